@@ -2,31 +2,39 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "platform/net/proxy_settings.h"
 #include "tests/fakes/credentials_service_fake.h"
-#include "tests/fakes/proxy_service_fake.h"
+#include "tests/fakes/proxy_credentials_service_fake.h"
 
 namespace {
 
 using namespace util;
-using namespace engine;
-using namespace browser;
+using engine::RecordedProxyCredentials;
 
+// The system's proxies come from a preference dictionary given to the shared source, which
+// wins over the environment whole.
 class ProxySettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto proxies = std::make_unique<FakeProxyService>();
-    auto credentials = std::make_unique<FakeCredentialsService>();
-    proxies_ = proxies.get();
+    auto engine = std::make_unique<engine::FakeProxyCredentialsService>();
+    auto credentials = std::make_unique<browser::FakeCredentialsService>();
+    engine_ = engine.get();
     credentials_ = credentials.get();
-    SetProxyService(std::move(proxies));
-    SetCredentialsService(std::move(credentials));
+    engine::SetProxyCredentialsService(std::move(engine));
+    browser::SetCredentialsService(std::move(credentials));
   }
   void TearDown() override {
-    SetProxyService(std::make_unique<DefaultProxyService>());
-    SetCredentialsService(std::make_unique<DefaultCredentialsService>());
+    net::ProxySettingsSource::Shared().SetPreferenceDictionary(std::nullopt);
+    engine::SetProxyCredentialsService(std::make_unique<engine::DefaultProxyCredentialsService>());
+    browser::SetCredentialsService(std::make_unique<browser::DefaultCredentialsService>());
   }
-  FakeProxyService* proxies_ = nullptr;
-  FakeCredentialsService* credentials_ = nullptr;
+  static void SetSystemProxies(values::Dictionary proxies) {
+    net::ProxySettingsSource::Shared().SetPreferenceDictionary(std::move(proxies));
+  }
+  engine::FakeProxyCredentialsService* engine_ = nullptr;
+  browser::FakeCredentialsService* credentials_ = nullptr;
 };
 
 TEST(ProxyServerName, Formats) {
@@ -38,32 +46,44 @@ TEST(ProxyServerName, Formats) {
 }
 
 TEST_F(ProxySettingsTest, CredentialsComeFromTheKeychainItemOfEachProxy) {
-  proxies_->systemSettings = SystemProxySettings{"web.lan", 8080, "files.lan", std::nullopt};
+  SetSystemProxies({{"HTTPEnable", 1},
+                    {"HTTPProxy", "web.lan"},
+                    {"HTTPPort", 8080},
+                    {"FTPEnable", 1},
+                    {"FTPProxy", "files.lan"},
+                    {"FTPPort", 2121}});
   credentials_->items[{values::FourCC("htpx"), "web.lan"}] = {"webuser", "webpass"};
   UpdateProxyCredentialsFromSystem();
 
-  ASSERT_EQ(1u, proxies_->httpCalls.size());
-  EXPECT_EQ((ProxyCredentials{"webuser", "webpass"}), proxies_->httpCalls[0]);
-  ASSERT_EQ(1u, proxies_->ftpCalls.size());
-  EXPECT_EQ(ProxyCredentials{}, proxies_->ftpCalls[0]);  // none stored: cleared
+  EXPECT_EQ((std::vector<RecordedProxyCredentials>{{"webuser", "webpass"}}), engine_->httpCalls);
+  EXPECT_EQ((std::vector<RecordedProxyCredentials>{{}}), engine_->ftpCalls);  // none stored: cleared
   EXPECT_EQ((std::vector<std::pair<std::string, values::FourCharCode>>{
-                {"web.lan:8080", values::FourCC("htpx")}, {"files.lan:80", values::FourCC("ftpx")}}),
+                {"web.lan:8080", values::FourCC("htpx")}, {"files.lan:2121", values::FourCC("ftpx")}}),
             credentials_->searches);
 }
 
-TEST_F(ProxySettingsTest, AProxyWithoutAHostIsClearedWithoutASearch) {
-  proxies_->systemSettings = SystemProxySettings{"", std::nullopt, "", std::nullopt};
+TEST_F(ProxySettingsTest, WithoutAProxyTheCredentialsAreClearedWithoutASearch) {
+  SetSystemProxies({});
   credentials_->items[{values::FourCC("ftpx"), ""}] = {"someone", "else"};
   UpdateProxyCredentialsFromSystem();
   EXPECT_TRUE(credentials_->searches.empty());
-  EXPECT_EQ((std::vector<ProxyCredentials>{{}}), proxies_->httpCalls);
-  EXPECT_EQ((std::vector<ProxyCredentials>{{}}), proxies_->ftpCalls);
+  EXPECT_EQ((std::vector<RecordedProxyCredentials>{{}}), engine_->httpCalls);
+  EXPECT_EQ((std::vector<RecordedProxyCredentials>{{}}), engine_->ftpCalls);
 }
 
-TEST_F(ProxySettingsTest, NoSystemSettingsLeavesTheCredentialsAlone) {
+TEST_F(ProxySettingsTest, CredentialsWrittenIntoTheProxySettingServeWhenTheKeychainHasNone) {
+  // Without a preference dictionary the source reads the environment.
+  ::setenv("http_proxy", "http://me:secret@env.lan:3128", 1);
+  ::setenv("ftp_proxy", "http://ftpuser:ftppass@envftp.lan:2121", 1);
+  net::ProxySettingsSource::Shared().SetPreferenceDictionary(std::nullopt);
+  credentials_->items[{values::FourCC("ftpx"), "envftp.lan"}] = {"stored", "wins"};
   UpdateProxyCredentialsFromSystem();
-  EXPECT_TRUE(proxies_->httpCalls.empty());
-  EXPECT_TRUE(proxies_->ftpCalls.empty());
+  ::unsetenv("http_proxy");
+  ::unsetenv("ftp_proxy");
+  net::ProxySettingsSource::Shared().Refresh();
+
+  EXPECT_EQ((std::vector<RecordedProxyCredentials>{{"me", "secret"}}), engine_->httpCalls);
+  EXPECT_EQ((std::vector<RecordedProxyCredentials>{{"stored", "wins"}}), engine_->ftpCalls);
 }
 
 }  // namespace
