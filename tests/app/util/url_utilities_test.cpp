@@ -1,0 +1,98 @@
+#include "app/util/url_utilities.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using O = std::optional<std::string>;
+
+TEST(EscapeURLBrackets, EscapesAllFourBrackets) {
+  std::string text = "http://h/a{1}[2]";
+  util::EscapeURLBrackets(text);
+  EXPECT_EQ(text, "http://h/a%7B1%7D%5B2%5D");
+}
+
+TEST(CreatePercentEscapedString, KeepsExistingEscapesAndEscapesTheRest) {
+  const std::tuple<const char*, const char*, const char*, O> cases[] = {
+      {"a b", "", "", "a%20b"},
+      {"%41", "", "", "%41"},              // an escape already present stays as given
+      {"%252541", "", "", "%41"},          // nested escaping collapses to one level
+      {"%%41", "%", "", "%41"},            // "%%" in front of two hex digits (signs left unescaped)
+      {"%%41", "", "", "%25%41"},
+      {"100% sure", "", "", "100%25%20sure"},  // a lone "%" keeps the escaping
+      {"%zz", "", "", "%25zz"},
+      {"a{b}#c", "{}#", "", "a{b}#c"},     // left unescaped on request
+      {"a@b:c", "", "@:", "a%40b%3Ac"},    // legal characters escaped on request
+      {"\xC3\xA9", "", "", "%C3%A9"},
+  };
+  for (const auto& [text, leave, force, expected] : cases) {
+    EXPECT_EQ(util::CreatePercentEscapedString(text, leave, force), expected) << text;
+  }
+  EXPECT_EQ(util::CreatePercentEscapedString("\xE2\x82\xAC", "", "", values::EscapeEncoding::kIsoLatin1), std::nullopt);
+}
+
+TEST(CopyURLStringWithoutUserInfo, DropsUserPasswordAndAt) {
+  const std::pair<const char*, O> cases[] = {
+      {"ftp://ann:secret@h.example/f.txt", "ftp://h.example/f.txt"},
+      {"http://ann@h:8080/", "http://h:8080/"},
+      {"http://h/path@x", "http://h/path@x"},  // an "@" in the path is not user information
+      {"http://h/", "http://h/"},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(util::CopyURLStringWithoutUserInfo(*values::Url::Create(text)), expected) << text;
+  }
+}
+
+TEST(CopyURLStringWithCredentials, ReplacesOrInsertsEscapedUserInformation) {
+  struct Case {
+    const char* url;
+    O user, password, expected;
+  } cases[] = {
+      {"ftp://h/f", "ann", "pw", "ftp://ann:pw@h/f"},
+      {"ftp://old:x@h/f", "ann", "pw", "ftp://ann:pw@h/f"},
+      {"ftp://h/f", "ann", std::nullopt, "ftp://ann:@h/f"},
+      {"ftp://h/f", "a@b.c", "p:w@", "ftp://a%40b.c:p%3Aw%40@h/f"},
+      // "/" and "?" would end the host early; they are escaped too.
+      {"ftp://h/f", "ann", "pa/ss?w", "ftp://ann:pa%2Fss%3Fw@h/f"},
+      {"ftp://h/f", "ann", "100% s#", "ftp://ann:100%25%20s%23@h/f"},
+      {"ftp://h/f", std::nullopt, "pw", "ftp://h/f"},
+      {"not a url", "ann", "pw", std::nullopt},
+      {"mailto:a@b", "ann", "pw", std::nullopt},  // no place for user information
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(util::CopyURLStringWithCredentials(c.url, c.user, c.password), c.expected) << c.url;
+  }
+  // What goes in comes out.
+  auto url = values::Url::Create(*util::CopyURLStringWithCredentials("ftp://h/f", "a@b", "x/y:z?"));
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->User(), "a@b");
+  EXPECT_EQ(url->Password(), "x/y:z?");
+  EXPECT_EQ(url->Host(), "h");
+}
+
+TEST(CopyURLExtensions, PathExtensionAndShortTail) {
+  const std::tuple<const char*, O, O> cases[] = {
+      {"http://h/File.ZIP", "zip", "zip"},
+      {"http://h/get.php?f=a.tar.GZ", "php", "gz"},
+      {"http://h/a.php?id=12345", "php", std::nullopt},  // "php?id=12345" is longer than 5
+      {"http://h/readme", std::nullopt, std::nullopt},
+      {"http://h/x.", std::nullopt, std::nullopt},       // nothing behind the dot
+      {"http://h.example/", std::nullopt, std::nullopt},  // "example/" is 8 long
+  };
+  for (const auto& [text, extension, tail] : cases) {
+    util::URLExtensions e = util::CopyURLExtensions(*values::Url::Create(text));
+    EXPECT_EQ(e.path_extension, extension) << text;
+    EXPECT_EQ(e.tail, tail) << text;
+  }
+}
+
+TEST(URLLastComponentMatchesRegex, TestsTheUnescapedLastComponent) {
+  auto re = util::CompiledRegex::Compile("^my file\\.zip$", REG_EXTENDED | REG_NOSUB);
+  ASSERT_TRUE(re);
+  EXPECT_TRUE(util::URLLastComponentMatchesRegex("http://h/d/my%20file.zip", *re));
+  EXPECT_FALSE(util::URLLastComponentMatchesRegex("http://h/my%20file.zip/x", *re));
+  EXPECT_FALSE(util::URLLastComponentMatchesRegex("not a url", *re));
+  EXPECT_FALSE(util::URLLastComponentMatchesRegex("http://h", *re));
+}
+
+}  // namespace
