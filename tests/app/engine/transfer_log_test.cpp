@@ -1,0 +1,177 @@
+#include "app/engine/transfer_log.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "app/queue/transfer_log_lookup.h"
+#include "platform/runtime/clock.h"
+#include "platform/values/clock.h"
+#include "platform/values/date_time.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+// Records what the log asks of its windows.
+class RecordingWindows : public ui::TransferLogWindowService {
+ public:
+  std::string globalText;
+  int scrolls = 0;
+  std::vector<ui::TransferInfoWindowId> redraws;
+  void AppendGlobalLogText(const std::string& entry) override { globalText += entry; }
+  void ScrollGlobalLogToEnd() override { ++scrolls; }
+  void ShowGlobalLogWindow() override {}
+  void RequestTransferInfoRedraw(ui::TransferInfoWindowId window) override { redraws.push_back(window); }
+};
+
+class TransferLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto windows = std::make_unique<RecordingWindows>();
+    windows_ = windows.get();
+    ui::SetTransferLogWindowService(std::move(windows));
+    queue::SetTransferLogLookup([this](std::uint32_t uid) -> engine::TransferLogRecord* {
+      auto it = records_.find(uid);
+      return it == records_.end() ? nullptr : &it->second;
+    });
+    values::SetDefaultTimeZone(values::TimeZone::Gmt());
+  }
+  void TearDown() override {
+    ui::SetTransferLogWindowService(nullptr);
+    queue::SetTransferLogLookup(nullptr);
+    values::SetDefaultTimeZone(std::nullopt);
+  }
+
+  RecordingWindows* windows_ = nullptr;
+  std::map<std::uint32_t, engine::TransferLogRecord> records_;
+  // 2001-01-02 03:04:05 GMT
+  std::shared_ptr<values::ManualClock> wallClock_ =
+      std::make_shared<values::ManualClock>(86400 + 3 * 3600 + 245);
+  values::ScopedClock useWallClock_{wallClock_};
+};
+
+}  // namespace
+
+TEST_F(TransferLogTest, GlobalEntriesAreFormattedAndReachTheFileEvery25Seconds) {
+  runtime::ScopedFakeClock upTime;
+  const std::string folder = testsupport::MakeTempDir();
+  const files::FileRef file(folder + "/" + engine::kGlobalLogFileName);
+  auto loop = runtime::RunLoop::Current();
+  {
+    engine::GlobalLog log(file);
+    log.StartFileTimer(*loop);
+    log.AddMessage(false, "Queue started");
+    const std::string expected = "2001-01-02 03:04:05 +0000\rQueue started\r\r";
+    EXPECT_EQ(log.Text(), expected);
+    EXPECT_EQ(windows_->globalText, expected);
+
+    upTime.Advance(std::chrono::seconds(24));
+    loop->PerformPass();
+    EXPECT_FALSE(std::filesystem::exists(file.Path()));  // not before the tick
+
+    upTime.Advance(std::chrono::seconds(1));
+    loop->PerformPass();
+    EXPECT_EQ(testsupport::ReadFile(file.Path()), expected);  // created with exactly the pending text
+    EXPECT_EQ(windows_->scrolls, 1);
+
+    log.AddMessage(true, "Couldn't open the queue file.");
+    log.AddMessage(true, "Timed out", "ftp://anon:secret@host.example/f.zip");
+    upTime.Advance(std::chrono::seconds(25));
+    loop->PerformPass();
+    EXPECT_EQ(testsupport::ReadFile(file.Path()),
+              expected + "2001-01-02 03:04:05 +0000\rError occurred:Couldn't open the queue file.\r\r" +
+                  "2001-01-02 03:04:05 +0000\rError occurred while attempting to download URL "
+                  "ftp://anon:<hidden>@host.example/f.zip:Timed out\r\r");
+
+    log.AddMessage(false, "Application quitting");
+  }  // closing writes what is pending
+  EXPECT_TRUE(testsupport::ReadFile(file.Path()).ends_with("\rApplication quitting\r\r"));
+}
+
+TEST_F(TransferLogTest, OutsideTextIsAnArgumentNotAFormat) {
+  engine::GlobalLog log(files::FileRef(testsupport::MakeTempDir() + "/log.txt"));
+  log.AddMessage(false, values::Format("Peer said %@", {"100% done %@ %d"}));
+  EXPECT_EQ(log.Text(), "2001-01-02 03:04:05 +0000\rPeer said 100% done %@ %d\r\r");
+}
+
+TEST_F(TransferLogTest, DefaultFileIsInTheStateFolder) {
+  auto file = engine::GlobalLogFile();
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(file->Name(), "Truvane Log.txt");
+  EXPECT_EQ(file->Parent().Name(), "Truvane");
+}
+
+TEST(TransferLogSecrets, RedactionTable) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"GET /f HTTP/1.1\r\nAuthorization: Basic dXNlcjpwYXNz\r\nHost: a\r\n",
+       "GET /f HTTP/1.1\r\nAuthorization: <hidden>\r\nHost: a\r\n"},
+      {"proxy-authorization: Digest x\rCookie: sid=1; t=2\rSet-Cookie: a=b\rX-Session-Key: k\r",
+       "proxy-authorization: <hidden>\rCookie: <hidden>\rSet-Cookie: <hidden>\rX-Session-Key: <hidden>\r"},
+      {"Location: https://u:p@x.example:8443/a?b=c", "Location: https://u:<hidden>@x.example:8443/a?b=c"},
+      {"see ftp://user@host/ and http://h/x:y@z", "see ftp://user@host/ and http://h/x:y@z"},
+      {"Cookies are nice: yes", "Cookies are nice: yes"},
+      {"Content-Length: 12", "Content-Length: 12"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(engine::RedactSecretsForLog(c.in), c.out) << c.in;
+}
+
+TEST_F(TransferLogTest, AppendNormalisesLinesAndHidesSecrets) {
+  records_[7].log = std::string();
+  engine::AppendTransferLog("a\r\nb\nc\r", 7, nullptr);
+  engine::AppendTransferLog("Cookie: sid=42\n", 7, nullptr);
+  EXPECT_EQ(*records_[7].log, "a\rb\rc\rCookie: <hidden>\r");
+  engine::AppendTransferLog("dropped", 8, nullptr);  // not in the queue
+  records_[9];                                       // loaded from the queue file: no log yet
+  engine::AppendTransferLog("dropped", 9, nullptr);
+  EXPECT_FALSE(records_[9].log.has_value());
+}
+
+TEST_F(TransferLogTest, RedrawProtocolWithAnOpenWindow) {
+  engine::TransferLogRecord& r = records_[5];
+  r.log = std::string();
+  r.window = 77;
+  EXPECT_EQ(engine::TransferInfoWindowText(r), "No transfer information to display.");
+
+  engine::AppendTransferLog("one\r", 5, nullptr);
+  engine::AppendTransferLog("two\r", 5, nullptr);
+  EXPECT_EQ(windows_->redraws, (std::vector<ui::TransferInfoWindowId>{77}));  // one request for both
+  auto first = engine::TakeUnshownTransferLog(5);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_TRUE(first->replace);  // replaces the placeholder
+  EXPECT_EQ(first->text, "one\rtwo\r");
+
+  engine::AppendTransferLog("th\u00e9\r", 5, nullptr);
+  auto second = engine::TakeUnshownTransferLog(5);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_FALSE(second->replace);
+  EXPECT_EQ(second->text, "th\u00e9\r");
+  EXPECT_EQ(r.cleanSize, 12);
+  EXPECT_FALSE(engine::TakeUnshownTransferLog(5).has_value());  // no request out
+
+  engine::AppendTransferLog("own record\r", 5, &r);  // a caller's record never asks for a redraw
+  EXPECT_EQ(windows_->redraws.size(), 2u);
+
+  // A new run empties the log and the window; later lines are asked for again.
+  engine::RefreshTransferLogView(5, nullptr);
+  auto emptied = engine::TakeUnshownTransferLog(5);
+  ASSERT_TRUE(emptied.has_value());
+  EXPECT_TRUE(emptied->replace);
+  EXPECT_EQ(emptied->text, "");
+  engine::AppendTransferLog("again\r", 5, nullptr);
+  EXPECT_EQ(windows_->redraws.back(), 77u);
+  EXPECT_EQ(engine::TakeUnshownTransferLog(5)->text, "again\r");
+}
+
+TEST_F(TransferLogTest, OpeningTheWindowShowsTheWholeLog) {
+  engine::TransferLogRecord& r = records_[3];
+  r.log = "x\ry\r";
+  r.logDirty = true;
+  EXPECT_EQ(engine::TransferInfoWindowText(r), "x\ry\r");
+  EXPECT_EQ(r.cleanSize, 4);
+  EXPECT_FALSE(r.logDirty);
+}
