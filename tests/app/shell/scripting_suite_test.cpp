@@ -65,8 +65,8 @@ class ScriptingSuiteTest : public queue::testing_support::DownloadTest {
     DownloadTest::TearDown();
   }
 
-  AppleEvent Send(values::FourCharCode cls, values::FourCharCode id, std::vector<std::pair<const char*, Descriptor>> params = {},
-                  ae::Status* status = nullptr) {
+  AppleEvent Send(values::FourCharCode cls, values::FourCharCode id,
+                  std::vector<std::pair<const char*, Descriptor>> params = {}, ae::Status* status = nullptr) {
     AppleEvent event(cls, id);
     for (auto& [key, value] : params) event.PutParam(Code(key), std::move(value));
     AppleEvent reply = AppleEvent::MakeReply();
@@ -109,13 +109,15 @@ class ScriptingSuiteTest : public queue::testing_support::DownloadTest {
 
 TEST_F(ScriptingSuiteTest, InstallsEveryHandlerOfTheSuite) {
   const std::vector<std::pair<const char*, const char*>> events = {
-      {"aevt", "quit"}, {"aevt", "rapp"}, {"aevt", "odoc"}, {"GURL", "GURL"}, {"WWW!", "OURL"}, {"TrES", "AUrl"},
-      {"TrES", "STRa"}, {"TrES", "GSta"}, {"TrES", "SPor"}, {"TrES", "JSta"}, {"TrES", "Canc"}, {"TrES", "GSiz"},
-      {"TrES", "StoQ"}, {"TrES", "StaQ"}, {"TrES", "GQSt"}, {"TrES", "QCnt"}, {"TrES", "GAct"}, {"TrES", "GDUl"},
-      {"TrES", "GetQ"}, {"TrES", "StQd"}, {"TrES", "AEq "}, {"TrES", "Info"}, {"TrES", "AEh "}, {"TrES", "LQue"},
-      {"TrES", "AClr"}, {"TrES", "ARem"}, {"TrES", "LHos"}, {"TrES", "CHos"}, {"TrES", "CFav"}, {"TrES", "DFav"},
-      {"TrES", "AdFv"}, {"TrES", "ReFv"}, {"TrES", "LiFv"}, {"TrES", "LCRL"}, {"TrES", "LRQ "}, {"TrES", "LRFC"},
-      {"TrES", "LRem"}, {"TrES", "LFoc"}, {"TrES", "DDL "}, {"TrES", "LFol"}, {"TrES", "RrfH"}, {"TrES", "BWSt"},
+      {"aevt", "quit"}, {"aevt", "rapp"}, {"aevt", "odoc"}, {"GURL", "GURL"}, {"WWW!", "OURL"},
+      {"TrES", "AUrl"}, {"TrES", "STRa"}, {"TrES", "GSta"}, {"TrES", "SPor"}, {"TrES", "JSta"},
+      {"TrES", "Canc"}, {"TrES", "GSiz"}, {"TrES", "StoQ"}, {"TrES", "StaQ"}, {"TrES", "GQSt"},
+      {"TrES", "QCnt"}, {"TrES", "GAct"}, {"TrES", "GDUl"}, {"TrES", "GetQ"}, {"TrES", "StQd"},
+      {"TrES", "AEq "}, {"TrES", "Info"}, {"TrES", "AEh "}, {"TrES", "LQue"}, {"TrES", "AClr"},
+      {"TrES", "ARem"}, {"TrES", "LHos"}, {"TrES", "CHos"}, {"TrES", "CFav"}, {"TrES", "DFav"},
+      {"TrES", "AdFv"}, {"TrES", "ReFv"}, {"TrES", "LiFv"}, {"TrES", "LCRL"}, {"TrES", "LRQ "},
+      {"TrES", "LRFC"}, {"TrES", "LRem"}, {"TrES", "LFoc"}, {"TrES", "DDL "}, {"TrES", "LFol"},
+      {"TrES", "RrfH"}, {"TrES", "BWSt"},
   };
   ASSERT_EQ(events.size(), 42u);
   for (const auto& [cls, id] : events) EXPECT_TRUE(table.Has(Code(cls), Code(id))) << cls << "/" << id;
@@ -143,7 +145,8 @@ TEST_F(ScriptingSuiteTest, UnknownNamesAnswerWithTheirReplyValues) {
     cases.push_back({"RrfH", {{"----", uid}}, Descriptor::SInt32(-1)});
     cases.push_back({"LRQ ", {{"----", uid}}, Descriptor::Text("No host found for the UID supplied")});
     cases.push_back({"LRem", {{"----", uid}}, Descriptor::Text("No host found for the hostID supplied")});
-    cases.push_back({"LRFC", {{"----", uid}, {"Host", uid}}, Descriptor::Text("No host found for the UID supplied")});
+    cases.push_back(
+        {"LRFC", {{"----", uid}, {"Host", uid}}, Descriptor::Text("No host found for the UID supplied")});
     cases.push_back({"LFoc", {{"----", uid}}, Descriptor::Text("")});
     cases.push_back({"LCRL", {{"----", uid}, {"Host", uid}}, Descriptor::Text("0")});
     cases.push_back({"DDL ", {{"----", uid}, {"UID ", uid}}, Descriptor::UInt32(0)});
@@ -171,14 +174,16 @@ TEST_F(ScriptingSuiteTest, UnknownNamesAnswerWithTheirReplyValues) {
 TEST_F(ScriptingSuiteTest, BadEventsGetAnErrorReplyAndLeaveTheQueueAlone) {
   AddWithStatus("http://a.example/keep", queue::kStatusQueued);
   ae::Status status = 0;
-  AppleEvent reply = Send(FourCC("XyZw"), FourCC("AUrl"), {{"----", UrlList({"http://b.example/x"})}}, &status);
+  AppleEvent reply =
+      Send(FourCC("XyZw"), FourCC("AUrl"), {{"----", UrlList({"http://b.example/x"})}}, &status);
   EXPECT_EQ(status, ae::kEventNotHandled);
   EXPECT_EQ(reply.ErrorNumber(), ae::kEventNotHandled);
   reply = Send(kSuite, FourCC("Nope"), {}, &status);
   EXPECT_EQ(reply.ErrorNumber(), ae::kEventNotHandled);
 
   // Direct parameters of the wrong kind add nothing.
-  for (Descriptor bad : {Descriptor::UInt32(7), Descriptor::List({Descriptor::UInt32(7)}), Descriptor::Record()}) {
+  for (Descriptor bad :
+       {Descriptor::UInt32(7), Descriptor::List({Descriptor::UInt32(7)}), Descriptor::Record()}) {
     reply = Suite("AUrl", {{"----", bad}});
     EXPECT_EQ(reply.ErrorNumber(), 0);
     EXPECT_EQ(Result(reply), Descriptor::List()) << ae::DescribeDescriptor(Result(reply));
@@ -200,7 +205,8 @@ TEST_F(ScriptingSuiteTest, QueueQueriesAnswerForKnownDownloads) {
   h->setURLData(two);
 
   EXPECT_EQ(Result(Suite("JSta", {{"----", Descriptor::UInt32(h->uid())}})), Descriptor::SInt64(32));
-  EXPECT_EQ(Result(Suite("JSta", {{"----", Descriptor::Text(std::to_string(h->uid()))}})), Descriptor::SInt64(32))
+  EXPECT_EQ(Result(Suite("JSta", {{"----", Descriptor::Text(std::to_string(h->uid()))}})),
+            Descriptor::SInt64(32))
       << "a UID sent as decimal text is taken as one";
   EXPECT_EQ(Result(Suite("GSiz", {{"----", Descriptor::UInt32(h->uid())}})), Descriptor::SInt64(5000));
   EXPECT_EQ(Result(Suite("GDUl", {{"----", Descriptor::UInt32(h->uid())}})),
@@ -282,7 +288,8 @@ TEST_F(ScriptingSuiteTest, StartCancelRequeueHoldAndRemove) {
   Suite("AEq ", {{"----", uidOf(first)}});  // already queued: nothing
   EXPECT_EQ(queue::gQueueOrder.size(), 1u);
 
-  EXPECT_EQ(Result(Suite("ARem", {{"----", uidOf(stopped)}})), Descriptor::SInt32(-1)) << "a running download stays";
+  EXPECT_EQ(Result(Suite("ARem", {{"----", uidOf(stopped)}})), Descriptor::SInt32(-1))
+      << "a running download stays";
   EXPECT_EQ(Result(Suite("ARem", {{"----", uidOf(first)}})), Descriptor::SInt32(0));
   EXPECT_FALSE(queue::LookUpDownloadWrapper(first->uid()));
   EXPECT_QUEUE_CONSISTENT();
@@ -296,10 +303,11 @@ TEST_F(ScriptingSuiteTest, StartCancelRequeueHoldAndRemove) {
 
 TEST_F(ScriptingSuiteTest, AddURLRepliesWithTheNewUIDsAndStoresCookiesAndFormData) {
   Descriptor cookies = UrlList({"a=1; b=2"});
-  AppleEvent reply = Suite("AUrl", {{"----", UrlList({"http://a.example/one.zip", "not a url", "http://a.example/two.zip"})},
-                                    {"Refe", Descriptor::Text("http://page.example/index html")},
-                                    {"Co_k", cookies},
-                                    {"Data", Descriptor::FromData(FourCC("TEXT"), "x=1&y=2")}});
+  AppleEvent reply =
+      Suite("AUrl", {{"----", UrlList({"http://a.example/one.zip", "not a url", "http://a.example/two.zip"})},
+                     {"Refe", Descriptor::Text("http://page.example/index html")},
+                     {"Co_k", cookies},
+                     {"Data", Descriptor::FromData(FourCC("TEXT"), "x=1&y=2")}});
   const Descriptor uids = Result(reply);
   ASSERT_EQ(uids.Count(), 2u) << ae::DescribeDescriptor(uids);
   std::uint32_t first = 0;
@@ -402,7 +410,8 @@ TEST_F(ScriptingSuiteTest, StartRule) {
 TEST_F(ScriptingSuiteTest, AskWhereToSaveOncePerEvent) {
   util::SetPreferenceValue("downloadMode", values::Value(2));
   windows->saveAnswers = {ui::SaveDialogAnswer{dir, "chosen.zip"}};
-  Descriptor uids = Result(Suite("AUrl", {{"----", UrlList({"http://a.example/a.zip", "http://a.example/b.zip"})}}));
+  Descriptor uids =
+      Result(Suite("AUrl", {{"----", UrlList({"http://a.example/a.zip", "http://a.example/b.zip"})}}));
   ASSERT_EQ(uids.Count(), 2u);
   EXPECT_EQ(windows->saveDialogs, std::vector<std::string>{"a.zip"});
   std::uint32_t a = 0, b = 0;
@@ -421,7 +430,8 @@ TEST_F(ScriptingSuiteTest, AskWhereToSaveOncePerEvent) {
   EXPECT_EQ(windows->saveDialogs.size(), 2u);
 
   // A destination folder given with the event asks nothing.
-  uids = Result(Suite("AUrl", {{"----", UrlList({"http://a.example/e.zip"})}, {"Loca", Descriptor::FileRef(dir)}}));
+  uids = Result(
+      Suite("AUrl", {{"----", UrlList({"http://a.example/e.zip"})}, {"Loca", Descriptor::FileRef(dir)}}));
   EXPECT_EQ(uids.Count(), 1u);
   EXPECT_EQ(windows->saveDialogs.size(), 2u);
 }
@@ -438,7 +448,8 @@ TEST_F(ScriptingSuiteTest, TheVendorRefererEndingInIndexHtmlIsDropped) {
   EXPECT_EQ(refererOf("http://a.example/1", "http://dl.vendor.example/x/index.html"), "(none)");
   EXPECT_EQ(refererOf("http://a.example/2", "http://dl.vendor.example/x/page.html"),
             "http://dl.vendor.example/x/page.html");
-  EXPECT_EQ(refererOf("http://a.example/3", "http://other.example/index.html"), "http://other.example/index.html");
+  EXPECT_EQ(refererOf("http://a.example/3", "http://other.example/index.html"),
+            "http://other.example/index.html");
   SetDroppedRefererHost("download.apple.com");
 }
 
@@ -460,13 +471,16 @@ TEST_F(ScriptingSuiteTest, OptionKeyDivertsToTheAddURLWindowWhenThereIsATarget) 
 
 TEST_F(ScriptingSuiteTest, OpenDocumentsByExtensionIgnoringCase) {
   std::vector<std::string> metalinks;
-  queue::GetCompletionHooks().openMetalinkFile = [&](const files::FileRef& f) { metalinks.push_back(f.Path()); };
+  queue::GetCompletionHooks().openMetalinkFile = [&](const files::FileRef& f) {
+    metalinks.push_back(f.Path());
+  };
   testsupport::WriteFile(dir + "/list.GRX", "url: http://a.example/from-list.bin\n");
   testsupport::WriteFile(dir + "/m.MetaLink", "<metalink/>");
   testsupport::WriteFile(dir + "/other.txt", "url: http://a.example/ignored\n");
   Send(ae::kCoreEventClass, FourCC("odoc"),
-       {{"----", Descriptor::List({Descriptor::FileRef(dir + "/list.GRX"), Descriptor::FileRef(dir + "/m.MetaLink"),
-                                   Descriptor::FileRef(dir + "/other.txt"), Descriptor::Text("/no/such/file")})}});
+       {{"----",
+         Descriptor::List({Descriptor::FileRef(dir + "/list.GRX"), Descriptor::FileRef(dir + "/m.MetaLink"),
+                           Descriptor::FileRef(dir + "/other.txt"), Descriptor::Text("/no/such/file")})}});
   EXPECT_EQ(metalinks, std::vector<std::string>{dir + "/m.MetaLink"});
   EXPECT_EQ(QueueSize(), 1u);
 }
@@ -478,7 +492,8 @@ TEST_F(ScriptingSuiteTest, SendFilesQueuesVisibleFilesAndWalksFolders) {
   testsupport::WriteFile(dir + "/tree/.hidden", "h");
   testsupport::WriteFile(dir + "/tree/sub/b.txt", "b");
   std::filesystem::create_directory_symlink(dir + "/tree", dir + "/tree/sub/loop");
-  Suite("STRa", {{"----", Descriptor::List({Descriptor::FileRef(dir + "/single.bin"), Descriptor::FileRef(dir + "/tree")})}});
+  Suite("STRa", {{"----", Descriptor::List({Descriptor::FileRef(dir + "/single.bin"),
+                                            Descriptor::FileRef(dir + "/tree")})}});
   std::sort(uploads->enqueued.begin(), uploads->enqueued.end());
   EXPECT_EQ(uploads->enqueued,
             (std::vector<std::string>{dir + "/single.bin", dir + "/tree/a.txt", dir + "/tree/sub/b.txt"}));
@@ -498,7 +513,8 @@ TEST_F(ScriptingSuiteTest, PeersAndFavourites) {
   shared.hostID = 5;
   shared.name = "Movies";
   shared.hasItems = true;
-  shared.items.push_back({77, 5, {values::Value(values::Dictionary{{"url", "http://10.0.0.5:2551/77?dig"}})}, 2, false, "", ""});
+  shared.items.push_back(
+      {77, 5, {values::Value(values::Dictionary{{"url", "http://10.0.0.5:2551/77?dig"}})}, 2, false, "", ""});
   bonjour.folders = {shared};
   sharing::PeerHost byAddress;
   byAddress.hostID = 6;
@@ -520,31 +536,37 @@ TEST_F(ScriptingSuiteTest, PeersAndFavourites) {
 
   EXPECT_EQ(Result(Suite("AdFv", {{"----", Descriptor::UInt32(5)}})), Descriptor::SInt32(0));
   EXPECT_EQ(Result(Suite("AdFv", {{"----", Descriptor::UInt32(6)}})), Descriptor::SInt32(0));
-  EXPECT_EQ(Result(Suite("AdFv", {{"----", Descriptor::UInt32(6)}})), Descriptor::SInt32(0)) << "already has one";
-  EXPECT_EQ(Result(Suite("LiFv")),
-            Descriptor::Text("Name: Ann's Mac           \tHost:Ann's Mac._trsharing\tUser:ann                 "
-                             "\tConnected:Yes\nName: peer.example:3000   \tHost:peer.example:3000   "
-                             "\tUser:bob                 \tConnected:Yes\n"));
+  EXPECT_EQ(Result(Suite("AdFv", {{"----", Descriptor::UInt32(6)}})), Descriptor::SInt32(0))
+      << "already has one";
+  EXPECT_EQ(
+      Result(Suite("LiFv")),
+      Descriptor::Text("Name: Ann's Mac           \tHost:Ann's Mac._trsharing\tUser:ann                 "
+                       "\tConnected:Yes\nName: peer.example:3000   \tHost:peer.example:3000   "
+                       "\tUser:bob                 \tConnected:Yes\n"));
   EXPECT_EQ(Result(Suite("CFav", {{"----", Descriptor::Text("Ann's Mac")}})), Descriptor::SInt32(0));
   EXPECT_EQ(Result(Suite("ReFv", {{"----", Descriptor::Text("Ann's Mac")}})), Descriptor::SInt32(0));
   EXPECT_EQ(Result(Suite("CFav", {{"----", Descriptor::Text("Ann's Mac")}})), Descriptor::SInt32(-1));
 
-  EXPECT_EQ(Result(Suite("CHos", {{"----", Descriptor::Text("peer.example:2550")}, {"User", Descriptor::Text("u")}})),
+  EXPECT_EQ(Result(Suite("CHos",
+                         {{"----", Descriptor::Text("peer.example:2550")}, {"User", Descriptor::Text("u")}})),
             Descriptor::SInt32(0));
   EXPECT_EQ(peers->connects, std::vector<std::string>{"peer.example:2550 u "});
   EXPECT_EQ(Result(Suite("RrfH", {{"----", Descriptor::UInt32(6)}})), Descriptor::SInt32(0));
   EXPECT_EQ(Result(Suite("DFav", {{"----", Descriptor::UInt32(6)}})), Descriptor::SInt32(0));
 
   // A shared item copied into the queue, and a peer download with escaped credentials.
-  Descriptor added = Result(Suite("LCRL", {{"----", Descriptor::UInt32(77)}, {"Host", Descriptor::UInt32(5)}}));
+  Descriptor added =
+      Result(Suite("LCRL", {{"----", Descriptor::UInt32(77)}, {"Host", Descriptor::UInt32(5)}}));
   std::uint32_t copied = 0;
   ASSERT_EQ(ae::GetUInt32(added, copied), ae::kNoErr);
   ASSERT_TRUE(queue::LookUpDownloadWrapper(copied));
   EXPECT_EQ(queue::LookUpDownloadWrapper(copied)->element().connections, 2);
 
-  Descriptor peerDownload = Result(Suite("DDL ", {{"----", Descriptor::UInt32(5)}, {"UID ", Descriptor::UInt32(77)}}));
+  Descriptor peerDownload =
+      Result(Suite("DDL ", {{"----", Descriptor::UInt32(5)}, {"UID ", Descriptor::UInt32(77)}}));
   ASSERT_EQ(peerDownload.type(), ae::types::kUInt32);
-  queue::WrapperRef w = queue::LookUpDownloadWrapper(static_cast<std::uint32_t>(*peerDownload.IntegerValue()));
+  queue::WrapperRef w =
+      queue::LookUpDownloadWrapper(static_cast<std::uint32_t>(*peerDownload.IntegerValue()));
   ASSERT_TRUE(w);
   EXPECT_EQ(w->url().value_or(""), "http://ann:p%40ss%3A%2Fx@10.0.0.5:2551/77?dig");
   EXPECT_TRUE(w->element().flags & 2);
