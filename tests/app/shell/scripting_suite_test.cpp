@@ -1,0 +1,595 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/browser/favourite_connections_service.h"
+#include "app/queue/completion.h"
+#include "app/queue/queue_switch.h"
+#include "app/shell/scripting_suite.h"
+#include "app/util/settings_store.h"
+#include "platform/appleevents/coercion.h"
+#include "platform/appleevents/handler_table.h"
+#include "platform/values/clock.h"
+#include "tests/app/queue/download_test_support.h"
+#include "tests/fakes/fake_scripting_services.h"
+
+namespace shell {
+namespace {
+
+using appleevents::AppleEvent;
+using appleevents::Descriptor;
+using values::FourCC;
+namespace ae = appleevents;
+
+constexpr values::FourCharCode kSuite = FourCC("TrES");
+
+values::FourCharCode Code(const char* s) {
+  const auto* b = reinterpret_cast<const unsigned char*>(s);
+  return values::FourCCFromBytes(b[0], b[1], b[2], b[3]);
+}
+
+class ScriptingSuiteTest : public queue::testing_support::DownloadTest {
+ public:
+  void SetUp() override {
+    DownloadTest::SetUp();
+    InstallScriptingSuite(table);
+    ResetScriptingSuiteState();
+    auto p = std::make_unique<FakePeerHosts>();
+    peers = p.get();
+    sharing::SetPeerHostsService(std::move(p));
+    auto u = std::make_unique<FakeUploadHandoff>();
+    uploads = u.get();
+    upload::SetUploadHandoffService(std::move(u));
+    auto w = std::make_unique<FakeApplicationWindows>();
+    windows = w.get();
+    ui::SetApplicationWindowsService(std::move(w));
+    browser::SetFavouriteConnectionsService(nullptr);
+    values::SetClock(clock);
+    clock->Set(1000000.0);
+    queue::gQueueRunning = false;
+    queue::gQueueReady = true;
+    queue::gQueueRestartAllowed = true;
+    util::SetPreferenceValue("downloadMode", values::Value());
+    dir = testsupport::MakeTempDir();
+  }
+  void TearDown() override {
+    values::SetClock(nullptr);
+    sharing::SetPeerHostsService(nullptr);
+    upload::SetUploadHandoffService(nullptr);
+    ui::SetApplicationWindowsService(nullptr);
+    browser::SetFavouriteConnectionsService(nullptr);
+    queue::GetCompletionHooks() = queue::CompletionHooks{};
+    DownloadTest::TearDown();
+  }
+
+  AppleEvent Send(values::FourCharCode cls, values::FourCharCode id,
+                  std::vector<std::pair<const char*, Descriptor>> params = {}, ae::Status* status = nullptr) {
+    AppleEvent event(cls, id);
+    for (auto& [key, value] : params) event.PutParam(Code(key), std::move(value));
+    AppleEvent reply = AppleEvent::MakeReply();
+    const ae::Status s = table.Dispatch(event, reply);
+    if (status != nullptr) *status = s;
+    return reply;
+  }
+  AppleEvent Suite(const char* id, std::vector<std::pair<const char*, Descriptor>> params = {}) {
+    return Send(kSuite, Code(id), std::move(params));
+  }
+  static Descriptor Result(const AppleEvent& reply) {
+    const Descriptor* d = reply.Parameters().Find(ae::keys::kDirectObject);
+    return d ? *d : Descriptor();
+  }
+  static Descriptor UrlList(std::vector<std::string> texts) {
+    Descriptor list = Descriptor::List();
+    for (auto& t : texts) list.Append(Descriptor::Text(t));
+    return list;
+  }
+  queue::WrapperRef AddWithStatus(const std::string& url, queue::DownloadStatus status) {
+    queue::WrapperRef w = queue::LookUpDownloadWrapper(Add(url));
+    if (status != queue::kStatusQueued) {
+      queue::RemoveFromQueueOrder(w->uid());
+      w->setStatus(status);
+    }
+    return w;
+  }
+  std::size_t QueueSize() {
+    std::lock_guard lock(queue::gQueueItemsLock);
+    return queue::gQueueItems.size();
+  }
+
+  ae::HandlerTable table;
+  std::shared_ptr<values::ManualClock> clock = std::make_shared<values::ManualClock>();
+  FakePeerHosts* peers = nullptr;
+  FakeUploadHandoff* uploads = nullptr;
+  FakeApplicationWindows* windows = nullptr;
+  std::string dir;
+};
+
+TEST_F(ScriptingSuiteTest, InstallsEveryHandlerOfTheSuite) {
+  const std::vector<std::pair<const char*, const char*>> events = {
+      {"aevt", "quit"}, {"aevt", "rapp"}, {"aevt", "odoc"}, {"GURL", "GURL"}, {"WWW!", "OURL"},
+      {"TrES", "AUrl"}, {"TrES", "STRa"}, {"TrES", "GSta"}, {"TrES", "SPor"}, {"TrES", "JSta"},
+      {"TrES", "Canc"}, {"TrES", "GSiz"}, {"TrES", "StoQ"}, {"TrES", "StaQ"}, {"TrES", "GQSt"},
+      {"TrES", "QCnt"}, {"TrES", "GAct"}, {"TrES", "GDUl"}, {"TrES", "GetQ"}, {"TrES", "StQd"},
+      {"TrES", "AEq "}, {"TrES", "Info"}, {"TrES", "AEh "}, {"TrES", "LQue"}, {"TrES", "AClr"},
+      {"TrES", "ARem"}, {"TrES", "LHos"}, {"TrES", "CHos"}, {"TrES", "CFav"}, {"TrES", "DFav"},
+      {"TrES", "AdFv"}, {"TrES", "ReFv"}, {"TrES", "LiFv"}, {"TrES", "LCRL"}, {"TrES", "LRQ "},
+      {"TrES", "LRFC"}, {"TrES", "LRem"}, {"TrES", "LFoc"}, {"TrES", "DDL "}, {"TrES", "LFol"},
+      {"TrES", "RrfH"}, {"TrES", "BWSt"},
+  };
+  ASSERT_EQ(events.size(), 42u);
+  for (const auto& [cls, id] : events) EXPECT_TRUE(table.Has(Code(cls), Code(id))) << cls << "/" << id;
+}
+
+TEST_F(ScriptingSuiteTest, UnknownNamesAnswerWithTheirReplyValues) {
+  struct Case {
+    const char* id;
+    std::vector<std::pair<const char*, Descriptor>> params;
+    Descriptor expected;
+  };
+  const Descriptor unknown = Descriptor::UInt32(424242);
+  const Descriptor wrongType = Descriptor::Text("not a number");
+  std::vector<Case> cases;
+  for (const Descriptor& uid : {unknown, wrongType}) {
+    cases.push_back({"JSta", {{"----", uid}}, Descriptor::SInt64(0)});
+    cases.push_back({"GSiz", {{"----", uid}}, Descriptor::SInt64(-4)});
+    cases.push_back({"StQd", {{"----", uid}}, Descriptor::SInt32(0)});
+    cases.push_back({"Canc", {{"----", uid}}, Descriptor::SInt32(-4)});
+    cases.push_back({"Info", {{"----", uid}}, Descriptor::Text("Invalid UID")});
+    cases.push_back({"GDUl", {{"----", uid}}, Descriptor()});
+    cases.push_back({"ARem", {{"----", uid}}, Descriptor::SInt32(-2)});
+    cases.push_back({"DFav", {{"----", uid}}, Descriptor::SInt32(-1)});
+    cases.push_back({"AdFv", {{"----", uid}}, Descriptor::SInt32(-1)});
+    cases.push_back({"RrfH", {{"----", uid}}, Descriptor::SInt32(-1)});
+    cases.push_back({"LRQ ", {{"----", uid}}, Descriptor::Text("No host found for the UID supplied")});
+    cases.push_back({"LRem", {{"----", uid}}, Descriptor::Text("No host found for the hostID supplied")});
+    cases.push_back(
+        {"LRFC", {{"----", uid}, {"Host", uid}}, Descriptor::Text("No host found for the UID supplied")});
+    cases.push_back({"LFoc", {{"----", uid}}, Descriptor::Text("")});
+    cases.push_back({"LCRL", {{"----", uid}, {"Host", uid}}, Descriptor::Text("0")});
+    cases.push_back({"DDL ", {{"----", uid}, {"UID ", uid}}, Descriptor::UInt32(0)});
+  }
+  cases.push_back({"CFav", {{"----", Descriptor::Text("nobody")}}, Descriptor::SInt32(-1)});
+  cases.push_back({"ReFv", {{"----", Descriptor::Text("nobody")}}, Descriptor::SInt32(-1)});
+  cases.push_back({"ReFv", {}, Descriptor::SInt32(-2)});
+  cases.push_back({"CHos", {}, Descriptor::SInt32(-1)});
+  cases.push_back({"CHos", {{"----", Descriptor::Text(std::string(301, 'h'))}}, Descriptor::SInt32(-1)});
+  cases.push_back({"BWSt", {}, Descriptor::Text("No monitoring data available\n")});
+  cases.push_back({"LHos", {}, Descriptor::Text("")});
+  cases.push_back({"LiFv", {}, Descriptor::Text("")});
+
+  AddWithStatus("http://a.example/keep", queue::kStatusQueued);
+  for (auto& c : cases) {
+    AppleEvent reply = Suite(c.id, c.params);
+    EXPECT_EQ(Result(reply), c.expected) << c.id << " " << ae::DescribeDescriptor(Result(reply));
+    EXPECT_EQ(reply.ErrorNumber(), 0) << c.id;
+  }
+  EXPECT_EQ(QueueSize(), 1u);
+  EXPECT_TRUE(peers->connects.empty()) << "an address over 300 bytes starts nothing";
+  EXPECT_QUEUE_CONSISTENT();
+}
+
+TEST_F(ScriptingSuiteTest, BadEventsGetAnErrorReplyAndLeaveTheQueueAlone) {
+  AddWithStatus("http://a.example/keep", queue::kStatusQueued);
+  ae::Status status = 0;
+  AppleEvent reply =
+      Send(FourCC("XyZw"), FourCC("AUrl"), {{"----", UrlList({"http://b.example/x"})}}, &status);
+  EXPECT_EQ(status, ae::kEventNotHandled);
+  EXPECT_EQ(reply.ErrorNumber(), ae::kEventNotHandled);
+  reply = Send(kSuite, FourCC("Nope"), {}, &status);
+  EXPECT_EQ(reply.ErrorNumber(), ae::kEventNotHandled);
+
+  // Direct parameters of the wrong kind add nothing.
+  for (Descriptor bad :
+       {Descriptor::UInt32(7), Descriptor::List({Descriptor::UInt32(7)}), Descriptor::Record()}) {
+    reply = Suite("AUrl", {{"----", bad}});
+    EXPECT_EQ(reply.ErrorNumber(), 0);
+    EXPECT_EQ(Result(reply), Descriptor::List()) << ae::DescribeDescriptor(Result(reply));
+  }
+  reply = Send(FourCC("GURL"), FourCC("GURL"), {{"----", Descriptor::Text("no url here")}}, &status);
+  EXPECT_EQ(status, ae::kParamErr);
+  EXPECT_EQ(reply.ErrorNumber(), ae::kParamErr);
+  EXPECT_EQ(QueueSize(), 1u);
+  EXPECT_QUEUE_CONSISTENT();
+}
+
+TEST_F(ScriptingSuiteTest, QueueQueriesAnswerForKnownDownloads) {
+  queue::WrapperRef q = AddWithStatus("http://a.example/q", queue::kStatusQueued);
+  queue::WrapperRef h = AddWithStatus("http://a.example/h", queue::kStatusOnHold);
+  h->setFileSize(5000);
+  h->element().hostID = 9;
+  values::Array two = h->URLData();
+  two.push_back(values::Value(values::Dictionary{{"url", "http://b.example/h"}}));
+  h->setURLData(two);
+
+  EXPECT_EQ(Result(Suite("JSta", {{"----", Descriptor::UInt32(h->uid())}})), Descriptor::SInt64(32));
+  EXPECT_EQ(Result(Suite("JSta", {{"----", Descriptor::Text(std::to_string(h->uid()))}})),
+            Descriptor::SInt64(32))
+      << "a UID sent as decimal text is taken as one";
+  EXPECT_EQ(Result(Suite("GSiz", {{"----", Descriptor::UInt32(h->uid())}})), Descriptor::SInt64(5000));
+  EXPECT_EQ(Result(Suite("GDUl", {{"----", Descriptor::UInt32(h->uid())}})),
+            Descriptor::Text("http://a.example/h\rhttp://b.example/h"));
+  EXPECT_EQ(Result(Suite("QCnt")), Descriptor::SInt16(1));
+  EXPECT_EQ(Result(Suite("GQSt")), Descriptor::Boolean(false));
+  EXPECT_EQ(Result(Suite("GSta")), Descriptor::SInt16(0));
+
+  const Descriptor all = Result(Suite("GetQ"));
+  ASSERT_EQ(all.Count(), 2u);
+  const std::string lines = *[&] {
+    std::string s;
+    ae::GetText(Result(Suite("LQue")), s);
+    return std::make_unique<std::string>(s);
+  }();
+  EXPECT_NE(lines.find("Host: 9\t" + std::to_string(h->uid()) + "\thttp://a.example/h\rhttp://b.example/h\n"),
+            std::string::npos)
+      << lines;
+  EXPECT_NE(lines.find("Host: 0\t" + std::to_string(q->uid()) + "\thttp://a.example/q\n"), std::string::npos);
+
+  Suite("SPor", {{"----", Descriptor::SInt16(7)}});
+  EXPECT_EQ(util::CurrentSettings()->defaultPorts, 7);
+  Suite("SPor", {{"----", Descriptor::SInt16(3)}});
+}
+
+TEST_F(ScriptingSuiteTest, StatusLinesByStatus) {
+  struct Case {
+    queue::DownloadStatus status;
+    std::int64_t size;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {queue::kStatusStarting, 100, "Starting..."},
+      {queue::kStatusDownloading, 100, "Downloading, 40 bytes of 100 transferred"},
+      {queue::kStatusDownloading, 0, "Downloading, 40 bytes transferred"},
+      {queue::kStatusDownloading, -1, "Downloading, 40 bytes transferred"},
+      {queue::kStatusOnHold, 100, "held, 40 bytes of 100 transferred"},
+      {queue::kStatusStopped, 100, "Cancelled, 40 bytes of 100 transferred"},
+      {queue::kStatusFailed, 100, "Failed, 40 bytes of 100 transferred"},
+      {queue::kStatusScheduled, 100, "scheduled, 40 bytes of 100 transferred"},
+      {queue::kStatusCompleted, 100, "Finished, 100 bytes in 12 seconds"},
+  };
+  for (const Case& c : cases) {
+    queue::WrapperRef w = AddWithStatus("http://a.example/" + c.expected.substr(0, 4), c.status);
+    w->setFileSize(c.size);
+    w->element().progress = 40;
+    w->element().duration = 12.9;
+    EXPECT_EQ(Result(Suite("Info", {{"----", Descriptor::UInt32(w->uid())}})), Descriptor::Text(c.expected));
+  }
+  queue::WrapperRef queued = AddWithStatus("http://a.example/queued", queue::kStatusQueued);
+  queued->setFileSize(100);
+  queued->element().progress = 40;
+  EXPECT_EQ(Result(Suite("Info", {{"----", Descriptor::UInt32(queued->uid())}})),
+            Descriptor::Text("queued(1), 40 bytes of 100 transferred"));
+}
+
+TEST_F(ScriptingSuiteTest, StartCancelRequeueHoldAndRemove) {
+  queue::WrapperRef first = AddWithStatus("http://a.example/1", queue::kStatusQueued);
+  queue::WrapperRef stopped = AddWithStatus("http://a.example/2", queue::kStatusStopped);
+  auto uidOf = [](const queue::WrapperRef& w) { return Descriptor::UInt32(w->uid()); };
+
+  EXPECT_EQ(Result(Suite("StQd", {{"----", uidOf(stopped)}})), Descriptor::SInt32(0));
+  EXPECT_EQ(stopped->status(), queue::kStatusStarting);
+  EXPECT_EQ(Result(Suite("StQd", {{"----", uidOf(stopped)}})), Descriptor::SInt32(-4)) << "already running";
+  EXPECT_EQ(Result(Suite("GAct")), Descriptor::List({uidOf(stopped)}));
+  auto stop = stopped->element().stopSource;
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(Result(Suite("Canc", {{"----", uidOf(stopped)}})), Descriptor::SInt32(0));
+  EXPECT_TRUE(stop->IsSignalled());
+  EXPECT_EQ(Result(Suite("Canc", {{"----", uidOf(first)}})), Descriptor::SInt32(-4)) << "not running";
+
+  Suite("AEh ", {{"----", uidOf(first)}});
+  EXPECT_EQ(first->status(), queue::kStatusOnHold);
+  EXPECT_QUEUE_CONSISTENT();
+  Suite("AEq ", {{"----", uidOf(first)}});
+  EXPECT_EQ(first->status(), queue::kStatusQueued);
+  EXPECT_EQ(first->element().queuePosition, 1);
+  EXPECT_QUEUE_CONSISTENT();
+  Suite("AEq ", {{"----", uidOf(first)}});  // already queued: nothing
+  EXPECT_EQ(queue::gQueueOrder.size(), 1u);
+
+  EXPECT_EQ(Result(Suite("ARem", {{"----", uidOf(stopped)}})), Descriptor::SInt32(-1))
+      << "a running download stays";
+  EXPECT_EQ(Result(Suite("ARem", {{"----", uidOf(first)}})), Descriptor::SInt32(0));
+  EXPECT_FALSE(queue::LookUpDownloadWrapper(first->uid()));
+  EXPECT_QUEUE_CONSISTENT();
+
+  Suite("StaQ");
+  EXPECT_TRUE(queue::gQueueRunning);
+  EXPECT_EQ(Result(Suite("GQSt")), Descriptor::Boolean(true));
+  Suite("StoQ");
+  EXPECT_FALSE(queue::gQueueRunning);
+}
+
+TEST_F(ScriptingSuiteTest, AddURLRepliesWithTheNewUIDsAndStoresCookiesAndFormData) {
+  Descriptor cookies = UrlList({"a=1; b=2"});
+  AppleEvent reply =
+      Suite("AUrl", {{"----", UrlList({"http://a.example/one.zip", "not a url", "http://a.example/two.zip"})},
+                     {"Refe", Descriptor::Text("http://page.example/index html")},
+                     {"Co_k", cookies},
+                     {"Data", Descriptor::FromData(FourCC("TEXT"), "x=1&y=2")}});
+  const Descriptor uids = Result(reply);
+  ASSERT_EQ(uids.Count(), 2u) << ae::DescribeDescriptor(uids);
+  std::uint32_t first = 0;
+  ASSERT_EQ(ae::GetUInt32(uids.Items()[0], first), ae::kNoErr);
+  EXPECT_EQ(uids.Items()[0].type(), ae::types::kText);
+  queue::WrapperRef w = queue::LookUpDownloadWrapper(first);
+  ASSERT_TRUE(w);
+  const values::Value& entry = w->URLData()[0];
+  EXPECT_EQ(entry.Find("referer")->StringOr(""), "http://page.example/index%20html");
+  ASSERT_TRUE(entry.Find("cookie"));
+  EXPECT_EQ(entry.Find("cookie")->Find("b")->StringOr(""), "2");
+  ASSERT_TRUE(entry.Find("formdata"));
+  EXPECT_TRUE(w->element().batchID.has_value());
+  // Only item 1 had a cookie entry.
+  std::uint32_t second = 0;
+  ae::GetUInt32(uids.Items()[1], second);
+  EXPECT_FALSE(queue::LookUpDownloadWrapper(second)->URLData()[0].Find("cookie"));
+  EXPECT_EQ(queue::LookUpDownloadWrapper(second)->element().batchID, w->element().batchID);
+}
+
+TEST_F(ScriptingSuiteTest, RepeatedHandOffsAreDropped) {
+  auto handOff = [&](std::vector<std::string> items, const char* referer = "http://page.example/") {
+    std::vector<std::pair<const char*, Descriptor>> params{{"----", UrlList(std::move(items))}};
+    if (referer) params.push_back({"Refe", Descriptor::Text(referer)});
+    return Result(Suite("AUrl", params)).Count();
+  };
+  EXPECT_EQ(handOff({"http://a.example/f.zip"}), 1u);
+  clock->Set(clock->Now() + 150);
+  EXPECT_EQ(handOff({"http://a.example/f.zip"}), 0u) << "same URL and referer within 200 s";
+  EXPECT_EQ(QueueSize(), 1u);
+
+  // Lists of several URLs compare entry by entry, in order.
+  EXPECT_EQ(handOff({"http://a.example/x.zip\rhttp://a.example/y.zip"}), 1u);
+  EXPECT_EQ(handOff({"http://a.example/x.zip\rhttp://a.example/y.zip"}), 0u);
+  EXPECT_EQ(handOff({"http://a.example/y.zip\rhttp://a.example/x.zip"}), 1u);
+  EXPECT_EQ(handOff({"http://a.example/n.zip"}, nullptr), 1u);
+  EXPECT_EQ(handOff({"http://a.example/n.zip"}, nullptr), 1u) << "entries without a referer never repeat";
+
+  // Another hand-off came between: the queue decides, by start dates within 30 s.
+  EXPECT_EQ(handOff({"http://a.example/g.zip"}), 1u);
+  EXPECT_EQ(handOff({"http://a.example/other.zip"}), 1u);
+  clock->Set(clock->Now() + 20);
+  EXPECT_EQ(handOff({"http://a.example/g.zip"}), 0u);
+  EXPECT_EQ(handOff({"http://a.example/h.zip"}), 1u);
+  clock->Set(clock->Now() + 29);
+  EXPECT_EQ(handOff({"http://a.example/g.zip"}), 0u) << "29 s after its start date moved to now";
+  EXPECT_EQ(handOff({"http://a.example/h.zip"}), 0u) << "the last hand-off, 29 s ago";
+  clock->Set(clock->Now() + 31);
+  EXPECT_EQ(handOff({"http://a.example/other.zip"}), 1u) << "80 s after its start";
+  EXPECT_EQ(handOff({"http://a.example/g.zip"}), 1u) << "31 s after its start date moved";
+  clock->Set(clock->Now() + 200);
+  EXPECT_EQ(handOff({"http://a.example/g.zip"}), 1u) << "the last hand-off is forgotten after 200 s";
+}
+
+TEST_F(ScriptingSuiteTest, SeparateItemAppendsToAnExistingDownloadOrFallsBackToNewOnes) {
+  queue::WrapperRef target = AddWithStatus("http://a.example/t.iso", queue::kStatusQueued);
+  Descriptor reply = Result(Suite("AUrl", {{"----", UrlList({"http://mirror.example/t.iso"})},
+                                           {"Sepa", Descriptor::Boolean(true)},
+                                           {"Quid", Descriptor::UInt32(target->uid())}}));
+  EXPECT_EQ(reply, Descriptor::List({Descriptor::UInt32(target->uid())}));
+  EXPECT_EQ(target->URLData().size(), 2u);
+
+  reply = Result(Suite("AUrl", {{"----", UrlList({"http://mirror2.example/t.iso"})},
+                                {"Sepa", Descriptor::Boolean(true)},
+                                {"Quid", Descriptor::UInt32(999)}}));
+  ASSERT_EQ(reply.Count(), 1u);
+  EXPECT_EQ(reply.Items()[0].type(), ae::types::kText);
+  EXPECT_EQ(QueueSize(), 2u);
+}
+
+TEST_F(ScriptingSuiteTest, StartRule) {
+  struct Case {
+    const char* name;
+    std::optional<bool> stqu;
+    bool autoStart;
+    bool restartAllowed;
+    bool expectRunning;
+  };
+  const std::vector<Case> cases = {
+      {"Stqu true", true, false, false, true},
+      {"Stqu false never starts", false, true, true, false},
+      {"auto start", std::nullopt, true, true, true},
+      {"stopped from the window stays stopped", std::nullopt, true, false, false},
+      {"auto start off", std::nullopt, false, true, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    queue::gQueueRunning = false;
+    queue::gQueueRestartAllowed = c.restartAllowed;
+    util::ChangeSettings([&](util::Settings& s) { s.autoStartQueue = c.autoStart; });
+    std::vector<std::pair<const char*, Descriptor>> params{
+        {"----", UrlList({"http://a.example/s" + std::to_string(n++)})}};
+    if (c.stqu) params.push_back({"Stqu", Descriptor::Boolean(*c.stqu)});
+    Suite("AUrl", params);
+    EXPECT_EQ(queue::gQueueRunning, c.expectRunning) << c.name;
+  }
+  util::ChangeSettings([](util::Settings& s) { s.autoStartQueue = true; });
+}
+
+TEST_F(ScriptingSuiteTest, AskWhereToSaveOncePerEvent) {
+  util::SetPreferenceValue("downloadMode", values::Value(2));
+  windows->saveAnswers = {ui::SaveDialogAnswer{dir, "chosen.zip"}};
+  Descriptor uids =
+      Result(Suite("AUrl", {{"----", UrlList({"http://a.example/a.zip", "http://a.example/b.zip"})}}));
+  ASSERT_EQ(uids.Count(), 2u);
+  EXPECT_EQ(windows->saveDialogs, std::vector<std::string>{"a.zip"});
+  std::uint32_t a = 0, b = 0;
+  ae::GetUInt32(uids.Items()[0], a);
+  ae::GetUInt32(uids.Items()[1], b);
+  EXPECT_EQ(queue::LookUpDownloadWrapper(a)->filename(), "chosen.zip");
+  EXPECT_TRUE(queue::LookUpDownloadWrapper(a)->element().flags & 1);
+  EXPECT_EQ(queue::LookUpDownloadWrapper(b)->filename(), "b.zip");
+  EXPECT_FALSE(queue::LookUpDownloadWrapper(b)->element().flags & 1);
+  EXPECT_TRUE(queue::LookUpDownloadWrapper(b)->element().destination);
+
+  // A cancelled dialog skips the item; the next item asks again.
+  windows->saveDialogs.clear();
+  uids = Result(Suite("AUrl", {{"----", UrlList({"http://a.example/c.zip", "http://a.example/d.zip"})}}));
+  EXPECT_EQ(uids.Count(), 0u);
+  EXPECT_EQ(windows->saveDialogs.size(), 2u);
+
+  // A destination folder given with the event asks nothing.
+  uids = Result(
+      Suite("AUrl", {{"----", UrlList({"http://a.example/e.zip"})}, {"Loca", Descriptor::FileRef(dir)}}));
+  EXPECT_EQ(uids.Count(), 1u);
+  EXPECT_EQ(windows->saveDialogs.size(), 2u);
+}
+
+TEST_F(ScriptingSuiteTest, TheVendorRefererEndingInIndexHtmlIsDropped) {
+  SetDroppedRefererHost("dl.vendor.example");
+  auto refererOf = [&](const std::string& url, const char* referer) -> std::string {
+    Descriptor uids = Result(Suite("AUrl", {{"----", UrlList({url})}, {"Refe", Descriptor::Text(referer)}}));
+    std::uint32_t uid = 0;
+    ae::GetUInt32(uids.Items().at(0), uid);
+    const values::Value* r = queue::LookUpDownloadWrapper(uid)->URLData()[0].Find("referer");
+    return r ? r->StringOr("") : "(none)";
+  };
+  EXPECT_EQ(refererOf("http://a.example/1", "http://dl.vendor.example/x/index.html"), "(none)");
+  EXPECT_EQ(refererOf("http://a.example/2", "http://dl.vendor.example/x/page.html"),
+            "http://dl.vendor.example/x/page.html");
+  EXPECT_EQ(refererOf("http://a.example/3", "http://other.example/index.html"),
+            "http://other.example/index.html");
+  SetDroppedRefererHost("download.apple.com");
+}
+
+TEST_F(ScriptingSuiteTest, OptionKeyDivertsToTheAddURLWindowWhenThereIsATarget) {
+  windows->optionKey = true;
+  Descriptor uids = Result(Suite("AUrl", {{"----", UrlList({"http://a.example/1"})}}));
+  EXPECT_EQ(uids.Count(), 1u) << "no item could take further sources";
+  EXPECT_TRUE(windows->addURLWindows.empty());
+  uids = Result(Suite("AUrl", {{"----", UrlList({"http://a.example/2"})}}));
+  EXPECT_EQ(uids.Count(), 0u);
+  EXPECT_EQ(windows->addURLWindows.size(), 1u);
+  Send(FourCC("GURL"), FourCC("GURL"), {{"----", Descriptor::Text("http://a.example/3")}});
+  EXPECT_EQ(windows->addURLWindows.size(), 2u);
+  EXPECT_EQ(QueueSize(), 1u);
+  windows->optionKey = false;
+  Send(FourCC("WWW!"), FourCC("OURL"), {{"----", Descriptor::Text("http://a.example/4")}});
+  EXPECT_EQ(QueueSize(), 2u);
+}
+
+TEST_F(ScriptingSuiteTest, OpenDocumentsByExtensionIgnoringCase) {
+  std::vector<std::string> metalinks;
+  queue::GetCompletionHooks().openMetalinkFile = [&](const files::FileRef& f) {
+    metalinks.push_back(f.Path());
+  };
+  testsupport::WriteFile(dir + "/list.GRX", "url: http://a.example/from-list.bin\n");
+  testsupport::WriteFile(dir + "/m.MetaLink", "<metalink/>");
+  testsupport::WriteFile(dir + "/other.txt", "url: http://a.example/ignored\n");
+  Send(ae::kCoreEventClass, FourCC("odoc"),
+       {{"----",
+         Descriptor::List({Descriptor::FileRef(dir + "/list.GRX"), Descriptor::FileRef(dir + "/m.MetaLink"),
+                           Descriptor::FileRef(dir + "/other.txt"), Descriptor::Text("/no/such/file")})}});
+  EXPECT_EQ(metalinks, std::vector<std::string>{dir + "/m.MetaLink"});
+  EXPECT_EQ(QueueSize(), 1u);
+}
+
+TEST_F(ScriptingSuiteTest, SendFilesQueuesVisibleFilesAndWalksFolders) {
+  std::filesystem::create_directories(dir + "/tree/sub");
+  testsupport::WriteFile(dir + "/single.bin", "1");
+  testsupport::WriteFile(dir + "/tree/a.txt", "a");
+  testsupport::WriteFile(dir + "/tree/.hidden", "h");
+  testsupport::WriteFile(dir + "/tree/sub/b.txt", "b");
+  std::filesystem::create_directory_symlink(dir + "/tree", dir + "/tree/sub/loop");
+  Suite("STRa", {{"----", Descriptor::List({Descriptor::FileRef(dir + "/single.bin"),
+                                            Descriptor::FileRef(dir + "/tree")})}});
+  std::sort(uploads->enqueued.begin(), uploads->enqueued.end());
+  EXPECT_EQ(uploads->enqueued,
+            (std::vector<std::string>{dir + "/single.bin", dir + "/tree/a.txt", dir + "/tree/sub/b.txt"}));
+}
+
+TEST_F(ScriptingSuiteTest, PeersAndFavourites) {
+  sharing::PeerHost bonjour;
+  bonjour.hostID = 5;
+  bonjour.address = "10.0.0.5";
+  bonjour.port = 2550;
+  bonjour.user = "ann";
+  bonjour.password = "p@ss:/x";
+  bonjour.displayName = "Ann's Mac";
+  bonjour.bonjourName = "Ann's Mac._trsharing";
+  sharing::SharedFolder shared;
+  shared.uid = 0x100001;
+  shared.hostID = 5;
+  shared.name = "Movies";
+  shared.hasItems = true;
+  shared.items.push_back(
+      {77, 5, {values::Value(values::Dictionary{{"url", "http://10.0.0.5:2551/77?dig"}})}, 2, false, "", ""});
+  bonjour.folders = {shared};
+  sharing::PeerHost byAddress;
+  byAddress.hostID = 6;
+  byAddress.address = "peer.example";
+  byAddress.port = 3000;
+  byAddress.user = "bob";
+  peers->hosts = {bonjour, byAddress};
+
+  EXPECT_EQ(Result(Suite("LHos")),
+            Descriptor::Text("hostID = 5, Ann's Mac @ 10.0.0.5:2550, logged in as: ann\rhostID = 6, "
+                             "peer.example:3000, logged in as: bob\r"));
+  EXPECT_EQ(Result(Suite("LRem", {{"----", Descriptor::UInt32(5)}})),
+            Descriptor::Text("Shared folders on host:\nHost: 5\tid:1048577\tMovies\n"));
+  EXPECT_EQ(Result(Suite("LRQ ", {{"----", Descriptor::UInt32(5)}})),
+            Descriptor::Text("Host: 5\t77\thttp://10.0.0.5:2551/77?dig\n"));
+  EXPECT_EQ(Result(Suite("LRFC", {{"----", Descriptor::UInt32(1)}, {"Host", Descriptor::UInt32(5)}})),
+            Descriptor::Text("No folder found for the UID supplied"));
+  EXPECT_EQ(Result(Suite("LRQ ", {{"----", Descriptor::UInt32(6)}})), Descriptor::Text(""));
+
+  EXPECT_EQ(Result(Suite("AdFv", {{"----", Descriptor::UInt32(5)}})), Descriptor::SInt32(0));
+  EXPECT_EQ(Result(Suite("AdFv", {{"----", Descriptor::UInt32(6)}})), Descriptor::SInt32(0));
+  EXPECT_EQ(Result(Suite("AdFv", {{"----", Descriptor::UInt32(6)}})), Descriptor::SInt32(0))
+      << "already has one";
+  EXPECT_EQ(
+      Result(Suite("LiFv")),
+      Descriptor::Text("Name: Ann's Mac           \tHost:Ann's Mac._trsharing\tUser:ann                 "
+                       "\tConnected:Yes\nName: peer.example:3000   \tHost:peer.example:3000   "
+                       "\tUser:bob                 \tConnected:Yes\n"));
+  EXPECT_EQ(Result(Suite("CFav", {{"----", Descriptor::Text("Ann's Mac")}})), Descriptor::SInt32(0));
+  EXPECT_EQ(Result(Suite("ReFv", {{"----", Descriptor::Text("Ann's Mac")}})), Descriptor::SInt32(0));
+  EXPECT_EQ(Result(Suite("CFav", {{"----", Descriptor::Text("Ann's Mac")}})), Descriptor::SInt32(-1));
+
+  EXPECT_EQ(Result(Suite("CHos",
+                         {{"----", Descriptor::Text("peer.example:2550")}, {"User", Descriptor::Text("u")}})),
+            Descriptor::SInt32(0));
+  EXPECT_EQ(peers->connects, std::vector<std::string>{"peer.example:2550 u "});
+  EXPECT_EQ(Result(Suite("RrfH", {{"----", Descriptor::UInt32(6)}})), Descriptor::SInt32(0));
+  EXPECT_EQ(Result(Suite("DFav", {{"----", Descriptor::UInt32(6)}})), Descriptor::SInt32(0));
+
+  // A shared item copied into the queue, and a peer download with escaped credentials.
+  Descriptor added =
+      Result(Suite("LCRL", {{"----", Descriptor::UInt32(77)}, {"Host", Descriptor::UInt32(5)}}));
+  std::uint32_t copied = 0;
+  ASSERT_EQ(ae::GetUInt32(added, copied), ae::kNoErr);
+  ASSERT_TRUE(queue::LookUpDownloadWrapper(copied));
+  EXPECT_EQ(queue::LookUpDownloadWrapper(copied)->element().connections, 2);
+
+  Descriptor peerDownload =
+      Result(Suite("DDL ", {{"----", Descriptor::UInt32(5)}, {"UID ", Descriptor::UInt32(77)}}));
+  ASSERT_EQ(peerDownload.type(), ae::types::kUInt32);
+  queue::WrapperRef w =
+      queue::LookUpDownloadWrapper(static_cast<std::uint32_t>(*peerDownload.IntegerValue()));
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->url().value_or(""), "http://ann:p%40ss%3A%2Fx@10.0.0.5:2551/77?dig");
+  EXPECT_TRUE(w->element().flags & 2);
+  EXPECT_EQ(w->element().connections, 1);
+}
+
+TEST_F(ScriptingSuiteTest, RateAveragesInKilobytes) {
+  windows->rates = ui::RateHistory{2048.0f, 1024.0, 512.0};
+  EXPECT_EQ(Result(Suite("BWSt")),
+            Descriptor::Text("1 second average: 2.0, 5 minute average: 1.0, 15 minute average: 0.5"));
+}
+
+TEST_F(ScriptingSuiteTest, LocalFolders) {
+  queue::AddFolder(0x100010, "Work");
+  queue::WrapperRef w = AddWithStatus("http://a.example/w", queue::kStatusQueued);
+  queue::AddElementToFolder(w, 0x100010);
+  EXPECT_EQ(Result(Suite("LFoc", {{"----", Descriptor::UInt32(0x100010)}})),
+            Descriptor::Text(std::to_string(w->uid()) + "\thttp://a.example/w\n"));
+  std::string folders;
+  ae::GetText(Result(Suite("LFol")), folders);
+  EXPECT_NE(folders.find("Host: 0\tid:1048592\tWork\n"), std::string::npos) << folders;
+  EXPECT_EQ(folders.find("id:1\t"), std::string::npos) << "built-in folders are not listed";
+}
+
+}  // namespace
+}  // namespace shell
