@@ -9,7 +9,9 @@
 namespace net {
 namespace {
 
-values::Url U(const char* s) { return *values::Url::Create(s); }
+values::Url U(const char* s) {
+  return *values::Url::Create(s);
+}
 
 TEST(ProxySettingsTest, ReadsTheEnvironmentWithExceptions) {
   std::map<std::string, std::string> env = {{"http_proxy", "http://user:s3cret@proxy.lan:3128/"},
@@ -28,8 +30,9 @@ TEST(ProxySettingsTest, ReadsTheEnvironmentWithExceptions) {
   EXPECT_EQ(s.ProxyFor(U("http://files.example/a"))->port, 3128);
   EXPECT_EQ(s.ProxyFor(U("https://files.example/a"))->port, 3129);
   EXPECT_FALSE(s.ProxyFor(U("ftp://files.example/a")));
-  for (const char* url : {"http://intranet.example/", "http://www.intranet.example/", "http://a.corp.example/",
-                          "http://corp.example/", "http://x.dev/", "http://localhost:8080/", "http://127.0.0.5/"})
+  for (const char* url :
+       {"http://intranet.example/", "http://www.intranet.example/", "http://a.corp.example/",
+        "http://corp.example/", "http://x.dev/", "http://localhost:8080/", "http://127.0.0.5/"})
     EXPECT_FALSE(s.ProxyFor(U(url))) << url;
   EXPECT_TRUE(s.ProxyFor(U("http://notintranet.example/")));
 }
