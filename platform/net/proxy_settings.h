@@ -23,12 +23,13 @@
 
 namespace net {
 
+// Every member has an initializer: designated initializers name only what they set.
 struct ProxyServer {
-  std::string host;
+  std::string host{};
   int port = 0;
   // From the environment's "http://user:pass@host:port"; passwords never go to logs.
-  std::string user;
-  std::string password;
+  std::string user{};
+  std::string password{};
   bool operator==(const ProxyServer&) const = default;
 };
 
