@@ -64,12 +64,12 @@ TEST_F(URLPasswordsTest, StoredFormsByCase) {
        "ftp://bob@h.example:2121/d/f.bin", true, false, "ftp://bob:s3cr%40t@h.example:2121/d/f.bin"},
       {"no password", true, true, "ftp://bob@h.example/f", "ftp://bob@h.example/f", false, false,
        "ftp://bob@h.example/f"},
-      {"empty password dropped", true, true, "http://bob:@h.example/f", "http://bob@h.example/f", false, false,
-       "http://bob@h.example/f"},
+      {"empty password dropped", true, true, "http://bob:@h.example/f", "http://bob@h.example/f", false,
+       false, "http://bob@h.example/f"},
       {"no cipher: withheld", true, false, "https://u:pw@h.example/f", "https://u@h.example/f", false, true,
        "https://u@h.example/f"},
-      {"encrypt queue off: as typed", false, true, "https://u:pw@h.example/f", "https://u:pw@h.example/f", false,
-       false, "https://u:pw@h.example/f"},
+      {"encrypt queue off: as typed", false, true, "https://u:pw@h.example/f", "https://u:pw@h.example/f",
+       false, false, "https://u:pw@h.example/f"},
   };
   for (const Case& c : cases) {
     Settings(c.encrypt);
@@ -150,7 +150,8 @@ TEST_F(URLPasswordsTest, LostKeyStopsReadingAndIsToldOnce) {
   GetQueueHooks().showMessage = [&](const std::string& t) { shown.push_back(t); };
   GetQueueHooks().storedPasswordKeyFailed = [] { return true; };
   ASSERT_TRUE(LoadQueueFile().ok());
-  EXPECT_EQ(LookUpDownloadWrapper(1)->element().urlData[0].Find("url")->StringOr(""), "ftp://bob@h.example/f");
+  EXPECT_EQ(LookUpDownloadWrapper(1)->element().urlData[0].Find("url")->StringOr(""),
+            "ftp://bob@h.example/f");
   EXPECT_EQ(LookUpDownloadWrapper(2)->element().authUser, "") << "no credentials read after the key failed";
   EXPECT_EQ(shown.size(), 1u);
 }
