@@ -158,3 +158,37 @@ TEST_F(URLPasswordsTest, LostKeyStopsReadingAndIsToldOnce) {
 
 }  // namespace
 }  // namespace queue
+
+namespace queue {
+namespace {
+
+// A cipher without its key enciphers nothing: neither the prompt's password nor the one
+// in the URL is written, and the log says so once.
+TEST_F(URLPasswordsTest, CipherWithoutAKeyWritesNoPasswordAndTheLogSaysSoOnce) {
+  auto list = std::make_unique<FakeMainList>();
+  FakeMainList* log = list.get();
+  ui::SetMainListServices(std::move(list));
+  Settings(true);
+  GetQueueHooks().encipherCredential = [](const std::string&) { return std::optional<values::Bytes>(); };
+  gCredentialsNotSavedLogged = false;
+  for (const char* url : {"ftp://bob:in-url-9@h.example/f", "ftp://bob@h.example/g"}) {
+    DownloadQueueElement e;
+    e.uid = 5;
+    e.useAuth = true;
+    e.authUser = "bob";
+    e.authPassword = std::string(url).find("in-url") == std::string::npos ? "prompted-9" : "";
+    e.urlData = Entries(url);
+    const Value d = DownloadQueueElementCopyDictionary(e);
+    for (const char* key : {"authPassword", "EauthPassword", "EauthUser"})
+      EXPECT_EQ(d.Find(key), nullptr) << key;
+    const Value* entry = &d.Find("url data")->AsArray()->front();
+    EXPECT_EQ(entry->Find("url")->StringOr("").find("in-url-9"), std::string::npos);
+    EXPECT_FALSE(entry->Find(kEntryEncipheredURLPassword));
+  }
+  ASSERT_EQ(log->log.size(), 1u);
+  EXPECT_EQ(log->log[0].second, kCredentialsNotSavedMessage);
+  ui::SetMainListServices(nullptr);
+}
+
+}  // namespace
+}  // namespace queue
