@@ -1,0 +1,196 @@
+// Passwords inside download URLs in the files the queue writes. The cipher here is a
+// stand-in (every byte XORed, behind a tag); the real one is installed and tested through
+// the program in tests/app/shell.
+
+#include "app/queue/record/url_passwords.h"
+
+#include <filesystem>
+
+#include "app/engine/urls/url_list.h"
+#include "app/queue/record/download_files.h"
+#include "app/queue/record/queue_element_record.h"
+#include "app/queue/record/queue_file.h"
+#include "tests/app/queue/queue_test_support.h"
+
+namespace queue {
+namespace {
+
+using testing_support::QueueTest;
+using values::Value;
+
+std::optional<values::Bytes> Encipher(const std::string& s) {
+  values::Bytes out = {'X'};
+  for (char c : s) out.push_back(static_cast<std::uint8_t>(c ^ 0x5A));
+  return out;
+}
+std::optional<std::string> Decipher(const values::Bytes& b) {
+  if (b.empty() || b[0] != 'X') return std::nullopt;
+  std::string out;
+  for (std::size_t i = 1; i < b.size(); ++i) out.push_back(static_cast<char>(b[i] ^ 0x5A));
+  return out;
+}
+
+class URLPasswordsTest : public QueueTest {
+ protected:
+  void Settings(bool encrypt) {
+    SetQueueSettingsProvider([encrypt] {
+      QueueSettings s;
+      s.encryptQueue = encrypt;
+      return s;
+    });
+  }
+  void InstallCipher() {
+    QueueHooksSlot::Get().encipherCredential = Encipher;
+    QueueHooksSlot::Get().decipherCredential = Decipher;
+  }
+  static values::Array Entries(const std::string& url) {
+    return values::Array{Value(values::Dictionary{{"url", url}, {"referer", "http://r.example/"}})};
+  }
+};
+
+TEST_F(URLPasswordsTest, StoredFormsByCase) {
+  struct Case {
+    const char* name;
+    bool encrypt;
+    bool cipher;
+    const char* url;
+    const char* storedURL;
+    bool enciphered;
+    bool withheld;
+    const char* readBack;
+  };
+  const Case cases[] = {
+      {"password enciphered beside the URL", true, true, "ftp://bob:s3cr%40t@h.example:2121/d/f.bin",
+       "ftp://bob@h.example:2121/d/f.bin", true, false, "ftp://bob:s3cr%40t@h.example:2121/d/f.bin"},
+      {"no password", true, true, "ftp://bob@h.example/f", "ftp://bob@h.example/f", false, false,
+       "ftp://bob@h.example/f"},
+      {"empty password dropped", true, true, "http://bob:@h.example/f", "http://bob@h.example/f", false,
+       false, "http://bob@h.example/f"},
+      {"no cipher: withheld", true, false, "https://u:pw@h.example/f", "https://u@h.example/f", false, true,
+       "https://u@h.example/f"},
+      {"encrypt queue off: as typed", false, true, "https://u:pw@h.example/f", "https://u:pw@h.example/f",
+       false, false, "https://u:pw@h.example/f"},
+  };
+  for (const Case& c : cases) {
+    Settings(c.encrypt);
+    QueueHooksSlot::Get() = QueueHooks{};
+    if (c.cipher) InstallCipher();
+    bool withheld = false;
+    const values::Array stored = URLListForStoring(Entries(c.url), &withheld);
+    EXPECT_EQ(stored[0].Find("url")->StringOr(""), c.storedURL) << c.name;
+    EXPECT_EQ(stored[0].Find(kEntryEncipheredURLPassword) != nullptr, c.enciphered) << c.name;
+    EXPECT_EQ(stored[0].Find("referer")->StringOr(""), "http://r.example/") << c.name;
+    EXPECT_EQ(withheld, c.withheld) << c.name;
+    bool undecipherable = false;
+    const values::Array back = URLListFromStored(stored, &undecipherable);
+    EXPECT_EQ(back[0].Find("url")->StringOr(""), c.readBack) << c.name;
+    EXPECT_FALSE(back[0].Find(kEntryEncipheredURLPassword)) << c.name;
+    EXPECT_FALSE(undecipherable) << c.name;
+  }
+}
+
+TEST_F(URLPasswordsTest, UndecipherablePasswordLeavesTheURLWithoutIt) {
+  Settings(true);
+  InstallCipher();
+  values::Array stored = URLListForStoring(Entries("ftp://bob:pw@h.example/f"));
+  stored[0].Put(kEntryEncipheredURLPassword, values::Data{{'n', 'o', 'p', 'e'}});
+  bool undecipherable = false;
+  const values::Array back = URLListFromStored(stored, &undecipherable);
+  EXPECT_TRUE(undecipherable);
+  EXPECT_EQ(back[0].Find("url")->StringOr(""), "ftp://bob@h.example/f");
+}
+
+TEST_F(URLPasswordsTest, QueueFileAndPartialPackageHoldNoPasswordInClear) {
+  Settings(true);
+  InstallCipher();
+  const std::string folder = testsupport::MakeTempDir("pkg");
+  const std::string dataFile = folder + "/f.bin.partial/f.bin";
+  testsupport::WriteFile(dataFile, "partial data");
+
+  auto e = std::make_unique<DownloadQueueElement>();
+  e->uid = 77;
+  e->filename = "f.bin";
+  e->status = kStatusStopped;
+  e->useAuth = true;
+  e->authUser = "prompt-user";
+  e->authPassword = "prompt-pass-7731";
+  e->urlData = Entries("ftp://bob:url-pass-4412@h.example/f.bin");
+  e->fileAlias = MakeAliasBytes(files::FileRef(dataFile));
+  ASSERT_TRUE(e->fileAlias);
+  WrapperRef w = DownloadQueueWrapper::Create(std::move(e));
+  QueueItemsSet(77, w);
+  ASSERT_TRUE(WritePartialProperties(w->element()).ok());
+  ASSERT_TRUE(SaveQueueFile().ok());
+
+  for (const std::string& path : {QueueFilePath(), folder + "/f.bin.partial/properties.plist"}) {
+    const std::string bytes = testsupport::ReadFile(path);
+    for (const char* secret : {"url-pass-4412", "prompt-pass-7731"}) {
+      EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " in " << path;
+    }
+    EXPECT_NE(bytes.find("ftp://bob@h.example/f.bin"), std::string::npos) << path;
+  }
+
+  ClearQueueTables();
+  ASSERT_TRUE(LoadQueueFile().ok());
+  WrapperRef back = LookUpDownloadWrapper(77);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->element().urlData[0].Find("url")->StringOr(""), "ftp://bob:url-pass-4412@h.example/f.bin");
+  EXPECT_EQ(back->element().authPassword, "prompt-pass-7731");
+}
+
+TEST_F(URLPasswordsTest, LostKeyStopsReadingAndIsToldOnce) {
+  Settings(true);
+  InstallCipher();
+  WriteQueueFile(Root({Record(1, kStatusStopped,
+                              {{"url data", values::Array{Value(values::Dictionary{
+                                                {"url", "ftp://bob@h.example/f"},
+                                                {kEntryEncipheredURLPassword, values::Data{{'?'}}}})}}}),
+                       Record(2, kStatusStopped, {{"EauthUser", values::Data{*Encipher("ann")}}})}));
+  std::vector<std::string> shown;
+  QueueHooksSlot::Get().showMessage = [&](const std::string& t) { shown.push_back(t); };
+  QueueHooksSlot::Get().storedPasswordKeyFailed = [] { return true; };
+  ASSERT_TRUE(LoadQueueFile().ok());
+  EXPECT_EQ(LookUpDownloadWrapper(1)->element().urlData[0].Find("url")->StringOr(""),
+            "ftp://bob@h.example/f");
+  EXPECT_EQ(LookUpDownloadWrapper(2)->element().authUser, "") << "no credentials read after the key failed";
+  EXPECT_EQ(shown.size(), 1u);
+}
+
+}  // namespace
+}  // namespace queue
+
+namespace queue {
+namespace {
+
+// A cipher without its key enciphers nothing: neither the prompt's password nor the one
+// in the URL is written, and the log says so once.
+TEST_F(URLPasswordsTest, CipherWithoutAKeyWritesNoPasswordAndTheLogSaysSoOnce) {
+  auto list = std::make_unique<FakeMainList>();
+  FakeMainList* log = list.get();
+  ui::MainListServicesSlot::Set(std::move(list));
+  Settings(true);
+  QueueHooksSlot::Get().encipherCredential = [](const std::string&) {
+    return std::optional<values::Bytes>();
+  };
+  gCredentialsNotSavedLogged = false;
+  for (const char* url : {"ftp://bob:in-url-9@h.example/f", "ftp://bob@h.example/g"}) {
+    DownloadQueueElement e;
+    e.uid = 5;
+    e.useAuth = true;
+    e.authUser = "bob";
+    e.authPassword = std::string(url).find("in-url") == std::string::npos ? "prompted-9" : "";
+    e.urlData = Entries(url);
+    const Value d = DownloadQueueElementCopyDictionary(e);
+    for (const char* key : {"authPassword", "EauthPassword", "EauthUser"})
+      EXPECT_EQ(d.Find(key), nullptr) << key;
+    const Value* entry = &d.Find("url data")->AsArray()->front();
+    EXPECT_EQ(entry->Find("url")->StringOr("").find("in-url-9"), std::string::npos);
+    EXPECT_FALSE(entry->Find(kEntryEncipheredURLPassword));
+  }
+  ASSERT_EQ(log->log.size(), 1u);
+  EXPECT_EQ(log->log[0].second, kCredentialsNotSavedMessage);
+  ui::MainListServicesSlot::Set(nullptr);
+}
+
+}  // namespace
+}  // namespace queue
