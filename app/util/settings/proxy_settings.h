@@ -1,10 +1,6 @@
 #pragma once
-// The proxies' credentials: for the system's HTTP and FTP proxy (platform/net's proxy
-// settings), the keychain's internet password stored for that proxy server ('htpx',
-// 'ftpx') becomes the credential pair the transports send. Without one, the user and
-// password written into the proxy setting itself ("http://user:pass@host:port") are
-// used, and without those the pair is cleared. Run by every settings load and by the
-// watcher of the system's proxy settings.
+// How the keychain names a proxy server (engine/http/system_proxy_credentials.h looks the
+// proxies' credentials up under this name).
 
 #include <optional>
 #include <string>
@@ -17,10 +13,5 @@ namespace util {
 // absent host gives "".
 std::string FormatProxyServer(std::string_view host, std::optional<long> port,
                               std::optional<long> defaultPort);
-
-// Looks up both proxies' credentials and hands them to the engine. A proxy without a host
-// gets its credentials cleared without a keychain search (an empty server would match
-// any item of the protocol).
-void UpdateProxyCredentialsFromSystem();
 
 }  // namespace util

@@ -40,8 +40,8 @@ class URLPasswordsTest : public QueueTest {
     });
   }
   void InstallCipher() {
-    GetQueueHooks().encipherCredential = Encipher;
-    GetQueueHooks().decipherCredential = Decipher;
+    QueueHooksSlot::Get().encipherCredential = Encipher;
+    QueueHooksSlot::Get().decipherCredential = Decipher;
   }
   static values::Array Entries(const std::string& url) {
     return values::Array{Value(values::Dictionary{{"url", url}, {"referer", "http://r.example/"}})};
@@ -73,7 +73,7 @@ TEST_F(URLPasswordsTest, StoredFormsByCase) {
   };
   for (const Case& c : cases) {
     Settings(c.encrypt);
-    GetQueueHooks() = QueueHooks{};
+    QueueHooksSlot::Get() = QueueHooks{};
     if (c.cipher) InstallCipher();
     bool withheld = false;
     const values::Array stored = URLListForStoring(Entries(c.url), &withheld);
@@ -147,8 +147,8 @@ TEST_F(URLPasswordsTest, LostKeyStopsReadingAndIsToldOnce) {
                                                 {kEntryEncipheredURLPassword, values::Data{{'?'}}}})}}}),
                        Record(2, kStatusStopped, {{"EauthUser", values::Data{*Encipher("ann")}}})}));
   std::vector<std::string> shown;
-  GetQueueHooks().showMessage = [&](const std::string& t) { shown.push_back(t); };
-  GetQueueHooks().storedPasswordKeyFailed = [] { return true; };
+  QueueHooksSlot::Get().showMessage = [&](const std::string& t) { shown.push_back(t); };
+  QueueHooksSlot::Get().storedPasswordKeyFailed = [] { return true; };
   ASSERT_TRUE(LoadQueueFile().ok());
   EXPECT_EQ(LookUpDownloadWrapper(1)->element().urlData[0].Find("url")->StringOr(""),
             "ftp://bob@h.example/f");
@@ -167,9 +167,11 @@ namespace {
 TEST_F(URLPasswordsTest, CipherWithoutAKeyWritesNoPasswordAndTheLogSaysSoOnce) {
   auto list = std::make_unique<FakeMainList>();
   FakeMainList* log = list.get();
-  ui::SetMainListServices(std::move(list));
+  ui::MainListServicesSlot::Set(std::move(list));
   Settings(true);
-  GetQueueHooks().encipherCredential = [](const std::string&) { return std::optional<values::Bytes>(); };
+  QueueHooksSlot::Get().encipherCredential = [](const std::string&) {
+    return std::optional<values::Bytes>();
+  };
   gCredentialsNotSavedLogged = false;
   for (const char* url : {"ftp://bob:in-url-9@h.example/f", "ftp://bob@h.example/g"}) {
     DownloadQueueElement e;
@@ -187,7 +189,7 @@ TEST_F(URLPasswordsTest, CipherWithoutAKeyWritesNoPasswordAndTheLogSaysSoOnce) {
   }
   ASSERT_EQ(log->log.size(), 1u);
   EXPECT_EQ(log->log[0].second, kCredentialsNotSavedMessage);
-  ui::SetMainListServices(nullptr);
+  ui::MainListServicesSlot::Set(nullptr);
 }
 
 }  // namespace

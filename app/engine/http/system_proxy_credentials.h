@@ -1,0 +1,16 @@
+#pragma once
+// The proxies' credentials: for the system's HTTP and FTP proxy (platform/net's proxy
+// settings), the keychain's internet password stored for that proxy server ('htpx',
+// 'ftpx') becomes the credential pair the transports send. Without one, the user and
+// password written into the proxy setting itself ("http://user:pass@host:port") are
+// used, and without those the pair is cleared. Run by every settings load and by the
+// watcher of the system's proxy settings.
+
+namespace engine {
+
+// Looks up both proxies' credentials and makes them the engine's pairs
+// (cookies_and_proxy_credentials.h). A proxy without a host gets its credentials cleared
+// without a keychain search (an empty server would match any item of the protocol).
+void UpdateProxyCredentialsFromSystem();
+
+}  // namespace engine
