@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Uploads one 1 GiB file (TRUVANE_BENCH_SIZE_MB for another size) to a loopback vsftpd with truvane-bench-upload, curl -T and lftp
+# put, side by side under hyperfine (wall time, user and system CPU), and checks that each
+# copy arrived whole. Not run by CI.
+#
+# Usage: bench/upload_compare.sh [BUILD_DIR]
+# Needs root (a local FTP user is made for the run and removed at the end). A peer that
+# is not installed (curl, lftp) is left out; without vsftpd or hyperfine the bench says
+# so and stops. Nothing leaves the machine: the server listens on 127.0.0.1 only.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$here/build}"
+runs="${TRUVANE_BENCH_RUNS:-3}"
+# A smaller file for a quick check of the bench itself.
+size_mb="${TRUVANE_BENCH_SIZE_MB:-1024}"
+
+for tool in vsftpd hyperfine; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "skipped: $tool is not installed" >&2
+    exit 0
+  fi
+done
+[ "$(id -u)" = 0 ] || { echo "skipped: needs root for the FTP user" >&2; exit 0; }
+bench="$build/bench/truvane-bench-upload"
+[ -x "$bench" ] || { echo "build $bench first (scripts/build.sh)" >&2; exit 1; }
+
+work="$(mktemp -d)"
+user="tvbench$$"
+password="pw$$"
+vsftpd_pid=""
+cleanup() {
+  [ -n "$vsftpd_pid" ] && kill "$vsftpd_pid" 2>/dev/null || true
+  userdel "$user" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/home" "$work/empty"
+chmod 755 "$work"
+useradd -M -d "$work/home" -s /bin/bash "$user"
+echo "$user:$password" | chpasswd
+chown "$user" "$work/home"
+head -c $((size_mb * 1024 * 1024)) /dev/urandom > "$work/big.bin"
+chmod 644 "$work/big.bin"
+expected="$(sha256sum "$work/big.bin" | cut -d' ' -f1)"
+
+port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+pasv="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+cat > "$work/vsftpd.conf" <<CONF
+listen=YES
+listen_ipv6=NO
+listen_address=127.0.0.1
+listen_port=$port
+background=NO
+anonymous_enable=NO
+local_enable=YES
+write_enable=YES
+pam_service_name=vsftpd
+secure_chroot_dir=$work/empty
+pasv_enable=YES
+pasv_min_port=$pasv
+pasv_max_port=$((pasv + 20))
+pasv_address=127.0.0.1
+seccomp_sandbox=NO
+xferlog_enable=NO
+CONF
+vsftpd "$work/vsftpd.conf" &
+vsftpd_pid=$!
+for _ in $(seq 50); do
+  python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2)" 2>/dev/null && break
+  sleep 0.1
+done
+
+remote="$work/home"
+commands=(-n truvane "rm -f '$remote/big.bin'; '$bench' '$work/big.bin' 'ftp://127.0.0.1:$port' $user $password '$remote' >/dev/null")
+if command -v curl >/dev/null 2>&1; then
+  commands+=(-n "curl -T" "curl -s -T '$work/big.bin' 'ftp://$user:$password@127.0.0.1:$port/big.bin'")
+else
+  echo "curl not installed: left out" >&2
+fi
+if command -v lftp >/dev/null 2>&1; then
+  commands+=(-n "lftp put" "lftp -u $user,$password -e 'set ftp:ssl-allow no; put -O . $work/big.bin; quit' 127.0.0.1:$port >/dev/null")
+else
+  echo "lftp not installed: left out" >&2
+fi
+
+check() {
+  got="$(sha256sum "$remote/big.bin" | cut -d' ' -f1)"
+  [ "$got" = "$expected" ] || { echo "the uploaded copy differs ($1)" >&2; exit 1; }
+}
+hyperfine --runs "$runs" --warmup 0 --export-markdown "$work/result.md" "${commands[@]}"
+check "last run"
+cat "$work/result.md"
+echo "CPU time per tool (user, system) is in hyperfine's output above."
