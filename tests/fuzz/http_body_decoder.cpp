@@ -1,7 +1,9 @@
 // A whole HTTP response as it comes off the connection: the head sets the framing of the
 // body (chunked, Content-Length, until close), which is stepped over bytes that arrive
-// in pieces.
+// in pieces. Length-delimited and until-close bodies may also be taken past the decoder
+// (spliced into a file) whenever nothing is pending, as the HTTP stream does.
 
+#include <algorithm>
 #include <string>
 
 #include "platform/net/http_body_decoder.h"
@@ -12,7 +14,7 @@ namespace {
 
 using net::HttpBodyDecoder;
 
-void ReadResponse(std::string_view input, std::size_t piece, std::size_t max_body) {
+void ReadResponse(std::string_view input, std::size_t piece, std::size_t max_body, bool splice) {
   net::HttpHeadParser parser;
   input.remove_prefix(parser.Feed(input));
   if (parser.state() != net::HttpHeadParser::State::kDone) return;
@@ -29,6 +31,17 @@ void ReadResponse(std::string_view input, std::size_t piece, std::size_t max_bod
     body += step.body_size;
     pending.erase(0, step.consumed);
     if (step.consumed > 0) continue;
+    const bool direct = decoder.framing() == HttpBodyDecoder::Framing::kLength ||
+                        decoder.framing() == HttpBodyDecoder::Framing::kUntilClose;
+    if (splice && direct && pending.empty() && !input.empty()) {
+      std::size_t n = std::min({piece, input.size(), max_body});
+      if (decoder.Remaining() >= 0)
+        n = std::min<std::uint64_t>(n, static_cast<std::uint64_t>(decoder.Remaining()));
+      decoder.CountBody(n);
+      body += n;
+      input.remove_prefix(n);
+      continue;
+    }
     if (input.empty()) {
       decoder.InputEnded();
       break;
@@ -48,8 +61,10 @@ void ReadResponse(std::string_view input, std::size_t piece, std::size_t max_bod
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   for (std::size_t piece : fuzz::kPieceSizes) {
     // Body bytes are handed out in runs of at most max_body (a reader's free buffer).
-    ReadResponse(fuzz::AsText(data, size), piece, 5);
-    ReadResponse(fuzz::AsText(data, size), piece, 64 * 1024);
+    for (bool splice : {false, true}) {
+      ReadResponse(fuzz::AsText(data, size), piece, 5, splice);
+      ReadResponse(fuzz::AsText(data, size), piece, 64 * 1024, splice);
+    }
   }
   return 0;
 }
