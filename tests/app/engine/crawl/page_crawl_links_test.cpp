@@ -36,7 +36,9 @@ const List kZip = std::vector<std::string>{"zip"};
 const List kEvery = std::vector<std::string>{"*"};
 using K = CrawlLinkKind;
 
-void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LinkCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CrawlResolveLinkTest : public ::testing::TestWithParam<LinkCase> {};
 
@@ -62,38 +64,105 @@ TEST_P(CrawlResolveLinkTest, TakesFilesAndQueuesPages) {
 const LinkCase kLinkCases[] = {
     {"RelativeFile", {"a.zip", K::kPage}, kZip, false, {"http://h.test/dir/a.zip"}, {}, {}},
     {"ExtensionNotListed", {"a.tar", K::kPage}, kZip, false, {}, {}, {}},
-    {"ExtensionComparedAfterLowerCasing", {"A.ZIP", K::kPage}, kZip, false, {"http://h.test/dir/A.ZIP"}, {}, {}},
-    {"TailExtensionOfAQuery", {"get.php?f=a.zip", K::kPage}, kZip, false, {"http://h.test/dir/get.php?f=a.zip"},
-     {"http://h.test/dir/get.php?f=a.zip"}, {}},
+    {"ExtensionComparedAfterLowerCasing",
+     {"A.ZIP", K::kPage},
+     kZip,
+     false,
+     {"http://h.test/dir/A.ZIP"},
+     {},
+     {}},
+    {"TailExtensionOfAQuery",
+     {"get.php?f=a.zip", K::kPage},
+     kZip,
+     false,
+     {"http://h.test/dir/get.php?f=a.zip"},
+     {"http://h.test/dir/get.php?f=a.zip"},
+     {}},
     {"FragmentOnlyIsIgnored", {"#top", K::kPage}, std::nullopt, false, {}, {}, {}},
     {"FragmentIsCut", {"a.zip#part", K::kPage}, kZip, false, {"http://h.test/dir/a.zip"}, {}, {}},
-    {"TripleSlashLosesOne", {"http:///h.test/dir/b.zip", K::kPage}, kZip, false, {"http://h.test/dir/b.zip"}, {}, {}},
-    {"EntitiesAreDecoded", {"get.cgi?a=1&amp;f=c.zip", K::kPage}, kZip, false,
-     {"http://h.test/dir/get.cgi?a=1&f=c.zip"}, {"http://h.test/dir/get.cgi?a=1&f=c.zip"}, {}},
+    {"TripleSlashLosesOne",
+     {"http:///h.test/dir/b.zip", K::kPage},
+     kZip,
+     false,
+     {"http://h.test/dir/b.zip"},
+     {},
+     {}},
+    {"EntitiesAreDecoded",
+     {"get.cgi?a=1&amp;f=c.zip", K::kPage},
+     kZip,
+     false,
+     {"http://h.test/dir/get.cgi?a=1&f=c.zip"},
+     {"http://h.test/dir/get.cgi?a=1&f=c.zip"},
+     {}},
     {"SpacesAreEscaped", {"my file.zip", K::kPage}, kZip, false, {"http://h.test/dir/my%20file.zip"}, {}, {}},
     {"OtherSchemesAreIgnored", {"mailto:me@h.test", K::kPage}, std::nullopt, false, {}, {}, {}},
-    {"EveryExtensionTakesAndFollowsAPage", {"report.html", K::kPage}, kEvery, false,
-     {"http://h.test/dir/report.html"}, {"http://h.test/dir/report.html"}, {}},
+    {"EveryExtensionTakesAndFollowsAPage",
+     {"report.html", K::kPage},
+     kEvery,
+     false,
+     {"http://h.test/dir/report.html"},
+     {"http://h.test/dir/report.html"},
+     {}},
     {"DirectoryIsOnlyFollowed", {"sub/", K::kPage}, kEvery, false, {}, {"http://h.test/dir/sub/"}, {}},
     {"FrameJoinsThisLevel", {"f.html", K::kFrame}, kZip, false, {}, {}, {"http://h.test/dir/f.html"}},
-    {"FileOnlyIsNeverFollowed", {"e.html", K::kFileOnly}, std::nullopt, false, {"http://h.test/dir/e.html"}, {},
+    {"FileOnlyIsNeverFollowed",
+     {"e.html", K::kFileOnly},
+     std::nullopt,
+     false,
+     {"http://h.test/dir/e.html"},
+     {},
      {}},
-    {"NoListTakesEveryLink", {"sub/page.html", K::kPage}, std::nullopt, false,
-     {"http://h.test/dir/sub/page.html"}, {"http://h.test/dir/sub/page.html"}, {}},
+    {"NoListTakesEveryLink",
+     {"sub/page.html", K::kPage},
+     std::nullopt,
+     false,
+     {"http://h.test/dir/sub/page.html"},
+     {"http://h.test/dir/sub/page.html"},
+     {}},
     {"RelativeOutsideTheFolderIsNotFollowed", {"/other/page.html", K::kPage}, kZip, true, {}, {}, {}},
-    {"AbsoluteOutsideTheFolderFollowedWithOtherHosts", {"http://h.test/other/page.html", K::kPage}, kZip, true,
-     {}, {"http://h.test/other/page.html"}, {}},
-    {"AbsoluteOutsideTheFolderNotFollowedOtherwise", {"http://h.test/other/page.html", K::kPage}, kZip, false,
-     {}, {}, {}},
-    {"HostComparedWithoutCase", {"http://H.TEST/dir/x.zip", K::kPage}, kZip, false, {"http://H.TEST/dir/x.zip"},
-     {}, {}},
-    {"OtherHostIgnoredByDefault", {"http://elsewhere.test/x.zip", K::kPage}, kZip, false, {}, {}, {}},
-    {"OtherHostTakenWhenFollowed", {"http://elsewhere.test/x.zip", K::kPage}, kZip, true,
-     {"http://elsewhere.test/x.zip"}, {}, {}},
-    {"FtpLinksAreFilesNeverPages", {"ftp://h.test/dir/", K::kPage}, std::nullopt, false, {"ftp://h.test/dir/"}, {},
+    {"AbsoluteOutsideTheFolderFollowedWithOtherHosts",
+     {"http://h.test/other/page.html", K::kPage},
+     kZip,
+     true,
+     {},
+     {"http://h.test/other/page.html"},
      {}},
-    {"NonPageExtensionIsNotFollowed", {"doc.pdf", K::kPage}, std::nullopt, false, {"http://h.test/dir/doc.pdf"},
-     {}, {}},
+    {"AbsoluteOutsideTheFolderNotFollowedOtherwise",
+     {"http://h.test/other/page.html", K::kPage},
+     kZip,
+     false,
+     {},
+     {},
+     {}},
+    {"HostComparedWithoutCase",
+     {"http://H.TEST/dir/x.zip", K::kPage},
+     kZip,
+     false,
+     {"http://H.TEST/dir/x.zip"},
+     {},
+     {}},
+    {"OtherHostIgnoredByDefault", {"http://elsewhere.test/x.zip", K::kPage}, kZip, false, {}, {}, {}},
+    {"OtherHostTakenWhenFollowed",
+     {"http://elsewhere.test/x.zip", K::kPage},
+     kZip,
+     true,
+     {"http://elsewhere.test/x.zip"},
+     {},
+     {}},
+    {"FtpLinksAreFilesNeverPages",
+     {"ftp://h.test/dir/", K::kPage},
+     std::nullopt,
+     false,
+     {"ftp://h.test/dir/"},
+     {},
+     {}},
+    {"NonPageExtensionIsNotFollowed",
+     {"doc.pdf", K::kPage},
+     std::nullopt,
+     false,
+     {"http://h.test/dir/doc.pdf"},
+     {},
+     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Links, CrawlResolveLinkTest, ::testing::ValuesIn(kLinkCases),
@@ -120,7 +189,8 @@ TEST(CrawlResolveLinkRulesTest, TheFilterTestsTheLastComponentAndMayBeNegated) {
   struct Case {
     bool negate;
     std::vector<std::string> files;
-  } cases[] = {{false, {"http://h.test/dir/a.zip"}}, {true, {"http://h.test/dir/a.tar", "http://h.test/dir/zip.d/b.tar"}}};
+  } cases[] = {{false, {"http://h.test/dir/a.zip"}},
+               {true, {"http://h.test/dir/a.tar", "http://h.test/dir/zip.d/b.tar"}}};
   for (const Case& c : cases) {
     CrawlLinkRules rules;
     rules.regex = &*regex;
@@ -160,9 +230,10 @@ TEST(CrawlResolveLinkRulesTest, TheScanCredentialsGoOnlyToTheStartServer) {
                            "http://elsewhere.test/d.zip", "http://third.test/e.zip"})
     CrawlResolveLink({link, K::kPage}, page, rules, tables, files);
   browser::AuthItemsServiceSlot::Set(std::move(previous));
-  EXPECT_EQ(files, (std::vector<std::string>{"http://me:secret@h.test/dir/a.zip", "https://h.test/dir/b.zip",
-                                             "http://h.test:8080/dir/c.zip", "http://stored:pw@elsewhere.test/d.zip",
-                                             "http://third.test/e.zip"}));
+  EXPECT_EQ(files,
+            (std::vector<std::string>{"http://me:secret@h.test/dir/a.zip", "https://h.test/dir/b.zip",
+                                      "http://h.test:8080/dir/c.zip", "http://stored:pw@elsewhere.test/d.zip",
+                                      "http://third.test/e.zip"}));
 }
 
 TEST(CrawlResolveLinkRulesTest, LinksAreDecodedInThePageEncoding) {
