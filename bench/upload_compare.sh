@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
-# Uploads one 1 GiB file (TRUVANE_BENCH_SIZE_MB for another size) to a loopback vsftpd with truvane-bench-upload, curl -T and lftp
-# put, side by side under hyperfine (wall time, user and system CPU), and checks that each
-# copy arrived whole. Not run by CI.
+# Uploads one 1 GiB file (TRUVANE_BENCH_SIZE_MB for another size) to a loopback vsftpd with
+# truvane-bench-upload, curl -T and lftp put, side by side in interleaved rounds (every tool
+# once a round, the order rotating): wall time with its spread, user CPU and peak memory.
+# Every copy uploaded is checked byte for byte against the original.
 #
 # Usage: bench/upload_compare.sh [BUILD_DIR]
 # Needs root (a local FTP user is made for the run and removed at the end). A peer that
-# is not installed (curl, lftp) is left out; without vsftpd or hyperfine the bench says
-# so and stops. Nothing leaves the machine: the server listens on 127.0.0.1 only.
+# is not installed (curl, lftp) is left out; without vsftpd the bench says so and stops. Nothing leaves the machine: the server listens on 127.0.0.1 only.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$here/build}"
-runs="${TRUVANE_BENCH_RUNS:-3}"
+runs="${TRUVANE_BENCH_RUNS:-5}"
 # A smaller file for a quick check of the bench itself.
 size_mb="${TRUVANE_BENCH_SIZE_MB:-1024}"
 
-for tool in vsftpd hyperfine; do
+for tool in vsftpd; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "skipped: $tool is not installed" >&2
     exit 0
@@ -34,6 +34,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# shellcheck source=bench/rounds.sh
+source "$here/bench/rounds.sh"
 
 mkdir -p "$work/home" "$work/empty"
 chmod 755 "$work"
@@ -71,24 +73,32 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
-remote="$work/home"
-commands=(-n truvane "rm -f '$remote/big.bin'; '$bench' '$work/big.bin' 'ftp://127.0.0.1:$port' $user $password '$remote' >/dev/null")
+remote="$work/home/big.bin"
+tools=(truvane)
+bench_job truvane "$expected" "$remote" -- "$bench" "$work/big.bin" "ftp://127.0.0.1:$port" "$user" "$password" "$work/home"
 if command -v curl >/dev/null 2>&1; then
-  commands+=(-n "curl -T" "curl -s -T '$work/big.bin' 'ftp://$user:$password@127.0.0.1:$port/big.bin'")
+  bench_job "curl -T" "$expected" "$remote" -- curl -s -T "$work/big.bin" "ftp://$user:$password@127.0.0.1:$port/big.bin"
+  tools+=("curl -T")
 else
   echo "curl not installed: left out" >&2
 fi
 if command -v lftp >/dev/null 2>&1; then
-  commands+=(-n "lftp put" "lftp -u $user,$password -e 'set ftp:ssl-allow no; put -O . $work/big.bin; quit' 127.0.0.1:$port >/dev/null")
+  bench_job "lftp put" "$expected" "$remote" -- lftp -u "$user,$password" -e "set ftp:ssl-allow no; put -O . $work/big.bin; quit" "127.0.0.1:$port"
+  tools+=("lftp put")
 else
   echo "lftp not installed: left out" >&2
 fi
-
-check() {
-  got="$(sha256sum "$remote/big.bin" | cut -d' ' -f1)"
-  [ "$got" = "$expected" ] || { echo "the uploaded copy differs ($1)" >&2; exit 1; }
-}
-hyperfine --runs "$runs" --warmup 0 --export-markdown "$work/result.md" "${commands[@]}"
-check "last run"
-cat "$work/result.md"
-echo "CPU time per tool (user, system) is in hyperfine's output above."
+bench_rounds "$runs"
+echo
+echo "Median of $runs interleaved rounds (fastest-slowest in brackets), $size_mb MB to vsftpd on 127.0.0.1; every copy checked. $(nproc) cores."
+echo
+echo "| tool | wall, user CPU, peak memory |"
+echo "|---|---|"
+failed=0
+for t in "${tools[@]}"; do
+  cell="$(bench_time_cell "$t")"
+  echo "| $t | $cell |"
+  bench_figures "$t"
+  [ -z "$fig_error" ] || failed=1
+done
+exit "$failed"
