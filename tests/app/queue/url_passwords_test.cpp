@@ -5,11 +5,13 @@
 #include "app/queue/record/url_passwords.h"
 
 #include <filesystem>
+#include <map>
 
 #include "app/engine/urls/url_list.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_element_record.h"
 #include "app/queue/record/queue_file.h"
+#include "platform/values/plist.h"
 #include "tests/app/queue/queue_test_support.h"
 
 namespace queue {
@@ -154,6 +156,71 @@ TEST_F(URLPasswordsTest, LostKeyStopsReadingAndIsToldOnce) {
             "ftp://bob@h.example/f");
   EXPECT_EQ(LookUpDownloadWrapper(2)->element().authUser, "") << "no credentials read after the key failed";
   EXPECT_EQ(shown.size(), 1u);
+}
+
+// Credentials whose key is out of this run's reach (another keychain back end, a locked
+// one) are written back byte for byte, with their use, and read in a later run that has
+// the key again.
+TEST_F(URLPasswordsTest, ValuesNoKeyOpensAreWrittenBackAsStored) {
+  Settings(true);
+  InstallCipher();
+  const values::Bytes urlPassword = *Encipher("url-pw");
+  const values::Bytes user = *Encipher("ann");
+  const values::Bytes password = *Encipher("ann-pw");
+  WriteQueueFile(
+      Root({Record(1, kStatusStopped,
+                   {{"url data", values::Array{Value(values::Dictionary{
+                                     {"url", "ftp://bob@h.example/f"},
+                                     {kEntryEncipheredURLPassword, values::Data{urlPassword}}})}}}),
+            Record(2, kStatusStopped,
+                   {{"EauthUser", values::Data{user}},
+                    {"EauthPassword", values::Data{password}},
+                    {"useAuth", true}})}));
+  // This run: no key.
+  QueueHooksSlot::Get().decipherCredential = [](const values::Bytes&) {
+    return std::optional<std::string>();
+  };
+  QueueHooksSlot::Get().storedPasswordKeyFailed = [] { return true; };
+  ASSERT_TRUE(LoadQueueFile().ok());
+  EXPECT_EQ(LookUpDownloadWrapper(2)->element().authUser, "");
+  EXPECT_FALSE(LookUpDownloadWrapper(2)->element().useAuth) << "no empty user name is sent in this run";
+  MarkQueueDirty();
+  ASSERT_TRUE(SaveQueueFile().ok());
+
+  auto saved = values::ReadPropertyListFile(QueueFilePath());
+  ASSERT_TRUE(saved.ok());
+  const values::Array* elements = nullptr;
+  ASSERT_EQ(saved->GetArray("Elements", elements), values::Lookup::kOk);
+  std::map<std::int64_t, const Value*> byUID;
+  for (const Value& e : *elements) {
+    std::int64_t uid = 0;
+    e.GetInt64("UID", uid);
+    byUID[uid] = &e;
+  }
+  ASSERT_TRUE(byUID[1] && byUID[2]);
+  const values::Array* urls = nullptr;
+  ASSERT_EQ(byUID[1]->GetArray("url data", urls), values::Lookup::kOk);
+  values::Bytes kept;
+  EXPECT_EQ(urls->front().GetData(kEntryEncipheredURLPassword, kept), values::Lookup::kOk);
+  EXPECT_EQ(kept, urlPassword);
+  EXPECT_EQ(byUID[2]->GetData("EauthUser", kept), values::Lookup::kOk);
+  EXPECT_EQ(kept, user);
+  EXPECT_EQ(byUID[2]->GetData("EauthPassword", kept), values::Lookup::kOk);
+  EXPECT_EQ(kept, password);
+  bool useAuth = false;
+  EXPECT_EQ(byUID[2]->GetBool("useAuth", useAuth), values::Lookup::kOk);
+  EXPECT_TRUE(useAuth);
+
+  // The next run has the key again.
+  ClearQueueTables();
+  InstallCipher();
+  QueueHooksSlot::Get().storedPasswordKeyFailed = [] { return false; };
+  ASSERT_TRUE(LoadQueueFile().ok());
+  EXPECT_EQ(LookUpDownloadWrapper(1)->element().urlData[0].Find("url")->StringOr(""),
+            "ftp://bob:url-pw@h.example/f");
+  EXPECT_EQ(LookUpDownloadWrapper(2)->element().authUser, "ann");
+  EXPECT_EQ(LookUpDownloadWrapper(2)->element().authPassword, "ann-pw");
+  EXPECT_TRUE(LookUpDownloadWrapper(2)->element().useAuth);
 }
 
 }  // namespace
