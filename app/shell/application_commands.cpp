@@ -46,6 +46,7 @@
 #include "app/ui/small_windows/open_folder_commands.h"
 #include "app/ui/small_windows/server_activity_window.h"
 #include "app/ui/transfer_log/transfer_info_window.h"
+#include "app/ui/transfer_log/upload_log_window.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/services/upload_rows.h"
 #include "app/util/desktop/ui_helpers.h"
@@ -175,6 +176,18 @@ void MoveSelection(std::int32_t steps) {
 void ShowTransferInformation() {
   for (const auto& d : SelectedDownloads())
     if (d) ui::ShowTransferInfoWindow(d->element());
+}
+
+// My Uploads: the log of each selected upload.
+void ShowSelectedUploadLogs() {
+  ui::MainList* list = ui::GetMainList();
+  if (!list) return;
+  for (const ui::MainListItem& row : list->SelectedRows()) {
+    if (row.kind != ui::RowKind::kUpload) continue;
+    if (auto item = std::dynamic_pointer_cast<upload::UploadItem>(
+            std::static_pointer_cast<upload::UploadRow>(row.record)))
+      ui::ShowUploadLogWindow(item);
+  }
 }
 
 // The main window shown (in front, focused) or hidden.
@@ -501,7 +514,10 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
             }),
     Command(FourCC("Vdet"), kApp,
             [](FourCharCode) {
-              if (!ShowsView(queue::kMyUploadsViewID)) ShowTransferInformation();
+              if (ShowsView(queue::kMyUploadsViewID))
+                ShowSelectedUploadLogs();
+              else
+                ShowTransferInformation();
               return kNoErr;
             }),
     Command(FourCC("View"), kApp, [](FourCharCode) { return engine::ShowGlobalLogWindow(), kNoErr; }),
