@@ -5,8 +5,8 @@
 
 #include "app/browser/services/remote_rows.h"
 #include "app/ui/main_window/main_window.h"
-#include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/app/command.h"
+#include "platform/toolbox/controls/control.h"
 #include "platform/values/localize.h"
 
 namespace ui {
@@ -135,7 +135,8 @@ toolbox::Window* ShowCreateSubFolderSheet(const MainListItem& folder) {
                 .is_default = true});
   C(w, kCreateFolderOKButtonID)->SetEnabled(false);
   C(w, kCreateFolderNameFieldID)->SetValueChangedHandler([](toolbox::Control& field) {
-    if (toolbox::Control* ok = C(field.window(), kCreateFolderOKButtonID)) ok->SetEnabled(!field.Text().empty());
+    if (toolbox::Control* ok = C(field.window(), kCreateFolderOKButtonID))
+      ok->SetEnabled(!field.Text().empty());
   });
   w.InstallHandler({{toolbox::kEventClassCommand, toolbox::kEventCommandProcess},
                     {toolbox::kEventClassCommand, toolbox::kEventCommandUpdateStatus},

@@ -52,7 +52,8 @@ class RecordingTrees : public browser::NoRemoteRows {
     made_.push_back({f.get(), name, true});
     return true;
   }
-  bool CreateDotMacFolder(const std::shared_ptr<browser::DotMacNodeRow>& f, const std::string& name) override {
+  bool CreateDotMacFolder(const std::shared_ptr<browser::DotMacNodeRow>& f,
+                          const std::string& name) override {
     made_.push_back({f.get(), name, false});
     return true;
   }

@@ -89,7 +89,8 @@ TEST_F(UploadLogWindowTest, CopyToEmailHandsTheDesktopTheLogUnderItsSubject) {
   toolbox::Window* w = ShowUploadLogWindow(item);
   w->FindControl(kApplicationSignature, kUploadLogButtonID)->Click();
   ASSERT_EQ(workspace->mailed.size(), 1u);
-  EXPECT_EQ(workspace->mailed[0], "mailto:support@truvane.org?subject=Truvane%20Log&Body=a%3Db%26c%3Fd%2Be%20f%0D");
+  EXPECT_EQ(workspace->mailed[0],
+            "mailto:support@truvane.org?subject=Truvane%20Log&Body=a%3Db%26c%3Fd%2Be%20f%0D");
   // Without a log nothing is sent.
   item->log.clear();
   w->FindControl(kApplicationSignature, kUploadLogButtonID)->Click();
