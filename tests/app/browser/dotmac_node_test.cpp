@@ -30,6 +30,7 @@
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/operations/queue_commands.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/runtime/run_loop.h"
 #include "tests/app/queue/download_test_support.h"
@@ -304,7 +305,8 @@ TEST(DotMacNodeOnlineDisk, TheMemberAndPublicFoldersOpenAtTheService) {
   Write(server.DavDir() + "/member/Documents/letter.txt", "dear");
   Write(server.DavDir() + "/member-Public/shared.txt", "shared");
   BrowserFixture fixture;
-  util::SettingsPreferences().Set(kOnlineDiskServiceKey, values::Value("http://" + server.HostPort()));
+  util::SettingsPreferences().Set(util::kOnlineDiskServiceKey.name,
+                                  values::Value("http://" + server.HostPort()));
 
   auto favourite = AddFavourite("Disk", "member", "member", LighttpdDavServer::kPassword, kHostIDisk, "");
   ASSERT_TRUE(FavouriteConnect(favourite, true));
@@ -337,7 +339,7 @@ TEST(DotMacNodeOnlineDisk, TheMemberAndPublicFoldersOpenAtTheService) {
             "The folder new could not be created on the member-Public's iDisk.");
 
   EXPECT_EQ(DotMacNode::connectToIdisk("", "u", "p", "/", std::nullopt), nullptr);
-  util::SettingsPreferences().Set(kOnlineDiskServiceKey, values::Value());
+  util::SettingsPreferences().Set(util::kOnlineDiskServiceKey.name, values::Value());
 }
 
 // A connection whose listing is scripted: what a server says lies in a folder.

@@ -13,10 +13,12 @@
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/smartfolders/smart_folder.h"
+#include "app/sharing/services/peer_hosts_service.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/services/folder_dialog_service.h"
 #include "app/ui/services/local_pane_hosts.h"
 #include "app/ui/services/row_command_windows.h"
+#include "app/ui/sharing_windows/folder_sharing_sheet.h"
 #include "app/ui/source_list/source_list.h"
 #include "app/ui/transfer_log/session_log_window.h"
 #include "app/upload/upload_hooks.h"
@@ -417,15 +419,23 @@ TEST_F(SourceListTest, SmartFolderSavedSearchIsMadeRevealedAndForgottenWhenGone)
 }
 
 TEST_F(SourceListTest, SharingCommandsOpenTheSharingWindows) {
-  std::vector<std::pair<std::uint32_t, std::string>> sheets;
   std::vector<int> panes;
-  RowCommandWindowHooksSlot::Get().openSharingUserItemsSheet =
-      [&](std::uint32_t uid, const std::string& name) { sheets.emplace_back(uid, name); };
   RowCommandWindowHooksSlot::Get().showPreferencesWindow = [&](int pane) { panes.push_back(pane); };
   queue::LookUpFolder(0x100002)->setFlags(queue::kFolderFlagShared);
   list_->SetSelection({list_->GetRowByIdentifier(0x100001), list_->GetRowByIdentifier(0x100002)});
   EXPECT_EQ(Send(values::FourCC("Shar")), runtime::kNoErr);
-  EXPECT_EQ(sheets, (std::vector<std::pair<std::uint32_t, std::string>>{{0x100001, "Work"}}))
+  // The folder-sharing sheets opened, by the folder each is for.
+  std::vector<std::pair<std::int64_t, std::string>> sheets;
+  for (const auto& w : toolbox::Window::AllWindows()) {
+    const values::Value* uid =
+        w->IsReleased() ? nullptr : w->Property(toolbox::kApplicationSignature, kFolderSharingUIDProperty);
+    if (!uid || !uid->AsNumber()) continue;
+    sheets.emplace_back(uid->AsNumber()->AsInt64(),
+                        w->FindControl(toolbox::kApplicationSignature, kFolderSharingTitleID)->Text());
+    w->ProcessCommand(toolbox::kCommandCancel);
+  }
+  EXPECT_EQ(sheets, (std::vector<std::pair<std::int64_t, std::string>>{
+                        {0x100001, "Users who can see and download from \"Work\":"}}))
       << "a shared folder is not offered again";
   EXPECT_EQ(Send(values::FourCC("ShrS")), runtime::kNoErr);
   EXPECT_EQ(panes, std::vector<int>{8});
@@ -566,6 +576,52 @@ TEST_F(ServerRowTest, TheViewItemOffersTheOtherLayout) {
     EXPECT_EQ(menu->Item(item)->text, split ? "View as List" : "View in Split Pane");
   }
   LocalPaneHostsServiceSlot::Set(nullptr);
+}
+
+// A peer's favourite has no editor yet: its row offers "Edit..." disabled rather than an
+// item that opens nothing; without a favourite the row offers to make one.
+TEST_F(ServerRowTest, APeerFavouritesEditItemIsDisabledUntilItsSheetExists) {
+  class PeerServer : public OneFTPServer {
+   public:
+    std::optional<browser::RemoteHost> GetHostForViewID(std::uint32_t id) override {
+      if (id != 1031) return OneFTPServer::GetHostForViewID(id);
+      browser::RemoteHost h;
+      h.hostType = browser::kHostPeerByAddress;
+      h.peerID = 4;
+      return h;
+    }
+    bool HasFavouriteNamed(const std::string& name) override { return name == "Office"; }
+  };
+  class OnePeer : public sharing::NoPeerHostsService {
+   public:
+    explicit OnePeer(std::optional<std::string> favourite) : favourite_(std::move(favourite)) {}
+    std::optional<sharing::PeerHost> CopyPeerHost(std::uint32_t id) override {
+      if (id != 4) return std::nullopt;
+      sharing::PeerHost p;
+      p.hostID = 4;
+      p.favouriteName = favourite_;
+      return p;
+    }
+    std::optional<std::string> favourite_;
+  };
+  browser::RemoteRowsServiceSlot::Set(std::make_unique<PeerServer>());
+  const auto kAdd = values::FourCCFromBytes('A', 'M', 'y', 0xC4);
+  const struct {
+    std::optional<std::string> favourite;
+    bool offersEdit;
+  } cases[] = {{"Office", true}, {std::nullopt, false}, {"Gone", false}};
+  for (const auto& c : cases) {
+    sharing::PeerHostsServiceSlot::Set(std::make_unique<OnePeer>(c.favourite));
+    const auto menu = SourceListContextMenu(1031, false);
+    const int edit = menu->IndexOfCommand(values::FourCC("Edit"));
+    EXPECT_EQ(edit > 0, c.offersEdit) << c.favourite.value_or("none");
+    if (edit > 0) {
+      EXPECT_EQ(menu->Item(edit)->text, "Edit...");
+      EXPECT_FALSE(menu->IsItemEnabled(edit)) << "nothing would open";
+    }
+    EXPECT_EQ(menu->IndexOfCommand(kAdd) > 0, !c.offersEdit) << c.favourite.value_or("none");
+  }
+  sharing::PeerHostsServiceSlot::Set(nullptr);
 }
 
 TEST_F(ServerRowTest, PictureOfTheSourceListAndItsMenus) {
