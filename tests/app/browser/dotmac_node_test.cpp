@@ -201,7 +201,8 @@ TEST(DotMacNodeWebDAV, AFinishedUploadListsItsFolderAgain) {
   Write(server.DavDir() + "/docs/sub/old.txt", "old");
   Write(server.DavDir() + "/member/in/old.txt", "old");
   BrowserFixture fixture;
-  util::SettingsPreferences().Set(kOnlineDiskServiceKey, values::Value("http://" + server.HostPort()));
+  util::SettingsPreferences().Set(util::kOnlineDiskServiceKey.name,
+                                  values::Value("http://" + server.HostPort()));
   DotMacNodeRef dav =
       DotMacNode::connectToWebDAVServer("http://" + server.HostPort(), LighttpdDavServer::kUser,
                                         LighttpdDavServer::kPassword, "/docs", std::nullopt, false);
@@ -237,7 +238,7 @@ TEST(DotMacNodeWebDAV, AFinishedUploadListsItsFolderAgain) {
   EXPECT_EQ(RefreshBrowsersAfterUpload(kHostIDisk, diskAddress + "/", "/in/"), 1);
   ASSERT_TRUE(RunUntil([&] { return Find(sub, "new.txt") && Find(in, "new.txt"); }));
   DisconnectAllDotMacNodes();
-  util::SettingsPreferences().Set(kOnlineDiskServiceKey, values::Value());
+  util::SettingsPreferences().Set(util::kOnlineDiskServiceKey.name, values::Value());
 }
 
 // Remove in the host's view asks the online disk's own question (kind 5) before anything
