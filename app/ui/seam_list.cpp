@@ -34,8 +34,7 @@ void ListSeams() {
       {
           {"openSharingUserItemsSheet", &RowCommandWindowHooks::openSharingUserItemsSheet,
            runtime::PendingOn("the sharing users' items sheet")},
-          {"showPreferencesWindow", &RowCommandWindowHooks::showPreferencesWindow,
-           runtime::PendingOn("the preferences window")},
+          {"showPreferencesWindow", &RowCommandWindowHooks::showPreferencesWindow, runtime::AtStartUp()},
       });
   runtime::ListHooks<MenuBarHooksSlot>(
       "ui::MenuBarHooks", {

@@ -57,8 +57,9 @@ const std::vector<std::pair<int, std::vector<int>>>& PaneControls() {
       {kGeneralPane,
        {kConfirmRemovalsID, kReconnectAtStartID, kHideOnStartupID, kUseErrorLogID, kHideHiddenFilesID}},
       {kSharingPane,
-       {kShareFoldersID, kSharePortLabelID, kSharePortID, kMaxDownloadsLabelID, kMaxDownloadsID, kMaxUploadsLabelID,
-        kMaxUploadsID, kAdvertiseID, kRequireSecureID, kUploadLimitOnID, kUploadLimitID, kUploadLimitUnitID}},
+       {kShareFoldersID, kSharePortLabelID, kSharePortID, kMaxDownloadsLabelID, kMaxDownloadsID,
+        kMaxUploadsLabelID, kMaxUploadsID, kAdvertiseID, kRequireSecureID, kUploadLimitOnID, kUploadLimitID,
+        kUploadLimitUnitID}},
       {kConnectionPane,
        {kDownloadLimitOnID, kDownloadLimitID, kDownloadLimitUnitID, kConnectionsLabelID, kConnectionsID}},
   };
@@ -76,7 +77,9 @@ int PaneToShow(int requested) {
 }
 
 std::string KBytes(std::int64_t bytes) {
-  return util::BytesToKBytesTransformer().Transform(values::Value(values::Number::Int64(bytes))).value.StringOr("0");
+  return util::BytesToKBytesTransformer()
+      .Transform(values::Value(values::Number::Int64(bytes)))
+      .value.StringOr("0");
 }
 
 // A typed rate in kilobytes per second as bytes, kept within what the limiters hold.
@@ -170,7 +173,8 @@ void FillConnection(toolbox::Window& w, const util::BandwidthLimit& download, st
   C(w, kConnectionsID)->SetText(std::to_string(connections));
 }
 
-void FillSharing(toolbox::Window& w, const util::Settings& s, bool advertise, const util::BandwidthLimit& upload) {
+void FillSharing(toolbox::Window& w, const util::Settings& s, bool advertise,
+                 const util::BandwidthLimit& upload) {
   SetCheck(w, kShareFoldersID, s.shareFolders);
   C(w, kSharePortID)->SetText(std::to_string(s.sharePort));
   C(w, kMaxDownloadsID)->SetText(std::to_string(s.maxDownloads));
@@ -184,8 +188,9 @@ void FillSharing(toolbox::Window& w, const util::Settings& s, bool advertise, co
 void FillFromSettings(toolbox::Window& w) {
   const auto s = util::CurrentSettings();
   FillGeneral(w, *s);
-  FillConnection(w, {engine::BandwidthLimitBytesPerSecond(engine::TransferDirection::kDownload),
-                     engine::IsBandwidthLimitOn(engine::TransferDirection::kDownload)},
+  FillConnection(w,
+                 {engine::BandwidthLimitBytesPerSecond(engine::TransferDirection::kDownload),
+                  engine::IsBandwidthLimitOn(engine::TransferDirection::kDownload)},
                  s->defaultPorts);
   FillSharing(w, *s, util::AdvertiseSharingServices(),
               {engine::BandwidthLimitBytesPerSecond(engine::TransferDirection::kUpload),

@@ -1,8 +1,8 @@
 #include "app/util/settings/preferences_window_settings.h"
 
-#include "app/util/settings/settings_store.h"
 #include <cstdint>
 #include <optional>
+#include "app/util/settings/settings_store.h"
 
 #include "platform/values/value.h"
 

@@ -40,7 +40,9 @@ class PreferencesWindowTest : public ::testing::Test {
     util::ChangeSettings([](util::Settings& s) { s = util::Settings{}; });
   }
   static void Pump() { toolbox::Application::Shared().ProcessPendingEvents(); }
-  static toolbox::Control* C(int id) { return GetPreferencesWindow()->FindControl(toolbox::kApplicationSignature, id); }
+  static toolbox::Control* C(int id) {
+    return GetPreferencesWindow()->FindControl(toolbox::kApplicationSignature, id);
+  }
   static void Choose(int item) {
     C(kPanePopUpID)->SetValue(item);
     C(kPanePopUpID)->NotifyValueChanged();
@@ -79,7 +81,8 @@ TEST_F(PreferencesWindowTest, OpensOnTheFallbackPaneThenOnTheOneShownLast) {
   EXPECT_EQ(CurrentPreferencesPane(), kConnectionPane);
   GetPreferencesWindow()->Release();
   // A pane asked for by name wins; a pane the window does not offer opens the first.
-  const std::pair<int, int> requests[] = {{kSharingPane, kSharingPane}, {17, kGeneralPane}, {99, kGeneralPane}};
+  const std::pair<int, int> requests[] = {
+      {kSharingPane, kSharingPane}, {17, kGeneralPane}, {99, kGeneralPane}};
   for (const auto& [asked, shown] : requests) {
     ShowPreferencesWindow(asked);
     EXPECT_EQ(CurrentPreferencesPane(), shown) << asked;
@@ -136,8 +139,8 @@ TEST_F(PreferencesWindowTest, UnusableValuesAreRefusedAndTheWindowStays) {
     int paneShown;
   };
   const Case cases[] = {
-      {kSharePortID, "65535", kSharingPane}, {kSharePortID, "0", kSharingPane},
-      {kSharePortID, "", kSharingPane},      {kMaxDownloadsID, "", kSharingPane},
+      {kSharePortID, "65535", kSharingPane},  {kSharePortID, "0", kSharingPane},
+      {kSharePortID, "", kSharingPane},       {kMaxDownloadsID, "", kSharingPane},
       {kConnectionsID, "0", kConnectionPane}, {kDownloadLimitID, "0", kConnectionPane},
       {kUploadLimitID, "", kSharingPane},
   };
@@ -192,7 +195,8 @@ TEST_F(PreferencesWindowTest, TextsFitTheirControlsOnEveryPane) {
     Choose(item);
     for (toolbox::Control* control : GetPreferencesWindow()->Controls()) {
       if (!control->IsVisible()) continue;
-      if (control->kind() != toolbox::ControlKind::kCheckBox && control->kind() != toolbox::ControlKind::kStaticText &&
+      if (control->kind() != toolbox::ControlKind::kCheckBox &&
+          control->kind() != toolbox::ControlKind::kStaticText &&
           control->kind() != toolbox::ControlKind::kPushButton) {
         continue;
       }
@@ -205,7 +209,9 @@ TEST_F(PreferencesWindowTest, TextsFitTheirControlsOnEveryPane) {
       EXPECT_LE(control->Bounds().Right(), content.width) << control->Text();
       EXPECT_LE(control->Bounds().y + control->Bounds().height, content.height) << control->Text();
     }
-    if (keep) GetPreferencesWindow()->GrabToPng(std::string(keep) + "/preferences_pane_" + std::to_string(item) + ".png");
+    if (keep)
+      GetPreferencesWindow()->GrabToPng(std::string(keep) + "/preferences_pane_" + std::to_string(item) +
+                                        ".png");
   }
 }
 
