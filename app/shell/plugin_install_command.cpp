@@ -65,7 +65,8 @@ bool AssembleBundle(const std::string& bundle, const std::string& id, const std:
   if (ec) return false;
   const std::string info =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
       "<plist version=\"1.0\">\n<dict>\n\t<key>CFBundleIdentifier</key>\n\t<string>" +
       id + "</string>\n\t<key>CFBundleName</key>\n\t<string>" + name +
       "</string>\n\t<key>CFBundleVersion</key>\n\t<string>" TRUVANE_VERSION "</string>\n</dict>\n</plist>\n";
@@ -140,7 +141,8 @@ bool RunPluginInstallCommand(int argc, char** argv, int& status) {
     // The preferences write the types from then on: a resource already there is kept.
     ok = ok && !ec && util::InstallBrowserPluginForUser(layout, {a.profiles, /*keepTypes=*/true});
   } else {
-    ok = AssembleBundle(support + "/" + util::kContextualMenuPluginName, "com.orbenix.truvane.cmm", "Truvane CMM",
+    ok = AssembleBundle(support + "/" + util::kContextualMenuPluginName, "com.orbenix.truvane.cmm",
+                        "Truvane CMM",
                         {{a.plugin, util::kFinderMenuLibraryName}, {a.host, util::kFinderHostName}}) &&
          util::InstallContextualMenuForUser(layout);
   }

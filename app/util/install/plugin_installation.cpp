@@ -53,10 +53,18 @@ std::string JsonEscape(const std::string& s) {
   std::string out;
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char buf[8];
@@ -195,7 +203,8 @@ DomainFolders LocalDomainFolders() {
   d.internetPlugIns = "/usr/local/lib/truvane/Internet Plug-Ins";
   d.contextualMenuItems = "/usr/local/lib/truvane/Contextual Menu Items";
   d.browserExtension = "/usr/local/lib/truvane/Browser Extension";
-  d.chromiumManifestFolders = {"/etc/chromium/native-messaging-hosts", "/etc/opt/chrome/native-messaging-hosts"};
+  d.chromiumManifestFolders = {"/etc/chromium/native-messaging-hosts",
+                               "/etc/opt/chrome/native-messaging-hosts"};
   d.firefoxManifestFolder = "/usr/lib/mozilla/native-messaging-hosts";
   d.dolphinServiceMenus = "/usr/local/share/kio/servicemenus";
   // Nautilus reads scripts only from each user's own folder.
@@ -267,7 +276,8 @@ bool IsInstalledContextualMenuOutdated(const InstallLayout& layout) {
   if (!layout.local.contextualMenuItems.empty() && Exists(local)) return IsOlder(local, programsCopy);
   const std::string& userFolder = layout.user.contextualMenuItems;
   const std::string user = userFolder + "/" + kInstalledContextualMenuName;
-  if (!userFolder.empty() && CreateDirectoryAtPath(userFolder) && Exists(user)) return IsOlder(user, programsCopy);
+  if (!userFolder.empty() && CreateDirectoryAtPath(userFolder) && Exists(user))
+    return IsOlder(user, programsCopy);
   return true;
 }
 
@@ -395,7 +405,8 @@ bool InstallBrowserPluginForUser(const InstallLayout& layout, const BrowserInsta
   for (const std::string& folder : chromium)
     ok = WriteFileAtomically(folder + "/" + manifest, NativeHostManifest(host, false)) && ok;
   if (!layout.user.firefoxManifestFolder.empty())
-    ok = WriteFileAtomically(layout.user.firefoxManifestFolder + "/" + manifest, NativeHostManifest(host, true)) &&
+    ok = WriteFileAtomically(layout.user.firefoxManifestFolder + "/" + manifest,
+                             NativeHostManifest(host, true)) &&
          ok;
   return ok;
 }
@@ -406,7 +417,8 @@ bool InstallContextualMenuForUser(const InstallLayout& layout) {
   // A copy already in the local folder is replaced where it lies, when this user may.
   std::string folder = layout.user.contextualMenuItems;
   const std::string local = layout.local.contextualMenuItems;
-  if (!local.empty() && Exists(local + "/" + kInstalledContextualMenuName) && ::access(local.c_str(), W_OK) == 0)
+  if (!local.empty() && Exists(local + "/" + kInstalledContextualMenuName) &&
+      ::access(local.c_str(), W_OK) == 0)
     folder = local;
   if (folder.empty()) return false;
   const std::string bundle = folder + "/" + kInstalledContextualMenuName;
@@ -427,11 +439,12 @@ bool InstallContextualMenuForUser(const InstallLayout& layout) {
         "Exec=" +
         DesktopExecQuoted(host) + " %F\n";
     // Dolphin runs only service menus that are executable.
-    ok = WriteFileAtomically(layout.user.dolphinServiceMenus + "/" + kDolphinServiceMenuName, entry, 0755) && ok;
+    ok = WriteFileAtomically(layout.user.dolphinServiceMenus + "/" + kDolphinServiceMenuName, entry, 0755) &&
+         ok;
   }
   if (!layout.user.nautilusScripts.empty()) {
-    const std::string script =
-        "#!/bin/sh\n# Nautilus passes the selected local files as arguments.\nexec " + ShellQuoted(host) + " \"$@\"\n";
+    const std::string script = "#!/bin/sh\n# Nautilus passes the selected local files as arguments.\nexec " +
+                               ShellQuoted(host) + " \"$@\"\n";
     ok = WriteFileAtomically(layout.user.nautilusScripts + "/" + kNautilusScriptName, script, 0755) && ok;
   }
   return ok;
@@ -439,7 +452,8 @@ bool InstallContextualMenuForUser(const InstallLayout& layout) {
 
 bool WriteBrowserPluginTypes(const InstallLayout& layout) {
   const std::string bundle =
-      (layout.systemWide ? layout.local.internetPlugIns : layout.user.internetPlugIns) + "/" + kBrowserPluginBundleName;
+      (layout.systemWide ? layout.local.internetPlugIns : layout.user.internetPlugIns) + "/" +
+      kBrowserPluginBundleName;
   if (!layout.systemWide && IsInstalledBrowserPluginOutdated(layout)) {
     if (!InstallBrowserPluginForUser(layout)) return false;
     return true;  // the install wrote the current types
@@ -459,8 +473,10 @@ void RemoveBrowserPluginFiles(const InstallLayout& layout) {
     if (!layout.user.browserExtension.empty() && Exists(layout.user.browserExtension))
       DeleteItemOrMoveToTrash(layout.user.browserExtension);
     // A manifest naming a removed host would only make the browser report an error.
-    for (const std::string& folder : layout.user.chromiumManifestFolders) fs::remove(folder + "/" + manifest, ec);
-    if (!layout.user.firefoxManifestFolder.empty()) fs::remove(layout.user.firefoxManifestFolder + "/" + manifest, ec);
+    for (const std::string& folder : layout.user.chromiumManifestFolders)
+      fs::remove(folder + "/" + manifest, ec);
+    if (!layout.user.firefoxManifestFolder.empty())
+      fs::remove(layout.user.firefoxManifestFolder + "/" + manifest, ec);
   }
   if (!layout.local.internetPlugIns.empty() && fs::is_directory(layout.local.internetPlugIns)) {
     for (const char* name : {kBrowserPluginBundleName, kOldBrowserPluginFileName}) {
@@ -476,7 +492,8 @@ void RemoveContextualMenuFiles(const InstallLayout& layout) {
   if (!layout.user.contextualMenuItems.empty() && Exists(bundle)) DeleteItemOrMoveToTrash(bundle);
   if (!layout.user.dolphinServiceMenus.empty())
     fs::remove(layout.user.dolphinServiceMenus + "/" + kDolphinServiceMenuName, ec);
-  if (!layout.user.nautilusScripts.empty()) fs::remove(layout.user.nautilusScripts + "/" + kNautilusScriptName, ec);
+  if (!layout.user.nautilusScripts.empty())
+    fs::remove(layout.user.nautilusScripts + "/" + kNautilusScriptName, ec);
 }
 
 }  // namespace util

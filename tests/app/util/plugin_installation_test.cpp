@@ -56,7 +56,8 @@ struct FakeInstall {
     d.internetPlugIns = base + "/Internet Plug-Ins";
     d.contextualMenuItems = base + "/Contextual Menu Items";
     d.browserExtension = base + "/Browser Extension";
-    d.chromiumManifestFolders = {base + "/chromium/NativeMessagingHosts", base + "/google-chrome/NativeMessagingHosts"};
+    d.chromiumManifestFolders = {base + "/chromium/NativeMessagingHosts",
+                                 base + "/google-chrome/NativeMessagingHosts"};
     d.firefoxManifestFolder = base + "/mozilla/native-messaging-hosts";
     d.dolphinServiceMenus = base + "/kio/servicemenus";
     d.nautilusScripts = base + "/nautilus/scripts";
@@ -66,8 +67,12 @@ struct FakeInstall {
     testsupport::WriteFile(path, text);
     ::chmod(path.c_str(), 0755);
   }
-  std::string UserBrowserBundle() const { return layout.user.internetPlugIns + "/" + kBrowserPluginBundleName; }
-  std::string UserMenuBundle() const { return layout.user.contextualMenuItems + "/" + kInstalledContextualMenuName; }
+  std::string UserBrowserBundle() const {
+    return layout.user.internetPlugIns + "/" + kBrowserPluginBundleName;
+  }
+  std::string UserMenuBundle() const {
+    return layout.user.contextualMenuItems + "/" + kInstalledContextualMenuName;
+  }
   std::string LocalMenuBundle() const {
     return layout.local.contextualMenuItems + "/" + kInstalledContextualMenuName;
   }
@@ -88,8 +93,8 @@ TEST(PluginVersions, DottedVersionsGiveTheirNumbers) {
     const char* version;
     std::uint32_t number;
   } cases[] = {
-      {"5.0.9", 5000009}, {"5.1", 5001000}, {"5.1.2.7", 5001002}, {"5", 5000000},
-      {"", 0},            {"0.1", 1000},    {"2.10b3", 2010000},  {"1..4", 1000004},
+      {"5.0.9", 5000009}, {"5.1", 5001000},    {"5.1.2.7", 5001002}, {"5", 5000000}, {"", 0},
+      {"0.1", 1000},      {"2.10b3", 2010000}, {"1..4", 1000004},
   };
   for (const auto& c : cases) EXPECT_EQ(VersionNumberFromString(c.version), c.number) << c.version;
   EXPECT_LT(VersionNumberFromString("5.0.9"), VersionNumberFromString("5.1"));
@@ -136,19 +141,17 @@ TEST(PluginOutdated, BrowserPluginComparedInItsDomain) {
     bool systemWide;
     bool outdated;
   } cases[] = {
-      {"user current", "5.1", nullptr, false, false},
-      {"user newer", "6", nullptr, false, false},
-      {"user older", "5.0.9", nullptr, false, true},
-      {"user missing", nullptr, "5.1", false, true},
-      {"local current", nullptr, "5.1", true, false},
-      {"local older, user current", "5.1", "5.0", true, true},
+      {"user current", "5.1", nullptr, false, false}, {"user newer", "6", nullptr, false, false},
+      {"user older", "5.0.9", nullptr, false, true},  {"user missing", nullptr, "5.1", false, true},
+      {"local current", nullptr, "5.1", true, false}, {"local older, user current", "5.1", "5.0", true, true},
       {"local missing", "5.1", nullptr, true, true},
   };
   for (const auto& c : cases) {
     FakeInstall fake;
     fake.layout.systemWide = c.systemWide;
     if (c.userVersion) MakeBundle(fake.UserBrowserBundle(), c.userVersion);
-    if (c.localVersion) MakeBundle(fake.layout.local.internetPlugIns + "/" + kBrowserPluginBundleName, c.localVersion);
+    if (c.localVersion)
+      MakeBundle(fake.layout.local.internetPlugIns + "/" + kBrowserPluginBundleName, c.localVersion);
     EXPECT_EQ(IsInstalledBrowserPluginOutdated(fake.layout), c.outdated) << c.name;
   }
 }
@@ -197,8 +200,8 @@ TEST(PluginInstall, BrowserPluginBundleExtensionAndManifestsForTheUser) {
   EXPECT_TRUE(LeftOvers(fake.layout.user.internetPlugIns).empty());
 
   // The types the browsers read: the default table's enabled rows.
-  const auto resources = files::ReadResourceFile(fake.UserBrowserBundle() + "/Contents/Resources/" +
-                                                 kBrowserPluginResourceName);
+  const auto resources =
+      files::ReadResourceFile(fake.UserBrowserBundle() + "/Contents/Resources/" + kBrowserPluginResourceName);
   ASSERT_TRUE(resources.has_value());
   const files::Resource* types = files::FindResource(*resources, files::kStringListType, 128);
   ASSERT_NE(types, nullptr);
@@ -211,16 +214,19 @@ TEST(PluginInstall, BrowserPluginBundleExtensionAndManifestsForTheUser) {
 }
 
 TEST(PluginInstall, ManifestPathIsEscapedForJson) {
-  EXPECT_NE(NativeHostManifest("/a \"b\"\\c", false).find("\"path\": \"/a \\\"b\\\"\\\\c\""), std::string::npos);
+  EXPECT_NE(NativeHostManifest("/a \"b\"\\c", false).find("\"path\": \"/a \\\"b\\\"\\\\c\""),
+            std::string::npos);
 }
 
 TEST(PluginInstall, KeptTypesSurviveAReinstallAndLinksAreNotCopied) {
   FakeInstall fake;
   const std::string resource = fake.UserBrowserBundle() + "/Contents/Resources/" + kBrowserPluginResourceName;
   ASSERT_TRUE(InstallBrowserPluginForUser(fake.layout));
-  ASSERT_TRUE(WriteBrowserPluginTypesFile(fake.UserBrowserBundle(), {{"application/x-mine", "mine", "Mine"}}));
+  ASSERT_TRUE(
+      WriteBrowserPluginTypesFile(fake.UserBrowserBundle(), {{"application/x-mine", "mine", "Mine"}}));
   const std::string mine = testsupport::ReadFile(resource);
-  fs::create_symlink("/etc/passwd", fake.layout.supportFiles + "/" + kBrowserPluginBundleName + "/Contents/leak");
+  fs::create_symlink("/etc/passwd",
+                     fake.layout.supportFiles + "/" + kBrowserPluginBundleName + "/Contents/leak");
 
   ASSERT_TRUE(InstallBrowserPluginForUser(fake.layout, {{}, true}));
   EXPECT_EQ(testsupport::ReadFile(resource), mine);
@@ -247,7 +253,8 @@ TEST(PluginInstall, FileManagerMenuRunsTheInstalledHost) {
       testsupport::ReadFile(fake.layout.user.dolphinServiceMenus + "/" + kDolphinServiceMenuName);
   // The root holds $, ' and ": the Exec line quotes them as desktop entries require.
   std::string quoted;
-  for (char c : host) quoted += (c == '"' || c == '$' || c == '\\' || c == '`') ? std::string("\\\\") + c : std::string(1, c);
+  for (char c : host)
+    quoted += (c == '"' || c == '$' || c == '\\' || c == '`') ? std::string("\\\\") + c : std::string(1, c);
   EXPECT_NE(entry.find("Exec=\"" + quoted + "\" %F\n"), std::string::npos) << entry;
   struct stat st {};
   ASSERT_EQ(::stat((fake.layout.user.dolphinServiceMenus + "/" + kDolphinServiceMenuName).c_str(), &st), 0);
