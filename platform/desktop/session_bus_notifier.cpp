@@ -184,11 +184,12 @@ struct SessionBusNotifier::State {
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("truvane"));
-    GVariant* parameters = g_variant_new("(susssasa{sv}i)", notice.applicationName.c_str(), replaces, "truvane",
-                                         notice.title.c_str(), notice.description.c_str(), &actions, &hints, -1);
-    g_dbus_connection_call(connection, kService, kPath, kInterface, "Notify", parameters, G_VARIANT_TYPE("(u)"),
-                           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancellable, &State::Notified,
-                           new Call{this, notice.clickContext, notice.identifier});
+    GVariant* parameters =
+        g_variant_new("(susssasa{sv}i)", notice.applicationName.c_str(), replaces, "truvane",
+                      notice.title.c_str(), notice.description.c_str(), &actions, &hints, -1);
+    g_dbus_connection_call(connection, kService, kPath, kInterface, "Notify", parameters,
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancellable,
+                           &State::Notified, new Call{this, notice.clickContext, notice.identifier});
   }
 
   // The group's next notice, now that the one before it has its answer.
@@ -249,8 +250,8 @@ struct SessionBusNotifier::State {
         [context = it->second] { runtime::CallHook(NoticeHooksSlot::Get().clicked, context); });
   }
 
-  static void Closed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-                     gpointer data) {
+  static void Closed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                     GVariant* parameters, gpointer data) {
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) return;
     guint32 id = 0;
     guint32 reason = 0;

@@ -87,8 +87,7 @@ struct NotificationService::Impl {
     const std::string name = method;
     if (name == "GetCapabilities") {
       const gchar* caps[] = {"actions", "body"};
-      g_dbus_method_invocation_return_value(invocation,
-                                            g_variant_new("(@as)", g_variant_new_strv(caps, 2)));
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(@as)", g_variant_new_strv(caps, 2)));
     } else if (name == "GetServerInformation") {
       g_dbus_method_invocation_return_value(invocation,
                                             g_variant_new("(ssss)", "recorder", "truvane tests", "1", "1.2"));

@@ -38,8 +38,8 @@ class NotificationService {
 
   std::vector<RecordedNotice> Notices() const;
   // Waits, bounded, for a notice with this summary; the newest one.
-  std::optional<RecordedNotice> WaitForSummary(const std::string& summary,
-                                               std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+  std::optional<RecordedNotice> WaitForSummary(
+      const std::string& summary, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
   // A person clicks the notice: ActionInvoked(id, "default"), then NotificationClosed(id, 2).
   void Click(std::uint32_t id);
   // While held, Notify calls are taken but never answered (a daemon that hangs).

@@ -57,7 +57,8 @@ TEST(NoticesRoad, AFinishedDownloadIsAnnouncedAndAClickOnItsNoticeRevealsTheFile
   testsupport::WriteFile(nginx.WwwDir() + "/report.bin", testsupport::RandomBytes(200000, 7));
   const std::string opened = testsupport::MakeTempDir("opened") + "/opened.txt";
 
-  Program program({{"DBUS_SESSION_BUS_ADDRESS", service.BusAddress()}, {"PATH", RecordingOpenerPath(opened)}});
+  Program program(
+      {{"DBUS_SESSION_BUS_ADDRESS", service.BusAddress()}, {"PATH", RecordingOpenerPath(opened)}});
   ASSERT_TRUE(program.WaitUntilAnswering(30s));
   const std::string uid = AddAndStart("http://127.0.0.1:" + std::to_string(nginx.HttpPort()) + "/report.bin");
   ASSERT_FALSE(uid.empty());

@@ -52,8 +52,8 @@ TEST_F(SessionBusNotifierTest, NoticesReachTheServiceAndAClickGivesBackItsContex
   EXPECT_EQ(complete->actions[0], "default");
 
   // A notice without a click context offers nothing to click.
-  ASSERT_TRUE(notifier.Post({"Truvane", "All Downloads Finished", "All downloads complete", "", std::nullopt,
-                             std::nullopt}));
+  ASSERT_TRUE(notifier.Post(
+      {"Truvane", "All Downloads Finished", "All downloads complete", "", std::nullopt, std::nullopt}));
   const auto all = service.WaitForSummary("All downloads complete");
   ASSERT_TRUE(all);
   EXPECT_TRUE(all->actions.empty());
@@ -69,7 +69,8 @@ TEST_F(SessionBusNotifierTest, ANewerNoticeOfAGroupReplacesTheOlderOne) {
   testservers::NotificationService service;
   ASSERT_TRUE(service.ok());
   desktop::SessionBusNotifier notifier(service.BusAddress());
-  notifier.Post({"Truvane", "Download is starting", "Download started", "a", std::nullopt, std::string("batch 7")});
+  notifier.Post(
+      {"Truvane", "Download is starting", "Download started", "a", std::nullopt, std::string("batch 7")});
   const auto first = service.WaitForSummary("Download started");
   ASSERT_TRUE(first);
   EXPECT_EQ(first->replacesId, 0u);
@@ -78,7 +79,8 @@ TEST_F(SessionBusNotifierTest, ANewerNoticeOfAGroupReplacesTheOlderOne) {
   const auto second = service.WaitForSummary("Download complete");
   ASSERT_TRUE(second);
   EXPECT_EQ(second->replacesId, first->id);
-  notifier.Post({"Truvane", "Download is starting", "Download started", "b", std::nullopt, std::string("batch 8")});
+  notifier.Post(
+      {"Truvane", "Download is starting", "Download started", "b", std::nullopt, std::string("batch 8")});
   ASSERT_TRUE(RunMainUntil([&] { return service.Notices().size() == 3; }));
   EXPECT_EQ(service.Notices().back().replacesId, 0u);
 }
@@ -90,14 +92,16 @@ TEST_F(SessionBusNotifierTest, NoBusOrNoServiceIsSaidOnceAndHoldsNothingUp) {
     desktop::SessionBusNotifier notifier("unix:path=/nonexistent/truvane-test-bus");
     notifier.Post({"Truvane", "Download failed", "Download failed", "x", std::nullopt, std::nullopt});
     ASSERT_TRUE(RunMainUntil([&] { return problems.size() == 1; }));
-    EXPECT_FALSE(notifier.Post({"Truvane", "Download failed", "Download failed", "y", std::nullopt, std::nullopt}));
+    EXPECT_FALSE(
+        notifier.Post({"Truvane", "Download failed", "Download failed", "y", std::nullopt, std::nullopt}));
   }
   problems.clear();
   testservers::PrivateSessionBus emptyBus("no-notices");
   ASSERT_TRUE(emptyBus.ok());
   desktop::SessionBusNotifier notifier(emptyBus.Address());
   for (int i = 0; i < 5; ++i) {
-    EXPECT_TRUE(notifier.Post({"Truvane", "Download failed", "Download failed", "x", std::nullopt, std::nullopt}));
+    EXPECT_TRUE(
+        notifier.Post({"Truvane", "Download failed", "Download failed", "x", std::nullopt, std::nullopt}));
   }
   ASSERT_TRUE(RunMainUntil([&] { return !problems.empty(); }));
   runtime::RunLoop::Main()->RunFor(std::chrono::milliseconds(100), false);
@@ -114,8 +118,8 @@ TEST_F(SessionBusNotifierTest, ADaemonThatNeverAnswersHoldsUpNeitherPostingNorQu
   {
     desktop::SessionBusNotifier notifier(service.BusAddress());
     for (int i = 0; i < 3; ++i) {
-      EXPECT_TRUE(
-          notifier.Post({"Truvane", "Download is complete", "Download complete", "a", std::nullopt, std::nullopt}));
+      EXPECT_TRUE(notifier.Post(
+          {"Truvane", "Download is complete", "Download complete", "a", std::nullopt, std::nullopt}));
     }
     ASSERT_TRUE(RunMainUntil([&] { return service.Notices().size() == 3; }));
   }
