@@ -22,7 +22,8 @@ class Pattern {
   std::optional<std::string> SubMatch(const std::string& text, std::size_t n) const {
     regmatch_t m[4];
     if (!ok_ || n >= 4 || ::regexec(&re_, text.c_str(), 4, m, 0) != 0 || m[n].rm_so < 0) return std::nullopt;
-    return text.substr(static_cast<std::size_t>(m[n].rm_so), static_cast<std::size_t>(m[n].rm_eo - m[n].rm_so));
+    return text.substr(static_cast<std::size_t>(m[n].rm_so),
+                       static_cast<std::size_t>(m[n].rm_eo - m[n].rm_so));
   }
 
  private:

@@ -28,7 +28,8 @@ bool SharesRefererHost(const std::string& url, const std::string& referer) {
 }  // namespace
 
 std::string TRCurrentCookieString(const std::string& url, const CookieList& urlCookies,
-                                  const std::optional<std::string>& referer, const CookieList& refererCookies) {
+                                  const std::optional<std::string>& referer,
+                                  const CookieList& refererCookies) {
   std::string out;
   std::set<std::string> names;
   for (const auto& [name, value] : urlCookies) {

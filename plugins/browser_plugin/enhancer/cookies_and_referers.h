@@ -22,7 +22,8 @@ namespace enhancer {
 using CookieList = std::vector<std::pair<std::string, std::string>>;
 
 std::string TRCurrentCookieString(const std::string& url, const CookieList& urlCookies,
-                                  const std::optional<std::string>& referer, const CookieList& refererCookies);
+                                  const std::optional<std::string>& referer,
+                                  const CookieList& refererCookies);
 
 class RefererTable {
  public:

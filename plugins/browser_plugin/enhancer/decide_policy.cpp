@@ -27,8 +27,8 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 
 // Extensions that say nothing about what a URL returns: scripts and pages.
 bool IsUninformative(const std::optional<std::string>& extension) {
-  static const char* const kUninformative[] = {"",   "php", "pl",   "cgi", "py",   "asp", "jsp",
-                                               "aspx", "rb", "php3", "htm", "html", "cfm"};
+  static const char* const kUninformative[] = {"",     "php", "pl",   "cgi", "py",   "asp", "jsp",
+                                               "aspx", "rb",  "php3", "htm", "html", "cfm"};
   if (!extension) return true;
   for (const char* e : kUninformative) {
     if (EqualsIgnoringCase(*extension, e)) return true;
@@ -106,9 +106,8 @@ PolicyDecision DecidePolicy(const PolicyRequest& request, const RegisteredTypes&
   }
 
   if (!candidates) return kBrowser;
-  if (!uninformative &&
-      std::none_of(candidates->begin(), candidates->end(),
-                   [&](const std::string& c) { return EqualsIgnoringCase(c, *extension); }))
+  if (!uninformative && std::none_of(candidates->begin(), candidates->end(),
+                                     [&](const std::string& c) { return EqualsIgnoringCase(c, *extension); }))
     return kBrowser;
 
   if (EqualsIgnoringCase(request.method, "POST")) {

@@ -43,7 +43,7 @@ RegisteredTypes TREgetPluginTypes(const std::vector<browserplugin::PluginType>& 
 // The settings the decision follows.
 struct EnhancerSettings {
   std::optional<std::vector<std::string>> deactivatedDomains;  // "special cased domains"
-  bool trdeactivated = false;                                   // "plugin deactivated"
+  bool trdeactivated = false;                                  // "plugin deactivated"
   // Hosts whose downloads are diverted whatever their extension (the platform vendor's
   // member and developer download hosts), matched as name prefixes.
   std::vector<std::string> vendorDownloadHosts;
@@ -52,7 +52,10 @@ struct EnhancerSettings {
 struct PolicyRequest {
   PolicyRequest(std::string mime, std::string u, std::optional<std::string> name = std::nullopt,
                 std::string m = "GET", std::optional<std::string> b = std::nullopt)
-      : mimeType(std::move(mime)), url(std::move(u)), suggestedFileName(std::move(name)), method(std::move(m)),
+      : mimeType(std::move(mime)),
+        url(std::move(u)),
+        suggestedFileName(std::move(name)),
+        method(std::move(m)),
         body(std::move(b)) {}
   std::string mimeType;
   std::string url;

@@ -33,7 +33,8 @@ EnhancerConfiguration ReadEnhancerConfiguration() {
   EnhancerConfiguration c;
   c.settings.deactivatedDomains = StringArray(*store, kSpecialCasedDomainsKey);
   c.settings.trdeactivated = store->GetBool(kPluginDeactivatedKey).value_or(false);
-  c.settings.vendorDownloadHosts = StringArray(*store, kVendorDownloadHostsKey).value_or(std::vector<std::string>{});
+  c.settings.vendorDownloadHosts =
+      StringArray(*store, kVendorDownloadHostsKey).value_or(std::vector<std::string>{});
   c.videoSiteHost = store->GetString(kVideoSiteHostKey).value_or(kDefaultVideoSiteHost);
   if (c.videoSiteHost.empty()) c.videoSiteHost = kDefaultVideoSiteHost;
   return c;

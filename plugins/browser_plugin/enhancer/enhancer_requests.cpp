@@ -17,9 +17,12 @@ std::optional<std::string> NonEmpty(const std::string& s) {
 
 const char* OutcomeName(PolicyOutcome outcome) {
   switch (outcome) {
-    case PolicyOutcome::kBrowser: return "browser";
-    case PolicyOutcome::kDefault: return "default";
-    case PolicyOutcome::kDivert: return "divert";
+    case PolicyOutcome::kBrowser:
+      return "browser";
+    case PolicyOutcome::kDefault:
+      return "default";
+    case PolicyOutcome::kDivert:
+      return "divert";
   }
   return "browser";
 }
@@ -31,9 +34,10 @@ EnhancerSession::EnhancerSession(const EnhancerProfile& profile, std::string res
 Json::Value EnhancerSession::Decide(const browserplugin::HostRequest& request, double now) {
   const EnhancerConfiguration config = ReadEnhancerConfiguration();
   // Read at every decision: the preferences rewrite the resource when types change.
-  const RegisteredTypes types =
-      TREgetPluginTypes(browserplugin::ReadPluginTypes(resourcePath_).value_or(std::vector<browserplugin::PluginType>{}));
-  PolicyRequest policy{request.mimeType, request.url, request.suggestedFileName, request.method, request.formData};
+  const RegisteredTypes types = TREgetPluginTypes(
+      browserplugin::ReadPluginTypes(resourcePath_).value_or(std::vector<browserplugin::PluginType>{}));
+  PolicyRequest policy{request.mimeType, request.url, request.suggestedFileName, request.method,
+                       request.formData};
   const std::optional<values::Url> url = values::Url::Create(request.url);
   const std::string absolute = url ? url->AbsoluteString() : request.url;
   const std::optional<std::string> referer = NonEmpty(request.referrer);
@@ -65,7 +69,8 @@ Json::Value EnhancerSession::Dispatch(const std::string& title, const std::strin
                                       const browserplugin::HostRequest& request) {
   Json::Value reply(Json::objectValue);
   reply["title"] = title;
-  LinkExtension link{url, referer, TRCurrentCookieString(url, request.cookieList, referer, request.refererCookieList),
+  LinkExtension link{url, referer,
+                     TRCurrentCookieString(url, request.cookieList, referer, request.refererCookieList),
                      std::nullopt};
   const bool handedOff = plugins::HandedOff(DispatchToTR(link, options_));
   reply["handedOff"] = handedOff;
@@ -82,8 +87,8 @@ Json::Value EnhancerSession::Menu(const browserplugin::HostRequest& request) {
   const EnhancerConfiguration config = ReadEnhancerConfiguration();
   const bool onLink = request.menuItem == "link";
   const std::vector<MenuItem> items =
-      ContextMenuItems(onLink ? request.linkUrl : std::string(), request.pageUrl, config.settings.trdeactivated,
-                       config.videoSiteHost);
+      ContextMenuItems(onLink ? request.linkUrl : std::string(), request.pageUrl,
+                       config.settings.trdeactivated, config.videoSiteHost);
   // The link item is the first one; the page item is the dispatch item without referer.
   for (const MenuItem& item : items) {
     if (item.action != MenuItem::Action::kDispatch) continue;

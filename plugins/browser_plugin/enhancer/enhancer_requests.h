@@ -37,8 +37,8 @@ class EnhancerSession {
   const RefererTable& referers() const { return referers_; }
 
  private:
-  Json::Value Dispatch(const std::string& title, const std::string& url, const std::optional<std::string>& referer,
-                       const browserplugin::HostRequest& request);
+  Json::Value Dispatch(const std::string& title, const std::string& url,
+                       const std::optional<std::string>& referer, const browserplugin::HostRequest& request);
 
   const EnhancerProfile& profile_;
   std::string resourcePath_;

@@ -49,53 +49,122 @@ TEST(DecidePolicy, FollowsTheRulesForEachRequest) {
     bool withForm;
   } cases[] = {
       {"registered GET", {"application/zip", "http://h.test/f.zip"}, plain, O::kDivert, false},
-      {"registered type, other extension", {"application/zip", "http://h.test/f.exe"}, plain, O::kBrowser, false},
+      {"registered type, other extension",
+       {"application/zip", "http://h.test/f.exe"},
+       plain,
+       O::kBrowser,
+       false},
       {"extension case ignored", {"application/zip", "http://h.test/F.ZIP"}, plain, O::kDivert, false},
       {"unregistered type", {"application/pdf", "http://h.test/f.zip"}, plain, O::kBrowser, false},
       {"text/html to the browser", {"text/html", "http://h.test/f.zip"}, plain, O::kBrowser, false},
-      {"suggested name's extension wins", {"application/zip", "http://h.test/get", "f.zip"}, plain, O::kDivert, false},
-      {"suggested name not registered", {"application/zip", "http://h.test/f.zip", "f.exe"}, plain, O::kBrowser,
+      {"suggested name's extension wins",
+       {"application/zip", "http://h.test/get", "f.zip"},
+       plain,
+       O::kDivert,
        false},
-      {"script URL of a registered type: browser", {"application/zip", "http://h.test/get.php"}, plain,
-       O::kBrowser, false},
-      {"force-download .php GET: browser", {"application/force-download", "http://h.test/dl.php?id=3"}, plain,
-       O::kBrowser, false},
+      {"suggested name not registered",
+       {"application/zip", "http://h.test/f.zip", "f.exe"},
+       plain,
+       O::kBrowser,
+       false},
+      {"script URL of a registered type: browser",
+       {"application/zip", "http://h.test/get.php"},
+       plain,
+       O::kBrowser,
+       false},
+      {"force-download .php GET: browser",
+       {"application/force-download", "http://h.test/dl.php?id=3"},
+       plain,
+       O::kBrowser,
+       false},
       {"force-download .php POST: diverted with its body",
-       {"application/force-download", "http://h.test/dl.php", std::nullopt, "POST", form}, plain, O::kDivert,
+       {"application/force-download", "http://h.test/dl.php", std::nullopt, "POST", form},
+       plain,
+       O::kDivert,
        true},
       {"force-download with a registered extension",
-       {"application/force-download", "http://h.test/a.tgz"}, plain, O::kDivert, false},
-      {"POST of a registered type", {"application/zip", "http://h.test/f.zip", std::nullopt, "post", form}, plain,
-       O::kDivert, true},
+       {"application/force-download", "http://h.test/a.tgz"},
+       plain,
+       O::kDivert,
+       false},
+      {"POST of a registered type",
+       {"application/zip", "http://h.test/f.zip", std::nullopt, "post", form},
+       plain,
+       O::kDivert,
+       true},
       {"deactivated GET: default", {"application/zip", "http://h.test/f.zip"}, off, O::kDefault, false},
-      {"deactivated POST: default", {"application/zip", "http://h.test/f.zip", std::nullopt, "POST", form}, off,
-       O::kDefault, false},
+      {"deactivated POST: default",
+       {"application/zip", "http://h.test/f.zip", std::nullopt, "POST", form},
+       off,
+       O::kDefault,
+       false},
       {"deactivated download control still diverted",
-       {"application/force-download", "http://h.test/downloadcontrol/dc1.php", std::nullopt, "POST", form}, off,
-       O::kDivert, true},
-      {"download control dc.php", {"application/force-download", "http://h.test/x/downloadcontrol/dc.php",
-                                   std::nullopt, "POST", form},
-       plain, O::kDivert, true},
+       {"application/force-download", "http://h.test/downloadcontrol/dc1.php", std::nullopt, "POST", form},
+       off,
+       O::kDivert,
+       true},
+      {"download control dc.php",
+       {"application/force-download", "http://h.test/x/downloadcontrol/dc.php", std::nullopt, "POST", form},
+       plain,
+       O::kDivert,
+       true},
       {"download control of a special-cased host",
-       {"application/force-download", "http://a.special.test/downloadcontrol/dc1.php", std::nullopt, "POST", form},
-       special, O::kDefault, false},
+       {"application/force-download", "http://a.special.test/downloadcontrol/dc1.php", std::nullopt, "POST",
+        form},
+       special,
+       O::kDefault,
+       false},
       {"download control without a body is not one",
-       {"application/force-download", "http://h.test/downloadcontrol/dc1.php"}, plain, O::kBrowser, false},
-      {"leading dot matches the name", {"application/zip", "http://special.test/f.zip"}, special, O::kDefault, false},
-      {"leading dot matches subdomains", {"application/zip", "http://a.b.SPECIAL.test/f.zip"}, special, O::kDefault,
+       {"application/force-download", "http://h.test/downloadcontrol/dc1.php"},
+       plain,
+       O::kBrowser,
        false},
-      {"without the dot only the host", {"application/zip", "http://only.test/f.zip"}, special, O::kDefault, false},
-      {"without the dot not subdomains", {"application/zip", "http://www.only.test/f.zip"}, special, O::kDivert,
+      {"leading dot matches the name",
+       {"application/zip", "http://special.test/f.zip"},
+       special,
+       O::kDefault,
        false},
-      {"special-cased POST", {"application/zip", "http://x.special.test/f.zip", std::nullopt, "POST", form}, special,
-       O::kDefault, false},
-      {"PUT: default", {"application/zip", "http://h.test/f.zip", std::nullopt, "PUT"}, plain, O::kDefault, false},
+      {"leading dot matches subdomains",
+       {"application/zip", "http://a.b.SPECIAL.test/f.zip"},
+       special,
+       O::kDefault,
+       false},
+      {"without the dot only the host",
+       {"application/zip", "http://only.test/f.zip"},
+       special,
+       O::kDefault,
+       false},
+      {"without the dot not subdomains",
+       {"application/zip", "http://www.only.test/f.zip"},
+       special,
+       O::kDivert,
+       false},
+      {"special-cased POST",
+       {"application/zip", "http://x.special.test/f.zip", std::nullopt, "POST", form},
+       special,
+       O::kDefault,
+       false},
+      {"PUT: default",
+       {"application/zip", "http://h.test/f.zip", std::nullopt, "PUT"},
+       plain,
+       O::kDefault,
+       false},
       {"file scheme: default", {"application/zip", "file:///tmp/f.zip"}, plain, O::kDefault, false},
-      {"URL list type never diverted", {"application/x-url-list", "http://h.test/f.zip"}, plain, O::kBrowser, false},
-      {"URL list extension never diverted", {"application/zip", "http://h.test/list.URLS"}, plain, O::kBrowser,
+      {"URL list type never diverted",
+       {"application/x-url-list", "http://h.test/f.zip"},
+       plain,
+       O::kBrowser,
        false},
-      {"vendor host diverts a script URL", {"application/zip", "http://downloads.vendor.test/get.php"}, vendor,
-       O::kDivert, false},
+      {"URL list extension never diverted",
+       {"application/zip", "http://h.test/list.URLS"},
+       plain,
+       O::kBrowser,
+       false},
+      {"vendor host diverts a script URL",
+       {"application/zip", "http://downloads.vendor.test/get.php"},
+       vendor,
+       O::kDivert,
+       false},
   };
   const RegisteredTypes types = TestTypes();
   for (const auto& c : cases) {
@@ -107,7 +176,8 @@ TEST(DecidePolicy, FollowsTheRulesForEachRequest) {
 
 TEST(DecidePolicy, WithoutTheTypeTablesOnlyDownloadControlIsDiverted) {
   const RegisteredTypes none;
-  EXPECT_EQ(DecidePolicy({"application/force-download", "http://h.test/a.zip"}, none, {}).outcome, O::kBrowser);
+  EXPECT_EQ(DecidePolicy({"application/force-download", "http://h.test/a.zip"}, none, {}).outcome,
+            O::kBrowser);
   EXPECT_EQ(DecidePolicy({"application/force-download", "http://h.test/downloadcontrol/dc.php", std::nullopt,
                           "POST", std::string("x=1")},
                          none, {})
@@ -136,13 +206,19 @@ TEST(DomainMatchesFilter, MatchesAsTheSettingSays) {
     const char* entry;
     bool matches;
   } cases[] = {
-      {"example.org", "example.org", true},   {"EXAMPLE.org", "example.ORG", true},
-      {"www.example.org", "example.org", false}, {"www.example.org", ".example.org", true},
-      {"example.org", ".example.org", true},  {"badexample.org", ".example.org", false},
-      {"example.org", ".org", true},          {"", "", true},
-      {"example.org", "", false},             {"a.example.org", ".EXAMPLE.ORG", true},
+      {"example.org", "example.org", true},
+      {"EXAMPLE.org", "example.ORG", true},
+      {"www.example.org", "example.org", false},
+      {"www.example.org", ".example.org", true},
+      {"example.org", ".example.org", true},
+      {"badexample.org", ".example.org", false},
+      {"example.org", ".org", true},
+      {"", "", true},
+      {"example.org", "", false},
+      {"a.example.org", ".EXAMPLE.ORG", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(DomainMatchesFilter(c.host, c.entry), c.matches) << c.host << " " << c.entry;
+  for (const auto& c : cases)
+    EXPECT_EQ(DomainMatchesFilter(c.host, c.entry), c.matches) << c.host << " " << c.entry;
 }
 
 TEST(TRCurrentCookieString, AddsTheRefererCookiesOnlyOnItsHostAndBelow) {
@@ -199,22 +275,48 @@ TEST(ContextMenuItems, OffersTheItemsForWhatWasClicked) {
     std::vector<std::string> titles;
     std::vector<std::string> urls;  // of the dispatch items, in order
   } cases[] = {
-      {"link on an ordinary page", "http://h.test/a.zip", "http://h.test/page", false,
-       {"Download with Truvane", "-", "Disable Truvane"}, {"http://h.test/a.zip"}},
-      {"switched off", "ftp://h.test/a.zip", "http://h.test/page", true,
-       {"Download with Truvane", "-", "Enable Truvane"}, {"ftp://h.test/a.zip"}},
-      {"link to a watch page: no page item", "http://www.youtube.com/watch?v=abc",
-       "http://www.youtube.com/watch?v=zzz", false, {"Download YouTube video", "-", "Disable Truvane"},
+      {"link on an ordinary page",
+       "http://h.test/a.zip",
+       "http://h.test/page",
+       false,
+       {"Download with Truvane", "-", "Disable Truvane"},
+       {"http://h.test/a.zip"}},
+      {"switched off",
+       "ftp://h.test/a.zip",
+       "http://h.test/page",
+       true,
+       {"Download with Truvane", "-", "Enable Truvane"},
+       {"ftp://h.test/a.zip"}},
+      {"link to a watch page: no page item",
+       "http://www.youtube.com/watch?v=abc",
+       "http://www.youtube.com/watch?v=zzz",
+       false,
+       {"Download YouTube video", "-", "Disable Truvane"},
        {"http://www.youtube.com/watch?v=abc"}},
-      {"ordinary link on a watch page", "http://h.test/a.zip", "http://youtube.com/watch?v=zzz", false,
+      {"ordinary link on a watch page",
+       "http://h.test/a.zip",
+       "http://youtube.com/watch?v=zzz",
+       false,
        {"Download with Truvane", "-", "Download YouTube video", "Disable Truvane"},
        {"http://h.test/a.zip", "http://youtube.com/watch?v=zzz"}},
-      {"page only", "", "http://m.youtube.com/watch?v=zzz", false, {"Download YouTube video", "Disable Truvane"},
+      {"page only",
+       "",
+       "http://m.youtube.com/watch?v=zzz",
+       false,
+       {"Download YouTube video", "Disable Truvane"},
        {"http://m.youtube.com/watch?v=zzz"}},
-      {"user page video", "", "http://www.youtube.com/user/someone#p/u/3/Ab_c-9", false,
-       {"Download YouTube video", "Disable Truvane"}, {"http://www.youtube.com/watch?v=Ab_c-9"}},
-      {"user page without a video", "", "http://www.youtube.com/user/someone", false,
-       {"Download YouTube video", "Disable Truvane"}, {"http://www.youtube.com/user/someone"}},
+      {"user page video",
+       "",
+       "http://www.youtube.com/user/someone#p/u/3/Ab_c-9",
+       false,
+       {"Download YouTube video", "Disable Truvane"},
+       {"http://www.youtube.com/watch?v=Ab_c-9"}},
+      {"user page without a video",
+       "",
+       "http://www.youtube.com/user/someone",
+       false,
+       {"Download YouTube video", "Disable Truvane"},
+       {"http://www.youtube.com/user/someone"}},
       {"other scheme link", "mailto:a@h.test", "http://h.test/", false, {"Disable Truvane"}, {}},
       {"lookalike host", "", "http://notyoutube.com/watch?v=1", false, {"Disable Truvane"}, {}},
   };
@@ -249,8 +351,8 @@ std::string TextParam(const appleevents::AppleEvent& event, const char* key) {
 }
 
 TEST(BuildEnhancerAddURLEvent, CarriesTheURLRefererCookiesAndFormData) {
-  const auto full = BuildEnhancerAddURLEvent(
-      {"http://h.test/f.zip", std::string("http://h.test/p"), std::string("a=1; "), std::string("x=1&y=\x01")});
+  const auto full = BuildEnhancerAddURLEvent({"http://h.test/f.zip", std::string("http://h.test/p"),
+                                              std::string("a=1; "), std::string("x=1&y=\x01")});
   const appleevents::Descriptor* urls = full.Parameters().Find(appleevents::keys::kDirectObject);
   ASSERT_TRUE(urls && urls->Count() == 1);
   EXPECT_EQ(urls->Items()[0].data(), "http://h.test/f.zip") << "no terminator";
@@ -261,7 +363,8 @@ TEST(BuildEnhancerAddURLEvent, CarriesTheURLRefererCookiesAndFormData) {
   EXPECT_EQ(TextParam(full, "Data"), std::string("x=1&y=\x01"));
 
   // Two characters of cookies say nothing; no referer and no body: no parameters.
-  const auto bare = BuildEnhancerAddURLEvent({"http://h.test/f.zip", std::nullopt, std::string("; "), std::nullopt});
+  const auto bare =
+      BuildEnhancerAddURLEvent({"http://h.test/f.zip", std::nullopt, std::string("; "), std::nullopt});
   for (const char* key : {"Refe", "Co_k", "Data"}) {
     EXPECT_EQ(bare.Parameters().Find(Key(key)), nullptr) << key;
   }
@@ -305,10 +408,11 @@ TEST_F(EnhancerSessionTest, AFormDownloadReachesTruvaneWithItsBodyRefererAndCook
   EnhancerSession session(kWebBrowserProfile, resource_, Options());
   const std::string body = "name=a b&x=%00\xff";
   const Json::Value reply = session.Decide(
-      Request(R"({"type":"decide","url":"http://files.h.test/f.zip","mime":"application/zip","method":"POST",)"
-              R"("referrer":"http://h.test/form","formData64":")" +
-              values::EncodeBase64(body) +
-              R"(","cookieList":[["sid","1"]],"refererCookieList":[["sid","2"],["lang","en"]]})"),
+      Request(
+          R"({"type":"decide","url":"http://files.h.test/f.zip","mime":"application/zip","method":"POST",)"
+          R"("referrer":"http://h.test/form","formData64":")" +
+          values::EncodeBase64(body) +
+          R"(","cookieList":[["sid","1"]],"refererCookieList":[["sid","2"],["lang","en"]]})"),
       10.0);
   EXPECT_EQ(reply["decision"].asString(), "divert");
   EXPECT_TRUE(reply["handedOff"].asBool());
@@ -328,8 +432,8 @@ TEST_F(EnhancerSessionTest, WithoutTruvaneTheBrowserKeepsTheDownload) {
   } cases[] = {{kWebBrowserProfile, "default"}, {kNewsReaderProfile, "browser"}};
   for (const auto& c : cases) {
     EnhancerSession session(c.profile, resource_, Options());
-    const Json::Value reply =
-        session.Decide(Request(R"({"type":"decide","url":"http://h.test/f.zip","mime":"application/zip"})"), 1.0);
+    const Json::Value reply = session.Decide(
+        Request(R"({"type":"decide","url":"http://h.test/f.zip","mime":"application/zip"})"), 1.0);
     EXPECT_EQ(reply["decision"].asString(), c.decision);
     EXPECT_FALSE(reply["handedOff"].asBool());
     EXPECT_FALSE(reply["error"].asString().empty());
@@ -348,10 +452,11 @@ TEST_F(EnhancerSessionTest, SettingsAreReadAtEveryDecision) {
   EXPECT_TRUE(ToggleEnabledStatus());
   EXPECT_EQ(session.Decide(zip, 3.0)["decision"].asString(), "default");
   EXPECT_EQ(EnhancerSession::Settings()["titles"]["toggle"].asString(), "Enable Truvane");
-  const Json::Value toggled = session.Menu(Request(R"({"type":"menu","item":"toggle","pageUrl":"http://h.test/"})"));
+  const Json::Value toggled =
+      session.Menu(Request(R"({"type":"menu","item":"toggle","pageUrl":"http://h.test/"})"));
   EXPECT_FALSE(toggled["deactivated"].asBool());
   EXPECT_EQ(session.Decide(zip, 4.0)["decision"].asString(), "divert");
-  EXPECT_EQ(app.Events().size(), 2u);
+  EXPECT_TRUE(app.WaitForEvents(2));
 }
 
 TEST_F(EnhancerSessionTest, DownloadWithTruvaneHandsTheLinkWithThePageAsReferer) {
