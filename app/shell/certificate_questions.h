@@ -19,9 +19,9 @@ namespace shell {
 class WindowedDownloadEventViews : public ui::DownloadEventViews {
  public:
   void NoteRowChanged(std::uint32_t uid) override;
-  // No inspector and no mini window exist yet: nothing shows a single download's figures.
+  // No inspector exists yet: nothing shows a single download's figures there.
   void UpdateDownloadInspector(std::uint32_t) override {}
-  void NotifyMiniWindowDownloadChanged(std::uint32_t) override {}
+  void NotifyMiniWindowDownloadChanged(std::uint32_t uid) override;
   void ShowUnknownCertificateWindow(const ui::CertificateQuestion& question,
                                     ui::CertificateAnswerFunction answer) override;
   void AskDownloadCertificateTrust(const ui::CertificateQuestion& question,
