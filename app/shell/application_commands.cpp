@@ -33,12 +33,15 @@
 #include "app/shell/startup.h"
 #include "app/ui/add_files/add_files_window.h"
 #include "app/ui/commands/command_table.h"
+#include "app/ui/connect_dialog/connect_dialog.h"
 #include "app/ui/download_windows/add_download_window.h"
 #include "app/ui/download_windows/edit_download_window.h"
+#include "app/ui/inspector/download_inspector.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/window_commands.h"
 #include "app/ui/mini_window/mini_window.h"
+#include "app/ui/rate_history/bandwidth_window.h"
 #include "app/ui/rule_editor/rule_editor_window.h"
 #include "app/ui/schedule/schedule_sheet.h"
 #include "app/ui/services/confirmation_service.h"
@@ -52,6 +55,7 @@
 #include "app/util/desktop/ui_helpers.h"
 #include "app/util/desktop/update_bridges.h"
 #include "app/util/files/file_bridges.h"
+#include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/desktop/workspace.h"
 #include "platform/files/catalog_info.h"
@@ -152,8 +156,8 @@ void ToggleSimpleMode() {
   const bool simple = !IsSimple();
   ui::InterfaceServiceSlot::Get().SetSimpleMode(simple);
   util::ChangeSettings([&](util::Settings& s) { s.advancedMode = !simple; });
-  util::SettingsPreferences().Set("advanced_mode", values::Value(!simple));
-  util::SettingsPreferences().Synchronize();
+  util::WriteSetting(util::kAdvancedModeKey, !simple);
+  util::SynchronizeSettings();
   runtime::DistributedNotificationCenter::Post(kContextPrefsChanged);
 }
 
@@ -171,6 +175,13 @@ void MoveSelection(std::int32_t steps) {
   if (queued.empty()) return;
   queue::MoveQueuedElements(queued, steps);
   ui::MainListServicesSlot::Get().UpdateDownloadColumn(11025, {});
+}
+
+// The download inspector of each selected download of the queue; a remote file listed in
+// a browser folder (the top bit of its host id) belongs to the remote items' inspector.
+void ShowInspectors() {
+  for (const auto& d : SelectedDownloads())
+    if (d && (d->element().hostID & 0x80000000u) == 0) ui::ShowDownloadInspector(d->element());
 }
 
 void ShowTransferInformation() {
@@ -341,8 +352,8 @@ void RequestQuit() {
   const bool receiving = sharing::RunningUploadServers() > 0;
   const bool uploading = AskHook<std::int32_t>(hooks.activeUploadCount, 0) > 0;
   const bool downloading = !queue::gActiveDownloads.empty();
-  if (DecideQuit(receiving, uploading, downloading, util::PrefBoolForKey("warnonquit"),
-                 util::PrefBoolForKey("warnonlyifdl")) == QuitDecision::kWarn) {
+  if (DecideQuit(receiving, uploading, downloading, util::ReadSetting(util::kWarnOnQuitKey),
+                 util::ReadSetting(util::kWarnOnlyIfDownloadingKey)) == QuitDecision::kWarn) {
     ShowQuitWarningWindow();
   } else {
     runtime::QuitApplicationEventLoop();
@@ -426,6 +437,36 @@ Status ClearFinished(FourCharCode) {
   return kNoErr;
 }
 
+// File > Connect to Server and the tray's "Connect To" items: the dialog empty, or set to
+// one protocol with nothing else filled in.
+Status OpenConnectDialogCommand(FourCharCode command) {
+  browser::ConnectDialogRequest request;
+  switch (command) {
+    case FourCC("ConF"):
+      request.preFill = "ftp:///";
+      break;
+    case FourCC("Conf"):
+      request.preFill = "ftps:///";
+      break;
+    case FourCC("Coni"):
+      request.preFill = "idisk:///";
+      break;
+    case FourCC("ConI"):
+      request.preFill = "idisk://-Public/";
+      break;
+    case FourCC("Conw"):
+      request.preFill = "http:///";
+      break;
+    case FourCC("ConW"):
+      request.preFill = "https:///";
+      break;
+    default:
+      break;
+  }
+  ui::OpenConnectDialog(request);
+  return kNoErr;
+}
+
 Status ClearInactive(FourCharCode) {
   if (ShowsView(queue::kMyUploadsViewID))
     upload::ClearInactiveUploads(true);
@@ -498,7 +539,7 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
     Command(FourCC("StaU"), kApp, [](FourCharCode) { return queue::StartUploadQueue(), kNoErr; }),
     Command(FourCC("StoU"), kApp,
             [](FourCharCode) {
-              return queue::StopUploadQueue(util::PrefBoolForKey("Uploads stop with queue")), kNoErr;
+              return queue::StopUploadQueue(util::ReadSetting(util::kUploadsStopWithQueueKey)), kNoErr;
             }),
     Command(FourCC("Vdet"), kApp,
             [](FourCharCode) {
@@ -585,16 +626,17 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
     Command(FourCC("ShFl"), kApp, [](FourCharCode) { return ui::ToggleMiniWindow(), kNoErr; }),
     Pending(FourCC("pref"), "the preferences window"),
     Pending(FourCC("GtIf"), "the preferences window"),
-    Pending(FourCC("Insp"), "the download inspector and the remote browser's inspector"),
-    Pending(FourCC("Band"), "the bandwidth window"),
-    Pending(FourCC("Conn"), "the connect dialog"),
-    Pending(FourCC("ConS"), "the connect dialog"),
-    Pending(FourCC("ConF"), "the connect dialog"),
-    Pending(FourCC("Conf"), "the connect dialog"),
-    Pending(FourCC("Coni"), "the connect dialog (online disk)"),
-    Pending(FourCC("ConI"), "the connect dialog (online disk)"),
-    Pending(FourCC("Conw"), "the connect dialog (WebDAV)"),
-    Pending(FourCC("ConW"), "the connect dialog (WebDAV)"),
+    Command(FourCC("Insp"), kApp, [](FourCharCode) { return ShowInspectors(), kNoErr; }),
+    Command(FourCC("Band"), kApp,
+            [](FourCharCode) { return ui::ShowBandwidthWindow(ui::TheRateHistory()), kNoErr; }),
+    Command(FourCC("Conn"), kApp, OpenConnectDialogCommand),
+    Command(FourCC("ConS"), kApp, OpenConnectDialogCommand),
+    Command(FourCC("ConF"), kApp, OpenConnectDialogCommand),
+    Command(FourCC("Conf"), kApp, OpenConnectDialogCommand),
+    Command(FourCC("Coni"), kApp, OpenConnectDialogCommand),
+    Command(FourCC("ConI"), kApp, OpenConnectDialogCommand),
+    Command(FourCC("Conw"), kApp, OpenConnectDialogCommand),
+    Command(FourCC("ConW"), kApp, OpenConnectDialogCommand),
     Pending(FourCC("ImpF"), "the bookmark import of the remote browser"),
     Pending(FourCC("tDma"), "the online disk's sign-up page"),
     Pending(FourCC("SnFi"), "the send-files window"),

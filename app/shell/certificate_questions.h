@@ -19,8 +19,7 @@ namespace shell {
 class WindowedDownloadEventViews : public ui::DownloadEventViews {
  public:
   void NoteRowChanged(std::uint32_t uid) override;
-  // No inspector exists yet: nothing shows a single download's figures there.
-  void UpdateDownloadInspector(std::uint32_t) override {}
+  void UpdateDownloadInspector(std::uint32_t uid) override;
   void NotifyMiniWindowDownloadChanged(std::uint32_t uid) override;
   void ShowUnknownCertificateWindow(const ui::CertificateQuestion& question,
                                     ui::CertificateAnswerFunction answer) override;

@@ -27,8 +27,7 @@ void ListSeams() {
           {"connectAutoconnectFavourites", &ShellHooks::connectAutoconnectFavourites, runtime::AtStartUp()},
           {"miniWindowUpdateLabels", &ShellHooks::miniWindowUpdateLabels, runtime::WithDisplay()},
           {"refreshChangedRows", &ShellHooks::refreshChangedRows, runtime::WithDisplay()},
-          {"updateDockTile", &ShellHooks::updateDockTile,
-           runtime::PendingOn("the tray icon's speed and count badges (the Dock tile)")},
+          {"updateDockTile", &ShellHooks::updateDockTile, runtime::AtStartUp()},
           {"activeUploadCount", &ShellHooks::activeUploadCount, runtime::AtStartUp()},
           {"waitingUploadCount", &ShellHooks::waitingUploadCount, runtime::AtStartUp()},
           {"startNextUpload", &ShellHooks::startNextUpload, runtime::AtStartUp()},
@@ -40,8 +39,7 @@ void ListSeams() {
           {"runningDownloadStreams", &ShellHooks::runningDownloadStreams, runtime::AtStartUp()},
           {"saveFavouritesIfChanged", &ShellHooks::saveFavouritesIfChanged, runtime::AtStartUp()},
           {"stopSharingServices", &ShellHooks::stopSharingServices, runtime::AtStartUp()},
-          {"restoreDockTile", &ShellHooks::restoreDockTile,
-           runtime::PendingOn("the tray icon's speed and count badges (the Dock tile)")},
+          {"restoreDockTile", &ShellHooks::restoreDockTile, runtime::AtStartUp()},
       });
 }
 

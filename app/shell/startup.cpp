@@ -45,6 +45,7 @@
 #include "app/shell/confirmation_alerts.h"
 #include "app/shell/credentials_startup.h"
 #include "app/shell/dock_menu.h"
+#include "app/shell/dock_tile.h"
 #include "app/shell/main_menu_bar.h"
 #include "app/shell/scripting_suite.h"
 #include "app/shell/services_report.h"
@@ -62,6 +63,7 @@
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/main_window_services.h"
 #include "app/ui/mini_window/mini_window.h"
+#include "app/ui/rate_history/bandwidth_window.h"
 #include "app/ui/services/confirmation_service.h"
 #include "app/ui/services/local_pane_hosts.h"
 #include "app/ui/services/main_list_browser.h"
@@ -71,6 +73,7 @@
 #include "app/util/helpers/task_helpers.h"
 #include "app/util/settings/default_settings.h"
 #include "app/util/settings/plugin_file_types.h"
+#include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "app/util/text/english_texts.h"
 #include "platform/appleevents/event_client.h"
@@ -98,9 +101,6 @@ namespace {
 using values::FourCC;
 
 constexpr rlim_t kOpenFilesWanted = 1200;
-// "remove when": 2 removes a download from the list when it completes (the queue does
-// that), 3 removes every finished one when the program quits.
-constexpr int kRemoveFinishedAtQuit = 3;
 constexpr rlim_t kProcessesWanted = 300;
 // How long a second copy waits for the running one to answer the event it hands over.
 constexpr std::chrono::seconds kForwardTimeout{60};
@@ -145,22 +145,17 @@ std::string ProgramPath() {
 void StoreLastLocation() {
   const std::string path = ProgramPath();
   if (path.empty()) return;
-  auto& prefs = util::SettingsPreferences();
-  const auto old = prefs.GetString("last location");
-  prefs.Set("last location", values::Value(path));
-  if (!old || *old != path) prefs.Synchronize();
-}
-
-bool PrefIsSet(const char* key) {
-  return util::PrefBoolForKey(key);
+  const auto old = util::ReadStoredSetting(util::kLastLocationKey);
+  util::WriteSetting(util::kLastLocationKey, path);
+  if (!old || *old != path) util::SynchronizeSettings();
 }
 
 // A first-launch step: runs once per user, the flag set before the step runs so that a
 // step that fails is not retried at every launch. A step whose owner is not part of this
 // program does not run, so its flag stays clear: the first launch that has the step runs it.
-void RunOnce(const char* flag, const std::function<void()>& step) {
-  if (!step || PrefIsSet(flag)) return;
-  util::SetPreferenceValue(flag, values::Value(true));
+void RunOnce(util::SettingKey<bool> flag, const std::function<void()>& step) {
+  if (!step || util::ReadSetting(flag)) return;
+  util::WriteSetting(flag, true);
   step();
 }
 
@@ -286,6 +281,7 @@ void StartBandwidthLimiters(ShellSession& s) {
   if (s.downloadLimiter)
     engine::SetLimiterQueue(engine::TransferDirection::kDownload, s.downloadLimiter->queue());
   if (s.uploadLimiter) engine::SetLimiterQueue(engine::TransferDirection::kUpload, s.uploadLimiter->queue());
+  if (s.rateSamples != 0) ui::InitSpeedHistory(s.rateSamples, DrawTrayRateGraph);
   // Downloads can run from here on: the limiter they ask for bytes exists, and the launch
   // events and the queue's start below may start them.
   engine::InstallDownloadEngine();
@@ -331,6 +327,12 @@ void SetUpApplication(ShellSession& s) {
       };
   }
   ui::ConfirmationServiceSlot::Set(std::make_unique<AlertConfirmations>());
+  {
+    // The tray icon is the tile; without a tray its picture is made all the same.
+    auto& hooks = ShellHooksSlot::Get();
+    if (!hooks.updateDockTile) hooks.updateDockTile = UpdateDockTile;
+    if (!hooks.restoreDockTile) hooks.restoreDockTile = RestoreDockTile;
+  }
   // Before the settings are read: the settings store hands the filters and the schedule
   // to the queue while it loads them.
   queue::InstallQueuePieces();
@@ -398,7 +400,7 @@ void LoadQueueFile(ShellSession&) {
 }
 
 void ChooseCurrentViewStep(ShellSession&) {
-  gCurrentViewID = ChooseCurrentView(util::SettingsPreferences().GetInteger("lastfolder"));
+  gCurrentViewID = ChooseCurrentView(util::ReadStoredSetting(util::kLastFolderKey));
 }
 
 void SendLimiterRates(ShellSession& s) {
@@ -456,8 +458,7 @@ void MarkQueuesReady(ShellSession&) {
 }
 
 void PluginSetup(ShellSession&) {
-  CallHook(ShellHooksSlot::Get().runPluginSetup,
-           util::SettingsPreferences().GetInteger("setup type").value_or(0));
+  CallHook(ShellHooksSlot::Get().runPluginSetup, util::ReadStoredSetting(util::kSetupTypeKey).value_or(0));
 }
 
 void StartSharingServers(ShellSession&) {
@@ -467,8 +468,8 @@ void StartSharingServers(ShellSession&) {
 void StartQueues(ShellSession& s) {
   const auto settings = util::CurrentSettings();
   const bool downloadsWaitForNetwork = settings->startOnLaunch && settings->startIfConnected;
-  const bool uploadsOnLaunch = PrefIsSet("start ul on launch");
-  const bool uploadsWaitForNetwork = uploadsOnLaunch && PrefIsSet("start ul if connected");
+  const bool uploadsOnLaunch = util::ReadSetting(util::kStartUploadsOnLaunchKey);
+  const bool uploadsWaitForNetwork = uploadsOnLaunch && util::ReadSetting(util::kStartUploadsIfConnectedKey);
   if (downloadsWaitForNetwork || uploadsWaitForNetwork) s.networkWatch = ReachabilityWatch::Start();
 
   if (queue::gQueueStartPending) {
@@ -506,8 +507,8 @@ void LaterSteps(ShellSession& s) {
   }
   CallHook(hooks.updateDockTile);
   CallHook(hooks.startBrowsingSharingServices);
-  RunOnce("DemoSmartFoldersAddedv5", queue::AddBuiltInTypeSmartFolders);
-  RunOnce("InitialImport", queue::WriteMetadataForAllElements);
+  RunOnce(util::kSmartFoldersAddedKey, queue::AddBuiltInTypeSmartFolders);
+  RunOnce(util::kInitialImportKey, queue::WriteMetadataForAllElements);
   CallHook(hooks.setUndoRegistrationEnabled, true);
 }
 
@@ -628,14 +629,15 @@ void Shell::Quit() {
                              values::Value(values::Number::Int64(settings->filesTransferred)));
     util::SetPreferenceValue("Bytes transfered",
                              values::Value(values::Number::Int64(settings->bytesTransferred)));
-    util::SetPreferenceValue("lastfolder", values::Value(values::Number::Int64(gCurrentViewID)));
+    util::WriteSetting(util::kLastFolderKey, gCurrentViewID);
   }
   // "remove when" 3: the finished downloads leave the list at quit, without asking; the
   // queue file written below no longer lists them.
-  if (util::PrefIntegerForKey("remove when") == kRemoveFinishedAtQuit) queue::ClearFinishedDownloads(false);
+  if (util::ReadSetting(util::kRemoveWhenKey) == util::RemoveFinished::kAtQuit)
+    queue::ClearFinishedDownloads(false);
   util::SaveBandwidthSettings();
   // The History days left expanded open so again at the next start.
-  util::SetPreferenceValue("historyOpen", values::Value(queue::CopyOpenHistoryDays()));
+  util::WriteSetting(util::kHistoryOpenKey, queue::CopyOpenHistoryDays());
 
   Step("SaveQueueFile");
   // A save still running on the worker ends first; one that failed leaves the queue changed.
@@ -655,7 +657,7 @@ void Shell::Quit() {
   if (toolbox::Application::Exists()) toolbox::ReleaseAllWindows();
 
   Step("Synchronize");
-  util::SettingsPreferences().Synchronize();
+  util::SynchronizeSettings();
   CallHook(hooks.restoreDockTile);
   toolbox::HideTrayIcon();
   engine::CloseGlobalLog();
@@ -665,6 +667,7 @@ void Shell::Quit() {
   engine::SetLimiterQueue(engine::TransferDirection::kUpload, 0);
   s.downloadLimiter.reset();
   s.uploadLimiter.reset();
+  ui::StopSpeedHistory();
   engine::SetStatisticsQueue(0);
   if (s.rateSamples != 0) runtime::DeleteQueue(s.rateSamples);
   s.rateSamples = 0;

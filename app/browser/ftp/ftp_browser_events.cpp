@@ -7,9 +7,11 @@
 #include "app/browser/ftp/ftp_node.h"
 #include "app/browser/ftp/ftp_urls.h"
 #include "app/browser/hosts/host_list.h"
+#include "app/browser/services/connect_dialog_hooks.h"
 #include "app/engine/ftp/ftp_request_queue.h"
 #include "app/engine/network/accepted_certificates.h"
 #include "app/ui/services/ui_services.h"
+#include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/values/clock.h"
@@ -191,12 +193,23 @@ class FTPBrowserEvents {
     if (root->user_.empty() || root->pass_.empty()) {
       if (root->user_.empty()) root->user_ = "anonymous";
       if (root->pass_.empty() && root->user_ == "anonymous")
-        root->pass_ = util::SettingsPreferences().GetString("anon ftp password").value_or("");
+        root->pass_ = util::ReadSetting(util::kAnonymousFTPPasswordKey);
     }
     root->refreshConnection();
     if (!root->connection_) return false;
     for (auto& r : kept) root->connection_->request_queue.push_back(std::move(r));
     return true;
+  }
+
+  // The connect dialog as the failed connection had it: its location, login and favourite.
+  static ConnectDialogRequest ConnectDialogAgain(const std::string& url, const FTPNode& root) {
+    ConnectDialogRequest r;
+    // The connection's URL says "ftp" for both; the dialog's protocol follows the root.
+    r.preFill = root.secure() && url.starts_with("ftp://") ? "ftps://" + url.substr(6) : url;
+    r.user = root.user_;
+    r.password = root.pass_;
+    r.favouriteName = root.favourite_;
+    return r;
   }
 
   static bool IsLostConnection(const FTPConnectionParam& c) {
@@ -247,7 +260,10 @@ class FTPBrowserEvents {
       if (c.state >= engine::kFTPStateWelcome && c.state <= engine::kFTPStatePass) {
         const std::string url = c.url.String();
         std::optional<std::string> info;
+        bool reopen = true;
         if (e.domain == net::ErrorDomain::kFtp) {
+          reopen = e.code == 421 ||
+                   (c.state >= engine::kFTPStateAuthTls && c.state <= engine::kFTPStateProt) || e.code == 530;
           if (e.code == 421) {
             info = values::Localized("The server currently has too many connected users. ") +
                    ServerMessage(text);
@@ -264,11 +280,15 @@ class FTPBrowserEvents {
                                 {e.code});
         } else if (e.domain == net::ErrorDomain::kPosix) {
           info = values::Localized("Truvane could not establish a connection with the server.");
+        } else {
+          reopen = false;
         }
         stop = true;
+        const ConnectDialogRequest again = ConnectDialogAgain(url, *root);
         FTPNodeDisconnect(root);
         Alert(values::Format(values::Localized("The connection to the FTP server %@ has failed."), {url}),
               info);
+        if (reopen) runtime::CallHook(ConnectDialogHooksSlot::Get().openConnectDialog, again);
         return;
       }
       c.state = engine::kFTPStateIdle;
@@ -288,7 +308,9 @@ class FTPBrowserEvents {
         if (lister) lister->abort();
         if (rootFolder) {
           stop = true;
+          const ConnectDialogRequest again = ConnectDialogAgain(c.url.String(), *root);
           FTPNodeDisconnect(root);
+          runtime::CallHook(ConnectDialogHooksSlot::Get().openConnectDialog, again);
           return;
         }
         c.state = engine::kFTPStateIdle;
