@@ -13,6 +13,7 @@
 #include "app/queue/operations/queue_queries.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/ui/download_windows/edit_download_window.h"
+#include "app/ui/main_list/list_cells.h"
 #include "app/ui/main_list/list_drag.h"
 #include "app/ui/main_list/list_notifications.h"
 #include "app/ui/main_list/main_list.h"
@@ -22,6 +23,7 @@
 #include "app/ui/source_list/custom_list.h"
 #include "app/ui/transfer_log/transfer_info_window.h"
 #include "app/ui/views/resource_images.h"
+#include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/files/file_ref.h"
 #include "platform/toolbox/app/command.h"
@@ -324,27 +326,29 @@ void BuildWindow(toolbox::Window& w) {
   const double width = w.ContentBounds().width, h = kMiniWindowHeight;
   AddMiniView(w, kMiniBackground, {0, 0, width, h}, kBindLeft | kBindTop | kBindRight | kBindBottom,
               std::make_shared<MiniBackground>());
-  AddMiniView(w, kMiniTitleButtons, {8, 5, 46, 13}, kBindLeft | kBindTop, std::make_shared<MiniTitleButtons>());
+  AddMiniView(w, kMiniTitleButtons, {8, 5, 46, 13}, kBindLeft | kBindTop,
+              std::make_shared<MiniTitleButtons>());
   const struct {
     std::int32_t id;
     FourCharCode command;
     FourCharCode icon;
     double fromRight;
-  } buttons[] = {{kMiniStartButton, FourCC("StaD"), FourCC("Resu"), 74},
-                 {kMiniStopButton, FourCC("StoD"), FourCC("Stop"), 52},
-                 {kMiniRemoveButton, FourCC("Remo"), FourCC("Del "), 30}};
+  } buttons[] = {{kMiniStartButton, FourCC("StaD"), kCellIconResume, 74},
+                 {kMiniStopButton, FourCC("StoD"), kCellIconStop, 52},
+                 {kMiniRemoveButton, FourCC("Remo"), kCellIconDelete, 30}};
   for (const auto& b : buttons) {
     toolbox::ControlSpec desc{.kind = ControlKind::kBevelButton,
                               .id = {kApplicationSignature, b.id},
                               .bounds = {width - b.fromRight, 2, 20, 18},
                               .command = b.command,
                               .bindings = kBindRight | kBindTop};
-    if (auto icon = GetIcon(kAppCreator, b.icon)) desc.image = *icon;
+    if (auto icon = GetCellIcon(b.icon)) desc.image = *icon;
     w.AddControl(desc);
   }
   AddMiniView(w, kMiniDropArea, {8, 22, width - 16, 46}, kBindLeft | kBindTop | kBindRight,
               std::make_shared<MiniDropArea>());
-  AddMiniView(w, kMiniLCD, {8, 22, width - 16, 46}, kBindLeft | kBindTop | kBindRight, std::make_shared<LCDView>());
+  AddMiniView(w, kMiniLCD, {8, 22, width - 16, 46}, kBindLeft | kBindTop | kBindRight,
+              std::make_shared<LCDView>());
   const char* labels[] = {"kMiniWindowActiveLabel", "kMiniWindowQueuedLabel", "kMiniWindowSpeedLabel"};
   for (int i = 0; i < 3; ++i) {
     w.AddControl({.kind = ControlKind::kStaticText,
@@ -412,12 +416,13 @@ void ShowMiniWindow() {
   w.SetMinimumSize({kMiniCompactWidth, kMiniWindowHeight});
   w.SetMaximumSize({4000, kMiniWindowHeight});
   if (!w.SetFrameAutosaveKey(kMiniWindowFrameKey, true)) w.Center();
-  m.handlers.push_back(w.InstallHandler({{toolbox::kEventClassCommand, toolbox::kEventCommandProcess},
-                                         {toolbox::kEventClassCommand, toolbox::kEventCommandUpdateStatus},
-                                         {toolbox::kEventClassWindow, toolbox::kEventWindowActivated},
-                                         {toolbox::kEventClassWindow, toolbox::kEventWindowDeactivated},
-                                         {toolbox::kEventClassWindow, toolbox::kEventWindowDispose}},
-                                        [](runtime::HandlerCall&, runtime::Event& e) { return MiniWindowHandler(e); }));
+  m.handlers.push_back(
+      w.InstallHandler({{toolbox::kEventClassCommand, toolbox::kEventCommandProcess},
+                        {toolbox::kEventClassCommand, toolbox::kEventCommandUpdateStatus},
+                        {toolbox::kEventClassWindow, toolbox::kEventWindowActivated},
+                        {toolbox::kEventClassWindow, toolbox::kEventWindowDeactivated},
+                        {toolbox::kEventClassWindow, toolbox::kEventWindowDispose}},
+                       [](runtime::HandlerCall&, runtime::Event& e) { return MiniWindowHandler(e); }));
   ApplyCompact(IsMiniWindowCompact(w.ContentBounds().width));
   SetMiniWindowFloating();
   if (LCDView* lcd = Display()) lcd->SetDownload(follow);
@@ -444,7 +449,7 @@ void ToggleMiniWindow() {
 }
 
 void ShowMiniWindowIfNeeded() {
-  const bool wanted = util::SettingsPreferences().GetBool("defaultToMini").value_or(false);
+  const bool wanted = util::ReadSetting(util::kDefaultToMiniKey);
   toolbox::Window* main = GetMainWindow();
   if (wanted && (!main || !main->IsVisible())) ShowMiniWindow();
 }
@@ -489,7 +494,8 @@ void MiniWindowUpdateLabels() {
 }
 
 void SetMiniWindowAlpha() {
-  if (toolbox::Window* w = GetMiniWindow()) w->SetOpacity(std::clamp(util::CurrentSettings()->floaterAlpha, 0.1f, 1.0f));
+  if (toolbox::Window* w = GetMiniWindow())
+    w->SetOpacity(std::clamp(util::CurrentSettings()->floaterAlpha, 0.1f, 1.0f));
 }
 
 void SetMiniWindowFloating() {
@@ -520,13 +526,15 @@ std::string MiniWindowSpeedTagText() {
 
 void MiniWindowSetSpeedLimit(int index) {
   if (index >= 0 && index < static_cast<int>(engine::kBandwidthPresetCount)) {
-    const auto rate = static_cast<std::int32_t>(engine::BandwidthPresetBytesPerSecond(static_cast<unsigned>(index)));
+    const auto rate =
+        static_cast<std::int32_t>(engine::BandwidthPresetBytesPerSecond(static_cast<unsigned>(index)));
     engine::SetBandwidthLimitOn(engine::TransferDirection::kDownload, true);
     engine::SetDownloadBandwidthLimit(true, rate);
   } else {
     // Off: the stored rate stays for the next time the limit is switched on.
     engine::SetBandwidthLimitOn(engine::TransferDirection::kDownload, false);
-    engine::SetDownloadBandwidthLimit(false, engine::BandwidthLimitBytesPerSecond(engine::TransferDirection::kDownload));
+    engine::SetDownloadBandwidthLimit(
+        false, engine::BandwidthLimitBytesPerSecond(engine::TransferDirection::kDownload));
   }
   toolbox::Control* slider = MiniControl(kMiniSlider);
   if (slider) {
@@ -581,7 +589,8 @@ void ResizeMiniWindow(double startWidth, double width) {
   const double snapped = SnapMiniWindowWidth(width, MiniResizeStartsNarrow(startWidth));
   if (snapped == before.width) return;
   w->SetContentBounds({before.x, before.y, snapped, before.height});
-  if (IsMiniWindowCompact(snapped) != IsMiniWindowCompact(before.width)) ApplyCompact(IsMiniWindowCompact(snapped));
+  if (IsMiniWindowCompact(snapped) != IsMiniWindowCompact(before.width))
+    ApplyCompact(IsMiniWindowCompact(snapped));
 }
 
 bool MiniWindowAcceptsDrag(const toolbox::Drag& drag) {
@@ -630,14 +639,18 @@ class MiniWindowServices : public MainListServices {
   void RelabelFolderRow(std::uint32_t id, const std::string& n) override { rest_->RelabelFolderRow(id, n); }
   void SetFolderRowShared(std::uint32_t id, bool s) override { rest_->SetFolderRowShared(id, s); }
   void RemoveFolderRow(std::uint32_t id) override { rest_->RemoveFolderRow(id); }
-  void RefreshFolderRowIcons(const std::vector<std::uint32_t>& ids) override { rest_->RefreshFolderRowIcons(ids); }
+  void RefreshFolderRowIcons(const std::vector<std::uint32_t>& ids) override {
+    rest_->RefreshFolderRowIcons(ids);
+  }
   void AddFolderRow(std::uint32_t id, const std::string& n) override { rest_->AddFolderRow(id, n); }
   void SortFolderRows() override { rest_->SortFolderRows(); }
   void SelectFolderRow(std::uint32_t id) override { rest_->SelectFolderRow(id); }
   std::vector<DownloadRef> CopySelectedDownloads() override { return rest_->CopySelectedDownloads(); }
   int CurrentFilterScope() override { return rest_->CurrentFilterScope(); }
   std::string CurrentSearchText() override { return rest_->CurrentSearchText(); }
-  void RemoveDownloadRows(const std::vector<std::uint32_t>& uids) override { rest_->RemoveDownloadRows(uids); }
+  void RemoveDownloadRows(const std::vector<std::uint32_t>& uids) override {
+    rest_->RemoveDownloadRows(uids);
+  }
   void UpdateDownloadColumn(std::uint32_t p, const std::vector<std::uint32_t>& uids) override {
     rest_->UpdateDownloadColumn(p, uids);
   }
@@ -646,7 +659,9 @@ class MiniWindowServices : public MainListServices {
   void ShowQueueSwitch(bool u, bool r) override { rest_->ShowQueueSwitch(u, r); }
   void RefreshCommandState() override { rest_->RefreshCommandState(); }
   void CloseDownloadInspector(const DownloadRef& d) override { rest_->CloseDownloadInspector(d); }
-  void NotifyMiniWindowDownloadRemoved(const DownloadRef& d) override { ui::NotifyMiniWindowDownloadRemoved(d); }
+  void NotifyMiniWindowDownloadRemoved(const DownloadRef& d) override {
+    ui::NotifyMiniWindowDownloadRemoved(d);
+  }
   void MarkDockTileChanged() override { rest_->MarkDockTileChanged(); }
 
  private:

@@ -23,20 +23,25 @@ class MiniWindowTest : public MainWindowFixture {
     CloseMiniWindow();
     MainWindowFixture::TearDown();
   }
-  static toolbox::Control* C(std::int32_t id) { return GetMiniWindow()->FindControl(toolbox::kApplicationSignature, id); }
+  static toolbox::Control* C(std::int32_t id) {
+    return GetMiniWindow()->FindControl(toolbox::kApplicationSignature, id);
+  }
   static LCDView* Display() { return static_cast<LCDView*>(C(kMiniLCD)->GetView()); }
   struct Enabled {
     bool start, stop, remove;
     bool operator==(const Enabled&) const = default;
   };
   static Enabled Buttons() {
-    return {C(kMiniStartButton)->IsEnabled(), C(kMiniStopButton)->IsEnabled(), C(kMiniRemoveButton)->IsEnabled()};
+    return {C(kMiniStartButton)->IsEnabled(), C(kMiniStopButton)->IsEnabled(),
+            C(kMiniRemoveButton)->IsEnabled()};
   }
 };
 
 TEST_F(MiniWindowTest, ShFlHidesTheMainWindowAndFollowsTheSelectedDownload) {
   auto stopped = Add("stopped.iso", queue::kStatusStopped, 4000);
   stopped->element().progress = 1000;
+  // The list shows the download only once it is filled again.
+  queue::RefillMainList();
   Select({stopped});
   ToggleMiniWindow();
   Pump();
@@ -102,7 +107,9 @@ TEST_F(MiniWindowTest, SliderSetsThePresetOrSwitchesTheLimitOff) {
     bool on;
     std::int32_t rate;
     const char* tag;
-  } cases[] = {{0, true, 5 * 1024, "5.0 KB/s"}, {13, true, 1000 * 1024, "1000.0 KB/s"}, {14, false, 1000 * 1024, "Unlimited"},
+  } cases[] = {{0, true, 5 * 1024, "5.0 KB/s"},
+               {13, true, 1000 * 1024, "1000.0 KB/s"},
+               {14, false, 1000 * 1024, "Unlimited"},
                {15, false, 1000 * 1024, "Unlimited"}};
   for (const auto& c : cases) {
     MiniWindowSetSpeedLimit(c.value);
@@ -123,8 +130,9 @@ TEST_F(MiniWindowTest, DisplayMenuByStatus) {
   LCDDownload running{.name = "a", .status = queue::kStatusDownloading};
   EXPECT_EQ(commands(LCDContextMenu(&running, false)), (std::vector<std::string>{"Vdet", "copy"}));
   LCDDownload done{.name = "a", .status = queue::kStatusCompleted, .hasCompleteFile = true};
-  EXPECT_EQ(commands(LCDContextMenu(&done, true)),
-            (std::vector<std::string>{"RFin", "-", "StaD", "-", "Edit", "Remo", "Remo", "-", "Vdet", "copy"}));
+  EXPECT_EQ(
+      commands(LCDContextMenu(&done, true)),
+      (std::vector<std::string>{"RFin", "-", "StaD", "-", "Edit", "Remo", "Remo", "-", "Vdet", "copy"}));
   LCDDownload stopped{.name = "a", .status = queue::kStatusStopped};
   EXPECT_EQ(commands(LCDContextMenu(&stopped, false)),
             (std::vector<std::string>{"Edit", "QDow", "Remo", "Remo", "-", "Vdet", "copy"}));
