@@ -120,29 +120,31 @@ TEST(MiniWindowProcess, FollowsTheRunningDownloadAndItsButtonAndKeyWork) {
     return grab && (first = DashedLength(*grab, *mini)) > 10;
   })) << "no progress drawn";
   KeepScreen(x.display(), "mini_window_following");
-  EXPECT_TRUE(WaitUntil(30s, [&] {
-    const auto grab = GrabScreen(x.display());
-    return grab && DashedLength(*grab, *mini) > first + 4;
-  })) << "the bar stayed at " << first;
+  EXPECT_TRUE(WaitUntil(30s,
+                        [&] {
+                          const auto grab = GrabScreen(x.display());
+                          return grab && DashedLength(*grab, *mini) > first + 4;
+                        }))
+      << "the bar stayed at " << first;
 
   // The stop button (second of the three at the top right).
   const int buttonY = mini->y + 11;
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + std::to_string(mini->x + 290 - 52 + 10) + "," +
-                                             std::to_string(buttonY)}));
+  ASSERT_TRUE(ActOnDisplay(
+      x.display(), {"click:" + std::to_string(mini->x + 290 - 52 + 10) + "," + std::to_string(buttonY)}));
   ASSERT_TRUE(WaitUntil(20s, [&] { return Status(uid) == 64; })) << Status(uid);
   KeepScreen(x.display(), "mini_window_stopped");
 
   // A click on the display's name gives it the keyboard; Return starts the download again.
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + std::to_string(mini->CenterX()) + "," +
-                                             std::to_string(mini->y + 22 + 20),
-                                         "key:Return"}));
+  ASSERT_TRUE(ActOnDisplay(
+      x.display(),
+      {"click:" + std::to_string(mini->CenterX()) + "," + std::to_string(mini->y + 22 + 20), "key:Return"}));
   EXPECT_EQ(WaitForFinalStatus(uid, 90s), 256) << Status(uid);
   EXPECT_EQ(ReadIfExists(DownloadsFolder() + "/follow.iso"), bytes);
   KeepScreen(x.display(), "mini_window_done");
 
   // The zoom button closes the mini window and shows the main window again.
   ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + std::to_string(mini->x + 8 + 34 + 6) + "," +
-                                             std::to_string(mini->y + 5 + 6)}));
+                                         std::to_string(mini->y + 5 + 6)}));
   EXPECT_TRUE(WaitUntil(10s, [&] { return !FindWindowBox(x.display(), "Mini Window").has_value(); }));
   EXPECT_TRUE(WaitUntil(10s, [&] { return FindWindowBox(x.display(), "Truvane").has_value(); }));
   EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
