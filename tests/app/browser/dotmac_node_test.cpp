@@ -139,6 +139,9 @@ TEST(DotMacNodeWebDAV, AFavouriteConnectsListsAndEveryChangeReachesTheServer) {
   EXPECT_EQ(file->contentLength(), 5);
   EXPECT_EQ(file->path(), "/docs/a file.txt");
   EXPECT_EQ(Find(root, "sub")->path(), "/docs/sub/");
+  // The Kind column: the system's words for the extension; a folder has none.
+  EXPECT_EQ(file->kind(), std::optional<std::string>("plain text document"));
+  EXPECT_FALSE(Find(root, "sub")->kind());
   EXPECT_EQ(file->downloadURLString(), "http://" + server.HostPort() + "/docs/a%20file.txt");
   EXPECT_FALSE(RemoteRowsServiceSlot::Get().CopyHostRows().empty());
 
