@@ -21,8 +21,6 @@ void ListSeams() {
           {"createMainWindow", &ShellHooks::createMainWindow, runtime::WithDisplay()},
           {"showMiniWindowIfNeeded", &ShellHooks::showMiniWindowIfNeeded,
            runtime::PendingOn("the mini window")},
-          {"runPluginSetup", &ShellHooks::runPluginSetup,
-           runtime::PendingOn("the plug-in set-up and update sheets")},
           {"startSharingServers", &ShellHooks::startSharingServers, runtime::AtStartUp()},
           {"startBrowsingSharingServices", &ShellHooks::startBrowsingSharingServices, runtime::AtStartUp()},
           {"connectAutoconnectFavourites", &ShellHooks::connectAutoconnectFavourites, runtime::AtStartUp()},
