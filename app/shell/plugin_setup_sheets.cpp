@@ -160,7 +160,8 @@ toolbox::Window* GetPluginSheet() {
 
 runtime::Status SetupSheetEventHandler(runtime::HandlerCall&, runtime::Event& event) {
   const toolbox::FourCharCode command = SheetCommand(event);
-  if (command != toolbox::kCommandOK && command != toolbox::kCommandCancel) return runtime::kEventNotHandledErr;
+  if (command != toolbox::kCommandOK && command != toolbox::kCommandCancel)
+    return runtime::kEventNotHandledErr;
   const util::InstallLayout layout = Current().layout;
   CloseSheet();
   if (command == toolbox::kCommandOK)
@@ -172,7 +173,8 @@ runtime::Status SetupSheetEventHandler(runtime::HandlerCall&, runtime::Event& ev
 
 runtime::Status UpdateSheetEventHandler(runtime::HandlerCall&, runtime::Event& event) {
   const toolbox::FourCharCode command = SheetCommand(event);
-  if (command != toolbox::kCommandOK && command != toolbox::kCommandCancel) return runtime::kEventNotHandledErr;
+  if (command != toolbox::kCommandOK && command != toolbox::kCommandCancel)
+    return runtime::kEventNotHandledErr;
   const util::InstallLayout layout = Current().layout;
   CloseSheet();
   if (command == toolbox::kCommandOK) util::AcceptPluginUpdate(layout);
@@ -191,9 +193,14 @@ void RunPluginSetup(const util::InstallLayout& layout) {
   // A headless run has no one to ask.
   if (ui::GetMainWindow() == nullptr) return;
   switch (util::CurrentPluginSetupOffer(layout)) {
-    case util::PluginSetupOffer::kSetupSheet: ShowSetupSheet(layout); break;
-    case util::PluginSetupOffer::kUpdateSheet: ShowUpdateSheet(layout); break;
-    case util::PluginSetupOffer::kNothing: break;
+    case util::PluginSetupOffer::kSetupSheet:
+      ShowSetupSheet(layout);
+      break;
+    case util::PluginSetupOffer::kUpdateSheet:
+      ShowUpdateSheet(layout);
+      break;
+    case util::PluginSetupOffer::kNothing:
+      break;
   }
 }
 

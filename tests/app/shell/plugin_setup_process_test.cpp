@@ -51,13 +51,14 @@ std::string ChromiumConfig() {
 
 // What accepting the set-up puts in place for the user.
 std::vector<std::string> InstalledForTheUser() {
-  return {ChromiumConfig() + "/NativeMessagingHosts/" + kManifest,
-          Home() + "/.config/google-chrome/NativeMessagingHosts/" + kManifest,
-          Home() + "/.mozilla/native-messaging-hosts/" + kManifest,
-          Data() + "/Truvane/Internet Plug-Ins/Truvane Browser Plugin.plugin/Contents/Linux/truvane-browser-host",
-          Data() + "/Truvane/Browser Extension/manifest.json",
-          Data() + "/kio/servicemenus/truvane-upload.desktop",
-          Data() + "/nautilus/scripts/Upload to RapidShare with Truvane"};
+  return {
+      ChromiumConfig() + "/NativeMessagingHosts/" + kManifest,
+      Home() + "/.config/google-chrome/NativeMessagingHosts/" + kManifest,
+      Home() + "/.mozilla/native-messaging-hosts/" + kManifest,
+      Data() + "/Truvane/Internet Plug-Ins/Truvane Browser Plugin.plugin/Contents/Linux/truvane-browser-host",
+      Data() + "/Truvane/Browser Extension/manifest.json",
+      Data() + "/kio/servicemenus/truvane-upload.desktop",
+      Data() + "/nautilus/scripts/Upload to RapidShare with Truvane"};
 }
 
 std::optional<std::int64_t> StoredSetupType() {
@@ -159,7 +160,8 @@ TEST(PluginSetupProcess, FirstStartInstallsThePlugInsAndChromiumThenHandsOff) {
   {
     Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}}, /*askPluginSetup=*/true);
     std::optional<ScreenBox> sheet;
-    ASSERT_TRUE(WaitUntil(30s, [&] { return (sheet = FindWindowBox(x.display(), kSetupSheetTitle)).has_value(); }))
+    ASSERT_TRUE(
+        WaitUntil(30s, [&] { return (sheet = FindWindowBox(x.display(), kSetupSheetTitle)).has_value(); }))
         << WindowTree(x.display()) << ReadIfExists(program.StandardErrorFile());
     KeepScreen(x.display(), "plugin_setup_sheet");
     ASSERT_TRUE(ActOnDisplay(x.display(), {InstallButton(*sheet)}));
@@ -211,7 +213,8 @@ TEST(PluginSetupProcess, DecliningIsRememberedAtTheNextStart) {
   {
     Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}}, /*askPluginSetup=*/true);
     std::optional<ScreenBox> sheet;
-    ASSERT_TRUE(WaitUntil(30s, [&] { return (sheet = FindWindowBox(x.display(), kSetupSheetTitle)).has_value(); }))
+    ASSERT_TRUE(
+        WaitUntil(30s, [&] { return (sheet = FindWindowBox(x.display(), kSetupSheetTitle)).has_value(); }))
         << WindowTree(x.display()) << ReadIfExists(program.StandardErrorFile());
     ASSERT_TRUE(ActOnDisplay(x.display(), {DeclineButton(*sheet)}));
     EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), kSetupSheetTitle); }))

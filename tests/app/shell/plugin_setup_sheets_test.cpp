@@ -97,7 +97,8 @@ TEST_F(PluginSheetsTest, FirstStartShowsTheSetupSheetAndDecliningIsRemembered) {
   ASSERT_NE(sheet, nullptr);
   EXPECT_TRUE(sheet->IsVisible());
   EXPECT_EQ(Headline(*sheet), "Welcome to Truvane");
-  EXPECT_NE(C(*sheet, kPluginSheetTextID)->Text().find("Upload to RapidShare with Truvane"), std::string::npos);
+  EXPECT_NE(C(*sheet, kPluginSheetTextID)->Text().find("Upload to RapidShare with Truvane"),
+            std::string::npos);
   EXPECT_EQ(C(*sheet, kPluginSheetInstallButtonID)->Text(), "Install");
   EXPECT_TRUE(C(*sheet, kPluginSheetInstallButtonID)->IsDefault());
   EXPECT_EQ(C(*sheet, kPluginSheetDeclineButtonID)->Text(), "Don't Install");

@@ -97,9 +97,11 @@ class Program {
  public:
   // With these extra environment variables; standard error goes to StandardErrorFile().
   // With a display, the plug-in question counts as answered unless `askPluginSetup`.
-  explicit Program(const std::vector<std::pair<std::string, std::string>>& env = {}, bool askPluginSetup = false)
+  explicit Program(const std::vector<std::pair<std::string, std::string>>& env = {},
+                   bool askPluginSetup = false)
       : stderr_(testsupport::MakeTempDir("program") + "/stderr") {
-    const bool display = std::any_of(env.begin(), env.end(), [](const auto& e) { return e.first == "DISPLAY"; });
+    const bool display =
+        std::any_of(env.begin(), env.end(), [](const auto& e) { return e.first == "DISPLAY"; });
     if (display && !askPluginSetup) AnswerPluginSetupQuestion();
     pid_ = ::fork();
     if (pid_ == 0) {

@@ -73,5 +73,4 @@ struct FakeInstall {
   }
 };
 
-
 }  // namespace companiontest
