@@ -68,7 +68,8 @@ std::string Greeting(int port) {
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
     char buf[64];
     ssize_t n;
-    while (out.size() < 42 && (n = ::recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    while (out.size() < 42 && (n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+      out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
   return out;
@@ -96,30 +97,32 @@ TEST(PreferencesWindowProcess, ControlCommaOpensItAndANewSharingPortServesAtOnce
     std::optional<ScreenBox> main;
     ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
         << WindowTree(x.display());
-    ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + std::to_string(main->CenterX()) + "," +
-                                           std::to_string(main->y + 10)}));
+    ASSERT_TRUE(ActOnDisplay(
+        x.display(), {"click:" + std::to_string(main->CenterX()) + "," + std::to_string(main->y + 10)}));
 
     std::optional<ScreenBox> prefs;
     ASSERT_TRUE(PressKeys(x.display(), "Control_L+comma"));
-    ASSERT_TRUE(WaitUntil(20s, [&] { return (prefs = FindWindowBox(x.display(), "Preferences")).has_value(); }))
-        << WindowTree(x.display());
+    ASSERT_TRUE(WaitUntil(20s, [&] {
+      return (prefs = FindWindowBox(x.display(), "Preferences")).has_value();
+    })) << WindowTree(x.display());
     KeepScreen(x.display(), "preferences_opened");
     ASSERT_TRUE(PressKeys(x.display(), "Escape"));
     EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "Preferences"); }))
         << "Escape left it open";
 
     // Nothing hands the focus back without a window manager: the main window is clicked.
-    ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + std::to_string(main->CenterX()) + "," +
-                                           std::to_string(main->y + 10)}));
+    ASSERT_TRUE(ActOnDisplay(
+        x.display(), {"click:" + std::to_string(main->CenterX()) + "," + std::to_string(main->y + 10)}));
     ASSERT_TRUE(PressKeys(x.display(), "Control_L+comma"));
-    ASSERT_TRUE(WaitUntil(20s, [&] { return (prefs = FindWindowBox(x.display(), "Preferences")).has_value(); }))
-        << WindowTree(x.display());
+    ASSERT_TRUE(WaitUntil(20s, [&] {
+      return (prefs = FindWindowBox(x.display(), "Preferences")).has_value();
+    })) << WindowTree(x.display());
     const auto at = [&](int dx, int dy) {
       return std::to_string(prefs->x + dx) + "," + std::to_string(prefs->y + dy);
     };
-    ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + at(kShareCheckX, kShareCheckY),
-                                           "click:" + at(kPortFieldX, kPortFieldY), "key:Control_L+a",
-                                           "type:" + std::to_string(port)}));
+    ASSERT_TRUE(ActOnDisplay(
+        x.display(), {"click:" + at(kShareCheckX, kShareCheckY), "click:" + at(kPortFieldX, kPortFieldY),
+                      "key:Control_L+a", "type:" + std::to_string(port)}));
     KeepScreen(x.display(), "preferences_port_typed");
     ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Return"}));
     EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "Preferences"); }))
