@@ -161,7 +161,8 @@ toolbox::Status FiltersPane::ItemData(toolbox::ListItemID item, toolbox::ListPro
     row->nameIsRelativeToDownloadFolder = *data.check_box();
     // A folder outside the download folder is a path: the rule gives the name its "~/".
     if (!row->folderName.empty()) {
-      Validated<std::string> name = ValidateFolderName(row->folderName, row->nameIsRelativeToDownloadFolder, {});
+      Validated<std::string> name =
+          ValidateFolderName(row->folderName, row->nameIsRelativeToDownloadFolder, {});
       if (const std::string* kept = std::get_if<std::string>(&name)) row->folderName = *kept;
     }
     Sort();
@@ -207,7 +208,8 @@ void FiltersPane::Save() {
   const bool useFilters = window_.FindControl(ID(kUseFiltersID))->Value() != 0;
   const bool useFiltersChanged = useFilters != util::ReadSetting(util::kUseFiltersKey);
   util::WriteSetting(util::kUseFiltersKey, useFilters);
-  util::WriteSetting(util::kKeepFiltersOrganisedKey, window_.FindControl(ID(kKeepFiltersOrganisedID))->Value() != 0);
+  util::WriteSetting(util::kKeepFiltersOrganisedKey,
+                     window_.FindControl(ID(kKeepFiltersOrganisedID))->Value() != 0);
   std::vector<queue::DownloadFilter> table;
   for (const FilterItem& f : filters_) {
     // A row left with neither a name nor an extension is no filter.

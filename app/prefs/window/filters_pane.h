@@ -77,8 +77,8 @@ class FiltersPane {
   void Reload();
   // A row's id in the list: its index plus one.
   FilterItem* Row(toolbox::ListItemID item);
-  toolbox::Status ItemData(toolbox::ListItemID item, toolbox::ListPropertyID property, toolbox::ListItemData& data,
-                           bool set);
+  toolbox::Status ItemData(toolbox::ListItemID item, toolbox::ListPropertyID property,
+                           toolbox::ListItemData& data, bool set);
 
   toolbox::Window& window_;
   std::vector<FilterItem> filters_;

@@ -110,13 +110,13 @@ TEST_F(FiltersPaneTest, TypedNamesFollowTheRowRulesAndRefusalsKeepTheOldName) {
     bool refused;
   };
   const Case cases[] = {
-      {"Alpha", "", "Alpha", true},           // empty
-      {"Alpha", " . ", "Alpha", true},        // a lone dot is empty
-      {"Alpha", "Zed", "Alpha", true},        // taken by another row
-      {"Alpha", "Alpha", "Alpha", false},     // its own name again
-      {"Alpha", ".Books", "Books", false},    // the leading dot goes
-      {"Books", "  Tapes\n", "Tapes", false}, // trimmed
-      {"/srv/Mid", "Mid", "~/Mid", false},    // outside the download folder: a path
+      {"Alpha", "", "Alpha", true},            // empty
+      {"Alpha", " . ", "Alpha", true},         // a lone dot is empty
+      {"Alpha", "Zed", "Alpha", true},         // taken by another row
+      {"Alpha", "Alpha", "Alpha", false},      // its own name again
+      {"Alpha", ".Books", "Books", false},     // the leading dot goes
+      {"Books", "  Tapes\n", "Tapes", false},  // trimmed
+      {"/srv/Mid", "Mid", "~/Mid", false},     // outside the download folder: a path
       {"~/Mid", "/data/x", "/data/x", false},
   };
   ShowPreferencesWindow(kFiltersPane);
@@ -129,7 +129,8 @@ TEST_F(FiltersPaneTest, TypedNamesFollowTheRowRulesAndRefusalsKeepTheOldName) {
     EXPECT_NE(RowNamed(c.kept), 0u) << c.typed;
   }
   EXPECT_EQ(Names(), (std::vector<std::string>{"/data/x", "Tapes", "Zed"})) << "kept sorted";
-  EXPECT_EQ(NamesInForce(), (std::vector<std::string>{"Zed", "Alpha", "/srv/Mid"})) << "nothing applied before OK";
+  EXPECT_EQ(NamesInForce(), (std::vector<std::string>{"Zed", "Alpha", "/srv/Mid"}))
+      << "nothing applied before OK";
 }
 
 TEST_F(FiltersPaneTest, TypedExtensionsAreCleanedAndUncheckingRelativeMakesThePathAHomePath) {
@@ -193,7 +194,8 @@ TEST_F(FiltersPaneTest, CancelLeavesTheFiltersAndResetPaneGivesTheFiveDefaults) 
   C(kUseFiltersID)->SetValue(0);
   Press(kResetPaneButtonID);
   EXPECT_EQ(Names(), (std::vector<std::string>{"Applications", "Documents", "Images", "Music", "Video"}));
-  EXPECT_EQ(Pane().list().CellText(1, kFilterExtensionsColumn), ".sit; .sitx; .dmg; .hqx; .gz; .tgz; .bin; .zip");
+  EXPECT_EQ(Pane().list().CellText(1, kFilterExtensionsColumn),
+            ".sit; .sitx; .dmg; .hqx; .gz; .tgz; .bin; .zip");
   EXPECT_EQ(C(kUseFiltersID)->Value(), 1);
   EXPECT_EQ(C(kKeepFiltersOrganisedID)->Value(), 1);
 }
