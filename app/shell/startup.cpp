@@ -294,6 +294,7 @@ void SetUpApplication(ShellSession& s) {
   toolbox::Application::Shared();
   InstallToolboxUiServices();
   InstallUserMessages();
+  InstallNoticeHooks();
   // Without a display the headless views answer certificate questions "don't trust".
   if (!toolbox::Application::Shared().IsOffscreen()) InstallCertificateQuestions();
   // With a display the main list shows the displayed views' rows; headless runs keep the
