@@ -37,7 +37,8 @@ std::string Problem(std::string_view text, const std::string& name) {
 }
 
 // The whole file, or why not. `missing` is set when there is no such file.
-std::optional<std::string> ReadBounded(const std::string& path, std::string& problem, bool* missing = nullptr) {
+std::optional<std::string> ReadBounded(const std::string& path, std::string& problem,
+                                       bool* missing = nullptr) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (missing) *missing = errno == ENOENT;
@@ -70,7 +71,8 @@ std::optional<std::string> ReadBounded(const std::string& path, std::string& pro
     }
   }
   ::close(fd);
-  if (tooLarge) problem = Problem("The file \u201c%@\u201d is too large to be a list of bookmarks.", FileName(path));
+  if (tooLarge)
+    problem = Problem("The file \u201c%@\u201d is too large to be a list of bookmarks.", FileName(path));
   if (!problem.empty()) return std::nullopt;
   return bytes;
 }
@@ -175,7 +177,8 @@ std::optional<ImportedServer> ImportedServerForURL(std::string_view text) {
   return s;
 }
 
-std::optional<std::string> AddressForKeychainItem(const keychain::InternetPassword& item, std::int32_t hostType) {
+std::optional<std::string> AddressForKeychainItem(const keychain::InternetPassword& item,
+                                                  std::int32_t hostType) {
   if (item.server.empty()) return std::nullopt;
   const std::string path = item.path.empty() ? std::string("/") : item.path;
   if (item.port > 0 && !(item.port == 21 && hostType == kHostFTP))
@@ -214,12 +217,13 @@ int ImportFetchShortcuts(const std::optional<std::string>& path, bool showResult
     if (FavouriteExistsForAddress(server->address, server->hostType, cache)) continue;
     if (!server->user.empty() && server->password.empty()) {
       std::string account;
-      const std::string password = CopyKeychainPasswordForFTPLocation(server->location, server->user, &account);
+      const std::string password =
+          CopyKeychainPasswordForFTPLocation(server->location, server->user, &account);
       if (!account.empty()) server->user = account;
       if (!password.empty()) server->password = password;
     }
-    count += AddImported(shortcut.name.value_or(server->address), server->address, server->user, server->password,
-                         server->hostType, cache);
+    count += AddImported(shortcut.name.value_or(server->address), server->address, server->user,
+                         server->password, server->hostType, cache);
   }
   if (showResult) {
     TellCount(count, reading.problem.empty() ? std::nullopt : std::optional<std::string>(reading.problem));
@@ -244,7 +248,8 @@ int ImportKeychainFTPItems(values::FourCharCode protocol, std::int32_t hostType)
 }
 
 int ImportAllFTPBookmarks() {
-  return ImportFetchShortcuts(std::nullopt, false) + ImportKeychainFTPItems(keychain::kProtocolFTPAccount, kHostFTP) +
+  return ImportFetchShortcuts(std::nullopt, false) +
+         ImportKeychainFTPItems(keychain::kProtocolFTPAccount, kHostFTP) +
          ImportKeychainFTPItems(keychain::kProtocolFTP, kHostFTP) +
          ImportKeychainFTPItems(keychain::kProtocolFTPS, kHostFTPS);
 }

@@ -72,7 +72,8 @@ std::optional<ImportedServer> ImportedServerForURL(std::string_view url);
 
 // A keychain login's favourite address for the host type: "server[:port]path", the path
 // "/" when the item has none, the port left out when the item has none or it is 21 for FTP.
-std::optional<std::string> AddressForKeychainItem(const keychain::InternetPassword& item, std::int32_t hostType);
+std::optional<std::string> AddressForKeychainItem(const keychain::InternetPassword& item,
+                                                  std::int32_t hostType);
 
 // Imports the other program's shortcuts: from the file, or without one from its preference
 // domain (beside our own preferences). Returns the number of favourites added; with

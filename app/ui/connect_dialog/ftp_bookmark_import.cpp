@@ -29,7 +29,8 @@ std::string L(std::string_view key) {
 void ImportFTPBookmarks() {
   const int total = browser::ImportAllFTPBookmarks();
   UiServicesSlot::Get().RunStandardAlert(
-      AlertType::kNote, values::Format(L(browser::kBookmarksImportedMessage), {static_cast<std::int64_t>(total)}),
+      AlertType::kNote,
+      values::Format(L(browser::kBookmarksImportedMessage), {static_cast<std::int64_t>(total)}),
       std::nullopt);
   if (queue::IsViewDisplayed(queue::kMyServersViewID)) queue::RefillMainList();
   SelectSourceListRow(queue::kMyServersViewID);
@@ -40,7 +41,8 @@ void AskImportFTPBookmarks() {
   alert.style = toolbox::AlertStyle::kInformational;
   alert.message = L("Would you like to import bookmarks from other FTP applications?");
   alert.informative =
-      L("You can perform this at any time by selecting the \"Import FTP Bookmarks\" menu item from the File menu");
+      L("You can perform this at any time by selecting the \"Import FTP Bookmarks\" menu item from the File "
+        "menu");
   alert.buttons = {{L("OK"), true, false}, {L("Cancel"), false, true}};
   if (toolbox::GetPresenter().RunAlert(alert) == 0) ImportFTPBookmarks();
 }
@@ -49,9 +51,11 @@ bool FTPBookmarksToImport() {
   if (!browser::ReadOtherProgramShortcuts().shortcuts.empty()) return true;
   auto k = browser::GetCredentialsKeychain();
   if (!k) return false;
-  for (const auto protocol : {keychain::kProtocolFTPAccount, keychain::kProtocolFTP, keychain::kProtocolFTPS}) {
+  for (const auto protocol :
+       {keychain::kProtocolFTPAccount, keychain::kProtocolFTP, keychain::kProtocolFTPS}) {
     std::vector<keychain::InternetPassword> items;
-    if (k->FindInternetPasswords({.protocol = protocol}, items) == keychain::kNoErr && !items.empty()) return true;
+    if (k->FindInternetPasswords({.protocol = protocol}, items) == keychain::kNoErr && !items.empty())
+      return true;
   }
   return false;
 }

@@ -55,8 +55,8 @@ struct Stored {
   bool operator==(const Stored&) const = default;
 };
 std::ostream& operator<<(std::ostream& os, const Stored& s) {
-  return os << "{" << s.name << ", " << s.address << ", " << s.user << ", " << s.password << ", " << s.hostType
-            << "}";
+  return os << "{" << s.name << ", " << s.address << ", " << s.user << ", " << s.password << ", "
+            << s.hostType << "}";
 }
 
 class BookmarkImportTest : public ::testing::Test {
@@ -83,8 +83,8 @@ class BookmarkImportTest : public ::testing::Test {
     testsupport::WriteFile(path, bytes);
     return path;
   }
-  void AddLogin(const std::string& server, const std::string& account, const std::string& path, std::uint16_t port,
-                values::FourCharCode protocol, const std::string& password) {
+  void AddLogin(const std::string& server, const std::string& account, const std::string& path,
+                std::uint16_t port, values::FourCharCode protocol, const std::string& password) {
     ASSERT_EQ(keychain_->AddInternetPassword(
                   {server, account, path, port, protocol, keychain::kAuthenticationDefault, password}),
               keychain::kNoErr);
@@ -105,10 +105,14 @@ TEST(BookmarkImportRules, ShortcutURLsBecomeLocationsAndAddresses) {
     const char* url;
     std::optional<ImportedServer> expected;
   } cases[] = {
-      {"ftp://alice@files.example/dir", ImportedServer{"ftp://files.example", "files.example/dir", "alice", "", 1}},
-      {"ftp://files.example:2121/pub/", ImportedServer{"ftp://files.example:2121", "files.example:2121/pub/", "", "", 1}},
-      {"ftps://bob:s%40cret@secure.example", ImportedServer{"ftps://secure.example", "secure.example", "bob", "s@cret", 4}},
-      {"ftp://j%20doe:pw@h.example/a%20b", ImportedServer{"ftp://h.example", "h.example/a%20b", "j doe", "pw", 1}},
+      {"ftp://alice@files.example/dir",
+       ImportedServer{"ftp://files.example", "files.example/dir", "alice", "", 1}},
+      {"ftp://files.example:2121/pub/",
+       ImportedServer{"ftp://files.example:2121", "files.example:2121/pub/", "", "", 1}},
+      {"ftps://bob:s%40cret@secure.example",
+       ImportedServer{"ftps://secure.example", "secure.example", "bob", "s@cret", 4}},
+      {"ftp://j%20doe:pw@h.example/a%20b",
+       ImportedServer{"ftp://h.example", "h.example/a%20b", "j doe", "pw", 1}},
       {"ftps://h.example:21/", ImportedServer{"ftps://h.example:21", "h.example:21/", "", "", 4}},
       {"sftp://h.example/", std::nullopt},
       {"http://h.example/", std::nullopt},
@@ -130,14 +134,27 @@ TEST(BookmarkImportRules, KeychainLoginsBecomeAddresses) {
     std::int32_t hostType;
     std::optional<std::string> expected;
   } cases[] = {
-      {{"files.example", "u", "/pub", 21, keychain::kProtocolFTP, keychain::kAuthenticationDefault, ""}, kHostFTP, "files.example/pub"},
-      {{"files.example", "u", "/pub", 21, keychain::kProtocolFTPS, keychain::kAuthenticationDefault, ""}, kHostFTPS, "files.example:21/pub"},
-      {{"files.example", "u", "", 2121, keychain::kProtocolFTP, keychain::kAuthenticationDefault, ""}, kHostFTP, "files.example:2121/"},
-      {{"files.example", "u", "", 0, keychain::kProtocolFTP, keychain::kAuthenticationDefault, ""}, kHostFTP, "files.example/"},
-      {{"files.example", "", "/x", 0, keychain::kProtocolFTPS, keychain::kAuthenticationDefault, ""}, kHostFTPS, "files.example/x"},
-      {{"", "u", "/x", 21, keychain::kProtocolFTP, keychain::kAuthenticationDefault, ""}, kHostFTP, std::nullopt},
+      {{"files.example", "u", "/pub", 21, keychain::kProtocolFTP, keychain::kAuthenticationDefault, ""},
+       kHostFTP,
+       "files.example/pub"},
+      {{"files.example", "u", "/pub", 21, keychain::kProtocolFTPS, keychain::kAuthenticationDefault, ""},
+       kHostFTPS,
+       "files.example:21/pub"},
+      {{"files.example", "u", "", 2121, keychain::kProtocolFTP, keychain::kAuthenticationDefault, ""},
+       kHostFTP,
+       "files.example:2121/"},
+      {{"files.example", "u", "", 0, keychain::kProtocolFTP, keychain::kAuthenticationDefault, ""},
+       kHostFTP,
+       "files.example/"},
+      {{"files.example", "", "/x", 0, keychain::kProtocolFTPS, keychain::kAuthenticationDefault, ""},
+       kHostFTPS,
+       "files.example/x"},
+      {{"", "u", "/x", 21, keychain::kProtocolFTP, keychain::kAuthenticationDefault, ""},
+       kHostFTP,
+       std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(AddressForKeychainItem(c.item, c.hostType), c.expected) << c.item.server;
+  for (const auto& c : cases)
+    EXPECT_EQ(AddressForKeychainItem(c.item, c.hostType), c.expected) << c.item.server;
 }
 
 TEST(BookmarkImportRules, MissingLevelsOrWrongTypesGiveNoShortcuts) {
@@ -157,7 +174,8 @@ TEST(BookmarkImportRules, MissingLevelsOrWrongTypesGiveNoShortcuts) {
        "<dict><key>Name</key><string>broken</string></dict>"
        "<string>not a dictionary</string>"
        "<dict><key>Remote Item</key><dict><key>Location</key><string>x</string></dict></dict>"
-       "<dict><key>Remote Item</key><dict><key>Location</key><dict><key>URL</key><integer>3</integer></dict></dict>"
+       "<dict><key>Remote "
+       "Item</key><dict><key>Location</key><dict><key>URL</key><integer>3</integer></dict></dict>"
        "</dict>"
        "<dict><key>Name</key><integer>7</integer><key>Remote Item</key><dict><key>Location</key><dict>"
        "<key>URL</key><string>ftp://h/</string></dict></dict></dict>"
@@ -216,7 +234,8 @@ TEST_F(BookmarkImportTest, AHostileOrDamagedFileImportsNothingAndSaysWhy) {
   } cases[] = {
       {"huge.fetchShortcuts", std::string(kMaxShortcutsFileSize + 1, ' '),
        "The file \u201chuge.fetchShortcuts\u201d is too large to be a list of bookmarks."},
-      {"text.fetchShortcuts", "ftp://h/", "The file \u201ctext.fetchShortcuts\u201d is not a list of bookmarks."},
+      {"text.fetchShortcuts", "ftp://h/",
+       "The file \u201ctext.fetchShortcuts\u201d is not a list of bookmarks."},
       {"cut.fetchShortcuts", ShortcutsXml({{"A", "ftp://a.example/"}}).substr(0, 120),
        "The file \u201ccut.fetchShortcuts\u201d is not a list of bookmarks."},
       {"bplist.fetchShortcuts", std::string("bplist00\xff\xff\xff\xff", 12),
@@ -238,9 +257,9 @@ TEST_F(BookmarkImportTest, AHostileOrDamagedFileImportsNothingAndSaysWhy) {
 }
 
 TEST_F(BookmarkImportTest, EveryImportTakesTheOtherProgramsListAndTheKeychainOnce) {
-  testsupport::WriteFile(
-      OtherProgramPreferencesFile(),
-      Plist("<dict><key>Shortcuts</key>" + ShortcutsList({{"Mirror", "ftp://mirror.example/pub"}}) + "</dict>"));
+  testsupport::WriteFile(OtherProgramPreferencesFile(),
+                         Plist("<dict><key>Shortcuts</key>" +
+                               ShortcutsList({{"Mirror", "ftp://mirror.example/pub"}}) + "</dict>"));
   AddLogin("plain.example", "u1", "/in", 21, keychain::kProtocolFTP, "p1");
   AddLogin("acct.example", "u2", "", 0, keychain::kProtocolFTPAccount, "p2");
   AddLogin("tls.example", "u3", "/", 21, keychain::kProtocolFTPS, "p3");
