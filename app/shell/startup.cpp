@@ -47,6 +47,7 @@
 #include "app/shell/dock_menu.h"
 #include "app/shell/dock_tile.h"
 #include "app/shell/main_menu_bar.h"
+#include "app/shell/plugin_setup_sheets.h"
 #include "app/shell/scripting_suite.h"
 #include "app/shell/services_report.h"
 #include "app/shell/settings_hooks.h"
@@ -461,7 +462,7 @@ void MarkQueuesReady(ShellSession&) {
 }
 
 void PluginSetup(ShellSession&) {
-  CallHook(ShellHooksSlot::Get().runPluginSetup, util::ReadStoredSetting(util::kSetupTypeKey).value_or(0));
+  RunPluginSetup();
 }
 
 void StartSharingServers(ShellSession&) {
