@@ -36,6 +36,7 @@
 #include "app/ui/add_files/add_files_window.h"
 #include "app/ui/commands/command_table.h"
 #include "app/ui/connect_dialog/connect_dialog.h"
+#include "app/ui/connect_dialog/ftp_bookmark_import.h"
 #include "app/ui/download_windows/add_download_window.h"
 #include "app/ui/download_windows/edit_download_window.h"
 #include "app/ui/inspector/download_inspector.h"
@@ -682,7 +683,7 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
     Command(FourCC("ConI"), kApp, OpenConnectDialogCommand),
     Command(FourCC("Conw"), kApp, OpenConnectDialogCommand),
     Command(FourCC("ConW"), kApp, OpenConnectDialogCommand),
-    Pending(FourCC("ImpF"), "the bookmark import of the remote browser"),
+    Command(FourCC("ImpF"), kApp, [](FourCharCode) { return ui::ImportFTPBookmarks(), kNoErr; }),
     Pending(FourCC("tDma"), "the online disk's sign-up page"),
     Pending(FourCC("SnFi"), "the send-files window"),
     Pending(FourCC("URse"), "the file-hosting service's upload chooser"),
