@@ -41,6 +41,7 @@
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/window_commands.h"
+#include "app/ui/mini_window/mini_window.h"
 #include "app/ui/rate_history/bandwidth_window.h"
 #include "app/ui/rule_editor/rule_editor_window.h"
 #include "app/ui/schedule/schedule_sheet.h"
@@ -624,7 +625,7 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
     Pending(FourCC("New+"), "the add-download window, the connect dialog, the preferences window"),
     Command(FourCC("Edit"), kApp,
             [](FourCharCode) { return ui::ShowEditDownloadWindow(SelectedDownloads()), kNoErr; }),
-    Pending(FourCC("ShFl"), "the mini window"),
+    Command(FourCC("ShFl"), kApp, [](FourCharCode) { return ui::ToggleMiniWindow(), kNoErr; }),
     Command(FourCC("pref"), kApp,
             [](FourCharCode) { return prefs_window::ShowPreferencesWindow(-1), kNoErr; }),
     Pending(FourCC("GtIf"), "the preferences window"),
