@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build ccache pkg-config g++ git
-  libssl-dev zlib1g-dev libicu-dev libpugixml-dev uuid-dev libsecret-1-dev libavahi-client-dev
+  libssl-dev zlib1g-dev libicu-dev libpugixml-dev uuid-dev libsecret-1-dev libglib2.0-dev libavahi-client-dev
   qt6-base-dev fonts-dejavu-core
   libgtest-dev libgmock-dev
   # the browser extension's native-messaging host reads JSON

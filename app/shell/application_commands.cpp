@@ -10,6 +10,7 @@
 #include "app/engine/limits/bandwidth_presets.h"
 #include "app/engine/limits/limit_settings.h"
 #include "app/engine/log/transfer_log.h"
+#include "app/prefs/window/preferences_window.h"
 #include "app/queue/adding/start_download.h"
 #include "app/queue/events/post_download_actions.h"
 #include "app/queue/folders/displayed_views.h"
@@ -40,12 +41,14 @@
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/window_commands.h"
+#include "app/ui/mini_window/mini_window.h"
 #include "app/ui/rate_history/bandwidth_window.h"
 #include "app/ui/rule_editor/rule_editor_window.h"
 #include "app/ui/schedule/schedule_sheet.h"
 #include "app/ui/services/confirmation_service.h"
 #include "app/ui/services/interface_service.h"
 #include "app/ui/services/main_list_services.h"
+#include "app/ui/services/row_command_windows.h"
 #include "app/ui/small_windows/open_folder_commands.h"
 #include "app/ui/small_windows/server_activity_window.h"
 #include "app/ui/transfer_log/transfer_info_window.h"
@@ -622,8 +625,9 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
     Pending(FourCC("New+"), "the add-download window, the connect dialog, the preferences window"),
     Command(FourCC("Edit"), kApp,
             [](FourCharCode) { return ui::ShowEditDownloadWindow(SelectedDownloads()), kNoErr; }),
-    Pending(FourCC("ShFl"), "the mini window"),
-    Pending(FourCC("pref"), "the preferences window"),
+    Command(FourCC("ShFl"), kApp, [](FourCharCode) { return ui::ToggleMiniWindow(), kNoErr; }),
+    Command(FourCC("pref"), kApp,
+            [](FourCharCode) { return prefs_window::ShowPreferencesWindow(-1), kNoErr; }),
     Pending(FourCC("GtIf"), "the preferences window"),
     Command(FourCC("Insp"), kApp, [](FourCharCode) { return ShowInspectors(), kNoErr; }),
     Command(FourCC("Band"), kApp,
@@ -649,6 +653,10 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
 
 void RegisterApplicationCommands() {
   ui::RegisterCommands(kApplicationCommands);
+  // The source list's sharing rows open the preferences on the pane they name.
+  ui::RowCommandWindowHooksSlot::Get().showPreferencesWindow = [](int pane) {
+    prefs_window::ShowPreferencesWindow(pane);
+  };
 }
 
 namespace {

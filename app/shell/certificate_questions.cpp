@@ -3,6 +3,7 @@
 #include "app/ui/inspector/download_inspector.h"
 
 #include "app/ui/main_list/main_list.h"
+#include "app/ui/mini_window/mini_window.h"
 #include "app/ui/small_windows/certificate_trust_panel.h"
 #include "app/ui/small_windows/unknown_certificate_window.h"
 #include "platform/net/stream_error.h"
@@ -37,6 +38,10 @@ void WindowedDownloadEventViews::UpdateDownloadInspector(std::uint32_t uid) {
 
 void WindowedDownloadEventViews::NoteRowChanged(std::uint32_t uid) {
   if (ui::MainList* list = ui::GetMainList()) list->MarkDownloadChanged(uid);
+}
+
+void WindowedDownloadEventViews::NotifyMiniWindowDownloadChanged(std::uint32_t uid) {
+  ui::NotifyMiniWindowDownloadChanged(uid);
 }
 
 void WindowedDownloadEventViews::AskCredentials(const ui::CredentialsRequest&,

@@ -20,8 +20,7 @@ class WindowedDownloadEventViews : public ui::DownloadEventViews {
  public:
   void NoteRowChanged(std::uint32_t uid) override;
   void UpdateDownloadInspector(std::uint32_t uid) override;
-  // No mini window exists yet.
-  void NotifyMiniWindowDownloadChanged(std::uint32_t) override {}
+  void NotifyMiniWindowDownloadChanged(std::uint32_t uid) override;
   void ShowUnknownCertificateWindow(const ui::CertificateQuestion& question,
                                     ui::CertificateAnswerFunction answer) override;
   void AskDownloadCertificateTrust(const ui::CertificateQuestion& question,

@@ -1,8 +1,11 @@
-// The program's entry: `truvane --version` prints the version; anything else runs the
-// application (on the off-screen platform when no display is set).
+// The program's entry: `truvane --version` prints the version; `--install-browser-handoff`
+// and `--install-finder-menu` install the plug-ins' files for the user (the install
+// scripts' work); anything else runs the application (on the off-screen platform when no
+// display is set).
 #include <cstdio>
 #include <cstring>
 
+#include "app/shell/plugin_install_command.h"
 #include "app/shell/startup.h"
 
 int main(int argc, char** argv) {
@@ -10,5 +13,6 @@ int main(int argc, char** argv) {
     std::printf("Truvane 0.1\n");
     return 0;
   }
+  if (int status = 0; shell::RunPluginInstallCommand(argc, argv, status)) return status;
   return shell::AppMain(argc, argv);
 }

@@ -5,6 +5,7 @@
 #include "app/queue/undo/truvane_undo.h"
 
 #include "app/engine/http/system_proxy_credentials.h"
+#include "app/engine/log/transfer_log.h"
 #include "app/queue/adding/scheduled_items.h"
 #include "app/queue/adding/start_download.h"
 #include "app/queue/operations/queue_switch.h"
@@ -21,6 +22,7 @@
 #include "app/util/helpers/session_helpers.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
+#include "platform/desktop/notifier.h"
 #include "platform/desktop/workspace.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
@@ -184,6 +186,14 @@ void InvalidateDayBoundaries() {
 
 void RevealFileFromGrowlClick(const values::Value& context) {
   if (const std::string* path = context.AsString()) desktop::WorkspaceSlot::Get().RevealItem(*path);
+}
+
+void InstallNoticeHooks() {
+  auto& hooks = desktop::NoticeHooksSlot::Get();
+  hooks.clicked = [](const std::string& context) { RevealFileFromGrowlClick(values::Value(context)); };
+  hooks.unavailable = [](const std::string& reason) {
+    engine::LogMessageToGlobalLog(true, "%@", {"Desktop notices cannot be shown: " + reason + "."});
+  };
 }
 
 void ShellTimers::Arm(runtime::RunLoop& loop) {

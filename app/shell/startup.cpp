@@ -62,6 +62,7 @@
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/main_window_services.h"
+#include "app/ui/mini_window/mini_window.h"
 #include "app/ui/rate_history/bandwidth_window.h"
 #include "app/ui/services/confirmation_service.h"
 #include "app/ui/services/local_pane_hosts.h"
@@ -292,6 +293,7 @@ void SetUpApplication(ShellSession& s) {
   toolbox::Application::Shared();
   InstallToolboxUiServices();
   InstallUserMessages();
+  InstallNoticeHooks();
   // Without a display the headless views answer certificate questions "don't trust".
   if (!toolbox::Application::Shared().IsOffscreen()) InstallCertificateQuestions();
   // With a display the main list shows the displayed views' rows; headless runs keep the
@@ -317,6 +319,9 @@ void SetUpApplication(ShellSession& s) {
         ui::SaveMainWindowState();
         if (ui::GetMainWindow()) gCurrentViewID = ui::GetMainWindowCurrentView();
       };
+    ui::InstallMiniWindow();
+    if (!hooks.showMiniWindowIfNeeded) hooks.showMiniWindowIfNeeded = [] { ui::ShowMiniWindowIfNeeded(); };
+    if (!hooks.miniWindowUpdateLabels) hooks.miniWindowUpdateLabels = [] { ui::MiniWindowUpdateLabels(); };
     if (!hooks.refreshChangedRows)
       hooks.refreshChangedRows = [] {
         if (ui::MainList* list = ui::GetMainList()) list->RefreshChangedRows();

@@ -32,8 +32,7 @@ void ListSeams() {
   runtime::ListHooks<RowCommandWindowHooksSlot>(
       "ui::RowCommandWindowHooks",
       {
-          {"showPreferencesWindow", &RowCommandWindowHooks::showPreferencesWindow,
-           runtime::PendingOn("the preferences window")},
+          {"showPreferencesWindow", &RowCommandWindowHooks::showPreferencesWindow, runtime::AtStartUp()},
       });
   runtime::ListHooks<MenuBarHooksSlot>(
       "ui::MenuBarHooks", {

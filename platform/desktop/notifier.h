@@ -8,17 +8,16 @@
 // opens; an identifier groups notices that belong together, so a newer one may replace
 // an older one of the same group.
 //
-// The Linux default hands the notice to `notify-send` when it is on PATH (the
-// freedesktop.org notification service does the rest) and otherwise drops it: a missing
-// notice must never stop a download. Tests install a recording stand-in with NotifierSlot::Set.
+// The Linux default is the freedesktop.org notification service on the session bus
+// (session_bus_notifier.h). A missing service must never stop a download: the notice is
+// dropped and said once. Tests install a recording stand-in with NotifierSlot::Set.
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
+#include "platform/runtime/hook_slot.h"
 #include "platform/runtime/service_slot.h"
 
 namespace desktop {
@@ -36,24 +35,38 @@ struct Notice {
 class Notifier {
  public:
   virtual ~Notifier() = default;
-  // True when the notice was handed to the desktop.
+  // True when the notice was handed to the desktop. Never waits for the desktop.
   virtual bool Post(const Notice& notice) = 0;
 };
 
-class CommandNotifier : public Notifier {
+// What the notices tell the program above them; called on the main thread.
+struct NoticeHooks {
+  // A notice with a click context was clicked: the context it was posted with.
+  std::function<void(const std::string& clickContext)> clicked;
+  // Notices cannot be shown (no session bus, no notification service); said once per
+  // notifier, with the reason.
+  std::function<void(const std::string& reason)> unavailable;
+};
+using NoticeHooksSlot = runtime::HookSlot<NoticeHooks>;
+
+// The Linux default: org.freedesktop.Notifications on the session bus, spoken from a
+// thread of its own (session_bus_notifier.cpp) so that a bus or service that never
+// answers holds up nothing. `busAddress` empty: the session bus of the environment
+// (DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus; no bus is ever launched).
+class SessionBusNotifier : public Notifier {
  public:
-  using Runner = std::function<bool(const std::vector<std::string>& argv)>;
-  // `runner` starts notify-send; by default LaunchDetached, when the program is on PATH.
-  explicit CommandNotifier(Runner runner = nullptr);
+  explicit SessionBusNotifier(std::string busAddress = {});
+  ~SessionBusNotifier() override;
+  SessionBusNotifier(const SessionBusNotifier&) = delete;
+  SessionBusNotifier& operator=(const SessionBusNotifier&) = delete;
   bool Post(const Notice& notice) override;
 
-  // The command line for a notice (the description as the body).
-  static std::vector<std::string> CommandFor(const Notice& notice);
+  struct State;
 
  private:
-  Runner runner_;
+  std::shared_ptr<State> state_;
 };
 
-using NotifierSlot = runtime::ServiceSlot<Notifier, CommandNotifier>;
+using NotifierSlot = runtime::ServiceSlot<Notifier, SessionBusNotifier>;
 
 }  // namespace desktop

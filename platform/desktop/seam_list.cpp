@@ -10,8 +10,13 @@
 namespace desktop {
 
 void ListSeams() {
-  runtime::ListServiceSlot<NotifierSlot>(
-      runtime::DefaultServes("the default is the Linux implementation (a notification command)"));
+  runtime::ListServiceSlot<NotifierSlot>(runtime::DefaultServes(
+      "the default is the Linux implementation (the notification service on the session bus)"));
+  runtime::ListHooks<NoticeHooksSlot>("desktop::NoticeHooks",
+                                      {
+                                          {"clicked", &NoticeHooks::clicked, runtime::AtStartUp()},
+                                          {"unavailable", &NoticeHooks::unavailable, runtime::AtStartUp()},
+                                      });
   runtime::ListServiceSlot<SoundPlayerSlot>(
       runtime::DefaultServes("the default is the Linux implementation (a sound-playing command)"));
   runtime::ListServiceSlot<SystemActionsSlot>(

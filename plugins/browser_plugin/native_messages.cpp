@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/values/base64.h"
+
 namespace browserplugin {
 namespace {
 
@@ -31,6 +33,24 @@ bool ReadExactly(int fd, std::string& out, std::size_t n) {
 std::string StringMember(const Json::Value& v, const char* name) {
   const Json::Value& m = v[name];
   return m.isString() ? m.asString() : std::string();
+}
+
+std::optional<std::string> OptionalString(const Json::Value& v, const char* name) {
+  const Json::Value& m = v[name];
+  if (!m.isString()) return std::nullopt;
+  return m.asString();
+}
+
+// [[name, value], ...]; anything else in the list is skipped.
+std::vector<std::pair<std::string, std::string>> CookiePairs(const Json::Value& v, const char* name) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const Json::Value& list = v[name];
+  if (!list.isArray()) return out;
+  for (const Json::Value& one : list) {
+    if (one.isArray() && one.size() == 2 && one[0].isString() && one[1].isString())
+      out.emplace_back(one[0].asString(), one[1].asString());
+  }
+  return out;
 }
 
 }  // namespace
@@ -72,6 +92,39 @@ std::optional<HostRequest> ParseHostRequest(std::string_view json) {
   HostRequest request;
   const std::string type = StringMember(root, "type");
   if (type == "types") return request;
+  if (type == "settings" || type == "watch") {
+    request.kind = type == "settings" ? HostRequest::Kind::kSettings : HostRequest::Kind::kWatch;
+    return request;
+  }
+  if (type == "menu") {
+    request.kind = HostRequest::Kind::kMenu;
+    request.menuItem = StringMember(root, "item");
+    if (request.menuItem != "link" && request.menuItem != "page" && request.menuItem != "toggle")
+      return std::nullopt;
+    request.linkUrl = StringMember(root, "linkUrl");
+    request.pageUrl = StringMember(root, "pageUrl");
+    request.cookieList = CookiePairs(root, "cookieList");
+    request.refererCookieList = CookiePairs(root, "refererCookieList");
+    return request;
+  }
+  if (type == "decide") {
+    request.kind = HostRequest::Kind::kDecide;
+    request.url = StringMember(root, "url");
+    if (request.url.empty()) return std::nullopt;
+    request.mimeType = StringMember(root, "mime");
+    request.referrer = StringMember(root, "referrer");
+    request.method = StringMember(root, "method");
+    if (request.method.empty()) request.method = "GET";
+    request.suggestedFileName = OptionalString(root, "filename");
+    if (const auto encoded = OptionalString(root, "formData64")) {
+      const std::optional<values::Bytes> bytes = values::DecodeBase64(*encoded);
+      if (!bytes) return std::nullopt;
+      request.formData = std::string(bytes->begin(), bytes->end());
+    }
+    request.cookieList = CookiePairs(root, "cookieList");
+    request.refererCookieList = CookiePairs(root, "refererCookieList");
+    return request;
+  }
   if (type != "download") return std::nullopt;
   request.kind = HostRequest::Kind::kDownload;
   request.url = StringMember(root, "url");

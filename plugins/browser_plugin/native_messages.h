@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace browserplugin {
@@ -28,14 +29,28 @@ enum class FrameStatus { kNeedMore, kMessage, kRefused };
 FrameStatus TakeNativeFrame(std::string_view received, std::size_t& used, std::string& message);
 std::string FrameNativeMessage(std::string_view json);
 
-// One request of the extension.
+// One request of the extension:
+//   types     the registered file types;
+//   download  a download for the plug-in, as a browser gives it one;
+//   decide    what the enhancer does with a download the browser is holding;
+//   menu      a context-menu item chosen ("link", "page" or "toggle");
+//   settings  the enhancer's settings and menu titles now;
+//   watch     the settings now and again at every change, until the browser closes.
 struct HostRequest {
-  enum class Kind { kTypes, kDownload } kind = Kind::kTypes;
+  enum class Kind { kTypes, kDownload, kDecide, kMenu, kSettings, kWatch } kind = Kind::kTypes;
   std::string url;
   std::string referrer;
   std::string cookies;              // the cookie header for the URL
   std::string mimeType;             // as the server gave it
   std::optional<std::string> body;  // a URL list's text
+  // decide and menu:
+  std::string method;                                           // "GET" when not given
+  std::optional<std::string> suggestedFileName;                 // the file name the response gives
+  std::optional<std::string> formData;                          // the request body's bytes (sent in base64)
+  std::vector<std::pair<std::string, std::string>> cookieList;  // the URL's cookies
+  std::vector<std::pair<std::string, std::string>> refererCookieList;  // the referer's
+  std::string menuItem;                                                // menu: "link", "page" or "toggle"
+  std::string linkUrl, pageUrl;
 };
 
 // No value when the JSON is malformed, too deep, or not a request.

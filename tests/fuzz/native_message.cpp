@@ -1,5 +1,6 @@
 // Messages from the browser extension to its native host: length-prefixed JSON that
-// carries what web pages gave the browser (URLs, referers, cookies, URL lists).
+// carries what web pages gave the browser (URLs, referers, cookies, URL lists, form
+// bodies, context-menu clicks).
 
 #include <string>
 
@@ -21,8 +22,10 @@ void ReadInput(std::string_view input, std::size_t piece) {
       TRUVANE_FUZZ_CHECK(used == message.size() + 4 && used <= received.size());
       TRUVANE_FUZZ_CHECK(message.size() <= browserplugin::kMaxNativeMessageBytes);
       if (auto request = browserplugin::ParseHostRequest(message)) {
-        TRUVANE_FUZZ_CHECK(request->kind == browserplugin::HostRequest::Kind::kTypes ||
+        using Kind = browserplugin::HostRequest::Kind;
+        TRUVANE_FUZZ_CHECK((request->kind != Kind::kDownload && request->kind != Kind::kDecide) ||
                            !request->url.empty());
+        TRUVANE_FUZZ_CHECK(request->kind != Kind::kDecide || !request->method.empty());
       }
       received.erase(0, used);
       continue;

@@ -1,7 +1,6 @@
 #include "tests/servers/secret_service_session.h"
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -25,24 +24,12 @@ bool NameOwned(const std::string& address) {
 
 }  // namespace
 
-SecretServiceSession::SecretServiceSession() {
-  dir_ = testsupport::MakeTempDir("secrets");
-  const std::string socket = dir_ + "/bus.sock";
-  testsupport::WriteFile(dir_ + "/bus.conf",
-                         "<busconfig><type>session</type><listen>unix:path=" + socket +
-                             "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                             "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                             "<allow own=\"*\"/></policy></busconfig>\n");
-  testsupport::WriteFile(dir_ + "/password", "keyring-test-password");
-  address_ = "unix:path=" + socket;
-  bus_ = ServerProcess(
-      {"/usr/bin/dbus-daemon", "--config-file=" + dir_ + "/bus.conf", "--nofork", "--nopidfile"},
-      dir_ + "/bus.log");
+SecretServiceSession::SecretServiceSession() : bus_("secrets") {
+  dir_ = bus_.Dir();
+  address_ = bus_.Address();
   const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-  while (::access(socket.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
   ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+  testsupport::WriteFile(dir_ + "/password", "keyring-test-password");
   // --unlock reads the login keyring's password from standard input.
   keyring_ = ServerProcess(
       {"/bin/sh", "-c",
@@ -68,7 +55,6 @@ void SecretServiceSession::Thaw() {
 SecretServiceSession::~SecretServiceSession() {
   Thaw();
   keyring_.Stop();
-  bus_.Stop();
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 

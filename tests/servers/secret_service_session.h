@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "tests/servers/private_session_bus.h"
 #include "tests/servers/test_servers.h"
 
 namespace testservers {
@@ -25,8 +26,8 @@ class SecretServiceSession {
   void Thaw();
 
  private:
+  PrivateSessionBus bus_;
   std::string dir_, address_;
-  ServerProcess bus_;
   ServerProcess keyring_;
   bool ready_ = false;
 };

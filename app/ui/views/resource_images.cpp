@@ -396,6 +396,122 @@ const std::map<std::string, Drawing>& Drawings() {
     d["server"] = {16, 16, [](DrawingContext& ctx) { Globe(ctx, Color::FromBytes(70, 130, 190)); }};
     d["idisk"] = {16, 16, [](DrawingContext& ctx) { Globe(ctx, Color::FromBytes(90, 160, 220)); }};
     d["public_idisk"] = {16, 16, [](DrawingContext& ctx) { Globe(ctx, Color::FromBytes(90, 180, 120)); }};
+    // The mini window: a dark brushed strip, throttle marks, the title buttons' strips
+    // (inactive, active, hover, pressed at x 0, 14, 27, 40; a second row at y 15).
+    d["minibackground"] = {
+        14, 65, [](DrawingContext& ctx) {
+          VerticalGradient(ctx, {0, 0, 14, 65}, Color::FromBytes(92, 96, 104), Color::FromBytes(52, 55, 61));
+          ctx.SetFillColor(Color::FromBytes(30, 32, 36));
+          ctx.FillRect({0, 0, 1, 65});
+          ctx.FillRect({13, 0, 1, 65});
+        }};
+    d["lowthrottle"] = {14, 14, [](DrawingContext& ctx) {
+                          ctx.SetFillColor(Color::FromBytes(210, 214, 220));
+                          ctx.FillEllipseInRect({2, 5, 4, 4});
+                          ctx.FillEllipseInRect({8, 6, 3, 3});
+                        }};
+    d["hithrottle"] = {14, 14, [](DrawingContext& ctx) {
+                         ctx.SetFillColor(Color::FromBytes(210, 214, 220));
+                         for (double x : {1.0, 6.0}) {
+                           ctx.BeginPath();
+                           ctx.MoveToPoint(x, 3);
+                           ctx.AddLineToPoint(x + 6, 7);
+                           ctx.AddLineToPoint(x, 11);
+                           ctx.ClosePath();
+                           ctx.FillPath();
+                         }
+                       }};
+    const Color titleColors[3] = {Color::FromBytes(226, 80, 70), Color::FromBytes(230, 180, 50),
+                                  Color::FromBytes(90, 180, 80)};
+    const char* titleStrips[3] = {"close_buttons", "minimize_buttons", "zoom_buttons"};
+    for (int b = 0; b < 3; ++b) {
+      d[titleStrips[b]] = {52, 28, [c = titleColors[b], b](DrawingContext& ctx) {
+                             const double xs[4] = {0, 14, 27, 40};
+                             for (int row = 0; row < 2; ++row)
+                               for (int state = 0; state < 4; ++state) {
+                                 const Rect r{xs[state] + 0.5, row * 15 + 0.5, 11, 12};
+                                 Color fill = row == 1 ? Color::FromBytes(150, 156, 166) : c;
+                                 if (state == 0) fill = Color::FromBytes(170, 172, 176);
+                                 if (state == 3)
+                                   fill = Color{fill.red * 0.7, fill.green * 0.7, fill.blue * 0.7, 1};
+                                 ctx.SetFillColor(fill);
+                                 ctx.FillEllipseInRect(r);
+                                 if (state < 2) continue;
+                                 // Hover and pressed show what the button does.
+                                 ctx.SetStrokeColor(Color{0, 0, 0, 0.6});
+                                 ctx.SetLineWidth(1.2);
+                                 const double cx = r.x + 5.5, cy = r.y + 6;
+                                 if (b == 0) {
+                                   ctx.StrokeLine({cx - 2.5, cy - 2.5}, {cx + 2.5, cy + 2.5});
+                                   ctx.StrokeLine({cx + 2.5, cy - 2.5}, {cx - 2.5, cy + 2.5});
+                                 } else {
+                                   ctx.StrokeLine({cx - 3, cy}, {cx + 3, cy});
+                                   if (b == 2) ctx.StrokeLine({cx, cy - 3}, {cx, cy + 3});
+                                 }
+                               }
+                           }};
+    }
+    // The display: a grey panel (tinted by the setting) with a darker rim.
+    d["lcd_background"] = {16, 46, [](DrawingContext& ctx) {
+                             ctx.SetFillColor(Color::FromBytes(40, 42, 46));
+                             ctx.BeginPath();
+                             ctx.AddRoundedRect({0, 0, 16, 46}, 5);
+                             ctx.FillPath();
+                             VerticalGradient(ctx, {2, 1, 12, 45}, Color::FromBytes(236, 238, 232),
+                                              Color::FromBytes(196, 200, 190));
+                           }};
+    d["lcd_inactive"] = {120, 20, [](DrawingContext& ctx) {
+                           toolbox::TextStyle style;
+                           style.font = toolbox::GetThemeFont(toolbox::ThemeFont::kSmallSystem);
+                           style.color = Color{0, 0, 0, 0.45};
+                           style.alignment = toolbox::TextAlignment::kCenter;
+                           style.center_vertically = true;
+                           ctx.DrawText("Truvane", {0, 0, 120, 20}, style);
+                         }};
+    d["lcd_buttons"] = {
+        66, 11, [](DrawingContext& ctx) {
+          // x 0 left pressed, 11 left, 44 right, 55 right pressed.
+          const struct {
+            double x;
+            bool right, pressed;
+          } arrows[] = {{0, false, true}, {11, false, false}, {44, true, false}, {55, true, true}};
+          for (const auto& a : arrows) {
+            ctx.SetFillColor(a.pressed ? Color::FromBytes(20, 20, 20) : Color::FromBytes(70, 72, 70));
+            ctx.BeginPath();
+            if (a.right) {
+              ctx.MoveToPoint(a.x + 3, 1.5);
+              ctx.AddLineToPoint(a.x + 9, 5.5);
+              ctx.AddLineToPoint(a.x + 3, 9.5);
+            } else {
+              ctx.MoveToPoint(a.x + 8, 1.5);
+              ctx.AddLineToPoint(a.x + 2, 5.5);
+              ctx.AddLineToPoint(a.x + 8, 9.5);
+            }
+            ctx.ClosePath();
+            ctx.FillPath();
+          }
+        }};
+    d["progress_back"] = {12, 10, [](DrawingContext& ctx) {
+                            ctx.SetFillColor(Color{0, 0, 0, 0.12});
+                            ctx.BeginPath();
+                            ctx.AddRoundedRect({0.5, 0.5, 11, 9}, 3);
+                            ctx.FillPath();
+                            ctx.SetStrokeColor(Color{0, 0, 0, 0.55});
+                            ctx.SetLineWidth(1);
+                            ctx.BeginPath();
+                            ctx.AddRoundedRect({0.5, 0.5, 11, 9}, 3);
+                            ctx.StrokePath();
+                          }};
+    d["progressfill"] = {8, 7, [](DrawingContext& ctx) {
+                           ctx.SetFillColor(Color::Black());
+                           ctx.BeginPath();
+                           ctx.MoveToPoint(0, 7);
+                           ctx.AddLineToPoint(3, 0);
+                           ctx.AddLineToPoint(6, 0);
+                           ctx.AddLineToPoint(3, 7);
+                           ctx.ClosePath();
+                           ctx.FillPath();
+                         }};
     return d;
   }();
   return drawings;

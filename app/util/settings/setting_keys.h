@@ -87,6 +87,8 @@ inline constexpr SettingKey<std::string> kQueueSoundKey{"queue sound"};
 inline constexpr SettingKey<bool> kAdvancedModeKey{"advanced_mode"};
 inline constexpr SettingKey<std::int64_t> kSetupTypeKey{"setup type"};
 inline constexpr SettingKey<std::string> kLastLocationKey{"last location"};
+// The browser plug-in's file types (plugin_file_types.h has the rows' form).
+inline constexpr SettingKey<values::Value> kPluginTypesKey{"pluginTypes"};
 inline constexpr SettingKey<std::int64_t> kLastFolderKey{"lastfolder"};
 // First-launch steps, each set before its step runs.
 inline constexpr SettingKey<bool> kSmartFoldersAddedKey{"DemoSmartFoldersAddedv5"};

@@ -104,6 +104,13 @@ constexpr std::pair<std::string_view, std::string_view> kTexts[] = {
     // The file manager's upload command (the menu plug-in carries the same texts).
     {"kUploadNamedToRapidShare", "Upload \xE2\x80\x9C%@\xE2\x80\x9D to RapidShare"},
     {"kUploadMultipleToRapidShare", "Upload %d Items to RapidShare"},
+    // The mini window's compact labels (counts, then the rate text such as "1.5 M"), its
+    // display's rate (KB/s) and the speed slider's tag without a limit.
+    {"kMiniWindowActiveLabel", "Active: %lld"},
+    {"kMiniWindowQueuedLabel", "Queued: %lld"},
+    {"kMiniWindowSpeedLabel", "Speed: %@/s"},
+    {"kMiniWindowSpeed", "%.1f KB/s"},
+    {"kUnlimitedBandwidth", "Unlimited"},
 };
 
 }  // namespace

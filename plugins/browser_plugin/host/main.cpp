@@ -5,6 +5,10 @@
 //   {"type": "download", "url", "referrer", "cookies", "mime", "body"?}
 //                         hands the download to the plug-in library as the browser would,
 //                         and answers with the pages the plug-in sent the browser to.
+// and the browser enhancer's requests (enhancer_requests.h):
+//   {"type": "decide", ...}, {"type": "menu", ...}, {"type": "settings"};
+//   {"type": "watch"}     answers with the settings now and again whenever Truvane or
+//                         another browser announces a change, until the browser closes.
 // It is installed inside the plug-in's bundle, beside the library it loads.
 //
 // `truvane-browser-host --write-types FILE MIME|EXT,EXT|DESCRIPTION...` writes a type
@@ -22,6 +26,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime/clock.h"
+#include "platform/runtime/distributed_notification_center.h"
+#include "platform/runtime/run_loop.h"
+#include "plugins/browser_plugin/enhancer/enhancer_handoff.h"
+#include "plugins/browser_plugin/enhancer/enhancer_requests.h"
 #include "plugins/browser_plugin/helper_pages.h"
 #include "plugins/browser_plugin/host/plugin_driver.h"
 #include "plugins/browser_plugin/native_messages.h"
@@ -122,6 +131,32 @@ Json::Value DownloadReply(browserhost::PluginDriver* driver, const browserplugin
   return reply;
 }
 
+// Watch mode: the settings at every change notice. A connection of its own, so its
+// unasked messages never mix with the replies of the request connection. Ends when the
+// browser closes the connection.
+int Watch() {
+  const auto send = [] {
+    return browserplugin::WriteNativeMessage(STDOUT_FILENO, Write(enhancer::EnhancerSession::Settings()));
+  };
+  if (!send()) return 0;
+  auto loop = runtime::RunLoop::Current();
+  auto center = runtime::DistributedNotificationCenter::Open(loop);
+  const auto changed = [&](const std::string&, const values::Value&) {
+    if (!send()) loop->Stop();
+  };
+  auto fromTruvane =
+      center->AddObserver(std::string(runtime::kBrowserConfigurationChangingNotification), changed);
+  // A switch in another browser changes the same setting.
+  auto fromPlugin =
+      center->AddObserver(std::string(runtime::kPluginChangingBrowserConfigNotification), changed);
+  auto input = loop->AddWatch(STDIN_FILENO, runtime::kReadable, [&](unsigned) {
+    // Anything more from the browser in watch mode ends it, like the end of input.
+    loop->Stop();
+  });
+  loop->Run();
+  return 0;
+}
+
 int WriteTypes(int argc, char** argv) {
   std::vector<PluginType> types;
   for (int i = 3; i < argc; ++i) {
@@ -159,15 +194,28 @@ int main(int argc, char** argv) {
   auto driver =
       browserhost::PluginDriver::Load(::stat(beside.c_str(), &st) == 0 ? beside : library, loadError);
 
+  enhancer::EnhancerSession session(enhancer::kWebBrowserProfile,
+                                    browserplugin::BundleResourceFilePath(BundlePath()),
+                                    enhancer::DefaultHandoffOptions());
+
   // One request at a time until the browser closes the connection (or sends a message
   // over the bound, which ends the exchange).
   while (auto message = browserplugin::ReadNativeMessage(STDIN_FILENO)) {
     const auto request = browserplugin::ParseHostRequest(*message);
+    using Kind = browserplugin::HostRequest::Kind;
     Json::Value reply;
     if (!request) {
       reply["error"] = "not a request";
-    } else if (request->kind == browserplugin::HostRequest::Kind::kTypes) {
+    } else if (request->kind == Kind::kTypes) {
       reply = TypesReply();
+    } else if (request->kind == Kind::kDecide) {
+      reply = session.Decide(*request, runtime::UpTimeSeconds());
+    } else if (request->kind == Kind::kMenu) {
+      reply = session.Menu(*request);
+    } else if (request->kind == Kind::kSettings) {
+      reply = enhancer::EnhancerSession::Settings();
+    } else if (request->kind == Kind::kWatch) {
+      return Watch();
     } else {
       reply = DownloadReply(driver.get(), *request, loadError);
     }

@@ -3,27 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/notifier.h"
 #include "platform/desktop/system_actions.h"
 
 namespace {
 
 using Argv = std::vector<std::string>;
-
-TEST(CommandNotifierTest, PassesTitleAndDescriptionAsArgumentsAfterTheOptions) {
-  Argv seen;
-  desktop::CommandNotifier notifier([&](const Argv& argv) {
-    seen = argv;
-    return true;
-  });
-  desktop::Notice notice{"Truvane", "Download is complete", "-rf title", "a \"b\" $HOME", "/tmp/x", "batch"};
-  ASSERT_TRUE(notifier.Post(notice));
-  ASSERT_GE(seen.size(), 4u);
-  EXPECT_EQ(seen.front(), "notify-send");
-  EXPECT_EQ(seen[seen.size() - 3], "--");
-  EXPECT_EQ(seen[seen.size() - 2], "-rf title");
-  EXPECT_EQ(seen.back(), "a \"b\" $HOME");
-}
 
 TEST(LogindSystemActionsTest, CommandsByAction) {
   struct Case {

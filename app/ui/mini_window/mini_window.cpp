@@ -1,0 +1,678 @@
+#include "app/ui/mini_window/mini_window.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/engine/limits/bandwidth_presets.h"
+#include "app/engine/limits/limit_settings.h"
+#include "app/queue/adding/add_download.h"
+#include "app/queue/adding/start_download.h"
+#include "app/queue/events/post_download_actions.h"
+#include "app/queue/operations/queue_commands.h"
+#include "app/queue/operations/queue_order.h"
+#include "app/queue/operations/queue_queries.h"
+#include "app/queue/record/queue_tables.h"
+#include "app/ui/download_windows/edit_download_window.h"
+#include "app/ui/main_list/list_cells.h"
+#include "app/ui/main_list/list_drag.h"
+#include "app/ui/main_list/list_notifications.h"
+#include "app/ui/main_list/main_list.h"
+#include "app/ui/main_window/main_window.h"
+#include "app/ui/mini_window/lcd_view.h"
+#include "app/ui/mini_window/mini_window_rules.h"
+#include "app/ui/source_list/custom_list.h"
+#include "app/ui/transfer_log/transfer_info_window.h"
+#include "app/ui/views/resource_images.h"
+#include "app/util/settings/setting_keys.h"
+#include "app/util/settings/settings_store.h"
+#include "platform/files/file_ref.h"
+#include "platform/toolbox/app/command.h"
+#include "platform/toolbox/services/desktop_services.h"
+#include "platform/toolbox/views/view.h"
+#include "platform/values/format.h"
+#include "platform/values/localize.h"
+#include "platform/values/url.h"
+
+namespace ui {
+namespace {
+
+using toolbox::ControlKind;
+using toolbox::DrawingContext;
+using toolbox::kApplicationSignature;
+using toolbox::Rect;
+using values::FourCC;
+using values::FourCharCode;
+
+constexpr double kFullWidth = 290;
+
+struct Module {
+  toolbox::WindowRef window;
+  std::uint32_t rememberedRow = 0;
+  std::uint32_t lastFollowed = 0;
+  int hovered = 0;
+  std::vector<runtime::HandlerRef> handlers;
+};
+
+Module& State() {
+  static Module m;
+  return m;
+}
+
+toolbox::Control* MiniControl(std::int32_t id) {
+  toolbox::Window* w = GetMiniWindow();
+  return w ? w->FindControl(kApplicationSignature, id) : nullptr;
+}
+
+LCDView* Display() {
+  toolbox::Control* c = MiniControl(kMiniLCD);
+  return c ? static_cast<LCDView*>(c->GetView()) : nullptr;
+}
+
+toolbox::Point GlobalPoint(const toolbox::View& view, toolbox::Point where) {
+  const Rect content = view.control()->window().ContentBounds();
+  const Rect bounds = view.Bounds();
+  return {content.x + bounds.x + where.x, content.y + bounds.y + where.y};
+}
+
+// The window's background: the "minibackground" slices; a press anywhere on it moves the
+// window (it has no frame of its own).
+class MiniBackground : public toolbox::View {
+ public:
+  void Draw(DrawingContext& ctx, const Rect&) override {
+    const toolbox::Size s = GetSize();
+    auto art = CreateImageFromResource("minibackground");
+    if (!art) return;
+    ctx.DrawImage({0, 0, 4, s.height}, art->Slice(0, 0, 4, 65));
+    ctx.DrawImage({4, 0, s.width - 8, s.height}, art->Slice(4, 0, 6, 65));
+    ctx.DrawImage({s.width - 4, 0, 4, s.height}, art->Slice(10, 0, 4, 65));
+  }
+  bool TracksContinuously(int) const override { return true; }
+  void OnTrack(int, const toolbox::MouseEvent& event, bool released) override {
+    const toolbox::Point g = GlobalPoint(*this, event.where);
+    if (!dragging_) {
+      dragging_ = true;
+      last_ = g;
+      return;
+    }
+    toolbox::Window& w = control()->window();
+    const Rect c = w.ContentBounds();
+    w.MoveTo(c.x + g.x - last_.x, c.y + g.y - last_.y);
+    last_ = g;
+    if (released) dragging_ = false;
+  }
+  bool WantsHover() const override { return true; }
+  void OnHover(const toolbox::MouseEvent&) override { MiniWindowHover(true); }
+  void OnHoverEnded() override { MiniWindowHover(false); }
+
+ private:
+  bool dragging_ = false;
+  toolbox::Point last_;
+};
+
+// Close, minimise and zoom, drawn from their image strips (inactive, active, hover,
+// pressed at x 0, 14, 27, 40; the second row for the graphite look, which this desktop
+// does not have).
+class MiniTitleButtons : public toolbox::View {
+ public:
+  static constexpr const char* kStrips[3] = {"close_buttons", "minimize_buttons", "zoom_buttons"};
+  void Draw(DrawingContext& ctx, const Rect&) override {
+    const bool active = control()->window().IsActive();
+    for (int i = 0; i < 3; ++i) {
+      auto strip = CreateImageFromResource(kStrips[i]);
+      if (!strip) continue;
+      int state = active ? 1 : 0;
+      if (hover_) state = 2;
+      if (highlighted_part() == i + 1) state = 3;
+      const int x[4] = {0, 14, 27, 40};
+      ctx.DrawImage({i * 17.0, 0, 12, 13}, strip->Slice(x[state], 0, 12, 13));
+    }
+  }
+  int HitTest(toolbox::Point p) override {
+    for (int i = 0; i < 3; ++i)
+      if (Rect{i * 17.0, 0, 12, 13}.Contains(p)) return i + 1;
+    return 0;
+  }
+  void OnPartClicked(int part, const toolbox::MouseEvent&) override {
+    if (part == 1) {
+      // Close: the main window stays hidden.
+      CloseMiniWindowOnly();
+    } else if (part == 2) {
+      control()->window().Minimize();
+    } else if (part == 3) {
+      CloseMiniWindow();
+    }
+  }
+  bool WantsHover() const override { return true; }
+  void OnHover(const toolbox::MouseEvent&) override {
+    if (!hover_) Invalidate();
+    hover_ = true;
+    MiniWindowHover(true);
+  }
+  void OnHoverEnded() override {
+    hover_ = false;
+    Invalidate();
+    MiniWindowHover(false);
+  }
+  static void CloseMiniWindowOnly();
+
+ private:
+  bool hover_ = false;
+};
+
+// The size grip: only the width changes, and it snaps.
+class MiniSizeBox : public toolbox::View {
+ public:
+  void Draw(DrawingContext& ctx, const Rect&) override {
+    ctx.SetStrokeColor(toolbox::Color{0, 0, 0, 0.35});
+    ctx.SetLineWidth(1);
+    const toolbox::Size s = GetSize();
+    for (double d : {3.0, 6.0, 9.0}) ctx.StrokeLine({s.width - d, s.height - 1}, {s.width - 1, s.height - d});
+  }
+  bool TracksContinuously(int) const override { return true; }
+  void OnTrack(int, const toolbox::MouseEvent& event, bool released) override {
+    const toolbox::Point g = GlobalPoint(*this, event.where);
+    toolbox::Window& w = control()->window();
+    if (!tracking_) {
+      tracking_ = true;
+      startX_ = g.x;
+      startWidth_ = w.StructureBounds().width;
+      return;
+    }
+    ResizeMiniWindow(startWidth_, startWidth_ + g.x - startX_);
+    if (released) tracking_ = false;
+  }
+
+ private:
+  bool tracking_ = false;
+  double startX_ = 0, startWidth_ = 0;
+};
+
+// The compact layout's drop area.
+class MiniDropArea : public toolbox::View {
+ public:
+  void Draw(DrawingContext& ctx, const Rect&) override {
+    if (!IsDragInside()) return;
+    ctx.SetStrokeColor(toolbox::Color::FromBytes(60, 110, 200));
+    ctx.SetLineWidth(2);
+    const toolbox::Size s = GetSize();
+    ctx.StrokeRect({1, 1, s.width - 2, s.height - 2});
+  }
+  int HitTest(toolbox::Point) override { return 0; }
+  unsigned OnDragEnter(const toolbox::Drag& drag) override {
+    Invalidate();
+    return MiniWindowAcceptsDrag(drag) ? toolbox::kDragActionCopy : toolbox::kDragActionNone;
+  }
+  void OnDragLeave() override { Invalidate(); }
+  bool OnDrop(const toolbox::Drag& drag) override {
+    Invalidate();
+    return MiniWindowReceiveDrag(drag);
+  }
+};
+
+void ForgetWindow() {
+  Module& m = State();
+  for (const auto& h : m.handlers) h->Remove();
+  m.handlers.clear();
+  m.hovered = 0;
+  if (m.window) {
+    auto w = std::move(m.window);
+    w->Release();
+  }
+}
+
+void SelectRememberedRow() {
+  if (CustomList* list = GetMainFolderList()) {
+    if (RowRef row = list->GetRowByIdentifier(State().rememberedRow)) list->SelectRow(row);
+  }
+}
+
+void MiniTitleButtons::CloseMiniWindowOnly() {
+  ForgetWindow();
+  SelectRememberedRow();
+}
+
+void ApplyCompact(bool compact) {
+  for (std::int32_t id : {kMiniDropArea, kMiniActiveLabel, kMiniQueuedLabel, kMiniSpeedLabel})
+    if (toolbox::Control* c = MiniControl(id)) c->SetVisible(compact);
+  for (std::int32_t id : {kMiniStartButton, kMiniStopButton, kMiniRemoveButton, kMiniLCD})
+    if (toolbox::Control* c = MiniControl(id)) c->SetVisible(!compact);
+}
+
+// The download to follow at opening.
+queue::WrapperRef DownloadToFollow() {
+  for (queue::DownloadUID uid : queue::gActiveDownloads)
+    if (auto w = queue::LookUpDownloadWrapper(uid)) return w;
+  MainList* list = GetMainList();
+  if (!list) return nullptr;
+  for (const MainListItem& row : list->SelectedRows()) {
+    if (row.kind != RowKind::kDownload) return nullptr;
+    auto w = std::static_pointer_cast<queue::DownloadQueueWrapper>(row.record);
+    if (w->hostUID() != 0) return nullptr;
+    return w;
+  }
+  if (const std::uint32_t last = State().lastFollowed) {
+    if (auto w = queue::LookUpDownloadWrapper(last)) {
+      for (const MainListItem& row : list->Rows(nullptr))
+        if (row.record == w) return w;
+    }
+  }
+  return nullptr;
+}
+
+queue::WrapperRef Followed() {
+  LCDView* lcd = Display();
+  return lcd ? lcd->followed() : nullptr;
+}
+
+bool CommandEnabled(FourCharCode command) {
+  const queue::WrapperRef f = Followed();
+  const MiniButtons b = MiniWindowButtonsFor(f ? std::optional<std::int32_t>(f->status()) : std::nullopt);
+  if (command == FourCC("StaD")) return b.start;
+  if (command == FourCC("StoD")) return b.stop;
+  if (command == FourCC("Remo")) return b.remove;
+  return true;
+}
+
+constexpr FourCharCode kMiniCommands[] = {FourCC("StaD"), FourCC("StoD"), FourCC("not!"), FourCC("HolD"),
+                                          FourCC("QDow"), FourCC("Remo"), FourCC("Edit"), FourCC("Vdet"),
+                                          FourCC("RFin"), FourCC("copy"), FourCC("past"), FourCC("MinB"),
+                                          FourCC("MaxB")};
+
+runtime::Status MiniWindowHandler(runtime::Event& event) {
+  if (event.Is(toolbox::kEventClassCommand, toolbox::kEventCommandUpdateStatus)) {
+    const FourCharCode command = toolbox::GetCommand(event).id;
+    for (FourCharCode c : kMiniCommands) {
+      if (command == c) return toolbox::SetCommandEnabled(event, CommandEnabled(command)), runtime::kNoErr;
+    }
+    return runtime::kEventNotHandledErr;
+  }
+  if (event.Is(toolbox::kEventClassCommand, toolbox::kEventCommandProcess)) {
+    const FourCharCode command = toolbox::GetCommand(event).id;
+    for (FourCharCode c : kMiniCommands) {
+      if (command == c) {
+        MiniWindowProcessCommand(command);
+        return runtime::kNoErr;
+      }
+    }
+    return runtime::kEventNotHandledErr;
+  }
+  if (event.Is(toolbox::kEventClassWindow, toolbox::kEventWindowActivated) ||
+      event.Is(toolbox::kEventClassWindow, toolbox::kEventWindowDeactivated)) {
+    if (toolbox::Control* c = MiniControl(kMiniTitleButtons)) c->GetView()->Invalidate();
+    return runtime::kEventNotHandledErr;
+  }
+  if (event.Is(toolbox::kEventClassWindow, toolbox::kEventWindowDispose)) {
+    State().window.reset();
+    return runtime::kEventNotHandledErr;
+  }
+  return runtime::kEventNotHandledErr;
+}
+
+toolbox::Control* AddMiniView(toolbox::Window& w, std::int32_t id, Rect bounds, unsigned bindings,
+                              std::shared_ptr<toolbox::View> view) {
+  toolbox::ControlSpec desc;
+  desc.kind = ControlKind::kUserPane;
+  desc.id = {kApplicationSignature, id};
+  desc.bounds = bounds;
+  desc.bindings = bindings;
+  return w.AddView(desc, std::move(view));
+}
+
+void BuildWindow(toolbox::Window& w) {
+  using toolbox::kBindBottom;
+  using toolbox::kBindLeft;
+  using toolbox::kBindRight;
+  using toolbox::kBindTop;
+  const double width = w.ContentBounds().width, h = kMiniWindowHeight;
+  AddMiniView(w, kMiniBackground, {0, 0, width, h}, kBindLeft | kBindTop | kBindRight | kBindBottom,
+              std::make_shared<MiniBackground>());
+  AddMiniView(w, kMiniTitleButtons, {8, 5, 46, 13}, kBindLeft | kBindTop,
+              std::make_shared<MiniTitleButtons>());
+  const struct {
+    std::int32_t id;
+    FourCharCode command;
+    FourCharCode icon;
+    double fromRight;
+  } buttons[] = {{kMiniStartButton, FourCC("StaD"), kCellIconResume, 74},
+                 {kMiniStopButton, FourCC("StoD"), kCellIconStop, 52},
+                 {kMiniRemoveButton, FourCC("Remo"), kCellIconDelete, 30}};
+  for (const auto& b : buttons) {
+    toolbox::ControlSpec desc{.kind = ControlKind::kBevelButton,
+                              .id = {kApplicationSignature, b.id},
+                              .bounds = {width - b.fromRight, 2, 20, 18},
+                              .command = b.command,
+                              .bindings = kBindRight | kBindTop};
+    if (auto icon = GetCellIcon(b.icon)) desc.image = *icon;
+    w.AddControl(desc);
+  }
+  AddMiniView(w, kMiniDropArea, {8, 22, width - 16, 46}, kBindLeft | kBindTop | kBindRight,
+              std::make_shared<MiniDropArea>());
+  AddMiniView(w, kMiniLCD, {8, 22, width - 16, 46}, kBindLeft | kBindTop | kBindRight,
+              std::make_shared<LCDView>());
+  const char* labels[] = {"kMiniWindowActiveLabel", "kMiniWindowQueuedLabel", "kMiniWindowSpeedLabel"};
+  for (int i = 0; i < 3; ++i) {
+    w.AddControl({.kind = ControlKind::kStaticText,
+                  .id = {kApplicationSignature, kMiniActiveLabel + i},
+                  .bounds = {12, 24 + i * 14.0, width - 24, 14},
+                  .text = values::Localized(labels[i]),
+                  .font = toolbox::GetThemeFont(toolbox::ThemeFont::kMini),
+                  .bindings = kBindLeft | kBindTop | kBindRight});
+  }
+  toolbox::ControlSpec slow{.kind = ControlKind::kImageView,
+                            .id = {kApplicationSignature, kMiniSlowImage},
+                            .bounds = {10, 75, 14, 14}};
+  if (auto image = CreateImageFromResource("lowthrottle")) slow.image = *image;
+  w.AddControl(slow);
+  toolbox::ControlSpec fast{.kind = ControlKind::kImageView,
+                            .id = {kApplicationSignature, kMiniFastImage},
+                            .bounds = {width - 38, 75, 14, 14},
+                            .bindings = kBindRight | kBindTop};
+  if (auto image = CreateImageFromResource("hithrottle")) fast.image = *image;
+  w.AddControl(fast);
+  const bool limited = engine::IsBandwidthLimitOn(engine::TransferDirection::kDownload);
+  const int value = limited ? static_cast<int>(engine::BandwidthPresetIndexForRate(
+                                  engine::BandwidthLimitBytesPerSecond(engine::TransferDirection::kDownload)))
+                            : 15;
+  toolbox::Control* slider = w.AddControl({.kind = ControlKind::kSlider,
+                                           .id = {kApplicationSignature, kMiniSlider},
+                                           .bounds = {28, 73, width - 70, 18},
+                                           .value = value,
+                                           .minimum = 0,
+                                           .maximum = 15,
+                                           .bindings = kBindLeft | kBindTop | kBindRight});
+  slider->SetValueChangedHandler([](toolbox::Control& c) { MiniWindowSetSpeedLimit(c.Value()); });
+  AddMiniView(w, kMiniSizeBox, {width - 14, h - 14, 14, 14}, kBindRight | kBindBottom,
+              std::make_shared<MiniSizeBox>());
+}
+
+}  // namespace
+
+toolbox::Window* GetMiniWindow() {
+  const auto& w = State().window;
+  return w && !w->IsReleased() ? w.get() : nullptr;
+}
+
+void ShowMiniWindow() {
+  Module& m = State();
+  if (toolbox::Window* w = GetMiniWindow()) {
+    w->Select();
+    return;
+  }
+  RegisterWindowIcons();
+  // Chosen before the source list moves to My Downloads, which fills the list again.
+  const queue::WrapperRef follow = DownloadToFollow();
+  if (CustomList* list = GetMainFolderList()) {
+    if (RowRef row = list->GetSelectedRow()) m.rememberedRow = row->identifier;
+    if (RowRef library = list->GetRowByIdentifier(1)) list->SelectRow(library);
+  }
+  toolbox::WindowSpec desc;
+  desc.kind = toolbox::WindowKind::kPlain;
+  desc.title = values::Localized("Mini Window");
+  desc.content = {100, 100, kFullWidth, kMiniWindowHeight};
+  desc.in_window_menu = false;
+  m.window = toolbox::Window::Create(desc);
+  toolbox::Window& w = *m.window;
+  BuildWindow(w);
+  w.SetMinimumSize({kMiniCompactWidth, kMiniWindowHeight});
+  w.SetMaximumSize({4000, kMiniWindowHeight});
+  if (!w.SetFrameAutosaveKey(kMiniWindowFrameKey, true)) w.Center();
+  m.handlers.push_back(
+      w.InstallHandler({{toolbox::kEventClassCommand, toolbox::kEventCommandProcess},
+                        {toolbox::kEventClassCommand, toolbox::kEventCommandUpdateStatus},
+                        {toolbox::kEventClassWindow, toolbox::kEventWindowActivated},
+                        {toolbox::kEventClassWindow, toolbox::kEventWindowDeactivated},
+                        {toolbox::kEventClassWindow, toolbox::kEventWindowDispose}},
+                       [](runtime::HandlerCall&, runtime::Event& e) { return MiniWindowHandler(e); }));
+  ApplyCompact(IsMiniWindowCompact(w.ContentBounds().width));
+  SetMiniWindowFloating();
+  if (LCDView* lcd = Display()) lcd->SetDownload(follow);
+  MiniWindowUpdateLabels();
+  MiniWindowRefresh();
+  SetMiniWindowAlpha();
+  w.Select();
+  if (toolbox::Control* c = MiniControl(kMiniLCD)) c->SetFocus();
+}
+
+void CloseMiniWindow() {
+  ForgetWindow();
+  SelectRememberedRow();
+  if (toolbox::Window* main = GetMainWindow()) main->Select();
+}
+
+void ToggleMiniWindow() {
+  if (GetMiniWindow()) {
+    CloseMiniWindow();
+    return;
+  }
+  if (toolbox::Window* main = GetMainWindow()) main->Hide();
+  ShowMiniWindow();
+}
+
+void ShowMiniWindowIfNeeded() {
+  const bool wanted = util::ReadSetting(util::kDefaultToMiniKey);
+  toolbox::Window* main = GetMainWindow();
+  if (wanted && (!main || !main->IsVisible())) ShowMiniWindow();
+}
+
+void MiniWindowShowDownload(const DownloadRef& download) {
+  if (LCDView* lcd = Display()) lcd->SetDownload(download);
+}
+
+void MiniWindowShowDownloadIfNone(const DownloadRef& download) {
+  if (LCDView* lcd = Display(); lcd && !lcd->followed()) lcd->SetDownload(download);
+}
+
+void NotifyMiniWindowDownloadChanged(std::uint32_t uid) {
+  LCDView* lcd = Display();
+  if (lcd && lcd->followed() && lcd->followed()->uid() == uid) lcd->DownloadChanged();
+}
+
+void NotifyMiniWindowDownloadRemoved(const DownloadRef& download) {
+  LCDView* lcd = Display();
+  if (lcd && download && lcd->followed() == download) lcd->DownloadRemoved();
+}
+
+void MiniWindowRefresh() {
+  const queue::WrapperRef f = Followed();
+  const MiniButtons b = MiniWindowButtonsFor(f ? std::optional<std::int32_t>(f->status()) : std::nullopt);
+  if (toolbox::Control* c = MiniControl(kMiniStartButton)) c->SetEnabled(b.start);
+  if (toolbox::Control* c = MiniControl(kMiniStopButton)) c->SetEnabled(b.stop);
+  if (toolbox::Control* c = MiniControl(kMiniRemoveButton)) c->SetEnabled(b.remove);
+}
+
+void MiniWindowUpdateLabels() {
+  if (!GetMiniWindow()) return;
+  const float rate = queue::SumTransferRates().first;
+  const auto active = static_cast<std::int64_t>(queue::gActiveDownloads.size());
+  const auto queued = static_cast<std::int64_t>(queue::gQueuedCount);
+  if (toolbox::Control* c = MiniControl(kMiniActiveLabel))
+    c->SetText(values::Format(values::Localized("kMiniWindowActiveLabel"), {active}));
+  if (toolbox::Control* c = MiniControl(kMiniQueuedLabel))
+    c->SetText(values::Format(values::Localized("kMiniWindowQueuedLabel"), {queued}));
+  if (toolbox::Control* c = MiniControl(kMiniSpeedLabel))
+    c->SetText(values::Format(values::Localized("kMiniWindowSpeedLabel"), {MiniWindowRateText(rate)}));
+}
+
+void SetMiniWindowAlpha() {
+  if (toolbox::Window* w = GetMiniWindow())
+    w->SetOpacity(std::clamp(util::CurrentSettings()->floaterAlpha, 0.1f, 1.0f));
+}
+
+void SetMiniWindowFloating() {
+  if (toolbox::Window* w = GetMiniWindow()) w->SetStayOnTop(util::CurrentSettings()->floatAboveAll);
+}
+
+void MiniWindowHover(bool inside) {
+  Module& m = State();
+  toolbox::Window* w = GetMiniWindow();
+  if (!w) return;
+  m.hovered = std::max(0, m.hovered + (inside ? 1 : -1));
+  if (inside) m.hovered = 1;
+  const float alpha = util::CurrentSettings()->floaterAlpha;
+  if (alpha >= 1.0f) return;
+  w->SetOpacity(m.hovered > 0 ? 1.0 : std::max(0.1f, alpha));
+}
+
+void NoteFollowedDownload(std::uint32_t uid) {
+  State().lastFollowed = uid;
+}
+
+std::string MiniWindowSpeedTagText() {
+  if (!engine::IsBandwidthLimitOn(engine::TransferDirection::kDownload))
+    return values::Localized("kUnlimitedBandwidth");
+  const double limit = engine::BandwidthLimitBytesPerSecond(engine::TransferDirection::kDownload);
+  return values::Format("%.1f KB/s", {limit / 1024});
+}
+
+void MiniWindowSetSpeedLimit(int index) {
+  if (index >= 0 && index < static_cast<int>(engine::kBandwidthPresetCount)) {
+    const auto rate =
+        static_cast<std::int32_t>(engine::BandwidthPresetBytesPerSecond(static_cast<unsigned>(index)));
+    engine::SetBandwidthLimitOn(engine::TransferDirection::kDownload, true);
+    engine::SetDownloadBandwidthLimit(true, rate);
+  } else {
+    // Off: the stored rate stays for the next time the limit is switched on.
+    engine::SetBandwidthLimitOn(engine::TransferDirection::kDownload, false);
+    engine::SetDownloadBandwidthLimit(
+        false, engine::BandwidthLimitBytesPerSecond(engine::TransferDirection::kDownload));
+  }
+  toolbox::Control* slider = MiniControl(kMiniSlider);
+  if (slider) {
+    if (slider->Value() != index) slider->SetValue(index);
+    toolbox::ShowToolTip(slider->window(), slider->Bounds(), MiniWindowSpeedTagText());
+  }
+}
+
+void MiniWindowProcessCommand(FourCharCode command) {
+  if (command == FourCC("MinB") || command == FourCC("MaxB")) {
+    MiniWindowSetSpeedLimit(command == FourCC("MinB") ? 0 : 15);
+    return;
+  }
+  if (command == FourCC("past")) {
+    queue::AddDownloadsFromClipboard();
+    return;
+  }
+  const queue::WrapperRef f = Followed();
+  // Every command on the followed download does nothing when none is followed.
+  if (!f) return;
+  if (command == FourCC("StaD")) {
+    queue::StartDownload(f);
+  } else if (command == FourCC("StoD") || command == FourCC("not!")) {
+    queue::StopSelectedDownloads(f);
+  } else if (command == FourCC("HolD")) {
+    queue::PutElementOnHold(f);
+  } else if (command == FourCC("QDow")) {
+    if (f->status() != queue::kStatusQueued) queue::EnqueueElement(f);
+  } else if (command == FourCC("Remo")) {
+    queue::RemoveSelectedItems(true, f);
+    // The display follows the next row only when the download really left the queue
+    // (the person may have refused the confirmation).
+    if (queue::LookUpDownloadWrapper(f->uid()) != f) {
+      if (LCDView* lcd = Display()) lcd->FollowNext();
+    }
+  } else if (command == FourCC("Edit")) {
+    ShowEditDownloadWindow({f});
+  } else if (command == FourCC("Vdet")) {
+    ShowTransferInfoWindow(f->element());
+  } else if (command == FourCC("RFin")) {
+    if (auto file = queue::GetDownloadFileRef(f)) queue::RevealInFinder(*file);
+  } else if (command == FourCC("copy")) {
+    CopyElementURLsToClipboard({f});
+  }
+  MiniWindowRefresh();
+}
+
+void ResizeMiniWindow(double startWidth, double width) {
+  toolbox::Window* w = GetMiniWindow();
+  if (!w) return;
+  const Rect before = w->ContentBounds();
+  const double snapped = SnapMiniWindowWidth(width, MiniResizeStartsNarrow(startWidth));
+  if (snapped == before.width) return;
+  w->SetContentBounds({before.x, before.y, snapped, before.height});
+  if (IsMiniWindowCompact(snapped) != IsMiniWindowCompact(before.width))
+    ApplyCompact(IsMiniWindowCompact(snapped));
+}
+
+bool MiniWindowAcceptsDrag(const toolbox::Drag& drag) {
+  return DragHasText(drag) || DragHasFileURL(drag);
+}
+
+bool MiniWindowReceiveDrag(const toolbox::Drag& drag) {
+  bool took = false;
+  for (const toolbox::DragItem& item : drag.items) {
+    auto text = item.Flavor(toolbox::kFlavorText);
+    if (!text) text = item.Flavor(toolbox::kFlavorPlainText);
+    if (text && AddDroppedTextLines(*text) > 0) took = true;
+  }
+  for (const toolbox::DragItem& item : drag.items) {
+    auto url = CopyDragFileURL(item);
+    if (!url) continue;
+    auto parsed = values::Url::Create(*url);
+    auto path = parsed ? values::PathFromFileUrl(*parsed) : std::nullopt;
+    if (path && queue::ImportBrowserDownload(files::FileRef(*path))) took = true;
+  }
+  return took;
+}
+
+namespace {
+
+// The queue's calls about the mini window reach it; the rest go to the services it was
+// installed over.
+class MiniWindowServices : public MainListServices {
+ public:
+  explicit MiniWindowServices(std::unique_ptr<MainListServices> rest) : rest_(std::move(rest)) {}
+  void LogMessageToGlobalLog(bool e, const std::string& t) override { rest_->LogMessageToGlobalLog(e, t); }
+  void AddElementToDownloadsView(const DownloadRef& d) override { rest_->AddElementToDownloadsView(d); }
+  bool IsLibraryViewShown() override { return rest_->IsLibraryViewShown(); }
+  void AddNewDownloadRow(const DownloadRef& d, bool s) override { rest_->AddNewDownloadRow(d, s); }
+  void RevealDownloadRow(std::uint32_t uid) override { rest_->RevealDownloadRow(uid); }
+  void RequestShowDownload(std::uint32_t uid) override { rest_->RequestShowDownload(uid); }
+  void UpdateDownloadRow(std::uint32_t uid) override { rest_->UpdateDownloadRow(uid); }
+  void AdjustStatusTotals(const DownloadRef& d, std::int64_t n, std::int64_t o) override {
+    rest_->AdjustStatusTotals(d, n, o);
+  }
+  void RefreshStatusBar() override { rest_->RefreshStatusBar(); }
+  void RefreshTransferLogView(std::uint32_t uid) override { rest_->RefreshTransferLogView(uid); }
+  void MiniWindowShowDownload(const DownloadRef& d) override { ui::MiniWindowShowDownload(d); }
+  void MiniWindowShowDownloadIfNone(const DownloadRef& d) override { ui::MiniWindowShowDownloadIfNone(d); }
+  void PostActiveDownloadsChange() override { rest_->PostActiveDownloadsChange(); }
+  void RelabelFolderRow(std::uint32_t id, const std::string& n) override { rest_->RelabelFolderRow(id, n); }
+  void SetFolderRowShared(std::uint32_t id, bool s) override { rest_->SetFolderRowShared(id, s); }
+  void RemoveFolderRow(std::uint32_t id) override { rest_->RemoveFolderRow(id); }
+  void RefreshFolderRowIcons(const std::vector<std::uint32_t>& ids) override {
+    rest_->RefreshFolderRowIcons(ids);
+  }
+  void AddFolderRow(std::uint32_t id, const std::string& n) override { rest_->AddFolderRow(id, n); }
+  void SortFolderRows() override { rest_->SortFolderRows(); }
+  void SelectFolderRow(std::uint32_t id) override { rest_->SelectFolderRow(id); }
+  std::vector<DownloadRef> CopySelectedDownloads() override { return rest_->CopySelectedDownloads(); }
+  int CurrentFilterScope() override { return rest_->CurrentFilterScope(); }
+  std::string CurrentSearchText() override { return rest_->CurrentSearchText(); }
+  void RemoveDownloadRows(const std::vector<std::uint32_t>& uids) override {
+    rest_->RemoveDownloadRows(uids);
+  }
+  void UpdateDownloadColumn(std::uint32_t p, const std::vector<std::uint32_t>& uids) override {
+    rest_->UpdateDownloadColumn(p, uids);
+  }
+  void RefillMainList() override { rest_->RefillMainList(); }
+  void RequestRedisplayCurrentFolder() override { rest_->RequestRedisplayCurrentFolder(); }
+  void ShowQueueSwitch(bool u, bool r) override { rest_->ShowQueueSwitch(u, r); }
+  void RefreshCommandState() override { rest_->RefreshCommandState(); }
+  void CloseDownloadInspector(const DownloadRef& d) override { rest_->CloseDownloadInspector(d); }
+  void NotifyMiniWindowDownloadRemoved(const DownloadRef& d) override {
+    ui::NotifyMiniWindowDownloadRemoved(d);
+  }
+  void MarkDockTileChanged() override { rest_->MarkDockTileChanged(); }
+
+ private:
+  std::unique_ptr<MainListServices> rest_;
+};
+
+}  // namespace
+
+void InstallMiniWindow() {
+  auto previous = MainListServicesSlot::Set(nullptr);
+  MainListServicesSlot::Set(std::make_unique<MiniWindowServices>(std::move(previous)));
+}
+
+}  // namespace ui

@@ -1,0 +1,499 @@
+#include "app/util/install/plugin_installation.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "app/util/files/file_bridges.h"
+#include "app/util/settings/plugin_file_types.h"
+#include "app/util/settings/setting_keys.h"
+#include "app/util/settings/settings_store.h"
+#include "platform/files/resource_file.h"
+#include "platform/values/plist.h"
+
+namespace util {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The extension's id follows from the public key in its manifest.
+constexpr char kChromiumOrigin[] = "chrome-extension://bgnmdgbcadknefdempadlnkhmbmfdfin/";
+constexpr char kFirefoxExtensionID[] = "browser-handoff@truvane.orbenix.com";
+constexpr std::int16_t kTypesListID = 128;
+constexpr std::int16_t kDescriptionsListID = 127;
+
+std::string EnvFolder(const char* name, const std::string& home, const char* fallback) {
+  const char* v = std::getenv(name);
+  // The base-directory rule: a relative value is ignored.
+  if (v && v[0] == '/') return v;
+  return home + "/" + fallback;
+}
+
+std::string Home() {
+  const char* h = std::getenv("HOME");
+  return h ? h : "";
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+std::string JsonEscape(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out;
+}
+
+// Desktop-entry Exec quoting: inside double quotes, \ " ` $ take a backslash, and the
+// entry's own string escaping doubles that backslash.
+std::string DesktopExecQuoted(const std::string& path) {
+  std::string out = "\"";
+  for (char c : path) {
+    if (c == '\\' || c == '"' || c == '`' || c == '$') out += "\\\\";
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string ShellQuoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// A fresh, empty folder beside `target` to build the new copy in.
+std::optional<std::string> MakeStagingFolder(const std::string& target) {
+  const fs::path t(target);
+  std::error_code ec;
+  fs::create_directories(t.parent_path(), ec);
+  std::string templ = (t.parent_path() / ("." + t.filename().string() + ".new-XXXXXX")).string();
+  if (!::mkdtemp(templ.data())) return std::nullopt;
+  ::chmod(templ.c_str(), 0755);
+  return templ;
+}
+
+// Copies the tree, following no link: a link in the program's copy is not one of its files.
+bool CopyTree(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(from, fs::directory_options::none, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const fs::path rel = fs::relative(it->path(), from, ec);
+    if (ec) return false;
+    const fs::file_status st = it->symlink_status(ec);
+    if (ec) return false;
+    if (fs::is_directory(st)) {
+      fs::create_directories(to / rel, ec);
+    } else if (fs::is_regular_file(st)) {
+      fs::copy_file(it->path(), to / rel, fs::copy_options::overwrite_existing, ec);
+    }
+    if (ec) return false;
+  }
+  return !ec;
+}
+
+// Puts the staged folder where `target` is: exchanged with an existing one in one step,
+// the old copy then deleted.
+bool ReplaceWithStaged(const std::string& staged, const std::string& target) {
+  std::error_code ec;
+  if (Exists(target)) {
+    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+      fs::remove_all(staged, ec);
+      return true;
+    }
+    // No exchange on this file system: the old copy goes first.
+    fs::remove_all(target, ec);
+  }
+  if (::rename(staged.c_str(), target.c_str()) != 0) {
+    fs::remove_all(staged, ec);
+    return false;
+  }
+  return true;
+}
+
+bool InstallTreeCopy(const std::string& from, const std::string& target,
+                     const std::vector<std::pair<std::string, std::string>>& keep = {}) {
+  const auto staged = MakeStagingFolder(target);
+  if (!staged) return false;
+  bool ok = CopyTree(from, *staged);
+  std::error_code ec;
+  for (const auto& [rel, contents] : keep) ok = ok && WriteFileAtomically(*staged + "/" + rel, contents);
+  if (!ok) {
+    fs::remove_all(*staged, ec);
+    return false;
+  }
+  return ReplaceWithStaged(*staged, target);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::string out;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  char buf[8192];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
+bool IsOlder(const std::string& installed, const std::string& programsCopy) {
+  return VersionStringToNumber(installed) < VersionStringToNumber(programsCopy);
+}
+
+std::string RemoveWhiteSpace(const std::string& s) {
+  std::string out;
+  for (char c : s)
+    if (!std::isspace(static_cast<unsigned char>(c))) out += c;
+  return out;
+}
+
+}  // namespace
+
+DomainFolders UserDomainFolders() {
+  const std::string home = Home();
+  const std::string data = EnvFolder("XDG_DATA_HOME", home, ".local/share");
+  const std::string config = EnvFolder("XDG_CONFIG_HOME", home, ".config");
+  DomainFolders d;
+  d.internetPlugIns = data + "/Truvane/Internet Plug-Ins";
+  d.contextualMenuItems = data + "/Truvane/Contextual Menu Items";
+  d.browserExtension = data + "/Truvane/Browser Extension";
+  d.chromiumManifestFolders = {config + "/chromium/NativeMessagingHosts",
+                               config + "/google-chrome/NativeMessagingHosts"};
+  d.firefoxManifestFolder = home + "/.mozilla/native-messaging-hosts";
+  d.dolphinServiceMenus = data + "/kio/servicemenus";
+  d.nautilusScripts = data + "/nautilus/scripts";
+  return d;
+}
+
+DomainFolders LocalDomainFolders() {
+  DomainFolders d;
+  d.internetPlugIns = "/usr/local/lib/truvane/Internet Plug-Ins";
+  d.contextualMenuItems = "/usr/local/lib/truvane/Contextual Menu Items";
+  d.browserExtension = "/usr/local/lib/truvane/Browser Extension";
+  d.chromiumManifestFolders = {"/etc/chromium/native-messaging-hosts",
+                               "/etc/opt/chrome/native-messaging-hosts"};
+  d.firefoxManifestFolder = "/usr/lib/mozilla/native-messaging-hosts";
+  d.dolphinServiceMenus = "/usr/local/share/kio/servicemenus";
+  // Nautilus reads scripts only from each user's own folder.
+  return d;
+}
+
+std::string ProgramSupportFilesFolder() {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  const fs::path self(std::string(buf, static_cast<std::size_t>(n)));
+  return (self.parent_path().parent_path() / "lib" / "truvane").string();
+}
+
+InstallLayout CurrentInstallLayout() {
+  InstallLayout layout;
+  layout.supportFiles = ProgramSupportFilesFolder();
+  layout.user = UserDomainFolders();
+  layout.local = LocalDomainFolders();
+  layout.systemWide = CurrentSettings()->systemPlug;
+  return layout;
+}
+
+std::uint32_t VersionNumberFromString(const std::string& version) {
+  std::uint32_t parts[3] = {0, 0, 0};
+  std::size_t pos = 0;
+  for (int i = 0; i < 3 && pos <= version.size(); ++i) {
+    const std::size_t dot = version.find('.', pos);
+    const std::string part = version.substr(pos, dot == std::string::npos ? std::string::npos : dot - pos);
+    std::uint32_t n = 0;
+    for (char c : part) {
+      if (!std::isdigit(static_cast<unsigned char>(c))) break;
+      n = n * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    parts[i] = n;
+    if (dot == std::string::npos) break;
+    pos = dot + 1;
+  }
+  return parts[0] * 1000000u + parts[1] * 1000u + parts[2];
+}
+
+std::uint32_t VersionStringToNumber(const std::string& bundlePath) {
+  if (bundlePath.empty()) return 0;
+  const auto info = values::ReadPropertyListFile(bundlePath + "/Contents/Info.plist");
+  if (!info.ok()) return 0;
+  std::string version;
+  if (info->GetString("CFBundleVersion", version) != values::Lookup::kOk) return 0;
+  return VersionNumberFromString(version);
+}
+
+std::string CopyBundledHelperURL(const InstallLayout& layout, const std::string& name) {
+  return layout.supportFiles + "/" + name;
+}
+
+std::string CopyBundledBrowserPluginURL(const InstallLayout& layout) {
+  return CopyBundledHelperURL(layout, kBrowserPluginBundleName);
+}
+
+bool IsInstalledBrowserPluginOutdated(const InstallLayout& layout) {
+  const std::string& folder = layout.systemWide ? layout.local.internetPlugIns : layout.user.internetPlugIns;
+  if (folder.empty()) return true;
+  if (!layout.systemWide && !CreateDirectoryAtPath(folder)) return true;
+  return IsOlder(folder + "/" + kBrowserPluginBundleName, CopyBundledBrowserPluginURL(layout));
+}
+
+bool IsInstalledContextualMenuOutdated(const InstallLayout& layout) {
+  const std::string programsCopy = CopyBundledHelperURL(layout, kContextualMenuPluginName);
+  const std::string local = layout.local.contextualMenuItems + "/" + kInstalledContextualMenuName;
+  if (!layout.local.contextualMenuItems.empty() && Exists(local)) return IsOlder(local, programsCopy);
+  const std::string& userFolder = layout.user.contextualMenuItems;
+  const std::string user = userFolder + "/" + kInstalledContextualMenuName;
+  if (!userFolder.empty() && CreateDirectoryAtPath(userFolder) && Exists(user))
+    return IsOlder(user, programsCopy);
+  return true;
+}
+
+PluginSetupOffer DecidePluginSetupOffer(std::optional<std::int64_t> setupType, const CompanionState& state) {
+  if (!setupType || (*setupType != kSetupAccepted && *setupType != kSetupDeclined))
+    return PluginSetupOffer::kSetupSheet;
+  if (*setupType == kSetupDeclined) return PluginSetupOffer::kNothing;
+  return state.browserPluginOutdated || state.contextualMenuOutdated ? PluginSetupOffer::kUpdateSheet
+                                                                     : PluginSetupOffer::kNothing;
+}
+
+std::string NativeHostManifest(const std::string& hostPath, bool firefox) {
+  std::string out = "{\n";
+  out += "  \"name\": \"" + std::string(kNativeHostName) + "\",\n";
+  out += "  \"description\": \"Truvane browser hand-off\",\n";
+  out += "  \"path\": \"" + JsonEscape(hostPath) + "\",\n";
+  out += "  \"type\": \"stdio\",\n";
+  if (firefox)
+    out += "  \"allowed_extensions\": [\"" + std::string(kFirefoxExtensionID) + "\"]\n";
+  else
+    out += "  \"allowed_origins\": [\"" + std::string(kChromiumOrigin) + "\"]\n";
+  return out + "}\n";
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& contents, unsigned mode) {
+  const fs::path p(path);
+  std::error_code ec;
+  fs::create_directories(p.parent_path(), ec);
+  std::string temp = (p.parent_path() / ("." + p.filename().string() + ".tmp-XXXXXX")).string();
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
+  std::string_view rest = contents;
+  while (ok && !rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::vector<BrowserPluginType> BrowserPluginTypesFromMappings(const values::Array& pluginTypes) {
+  // Keyed by MIME type, as the browsers look them up; a type named by several rows gathers
+  // all their extensions and keeps the last row's description.
+  std::map<std::string, BrowserPluginType> byMime;
+  for (const values::Value& row : pluginTypes) {
+    if (!row.IsDictionary()) continue;
+    const values::Value* enabled = row.Find("enabled");
+    if (!enabled || !enabled->BoolOr(false)) continue;
+    std::string extension, mimetypes, description;
+    row.GetString("extension", extension);
+    row.GetString("mimetypes", mimetypes);
+    row.GetString("description", description);
+    std::size_t start = 0;
+    while (start <= mimetypes.size()) {
+      const std::size_t comma = mimetypes.find(',', start);
+      const std::string mime = RemoveWhiteSpace(
+          mimetypes.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+      if (mime.size() > 2) {
+        BrowserPluginType& t = byMime[mime];
+        t.mimeType = mime;
+        if (!extension.empty()) t.extensions += (t.extensions.empty() ? "" : ",") + extension;
+        t.description = description;
+      }
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  std::vector<BrowserPluginType> out;
+  for (auto& [mime, t] : byMime) out.push_back(std::move(t));
+  return out;
+}
+
+bool WriteBrowserPluginTypesFile(const std::string& bundlePath, const std::vector<BrowserPluginType>& types) {
+  std::vector<std::string> strings, descriptions;
+  for (const BrowserPluginType& t : types) {
+    strings.push_back(t.mimeType);
+    strings.push_back(t.extensions);
+    descriptions.push_back(t.description);
+  }
+  const std::string bytes = files::BuildResourceFile(
+      {{files::kStringListType, kTypesListID, files::BuildStringList(strings)},
+       {files::kStringListType, kDescriptionsListID, files::BuildStringList(descriptions)}});
+  return WriteFileAtomically(bundlePath + "/Contents/Resources/" + kBrowserPluginResourceName, bytes);
+}
+
+namespace {
+
+std::vector<BrowserPluginType> CurrentBrowserPluginTypes() {
+  const auto stored = ReadSetting(kPluginTypesKey);
+  if (stored && stored->IsArray()) return BrowserPluginTypesFromMappings(*stored->AsArray());
+  return BrowserPluginTypesFromMappings(defaultPluginTypes());
+}
+
+}  // namespace
+
+bool InstallBrowserPluginForUser(const InstallLayout& layout, const BrowserInstallOptions& options) {
+  const std::string source = CopyBundledBrowserPluginURL(layout);
+  const std::string sourceHost = source + "/Contents/Linux/" + kBrowserHostName;
+  if (!fs::is_regular_file(sourceHost) || layout.user.internetPlugIns.empty()) return false;
+  const std::string bundle = layout.user.internetPlugIns + "/" + kBrowserPluginBundleName;
+  const std::string resourceRel = std::string("Contents/Resources/") + kBrowserPluginResourceName;
+  std::vector<std::pair<std::string, std::string>> keep;
+  const bool keptTypes = options.keepTypes && fs::is_regular_file(bundle + "/" + resourceRel);
+  if (keptTypes) keep.emplace_back(resourceRel, ReadWholeFile(bundle + "/" + resourceRel));
+  if (!InstallTreeCopy(source, bundle, keep)) return false;
+  bool ok = keptTypes || WriteBrowserPluginTypesFile(bundle, CurrentBrowserPluginTypes());
+
+  const std::string extension = source + "/" + kBundledExtensionFolder;
+  if (!layout.user.browserExtension.empty() && fs::is_directory(extension))
+    ok = InstallTreeCopy(extension, layout.user.browserExtension) && ok;
+
+  const std::string host = bundle + "/Contents/Linux/" + kBrowserHostName;
+  const std::string manifest = std::string(kNativeHostName) + ".json";
+  std::vector<std::string> chromium = layout.user.chromiumManifestFolders;
+  for (const std::string& profile : options.extraChromiumProfiles)
+    chromium.push_back(profile + "/NativeMessagingHosts");
+  for (const std::string& folder : chromium)
+    ok = WriteFileAtomically(folder + "/" + manifest, NativeHostManifest(host, false)) && ok;
+  if (!layout.user.firefoxManifestFolder.empty())
+    ok = WriteFileAtomically(layout.user.firefoxManifestFolder + "/" + manifest,
+                             NativeHostManifest(host, true)) &&
+         ok;
+  return ok;
+}
+
+bool InstallContextualMenuForUser(const InstallLayout& layout) {
+  const std::string source = CopyBundledHelperURL(layout, kContextualMenuPluginName);
+  if (!fs::is_regular_file(source + "/Contents/Linux/" + kFinderHostName)) return false;
+  // A copy already in the local folder is replaced where it lies, when this user may.
+  std::string folder = layout.user.contextualMenuItems;
+  const std::string local = layout.local.contextualMenuItems;
+  if (!local.empty() && Exists(local + "/" + kInstalledContextualMenuName) &&
+      ::access(local.c_str(), W_OK) == 0)
+    folder = local;
+  if (folder.empty()) return false;
+  const std::string bundle = folder + "/" + kInstalledContextualMenuName;
+  if (!InstallTreeCopy(source, bundle)) return false;
+  const std::string host = bundle + "/Contents/Linux/" + kFinderHostName;
+  bool ok = true;
+  if (!layout.user.dolphinServiceMenus.empty()) {
+    const std::string entry =
+        "[Desktop Entry]\n"
+        "Type=Service\n"
+        "MimeType=all/all;\n"
+        "Actions=truvaneUpload;\n"
+        "X-KDE-Priority=TopLevel\n"
+        "\n"
+        "[Desktop Action truvaneUpload]\n"
+        "Name=Upload to RapidShare with Truvane\n"
+        "Icon=document-send\n"
+        "Exec=" +
+        DesktopExecQuoted(host) + " %F\n";
+    // Dolphin runs only service menus that are executable.
+    ok = WriteFileAtomically(layout.user.dolphinServiceMenus + "/" + kDolphinServiceMenuName, entry, 0755) &&
+         ok;
+  }
+  if (!layout.user.nautilusScripts.empty()) {
+    const std::string script = "#!/bin/sh\n# Nautilus passes the selected local files as arguments.\nexec " +
+                               ShellQuoted(host) + " \"$@\"\n";
+    ok = WriteFileAtomically(layout.user.nautilusScripts + "/" + kNautilusScriptName, script, 0755) && ok;
+  }
+  return ok;
+}
+
+bool WriteBrowserPluginTypes(const InstallLayout& layout) {
+  const std::string bundle =
+      (layout.systemWide ? layout.local.internetPlugIns : layout.user.internetPlugIns) + "/" +
+      kBrowserPluginBundleName;
+  if (!layout.systemWide && IsInstalledBrowserPluginOutdated(layout)) {
+    if (!InstallBrowserPluginForUser(layout)) return false;
+    return true;  // the install wrote the current types
+  }
+  if (!fs::is_directory(bundle)) return false;
+  return WriteBrowserPluginTypesFile(bundle, CurrentBrowserPluginTypes());
+}
+
+void RemoveBrowserPluginFiles(const InstallLayout& layout) {
+  std::error_code ec;
+  const std::string manifest = std::string(kNativeHostName) + ".json";
+  if (!layout.user.internetPlugIns.empty() && CreateDirectoryAtPath(layout.user.internetPlugIns)) {
+    for (const char* name : {kBrowserPluginBundleName, kOldBrowserPluginFileName}) {
+      const std::string item = layout.user.internetPlugIns + "/" + name;
+      if (Exists(item)) DeleteItemOrMoveToTrash(item);
+    }
+    if (!layout.user.browserExtension.empty() && Exists(layout.user.browserExtension))
+      DeleteItemOrMoveToTrash(layout.user.browserExtension);
+    // A manifest naming a removed host would only make the browser report an error.
+    for (const std::string& folder : layout.user.chromiumManifestFolders)
+      fs::remove(folder + "/" + manifest, ec);
+    if (!layout.user.firefoxManifestFolder.empty())
+      fs::remove(layout.user.firefoxManifestFolder + "/" + manifest, ec);
+  }
+  if (!layout.local.internetPlugIns.empty() && fs::is_directory(layout.local.internetPlugIns)) {
+    for (const char* name : {kBrowserPluginBundleName, kOldBrowserPluginFileName}) {
+      const std::string item = layout.local.internetPlugIns + "/" + name;
+      if (Exists(item)) DeleteItemOrMoveToTrash(item);
+    }
+  }
+}
+
+void RemoveContextualMenuFiles(const InstallLayout& layout) {
+  std::error_code ec;
+  const std::string bundle = layout.user.contextualMenuItems + "/" + kInstalledContextualMenuName;
+  if (!layout.user.contextualMenuItems.empty() && Exists(bundle)) DeleteItemOrMoveToTrash(bundle);
+  if (!layout.user.dolphinServiceMenus.empty())
+    fs::remove(layout.user.dolphinServiceMenus + "/" + kDolphinServiceMenuName, ec);
+  if (!layout.user.nautilusScripts.empty())
+    fs::remove(layout.user.nautilusScripts + "/" + kNautilusScriptName, ec);
+}
+
+}  // namespace util

@@ -1,0 +1,149 @@
+#pragma once
+// The companion plug-ins: where the program keeps its own copies, where they are installed,
+// which version each copy is, and the installing and removing itself.
+//
+// The program carries its copies in its support-files folder (`<prefix>/lib/truvane`, or
+// `lib/truvane` of a build, beside `bin/truvane`): the browser plug-in bundle, with the
+// browser extension and its native-messaging host inside, and the file-manager menu
+// bundle. Each bundle has a `Contents/Info.plist` whose "CFBundleVersion" gives its
+// version number.
+//
+// Two domains: the user's own (everything under the XDG folders of the user, copied
+// directly) and the local one, for all users (system folders, written only by the
+// privileged install helper). Per domain a browser plug-in install is the bundle in
+// "Internet Plug-Ins", the unpacked extension beside it, and the native-messaging host
+// manifests of Chromium, Chrome and Firefox naming the host inside the installed bundle; a
+// file-manager menu install is the bundle in "Contextual Menu Items", a Dolphin service
+// menu and (for the user) a Nautilus script, both running the host inside the bundle.
+//
+// The other platform's loader scripting addition and input manager have no counterpart
+// here: nothing installs or checks them.
+//
+// Every file is written whole under a temporary name and renamed into place, and a bundle
+// is built beside the old one and exchanged with it, so a reader never meets half a copy.
+// Main thread, or a command-line run of the program.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/values/value.h"
+
+namespace util {
+
+inline constexpr char kBrowserPluginBundleName[] = "Truvane Browser Plugin.plugin";
+// The single file an older release left beside the bundle.
+inline constexpr char kOldBrowserPluginFileName[] = "Truvane Browser Plugin";
+// The program's copy of the file-manager menu, and the name it is installed under (the one
+// the plug-in's own help page tells the user to remove).
+inline constexpr char kContextualMenuPluginName[] = "Truvane Contextual Menu.plugin";
+inline constexpr char kInstalledContextualMenuName[] = "Truvane CMM.plugin";
+inline constexpr char kBrowserPluginResourceName[] = "Truvane Browser Plugin.rsrc";
+inline constexpr char kBrowserPluginLibraryName[] = "libtruvane_browser_plugin.so";
+inline constexpr char kBrowserHostName[] = "truvane-browser-host";
+inline constexpr char kFinderMenuLibraryName[] = "libtruvane_finder_menu.so";
+inline constexpr char kFinderHostName[] = "truvane-finder-host";
+inline constexpr char kNativeHostName[] = "com.orbenix.truvane.browser_host";
+inline constexpr char kDolphinServiceMenuName[] = "truvane-upload.desktop";
+inline constexpr char kNautilusScriptName[] = "Upload to RapidShare with Truvane";
+// Inside the browser plug-in bundle: the extension the browsers load.
+inline constexpr char kBundledExtensionFolder[] = "Contents/Resources/Browser Extension";
+
+// The folders of one domain. An empty entry: the domain has no such place.
+struct DomainFolders {
+  std::string internetPlugIns;
+  std::string contextualMenuItems;
+  // Where the unpacked extension is put for the browsers to load.
+  std::string browserExtension;
+  std::vector<std::string> chromiumManifestFolders;  // Chromium's, then Chrome's
+  std::string firefoxManifestFolder;
+  std::string dolphinServiceMenus;
+  std::string nautilusScripts;
+};
+
+struct InstallLayout {
+  std::string supportFiles;  // the program's own copies
+  DomainFolders user;
+  DomainFolders local;
+  bool systemWide = false;  // "systemplug": the browser plug-in and the menu go to the local domain
+};
+
+// The folders of this user (from HOME and the XDG variables) and of this system.
+DomainFolders UserDomainFolders();
+DomainFolders LocalDomainFolders();
+// The support-files folder of the running program: `../lib/truvane` from its own folder.
+std::string ProgramSupportFilesFolder();
+// All of the above, with the "systemplug" setting.
+InstallLayout CurrentInstallLayout();
+
+// "a.b.c" -> a * 1000000 + b * 1000 + c (missing parts 0, parts past the third ignored,
+// each part its leading decimal digits); 0 for an empty text.
+std::uint32_t VersionNumberFromString(const std::string& version);
+// The number of the bundle's "CFBundleVersion"; 0 when the bundle, its information file or
+// the entry is missing.
+std::uint32_t VersionStringToNumber(const std::string& bundlePath);
+
+std::string CopyBundledHelperURL(const InstallLayout& layout, const std::string& name);
+std::string CopyBundledBrowserPluginURL(const InstallLayout& layout);
+
+// Whether the installed copy is older than the program's (a missing one counts 0).
+bool IsInstalledBrowserPluginOutdated(const InstallLayout& layout);
+bool IsInstalledContextualMenuOutdated(const InstallLayout& layout);
+
+// What start-up offers, by "setup type" (1 accepted, 2 declined, anything else never
+// answered) and, only when it was accepted, whether an installed piece is outdated.
+enum class PluginSetupOffer { kNothing, kSetupSheet, kUpdateSheet };
+struct CompanionState {
+  bool browserPluginOutdated = false;
+  bool contextualMenuOutdated = false;
+};
+PluginSetupOffer DecidePluginSetupOffer(std::optional<std::int64_t> setupType, const CompanionState& state);
+inline constexpr std::int64_t kSetupAccepted = 1;
+inline constexpr std::int64_t kSetupDeclined = 2;
+
+// The browser plug-in from the program's copy into the user domain: bundle, extension and
+// manifests (also into each extra Chromium profile folder's "NativeMessagingHosts"). The
+// type resource is kept when `keepTypes` and one exists. False when the program's copy
+// is missing or a write failed (what was installed before stays whole).
+struct BrowserInstallOptions {
+  std::vector<std::string> extraChromiumProfiles;
+  bool keepTypes = false;
+};
+bool InstallBrowserPluginForUser(const InstallLayout& layout, const BrowserInstallOptions& options = {});
+// The file-manager menu into the user domain (or over the local copy's place when one
+// lies in the local folder and that place can be written).
+bool InstallContextualMenuForUser(const InstallLayout& layout);
+
+// The file types for the browsers, from a "pluginTypes" list (dictionaries {"enabled",
+// "extension", "mimetypes", "description"}): per MIME type (white space removed, longer
+// than 2 characters) of the enabled rows, its extensions joined by "," and a description.
+struct BrowserPluginType {
+  std::string mimeType;
+  std::string extensions;
+  std::string description;
+};
+std::vector<BrowserPluginType> BrowserPluginTypesFromMappings(const values::Array& pluginTypes);
+// Writes them into the resource file of the installed bundle at `bundlePath`.
+bool WriteBrowserPluginTypesFile(const std::string& bundlePath, const std::vector<BrowserPluginType>& types);
+// Installs the program's browser plug-in when the installed one is missing or outdated
+// and writes the user's "pluginTypes" (else the defaults) into it. In the local domain the
+// install goes through the privileged helper and only the types are written here.
+bool WriteBrowserPluginTypes(const InstallLayout& layout);
+
+// Deletes (else trashes) the browser plug-in bundle and the older single file in the
+// user's Internet Plug-Ins folder, then in the local one; the user's extension folder and
+// manifests go with the user's bundle.
+void RemoveBrowserPluginFiles(const InstallLayout& layout);
+// Likewise the user's file-manager menu: bundle, service menu and script.
+void RemoveContextualMenuFiles(const InstallLayout& layout);
+
+// The JSON manifest of the native-messaging host at `hostPath`, for Chromium (allowed
+// origins) or Firefox (allowed extensions).
+std::string NativeHostManifest(const std::string& hostPath, bool firefox);
+
+// Writes `contents` to `path` under a temporary name in the same folder, then renames it;
+// the folder is made when missing.
+bool WriteFileAtomically(const std::string& path, const std::string& contents, unsigned mode = 0644);
+
+}  // namespace util

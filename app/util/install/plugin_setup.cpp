@@ -1,0 +1,56 @@
+#include "app/util/install/plugin_setup.h"
+
+#include "app/util/settings/setting_keys.h"
+
+namespace util {
+
+namespace {
+
+bool gUpdateOffered = false;
+
+void RecordSetupType(std::int64_t type) {
+  WriteSetting(kSetupTypeKey, type);
+  // The answer must hold even when the program does not end cleanly.
+  SynchronizeSettings();
+}
+
+}  // namespace
+
+PluginSetupOffer CurrentPluginSetupOffer(const InstallLayout& layout) {
+  const std::optional<std::int64_t> setupType = ReadStoredSetting(kSetupTypeKey);
+  if (setupType == kSetupAccepted && gUpdateOffered) return PluginSetupOffer::kNothing;
+  CompanionState state;
+  if (setupType == kSetupAccepted) {
+    // In the Part's order, each test only when the ones before found nothing.
+    state.browserPluginOutdated = IsInstalledBrowserPluginOutdated(layout);
+    state.contextualMenuOutdated = !state.browserPluginOutdated && IsInstalledContextualMenuOutdated(layout);
+    gUpdateOffered = true;
+  }
+  return DecidePluginSetupOffer(setupType, state);
+}
+
+void ResetPluginUpdateOfferForTesting() {
+  gUpdateOffered = false;
+}
+
+void InstallContextualMenuPlugin(const InstallLayout& layout) {
+  InstallContextualMenuForUser(layout);
+}
+
+void AcceptPluginSetup(const InstallLayout& layout) {
+  RecordSetupType(kSetupAccepted);
+  RemoveBrowserPluginFiles(layout);
+  WriteBrowserPluginTypes(layout);
+  InstallContextualMenuPlugin(layout);
+}
+
+void DeclinePluginSetup(const InstallLayout& layout) {
+  RecordSetupType(kSetupDeclined);
+}
+
+void AcceptPluginUpdate(const InstallLayout& layout) {
+  if (IsInstalledBrowserPluginOutdated(layout)) WriteBrowserPluginTypes(layout);
+  if (IsInstalledContextualMenuOutdated(layout)) InstallContextualMenuPlugin(layout);
+}
+
+}  // namespace util

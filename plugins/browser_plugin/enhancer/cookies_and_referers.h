@@ -1,0 +1,43 @@
+#pragma once
+// The cookies and referers the enhancer hands over with a download.
+//
+// Cookies: the browser's cookies for the URL, then, when the URL's host is the referer's
+// host or one of its subdomains, the referer's cookies whose names the URL did not have
+// already; each as "name=value; " (so a non-empty string ends with "; "). A cookie without
+// a name or a value is left out.
+//
+// Referers: the "Referer" of every URL the browser decides about, kept so the browser
+// plug-in can ask for the referer of the stream it is handed. The table is emptied at the
+// first decision more than 30 seconds after it was last emptied, so it never grows with a
+// long browsing session.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace enhancer {
+
+using CookieList = std::vector<std::pair<std::string, std::string>>;
+
+std::string TRCurrentCookieString(const std::string& url, const CookieList& urlCookies,
+                                  const std::optional<std::string>& referer,
+                                  const CookieList& refererCookies);
+
+class RefererTable {
+ public:
+  static constexpr double kFlushSeconds = 30.0;
+  // One decision at `now` (seconds on any steady clock): flushes when due, then keeps the
+  // request's referer, when it has one, under the URL.
+  void NoteDecision(const std::string& absoluteUrl, const std::optional<std::string>& referer, double now);
+  // `TRXRefererString`: the entry for exactly that text.
+  std::optional<std::string> Lookup(const std::string& absoluteUrl) const;
+  bool empty() const { return table_.empty(); }
+
+ private:
+  std::map<std::string, std::string> table_;
+  std::optional<double> lastEmptiedTable_;
+};
+
+}  // namespace enhancer

@@ -1,0 +1,218 @@
+// The preferences window off-screen: the panes it offers and the one it opens on, OK
+// storing every pane and reaching the running program (the download limiter's rate, the
+// sharing settings), refusals that keep the window open, Reset Pane's factory values, and
+// texts that fit their controls. PNGs of each pane under TRUVANE_SCREENSHOT_DIR.
+#include "app/prefs/window/preferences_window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/engine/limits/limit_settings.h"
+#include "app/util/settings/preferences_window_settings.h"
+#include "app/util/settings/settings_store.h"
+#include "app/util/text/english_texts.h"
+#include "platform/toolbox/app/application.h"
+#include "platform/toolbox/controls/control.h"
+#include "platform/toolbox/windows/window.h"
+#include "tests/fakes/scripted_presenter.h"
+
+namespace {
+
+using namespace prefs_window;
+using engine::TransferDirection;
+
+class PreferencesWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    util::RegisterEnglishTexts();
+    presenter_ = std::make_unique<fakes::ScopedScriptedPresenter>();
+    util::SetLastPreferencesPane(-1);
+    util::SettingsPreferences().Remove("last pref pane");
+    util::ChangeSettings([](util::Settings& s) { s = util::Settings{}; });
+  }
+  void TearDown() override {
+    if (toolbox::Window* w = GetPreferencesWindow()) w->Release();
+    presenter_.reset();
+    util::ChangeSettings([](util::Settings& s) { s = util::Settings{}; });
+  }
+  static void Pump() { toolbox::Application::Shared().ProcessPendingEvents(); }
+  static toolbox::Control* C(int id) {
+    return GetPreferencesWindow()->FindControl(toolbox::kApplicationSignature, id);
+  }
+  static void Choose(int item) {
+    C(kPanePopUpID)->SetValue(item);
+    C(kPanePopUpID)->NotifyValueChanged();
+    Pump();
+  }
+  static void Press(int id) {
+    C(id)->Click();
+    Pump();
+  }
+  fakes::ScriptedPresenter& Presenter() { return presenter_->get(); }
+  std::unique_ptr<fakes::ScopedScriptedPresenter> presenter_;
+};
+
+TEST_F(PreferencesWindowTest, OpensOnTheFallbackPaneThenOnTheOneShownLast) {
+  ASSERT_NE(ShowPreferencesWindow(-1), nullptr);
+  Pump();
+  EXPECT_EQ(CurrentPreferencesPane(), kGeneralPane);
+  toolbox::MenuRef panes = C(kPanePopUpID)->PopUpMenu();
+  ASSERT_EQ(panes->CountItems(), 3);
+  EXPECT_EQ(panes->Item(1)->text, "General");
+  EXPECT_EQ(panes->Item(2)->text, "File Sharing");
+  EXPECT_EQ(panes->Item(3)->text, "Connection");
+  EXPECT_TRUE(C(kConfirmRemovalsID)->IsVisible());
+  EXPECT_FALSE(C(kSharePortID)->IsVisible());
+  EXPECT_FALSE(C(kDownloadLimitID)->IsVisible());
+
+  Choose(3);
+  EXPECT_EQ(CurrentPreferencesPane(), kConnectionPane);
+  EXPECT_TRUE(C(kDownloadLimitID)->IsVisible());
+  EXPECT_FALSE(C(kConfirmRemovalsID)->IsVisible());
+  Press(kCancelButtonID);
+  EXPECT_EQ(GetPreferencesWindow(), nullptr);
+  EXPECT_EQ(util::LastPreferencesPane(), kConnectionPane);
+
+  ShowPreferencesWindow(-1);
+  EXPECT_EQ(CurrentPreferencesPane(), kConnectionPane);
+  GetPreferencesWindow()->Release();
+  // A pane asked for by name wins; a pane the window does not offer opens the first.
+  const std::pair<int, int> requests[] = {
+      {kSharingPane, kSharingPane}, {17, kGeneralPane}, {99, kGeneralPane}};
+  for (const auto& [asked, shown] : requests) {
+    ShowPreferencesWindow(asked);
+    EXPECT_EQ(CurrentPreferencesPane(), shown) << asked;
+    GetPreferencesWindow()->Release();
+  }
+}
+
+TEST_F(PreferencesWindowTest, OpeningWhileOpenKeepsTheEditsAndThePane) {
+  toolbox::Window* first = ShowPreferencesWindow(kSharingPane);
+  C(kSharePortID)->SetText("4000");
+  EXPECT_EQ(ShowPreferencesWindow(kConnectionPane), first);
+  EXPECT_EQ(CurrentPreferencesPane(), kSharingPane);
+  EXPECT_EQ(C(kSharePortID)->Text(), "4000");
+}
+
+TEST_F(PreferencesWindowTest, OKStoresEveryPaneAndSetsTheLimiterRates) {
+  ShowPreferencesWindow(kConnectionPane);
+  EXPECT_EQ(C(kSharePortID)->Text(), "2550");
+  C(kDownloadLimitOnID)->SetValue(1);
+  C(kDownloadLimitID)->SetText("12");
+  C(kConnectionsID)->SetText("5");
+  C(kUploadLimitOnID)->SetValue(1);
+  C(kUploadLimitID)->SetText("3");
+  C(kSharePortID)->SetText("3100");
+  C(kMaxUploadsID)->SetText("0");
+  C(kConfirmRemovalsID)->SetValue(0);
+  C(kAdvertiseID)->SetValue(0);
+  Press(kOKButtonID);
+  EXPECT_EQ(GetPreferencesWindow(), nullptr) << "OK closes the window";
+  EXPECT_TRUE(Presenter().alerts.empty());
+
+  EXPECT_TRUE(engine::IsBandwidthLimitOn(TransferDirection::kDownload));
+  EXPECT_EQ(engine::BandwidthLimitBytesPerSecond(TransferDirection::kDownload), 12 * 1024);
+  EXPECT_TRUE(engine::IsBandwidthLimitOn(TransferDirection::kUpload));
+  EXPECT_EQ(engine::BandwidthLimitBytesPerSecond(TransferDirection::kUpload), 3 * 1024);
+  const auto s = util::CurrentSettings();
+  EXPECT_EQ(s->sharePort, 3100);
+  EXPECT_EQ(s->maxUploads, 0);
+  EXPECT_FALSE(s->allowUploads);
+  EXPECT_EQ(s->defaultPorts, 5);
+  EXPECT_FALSE(s->confirmRemovals);
+  EXPECT_FALSE(util::AdvertiseSharingServices());
+  // Stored, not only in memory: a load reads the same.
+  util::LoadPreferences(true);
+  EXPECT_EQ(util::CurrentSettings()->sharePort, 3100);
+  EXPECT_FALSE(util::CurrentSettings()->confirmRemovals);
+  util::SetAdvertiseSharingServices(true);
+}
+
+TEST_F(PreferencesWindowTest, UnusableValuesAreRefusedAndTheWindowStays) {
+  struct Case {
+    int field;
+    const char* text;
+    int paneShown;
+  };
+  const Case cases[] = {
+      {kSharePortID, "65535", kSharingPane},  {kSharePortID, "0", kSharingPane},
+      {kSharePortID, "", kSharingPane},       {kMaxDownloadsID, "", kSharingPane},
+      {kConnectionsID, "0", kConnectionPane}, {kDownloadLimitID, "0", kConnectionPane},
+      {kUploadLimitID, "", kSharingPane},
+  };
+  for (const Case& c : cases) {
+    ShowPreferencesWindow(kGeneralPane);
+    C(c.field)->SetText(c.text);
+    Presenter().alerts.clear();
+    Press(kOKButtonID);
+    ASSERT_NE(GetPreferencesWindow(), nullptr) << c.text;
+    EXPECT_EQ(Presenter().alerts.size(), 1u) << c.text;
+    EXPECT_EQ(CurrentPreferencesPane(), c.paneShown) << c.text;
+    EXPECT_EQ(util::CurrentSettings()->sharePort, 2550);
+    GetPreferencesWindow()->Release();
+  }
+}
+
+TEST_F(PreferencesWindowTest, ResetPanePutsBackTheFactoryValuesOfTheShownPaneOnly) {
+  ShowPreferencesWindow(kSharingPane);
+  C(kSharePortID)->SetText("4000");
+  C(kShareFoldersID)->SetValue(1);
+  C(kAdvertiseID)->SetValue(0);
+  C(kUploadLimitID)->SetText("1");
+  C(kDownloadLimitID)->SetText("99");
+  C(kConfirmRemovalsID)->SetValue(0);
+  Press(kResetPaneButtonID);
+  EXPECT_EQ(C(kSharePortID)->Text(), "2550");
+  EXPECT_EQ(C(kShareFoldersID)->Value(), 0);
+  EXPECT_EQ(C(kAdvertiseID)->Value(), 1);
+  EXPECT_EQ(C(kUploadLimitID)->Text(), "16");
+  EXPECT_EQ(C(kDownloadLimitID)->Text(), "99") << "another pane's value";
+  EXPECT_EQ(C(kConfirmRemovalsID)->Value(), 0) << "another pane's value";
+
+  Choose(3);
+  C(kDownloadLimitOnID)->SetValue(1);
+  C(kConnectionsID)->SetText("9");
+  Press(kResetPaneButtonID);
+  EXPECT_EQ(C(kDownloadLimitOnID)->Value(), 0);
+  EXPECT_EQ(C(kDownloadLimitID)->Text(), "6");  // 7000 bytes per second
+  EXPECT_EQ(C(kConnectionsID)->Text(), "3");
+
+  Choose(1);
+  C(kHideHiddenFilesID)->SetValue(0);
+  Press(kResetPaneButtonID);
+  EXPECT_EQ(C(kConfirmRemovalsID)->Value(), 1);
+  EXPECT_EQ(C(kHideHiddenFilesID)->Value(), 1);
+}
+
+TEST_F(PreferencesWindowTest, TextsFitTheirControlsOnEveryPane) {
+  ShowPreferencesWindow(kGeneralPane);
+  const char* keep = std::getenv("TRUVANE_SCREENSHOT_DIR");
+  for (int item = 1; item <= 3; ++item) {
+    Choose(item);
+    for (toolbox::Control* control : GetPreferencesWindow()->Controls()) {
+      if (!control->IsVisible()) continue;
+      if (control->kind() != toolbox::ControlKind::kCheckBox &&
+          control->kind() != toolbox::ControlKind::kStaticText &&
+          control->kind() != toolbox::ControlKind::kPushButton) {
+        continue;
+      }
+      EXPECT_LE(control->BestRect().width, control->Bounds().width + 0.5) << control->Text();
+      // Static text wraps: a second line would be cut off.
+      if (control->kind() == toolbox::ControlKind::kStaticText) {
+        EXPECT_LE(control->BestRect().height, control->Bounds().height + 0.5) << control->Text();
+      }
+      const toolbox::Rect content = GetPreferencesWindow()->ContentBounds();
+      EXPECT_LE(control->Bounds().Right(), content.width) << control->Text();
+      EXPECT_LE(control->Bounds().y + control->Bounds().height, content.height) << control->Text();
+    }
+    if (keep)
+      GetPreferencesWindow()->GrabToPng(std::string(keep) + "/preferences_pane_" + std::to_string(item) +
+                                        ".png");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// The desktop's notices in the shipped program: the real `truvane`, headless, on a
+// private session bus with a recording notification service, downloading from a loopback
+// nginx. What it announces, what a click on a notice opens, and what it says when there
+// is no service to announce to.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/app/shell/program_process.h"
+#include "tests/servers/notification_service.h"
+#include "tests/servers/test_servers.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/test_bytes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace programtest;
+using namespace std::chrono_literals;
+
+std::string ReadOr(const std::string& path) {
+  return fs::exists(path) ? testsupport::ReadFile(path) : std::string();
+}
+
+bool WaitForText(const std::string& path, const std::string& text, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ReadOr(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A stand-in for the desktop's opener on PATH: it writes down what it was asked to open.
+std::string RecordingOpenerPath(const std::string& record) {
+  const std::string bin = testsupport::MakeTempDir("opener");
+  testsupport::WriteFile(bin + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + record + "'\n");
+  fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+  return bin + ":" + std::getenv("PATH");
+}
+
+TEST(NoticesRoad, AFinishedDownloadIsAnnouncedAndAClickOnItsNoticeRevealsTheFile) {
+  testservers::NotificationService service;
+  ASSERT_TRUE(service.ok());
+  testservers::NginxServer nginx;
+  ASSERT_TRUE(nginx.ok());
+  testsupport::WriteFile(nginx.WwwDir() + "/report.bin", testsupport::RandomBytes(200000, 7));
+  const std::string opened = testsupport::MakeTempDir("opened") + "/opened.txt";
+
+  Program program(
+      {{"DBUS_SESSION_BUS_ADDRESS", service.BusAddress()}, {"PATH", RecordingOpenerPath(opened)}});
+  ASSERT_TRUE(program.WaitUntilAnswering(30s));
+  const std::string uid = AddAndStart("http://127.0.0.1:" + std::to_string(nginx.HttpPort()) + "/report.bin");
+  ASSERT_FALSE(uid.empty());
+  ASSERT_EQ(WaitForFinalStatus(uid, 60s), 256) << Info(uid);
+
+  const auto complete = service.WaitForSummary("Download Complete");
+  ASSERT_TRUE(complete);
+  EXPECT_EQ(complete->appName, "Truvane");
+  EXPECT_NE(complete->body.find("report.bin"), std::string::npos) << complete->body;
+  EXPECT_FALSE(complete->actions.empty());
+  EXPECT_TRUE(service.WaitForSummary("All downloads complete"));
+
+  service.Click(complete->id);
+  EXPECT_TRUE(WaitForText(opened, FiledBinFolder(), 20s)) << ReadOr(opened);
+  EXPECT_TRUE(fs::exists(FiledBinFolder() + "/report.bin"));
+  EXPECT_TRUE(program.Quit(30s));
+}
+
+TEST(NoticesRoad, WithoutANotificationServiceTheDownloadsGoOnAndTheLogSaysSoOnce) {
+  testservers::NginxServer nginx;
+  ASSERT_TRUE(nginx.ok());
+  testsupport::WriteFile(nginx.WwwDir() + "/one.bin", testsupport::RandomBytes(1000, 1));
+  testsupport::WriteFile(nginx.WwwDir() + "/two.bin", testsupport::RandomBytes(2000, 2));
+  // The tests' environment has no session bus, and its runtime folder holds none.
+  Program program;
+  ASSERT_TRUE(program.WaitUntilAnswering(30s));
+  const std::string base = "http://127.0.0.1:" + std::to_string(nginx.HttpPort());
+  const std::string one = AddAndStart(base + "/one.bin");
+  ASSERT_EQ(WaitForFinalStatus(one, 60s), 256) << Info(one);
+  const std::string two = AddAndStart(base + "/two.bin");
+  ASSERT_EQ(WaitForFinalStatus(two, 60s), 256) << Info(two);
+  EXPECT_TRUE(program.Quit(30s));
+  const std::string log = ReadOr(LogFile());
+  EXPECT_EQ(Count(log, "Desktop notices cannot be shown: there is no session bus"), 1u) << log;
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// The preferences window in the real program on a real X display, worked with keys and
+// clicks as a person would: Ctrl+, opens it on the pane shown last, Escape leaves it
+// unchanged; opened again, sharing switched on and a new port typed, Return applies at
+// once (the sharing server answers on the new port) and the program started again still
+// serves there.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "tests/app/shell/display_input.h"
+#include "tests/app/shell/program_process.h"
+#include "tests/app/shell/virtual_display.h"
+
+namespace {
+
+using namespace programtest;
+using namespace std::chrono_literals;
+
+bool WaitUntil(std::chrono::seconds limit, const std::function<bool()>& done) {
+  for (const auto deadline = Clock::now() + limit; Clock::now() < deadline;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return done();
+}
+
+// Two consecutive free ports of 127.0.0.1: the share port and the file server's above it.
+int FreePortPair() {
+  std::srand(static_cast<unsigned>(::getpid()) * 7919u);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int port = 21000 + std::rand() % 12000;
+    bool free = true;
+    for (int p : {port, port + 1}) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_ANY);
+      addr.sin_port = htons(static_cast<std::uint16_t>(p));
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) free = false;
+      ::close(fd);
+    }
+    if (free) return port;
+  }
+  return 0;
+}
+
+// The first bytes a server on 127.0.0.1:`port` sends, read for at most two seconds; empty
+// when nothing listens there.
+std::string Greeting(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval tv{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  std::string out;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    char buf[64];
+    ssize_t n;
+    while (out.size() < 42 && (n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+      out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+bool SharingServerAnswers(int port) {
+  return Greeting(port).rfind("TR5070<", 0) == 0;
+}
+
+// Where the File Sharing pane's controls stand in the window's content: the "Share with
+// other copies" check box's box and the port field.
+constexpr int kShareCheckX = 34, kShareCheckY = 72;
+constexpr int kPortFieldX = 325, kPortFieldY = 106;
+
+TEST(PreferencesWindowProcess, ControlCommaOpensItAndANewSharingPortServesAtOnceAndAfterARestart) {
+  const int port = FreePortPair();
+  ASSERT_GT(port, 0);
+  // Opens on the pane shown last; nothing is advertised on the machine's network.
+  WritePreferences({{"last pref pane", values::Value(8)}, {"advertise rendezvous", values::Value(false)}});
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  {
+    Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+    ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
+    std::optional<ScreenBox> main;
+    ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
+        << WindowTree(x.display());
+    ASSERT_TRUE(ActOnDisplay(
+        x.display(), {"click:" + std::to_string(main->CenterX()) + "," + std::to_string(main->y + 10)}));
+
+    std::optional<ScreenBox> prefs;
+    ASSERT_TRUE(PressKeys(x.display(), "Control_L+comma"));
+    ASSERT_TRUE(WaitUntil(20s, [&] {
+      return (prefs = FindWindowBox(x.display(), "Preferences")).has_value();
+    })) << WindowTree(x.display());
+    KeepScreen(x.display(), "preferences_opened");
+    ASSERT_TRUE(PressKeys(x.display(), "Escape"));
+    EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "Preferences"); }))
+        << "Escape left it open";
+
+    // Nothing hands the focus back without a window manager: the main window is clicked.
+    ASSERT_TRUE(ActOnDisplay(
+        x.display(), {"click:" + std::to_string(main->CenterX()) + "," + std::to_string(main->y + 10)}));
+    ASSERT_TRUE(PressKeys(x.display(), "Control_L+comma"));
+    ASSERT_TRUE(WaitUntil(20s, [&] {
+      return (prefs = FindWindowBox(x.display(), "Preferences")).has_value();
+    })) << WindowTree(x.display());
+    const auto at = [&](int dx, int dy) {
+      return std::to_string(prefs->x + dx) + "," + std::to_string(prefs->y + dy);
+    };
+    ASSERT_TRUE(ActOnDisplay(
+        x.display(), {"click:" + at(kShareCheckX, kShareCheckY), "click:" + at(kPortFieldX, kPortFieldY),
+                      "key:Control_L+a", "type:" + std::to_string(port)}));
+    KeepScreen(x.display(), "preferences_port_typed");
+    ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Return"}));
+    EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "Preferences"); }))
+        << "OK left it open";
+    // Applied without a restart: the server listens on the new port.
+    EXPECT_TRUE(WaitUntil(20s, [&] { return SharingServerAnswers(port); })) << "nothing answers on " << port;
+    EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
+  }
+  const values::Value stored = ReadPreferences();
+  ASSERT_NE(stored.Find("Share port"), nullptr) << stored.Describe();
+  EXPECT_EQ(stored.Find("Share port")->Int64Or(0), port);
+  ASSERT_NE(stored.Find("Share Folders"), nullptr);
+  EXPECT_TRUE(stored.Find("Share Folders")->BoolOr(false));
+  ASSERT_NE(stored.Find("last pref pane"), nullptr);
+  EXPECT_EQ(stored.Find("last pref pane")->Int64Or(0), 8);
+
+  // Held: started again, the program serves on that port from the start.
+  Program again({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+  ASSERT_TRUE(again.WaitUntilAnswering(30s)) << ReadIfExists(again.StandardErrorFile());
+  EXPECT_TRUE(WaitUntil(20s, [&] { return SharingServerAnswers(port); })) << "nothing answers on " << port;
+  EXPECT_TRUE(again.Quit(30s)) << ReadIfExists(again.StandardErrorFile());
+  WritePreferences({});
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// The mini window over the main window's queue: what it holds when it opens, the
+// download it follows and the buttons that follow its status, the width snapping into and
+// out of the compact labels, the speed slider and the display's menu.
+#include <gtest/gtest.h>
+
+#include "app/engine/limits/limit_settings.h"
+#include "app/ui/main_window/main_window.h"
+#include "app/ui/mini_window/lcd_view.h"
+#include "app/ui/mini_window/mini_window.h"
+#include "platform/toolbox/controls/control.h"
+#include "tests/app/ui/main_window_fixture.h"
+
+namespace ui {
+namespace {
+
+class MiniWindowTest : public MainWindowFixture {
+ protected:
+  void SetUp() override {
+    MainWindowFixture::SetUp();
+    Create();
+  }
+  void TearDown() override {
+    CloseMiniWindow();
+    MainWindowFixture::TearDown();
+  }
+  static toolbox::Control* C(std::int32_t id) {
+    return GetMiniWindow()->FindControl(toolbox::kApplicationSignature, id);
+  }
+  static LCDView* Display() { return static_cast<LCDView*>(C(kMiniLCD)->GetView()); }
+  struct Enabled {
+    bool start, stop, remove;
+    bool operator==(const Enabled&) const = default;
+  };
+  static Enabled Buttons() {
+    return {C(kMiniStartButton)->IsEnabled(), C(kMiniStopButton)->IsEnabled(),
+            C(kMiniRemoveButton)->IsEnabled()};
+  }
+};
+
+TEST_F(MiniWindowTest, ShFlHidesTheMainWindowAndFollowsTheSelectedDownload) {
+  auto stopped = Add("stopped.iso", queue::kStatusStopped, 4000);
+  stopped->element().progress = 1000;
+  // The list shows the download only once it is filled again.
+  queue::RefillMainList();
+  Select({stopped});
+  ToggleMiniWindow();
+  Pump();
+  ASSERT_NE(GetMiniWindow(), nullptr);
+  EXPECT_FALSE(GetMainWindow()->IsVisible());
+  EXPECT_EQ(Display()->followed(), stopped);
+  EXPECT_EQ(Buttons(), (Enabled{true, false, true}));
+  EXPECT_TRUE(C(kMiniLCD)->IsVisible());
+  EXPECT_FALSE(C(kMiniActiveLabel)->IsVisible()) << "the full layout at 290";
+  Keep(GetMiniWindow()->Grab(), "mini_window_full");
+  ToggleMiniWindow();
+  Pump();
+  EXPECT_EQ(GetMiniWindow(), nullptr);
+  EXPECT_TRUE(GetMainWindow()->IsVisible()) << "closing by 'ShFl' shows the main window";
+}
+
+TEST_F(MiniWindowTest, ButtonsFollowTheStatusAndNothingFollowedDisablesThem) {
+  ShowMiniWindow();
+  Pump();
+  EXPECT_EQ(Display()->followed(), nullptr) << "no downloads, no selection";
+  EXPECT_EQ(Buttons(), (Enabled{false, false, false}));
+  auto running = Add("running.bin", queue::kStatusDownloading, 0);
+  MiniWindowShowDownload(running);
+  EXPECT_EQ(Buttons(), (Enabled{false, true, false}));
+  NotifyMiniWindowDownloadChanged(running->uid());
+  NotifyMiniWindowDownloadChanged(running->uid());
+  EXPECT_EQ(Display()->phase(), -4);
+  Keep(GetMiniWindow()->Grab(), "mini_window_stripes");
+  NotifyMiniWindowDownloadRemoved(running);
+  EXPECT_EQ(Display()->followed(), nullptr);
+  EXPECT_EQ(Buttons(), (Enabled{false, false, false}));
+}
+
+TEST_F(MiniWindowTest, WidthSnapsAndTheCompactLayoutShowsTheLabels) {
+  ShowMiniWindow();
+  Pump();
+  const struct {
+    double start, to, width;
+    bool compact;
+  } steps[] = {{290, 285, 290, false}, {290, 200, 130, true}, {130, 150, 290, false}, {290, 270, 130, true}};
+  for (const auto& s : steps) {
+    ResizeMiniWindow(s.start, s.to);
+    Pump();
+    EXPECT_EQ(GetMiniWindow()->ContentBounds().width, s.width) << s.start << " -> " << s.to;
+    EXPECT_EQ(C(kMiniActiveLabel)->IsVisible(), s.compact) << s.to;
+    EXPECT_EQ(C(kMiniDropArea)->IsVisible(), s.compact) << s.to;
+    EXPECT_EQ(C(kMiniLCD)->IsVisible(), !s.compact) << s.to;
+    EXPECT_EQ(C(kMiniStartButton)->IsVisible(), !s.compact) << s.to;
+  }
+  MiniWindowUpdateLabels();
+  EXPECT_EQ(C(kMiniActiveLabel)->Text(), "Active: 0");
+  EXPECT_EQ(C(kMiniSpeedLabel)->Text(), "Speed: 0.0 K/s");
+  for (std::int32_t id : {kMiniActiveLabel, kMiniQueuedLabel, kMiniSpeedLabel}) {
+    EXPECT_LE(C(id)->BestRect().width, C(id)->Bounds().width + 1) << C(id)->Text();
+  }
+  Keep(GetMiniWindow()->Grab(), "mini_window_compact");
+}
+
+TEST_F(MiniWindowTest, SliderSetsThePresetOrSwitchesTheLimitOff) {
+  ShowMiniWindow();
+  const struct {
+    int value;
+    bool on;
+    std::int32_t rate;
+    const char* tag;
+  } cases[] = {{0, true, 5 * 1024, "5.0 KB/s"},
+               {13, true, 1000 * 1024, "1000.0 KB/s"},
+               {14, false, 1000 * 1024, "Unlimited"},
+               {15, false, 1000 * 1024, "Unlimited"}};
+  for (const auto& c : cases) {
+    MiniWindowSetSpeedLimit(c.value);
+    EXPECT_EQ(engine::IsBandwidthLimitOn(engine::TransferDirection::kDownload), c.on) << c.value;
+    EXPECT_EQ(engine::BandwidthLimitBytesPerSecond(engine::TransferDirection::kDownload), c.rate)
+        << "off keeps the stored rate: " << c.value;
+    EXPECT_EQ(MiniWindowSpeedTagText(), c.tag);
+    EXPECT_EQ(C(kMiniSlider)->Value(), c.value);
+  }
+}
+
+TEST_F(MiniWindowTest, DisplayMenuByStatus) {
+  auto commands = [](const toolbox::MenuRef& m) {
+    std::vector<std::string> out;
+    for (const auto& i : m->items()) out.push_back(i.separator ? "-" : values::FourCCString(i.command));
+    return out;
+  };
+  LCDDownload running{.name = "a", .status = queue::kStatusDownloading};
+  EXPECT_EQ(commands(LCDContextMenu(&running, false)), (std::vector<std::string>{"Vdet", "copy"}));
+  LCDDownload done{.name = "a", .status = queue::kStatusCompleted, .hasCompleteFile = true};
+  EXPECT_EQ(
+      commands(LCDContextMenu(&done, true)),
+      (std::vector<std::string>{"RFin", "-", "StaD", "-", "Edit", "Remo", "Remo", "-", "Vdet", "copy"}));
+  LCDDownload stopped{.name = "a", .status = queue::kStatusStopped};
+  EXPECT_EQ(commands(LCDContextMenu(&stopped, false)),
+            (std::vector<std::string>{"Edit", "QDow", "Remo", "Remo", "-", "Vdet", "copy"}));
+  EXPECT_EQ(LCDContextMenu(nullptr, false)->CountItems(), 0);
+}
+
+}  // namespace
+}  // namespace ui

@@ -1,0 +1,375 @@
+#include "app/util/install/plugin_installation.h"
+#include "app/util/install/plugin_setup.h"
+#include "app/util/settings/setting_keys.h"
+#include "platform/prefs/preference_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/files/resource_file.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace util;
+
+std::string InfoPlist(const std::string& version) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+         "\t<key>CFBundleVersion</key>\n\t<string>" +
+         version + "</string>\n</dict>\n</plist>\n";
+}
+
+void MakeBundle(const std::string& path, const std::string& version) {
+  testsupport::WriteFile(path + "/Contents/Info.plist", InfoPlist(version));
+}
+
+// A program's support folder with both companion bundles at `version`, the hosts being
+// scripts that record their arguments, and folders for both domains, all under one root
+// whose name holds characters the desktop entry and the shell must quote.
+struct FakeInstall {
+  std::string root;
+  InstallLayout layout;
+
+  explicit FakeInstall(const std::string& version = "5.1") {
+    root = testsupport::MakeTempDir("companion $it's") + "/root \"q\"";
+    layout.supportFiles = root + "/lib/truvane";
+    const std::string browser = layout.supportFiles + "/" + kBrowserPluginBundleName;
+    MakeBundle(browser, version);
+    WriteExecutable(browser + "/Contents/Linux/" + kBrowserHostName, "#!/bin/sh\nexit 0\n");
+    testsupport::WriteFile(browser + "/Contents/Linux/" + kBrowserPluginLibraryName, "library");
+    testsupport::WriteFile(browser + "/" + kBundledExtensionFolder + "/manifest.json", "{}");
+    const std::string menu = layout.supportFiles + "/" + kContextualMenuPluginName;
+    MakeBundle(menu, version);
+    WriteExecutable(menu + "/Contents/Linux/" + kFinderHostName,
+                    "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/ran-with\"\n");
+    layout.user = Domain(root + "/user");
+    layout.local = Domain(root + "/local");
+    layout.local.nautilusScripts.clear();
+  }
+  static DomainFolders Domain(const std::string& base) {
+    DomainFolders d;
+    d.internetPlugIns = base + "/Internet Plug-Ins";
+    d.contextualMenuItems = base + "/Contextual Menu Items";
+    d.browserExtension = base + "/Browser Extension";
+    d.chromiumManifestFolders = {base + "/chromium/NativeMessagingHosts",
+                                 base + "/google-chrome/NativeMessagingHosts"};
+    d.firefoxManifestFolder = base + "/mozilla/native-messaging-hosts";
+    d.dolphinServiceMenus = base + "/kio/servicemenus";
+    d.nautilusScripts = base + "/nautilus/scripts";
+    return d;
+  }
+  static void WriteExecutable(const std::string& path, const std::string& text) {
+    testsupport::WriteFile(path, text);
+    ::chmod(path.c_str(), 0755);
+  }
+  std::string UserBrowserBundle() const {
+    return layout.user.internetPlugIns + "/" + kBrowserPluginBundleName;
+  }
+  std::string UserMenuBundle() const {
+    return layout.user.contextualMenuItems + "/" + kInstalledContextualMenuName;
+  }
+  std::string LocalMenuBundle() const {
+    return layout.local.contextualMenuItems + "/" + kInstalledContextualMenuName;
+  }
+};
+
+// Names other than the expected ones in a folder: staging copies left behind.
+std::vector<std::string> LeftOvers(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (!name.empty() && name[0] == '.') out.push_back(name);
+  }
+  return out;
+}
+
+TEST(PluginVersions, DottedVersionsGiveTheirNumbers) {
+  const struct {
+    const char* version;
+    std::uint32_t number;
+  } cases[] = {
+      {"5.0.9", 5000009}, {"5.1", 5001000},    {"5.1.2.7", 5001002}, {"5", 5000000}, {"", 0},
+      {"0.1", 1000},      {"2.10b3", 2010000}, {"1..4", 1000004},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VersionNumberFromString(c.version), c.number) << c.version;
+  EXPECT_LT(VersionNumberFromString("5.0.9"), VersionNumberFromString("5.1"));
+}
+
+TEST(PluginVersions, ABundleWithoutAVersionCountsZero) {
+  const std::string dir = testsupport::MakeTempDir("versions");
+  MakeBundle(dir + "/good.plugin", "5.1.2");
+  testsupport::WriteFile(dir + "/noversion.plugin/Contents/Info.plist",
+                         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>");
+  testsupport::WriteFile(dir + "/garbled.plugin/Contents/Info.plist", "<plist><dict><key>");
+  fs::create_directories(dir + "/noinfo.plugin/Contents");
+  EXPECT_EQ(VersionStringToNumber(dir + "/good.plugin"), 5001002u);
+  for (const char* name : {"noversion.plugin", "garbled.plugin", "noinfo.plugin", "missing.plugin"})
+    EXPECT_EQ(VersionStringToNumber(dir + "/" + name), 0u) << name;
+}
+
+TEST(PluginSetupOffer, SetupTypeAndOutdatedPiecesDecideTheSheet) {
+  const CompanionState current{}, browserOld{true, false}, menuOld{false, true};
+  const struct {
+    std::optional<std::int64_t> setupType;
+    CompanionState state;
+    PluginSetupOffer offer;
+  } cases[] = {
+      {std::nullopt, current, PluginSetupOffer::kSetupSheet},
+      {0, browserOld, PluginSetupOffer::kSetupSheet},
+      {3, current, PluginSetupOffer::kSetupSheet},
+      {-1, current, PluginSetupOffer::kSetupSheet},
+      {2, browserOld, PluginSetupOffer::kNothing},
+      {2, current, PluginSetupOffer::kNothing},
+      {1, current, PluginSetupOffer::kNothing},
+      {1, browserOld, PluginSetupOffer::kUpdateSheet},
+      {1, menuOld, PluginSetupOffer::kUpdateSheet},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DecidePluginSetupOffer(c.setupType, c.state), c.offer) << c.setupType.value_or(-99);
+}
+
+TEST(PluginOutdated, BrowserPluginComparedInItsDomain) {
+  const struct {
+    const char* name;
+    const char* userVersion;   // nullptr: not installed
+    const char* localVersion;  // nullptr: not installed
+    bool systemWide;
+    bool outdated;
+  } cases[] = {
+      {"user current", "5.1", nullptr, false, false}, {"user newer", "6", nullptr, false, false},
+      {"user older", "5.0.9", nullptr, false, true},  {"user missing", nullptr, "5.1", false, true},
+      {"local current", nullptr, "5.1", true, false}, {"local older, user current", "5.1", "5.0", true, true},
+      {"local missing", "5.1", nullptr, true, true},
+  };
+  for (const auto& c : cases) {
+    FakeInstall fake;
+    fake.layout.systemWide = c.systemWide;
+    if (c.userVersion) MakeBundle(fake.UserBrowserBundle(), c.userVersion);
+    if (c.localVersion)
+      MakeBundle(fake.layout.local.internetPlugIns + "/" + kBrowserPluginBundleName, c.localVersion);
+    EXPECT_EQ(IsInstalledBrowserPluginOutdated(fake.layout), c.outdated) << c.name;
+  }
+}
+
+TEST(PluginOutdated, ContextualMenuLooksInTheLocalFolderThenTheUsers) {
+  const struct {
+    const char* name;
+    const char* userVersion;
+    const char* localVersion;
+    bool outdated;
+  } cases[] = {
+      {"only the user's, current", "5.1", nullptr, false},
+      {"only the user's, older", "5.0.9", nullptr, true},
+      {"in neither", nullptr, nullptr, true},
+      {"local current", nullptr, "5.1", false},
+      {"local older wins over a current user copy", "5.1", "5.0", true},
+  };
+  for (const auto& c : cases) {
+    FakeInstall fake;
+    if (c.userVersion) MakeBundle(fake.UserMenuBundle(), c.userVersion);
+    if (c.localVersion) MakeBundle(fake.LocalMenuBundle(), c.localVersion);
+    EXPECT_EQ(IsInstalledContextualMenuOutdated(fake.layout), c.outdated) << c.name;
+  }
+}
+
+TEST(PluginInstall, BrowserPluginBundleExtensionAndManifestsForTheUser) {
+  FakeInstall fake;
+  MakeBundle(fake.UserBrowserBundle(), "5.0");
+  testsupport::WriteFile(fake.UserBrowserBundle() + "/Contents/Linux/stale", "from the old version");
+  const std::string profile = fake.root + "/profile";
+  ASSERT_TRUE(InstallBrowserPluginForUser(fake.layout, {{profile}, false}));
+
+  EXPECT_EQ(VersionStringToNumber(fake.UserBrowserBundle()), 5001000u);
+  EXPECT_FALSE(fs::exists(fake.UserBrowserBundle() + "/Contents/Linux/stale"));
+  const std::string host = fake.UserBrowserBundle() + "/Contents/Linux/" + kBrowserHostName;
+  EXPECT_EQ(::access(host.c_str(), X_OK), 0);
+  EXPECT_TRUE(fs::exists(fake.layout.user.browserExtension + "/manifest.json"));
+  EXPECT_FALSE(IsInstalledBrowserPluginOutdated(fake.layout));
+  const std::string manifest = std::string(kNativeHostName) + ".json";
+  for (const std::string& folder :
+       {fake.layout.user.chromiumManifestFolders[0], fake.layout.user.chromiumManifestFolders[1],
+        profile + "/NativeMessagingHosts", fake.layout.user.firefoxManifestFolder}) {
+    const std::string text = testsupport::ReadFile(folder + "/" + manifest);
+    EXPECT_EQ(text, NativeHostManifest(host, folder == fake.layout.user.firefoxManifestFolder)) << folder;
+  }
+  EXPECT_TRUE(LeftOvers(fake.layout.user.internetPlugIns).empty());
+
+  // The types the browsers read: the default table's enabled rows.
+  const auto resources =
+      files::ReadResourceFile(fake.UserBrowserBundle() + "/Contents/Resources/" + kBrowserPluginResourceName);
+  ASSERT_TRUE(resources.has_value());
+  const files::Resource* types = files::FindResource(*resources, files::kStringListType, 128);
+  ASSERT_NE(types, nullptr);
+  const auto strings = files::ParseStringList(types->data);
+  ASSERT_TRUE(strings.has_value());
+  const auto torrent = std::find(strings->begin(), strings->end(), "application/x-bittorrent");
+  ASSERT_NE(torrent, strings->end());
+  EXPECT_EQ(*(torrent + 1), "torrent");
+  EXPECT_EQ(std::find(strings->begin(), strings->end(), "video/quicktime"), strings->end());
+}
+
+TEST(PluginInstall, ManifestPathIsEscapedForJson) {
+  EXPECT_NE(NativeHostManifest("/a \"b\"\\c", false).find("\"path\": \"/a \\\"b\\\"\\\\c\""),
+            std::string::npos);
+}
+
+TEST(PluginInstall, KeptTypesSurviveAReinstallAndLinksAreNotCopied) {
+  FakeInstall fake;
+  const std::string resource = fake.UserBrowserBundle() + "/Contents/Resources/" + kBrowserPluginResourceName;
+  ASSERT_TRUE(InstallBrowserPluginForUser(fake.layout));
+  ASSERT_TRUE(
+      WriteBrowserPluginTypesFile(fake.UserBrowserBundle(), {{"application/x-mine", "mine", "Mine"}}));
+  const std::string mine = testsupport::ReadFile(resource);
+  fs::create_symlink("/etc/passwd",
+                     fake.layout.supportFiles + "/" + kBrowserPluginBundleName + "/Contents/leak");
+
+  ASSERT_TRUE(InstallBrowserPluginForUser(fake.layout, {{}, true}));
+  EXPECT_EQ(testsupport::ReadFile(resource), mine);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(fake.UserBrowserBundle() + "/Contents/leak")));
+  ASSERT_TRUE(InstallBrowserPluginForUser(fake.layout, {{}, false}));
+  EXPECT_NE(testsupport::ReadFile(resource), mine);
+}
+
+TEST(PluginInstall, MissingProgramCopyInstallsNothing) {
+  FakeInstall fake;
+  fs::remove_all(fake.layout.supportFiles);
+  EXPECT_FALSE(InstallBrowserPluginForUser(fake.layout));
+  EXPECT_FALSE(InstallContextualMenuForUser(fake.layout));
+  EXPECT_FALSE(fs::exists(fake.layout.user.chromiumManifestFolders[0]));
+  EXPECT_FALSE(fs::exists(fake.layout.user.dolphinServiceMenus));
+}
+
+TEST(PluginInstall, FileManagerMenuRunsTheInstalledHost) {
+  FakeInstall fake;
+  ASSERT_TRUE(InstallContextualMenuForUser(fake.layout));
+  EXPECT_FALSE(IsInstalledContextualMenuOutdated(fake.layout));
+  const std::string host = fake.UserMenuBundle() + "/Contents/Linux/" + kFinderHostName;
+  const std::string entry =
+      testsupport::ReadFile(fake.layout.user.dolphinServiceMenus + "/" + kDolphinServiceMenuName);
+  // The root holds $, ' and ": the Exec line quotes them as desktop entries require.
+  std::string quoted;
+  for (char c : host)
+    quoted += (c == '"' || c == '$' || c == '\\' || c == '`') ? std::string("\\\\") + c : std::string(1, c);
+  EXPECT_NE(entry.find("Exec=\"" + quoted + "\" %F\n"), std::string::npos) << entry;
+  struct stat st {};
+  ASSERT_EQ(::stat((fake.layout.user.dolphinServiceMenus + "/" + kDolphinServiceMenuName).c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IXUSR);
+
+  const std::string script = fake.layout.user.nautilusScripts + "/" + kNautilusScriptName;
+  const std::string command = "'" + script + "' 'a b' c";
+  std::string escaped;
+  for (char c : script) escaped += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  ASSERT_EQ(std::system(("'" + escaped + "' 'a b' c").c_str()), 0) << command;
+  EXPECT_EQ(testsupport::ReadFile(fake.UserMenuBundle() + "/Contents/Linux/ran-with"), "a b\nc\n");
+}
+
+TEST(PluginInstall, FileManagerMenuReplacesAWritableLocalCopyWhereItLies) {
+  FakeInstall fake;
+  MakeBundle(fake.LocalMenuBundle(), "5.0");
+  ASSERT_TRUE(InstallContextualMenuForUser(fake.layout));
+  EXPECT_EQ(VersionStringToNumber(fake.LocalMenuBundle()), 5001000u);
+  EXPECT_FALSE(fs::exists(fake.UserMenuBundle()));
+  EXPECT_FALSE(IsInstalledContextualMenuOutdated(fake.layout));
+}
+
+TEST(PluginRemove, BrowserPluginFilesGoFromBothDomains) {
+  FakeInstall fake;
+  ASSERT_TRUE(InstallBrowserPluginForUser(fake.layout));
+  testsupport::WriteFile(fake.layout.user.internetPlugIns + "/" + kOldBrowserPluginFileName, "old");
+  MakeBundle(fake.layout.local.internetPlugIns + "/" + kBrowserPluginBundleName, "5.0");
+  RemoveBrowserPluginFiles(fake.layout);
+  EXPECT_FALSE(fs::exists(fake.UserBrowserBundle()));
+  EXPECT_FALSE(fs::exists(fake.layout.user.internetPlugIns + "/" + kOldBrowserPluginFileName));
+  EXPECT_FALSE(fs::exists(fake.layout.local.internetPlugIns + "/" + kBrowserPluginBundleName));
+  EXPECT_FALSE(fs::exists(fake.layout.user.browserExtension));
+  EXPECT_FALSE(fs::exists(fake.layout.user.firefoxManifestFolder + "/" + kNativeHostName + ".json"));
+  EXPECT_TRUE(IsInstalledBrowserPluginOutdated(fake.layout));
+
+  ASSERT_TRUE(InstallContextualMenuForUser(fake.layout));
+  RemoveContextualMenuFiles(fake.layout);
+  EXPECT_FALSE(fs::exists(fake.UserMenuBundle()));
+  EXPECT_FALSE(fs::exists(fake.layout.user.nautilusScripts + "/" + kNautilusScriptName));
+  EXPECT_FALSE(fs::exists(fake.layout.user.dolphinServiceMenus + "/" + kDolphinServiceMenuName));
+}
+
+TEST(PluginTypes, EnabledRowsByMimeType) {
+  using values::Dictionary;
+  auto row = [](bool enabled, const char* ext, const char* mimes, const char* description) {
+    return values::Value(Dictionary{
+        {"enabled", enabled}, {"extension", ext}, {"mimetypes", mimes}, {"description", description}});
+  };
+  const values::Array rows = {
+      row(true, "zip", "application/zip, application/x-zip", "Zip archive"),
+      row(false, "pdf", "application/pdf", "PDF"),
+      row(true, "jar", " application/zip ,ab, ", "Java archive"),
+      row(true, "x", "a b/c d", "Spaced"),
+      values::Value("not a row"),
+  };
+  const auto types = BrowserPluginTypesFromMappings(rows);
+  ASSERT_EQ(types.size(), 3u);
+  EXPECT_EQ(types[0].mimeType, "ab/cd");
+  EXPECT_EQ(types[1].mimeType, "application/x-zip");
+  EXPECT_EQ(types[1].extensions, "zip");
+  EXPECT_EQ(types[2].mimeType, "application/zip");
+  EXPECT_EQ(types[2].extensions, "zip,jar");
+  EXPECT_EQ(types[2].description, "Java archive");
+}
+
+// The answer as a later start reads it: from the file on disk.
+std::optional<std::int64_t> SetupTypeOnDisk() {
+  prefs::PreferenceStore store(prefs::DefaultPreferencesFolder());
+  return store.GetInteger("setup type");
+}
+
+class PluginSetupFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RemoveSetting(kSetupTypeKey);
+    SynchronizeSettings();
+    ResetPluginUpdateOfferForTesting();
+  }
+  void TearDown() override { SetUp(); }
+  FakeInstall fake_;
+};
+
+TEST_F(PluginSetupFlow, FirstStartOffersSetupAndDecliningIsRemembered) {
+  EXPECT_EQ(CurrentPluginSetupOffer(fake_.layout), PluginSetupOffer::kSetupSheet);
+  DeclinePluginSetup(fake_.layout);
+  EXPECT_EQ(SetupTypeOnDisk(), 2);
+  EXPECT_FALSE(fs::exists(fake_.UserBrowserBundle()));
+  EXPECT_FALSE(fs::exists(fake_.UserMenuBundle()));
+  ResetPluginUpdateOfferForTesting();  // a later run
+  EXPECT_EQ(CurrentPluginSetupOffer(fake_.layout), PluginSetupOffer::kNothing);
+}
+
+TEST_F(PluginSetupFlow, AcceptingInstallsBothPiecesAndLeavesNothingToUpdate) {
+  testsupport::WriteFile(fake_.layout.user.internetPlugIns + "/" + kOldBrowserPluginFileName, "old");
+  AcceptPluginSetup(fake_.layout);
+  EXPECT_EQ(SetupTypeOnDisk(), 1);
+  EXPECT_FALSE(fs::exists(fake_.layout.user.internetPlugIns + "/" + kOldBrowserPluginFileName));
+  EXPECT_FALSE(IsInstalledBrowserPluginOutdated(fake_.layout));
+  EXPECT_FALSE(IsInstalledContextualMenuOutdated(fake_.layout));
+  EXPECT_TRUE(fs::exists(fake_.layout.user.firefoxManifestFolder + "/" + kNativeHostName + ".json"));
+  EXPECT_TRUE(fs::exists(fake_.layout.user.nautilusScripts + "/" + kNautilusScriptName));
+  ResetPluginUpdateOfferForTesting();
+  EXPECT_EQ(CurrentPluginSetupOffer(fake_.layout), PluginSetupOffer::kNothing);
+}
+
+TEST_F(PluginSetupFlow, AnOlderInstallIsOfferedOncePerRunAndUpdated) {
+  AcceptPluginSetup(fake_.layout);
+  MakeBundle(fake_.UserMenuBundle(), "5.0.9");
+  ResetPluginUpdateOfferForTesting();
+  EXPECT_EQ(CurrentPluginSetupOffer(fake_.layout), PluginSetupOffer::kUpdateSheet);
+  EXPECT_EQ(CurrentPluginSetupOffer(fake_.layout), PluginSetupOffer::kNothing) << "once per run";
+  AcceptPluginUpdate(fake_.layout);
+  EXPECT_EQ(VersionStringToNumber(fake_.UserMenuBundle()), 5001000u);
+  EXPECT_FALSE(IsInstalledContextualMenuOutdated(fake_.layout));
+  EXPECT_EQ(SetupTypeOnDisk(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/desktop/notifier.h"
+#include "platform/runtime/run_loop.h"
+#include "tests/servers/notification_service.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs the main loop (where the notifier hands clicks and problems) until `done` or the
+// limit.
+bool RunMainUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    runtime::RunLoop::Main()->RunFor(std::chrono::milliseconds(20), true);
+  }
+  return true;
+}
+
+class SessionBusNotifierTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desktop::NoticeHooksSlot::Get().clicked = [this](const std::string& c) { clicked.push_back(c); };
+    desktop::NoticeHooksSlot::Get().unavailable = [this](const std::string& r) { problems.push_back(r); };
+  }
+  void TearDown() override { desktop::NoticeHooksSlot::Reset(); }
+
+  std::vector<std::string> clicked;
+  std::vector<std::string> problems;
+};
+
+TEST_F(SessionBusNotifierTest, NoticesReachTheServiceAndAClickGivesBackItsContext) {
+  testservers::NotificationService service;
+  ASSERT_TRUE(service.ok());
+  desktop::SessionBusNotifier notifier(service.BusAddress());
+
+  ASSERT_TRUE(notifier.Post({"Truvane", "Download is complete", "Download complete", "a.zip",
+                             std::string("/home/u/Downloads/a.zip"), std::nullopt}));
+  const auto complete = service.WaitForSummary("Download complete");
+  ASSERT_TRUE(complete);
+  EXPECT_EQ(complete->appName, "Truvane");
+  EXPECT_EQ(complete->body, "a.zip");
+  EXPECT_EQ(complete->desktopEntry, "truvane");
+  ASSERT_EQ(complete->actions.size(), 2u);
+  EXPECT_EQ(complete->actions[0], "default");
+
+  // A notice without a click context offers nothing to click.
+  ASSERT_TRUE(notifier.Post(
+      {"Truvane", "All Downloads Finished", "All downloads complete", "", std::nullopt, std::nullopt}));
+  const auto all = service.WaitForSummary("All downloads complete");
+  ASSERT_TRUE(all);
+  EXPECT_TRUE(all->actions.empty());
+  service.Click(all->id);
+
+  service.Click(complete->id);
+  ASSERT_TRUE(RunMainUntil([&] { return !clicked.empty(); }));
+  EXPECT_EQ(clicked, std::vector<std::string>{"/home/u/Downloads/a.zip"});
+  EXPECT_TRUE(problems.empty());
+}
+
+TEST_F(SessionBusNotifierTest, ANewerNoticeOfAGroupReplacesTheOlderOne) {
+  testservers::NotificationService service;
+  ASSERT_TRUE(service.ok());
+  desktop::SessionBusNotifier notifier(service.BusAddress());
+  notifier.Post(
+      {"Truvane", "Download is starting", "Download started", "a", std::nullopt, std::string("batch 7")});
+  const auto first = service.WaitForSummary("Download started");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->replacesId, 0u);
+  notifier.Post({"Truvane", "Download is complete", "Download complete", "a", std::string("/tmp/a"),
+                 std::string("batch 7")});
+  const auto second = service.WaitForSummary("Download complete");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->replacesId, first->id);
+  notifier.Post(
+      {"Truvane", "Download is starting", "Download started", "b", std::nullopt, std::string("batch 8")});
+  ASSERT_TRUE(RunMainUntil([&] { return service.Notices().size() == 3; }));
+  EXPECT_EQ(service.Notices().back().replacesId, 0u);
+}
+
+// Without a bus, or with a bus but no notification service, every post comes back at
+// once and the problem is said once, however many notices follow.
+TEST_F(SessionBusNotifierTest, NoBusOrNoServiceIsSaidOnceAndHoldsNothingUp) {
+  {
+    desktop::SessionBusNotifier notifier("unix:path=/nonexistent/truvane-test-bus");
+    notifier.Post({"Truvane", "Download failed", "Download failed", "x", std::nullopt, std::nullopt});
+    ASSERT_TRUE(RunMainUntil([&] { return problems.size() == 1; }));
+    EXPECT_FALSE(
+        notifier.Post({"Truvane", "Download failed", "Download failed", "y", std::nullopt, std::nullopt}));
+  }
+  problems.clear();
+  testservers::PrivateSessionBus emptyBus("no-notices");
+  ASSERT_TRUE(emptyBus.ok());
+  desktop::SessionBusNotifier notifier(emptyBus.Address());
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(
+        notifier.Post({"Truvane", "Download failed", "Download failed", "x", std::nullopt, std::nullopt}));
+  }
+  ASSERT_TRUE(RunMainUntil([&] { return !problems.empty(); }));
+  runtime::RunLoop::Main()->RunFor(std::chrono::milliseconds(100), false);
+  EXPECT_EQ(problems.size(), 1u);
+}
+
+// A daemon that takes a notice and never answers: posting still returns at once, and the
+// notifier goes away (as at quit) without waiting for the answer.
+TEST_F(SessionBusNotifierTest, ADaemonThatNeverAnswersHoldsUpNeitherPostingNorQuitting) {
+  testservers::NotificationService service;
+  ASSERT_TRUE(service.ok());
+  service.HoldReplies(true);
+  const auto started = std::chrono::steady_clock::now();
+  {
+    desktop::SessionBusNotifier notifier(service.BusAddress());
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_TRUE(notifier.Post(
+          {"Truvane", "Download is complete", "Download complete", "a", std::nullopt, std::nullopt}));
+    }
+    ASSERT_TRUE(RunMainUntil([&] { return service.Notices().size() == 3; }));
+  }
+  // Well below the notifier's own 25-second wait for an answer, which is what a quit
+  // that waited for the daemon would take.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+}
+
+}  // namespace
