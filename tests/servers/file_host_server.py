@@ -86,9 +86,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return self.reply(200, b"ERROR: unknown sub.")
 
     def do_POST(self):
+        log("BEGIN POST")
+        try:
+            self.handle_post()
+        finally:
+            log("END POST")
+
+    def handle_post(self):
         url = urllib.parse.urlsplit(self.path)
         length = int(self.headers.get("Content-Length", "0"))
         raw = self.rfile.read(length)
+        if len(raw) < length:
+            # The uploader went away mid-chunk: a request cut short is no chunk, and its
+            # parts must not be appended (the last one would lose its final bytes).
+            log("POST %s cut short at %d of %d" % (url.path, len(raw), length))
+            self.close_connection = True
+            return
         message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
             b"Content-Type: " + self.headers.get("Content-Type", "").encode() + b"\r\n\r\n" + raw)
         fields = {}

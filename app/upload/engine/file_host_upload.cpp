@@ -14,7 +14,7 @@
 
 #include "app/engine/task/stream_progress.h"
 #include "app/upload/events/upload_event_codes.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/setting_keys.h"
 #include "platform/net/http_message.h"
 #include "platform/net/proxy_settings.h"
 #include "platform/net/tcp_stream.h"
@@ -26,7 +26,7 @@ namespace upload {
 
 struct FileHostConnection {
   std::unique_ptr<net::TcpStream> stream;
-  bool chunk = false;  // a chunk POST, else an API question
+  bool chunk = false;   // a chunk POST, else an API question
   std::string pending;  // request head and form fields not yet written
   std::string footer;
   bool footerQueued = false;
@@ -70,8 +70,8 @@ void SplitHostPort(const std::string& host, std::string& name, int& port) {
   }
 }
 
-std::string Setting(const char* key, const char* fallback) {
-  auto value = util::SettingsPreferences().GetString(key);
+std::string Setting(util::SettingKey<std::string> key, const char* fallback) {
+  auto value = util::ReadStoredSetting(key);
   return value && !value->empty() ? *value : std::string(fallback);
 }
 
@@ -102,7 +102,8 @@ std::string FirstGroup(const std::string& text, const char* pattern) {
   regmatch_t m[2];
   std::string out;
   if (::regexec(&re, text.c_str(), 2, m, 0) == 0 && m[1].rm_so >= 0)
-    out = text.substr(static_cast<std::size_t>(m[1].rm_so), static_cast<std::size_t>(m[1].rm_eo - m[1].rm_so));
+    out =
+        text.substr(static_cast<std::size_t>(m[1].rm_so), static_cast<std::size_t>(m[1].rm_eo - m[1].rm_so));
   ::regfree(&re);
   return out;
 }
@@ -124,7 +125,7 @@ void HandleAPIReply(UploadRecord& r, const std::string& body) {
   }
   if (r.step == kStepAskServer) {
     r.info.host = FileHostUploadServer(
-        Setting(kFileHostUploadServerPatternKey, kFileHostDefaultUploadServerPattern), *number);
+        Setting(util::kFileHostUploadServerPatternKey, kFileHostDefaultUploadServerPattern), *number);
     PostUploadCustomAttributes(r, "ulServer", values::Value(r.info.host));
     r.step = kStepAskCount;
   } else {
@@ -245,7 +246,8 @@ void OnEvent(UploadRecord& r, FileHostConnection& c, net::StreamEvent event) {
     if (c.chunk) {
       const bool footerWasPending = c.footerQueued && !c.pending.empty();
       SendChunk(r, c);
-      if (footerWasPending && c.pending.empty() && r.fileHostConnection.get() == &c) c.stream->ShutdownWriting();
+      if (footerWasPending && c.pending.empty() && r.fileHostConnection.get() == &c)
+        c.stream->ShutdownWriting();
     } else {
       FlushPending(r, c);
     }
@@ -301,8 +303,8 @@ void OnEvent(UploadRecord& r, FileHostConnection& c, net::StreamEvent event) {
 }
 
 // `proxy`: the request goes to it in absolute form instead of to `host`.
-int Open(UploadRecord& r, const std::string& host, net::HttpRequest& request, std::shared_ptr<FileHostConnection> c,
-         const std::optional<net::ProxyServer>& proxy = std::nullopt) {
+int Open(UploadRecord& r, const std::string& host, net::HttpRequest& request,
+         std::shared_ptr<FileHostConnection> c, const std::optional<net::ProxyServer>& proxy = std::nullopt) {
   std::string name;
   int port = 80;
   SplitHostPort(host, name, port);
@@ -314,7 +316,8 @@ int Open(UploadRecord& r, const std::string& host, net::HttpRequest& request, st
                         "Basic " + values::EncodeBase64(proxy->user + ":" + proxy->password));
   }
   if (name.empty() || port <= 0) return kStepCannotStart;
-  c->pending = request.SerializeHead(proxy ? net::RequestTarget::kAbsolute : net::RequestTarget::kOrigin) + c->pending;
+  c->pending =
+      request.SerializeHead(proxy ? net::RequestTarget::kAbsolute : net::RequestTarget::kOrigin) + c->pending;
   PostUploadLog(r, "\r" + request.HeadForLog());
   c->stream = net::TcpStream::Connect(name, port);
   if (!c->stream) return kStepCannotStart;
@@ -327,7 +330,7 @@ int Open(UploadRecord& r, const std::string& host, net::HttpRequest& request, st
 }
 
 int AskAPI(UploadRecord& r, const std::string& query) {
-  const std::string host = Setting(kFileHostAPIHostKey, kFileHostDefaultAPIHost);
+  const std::string host = Setting(util::kFileHostAPIHostKey, kFileHostDefaultAPIHost);
   auto url = values::Url::Create("http://" + host + "/cgi-bin/rsapi.cgi?" + query);
   if (!url) return kStepCannotStart;
   net::HttpRequest request("GET", *url);
@@ -338,7 +341,8 @@ int AskAPI(UploadRecord& r, const std::string& query) {
 }
 
 int SendChunkRequest(UploadRecord& r) {
-  PostUploadLog(r, values::Format("\rstarting upload chunk from %lld", {static_cast<long long>(r.resumeOffset)}));
+  PostUploadLog(
+      r, values::Format("\rstarting upload chunk from %lld", {static_cast<long long>(r.resumeOffset)}));
   struct stat st {};
   if (::stat(r.info.filePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kStepCannotStart;
   r.fileSize = st.st_size;
@@ -351,9 +355,9 @@ int SendChunkRequest(UploadRecord& r) {
   if (c->file < 0) return kStepCannotStart;
   if (r.resumeOffset > r.fileSize) r.resumeOffset = 0;
 
-  const double rate =
-      r.sampleCount >= 2 ? engine::EstimateTransferRate(r.sampleBytes.data(), r.sampleTimes.data(), r.sampleCount)
-                         : 0.0;
+  const double rate = r.sampleCount >= 2 ? engine::EstimateTransferRate(r.sampleBytes.data(),
+                                                                        r.sampleTimes.data(), r.sampleCount)
+                                         : 0.0;
   const FileHostChunk chunk = FileHostChunkSize(r.fileSize, r.resumeOffset, r.sampleCount, rate);
   c->chunkSize = chunk.size;
   c->lastChunk = chunk.last;
@@ -372,13 +376,12 @@ int SendChunkRequest(UploadRecord& r) {
   FileHostAccount account;
   account.itemUser = r.info.user;
   account.itemPassword = r.info.password;
-  auto& prefs = util::SettingsPreferences();
-  if (auto login = prefs.GetString("rapidshareLogin")) {
+  if (auto login = util::ReadStoredSetting(util::kFileHostLoginKey)) {
     account.settingLoginExists = true;
     account.settingLogin = *login;
   }
-  account.settingPassword = prefs.GetString("rapidsharePassword").value_or("");
-  account.accountType = prefs.GetInteger("rapidshareAccountType").value_or(1);
+  account.settingPassword = util::ReadStoredSetting(util::kFileHostPasswordKey).value_or("");
+  account.accountType = util::ReadStoredSetting(util::kFileHostAccountTypeKey).value_or(1);
 
   static std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<int> digit(0, 32767);
@@ -453,7 +456,8 @@ std::vector<std::pair<std::string, std::string>> FileHostFields(const values::Di
   } else if (account.settingLoginExists) {
     fields.emplace_back(account.accountType == 2 ? "login" : "freeaccountid", account.settingLogin);
   }
-  const std::string& password = !account.itemPassword.empty() ? account.itemPassword : account.settingPassword;
+  const std::string& password =
+      !account.itemPassword.empty() ? account.itemPassword : account.settingPassword;
   if (!password.empty()) fields.emplace_back("password", password);
   fields.emplace_back("rsapi_v1", "1");
   if (last && resumeOffset > 0) fields.emplace_back("complete", "1");

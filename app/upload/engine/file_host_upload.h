@@ -22,9 +22,8 @@
 
 namespace upload {
 
-// Settings naming the service (strings).
-inline constexpr char kFileHostAPIHostKey[] = "file host API host";
-inline constexpr char kFileHostUploadServerPatternKey[] = "file host upload server pattern";
+// Where the service is when the settings (util::kFileHostAPIHostKey,
+// util::kFileHostUploadServerPatternKey) do not say.
 inline constexpr char kFileHostDefaultAPIHost[] = "api.rapidshare.com";
 inline constexpr char kFileHostDefaultUploadServerPattern[] = "rs%d.rapidshare.com";
 

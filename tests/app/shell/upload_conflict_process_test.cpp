@@ -66,7 +66,8 @@ TEST(UploadConflictProcess, TheSheetAsksAndResumeCompletesTheShorterCopy) {
   ASSERT_TRUE(bytes.ok());
   testsupport::WriteFile(testsupport::TempHome() + "/.local/share/Truvane/Truvane Uploads",
                          std::string(bytes->begin(), bytes->end()));
-  WritePreferences({{"start ul on launch", values::Value(true)}, {"start ul if connected", values::Value(false)}});
+  WritePreferences(
+      {{"start ul on launch", values::Value(true)}, {"start ul if connected", values::Value(false)}});
 
   VirtualDisplay x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
@@ -80,7 +81,8 @@ TEST(UploadConflictProcess, TheSheetAsksAndResumeCompletesTheShorterCopy) {
   EXPECT_EQ(ReadIfExists(remote), body.substr(0, 200 * 1024));
   ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + std::to_string(sheet->x + kResumeX) + "," +
                                          std::to_string(sheet->y + kResumeY)}));
-  EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "File Exists"); })) << "the sheet stayed";
+  EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "File Exists"); }))
+      << "the sheet stayed";
   EXPECT_TRUE(WaitUntil(60s, [&] { return ReadIfExists(remote).size() == body.size(); }))
       << ReadIfExists(program.StandardErrorFile());
   EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());

@@ -13,7 +13,7 @@
 
 #include "app/upload/interface/upload_interface.h"
 #include "app/upload/queue/upload_item.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/setting_keys.h"
 #include "platform/net/proxy_settings.h"
 #include "platform/values/digest.h"
 #include "tests/app/upload/upload_test_support.h"
@@ -67,19 +67,34 @@ TEST(FileHostBodyTest, FieldsInOrderForEachAccountAndChunk) {
       {"first of several", {}, {}, 0, false, {{"rsapi_v1", "1"}, {"incomplete", "1"}}},
       {"the item's user beats the setting",
        {},
-       {.itemUser = "me", .itemPassword = "pw", .settingLogin = "set", .settingPassword = "", .settingLoginExists = true, .accountType = 1},
+       {.itemUser = "me",
+        .itemPassword = "pw",
+        .settingLogin = "set",
+        .settingPassword = "",
+        .settingLoginExists = true,
+        .accountType = 1},
        0,
        false,
        {{"login", "me"}, {"password", "pw"}, {"rsapi_v1", "1"}, {"incomplete", "1"}}},
       {"a premium account logs in",
        {},
-       {.itemUser = "", .itemPassword = "", .settingLogin = "acct", .settingPassword = "spw", .settingLoginExists = true, .accountType = 2},
+       {.itemUser = "",
+        .itemPassword = "",
+        .settingLogin = "acct",
+        .settingPassword = "spw",
+        .settingLoginExists = true,
+        .accountType = 2},
        0,
        true,
        {{"login", "acct"}, {"password", "spw"}, {"rsapi_v1", "1"}}},
       {"other accounts are free account ids",
        {},
-       {.itemUser = "", .itemPassword = "", .settingLogin = "free", .settingPassword = "", .settingLoginExists = true, .accountType = 1},
+       {.itemUser = "",
+        .itemPassword = "",
+        .settingLogin = "free",
+        .settingPassword = "",
+        .settingLoginExists = true,
+        .accountType = 1},
        0,
        true,
        {{"freeaccountid", "free"}, {"rsapi_v1", "1"}}},
@@ -122,10 +137,15 @@ TEST(FileHostRepliesTest, APIAnswersAndChunkReplies) {
     std::optional<std::int64_t> number;
   };
   const APICase api[] = {
-      {"7", 7},           {"123456789012", 123456789012},
+      {"7", 7},
+      {"123456789012", 123456789012},
       {"1234567890123", std::nullopt},  // 13 characters
-      {"", std::nullopt}, {"\xE9\xFF" "1", std::nullopt},
-      {"12\n", 12},       {"ERROR: x", std::nullopt},
+      {"", std::nullopt},
+      {"\xE9\xFF"
+       "1",
+       std::nullopt},
+      {"12\n", 12},
+      {"ERROR: x", std::nullopt},
       {"-5", std::nullopt},
   };
   for (const APICase& c : api) {
@@ -148,19 +168,18 @@ TEST(FileHostRepliesTest, APIAnswersAndChunkReplies) {
 class FileHostUploadTest : public uploadtest::UploadsFixture {
  protected:
   void Point(const testservers::FileHostServer& server) {
-    util::SettingsPreferences().Set(upload::kFileHostAPIHostKey, values::Value(server.APIHost()));
-    util::SettingsPreferences().Set(upload::kFileHostUploadServerPatternKey,
-                                    values::Value(server.UploadServerPattern()));
+    util::WriteSetting(util::kFileHostAPIHostKey, server.APIHost());
+    util::WriteSetting(util::kFileHostUploadServerPatternKey, server.UploadServerPattern());
   }
   void TearDown() override {
-    util::SettingsPreferences().Remove(upload::kFileHostAPIHostKey);
-    util::SettingsPreferences().Remove(upload::kFileHostUploadServerPatternKey);
+    util::RemoveSetting(util::kFileHostAPIHostKey);
+    util::RemoveSetting(util::kFileHostUploadServerPatternKey);
     UploadsFixture::TearDown();
   }
   static std::string Attribute(const upload::UploadItem& item, const char* key) {
     auto found = item.customAttributes.find(key);
     return found != item.customAttributes.end() && found->second.AsString() ? *found->second.AsString()
-                                                                              : std::string();
+                                                                            : std::string();
   }
   static std::string Log(const upload::UploadItem& item) { return upload::LogPlainText(item.log); }
 };
@@ -186,7 +205,8 @@ TEST_F(FileHostUploadTest, ThreeMegabytesGoUpInChunksAndTheLinksAreKept) {
   EXPECT_EQ(values::Sha1Hex(server.Held(fileID)), values::Sha1Hex(body));
   EXPECT_EQ(Attribute(*item, "killcode"), "77" + fileID);
   EXPECT_EQ(Attribute(*item, "ulServer"), "127.0.0.1:" + std::to_string(server.Port()));
-  EXPECT_EQ(Attribute(*item, "downloadurl"), "http://" + server.APIHost() + "/files/" + fileID + "/three.bin");
+  EXPECT_EQ(Attribute(*item, "downloadurl"),
+            "http://" + server.APIHost() + "/files/" + fileID + "/three.bin");
   EXPECT_EQ(Attribute(*item, "killurl"),
             "http://" + server.APIHost() + "/files/" + fileID + "/three.bin?killcode=77" + fileID);
   const std::string requests = server.Requests();
@@ -213,6 +233,19 @@ TEST_F(FileHostUploadTest, AStartedUploadGoesOnFromTheServicesCount) {
   ASSERT_TRUE(RunUntil([&] { return !Attribute(*item, "killcode").empty(); }, 30s)) << Log(*item);
   upload::CancelUpload(item);
   ASSERT_TRUE(RunUntilFinal(item));
+  // A chunk written whole before the stop still reaches the service; its count is asked
+  // only once the service has taken it.
+  auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        const std::string log = server.Requests();
+        return count(log, "BEGIN POST") == count(log, "END POST");
+      },
+      30s));
   const std::string fileID = Attribute(*item, "fileid");
   const std::size_t held = server.Held(fileID).size();
   ASSERT_GT(held, 0u);
@@ -222,11 +255,13 @@ TEST_F(FileHostUploadTest, AStartedUploadGoesOnFromTheServicesCount) {
   ASSERT_TRUE(upload::StartUpload(item));
   ASSERT_TRUE(RunUntilFinal(item, 60s)) << Log(*item);
   EXPECT_EQ(item->stateValue, upload::kUploadFinished) << Log(*item);
-  EXPECT_EQ(values::Sha1Hex(server.Held(fileID)), values::Sha1Hex(body));
+  EXPECT_EQ(values::Sha1Hex(server.Held(fileID)), values::Sha1Hex(body)) << server.Held(fileID).size() << "\n"
+                                                                         << server.Requests() << Log(*item);
   const std::string again = server.Requests().substr(before);
-  EXPECT_EQ(again.rfind("GET /cgi-bin/rsapi.cgi sub=checkincomplete_v1&fileid=" + fileID + "&killcode=77" + fileID,
-                        0),
-            0u)
+  EXPECT_EQ(
+      again.rfind("GET /cgi-bin/rsapi.cgi sub=checkincomplete_v1&fileid=" + fileID + "&killcode=77" + fileID,
+                  0),
+      0u)
       << again;
   EXPECT_EQ(again.find("upload.cgi"), std::string::npos) << "the file was begun again: " << again;
 }
@@ -238,7 +273,7 @@ TEST_F(FileHostUploadTest, TheAPIIsAskedThroughTheProxy) {
   testservers::FileHostServer server;
   ASSERT_TRUE(server.ok());
   Point(server);
-  util::SettingsPreferences().Set(upload::kFileHostAPIHostKey, values::Value("api.filehost.invalid"));
+  util::WriteSetting(util::kFileHostAPIHostKey, "api.filehost.invalid");
   net::ProxySettings proxies;
   proxies.http = net::ProxyServer{.host = "127.0.0.1", .port = server.Port(), .user = "", .password = ""};
   net::ProxySettingsSource::Shared().SetPreferenceDictionary(proxies.ToDictionary());
@@ -255,8 +290,9 @@ TEST_F(FileHostUploadTest, TheAPIIsAskedThroughTheProxy) {
   EXPECT_EQ(item->stateValue, upload::kUploadFinished) << Log(*item) << server.Requests();
   EXPECT_EQ(values::Sha1Hex(server.Held(Attribute(*item, "fileid"))), values::Sha1Hex(body));
   const std::string requests = server.Requests();
-  EXPECT_EQ(requests.rfind("PROXIED GET api.filehost.invalid\nGET /cgi-bin/rsapi.cgi sub=nextuploadserver_v1", 0),
-            0u)
+  EXPECT_EQ(
+      requests.rfind("PROXIED GET api.filehost.invalid\nGET /cgi-bin/rsapi.cgi sub=nextuploadserver_v1", 0),
+      0u)
       << requests;
 }
 
