@@ -68,7 +68,6 @@ class BrowserFavouriteConnections : public FavouriteConnectionsService {
   bool ConnectFavourite(const std::string& name, bool silent) override;
   void AddFavourite(const FavouriteInfo& favourite) override;
   bool RemoveFavourite(const std::string& name) override;
-  int ImportFetchShortcuts(const std::string&, bool) override { return 0; }
 };
 
 class BrowserFavouriteUndo : public FavouriteUndoService {

@@ -547,7 +547,7 @@ constexpr CommandEntry kMainWindowCommands[] = {
     Command(FourCC("CoH%"), CommandScope::kMainWindow, ConnectToHostCommand),
     Pending(FourCC("SeSf"), "the send-files window", CommandScope::kMainWindow),
     Command(FourCC("eSFe"), CommandScope::kMainWindow, EditSmartFolderCommand),
-    Pending(FourCC("S!Fi"), "the preferences window", CommandScope::kMainWindow),
+    // 'S!Fi' opens the preferences' Filters pane: the application's table carries it.
     Pending(FourCC("ClAf"), "the preferences window's filters", CommandScope::kMainWindow),
 };
 

@@ -90,7 +90,8 @@ class MiniBackground : public toolbox::View {
   void OnTrack(int, const toolbox::MouseEvent& event, bool released) override {
     const toolbox::Point g = GlobalPoint(*this, event.where);
     if (!dragging_) {
-      dragging_ = true;
+      // A click without a move ends here; the next press starts from its own point.
+      dragging_ = !released;
       last_ = g;
       return;
     }
@@ -173,7 +174,7 @@ class MiniSizeBox : public toolbox::View {
     const toolbox::Point g = GlobalPoint(*this, event.where);
     toolbox::Window& w = control()->window();
     if (!tracking_) {
-      tracking_ = true;
+      tracking_ = !released;
       startX_ = g.x;
       startWidth_ = w.StructureBounds().width;
       return;

@@ -79,11 +79,30 @@ inline std::string LastLine(std::string s) {
   return nl == std::string::npos ? s : s.substr(nl + 1);
 }
 
+// With a display a first start asks whether to install the plug-ins, in a sheet on the
+// main window that would take the keys meant for the window; tests of other windows start
+// as if it had been answered ("setup type" 2, declined), keeping every other setting.
+inline void AnswerPluginSetupQuestion() {
+  const std::string file = testsupport::TempHome() + "/.config/Truvane/com.orbenix.Truvane.plist";
+  auto prefs = values::ReadPropertyListFile(file);
+  values::Dictionary dict;
+  if (prefs.ok() && prefs->IsDictionary()) dict = *prefs->AsDictionary();
+  if (dict.count("setup type")) return;
+  dict["setup type"] = values::Value(values::Number::Int64(2));
+  auto bytes = values::WritePropertyList(values::Value(dict), values::PlistFormat::kXml);
+  if (bytes.ok()) testsupport::WriteFile(file, std::string(bytes->begin(), bytes->end()));
+}
+
 class Program {
  public:
   // With these extra environment variables; standard error goes to StandardErrorFile().
-  explicit Program(const std::vector<std::pair<std::string, std::string>>& env = {})
+  // With a display, the plug-in question counts as answered unless `askPluginSetup`.
+  explicit Program(const std::vector<std::pair<std::string, std::string>>& env = {},
+                   bool askPluginSetup = false)
       : stderr_(testsupport::MakeTempDir("program") + "/stderr") {
+    const bool display =
+        std::any_of(env.begin(), env.end(), [](const auto& e) { return e.first == "DISPLAY"; });
+    if (display && !askPluginSetup) AnswerPluginSetupQuestion();
     pid_ = ::fork();
     if (pid_ == 0) {
       ::unsetenv("DISPLAY");
