@@ -58,10 +58,10 @@ struct FileHostBody {
   std::string footer;
   std::int64_t contentLength = 0;
 };
-// `delimiter` opens every part (the "--TRRSBoundary..." text); the boundary declared in
-// the Content-Type is that text without its leading "--", so that the parts are found by
-// any reader that follows the multipart rules, and by those that look for the delimiter
-// as it stands.
+// `delimiter` opens every section of the body (the "--TRRSBoundary..." text); the
+// boundary declared in the Content-Type is that text without its leading "--": a reader
+// that follows the multipart rules finds each section, and so does one that looks for
+// the delimiter as it stands.
 FileHostBody BuildRapidShareUploadBody(const std::string& delimiter,
                                        const std::vector<std::pair<std::string, std::string>>& fields,
                                        const std::string& fileName, std::int64_t chunkSize);
