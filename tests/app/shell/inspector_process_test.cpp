@@ -26,14 +26,6 @@ namespace {
 using namespace programtest;
 using namespace std::chrono_literals;
 
-bool WaitUntil(std::chrono::seconds limit, const std::function<bool()>& done) {
-  for (const auto deadline = Clock::now() + limit; Clock::now() < deadline;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
-}
-
 // Pixels of `colour` (within a few steps) inside the box.
 int PixelsIn(const std::string& display, const ScreenBox& box, std::array<int, 3> colour) {
   auto screen = GrabScreen(display);

@@ -31,14 +31,6 @@ using namespace std::chrono_literals;
 constexpr char kSetupSheetTitle[] = "Truvane Set-up";
 constexpr char kManifest[] = "com.orbenix.truvane.browser_host.json";
 
-bool WaitUntil(std::chrono::seconds limit, const std::function<bool()>& done) {
-  for (const auto deadline = Clock::now() + limit; Clock::now() < deadline;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
-}
-
 std::string Home() {
   return testsupport::TempHome();
 }

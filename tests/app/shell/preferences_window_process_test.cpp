@@ -26,14 +26,6 @@ namespace {
 using namespace programtest;
 using namespace std::chrono_literals;
 
-bool WaitUntil(std::chrono::seconds limit, const std::function<bool()>& done) {
-  for (const auto deadline = Clock::now() + limit; Clock::now() < deadline;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
-}
-
 // Two consecutive free ports of 127.0.0.1: the share port and the file server's above it.
 int FreePortPair() {
   std::srand(static_cast<unsigned>(::getpid()) * 7919u);

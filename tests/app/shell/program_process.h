@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -173,6 +174,15 @@ class Program {
   pid_t pid_ = -1;
   bool exited_ = false;
 };
+
+// Polls `done` until it holds or the limit passes; its last answer.
+inline bool WaitUntil(std::chrono::seconds limit, const std::function<bool()>& done) {
+  for (const auto deadline = Clock::now() + limit; Clock::now() < deadline;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
 
 // Hands the URL over and starts the queue; returns the new download's UID.
 inline std::string AddAndStart(const std::string& url) {

@@ -24,14 +24,6 @@ namespace {
 using namespace programtest;
 using namespace std::chrono_literals;
 
-bool WaitUntil(std::chrono::seconds limit, const std::function<bool()>& done) {
-  for (const auto deadline = Clock::now() + limit; Clock::now() < deadline;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
-}
-
 bool ServerWasSent(const testservers::VsftpdServer& server, const std::string& command) {
   const auto commands = server.Commands();
   return std::any_of(commands.begin(), commands.end(), [&](const std::string& c) { return c == command; });
