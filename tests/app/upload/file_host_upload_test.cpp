@@ -258,9 +258,23 @@ TEST_F(FileHostUploadTest, AStartedUploadGoesOnFromTheServicesCount) {
   EXPECT_EQ(values::Sha1Hex(server.Held(fileID)), values::Sha1Hex(body)) << server.Held(fileID).size() << "\n"
                                                                          << server.Requests() << Log(*item);
   const std::string again = server.Requests().substr(before);
+  // The stopped upload's last chunk may still be logged here, cut short, by the stand-in's
+  // other connection: the restart's own first request is the first one not cut short.
+  std::string firstRequest;
+  for (std::size_t at = 0; at < again.size();) {
+    std::size_t end = again.find('\n', at);
+    if (end == std::string::npos) end = again.size();
+    const std::string line = again.substr(at, end - at);
+    at = end + 1;
+    if ((line.rfind("GET ", 0) == 0 || line.rfind("POST ", 0) == 0) &&
+        line.find("cut short") == std::string::npos) {
+      firstRequest = line;
+      break;
+    }
+  }
   EXPECT_EQ(
-      again.rfind("GET /cgi-bin/rsapi.cgi sub=checkincomplete_v1&fileid=" + fileID + "&killcode=77" + fileID,
-                  0),
+      firstRequest.rfind(
+          "GET /cgi-bin/rsapi.cgi sub=checkincomplete_v1&fileid=" + fileID + "&killcode=77" + fileID, 0),
       0u)
       << again;
   EXPECT_EQ(again.find("upload.cgi"), std::string::npos) << "the file was begun again: " << again;
