@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/engine/limits/limit_settings.h"
+#include "app/prefs/apply/plugin_notices.h"
 #include "app/prefs/apply/sharing_restart.h"
 #include "app/prefs/window/filters_pane.h"
 #include "app/prefs/window/refusal.h"
@@ -15,6 +16,7 @@
 #include "app/sharing/fileserver/file_transfer_server.h"
 #include "app/sharing/server/sharing_server.h"
 #include "app/util/settings/preferences_window_settings.h"
+#include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "app/util/text/value_transformers.h"
 #include "platform/toolbox/app/command.h"
@@ -303,10 +305,13 @@ bool Save(toolbox::Window& w) {
   TheFiltersPane()->Save();
   util::SavePreferences();
   util::LoadPreferences(true);
+  // The plug-ins read the stored file, not this process's memory.
+  util::SynchronizeSettings();
 
   const auto after = util::CurrentSettings();
   const SharingServerSettings sharingAfter = SharingOf(*after, util::AdvertiseSharingServices());
   ApplySharingRestartPlan(DecideSharingRestart(sharingBefore, sharingAfter, running), sharingAfter.port);
+  TellPlugInsSettingsChanged();
   return true;
 }
 
