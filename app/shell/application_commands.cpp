@@ -11,6 +11,7 @@
 #include "app/engine/limits/limit_settings.h"
 #include "app/engine/log/transfer_log.h"
 #include "app/prefs/window/filters_pane.h"
+#include "app/prefs/window/interface_pane.h"
 #include "app/prefs/window/preferences_window.h"
 #include "app/queue/adding/start_download.h"
 #include "app/queue/events/post_download_actions.h"
@@ -668,7 +669,9 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
     Command(FourCC("ShFl"), kApp, [](FourCharCode) { return ui::ToggleMiniWindow(), kNoErr; }),
     Command(FourCC("pref"), kApp,
             [](FourCharCode) { return prefs_window::ShowPreferencesWindow(-1), kNoErr; }),
-    Pending(FourCC("GtIf"), "the preferences window's Interface pane"),
+    Command(
+        FourCC("GtIf"), kApp,
+        [](FourCharCode) { return prefs_window::ShowPreferencesWindow(prefs_window::kInterfacePane), kNoErr; }),
     Command(
         FourCC("S!Fi"), kApp,
         [](FourCharCode) { return prefs_window::ShowPreferencesWindow(prefs_window::kFiltersPane), kNoErr; }),

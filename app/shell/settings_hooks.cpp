@@ -1,11 +1,14 @@
 #include "app/shell/settings_hooks.h"
 
+#include "app/shell/dock_tile.h"
+
 #include "app/browser/services/favourites_service.h"
 #include "app/engine/http/system_proxy_credentials.h"
 #include "app/queue/services/filter_table_service.h"
 #include "app/queue/services/queue_schedule_service.h"
 #include "app/sharing/fileserver/file_transfer_server.h"
 #include "app/sharing/services/received_files_service.h"
+#include "app/ui/main_window/interface_settings.h"
 #include "app/ui/services/interface_service.h"
 #include "app/util/settings/settings_codec.h"
 #include "app/util/settings/settings_store.h"
@@ -40,6 +43,10 @@ void SettingsLoaded(const util::SettingsLoad& load) {
   const values::Value* filters = Find(load.domain, "Filters");
   queue::FilterTableServiceSlot::Get().LoadFilters(filters != nullptr ? filters->AsArray() : nullptr);
   if (load.reload) sharing::ApplyFileTransferServerSettings();
+  // The preferences' Interface pane changes these; the windows follow at once.
+  ui::ApplyInterfaceSettings();
+  // And the tray icon's figures and colours.
+  if (load.reload) UpdateDockTile();
   if (!load.reload) {
     queue::QueueScheduleServiceSlot::Get().ReadScheduleDictionary(Find(load.domain, "newSchedulesX"));
     LoadFavourites(load.store, load.domain);

@@ -10,7 +10,12 @@
 #include "app/engine/limits/limit_settings.h"
 #include "app/prefs/apply/plugin_notices.h"
 #include "app/prefs/apply/sharing_restart.h"
+#include "app/prefs/window/browser_pane.h"
+#include "app/prefs/window/dock_pane.h"
+#include "app/prefs/window/file_host_pane.h"
 #include "app/prefs/window/filters_pane.h"
+#include "app/prefs/window/interface_pane.h"
+#include "app/prefs/window/music_pane.h"
 #include "app/prefs/window/refusal.h"
 #include "app/sharing/discovery/bonjour_discovery.h"
 #include "app/sharing/fileserver/file_transfer_server.h"
@@ -56,6 +61,26 @@ std::unique_ptr<FiltersPane>& TheFiltersPane() {
   static std::unique_ptr<FiltersPane> pane;
   return pane;
 }
+std::unique_ptr<InterfacePane>& TheInterfacePane() {
+  static std::unique_ptr<InterfacePane> pane;
+  return pane;
+}
+std::unique_ptr<MusicPane>& TheMusicPane() {
+  static std::unique_ptr<MusicPane> pane;
+  return pane;
+}
+std::unique_ptr<BrowserPane>& TheBrowserPane() {
+  static std::unique_ptr<BrowserPane> pane;
+  return pane;
+}
+std::unique_ptr<DockPane>& TheDockPane() {
+  static std::unique_ptr<DockPane> pane;
+  return pane;
+}
+std::unique_ptr<FileHostPane>& TheFileHostPane() {
+  static std::unique_ptr<FileHostPane> pane;
+  return pane;
+}
 
 toolbox::Control* C(toolbox::Window& w, std::int32_t id) {
   return w.FindControl(ID(id));
@@ -71,6 +96,11 @@ const std::vector<std::pair<int, std::vector<int>>>& PaneControls() {
         kMaxUploadsLabelID, kMaxUploadsID, kAdvertiseID, kRequireSecureID, kUploadLimitOnID, kUploadLimitID,
         kUploadLimitUnitID}},
       {kFiltersPane, FiltersPane::Controls()},
+      {kInterfacePane, InterfacePane::Controls()},
+      {kMusicPane, MusicPane::Controls()},
+      {kBrowserPane, BrowserPane::Controls()},
+      {kDockPane, DockPane::Controls()},
+      {kFileHostPane, FileHostPane::Controls()},
       {kConnectionPane,
        {kDownloadLimitOnID, kDownloadLimitID, kDownloadLimitUnitID, kConnectionsLabelID, kConnectionsID}},
   };
@@ -233,6 +263,21 @@ void ResetPane(toolbox::Window& w, int ident) {
     case kFiltersPane:
       TheFiltersPane()->Reset();
       break;
+    case kInterfacePane:
+      TheInterfacePane()->Reset();
+      break;
+    case kMusicPane:
+      TheMusicPane()->Reset();
+      break;
+    case kBrowserPane:
+      TheBrowserPane()->Reset();
+      break;
+    case kDockPane:
+      TheDockPane()->Reset();
+      break;
+    case kFileHostPane:
+      TheFileHostPane()->Reset();
+      break;
     default:
       break;
   }
@@ -303,6 +348,11 @@ bool Save(toolbox::Window& w) {
   util::SetAdvertiseSharingServices(Checked(w, kAdvertiseID));
   // The filter table is stored with the other settings: hand it over first.
   TheFiltersPane()->Save();
+  TheInterfacePane()->Save();
+  TheMusicPane()->Save();
+  TheBrowserPane()->Save();
+  TheDockPane()->Save();
+  TheFileHostPane()->Save();
   util::SavePreferences();
   util::LoadPreferences(true);
   // The plug-ins read the stored file, not this process's memory.
@@ -323,6 +373,11 @@ runtime::Status HandleWindowEvent(runtime::HandlerCall&, runtime::Event& event) 
   if (event.Is(toolbox::kEventClassWindow, toolbox::kEventWindowDispose)) {
     util::SetLastPreferencesPane(CurrentPreferencesPane());
     TheFiltersPane().reset();
+    TheInterfacePane().reset();
+    TheMusicPane().reset();
+    TheBrowserPane().reset();
+    TheDockPane().reset();
+    TheFileHostPane().reset();
     TheWindow().reset();
     return runtime::kEventNotHandledErr;
   }
@@ -344,6 +399,7 @@ runtime::Status HandleWindowEvent(runtime::HandlerCall&, runtime::Event& event) 
     return runtime::kNoErr;
   }
   if (TheFiltersPane() && TheFiltersPane()->HandleCommand(command)) return runtime::kNoErr;
+  if (TheBrowserPane() && TheBrowserPane()->HandleCommand(command)) return runtime::kNoErr;
   return runtime::kEventNotHandledErr;
 }
 
@@ -355,6 +411,11 @@ const std::vector<PreferencePane>& CopyPreferencePanes() {
       {values::Localized("File Sharing"), kSharingPane},
       {values::Localized("Filters"), kFiltersPane},
       {values::Localized("Connection"), kConnectionPane},
+      {values::Localized("iTunes Integration"), kMusicPane},
+      {values::Localized("Safari Integration"), kBrowserPane},
+      {values::Localized("Interface"), kInterfacePane},
+      {values::Localized("Dock"), kDockPane},
+      {values::Localized("kRapidSharePane"), kFileHostPane},
   };
   return panes;
 }
@@ -365,6 +426,10 @@ toolbox::Window* GetPreferencesWindow() {
 
 FiltersPane* GetFiltersPane() {
   return GetPreferencesWindow() ? TheFiltersPane().get() : nullptr;
+}
+
+BrowserPane* GetBrowserPane() {
+  return GetPreferencesWindow() ? TheBrowserPane().get() : nullptr;
 }
 
 int CurrentPreferencesPane() {
@@ -401,6 +466,11 @@ toolbox::Window* ShowPreferencesWindow(int pane) {
   BuildConnectionPane(w);
   BuildSharingPane(w);
   TheFiltersPane() = std::make_unique<FiltersPane>(w, kPaneTop);
+  TheInterfacePane() = std::make_unique<InterfacePane>(w, kPaneTop);
+  TheMusicPane() = std::make_unique<MusicPane>(w, kPaneTop);
+  TheBrowserPane() = std::make_unique<BrowserPane>(w, kPaneTop);
+  TheDockPane() = std::make_unique<DockPane>(w, kPaneTop);
+  TheFileHostPane() = std::make_unique<FileHostPane>(w, kPaneTop);
   w.AddControl({.kind = ControlKind::kPushButton,
                 .id = ID(kResetPaneButtonID),
                 .bounds = {16, kHeight - 44, 150, 28},

@@ -24,6 +24,7 @@ class Window;
 
 namespace prefs_window {
 
+class BrowserPane;
 class FiltersPane;
 
 inline constexpr int kGeneralPane = 4;
@@ -49,6 +50,8 @@ toolbox::Window* GetPreferencesWindow();
 int CurrentPreferencesPane();
 // The open window's Filters pane, or nullptr.
 FiltersPane* GetFiltersPane();
+// The open window's browser pane, or nullptr.
+BrowserPane* GetBrowserPane();
 
 // The window's controls ('Truv', n): the pane pop-up, the buttons, then per pane.
 enum PreferencesControl : int {

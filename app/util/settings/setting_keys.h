@@ -132,6 +132,25 @@ inline constexpr SettingKey<std::string> kFileHostLoginKey{"rapidshareLogin"};
 inline constexpr SettingKey<std::string> kFileHostPasswordKey{"rapidsharePassword"};
 inline constexpr SettingKey<std::int64_t> kFileHostAccountTypeKey{"rapidshareAccountType"};
 
+// Interface: the lists' text (1 the system font, 2 the smaller one), the mini window's
+// opacity (a number from 0 to 1) and its background colour ({"red", "green", "blue" from 0
+// to 65535, "alpha"}). The preferences window writes them; the settings store reads them.
+inline constexpr SettingKey<std::int64_t> kFontSizeKey{"fontSize"};
+inline constexpr SettingKey<values::Value> kFloaterAlphaKey{"floaterAlpha"};
+inline constexpr SettingKey<values::Value> kMiniBackColourKey{"miniBackRGBA"};
+
+// What the plug-ins read (they run in other processes and read the stored file): whether
+// the browser enhancer leaves downloads to the browser, the sites whose downloads it
+// always leaves there (a leading "." covers subdomains), and whether the file manager
+// offers the upload to the file-hosting service.
+inline constexpr SettingKey<bool> kPluginDeactivatedKey{"plugin deactivated"};
+inline constexpr SettingKey<values::Array> kSpecialCasedDomainsKey{"special cased domains"};
+inline constexpr SettingKey<bool> kShowUploadMenuKey{"contextshowuploadmenu"};
+// The other system's music library: whether finished songs were added to it, and to which
+// playlist. Stored for the preferences window only; nothing reads them on this system.
+inline constexpr SettingKey<bool> kAddSongsToMusicLibraryKey{"addSongsToiTunes"};
+inline constexpr SettingKey<std::string> kMusicPlaylistNameKey{"playlist name"};
+
 // The user-defaults view.
 bool ReadSetting(SettingKey<bool> key);
 std::int32_t ReadSetting(SettingKey<std::int32_t> key);

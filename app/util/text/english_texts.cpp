@@ -111,6 +111,8 @@ constexpr std::pair<std::string_view, std::string_view> kTexts[] = {
     {"kMiniWindowSpeedLabel", "Speed: %@/s"},
     {"kMiniWindowSpeed", "%.1f KB/s"},
     {"kUnlimitedBandwidth", "Unlimited"},
+    // The preferences window's pane of the file-hosting service.
+    {"kRapidSharePane", "File Host"},
 };
 
 }  // namespace

@@ -69,11 +69,14 @@ TEST_F(PreferencesWindowTest, OpensOnTheFallbackPaneThenOnTheOneShownLast) {
   Pump();
   EXPECT_EQ(CurrentPreferencesPane(), kGeneralPane);
   toolbox::MenuRef panes = C(kPanePopUpID)->PopUpMenu();
-  ASSERT_EQ(panes->CountItems(), 4);
-  EXPECT_EQ(panes->Item(1)->text, "General");
-  EXPECT_EQ(panes->Item(2)->text, "File Sharing");
-  EXPECT_EQ(panes->Item(3)->text, "Filters");
-  EXPECT_EQ(panes->Item(4)->text, "Connection");
+  // In the pane table's order.
+  const std::vector<std::string> titles{"General",         "File Sharing",       "Filters",
+                                        "Connection",      "iTunes Integration", "Safari Integration",
+                                        "Interface",       "Dock",               "File Host"};
+  ASSERT_EQ(panes->CountItems(), static_cast<int>(titles.size()));
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    EXPECT_EQ(panes->Item(static_cast<int>(i + 1))->text, titles[i]);
+  }
   EXPECT_TRUE(C(kConfirmRemovalsID)->IsVisible());
   EXPECT_FALSE(C(kSharePortID)->IsVisible());
   EXPECT_FALSE(C(kDownloadLimitID)->IsVisible());

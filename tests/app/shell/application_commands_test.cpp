@@ -11,6 +11,7 @@
 
 #include "app/engine/limits/limit_settings.h"
 #include "app/prefs/window/filters_pane.h"
+#include "app/prefs/window/interface_pane.h"
 #include "app/prefs/window/preferences_window.h"
 #include "app/queue/adding/start_download.h"
 #include "app/queue/events/post_download_actions.h"
@@ -430,6 +431,7 @@ TEST_F(ApplicationCommandsTest, CommandsThatNameAPaneOpenThePreferencesOnIt) {
        prefs_window::kGeneralPane},  // nothing stored: the fallback
       {queue::kMyDownloadsViewID, FourCC("S!Fi"), prefs_window::kFiltersPane},
       {queue::kFiltersViewID, FourCC("New+"), prefs_window::kFiltersPane},
+      {queue::kHistoryViewID, FourCC("GtIf"), prefs_window::kInterfacePane},
   };
   const queue::ViewID shown = gCurrentViewID;
   for (const auto& c : cases) {

@@ -2,7 +2,8 @@
 // clicks as a person would: Ctrl+, opens it on the pane shown last, Escape leaves it
 // unchanged; opened again, sharing switched on and a new port typed, Return applies at
 // once (the sharing server answers on the new port) and the program started again still
-// serves there.
+// serves there. The Interface pane: a source-list row switched off is stored, and the
+// browser enhancer and the file-manager plug-in hear that the settings changed.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -10,12 +11,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "platform/runtime/distributed_notification_center.h"
+#include "platform/runtime/run_loop.h"
 
 #include "tests/app/shell/display_input.h"
 #include "tests/app/shell/program_process.h"
@@ -138,6 +146,82 @@ TEST(PreferencesWindowProcess, ControlCommaOpensItAndANewSharingPortServesAtOnce
   ASSERT_TRUE(again.WaitUntilAnswering(30s)) << ReadIfExists(again.StandardErrorFile());
   EXPECT_TRUE(WaitUntil(20s, [&] { return SharingServerAnswers(port); })) << "nothing answers on " << port;
   EXPECT_TRUE(again.Quit(30s)) << ReadIfExists(again.StandardErrorFile());
+  WritePreferences({});
+}
+
+// Listens as a plug-in would, on a thread of this process, for the program's notices.
+class NoticeListener {
+ public:
+  NoticeListener() {
+    std::promise<void> listening;
+    thread_ = std::thread([&] {
+      auto center = runtime::DistributedNotificationCenter::Open();
+      auto subscription = center->AddObserver("", [&](const std::string& name, const values::Value&) {
+        std::lock_guard lock(mutex_);
+        heard_.push_back(name);
+      });
+      loop_ = runtime::RunLoop::Current();
+      listening.set_value();
+      loop_->RunFor(300s);
+    });
+    listening.get_future().wait();
+  }
+  ~NoticeListener() {
+    loop_->Stop();
+    thread_.join();
+  }
+  bool Heard(std::string_view name) {
+    std::lock_guard lock(mutex_);
+    return std::find(heard_.begin(), heard_.end(), name) != heard_.end();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> heard_;
+  std::shared_ptr<runtime::RunLoop> loop_;
+  std::thread thread_;
+};
+
+// Where the Interface pane's "Show History" check box stands in the window's content.
+constexpr int kShowHistoryX = 290, kShowHistoryY = 98;
+
+TEST(PreferencesWindowProcess, TheInterfacePaneStoresARowSwitchedOffAndThePlugInsHearOfIt) {
+  WritePreferences({{"last pref pane", values::Value(14)}, {"advertise rendezvous", values::Value(false)}});
+  NoticeListener listener;
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  {
+    Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+    ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
+    std::optional<ScreenBox> main;
+    ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
+        << WindowTree(x.display());
+    ASSERT_TRUE(ActOnDisplay(
+        x.display(), {"click:" + std::to_string(main->CenterX()) + "," + std::to_string(main->y + 10)}));
+    std::optional<ScreenBox> prefs;
+    ASSERT_TRUE(PressKeys(x.display(), "Control_L+comma"));
+    ASSERT_TRUE(WaitUntil(20s, [&] {
+      return (prefs = FindWindowBox(x.display(), "Preferences")).has_value();
+    })) << WindowTree(x.display());
+    ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + std::to_string(prefs->x + kShowHistoryX) + "," +
+                                               std::to_string(prefs->y + kShowHistoryY)}));
+    KeepScreen(x.display(), "preferences_interface_history_off");
+    ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Return"}));
+    EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "Preferences"); }))
+        << "OK left it open";
+    EXPECT_TRUE(WaitUntil(20s, [&] {
+      return listener.Heard(runtime::kBrowserConfigurationChangingNotification) &&
+             listener.Heard(runtime::kContextPrefsChangeNotification);
+    })) << "the plug-ins were not told";
+    EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
+  }
+  const values::Value stored = ReadPreferences();
+  ASSERT_NE(stored.Find("show history"), nullptr) << stored.Describe();
+  EXPECT_FALSE(stored.Find("show history")->BoolOr(true));
+  ASSERT_NE(stored.Find("show uploads"), nullptr);
+  EXPECT_TRUE(stored.Find("show uploads")->BoolOr(false)) << "only the row clicked";
+  ASSERT_NE(stored.Find("last pref pane"), nullptr);
+  EXPECT_EQ(stored.Find("last pref pane")->Int64Or(0), 14);
   WritePreferences({});
 }
 

@@ -1,0 +1,59 @@
+#pragma once
+// The preferences window's Dock pane, which on this desktop sets the tray icon: the counts
+// and speeds it shows over the icon, whether it shows a graph of the download speed
+// instead, and the graph's colours. OK stores them; the icon is drawn again at once.
+
+#include <memory>
+#include <vector>
+
+#include "app/util/settings/settings_values.h"
+
+namespace toolbox {
+class Window;
+}
+
+namespace prefs_window {
+
+class ColourWell;
+
+inline constexpr int kDockPane = 13;
+
+enum DockControl : int {
+  kDockShowsLabelID = 801,
+  kDockDownloadCountID = 802,
+  kDockUploadCountID = 803,
+  kDockReceivedCountID = 804,
+  kDockSpeedsID = 805,
+  kDockGraphID = 806,
+  kDockGraphColourLabelID = 807,
+  kDockGraphColourID = 808,
+  kDockGraphBackLabelID = 809,
+  kDockGraphBackID = 810,
+};
+
+// The colours a reset gives: a red graph at 40 % over an opaque pale blue.
+util::SettingsColor DefaultDockGraphColour();
+util::SettingsColor DefaultDockGraphBackground();
+
+class DockPane {
+ public:
+  DockPane(toolbox::Window& window, double top);
+  ~DockPane();
+  DockPane(const DockPane&) = delete;
+  DockPane& operator=(const DockPane&) = delete;
+  static std::vector<int> Controls();
+
+  ColourWell& graphColour() { return *graphColour_; }
+  ColourWell& graphBackground() { return *graphBack_; }
+
+  // The factory values: the three counts and the speeds shown, no graph, its first colours.
+  void Reset();
+  void Save();
+
+ private:
+  toolbox::Window& window_;
+  std::shared_ptr<ColourWell> graphColour_;
+  std::shared_ptr<ColourWell> graphBack_;
+};
+
+}  // namespace prefs_window

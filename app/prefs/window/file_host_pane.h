@@ -1,0 +1,38 @@
+#pragma once
+// The preferences window's file-hosting pane: the account uploads to the file-hosting
+// service go to (its kind, login and password) and whether the file manager's menu offers
+// the upload. OK stores them; the next upload and the file manager's next menu read them.
+
+#include <vector>
+
+namespace toolbox {
+class Window;
+}
+
+namespace prefs_window {
+
+inline constexpr int kFileHostPane = 19;
+
+enum FileHostControl : int {
+  kFileHostAccountLabelID = 701,
+  kFileHostAccountTypeID = 702,
+  kFileHostLoginLabelID = 703,
+  kFileHostLoginID = 704,
+  kFileHostPasswordLabelID = 705,
+  kFileHostPasswordID = 706,
+  kFileHostUploadMenuID = 707,
+};
+
+class FileHostPane {
+ public:
+  FileHostPane(toolbox::Window& window, double top);
+  static std::vector<int> Controls();
+  // The factory values: a free account without login or password, the menu offered.
+  void Reset();
+  void Save();
+
+ private:
+  toolbox::Window& window_;
+};
+
+}  // namespace prefs_window

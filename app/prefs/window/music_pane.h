@@ -1,0 +1,35 @@
+#pragma once
+// The preferences window's iTunes Integration pane: whether finished songs go into the
+// music library and its playlist. This system has no such library: the pane keeps the two
+// settings (so a settings file shared with the other system keeps them) and nothing reads
+// them here.
+
+#include <vector>
+
+namespace toolbox {
+class Window;
+}
+
+namespace prefs_window {
+
+inline constexpr int kMusicPane = 16;
+
+enum MusicControl : int {
+  kAddSongsID = 901,
+  kPlaylistLabelID = 902,
+  kPlaylistID = 903,
+};
+
+class MusicPane {
+ public:
+  MusicPane(toolbox::Window& window, double top);
+  static std::vector<int> Controls();
+  // The factory values: songs added, to the playlist "Truvane".
+  void Reset();
+  void Save();
+
+ private:
+  toolbox::Window& window_;
+};
+
+}  // namespace prefs_window

@@ -1,0 +1,112 @@
+#include "app/ui/main_window/interface_settings.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "app/queue/folders/view_ids.h"
+#include "app/sharing/services/peer_hosts_service.h"
+#include "app/ui/main_window/main_window.h"
+#include "app/ui/main_window/main_window_layout.h"
+#include "app/ui/mini_window/mini_window.h"
+#include "app/ui/services/main_list_services.h"
+#include "app/ui/source_list/custom_list.h"
+#include "app/ui/source_list/source_list.h"
+#include "app/upload/services/upload_handoff_service.h"
+#include "app/util/settings/settings_store.h"
+#include "platform/toolbox/theme/font.h"
+#include "platform/toolbox/views/view.h"
+#include "platform/toolbox/windows/window.h"
+
+namespace ui {
+namespace {
+
+// The least opacity a window is given, so that it can always be found again.
+constexpr float kLeastOpacity = 0.1f;
+
+struct OptionalRow {
+  std::uint32_t id;
+  bool shown;
+  RowRef (*create)();
+};
+
+// The library section's optional rows follow their settings: the unwanted ones go the
+// way the Hide commands remove them (the selection moves off a removed row), the wanted
+// ones missing come back where the window first puts them - the advanced rows after My
+// Downloads, History last.
+void FollowOptionalRows(CustomList& list, const util::Settings& s, bool simple) {
+  const OptionalRow advanced[] = {
+      {queue::kMyUploadsViewID, s.showUploads && !simple, SourceListCreateUploadsRow},
+      {queue::kReceivedFilesViewID, s.showReceivedFiles && !simple, SourceListCreateReceivedRow},
+      {queue::kMyServersViewID, s.showServers && !simple, SourceListCreateServersRow},
+  };
+  const OptionalRow history{queue::kHistoryViewID, s.showHistory, SourceListCreateHistoryRow};
+  bool missing = false;
+  for (const OptionalRow& row : advanced) {
+    if (!row.shown && list.GetRowByIdentifier(row.id)) SourceListRemoveRow(list, row.id);
+    missing = missing || (row.shown && !list.GetRowByIdentifier(row.id));
+  }
+  if (!history.shown && list.GetRowByIdentifier(history.id)) SourceListRemoveRow(list, history.id);
+  missing = missing || (history.shown && !list.GetRowByIdentifier(history.id));
+  const RowRef library = list.GetRowByIdentifier(queue::kLibrarySectionID);
+  if (!missing || !library || !library->children()) return;
+
+  std::vector<RowRef> rows;
+  for (const RowRef& child : *library->children()) {
+    const bool optional = child->identifier == history.id ||
+                          std::any_of(std::begin(advanced), std::end(advanced),
+                                      [&](const OptionalRow& row) { return row.id == child->identifier; });
+    if (!optional) rows.push_back(child);
+  }
+  const auto kept = [&](const OptionalRow& row) {
+    RowRef existing = list.GetRowByIdentifier(row.id);
+    return existing ? existing : row.create();
+  };
+  std::vector<RowRef> middle;
+  for (const OptionalRow& row : advanced) {
+    if (!row.shown) continue;
+    RowRef r = kept(row);
+    if (row.id == queue::kMyUploadsViewID) r->badgeValue = upload::UploadHandoffServiceSlot::Get().CountActiveUploads();
+    if (row.id == queue::kReceivedFilesViewID)
+      r->badgeValue = sharing::PeerHostsServiceSlot::Get().RunningUploadServers();
+    middle.push_back(r);
+  }
+  rows.insert(rows.begin() + (rows.empty() ? 0 : 1), middle.begin(), middle.end());
+  if (history.shown) rows.push_back(kept(history));
+  list.SetRowChildren(library, rows);
+  MainListServicesSlot::Get().RefreshCommandState();
+}
+
+}  // namespace
+
+void ApplyInterfaceSettings() {
+  const auto s = util::CurrentSettings();
+  // What changes only on a change: redrawing the main list and moving the local pane
+  // cost a refill of the list shown.
+  static std::optional<int> fontApplied;
+  static std::optional<bool> splitApplied;
+  const bool fontChanged = fontApplied && *fontApplied != s->fontSize;
+  const bool splitChanged = splitApplied && *splitApplied != s->splitPanes;
+  fontApplied = s->fontSize;
+  splitApplied = s->splitPanes;
+
+  toolbox::SetFontSizePreference(s->fontSize);
+  if (toolbox::Window* w = GetMainWindow()) w->SetOpacity(std::clamp(s->mainWindow.windowAlpha, kLeastOpacity, 1.0f));
+  if (CustomList* list = GetMainFolderList()) {
+    list->SetFontSize(s->fontSize == 1 ? 1 : 2);
+    FollowOptionalRows(*list, *s, IsSimpleMode());
+  }
+  if (fontChanged && GetMainWindow()) MainListServicesSlot::Get().RequestRedisplayCurrentFolder();
+
+  SetMiniWindowAlpha();
+  SetMiniWindowFloating();
+  if (toolbox::Window* mini = GetMiniWindow()) {
+    if (toolbox::Control* lcd = mini->FindControl(toolbox::kApplicationSignature, kMiniLCD)) {
+      if (toolbox::View* view = lcd->GetView()) view->Invalidate();
+    }
+  }
+
+  if (splitChanged && GetMainWindow()) UpdateLocalPaneForSelection();
+}
+
+}  // namespace ui

@@ -1,0 +1,14 @@
+#pragma once
+// The open windows made to follow the interface settings in force, after the preferences
+// change them: the source list's optional rows (My Uploads, Received Files and My Servers
+// in the advanced interface, History in both), the lists' text size, the main window's
+// opacity, the mini window's opacity, layer and colour, and the local-files pane beside a
+// server when the split setting changed.
+//
+// Main thread only.
+
+namespace ui {
+
+void ApplyInterfaceSettings();
+
+}  // namespace ui
