@@ -22,7 +22,9 @@ BoundSetting BindCheck(int control, std::string_view key, bool util::Settings::*
   b.control = control;
   b.key = key;
   b.read = [member] { return util::CurrentSettings().get()->*member ? 1 : 0; };
-  b.write = [member](std::int64_t v) { util::ChangeSettings([&](util::Settings& s) { s.*member = v != 0; }); };
+  b.write = [member](std::int64_t v) {
+    util::ChangeSettings([&](util::Settings& s) { s.*member = v != 0; });
+  };
   return b;
 }
 
@@ -49,7 +51,8 @@ std::optional<std::int64_t> NumberInField(const toolbox::Control& field) {
   return std::stoll(text);
 }
 
-BoundPane::BoundPane(toolbox::Window& window, values::Dictionary (*defaults)(), std::vector<BoundSetting> bound)
+BoundPane::BoundPane(toolbox::Window& window, values::Dictionary (*defaults)(),
+                     std::vector<BoundSetting> bound)
     : window_(window), defaults_(defaults), bound_(std::move(bound)) {
   for (const BoundSetting& b : bound_) controls_.push_back(b.control);
 }
@@ -89,7 +92,8 @@ void BoundPane::Reset() {
   for (const BoundSetting& b : bound_) {
     const auto entry = defaults.find(b.key);
     if (entry == defaults.end()) continue;
-    Show(b, b.kind == BoundKind::kCheckBox ? (entry->second.BoolOr(false) ? 1 : 0) : entry->second.Int64Or(0));
+    Show(b,
+         b.kind == BoundKind::kCheckBox ? (entry->second.BoolOr(false) ? 1 : 0) : entry->second.Int64Or(0));
   }
 }
 

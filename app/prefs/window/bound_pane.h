@@ -33,11 +33,11 @@ namespace prefs_window {
 enum class BoundKind { kCheckBox, kNumber, kPopUp };
 
 struct BoundSetting {
-  int control = 0;        // ('Truv', n)
-  std::string_view key;   // the setting's stored name, its entry in the registered defaults
+  int control = 0;       // ('Truv', n)
+  std::string_view key;  // the setting's stored name, its entry in the registered defaults
   BoundKind kind = BoundKind::kCheckBox;
-  std::function<std::int64_t()> read;        // the value in force
-  std::function<void(std::int64_t)> write;   // stores a new one
+  std::function<std::int64_t()> read;       // the value in force
+  std::function<void(std::int64_t)> write;  // stores a new one
   // Numbers: the values accepted, and the refusal of any other.
   std::int64_t minimum = 0;
   std::int64_t maximum = 0;
@@ -50,9 +50,9 @@ BoundSetting BindCheck(int control, util::SettingKey<bool> key);
 BoundSetting BindCheck(int control, std::string_view key, bool util::Settings::*member);
 
 template <typename T>
-requires std::is_integral_v<T> BoundSetting BindNumber(int control, std::string_view key, T util::Settings::*member,
-                                                      std::int64_t minimum, std::int64_t maximum,
-                                                      std::string refusal) {
+requires std::is_integral_v<T> BoundSetting BindNumber(int control, std::string_view key,
+                                                       T util::Settings::*member, std::int64_t minimum,
+                                                       std::int64_t maximum, std::string refusal) {
   BoundSetting b;
   b.control = control;
   b.key = key;
@@ -71,7 +71,7 @@ BoundSetting BindNumber(int control, util::SettingKey<std::int32_t> key, std::in
 
 template <typename Choice>
 requires std::is_enum_v<Choice> BoundSetting BindPopUp(int control, util::SettingKey<Choice> key,
-                                                     std::vector<Choice> choices) {
+                                                       std::vector<Choice> choices) {
   BoundSetting b;
   b.control = control;
   b.key = key.name;

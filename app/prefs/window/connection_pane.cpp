@@ -35,7 +35,8 @@ class ConnectionPane : public BoundPane {
   }
   std::optional<std::string> Check() override {
     if (std::optional<std::string> refused = BoundPane::Check()) return refused;
-    if (!LimitInField(Control(kDownloadLimitID))) return values::Localized("A speed limit must be at least 1 KB/s.");
+    if (!LimitInField(Control(kDownloadLimitID)))
+      return values::Localized("A speed limit must be at least 1 KB/s.");
     return std::nullopt;
   }
   void Store() override {
@@ -61,12 +62,14 @@ std::unique_ptr<PreferencesPane> MakeConnectionPane(toolbox::Window& w, double t
   AddLabel(w, kDownloadLimitUnitID, 378, top, 60, "KB/s");
   AddLabel(w, kConnectionsLabelID, 24, top + 40, 250, "Connections per download:");
   AddNumber(w, kConnectionsID, 280, top + 40, 90);
-  BoundSetting connections = BindNumber(kConnectionsID, "Default Ports", &util::Settings::defaultPorts, 1,
-                                        999999999, values::Localized("A download needs at least one connection."));
+  BoundSetting connections =
+      BindNumber(kConnectionsID, "Default Ports", &util::Settings::defaultPorts, 1, 999999999,
+                 values::Localized("A download needs at least one connection."));
   // More connections than any server grants gain nothing; the count is kept within reach.
   connections.write = [](std::int64_t v) {
-    util::ChangeSettings(
-        [&](util::Settings& s) { s.defaultPorts = static_cast<std::int32_t>(std::min<std::int64_t>(v, 1000)); });
+    util::ChangeSettings([&](util::Settings& s) {
+      s.defaultPorts = static_cast<std::int32_t>(std::min<std::int64_t>(v, 1000));
+    });
   };
   return std::make_unique<ConnectionPane>(w, std::vector<BoundSetting>{std::move(connections)});
 }

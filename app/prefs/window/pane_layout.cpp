@@ -28,11 +28,13 @@ void AddLabel(toolbox::Window& w, int id, double left, double top, double width,
 }
 
 void AddNumber(toolbox::Window& w, int id, double left, double top, double width) {
-  w.AddControl({.kind = ControlKind::kNumberText, .id = PaneControlID(id), .bounds = {left, top, width, kRowHeight}});
+  w.AddControl(
+      {.kind = ControlKind::kNumberText, .id = PaneControlID(id), .bounds = {left, top, width, kRowHeight}});
 }
 
 void AddTextField(toolbox::Window& w, int id, double left, double top, double width) {
-  w.AddControl({.kind = ControlKind::kEditText, .id = PaneControlID(id), .bounds = {left, top, width, kRowHeight}});
+  w.AddControl(
+      {.kind = ControlKind::kEditText, .id = PaneControlID(id), .bounds = {left, top, width, kRowHeight}});
 }
 
 void AddPopUp(toolbox::Window& w, int id, double left, double top, double width,

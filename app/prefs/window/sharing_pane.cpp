@@ -31,8 +31,8 @@ class SharingPane : public BoundPane {
  public:
   SharingPane(toolbox::Window& w, std::vector<BoundSetting> bound)
       : BoundPane(w, &util::trdefaults::defaultsForSharingPane, std::move(bound)) {
-    AddControls({kSharePortLabelID, kMaxDownloadsLabelID, kMaxUploadsLabelID, kUploadLimitOnID, kUploadLimitID,
-                 kUploadLimitUnitID});
+    AddControls({kSharePortLabelID, kMaxDownloadsLabelID, kMaxUploadsLabelID, kUploadLimitOnID,
+                 kUploadLimitID, kUploadLimitUnitID});
     Load();
     ShowLimit(engine::IsBandwidthLimitOn(TransferDirection::kUpload),
               engine::BandwidthLimitBytesPerSecond(TransferDirection::kUpload));
@@ -44,7 +44,8 @@ class SharingPane : public BoundPane {
   }
   std::optional<std::string> Check() override {
     if (std::optional<std::string> refused = BoundPane::Check()) return refused;
-    if (!LimitInField(Control(kUploadLimitID))) return values::Localized("A speed limit must be at least 1 KB/s.");
+    if (!LimitInField(Control(kUploadLimitID)))
+      return values::Localized("A speed limit must be at least 1 KB/s.");
     return std::nullopt;
   }
   void Store() override {
@@ -92,7 +93,8 @@ std::unique_ptr<PreferencesPane> MakeSharingPane(toolbox::Window& w, double top)
   AddLabel(w, kUploadLimitUnitID, 378, top, 60, "KB/s");
 
   using S = util::Settings;
-  const std::string counts = values::Localized("The number of files sent and received at once must be a number.");
+  const std::string counts =
+      values::Localized("The number of files sent and received at once must be a number.");
   BoundSetting advertise;
   advertise.control = kAdvertiseID;
   advertise.key = "advertise rendezvous";

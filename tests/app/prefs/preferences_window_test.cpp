@@ -70,11 +70,20 @@ TEST_F(PreferencesWindowTest, OpensOnTheFallbackPaneThenOnTheOneShownLast) {
   Pump();
   EXPECT_EQ(CurrentPreferencesPane(), kGeneralPane);
   // The pop-up offers the panes in the pane table's order, General first.
-  const std::vector<std::string> table{"General",    "My Downloads",       "Plugin",
-                                       "Queue",      "File Sharing",       "Filters",
-                                       "Passwords",  "Sensitive Servers",  "Connection",
-                                       "iTunes Integration", "Safari Integration", "Interface",
-                                       "Dock",       "kRapidSharePane"};
+  const std::vector<std::string> table{"General",
+                                       "My Downloads",
+                                       "Plugin",
+                                       "Queue",
+                                       "File Sharing",
+                                       "Filters",
+                                       "Passwords",
+                                       "Sensitive Servers",
+                                       "Connection",
+                                       "iTunes Integration",
+                                       "Safari Integration",
+                                       "Interface",
+                                       "Dock",
+                                       "kRapidSharePane"};
   toolbox::MenuRef panes = C(kPanePopUpID)->PopUpMenu();
   ASSERT_GE(panes->CountItems(), 4);
   EXPECT_EQ(panes->Item(1)->text, "General");
