@@ -22,8 +22,11 @@ BoundSetting BindCheck(int control, std::string_view key, bool util::Settings::*
   b.control = control;
   b.key = key;
   b.read = [member] { return util::CurrentSettings().get()->*member ? 1 : 0; };
-  b.write = [member](std::int64_t v) {
+  // Into the domain too: the store saves only some of its members, and a reload reads
+  // the others from the domain.
+  b.write = [member, key](std::int64_t v) {
     util::ChangeSettings([&](util::Settings& s) { s.*member = v != 0; });
+    util::WriteSetting(util::SettingKey<bool>{key}, v != 0);
   };
   return b;
 }

@@ -58,8 +58,11 @@ requires std::is_integral_v<T> BoundSetting BindNumber(int control, std::string_
   b.key = key;
   b.kind = BoundKind::kNumber;
   b.read = [member] { return static_cast<std::int64_t>(util::CurrentSettings().get()->*member); };
-  b.write = [member](std::int64_t v) {
+  // Into the domain too: the store saves only some of its members, and a reload reads
+  // the others from the domain.
+  b.write = [member, key](std::int64_t v) {
     util::ChangeSettings([&](util::Settings& s) { s.*member = static_cast<T>(v); });
+    util::WriteSetting(util::SettingKey<std::int64_t>{key}, static_cast<std::int64_t>(static_cast<T>(v)));
   };
   b.minimum = minimum;
   b.maximum = maximum;

@@ -142,6 +142,7 @@ TEST_F(PreferencesWindowTest, OKStoresEveryPaneAndSetsTheLimiterRates) {
   C(kMaxUploadsID)->SetText("0");
   C(kConfirmRemovalsID)->SetValue(0);
   C(kAdvertiseID)->SetValue(0);
+  C(kRequireSecureID)->SetValue(1);
   Press(kOKButtonID);
   EXPECT_EQ(GetPreferencesWindow(), nullptr) << "OK closes the window";
   EXPECT_TRUE(Presenter().alerts.empty());
@@ -161,7 +162,10 @@ TEST_F(PreferencesWindowTest, OKStoresEveryPaneAndSetsTheLimiterRates) {
   util::LoadPreferences(true);
   EXPECT_EQ(util::CurrentSettings()->sharePort, 3100);
   EXPECT_FALSE(util::CurrentSettings()->confirmRemovals);
+  // A setting the store reads but does not save itself is kept all the same.
+  EXPECT_TRUE(util::CurrentSettings()->requireSecureTransfer);
   util::SetAdvertiseSharingServices(true);
+  util::SettingsPreferences().Remove("requireSecureTransfer");
 }
 
 TEST_F(PreferencesWindowTest, UnusableValuesAreRefusedAndTheWindowStays) {
