@@ -1,5 +1,7 @@
 #include "app/prefs/window/browser_pane.h"
 
+#include <memory>
+
 #include <algorithm>
 #include <utility>
 #include <variant>
@@ -29,7 +31,7 @@ bool ByDomain(const DomainRow& a, const DomainRow& b) {
 
 }  // namespace
 
-std::vector<int> BrowserPane::Controls() {
+std::vector<int> BrowserPane::Controls() const {
   return {kLeaveDownloadsToBrowserID, kSpecialHostsLabelID, kSpecialHostsListID,
           kAddSpecialHostID,          kRemoveSpecialHostID, kSpecialHostsNoteID};
 }
@@ -158,7 +160,7 @@ bool BrowserPane::HandleCommand(values::FourCharCode command) {
   return false;
 }
 
-void BrowserPane::Save() {
+void BrowserPane::Store() {
   if (list_->IsEditing()) list_->EndEdit();
   values::Array hosts;
   for (const DomainRow& row : rows_) {
@@ -167,6 +169,10 @@ void BrowserPane::Save() {
   util::WriteSetting(util::kSpecialCasedDomainsKey, std::move(hosts));
   util::WriteSetting(util::kPluginDeactivatedKey,
                      window_.FindControl(ID(kLeaveDownloadsToBrowserID))->Value() != 0);
+}
+
+std::unique_ptr<PreferencesPane> MakeBrowserPane(toolbox::Window& window, double top) {
+  return std::make_unique<BrowserPane>(window, top);
 }
 
 }  // namespace prefs_window

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/prefs/window/preferences_pane.h"
+
 #include "app/prefs/models/preference_models.h"
 #include "platform/toolbox/lists/list_view.h"
 #include "platform/values/fourcc.h"
@@ -36,23 +38,23 @@ inline constexpr toolbox::ListPropertyID kSpecialHostColumn = values::FourCC("Ho
 inline constexpr values::FourCharCode kAddSpecialHostCommand = values::FourCC("Sit+");
 inline constexpr values::FourCharCode kRemoveSpecialHostCommand = values::FourCC("Sit-");
 
-class BrowserPane {
+class BrowserPane : public PreferencesPane {
  public:
   BrowserPane(toolbox::Window& window, double top);
-  ~BrowserPane();
+  ~BrowserPane() override;
   BrowserPane(const BrowserPane&) = delete;
   BrowserPane& operator=(const BrowserPane&) = delete;
 
-  static std::vector<int> Controls();
+  std::vector<int> Controls() const override;
 
   // The sites as the window holds them, in their order.
   std::vector<std::string> hosts() const;
   toolbox::ListView& list() { return *list_; }
 
   // The factory values: the enhancer on, no sites.
-  void Reset();
-  bool HandleCommand(values::FourCharCode command);
-  void Save();
+  void Reset() override;
+  bool HandleCommand(values::FourCharCode command) override;
+  void Store() override;
 
  private:
   void Fill(std::vector<DomainRow> rows);
@@ -64,5 +66,7 @@ class BrowserPane {
   std::vector<DomainRow> rows_;
   std::unique_ptr<toolbox::ListView> list_;
 };
+
+std::unique_ptr<PreferencesPane> MakeBrowserPane(toolbox::Window& window, double top);
 
 }  // namespace prefs_window

@@ -1,5 +1,7 @@
 #include "app/prefs/window/dock_pane.h"
 
+#include <memory>
+
 #include <cstdint>
 
 #include "app/prefs/window/colour_well.h"
@@ -67,7 +69,7 @@ util::SettingsColor DefaultDockGraphBackground() {
   return SettingOfColour({0.765637, 0.851575, 0.917983, 1.0});
 }
 
-std::vector<int> DockPane::Controls() {
+std::vector<int> DockPane::Controls() const {
   return {kDockShowsLabelID,       kDockDownloadCountID, kDockUploadCountID,    kDockReceivedCountID,
           kDockSpeedsID,           kDockGraphID,         kDockGraphColourLabelID, kDockGraphColourID,
           kDockGraphBackLabelID,   kDockGraphBackID};
@@ -105,7 +107,7 @@ void DockPane::Reset() {
   Fill(window_, *graphColour_, *graphBack_, Values{});
 }
 
-void DockPane::Save() {
+void DockPane::Store() {
   toolbox::Window& w = window_;
   const auto on = [&](int id) { return C(w, id)->Value() != 0; };
   const util::SettingsColor fore = SettingOfColour(graphColour_->colour());
@@ -119,6 +121,10 @@ void DockPane::Save() {
     s.dockBack = back;
   });
   util::WriteSetting(util::kShowSpeedsKey, on(kDockSpeedsID));
+}
+
+std::unique_ptr<PreferencesPane> MakeDockPane(toolbox::Window& window, double top) {
+  return std::make_unique<DockPane>(window, top);
 }
 
 }  // namespace prefs_window

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "app/prefs/window/preferences_pane.h"
+
 #include "app/util/settings/settings_values.h"
 
 namespace toolbox {
@@ -35,25 +37,27 @@ enum DockControl : int {
 util::SettingsColor DefaultDockGraphColour();
 util::SettingsColor DefaultDockGraphBackground();
 
-class DockPane {
+class DockPane : public PreferencesPane {
  public:
   DockPane(toolbox::Window& window, double top);
-  ~DockPane();
+  ~DockPane() override;
   DockPane(const DockPane&) = delete;
   DockPane& operator=(const DockPane&) = delete;
-  static std::vector<int> Controls();
+  std::vector<int> Controls() const override;
 
   ColourWell& graphColour() { return *graphColour_; }
   ColourWell& graphBackground() { return *graphBack_; }
 
   // The factory values: the three counts and the speeds shown, no graph, its first colours.
-  void Reset();
-  void Save();
+  void Reset() override;
+  void Store() override;
 
  private:
   toolbox::Window& window_;
   std::shared_ptr<ColourWell> graphColour_;
   std::shared_ptr<ColourWell> graphBack_;
 };
+
+std::unique_ptr<PreferencesPane> MakeDockPane(toolbox::Window& window, double top);
 
 }  // namespace prefs_window

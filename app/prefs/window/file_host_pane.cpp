@@ -1,5 +1,7 @@
 #include "app/prefs/window/file_host_pane.h"
 
+#include <memory>
+
 #include <cstdint>
 #include <string>
 
@@ -31,7 +33,7 @@ void AddLabel(toolbox::Window& w, int id, double top, const char* title) {
 
 }  // namespace
 
-std::vector<int> FileHostPane::Controls() {
+std::vector<int> FileHostPane::Controls() const {
   return {kFileHostAccountLabelID,  kFileHostAccountTypeID, kFileHostLoginLabelID, kFileHostLoginID,
           kFileHostPasswordLabelID, kFileHostPasswordID,    kFileHostUploadMenuID};
 }
@@ -71,12 +73,16 @@ void FileHostPane::Reset() {
   window_.FindControl(ID(kFileHostUploadMenuID))->SetValue(1);
 }
 
-void FileHostPane::Save() {
+void FileHostPane::Store() {
   util::WriteSetting(util::kFileHostAccountTypeKey,
                      std::int64_t{window_.FindControl(ID(kFileHostAccountTypeID))->Value() == 2 ? 2 : 1});
   util::WriteSetting(util::kFileHostLoginKey, window_.FindControl(ID(kFileHostLoginID))->Text());
   util::WriteSetting(util::kFileHostPasswordKey, window_.FindControl(ID(kFileHostPasswordID))->Text());
   util::WriteSetting(util::kShowUploadMenuKey, window_.FindControl(ID(kFileHostUploadMenuID))->Value() != 0);
+}
+
+std::unique_ptr<PreferencesPane> MakeFileHostPane(toolbox::Window& window, double top) {
+  return std::make_unique<FileHostPane>(window, top);
 }
 
 }  // namespace prefs_window

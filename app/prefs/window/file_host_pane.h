@@ -3,7 +3,10 @@
 // service go to (its kind, login and password) and whether the file manager's menu offers
 // the upload. OK stores them; the next upload and the file manager's next menu read them.
 
+#include <memory>
 #include <vector>
+
+#include "app/prefs/window/preferences_pane.h"
 
 namespace toolbox {
 class Window;
@@ -23,16 +26,18 @@ enum FileHostControl : int {
   kFileHostUploadMenuID = 707,
 };
 
-class FileHostPane {
+class FileHostPane : public PreferencesPane {
  public:
   FileHostPane(toolbox::Window& window, double top);
-  static std::vector<int> Controls();
+  std::vector<int> Controls() const override;
   // The factory values: a free account without login or password, the menu offered.
-  void Reset();
-  void Save();
+  void Reset() override;
+  void Store() override;
 
  private:
   toolbox::Window& window_;
 };
+
+std::unique_ptr<PreferencesPane> MakeFileHostPane(toolbox::Window& window, double top);
 
 }  // namespace prefs_window

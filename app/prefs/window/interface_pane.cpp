@@ -1,5 +1,7 @@
 #include "app/prefs/window/interface_pane.h"
 
+#include <memory>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -100,7 +102,7 @@ util::SettingsColor DefaultMiniWindowColour() {
   return {{53970, 54484, 65535}, 1.0f};
 }
 
-std::vector<int> InterfacePane::Controls() {
+std::vector<int> InterfacePane::Controls() const {
   return {kShowUploadsID,           kShowReceivedFilesID,     kShowServersID,      kShowHistoryID,
           kSplitPanesID,            kFontSizeLabelID,         kFontSizeID,         kMainTransparencyLabelID,
           kMainTransparencyID,      kMiniTransparencyLabelID, kMiniTransparencyID, kFloatAboveAllID,
@@ -145,7 +147,7 @@ void InterfacePane::Reset() {
   Fill(window_, *miniColour_, Values{});
 }
 
-void InterfacePane::Save() {
+void InterfacePane::Store() {
   toolbox::Window& w = window_;
   const auto on = [&](int id) { return C(w, id)->Value() != 0; };
   const Values v{on(kShowUploadsID),
@@ -177,6 +179,10 @@ void InterfacePane::Save() {
   util::WriteSetting(util::kFloaterAlphaKey, values::Value(values::Number::Float32(v.miniOpacity)));
   util::WriteSetting(util::kMiniBackColourKey,
                      values::Value(util::ColorToDictionary(v.miniColour.rgb, v.miniColour.alpha)));
+}
+
+std::unique_ptr<PreferencesPane> MakeInterfacePane(toolbox::Window& window, double top) {
+  return std::make_unique<InterfacePane>(window, top);
 }
 
 }  // namespace prefs_window

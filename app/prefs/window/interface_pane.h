@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include "app/prefs/window/preferences_pane.h"
+
 #include "app/util/settings/settings_values.h"
 
 namespace toolbox {
@@ -54,27 +56,29 @@ int TransparencyOfOpacity(float opacity);
 // The mini window's colour a reset gives.
 util::SettingsColor DefaultMiniWindowColour();
 
-class InterfacePane {
+class InterfacePane : public PreferencesPane {
  public:
   // Adds the pane's controls to `window`, below `top`, filled from the settings in force.
   InterfacePane(toolbox::Window& window, double top);
-  ~InterfacePane();
+  ~InterfacePane() override;
   InterfacePane(const InterfacePane&) = delete;
   InterfacePane& operator=(const InterfacePane&) = delete;
 
-  static std::vector<int> Controls();
+  std::vector<int> Controls() const override;
 
   ColourWell& miniColour() { return *miniColour_; }
 
   // The pane's factory values: every row shown, the panes split, the smaller list text,
   // both windows opaque, the mini window not above the others and of its first colour.
-  void Reset();
+  void Reset() override;
   // Stores the values (the running windows follow them at the settings' reload).
-  void Save();
+  void Store() override;
 
  private:
   toolbox::Window& window_;
   std::shared_ptr<ColourWell> miniColour_;
 };
+
+std::unique_ptr<PreferencesPane> MakeInterfacePane(toolbox::Window& window, double top);
 
 }  // namespace prefs_window

@@ -1,5 +1,7 @@
 #include "app/prefs/window/music_pane.h"
 
+#include <memory>
+
 #include <cstdint>
 
 #include "app/util/settings/setting_keys.h"
@@ -20,7 +22,7 @@ constexpr const char kDefaultPlaylist[] = "Truvane";
 
 }  // namespace
 
-std::vector<int> MusicPane::Controls() {
+std::vector<int> MusicPane::Controls() const {
   return {kAddSongsID, kPlaylistLabelID, kPlaylistID};
 }
 
@@ -43,9 +45,13 @@ void MusicPane::Reset() {
   window_.FindControl(ID(kPlaylistID))->SetText(kDefaultPlaylist);
 }
 
-void MusicPane::Save() {
+void MusicPane::Store() {
   util::WriteSetting(util::kAddSongsToMusicLibraryKey, window_.FindControl(ID(kAddSongsID))->Value() != 0);
   util::WriteSetting(util::kMusicPlaylistNameKey, window_.FindControl(ID(kPlaylistID))->Text());
+}
+
+std::unique_ptr<PreferencesPane> MakeMusicPane(toolbox::Window& window, double top) {
+  return std::make_unique<MusicPane>(window, top);
 }
 
 }  // namespace prefs_window

@@ -4,7 +4,10 @@
 // settings (so a settings file shared with the other system keeps them) and nothing reads
 // them here.
 
+#include <memory>
 #include <vector>
+
+#include "app/prefs/window/preferences_pane.h"
 
 namespace toolbox {
 class Window;
@@ -20,16 +23,18 @@ enum MusicControl : int {
   kPlaylistID = 903,
 };
 
-class MusicPane {
+class MusicPane : public PreferencesPane {
  public:
   MusicPane(toolbox::Window& window, double top);
-  static std::vector<int> Controls();
+  std::vector<int> Controls() const override;
   // The factory values: songs added, to the playlist "Truvane".
-  void Reset();
-  void Save();
+  void Reset() override;
+  void Store() override;
 
  private:
   toolbox::Window& window_;
 };
+
+std::unique_ptr<PreferencesPane> MakeMusicPane(toolbox::Window& window, double top);
 
 }  // namespace prefs_window

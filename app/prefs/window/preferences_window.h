@@ -12,6 +12,8 @@
 // Panes are known by their identifier (the pane table's "ident"). Only panes whose
 // controls are built are offered; a request for any other pane opens the window on the
 // first pane. The pane shown when the window closes is remembered for the next opening.
+// Each pane lives in a file of its own (preferences_pane.h has what a pane does); the
+// window holds the table of panes and runs OK, Cancel and Reset Pane over them.
 //
 // Main thread only.
 
@@ -26,6 +28,7 @@ namespace prefs_window {
 
 class BrowserPane;
 class FiltersPane;
+class PreferencesPane;
 
 inline constexpr int kGeneralPane = 4;
 inline constexpr int kConnectionPane = 3;
@@ -52,6 +55,8 @@ int CurrentPreferencesPane();
 FiltersPane* GetFiltersPane();
 // The open window's browser pane, or nullptr.
 BrowserPane* GetBrowserPane();
+// The open window's pane of that identifier, or nullptr.
+PreferencesPane* GetPreferencesPane(int ident);
 
 // The window's controls ('Truv', n): the pane pop-up, the buttons, then per pane.
 enum PreferencesControl : int {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/prefs/window/colour_well.h"
+#include "app/prefs/window/preferences_pane.h"
 #include "app/prefs/window/preferences_window.h"
 #include "app/util/settings/preferences_window_settings.h"
 #include "app/util/settings/setting_keys.h"
@@ -87,7 +88,7 @@ TEST_F(InterfacePaneTest, OpensWithTheSettingsInForce) {
   });
   ShowPreferencesWindow(kInterfacePane);
   ASSERT_EQ(CurrentPreferencesPane(), kInterfacePane);
-  for (int id : InterfacePane::Controls()) EXPECT_TRUE(C(id)->IsVisible()) << id;
+  for (int id : GetPreferencesPane(kInterfacePane)->Controls()) EXPECT_TRUE(C(id)->IsVisible()) << id;
   EXPECT_EQ(C(kShowHistoryID)->Value(), 0);
   EXPECT_EQ(C(kShowUploadsID)->Value(), 0);
   EXPECT_EQ(C(kShowServersID)->Value(), 1);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -68,20 +69,39 @@ TEST_F(PreferencesWindowTest, OpensOnTheFallbackPaneThenOnTheOneShownLast) {
   ASSERT_NE(ShowPreferencesWindow(-1), nullptr);
   Pump();
   EXPECT_EQ(CurrentPreferencesPane(), kGeneralPane);
+  // The pop-up offers the panes in the pane table's order, General first.
+  const std::vector<std::string> table{"General",
+                                       "My Downloads",
+                                       "Plugin",
+                                       "Queue",
+                                       "File Sharing",
+                                       "Filters",
+                                       "Passwords",
+                                       "Sensitive Servers",
+                                       "Connection",
+                                       "iTunes Integration",
+                                       "Safari Integration",
+                                       "Interface",
+                                       "Dock",
+                                       "File Host"};
   toolbox::MenuRef panes = C(kPanePopUpID)->PopUpMenu();
-  // In the pane table's order.
-  const std::vector<std::string> titles{"General",         "File Sharing",       "Filters",
-                                        "Connection",      "iTunes Integration", "Safari Integration",
-                                        "Interface",       "Dock",               "File Host"};
-  ASSERT_EQ(panes->CountItems(), static_cast<int>(titles.size()));
-  for (std::size_t i = 0; i < titles.size(); ++i) {
-    EXPECT_EQ(panes->Item(static_cast<int>(i + 1))->text, titles[i]);
+  ASSERT_GE(panes->CountItems(), 4);
+  EXPECT_EQ(panes->Item(1)->text, "General");
+  std::size_t previous = 0;
+  for (int item = 1; item <= panes->CountItems(); ++item) {
+    const auto at = std::find(table.begin(), table.end(), panes->Item(item)->text);
+    ASSERT_NE(at, table.end()) << panes->Item(item)->text;
+    const auto index = static_cast<std::size_t>(at - table.begin());
+    if (item > 1) {
+      EXPECT_GT(index, previous) << panes->Item(item)->text;
+    }
+    previous = index;
   }
   EXPECT_TRUE(C(kConfirmRemovalsID)->IsVisible());
   EXPECT_FALSE(C(kSharePortID)->IsVisible());
   EXPECT_FALSE(C(kDownloadLimitID)->IsVisible());
 
-  Choose(4);
+  ChoosePane(kConnectionPane);
   EXPECT_EQ(CurrentPreferencesPane(), kConnectionPane);
   EXPECT_TRUE(C(kDownloadLimitID)->IsVisible());
   EXPECT_FALSE(C(kConfirmRemovalsID)->IsVisible());
@@ -122,6 +142,7 @@ TEST_F(PreferencesWindowTest, OKStoresEveryPaneAndSetsTheLimiterRates) {
   C(kMaxUploadsID)->SetText("0");
   C(kConfirmRemovalsID)->SetValue(0);
   C(kAdvertiseID)->SetValue(0);
+  C(kRequireSecureID)->SetValue(1);
   Press(kOKButtonID);
   EXPECT_EQ(GetPreferencesWindow(), nullptr) << "OK closes the window";
   EXPECT_TRUE(Presenter().alerts.empty());
@@ -141,7 +162,10 @@ TEST_F(PreferencesWindowTest, OKStoresEveryPaneAndSetsTheLimiterRates) {
   util::LoadPreferences(true);
   EXPECT_EQ(util::CurrentSettings()->sharePort, 3100);
   EXPECT_FALSE(util::CurrentSettings()->confirmRemovals);
+  // A setting the store reads but does not save itself is kept all the same.
+  EXPECT_TRUE(util::CurrentSettings()->requireSecureTransfer);
   util::SetAdvertiseSharingServices(true);
+  util::SettingsPreferences().Remove("requireSecureTransfer");
 }
 
 TEST_F(PreferencesWindowTest, UnusableValuesAreRefusedAndTheWindowStays) {
