@@ -668,9 +668,10 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
     Command(FourCC("ShFl"), kApp, [](FourCharCode) { return ui::ToggleMiniWindow(), kNoErr; }),
     Command(FourCC("pref"), kApp,
             [](FourCharCode) { return prefs_window::ShowPreferencesWindow(-1), kNoErr; }),
-    Command(
-        FourCC("GtIf"), kApp,
-        [](FourCharCode) { return prefs_window::ShowPreferencesWindow(prefs_window::kInterfacePane), kNoErr; }),
+    Command(FourCC("GtIf"), kApp,
+            [](FourCharCode) {
+              return prefs_window::ShowPreferencesWindow(prefs_window::kInterfacePane), kNoErr;
+            }),
     Command(
         FourCC("S!Fi"), kApp,
         [](FourCharCode) { return prefs_window::ShowPreferencesWindow(prefs_window::kFiltersPane), kNoErr; }),

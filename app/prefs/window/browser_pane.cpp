@@ -79,8 +79,10 @@ BrowserPane::BrowserPane(toolbox::Window& window, double top) : window_(window) 
   window.FindControl(ID(kLeaveDownloadsToBrowserID))
       ->SetValue(util::ReadSetting(util::kPluginDeactivatedKey) ? 1 : 0);
   std::vector<DomainRow> rows;
-  for (const values::Value& host : util::ReadStoredSetting(util::kSpecialCasedDomainsKey).value_or(values::Array{})) {
-    if (const std::string* name = host.AsString(); name != nullptr && !name->empty()) rows.push_back(RowOf(*name));
+  for (const values::Value& host :
+       util::ReadStoredSetting(util::kSpecialCasedDomainsKey).value_or(values::Array{})) {
+    if (const std::string* name = host.AsString(); name != nullptr && !name->empty())
+      rows.push_back(RowOf(*name));
   }
   Fill(std::move(rows));
 }
@@ -152,7 +154,8 @@ bool BrowserPane::HandleCommand(values::FourCharCode command) {
     std::vector<toolbox::ListItemID> selected = list_->SelectedItems();
     std::sort(selected.rbegin(), selected.rend());
     for (toolbox::ListItemID item : selected) {
-      if (item >= 1 && item <= rows_.size()) rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(item - 1));
+      if (item >= 1 && item <= rows_.size())
+        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(item - 1));
     }
     Reload();
     return true;

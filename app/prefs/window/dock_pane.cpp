@@ -70,9 +70,9 @@ util::SettingsColor DefaultDockGraphBackground() {
 }
 
 std::vector<int> DockPane::Controls() const {
-  return {kDockShowsLabelID,       kDockDownloadCountID, kDockUploadCountID,    kDockReceivedCountID,
-          kDockSpeedsID,           kDockGraphID,         kDockGraphColourLabelID, kDockGraphColourID,
-          kDockGraphBackLabelID,   kDockGraphBackID};
+  return {kDockShowsLabelID,     kDockDownloadCountID, kDockUploadCountID,      kDockReceivedCountID,
+          kDockSpeedsID,         kDockGraphID,         kDockGraphColourLabelID, kDockGraphColourID,
+          kDockGraphBackLabelID, kDockGraphBackID};
 }
 
 DockPane::DockPane(toolbox::Window& window, double top) : window_(window) {

@@ -53,7 +53,8 @@ FileHostPane::FileHostPane(toolbox::Window& window, double top) : window_(window
   AddLabel(w, kFileHostLoginLabelID, top += 34, "Login:");
   w.AddControl({.kind = ControlKind::kEditText, .id = ID(kFileHostLoginID), .bounds = {180, top, 260, 24}});
   AddLabel(w, kFileHostPasswordLabelID, top += 32, "Password:");
-  w.AddControl({.kind = ControlKind::kPasswordText, .id = ID(kFileHostPasswordID), .bounds = {180, top, 260, 24}});
+  w.AddControl(
+      {.kind = ControlKind::kPasswordText, .id = ID(kFileHostPasswordID), .bounds = {180, top, 260, 24}});
   w.AddControl({.kind = ControlKind::kCheckBox,
                 .id = ID(kFileHostUploadMenuID),
                 .bounds = {24, top += 42, 512, 24},

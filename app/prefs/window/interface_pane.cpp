@@ -46,8 +46,8 @@ struct Values {
 
 Values ValuesInForce() {
   const auto s = util::CurrentSettings();
-  return {s->showUploads, s->showReceivedFiles, s->showServers,  s->showHistory,   s->splitPanes,
-          s->fontSize,    s->mainWindow.windowAlpha,  s->floaterAlpha, s->floatAboveAll, s->miniBack};
+  return {s->showUploads, s->showReceivedFiles,      s->showServers,  s->showHistory,   s->splitPanes,
+          s->fontSize,    s->mainWindow.windowAlpha, s->floaterAlpha, s->floatAboveAll, s->miniBack};
 }
 
 void AddCheck(toolbox::Window& w, int id, double left, double top, double width, const char* title) {
@@ -103,10 +103,13 @@ util::SettingsColor DefaultMiniWindowColour() {
 }
 
 std::vector<int> InterfacePane::Controls() const {
-  return {kShowUploadsID,           kShowReceivedFilesID,     kShowServersID,      kShowHistoryID,
-          kSplitPanesID,            kFontSizeLabelID,         kFontSizeID,         kMainTransparencyLabelID,
-          kMainTransparencyID,      kMiniTransparencyLabelID, kMiniTransparencyID, kFloatAboveAllID,
-          kMiniColourLabelID,       kMiniColourID};
+  return {kShowUploadsID,      kShowReceivedFilesID,
+          kShowServersID,      kShowHistoryID,
+          kSplitPanesID,       kFontSizeLabelID,
+          kFontSizeID,         kMainTransparencyLabelID,
+          kMainTransparencyID, kMiniTransparencyLabelID,
+          kMiniTransparencyID, kFloatAboveAllID,
+          kMiniColourLabelID,  kMiniColourID};
 }
 
 InterfacePane::InterfacePane(toolbox::Window& window, double top) : window_(window) {

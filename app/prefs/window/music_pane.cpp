@@ -35,7 +35,8 @@ MusicPane::MusicPane(toolbox::Window& window, double top) : window_(window) {
                      .id = ID(kPlaylistLabelID),
                      .bounds = {24, top + 36, 150, 22},
                      .text = values::Localized("Playlist:")});
-  window.AddControl({.kind = ControlKind::kEditText, .id = ID(kPlaylistID), .bounds = {180, top + 34, 260, 24}});
+  window.AddControl(
+      {.kind = ControlKind::kEditText, .id = ID(kPlaylistID), .bounds = {180, top + 34, 260, 24}});
   window.FindControl(ID(kAddSongsID))->SetValue(util::ReadSetting(util::kAddSongsToMusicLibraryKey) ? 1 : 0);
   window.FindControl(ID(kPlaylistID))->SetText(util::ReadSetting(util::kMusicPlaylistNameKey));
 }

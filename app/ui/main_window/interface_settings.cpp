@@ -66,7 +66,8 @@ void FollowOptionalRows(CustomList& list, const util::Settings& s, bool simple) 
   for (const OptionalRow& row : advanced) {
     if (!row.shown) continue;
     RowRef r = kept(row);
-    if (row.id == queue::kMyUploadsViewID) r->badgeValue = upload::UploadHandoffServiceSlot::Get().CountActiveUploads();
+    if (row.id == queue::kMyUploadsViewID)
+      r->badgeValue = upload::UploadHandoffServiceSlot::Get().CountActiveUploads();
     if (row.id == queue::kReceivedFilesViewID)
       r->badgeValue = sharing::PeerHostsServiceSlot::Get().RunningUploadServers();
     middle.push_back(r);
@@ -91,7 +92,8 @@ void ApplyInterfaceSettings() {
   splitApplied = s->splitPanes;
 
   toolbox::SetFontSizePreference(s->fontSize);
-  if (toolbox::Window* w = GetMainWindow()) w->SetOpacity(std::clamp(s->mainWindow.windowAlpha, kLeastOpacity, 1.0f));
+  if (toolbox::Window* w = GetMainWindow())
+    w->SetOpacity(std::clamp(s->mainWindow.windowAlpha, kLeastOpacity, 1.0f));
   if (CustomList* list = GetMainFolderList()) {
     list->SetFontSize(s->fontSize == 1 ? 1 : 2);
     FollowOptionalRows(*list, *s, IsSimpleMode());

@@ -31,8 +31,8 @@ namespace {
 
 using namespace prefs_window;
 
-const char* const kStoredKeys[] = {"addSongsToiTunes", "playlist name",        "plugin deactivated",
-                                   "special cased domains", "show speeds",   "rapidshareLogin",
+const char* const kStoredKeys[] = {"addSongsToiTunes",      "playlist name",         "plugin deactivated",
+                                   "special cased domains", "show speeds",           "rapidshareLogin",
                                    "rapidsharePassword",    "rapidshareAccountType", "contextshowuploadmenu"};
 
 class StoredPanesTest : public ::testing::Test {
@@ -76,8 +76,8 @@ class StoredPanesTest : public ::testing::Test {
 struct PaneCase {
   const char* name;
   int pane;
-  std::function<void()> edit;   // changes every control away from its factory value
-  std::function<void()> check;  // the settings after OK
+  std::function<void()> edit;     // changes every control away from its factory value
+  std::function<void()> check;    // the settings after OK
   std::function<void()> factory;  // the controls after Reset Pane
 };
 
@@ -106,11 +106,13 @@ std::vector<PaneCase> Cases() {
            T::C(id)->SetValue(0);
          }
          T::C(kDockGraphID)->SetValue(1);
-         toolbox::SetColorChooser(
-             [](const toolbox::ColorRequest&) { return std::optional<toolbox::Color>({0, 0, 1, 0.5}); });
+         toolbox::SetColorChooser([](const toolbox::ColorRequest&) {
+           return std::optional<toolbox::Color>({0, 0, 1, 0.5});
+         });
          T::ClickWell(kDockGraphColourID);
-         toolbox::SetColorChooser(
-             [](const toolbox::ColorRequest&) { return std::optional<toolbox::Color>({0, 1, 0, 1}); });
+         toolbox::SetColorChooser([](const toolbox::ColorRequest&) {
+           return std::optional<toolbox::Color>({0, 1, 0, 1});
+         });
          T::ClickWell(kDockGraphBackID);
        },
        [] {
@@ -178,8 +180,8 @@ std::vector<std::string> Shown() {
     std::string held = std::to_string(control->Value()) + "|" + control->Text();
     if (auto* well = dynamic_cast<ColourWell*>(control->GetView())) {
       const toolbox::Color c = well->colour();
-      held += "|" + std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue) + "," +
-              std::to_string(c.alpha);
+      held += "|" + std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue) +
+              "," + std::to_string(c.alpha);
     }
     out.push_back(held);
   }

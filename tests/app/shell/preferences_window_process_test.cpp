@@ -204,7 +204,7 @@ TEST(PreferencesWindowProcess, TheInterfacePaneStoresARowSwitchedOffAndThePlugIn
       return (prefs = FindWindowBox(x.display(), "Preferences")).has_value();
     })) << WindowTree(x.display());
     ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + std::to_string(prefs->x + kShowHistoryX) + "," +
-                                               std::to_string(prefs->y + kShowHistoryY)}));
+                                           std::to_string(prefs->y + kShowHistoryY)}));
     KeepScreen(x.display(), "preferences_interface_history_off");
     ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Return"}));
     EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "Preferences"); }))

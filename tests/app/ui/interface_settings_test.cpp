@@ -37,15 +37,19 @@ class InterfaceSettingsTest : public MainWindowFixture {
 TEST_F(InterfaceSettingsTest, OptionalRowsGoAndComeBackInTheirPlace) {
   Create();
   using namespace queue;
-  const std::vector<std::uint32_t> all{kMyDownloadsViewID, kMyUploadsViewID, kReceivedFilesViewID, kMyServersViewID,
-                                       kHistoryViewID};
+  const std::vector<std::uint32_t> all{kMyDownloadsViewID, kMyUploadsViewID, kReceivedFilesViewID,
+                                       kMyServersViewID, kHistoryViewID};
   ASSERT_EQ(LibraryRows(), all);
   struct Step {
     bool uploads, received, servers, history;
     std::vector<std::uint32_t> rows;
   };
   const Step steps[] = {
-      {true, true, true, false, {kMyDownloadsViewID, kMyUploadsViewID, kReceivedFilesViewID, kMyServersViewID}},
+      {true,
+       true,
+       true,
+       false,
+       {kMyDownloadsViewID, kMyUploadsViewID, kReceivedFilesViewID, kMyServersViewID}},
       {false, true, false, false, {kMyDownloadsViewID, kReceivedFilesViewID}},
       {false, false, false, true, {kMyDownloadsViewID, kHistoryViewID}},
       {true, false, true, true, {kMyDownloadsViewID, kMyUploadsViewID, kMyServersViewID, kHistoryViewID}},
