@@ -1,13 +1,12 @@
 #include "app/shell/settings_hooks.h"
 
-#include "app/shell/dock_tile.h"
-
 #include "app/browser/services/favourites_service.h"
 #include "app/engine/http/system_proxy_credentials.h"
 #include "app/queue/services/filter_table_service.h"
 #include "app/queue/services/queue_schedule_service.h"
 #include "app/sharing/fileserver/file_transfer_server.h"
 #include "app/sharing/services/received_files_service.h"
+#include "app/shell/dock_tile.h"
 #include "app/ui/main_window/interface_settings.h"
 #include "app/ui/services/interface_service.h"
 #include "app/util/settings/settings_codec.h"
