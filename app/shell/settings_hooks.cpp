@@ -11,6 +11,7 @@
 #include "app/ui/services/interface_service.h"
 #include "app/util/settings/settings_codec.h"
 #include "app/util/settings/settings_store.h"
+#include "platform/toolbox/menus/tray_icon.h"
 
 namespace shell {
 
@@ -45,7 +46,7 @@ void SettingsLoaded(const util::SettingsLoad& load) {
   // The preferences' Interface pane changes these; the windows follow at once.
   ui::ApplyInterfaceSettings();
   // And the tray icon's figures and colours.
-  if (load.reload) UpdateDockTile();
+  if (load.reload && toolbox::IsTrayIconShown()) UpdateDockTile();
   if (!load.reload) {
     queue::QueueScheduleServiceSlot::Get().ReadScheduleDictionary(Find(load.domain, "newSchedulesX"));
     LoadFavourites(load.store, load.domain);
