@@ -58,6 +58,16 @@ TEST_F(MiniWindowTest, ShFlHidesTheMainWindowAndFollowsTheSelectedDownload) {
   EXPECT_TRUE(GetMainWindow()->IsVisible()) << "closing by 'ShFl' shows the main window";
 }
 
+TEST_F(MiniWindowTest, TheMainWindowsZoomBoxOpensTheMiniWindowInItsPlace) {
+  GetMainWindow()->Select();
+  const toolbox::Rect before = GetMainWindow()->ContentBounds();
+  GetMainWindow()->ToggleZoom();
+  Pump();
+  ASSERT_NE(GetMiniWindow(), nullptr);
+  EXPECT_FALSE(GetMainWindow()->IsVisible());
+  EXPECT_EQ(GetMainWindow()->ContentBounds().width, before.width) << "the zoom went to the mini window";
+}
+
 TEST_F(MiniWindowTest, ButtonsFollowTheStatusAndNothingFollowedDisablesThem) {
   ShowMiniWindow();
   Pump();
