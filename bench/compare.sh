@@ -222,7 +222,8 @@ for scheme in http https; do
     done
     bench_figures "$scheme-$c-truvane"
     if [ "$scheme" = http ] && [ -n "$limit_wall" ] && [ -n "$fig_wall" ]; then
-      ratios+=("HTTP with $c connection$([ "$c" = 1 ] || echo s) $(python3 -c "print(f'{$fig_wall/$limit_wall:.2f}')")x")
+      # A small file can be copied faster than the timer's 10 ms resolution: no ratio then.
+      ratios+=("HTTP with $c connection$([ "$c" = 1 ] || echo s) $(python3 -c "print(f'{$fig_wall/$limit_wall:.2f}x' if $limit_wall > 0 else 'n/a (the copy took no measurable time)')")")
     fi
   done
 done

@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build ccache pkg-config g++ git
   libssl-dev zlib1g-dev libicu-dev libpugixml-dev uuid-dev libsecret-1-dev libglib2.0-dev libavahi-client-dev
   qt6-base-dev fonts-dejavu-core
+  # the kind texts of file types (the remote lists' Kind column)
+  shared-mime-info
   libgtest-dev libgmock-dev
   # the browser extension's native-messaging host reads JSON
   libjsoncpp-dev

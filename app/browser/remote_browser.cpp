@@ -166,6 +166,13 @@ bool BrowserRemoteRows::DeleteFTPNodeFromServer(const std::shared_ptr<FTPNodeRow
   return true;
 }
 
+bool BrowserRemoteRows::CreateFTPFolder(const std::shared_ptr<FTPNodeRow>& row, const std::string& name) {
+  FTPNodeRef folder = AsNode(row);
+  if (!folder) return false;
+  folder->createFolder(name);
+  return true;
+}
+
 bool BrowserRemoteRows::DeleteRemoteFileOfItem(const std::shared_ptr<void>& record) {
   RemoteFileRef file = RemoteFileForRecord(record.get());
   if (!file) return false;

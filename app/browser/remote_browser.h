@@ -31,6 +31,7 @@ class BrowserRemoteRows : public RemoteRowsService {
   void DisconnectFavourite(const std::string& name) override;
   void RefreshHost(std::uint32_t viewID) override;
   bool DeleteFTPNodeFromServer(const std::shared_ptr<FTPNodeRow>& node) override;
+  bool CreateFTPFolder(const std::shared_ptr<FTPNodeRow>& folder, const std::string& name) override;
   bool DeleteRemoteFileOfItem(const std::shared_ptr<void>& record) override;
   bool DownloadFTPNodeTo(const std::shared_ptr<FTPNodeRow>& node, const std::string& folder) override;
   bool DownloadRemoteFileTo(const std::shared_ptr<void>& record, const std::string& folder) override;
@@ -68,7 +69,6 @@ class BrowserFavouriteConnections : public FavouriteConnectionsService {
   bool ConnectFavourite(const std::string& name, bool silent) override;
   void AddFavourite(const FavouriteInfo& favourite) override;
   bool RemoveFavourite(const std::string& name) override;
-  int ImportFetchShortcuts(const std::string&, bool) override { return 0; }
 };
 
 class BrowserFavouriteUndo : public FavouriteUndoService {

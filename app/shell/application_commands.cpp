@@ -10,6 +10,7 @@
 #include "app/engine/limits/bandwidth_presets.h"
 #include "app/engine/limits/limit_settings.h"
 #include "app/engine/log/transfer_log.h"
+#include "app/prefs/window/filters_pane.h"
 #include "app/prefs/window/preferences_window.h"
 #include "app/queue/adding/start_download.h"
 #include "app/queue/events/post_download_actions.h"
@@ -35,6 +36,7 @@
 #include "app/ui/add_files/add_files_window.h"
 #include "app/ui/commands/command_table.h"
 #include "app/ui/connect_dialog/connect_dialog.h"
+#include "app/ui/connect_dialog/ftp_bookmark_import.h"
 #include "app/ui/download_windows/add_download_window.h"
 #include "app/ui/download_windows/edit_download_window.h"
 #include "app/ui/inspector/download_inspector.h"
@@ -52,6 +54,7 @@
 #include "app/ui/small_windows/open_folder_commands.h"
 #include "app/ui/small_windows/server_activity_window.h"
 #include "app/ui/transfer_log/transfer_info_window.h"
+#include "app/ui/transfer_log/upload_log_window.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/services/upload_rows.h"
 #include "app/util/desktop/ui_helpers.h"
@@ -76,6 +79,8 @@ using toolbox::FourCharCode;
 using values::FourCC;
 
 constexpr char kForumPage[] = "https://truvane.org/forum/";
+// The view of the remote servers' section, which like My Servers adds a server on "New".
+constexpr queue::ViewID kRemoteServersViewID = 5;
 constexpr char kContextPrefsChanged[] = "com.orbenix.truvane.contextprefschange";
 
 queue::ViewID CurrentView() {
@@ -189,6 +194,18 @@ void ShowInspectors() {
 void ShowTransferInformation() {
   for (const auto& d : SelectedDownloads())
     if (d) ui::ShowTransferInfoWindow(d->element());
+}
+
+// My Uploads: the log of each selected upload.
+void ShowSelectedUploadLogs() {
+  ui::MainList* list = ui::GetMainList();
+  if (!list) return;
+  for (const ui::MainListItem& row : list->SelectedRows()) {
+    if (row.kind != ui::RowKind::kUpload) continue;
+    if (auto item = std::dynamic_pointer_cast<upload::UploadItem>(
+            std::static_pointer_cast<upload::UploadRow>(row.record)))
+      ui::ShowUploadLogWindow(item);
+  }
 }
 
 // The main window shown (in front, focused) or hidden.
@@ -509,6 +526,26 @@ Status RemoteViewType(FourCharCode command) {
   return kNoErr;
 }
 
+// "New" in the toolbar and the File menu adds what the shown list holds: a filter in the
+// Filters view (on the preferences' Filters pane), a server in the servers' views, else a
+// download.
+Status NewItemForView(FourCharCode) {
+  const queue::ViewID view = CurrentView();
+  if (view == queue::kFiltersViewID) {
+    prefs_window::ShowPreferencesWindow(prefs_window::kFiltersPane);
+  } else if (view == kRemoteServersViewID || view == queue::kMyServersViewID) {
+    ui::OpenConnectDialog(browser::ConnectDialogRequest{});
+  } else {
+    ui::ShowAddDownloadWindow();
+  }
+  return kNoErr;
+}
+
+// In My Uploads it chooses a file to send, which waits for the send-files window.
+bool CanAddItemForView() {
+  return CurrentView() != queue::kMyUploadsViewID;
+}
+
 Status TrayItem(FourCharCode command) {
   HandleDockMenuCommand(command);
   return kNoErr;
@@ -545,7 +582,10 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
             }),
     Command(FourCC("Vdet"), kApp,
             [](FourCharCode) {
-              if (!ShowsView(queue::kMyUploadsViewID)) ShowTransferInformation();
+              if (ShowsView(queue::kMyUploadsViewID))
+                ShowSelectedUploadLogs();
+              else
+                ShowTransferInformation();
               return kNoErr;
             }),
     Command(FourCC("View"), kApp, [](FourCharCode) { return engine::ShowGlobalLogWindow(), kNoErr; }),
@@ -622,13 +662,16 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
         ui::CanOpenScheduleSheet),
     // Waiting for their windows.
     Command(FourCC("New "), kApp, [](FourCharCode) { return ui::ShowAddDownloadWindow(), kNoErr; }),
-    Pending(FourCC("New+"), "the add-download window, the connect dialog, the preferences window"),
+    Command(FourCC("New+"), kApp, NewItemForView, CanAddItemForView),
     Command(FourCC("Edit"), kApp,
             [](FourCharCode) { return ui::ShowEditDownloadWindow(SelectedDownloads()), kNoErr; }),
     Command(FourCC("ShFl"), kApp, [](FourCharCode) { return ui::ToggleMiniWindow(), kNoErr; }),
     Command(FourCC("pref"), kApp,
             [](FourCharCode) { return prefs_window::ShowPreferencesWindow(-1), kNoErr; }),
-    Pending(FourCC("GtIf"), "the preferences window"),
+    Pending(FourCC("GtIf"), "the preferences window's Interface pane"),
+    Command(
+        FourCC("S!Fi"), kApp,
+        [](FourCharCode) { return prefs_window::ShowPreferencesWindow(prefs_window::kFiltersPane), kNoErr; }),
     Command(FourCC("Insp"), kApp, [](FourCharCode) { return ShowInspectors(), kNoErr; }),
     Command(FourCC("Band"), kApp,
             [](FourCharCode) { return ui::ShowBandwidthWindow(ui::TheRateHistory()), kNoErr; }),
@@ -640,7 +683,7 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
     Command(FourCC("ConI"), kApp, OpenConnectDialogCommand),
     Command(FourCC("Conw"), kApp, OpenConnectDialogCommand),
     Command(FourCC("ConW"), kApp, OpenConnectDialogCommand),
-    Pending(FourCC("ImpF"), "the bookmark import of the remote browser"),
+    Command(FourCC("ImpF"), kApp, [](FourCharCode) { return ui::ImportFTPBookmarks(), kNoErr; }),
     Pending(FourCC("tDma"), "the online disk's sign-up page"),
     Pending(FourCC("SnFi"), "the send-files window"),
     Pending(FourCC("URse"), "the file-hosting service's upload chooser"),

@@ -61,9 +61,10 @@ MenuRef FileMenu(bool advanced) {
                 Item("New Folder", "QWNF", "N", toolbox::kModifierShift), Item("New Smart Folder...", "NeSF"),
                 Separator(), Item("Open Download Folder", "ODFo")});
   if (advanced) {
-    for (const MenuItem& item : {Item("Open Received Files Folder", "OUFo"), Separator(),
-                                 Item("Connect to Server...", "Conn", "K"), Item("Send File...", "SnFi"),
-                                 Item("Upload to File Host...", "URse"), Item("Import Favourites", "ImpF")})
+    for (const MenuItem& item :
+         {Item("Open Received Files Folder", "OUFo"), Separator(), Item("Connect to Server...", "Conn", "K"),
+          Item("Send File...", "SnFi"), Item("Upload to File Host...", "URse"),
+          Item("Import FTP Bookmarks", "ImpF")})
       menu->AppendItem(item);
   }
   menu->AppendItem(Separator());

@@ -3,7 +3,7 @@
 
 #include <cctype>
 
-#include "app/browser/services/favourite_connections_service.h"
+#include "app/browser/favourites/bookmark_import.h"
 #include "app/engine/http/cookie_string.h"
 #include "app/engine/http/cookies_and_proxy_credentials.h"
 #include "app/engine/urls/url_list.h"
@@ -308,7 +308,7 @@ Status HandleOpenDocumentsEvent(const AppleEvent& event, AppleEvent&) {
       if (queue::CompletionHooksSlot::Get().openMetalinkFile)
         queue::CompletionHooksSlot::Get().openMetalinkFile(ref);
     } else if (extension == "fetchshortcuts") {
-      browser::FavouriteConnectionsServiceSlot::Get().ImportFetchShortcuts(path, true);
+      browser::ImportFetchShortcuts(path, true);
     }
   }
   return appleevents::kNoErr;

@@ -20,8 +20,6 @@ void ListSeams() {
           {"loadUploadQueue", &ShellHooks::loadUploadQueue, runtime::AtStartUp()},
           {"createMainWindow", &ShellHooks::createMainWindow, runtime::WithDisplay()},
           {"showMiniWindowIfNeeded", &ShellHooks::showMiniWindowIfNeeded, runtime::WithDisplay()},
-          {"runPluginSetup", &ShellHooks::runPluginSetup,
-           runtime::PendingOn("the plug-in set-up and update sheets")},
           {"startSharingServers", &ShellHooks::startSharingServers, runtime::AtStartUp()},
           {"startBrowsingSharingServices", &ShellHooks::startBrowsingSharingServices, runtime::AtStartUp()},
           {"connectAutoconnectFavourites", &ShellHooks::connectAutoconnectFavourites, runtime::AtStartUp()},

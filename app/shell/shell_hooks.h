@@ -23,8 +23,6 @@ struct ShellHooks {
   // Windows: the main window and the mini window (when neither is hidden by the settings).
   std::function<void()> createMainWindow;
   std::function<void()> showMiniWindowIfNeeded;
-  // The plug-in set-up sheet or update sheet, by "setup type".
-  std::function<void(std::int64_t setupType)> runPluginSetup;
   // Sharing: start the servers the settings ask for; browse for peers.
   std::function<void()> startSharingServers;
   std::function<void()> startBrowsingSharingServices;

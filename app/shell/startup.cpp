@@ -47,6 +47,7 @@
 #include "app/shell/dock_menu.h"
 #include "app/shell/dock_tile.h"
 #include "app/shell/main_menu_bar.h"
+#include "app/shell/plugin_setup_sheets.h"
 #include "app/shell/scripting_suite.h"
 #include "app/shell/services_report.h"
 #include "app/shell/settings_hooks.h"
@@ -59,6 +60,7 @@
 #include "app/shell/upload_startup.h"
 #include "app/shell/user_messages.h"
 #include "app/shell/windowed_application_windows.h"
+#include "app/ui/connect_dialog/ftp_bookmark_import.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/main_window_services.h"
@@ -170,6 +172,7 @@ struct ShellSession {
   std::uint64_t proxyListener = 0;
   std::shared_ptr<ReachabilityWatch> networkWatch;
   std::shared_ptr<runtime::Timer> reconnectTimer;
+  std::shared_ptr<runtime::Timer> askImportTimer;
   std::shared_ptr<runtime::Timer> interfaceCheck;
   std::shared_ptr<runtime::Observer> passObserver;
   std::shared_ptr<runtime::Observer> undoObserver;
@@ -459,7 +462,7 @@ void MarkQueuesReady(ShellSession&) {
 }
 
 void PluginSetup(ShellSession&) {
-  CallHook(ShellHooksSlot::Get().runPluginSetup, util::ReadStoredSetting(util::kSetupTypeKey).value_or(0));
+  RunPluginSetup();
 }
 
 void StartSharingServers(ShellSession&) {
@@ -511,6 +514,12 @@ void LaterSteps(ShellSession& s) {
   RunOnce(util::kSmartFoldersAddedKey, queue::AddBuiltInTypeSmartFolders);
   RunOnce(util::kInitialImportKey, queue::WriteMetadataForAllElements);
   CallHook(hooks.setUndoRegistrationEnabled, true);
+  // Asked once the loop runs: looking for something to import reads the keychain, which may
+  // wait on the desktop's keyring, and start-up must not wait with it.
+  s.askImportTimer =
+      runtime::Timer::Create(runtime::Nanoseconds(0), runtime::Nanoseconds(0),
+                             [](runtime::Timer&) { ui::AskImportFTPBookmarksAtFirstLaunch(); });
+  runtime::RunLoop::Main()->AddTimer(s.askImportTimer);
 }
 
 void ObservePasses(ShellSession& s) {

@@ -14,6 +14,7 @@
 #include "app/shell/shell_hooks.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/services/main_list_services.h"
+#include "app/ui/transfer_log/upload_log_window.h"
 #include "app/ui/upload_windows/upload_conflict_sheet.h"
 #include "app/upload/engine/upload_engine.h"
 #include "app/upload/events/upload_event_handler.h"
@@ -48,8 +49,10 @@ runtime::HandlerRef InstallUploads() {
   hooks.uploadListChanged = [] {
     if (queue::IsDisplayingUploads()) ui::MainListServicesSlot::Get().RefillMainList();
   };
-  hooks.uploadRowChanged = [](const std::shared_ptr<upload::UploadItem>&) {
+  hooks.uploadRowChanged = [](const std::shared_ptr<upload::UploadItem>& item) {
     if (queue::IsDisplayingUploads()) ui::MainListServicesSlot::Get().RequestRedisplayCurrentFolder();
+    // An open log window follows the transfer.
+    if (item) ui::UpdateUploadLogWindow(*item);
   };
   hooks.registerUndoUploadRemoved = [](const std::shared_ptr<void>& item, std::uint32_t oldIndex,
                                        bool trashed) {

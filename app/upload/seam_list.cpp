@@ -32,7 +32,6 @@ void ListSeams() {
           {"showAuthFailure", &UploadHooks::showAuthFailure,
            runtime::PendingOn("the uploads' authentication-failure window")},
           {"showEditUpload", &UploadHooks::showEditUpload, runtime::PendingOn("the upload editor")},
-          {"showLogWindow", &UploadHooks::showLogWindow, runtime::PendingOn("the upload log window")},
           {"refreshBrowsersAfterUpload", &UploadHooks::refreshBrowsersAfterUpload, runtime::AtStartUp()},
           {"openSendFilesWindow", &UploadHooks::openSendFilesWindow,
            runtime::PendingOn("the send-files window")},

@@ -63,7 +63,6 @@ struct UploadHooks {
   // The authentication-failure window.
   std::function<void(const std::shared_ptr<UploadItem>& item, bool userWasValid)> showAuthFailure;
   std::function<void(const std::shared_ptr<UploadItem>& item)> showEditUpload;
-  std::function<void(const std::shared_ptr<UploadItem>& item)> showLogWindow;
   // The remote browser's folders that show the upload's destination.
   std::function<void(const std::shared_ptr<UploadItem>& item)> refreshBrowsersAfterUpload;
   // "Other..." of the send-to menu: the send-files window with these items' paths.

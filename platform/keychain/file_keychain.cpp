@@ -322,7 +322,7 @@ Status FileKeychain::FindInternetPasswords(const InternetQuery& query, std::vect
   if (Status s = Load(items); s != kNoErr) return s;
   for (const Value& v : List(items, "internet")) {
     InternetPassword item = InternetFromValue(v);
-    if (item.server != query.server || item.protocol != query.protocol) continue;
+    if (item.protocol != query.protocol || (query.server && item.server != *query.server)) continue;
     if (query.account && item.account != *query.account) continue;
     if (query.port && item.port != *query.port) continue;
     if (query.authenticationType && item.authenticationType != *query.authenticationType) continue;

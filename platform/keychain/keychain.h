@@ -55,10 +55,11 @@ struct InternetPassword {
   bool operator==(const InternetPassword&) const = default;
 };
 
-// An internet-password search: the server and protocol always; the rest only when given.
+// An internet-password search: the protocol always; the rest only when given (no server:
+// every item of the protocol, as an import of all saved FTP logins wants).
 // Every member has an initializer: designated initializers name only what they match.
 struct InternetQuery {
-  std::string server{};
+  std::optional<std::string> server{};
   values::FourCharCode protocol = 0;
   std::optional<std::string> account{};
   std::optional<std::uint16_t> port{};

@@ -275,7 +275,7 @@ Status SecretServiceKeychain::FindInternetPasswords(const InternetQuery& query,
   // Searched by server and protocol only; the optional fields are compared here, so an
   // item another program stored without a port or an authentication type is still seen.
   auto attrs = NewAttributes();
-  Put(attrs.get(), "server", query.server);
+  if (query.server) Put(attrs.get(), "server", *query.server);
   Put(attrs.get(), "protocol", ProtocolName(query.protocol));
   GError* error = nullptr;
   GList* items = secret_password_searchv_sync(

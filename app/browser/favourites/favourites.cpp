@@ -222,6 +222,31 @@ std::string CopyUniqueFavouriteName(const std::string& base) {
   }
 }
 
+std::string FavouriteAddressCacheKey(const std::string& address) {
+  std::string_view a = address;
+  for (std::string_view scheme : {"ftp://", "ftps://", "https://", "http://"}) {
+    if (a.starts_with(scheme)) {
+      a.remove_prefix(scheme.size());
+      break;
+    }
+  }
+  if (a.ends_with('/')) a.remove_suffix(1);
+  return std::string(a);
+}
+
+bool FavouriteExistsForAddress(const std::string& address, std::int32_t hostType,
+                               FavouriteAddressCache& cache) {
+  if (cache.empty()) {
+    for (auto& [name, f] : Store()) {
+      if (f->hostType() != hostType) continue;
+      std::string stored = f->address();
+      if (stored.ends_with('/')) stored.pop_back();
+      cache.insert(stored);
+    }
+  }
+  return cache.contains(FavouriteAddressCacheKey(address));
+}
+
 FavouriteRef AddFavourite(const std::string& name, const std::string& address, const std::string& user,
                           const std::string& password, std::int32_t hostType, const std::string& localPath) {
   auto f = std::make_shared<TRFavourite>(name, address, user, password, hostType, localPath);

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,14 @@ void RemoveFavouriteForName(const std::string& name);
 std::vector<FavouriteRef> CopySortedFavourites();
 std::vector<FavouriteRef> CopyFavouritesInStore();
 std::string CopyUniqueFavouriteName(const std::string& base);
+// Whether a favourite of the host type has the address (less one trailing "/" and a leading
+// "ftp://", "ftps://", "https://" or "http://"). An empty cache is filled once with the
+// addresses of that host type's favourites; the caller keeps one cache per host type and
+// notes in it what it adds (FavouriteAddressCacheKey), so one import adds a server once.
+using FavouriteAddressCache = std::set<std::string>;
+bool FavouriteExistsForAddress(const std::string& address, std::int32_t hostType,
+                               FavouriteAddressCache& cache);
+std::string FavouriteAddressCacheKey(const std::string& address);
 // Stores a new favourite and writes "Favouritesv2".
 FavouriteRef AddFavourite(const std::string& name, const std::string& address, const std::string& user,
                           const std::string& password, std::int32_t hostType, const std::string& localPath);

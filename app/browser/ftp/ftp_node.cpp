@@ -483,6 +483,13 @@ void FTPNode::deleteFile(const RemoteFileRef& file) {
                                        std::make_shared<FTPItem>(FTPItem{{}, file}));
 }
 
+void FTPNode::createFolder(const std::string& name) {
+  if (!util::ValidateFileName(name, true)) return;
+  FTPConnectionParam* c = openConnection();
+  if (!c) return;
+  engine::FTPConnectionQueueCreateFolder(*c, path_, name, shared_from_this());
+}
+
 void FTPNode::renameItem(const FTPItem& item, const std::string& newName) {
   if (!util::ValidateFileName(newName, true)) return;
   const std::string& oldName = item.name();

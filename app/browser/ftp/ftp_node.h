@@ -119,6 +119,10 @@ class FTPNode : public FTPNodeRow, public std::enable_shared_from_this<FTPNode> 
   void renameItem(const FTPItem& item, const std::string& newName);
   void moveItem(const FTPItem& item, const FTPNodeRef& newParent);
   void deleteFile(const RemoteFileRef& file);
+  // Asks the server for a sub-folder of this folder (MKD); the tree shows it when the
+  // server confirms it. A name that could not be one entry of this folder is refused with
+  // the file-name alert and nothing is sent.
+  void createFolder(const std::string& name);
   // Queues downloads of this folder's tree into `localFolder` + this node's name; false
   // when the local folder cannot be made.
   bool downloadTo(const std::string& localFolder);

@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
 
 #include "app/browser/ftp/ftp_node.h"
 #include "app/browser/hosts/host_list.h"
+#include "app/browser/webdav/dotmac_node.h"
 
 namespace browser {
 namespace {
 
 constexpr std::int32_t kFTPHostType = 1;
 constexpr std::int32_t kFTPSHostType = 4;
+constexpr std::int32_t kIDiskHostType = 5;
+constexpr std::int32_t kWebDAVHostType = 6;
+constexpr std::int32_t kSecureWebDAVHostType = 7;
 
 bool SameHostIgnoringCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -18,10 +23,57 @@ bool SameHostIgnoringCase(const std::string& a, const std::string& b) {
          });
 }
 
-std::string WithoutFTPScheme(const std::string& host) {
-  for (const char* scheme : {"ftp://", "ftps://"})
+std::string WithoutScheme(const std::string& host, std::initializer_list<const char*> schemes) {
+  for (const char* scheme : schemes)
     if (host.rfind(scheme, 0) == 0) return host.substr(std::string(scheme).size());
   return host;
+}
+
+std::string WithoutTrailingSlashes(std::string s) {
+  while (s.ends_with('/')) s.pop_back();
+  return s;
+}
+
+// The child folder of that name in a WebDAV folder's last listing.
+DotMacNodeRef ChildFolder(const DotMacNode& node, const std::string& name) {
+  if (!node.items()) return nullptr;
+  for (const DotMacNodeRef& child : *node.items())
+    if (child && child->isDirectory() && child->name() == name) return child;
+  return nullptr;
+}
+
+// The WebDAV or online-disk tree's folder that shows the upload's folder, when its root is
+// listed and every folder down to it is.
+DotMacNodeRef DAVFolderOfUpload(DotMacNodeRef node, const std::vector<std::string>& target) {
+  if (!node || !node->items()) return nullptr;
+  const std::vector<std::string> start = UploadPathComponents(node->path());
+  if (start.size() > target.size() || !std::equal(start.begin(), start.end(), target.begin())) return nullptr;
+  for (std::size_t c = start.size(); c < target.size() && node; ++c) node = ChildFolder(*node, target[c]);
+  return node;
+}
+
+int RefreshDAVBrowsersAfterUpload(std::int32_t hostType, const std::string& host,
+                                  const std::string& uploadPath) {
+  const std::vector<std::string> target = UploadPathComponents(uploadPath);
+  const std::string server = hostType == kIDiskHostType
+                                 ? WithoutTrailingSlashes(host)
+                                 : WithoutTrailingSlashes(WithoutScheme(host, {"http://", "https://"}));
+  int refreshed = 0;
+  for (std::size_t i = 0; i < GetHostCount(); ++i) {
+    const HostRef h = GetHostAtIndex(i);
+    if (!h || h->type != hostType) continue;
+    DotMacNodeRef root = DotMacNode::dotMacNodeForDotMacHostID(h->dotMacHostID);
+    if (!root || !root->connection()) continue;
+    const std::string rootServer = hostType == kIDiskHostType
+                                       ? WithoutTrailingSlashes(root->connection()->urlForPath(""))
+                                       : root->connection()->host();
+    if (!SameHostIgnoringCase(rootServer, server)) continue;
+    if (DotMacNodeRef folder = DAVFolderOfUpload(root, target)) {
+      folder->refresh();
+      ++refreshed;
+    }
+  }
+  return refreshed;
 }
 
 FTPNodeRef RootOfHost(std::uint32_t ftpHostID) {
@@ -60,8 +112,10 @@ std::vector<std::string> UploadPathComponents(const std::string& path) {
 
 int RefreshBrowsersAfterUpload(std::int32_t hostType, const std::string& host,
                                const std::string& uploadPath) {
+  if (hostType == kIDiskHostType || hostType == kWebDAVHostType || hostType == kSecureWebDAVHostType)
+    return RefreshDAVBrowsersAfterUpload(hostType, host, uploadPath);
   if (hostType != kFTPHostType && hostType != kFTPSHostType) return 0;
-  const std::string server = WithoutFTPScheme(host);
+  const std::string server = WithoutScheme(host, {"ftp://", "ftps://"});
   const std::vector<std::string> target = UploadPathComponents(uploadPath);
   int refreshed = 0;
   for (std::size_t i = 0; i < GetHostCount(); ++i) {

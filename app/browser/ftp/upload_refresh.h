@@ -7,8 +7,11 @@
 // Paths are compared as components split at "/", after making them start with "/" and
 // dropping one trailing "/" ("/" alone is one empty component); a leading "%2F", as the
 // browser writes a path from the server's root, counts as "/". Hosts are compared without
-// case, the upload's host without its "ftp://" or "ftps://". A root never listed is left
-// alone. Only FTP and FTPS connections have folders here; other host types change nothing.
+// case: for FTP and FTPS the upload's host without its "ftp://" or "ftps://" against the
+// root's host; for WebDAV (6, 7) without "http://" or "https://" against the connection's
+// host; for the online disk (5), whose uploads name the member's disk by its address and
+// their folder by its path on that disk, the address against the disk's own. Peers (2, 3)
+// have no folders here.
 //
 // Main thread only.
 
@@ -21,7 +24,8 @@ namespace browser {
 // The components of a remote path as the refresh compares them.
 std::vector<std::string> UploadPathComponents(const std::string& path);
 
-// `hostType` as the uploads number them (1 FTP, 4 FTPS); the folders refreshed.
+// `hostType` as the uploads number them (1 FTP, 4 FTPS, 5 online disk, 6 WebDAV, 7 secure
+// WebDAV); the folders refreshed.
 int RefreshBrowsersAfterUpload(std::int32_t hostType, const std::string& host, const std::string& uploadPath);
 
 }  // namespace browser

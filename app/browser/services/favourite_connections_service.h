@@ -1,11 +1,11 @@
 #pragma once
 // What scripts ask of the server favourites: list them, connect one, make one of a
-// connected peer, remove one, and import another FTP program's shortcuts.
+// connected peer, remove one.
 //
 // The remote browser registers its implementation at start-up with
 // FavouriteConnectionsServiceSlot::Set(). Until then a table in memory stands in: favourites
-// made or removed by scripts are kept for the run, connecting one does nothing, and
-// importing finds nothing.
+// made or removed by scripts are kept for the run, and connecting one does
+// nothing.
 //
 // Main thread only.
 
@@ -44,8 +44,6 @@ class FavouriteConnectionsService {
   virtual void AddFavourite(const FavouriteInfo& favourite) = 0;
   // False when none has that name.
   virtual bool RemoveFavourite(const std::string& name) = 0;
-  // The number of favourites made from the shortcuts file; with showResult an alert says it.
-  virtual int ImportFetchShortcuts(const std::string& path, bool showResult) = 0;
 
   // The base when free, else the base followed by " 1", " 2", ... the first free.
   std::string CopyUniqueFavouriteName(const std::string& base) {
@@ -72,7 +70,6 @@ class InMemoryFavouriteConnections : public FavouriteConnectionsService {
   bool ConnectFavourite(const std::string& name, bool) override { return favourites_.contains(name); }
   void AddFavourite(const FavouriteInfo& favourite) override { favourites_[favourite.name] = favourite; }
   bool RemoveFavourite(const std::string& name) override { return favourites_.erase(name) > 0; }
-  int ImportFetchShortcuts(const std::string&, bool) override { return 0; }
 
  private:
   std::map<std::string, FavouriteInfo> favourites_;

@@ -169,6 +169,9 @@ class RemoteRowsService {
                            const std::shared_ptr<FTPNodeRow>& newParent) = 0;
   // A local file dropped onto a folder (FTPNodeUploadToPath): false when not queued.
   virtual bool UploadToFTPNode(const std::shared_ptr<FTPNodeRow>& folder, const std::string& localPath) = 0;
+  // A new folder of that name inside the folder, asked of the server (MKD); false when the
+  // row is no folder of an open tree.
+  virtual bool CreateFTPFolder(const std::shared_ptr<FTPNodeRow>& folder, const std::string& name) = 0;
   // Re-roots the host's tree at a path of the same server, unless the root is busy.
   virtual void NavigateFTPNode(const std::shared_ptr<FTPNodeRow>& node, const std::string& path) = 0;
   // The connection's log (commands and replies), for its log window.
@@ -224,6 +227,7 @@ class NoRemoteRows : public RemoteRowsService {
     return false;
   }
   bool UploadToFTPNode(const std::shared_ptr<FTPNodeRow>&, const std::string&) override { return false; }
+  bool CreateFTPFolder(const std::shared_ptr<FTPNodeRow>&, const std::string&) override { return false; }
   void NavigateFTPNode(const std::shared_ptr<FTPNodeRow>&, const std::string&) override {}
   std::string FTPNodeLog(const std::shared_ptr<FTPNodeRow>&) override { return {}; }
   void OpenDotMacNode(const std::shared_ptr<DotMacNodeRow>&) override {}

@@ -16,6 +16,7 @@
 #include "app/util/settings/download_folder.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
+#include "platform/toolbox/theme/kind_text.h"
 #include "platform/values/clock.h"
 #include "platform/values/format.h"
 #include "platform/values/localize.h"
@@ -230,8 +231,11 @@ std::optional<std::string> DotMacNode::iconExtension() const {
 void DotMacNode::setDefaultKind() {
   kind_.reset();
   if (isDirectory_) return;
-  // The kind text of the extension, as the list's Kind column shows for downloads.
-  if (auto extension = iconExtension(); extension && !extension->empty()) kind_ = *extension;
+  // The system's words for the extension; none when it has none, so the cell stays empty.
+  if (auto extension = iconExtension(); extension && !extension->empty()) {
+    if (std::string text = toolbox::KindTextForFileExtension(*extension); !text.empty())
+      kind_ = std::move(text);
+  }
 }
 
 std::string DotMacNode::childPath(const std::string& name, bool isDirectory) const {

@@ -9,6 +9,8 @@
 
 #include "app/engine/limits/limit_settings.h"
 #include "app/prefs/apply/sharing_restart.h"
+#include "app/prefs/window/filters_pane.h"
+#include "app/prefs/window/refusal.h"
 #include "app/sharing/discovery/bonjour_discovery.h"
 #include "app/sharing/fileserver/file_transfer_server.h"
 #include "app/sharing/server/sharing_server.h"
@@ -28,7 +30,7 @@ using toolbox::ControlKind;
 using toolbox::kApplicationSignature;
 
 constexpr double kWidth = 560;
-constexpr double kHeight = 330;
+constexpr double kHeight = 356;
 constexpr double kLine = 24;
 constexpr double kPaneTop = 60;
 constexpr const char kWindowTitle[] = "Preferences";
@@ -47,6 +49,12 @@ std::shared_ptr<toolbox::Window>& TheWindow() {
   return window;
 }
 
+// The panes whose controls keep state of their own, alive with the window.
+std::unique_ptr<FiltersPane>& TheFiltersPane() {
+  static std::unique_ptr<FiltersPane> pane;
+  return pane;
+}
+
 toolbox::Control* C(toolbox::Window& w, std::int32_t id) {
   return w.FindControl(ID(id));
 }
@@ -60,6 +68,7 @@ const std::vector<std::pair<int, std::vector<int>>>& PaneControls() {
        {kShareFoldersID, kSharePortLabelID, kSharePortID, kMaxDownloadsLabelID, kMaxDownloadsID,
         kMaxUploadsLabelID, kMaxUploadsID, kAdvertiseID, kRequireSecureID, kUploadLimitOnID, kUploadLimitID,
         kUploadLimitUnitID}},
+      {kFiltersPane, FiltersPane::Controls()},
       {kConnectionPane,
        {kDownloadLimitOnID, kDownloadLimitID, kDownloadLimitUnitID, kConnectionsLabelID, kConnectionsID}},
   };
@@ -219,18 +228,12 @@ void ResetPane(toolbox::Window& w, int ident) {
     case kSharingPane:
       FillSharing(w, factory, true, {kFactoryUploadLimit, false});
       break;
+    case kFiltersPane:
+      TheFiltersPane()->Reset();
+      break;
     default:
       break;
   }
-}
-
-void Refuse(toolbox::Window& w, const std::string& message) {
-  toolbox::AlertRequest alert;
-  alert.style = toolbox::AlertStyle::kWarning;
-  alert.message = message;
-  alert.buttons = {{.text = values::Localized("OK"), .is_default = true}};
-  alert.parent = &w;
-  toolbox::GetPresenter().RunAlert(alert);
 }
 
 SharingServerSettings SharingOf(const util::Settings& s, bool advertise) {
@@ -244,27 +247,27 @@ bool Save(toolbox::Window& w) {
   // The file server listens on the port above, so 65535 has no room for it.
   if (!port || *port < 1 || *port > 65534) {
     ShowPane(w, kSharingPane);
-    Refuse(w, values::Localized("The sharing port must be a number from 1 to 65534."));
+    ShowRefusal(w, values::Localized("The sharing port must be a number from 1 to 65534."));
     return false;
   }
   const std::optional<std::int64_t> maxDownloads = NumberOfField(*C(w, kMaxDownloadsID));
   const std::optional<std::int64_t> maxUploads = NumberOfField(*C(w, kMaxUploadsID));
   if (!maxDownloads || !maxUploads) {
     ShowPane(w, kSharingPane);
-    Refuse(w, values::Localized("The number of files sent and received at once must be a number."));
+    ShowRefusal(w, values::Localized("The number of files sent and received at once must be a number."));
     return false;
   }
   const std::optional<std::int64_t> connections = NumberOfField(*C(w, kConnectionsID));
   if (!connections || *connections < 1) {
     ShowPane(w, kConnectionPane);
-    Refuse(w, values::Localized("A download needs at least one connection."));
+    ShowRefusal(w, values::Localized("A download needs at least one connection."));
     return false;
   }
   const std::optional<std::int32_t> downloadLimit = BytesOfField(*C(w, kDownloadLimitID));
   const std::optional<std::int32_t> uploadLimit = BytesOfField(*C(w, kUploadLimitID));
   if (!downloadLimit || !uploadLimit) {
     ShowPane(w, downloadLimit ? kSharingPane : kConnectionPane);
-    Refuse(w, values::Localized("A speed limit must be at least 1 KB/s."));
+    ShowRefusal(w, values::Localized("A speed limit must be at least 1 KB/s."));
     return false;
   }
 
@@ -296,6 +299,8 @@ bool Save(toolbox::Window& w) {
     s.requireSecureTransfer = Checked(w, kRequireSecureID);
   });
   util::SetAdvertiseSharingServices(Checked(w, kAdvertiseID));
+  // The filter table is stored with the other settings: hand it over first.
+  TheFiltersPane()->Save();
   util::SavePreferences();
   util::LoadPreferences(true);
 
@@ -312,6 +317,7 @@ void Close() {
 runtime::Status HandleWindowEvent(runtime::HandlerCall&, runtime::Event& event) {
   if (event.Is(toolbox::kEventClassWindow, toolbox::kEventWindowDispose)) {
     util::SetLastPreferencesPane(CurrentPreferencesPane());
+    TheFiltersPane().reset();
     TheWindow().reset();
     return runtime::kEventNotHandledErr;
   }
@@ -332,6 +338,7 @@ runtime::Status HandleWindowEvent(runtime::HandlerCall&, runtime::Event& event) 
     ResetPane(*w, CurrentPreferencesPane());
     return runtime::kNoErr;
   }
+  if (TheFiltersPane() && TheFiltersPane()->HandleCommand(command)) return runtime::kNoErr;
   return runtime::kEventNotHandledErr;
 }
 
@@ -341,6 +348,7 @@ const std::vector<PreferencePane>& CopyPreferencePanes() {
   static const std::vector<PreferencePane> panes{
       {values::Localized("General"), kGeneralPane},
       {values::Localized("File Sharing"), kSharingPane},
+      {values::Localized("Filters"), kFiltersPane},
       {values::Localized("Connection"), kConnectionPane},
   };
   return panes;
@@ -348,6 +356,10 @@ const std::vector<PreferencePane>& CopyPreferencePanes() {
 
 toolbox::Window* GetPreferencesWindow() {
   return TheWindow() && !TheWindow()->IsReleased() ? TheWindow().get() : nullptr;
+}
+
+FiltersPane* GetFiltersPane() {
+  return GetPreferencesWindow() ? TheFiltersPane().get() : nullptr;
 }
 
 int CurrentPreferencesPane() {
@@ -383,6 +395,7 @@ toolbox::Window* ShowPreferencesWindow(int pane) {
   BuildGeneralPane(w);
   BuildConnectionPane(w);
   BuildSharingPane(w);
+  TheFiltersPane() = std::make_unique<FiltersPane>(w, kPaneTop);
   w.AddControl({.kind = ControlKind::kPushButton,
                 .id = ID(kResetPaneButtonID),
                 .bounds = {16, kHeight - 44, 150, 28},

@@ -24,6 +24,8 @@ class Window;
 
 namespace prefs_window {
 
+class FiltersPane;
+
 inline constexpr int kGeneralPane = 4;
 inline constexpr int kConnectionPane = 3;
 inline constexpr int kSharingPane = 8;
@@ -45,6 +47,8 @@ toolbox::Window* ShowPreferencesWindow(int pane);
 toolbox::Window* GetPreferencesWindow();
 // The identifier of the pane the open window shows.
 int CurrentPreferencesPane();
+// The open window's Filters pane, or nullptr.
+FiltersPane* GetFiltersPane();
 
 // The window's controls ('Truv', n): the pane pop-up, the buttons, then per pane.
 enum PreferencesControl : int {

@@ -6,6 +6,7 @@
 #include "app/queue/undo/truvane_undo.h"
 #include "app/queue/undo/undoable_action.h"
 #include "app/util/settings/settings_store.h"
+#include "platform/toolbox/theme/kind_text.h"
 
 namespace queue {
 namespace {
@@ -36,6 +37,8 @@ RemoteHandle QueueRemoteFiles::MakeRemoteFileRecord(const RemoteFileFacts& facts
   w->setOwner(facts.owner);
   w->setGroup(facts.group);
   w->setMode(facts.mode);
+  // The Kind column shows the system's words for the name's extension, nothing without them.
+  if (std::string kind = toolbox::KindTextForFileName(facts.name); !kind.empty()) w->setKind(std::move(kind));
   return w;
 }
 

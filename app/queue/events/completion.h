@@ -66,8 +66,9 @@ void SetFinderComment(const files::FileRef& file, const std::string& urlList);
 void SetOriginURL(const files::FileRef& file, const std::string& url);
 
 // Posts a notice dictionary ("ApplicationName", "NotificationName", "NotificationTitle",
-// "NotificationDescription", "NotificationClickContext", "GrowlNotificationIdentifier"):
-// through the queue hooks' postNotice when installed, else straight to the desktop.
+// "NotificationDescription", "NotificationClickContext", "GrowlNotificationIdentifier")
+// to the desktop's notifier; missing texts are empty, a missing application name is the
+// program's.
 void PostQueueNotice(const values::Dictionary& notice);
 // "All Downloads Finished".
 void NotifyAllDownloadsComplete();

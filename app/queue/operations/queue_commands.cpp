@@ -37,6 +37,7 @@ std::vector<WrapperRef> SelectedWithStatus(DownloadStatus mask) {
 
 // The confirmation of a removal from a remote server, and its answer that goes on.
 constexpr int kConfirmRemoveFromServer = 4;
+constexpr int kConfirmRemoveFromOnlineDisk = 5;
 constexpr int kConfirmRemoveFromServerAnswer = 3;
 
 // A remote listing's file: its record is a download that never joins the queue.
@@ -269,7 +270,12 @@ void RemoveSelectedItems(bool undoable, const WrapperRef& item) {
     // On the servers themselves: the tree follows once each server has answered.
     const std::vector<ui::MainListItem> entries = SelectedRemoteEntries(item);
     if (entries.empty()) return;
-    if (ui::ConfirmationServiceSlot::Get().RunConfirmationAlert(kConfirmRemoveFromServer, false) !=
+    // The online disk's and WebDAV trees ask their own question.
+    const bool onlineDisk = std::any_of(entries.begin(), entries.end(), [](const ui::MainListItem& row) {
+      return row.kind == ui::RowKind::kDotMacNode;
+    });
+    if (ui::ConfirmationServiceSlot::Get().RunConfirmationAlert(
+            onlineDisk ? kConfirmRemoveFromOnlineDisk : kConfirmRemoveFromServer, false) !=
         kConfirmRemoveFromServerAnswer)
       return;
     auto& remote = browser::RemoteRowsServiceSlot::Get();

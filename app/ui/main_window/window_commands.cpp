@@ -32,6 +32,7 @@
 #include "app/ui/main_window/status_line.h"
 #include "app/ui/rule_editor/rule_editor_window.h"
 #include "app/ui/services/confirmation_service.h"
+#include "app/ui/small_windows/create_folder_sheet.h"
 #include "app/ui/source_list/custom_list.h"
 #include "app/ui/source_list/source_list.h"
 #include "app/ui/toolbar/main_toolbar.h"
@@ -495,6 +496,18 @@ runtime::Status RenameRemoteItemCommand(values::FourCharCode) {
   return Done();
 }
 
+// The first selected remote folder, else the folder the list shows.
+runtime::Status NewRemoteFolderCommand(values::FourCharCode) {
+  MainList* list = GetMainList();
+  if (!list) return Done();
+  for (const MainListItem& row : list->SelectedRows())
+    if (ShowCreateSubFolderSheet(row)) return Done();
+  if (list->SelectedRows().empty())
+    if (const MainListItem* container = list->Row(list->list().Target()))
+      ShowCreateSubFolderSheet(*container);
+  return Done();
+}
+
 runtime::Status CopyURLsCommand(values::FourCharCode) {
   CopySelectedURLs();
   return Done();
@@ -539,7 +552,7 @@ constexpr CommandEntry kMainWindowCommands[] = {
     Command(toolbox::kCommandCancel, CommandScope::kMainWindow, StopSelectionCommand),
     Pending(FourCC("FSin"), "the remote browser's inspector windows", CommandScope::kMainWindow),
     Pending(FourCC("SL*g"), "the remote browser's session log of a listed server", CommandScope::kMainWindow),
-    Pending(FourCC("CrSF"), "the remote browser's new-folder sheet", CommandScope::kMainWindow),
+    Command(FourCC("CrSF"), CommandScope::kMainWindow, NewRemoteFolderCommand),
     Pending(FourCC("RFFl"), "the remote browser's refresh of a listed item", CommandScope::kMainWindow),
     Pending(FourCC("DcFl"), "the remote browser's disconnect of a listed item", CommandScope::kMainWindow),
     Pending(values::FourCCFromBytes('A', 'M', 'y', 0xC4), "the remote browser's add to My Servers",
@@ -547,7 +560,7 @@ constexpr CommandEntry kMainWindowCommands[] = {
     Command(FourCC("CoH%"), CommandScope::kMainWindow, ConnectToHostCommand),
     Pending(FourCC("SeSf"), "the send-files window", CommandScope::kMainWindow),
     Command(FourCC("eSFe"), CommandScope::kMainWindow, EditSmartFolderCommand),
-    Pending(FourCC("S!Fi"), "the preferences window", CommandScope::kMainWindow),
+    // 'S!Fi' opens the preferences' Filters pane: the application's table carries it.
     Pending(FourCC("ClAf"), "the preferences window's filters", CommandScope::kMainWindow),
 };
 

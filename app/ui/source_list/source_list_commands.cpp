@@ -160,9 +160,16 @@ runtime::Status SourceList::RunRowCommand(FourCharCode command, const std::vecto
         if (IsHostRowIdentifier(id)) ShowFTPSessionLog(id);
       return runtime::kNoErr;
     case FourCC("CrSF"): {
+      // The remote browser's New Folder has the same code: without a smart folder selected
+      // here the command goes on to the main window, whose list it came from.
       toolbox::Window* parent = GetMainWindow();
-      for (std::uint32_t id : selected) CreateFinderSmartFolder(parent, id);
-      return runtime::kNoErr;
+      bool any = false;
+      for (std::uint32_t id : selected)
+        if (SelectedSmartFolder(id)) {
+          any = true;
+          CreateFinderSmartFolder(parent, id);
+        }
+      return any ? runtime::kNoErr : runtime::kEventNotHandledErr;
     }
     case FourCC("RFin"):
       for (std::uint32_t id : selected) RevealSavedSearch(id);

@@ -121,6 +121,10 @@ void SendTransferLogChanged(engine::TransferInfoWindowId window) {
 }
 
 std::optional<std::string> TransferLogMailtoURL(std::string_view log) {
+  return LogMailtoURL(log, "Transfer%20Log");
+}
+
+std::optional<std::string> LogMailtoURL(std::string_view log, std::string_view escapedSubject) {
   if (log.size() > kMailedLogLimit) {
     // The tail, from the first line start within the limit ("\r" is never inside a
     // UTF-8 sequence); a tail without a line end starts at a character start.
@@ -135,7 +139,8 @@ std::optional<std::string> TransferLogMailtoURL(std::string_view log) {
   }
   const auto escaped = values::PercentEscape(log, {}, "?&=+");
   if (!escaped) return std::nullopt;
-  return std::string("mailto:") + kSupportMailAddress + "?subject=Transfer%20Log&Body=" + *escaped;
+  return std::string("mailto:") + kSupportMailAddress + "?subject=" + std::string(escapedSubject) +
+         "&Body=" + *escaped;
 }
 
 }  // namespace ui

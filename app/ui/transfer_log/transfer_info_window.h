@@ -53,5 +53,7 @@ void SendTransferLogChanged(engine::TransferInfoWindowId window);
 // "mailto:<support>?subject=Transfer%20Log&Body=<log>", the log (its tail, see above)
 // percent-escaped in UTF-8 with "?&=+" escaped too; nothing when it cannot be made.
 std::optional<std::string> TransferLogMailtoURL(std::string_view log);
+// The same with another subject (given percent-escaped).
+std::optional<std::string> LogMailtoURL(std::string_view log, std::string_view escapedSubject);
 
 }  // namespace ui

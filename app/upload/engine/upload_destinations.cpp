@@ -1,6 +1,7 @@
 #include "app/upload/engine/upload_destinations.h"
 
 #include "app/upload/engine/dav_upload.h"
+#include "app/upload/engine/file_host_upload.h"
 #include "app/upload/engine/ftp_upload.h"
 #include "app/upload/engine/peer_upload.h"
 
@@ -11,6 +12,7 @@ namespace {
 constexpr UploadDestination kFTPDestination{FTPUploadStep, FTPApplyConflictAnswer, UploadSendFTPData};
 constexpr UploadDestination kPeerDestination{PeerUploadStep, nullptr, nullptr};
 constexpr UploadDestination kDAVDestination{DAVUploadStep, DAVApplyConflictAnswer, UploadSendDAVData};
+constexpr UploadDestination kFileHostDestination{FileHostUploadStep, nullptr, nullptr};
 
 }  // namespace
 
@@ -26,8 +28,9 @@ const UploadDestination* FindUploadDestination(std::int32_t hostType) {
     case kHostTypeWebDAV:
     case kHostTypeSecureWebDAV:
       return &kDAVDestination;
+    case kHostTypeFileHosting:
+      return &kFileHostDestination;
     default:
-      // The file-hosting service has no family in this program yet.
       return nullptr;
   }
 }

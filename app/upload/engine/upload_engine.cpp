@@ -8,6 +8,7 @@
 #include "app/engine/limits/limit_settings.h"
 #include "app/engine/task/stream_progress.h"
 #include "app/upload/engine/dav_upload.h"
+#include "app/upload/engine/file_host_upload.h"
 #include "app/upload/engine/peer_upload.h"
 #include "app/upload/engine/upload_destinations.h"
 #include "app/upload/engine/upload_record.h"
@@ -363,6 +364,10 @@ void UploadCloseStreams(UploadRecord& r) {
     ClosePeerConnection(*p);
     r.peerGraveyard.push_back(std::move(p));
     BuryOnNextTurn(r);
+  }
+  if (auto f = std::move(r.fileHostConnection)) {
+    CloseFileHostConnection(*f);
+    r.loop->Perform([f = std::move(f)]() mutable { f.reset(); });
   }
   if (auto d = std::move(r.davConnection)) {
     CloseDAVConnection(*d);

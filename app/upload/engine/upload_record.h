@@ -27,6 +27,7 @@ class FolderUploadContext;
 struct PeerConnection;
 struct DAVConnection;
 struct DAVUploadState;
+struct FileHostConnection;
 
 // Step values while the worker runs (the family says what each means).
 inline constexpr std::int32_t kUploadStepConnect = 1;
@@ -81,6 +82,9 @@ struct UploadRecord {
   // and the walk and URL of the item being sent.
   std::shared_ptr<DAVConnection> davConnection;
   std::shared_ptr<DAVUploadState> davState;
+  // Uploads to the file-hosting service (file_host_upload.h): the API question or chunk
+  // POST under way.
+  std::shared_ptr<FileHostConnection> fileHostConnection;
 
   bool cancelled = false;
   bool done = false;

@@ -112,6 +112,8 @@ void HandleLog(runtime::Event& event) {
   message->GetInt64("style", style);
   run.style = style == 1 ? LogStyle::kBold : style == 2 ? LogStyle::kFixedPitch : LogStyle::kPlain;
   AppendLog(*item, {run});
+  // An open log window of the upload follows it.
+  CallHook(UploadHooksSlot::Get().uploadRowChanged, item);
 }
 
 void HandleFolderMissing(runtime::Event& event) {

@@ -21,7 +21,8 @@ PluginSetupOffer CurrentPluginSetupOffer(const InstallLayout& layout) {
   if (setupType == kSetupAccepted && gUpdateOffered) return PluginSetupOffer::kNothing;
   CompanionState state;
   if (setupType == kSetupAccepted) {
-    // In the Part's order, each test only when the ones before found nothing.
+    // One update sheet names one piece: the browser plug-in first, the menu only when the
+    // plug-in is current, so a run never reads more bundles than it will offer.
     state.browserPluginOutdated = IsInstalledBrowserPluginOutdated(layout);
     state.contextualMenuOutdated = !state.browserPluginOutdated && IsInstalledContextualMenuOutdated(layout);
     gUpdateOffered = true;

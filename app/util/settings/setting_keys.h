@@ -124,6 +124,13 @@ inline constexpr SettingKey<values::Value> kFavouritesKey{"Favouritesv2"};
 inline constexpr SettingKey<values::Dictionary> kLegacyAuthenticationDataKey{"Authentication Data"};
 inline constexpr SettingKey<std::string> kOnlineDiskServiceKey{"iDisk service"};
 inline constexpr SettingKey<std::string> kOnlineDiskSignUpKey{"iDisk sign-up page"};
+// The file-hosting service: where it is (either may carry ":port"; the pattern's "%d"
+// becomes an upload server's number) and the account uploads go to.
+inline constexpr SettingKey<std::string> kFileHostAPIHostKey{"file host API host"};
+inline constexpr SettingKey<std::string> kFileHostUploadServerPatternKey{"file host upload server pattern"};
+inline constexpr SettingKey<std::string> kFileHostLoginKey{"rapidshareLogin"};
+inline constexpr SettingKey<std::string> kFileHostPasswordKey{"rapidsharePassword"};
+inline constexpr SettingKey<std::int64_t> kFileHostAccountTypeKey{"rapidshareAccountType"};
 
 // The user-defaults view.
 bool ReadSetting(SettingKey<bool> key);

@@ -26,8 +26,8 @@ namespace enhancer {
 
 inline constexpr char kSpecialCasedDomainsKey[] = "special cased domains";
 inline constexpr char kPluginDeactivatedKey[] = "plugin deactivated";
-// Configuration the Parts leave to us: the video site of the context menu, and the
-// vendor download hosts whose downloads are always diverted.
+// Settings rather than fixed names, since sites move: the video site of the context
+// menu, and the vendor download hosts whose downloads are always diverted.
 inline constexpr char kVideoSiteHostKey[] = "enhancer video site host";
 inline constexpr char kVendorDownloadHostsKey[] = "enhancer vendor download hosts";
 

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/browser/favourites/favourites.h"
+#include "app/browser/ftp/upload_refresh.h"
 #include "app/browser/hosts/host_list.h"
 #include "app/browser/remote_browser.h"
 #include "app/browser/webdav/online_disk.h"
@@ -26,6 +27,8 @@
 #include "app/queue/adding/remote_files.h"
 #include "app/queue/adding/start_download.h"
 #include "app/queue/events/download_events.h"
+#include "app/queue/folders/displayed_views.h"
+#include "app/queue/operations/queue_commands.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
@@ -33,6 +36,7 @@
 #include "tests/app/queue/download_test_support.h"
 #include "tests/fakes/fake_main_list_browser.h"
 #include "tests/fakes/fake_ui_services.h"
+#include "tests/fakes/scripted_confirmations.h"
 #include "tests/servers/dav_test_servers.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_bytes.h"
@@ -135,6 +139,9 @@ TEST(DotMacNodeWebDAV, AFavouriteConnectsListsAndEveryChangeReachesTheServer) {
   EXPECT_EQ(file->contentLength(), 5);
   EXPECT_EQ(file->path(), "/docs/a file.txt");
   EXPECT_EQ(Find(root, "sub")->path(), "/docs/sub/");
+  // The Kind column: the system's words for the extension; a folder has none.
+  EXPECT_EQ(file->kind(), std::optional<std::string>("plain text document"));
+  EXPECT_FALSE(Find(root, "sub")->kind());
   EXPECT_EQ(file->downloadURLString(), "http://" + server.HostPort() + "/docs/a%20file.txt");
   EXPECT_FALSE(RemoteRowsServiceSlot::Get().CopyHostRows().empty());
 
@@ -186,6 +193,87 @@ TEST(DotMacNodeWebDAV, AFavouriteConnectsListsAndEveryChangeReachesTheServer) {
   EXPECT_EQ(GetHostCount(), 0u);
   EXPECT_FALSE(favourite->connected());
   EXPECT_EQ(DotMacNode::dotMacNodeForDotMacHostID(host->dotMacHostID), nullptr);
+}
+
+// A finished upload lists again the folder of its tree it went to: on a WebDAV server by the
+// server's address, on the online disk by the member disk's address; another server, another
+// type or a folder the tree does not show changes nothing.
+TEST(DotMacNodeWebDAV, AFinishedUploadListsItsFolderAgain) {
+  LighttpdDavServer server(LighttpdDavServer::Auth::kDigest);
+  ASSERT_TRUE(server.ok());
+  Write(server.DavDir() + "/docs/sub/old.txt", "old");
+  Write(server.DavDir() + "/member/in/old.txt", "old");
+  BrowserFixture fixture;
+  util::SettingsPreferences().Set(util::kOnlineDiskServiceKey.name,
+                                  values::Value("http://" + server.HostPort()));
+  DotMacNodeRef dav =
+      DotMacNode::connectToWebDAVServer("http://" + server.HostPort(), LighttpdDavServer::kUser,
+                                        LighttpdDavServer::kPassword, "/docs", std::nullopt, false);
+  DotMacNodeRef disk =
+      DotMacNode::connectToIdisk("member", "member", LighttpdDavServer::kPassword, "/", std::nullopt);
+  ASSERT_TRUE(dav && disk);
+  ASSERT_TRUE(RunUntil([&] { return Listed(dav) && Listed(disk); }));
+  DotMacNodeRef sub = Find(dav, "sub");
+  DotMacNodeRef in = Find(disk, "in");
+  ASSERT_TRUE(sub && in);
+  sub->open();
+  in->open();
+  ASSERT_TRUE(RunUntil([&] { return Listed(sub) && Listed(in); }));
+  Write(server.DavDir() + "/docs/sub/new.txt", "new");
+  Write(server.DavDir() + "/member/in/new.txt", "new");
+
+  const std::string diskAddress = "http://" + server.HostPort() + "/member";
+  const struct {
+    const char* what;
+    std::int32_t type;
+    std::string host, path;
+  } nothing[] = {
+      {"another server", kHostWebDAV, "127.0.0.2:1", "/docs/sub/"},
+      {"another type", kHostSecureWebDAV, server.HostPort(), "/docs/sub/"},
+      {"a folder not shown", kHostWebDAV, server.HostPort(), "/docs/elsewhere/"},
+      {"another member", kHostIDisk, "http://" + server.HostPort() + "/other", "/in/"},
+  };
+  for (const auto& c : nothing) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(RefreshBrowsersAfterUpload(c.type, c.host, c.path), 0);
+  }
+  EXPECT_EQ(RefreshBrowsersAfterUpload(kHostWebDAV, "http://" + server.HostPort() + "/", "/docs/sub"), 1);
+  EXPECT_EQ(RefreshBrowsersAfterUpload(kHostIDisk, diskAddress + "/", "/in/"), 1);
+  ASSERT_TRUE(RunUntil([&] { return Find(sub, "new.txt") && Find(in, "new.txt"); }));
+  DisconnectAllDotMacNodes();
+  util::SettingsPreferences().Set(util::kOnlineDiskServiceKey.name, values::Value());
+}
+
+// Remove in the host's view asks the online disk's own question (kind 5) before anything
+// goes from the server; unconfirmed, nothing goes.
+TEST(DotMacNodeWebDAV, RemoveInTheHostsViewAsksTheOnlineDisksQuestion) {
+  LighttpdDavServer server(LighttpdDavServer::Auth::kDigest);
+  ASSERT_TRUE(server.ok());
+  Write(server.DavDir() + "/docs/kept.txt", "k");
+  Write(server.DavDir() + "/docs/gone.txt", "g");
+  BrowserFixture fixture;
+  DotMacNodeRef root =
+      DotMacNode::connectToWebDAVServer("http://" + server.HostPort(), LighttpdDavServer::kUser,
+                                        LighttpdDavServer::kPassword, "/docs", std::nullopt, false);
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(RunUntil([&] { return Listed(root); }));
+  queue::DisplayViews({kFirstHostViewID});
+  ASSERT_TRUE(queue::IsDisplayingRemoteHost());
+  fakes::ScopedConfirmations confirm;
+  confirm->answers = {1, 3};
+  for (const char* name : {"kept.txt", "gone.txt"}) {
+    SCOPED_TRACE(name);
+    fixture.list->selected = {Find(root, name)->Item()};
+    queue::RemoveSelectedItems(true);
+    ASSERT_TRUE(RunUntil([&] { return Idle(root); }));
+  }
+  ASSERT_EQ(confirm->asked.size(), 2u);
+  EXPECT_EQ(confirm->asked[0].first, 5);
+  EXPECT_EQ(confirm->asked[1].first, 5);
+  EXPECT_TRUE(fs::exists(server.DavDir() + "/docs/kept.txt")) << "removed without a yes";
+  ASSERT_TRUE(RunUntil([&] { return !fs::exists(server.DavDir() + "/docs/gone.txt"); }));
+  queue::ClearDisplayedViews();
+  DisconnectAllDotMacNodes();
 }
 
 TEST(DotMacNodeWebDAV, AFailedRootListingAlertsAndDisconnects) {

@@ -291,6 +291,54 @@ TEST_P(FTPBrowserVsftpdTest, ARefusedRenameChangesNothingAndSaysWhy) {
   EXPECT_TRUE(Find(root, "stays.txt"));
 }
 
+// New Folder: the server makes it (MKD) and the tree shows it under its parent; a folder
+// never opened is listed and opened with it; a name that cannot be one entry is refused
+// before anything is sent; the server's refusal is said in an alert.
+TEST_P(FTPBrowserVsftpdTest, ANewFolderIsMadeOnTheServerAndShownInTheTree) {
+  server.MakeFolder("sub");
+  server.MakeFolder("taken");
+  FTPNodeRef root = Connect();
+  ASSERT_TRUE(root);
+  auto& alerts = browserFixture.ui->alerts;
+
+  root->createFolder("fresh");
+  ASSERT_TRUE(RunUntil([&] { return Find(root, "fresh") != nullptr; })) << root->log();
+  EXPECT_TRUE(std::filesystem::is_directory(Home("fresh")));
+  EXPECT_NE(root->log().find("MKD fresh"), std::string::npos) << root->log();
+  FTPNodeRef fresh = Find(root, "fresh")->node;
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->path(), root->path() + "/fresh");
+  const ui::MainListItem rootItem = root->Item();
+  EXPECT_EQ(browserFixture.list->Rows(&rootItem).size(), 3u) << "the new folder's row joins the shown ones";
+
+  FTPNodeRef sub = Find(root, "sub")->node;
+  ASSERT_FALSE(sub->items().has_value());
+  sub->createFolder("inner");
+  ASSERT_TRUE(RunUntil([&] { return Find(sub, "inner") != nullptr && !sub->listing(); })) << root->log();
+  EXPECT_TRUE(std::filesystem::is_directory(Home("sub/inner")));
+  EXPECT_TRUE(sub->wasOpen());
+  EXPECT_EQ(Names(sub), (std::set<std::string>{"inner"}));
+
+  ASSERT_TRUE(alerts.empty()) << alerts[0].message;
+  for (const char* refused : {"..", ".", "a/b"}) {
+    SCOPED_TRACE(refused);
+    const std::size_t before = alerts.size();
+    root->createFolder(refused);
+    EXPECT_EQ(alerts.size(), before + 1) << "no file-name alert";
+  }
+  EXPECT_EQ(root->log().find("MKD a/b"), std::string::npos);
+  EXPECT_EQ(root->log().find("MKD .."), std::string::npos);
+
+  const std::size_t before = alerts.size();
+  root->createFolder("taken");
+  ASSERT_TRUE(RunUntil([&] { return alerts.size() > before; })) << root->log();
+  EXPECT_EQ(alerts.back().message,
+            "The folder taken could not be created on 127.0.0.1:" + std::to_string(server.Port()) + ".");
+  int takenRows = 0;
+  for (const FTPItem& item : *root->items()) takenRows += item.name() == "taken" ? 1 : 0;
+  EXPECT_EQ(takenRows, 1) << "a refused folder was added to the tree";
+}
+
 TEST_P(FTPBrowserVsftpdTest, ALargeListingFillsWhileTheLoopKeepsRunning) {
   server.MakeFolder("many");
   constexpr int kEntries = 10000;

@@ -48,6 +48,14 @@ class PreferencesWindowTest : public ::testing::Test {
     C(kPanePopUpID)->NotifyValueChanged();
     Pump();
   }
+  // Chooses the pane by its identifier in the pop-up, as a person picks its title.
+  static void ChoosePane(int ident) {
+    const std::vector<PreferencePane>& panes = CopyPreferencePanes();
+    for (std::size_t i = 0; i < panes.size(); ++i) {
+      if (panes[i].ident == ident) Choose(static_cast<int>(i + 1));
+    }
+    ASSERT_EQ(CurrentPreferencesPane(), ident);
+  }
   static void Press(int id) {
     C(id)->Click();
     Pump();
@@ -61,15 +69,16 @@ TEST_F(PreferencesWindowTest, OpensOnTheFallbackPaneThenOnTheOneShownLast) {
   Pump();
   EXPECT_EQ(CurrentPreferencesPane(), kGeneralPane);
   toolbox::MenuRef panes = C(kPanePopUpID)->PopUpMenu();
-  ASSERT_EQ(panes->CountItems(), 3);
+  ASSERT_EQ(panes->CountItems(), 4);
   EXPECT_EQ(panes->Item(1)->text, "General");
   EXPECT_EQ(panes->Item(2)->text, "File Sharing");
-  EXPECT_EQ(panes->Item(3)->text, "Connection");
+  EXPECT_EQ(panes->Item(3)->text, "Filters");
+  EXPECT_EQ(panes->Item(4)->text, "Connection");
   EXPECT_TRUE(C(kConfirmRemovalsID)->IsVisible());
   EXPECT_FALSE(C(kSharePortID)->IsVisible());
   EXPECT_FALSE(C(kDownloadLimitID)->IsVisible());
 
-  Choose(3);
+  Choose(4);
   EXPECT_EQ(CurrentPreferencesPane(), kConnectionPane);
   EXPECT_TRUE(C(kDownloadLimitID)->IsVisible());
   EXPECT_FALSE(C(kConfirmRemovalsID)->IsVisible());
@@ -173,7 +182,7 @@ TEST_F(PreferencesWindowTest, ResetPanePutsBackTheFactoryValuesOfTheShownPaneOnl
   EXPECT_EQ(C(kDownloadLimitID)->Text(), "99") << "another pane's value";
   EXPECT_EQ(C(kConfirmRemovalsID)->Value(), 0) << "another pane's value";
 
-  Choose(3);
+  ChoosePane(kConnectionPane);
   C(kDownloadLimitOnID)->SetValue(1);
   C(kConnectionsID)->SetText("9");
   Press(kResetPaneButtonID);
@@ -181,7 +190,7 @@ TEST_F(PreferencesWindowTest, ResetPanePutsBackTheFactoryValuesOfTheShownPaneOnl
   EXPECT_EQ(C(kDownloadLimitID)->Text(), "6");  // 7000 bytes per second
   EXPECT_EQ(C(kConnectionsID)->Text(), "3");
 
-  Choose(1);
+  ChoosePane(kGeneralPane);
   C(kHideHiddenFilesID)->SetValue(0);
   Press(kResetPaneButtonID);
   EXPECT_EQ(C(kConfirmRemovalsID)->Value(), 1);
@@ -191,7 +200,8 @@ TEST_F(PreferencesWindowTest, ResetPanePutsBackTheFactoryValuesOfTheShownPaneOnl
 TEST_F(PreferencesWindowTest, TextsFitTheirControlsOnEveryPane) {
   ShowPreferencesWindow(kGeneralPane);
   const char* keep = std::getenv("TRUVANE_SCREENSHOT_DIR");
-  for (int item = 1; item <= 3; ++item) {
+  const int count = static_cast<int>(CopyPreferencePanes().size());
+  for (int item = 1; item <= count; ++item) {
     Choose(item);
     for (toolbox::Control* control : GetPreferencesWindow()->Controls()) {
       if (!control->IsVisible()) continue;

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "app/engine/limits/limit_settings.h"
+#include "app/prefs/window/filters_pane.h"
+#include "app/prefs/window/preferences_window.h"
 #include "app/queue/adding/start_download.h"
 #include "app/queue/events/post_download_actions.h"
 #include "app/queue/folders/displayed_views.h"
@@ -24,6 +27,7 @@
 #include "app/shell/dock_menu.h"
 #include "app/shell/main_menu_bar.h"
 #include "app/shell/quit_warning_window.h"
+#include "app/shell/startup.h"
 #include "app/ui/small_windows/server_activity_window.h"
 #include "app/util/helpers/task_helpers.h"
 #include "app/util/settings/default_settings.h"
@@ -414,6 +418,39 @@ TEST_F(ApplicationCommandsTest, TheWindowMenusCommandsActOnTheFrontWindow) {
   EXPECT_TRUE(first->IsVisible() && second->IsVisible());
   first->Release();
   second->Release();
+}
+
+TEST_F(ApplicationCommandsTest, CommandsThatNameAPaneOpenThePreferencesOnIt) {
+  const struct {
+    queue::ViewID view;
+    toolbox::FourCharCode command;
+    int pane;
+  } cases[] = {
+      {queue::kMyDownloadsViewID, FourCC("pref"),
+       prefs_window::kGeneralPane},  // nothing stored: the fallback
+      {queue::kMyDownloadsViewID, FourCC("S!Fi"), prefs_window::kFiltersPane},
+      {queue::kFiltersViewID, FourCC("New+"), prefs_window::kFiltersPane},
+  };
+  const queue::ViewID shown = gCurrentViewID;
+  for (const auto& c : cases) {
+    gCurrentViewID = c.view;
+    toolbox::CommandStatus status;
+    // Not decided here means enabled, as every command without a rule of its own.
+    if (UpdateApplicationCommandStatus(c.command, status) == runtime::kNoErr) {
+      EXPECT_EQ(status.enabled, std::optional<bool>(true)) << c.command;
+    }
+    EXPECT_EQ(Command(c.command), runtime::kNoErr) << c.command;
+    ASSERT_NE(prefs_window::GetPreferencesWindow(), nullptr) << c.command;
+    EXPECT_EQ(prefs_window::CurrentPreferencesPane(), c.pane) << c.command;
+    prefs_window::GetPreferencesWindow()->Release();
+    store.Remove("last pref pane");
+  }
+  // In My Uploads "New" chooses a file to send, which is not offered yet.
+  gCurrentViewID = queue::kMyUploadsViewID;
+  toolbox::CommandStatus status;
+  ASSERT_EQ(UpdateApplicationCommandStatus(FourCC("New+"), status), runtime::kNoErr);
+  EXPECT_EQ(status.enabled, std::optional<bool>(false));
+  gCurrentViewID = shown;
 }
 
 TEST_F(ApplicationCommandsTest, RevealRequestSelectsMyDownloadsAndForgetsThePendingMark) {

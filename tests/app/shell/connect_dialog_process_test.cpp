@@ -23,14 +23,6 @@ namespace {
 using namespace programtest;
 using namespace std::chrono_literals;
 
-bool WaitUntil(std::chrono::seconds limit, const std::function<bool()>& done) {
-  for (const auto deadline = Clock::now() + limit; Clock::now() < deadline;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
-}
-
 int CountCommands(const testservers::VsftpdServer& server, const std::string& verb) {
   const auto commands = server.Commands();
   return static_cast<int>(std::count_if(commands.begin(), commands.end(),

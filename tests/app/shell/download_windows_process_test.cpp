@@ -25,14 +25,6 @@ namespace {
 using namespace programtest;
 using namespace std::chrono_literals;
 
-bool WaitUntil(std::chrono::seconds limit, const std::function<bool()>& done) {
-  for (const auto deadline = Clock::now() + limit; Clock::now() < deadline;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
-}
-
 std::string Contents(char seed, std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(seed + i * 7 + i / 251);

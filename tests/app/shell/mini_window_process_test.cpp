@@ -24,14 +24,6 @@ namespace {
 using namespace programtest;
 using namespace std::chrono_literals;
 
-bool WaitUntil(std::chrono::seconds limit, const std::function<bool()>& done) {
-  for (const auto deadline = Clock::now() + limit; Clock::now() < deadline;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
-}
-
 long Status(const std::string& uid) {
   std::string out;
   if (Send("--timeout 5 TrES JSta ----:magn=" + uid, out) != 0) return -1;

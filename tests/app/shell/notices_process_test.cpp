@@ -82,6 +82,8 @@ TEST(NoticesRoad, WithoutANotificationServiceTheDownloadsGoOnAndTheLogSaysSoOnce
   ASSERT_TRUE(nginx.ok());
   testsupport::WriteFile(nginx.WwwDir() + "/one.bin", testsupport::RandomBytes(1000, 1));
   testsupport::WriteFile(nginx.WwwDir() + "/two.bin", testsupport::RandomBytes(2000, 2));
+  // Earlier programs of this test run wrote to the same log: only this run's lines count.
+  const std::size_t logBefore = ReadOr(LogFile()).size();
   // The tests' environment has no session bus, and its runtime folder holds none.
   Program program;
   ASSERT_TRUE(program.WaitUntilAnswering(30s));
@@ -91,7 +93,7 @@ TEST(NoticesRoad, WithoutANotificationServiceTheDownloadsGoOnAndTheLogSaysSoOnce
   const std::string two = AddAndStart(base + "/two.bin");
   ASSERT_EQ(WaitForFinalStatus(two, 60s), 256) << Info(two);
   EXPECT_TRUE(program.Quit(30s));
-  const std::string log = ReadOr(LogFile());
+  const std::string log = ReadOr(LogFile()).substr(logBefore);
   EXPECT_EQ(Count(log, "Desktop notices cannot be shown: there is no session bus"), 1u) << log;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -79,11 +80,30 @@ inline std::string LastLine(std::string s) {
   return nl == std::string::npos ? s : s.substr(nl + 1);
 }
 
+// With a display a first start asks whether to install the plug-ins, in a sheet on the
+// main window that would take the keys meant for the window; tests of other windows start
+// as if it had been answered ("setup type" 2, declined), keeping every other setting.
+inline void AnswerPluginSetupQuestion() {
+  const std::string file = testsupport::TempHome() + "/.config/Truvane/com.orbenix.Truvane.plist";
+  auto prefs = values::ReadPropertyListFile(file);
+  values::Dictionary dict;
+  if (prefs.ok() && prefs->IsDictionary()) dict = *prefs->AsDictionary();
+  if (dict.count("setup type")) return;
+  dict["setup type"] = values::Value(values::Number::Int64(2));
+  auto bytes = values::WritePropertyList(values::Value(dict), values::PlistFormat::kXml);
+  if (bytes.ok()) testsupport::WriteFile(file, std::string(bytes->begin(), bytes->end()));
+}
+
 class Program {
  public:
   // With these extra environment variables; standard error goes to StandardErrorFile().
-  explicit Program(const std::vector<std::pair<std::string, std::string>>& env = {})
+  // With a display, the plug-in question counts as answered unless `askPluginSetup`.
+  explicit Program(const std::vector<std::pair<std::string, std::string>>& env = {},
+                   bool askPluginSetup = false)
       : stderr_(testsupport::MakeTempDir("program") + "/stderr") {
+    const bool display =
+        std::any_of(env.begin(), env.end(), [](const auto& e) { return e.first == "DISPLAY"; });
+    if (display && !askPluginSetup) AnswerPluginSetupQuestion();
     pid_ = ::fork();
     if (pid_ == 0) {
       ::unsetenv("DISPLAY");
@@ -154,6 +174,15 @@ class Program {
   pid_t pid_ = -1;
   bool exited_ = false;
 };
+
+// Polls `done` until it holds or the limit passes; its last answer.
+inline bool WaitUntil(std::chrono::seconds limit, const std::function<bool()>& done) {
+  for (const auto deadline = Clock::now() + limit; Clock::now() < deadline;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
 
 // Hands the URL over and starts the queue; returns the new download's UID.
 inline std::string AddAndStart(const std::string& url) {

@@ -20,14 +20,6 @@ namespace {
 using namespace programtest;
 using namespace std::chrono_literals;
 
-bool WaitUntil(std::chrono::seconds limit, const std::function<bool()>& done) {
-  for (const auto deadline = Clock::now() + limit; Clock::now() < deadline;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
-}
-
 bool QueueRunning() {
   std::string out;
   return Send("--timeout 5 TrES GQSt", out) == 0 && LastLine(out) == "true";

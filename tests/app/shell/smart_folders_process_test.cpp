@@ -41,14 +41,6 @@ std::set<std::string> FolderItems(std::uint32_t folder) {
 }
 
 // Polls until `done` holds or the time runs out; whether it held.
-bool WaitUntil(std::chrono::seconds limit, const std::function<bool()>& done) {
-  for (const auto deadline = Clock::now() + limit; Clock::now() < deadline;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
-}
-
 class SmartFoldersProcess : public ::testing::Test {
  protected:
   void SetUp() override {

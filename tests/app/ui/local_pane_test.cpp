@@ -88,7 +88,7 @@ TEST_F(FileBrowserTest, ListsTheFolderWithoutHiddenItemsAndOpensFoldersInPlace) 
     const char* kind;
     const char* size;
   } cases[] = {
-      {"A.zip", false, "ZIP File", "4 bytes"},
+      {"A.zip", false, "Zip archive", "4 bytes"},
       {"sub", true, "Folder", "--"},
       {"link", false, "Alias", "--"},  // a link to a folder: a folder, but not opened in place
   };

@@ -264,18 +264,4 @@ TEST_F(FtpUploadTest, StopBeforeTheWorkerReportsIsNotLost) {
   engine::SetLimiterQueue(engine::TransferDirection::kUpload, 0);
 }
 
-// Destinations without a family in this program end at once, failed, saying why.
-TEST_F(FtpUploadTest, UnavailableDestinationEndsAsFailedWithALogLine) {
-  testsupport::WriteFile(local + "/dav.bin", "x");
-  for (const std::int32_t type : {upload::kHostTypeFileHosting}) {
-    auto item = upload::UploadItemCreateAndEnqueue(local + "/dav.bin", "127.0.0.1:1", std::nullopt, "u", "p",
-                                                   "/", type);
-    ASSERT_TRUE(item);
-    ASSERT_TRUE(upload::StartUpload(item));
-    ASSERT_TRUE(RunUntilFinal(item, 10s));
-    EXPECT_EQ(item->stateValue, upload::kUploadFailed) << type;
-    EXPECT_NE(Log(*item).find("not available"), std::string::npos) << Log(*item);
-  }
-}
-
 }  // namespace

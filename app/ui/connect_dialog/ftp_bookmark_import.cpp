@@ -1,0 +1,72 @@
+#include "app/ui/connect_dialog/ftp_bookmark_import.h"
+
+#include <cstdint>
+
+#include "app/browser/favourites/bookmark_import.h"
+#include "app/browser/stored_password_cipher.h"
+#include "app/queue/folders/displayed_views.h"
+#include "app/queue/folders/view_ids.h"
+#include "app/ui/services/ui_services.h"
+#include "app/ui/sharing_windows/peer_row_selection.h"
+#include "app/util/settings/setting_keys.h"
+#include "app/util/settings/settings_store.h"
+#include "platform/toolbox/app/application.h"
+#include "platform/toolbox/app/presenter.h"
+#include "platform/values/format.h"
+#include "platform/values/localize.h"
+
+namespace ui {
+namespace {
+
+constexpr util::SettingKey<bool> kAskedFTPImportKey{"AskedFTPImport"};
+
+std::string L(std::string_view key) {
+  return values::Localized(key);
+}
+
+}  // namespace
+
+void ImportFTPBookmarks() {
+  const int total = browser::ImportAllFTPBookmarks();
+  UiServicesSlot::Get().RunStandardAlert(
+      AlertType::kNote,
+      values::Format(L(browser::kBookmarksImportedMessage), {static_cast<std::int64_t>(total)}),
+      std::nullopt);
+  if (queue::IsViewDisplayed(queue::kMyServersViewID)) queue::RefillMainList();
+  SelectSourceListRow(queue::kMyServersViewID);
+}
+
+void AskImportFTPBookmarks() {
+  toolbox::AlertRequest alert;
+  alert.style = toolbox::AlertStyle::kInformational;
+  alert.message = L("Would you like to import bookmarks from other FTP applications?");
+  alert.informative =
+      L("You can perform this at any time by selecting the \"Import FTP Bookmarks\" menu item from the File "
+        "menu");
+  alert.buttons = {{L("OK"), true, false}, {L("Cancel"), false, true}};
+  if (toolbox::GetPresenter().RunAlert(alert) == 0) ImportFTPBookmarks();
+}
+
+bool FTPBookmarksToImport() {
+  if (!browser::ReadOtherProgramShortcuts().shortcuts.empty()) return true;
+  auto k = browser::GetCredentialsKeychain();
+  if (!k) return false;
+  for (const auto protocol :
+       {keychain::kProtocolFTPAccount, keychain::kProtocolFTP, keychain::kProtocolFTPS}) {
+    std::vector<keychain::InternetPassword> items;
+    if (k->FindInternetPasswords({.protocol = protocol}, items) == keychain::kNoErr && !items.empty())
+      return true;
+  }
+  return false;
+}
+
+void AskImportFTPBookmarksAtFirstLaunch() {
+  if (util::ReadSetting(kAskedFTPImportKey)) return;
+  // A run without a screen has nobody to answer.
+  if (!toolbox::Application::Exists() || toolbox::Application::Shared().IsOffscreen()) return;
+  if (!FTPBookmarksToImport()) return;
+  util::WriteSetting(kAskedFTPImportKey, true);
+  AskImportFTPBookmarks();
+}
+
+}  // namespace ui

@@ -1,0 +1,541 @@
+#include "app/upload/engine/file_host_upload.h"
+
+#include <fcntl.h>
+#include <regex.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+
+#include "app/engine/task/stream_progress.h"
+#include "app/upload/events/upload_event_codes.h"
+#include "app/util/settings/setting_keys.h"
+#include "platform/net/http_message.h"
+#include "platform/net/proxy_settings.h"
+#include "platform/net/tcp_stream.h"
+#include "platform/values/base64.h"
+#include "platform/values/format.h"
+#include "platform/values/utf16.h"
+
+namespace upload {
+
+struct FileHostConnection {
+  std::unique_ptr<net::TcpStream> stream;
+  bool chunk = false;   // a chunk POST, else an API question
+  std::string pending;  // request head and form fields not yet written
+  std::string footer;
+  bool footerQueued = false;
+  net::HttpHeadParser parser;
+  bool headHandled = false;
+  std::string body;
+  std::int64_t expectedLength = -1;  // the reply's Content-Length, -1 when none
+  int file = -1;
+  std::vector<std::uint8_t> buffer;
+  std::size_t bufferAt = 0, bufferEnd = 0;
+  std::int64_t chunkSize = 0;
+  bool lastChunk = false;
+  std::int64_t chunkOffset = 0;
+  ~FileHostConnection() {
+    if (file >= 0) ::close(file);
+  }
+};
+
+namespace {
+
+constexpr std::int32_t kStepAskServer = kUploadStepAskServer;
+constexpr std::int32_t kStepAskCount = kUploadStepConnect;
+constexpr std::int32_t kStepChunk = kUploadStepSend;
+constexpr double kBusyRetry = 20;
+constexpr double kDroppedRetry = 10;
+constexpr std::size_t kAPIReplyCapacity = 1024;
+// A chunk's reply is a few lines of links; anything far longer is no reply of the service.
+constexpr std::size_t kChunkReplyCapacity = 65536;
+constexpr std::size_t kBodyBlock = 65536;
+constexpr int kWriteRoundsPerTurn = 3;
+constexpr double kChunkSeconds = 45;
+
+void SplitHostPort(const std::string& host, std::string& name, int& port) {
+  const auto colon = host.rfind(':');
+  if (colon != std::string::npos && host.find(':') == colon) {
+    name = host.substr(0, colon);
+    port = std::atoi(host.c_str() + colon + 1);
+  } else {
+    name = host;
+    port = 80;
+  }
+}
+
+std::string Setting(util::SettingKey<std::string> key, const char* fallback) {
+  auto value = util::ReadStoredSetting(key);
+  return value && !value->empty() ? *value : std::string(fallback);
+}
+
+std::string Attribute(const values::Dictionary& attributes, const char* key) {
+  auto found = attributes.find(key);
+  if (found == attributes.end() || !found->second.AsString()) return {};
+  return *found->second.AsString();
+}
+
+void Dropped(UploadRecord& r, const net::StreamError& error, const char* retryLine) {
+  if (auto text = RetryableErrorText(error)) {
+    PostUploadLog(r, *text);
+    PostUploadLog(r, retryLine);
+    ScheduleRetry(r, kDroppedRetry);
+  } else {
+    EndUpload(r, kUploadEndFailed);
+  }
+}
+
+void StepAgain(UploadRecord& r) {
+  UploadCloseStreams(r);
+  if (UploadStep(r) == kStepCannotStart) EndUpload(r, kUploadEndFailed);
+}
+
+std::string FirstGroup(const std::string& text, const char* pattern) {
+  regex_t re;
+  if (::regcomp(&re, pattern, REG_EXTENDED | REG_ICASE | REG_NEWLINE) != 0) return {};
+  regmatch_t m[2];
+  std::string out;
+  if (::regexec(&re, text.c_str(), 2, m, 0) == 0 && m[1].rm_so >= 0)
+    out =
+        text.substr(static_cast<std::size_t>(m[1].rm_so), static_cast<std::size_t>(m[1].rm_eo - m[1].rm_so));
+  ::regfree(&re);
+  return out;
+}
+
+bool Matches(const std::string& text, const char* pattern) {
+  regex_t re;
+  if (::regcomp(&re, pattern, REG_EXTENDED | REG_ICASE | REG_NEWLINE | REG_NOSUB) != 0) return false;
+  const bool found = ::regexec(&re, text.c_str(), 0, nullptr, 0) == 0;
+  ::regfree(&re);
+  return found;
+}
+
+void HandleAPIReply(UploadRecord& r, const std::string& body) {
+  PostUploadLog(r, body);
+  const auto number = ParseFileHostAPIBody(body);
+  if (!number) {
+    PostUploadLog(r, "\rbad response body");
+    return EndUpload(r, kUploadEndFailed);
+  }
+  if (r.step == kStepAskServer) {
+    r.info.host = FileHostUploadServer(
+        Setting(util::kFileHostUploadServerPatternKey, kFileHostDefaultUploadServerPattern), *number);
+    PostUploadCustomAttributes(r, "ulServer", values::Value(r.info.host));
+    r.step = kStepAskCount;
+  } else {
+    r.resumeOffset = *number;
+    r.step = kStepChunk;
+  }
+  StepAgain(r);
+}
+
+void HandleChunkReply(UploadRecord& r, FileHostConnection& c) {
+  PostUploadLog(r, "\rgot full response\r");
+  PostUploadLog(r, c.body, LogStyle::kFixedPitch);
+  const std::string text = c.body;
+  const bool first = c.chunkOffset == 0;
+  const bool last = c.lastChunk;
+  UploadCloseStreams(r);
+  if (!values::IsValidUtf8(text)) {
+    PostUploadLog(r, "\rInvalid utf8 sequence in response");
+    return EndUpload(r, kUploadEndFailed);
+  }
+  const FileHostReply reply = ParseFileHostReply(text);
+  if (first) {
+    if (!reply.killURL.empty()) PostUploadCustomAttributes(r, "killurl", values::Value(reply.killURL));
+    if (!reply.downloadURL.empty())
+      PostUploadCustomAttributes(r, "downloadurl", values::Value(reply.downloadURL));
+    if (reply.fileID.empty() || reply.killCode.empty()) {
+      PostUploadLog(r, "\rResponse did not contain fileid & killcode");
+      return EndUpload(r, kUploadEndFailed);
+    }
+    PostUploadCustomAttributes(r, "fileid", values::Value(reply.fileID));
+    PostUploadCustomAttributes(r, "killcode", values::Value(reply.killCode));
+    // A file that went up whole in its first chunk is complete: asking the service for
+    // the count of a finished file would only fail it.
+    if (last) {
+      r.bytesSent = c.chunkSize;
+      return EndUpload(r, kUploadEndFinished);
+    }
+    r.step = kStepAskCount;
+    if (UploadStep(r) == kStepCannotStart) EndUpload(r, kUploadEndFailed);
+    return;
+  }
+  if (last) {
+    if (!reply.complete) {
+      PostUploadLog(r, "\rUnexpected response; was expecting complete.");
+      return EndUpload(r, kUploadEndFailed);
+    }
+    return EndUpload(r, kUploadEndFinished);
+  }
+  if (!reply.chunkCount) {
+    PostUploadLog(r, "\rUnexpected response");
+    return EndUpload(r, kUploadEndFailed);
+  }
+  r.resumeOffset = *reply.chunkCount;
+  r.bytesSent = 0;
+  r.step = kStepChunk;
+  if (UploadStep(r) == kStepCannotStart) EndUpload(r, kUploadEndFailed);
+}
+
+// Writes what waits of the request head and fields (and the footer once queued); false when
+// the connection failed.
+bool FlushPending(UploadRecord& r, FileHostConnection& c) {
+  while (!c.pending.empty()) {
+    const std::ptrdiff_t n = c.stream->Write(c.pending.data(), c.pending.size());
+    if (n == net::kStreamWouldBlock) return false;
+    if (n <= 0) {
+      Dropped(r, c.stream->Error(), "\rServer dropped connection, retrying in 10 seconds\r");
+      return false;
+    }
+    c.pending.erase(0, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void SendChunk(UploadRecord& r, FileHostConnection& c) {
+  if (!FlushPending(r, c) || c.footerQueued) return;
+  for (int round = 0; r.bytesSent < c.chunkSize; ++round) {
+    if (round == kWriteRoundsPerTurn) {
+      if (!r.sendContinuationPending) {
+        r.sendContinuationPending = true;
+        r.loop->Perform([&r, connection = &c] {
+          r.sendContinuationPending = false;
+          if (r.fileHostConnection.get() == connection && !r.quitting) SendChunk(r, *connection);
+        });
+      }
+      return;
+    }
+    if (c.bufferAt == c.bufferEnd) {
+      const std::size_t want = static_cast<std::size_t>(
+          std::min<std::int64_t>(static_cast<std::int64_t>(c.buffer.size()), c.chunkSize - r.bytesSent));
+      const std::size_t grant = UploadThrottleRequest(r, want);
+      const ssize_t n = ::pread(c.file, c.buffer.data(), grant, c.chunkOffset + r.bytesSent);
+      if (n <= 0) {
+        UploadThrottleGiveBack(grant, 0);
+        PostUploadLog(r, "\rThe file could not be read\r", LogStyle::kBold);
+        return EndUpload(r, kUploadEndFailed);
+      }
+      c.bufferAt = 0;
+      c.bufferEnd = static_cast<std::size_t>(n);
+      UploadThrottleGiveBack(grant, static_cast<std::size_t>(n));
+    }
+    const std::ptrdiff_t n = c.stream->Write(c.buffer.data() + c.bufferAt, c.bufferEnd - c.bufferAt);
+    if (n == net::kStreamWouldBlock) return;
+    if (n <= 0) return Dropped(r, c.stream->Error(), "\rServer dropped connection, retrying in 10 seconds\r");
+    c.bufferAt += static_cast<std::size_t>(n);
+    r.bytesSent += n;
+    r.rateBytes += n;
+  }
+  PostUploadLog(r, "\rSending upload footer\r");
+  c.footerQueued = true;
+  c.pending = c.footer;
+  if (!FlushPending(r, c)) return;
+  c.stream->ShutdownWriting();
+}
+
+void OnEvent(UploadRecord& r, FileHostConnection& c, net::StreamEvent event) {
+  if (r.quitting || r.fileHostConnection.get() != &c) return;
+  if (event == net::kEventCanAcceptBytes) {
+    if (c.chunk) {
+      const bool footerWasPending = c.footerQueued && !c.pending.empty();
+      SendChunk(r, c);
+      if (footerWasPending && c.pending.empty() && r.fileHostConnection.get() == &c)
+        c.stream->ShutdownWriting();
+    } else {
+      FlushPending(r, c);
+    }
+    return;
+  }
+  const char* retryLine = c.chunk ? "\rServer dropped connection, retrying in 10 seconds\r\r"
+                                  : "\rServer dropped connection, retrying in 10 seconds\r";
+  if (event == net::kEventHasBytes) {
+    char buf[8192];
+    const std::ptrdiff_t n = c.stream->Read(buf, sizeof buf);
+    if (n == net::kStreamWouldBlock) return;
+    if (n > 0) {
+      std::string_view bytes(buf, static_cast<std::size_t>(n));
+      if (!c.headHandled) {
+        bytes.remove_prefix(c.parser.Feed(bytes));
+        if (c.parser.state() == net::HttpHeadParser::State::kError) return EndUpload(r, kUploadEndFailed);
+        if (c.parser.state() != net::HttpHeadParser::State::kDone) return;
+        c.headHandled = true;
+        const net::HttpResponseHead head = c.parser.TakeHead();
+        PostUploadLog(r, "\r" + head.Serialized());
+        if (c.chunk && head.StatusCode() == 421) {
+          r.serverAuthentication.reset();
+          PostUploadLog(r, "\rServer is busy, retrying in 20 seconds\r\r");
+          ScheduleRetry(r, kBusyRetry);
+          return;
+        }
+        if (head.StatusCode() != 200) return EndUpload(r, kUploadEndFailed);
+        if (auto length = head.Header("Content-Length")) c.expectedLength = std::atoll(length->c_str());
+      }
+      c.body.append(bytes);
+      const std::size_t capacity = c.chunk ? kChunkReplyCapacity : kAPIReplyCapacity;
+      if (c.body.size() > capacity) {
+        PostUploadLog(r, "\rbad response body");
+        return EndUpload(r, kUploadEndFailed);
+      }
+      if (c.expectedLength < 0 || static_cast<std::int64_t>(c.body.size()) < c.expectedLength) return;
+      c.body.resize(static_cast<std::size_t>(c.expectedLength));
+    } else if (n == 0 && c.headHandled) {
+      // The reply ends with the connection.
+    } else {
+      return Dropped(r, c.stream->Error(), retryLine);
+    }
+    if (c.chunk) return HandleChunkReply(r, c);
+    const std::string body = c.body;
+    return HandleAPIReply(r, body);
+  }
+  if (event == net::kEventEnd && c.headHandled) {
+    if (c.chunk) return HandleChunkReply(r, c);
+    const std::string body = c.body;
+    return HandleAPIReply(r, body);
+  }
+  Dropped(r, c.stream->Error(), retryLine);
+}
+
+// `proxy`: the request goes to it in absolute form instead of to `host`.
+int Open(UploadRecord& r, const std::string& host, net::HttpRequest& request,
+         std::shared_ptr<FileHostConnection> c, const std::optional<net::ProxyServer>& proxy = std::nullopt) {
+  std::string name;
+  int port = 80;
+  SplitHostPort(host, name, port);
+  if (proxy) {
+    name = proxy->host;
+    port = proxy->port;
+    if (!proxy->user.empty() && !request.Header("Proxy-Authorization"))
+      request.SetHeader("Proxy-Authorization",
+                        "Basic " + values::EncodeBase64(proxy->user + ":" + proxy->password));
+  }
+  if (name.empty() || port <= 0) return kStepCannotStart;
+  c->pending =
+      request.SerializeHead(proxy ? net::RequestTarget::kAbsolute : net::RequestTarget::kOrigin) + c->pending;
+  PostUploadLog(r, "\r" + request.HeadForLog());
+  c->stream = net::TcpStream::Connect(name, port);
+  if (!c->stream) return kStepCannotStart;
+  FileHostConnection* raw = c.get();
+  c->stream->SetClient(net::kEventHasBytes | net::kEventCanAcceptBytes | net::kEventEnd | net::kEventError,
+                       [&r, raw](net::StreamEvent event) { OnEvent(r, *raw, event); });
+  r.fileHostConnection = c;
+  if (!c->stream->Open(r.loop)) return kStepCannotStart;
+  return kStepUnderWay;
+}
+
+int AskAPI(UploadRecord& r, const std::string& query) {
+  const std::string host = Setting(util::kFileHostAPIHostKey, kFileHostDefaultAPIHost);
+  auto url = values::Url::Create("http://" + host + "/cgi-bin/rsapi.cgi?" + query);
+  if (!url) return kStepCannotStart;
+  net::HttpRequest request("GET", *url);
+  // The API is asked through the user's proxy; the chunks go straight to the upload server,
+  // whose raw connection carries the body through the throttle.
+  return Open(r, host, request, std::make_shared<FileHostConnection>(),
+              net::ProxySettingsSource::Shared().Current().ProxyFor(*url));
+}
+
+int SendChunkRequest(UploadRecord& r) {
+  PostUploadLog(
+      r, values::Format("\rstarting upload chunk from %lld", {static_cast<long long>(r.resumeOffset)}));
+  struct stat st {};
+  if (::stat(r.info.filePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kStepCannotStart;
+  r.fileSize = st.st_size;
+  auto sizeEvent = MakeUploadEvent(r, kUploadEventProgress);
+  sizeEvent->SetInt64(upload_params::kFileSize, r.fileSize);
+  PostUploadEvent(std::move(sizeEvent));
+  auto c = std::make_shared<FileHostConnection>();
+  c->chunk = true;
+  c->file = ::open(r.info.filePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (c->file < 0) return kStepCannotStart;
+  if (r.resumeOffset > r.fileSize) r.resumeOffset = 0;
+
+  const double rate = r.sampleCount >= 2 ? engine::EstimateTransferRate(r.sampleBytes.data(),
+                                                                        r.sampleTimes.data(), r.sampleCount)
+                                         : 0.0;
+  const FileHostChunk chunk = FileHostChunkSize(r.fileSize, r.resumeOffset, r.sampleCount, rate);
+  c->chunkSize = chunk.size;
+  c->lastChunk = chunk.last;
+  c->chunkOffset = r.resumeOffset;
+  c->buffer.resize(kBodyBlock);
+  r.bytesSent = 0;
+  r.transferStarted = true;
+
+  const std::string& server = r.info.host;
+  const std::string url =
+      "http://" + server + (r.resumeOffset > 0 ? "/cgi-bin/uploadresume.cgi" : "/cgi-bin/upload.cgi");
+  PostUploadLog(r, "\r" + url);
+  auto parsed = values::Url::Create(url);
+  if (!parsed) return kStepCannotStart;
+
+  FileHostAccount account;
+  account.itemUser = r.info.user;
+  account.itemPassword = r.info.password;
+  if (auto login = util::ReadStoredSetting(util::kFileHostLoginKey)) {
+    account.settingLoginExists = true;
+    account.settingLogin = *login;
+  }
+  account.settingPassword = util::ReadStoredSetting(util::kFileHostPasswordKey).value_or("");
+  account.accountType = util::ReadStoredSetting(util::kFileHostAccountTypeKey).value_or(1);
+
+  static std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<int> digit(0, 32767);
+  char delimiter[96];
+  std::snprintf(delimiter, sizeof delimiter, "--TRRSBoundary%d%d%d%d%d", digit(random), digit(random),
+                digit(random), digit(random), digit(random));
+  const std::string fileName = r.info.filePath.substr(r.info.filePath.rfind('/') + 1);
+  const FileHostBody body = BuildRapidShareUploadBody(
+      delimiter, FileHostFields(r.info.customAttributes, account, r.resumeOffset, chunk.last), fileName,
+      chunk.size);
+  net::HttpRequest request("POST", *parsed);
+  request.SetHeader("Content-Type", body.contentType);
+  request.SetHeader("Content-Length", std::to_string(body.contentLength));
+  request.SetHeader("Host", server);
+  c->pending = body.fields;
+  c->footer = body.footer;
+  return Open(r, server, request, std::move(c));
+}
+
+}  // namespace
+
+FileHostChunk FileHostChunkSize(std::int64_t fileSize, std::int64_t resumeOffset, int sampleCount,
+                                double rateKBps) {
+  std::int64_t size = kMinimumChunkSize;
+  if (sampleCount > 9) {
+    const auto paced = static_cast<std::int64_t>(rateKBps * 1024 * kChunkSeconds);
+    if (paced > kMinimumChunkSize) size = paced;
+  }
+  if (resumeOffset == 0) size = kFirstChunkSize;
+  size = std::min(size, kMaximumChunkSize);
+  const std::int64_t remaining = std::max<std::int64_t>(0, fileSize - resumeOffset);
+  if (remaining <= size) return {remaining, true};
+  return {size, false};
+}
+
+std::string FileHostUploadServer(const std::string& pattern, std::int64_t number) {
+  const auto at = pattern.find("%d");
+  if (at == std::string::npos) return pattern;
+  return pattern.substr(0, at) + std::to_string(number) + pattern.substr(at + 2);
+}
+
+void AppendMultipartField(std::string& body, const std::string& delimiter, const std::string& name,
+                          const std::string& value) {
+  body += delimiter + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+}
+
+FileHostBody BuildRapidShareUploadBody(const std::string& delimiter,
+                                       const std::vector<std::pair<std::string, std::string>>& fields,
+                                       const std::string& fileName, std::int64_t chunkSize) {
+  FileHostBody body;
+  const std::string boundary = delimiter.rfind("--", 0) == 0 ? delimiter.substr(2) : delimiter;
+  body.contentType = "multipart/form-data; boundary=" + boundary;
+  for (const auto& [name, value] : fields) AppendMultipartField(body.fields, delimiter, name, value);
+  body.fields += delimiter + "\r\nContent-Disposition: form-data; name=\"filecontent\"; filename=\"" +
+                 (fileName.empty() ? std::string("Unknown file") : fileName) + "\"\r\n\r\n";
+  body.footer = "\r\n" + delimiter + "--\r\n";
+  body.contentLength = static_cast<std::int64_t>(body.fields.size() + body.footer.size()) + chunkSize;
+  return body;
+}
+
+std::vector<std::pair<std::string, std::string>> FileHostFields(const values::Dictionary& attributes,
+                                                                const FileHostAccount& account,
+                                                                std::int64_t resumeOffset, bool last) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  const std::string fileID = Attribute(attributes, "fileid");
+  if (!fileID.empty()) {
+    fields.emplace_back("fileid", fileID);
+    fields.emplace_back("killcode", Attribute(attributes, "killcode"));
+  }
+  if (!account.itemUser.empty()) {
+    fields.emplace_back("login", account.itemUser);
+  } else if (account.settingLoginExists) {
+    fields.emplace_back(account.accountType == 2 ? "login" : "freeaccountid", account.settingLogin);
+  }
+  const std::string& password =
+      !account.itemPassword.empty() ? account.itemPassword : account.settingPassword;
+  if (!password.empty()) fields.emplace_back("password", password);
+  fields.emplace_back("rsapi_v1", "1");
+  if (last && resumeOffset > 0) fields.emplace_back("complete", "1");
+  if (!last) fields.emplace_back("incomplete", "1");
+  return fields;
+}
+
+std::optional<std::int64_t> ParseFileHostAPIBody(const std::string& body) {
+  if (!values::IsValidUtf8(body)) return std::nullopt;
+  std::size_t characters = 0;
+  for (unsigned char ch : body) characters += (ch & 0xC0) != 0x80;
+  if (characters >= 13) return std::nullopt;
+  std::string text = body;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || end == text.c_str() || *end != '\0' || value < 0) return std::nullopt;
+  return value;
+}
+
+FileHostReply ParseFileHostReply(const std::string& text) {
+  FileHostReply reply;
+  reply.fileID = FirstGroup(text, "files/([[:digit:]]+)");
+  reply.killCode = FirstGroup(text, "File1\\.2=.+\\?killcode=([[:digit:]]+)");
+  reply.killURL = FirstGroup(text, "File1\\.2=(.*)$");
+  reply.downloadURL = FirstGroup(text, "File1\\.1=(.*)$");
+  reply.complete = Matches(text, "^COMPLETE,");
+  const std::string count = FirstGroup(text, "^CHUNK,([[:digit:]]+)");
+  if (!count.empty() && count.size() < 19) reply.chunkCount = std::atoll(count.c_str());
+  for (std::string* link : {&reply.killURL, &reply.downloadURL})
+    while (!link->empty() && link->back() == '\r') link->pop_back();
+  return reply;
+}
+
+void CloseFileHostConnection(FileHostConnection& c) {
+  if (c.stream) {
+    c.stream->SetClient(0, nullptr);
+    c.stream->Close();
+  }
+}
+
+int FileHostUploadStep(UploadRecord& r) {
+  switch (r.step) {
+    case kStepAskServer: {
+      const std::string server = Attribute(r.info.customAttributes, "ulServer");
+      if (!server.empty()) {
+        r.step = kStepAskCount;
+        return FileHostUploadStep(r);
+      }
+      PostUploadLog(r, "\rAsking for upload server");
+      return AskAPI(r, "sub=nextuploadserver_v1");
+    }
+    case kStepAskCount: {
+      // A retry starts here: without an upload server named yet the API is asked first; with
+      // one, the chunks go back to it.
+      const std::string server = Attribute(r.info.customAttributes, "ulServer");
+      if (server.empty()) {
+        r.step = kStepAskServer;
+        return FileHostUploadStep(r);
+      }
+      r.info.host = server;
+      const std::string fileID = Attribute(r.info.customAttributes, "fileid");
+      if (fileID.empty()) {
+        r.resumeOffset = 0;
+        r.step = kStepChunk;
+        return SendChunkRequest(r);
+      }
+      PostUploadLog(r, "Asking for upload status");
+      return AskAPI(r, "sub=checkincomplete_v1&fileid=" + fileID +
+                           "&killcode=" + Attribute(r.info.customAttributes, "killcode"));
+    }
+    case kStepChunk:
+      return SendChunkRequest(r);
+    default:
+      return kStepNothingLeft;
+  }
+}
+
+}  // namespace upload

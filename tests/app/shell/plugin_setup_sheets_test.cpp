@@ -1,0 +1,166 @@
+#include "app/shell/plugin_setup_sheets.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/queue/folders/displayed_views.h"
+#include "app/queue/folders/folder_table.h"
+#include "app/queue/record/queue_tables.h"
+#include "app/ui/main_list/main_list.h"
+#include "app/ui/main_window/main_window.h"
+#include "app/ui/main_window/main_window_services.h"
+#include "app/util/install/plugin_setup.h"
+#include "app/util/settings/setting_keys.h"
+#include "app/util/text/english_texts.h"
+#include "platform/toolbox/app/application.h"
+#include "platform/toolbox/app/command.h"
+#include "platform/toolbox/theme/font.h"
+#include "tests/app/util/fake_companion_install.h"
+
+namespace shell {
+namespace {
+
+namespace fs = std::filesystem;
+using companiontest::FakeInstall;
+using toolbox::kApplicationSignature;
+
+toolbox::Control* C(toolbox::Window& w, std::int32_t id) {
+  return w.FindControl(kApplicationSignature, id);
+}
+
+std::string Headline(toolbox::Window& w) {
+  auto* view = dynamic_cast<PluginSheetHeadline*>(C(w, kPluginSheetHeadlineID)->GetView());
+  return view ? view->Text() : "(no headline view)";
+}
+
+void Keep(toolbox::Window& w, const std::string& name) {
+  if (const char* dir = std::getenv("TRUVANE_SCREENSHOT_DIR")) {
+    fs::create_directories(dir);
+    EXPECT_TRUE(w.GrabToPng(std::string(dir) + "/" + name + ".png"));
+  }
+}
+
+class PluginSheetsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    util::RegisterEnglishTexts();
+    util::RemoveSetting(util::kSetupTypeKey);
+    util::SynchronizeSettings();
+    util::ResetPluginUpdateOfferForTesting();
+    queue::ClearQueueTables();
+    queue::ClearFolderTable();
+    queue::AddMissingBuiltInFolders();
+    ui::InstallMainWindowServices();
+    ui::InstallMainList();
+    ui::CreateMainWindow({});
+    ASSERT_NE(ui::GetMainWindow(), nullptr);
+  }
+  void TearDown() override {
+    if (toolbox::Window* sheet = GetPluginSheet()) sheet->Release();
+    ui::DisposeMainWindow();
+    queue::ClearDisplayedViews();
+    ui::UninstallMainList();
+    ui::UninstallMainWindowServices();
+    queue::ClearFolderTable();
+    queue::ClearQueueTables();
+    toolbox::Application::Shared().ProcessPendingEvents();
+    util::RemoveSetting(util::kSetupTypeKey);
+    util::SynchronizeSettings();
+  }
+  // Every text shows whole: the control is at least as wide and tall as its text needs.
+  static void ExpectTextsFit(toolbox::Window& w) {
+    for (std::int32_t id : {kPluginSheetTextID, kPluginSheetInstallButtonID, kPluginSheetDeclineButtonID}) {
+      toolbox::Control* c = C(w, id);
+      ASSERT_NE(c, nullptr) << id;
+      EXPECT_TRUE(c->IsVisible()) << id;
+      EXPECT_LE(c->BestRect().width, c->Bounds().width + 0.5) << c->Text();
+      EXPECT_LE(c->BestRect().height, c->Bounds().height + 0.5) << c->Text();
+      EXPECT_LE(c->Bounds().x + c->Bounds().width, w.ContentBounds().width) << c->Text();
+      EXPECT_LE(c->Bounds().y + c->Bounds().height, w.ContentBounds().height) << c->Text();
+    }
+    toolbox::Control* headline = C(w, kPluginSheetHeadlineID);
+    ASSERT_NE(headline, nullptr);
+    const toolbox::Font font = PluginSheetHeadline::HeadlineFont();
+    EXPECT_EQ(font.size, 18);
+    EXPECT_TRUE(font.bold);
+    EXPECT_EQ(PluginSheetHeadline::kHeadlineColor, (toolbox::Color{1, 0, 0, 1}));
+    EXPECT_LE(toolbox::MeasureText(Headline(w), font).width, headline->Bounds().width);
+  }
+  FakeInstall fake_;
+};
+
+TEST_F(PluginSheetsTest, FirstStartShowsTheSetupSheetAndDecliningIsRemembered) {
+  RunPluginSetup(fake_.layout);
+  toolbox::Window* sheet = GetPluginSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(sheet->IsVisible());
+  EXPECT_EQ(Headline(*sheet), "Welcome to Truvane");
+  EXPECT_NE(C(*sheet, kPluginSheetTextID)->Text().find("Upload to RapidShare with Truvane"),
+            std::string::npos);
+  EXPECT_EQ(C(*sheet, kPluginSheetInstallButtonID)->Text(), "Install");
+  EXPECT_TRUE(C(*sheet, kPluginSheetInstallButtonID)->IsDefault());
+  EXPECT_EQ(C(*sheet, kPluginSheetDeclineButtonID)->Text(), "Don't Install");
+  ExpectTextsFit(*sheet);
+  Keep(*sheet, "plugin-setup-sheet");
+
+  sheet->ProcessCommand(toolbox::kCommandCancel);
+  EXPECT_EQ(GetPluginSheet(), nullptr);
+  EXPECT_EQ(util::ReadStoredSetting(util::kSetupTypeKey), 2);
+  EXPECT_FALSE(fs::exists(fake_.UserBrowserBundle()));
+  util::ResetPluginUpdateOfferForTesting();
+  RunPluginSetup(fake_.layout);
+  EXPECT_EQ(GetPluginSheet(), nullptr) << "declined: not asked again";
+}
+
+TEST_F(PluginSheetsTest, InstallFromTheSetupSheetInstallsBothPieces) {
+  RunPluginSetup(fake_.layout);
+  ASSERT_NE(GetPluginSheet(), nullptr);
+  GetPluginSheet()->ProcessCommand(toolbox::kCommandOK);
+  EXPECT_EQ(GetPluginSheet(), nullptr);
+  EXPECT_EQ(util::ReadStoredSetting(util::kSetupTypeKey), 1);
+  EXPECT_FALSE(util::IsInstalledBrowserPluginOutdated(fake_.layout));
+  EXPECT_FALSE(util::IsInstalledContextualMenuOutdated(fake_.layout));
+  util::ResetPluginUpdateOfferForTesting();
+  RunPluginSetup(fake_.layout);
+  EXPECT_EQ(GetPluginSheet(), nullptr) << "all current: no update sheet";
+}
+
+TEST_F(PluginSheetsTest, OlderInstalledPiecesBringTheUpdateSheet) {
+  util::AcceptPluginSetup(fake_.layout);
+  companiontest::MakeBundle(fake_.UserBrowserBundle(), "5.0.9");
+  util::ResetPluginUpdateOfferForTesting();
+  RunPluginSetup(fake_.layout);
+  toolbox::Window* sheet = GetPluginSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(Headline(*sheet), "Newer plug-ins available");
+  EXPECT_EQ(C(*sheet, kPluginSheetInstallButtonID)->Text(), "Update");
+  EXPECT_EQ(C(*sheet, kPluginSheetDeclineButtonID)->Text(), "Not Now");
+  ExpectTextsFit(*sheet);
+  Keep(*sheet, "plugin-update-sheet");
+
+  // Not now: nothing changes, and the sheet does not come back in this run.
+  sheet->ProcessCommand(toolbox::kCommandCancel);
+  EXPECT_EQ(GetPluginSheet(), nullptr);
+  EXPECT_TRUE(util::IsInstalledBrowserPluginOutdated(fake_.layout));
+  RunPluginSetup(fake_.layout);
+  EXPECT_EQ(GetPluginSheet(), nullptr);
+
+  util::ResetPluginUpdateOfferForTesting();
+  RunPluginSetup(fake_.layout);
+  ASSERT_NE(GetPluginSheet(), nullptr);
+  GetPluginSheet()->ProcessCommand(toolbox::kCommandOK);
+  EXPECT_FALSE(util::IsInstalledBrowserPluginOutdated(fake_.layout));
+  EXPECT_EQ(util::ReadStoredSetting(util::kSetupTypeKey), 1);
+}
+
+TEST_F(PluginSheetsTest, WithoutAMainWindowNothingIsAskedOrRecorded) {
+  ui::DisposeMainWindow();
+  RunPluginSetup(fake_.layout);
+  EXPECT_EQ(GetPluginSheet(), nullptr);
+  EXPECT_FALSE(util::ReadStoredSetting(util::kSetupTypeKey).has_value());
+}
+
+}  // namespace
+}  // namespace shell

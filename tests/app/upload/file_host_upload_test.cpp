@@ -1,0 +1,339 @@
+// Uploads to the file-hosting service: the chunk sizes, the form fields and the exact bytes
+// of a chunk's body, what the API's and the chunk scripts' replies are read as, and whole
+// uploads through the real queue and engine against a loopback stand-in of the service
+// (its API, its two chunk scripts, a busy answer, bad bodies), stopped and started again
+// from the service's own count.
+
+#include "app/upload/engine/file_host_upload.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "app/upload/interface/upload_interface.h"
+#include "app/upload/queue/upload_item.h"
+#include "app/util/settings/setting_keys.h"
+#include "platform/net/proxy_settings.h"
+#include "platform/values/digest.h"
+#include "tests/app/upload/upload_test_support.h"
+#include "tests/servers/file_host_test_server.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/test_bytes.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using upload::FileHostChunk;
+
+TEST(FileHostChunkSizeTest, FirstChunkSmallLaterChunksPacedAndCapped) {
+  struct Case {
+    const char* what;
+    std::int64_t fileSize, offset;
+    int samples;
+    double rate;
+    FileHostChunk chunk;
+  };
+  const Case cases[] = {
+      {"a small file goes in one chunk", 10000, 0, 0, 0, {10000, true}},
+      {"3 MB starts with 16 KiB", 3000000, 0, 20, 100, {16384, false}},
+      {"100 KB/s: 45 seconds' worth", 10000000, 16384, 20, 100, {4608000, false}},
+      {"100 KB/s with 3 MB left: the rest", 3000000 + 16384, 16384, 20, 100, {3000000, true}},
+      {"10 KB/s: at least 1 MiB", 3000000, 16384, 20, 10, {1048576, false}},
+      {"too few samples: 1 MiB", 30000000, 16384, 9, 100, {1048576, false}},
+      {"a fast line is capped", 90000000, 16384, 30, 10000, {9999999, false}},
+      {"the rest when less remains", 3000000, 2000000, 20, 10, {1000000, true}},
+      {"exactly a chunk left is the last", 16384 + 1048576, 16384, 0, 0, {1048576, true}},
+      {"nothing left", 5000, 5000, 0, 0, {0, true}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(upload::FileHostChunkSize(c.fileSize, c.offset, c.samples, c.rate), c.chunk) << c.what;
+  }
+}
+
+TEST(FileHostBodyTest, FieldsInOrderForEachAccountAndChunk) {
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  const values::Dictionary started{{"fileid", values::Value("123")}, {"killcode", values::Value("456")}};
+  struct Case {
+    const char* what;
+    values::Dictionary attributes;
+    upload::FileHostAccount account;
+    std::int64_t offset;
+    bool last;
+    Fields fields;
+  };
+  const Case cases[] = {
+      {"nothing known, one chunk", {}, {}, 0, true, {{"rsapi_v1", "1"}}},
+      {"first of several", {}, {}, 0, false, {{"rsapi_v1", "1"}, {"incomplete", "1"}}},
+      {"the item's user beats the setting",
+       {},
+       {.itemUser = "me",
+        .itemPassword = "pw",
+        .settingLogin = "set",
+        .settingPassword = "",
+        .settingLoginExists = true,
+        .accountType = 1},
+       0,
+       false,
+       {{"login", "me"}, {"password", "pw"}, {"rsapi_v1", "1"}, {"incomplete", "1"}}},
+      {"a premium account logs in",
+       {},
+       {.itemUser = "",
+        .itemPassword = "",
+        .settingLogin = "acct",
+        .settingPassword = "spw",
+        .settingLoginExists = true,
+        .accountType = 2},
+       0,
+       true,
+       {{"login", "acct"}, {"password", "spw"}, {"rsapi_v1", "1"}}},
+      {"other accounts are free account ids",
+       {},
+       {.itemUser = "",
+        .itemPassword = "",
+        .settingLogin = "free",
+        .settingPassword = "",
+        .settingLoginExists = true,
+        .accountType = 1},
+       0,
+       true,
+       {{"freeaccountid", "free"}, {"rsapi_v1", "1"}}},
+      {"a resumed file's last chunk is complete",
+       started,
+       {},
+       5000,
+       true,
+       {{"fileid", "123"}, {"killcode", "456"}, {"rsapi_v1", "1"}, {"complete", "1"}}},
+      {"a resumed file's middle chunk",
+       started,
+       {},
+       5000,
+       false,
+       {{"fileid", "123"}, {"killcode", "456"}, {"rsapi_v1", "1"}, {"incomplete", "1"}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(upload::FileHostFields(c.attributes, c.account, c.offset, c.last), c.fields) << c.what;
+  }
+}
+
+TEST(FileHostBodyTest, ExactBytesAroundTheChunk) {
+  const upload::FileHostBody body = upload::BuildRapidShareUploadBody(
+      "--TRRSBoundary12345", {{"fileid", "9"}, {"rsapi_v1", "1"}}, "a \xC3\xA9.bin", 100);
+  EXPECT_EQ(body.contentType, "multipart/form-data; boundary=TRRSBoundary12345");
+  EXPECT_EQ(body.fields,
+            "--TRRSBoundary12345\r\nContent-Disposition: form-data; name=\"fileid\"\r\n\r\n9\r\n"
+            "--TRRSBoundary12345\r\nContent-Disposition: form-data; name=\"rsapi_v1\"\r\n\r\n1\r\n"
+            "--TRRSBoundary12345\r\nContent-Disposition: form-data; name=\"filecontent\"; "
+            "filename=\"a \xC3\xA9.bin\"\r\n\r\n");
+  EXPECT_EQ(body.footer, "\r\n--TRRSBoundary12345--\r\n");
+  EXPECT_EQ(body.contentLength, static_cast<std::int64_t>(body.fields.size() + body.footer.size() + 100));
+  const upload::FileHostBody unnamed = upload::BuildRapidShareUploadBody("--B", {}, "", 0);
+  EXPECT_NE(unnamed.fields.find("filename=\"Unknown file\""), std::string::npos);
+}
+
+TEST(FileHostRepliesTest, APIAnswersAndChunkReplies) {
+  struct APICase {
+    std::string body;
+    std::optional<std::int64_t> number;
+  };
+  const APICase api[] = {
+      {"7", 7},
+      {"123456789012", 123456789012},
+      {"1234567890123", std::nullopt},  // 13 characters
+      {"", std::nullopt},
+      {"\xE9\xFF"
+       "1",
+       std::nullopt},
+      {"12\n", 12},
+      {"ERROR: x", std::nullopt},
+      {"-5", std::nullopt},
+  };
+  for (const APICase& c : api) {
+    EXPECT_EQ(upload::ParseFileHostAPIBody(c.body), c.number) << c.body;
+  }
+  const upload::FileHostReply first = upload::ParseFileHostReply(
+      "File1.1=http://h/files/4242/a.bin\nFile1.2=http://h/files/4242/a.bin?killcode=99887\nFile1.3=1\n");
+  EXPECT_EQ(first.fileID, "4242");
+  EXPECT_EQ(first.killCode, "99887");
+  EXPECT_EQ(first.downloadURL, "http://h/files/4242/a.bin");
+  EXPECT_EQ(first.killURL, "http://h/files/4242/a.bin?killcode=99887");
+  EXPECT_FALSE(first.complete);
+  EXPECT_FALSE(first.chunkCount);
+  EXPECT_EQ(upload::ParseFileHostReply("CHUNK,1064960").chunkCount, 1064960);
+  EXPECT_TRUE(upload::ParseFileHostReply("complete,3000000").complete);
+  const upload::FileHostReply none = upload::ParseFileHostReply("ERROR: File not found.");
+  EXPECT_TRUE(none.fileID.empty() && none.killCode.empty() && !none.complete && !none.chunkCount);
+}
+
+class FileHostUploadTest : public uploadtest::UploadsFixture {
+ protected:
+  void Point(const testservers::FileHostServer& server) {
+    util::WriteSetting(util::kFileHostAPIHostKey, server.APIHost());
+    util::WriteSetting(util::kFileHostUploadServerPatternKey, server.UploadServerPattern());
+  }
+  void TearDown() override {
+    util::RemoveSetting(util::kFileHostAPIHostKey);
+    util::RemoveSetting(util::kFileHostUploadServerPatternKey);
+    UploadsFixture::TearDown();
+  }
+  static std::string Attribute(const upload::UploadItem& item, const char* key) {
+    auto found = item.customAttributes.find(key);
+    return found != item.customAttributes.end() && found->second.AsString() ? *found->second.AsString()
+                                                                            : std::string();
+  }
+  static std::string Log(const upload::UploadItem& item) { return upload::LogPlainText(item.log); }
+};
+
+// A 3 MB file in chunks: 16 KiB to the upload script, a busy resume script answered 421
+// and tried again after the count was asked, then the rest; the service holds it whole
+// and the item keeps the links.
+TEST_F(FileHostUploadTest, ThreeMegabytesGoUpInChunksAndTheLinksAreKept) {
+  testservers::FileHostServer server("busy-resume");
+  ASSERT_TRUE(server.ok());
+  Point(server);
+  upload::SetUploadTimeScale(0.02);
+  const std::string local = testsupport::MakeTempDir("filehost") + "/three.bin";
+  const std::string body = testsupport::RandomBytes(3 * 1000 * 1000, 5);
+  testsupport::WriteFile(local, body);
+  auto item = upload::UploadItemEnqueueRapidShareFile(local);
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(upload::StartUpload(item));
+  ASSERT_TRUE(RunUntilFinal(item, 60s)) << Log(*item);
+  EXPECT_EQ(item->stateValue, upload::kUploadFinished) << Log(*item) << server.Requests();
+  const std::string fileID = Attribute(*item, "fileid");
+  ASSERT_FALSE(fileID.empty()) << Log(*item);
+  EXPECT_EQ(values::Sha1Hex(server.Held(fileID)), values::Sha1Hex(body));
+  EXPECT_EQ(Attribute(*item, "killcode"), "77" + fileID);
+  EXPECT_EQ(Attribute(*item, "ulServer"), "127.0.0.1:" + std::to_string(server.Port()));
+  EXPECT_EQ(Attribute(*item, "downloadurl"),
+            "http://" + server.APIHost() + "/files/" + fileID + "/three.bin");
+  EXPECT_EQ(Attribute(*item, "killurl"),
+            "http://" + server.APIHost() + "/files/" + fileID + "/three.bin?killcode=77" + fileID);
+  const std::string requests = server.Requests();
+  EXPECT_NE(requests.find("POST /cgi-bin/upload.cgi [('filename', 'three.bin'), ('incomplete', '1'), "
+                          "('rsapi_v1', '1')] 16384"),
+            std::string::npos)
+      << requests;
+  EXPECT_NE(requests.find("('complete', '1')"), std::string::npos) << requests;
+  EXPECT_NE(Log(*item).find("Server is busy, retrying in 20 seconds"), std::string::npos) << Log(*item);
+}
+
+// Stopped after the first chunks and started again (as after a restart, from what the item
+// keeps): the service is asked for its count before anything is sent, and the rest follows.
+TEST_F(FileHostUploadTest, AStartedUploadGoesOnFromTheServicesCount) {
+  testservers::FileHostServer server;
+  ASSERT_TRUE(server.ok());
+  Point(server);
+  const std::string local = testsupport::MakeTempDir("filehost") + "/again.bin";
+  const std::string body = testsupport::RandomBytes(3 * 1000 * 1000 + 17, 6);
+  testsupport::WriteFile(local, body);
+  auto item = upload::UploadItemEnqueueRapidShareFile(local);
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(upload::StartUpload(item));
+  ASSERT_TRUE(RunUntil([&] { return !Attribute(*item, "killcode").empty(); }, 30s)) << Log(*item);
+  upload::CancelUpload(item);
+  ASSERT_TRUE(RunUntilFinal(item));
+  // A chunk written whole before the stop still reaches the service; its count is asked
+  // only once the service has taken it.
+  auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        const std::string log = server.Requests();
+        return count(log, "BEGIN POST") == count(log, "END POST");
+      },
+      30s));
+  const std::string fileID = Attribute(*item, "fileid");
+  const std::size_t held = server.Held(fileID).size();
+  ASSERT_GT(held, 0u);
+  ASSERT_LT(held, body.size());
+
+  const std::size_t before = server.Requests().size();
+  ASSERT_TRUE(upload::StartUpload(item));
+  ASSERT_TRUE(RunUntilFinal(item, 60s)) << Log(*item);
+  EXPECT_EQ(item->stateValue, upload::kUploadFinished) << Log(*item);
+  EXPECT_EQ(values::Sha1Hex(server.Held(fileID)), values::Sha1Hex(body)) << server.Held(fileID).size() << "\n"
+                                                                         << server.Requests() << Log(*item);
+  const std::string again = server.Requests().substr(before);
+  // The stopped upload's last chunk may still be logged here, cut short, by the stand-in's
+  // other connection: the restart's own first request is the first one not cut short.
+  std::string firstRequest;
+  for (std::size_t at = 0; at < again.size();) {
+    std::size_t end = again.find('\n', at);
+    if (end == std::string::npos) end = again.size();
+    const std::string line = again.substr(at, end - at);
+    at = end + 1;
+    if ((line.rfind("GET ", 0) == 0 || line.rfind("POST ", 0) == 0) &&
+        line.find("cut short") == std::string::npos) {
+      firstRequest = line;
+      break;
+    }
+  }
+  EXPECT_EQ(
+      firstRequest.rfind(
+          "GET /cgi-bin/rsapi.cgi sub=checkincomplete_v1&fileid=" + fileID + "&killcode=77" + fileID, 0),
+      0u)
+      << again;
+  EXPECT_EQ(again.find("upload.cgi"), std::string::npos) << "the file was begun again: " << again;
+}
+
+// With an HTTP proxy set, the API is asked through it (here the stand-in itself, reached
+// in absolute form for a service name that only the proxy knows), while the chunks go
+// straight to the upload server.
+TEST_F(FileHostUploadTest, TheAPIIsAskedThroughTheProxy) {
+  testservers::FileHostServer server;
+  ASSERT_TRUE(server.ok());
+  Point(server);
+  util::WriteSetting(util::kFileHostAPIHostKey, "api.filehost.invalid");
+  net::ProxySettings proxies;
+  proxies.http = net::ProxyServer{.host = "127.0.0.1", .port = server.Port(), .user = "", .password = ""};
+  net::ProxySettingsSource::Shared().SetPreferenceDictionary(proxies.ToDictionary());
+  struct Restore {
+    ~Restore() { net::ProxySettingsSource::Shared().SetPreferenceDictionary(std::nullopt); }
+  } restore;
+  const std::string local = testsupport::MakeTempDir("filehost") + "/proxied.bin";
+  const std::string body = testsupport::RandomBytes(20000, 9);
+  testsupport::WriteFile(local, body);
+  auto item = upload::UploadItemEnqueueRapidShareFile(local);
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(upload::StartUpload(item));
+  ASSERT_TRUE(RunUntilFinal(item, 30s)) << Log(*item);
+  EXPECT_EQ(item->stateValue, upload::kUploadFinished) << Log(*item) << server.Requests();
+  EXPECT_EQ(values::Sha1Hex(server.Held(Attribute(*item, "fileid"))), values::Sha1Hex(body));
+  const std::string requests = server.Requests();
+  EXPECT_EQ(
+      requests.rfind("PROXIED GET api.filehost.invalid\nGET /cgi-bin/rsapi.cgi sub=nextuploadserver_v1", 0),
+      0u)
+      << requests;
+}
+
+// The API's bad answers and a first reply without a kill code end the upload as failed,
+// each with its log line.
+TEST_F(FileHostUploadTest, BadAnswersEndTheUploadAsFailed) {
+  struct Case {
+    const char* fault;
+    const char* line;
+  };
+  const Case cases[] = {{"long-server", "bad response body"},
+                        {"latin1-server", "bad response body"},
+                        {"no-killcode", "Response did not contain fileid & killcode"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    testservers::FileHostServer server(c.fault);
+    ASSERT_TRUE(server.ok());
+    Point(server);
+    const std::string local = testsupport::MakeTempDir("filehost") + "/bad.bin";
+    testsupport::WriteFile(local, testsupport::RandomBytes(40000, 8));
+    auto item = upload::UploadItemEnqueueRapidShareFile(local);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(upload::StartUpload(item));
+    ASSERT_TRUE(RunUntilFinal(item, 30s)) << Log(*item);
+    EXPECT_EQ(item->stateValue, upload::kUploadFailed) << Log(*item);
+    EXPECT_NE(Log(*item).find(c.line), std::string::npos) << Log(*item);
+  }
+}
+
+}  // namespace
