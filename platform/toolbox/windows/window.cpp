@@ -541,10 +541,15 @@ bool Window::IsMinimized() const {
 }
 void Window::ToggleZoom() {
   if (!widget_) return;
-  if (widget_->isMaximized())
+  if (widget_->isMaximized()) {
     widget_->showNormal();
-  else
+  } else if (widget_->isVisible()) {
+    // Not showMaximized(): it shows the window again after the state change, undoing the
+    // hiding of a zoom handler that hands the window over to another.
+    widget_->setWindowState(widget_->windowState() | Qt::WindowMaximized);
+  } else {
     widget_->showMaximized();
+  }
 }
 
 std::string Window::Title() const {
