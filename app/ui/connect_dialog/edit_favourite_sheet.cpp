@@ -162,8 +162,8 @@ void EditFavouriteController::chooseLocalPath() {
 void EditFavouriteController::ok() {
   if (!browser::ApplyFavouriteEdit(favourite_, Form())) {
     // The window stays open with what was typed; the person learns why it did not close.
-    UiServicesSlot::Get().RunStandardAlert(AlertType::kNote, L("There is already a favourite with that name."),
-                                           std::nullopt);
+    UiServicesSlot::Get().RunStandardAlert(AlertType::kNote,
+                                           L("There is already a favourite with that name."), std::nullopt);
     return;
   }
   if (queue::IsViewDisplayed(queue::kMyServersViewID)) queue::RefillMainList();
@@ -228,7 +228,8 @@ browser::FavouriteRef FavouriteOfHostRow(std::uint32_t viewID) {
   if (!host) return nullptr;
   std::optional<std::string> name;
   if (host->hostType == browser::kHostPeerByAddress) {
-    if (auto peer = sharing::PeerHostsServiceSlot::Get().CopyPeerHost(host->peerID)) name = peer->favouriteName;
+    if (auto peer = sharing::PeerHostsServiceSlot::Get().CopyPeerHost(host->peerID))
+      name = peer->favouriteName;
   } else {
     name = browser::HostCopyFavouriteName(browser::HostForViewID(viewID));
   }

@@ -162,8 +162,8 @@ CommandEnabling ComputeCommandEnabling(const SelectionSummary& s, const CommandC
   const bool local = !c.remoteHostDisplayed;
   const bool reveal = local && (D || U || s.receivedFile) && s.hasFile;
   const bool details = local && (D || U || s.receivedFile);
-  const bool edit = (s.localDownload && E) || (U && !s.uploadUploading && c.uploadEditorBuilt) || s.favourite ||
-                    c.sourceListOnFavouriteHost;
+  const bool edit = (s.localDownload && E) || (U && !s.uploadUploading && c.uploadEditorBuilt) ||
+                    s.favourite || c.sourceListOnFavouriteHost;
   const bool hold = (S & kHoldableStatuses) || (T & kUploadWaiting);
   const bool stop = (S & kRunningStatuses) || (T & kUploadUploading) || s.receivedFileArriving;
   const bool remove = (local || s.remoteFTPItem || s.webDAVChild) && !c.filtersViewDisplayed &&

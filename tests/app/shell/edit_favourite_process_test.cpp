@@ -73,8 +73,9 @@ TEST(EditFavouriteProcess, TheHostRowsEditOpensTheFavouriteAndOKRenamesIt) {
   KeepScreen(x.display(), "edit_favourite_menu");
   ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Down", "key:Down", "key:Down", "key:Return"}));
   std::optional<ScreenBox> sheet;
-  ASSERT_TRUE(WaitUntil(20s, [&] { return (sheet = FindWindowBox(x.display(), "Local server")).has_value(); }))
-      << WindowTree(x.display());
+  ASSERT_TRUE(WaitUntil(20s, [&] {
+    return (sheet = FindWindowBox(x.display(), "Local server")).has_value();
+  })) << WindowTree(x.display());
   KeepScreen(x.display(), "edit_favourite_window");
 
   // The name box has the focus: a new name, then Return presses OK.

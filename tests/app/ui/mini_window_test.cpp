@@ -185,7 +185,9 @@ TEST_F(MiniWindowTest, DisplayMenuOffersTheFinishedFilesProgramsAndDestinations)
        path,
        {noProgram, {}},
        {"RFin", "-", "StaD", "-", "Edit", "Remo", "Remo", "-", "Vdet", "copy"}},
-      {"file not found", std::nullopt, {oneProgram, destinations},
+      {"file not found",
+       std::nullopt,
+       {oneProgram, destinations},
        {"StaD", "-", "Edit", "Remo", "Remo", "-", "Vdet", "copy"}},
   };
   for (const auto& c : cases) {

@@ -15,12 +15,12 @@
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/sharing/services/peer_hosts_service.h"
+#include "app/ui/connect_dialog/edit_favourite_sheet.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/services/folder_dialog_service.h"
 #include "app/ui/services/local_pane_hosts.h"
 #include "app/ui/services/row_command_windows.h"
 #include "app/ui/sharing_windows/folder_sharing_sheet.h"
-#include "app/ui/connect_dialog/edit_favourite_sheet.h"
 #include "app/ui/source_list/source_list.h"
 #include "app/ui/transfer_log/session_log_window.h"
 #include "app/upload/upload_hooks.h"
@@ -607,7 +607,8 @@ TEST_F(ServerRowTest, AHostRowOffersToEditTheFavouriteItWasOpenedFrom) {
     std::optional<std::string> favourite_;
   };
   browser::ClearFavourites();
-  ASSERT_TRUE(browser::AddFavourite("Office", "office.example:2550", "", "", browser::kHostPeerByAddress, ""));
+  ASSERT_TRUE(
+      browser::AddFavourite("Office", "office.example:2550", "", "", browser::kHostPeerByAddress, ""));
   browser::RemoteRowsServiceSlot::Set(std::make_unique<PeerServer>());
   const auto kAdd = values::FourCCFromBytes('A', 'M', 'y', 0xC4);
   const struct {
