@@ -65,7 +65,7 @@ function registeredTypes() {
     typesPromise = ask({ type: "types" }).then((reply) => {
       const mimes = new Set();
       const extensions = new Set();
-      for (const t of reply.types || []) {
+      for (const t of (reply && Array.isArray(reply.types) && reply.types) || []) {
         if (t.mime) mimes.add(t.mime.toLowerCase());
         for (const e of t.extensions || []) extensions.add(e.toLowerCase());
       }
@@ -113,7 +113,8 @@ async function urlListText(url) {
 // an extension page. Its "go back" navigations need nothing here: a download never
 // replaced the page the user was on.
 function showPages(reply) {
-  for (const nav of reply.navigations || []) {
+  const navigations = reply && Array.isArray(reply.navigations) ? reply.navigations : [];
+  for (const nav of navigations) {
     if (nav.page) {
       api.tabs.create({ url: api.runtime.getURL("page.html") + "#" + encodeURIComponent(nav.page) });
     }
@@ -153,7 +154,7 @@ async function enhancerAction(item, url) {
   if (seen.filename) message.filename = seen.filename;
   if (seen.formData64) message.formData64 = seen.formData64;
   const reply = await ask(message);
-  if (reply.error) console.log("truvane: enhancer:", reply.error);
+  if (reply && reply.error) console.log("truvane: enhancer:", reply.error);
   return TruvaneEnhancer.actionFor(reply);
 }
 
@@ -197,8 +198,9 @@ async function handOver(item, url) {
   console.log("truvane: handing over", url);
   const reply = await ask(message);
   showPages(reply);
-  if (reply.error || reply.handedOff === false) {
-    console.log("truvane: hand-off failed, the browser keeps the download", reply.error || "");
+  // Only a plain yes gives the download up: anything else keeps it in the browser.
+  if (!reply || reply.error || reply.handedOff !== true) {
+    console.log("truvane: hand-off failed, the browser keeps the download", (reply && reply.error) || "");
     return false;
   }
   return true;
@@ -282,12 +284,12 @@ async function onMenuClicked(info) {
     message.refererCookieList = item === "link" && info.pageUrl ? await cookiePairs(info.pageUrl) : [];
   }
   const reply = await ask(message);
-  if (item === "toggle" && typeof reply.deactivated === "boolean") {
+  if (item === "toggle" && reply && typeof reply.deactivated === "boolean") {
     settings.deactivated = reply.deactivated;
     settings.titles = null;
     buildMenu();
-  } else if (reply.error) {
-    console.log("truvane: menu:", reply.error);
+  } else if (!reply || reply.error) {
+    console.log("truvane: menu:", (reply && reply.error) || "no answer");
   }
 }
 api.contextMenus.onClicked.addListener((info) => {
