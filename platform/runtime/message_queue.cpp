@@ -6,6 +6,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/runtime/queue_waiters.h"
+
 namespace runtime {
 
 namespace {
@@ -15,6 +17,7 @@ struct QueueState {
   std::condition_variable cv;
   std::deque<Message> messages;
   bool deleted = false;
+  std::size_t waiters = 0;
 };
 
 struct Registry {
@@ -85,13 +88,22 @@ Status WaitOnQueue(QueueId queue, Message& out, Nanoseconds timeout) {
   if (!state) return kInvalidIdErr;
   const Nanoseconds deadline = timeout == kForever ? kForever : DeadlineAfter(timeout);
   std::unique_lock lock(state->mutex);
+  ++state->waiters;
   const bool ready =
       WaitUntilUpTime(lock, state->cv, deadline, [&] { return state->deleted || !state->messages.empty(); });
+  --state->waiters;
   if (state->deleted) return kQueueDeletedErr;
   if (!ready) return kTimeoutErr;
   out = state->messages.front();
   state->messages.pop_front();
   return kNoErr;
+}
+
+std::size_t CountQueueWaiters(QueueId queue) {
+  std::shared_ptr<QueueState> state = Find(queue);
+  if (!state) return 0;
+  std::lock_guard lock(state->mutex);
+  return state->messages.empty() ? state->waiters : 0;
 }
 
 MessageQueue::MessageQueue() {

@@ -55,7 +55,7 @@ class TimerService {
 
   std::size_t ArmedCount() {
     std::lock_guard lock(mutex_);
-    return timers_.size();
+    return timers_.size() + firingOneShots_;
   }
 
   bool IsArmed(const std::shared_ptr<QueueTimer::State>& state) {
@@ -101,9 +101,15 @@ class TimerService {
         }
       }
       std::erase_if(timers_, [](auto& t) { return t->deadline == kForever; });
+      // A one-shot on its way to its queue still counts as armed: nobody looking at the
+      // count sees "nothing pending" while its message has not arrived yet.
+      const auto oneShots = static_cast<std::size_t>(
+          std::count_if(due.begin(), due.end(), [](auto& t) { return t->period.count() <= 0; }));
+      firingOneShots_ += oneShots;
       lock.unlock();
       for (auto& t : due) NotifyQueue(t->queue, t->message.p1, t->message.p2, t->message.p3);
       lock.lock();
+      firingOneShots_ -= oneShots;
     }
   }
 
@@ -112,6 +118,7 @@ class TimerService {
   std::vector<std::shared_ptr<QueueTimer::State>> timers_;
   std::thread thread_;
   bool shutting_down_ = false;
+  std::size_t firingOneShots_ = 0;
   // The deadline the thread sleeps towards; Nanoseconds::min() while it is awake (or not
   // started), so that an arming then never notifies.
   Nanoseconds sleepingUntil_ = Nanoseconds::min();

@@ -10,6 +10,7 @@
 #include "platform/runtime/critical_region.h"
 #include "platform/runtime/message_queue.h"
 #include "platform/runtime/queue_timer.h"
+#include "platform/runtime/queue_waiters.h"
 #include "platform/runtime/task.h"
 
 namespace runtime {
@@ -73,7 +74,13 @@ TEST(MessageQueueTest, DeletingQueueWakesWaiterWithError) {
     Message m;
     result = WaitOnQueue(id, m);  // no time-out: only the deletion can end it
   });
-  std::this_thread::sleep_for(10ms);
+  // Deleting before the waiter has found the queue would answer it "no such queue"
+  // instead of waking it: delete only once it is blocked.
+  for (const auto until = std::chrono::steady_clock::now() + 30s;
+       CountQueueWaiters(id) == 0 && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(CountQueueWaiters(id), 1u);
   EXPECT_EQ(DeleteQueue(id), kNoErr);
   waiter.join();
   EXPECT_EQ(result.load(), kQueueDeletedErr);

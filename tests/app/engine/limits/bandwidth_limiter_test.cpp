@@ -9,6 +9,7 @@
 #include "app/util/settings/settings_store.h"
 #include "platform/prefs/preference_store.h"
 #include "platform/runtime/queue_timer.h"
+#include "platform/runtime/queue_waiters.h"
 #include "tests/support/temp_home.h"
 
 using engine::BandwidthBudget;
@@ -235,7 +236,11 @@ TEST(BandwidthLimiterTask, SleepsWhenIdleAndWakesForRequestsAndGraphs) {
     }
     return true;
   };
-  auto asleep = [before] { return runtime::ArmedQueueTimerCount() == before; };
+  // Asleep: no tick armed or on its way, and the limiter waits on an empty queue, so the
+  // last tick has been handled (a tick just fired but not yet read is not sleep).
+  auto asleep = [before, &limiter] {
+    return runtime::ArmedQueueTimerCount() == before && runtime::CountQueueWaiters(limiter->queue()) == 1;
+  };
   ASSERT_TRUE(tickUntil(asleep));
 
   // A second of sleep has refilled the tokens: the request is served at once.
@@ -243,6 +248,9 @@ TEST(BandwidthLimiterTask, SleepsWhenIdleAndWakesForRequestsAndGraphs) {
   EXPECT_GE(engine::RequestBandwidth(limiter->queue(), reply.id(), 5000), 1024);
   EXPECT_EQ(runtime::ArmedQueueTimerCount(), before + 1);
   engine::ReportBandwidth(limiter->queue(), 0, 3000);
+  // The limiter reads its queue in order: once this request is answered the report is
+  // counted, so it falls in the period before the sleep and not after it.
+  EXPECT_GE(engine::RequestBandwidth(limiter->queue(), reply.id(), 0), 0);
   ASSERT_TRUE(tickUntil(asleep));
 
   runtime::MessageQueue stats;
@@ -253,7 +261,8 @@ TEST(BandwidthLimiterTask, SleepsWhenIdleAndWakesForRequestsAndGraphs) {
   ASSERT_TRUE(tickUntil([&] { return stats.Wait(m, Nanoseconds(0)) == runtime::kNoErr; }));
   EXPECT_EQ(m.p1, 0u);
   EXPECT_EQ(m.p2, limiter->queue());
-  EXPECT_EQ(runtime::ArmedQueueTimerCount(), before + 1);
+  // Still ticking for the graph (a tick on its way may briefly count twice).
+  EXPECT_GT(runtime::ArmedQueueTimerCount(), before);
 
   engine::SetStatisticsWanted(false);
   engine::SetStatisticsQueue(0);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 
@@ -530,16 +531,38 @@ TEST_F(DownloadTaskTest, SilentConnectionIsTimedOutAndRetried) {
   auto task = Start(MakeState(1));
   ASSERT_TRUE(events.WaitFor(engine::kDownloadEventStarted));
   for (int i = 0; i < 20000 && transport->OpenCount() == 0; ++i) std::this_thread::sleep_for(1ms);
-  // The silence limit passes a second at a time until the time-out is logged.
-  for (int i = 0; i < 5000 && !Logged(events, "Timing out connection"); ++i) {
-    if (i < 40) clock.Advance(1s);
-    std::this_thread::sleep_for(2ms);
+  ASSERT_EQ(transport->OpenCount(), 1);
+  // The task starts its tick just after opening the connection: move the clock in small
+  // steps until the first tick has come.
+  for (int i = 0; i < 600 && events.Of(engine::kDownloadEventProgress).empty(); ++i) {
+    clock.Advance(100ms);
+    events.WaitFor(engine::kDownloadEventProgress, 1, 100ms);
   }
-  EXPECT_TRUE(Logged(events, "Timing out connection"));
-  // The retry comes 60 s later.
-  clock.Advance(61s);
-  for (int i = 0; i < 5000 && transport->OpenCount() < 2; ++i) std::this_thread::sleep_for(2ms);
+  ASSERT_FALSE(events.Of(engine::kDownloadEventProgress).empty());
+  // The clock moves a second at a time, each step only once the task has ticked for the
+  // one before (a tick comes every 0.8 s), so that the task never lags the clock by more
+  // than a step however loaded the machine is. Returns the seconds moved until `done`.
+  const auto stepUntil = [&](const std::function<bool()>& done) {
+    int seconds = 0;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!done() && seconds < 300 && std::chrono::steady_clock::now() < until) {
+      const std::size_t ticks = events.Of(engine::kDownloadEventProgress).size();
+      clock.Advance(1s);
+      ++seconds;
+      if (!events.WaitFor(engine::kDownloadEventProgress, ticks + 1, 10s)) break;
+    }
+    return seconds;
+  };
+  // The silence limit passes until the time-out is logged.
+  const int silent = stepUntil([&] { return Logged(events, "Timing out connection"); });
+  ASSERT_TRUE(Logged(events, "Timing out connection"))
+      << silent << " s moved, " << events.Of(engine::kDownloadEventProgress).size() << " ticks";
+  EXPECT_GE(silent, 29);
+  // The retry comes a minute later (the step that saw the time-out may be one late).
+  const int waited = stepUntil([&] { return transport->OpenCount() >= 2; });
   EXPECT_EQ(transport->OpenCount(), 2);
+  EXPECT_GE(waited, 59);
+  EXPECT_LE(waited, 62);
   stop->Signal();
   ASSERT_TRUE(Ended(task));
 }
