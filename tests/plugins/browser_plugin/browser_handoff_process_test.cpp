@@ -369,12 +369,14 @@ TEST_F(BrowserHandoffTest, WithoutTruvaneChromiumShowsTheFailurePageAndKeepsTheD
   EXPECT_TRUE(TruvaneRequestLine(nginx_, "/dl/handoff.bin").empty());
 }
 
-// Runs an expression in the extension's worker through the DevTools port (worker_eval.js).
+// Runs an expression in the extension's worker through the DevTools port (worker_eval.js),
+// once the worker's own functions are defined.
 bool EvaluateInWorker(int port, const std::string& expression, std::string& out) {
   out.clear();
   const std::string command = Quote(TRUVANE_NODE_PATH) + " --experimental-websocket " +
-                              Quote(TRUVANE_WORKER_EVAL_SCRIPT) + " " + std::to_string(port) +
-                              " 40 " + Quote(expression) + " 2>&1";
+                              Quote(TRUVANE_WORKER_EVAL_SCRIPT) + " " + std::to_string(port) + " 40 " +
+                              Quote("typeof onMenuClicked === 'function'") + " " + Quote(expression) +
+                              " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return false;
   char buf[4096];
@@ -389,7 +391,8 @@ bool EvaluateInWorker(int port, const std::string& expression, std::string& out)
 TEST_F(BrowserHandoffTest, DownloadWithTruvaneOnALinkHandsItOff) {
   const std::string chromium = FindChromium();
   if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it)";
-  if (std::string(TRUVANE_NODE_PATH).empty()) GTEST_SKIP() << "node is not installed (scripts/setup.sh installs it)";
+  if (std::string(TRUVANE_NODE_PATH).empty())
+    GTEST_SKIP() << "node is not installed (scripts/setup.sh installs it)";
   testsupport::WriteFile(nginx_.WwwDir() + "/page.html", R"(<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>menu</title></head>
 <body><a href="/dl/handoff.bin">the file</a>
@@ -405,14 +408,19 @@ TEST_F(BrowserHandoffTest, DownloadWithTruvaneOnALinkHandsItOff) {
     // The click the menu reports, once the page has set its cookie.
     const std::string expression =
         "(async () => {"
-        "  const page = '" + PageUrl() + "';"
+        "  const page = '" +
+        PageUrl() +
+        "';"
         "  while (!(await chrome.cookies.getAll({ url: page })).length)"
         "    await new Promise((r) => setTimeout(r, 100));"
-        "  await onMenuClicked({ menuItemId: 'truvane-link', linkUrl: '" + FileUrl() + "', pageUrl: page });"
+        "  await onMenuClicked({ menuItemId: 'truvane-link', linkUrl: '" +
+        FileUrl() +
+        "', pageUrl: page });"
         "  return 'chosen';"
         "})()";
     std::string out;
-    ASSERT_TRUE(EvaluateInWorker(port, expression, out)) << out << "\nChromium said:\n" << testsupport::ReadFile(log);
+    ASSERT_TRUE(EvaluateInWorker(port, expression, out)) << out << "\nChromium said:\n"
+                                                         << testsupport::ReadFile(log);
     ASSERT_TRUE(WaitForDownloadedFile(std::chrono::seconds(40)))
         << "no download through Truvane; Chromium said:\n"
         << testsupport::ReadFile(log);
@@ -465,10 +473,12 @@ TEST_P(FormDownloadTest, PostedFormGoesWhereTheSettingsSay) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hosts, FormDownloadTest,
-    ::testing::Values(FormCase{"AnyHost", {}, true}, FormCase{"OtherHostSpecialCased", {"example.org"}, true},
-                      FormCase{"ThisHostSpecialCased", {"127.0.0.1"}, false}),
-    [](const ::testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Hosts, FormDownloadTest,
+                         ::testing::Values(FormCase{"AnyHost", {}, true},
+                                           FormCase{"OtherHostSpecialCased", {"example.org"}, true},
+                                           FormCase{"ThisHostSpecialCased", {"127.0.0.1"}, false}),
+                         [](const ::testing::TestParamInfo<FormCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

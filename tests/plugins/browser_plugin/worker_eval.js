@@ -1,11 +1,13 @@
 // Runs an expression in the extension's service worker of a Chromium started with
 // --remote-debugging-port, through the DevTools protocol, and prints its value as JSON.
-// Usage: node --experimental-websocket worker_eval.js PORT SECONDS EXPRESSION
-// The expression may give a promise; the script waits for it. Exits 1 on failure or when
-// the worker has not shown up, or the value not come, within SECONDS.
+// Usage: node --experimental-websocket worker_eval.js PORT SECONDS READY EXPRESSION
+// READY is asked again (on a new connection) until it gives true: a worker still starting
+// may leave a first question unanswered. EXPRESSION is then run once; it may give a
+// promise, which is awaited. Exits 1 on failure or when nothing came within SECONDS.
 "use strict";
-const [port, seconds, expression] = process.argv.slice(2);
+const [port, seconds, ready, expression] = process.argv.slice(2);
 const deadline = Date.now() + Number(seconds) * 1000;
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function fail(why) {
   console.error("worker_eval:", why);
@@ -22,23 +24,46 @@ async function workerTarget() {
     } catch (e) {
       // not listening yet
     }
-    await new Promise((resolve) => setTimeout(resolve, 100));
+    await pause(100);
   }
   return null;
+}
+
+// The evaluation's result object, or null when no answer came within `limitMs`.
+function evaluate(target, text, limitMs) {
+  return new Promise((resolve) => {
+    const ws = new WebSocket(target.webSocketDebuggerUrl);
+    const timer = setTimeout(() => {
+      ws.close();
+      resolve(null);
+    }, limitMs);
+    ws.onerror = () => {
+      clearTimeout(timer);
+      resolve(null);
+    };
+    ws.onopen = () =>
+      ws.send(JSON.stringify({ id: 1, method: "Runtime.evaluate", params: { expression: text, awaitPromise: true, returnByValue: true } }));
+    ws.onmessage = (m) => {
+      const d = JSON.parse(m.data);
+      if (d.id !== 1) return;
+      clearTimeout(timer);
+      ws.close();
+      resolve(d);
+    };
+  });
 }
 
 (async () => {
   const target = await workerTarget();
   if (!target) fail("no extension worker");
-  const ws = new WebSocket(target.webSocketDebuggerUrl);
-  ws.onerror = () => fail("cannot talk to the worker");
-  ws.onopen = () =>
-    ws.send(JSON.stringify({ id: 1, method: "Runtime.evaluate", params: { expression, awaitPromise: true, returnByValue: true } }));
-  ws.onmessage = (m) => {
-    const d = JSON.parse(m.data);
-    if (d.id !== 1) return;
-    if (d.error || d.result.exceptionDetails) fail(JSON.stringify(d.error || d.result.exceptionDetails));
-    console.log(JSON.stringify(d.result.result.value ?? null));
-    process.exit(0);
-  };
+  for (;;) {
+    const d = await evaluate(target, ready, 2000);
+    if (d && d.result && d.result.result && d.result.result.value === true) break;
+    await pause(200);
+  }
+  const d = await evaluate(target, expression, Math.max(0, deadline - Date.now()));
+  if (!d) fail("no answer");
+  if (d.error || d.result.exceptionDetails) fail(JSON.stringify(d.error || d.result.exceptionDetails));
+  console.log(JSON.stringify(d.result.result.value ?? null));
+  process.exit(0);
 })();
