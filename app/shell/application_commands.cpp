@@ -30,8 +30,8 @@
 #include "app/sharing/received/received_files.h"
 #include "app/shell/confirmation_alerts.h"
 #include "app/shell/dock_menu.h"
+#include "app/shell/dock_tile.h"
 #include "app/shell/quit_warning_window.h"
-#include "app/shell/shell_hooks.h"
 #include "app/shell/startup.h"
 #include "app/ui/add_files/add_files_window.h"
 #include "app/ui/commands/command_table.h"
@@ -132,7 +132,7 @@ void StoreBool(const char* key, bool value) {
 }
 
 void RedrawTrayIcon() {
-  CallHook(ShellHooksSlot::Get().updateDockTile);
+  UpdateDockTile();
 }
 
 struct HiddenSection {
@@ -367,9 +367,8 @@ void ClearShownList() {
 }
 
 void RequestQuit() {
-  auto& hooks = ShellHooksSlot::Get();
   const bool receiving = sharing::RunningUploadServers() > 0;
-  const bool uploading = AskHook<std::int32_t>(hooks.activeUploadCount, 0) > 0;
+  const bool uploading = !upload::Uploads().activeUploads.empty();
   const bool downloading = !queue::gActiveDownloads.empty();
   if (DecideQuit(receiving, uploading, downloading, util::ReadSetting(util::kWarnOnQuitKey),
                  util::ReadSetting(util::kWarnOnlyIfDownloadingKey)) == QuitDecision::kWarn) {
