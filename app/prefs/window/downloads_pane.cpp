@@ -47,7 +47,8 @@ std::string FactoryDownloadFolder() {
 std::string ReceivedFolderInForce(const std::string& downloads) {
   if (std::optional<fs::path> folder = sharing::GetReceivedFilesFolder(false)) return folder->string();
   if (const std::string last = util::CurrentSettings()->lastUploadFolderPath; !last.empty()) return last;
-  return downloads.empty() ? std::string() : (fs::path(downloads) / sharing::kReceivedFilesFolderName).string();
+  return downloads.empty() ? std::string()
+                           : (fs::path(downloads) / sharing::kReceivedFilesFolderName).string();
 }
 
 std::string DefaultPostProcessTypes() {
@@ -60,10 +61,10 @@ class DownloadsPane : public BoundPane {
  public:
   DownloadsPane(toolbox::Window& w, std::vector<BoundSetting> bound)
       : BoundPane(w, &util::trdefaults::defaultsForDownloadsPane, std::move(bound)), sounds_(findSounds()) {
-    AddControls({kDownloadFolderLabelID, kDownloadFolderPathID, kChooseDownloadFolderID, kReceivedFolderLabelID,
-                 kReceivedFolderPathID, kChooseReceivedFolderID, kDownloadModeLabelID, kRemoveWhenLabelID,
-                 kHistoryLabelID, kDoubleClickLabelID, kPostProcessTypesID, kResetPostProcessTypesID,
-                 kDownloadSoundID, kQueueSoundID, kActionDelayLabelID});
+    AddControls({kDownloadFolderLabelID, kDownloadFolderPathID, kChooseDownloadFolderID,
+                 kReceivedFolderLabelID, kReceivedFolderPathID, kChooseReceivedFolderID, kDownloadModeLabelID,
+                 kRemoveWhenLabelID, kHistoryLabelID, kDoubleClickLabelID, kPostProcessTypesID,
+                 kResetPostProcessTypesID, kDownloadSoundID, kQueueSoundID, kActionDelayLabelID});
     FillSoundMenu(kDownloadSoundID);
     FillSoundMenu(kQueueSoundID);
     Load();
@@ -208,23 +209,29 @@ std::unique_ptr<PreferencesPane> MakeDownloadsPane(toolbox::Window& w, double to
   w.AddControl({.kind = toolbox::ControlKind::kPlacard,
                 .id = PaneControlID(kDownloadFolderPathID),
                 .bounds = {kFieldLeft, top, kButtonLeft - kFieldLeft - 10, kRowHeight}});
-  AddButton(w, kChooseDownloadFolderID, kButtonLeft, top - 2, kButtonWidth, "Choose…", kChooseDownloadFolderCommand);
+  AddButton(w, kChooseDownloadFolderID, kButtonLeft, top - 2, kButtonWidth, "Choose…",
+            kChooseDownloadFolderCommand);
   AddLabel(w, kReceivedFolderLabelID, 24, top += kStep, kLabelWidth, "Received files folder:");
   w.AddControl({.kind = toolbox::ControlKind::kPlacard,
                 .id = PaneControlID(kReceivedFolderPathID),
                 .bounds = {kFieldLeft, top, kButtonLeft - kFieldLeft - 10, kRowHeight}});
-  AddButton(w, kChooseReceivedFolderID, kButtonLeft, top - 2, kButtonWidth, "Choose…", kChooseReceivedFolderCommand);
+  AddButton(w, kChooseReceivedFolderID, kButtonLeft, top - 2, kButtonWidth, "Choose…",
+            kChooseReceivedFolderCommand);
   AddLabel(w, kDownloadModeLabelID, 24, top += kStep, kLabelWidth, "New downloads go:");
-  AddPopUp(w, kDownloadModeID, kFieldLeft, top, kPopUpWidth, {"Into the download folder", "Where I choose each time"});
+  AddPopUp(w, kDownloadModeID, kFieldLeft, top, kPopUpWidth,
+           {"Into the download folder", "Where I choose each time"});
   AddLabel(w, kRemoveWhenLabelID, 24, top += kStep, kLabelWidth, "Remove finished downloads:");
-  AddPopUp(w, kRemoveWhenID, kFieldLeft, top, kPopUpWidth, {"Manually", "As soon as they finish", "When Truvane quits"});
+  AddPopUp(w, kRemoveWhenID, kFieldLeft, top, kPopUpWidth,
+           {"Manually", "As soon as they finish", "When Truvane quits"});
   AddLabel(w, kHistoryLabelID, 24, top += kStep, kLabelWidth, "Keep the history:");
-  AddPopUp(w, kHistoryLifetimeID, kFieldLeft, top, kPopUpWidth, {"Forever", "One week", "Two weeks", "One month", "One year"});
+  AddPopUp(w, kHistoryLifetimeID, kFieldLeft, top, kPopUpWidth,
+           {"Forever", "One week", "Two weeks", "One month", "One year"});
   AddLabel(w, kDoubleClickLabelID, 24, top += kStep, kLabelWidth, "Double-clicking a download:");
   AddPopUp(w, kDoubleClickID, kFieldLeft, top, kPopUpWidth, {"Opens its file", "Edits it"});
   AddCheck(w, kPostProcessID, 24, top += kStep, kLabelWidth, "Open finished files of types:");
   AddTextField(w, kPostProcessTypesID, kFieldLeft, top, kButtonLeft - kFieldLeft - 10);
-  AddButton(w, kResetPostProcessTypesID, kButtonLeft, top - 2, kButtonWidth, "Default", kResetPostProcessTypesCommand);
+  AddButton(w, kResetPostProcessTypesID, kButtonLeft, top - 2, kButtonWidth, "Default",
+            kResetPostProcessTypesCommand);
   AddCheck(w, kPlayDownloadSoundID, 24, top += kStep, kLabelWidth, "Sound when a download ends:");
   AddPopUp(w, kDownloadSoundID, kFieldLeft, top, kPopUpWidth, {});
   AddCheck(w, kPlayQueueSoundID, 24, top += kStep, kLabelWidth, "Sound when the queue ends:");
@@ -235,7 +242,8 @@ std::unique_ptr<PreferencesPane> MakeDownloadsPane(toolbox::Window& w, double to
   AddLabel(w, kActionDelayLabelID, 24, top += kStep, kLabelWidth, "Seconds to wait before that:");
   AddNumber(w, kActionDelayID, kFieldLeft, top, 90);
   AddCheck(w, kSwitchMainID, 24, top += kStep, 670, "Show each new download in the list");
-  AddCheck(w, kBringToFrontID, 24, top += kStep, 670, "Bring Truvane to the front when a browser hands it a download");
+  AddCheck(w, kBringToFrontID, 24, top += kStep, 670,
+           "Bring Truvane to the front when a browser hands it a download");
 
   using S = util::Settings;
   using util::DownloadDoubleClick;
@@ -246,7 +254,8 @@ std::unique_ptr<PreferencesPane> MakeDownloadsPane(toolbox::Window& w, double to
   return std::make_unique<DownloadsPane>(
       w,
       std::vector<BoundSetting>{
-          BindPopUp(kDownloadModeID, util::kDownloadModeKey, {DownloadMode::kDirect, DownloadMode::kAskWhere}),
+          BindPopUp(kDownloadModeID, util::kDownloadModeKey,
+                    {DownloadMode::kDirect, DownloadMode::kAskWhere}),
           BindPopUp(kRemoveWhenID, util::kRemoveWhenKey,
                     {RemoveFinished::kManually, RemoveFinished::kWhenFinished, RemoveFinished::kAtQuit}),
           BindPopUp(kHistoryLifetimeID, util::kHistoryLifetimeKey,
@@ -259,10 +268,11 @@ std::unique_ptr<PreferencesPane> MakeDownloadsPane(toolbox::Window& w, double to
           BindCheck(kPlayQueueSoundID, util::kPlayQueueSoundKey),
           BindCheck(kTakeActionID, util::kTakeActionWhenDoneKey),
           BindPopUp(kPostDownloadActionID, util::kPostDownloadActionKey,
-                    {PostDownloadAction::kDisconnect, PostDownloadAction::kQuit, PostDownloadAction::kShutDown,
-                     PostDownloadAction::kSleep, PostDownloadAction::kLogOut}),
-          BindNumber(kActionDelayID, util::kInactivityTimerDurationKey, 0, 86400,
-                     values::Localized("The wait before the queue's last action must be a number of seconds.")),
+                    {PostDownloadAction::kDisconnect, PostDownloadAction::kQuit,
+                     PostDownloadAction::kShutDown, PostDownloadAction::kSleep, PostDownloadAction::kLogOut}),
+          BindNumber(
+              kActionDelayID, util::kInactivityTimerDurationKey, 0, 86400,
+              values::Localized("The wait before the queue's last action must be a number of seconds.")),
           BindCheck(kSwitchMainID, "switchMain", &S::switchMain),
           BindCheck(kBringToFrontID, "Bring to front", &S::bringToFront),
       });

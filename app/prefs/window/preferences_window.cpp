@@ -41,12 +41,9 @@ struct PaneEntry {
 };
 const std::vector<PaneEntry>& PaneTable() {
   static const std::vector<PaneEntry> table{
-      {"General", kGeneralPane, &MakeGeneralPane},
-      {"My Downloads", kDownloadsPane, &MakeDownloadsPane},
-      {"Queue", kQueuePane, &MakeQueuePane},
-      {"File Sharing", kSharingPane, &MakeSharingPane},
-      {"Filters", kFiltersPane, &MakeFiltersPane},
-      {"Connection", kConnectionPane, &MakeConnectionPane},
+      {"General", kGeneralPane, &MakeGeneralPane}, {"My Downloads", kDownloadsPane, &MakeDownloadsPane},
+      {"Queue", kQueuePane, &MakeQueuePane},       {"File Sharing", kSharingPane, &MakeSharingPane},
+      {"Filters", kFiltersPane, &MakeFiltersPane}, {"Connection", kConnectionPane, &MakeConnectionPane},
   };
   return table;
 }

@@ -11,10 +11,12 @@ std::unique_ptr<PreferencesPane> MakeQueuePane(toolbox::Window& w, double top) {
   constexpr double kStep = 28;
   AddLabel(w, kQueueLengthLabelID, 24, top, 300, "Downloads running at once:");
   AddNumber(w, kQueueLengthID, 330, top, 70);
-  AddCheck(w, kAutoStartQueueID, 24, top += kStep, 670, "Start the queue when a browser or script hands over downloads");
+  AddCheck(w, kAutoStartQueueID, 24, top += kStep, 670,
+           "Start the queue when a browser or script hands over downloads");
   AddCheck(w, kStartOnLaunchID, 24, top += kStep, 670, "Start the queue when Truvane opens");
   AddCheck(w, kStartIfConnectedID, 44, top += kStep, 650, "Wait until the network is up");
-  AddCheck(w, kDownloadsStopWithQueueID, 24, top += kStep, 670, "Stopping the queue stops the running downloads");
+  AddCheck(w, kDownloadsStopWithQueueID, 24, top += kStep, 670,
+           "Stopping the queue stops the running downloads");
   AddLabel(w, kMaxUploadsLabelAtOnceID, 24, top += kStep + 12, 300, "Uploads running at once:");
   AddNumber(w, kMaxSimultaneousUploadsID, 330, top, 70);
   AddCheck(w, kStartUploadsOnLaunchID, 24, top += kStep, 670, "Start the uploads when Truvane opens");

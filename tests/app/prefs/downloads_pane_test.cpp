@@ -55,8 +55,8 @@ TEST(FindSounds, TakesSoundFilesOfEveryFolderSortedByNameIgnoringCase) {
       {"system/a/b/c/d/deep.oga", false},   // deeper than a theme's variants
   };
   for (const Case& c : cases) Touch(root / c.file);
-  const std::vector<Sound> sounds = findSounds({(root / "user").string(), (root / "system").string(),
-                                                (root / "missing").string()});
+  const std::vector<Sound> sounds =
+      findSounds({(root / "user").string(), (root / "system").string(), (root / "missing").string()});
   std::vector<std::string> names;
   for (const Sound& s : sounds) names.push_back(s.name);
   EXPECT_EQ(names, (std::vector<std::string>{"alarm", "bell", "Complete"}));
@@ -87,10 +87,11 @@ class DownloadsPaneTest : public ::testing::Test {
   void TearDown() override {
     if (toolbox::Window* w = GetPreferencesWindow()) w->Release();
     presenter_.reset();
-    for (const char* key : {"remove when", "historylifetime", "downloadMode", "downloadDoubleClickAction",
-                            "playsound1", "playsoundall", "download sound", "queue sound", "take action when done",
-                            "post download action", "inactivity timer duration", "Post Process", "switchMain",
-                            "Bring to front", "postprocesstypes", "last upload folder path", "last default path"})
+    for (const char* key :
+         {"remove when", "historylifetime", "downloadMode", "downloadDoubleClickAction", "playsound1",
+          "playsoundall", "download sound", "queue sound", "take action when done", "post download action",
+          "inactivity timer duration", "Post Process", "switchMain", "Bring to front", "postprocesstypes",
+          "last upload folder path", "last default path"})
       util::SettingsPreferences().Remove(key);
     if (savedDataDirs_) {
       setenv("XDG_DATA_DIRS", savedDataDirs_->c_str(), 1);

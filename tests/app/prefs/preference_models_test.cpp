@@ -260,5 +260,6 @@ TEST(NormalisePostProcessTypes, SemicolonsOnlyNoSpacesNoTrailingSemicolonNoDotsA
       {" ", ""},
       {"", ""},
   };
-  for (const auto& [typed, stored] : cases) EXPECT_EQ(prefs_window::NormalisePostProcessTypes(typed), stored) << typed;
+  for (const auto& [typed, stored] : cases)
+    EXPECT_EQ(prefs_window::NormalisePostProcessTypes(typed), stored) << typed;
 }

@@ -100,8 +100,10 @@ TEST_F(QueuePaneTest, CountsNoQueueCanUseAreRefused) {
     int field;
     const char* text;
   };
-  const Case cases[] = {{kQueueLengthID, "0"},           {kQueueLengthID, ""},
-                        {kQueueLengthID, "40000"},       {kMaxSimultaneousUploadsID, "0"},
+  const Case cases[] = {{kQueueLengthID, "0"},
+                        {kQueueLengthID, ""},
+                        {kQueueLengthID, "40000"},
+                        {kMaxSimultaneousUploadsID, "0"},
                         {kMaxSimultaneousUploadsID, "x"}};
   for (const Case& c : cases) {
     ShowPreferencesWindow(kGeneralPane);
