@@ -26,12 +26,12 @@ namespace prefs_window {
 inline constexpr int kBrowserPane = 15;
 
 enum BrowserControl : int {
-  kLeaveDownloadsToBrowserID = 601,
-  kSpecialHostsLabelID = 602,
-  kSpecialHostsListID = 603,
-  kAddSpecialHostID = 604,
-  kRemoveSpecialHostID = 605,
-  kSpecialHostsNoteID = 606,
+  kLeaveDownloadsToBrowserID = 1501,
+  kSpecialHostsLabelID = 1502,
+  kSpecialHostsListID = 1503,
+  kAddSpecialHostID = 1504,
+  kRemoveSpecialHostID = 1505,
+  kSpecialHostsNoteID = 1506,
 };
 
 inline constexpr toolbox::ListPropertyID kSpecialHostColumn = values::FourCC("Host");

@@ -21,16 +21,16 @@ class ColourWell;
 inline constexpr int kDockPane = 13;
 
 enum DockControl : int {
-  kDockShowsLabelID = 801,
-  kDockDownloadCountID = 802,
-  kDockUploadCountID = 803,
-  kDockReceivedCountID = 804,
-  kDockSpeedsID = 805,
-  kDockGraphID = 806,
-  kDockGraphColourLabelID = 807,
-  kDockGraphColourID = 808,
-  kDockGraphBackLabelID = 809,
-  kDockGraphBackID = 810,
+  kDockShowsLabelID = 1301,
+  kDockDownloadCountID = 1302,
+  kDockUploadCountID = 1303,
+  kDockReceivedCountID = 1304,
+  kDockSpeedsID = 1305,
+  kDockGraphID = 1306,
+  kDockGraphColourLabelID = 1307,
+  kDockGraphColourID = 1308,
+  kDockGraphBackLabelID = 1309,
+  kDockGraphBackID = 1310,
 };
 
 // The colours a reset gives: a red graph at 40 % over an opaque pale blue.

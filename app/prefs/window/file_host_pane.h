@@ -17,13 +17,13 @@ namespace prefs_window {
 inline constexpr int kFileHostPane = 19;
 
 enum FileHostControl : int {
-  kFileHostAccountLabelID = 701,
-  kFileHostAccountTypeID = 702,
-  kFileHostLoginLabelID = 703,
-  kFileHostLoginID = 704,
-  kFileHostPasswordLabelID = 705,
-  kFileHostPasswordID = 706,
-  kFileHostUploadMenuID = 707,
+  kFileHostAccountLabelID = 1901,
+  kFileHostAccountTypeID = 1902,
+  kFileHostLoginLabelID = 1903,
+  kFileHostLoginID = 1904,
+  kFileHostPasswordLabelID = 1905,
+  kFileHostPasswordID = 1906,
+  kFileHostUploadMenuID = 1907,
 };
 
 class FileHostPane : public PreferencesPane {

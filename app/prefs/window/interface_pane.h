@@ -30,20 +30,20 @@ inline constexpr int kInterfacePane = 14;
 
 // The pane's controls ('Truv', n).
 enum InterfaceControl : int {
-  kShowUploadsID = 501,
-  kShowReceivedFilesID = 502,
-  kShowServersID = 503,
-  kShowHistoryID = 504,
-  kSplitPanesID = 505,
-  kFontSizeLabelID = 506,
-  kFontSizeID = 507,
-  kMainTransparencyLabelID = 508,
-  kMainTransparencyID = 509,
-  kMiniTransparencyLabelID = 510,
-  kMiniTransparencyID = 511,
-  kFloatAboveAllID = 512,
-  kMiniColourLabelID = 513,
-  kMiniColourID = 514,
+  kShowUploadsID = 1401,
+  kShowReceivedFilesID = 1402,
+  kShowServersID = 1403,
+  kShowHistoryID = 1404,
+  kSplitPanesID = 1405,
+  kFontSizeLabelID = 1406,
+  kFontSizeID = 1407,
+  kMainTransparencyLabelID = 1408,
+  kMainTransparencyID = 1409,
+  kMiniTransparencyLabelID = 1410,
+  kMiniTransparencyID = 1411,
+  kFloatAboveAllID = 1412,
+  kMiniColourLabelID = 1413,
+  kMiniColourID = 1414,
 };
 
 // The transparency sliders run from 0 to this, in hundredths.

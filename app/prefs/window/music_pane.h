@@ -18,9 +18,9 @@ namespace prefs_window {
 inline constexpr int kMusicPane = 16;
 
 enum MusicControl : int {
-  kAddSongsID = 901,
-  kPlaylistLabelID = 902,
-  kPlaylistID = 903,
+  kAddSongsID = 1601,
+  kPlaylistLabelID = 1602,
+  kPlaylistID = 1603,
 };
 
 class MusicPane : public PreferencesPane {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "app/prefs/window/dock_pane.h"
 #include "app/prefs/window/file_host_pane.h"
 #include "app/prefs/window/music_pane.h"
+#include "app/prefs/window/preferences_pane.h"
 #include "app/prefs/window/preferences_window.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
@@ -237,6 +239,18 @@ TEST_F(StoredPanesTest, SitesAreEditedInTheListAndStoredWithoutEmptyRows) {
   EXPECT_EQ(util::ReadStoredSetting(util::kSpecialCasedDomainsKey),
             (values::Array{values::Value(".Example.org"), values::Value("files.example")}))
       << "the row left without a name is dropped";
+}
+
+// Panes are built by different hands; two controls of one id would make one pane's
+// control answer for another's.
+TEST_F(StoredPanesTest, EveryPaneOwnsItsControlsAlone) {
+  ShowPreferencesWindow(-1);
+  std::set<int> seen;
+  for (const PreferencePane& p : CopyPreferencePanes()) {
+    for (int id : GetPreferencesPane(p.ident)->Controls()) {
+      EXPECT_TRUE(seen.insert(id).second) << p.name << " " << id;
+    }
+  }
 }
 
 }  // namespace
