@@ -3,8 +3,8 @@
 #include "app/queue/adding/start_download.h"
 #include "app/queue/operations/queue_queries.h"
 #include "app/sharing/fileserver/file_transfer_server.h"
-#include "app/shell/shell_hooks.h"
 #include "app/ui/views/resource_images.h"
+#include "app/upload/queue/upload_queue.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/toolbox/menus/tray_icon.h"
@@ -33,7 +33,7 @@ ui::DockBadgeFigures CurrentDockBadgeFigures() {
   f.displayUploads = settings->displayUploadCountInDock;
   f.displayReceived = settings->displayReceivedFilesInDock;
   f.downloads = static_cast<std::int32_t>(queue::gActiveDownloads.size());
-  f.uploads = AskHook<std::int32_t>(ShellHooksSlot::Get().activeUploadCount, 0);
+  f.uploads = static_cast<std::int32_t>(upload::Uploads().activeUploads.size());
   f.receivedFiles = sharing::RunningUploadServers();
   if (f.showSpeeds) {
     const auto [down, up] = queue::SumTransferRates();

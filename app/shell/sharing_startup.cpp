@@ -12,7 +12,6 @@
 #include "app/sharing/received/received_files.h"
 #include "app/sharing/server/sharing_session.h"
 #include "app/sharing/services/shared_listing_service.h"
-#include "app/shell/shell_hooks.h"
 
 namespace shell {
 namespace {
@@ -102,10 +101,6 @@ void InstallSharing() {
   sharing::ReceivedFileHooksSlot::Get().registerUndoRemoved = [](const sharing::ReceivedFileRef& file) {
     queue::RegisterUndoReceivedFileRemoved(file);
   };
-  auto& hooks = ShellHooksSlot::Get();
-  hooks.startSharingServers = sharing::StartSharingServers;
-  hooks.startBrowsingSharingServices = sharing::StartBrowsingForPeers;
-  hooks.stopSharingServices = sharing::StopSharingServices;
 }
 
 }  // namespace shell

@@ -4,6 +4,7 @@
 
 #include "app/queue/undo/truvane_undo.h"
 
+#include "app/browser/favourites/favourites.h"
 #include "app/engine/http/system_proxy_credentials.h"
 #include "app/engine/log/transfer_log.h"
 #include "app/queue/adding/scheduled_items.h"
@@ -16,9 +17,13 @@
 #include "app/queue/schedule/queue_schedule.h"
 #include "app/queue/smartfolders/element_metadata.h"
 #include "app/queue/smartfolders/smart_folder.h"
-#include "app/shell/shell_hooks.h"
+#include "app/shell/dock_tile.h"
 #include "app/ui/main_list/list_cells.h"
+#include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/command_state.h"
+#include "app/ui/mini_window/mini_window.h"
+#include "app/upload/queue/upload_queue.h"
+#include "app/upload/queue/uploads_file.h"
 #include "app/util/helpers/session_helpers.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
@@ -40,11 +45,10 @@ namespace {
 // aimed at it and records none for the start itself. A start cancelled for want of a
 // download folder stops the queue, so the next tick does not ask again.
 void StartForScheduler(const queue::WrapperRef& wrapper) {
-  auto& hooks = ShellHooksSlot::Get();
   queue::TruvaneUndoRemoveActionsForTarget(wrapper.get());
-  CallHook(hooks.setUndoRegistrationEnabled, false);
+  queue::TruvaneUndoDisableRegistration();
   const std::int32_t result = SchedulerActionsSlot::Get().startDownload(wrapper);
-  CallHook(hooks.setUndoRegistrationEnabled, true);
+  queue::TruvaneUndoEnableRegistration();
   if (result == queue::kStartCancelled) queue::StopQueue(false);
 }
 
@@ -60,7 +64,6 @@ DayCache& Days() {
 }  // namespace
 
 bool SchedulerTick() {
-  auto& hooks = ShellHooksSlot::Get();
   bool started = false;
   queue::CheckQueueSchedule();
 
@@ -88,24 +91,24 @@ bool SchedulerTick() {
   // The writing happens on a worker, so a long queue does not hold up this tick.
   if (started && queue::gQueueChanged) queue::SaveQueueFileSoon();
 
-  CallHook(hooks.miniWindowUpdateLabels);
+  ui::MiniWindowUpdateLabels();
 
-  if (queue::gUploadQueueRunning && AskHook<std::int32_t>(hooks.waitingUploadCount, 0) > 0 &&
-      AskHook<std::int32_t>(hooks.activeUploadCount, 0) <
+  const upload::UploadTables& uploads = upload::Uploads();
+  if (queue::gUploadQueueRunning && !uploads.queueOrder.empty() &&
+      static_cast<std::int64_t>(uploads.activeUploads.size()) <
           util::ReadSetting(util::kMaxSimultaneousUploadsKey)) {
-    CallHook(hooks.startNextUpload);
+    upload::StartNextUpload();
     started = true;
   }
 
-  if (util::ReadSetting(util::kShowSpeedsKey)) CallHook(hooks.updateDockTile);
+  if (util::ReadSetting(util::kShowSpeedsKey)) UpdateDockTile();
   if (started) ui::UpdateQueueCommandState();
   return started;
 }
 
 void AutosaveTimer() {
-  auto& hooks = ShellHooksSlot::Get();
   if (queue::gQueueChanged) queue::SaveQueueFileSoon();
-  if (AskHook<bool>(hooks.uploadsChanged, false)) CallHook(hooks.saveUploadQueue);
+  if (upload::gUploadQueueDirty) upload::SaveUploadQueue();
   const auto settings = util::CurrentSettings();
   util::SetPreferenceValue("Files transfered",
                            values::Value(values::Number::Int64(settings->filesTransferred)));
@@ -114,7 +117,8 @@ void AutosaveTimer() {
 }
 
 void RefreshListTimer() {
-  CallHook(ShellHooksSlot::Get().refreshChangedRows);
+  // Headless runs have no list.
+  if (ui::MainList* list = ui::GetMainList()) list->RefreshChangedRows();
 }
 
 void SmartFolderDateTimer() {
@@ -130,7 +134,7 @@ void QuitAppEventLoopTimer() {
 }
 
 void ReconnectFavouritesTimer() {
-  CallHook(ShellHooksSlot::Get().connectAutoconnectFavourites);
+  browser::ConnectAutoconnectFavourites();
 }
 
 void ProxySettingsChanged() {

@@ -2,9 +2,11 @@
 
 #include <vector>
 
+#include "app/browser/favourites/favourites.h"
 #include "app/engine/log/transfer_log.h"
 #include "app/engine/services/download_engine_services.h"
 #include "app/engine/task/download_ranges.h"
+#include "app/engine/task/download_run.h"
 #include "app/engine/task/resume_file.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/download_status.h"
@@ -12,7 +14,10 @@
 #include "app/queue/record/queue_tables.h"
 #include "app/sharing/fileserver/file_transfer_server.h"
 #include "app/sharing/received/received_files.h"
-#include "app/shell/shell_hooks.h"
+#include "app/shell/dock_tile.h"
+#include "app/upload/engine/upload_engine.h"
+#include "app/upload/queue/upload_queue.h"
+#include "app/upload/queue/uploads_file.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 
@@ -31,9 +36,17 @@ void SaveQueueIfChanged() {
   if (queue::SaveQueueFile().ok()) queue::gFolderSettingsChanged = false;
 }
 
-bool TransfersRunning(const ShellHooks& hooks) {
-  return AskHook<std::int32_t>(hooks.runningDownloadStreams, 0) > 0 || sharing::RunningUploadServers() > 0 ||
-         AskHook<std::int32_t>(hooks.runningUploads, 0) > 0;
+// Any thread's tasks: the download streams, the files another copy sends, the uploads.
+bool TransfersRunning() {
+  return engine::RunningDownloadTaskCount() > 0 || sharing::RunningUploadServers() > 0 ||
+         upload::RunningUploadTaskCount() > 0;
+}
+
+// Signals the stop of every running upload; the quit waits for their workers.
+void CancelActiveUploads() {
+  for (const auto& item : upload::Uploads().activeUploads) {
+    if (item->controller) item->controller->Cancel();
+  }
 }
 
 // A stopping task writes its ranges file last; its finished event is never handled (the
@@ -61,8 +74,6 @@ void SetShutdownDelay(std::function<void(runtime::Nanoseconds)> delay) {
 }
 
 void Shutdown() {
-  auto& hooks = ShellHooksSlot::Get();
-
   std::vector<queue::WrapperRef> running;
   {
     runtime::RegionGuard guard(queue::gQueueItemsLock);
@@ -73,8 +84,7 @@ void Shutdown() {
 
   SaveQueueIfChanged();
 
-  if (!running.empty() || sharing::RunningUploadServers() > 0 ||
-      AskHook<std::int32_t>(hooks.runningUploads, 0) > 0) {
+  if (!running.empty() || sharing::RunningUploadServers() > 0 || upload::RunningUploadTaskCount() > 0) {
     for (const auto& wrapper : running) {
       if (const auto& stop = wrapper->element().stopSource) stop->Signal();
     }
@@ -85,13 +95,13 @@ void Shutdown() {
     sharing::CancelFileTransferReceptions();
     // The uploads' end events are not handled any more: the saved uploads keep "uploading"
     // and wait again, first, at the next start.
-    CallHook(hooks.cancelActiveUploads);
+    CancelActiveUploads();
     // Bounded: a task stuck in a system call must not keep the program from ending; its
     // last saved ranges still let the download resume.
     int polls = 0;
     const auto limit = static_cast<int>(kShutdownWaitLimit / kShutdownPollInterval);
-    while (TransfersRunning(hooks) && polls++ < limit) Delay()(kShutdownPollInterval);
-    if (TransfersRunning(hooks)) {
+    while (TransfersRunning() && polls++ < limit) Delay()(kShutdownPollInterval);
+    if (TransfersRunning()) {
       engine::LogMessageToGlobalLog(true, "%@", {"Quitting while a transfer had not stopped yet"});
     }
     for (const auto& wrapper : running) TakeProgressFromRangesFile(wrapper);
@@ -99,10 +109,10 @@ void Shutdown() {
 
   sharing::StopFileTransferServer();
   SaveQueueIfChanged();
-  if (AskHook<bool>(hooks.uploadsChanged, false)) CallHook(hooks.saveUploadQueue);
-  CallHook(hooks.saveFavouritesIfChanged);
+  if (upload::gUploadQueueDirty) upload::SaveUploadQueue();
+  if (browser::FavouritesChanged()) browser::SaveFavourites();
   util::SynchronizeSettings();
-  CallHook(hooks.restoreDockTile);
+  RestoreDockTile();
 }
 
 }  // namespace shell

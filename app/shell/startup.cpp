@@ -38,6 +38,7 @@
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/sharing/fileserver/file_transfer_server.h"
+#include "app/sharing/install/sharing_services.h"
 #include "app/sharing/trust/host_policy_manager.h"
 #include "app/shell/application_event_handler.h"
 #include "app/shell/application_services.h"
@@ -52,7 +53,6 @@
 #include "app/shell/services_report.h"
 #include "app/shell/settings_hooks.h"
 #include "app/shell/sharing_startup.h"
-#include "app/shell/shell_hooks.h"
 #include "app/shell/shell_timers.h"
 #include "app/shell/shutdown.h"
 #include "app/shell/termination_signals.h"
@@ -72,6 +72,7 @@
 #include "app/ui/transfer_log/transfer_log_windows.h"
 #include "app/ui/views/resource_images.h"
 #include "app/upload/interface/upload_interface.h"
+#include "app/upload/queue/uploads_file.h"
 #include "app/util/helpers/task_helpers.h"
 #include "app/util/settings/default_settings.h"
 #include "app/util/settings/plugin_file_types.h"
@@ -288,8 +289,6 @@ void StartBandwidthLimiters(ShellSession& s) {
   // Downloads can run from here on: the limiter they ask for bytes exists, and the launch
   // events and the queue's start below may start them.
   engine::InstallDownloadEngine();
-  // Quitting waits for the download tasks this counts.
-  ShellHooksSlot::Get().runningDownloadStreams = [] { return engine::RunningDownloadTaskCount(); };
 }
 
 void SetUpApplication(ShellSession& s) {
@@ -311,32 +310,9 @@ void SetUpApplication(ShellSession& s) {
     // small windows answer the scripting suite.
     InstallMainMenuBar();
     InstallWindowedApplicationWindows();
-    auto& hooks = ShellHooksSlot::Get();
-    if (!hooks.createMainWindow)
-      hooks.createMainWindow = [] {
-        ui::CreateMainWindow(ui::ReadMainWindowStartState(gCurrentViewID));
-        ui::ObservePluginBrowserConfig();
-      };
-    if (!hooks.saveWindowState)
-      hooks.saveWindowState = [] {
-        ui::SaveMainWindowState();
-        if (ui::GetMainWindow()) gCurrentViewID = ui::GetMainWindowCurrentView();
-      };
     ui::InstallMiniWindow();
-    if (!hooks.showMiniWindowIfNeeded) hooks.showMiniWindowIfNeeded = [] { ui::ShowMiniWindowIfNeeded(); };
-    if (!hooks.miniWindowUpdateLabels) hooks.miniWindowUpdateLabels = [] { ui::MiniWindowUpdateLabels(); };
-    if (!hooks.refreshChangedRows)
-      hooks.refreshChangedRows = [] {
-        if (ui::MainList* list = ui::GetMainList()) list->RefreshChangedRows();
-      };
   }
   ui::ConfirmationServiceSlot::Set(std::make_unique<AlertConfirmations>());
-  {
-    // The tray icon is the tile; without a tray its picture is made all the same.
-    auto& hooks = ShellHooksSlot::Get();
-    if (!hooks.updateDockTile) hooks.updateDockTile = UpdateDockTile;
-    if (!hooks.restoreDockTile) hooks.restoreDockTile = RestoreDockTile;
-  }
   // Before the settings are read: the settings store hands the filters and the schedule
   // to the queue while it loads them.
   queue::InstallQueuePieces();
@@ -344,7 +320,8 @@ void SetUpApplication(ShellSession& s) {
   s.uploadEvents = InstallUploads();
   util::RegisterDefaultSettings();
   util::registerDefaultPluginTypes();
-  CallHook(ShellHooksSlot::Get().setUndoRegistrationEnabled, false);
+  // Loading the data is no user action: nothing of it is undone. On again in LaterSteps.
+  queue::TruvaneUndoDisableRegistration();
 }
 
 void StoreLastLocationStep(ShellSession&) {
@@ -363,11 +340,6 @@ void InstallSharingStep(ShellSession&) {
 // Before the settings are read: they hand the stored favourites to the remote browser.
 void InstallRemoteBrowserStep(ShellSession&) {
   browser::InstallRemoteBrowser();
-  auto& hooks = ShellHooksSlot::Get();
-  hooks.connectAutoconnectFavourites = [] { browser::ConnectAutoconnectFavourites(); };
-  hooks.saveFavouritesIfChanged = [] {
-    if (browser::FavouritesChanged()) browser::SaveFavourites();
-  };
   InstallFTPBrowserUploads();
   // The local-files pane beside a host that shows split panes.
   ui::LocalPaneHostsServiceSlot::Set(std::make_unique<ui::LocalPaneHostsFunction>(
@@ -393,9 +365,8 @@ void LoadQueueFile(ShellSession&) {
   // store installs queue::QueueHooksSlot::Get().encipherCredential and decipherCredential once
   // it exists. Until then enciphered credentials are kept in memory only (the queue file
   // record says why in the transfer log).
-  auto& hooks = ShellHooksSlot::Get();
   queue::LoadQueueFile();
-  CallHook(hooks.loadUploadQueue);
+  upload::LoadUploadQueue();
   queue::ComputeNextScheduleTimes();
   LoadCredentials();
   queue::LoadHistory();
@@ -428,7 +399,11 @@ void CreateWindows(ShellSession& s) {
   engine::TransferLogRecordsSlot::Set(std::make_unique<queue::QueueTransferLogRecords>());
   s.downloadEvents = queue::InstallDownloadEventHandler(*runtime::EventTarget::Application());
   s.applicationEvents = InstallApplicationEventHandler(*runtime::EventTarget::Application());
-  CallHook(ShellHooksSlot::Get().createMainWindow);
+  // Headless runs have no window: the scripting suite and the sender drive them.
+  if (!toolbox::Application::Shared().IsOffscreen()) {
+    ui::CreateMainWindow(ui::ReadMainWindowStartState(gCurrentViewID));
+    ui::ObservePluginBrowserConfig();
+  }
   if (ui::GetMainList() && queue::GetDisplayedViewSet().empty()) queue::DisplayViews({gCurrentViewID});
   if (!toolbox::Application::Shared().IsOffscreen()) {
     BuildMainMenuBar();
@@ -466,7 +441,7 @@ void PluginSetup(ShellSession&) {
 }
 
 void StartSharingServers(ShellSession&) {
-  if (util::CurrentSettings()->shareFolders) CallHook(ShellHooksSlot::Get().startSharingServers);
+  if (util::CurrentSettings()->shareFolders) sharing::StartSharingServers();
 }
 
 void StartQueues(ShellSession& s) {
@@ -503,17 +478,17 @@ void LogStartup(ShellSession&) {
 }
 
 void LaterSteps(ShellSession& s) {
-  auto& hooks = ShellHooksSlot::Get();
   if (util::CurrentSettings()->advancedMode && util::CurrentSettings()->reconnectAtStart) {
     s.reconnectTimer = runtime::Timer::Create(kReconnectFavouritesDelay, runtime::Nanoseconds(0),
                                               [](runtime::Timer&) { ReconnectFavouritesTimer(); });
     runtime::RunLoop::Main()->AddTimer(s.reconnectTimer);
   }
-  CallHook(hooks.updateDockTile);
-  CallHook(hooks.startBrowsingSharingServices);
+  // The tray icon is the tile; without a tray its picture is made all the same.
+  UpdateDockTile();
+  sharing::StartBrowsingForPeers();
   RunOnce(util::kSmartFoldersAddedKey, queue::AddBuiltInTypeSmartFolders);
   RunOnce(util::kInitialImportKey, queue::WriteMetadataForAllElements);
-  CallHook(hooks.setUndoRegistrationEnabled, true);
+  queue::TruvaneUndoEnableRegistration();
   // Asked once the loop runs: looking for something to import reads the keychain, which may
   // wait on the desktop's keyring, and start-up must not wait with it.
   s.askImportTimer =
@@ -531,7 +506,7 @@ void ObservePasses(ShellSession& s) {
 }
 
 void ShowWindows(ShellSession&) {
-  CallHook(ShellHooksSlot::Get().showMiniWindowIfNeeded);
+  if (!toolbox::Application::Shared().IsOffscreen()) ui::ShowMiniWindowIfNeeded();
 }
 
 // The order matters (startup.h): settings before the queue, handlers before any window,
@@ -606,11 +581,11 @@ void Shell::Quit() {
   ShellSession& s = *session_;
   if (!s.started) return;
   s.started = false;
-  auto& hooks = ShellHooksSlot::Get();
   const auto main = runtime::RunLoop::Main();
 
   Step("SaveWindowState");
-  CallHook(hooks.saveWindowState);
+  ui::SaveMainWindowState();
+  if (ui::GetMainWindow()) gCurrentViewID = ui::GetMainWindowCurrentView();
   // The shown view's columns and sort go into its layout folder before the queue is saved.
   if (ui::GetMainList()) queue::ClearDisplayedViews();
   if (s.passObserver) main->RemoveObserver(s.passObserver);
@@ -657,7 +632,7 @@ void Shell::Quit() {
 
   Step("LogQuitting");
   LogToGlobalLog("Application Quitting\r");
-  CallHook(hooks.stopSharingServices);
+  sharing::StopSharingServices();
   WriteQueuedLogLines();
 
   Step("CloseWindows");
@@ -668,7 +643,7 @@ void Shell::Quit() {
 
   Step("Synchronize");
   util::SynchronizeSettings();
-  CallHook(hooks.restoreDockTile);
+  RestoreDockTile();
   toolbox::HideTrayIcon();
   engine::CloseGlobalLog();
 

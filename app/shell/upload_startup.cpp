@@ -11,7 +11,6 @@
 #include "app/queue/undo/undoable_action.h"
 #include "app/shell/confirmation_alerts.h"
 #include "app/shell/message_window.h"
-#include "app/shell/shell_hooks.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/services/main_list_services.h"
 #include "app/ui/transfer_log/upload_log_window.h"
@@ -77,26 +76,6 @@ runtime::HandlerRef InstallUploads() {
       ui::QueueUploadConflictSheet(question);
     };
   }
-
-  // A hook a test installed to record the call stays.
-  auto& shellHooks = ShellHooksSlot::Get();
-  auto install = [](auto& hook, auto function) {
-    if (!hook) hook = function;
-  };
-  install(shellHooks.loadUploadQueue, [] { upload::LoadUploadQueue(); });
-  install(shellHooks.saveUploadQueue, [] { upload::SaveUploadQueue(); });
-  install(shellHooks.uploadsChanged, [] { return upload::gUploadQueueDirty; });
-  install(shellHooks.activeUploadCount,
-          [] { return static_cast<std::int32_t>(upload::Uploads().activeUploads.size()); });
-  install(shellHooks.waitingUploadCount,
-          [] { return static_cast<std::int32_t>(upload::Uploads().queueOrder.size()); });
-  install(shellHooks.startNextUpload, [] { upload::StartNextUpload(); });
-  install(shellHooks.cancelActiveUploads, [] {
-    for (const auto& item : upload::Uploads().activeUploads) {
-      if (item->controller) item->controller->Cancel();
-    }
-  });
-  install(shellHooks.runningUploads, [] { return upload::RunningUploadTaskCount(); });
 
   return upload::InstallUploadEventHandler(*runtime::EventTarget::Application());
 }

@@ -6,8 +6,8 @@
 // used or not, whether the real implementation is in place and, when not, why:
 //
 //   runtime::ListServiceSlot<UiServicesSlot>(runtime::AtStartUp());
-//   runtime::ListHooks<ShellHooksSlot>(
-//       "shell::ShellHooks", {{"createMainWindow", &ShellHooks::createMainWindow, runtime::WithDisplay()},
+//   runtime::ListHooks<QueueHooksSlot>(
+//       "queue::QueueHooks", {{"noteElementChanged", &QueueHooks::noteElementChanged, runtime::AtStartUp()},
 //                             ...});
 //
 // A hook struct's list must name every member: `ListHooks` compares the struct's size with

@@ -38,7 +38,7 @@ std::vector<FilterItem> DefaultFilterItems() {
   };
 }
 
-std::vector<int> FiltersPane::Controls() {
+std::vector<int> FiltersPane::Controls() const {
   return {kUseFiltersID, kKeepFiltersOrganisedID, kFiltersListID, kAddFilterID, kRemoveFilterID};
 }
 
@@ -203,7 +203,7 @@ bool FiltersPane::HandleCommand(values::FourCharCode command) {
   return false;
 }
 
-void FiltersPane::Save() {
+void FiltersPane::Store() {
   if (list_->IsEditing()) list_->EndEdit();
   const bool useFilters = window_.FindControl(ID(kUseFiltersID))->Value() != 0;
   const bool useFiltersChanged = useFilters != util::ReadSetting(util::kUseFiltersKey);
@@ -221,6 +221,10 @@ void FiltersPane::Save() {
     table.push_back(std::move(filter));
   }
   queue::SetFilters(table, useFiltersChanged);
+}
+
+std::unique_ptr<PreferencesPane> MakeFiltersPane(toolbox::Window& window, double top) {
+  return std::make_unique<FiltersPane>(window, top);
 }
 
 }  // namespace prefs_window

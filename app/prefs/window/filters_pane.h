@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/prefs/models/preference_models.h"
+#include "app/prefs/window/preferences_pane.h"
 #include "platform/toolbox/lists/list_view.h"
 #include "platform/values/fourcc.h"
 
@@ -49,27 +50,26 @@ inline constexpr values::FourCharCode kRemoveFilterCommand = values::FourCC("Fil
 // relative to the download folder.
 std::vector<FilterItem> DefaultFilterItems();
 
-class FiltersPane {
+class FiltersPane : public PreferencesPane {
  public:
   // Adds the pane's controls to `window`, below `top`, filled from the filters in force.
   FiltersPane(toolbox::Window& window, double top);
-  ~FiltersPane();
+  ~FiltersPane() override;
   FiltersPane(const FiltersPane&) = delete;
   FiltersPane& operator=(const FiltersPane&) = delete;
 
-  // The control ids, to show and hide with the pane.
-  static std::vector<int> Controls();
+  std::vector<int> Controls() const override;
 
   // The rows as the window holds them, in their order.
   const std::vector<FilterItem>& filters() const { return filters_; }
   toolbox::ListView& list() { return *list_; }
 
   // The pane's factory values: the five default filters, filing on, re-filing on.
-  void Reset();
-  // The buttons' commands; false for any other.
-  bool HandleCommand(values::FourCharCode command);
+  void Reset() override;
+  // The buttons' commands.
+  bool HandleCommand(values::FourCharCode command) override;
   // Stores the switches and hands the filters to the running program.
-  void Save();
+  void Store() override;
 
  private:
   void Fill(std::vector<FilterItem> filters);
@@ -84,5 +84,7 @@ class FiltersPane {
   std::vector<FilterItem> filters_;
   std::unique_ptr<toolbox::ListView> list_;
 };
+
+std::unique_ptr<PreferencesPane> MakeFiltersPane(toolbox::Window& window, double top);
 
 }  // namespace prefs_window

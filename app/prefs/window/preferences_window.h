@@ -12,6 +12,8 @@
 // Panes are known by their identifier (the pane table's "ident"). Only panes whose
 // controls are built are offered; a request for any other pane opens the window on the
 // first pane. The pane shown when the window closes is remembered for the next opening.
+// Each pane lives in a file of its own (preferences_pane.h has what a pane does); the
+// window holds the table of panes and runs OK, Cancel and Reset Pane over them.
 //
 // Main thread only.
 
@@ -25,6 +27,7 @@ class Window;
 namespace prefs_window {
 
 class FiltersPane;
+class PreferencesPane;
 
 inline constexpr int kGeneralPane = 4;
 inline constexpr int kConnectionPane = 3;
@@ -49,6 +52,8 @@ toolbox::Window* GetPreferencesWindow();
 int CurrentPreferencesPane();
 // The open window's Filters pane, or nullptr.
 FiltersPane* GetFiltersPane();
+// The open window's pane of that identifier, or nullptr.
+PreferencesPane* GetPreferencesPane(int ident);
 
 // The window's controls ('Truv', n): the pane pop-up, the buttons, then per pane.
 enum PreferencesControl : int {

@@ -95,7 +95,7 @@ TEST_F(FiltersPaneTest, ShowsTheFiltersInForceSortedByFolderName) {
   EXPECT_EQ(Pane().list().CellText(2, kFilterRelativeColumn), "1");
   EXPECT_EQ(C(kUseFiltersID)->Value(), 1);
   EXPECT_EQ(C(kKeepFiltersOrganisedID)->Value(), 0);
-  for (int id : FiltersPane::Controls()) EXPECT_TRUE(C(id)->IsVisible()) << id;
+  for (int id : Pane().Controls()) EXPECT_TRUE(C(id)->IsVisible()) << id;
   // Every column's title is shown whole.
   for (toolbox::ListPropertyID column : Pane().list().Columns()) {
     EXPECT_LE(*Pane().list().ColumnTitleWidth(column), *Pane().list().ColumnWidth(column)) << column;

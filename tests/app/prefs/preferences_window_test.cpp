@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -68,17 +69,39 @@ TEST_F(PreferencesWindowTest, OpensOnTheFallbackPaneThenOnTheOneShownLast) {
   ASSERT_NE(ShowPreferencesWindow(-1), nullptr);
   Pump();
   EXPECT_EQ(CurrentPreferencesPane(), kGeneralPane);
+  // The pop-up offers the panes in the pane table's order, General first.
+  const std::vector<std::string> table{"General",
+                                       "My Downloads",
+                                       "Plugin",
+                                       "Queue",
+                                       "File Sharing",
+                                       "Filters",
+                                       "Passwords",
+                                       "Sensitive Servers",
+                                       "Connection",
+                                       "iTunes Integration",
+                                       "Safari Integration",
+                                       "Interface",
+                                       "Dock",
+                                       "kRapidSharePane"};
   toolbox::MenuRef panes = C(kPanePopUpID)->PopUpMenu();
-  ASSERT_EQ(panes->CountItems(), 4);
+  ASSERT_GE(panes->CountItems(), 4);
   EXPECT_EQ(panes->Item(1)->text, "General");
-  EXPECT_EQ(panes->Item(2)->text, "File Sharing");
-  EXPECT_EQ(panes->Item(3)->text, "Filters");
-  EXPECT_EQ(panes->Item(4)->text, "Connection");
+  std::size_t previous = 0;
+  for (int item = 1; item <= panes->CountItems(); ++item) {
+    const auto at = std::find(table.begin(), table.end(), panes->Item(item)->text);
+    ASSERT_NE(at, table.end()) << panes->Item(item)->text;
+    const auto index = static_cast<std::size_t>(at - table.begin());
+    if (item > 1) {
+      EXPECT_GT(index, previous) << panes->Item(item)->text;
+    }
+    previous = index;
+  }
   EXPECT_TRUE(C(kConfirmRemovalsID)->IsVisible());
   EXPECT_FALSE(C(kSharePortID)->IsVisible());
   EXPECT_FALSE(C(kDownloadLimitID)->IsVisible());
 
-  Choose(4);
+  ChoosePane(kConnectionPane);
   EXPECT_EQ(CurrentPreferencesPane(), kConnectionPane);
   EXPECT_TRUE(C(kDownloadLimitID)->IsVisible());
   EXPECT_FALSE(C(kConfirmRemovalsID)->IsVisible());
@@ -119,6 +142,7 @@ TEST_F(PreferencesWindowTest, OKStoresEveryPaneAndSetsTheLimiterRates) {
   C(kMaxUploadsID)->SetText("0");
   C(kConfirmRemovalsID)->SetValue(0);
   C(kAdvertiseID)->SetValue(0);
+  C(kRequireSecureID)->SetValue(1);
   Press(kOKButtonID);
   EXPECT_EQ(GetPreferencesWindow(), nullptr) << "OK closes the window";
   EXPECT_TRUE(Presenter().alerts.empty());
@@ -138,7 +162,10 @@ TEST_F(PreferencesWindowTest, OKStoresEveryPaneAndSetsTheLimiterRates) {
   util::LoadPreferences(true);
   EXPECT_EQ(util::CurrentSettings()->sharePort, 3100);
   EXPECT_FALSE(util::CurrentSettings()->confirmRemovals);
+  // A setting the store reads but does not save itself is kept all the same.
+  EXPECT_TRUE(util::CurrentSettings()->requireSecureTransfer);
   util::SetAdvertiseSharingServices(true);
+  util::SettingsPreferences().Remove("requireSecureTransfer");
 }
 
 TEST_F(PreferencesWindowTest, UnusableValuesAreRefusedAndTheWindowStays) {

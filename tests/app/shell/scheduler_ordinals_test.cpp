@@ -14,7 +14,6 @@
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/queue/record/queue_file.h"
 #include "app/queue/record/queue_tables.h"
-#include "app/shell/shell_hooks.h"
 #include "app/shell/shell_timers.h"
 #include "app/ui/main_list/list_cells.h"
 #include "app/ui/main_list/list_columns.h"
@@ -51,7 +50,6 @@ class SchedulerOrdinalsTest : public ::testing::Test {
     queue::gQueueRunning = false;
     queue::gActiveDownloads.clear();
     shell::SchedulerActionsSlot::RestoreDefaults();
-    shell::ShellHooksSlot::Get() = {};
     queue::ClearFolderTable();
     queue::ClearQueueTables();
   }

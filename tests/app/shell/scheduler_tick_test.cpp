@@ -10,7 +10,7 @@
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/record/queue_file.h"
 #include "app/queue/record/queue_tables.h"
-#include "app/shell/shell_hooks.h"
+#include "app/queue/undo/truvane_undo.h"
 #include "app/shell/shell_timers.h"
 #include "app/util/settings/settings_store.h"
 
@@ -47,7 +47,6 @@ class SchedulerTickTest : public ::testing::TestWithParam<TickCase> {
     queue::gQueueRunning = false;
     engine::GetHostCounts().Clear();
     shell::SchedulerActionsSlot::RestoreDefaults();
-    shell::ShellHooksSlot::Get() = {};
     util::ChangeSettings([](util::Settings& s) { s = util::Settings{}; });
   }
 
@@ -81,24 +80,25 @@ TEST_P(SchedulerTickTest, StartsAtMostTheOneDownloadThePrioritiesAndLimitsAllow)
   queue::gQueueRunning = c.queueRunning;
 
   std::vector<DownloadUID> starts;
-  std::vector<std::string> calls;
+  std::vector<bool> undoOnDuringStart;
   shell::SchedulerActionsSlot::Get().startDownload = [&](const queue::WrapperRef& w) {
     starts.push_back(w->element().uid);
+    undoOnDuringStart.push_back(queue::TruvaneUndo::Shared().IsRegistrationEnabled());
     return 0;
   };
-  auto& hooks = shell::ShellHooksSlot::Get();
-  hooks.setUndoRegistrationEnabled = [&](bool on) { calls.push_back(on ? "undo on" : "undo off"); };
 
   const bool started = shell::SchedulerTick();
 
+  // The scheduler's start is no user action: it registers no undo step, and registration
+  // is on again after it.
+  EXPECT_TRUE(queue::TruvaneUndo::Shared().IsRegistrationEnabled());
   if (c.started) {
     EXPECT_EQ(starts, std::vector<DownloadUID>{*c.started});
     EXPECT_TRUE(started);
-    EXPECT_EQ(calls, (std::vector<std::string>{"undo off", "undo on"}));
+    EXPECT_EQ(undoOnDuringStart, std::vector<bool>{false});
   } else {
     EXPECT_TRUE(starts.empty());
     EXPECT_FALSE(started);
-    EXPECT_TRUE(calls.empty());
   }
 }
 

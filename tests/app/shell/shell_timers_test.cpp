@@ -1,25 +1,38 @@
 // Autosave, the per-pass day boundaries, the network watch and the quit's wait.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include "app/engine/services/download_engine_services.h"
+#include "app/engine/services/download_event_keys.h"
+#include "app/engine/task/download_run.h"
+#include "app/engine/task/download_task.h"
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/record/queue_file.h"
 #include "app/queue/record/queue_tables.h"
-#include "app/shell/shell_hooks.h"
 #include "app/shell/shell_timers.h"
 #include "app/shell/shutdown.h"
+#include "app/upload/queue/upload_queue.h"
+#include "app/upload/queue/uploads_file.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/net/reachability.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/values/date_time.h"
+#include "tests/fakes/fake_transport.h"
+#include "tests/support/temp_home.h"
 
 namespace {
 
 std::filesystem::path QueueFilePath() {
   auto ref = queue::QueueFileRef();
+  return ref.ok() ? std::filesystem::path(ref->Path()) : std::filesystem::path();
+}
+std::filesystem::path UploadsFilePath() {
+  auto ref = upload::UploadsFileRef();
   return ref.ok() ? std::filesystem::path(ref->Path()) : std::filesystem::path();
 }
 
@@ -30,30 +43,26 @@ class ShellTimersTest : public ::testing::Test {
   static void Reset() {
     queue::FinishQueueFileSaves();
     queue::ClearQueueTables();
-    shell::ShellHooksSlot::Get() = {};
     shell::SetShutdownDelay(nullptr);
+    upload::gUploadQueueDirty = false;
     std::filesystem::remove(QueueFilePath());
+    std::filesystem::remove(UploadsFilePath());
   }
 };
 
-TEST_F(ShellTimersTest, AutosaveWritesTheQueueOnlyWhenItChanged) {
-  int uploadSaves = 0;
-  bool uploadsChanged = false;
-  auto& hooks = shell::ShellHooksSlot::Get();
-  hooks.uploadsChanged = [&] { return uploadsChanged; };
-  hooks.saveUploadQueue = [&] { ++uploadSaves; };
-
+TEST_F(ShellTimersTest, AutosaveWritesTheQueueAndTheUploadsOnlyWhenTheyChanged) {
   shell::AutosaveTimer();
   EXPECT_FALSE(std::filesystem::exists(QueueFilePath()));
-  EXPECT_EQ(uploadSaves, 0);
+  EXPECT_FALSE(std::filesystem::exists(UploadsFilePath()));
 
   queue::MarkQueueDirty();
-  uploadsChanged = true;
+  upload::gUploadQueueDirty = true;
   shell::AutosaveTimer();
   queue::FinishQueueFileSaves();  // written on the worker
   EXPECT_TRUE(std::filesystem::exists(QueueFilePath()));
   EXPECT_FALSE(queue::gQueueChanged);
-  EXPECT_EQ(uploadSaves, 1);
+  EXPECT_TRUE(std::filesystem::exists(UploadsFilePath()));
+  EXPECT_FALSE(upload::gUploadQueueDirty);
 }
 
 TEST_F(ShellTimersTest, FolderSettingsAloneDoNotMakeTheAutosaveWrite) {
@@ -115,7 +124,34 @@ TEST_F(ShellTimersTest, NetworkWatchActsOnItsFirstReportOnly) {
   net::SetReachabilityProbe(nullptr);
 }
 
-TEST_F(ShellTimersTest, QuitSavesTheQueueBeforeWaitingForAStuckDownload) {
+// A real download task, connected to a server that says nothing: the quit writes the queue
+// first, then signals the task and waits until it has ended.
+TEST_F(ShellTimersTest, QuitSavesTheQueueThenWaitsForARunningDownloadToEnd) {
+  const std::string dir = testsupport::MakeTempDir("quit");
+  auto transport = std::make_shared<FakeTransport>();
+  transport->content.assign(50000, 'a');
+  transport->stall = true;
+  engine::DownloadTransportTable table;
+  table.Register("http", transport);
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool started = false;
+  bool ended = false;
+  bool savedBeforeTheTaskEnded = false;
+  engine::DownloadRunOptions options;
+  options.transports = &table;
+  options.post = [&](runtime::EventRef event, runtime::EventPriority) {
+    std::lock_guard lock(mutex);
+    if (event->kind() == engine::kDownloadEventStarted) started = true;
+    if (event->kind() == engine::kDownloadEventFinished) {
+      ended = true;
+      savedBeforeTheTaskEnded = std::filesystem::exists(QueueFilePath());
+    }
+    changed.notify_all();
+  };
+  engine::DownloadEngine downloads(options);
+
   auto wrapper = queue::DownloadQueueWrapper::Create();
   wrapper->element().uid = 7;
   wrapper->element().status = queue::kStatusDownloading;
@@ -124,23 +160,37 @@ TEST_F(ShellTimersTest, QuitSavesTheQueueBeforeWaitingForAStuckDownload) {
   queue::QueueItemsSet(7, wrapper);
   queue::MarkQueueDirty();
 
-  int streams = 1;
-  int polls = 0;
-  bool savedBeforeWaiting = false;
-  auto& hooks = shell::ShellHooksSlot::Get();
-  hooks.runningDownloadStreams = [&] { return streams; };
-  shell::SetShutdownDelay([&](runtime::Nanoseconds step) {
+  auto state = std::make_unique<engine::DownloadThreadState>();
+  state->uid = 7;
+  state->urlEntries.push_back(values::Value(values::Dictionary{{"url", "http://127.0.0.1/x"}}));
+  state->dataFile = dir + "/x";
+  state->rangesFile = dir + "/downloadInfo";
+  testsupport::WriteFile(state->dataFile, "");
+  testsupport::WriteFile(state->rangesFile, "");
+  state->wantedConnections = 1;
+  state->stopSource = stop;
+  auto controller = downloads.StartDownloadTask(std::move(state));
+  ASSERT_TRUE(controller);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return started; }));
+  }
+  ASSERT_EQ(engine::RunningDownloadTaskCount(), 1);
+
+  shell::SetShutdownDelay([](runtime::Nanoseconds step) {
     EXPECT_EQ(step, shell::kShutdownPollInterval);
-    if (polls++ == 0) savedBeforeWaiting = std::filesystem::exists(QueueFilePath());
-    // The task stops only after a few looks, as a task busy in a system call does.
-    if (polls == 3) streams = 0;
+    runtime::DelayFor(step);
   });
 
   shell::Shutdown();
 
   EXPECT_TRUE(stop->IsSignalled());
-  EXPECT_TRUE(savedBeforeWaiting);
-  EXPECT_EQ(polls, 3);
+  EXPECT_EQ(engine::RunningDownloadTaskCount(), 0) << "the quit did not wait for the task";
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return ended; }));
+    EXPECT_TRUE(savedBeforeTheTaskEnded);
+  }
   EXPECT_FALSE(queue::gQueueChanged);
 }
 

@@ -148,7 +148,7 @@ TEST(ShippedProgram, StartUpInstallsEveryServiceWhoseOwnerIsBuilt) {
     EXPECT_EQ(report.at(slot).state, "installed") << slot << ": start-up does not install it";
   }
   // Hook members are reported one by one, as "<struct>.<member>".
-  EXPECT_EQ(report.count("shell::ShellHooks.createMainWindow"), 1u);
+  EXPECT_EQ(report.count("queue::QueueHooks.noteElementChanged"), 1u);
   ExpectEachSeamAsItsListSays(report, false);
 }
 

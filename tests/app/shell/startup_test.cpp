@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,8 +32,8 @@
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/smartfolders/smart_folder.h"
+#include "app/queue/undo/truvane_undo.h"
 #include "app/sharing/services/host_key_question_service.h"
-#include "app/shell/shell_hooks.h"
 #include "app/shell/startup.h"
 #include "app/ui/services/main_list_browser.h"
 #include "app/util/settings/settings_store.h"
@@ -104,25 +105,19 @@ TEST(CurrentView, LastFolderMustNameAFolder) {
   queue::ClearFolderTable();
 }
 
-// Start-up and quit in this process, with recording hooks for the subsystems not built.
+// Start-up and quit in this process, each step traced as it begins, with whether undo
+// registration is on at that point.
 class StartupOrderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell::ShellHooksSlot::Get() = {};
-    shell::SetStartupStepObserver([this](std::string_view step) { trace.emplace_back(step); });
-    auto record = [this](const char* name) { return [this, name] { trace.emplace_back(name); }; };
-    auto& hooks = shell::ShellHooksSlot::Get();
-    hooks.setUndoRegistrationEnabled = [this](bool on) { trace.emplace_back(on ? "undo on" : "undo off"); };
-    hooks.loadUploadQueue = [this] {
-      trace.emplace_back("loadUploadQueue");
-      settingsLoadedBeforeQueue = !util::CurrentSettings()->startOnLaunch;
-    };
-    hooks.createMainWindow = [this] {
-      trace.emplace_back("createMainWindow");
+    shell::SetStartupStepObserver([this](std::string_view step) {
+      trace.emplace_back(step);
+      undoOnAt[std::string(step)] = queue::TruvaneUndo::Shared().IsRegistrationEnabled();
+      // The settings are read before the queue file, which holds what they decide.
+      if (step == "LoadQueueFile") settingsLoadedBeforeQueue = !util::CurrentSettings()->startOnLaunch;
       // A start asked for before the queue is ready, as a launch event may ask.
-      if (startQueueWhileLaunching) queue::StartQueue();
-    };
-    hooks.saveWindowState = record("saveWindowState");
+      if (step == "TakeLaunchEvents" && startQueueWhileLaunching) queue::StartQueue();
+    });
     queue::gQueueReady = false;
     queue::gQueueRunning = false;
     queue::gQueueStartPending = false;
@@ -132,7 +127,6 @@ class StartupOrderTest : public ::testing::Test {
   }
   void TearDown() override {
     shell::SetStartupStepObserver(nullptr);
-    shell::ShellHooksSlot::Get() = {};
     queue::FinishQueueFileSaves();
     queue::ClearQueueTables();
   }
@@ -150,6 +144,7 @@ class StartupOrderTest : public ::testing::Test {
   }
 
   std::vector<std::string> trace;
+  std::map<std::string, bool> undoOnAt;
   bool settingsLoadedBeforeQueue = false;
   bool startQueueWhileLaunching = false;
 };
@@ -188,10 +183,14 @@ TEST_F(StartupOrderTest, StepsRunInOrderAndAStartAskedAtLaunchIsHonoured) {
   EXPECT_TRUE(dynamic_cast<browser::BrowserFavourites*>(&browser::FavouritesServiceSlot::Get()));
   EXPECT_TRUE(dynamic_cast<queue::QueueRemoteFiles*>(&queue::RemoteFilesServiceSlot::Get()));
   EXPECT_TRUE(browser::FTPUploadHooksSlot::Get().uploadAliasToFTPNode);
-  ExpectOrder({"ClaimEventSocket", "StartBandwidthLimiters", "undo off", "InstallCredentialServices",
-               "InstallRemoteBrowser", "LoadPreferences", "LoadQueueFile", "loadUploadQueue",
-               "InstallAppleEventHandlers", "createMainWindow", "TakeLaunchEvents", "MarkQueuesReady",
-               "StartQueues", "ArmTimers", "LogStartup", "undo on", "ObservePasses"});
+  ExpectOrder({"ClaimEventSocket", "StartBandwidthLimiters", "SetUpApplication", "InstallCredentialServices",
+               "InstallRemoteBrowser", "LoadPreferences", "LoadQueueFile", "InstallAppleEventHandlers",
+               "CreateWindows", "TakeLaunchEvents", "MarkQueuesReady", "StartQueues", "ArmTimers",
+               "LogStartup", "LaterSteps", "ObservePasses"});
+  // Loading the data and the launch events register no undo step; the user's first action does.
+  for (const char* step : {"StoreLastLocation", "LoadQueueFile", "TakeLaunchEvents", "LaterSteps"})
+    EXPECT_FALSE(undoOnAt[step]) << step;
+  EXPECT_TRUE(undoOnAt["ObservePasses"]);
 
   // Symbolic message keys show their English text, not the key.
   ExpectOrder({"RegisterEnglishTexts", "LoadQueueFile"});
@@ -199,7 +198,7 @@ TEST_F(StartupOrderTest, StepsRunInOrderAndAStartAskedAtLaunchIsHonoured) {
 
   queue::MarkQueueDirty();
   app.Quit();
-  ExpectOrder({"saveWindowState", "Shutdown", "SaveSettings", "SaveQueueFile", "LogQuitting", "Synchronize"});
+  ExpectOrder({"SaveWindowState", "Shutdown", "SaveSettings", "SaveQueueFile", "LogQuitting", "Synchronize"});
   EXPECT_TRUE(fs::exists(QueueFilePath()));
   const std::string log = ReadIfExists(LogFilePath());
   const auto started = log.rfind("Application startup successful\n");

@@ -1,0 +1,77 @@
+#include "app/prefs/window/connection_pane.h"
+
+#include <algorithm>
+
+#include "app/engine/limits/limit_settings.h"
+#include "app/prefs/window/bound_pane.h"
+#include "app/prefs/window/pane_layout.h"
+#include "app/prefs/window/preferences_window.h"
+#include "app/prefs/window/speed_limit_field.h"
+#include "app/util/settings/default_settings.h"
+#include "platform/toolbox/controls/control.h"
+#include "platform/values/localize.h"
+
+namespace prefs_window {
+namespace {
+
+using engine::TransferDirection;
+
+// The download limit the factory values give ("Bandwidth settings" {status false, limit 7000}).
+constexpr std::int32_t kFactoryDownloadLimit = 7000;
+
+class ConnectionPane : public BoundPane {
+ public:
+  ConnectionPane(toolbox::Window& w, std::vector<BoundSetting> bound)
+      : BoundPane(w, &util::trdefaults::defaultsForConnectionPane, std::move(bound)) {
+    AddControls({kDownloadLimitOnID, kDownloadLimitID, kDownloadLimitUnitID, kConnectionsLabelID});
+    Load();
+    ShowLimit(engine::IsBandwidthLimitOn(TransferDirection::kDownload),
+              engine::BandwidthLimitBytesPerSecond(TransferDirection::kDownload));
+  }
+
+  void Reset() override {
+    BoundPane::Reset();
+    ShowLimit(false, kFactoryDownloadLimit);
+  }
+  std::optional<std::string> Check() override {
+    if (std::optional<std::string> refused = BoundPane::Check()) return refused;
+    if (!LimitInField(Control(kDownloadLimitID)))
+      return values::Localized("A speed limit must be at least 1 KB/s.");
+    return std::nullopt;
+  }
+  void Store() override {
+    BoundPane::Store();
+    // The limiter takes the new rate at once: a running download follows within one of
+    // its periods.
+    engine::SetBandwidthLimitOn(TransferDirection::kDownload, Control(kDownloadLimitOnID).Value() != 0);
+    engine::SetDownloadBandwidthLimit(true, *LimitInField(Control(kDownloadLimitID)));
+  }
+
+ private:
+  void ShowLimit(bool on, std::int32_t bytes) {
+    Control(kDownloadLimitOnID).SetValue(on ? 1 : 0);
+    Control(kDownloadLimitID).SetText(KBytesText(bytes));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<PreferencesPane> MakeConnectionPane(toolbox::Window& w, double top) {
+  AddCheck(w, kDownloadLimitOnID, 24, top, 250, "Limit download speed to");
+  AddNumber(w, kDownloadLimitID, 280, top, 90);
+  AddLabel(w, kDownloadLimitUnitID, 378, top, 60, "KB/s");
+  AddLabel(w, kConnectionsLabelID, 24, top + 40, 250, "Connections per download:");
+  AddNumber(w, kConnectionsID, 280, top + 40, 90);
+  BoundSetting connections =
+      BindNumber(kConnectionsID, "Default Ports", &util::Settings::defaultPorts, 1, 999999999,
+                 values::Localized("A download needs at least one connection."));
+  // More connections than any server grants gain nothing; the count is kept within reach.
+  connections.write = [](std::int64_t v) {
+    util::ChangeSettings([&](util::Settings& s) {
+      s.defaultPorts = static_cast<std::int32_t>(std::min<std::int64_t>(v, 1000));
+    });
+  };
+  return std::make_unique<ConnectionPane>(w, std::vector<BoundSetting>{std::move(connections)});
+}
+
+}  // namespace prefs_window
