@@ -104,12 +104,12 @@ toolbox::Window* ShowAddURLWindow(const values::Array& urlEntries) {
   // line, shortened in the middle so that its server and its file stay readable (the
   // whole address is what gets added).
   const toolbox::Font urlFont = toolbox::GetThemeFont(toolbox::ThemeFont::kSystem);
-  window->AddControl({.kind = ControlKind::kStaticText,
-                      .id = {kApplicationSignature, kAddURLTextID},
-                      .bounds = {20, 40, 420, 34},
-                      .text = toolbox::TruncateText(FirstURL(urlEntries), urlFont, 412,
-                                                    toolbox::Truncation::kMiddle),
-                      .font = urlFont});
+  window->AddControl(
+      {.kind = ControlKind::kStaticText,
+       .id = {kApplicationSignature, kAddURLTextID},
+       .bounds = {20, 40, 420, 34},
+       .text = toolbox::TruncateText(FirstURL(urlEntries), urlFont, 412, toolbox::Truncation::kMiddle),
+       .font = urlFont});
   window->AddControl({.kind = ControlKind::kStaticText,
                       .id = {kApplicationSignature, 11},
                       .bounds = {20, 86, 40, 20},

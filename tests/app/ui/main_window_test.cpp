@@ -198,7 +198,8 @@ TEST_F(MainWindowTest, TheColumnTitlesOfEachViewShowWhole) {
       const auto width = list.ColumnWidth(property);
       const auto title = list.ColumnTitleWidth(property);
       ASSERT_TRUE(width && title) << property;
-      EXPECT_GE(*width, *title) << "view " << view << ": column " << property << " cuts \"" << desc->title << "\": " << *width << " < " << *title;
+      EXPECT_GE(*width, *title) << "view " << view << ": column " << property << " cuts \"" << desc->title
+                                << "\": " << *width << " < " << *title;
     }
     if (const char* keep = std::getenv("TRUVANE_SCREENSHOT_DIR"))
       GetMainWindow()->GrabToPng(std::string(keep) + "/main_window_view_" + std::to_string(view) + ".png");
