@@ -11,6 +11,7 @@
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window_layout.h"
 #include "app/ui/main_window/window_commands.h"
+#include "app/ui/mini_window/mini_window.h"
 #include "app/ui/services/main_list_services.h"
 #include "app/ui/source_list/source_list.h"
 #include "app/ui/toolbar/main_toolbar.h"
@@ -23,6 +24,7 @@
 #include "platform/runtime/distributed_notification_center.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/toolbox/menus/menu_commands.h"
+#include "platform/toolbox/windows/zoom_event.h"
 #include "platform/values/localize.h"
 
 namespace ui {
@@ -46,6 +48,7 @@ struct Module : MainWindowModule {
   std::unique_ptr<SourceList> sourceList;
   std::vector<runtime::Subscription> observers;
   runtime::HandlerRef closeHandler;
+  runtime::HandlerRef zoomHandler;
   runtime::HandlerRef sheetHandler;
   std::shared_ptr<runtime::DistributedNotificationCenter> distributed;
   runtime::Subscription pluginObserver;
@@ -258,6 +261,13 @@ void CreateMainWindow(const MainWindowStartState& start) {
                                       if (auto* win = GetMainWindow()) win->Hide();
                                       return runtime::kNoErr;
                                     });
+  // The zoom box hands over to the mini window.
+  m.zoomHandler = w.InstallHandler({{toolbox::kEventClassWindow, toolbox::kEventWindowZoom}},
+                                   [](runtime::HandlerCall&, runtime::Event&) {
+                                     if (auto* win = GetMainWindow()) win->Hide();
+                                     ShowMiniWindow();
+                                     return runtime::kNoErr;
+                                   });
   m.sheetHandler = w.InstallHandler({{toolbox::kEventClassWindow, toolbox::kEventWindowSheetOpening},
                                      {toolbox::kEventClassWindow, toolbox::kEventWindowSheetClosing}},
                                     [](runtime::HandlerCall&, runtime::Event& e) {
@@ -293,7 +303,19 @@ void CreateMainWindow(const MainWindowStartState& start) {
 
   // 9. The main list in the list area; the views it shows choose the bars above it.
   if (MainList* list = GetMainList()) {
-    if (toolbox::Control* area = FindMainControl(mainwindow::kListArea)) list->list().Embed(*area);
+    if (toolbox::Control* area = FindMainControl(mainwindow::kListArea)) {
+      toolbox::ListView& view = list->list();
+      view.Embed(*area);
+      // The first view's columns were sized before the list took the window's font and
+      // style: a title measured then may no longer fit ("Est. Time" lost its last letters).
+      for (std::uint32_t property : view.Columns()) {
+        const auto desc = view.ColumnDesc(property);
+        const auto width = view.ColumnWidth(property);
+        const auto title = view.ColumnTitleWidth(property);
+        if (desc && !desc->title.empty() && width && title && *width != 0 && *width < *title)
+          view.SetColumnWidth(property, *title);
+      }
+    }
     list->SetFilterBarUpdater(UpdateBarsForView);
   }
 
