@@ -42,9 +42,12 @@ struct PaneEntry {
 };
 const std::vector<PaneEntry>& PaneTable() {
   static const std::vector<PaneEntry> table{
-      {"General", kGeneralPane, &MakeGeneralPane}, {"My Downloads", kDownloadsPane, &MakeDownloadsPane},
-      {"Queue", kQueuePane, &MakeQueuePane},       {"File Sharing", kSharingPane, &MakeSharingPane},
-      {"Filters", kFiltersPane, &MakeFiltersPane}, {"Sensitive Servers", kSensitivePane, &MakeSensitivePane},
+      {"General", kGeneralPane, &MakeGeneralPane},
+      {"My Downloads", kDownloadsPane, &MakeDownloadsPane},
+      {"Queue", kQueuePane, &MakeQueuePane},
+      {"File Sharing", kSharingPane, &MakeSharingPane},
+      {"Filters", kFiltersPane, &MakeFiltersPane},
+      {"Sensitive Servers", kSensitivePane, &MakeSensitivePane},
       {"Connection", kConnectionPane, &MakeConnectionPane},
   };
   return table;

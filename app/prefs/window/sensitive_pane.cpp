@@ -39,7 +39,8 @@ class DomainTable {
     }
     toolbox::ListCallbacks callbacks;
     callbacks.item_data = [this](toolbox::ListItemID item, toolbox::ListPropertyID property,
-                                 toolbox::ListItemData& data, bool set) { return ItemData(item, property, data, set); };
+                                 toolbox::ListItemData& data,
+                                 bool set) { return ItemData(item, property, data, set); };
     list_.SetCallbacks(std::move(callbacks));
     if (toolbox::Control* pane = window.FindControl(PaneControlID(paneID))) list_.Embed(*pane);
   }
@@ -67,7 +68,8 @@ class DomainTable {
     std::vector<toolbox::ListItemID> selected = list_.SelectedItems();
     std::sort(selected.rbegin(), selected.rend());
     for (toolbox::ListItemID item : selected) {
-      if (item >= 1 && item <= rows_.size()) rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(item - 1));
+      if (item >= 1 && item <= rows_.size())
+        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(item - 1));
     }
     Reload();
   }
@@ -87,8 +89,8 @@ class DomainTable {
     for (std::size_t i = 0; i < rows_.size(); ++i) ids.push_back(i + 1);
     list_.AddItems(0, ids);
   }
-  toolbox::Status ItemData(toolbox::ListItemID item, toolbox::ListPropertyID property, toolbox::ListItemData& data,
-                           bool set) {
+  toolbox::Status ItemData(toolbox::ListItemID item, toolbox::ListPropertyID property,
+                           toolbox::ListItemData& data, bool set) {
     if (item == 0 || item > rows_.size()) return toolbox::kListItemNotFound;
     DomainRow& row = rows_[item - 1];
     if (property == toolbox::kListPropertyEditable) {
@@ -119,9 +121,8 @@ class DomainTable {
     } else {
       // Digits only; anything else leaves the limit as it was.
       const std::string& text = *data.text();
-      if (!text.empty() && text.size() <= 6 && std::all_of(text.begin(), text.end(), [](char c) {
-            return c >= '0' && c <= '9';
-          })) {
+      if (!text.empty() && text.size() <= 6 &&
+          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         row.dict["limit"] = values::Value(static_cast<std::int32_t>(std::stoi(text)));
       }
       list_.UpdateItems({item});
@@ -154,8 +155,8 @@ class SensitivePane : public BoundPane {
       : BoundPane(w, &util::trdefaults::defaultsForSensitivePane, std::move(bound)),
         blocked_(w, kBlockedListID, false),
         limits_(w, kLimitsListID, true) {
-    AddControls({kBlockedLabelID, kBlockedListID, kAddBlockedID, kRemoveBlockedID, kLimitsLabelID, kLimitsListID,
-                 kAddLimitID, kRemoveLimitID});
+    AddControls({kBlockedLabelID, kBlockedListID, kAddBlockedID, kRemoveBlockedID, kLimitsLabelID,
+                 kLimitsListID, kAddLimitID, kRemoveLimitID});
     Load();
     const auto s = util::CurrentSettings();
     blocked_.Fill(BlockedRows(*s));
@@ -231,8 +232,9 @@ std::unique_ptr<PreferencesPane> MakeSensitivePane(toolbox::Window& w, double to
   return std::make_unique<SensitivePane>(
       w, std::vector<BoundSetting>{
              BindCheck(kLimitPerServerID, "limit sim dls", &util::Settings::limitSimultaneousDownloads),
-             BindNumber(kMaxDomainDownloadsID, "maxDomainDownloads", &util::Settings::maxDomainDownloads, 1, 999,
-                        values::Localized("The downloads at once from one server must be a number from 1 to 999.")),
+             BindNumber(
+                 kMaxDomainDownloadsID, "maxDomainDownloads", &util::Settings::maxDomainDownloads, 1, 999,
+                 values::Localized("The downloads at once from one server must be a number from 1 to 999.")),
          });
 }
 

@@ -55,7 +55,8 @@ class SensitivePaneTest : public ::testing::Test {
   static toolbox::ListView& List(int id) { return *GetSensitivePaneList(id); }
   static std::vector<std::string> Column(int id, toolbox::ListPropertyID column) {
     std::vector<std::string> out;
-    for (toolbox::ListItemID row = 1; row <= List(id).ItemCount(); ++row) out.push_back(List(id).CellText(row, column));
+    for (toolbox::ListItemID row = 1; row <= List(id).ItemCount(); ++row)
+      out.push_back(List(id).CellText(row, column));
     return out;
   }
   static void Type(int id, toolbox::ListItemID row, toolbox::ListPropertyID column, const std::string& text) {
@@ -71,7 +72,8 @@ TEST_F(SensitivePaneTest, EditsBothListsAndStoresThemAtOK) {
   ASSERT_EQ(CurrentPreferencesPane(), kSensitivePane);
   EXPECT_EQ(C(kLimitPerServerID)->Value(), 1);
   EXPECT_EQ(C(kMaxDomainDownloadsID)->Text(), "3");
-  EXPECT_EQ(Column(kBlockedListID, kDomainColumn), (std::vector<std::string>{"ads.example", "tracker.example"}));
+  EXPECT_EQ(Column(kBlockedListID, kDomainColumn),
+            (std::vector<std::string>{"ads.example", "tracker.example"}));
   EXPECT_EQ(Column(kLimitsListID, kDomainColumn), (std::vector<std::string>{"slow.example"}));
   EXPECT_EQ(Column(kLimitsListID, kLimitColumn), (std::vector<std::string>{"2"}));
 
