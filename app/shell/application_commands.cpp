@@ -55,6 +55,7 @@
 #include "app/ui/small_windows/server_activity_window.h"
 #include "app/ui/transfer_log/transfer_info_window.h"
 #include "app/ui/transfer_log/upload_log_window.h"
+#include "app/ui/upload_windows/upload_commands.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/services/upload_rows.h"
 #include "app/util/desktop/ui_helpers.h"
@@ -564,7 +565,8 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
     Command(FourCC("undo"), kApp, UndoRedo),
     Command(FourCC("redo"), kApp, UndoRedo),
     Command(FourCC("copy"), kApp, [](FourCharCode) { return CopySelectedURLs(), kNoErr; }),
-    Command(FourCC("CuRl"), kApp, [](FourCharCode) { return CopySelectedURLs(), kNoErr; }),
+    Command(FourCC("CuRl"), kApp,
+            [](FourCharCode) { return ui::CopyDownloadOrUploadURLsToClipboard(), kNoErr; }),
     Command(FourCC("Star"), kApp, [](FourCharCode) { return queue::StartQueue(), kNoErr; }),
     Command(FourCC("Stop"), kApp,
             [](FourCharCode) {
@@ -685,8 +687,8 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
     Command(FourCC("ImpF"), kApp, [](FourCharCode) { return ui::ImportFTPBookmarks(), kNoErr; }),
     Pending(FourCC("tDma"), "the online disk's sign-up page"),
     Pending(FourCC("SnFi"), "the send-files window"),
-    Pending(FourCC("URse"), "the file-hosting service's upload chooser"),
-    Pending(FourCC("KCUl"), "the file-hosting service's uploads (kill links)"),
+    Command(FourCC("URse"), kApp, [](FourCharCode) { return ui::ChooseRapidShareUploadFiles(), kNoErr; }),
+    Command(FourCC("KCUl"), kApp, [](FourCharCode) { return ui::CopyKillURLsToClipboard(), kNoErr; }),
     Pending(FourCC("Owif"), "the main list's Open With submenu"),
     Pending(FourCC("CtFi"), "the send-to menu of the uploads"),
 };

@@ -21,11 +21,14 @@ class ScriptedPresenter : public toolbox::Presenter {
   std::deque<toolbox::MenuSelection> menu_answers;
   std::deque<std::optional<std::string>> folder_answers;
   std::deque<std::optional<std::string>> put_file_answers;
+  std::deque<std::vector<std::string>> open_files_answers;  // empty = cancelled
 
   std::vector<toolbox::AlertRequest> alerts;
   std::vector<toolbox::MenuRequest> menus;
   std::vector<toolbox::FileDialogRequest> folder_requests;
   std::vector<toolbox::FileDialogRequest> put_file_requests;
+  std::vector<toolbox::FileDialogRequest> open_files_requests;
+  std::vector<bool> open_files_multiple;  // what each open-files request allowed
   int unscripted = 0;
 
   // Chooses the first item with this text in the menu shown next.
@@ -66,6 +69,18 @@ class ScriptedPresenter : public toolbox::Presenter {
   std::optional<std::string> PutFile(const toolbox::FileDialogRequest& request) override {
     put_file_requests.push_back(request);
     return Next(put_file_answers);
+  }
+
+  std::vector<std::string> ChooseFiles(const toolbox::FileDialogRequest& request, bool multiple) override {
+    open_files_requests.push_back(request);
+    open_files_multiple.push_back(multiple);
+    if (open_files_answers.empty()) {
+      ++unscripted;
+      return {};
+    }
+    auto answer = open_files_answers.front();
+    open_files_answers.pop_front();
+    return answer;
   }
 
  private:

@@ -57,8 +57,9 @@ def _split_params(text):
 
 
 class Request:
-    def __init__(self, method, target, headers, head):
+    def __init__(self, method, target, headers, head, body=b""):
         self.method, self.target, self.headers, self.head = method, target, headers, head
+        self.body = body
 
     def header(self, name):
         return self.headers.get(name.lower())
@@ -85,7 +86,7 @@ class Handler(socketserver.BaseRequestHandler):
             if not chunk:
                 break
             rest += chunk
-        return Request(method, target, headers, head.decode("latin-1"))
+        return Request(method, target, headers, head.decode("latin-1"), rest[:length])
 
     def send(self, status, headers=(), body=b"", length=None):
         out = "HTTP/1.1 %s\r\n" % status
@@ -222,7 +223,36 @@ def r_bad_length(h, req):
                       BODY[:5000])
 
 
+FORM_PAGE = b"""<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>form</title></head>
+<body><form id="f" method="post" action="/form-file">
+<input name="name" value="a b&amp;c"><input name="x" value="\xc3\xa9">
+</form>
+<script>
+// Time for the extension's worker to start; requestSubmit sends the submit event.
+setTimeout(function () { document.getElementById("f").requestSubmit(); }, 3000);
+</script></body></html>
+"""
+
+
+def r_form_page(h, req):
+    h.send("200 OK", [("Content-Type", "text/html; charset=utf-8")], FORM_PAGE)
+
+
+# A download only a POST gets; the file starts with the body the server was sent, so
+# whoever saves it shows what the server saw.
+def r_form_file(h, req):
+    if req.method != "POST":
+        h.send("405 Method Not Allowed", [("Allow", "POST")], b"post the form\n")
+        return
+    h.send("200 OK", [("Content-Type", "application/x-handoff-test"),
+                      ("Content-Disposition", 'attachment; filename="formpost.bin"')],
+           b"form=" + req.body + b"\n" + BODY)
+
+
 ROUTES = {
+    "form-page": r_form_page,
+    "form-file": r_form_file,
     "ok": r_ok,
     "echo": r_echo,
     "chunked": r_chunked,

@@ -26,17 +26,6 @@ UploadItemRef ItemOfHandle(const UploadHandle& handle) {
   return std::static_pointer_cast<UploadItem>(handle);
 }
 
-// The uploads selected in the main list, in row order.
-std::vector<UploadItemRef> SelectedUploads() {
-  std::vector<UploadItemRef> items;
-  for (const auto& row : ui::MainListBrowserSlot::Get().SelectedRows()) {
-    if (row.kind != ui::RowKind::kUpload || !row.record) continue;
-    auto* item = dynamic_cast<UploadItem*>(static_cast<UploadRow*>(row.record.get()));
-    if (item) items.push_back(item->shared_from_this());
-  }
-  return items;
-}
-
 class Queue : public UploadQueueService {
  public:
   void RequeueActiveUploads() override { upload::RequeueActiveUploads(); }
@@ -139,6 +128,16 @@ class Handoff : public UploadHandoffService {
 };
 
 }  // namespace
+
+std::vector<UploadItemRef> SelectedUploads() {
+  std::vector<UploadItemRef> items;
+  for (const auto& row : ui::MainListBrowserSlot::Get().SelectedRows()) {
+    if (row.kind != ui::RowKind::kUpload || !row.record) continue;
+    auto* item = dynamic_cast<UploadItem*>(static_cast<UploadRow*>(row.record.get()));
+    if (item) items.push_back(item->shared_from_this());
+  }
+  return items;
+}
 
 UploadItemRef UploadItemCreateAndEnqueue(const std::string& localPath, const std::string& host,
                                          const std::optional<std::string>& domain, const std::string& user,

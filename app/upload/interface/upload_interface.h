@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/upload/queue/upload_item.h"
 
@@ -23,6 +24,9 @@ UploadItemRef UploadItemCreateAndEnqueue(const std::string& localPath, const std
                                          std::int32_t hostType);
 // An upload of the file to the file-hosting service (host type 8, no user or password).
 UploadItemRef UploadItemEnqueueRapidShareFile(const std::string& localPath);
+
+// The uploads selected in the main list, in row order.
+std::vector<UploadItemRef> SelectedUploads();
 
 // Puts the uploads' implementations into the service slots.
 void InstallUploadServices();

@@ -36,6 +36,8 @@ constexpr std::pair<std::string_view, std::string_view> kTexts[] = {
     {"kNewFolder", "New Folder"},
     {"kCopyKillURL", "Copy Kill URL To Clipboard"},
     {"kCopyKillURLs", "Copy Kill URLs To Clipboard"},
+    // The uploads' file choosers.
+    {"kRapidShareChooseFilesTitle", "Choose Files to Upload to the File Host"},
     // Window layout and row menus.
     {"kHideLeftPane", "Hide Sources"},
     {"kShowLeftPane", "Show Sources"},

@@ -1,6 +1,6 @@
 #pragma once
 // Everything modal goes through the presenter: alerts and confirmations, pop-up and
-// contextual menus, the choose-folder and put-file dialogs. The application uses the Qt
+// contextual menus, the choose-folder, open-file(s) and put-file dialogs. The application uses the Qt
 // presenter; a test installs a scripted one (tests/fakes/scripted_presenter.h) that
 // answers from a script and records what was asked, so no test ever blocks on a modal
 // window.
@@ -62,6 +62,8 @@ class Presenter {
   virtual std::optional<std::string> ChooseFolder(const FileDialogRequest& request) = 0;
   // The chosen file's path; nothing when cancelled.
   virtual std::optional<std::string> PutFile(const FileDialogRequest& request) = 0;
+  // Existing files to open: one, or several when `multiple`; empty when cancelled.
+  virtual std::vector<std::string> ChooseFiles(const FileDialogRequest& request, bool multiple) = 0;
 };
 
 // The presenter in force (the Qt one unless a test set another).

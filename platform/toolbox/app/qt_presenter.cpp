@@ -101,6 +101,20 @@ class QtPresenter : public Presenter {
     if (path.isEmpty()) return std::nullopt;
     return FromQString(path);
   }
+
+  std::vector<std::string> ChooseFiles(const FileDialogRequest& request, bool multiple) override {
+    QWidget* parent = request.parent ? request.parent->widget() : nullptr;
+    const QString title = ToQString(request.title);
+    const QString start = ToQString(request.directory);
+    std::vector<std::string> chosen;
+    if (multiple) {
+      for (const QString& path : QFileDialog::getOpenFileNames(parent, title, start))
+        chosen.push_back(FromQString(path));
+    } else if (const QString path = QFileDialog::getOpenFileName(parent, title, start); !path.isEmpty()) {
+      chosen.push_back(FromQString(path));
+    }
+    return chosen;
+  }
 };
 
 std::unique_ptr<Presenter>& Slot() {

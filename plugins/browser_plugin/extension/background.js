@@ -7,6 +7,19 @@
 // nor started, the browser's download goes on, so the file is never lost between the two.
 // A URL list ("application/x-url-list") is read here and its text goes along, as the
 // plug-in reads such a stream to its end.
+//
+// Before that, the enhancer's rules decide (in the host, which reads Truvane's settings
+// at every decision): a download of a registered type, a form download (POST, with the
+// body its content script saw the form send) or a download-control script goes to
+// Truvane directly with its referer and cookies; "plugin deactivated" and the
+// special-cased domains leave it to the browser. The page's context menu carries the
+// "Truvane" submenu. A second connection to the host ("watch") tells this worker when the
+// settings change, so the switch's title follows without restarting the browser.
+//
+// Form bodies come from a content script rather than the webRequest API: with the
+// webRequest permission, Chromium aborts the first page a new browser loads.
+
+if (typeof TruvaneEnhancer === "undefined" && typeof importScripts === "function") importScripts("enhancer.js");
 
 const api = globalThis.browser ?? globalThis.chrome;
 const HOST = "com.orbenix.truvane.browser_host";
@@ -52,7 +65,7 @@ function registeredTypes() {
     typesPromise = ask({ type: "types" }).then((reply) => {
       const mimes = new Set();
       const extensions = new Set();
-      for (const t of reply.types || []) {
+      for (const t of (reply && Array.isArray(reply.types) && reply.types) || []) {
         if (t.mime) mimes.add(t.mime.toLowerCase());
         for (const e of t.extensions || []) extensions.add(e.toLowerCase());
       }
@@ -100,26 +113,77 @@ async function urlListText(url) {
 // an extension page. Its "go back" navigations need nothing here: a download never
 // replaced the page the user was on.
 function showPages(reply) {
-  for (const nav of reply.navigations || []) {
+  const navigations = reply && Array.isArray(reply.navigations) ? reply.navigations : [];
+  for (const nav of navigations) {
     if (nav.page) {
       api.tabs.create({ url: api.runtime.getURL("page.html") + "#" + encodeURIComponent(nav.page) });
     }
   }
 }
 
-async function onCreated(item) {
-  if (item.state && item.state !== "in_progress") return;
-  const url = item.finalUrl || item.url;
-  if (!/^https?:/i.test(url)) return;
+// The forms the pages post: their body, until the download they start shows up.
+const requests = new TruvaneEnhancer.RequestTable();
+
+// A form the page posts, as its content script saw it at submission.
+api.runtime.onMessage.addListener((message, sender) => {
+  if (!sender.tab || !message || message.type !== "form" || typeof message.url !== "string") return;
+  requests.note(message.url, { method: "POST", formData64: message.formData64 || null });
+});
+
+async function cookiePairs(url) {
+  try {
+    const cookies = await api.cookies.getAll({ url });
+    return cookies.map((c) => [c.name, c.value]);
+  } catch (e) {
+    return [];
+  }
+}
+
+// The enhancer's answer for a download the browser holds: "cancel", "resume" or "plugin".
+async function enhancerAction(item, url) {
+  const seen = requests.take(url) || requests.take(item.url) || {};
+  const message = {
+    type: "decide",
+    url,
+    mime: item.mime || "",
+    method: seen.method || "GET",
+    referrer: item.referrer || "",
+    cookieList: await cookiePairs(url),
+    refererCookieList: item.referrer ? await cookiePairs(item.referrer) : [],
+  };
+  if (seen.filename) message.filename = seen.filename;
+  if (seen.formData64) message.formData64 = seen.formData64;
+  const reply = await ask(message);
+  if (reply && reply.error) console.log("truvane: enhancer:", reply.error);
+  return TruvaneEnhancer.actionFor(reply);
+}
+
+async function resumeDownload(item) {
+  try {
+    await api.downloads.resume(item.id);
+  } catch (e) {
+    console.log("truvane: could not resume the download", String(e));
+  }
+}
+
+async function cancelDownload(item) {
+  try {
+    await api.downloads.cancel(item.id);
+    await api.downloads.erase({ id: item.id });
+  } catch (e) {
+    console.log("truvane: could not cancel the download", String(e));
+  }
+}
+
+// Whether Truvane took the held download; false leaves it to the browser.
+async function handOver(item, url) {
+  const action = await enhancerAction(item, url);
+  console.log("truvane: enhancer says", action, "for", url);
+  if (action === "cancel") return true;
+  if (action === "resume") return false;
   const types = await registeredTypes();
   const mime = (item.mime || "").toLowerCase();
-  if (!types.mimes.has(mime) && !types.extensions.has(extensionOf(item))) return;
-
-  try {
-    await api.downloads.pause(item.id);
-  } catch (e) {
-    console.log("truvane: could not pause the download", String(e));
-  }
+  if (!types.mimes.has(mime) && !types.extensions.has(extensionOf(item))) return false;
   const message = {
     type: "download",
     url,
@@ -133,25 +197,126 @@ async function onCreated(item) {
   }
   console.log("truvane: handing over", url);
   const reply = await ask(message);
-  if (reply.error || reply.handedOff === false) {
-    console.log("truvane: hand-off failed, the browser keeps the download", reply.error || "");
-    try {
-      await api.downloads.resume(item.id);
-    } catch (e) {
-      console.log("truvane: could not resume the download", String(e));
-    }
-  } else {
-    try {
-      await api.downloads.cancel(item.id);
-      await api.downloads.erase({ id: item.id });
-    } catch (e) {
-      console.log("truvane: could not cancel the download", String(e));
-    }
-  }
   showPages(reply);
+  // Only a plain yes gives the download up: anything else keeps it in the browser.
+  if (!reply || reply.error || reply.handedOff !== true) {
+    console.log("truvane: hand-off failed, the browser keeps the download", (reply && reply.error) || "");
+    return false;
+  }
+  return true;
+}
+
+async function onCreated(item) {
+  if (item.state && item.state !== "in_progress") return;
+  const url = item.finalUrl || item.url;
+  if (!/^https?:/i.test(url)) return;
+  // Held while the host decides; whatever goes wrong after this, the browser gets it back.
+  try {
+    await api.downloads.pause(item.id);
+  } catch (e) {
+    console.log("truvane: could not pause the download", String(e));
+  }
+  let taken = false;
+  try {
+    taken = await handOver(item, url);
+  } catch (e) {
+    console.log("truvane:", String(e));
+  }
+  if (taken) {
+    await cancelDownload(item);
+  } else {
+    await resumeDownload(item);
+  }
 }
 
 api.downloads.onCreated.addListener((item) => {
   onCreated(item).catch((e) => console.log("truvane:", String(e)));
 });
+
+// The context menu. Browsers build it before the click, from match patterns, so a link to
+// a video watch page shows the video item beside "Download with Truvane" (the choice is
+// made again by the host when the item is chosen).
+let settings = { deactivated: false, videoSiteHost: "youtube.com", titles: null };
+
+function buildMenu() {
+  const titles = settings.titles || {
+    submenu: "Truvane",
+    link: "Download with Truvane",
+    video: "Download YouTube video",
+    toggle: settings.deactivated ? "Enable Truvane" : "Disable Truvane",
+  };
+  const video = TruvaneEnhancer.videoPatterns(settings.videoSiteHost);
+  api.contextMenus.removeAll(() => {
+    api.contextMenus.create({ id: "truvane", title: titles.submenu, contexts: ["link", "page"] });
+    api.contextMenus.create({
+      id: "truvane-link",
+      parentId: "truvane",
+      title: titles.link,
+      contexts: ["link"],
+      targetUrlPatterns: ["http://*/*", "https://*/*"],
+    });
+    if (video.links.length) {
+      api.contextMenus.create({
+        id: "truvane-video-link",
+        parentId: "truvane",
+        title: titles.video,
+        contexts: ["link"],
+        targetUrlPatterns: video.links,
+      });
+      api.contextMenus.create({
+        id: "truvane-video-page",
+        parentId: "truvane",
+        title: titles.video,
+        contexts: ["page"],
+        documentUrlPatterns: video.pages,
+      });
+    }
+    api.contextMenus.create({ id: "truvane-toggle", parentId: "truvane", title: titles.toggle, contexts: ["link", "page"] });
+  });
+}
+
+async function onMenuClicked(info) {
+  const item = { "truvane-link": "link", "truvane-video-link": "link", "truvane-video-page": "page", "truvane-toggle": "toggle" }[info.menuItemId];
+  if (!item) return;
+  const message = { type: "menu", item, linkUrl: info.linkUrl || "", pageUrl: info.pageUrl || "" };
+  if (item !== "toggle") {
+    message.cookieList = await cookiePairs(item === "link" ? info.linkUrl : info.pageUrl);
+    message.refererCookieList = item === "link" && info.pageUrl ? await cookiePairs(info.pageUrl) : [];
+  }
+  const reply = await ask(message);
+  if (item === "toggle" && reply && typeof reply.deactivated === "boolean") {
+    settings.deactivated = reply.deactivated;
+    settings.titles = null;
+    buildMenu();
+  } else if (!reply || reply.error) {
+    console.log("truvane: menu:", (reply && reply.error) || "no answer");
+  }
+}
+api.contextMenus.onClicked.addListener((info) => {
+  onMenuClicked(info).catch((e) => console.log("truvane:", String(e)));
+});
+
+// The settings, now and at every change Truvane (or the switch in another browser)
+// announces. The host ends the watch when this side closes; a closed watch is opened
+// again after a pause.
+function watchSettings() {
+  let watch;
+  try {
+    watch = api.runtime.connectNative(HOST);
+  } catch (e) {
+    console.log("truvane: cannot watch the settings", String(e));
+    return;
+  }
+  watch.onMessage.addListener((message) => {
+    if (message.type !== "settings") return;
+    settings = message;
+    buildMenu();
+  });
+  watch.onDisconnect.addListener(() => setTimeout(watchSettings, 5000));
+  watch.postMessage({ type: "watch" });
+}
+
+
+buildMenu();
+watchSettings();
 registeredTypes();

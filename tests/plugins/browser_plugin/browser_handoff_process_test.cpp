@@ -20,6 +20,7 @@
 #include "platform/prefs/preference_store.h"
 #include "platform/values/digest.h"
 #include "plugins/app_handoff/app_handoff.h"
+#include "plugins/browser_plugin/enhancer/enhancer_handoff.h"
 #include "plugins/browser_plugin/helper_pages.h"
 #include "plugins/browser_plugin/native_messages.h"
 #include "tests/app/shell/program_process.h"
@@ -367,5 +368,117 @@ TEST_F(BrowserHandoffTest, WithoutTruvaneChromiumShowsTheFailurePageAndKeepsTheD
   EXPECT_EQ(values::Sha1Hex(testsupport::ReadFile(kept)), values::Sha1Hex(body_));
   EXPECT_TRUE(TruvaneRequestLine(nginx_, "/dl/handoff.bin").empty());
 }
+
+// Runs an expression in the extension's worker through the DevTools port (worker_eval.js),
+// once the worker's own functions are defined.
+bool EvaluateInWorker(int port, const std::string& expression, std::string& out) {
+  out.clear();
+  const std::string command = Quote(TRUVANE_NODE_PATH) + " --experimental-websocket " +
+                              Quote(TRUVANE_WORKER_EVAL_SCRIPT) + " " + std::to_string(port) + " 40 " +
+                              Quote("typeof onMenuClicked === 'function'") + " " + Quote(expression) +
+                              " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return false;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  const int status = ::pclose(pipe);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// "Download with Truvane" chosen on a link of a page that set a cookie: Truvane fetches the
+// link with the page as referer and the cookie.
+TEST_F(BrowserHandoffTest, DownloadWithTruvaneOnALinkHandsItOff) {
+  const std::string chromium = FindChromium();
+  if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it)";
+  if (std::string(TRUVANE_NODE_PATH).empty())
+    GTEST_SKIP() << "node is not installed (scripts/setup.sh installs it)";
+  testsupport::WriteFile(nginx_.WwwDir() + "/page.html", R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>menu</title></head>
+<body><a href="/dl/handoff.bin">the file</a>
+<script>document.cookie = "handoff=m3nu; path=/";</script></body></html>
+)");
+  ScratchTmpdir tmpdir;
+  const std::string log = testsupport::MakeTempDir("chromium-log") + "/chromium.log";
+  const int port = testservers::FreeLoopbackPort();
+  {
+    ChromiumProcess browser(
+        ChromiumArguments(chromium, profile_, PageUrl(), {"--remote-debugging-port=" + std::to_string(port)}),
+        log);
+    // The click the menu reports, once the page has set its cookie.
+    const std::string expression =
+        "(async () => {"
+        "  const page = '" +
+        PageUrl() +
+        "';"
+        "  while (!(await chrome.cookies.getAll({ url: page })).length)"
+        "    await new Promise((r) => setTimeout(r, 100));"
+        "  await onMenuClicked({ menuItemId: 'truvane-link', linkUrl: '" +
+        FileUrl() +
+        "', pageUrl: page });"
+        "  return 'chosen';"
+        "})()";
+    std::string out;
+    ASSERT_TRUE(EvaluateInWorker(port, expression, out)) << out << "\nChromium said:\n"
+                                                         << testsupport::ReadFile(log);
+    ASSERT_TRUE(WaitForDownloadedFile(std::chrono::seconds(40)))
+        << "no download through Truvane; Chromium said:\n"
+        << testsupport::ReadFile(log);
+  }
+  ExpectDownloadedThroughTruvane(PageUrl(), "handoff=m3nu");
+}
+
+// A form whose answer is a registered type, posted in Chromium. The server's answer starts
+// with the body it was posted, so the saved file shows which form data the server saw.
+struct FormCase {
+  const char* name;
+  std::vector<std::string> specialCasedDomains;
+  bool toTruvane;  // else the browser keeps its download
+};
+
+class FormDownloadTest : public BrowserHandoffTest, public ::testing::WithParamInterface<FormCase> {};
+
+TEST_P(FormDownloadTest, PostedFormGoesWhereTheSettingsSay) {
+  const std::string chromium = FindChromium();
+  if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it)";
+  testservers::ScriptedHttpServer server;
+  ASSERT_TRUE(server.ok());
+  {
+    prefs::PreferenceStore store(prefs::DefaultPreferencesFolder());
+    values::Array domains;
+    for (const std::string& d : GetParam().specialCasedDomains) domains.emplace_back(d);
+    store.Set(enhancer::kSpecialCasedDomainsKey, values::Value(domains));
+    ASSERT_TRUE(store.Synchronize().ok());
+  }
+  // What Chromium sends for the page's form, as the server must see it.
+  const std::string expected = "form=name=a+b%26c&x=%C3%A9\n" + testservers::ScriptedHttpServer::Body();
+  ScratchTmpdir tmpdir;
+  const std::string log = testsupport::MakeTempDir("chromium-log") + "/chromium.log";
+  const std::string truvaneCopy = programtest::FiledBinFolder() + "/formpost.bin";
+  const std::string browserCopy = programtest::DownloadsFolder() + "/formpost.bin";
+  const std::string& wanted = GetParam().toTruvane ? truvaneCopy : browserCopy;
+  {
+    ChromiumProcess browser(ChromiumArguments(chromium, profile_, server.Url("/form-page")), log);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(wanted) && fs::file_size(wanted) == expected.size(); },
+                        std::chrono::seconds(40)))
+        << wanted << " did not arrive; Chromium said:\n"
+        << testsupport::ReadFile(log);
+  }
+  EXPECT_EQ(testsupport::ReadFile(wanted), expected);
+  if (GetParam().toTruvane) {
+    // The browser's own download was cancelled.
+    EXPECT_FALSE(fs::exists(browserCopy));
+  } else {
+    EXPECT_FALSE(fs::exists(truvaneCopy));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, FormDownloadTest,
+                         ::testing::Values(FormCase{"AnyHost", {}, true},
+                                           FormCase{"OtherHostSpecialCased", {"example.org"}, true},
+                                           FormCase{"ThisHostSpecialCased", {"127.0.0.1"}, false}),
+                         [](const ::testing::TestParamInfo<FormCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

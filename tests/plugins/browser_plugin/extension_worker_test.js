@@ -1,0 +1,201 @@
+// The extension's worker run with node against a fake browser and a fake native host:
+// what it does with a held download for each answer of the host, the form body it sends
+// with a POST, and the context menu it builds and rebuilds when the settings change.
+// Usage: node extension_worker_test.js EXTENSION_DIR
+"use strict";
+const assert = require("assert");
+const fs = require("fs");
+const path = require("path");
+const vm = require("vm");
+
+const dir = process.argv[2];
+const REGISTERED = { types: [{ mime: "application/x-handoff-test", extensions: ["bin"] }] };
+
+// A browser with the extension loaded. `host(message)` plays the native host: it answers
+// a request (or, for "watch", the first settings message).
+function loadWorker(host) {
+  const calls = [];
+  const menus = new Map();
+  const listeners = { created: [], message: [], menu: [] };
+  const ports = [];
+  const event = (list) => ({ addListener: (f) => list.push(f) });
+  const chrome = {
+    runtime: {
+      lastError: null,
+      connectNative(name) {
+        assert.strictEqual(name, "com.orbenix.truvane.browser_host");
+        const port = { onMessage: [], onDisconnect: [], sent: [] };
+        port.api = {
+          onMessage: event(port.onMessage),
+          onDisconnect: event(port.onDisconnect),
+          postMessage(message) {
+            port.sent.push(message);
+            Promise.resolve(host(message)).then((reply) => {
+              if (reply !== undefined) for (const f of port.onMessage) f(reply);
+            });
+          },
+        };
+        ports.push(port);
+        return port.api;
+      },
+      onMessage: event(listeners.message),
+      getURL: (p) => "chrome-extension://test/" + p,
+    },
+    downloads: {
+      onCreated: event(listeners.created),
+      pause: async (id) => calls.push(["pause", id]),
+      resume: async (id) => calls.push(["resume", id]),
+      cancel: async (id) => calls.push(["cancel", id]),
+      erase: async (query) => calls.push(["erase", query.id]),
+    },
+    cookies: { getAll: async () => [] },
+    tabs: { create: (props) => calls.push(["tab", props.url]) },
+    contextMenus: {
+      removeAll(done) {
+        menus.clear();
+        done();
+      },
+      create(props) {
+        menus.set(props.id, props);
+      },
+      onClicked: event(listeners.menu),
+    },
+  };
+  const context = vm.createContext({ chrome, console: { log() {} }, setTimeout, URL, TextEncoder, btoa, fetch });
+  for (const file of ["enhancer.js", "background.js"]) {
+    vm.runInContext(fs.readFileSync(path.join(dir, file), "utf8"), context, { filename: file });
+  }
+  return { calls, menus, listeners, ports };
+}
+
+// The worker's values come from another realm: compared as plain data.
+const plain = (x) => JSON.parse(JSON.stringify(x));
+
+// Lets the worker's promises run until `done()` holds (bounded).
+async function until(done, what) {
+  for (let i = 0; i < 1000 && !done(); ++i) await new Promise((r) => setImmediate(r));
+  assert.ok(done(), "never: " + what);
+}
+
+const download = (fields) =>
+  Object.assign({ id: 7, state: "in_progress", url: "http://h.example/f.bin", mime: "application/octet-stream", referrer: "http://h.example/" }, fields);
+
+const cases = [
+  // name, the download, the host's decide answer, its download answer, the browser's calls after the pause
+  ["diverted", download(), { decision: "divert", handedOff: true }, null, [["cancel", 7], ["erase", 7]]],
+  ["diverted but Truvane unreachable", download(), { decision: "default", handedOff: false, error: "x" }, null, [["resume", 7]]],
+  ["left to the plug-in, which hands it over", download(), { decision: "browser", handedOff: false }, { handedOff: true, navigations: [] }, [["cancel", 7], ["erase", 7]]],
+  ["left to the plug-in, which cannot", download(), { decision: "browser" }, { handedOff: false, navigations: [{ url: "file:///x/failure.html", page: "<p>no</p>" }] }, [["tab", "chrome-extension://test/page.html#%3Cp%3Eno%3C%2Fp%3E"], ["resume", 7]]],
+  ["not a registered type", download({ url: "http://h.example/f.zip" }), { decision: "browser" }, null, [["resume", 7]]],
+  ["the host gone", download(), { error: "disconnected" }, { error: "disconnected" }, [["resume", 7]]],
+  ["a host that answers nonsense", download(), "nonsense", "nonsense", [["resume", 7]]],
+];
+
+async function heldDownloads() {
+  for (const [name, item, decide, handoff, expected] of cases) {
+    const seen = [];
+    const w = loadWorker((m) => {
+      seen.push(m.type);
+      if (m.type === "types") return REGISTERED;
+      if (m.type === "watch") return { type: "settings", deactivated: false, videoSiteHost: "youtube.com" };
+      if (m.type === "decide") return decide;
+      if (m.type === "download") return handoff;
+      return { error: "unexpected" };
+    });
+    for (const f of w.listeners.created) f(item);
+    await until(() => w.calls.length >= 1 + expected.length, name);
+    await new Promise((r) => setImmediate(r));
+    assert.deepStrictEqual(w.calls, [["pause", 7]].concat(expected), name);
+    assert.strictEqual(seen.includes("download"), handoff !== null, name + ": asked the plug-in");
+  }
+}
+
+// A form the page posted reaches the host's decision with its method and body.
+async function formBody() {
+  const decided = [];
+  const w = loadWorker((m) => {
+    if (m.type === "decide") {
+      decided.push(m);
+      return { decision: "divert", handedOff: true };
+    }
+    return m.type === "types" ? REGISTERED : undefined;
+  });
+  const body = Buffer.from("q=a+b").toString("base64");
+  for (const f of w.listeners.message) f({ type: "form", url: "http://h.example/get", formData64: body }, { tab: { id: 1 } });
+  // A message that is not from a page is not taken for one.
+  for (const f of w.listeners.message) f({ type: "form", url: "http://h.example/other", formData64: body }, {});
+  for (const f of w.listeners.created) f(download({ id: 1, url: "http://h.example/get" }));
+  for (const f of w.listeners.created) f(download({ id: 2, url: "http://h.example/other" }));
+  await until(() => decided.length === 2, "two decisions");
+  const byUrl = Object.fromEntries(decided.map((m) => [m.url, m]));
+  assert.strictEqual(byUrl["http://h.example/get"].method, "POST");
+  assert.strictEqual(byUrl["http://h.example/get"].formData64, body);
+  assert.strictEqual(byUrl["http://h.example/other"].method, "GET");
+  assert.strictEqual(byUrl["http://h.example/other"].formData64, undefined);
+}
+
+// The menu as built at start, after the host's settings, and after the switch.
+async function contextMenu() {
+  let deactivated = false;
+  const w = loadWorker((m) => {
+    if (m.type === "types") return REGISTERED;
+    if (m.type === "watch") return undefined;  // sent below, as a notice would
+    if (m.type === "menu" && m.item === "toggle") {
+      deactivated = !deactivated;
+      return { deactivated };
+    }
+    if (m.type === "menu") return { handedOff: true, title: "Download with Truvane" };
+    return undefined;
+  });
+  const titles = () => Object.fromEntries([...w.menus.values()].map((m) => [m.id, m.title]));
+  await until(() => w.menus.size > 0, "a menu");
+  assert.deepStrictEqual(titles(), {
+    truvane: "Truvane",
+    "truvane-link": "Download with Truvane",
+    "truvane-video-link": "Download YouTube video",
+    "truvane-video-page": "Download YouTube video",
+    "truvane-toggle": "Disable Truvane",
+  });
+  for (const id of ["truvane-link", "truvane-video-link", "truvane-video-page", "truvane-toggle"]) {
+    assert.strictEqual(w.menus.get(id).parentId, "truvane", id);
+  }
+  assert.deepStrictEqual(plain(w.menus.get("truvane-video-link").targetUrlPatterns), ["http://youtube.com/w*", "http://*.youtube.com/w*"]);
+
+  // Truvane's preferences changed: the watch connection brings the new settings.
+  const watch = w.ports.find((p) => p.sent.some((m) => m.type === "watch"));
+  assert.ok(watch, "the settings are watched");
+  deactivated = true;
+  for (const f of watch.onMessage) {
+    f({ type: "settings", deactivated: true, videoSiteHost: "videos.example",
+        titles: { submenu: "Truvane", link: "Download with Truvane", video: "Download YouTube video", toggle: "Enable Truvane" } });
+  }
+  assert.strictEqual(titles()["truvane-toggle"], "Enable Truvane");
+  assert.deepStrictEqual(plain(w.menus.get("truvane-video-link").targetUrlPatterns), ["http://videos.example/w*", "http://*.videos.example/w*"]);
+
+  // The switch: the host's answer retitles it.
+  for (const f of w.listeners.menu) f({ menuItemId: "truvane-toggle", pageUrl: "http://h.example/" });
+  await until(() => titles()["truvane-toggle"] === "Disable Truvane", "the switch retitled");
+
+  // A link chosen: the host is asked with the link and its page.
+  const asked = [];
+  const w2 = loadWorker((m) => {
+    if (m.type === "menu") asked.push(m);
+    return m.type === "types" ? REGISTERED : m.type === "menu" ? { handedOff: true } : undefined;
+  });
+  for (const f of w2.listeners.menu) f({ menuItemId: "truvane-link", linkUrl: "http://h.example/a.zip", pageUrl: "http://h.example/" });
+  for (const f of w2.listeners.menu) f({ menuItemId: "someone-else" });
+  await until(() => asked.length === 1, "the link asked");
+  assert.deepStrictEqual(
+    { item: asked[0].item, linkUrl: asked[0].linkUrl, pageUrl: asked[0].pageUrl },
+    { item: "link", linkUrl: "http://h.example/a.zip", pageUrl: "http://h.example/" });
+}
+
+(async () => {
+  for (const [name, run] of Object.entries({ heldDownloads, formBody, contextMenu })) {
+    await run();
+    console.log("ok", name);
+  }
+})().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
