@@ -665,7 +665,10 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
     Command(FourCC("New "), kApp, [](FourCharCode) { return ui::ShowAddDownloadWindow(), kNoErr; }),
     Command(FourCC("New+"), kApp, NewItemForView, CanAddItemForView),
     Command(FourCC("Edit"), kApp,
-            [](FourCharCode) { return ui::ShowEditDownloadWindow(SelectedDownloads()), kNoErr; }),
+            [](FourCharCode) {
+              if (!ui::EditFavouritesForEditCommand()) ui::ShowEditDownloadWindow(SelectedDownloads());
+              return kNoErr;
+            }),
     Command(FourCC("ShFl"), kApp, [](FourCharCode) { return ui::ToggleMiniWindow(), kNoErr; }),
     Command(FourCC("pref"), kApp,
             [](FourCharCode) { return prefs_window::ShowPreferencesWindow(-1), kNoErr; }),

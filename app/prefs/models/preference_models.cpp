@@ -259,4 +259,14 @@ void SetUserPassword(SharingUserRow& user, const std::string& password) {
   user.passwordUnreadable = false;
 }
 
+std::string NormalisePostProcessTypes(std::string_view types) {
+  std::string out;
+  for (char c : types) {
+    if (c == ' ') continue;
+    out.push_back(c == ',' ? ';' : c);
+  }
+  if (!out.empty() && out.back() == ';') out.pop_back();
+  return out;
+}
+
 }  // namespace prefs_window

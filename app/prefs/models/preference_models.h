@@ -206,4 +206,9 @@ std::size_t AddOrUpdateUser(std::vector<SharingUserRow>& users, const std::strin
 // The password sheet's OK on a user.
 void SetUserPassword(SharingUserRow& user, const std::string& password);
 
+// The extensions of files opened when they finish, as stored: every "," becomes ";",
+// every space goes, and one trailing ";" is dropped. No dot is added: an entry matches
+// the end of a file name as typed.
+std::string NormalisePostProcessTypes(std::string_view types);
+
 }  // namespace prefs_window

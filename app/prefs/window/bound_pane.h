@@ -100,6 +100,8 @@ class BoundPane : public PreferencesPane {
   void Store() override;
   // Fills every bound control from the settings in force.
   void Load();
+  // Controls of the pane bound to nothing (labels), shown and hidden with it.
+  void AddLabels(std::vector<int> ids) { AddControls(std::move(ids)); }
 
  protected:
   // Controls of the pane bound to nothing (labels, buttons), shown and hidden with it.

@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "app/prefs/window/connection_pane.h"
+#include "app/prefs/window/downloads_pane.h"
 #include "app/prefs/window/filters_pane.h"
 #include "app/prefs/window/general_pane.h"
+#include "app/prefs/window/queue_pane.h"
 #include "app/prefs/window/refusal.h"
 #include "app/prefs/window/sharing_pane.h"
 #include "app/util/settings/preferences_window_settings.h"
@@ -24,8 +26,8 @@ namespace {
 using toolbox::ControlKind;
 using toolbox::kApplicationSignature;
 
-constexpr double kWidth = 560;
-constexpr double kHeight = 356;
+constexpr double kWidth = 720;
+constexpr double kHeight = 490;
 constexpr double kLine = 24;
 constexpr double kPaneTop = 60;
 constexpr const char kWindowTitle[] = "Preferences";
@@ -39,10 +41,9 @@ struct PaneEntry {
 };
 const std::vector<PaneEntry>& PaneTable() {
   static const std::vector<PaneEntry> table{
-      {"General", kGeneralPane, &MakeGeneralPane},
-      {"File Sharing", kSharingPane, &MakeSharingPane},
-      {"Filters", kFiltersPane, &MakeFiltersPane},
-      {"Connection", kConnectionPane, &MakeConnectionPane},
+      {"General", kGeneralPane, &MakeGeneralPane}, {"My Downloads", kDownloadsPane, &MakeDownloadsPane},
+      {"Queue", kQueuePane, &MakeQueuePane},       {"File Sharing", kSharingPane, &MakeSharingPane},
+      {"Filters", kFiltersPane, &MakeFiltersPane}, {"Connection", kConnectionPane, &MakeConnectionPane},
   };
   return table;
 }

@@ -224,13 +224,8 @@ MenuRef BuildListContextMenu(const std::vector<MainListItem>& selected, const Ma
   const bool one = selected.size() == 1;
   // 1 and 2. Open and reveal. The Open With submenu lists the programs for the file; with
   // none found the item is left out.
-  if ((s.file || s.L) && one && (s.U == 0 || s.uploadIdle) && !s.filePath.empty() && context.openWithMenu) {
-    if (MenuRef programs = context.openWithMenu(s.filePath); programs && programs->CountItems() > 0) {
-      const int index = b.menu().AppendItem(
-          MenuItem{.text = L("Open With"), .command = listcmd::kOpenWith, .submenu = programs});
-      b.menu().SetItemProperty(index, values::FourCC("Truv"), kURLProperty, values::Value(s.filePath));
-    }
-  }
+  if ((s.file || s.L) && one && (s.U == 0 || s.uploadIdle) && !s.filePath.empty())
+    AppendOpenWithItem(b.menu(), s.filePath, context.openWithMenu);
   if ((s.file || s.L) && one) {
     b.Item(L("Reveal in Finder"), listcmd::kReveal);
     b.Separator();
@@ -279,18 +274,7 @@ MenuRef BuildListContextMenu(const std::vector<MainListItem>& selected, const Ma
     // 4.3 Send To: the submenu of upload destinations; left out while it has no items.
     if (context.advancedMode && ((s.L && s.Cf > 0) || s.uploadIdle) && !context.sendTo.empty()) {
       b.Separator();
-      auto submenu = Menu::Create(0, L("Send To"));
-      for (std::size_t i = 0; i < context.sendTo.size(); ++i) {
-        const upload::SendToMenuItem& entry = context.sendTo[i];
-        if (entry.kind == upload::SendToKind::kSeparator) {
-          submenu->AppendSeparator();
-          continue;
-        }
-        const int index = submenu->AppendItem(MenuItem{.text = entry.title, .command = listcmd::kSendTo});
-        submenu->SetItemProperty(index, values::FourCC("Truv"), kSendToEntryProperty,
-                                 values::Value(static_cast<std::int64_t>(i)));
-      }
-      b.menu().AppendItem(MenuItem{.text = L("Send To"), .command = listcmd::kSendTo, .submenu = submenu});
+      AppendSendToItem(b.menu(), context.sendTo);
       b.Separator();
     }
     // 4.4 The upload queue.
@@ -480,20 +464,53 @@ void ListContextMenuChosen(toolbox::ListView& list, const toolbox::MenuSelection
     ColumnChooserItemChosen(list, ChooserForCurrentView(), *chosen.menu, chosen.item);
     return;
   }
+  if (OpenWithOrSendToChosen(chosen, ShownSendTo(), SelectedFilePaths)) return;
+  if (chosen.command != 0) PostListCommand(chosen.command);
+}
+
+void AppendOpenWithItem(Menu& menu, const std::string& path, const OpenWithMenuFactory& programsFor) {
+  if (!programsFor) return;
+  MenuRef programs = programsFor(path);
+  if (!programs || programs->CountItems() == 0) return;
+  const int index =
+      menu.AppendItem(MenuItem{.text = L("Open With"), .command = listcmd::kOpenWith, .submenu = programs});
+  menu.SetItemProperty(index, values::FourCC("Truv"), kURLProperty, values::Value(path));
+}
+
+void AppendSendToItem(Menu& menu, const std::vector<upload::SendToMenuItem>& destinations) {
+  if (destinations.empty()) return;
+  auto submenu = Menu::Create(0, L("Send To"));
+  for (std::size_t i = 0; i < destinations.size(); ++i) {
+    const upload::SendToMenuItem& entry = destinations[i];
+    if (entry.kind == upload::SendToKind::kSeparator) {
+      submenu->AppendSeparator();
+      continue;
+    }
+    const int index = submenu->AppendItem(MenuItem{.text = entry.title, .command = listcmd::kSendTo});
+    submenu->SetItemProperty(index, values::FourCC("Truv"), kSendToEntryProperty,
+                             values::Value(static_cast<std::int64_t>(i)));
+  }
+  menu.AppendItem(MenuItem{.text = L("Send To"), .command = listcmd::kSendTo, .submenu = submenu});
+}
+
+bool OpenWithOrSendToChosen(const toolbox::MenuSelection& chosen,
+                            const std::vector<upload::SendToMenuItem>& destinations,
+                            const std::function<std::vector<std::string>()>& files) {
+  if (!chosen.chosen() || !chosen.menu) return false;
   if (const values::Value* entry =
           chosen.menu->ItemProperty(chosen.item, values::FourCC("Truv"), kSendToEntryProperty)) {
     const std::int64_t index = entry->AsNumber() ? entry->AsNumber()->AsInt64() : -1;
-    if (index >= 0 && static_cast<std::size_t>(index) < ShownSendTo().size())
-      upload::SendItemsToMenuHost(SelectedFilePaths(), ShownSendTo()[static_cast<std::size_t>(index)]);
-    return;
+    if (index >= 0 && static_cast<std::size_t>(index) < destinations.size())
+      upload::SendItemsToMenuHost(files(), destinations[static_cast<std::size_t>(index)]);
+    return true;
   }
   if (const values::Value* file =
           chosen.menu->ItemProperty(chosen.item, values::FourCC("Truv"), kFileProperty)) {
     const values::Value* app = chosen.menu->ItemProperty(chosen.item, values::FourCC("Truv"), kURLProperty);
     if (app && app->AsString() && file->AsString()) OpenFileWith(*app->AsString(), *file->AsString());
-    return;
+    return true;
   }
-  if (chosen.command != 0) PostListCommand(chosen.command);
+  return false;
 }
 
 bool OpenFileWith(const std::string& applicationID, const std::string& path) {

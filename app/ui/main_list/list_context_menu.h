@@ -76,6 +76,7 @@ struct ListMenuContext {
   // The "Open With" submenu for a file (nullptr or an empty menu: the item is left out).
   std::function<toolbox::MenuRef(const std::string& path)> openWithMenu;
 };
+using OpenWithMenuFactory = std::function<toolbox::MenuRef(const std::string& path)>;
 
 // Item properties (creator 'Truv') of the "Open With" items: the file ('URL ' on the item,
 // 'File' on each program) and the program's entry ('URL ' on each program).
@@ -91,6 +92,19 @@ bool OpenFileWith(const std::string& applicationID, const std::string& path);
 // The item property ('Truv', 'SndT') of a "Send To" entry: its index in the context's
 // destinations.
 inline constexpr values::FourCharCode kSendToEntryProperty = values::FourCC("SndT");
+
+// The "Open With" item carrying the programs for the file (the file as its 'URL '
+// property); left out when no program opens it. Every menu that offers a file's programs
+// builds it here, as the mini window's display does.
+void AppendOpenWithItem(toolbox::Menu& menu, const std::string& path, const OpenWithMenuFactory& programsFor);
+// The "Send To" item carrying the destinations; left out when there are none.
+void AppendSendToItem(toolbox::Menu& menu, const std::vector<upload::SendToMenuItem>& destinations);
+// An item chosen from those submenus: a program opens its file; a destination (an index in
+// `destinations`, the list the menu was built with) is sent `files()`. False when the item
+// is neither, and its command is the caller's.
+bool OpenWithOrSendToChosen(const toolbox::MenuSelection& chosen,
+                            const std::vector<upload::SendToMenuItem>& destinations,
+                            const std::function<std::vector<std::string>()>& files);
 
 // The menu for these selected rows; with none, `container` (the list's target, nullptr
 // for the root) makes a container menu. nullptr when the menu has no items.

@@ -1,6 +1,7 @@
 #include "app/ui/main_window/command_state.h"
 
 #include "app/ui/commands/command_table.h"
+#include "app/ui/connect_dialog/edit_favourite_sheet.h"
 
 #include <mutex>
 
@@ -129,16 +130,11 @@ CommandContext CurrentCommandContext() {
   }
   c.uploadsWaitingAboveOne = upload::UploadQueueServiceSlot::Get().WaitingCount() > 1;
   // The source list, focused on a remote host row: Edit edits the favourite it was opened from.
-  // A host opened from a favourite carries the favourite's name as its row's label.
   CustomList* sources = GetMainFolderList();
   if (sources && sources->control() && sources->control()->HasFocus()) {
     const RowRef row = sources->GetSelectedRow();
-    if (row && queue::IsRemoteHostViewID(row->identifier)) {
-      auto& remote = browser::RemoteRowsServiceSlot::Get();
-      for (const auto& host : remote.CopyHostRows())
-        if (host.viewID == row->identifier && remote.HasFavouriteNamed(host.label))
-          c.sourceListOnFavouriteHost = true;
-    }
+    if (row && queue::IsRemoteHostViewID(row->identifier) && FavouriteOfHostRow(row->identifier))
+      c.sourceListOnFavouriteHost = true;
   }
   return c;
 }
@@ -166,7 +162,8 @@ CommandEnabling ComputeCommandEnabling(const SelectionSummary& s, const CommandC
   const bool local = !c.remoteHostDisplayed;
   const bool reveal = local && (D || U || s.receivedFile) && s.hasFile;
   const bool details = local && (D || U || s.receivedFile);
-  const bool edit = (s.localDownload && E) || (U && !s.uploadUploading && c.uploadEditorBuilt);
+  const bool edit = (s.localDownload && E) || (U && !s.uploadUploading && c.uploadEditorBuilt) ||
+                    s.favourite || c.sourceListOnFavouriteHost;
   const bool hold = (S & kHoldableStatuses) || (T & kUploadWaiting);
   const bool stop = (S & kRunningStatuses) || (T & kUploadUploading) || s.receivedFileArriving;
   const bool remove = (local || s.remoteFTPItem || s.webDAVChild) && !c.filtersViewDisplayed &&
@@ -213,7 +210,7 @@ CommandEnabling ComputeCommandEnabling(const SelectionSummary& s, const CommandC
       {"AddItem", local},
       {"Upload", local && c.advancedMode},
       {"UploadRS", local && c.advancedMode},
-      {"EditItem", edit || ((c.sourceListOnFavouriteHost || s.favourite) && c.favouriteEditorBuilt)},
+      {"EditItem", edit},
       {"StopItem", stop},
       {"RemoveItem", remove},
       {"Download", start},

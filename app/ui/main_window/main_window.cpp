@@ -11,6 +11,7 @@
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window_layout.h"
 #include "app/ui/main_window/window_commands.h"
+#include "app/ui/mini_window/mini_window.h"
 #include "app/ui/services/main_list_services.h"
 #include "app/ui/source_list/source_list.h"
 #include "app/ui/toolbar/main_toolbar.h"
@@ -23,6 +24,7 @@
 #include "platform/runtime/distributed_notification_center.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/toolbox/menus/menu_commands.h"
+#include "platform/toolbox/windows/zoom_event.h"
 #include "platform/values/localize.h"
 
 namespace ui {
@@ -46,6 +48,7 @@ struct Module : MainWindowModule {
   std::unique_ptr<SourceList> sourceList;
   std::vector<runtime::Subscription> observers;
   runtime::HandlerRef closeHandler;
+  runtime::HandlerRef zoomHandler;
   runtime::HandlerRef sheetHandler;
   std::shared_ptr<runtime::DistributedNotificationCenter> distributed;
   runtime::Subscription pluginObserver;
@@ -258,6 +261,13 @@ void CreateMainWindow(const MainWindowStartState& start) {
                                       if (auto* win = GetMainWindow()) win->Hide();
                                       return runtime::kNoErr;
                                     });
+  // The zoom box hands over to the mini window.
+  m.zoomHandler = w.InstallHandler({{toolbox::kEventClassWindow, toolbox::kEventWindowZoom}},
+                                   [](runtime::HandlerCall&, runtime::Event&) {
+                                     if (auto* win = GetMainWindow()) win->Hide();
+                                     ShowMiniWindow();
+                                     return runtime::kNoErr;
+                                   });
   m.sheetHandler = w.InstallHandler({{toolbox::kEventClassWindow, toolbox::kEventWindowSheetOpening},
                                      {toolbox::kEventClassWindow, toolbox::kEventWindowSheetClosing}},
                                     [](runtime::HandlerCall&, runtime::Event& e) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/browser/favourites/favourites.h"
 #include "app/browser/services/favourite_connections_service.h"
 #include "app/browser/services/remote_rows.h"
 #include "app/engine/urls/sensitive_servers.h"
@@ -22,6 +23,7 @@
 #include "app/sharing/services/sharing_rows.h"
 #include "app/ui/commands/command_table.h"
 #include "app/ui/connect_dialog/connect_dialog.h"
+#include "app/ui/connect_dialog/edit_favourite_sheet.h"
 #include "app/ui/main_list/list_drag.h"
 #include "app/ui/main_list/list_item_data.h"
 #include "app/ui/main_list/main_list.h"
@@ -744,8 +746,21 @@ void RemoveSensitiveHostApplier(const values::Value& urlEntry, std::vector<std::
 }
 
 void EditSelectedFavourites() {
-  // The favourites' edit sheet belongs to the remote browser, which offers none yet: the
-  // command is taken so that it does nothing rather than reach another handler.
+  for (const auto& f : SelectedOf<browser::FavouriteRow>(RowKind::kFavourite))
+    ShowEditFavouriteSheet(browser::FavouriteFindByName(f->name()));
+}
+
+bool EditFavouritesForEditCommand() {
+  CustomList* sources = GetMainFolderList();
+  if (sources && sources->control() && sources->control()->HasFocus()) {
+    const RowRef row = sources->GetSelectedRow();
+    if (!row || !queue::IsRemoteHostViewID(row->identifier)) return false;
+    ShowEditFavouriteSheet(FavouriteOfHostRow(row->identifier));
+    return true;
+  }
+  if (GetMainWindowCurrentView() != queue::kMyServersViewID) return false;
+  EditSelectedFavourites();
+  return true;
 }
 
 namespace {

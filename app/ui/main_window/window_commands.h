@@ -47,7 +47,13 @@ void DisconnectSelectedFavourites();
 // added (each host once, and none a rule already covers) or removed.
 void CollectHostNameApplier(const values::Value& urlEntry, std::vector<std::string>& hosts);
 void RemoveSensitiveHostApplier(const values::Value& urlEntry, std::vector<std::string>& hosts);
+// Each selected favourite's edit window.
 void EditSelectedFavourites();
+// The application's Edit when it is about favourites: with the source list focused on a
+// host row, the window of the favourite the connection was opened from (nothing opens for a
+// connection made without one); with My Servers shown, the selected favourites' windows.
+// False when Edit is about something else (downloads).
+bool EditFavouritesForEditCommand();
 
 // The row after `item` (the first for none, the first again past the last); nothing for an
 // empty list. The previous one: the last before the first.

@@ -9,6 +9,7 @@
 #include "app/queue/operations/queue_commands.h"
 #include "app/queue/record/download_status.h"
 #include "app/ui/main_list/list_cells.h"
+#include "app/ui/main_list/list_context_menu.h"
 #include "app/ui/main_list/list_drag.h"
 #include "app/ui/main_window/window_commands.h"
 #include "app/ui/mini_window/mini_window.h"
@@ -59,7 +60,8 @@ LCDTexts LCDTextsFor(const LCDDownload& d) {
   return t;
 }
 
-toolbox::MenuRef LCDContextMenu(const LCDDownload* d, bool fileFound) {
+toolbox::MenuRef LCDContextMenu(const LCDDownload* d, const std::optional<std::string>& file,
+                                const LCDMenuFileItems& fileItems) {
   auto menu = toolbox::Menu::Create(1024);
   if (!d) return menu;
   auto item = [&](const char* text, values::FourCharCode command) {
@@ -69,12 +71,17 @@ toolbox::MenuRef LCDContextMenu(const LCDDownload* d, bool fileFound) {
     const int n = menu->CountItems();
     if (n > 0 && !menu->Item(n)->separator) menu->AppendSeparator();
   };
-  if (fileFound) {
+  if (file) {
+    AppendOpenWithItem(*menu, *file, fileItems.openWithMenu);
     item("Reveal in Finder", FourCC("RFin"));
     separator();
   }
   if (d->status == queue::kStatusCompleted) {
     item("Download Again", FourCC("StaD"));
+    separator();
+  }
+  if (file && !fileItems.sendTo.empty()) {
+    AppendSendToItem(*menu, fileItems.sendTo);
     separator();
   }
   if (d->status != queue::kStatusDownloading) {
@@ -297,18 +304,28 @@ bool LCDView::OnKey(const toolbox::KeyEvent& event) {
 
 bool LCDView::OnContextualClick(const toolbox::MouseEvent& event) {
   std::optional<LCDDownload> d;
-  bool fileFound = false;
+  std::optional<std::string> file;
+  LCDMenuFileItems fileItems;
   if (followed_) {
     d = LCDDownloadOf(std::as_const(*followed_).element());
-    fileFound = d->hasCompleteFile && queue::GetDownloadFileRef(followed_).has_value();
+    if (d->hasCompleteFile)
+      if (const auto ref = queue::GetDownloadFileRef(followed_)) file = ref->Path();
+    if (file) {
+      fileItems.openWithMenu = CreateOpenWithMenu;
+      fileItems.sendTo = upload::CreateSendToMenu({});
+    }
   }
-  auto menu = LCDContextMenu(d ? &*d : nullptr, fileFound);
+  auto menu = LCDContextMenu(d ? &*d : nullptr, file, fileItems);
   if (menu->CountItems() == 0) return false;
   toolbox::MenuRequest request;
   request.menu = menu;
   request.window = window();
   request.where = {Bounds().x + event.where.x, Bounds().y + event.where.y};
   const toolbox::MenuSelection chosen = toolbox::GetPresenter().ShowMenu(request);
+  // A program of "Open With" opens the file; a destination of "Send To" gets the file of the
+  // download followed when the menu was made.
+  const std::vector<std::string> sent = file ? std::vector<std::string>{*file} : std::vector<std::string>{};
+  if (OpenWithOrSendToChosen(chosen, fileItems.sendTo, [&] { return sent; })) return true;
   if (chosen.menu && chosen.item > 0) {
     if (const toolbox::MenuItem* item = chosen.menu->Item(chosen.item))
       MiniWindowProcessCommand(item->command);

@@ -12,10 +12,13 @@
 // Main thread only.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/queue/record/download_queue_wrapper.h"
+#include "app/upload/interface/send_to_menu.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/toolbox/menus/menu.h"
 #include "platform/toolbox/views/view.h"
@@ -50,9 +53,16 @@ struct LCDTexts {
 };
 LCDTexts LCDTextsFor(const LCDDownload& d);
 
-// The contextual menu of the followed download (nullptr: none followed); `fileFound`:
-// its finished file exists.
-toolbox::MenuRef LCDContextMenu(const LCDDownload* d, bool fileFound);
+// What the menu offers for the finished file: its programs ("Open With") and the
+// destinations it can be sent to ("Send To"); either is left out when it has nothing.
+struct LCDMenuFileItems {
+  std::function<toolbox::MenuRef(const std::string& path)> openWithMenu;
+  std::vector<upload::SendToMenuItem> sendTo;
+};
+// The contextual menu of the followed download (nullptr: none followed); `file`: its
+// finished file, when it exists.
+toolbox::MenuRef LCDContextMenu(const LCDDownload* d, const std::optional<std::string>& file,
+                                const LCDMenuFileItems& fileItems = {});
 
 // The background image with the tint laid over its panel (the plain image for white).
 toolbox::Image BuildLCDBackground(const util::SettingsColor& tint);

@@ -10,6 +10,7 @@
 #include "app/sharing/services/peer_hosts_service.h"
 #include "app/sharing/services/sharing_rows.h"
 #include "app/ui/commands/command_table.h"
+#include "app/ui/connect_dialog/edit_favourite_sheet.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/services/confirmation_service.h"
 #include "app/ui/services/local_pane_hosts.h"
@@ -96,14 +97,10 @@ void HostItems(MenuBuilder& m, std::uint32_t identifier) {
     m.Item("Refresh", FourCC("RFFl"));
     m.Item("Disconnect", FourCC("DcFl"));
     m.Separator();
-    std::optional<std::string> favourite;
-    if (host->hostType == browser::kHostPeerByAddress)
-      if (auto peer = sharing::PeerHostsServiceSlot::Get().CopyPeerHost(host->peerID))
-        favourite = peer->favouriteName;
-    // The peer's favourite is edited in the favourite sheet, which the program does not
-    // have yet; the application's Edit edits downloads and would open nothing here.
-    if (favourite && browser::RemoteRowsServiceSlot::Get().HasFavouriteNamed(*favourite))
-      m.Item("Edit...", FourCC("Edit"), false);
+    // The application's Edit, with the source list focused on this row, opens the
+    // favourite's edit window.
+    if (FavouriteOfHostRow(identifier))
+      m.Item("Edit...", FourCC("Edit"));
     else
       m.Item("Add to My Servers", kAddToMyServers);
   }

@@ -62,6 +62,10 @@ inline constexpr SettingKey<bool> kUseFiltersKey{"use filters"};
 inline constexpr SettingKey<bool> kKeepFiltersOrganisedKey{"keep_filters_organised"};
 inline constexpr SettingKey<DownloadMode> kDownloadModeKey{"downloadMode"};
 inline constexpr SettingKey<DownloadDoubleClick> kDownloadDoubleClickActionKey{"downloadDoubleClickAction"};
+// The folders last chosen in the preferences window, made again there when their aliases
+// are lost.
+inline constexpr SettingKey<std::string> kLastDefaultPathKey{"last default path"};
+inline constexpr SettingKey<std::string> kLastUploadFolderPathKey{"last upload folder path"};
 
 // Uploads and sharing.
 inline constexpr SettingKey<std::int32_t> kMaxSimultaneousUploadsKey{"max sim uploads"};

@@ -1,5 +1,7 @@
 #include "platform/toolbox/windows/window.h"
 
+#include "platform/toolbox/windows/zoom_event.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -95,6 +97,24 @@ class WindowWidget : public QWidget {
       showNormal();
       return;
     }
+    if (owner_ && e->type() == QEvent::WindowStateChange && isMaximized() &&
+        !(static_cast<QWindowStateChangeEvent*>(e)->oldState() & Qt::WindowMaximized)) {
+      // The platform may report the same maximising again once it has applied it: one
+      // click of the zoom box is one zoom for the handlers.
+      if (zoomHandled_) {
+        LeaveMaximised();
+        return;
+      }
+      std::shared_ptr<Window> keep = owner_->shared_from_this();
+      // A handled zoom is the handler's own: the window leaves the maximised state without
+      // being shown again (the handler may have hidden it).
+      if (owner_->SendWindowEvent(kEventWindowZoom) == runtime::kNoErr && !keep->IsReleased()) {
+        zoomHandled_ = true;
+        LeaveMaximised();
+        QTimer::singleShot(100, this, [this] { zoomHandled_ = false; });
+      }
+      return;
+    }
     if (owner_ && e->type() == QEvent::ActivationChange) {
       std::shared_ptr<Window> keep = owner_->shared_from_this();
       owner_->SendWindowEvent(isActiveWindow() ? kEventWindowActivated : kEventWindowDeactivated);
@@ -126,6 +146,13 @@ class WindowWidget : public QWidget {
   // would have its title bar above the screen. Without a window manager no frame comes,
   // and the checks end after about two seconds.
   static constexpr int kFrameChecks = 40;
+  // Out of the maximised state; a window its handler hid stays hidden (changing the state
+  // shows a hidden window again).
+  void LeaveMaximised() {
+    const bool hidden = !isVisible();
+    setWindowState(windowState() & ~Qt::WindowMaximized);
+    if (hidden) hide();
+  }
   void KeepFrameOnScreenSoon(int checksLeft) {
     QTimer::singleShot(50, this, [this, checksLeft] {
       if (!owner_ || !isVisible()) return;
@@ -139,6 +166,7 @@ class WindowWidget : public QWidget {
 
   Window* owner_;
   bool shown_once_ = false;
+  bool zoomHandled_ = false;
 };
 
 Qt::WindowFlags FlagsFor(const WindowSpec& desc) {
@@ -513,10 +541,15 @@ bool Window::IsMinimized() const {
 }
 void Window::ToggleZoom() {
   if (!widget_) return;
-  if (widget_->isMaximized())
+  if (widget_->isMaximized()) {
     widget_->showNormal();
-  else
+  } else if (widget_->isVisible()) {
+    // Not showMaximized(): it shows the window again after the state change, undoing the
+    // hiding of a zoom handler that hands the window over to another.
+    widget_->setWindowState(widget_->windowState() | Qt::WindowMaximized);
+  } else {
     widget_->showMaximized();
+  }
 }
 
 std::string Window::Title() const {

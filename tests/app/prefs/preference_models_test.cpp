@@ -250,3 +250,16 @@ TEST(FolderRow, CopyAllowsNothing) {
 }
 
 }  // namespace
+
+TEST(NormalisePostProcessTypes, SemicolonsOnlyNoSpacesNoTrailingSemicolonNoDotsAdded) {
+  const std::pair<const char*, const char*> cases[] = {
+      {".sit, .zip ;.dmg;", ".sit;.zip;.dmg"},
+      {".sit;.sitx;.bin;.hqx;.zip;.dmg,.gz;.tgz", ".sit;.sitx;.bin;.hqx;.zip;.dmg;.gz;.tgz"},
+      {"zip;gz", "zip;gz"},
+      {";;", ";"},
+      {" ", ""},
+      {"", ""},
+  };
+  for (const auto& [typed, stored] : cases)
+    EXPECT_EQ(prefs_window::NormalisePostProcessTypes(typed), stored) << typed;
+}

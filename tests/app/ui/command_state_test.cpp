@@ -92,11 +92,17 @@ CommandContext Filters() {
   c.filtersViewDisplayed = true;
   return c;
 }
-// Uploads and favourites as they are enabled once their editors exist.
+// Uploads as they are enabled once their editor exists.
 CommandContext WithEditors() {
   CommandContext c;
   c.uploadEditorBuilt = true;
-  c.favouriteEditorBuilt = true;
+  return c;
+}
+// The source list has the focus on a host opened from a favourite.
+CommandContext OnFavouriteHost() {
+  CommandContext c;
+  c.remoteHostDisplayed = true;
+  c.sourceListOnFavouriteHost = true;
   return c;
 }
 CommandContext Simple() {
@@ -154,11 +160,11 @@ TEST(CommandStateTest, SelectionKindsEnableTheirCommands) {
       {"remote FTP root", {FTPNode(false)}, Remote(), {"StaD", "QDow", "Download"}},
       {"WebDAV file", {WebDAVNode(true)}, Remote(), {"Remo", "StaD", "QDow", "RemoveItem", "Download"}},
       {"WebDAV root", {WebDAVNode(false)}, Remote(), {"QDow"}},
-      {"favourite", {Favourite()}, WithEditors(), {"Remo", "AddItem", "Upload", "EditItem", "RemoveItem"}},
-      {"favourite without its sheet: not edited",
-       {Favourite()},
-       Local(),
-       {"Remo", "AddItem", "Upload", "RemoveItem"}},
+      {"favourite", {Favourite()}, Local(), {"Edit", "Remo", "AddItem", "Upload", "EditItem", "RemoveItem"}},
+      {"source list on a favourite's host: its favourite is edited",
+       {},
+       OnFavouriteHost(),
+       {"Edit", "EditItem"}},
       {"Filters view: nothing is removed",
        {Download(queue::kStatusStopped)},
        Filters(),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/engine/limits/limit_settings.h"
+#include "app/ui/main_list/list_context_menu.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/mini_window/lcd_view.h"
 #include "app/ui/mini_window/mini_window.h"
@@ -56,6 +57,16 @@ TEST_F(MiniWindowTest, ShFlHidesTheMainWindowAndFollowsTheSelectedDownload) {
   Pump();
   EXPECT_EQ(GetMiniWindow(), nullptr);
   EXPECT_TRUE(GetMainWindow()->IsVisible()) << "closing by 'ShFl' shows the main window";
+}
+
+TEST_F(MiniWindowTest, TheMainWindowsZoomBoxOpensTheMiniWindowInItsPlace) {
+  GetMainWindow()->Select();
+  const toolbox::Rect before = GetMainWindow()->ContentBounds();
+  GetMainWindow()->ToggleZoom();
+  Pump();
+  ASSERT_NE(GetMiniWindow(), nullptr);
+  EXPECT_FALSE(GetMainWindow()->IsVisible());
+  EXPECT_EQ(GetMainWindow()->ContentBounds().width, before.width) << "the zoom went to the mini window";
 }
 
 TEST_F(MiniWindowTest, ButtonsFollowTheStatusAndNothingFollowedDisablesThem) {
@@ -128,15 +139,74 @@ TEST_F(MiniWindowTest, DisplayMenuByStatus) {
     return out;
   };
   LCDDownload running{.name = "a", .status = queue::kStatusDownloading};
-  EXPECT_EQ(commands(LCDContextMenu(&running, false)), (std::vector<std::string>{"Vdet", "copy"}));
+  EXPECT_EQ(commands(LCDContextMenu(&running, std::nullopt)), (std::vector<std::string>{"Vdet", "copy"}));
   LCDDownload done{.name = "a", .status = queue::kStatusCompleted, .hasCompleteFile = true};
   EXPECT_EQ(
-      commands(LCDContextMenu(&done, true)),
+      commands(LCDContextMenu(&done, "/tmp/a")),
       (std::vector<std::string>{"RFin", "-", "StaD", "-", "Edit", "Remo", "Remo", "-", "Vdet", "copy"}));
   LCDDownload stopped{.name = "a", .status = queue::kStatusStopped};
-  EXPECT_EQ(commands(LCDContextMenu(&stopped, false)),
+  EXPECT_EQ(commands(LCDContextMenu(&stopped, std::nullopt)),
             (std::vector<std::string>{"Edit", "QDow", "Remo", "Remo", "-", "Vdet", "copy"}));
-  EXPECT_EQ(LCDContextMenu(nullptr, false)->CountItems(), 0);
+  EXPECT_EQ(LCDContextMenu(nullptr, std::nullopt)->CountItems(), 0);
+}
+
+// A finished file's programs and destinations come as the main list's submenus: "Open With"
+// before "Reveal in Finder" with the file on the item, "Send To" after "Download Again";
+// each is left out while it has nothing, and both while the file is not found.
+TEST_F(MiniWindowTest, DisplayMenuOffersTheFinishedFilesProgramsAndDestinations) {
+  auto commands = [](const toolbox::MenuRef& m) {
+    std::vector<std::string> out;
+    for (const auto& i : m->items()) out.push_back(i.separator ? "-" : values::FourCCString(i.command));
+    return out;
+  };
+  const std::string path = "/tmp/done.txt";
+  auto oneProgram = [](const std::string& file) {
+    auto programs = toolbox::Menu::Create(0, "Open With");
+    const int i = programs->AppendItem(toolbox::MenuItem{.text = "Text Editor"});
+    programs->SetItemProperty(i, values::FourCC("Truv"), kURLProperty, values::Value("editor.desktop"));
+    programs->SetItemProperty(i, values::FourCC("Truv"), kFileProperty, values::Value(file));
+    return programs;
+  };
+  auto noProgram = [](const std::string&) { return toolbox::Menu::Create(0, "Open With"); };
+  const std::vector<upload::SendToMenuItem> destinations = {
+      {.kind = upload::SendToKind::kHost, .title = "Office", .host = std::nullopt}};
+  LCDDownload done{.name = "done.txt", .status = queue::kStatusCompleted, .hasCompleteFile = true};
+  const struct {
+    const char* name;
+    std::optional<std::string> file;
+    LCDMenuFileItems items;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"both",
+       path,
+       {oneProgram, destinations},
+       {"Owif", "RFin", "-", "StaD", "-", "CtFi", "-", "Edit", "Remo", "Remo", "-", "Vdet", "copy"}},
+      {"no program, no destination",
+       path,
+       {noProgram, {}},
+       {"RFin", "-", "StaD", "-", "Edit", "Remo", "Remo", "-", "Vdet", "copy"}},
+      {"file not found",
+       std::nullopt,
+       {oneProgram, destinations},
+       {"StaD", "-", "Edit", "Remo", "Remo", "-", "Vdet", "copy"}},
+  };
+  for (const auto& c : cases) {
+    const toolbox::MenuRef menu = LCDContextMenu(&done, c.file, c.items);
+    EXPECT_EQ(commands(menu), c.expected) << c.name;
+    const int openWith = menu->IndexOfCommand(values::FourCC("Owif"));
+    if (openWith > 0) {
+      EXPECT_EQ(menu->Item(openWith)->text, "Open With");
+      const values::Value* file = menu->ItemProperty(openWith, values::FourCC("Truv"), kURLProperty);
+      ASSERT_TRUE(file && file->AsString()) << c.name;
+      EXPECT_EQ(*file->AsString(), path);
+    }
+    const int sendTo = menu->IndexOfCommand(values::FourCC("CtFi"));
+    if (sendTo > 0) {
+      EXPECT_EQ(menu->Item(sendTo)->text, "Send To");
+      ASSERT_TRUE(menu->Item(sendTo)->submenu);
+      EXPECT_EQ(menu->Item(sendTo)->submenu->Item(1)->text, "Office");
+    }
+  }
 }
 
 }  // namespace

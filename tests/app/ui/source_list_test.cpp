@@ -8,12 +8,14 @@
 #include <fstream>
 #include <thread>
 
+#include "app/browser/favourites/favourites.h"
 #include "app/browser/services/favourite_connections_service.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/sharing/services/peer_hosts_service.h"
+#include "app/ui/connect_dialog/edit_favourite_sheet.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/services/folder_dialog_service.h"
 #include "app/ui/services/local_pane_hosts.h"
@@ -578,9 +580,10 @@ TEST_F(ServerRowTest, TheViewItemOffersTheOtherLayout) {
   LocalPaneHostsServiceSlot::Set(nullptr);
 }
 
-// A peer's favourite has no editor yet: its row offers "Edit..." disabled rather than an
-// item that opens nothing; without a favourite the row offers to make one.
-TEST_F(ServerRowTest, APeerFavouritesEditItemIsDisabledUntilItsSheetExists) {
+// A host opened from a favourite that still exists offers "Edit..." (the application's Edit
+// opens the favourite's window); without a favourite, or with one since removed, the row
+// offers to make one.
+TEST_F(ServerRowTest, AHostRowOffersToEditTheFavouriteItWasOpenedFrom) {
   class PeerServer : public OneFTPServer {
    public:
     std::optional<browser::RemoteHost> GetHostForViewID(std::uint32_t id) override {
@@ -590,7 +593,6 @@ TEST_F(ServerRowTest, APeerFavouritesEditItemIsDisabledUntilItsSheetExists) {
       h.peerID = 4;
       return h;
     }
-    bool HasFavouriteNamed(const std::string& name) override { return name == "Office"; }
   };
   class OnePeer : public sharing::NoPeerHostsService {
    public:
@@ -604,6 +606,9 @@ TEST_F(ServerRowTest, APeerFavouritesEditItemIsDisabledUntilItsSheetExists) {
     }
     std::optional<std::string> favourite_;
   };
+  browser::ClearFavourites();
+  ASSERT_TRUE(
+      browser::AddFavourite("Office", "office.example:2550", "", "", browser::kHostPeerByAddress, ""));
   browser::RemoteRowsServiceSlot::Set(std::make_unique<PeerServer>());
   const auto kAdd = values::FourCCFromBytes('A', 'M', 'y', 0xC4);
   const struct {
@@ -617,11 +622,13 @@ TEST_F(ServerRowTest, APeerFavouritesEditItemIsDisabledUntilItsSheetExists) {
     EXPECT_EQ(edit > 0, c.offersEdit) << c.favourite.value_or("none");
     if (edit > 0) {
       EXPECT_EQ(menu->Item(edit)->text, "Edit...");
-      EXPECT_FALSE(menu->IsItemEnabled(edit)) << "nothing would open";
+      EXPECT_TRUE(menu->IsItemEnabled(edit));
+      EXPECT_EQ(FavouriteOfHostRow(1031), browser::FavouriteFindByName("Office"));
     }
     EXPECT_EQ(menu->IndexOfCommand(kAdd) > 0, !c.offersEdit) << c.favourite.value_or("none");
   }
   sharing::PeerHostsServiceSlot::Set(nullptr);
+  browser::ClearFavourites();
 }
 
 TEST_F(ServerRowTest, PictureOfTheSourceListAndItsMenus) {

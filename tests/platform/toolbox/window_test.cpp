@@ -12,6 +12,7 @@
 #include "platform/runtime/run_loop.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/windows/window.h"
+#include "platform/toolbox/windows/zoom_event.h"
 #include "tests/support/temp_home.h"
 
 namespace toolbox {
@@ -420,6 +421,29 @@ TEST_F(WindowTest, ControlWClosesAWindowWithoutAMenuBar) {
     QApplication::sendEvent(w->widget(), &press);
     EXPECT_EQ(w->IsReleased(), c.closed) << c.menuBar << c.closeBox;
     if (!w->IsReleased()) w->SetMenuBar(nullptr);
+  }
+}
+
+// The zoom box asks the window's handlers first: a handled zoom is the handler's own and
+// leaves the window neither maximised nor shown again; an unhandled one maximises it.
+TEST_F(WindowTest, AZoomHandledByAHandlerDoesNotMaximiseTheWindow) {
+  struct Case {
+    bool handled, hides, maximised, visible;
+  } cases[] = {{false, false, true, true}, {true, false, false, true}, {true, true, false, false}};
+  for (const Case& c : cases) {
+    auto w = MakeWindow();
+    int asked = 0;
+    w->InstallHandler({{kEventClassWindow, kEventWindowZoom}}, [&](runtime::HandlerCall&, runtime::Event&) {
+      ++asked;
+      if (c.hides) w->Hide();
+      return c.handled ? kNoErr : kEventNotHandledErr;
+    });
+    w->Show();
+    w->ToggleZoom();
+    Application::Shared().ProcessPendingEvents();
+    EXPECT_EQ(asked, 1) << c.handled << c.hides;
+    EXPECT_EQ(w->widget()->isMaximized(), c.maximised) << c.handled << c.hides;
+    EXPECT_EQ(w->IsVisible(), c.visible) << c.handled << c.hides;
   }
 }
 

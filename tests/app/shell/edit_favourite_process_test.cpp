@@ -1,0 +1,97 @@
+// A saved server's edit window in the real program on a real X display: the server connects
+// at start-up to vsftpd, the contextual menu of its row under Remote Servers offers
+// "Edit...", which opens the favourite's window; a new name typed there and Return rename the
+// favourite (the scripting list and the stored preferences name it so) and the window goes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/app/shell/display_input.h"
+#include "tests/app/shell/program_process.h"
+#include "tests/app/shell/virtual_display.h"
+#include "tests/servers/ftp_test_servers.h"
+
+namespace {
+
+using namespace programtest;
+using namespace std::chrono_literals;
+
+bool ServerWasSent(const testservers::VsftpdServer& server, const std::string& command) {
+  const auto commands = server.Commands();
+  return std::any_of(commands.begin(), commands.end(), [&](const std::string& c) { return c == command; });
+}
+
+// The host row under Remote Servers, from the main window's top-left: the first row below
+// the section's title, which follows the five rows of the library.
+constexpr int kHostRowX = 90;
+constexpr int kHostRowY = 214;
+
+TEST(EditFavouriteProcess, TheHostRowsEditOpensTheFavouriteAndOKRenamesIt) {
+  testservers::VsftpdServer::Options options;
+  options.log_protocol = true;
+  testservers::VsftpdServer server(options);
+  ASSERT_TRUE(server.ok());
+  server.PutFile("listed.txt", "x");
+
+  values::Bytes scrambled;
+  for (std::size_t i = 0; i < server.Password().size(); ++i)
+    scrambled.push_back(static_cast<std::uint8_t>(server.Password()[i] ^ ((23 + 17 * i) % 127)));
+  values::Dictionary entry{{"address", values::Value("127.0.0.1:" + std::to_string(server.Port()))},
+                           {"user", values::Value(server.User())},
+                           {"hostType", values::Value(1)},
+                           {"autoconnect", values::Value(true)},
+                           {"data", values::Value(values::Data{scrambled})}};
+  WritePreferences(
+      {{"Favouritesv2", values::Value(values::Dictionary{{"Local server", values::Value(entry)}})},
+       {"Start On Launch", false}});
+
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
+  std::optional<ScreenBox> main;
+  ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
+      << WindowTree(x.display());
+  ASSERT_TRUE(WaitUntil(30s, [&] { return ServerWasSent(server, "LIST -a"); }))
+      << "the saved server never listed";
+
+  // The row's menu: Refresh, Disconnect, then (past the separator) Edit...
+  const int rowX = main->x + kHostRowX, rowY = main->y + kHostRowY;
+  const std::optional<ScreenImage> before = GrabScreen(x.display());
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(ActOnDisplay(x.display(), {"rclick:" + std::to_string(rowX) + "," + std::to_string(rowY)}));
+  ASSERT_TRUE(WaitUntil(20s, [&] {
+    const std::optional<ScreenImage> after = GrabScreen(x.display());
+    if (!after) return false;
+    const auto box = ChangedBoxNear(*before, *after, rowX, rowY, 400);
+    return box && box->height >= 80 && box->width >= 60;
+  })) << "no menu on the host row";
+  KeepScreen(x.display(), "edit_favourite_menu");
+  ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Down", "key:Down", "key:Down", "key:Return"}));
+  std::optional<ScreenBox> sheet;
+  ASSERT_TRUE(WaitUntil(20s, [&] {
+    return (sheet = FindWindowBox(x.display(), "Local server")).has_value();
+  })) << WindowTree(x.display());
+  KeepScreen(x.display(), "edit_favourite_window");
+
+  // The name box has the focus: a new name, then Return presses OK.
+  ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Control_L+a", "type:Office mirror", "key:Return"}));
+  EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "Local server"); }))
+      << "OK left the window open";
+  std::string out;
+  EXPECT_TRUE(WaitUntil(20s, [&] {
+    return Send("--timeout 10 TrES LiFv", out) == 0 && out.find("Office mirror") != std::string::npos;
+  })) << out;
+  EXPECT_EQ(out.find("Local server"), std::string::npos) << out;
+  EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
+  const std::string prefs = testsupport::ReadFile(PreferencesFile());
+  EXPECT_NE(prefs.find("<key>Office mirror</key>"), std::string::npos) << prefs;
+  EXPECT_EQ(prefs.find("<key>Local server</key>"), std::string::npos) << "the old name stayed stored";
+  WritePreferences({});
+}
+
+}  // namespace
