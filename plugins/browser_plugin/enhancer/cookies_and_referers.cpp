@@ -61,4 +61,22 @@ std::optional<std::string> RefererTable::Lookup(const std::string& absoluteUrl) 
   return it->second;
 }
 
+void CookieJar::NoteDecision(const std::string& absoluteUrl, const CookieList& cookies, double now) {
+  if (!lastEmptied_) lastEmptied_ = now;
+  if (now - *lastEmptied_ > RefererTable::kFlushSeconds) {
+    table_.clear();
+    lastEmptied_ = now;
+  }
+  if (cookies.empty()) {
+    table_.erase(absoluteUrl);
+  } else {
+    table_[absoluteUrl] = cookies;
+  }
+}
+
+CookieList CookieJar::CookiesFor(const std::string& absoluteUrl) const {
+  const auto it = table_.find(absoluteUrl);
+  return it == table_.end() ? CookieList{} : it->second;
+}
+
 }  // namespace enhancer

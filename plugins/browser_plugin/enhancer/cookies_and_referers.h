@@ -40,4 +40,17 @@ class RefererTable {
   std::optional<double> lastEmptiedTable_;
 };
 
+// The cookies the browser reported with its decisions, by the URL's absolute string: what
+// `TRXCurrentCookieString` finds in place of the browser's own cookie storage. Emptied like
+// the referer table, so it never outlives a browsing session's recent decisions.
+class CookieJar {
+ public:
+  void NoteDecision(const std::string& absoluteUrl, const CookieList& cookies, double now);
+  CookieList CookiesFor(const std::string& absoluteUrl) const;
+
+ private:
+  std::map<std::string, CookieList> table_;
+  std::optional<double> lastEmptied_;
+};
+
 }  // namespace enhancer

@@ -41,7 +41,10 @@ Json::Value EnhancerSession::Decide(const browserplugin::HostRequest& request, d
   const std::optional<values::Url> url = values::Url::Create(request.url);
   const std::string absolute = url ? url->AbsoluteString() : request.url;
   const std::optional<std::string> referer = NonEmpty(request.referrer);
-  if (!IsUrlListRequest(policy)) referers_.NoteDecision(absolute, referer, now);
+  if (!IsUrlListRequest(policy)) {
+    referers_.NoteDecision(absolute, referer, now);
+    cookies_.NoteDecision(absolute, request.cookieList, now);
+  }
 
   const PolicyDecision decision = DecidePolicy(policy, types, config.settings);
   Json::Value reply(Json::objectValue);

@@ -35,6 +35,7 @@ class EnhancerSession {
   static Json::Value Settings();
 
   const RefererTable& referers() const { return referers_; }
+  const CookieJar& cookies() const { return cookies_; }
 
  private:
   Json::Value Dispatch(const std::string& title, const std::string& url,
@@ -44,6 +45,7 @@ class EnhancerSession {
   std::string resourcePath_;
   plugins::HandoffOptions options_;
   RefererTable referers_;
+  CookieJar cookies_;
 };
 
 }  // namespace enhancer

@@ -29,6 +29,7 @@
 #include "platform/runtime/clock.h"
 #include "platform/runtime/distributed_notification_center.h"
 #include "platform/runtime/run_loop.h"
+#include "plugins/browser_plugin/enhancer/enhancer_exports.h"
 #include "plugins/browser_plugin/enhancer/enhancer_handoff.h"
 #include "plugins/browser_plugin/enhancer/enhancer_requests.h"
 #include "plugins/browser_plugin/helper_pages.h"
@@ -197,6 +198,8 @@ int main(int argc, char** argv) {
   enhancer::EnhancerSession session(enhancer::kWebBrowserProfile,
                                     browserplugin::BundleResourceFilePath(BundlePath()),
                                     enhancer::DefaultHandoffOptions());
+  // The plug-in asks it for the cookies and referers of the downloads it is handed.
+  enhancer::PublishForPlugIn(&session);
 
   // One request at a time until the browser closes the connection (or sends a message
   // over the bound, which ends the exchange).

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "platform/prefs/preference_store.h"
+#include "platform/runtime/distributed_notification_center.h"
 #include "platform/values/digest.h"
 #include "plugins/app_handoff/app_handoff.h"
 #include "plugins/browser_plugin/enhancer/enhancer_handoff.h"
@@ -171,8 +172,12 @@ class HostProcess {
   }
   std::string Ask(const std::string& json) {
     EXPECT_TRUE(browserplugin::WriteNativeMessage(to_, json));
+    return Next(20000);
+  }
+  // The host's next message, or empty when none came within `ms`.
+  std::string Next(int ms) {
     pollfd p{from_, POLLIN, 0};
-    if (::poll(&p, 1, 20000) != 1) return {};
+    if (::poll(&p, 1, ms) != 1) return {};
     return browserplugin::ReadNativeMessage(from_).value_or("");
   }
 
@@ -193,6 +198,47 @@ TEST_F(BrowserHandoffTest, NativeHostHandsTheDownloadToTruvaneWhichItStarts) {
   EXPECT_NE(reply.find("javascript:window.history.go(-1)"), std::string::npos) << reply;
   ASSERT_TRUE(WaitForDownloadedFile(std::chrono::seconds(40)));
   ExpectDownloadedThroughTruvane(PageUrl(), "handoff=n4tive");
+}
+
+// The extension's "watch" connection: the settings at once, then again at every notice
+// that they changed, from Truvane's preferences or from the switch in another browser.
+TEST_F(BrowserHandoffTest, WatchingHostSendsTheSettingsAgainAtEveryChangeNotice) {
+  HostProcess host;
+  const std::string first = host.Ask(R"({"type":"watch"})");
+  EXPECT_NE(first.find(R"("deactivated":false)"), std::string::npos) << first;
+  const struct {
+    std::string_view notice;
+    bool deactivated;
+    std::string videoHost;
+    const char* toggle;
+  } cases[] = {
+      {runtime::kBrowserConfigurationChangingNotification, true, "videos.test", "Enable Truvane"},
+      {runtime::kPluginChangingBrowserConfigNotification, false, "youtube.com", "Disable Truvane"},
+  };
+  for (const auto& c : cases) {
+    prefs::PreferenceStore store(prefs::DefaultPreferencesFolder());
+    store.Set(enhancer::kPluginDeactivatedKey, values::Value(c.deactivated));
+    store.Set(enhancer::kVideoSiteHostKey, values::Value(c.videoHost));
+    ASSERT_TRUE(store.Synchronize().ok());
+    // Posted again until heard: the host starts listening just after its first message.
+    std::string settings;
+    const bool heard = WaitFor(
+        [&] {
+          EXPECT_EQ(runtime::DistributedNotificationCenter::Post(c.notice), 0);
+          settings = host.Next(300);
+          return !settings.empty();
+        },
+        std::chrono::seconds(20));
+    ASSERT_TRUE(heard) << c.notice;
+    EXPECT_NE(settings.find(std::string(R"("deactivated":)") + (c.deactivated ? "true" : "false")),
+              std::string::npos)
+        << settings;
+    EXPECT_NE(settings.find(R"("videoSiteHost":")" + c.videoHost + "\""), std::string::npos) << settings;
+    EXPECT_NE(settings.find(std::string(R"("toggle":")") + c.toggle + "\""), std::string::npos) << settings;
+    // A notice posted twice above may have been heard twice: the rest are the same settings.
+    while (!host.Next(300).empty()) {
+    }
+  }
 }
 
 // The README's set-up alone, in a fresh home: no "last location" (Truvane has never run),

@@ -1,13 +1,17 @@
 // The browser enhancer's rules: what it diverts, with which cookies and referers, the
 // context menu it offers, its settings, and the hand-off that must never lose a download
 // the browser was asked to hold.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "platform/prefs/preference_store.h"
 #include "platform/values/base64.h"
 #include "plugins/browser_plugin/enhancer/context_menu.h"
 #include "plugins/browser_plugin/enhancer/cookies_and_referers.h"
 #include "plugins/browser_plugin/enhancer/decide_policy.h"
+#include "plugins/browser_plugin/enhancer/enhancer_exports.h"
 #include "plugins/browser_plugin/enhancer/enhancer_handoff.h"
 #include "plugins/browser_plugin/enhancer/enhancer_requests.h"
 #include "plugins/browser_plugin/native_messages.h"
@@ -422,6 +426,54 @@ TEST_F(EnhancerSessionTest, AFormDownloadReachesTruvaneWithItsBodyRefererAndCook
   EXPECT_EQ(TextParam(event, "Refe"), "http://h.test/form");
   EXPECT_EQ(event.Parameters().Find(values::FourCC("Co_k"))->Items()[0].data(), "sid=1; lang=en; ");
   EXPECT_EQ(session.referers().Lookup("http://files.h.test/f.zip"), "http://h.test/form");
+}
+
+// The plug-in finds the two functions by name in its process and asks them about the
+// stream it was handed: the cookies the browser reported with the decision about that URL
+// (without the referer's) and the decision's referer.
+TEST_F(EnhancerSessionTest, ThePlugInFindsTheCookiesAndRefererOfADecidedURL) {
+  using Proc = char* (*)(const char*);
+  const auto cookieOf = reinterpret_cast<Proc>(::dlsym(RTLD_DEFAULT, "TRXCurrentCookieString"));
+  const auto refererOf = reinterpret_cast<Proc>(::dlsym(RTLD_DEFAULT, "TRXRefererString"));
+  ASSERT_NE(cookieOf, nullptr);
+  ASSERT_NE(refererOf, nullptr);
+  const auto ask = [](Proc proc, const char* url) -> std::optional<std::string> {
+    char* text = proc(url);
+    if (!text) return std::nullopt;
+    std::string out(text);
+    std::free(text);
+    return out;
+  };
+  EXPECT_EQ(ask(cookieOf, "http://h.test/a.pdf"), std::nullopt) << "nothing published yet";
+
+  EnhancerSession session(kWebBrowserProfile, resource_, Options());
+  PublishForPlugIn(&session);
+  // Types nobody registered: the browser keeps them, and the tables still learn them.
+  session.Decide(Request(R"({"type":"decide","url":"http://h.test/a.pdf","mime":"application/pdf",)"
+                         R"("referrer":"http://h.test/page","cookieList":[["sid","1"],["empty",""]],)"
+                         R"("refererCookieList":[["lang","en"]]})"),
+                 1.0);
+  session.Decide(Request(R"({"type":"decide","url":"http://h.test/b.pdf","mime":"application/pdf"})"), 2.0);
+  const struct {
+    const char* url;
+    std::optional<std::string> cookies, referer;
+  } cases[] = {
+      {"http://h.test/a.pdf", "sid=1; ", "http://h.test/page"},
+      {"http://h.test/b.pdf", "", std::nullopt},
+      {"http://h.test/never-decided", "", std::nullopt},
+      {"not a url", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ask(cookieOf, c.url), c.cookies) << c.url;
+    EXPECT_EQ(ask(refererOf, c.url), c.referer) << c.url;
+  }
+  EXPECT_EQ(cookieOf(nullptr), nullptr);
+  EXPECT_EQ(refererOf(nullptr), nullptr);
+  // Both tables are emptied at the first decision more than 30 seconds on.
+  session.Decide(Request(R"({"type":"decide","url":"http://h.test/c.pdf","mime":"application/pdf"})"), 40.0);
+  EXPECT_EQ(ask(cookieOf, "http://h.test/a.pdf"), "");
+  EXPECT_EQ(ask(refererOf, "http://h.test/a.pdf"), std::nullopt);
+  PublishForPlugIn(nullptr);
 }
 
 // Nothing can take the download: the browser must keep it, never a silent drop.
