@@ -10,6 +10,7 @@
 #include "app/prefs/window/general_pane.h"
 #include "app/prefs/window/queue_pane.h"
 #include "app/prefs/window/refusal.h"
+#include "app/prefs/window/sensitive_pane.h"
 #include "app/prefs/window/sharing_pane.h"
 #include "app/util/settings/preferences_window_settings.h"
 #include "app/util/settings/setting_keys.h"
@@ -41,9 +42,13 @@ struct PaneEntry {
 };
 const std::vector<PaneEntry>& PaneTable() {
   static const std::vector<PaneEntry> table{
-      {"General", kGeneralPane, &MakeGeneralPane}, {"My Downloads", kDownloadsPane, &MakeDownloadsPane},
-      {"Queue", kQueuePane, &MakeQueuePane},       {"File Sharing", kSharingPane, &MakeSharingPane},
-      {"Filters", kFiltersPane, &MakeFiltersPane}, {"Connection", kConnectionPane, &MakeConnectionPane},
+      {"General", kGeneralPane, &MakeGeneralPane},
+      {"My Downloads", kDownloadsPane, &MakeDownloadsPane},
+      {"Queue", kQueuePane, &MakeQueuePane},
+      {"File Sharing", kSharingPane, &MakeSharingPane},
+      {"Filters", kFiltersPane, &MakeFiltersPane},
+      {"Sensitive Servers", kSensitivePane, &MakeSensitivePane},
+      {"Connection", kConnectionPane, &MakeConnectionPane},
   };
   return table;
 }
