@@ -25,6 +25,9 @@ add_custom_command(
           "${_browser}/Contents/Resources/Browser Extension"
   COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:truvane_finder_menu_module>" "$<TARGET_FILE:truvane-finder-host>"
           "${_menu}/Contents/Linux/"
+  # The install tool copies these as root only when no one but their owner can change
+  # them, whatever umask the build ran under.
+  COMMAND chmod -R go-w "${_support}"
   COMMAND ${CMAKE_COMMAND} -E touch "${_support}/.bundles-stamp"
   DEPENDS truvane_browser_plugin_module truvane-browser-host truvane_finder_menu_module truvane-finder-host
           ${_extension_files}

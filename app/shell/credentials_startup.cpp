@@ -7,13 +7,11 @@
 #include "app/browser/services/stored_password_service.h"
 #include "app/browser/stored_password_cipher.h"
 #include "app/queue/record/queue_hooks.h"
-#include "app/sharing/services/host_key_question_service.h"
-#include "app/sharing/trust/host_key_alerts.h"
 #include "platform/keychain/keychain.h"
 
 namespace shell {
 
-void InstallCredentialServices(bool interactive) {
+void InstallCredentialServices() {
   // Opened when a secret is first wanted: the desktop's keyring may answer only after its
   // own prompt (a keyring not made yet asks for a password), or not at all.
   browser::SetCredentialsKeychainOpener([] {
@@ -24,7 +22,6 @@ void InstallCredentialServices(bool interactive) {
   browser::StoredPasswordServiceSlot::Set(std::make_unique<browser::KeychainStoredPasswords>());
   browser::AuthItemsServiceSlot::Set(std::make_unique<browser::StoredAuthItems>());
   browser::CredentialsServiceSlot::Set(std::make_unique<browser::KeychainCredentials>());
-  sharing::HostKeyQuestionServiceSlot::Set(std::make_unique<sharing::ToolboxHostKeyQuestions>(interactive));
 
   auto& hooks = queue::QueueHooksSlot::Get();
   hooks.encipherCredential = [](const std::string& plain) {

@@ -3,7 +3,9 @@
 #include <memory>
 #include <string>
 
+#include "app/shell/user_messages.h"
 #include "app/ui/main_window/main_window.h"
+#include "app/util/install/install_tool_run.h"
 #include "app/util/install/plugin_setup.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/theme/font.h"
@@ -134,6 +136,13 @@ toolbox::FourCharCode SheetCommand(runtime::Event& event) {
   return toolbox::GetCommand(event).id;
 }
 
+// Other failures wait for the update sheet; an all-users install that cannot even ask for
+// a password would fail the same way every time, so the user is told what is missing.
+void TellWhyAllUsersInstallCouldNotRun() {
+  const std::string message = util::TakeInstallUnavailableMessage();
+  if (!message.empty()) ShowUserMessage(message);
+}
+
 }  // namespace
 
 void PluginSheetHeadline::Draw(toolbox::DrawingContext& ctx, const toolbox::Rect&) {
@@ -168,6 +177,7 @@ runtime::Status SetupSheetEventHandler(runtime::HandlerCall&, runtime::Event& ev
     util::AcceptPluginSetup(layout);
   else
     util::DeclinePluginSetup(layout);
+  TellWhyAllUsersInstallCouldNotRun();
   return runtime::kNoErr;
 }
 
@@ -178,6 +188,7 @@ runtime::Status UpdateSheetEventHandler(runtime::HandlerCall&, runtime::Event& e
   const util::InstallLayout layout = Current().layout;
   CloseSheet();
   if (command == toolbox::kCommandOK) util::AcceptPluginUpdate(layout);
+  TellWhyAllUsersInstallCouldNotRun();
   return runtime::kNoErr;
 }
 

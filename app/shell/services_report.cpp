@@ -8,7 +8,6 @@
 #include "app/engine/seam_list.h"
 #include "app/queue/seam_list.h"
 #include "app/sharing/seam_list.h"
-#include "app/shell/seam_list.h"
 #include "app/ui/seam_list.h"
 #include "app/upload/seam_list.h"
 #include "app/util/seam_list.h"
@@ -57,7 +56,6 @@ void ListEverySeam() {
     sharing::ListSeams();
     browser::ListSeams();
     ui::ListSeams();
-    shell::ListSeams();
     desktop::ListSeams();
     return true;
   }();

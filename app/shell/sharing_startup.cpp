@@ -11,7 +11,9 @@
 #include "app/sharing/install/sharing_services.h"
 #include "app/sharing/received/received_files.h"
 #include "app/sharing/server/sharing_session.h"
+#include "app/sharing/services/host_key_question_service.h"
 #include "app/sharing/services/shared_listing_service.h"
+#include "app/sharing/trust/host_key_alerts.h"
 
 namespace shell {
 namespace {
@@ -93,7 +95,8 @@ class QueueListing : public sharing::SharedListingService {
 
 }  // namespace
 
-void InstallSharing() {
+void InstallSharing(bool interactive) {
+  sharing::HostKeyQuestionServiceSlot::Set(std::make_unique<sharing::ToolboxHostKeyQuestions>(interactive));
   sharing::SharedListingServiceSlot::Set(std::make_unique<QueueListing>());
   sharing::InstallSharingServices();
   // The peers' rows and the connections' windows follow the sharing client's events.

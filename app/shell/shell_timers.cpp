@@ -35,10 +35,6 @@
 
 namespace shell {
 
-SchedulerActions SchedulerActions::Defaults() {
-  return {queue::StartDownload, queue::CanStartUnderHostLimits};
-}
-
 namespace {
 
 // Starts one download the way the scheduler does: the undo manager forgets the actions
@@ -47,7 +43,7 @@ namespace {
 void StartForScheduler(const queue::WrapperRef& wrapper) {
   queue::TruvaneUndoRemoveActionsForTarget(wrapper.get());
   queue::TruvaneUndoDisableRegistration();
-  const std::int32_t result = SchedulerActionsSlot::Get().startDownload(wrapper);
+  const std::int32_t result = queue::StartDownload(wrapper);
   queue::TruvaneUndoEnableRegistration();
   if (result == queue::kStartCancelled) queue::StopQueue(false);
 }
@@ -67,18 +63,12 @@ bool SchedulerTick() {
   bool started = false;
   queue::CheckQueueSchedule();
 
-  const auto settings = util::CurrentSettings();
-  const auto running = static_cast<std::int64_t>(queue::gActiveDownloads.size());
-  if (queue::gQueueRunning && running < settings->queueLength && queue::gQueuedCount > 0) {
-    queue::gQueuedCount = static_cast<std::int32_t>(queue::gQueueOrder.size());
-    if (auto chosen =
-            queue::ChooseQueuedDownloadToStart(SchedulerActionsSlot::Get().canStartUnderHostLimits)) {
-      StartForScheduler(chosen);
-      started = true;
-      // The start takes the download out of the queue order: every queued row's ordinal
-      // ("Queued (3rd)") and position move up, not only the started row's.
-      ui::UpdateStatusColumn();
-    }
+  if (auto chosen = queue::NextDownloadToStart()) {
+    StartForScheduler(chosen);
+    started = true;
+    // The start takes the download out of the queue order: every queued row's ordinal
+    // ("Queued (3rd)") and position move up, not only the started row's.
+    ui::UpdateStatusColumn();
   }
 
   if (auto due = queue::PopDueScheduledItem(values::Now())) {

@@ -4,10 +4,8 @@
 // the one-shot timers of the launch, the proxy-settings and network-reachability
 // callbacks, and the run-loop observer that ends the per-pass caches.
 //
-// The scheduler starts at most one queued download per tick, the one the queue chooses
-// (queue::ChooseQueuedDownloadToStart) under the per-host limits, and only while the queue
-// runs and fewer downloads run than "Queue Length".
-// Starting one at a time keeps a long queue from opening every connection in one burst.
+// The scheduler starts at most one queued download per tick, the one the queue names
+// (queue::NextDownloadToStart), and every scheduled download that is due.
 //
 // Per-pass state: before each pass of the main run loop handles its sources, the
 // observer forgets the session identifier, the download-folder mark and the cached day
@@ -24,9 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "app/queue/record/download_queue_wrapper.h"
 #include "platform/net/reachability.h"
-#include "platform/runtime/hook_slot.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/values/clock.h"
 #include "platform/values/value.h"
@@ -48,16 +44,6 @@ inline constexpr TimerSchedule kFlushMetadataTimer{5s, 1500ms};
 // The launch events are taken in an event loop this long.
 inline constexpr runtime::Nanoseconds kLaunchEventDrain = 100ms;
 inline constexpr runtime::Nanoseconds kReconnectFavouritesDelay = 5s;
-
-// What the scheduler calls to start a download; the queue's own by default, tests put
-// recording ones in their place (and the queue's own back with RestoreDefaults).
-struct SchedulerActions {
-  std::function<std::int32_t(const queue::WrapperRef&)> startDownload;
-  std::function<bool(const queue::DownloadQueueElement&)> canStartUnderHostLimits;
-
-  static SchedulerActions Defaults();
-};
-using SchedulerActionsSlot = runtime::HookSlot<SchedulerActions>;
 
 // One scheduler tick; true when it started (or tried to start) a download or an upload.
 bool SchedulerTick();

@@ -266,9 +266,12 @@ void RaiseLimits(ShellSession&) {
 }
 
 void WatchProxySettings(ShellSession& s) {
-  const auto main = runtime::RunLoop::Main();
   s.proxyListener = net::ProxySettingsSource::Shared().AddListener(
       [](const net::ProxySettings&) { runtime::PerformOnMainThread(ProxySettingsChanged); });
+}
+
+void WatchNetworkInterfaces(ShellSession& s) {
+  const auto main = runtime::RunLoop::Main();
   // Reachability follows the network interfaces; nothing announces their changes, so the
   // watchers are asked again every few seconds (a cheap read of the interface list).
   net::SetReachabilityProbe(std::make_shared<net::InterfaceReachabilityProbe>());
@@ -329,12 +332,13 @@ void StoreLastLocationStep(ShellSession&) {
 }
 
 void InstallCredentialServicesStep(ShellSession&) {
-  InstallCredentialServices(!toolbox::Application::Shared().IsOffscreen());
+  InstallCredentialServices();
 }
 
 // After the credentials: the sharing servers ask the host-key questions they install.
+// Without a display nobody is there to look at a key: the questions answer Cancel.
 void InstallSharingStep(ShellSession&) {
-  InstallSharing();
+  InstallSharing(!toolbox::Application::Shared().IsOffscreen());
 }
 
 // Before the settings are read: they hand the stored favourites to the remote browser.
@@ -520,6 +524,7 @@ constexpr struct {
     {"CreateSharedTables", CreateSharedTables},
     {"RaiseProcessLimits", RaiseLimits},
     {"WatchProxySettings", WatchProxySettings},
+    {"WatchNetworkInterfaces", WatchNetworkInterfaces},
     {"StartBandwidthLimiters", StartBandwidthLimiters},
     {"SetUpApplication", SetUpApplication},
     {"StoreLastLocation", StoreLastLocationStep},

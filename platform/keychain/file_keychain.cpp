@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/files/durable_replace.h"
 #include "platform/files/standard_folders.h"
 #include "platform/values/plist.h"
 
@@ -52,29 +53,10 @@ ReadOutcome ReadWholeFile(const std::string& path, std::size_t limit, Bytes& out
   return ReadOutcome::kOk;
 }
 
-// Written beside the target and renamed over it, so a crash leaves the old file or the
-// new one, never half of either.
+// A crash leaves the old file or the new one, never half of either, and a save that
+// returned has reached the disk.
 bool WriteFileAtomically(const std::string& path, const Bytes& bytes) {
-  const std::string temp = path + ".new";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  ::fchmod(fd, 0600);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  return files::ReplaceFile(files::FileRef(path), std::span<const std::uint8_t>(bytes), {.mode = 0600}).ok();
 }
 
 void MakeParentFolder(const std::string& path) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/files/durable_replace.h"
 #include "platform/values/plist.h"
 
 namespace prefs {
@@ -53,18 +54,6 @@ std::string ParentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Renames an unreadable file out of the way without replacing anything already there.
 std::string MoveAside(const std::string& path) {
   char stamp[32];
@@ -72,18 +61,8 @@ std::string MoveAside(const std::string& path) {
   struct tm utc {};
   ::gmtime_r(&now, &utc);
   std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-  const std::string base = path + ".unreadable-" + stamp;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string target = attempt == 0 ? base : base + "-" + std::to_string(attempt);
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
-    if (errno == EEXIST) continue;
-    if (errno != EINVAL && errno != ENOSYS) return "";
-    // A file system without RENAME_NOREPLACE: check first (we hold the domain's lock).
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0) continue;
-    return ::rename(path.c_str(), target.c_str()) == 0 ? target : "";
-  }
-  return "";
+  const auto aside = files::SetAside(files::FileRef(path), std::string(".unreadable-") + stamp);
+  return aside.ok() ? aside->Path() : "";
 }
 
 }  // namespace
@@ -167,23 +146,9 @@ std::string MakeFolders(const std::string& path) {
 }
 
 std::string WriteFileAtomically(const std::string& path, std::string_view bytes) {
-  const std::string folder = ParentOf(path);
-  if (auto error = MakeFolders(folder); !error.empty()) return error;
-  const std::string name = path.substr(path.rfind('/') + 1);
-  std::string temp = folder + "/." + name + ".XXXXXX";
-  Descriptor fd(::mkostemp(temp.data(), O_CLOEXEC));  // mode 0600
-  if (fd.get() < 0) return ErrnoText(temp);
-  const bool written = WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
-  const int closed = ::close(fd.release());
-  if (!written || closed != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string error = ErrnoText(path);
-    ::unlink(temp.c_str());
-    return error;
-  }
-  // The rename is durable only once the folder's entry is on disk.
-  Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0 || ::fsync(dir.get()) != 0) return ErrnoText(folder);
-  return "";
+  if (auto error = MakeFolders(ParentOf(path)); !error.empty()) return error;
+  const files::FileRef target(path);
+  return files::ReplaceFile(target, bytes, {.mode = 0600}).Describe(target);
 }
 
 FileLock::FileLock(const std::string& lockPath) {

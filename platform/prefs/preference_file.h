@@ -47,8 +47,8 @@ struct DomainFile {
   std::string movedTo;    // where an unreadable file now is
 };
 
-// Reads `path`. A malformed file is renamed to "<path>.unreadable-<UTC time>" (with a
-// counter when that exists) so that it is never overwritten; call with the domain's lock
+// Reads `path`. A malformed file is renamed to "<path>.unreadable-<UTC time>" (with ".1",
+// ".2"... when that exists) so that it is never overwritten; call with the domain's lock
 // held.
 DomainFile ReadDomainFile(const std::string& path);
 

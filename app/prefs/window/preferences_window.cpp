@@ -16,6 +16,7 @@
 #include "app/prefs/window/music_pane.h"
 #include "app/prefs/window/queue_pane.h"
 #include "app/prefs/window/refusal.h"
+#include "app/prefs/window/sensitive_pane.h"
 #include "app/prefs/window/sharing_pane.h"
 #include "app/util/settings/preferences_window_settings.h"
 #include "app/util/settings/setting_keys.h"
@@ -52,6 +53,7 @@ const std::vector<PaneEntry>& PaneTable() {
       {"Queue", kQueuePane, &MakeQueuePane},
       {"File Sharing", kSharingPane, &MakeSharingPane},
       {"Filters", kFiltersPane, &MakeFiltersPane},
+      {"Sensitive Servers", kSensitivePane, &MakeSensitivePane},
       {"Connection", kConnectionPane, &MakeConnectionPane},
       {"iTunes Integration", kMusicPane, &MakeMusicPane},
       {"Safari Integration", kBrowserPane, &MakeBrowserPane},

@@ -26,8 +26,8 @@
 #include "app/queue/record/record_text_store.h"
 #include "app/ui/services/main_list_services.h"
 #include "app/util/settings/setting_keys.h"
+#include "platform/files/durable_replace.h"
 #include "platform/files/file_handle.h"
-#include "platform/files/rename.h"
 #include "platform/files/standard_folders.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/runtime/task.h"
@@ -220,39 +220,17 @@ files::Status CheckWritten(const files::FileRef& path, const FileText& file) {
   return same ? files::Status() : files::Status(files::ioErr);
 }
 
-void SyncFolder(const files::FileRef& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-// Writes the snapshot to "<queue file>.new", flushes it to disk, checks it, and renames it
-// over the queue file. Runs on any thread: it touches nothing but the files.
+// Writes the snapshot beside the queue file, flushes it to disk, checks it, and puts it in
+// the queue file's place. Runs on any thread: it touches nothing but the files.
 SaveOutcome SaveSnapshot(const files::FileRef& file, QueueSnapshot& snapshot) {
   FileText text;
   SaveOutcome outcome = LayOut(snapshot, text);
   if (!outcome.status.ok()) return outcome;
-  const files::FileRef newFile = file.Parent().Child(std::string(kQueueFileName) + ".new");
-  {
-    auto handle =
-        files::FileHandle::Open(newFile, files::kOpenWrite | files::kOpenCreate | files::kOpenTruncate, 0600);
-    if (!handle.ok()) {
-      outcome.status = handle.status();
-      return outcome;
-    }
-    outcome.status = WriteFileText(*handle, text);
-    if (outcome.status.ok()) outcome.status = handle->Sync();
-    if (files::Status s = handle->Close(); outcome.status.ok()) outcome.status = s;
-  }
-  if (outcome.status.ok()) outcome.status = CheckWritten(newFile, text);
-  if (outcome.status.ok() && ::rename(newFile.c_str(), file.c_str()) != 0)
-    outcome.status = files::Status::FromErrno(errno);
-  if (!outcome.status.ok()) {
-    ::unlink(newFile.c_str());
-    return outcome;
-  }
-  SyncFolder(file.Parent());
+  outcome.status =
+      files::ReplaceFile(
+          file, [&](const files::FileHandle& handle) { return WriteFileText(handle, text); }, {.mode = 0600},
+          [&](const files::FileRef& written) { return CheckWritten(written, text); })
+          .status;
   return outcome;
 }
 
@@ -265,19 +243,11 @@ std::set<std::string>& ReportedOmissions() {
 
 // Moves a file that cannot be read out of the way; false when it stays where it is.
 bool MoveAside(const files::FileRef& file) {
-  for (unsigned n = 0; n < 1000; ++n) {
-    std::string name = file.Name() + ".unreadable";
-    if (n > 0) name += "." + std::to_string(n);
-    const files::FileRef aside = file.Parent().Child(name);
-    const files::Status s = files::RenameNoReplace(file, aside);
-    if (s.ok()) {
-      ui::MainListServicesSlot::Get().LogMessageToGlobalLog(
-          true, "The queue file could not be read. It was kept as \"" + aside.Path() + "\".");
-      return true;
-    }
-    if (s.code() != files::dupFNErr) break;
-  }
-  return false;
+  const auto aside = files::SetAside(file, ".unreadable");
+  if (!aside.ok()) return false;
+  ui::MainListServicesSlot::Get().LogMessageToGlobalLog(
+      true, "The queue file could not be read. It was kept as \"" + aside->Path() + "\".");
+  return true;
 }
 
 void GiveUnreadableFileUp(const files::FileRef& file) {

@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <utility>
 
+#include "app/queue/adding/start_download.h"
+#include "app/queue/operations/queue_switch.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/util/settings/settings_store.h"
 
 namespace queue {
 
@@ -34,6 +37,15 @@ WrapperRef ChooseQueuedDownloadToStart(const std::function<bool(const DownloadQu
     }
   }
   return normal ? normal : low;
+}
+
+WrapperRef NextDownloadToStart() {
+  const auto running = static_cast<std::int64_t>(gActiveDownloads.size());
+  if (!gQueueRunning || running >= util::CurrentSettings()->queueLength || gQueuedCount <= 0) return nullptr;
+  // The count follows the order: a download that left it without the count following is
+  // not waited for.
+  gQueuedCount = static_cast<std::int32_t>(gQueueOrder.size());
+  return ChooseQueuedDownloadToStart(CanStartUnderHostLimits);
 }
 
 }  // namespace queue

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/util/files/unique_move.h"
+#include "platform/files/durable_replace.h"
 #include "platform/files/file_ref.h"
 #include "platform/files/xattr.h"
 #include "platform/values/plist.h"
@@ -46,30 +47,14 @@ std::optional<std::string> ReadBounded(const fs::path& path, std::size_t bound) 
   }
 }
 
-// Through a temporary file renamed over the old one, so that a crash never leaves half a
-// "fileInfo" and with it a package that cannot be resumed.
+// Replaced whole and flushed, so that a crash never leaves half a "fileInfo" and with it a
+// package that cannot be resumed.
 bool WriteFileInfo(const fs::path& package, const values::Dictionary& dictionary) {
   auto bytes = values::WritePropertyList(values::Value(dictionary), values::PlistFormat::kXml);
   if (!bytes.ok()) return false;
-  const fs::path temp = package / ".fileInfo.new";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return false;
-  const auto* p = reinterpret_cast<const char*>(bytes->data());
-  std::size_t left = bytes->size();
-  bool ok = true;
-  while (left > 0 && ok) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) {
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-  }
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(temp.c_str(), (package / kFileInfoName).c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  return files::ReplaceFile(files::FileRef((package / kFileInfoName).string()),
+                            std::span<const std::uint8_t>(*bytes), {.mode = 0644})
+      .ok();
 }
 
 bool ReadInt64(const values::Value& dict, std::string_view key, std::int64_t& out) {

@@ -11,6 +11,7 @@
 #include "app/sharing/services/host_key_question_service.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
+#include "platform/files/durable_replace.h"
 #include "platform/files/standard_folders.h"
 #include "platform/values/plist.h"
 #include "platform/values/plist_xml.h"
@@ -49,12 +50,12 @@ std::optional<Value> ReadDatabase(const std::string& path) {
   } else {
     return std::move(root).value();
   }
-  const std::string aside = path + " (damaged)";
-  if (std::rename(path.c_str(), aside.c_str()) == 0) {
+  // Never over an earlier damaged copy: each one may be somebody's only record.
+  if (const auto aside = files::SetAside(files::FileRef(path), " (damaged)"); aside.ok()) {
     engine::LogMessageToGlobalLog(true,
                                   "The hosts database could not be read (%@). It was kept as \"%@\"; the "
                                   "hosts known for sharing start empty.",
-                                  {why, aside});
+                                  {why, aside->Path()});
   } else {
     engine::LogMessageToGlobalLog(true,
                                   "The hosts database could not be read (%@); the hosts known for sharing "
@@ -158,10 +159,12 @@ void HostPolicyManager::SaveHostsToPrefs() {
     auto bytes = values::WritePropertyList(root, values::PlistFormat::kXml);
     const auto folder = files::FindStandardFolder(files::StandardFolder::kApplicationSupport, true);
     if (bytes && folder.ok()) {
-      const std::string temp = databasePath_ + ".new";
-      if (FILE* f = std::fopen(temp.c_str(), "wb")) {
-        const bool written = std::fwrite(bytes->data(), 1, bytes->size(), f) == bytes->size();
-        if (std::fclose(f) == 0 && written) std::rename(temp.c_str(), databasePath_.c_str());
+      const files::FileRef target(databasePath_);
+      const files::ReplaceOutcome saved =
+          files::ReplaceFile(target, std::span<const std::uint8_t>(*bytes), {.mode = 0600});
+      if (!saved.ok()) {
+        engine::LogMessageToGlobalLog(true, "The hosts database could not be saved (%@).",
+                                      {saved.Describe(target)});
       }
     }
   }

@@ -53,7 +53,8 @@ constexpr ColumnSpec kColumns[] = {
     {kColRemoteHost, "Remote Host", true, ListColumnKind::kText, kStd, 200, 400, 0, kL, -4, kAppend},
     {kColReceivedDate, "Received Date", true, ListColumnKind::kDate, kStd | kRel, 50, 320, 0, kL, 0, kAppend},
     {kColDateModified, "Date Modified", true, ListColumnKind::kDate, kStd | kRel, 50, 320, 0, kL, 0, kAppend},
-    {kColAutoConnect, "Auto", true, ListColumnKind::kCheckBox, kSort | kEdit, 30, 30, 0, kC, -10, 1},
+    // Wide enough for its title in this desktop's header font (30 px cut "Auto" to "A…").
+    {kColAutoConnect, "Auto", true, ListColumnKind::kCheckBox, kSort | kEdit, 56, 56, 0, kC, -10, 1},
     {kColRemoteLead, "", false, ListColumnKind::kCustom, 0, 28, 28, 0, kC, 0, 0},
     {kColQueueCheck, "", false, ListColumnKind::kCheckBox, kSort | kEdit, 24, 24, 0, kC, -12, 0},
     // Wide enough for a three-digit position: 24 px showed "…" from the 10th on.
@@ -281,7 +282,15 @@ void RestoreColumnLayout(toolbox::ListView& list, const queue::FolderColumnOptio
     const auto desc = list.ColumnDesc(property);
     if (!desc) continue;
     const int width = options.sizes[i];
-    if (width >= desc->min_width && width <= desc->max_width) list.SetColumnWidth(property, width);
+    if (width >= desc->min_width && width <= desc->max_width) {
+      list.SetColumnWidth(property, width);
+      continue;
+    }
+    // No saved width: the column shows its title whole, the sort arrow included.
+    const auto shown = list.ColumnWidth(property);
+    const auto title = list.ColumnTitleWidth(property);
+    if (!desc->title.empty() && shown && title && *shown != 0 && *shown < *title)
+      list.SetColumnWidth(property, *title);
   }
   list.SetSortOrder(sortOrder == 2 ? toolbox::ListSortOrder::kDecreasing
                                    : toolbox::ListSortOrder::kIncreasing);

@@ -303,7 +303,19 @@ void CreateMainWindow(const MainWindowStartState& start) {
 
   // 9. The main list in the list area; the views it shows choose the bars above it.
   if (MainList* list = GetMainList()) {
-    if (toolbox::Control* area = FindMainControl(mainwindow::kListArea)) list->list().Embed(*area);
+    if (toolbox::Control* area = FindMainControl(mainwindow::kListArea)) {
+      toolbox::ListView& view = list->list();
+      view.Embed(*area);
+      // The first view's columns were sized before the list took the window's font and
+      // style: a title measured then may no longer fit ("Est. Time" lost its last letters).
+      for (std::uint32_t property : view.Columns()) {
+        const auto desc = view.ColumnDesc(property);
+        const auto width = view.ColumnWidth(property);
+        const auto title = view.ColumnTitleWidth(property);
+        if (desc && !desc->title.empty() && width && title && *width != 0 && *width < *title)
+          view.SetColumnWidth(property, *title);
+      }
+    }
     list->SetFilterBarUpdater(UpdateBarsForView);
   }
 

@@ -7,6 +7,7 @@
 #include "app/queue/record/queue_tables.h"
 #include "app/util/helpers/session_helpers.h"
 #include "platform/toolbox/controls/control.h"
+#include "platform/toolbox/theme/font.h"
 #include "platform/values/localize.h"
 
 namespace ui {
@@ -99,10 +100,16 @@ toolbox::Window* ShowAddURLWindow(const values::Array& urlEntries) {
                       .bounds = {20, 16, 420, 20},
                       .text = values::Localized("Add this address to the download list:"),
                       .font = toolbox::GetThemeFont(toolbox::ThemeFont::kEmphasizedSystem)});
-  window->AddControl({.kind = ControlKind::kStaticText,
-                      .id = {kApplicationSignature, kAddURLTextID},
-                      .bounds = {20, 40, 420, 34},
-                      .text = FirstURL(urlEntries)});
+  // A long address would wrap past its two lines and be cut under "As:": it shows on one
+  // line, shortened in the middle so that its server and its file stay readable (the
+  // whole address is what gets added).
+  const toolbox::Font urlFont = toolbox::GetThemeFont(toolbox::ThemeFont::kSystem);
+  window->AddControl(
+      {.kind = ControlKind::kStaticText,
+       .id = {kApplicationSignature, kAddURLTextID},
+       .bounds = {20, 40, 420, 34},
+       .text = toolbox::TruncateText(FirstURL(urlEntries), urlFont, 412, toolbox::Truncation::kMiddle),
+       .font = urlFont});
   window->AddControl({.kind = ControlKind::kStaticText,
                       .id = {kApplicationSignature, 11},
                       .bounds = {20, 86, 40, 20},

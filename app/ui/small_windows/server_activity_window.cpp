@@ -1,5 +1,7 @@
 #include "app/ui/small_windows/server_activity_window.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <memory>
 
@@ -95,14 +97,23 @@ std::shared_ptr<toolbox::Window> CreateActivityWindow() {
   desc.content = {60, 80, 460, 240};
   desc.resizable = true;
   auto window = toolbox::Window::Create(desc);
-  window->AddControl({.kind = ControlKind::kDisclosure,
-                      .id = {kApplicationSignature, kActivityDisclosureID},
-                      .bounds = {12, 10, 130, 20},
-                      .text = values::Localized("Connections:"),
-                      .value = 1});
+  toolbox::Control* disclosure = window->AddControl({.kind = ControlKind::kDisclosure,
+                                                     .id = {kApplicationSignature, kActivityDisclosureID},
+                                                     .bounds = {12, 10, 130, 20},
+                                                     .text = values::Localized("Connections:"),
+                                                     .value = 1});
+  // The triangle and its words take what the theme draws them with: at a fixed width the
+  // theme cut "Connections:" in the middle. The count follows them.
+  double countX = 148;
+  if (disclosure) {
+    toolbox::Rect b = disclosure->Bounds();
+    b.width = std::max(b.width, disclosure->BestRect().width);
+    disclosure->SetBounds(b);
+    countX = b.x + b.width + 6;
+  }
   window->AddControl({.kind = ControlKind::kStaticText,
                       .id = {kApplicationSignature, kActivityCountTextID},
-                      .bounds = {148, 12, 60, 18},
+                      .bounds = {countX, 12, 60, 18},
                       .text = "0"});
   window->AddControl({.kind = ControlKind::kStaticText,
                       .id = {kApplicationSignature, kActivityRateTextID},

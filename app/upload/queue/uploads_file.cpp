@@ -11,8 +11,8 @@
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/services/received_files_archive.h"
 #include "platform/files/catalog_info.h"
+#include "platform/files/durable_replace.h"
 #include "platform/files/file_handle.h"
-#include "platform/files/rename.h"
 #include "platform/files/standard_folders.h"
 #include "platform/values/plist.h"
 #include "platform/values/plist_xml.h"
@@ -94,23 +94,9 @@ std::optional<values::Bytes> EncipherPassword(const std::string& password) {
       values::Bytes(utf16->begin(), utf16->end()));
 }
 
-void SyncFolder(const files::FileRef& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-files::Status WriteAndCheck(const files::FileRef& file, const values::Bytes& bytes, std::size_t itemCount) {
-  {
-    auto handle =
-        files::FileHandle::Open(file, files::kOpenWrite | files::kOpenCreate | files::kOpenTruncate, 0600);
-    if (!handle.ok()) return handle.status();
-    if (auto s = handle->WriteAt(0, bytes); !s.ok()) return s;
-    if (auto s = handle->Sync(); !s.ok()) return s;
-    if (auto s = handle->Close(); !s.ok()) return s;
-  }
-  auto back = files::ReadFileContents(file, bytes.size() + 1);
+// The new file must read back as an uploads file holding every item written.
+files::Status CheckWritten(const files::FileRef& file, std::size_t size, std::size_t itemCount) {
+  auto back = files::ReadFileContents(file, size + 1);
   if (!back.ok()) return back.status();
   auto archive = ReadUploadsArchive(std::span<const std::uint8_t>(back.value()));
   if (!archive || archive->items.size() != itemCount) return files::Status(files::ioErr);
@@ -118,18 +104,10 @@ files::Status WriteAndCheck(const files::FileRef& file, const values::Bytes& byt
 }
 
 bool MoveAside(const files::FileRef& file) {
-  for (unsigned n = 0; n < 1000; ++n) {
-    std::string name = file.Name() + ".unreadable";
-    if (n > 0) name += "." + std::to_string(n);
-    const files::FileRef aside = file.Parent().Child(name);
-    const files::Status s = files::RenameNoReplace(file, aside);
-    if (s.ok()) {
-      ReportFailure("The uploads file could not be read. It was kept as \"" + aside.Path() + "\".");
-      return true;
-    }
-    if (s.code() != files::dupFNErr) break;
-  }
-  return false;
+  const auto aside = files::SetAside(file, ".unreadable");
+  if (!aside.ok()) return false;
+  ReportFailure("The uploads file could not be read. It was kept as \"" + aside->Path() + "\".");
+  return true;
 }
 
 void GiveUnreadableFileUp(const files::FileRef& file) {
@@ -323,15 +301,14 @@ files::Status SaveUploadQueue() {
     ReportFailure("Couldn't save the uploads file: " + bytes.error());
     return files::Status(files::paramErr);
   }
-  const files::FileRef newFile = file->Parent().Child(std::string(kUploadsFileName) + ".new");
-  files::Status status = WriteAndCheck(newFile, bytes.value(), count);
-  if (status.ok() && ::rename(newFile.c_str(), file->c_str()) != 0) status = files::Status::FromErrno(errno);
-  if (!status.ok()) {
-    ::unlink(newFile.c_str());
-    ReportFailure("Couldn't save the uploads file. Error " + std::to_string(status.code()) + ".");
-    return status;
+  const values::Bytes& written = bytes.value();
+  const files::ReplaceOutcome outcome = files::ReplaceFile(
+      *file, [&](const files::FileHandle& handle) { return handle.WriteAt(0, written); }, {.mode = 0600},
+      [&](const files::FileRef& newFile) { return CheckWritten(newFile, written.size(), count); });
+  if (!outcome.ok()) {
+    ReportFailure("Couldn't save the uploads file. Error " + std::to_string(outcome.status.code()) + ".");
+    return outcome.status;
   }
-  SyncFolder(file->Parent());
   gUploadQueueDirty = false;
   return {};
 }

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "app/util/files/file_bridges.h"
+#include "app/util/install/install_tool_run.h"
 #include "app/util/settings/plugin_file_types.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
@@ -219,8 +220,24 @@ std::string ProgramSupportFilesFolder() {
   return (self.parent_path().parent_path() / "lib" / "truvane").string();
 }
 
+PrivilegedInstall CurrentPrivilegedInstall() {
+  PrivilegedInstall p;
+  // Fixed places, not the search path: the password prompt must come from the system's
+  // own pkexec.
+  for (const char* runner : {"/usr/bin/pkexec", "/bin/pkexec"}) {
+    if (::access(runner, X_OK) == 0) {
+      p.runner = runner;
+      break;
+    }
+  }
+  p.actionFile = TRUVANE_POLKIT_ACTION_FILE;
+  p.toolOwner = 0;
+  return p;
+}
+
 InstallLayout CurrentInstallLayout() {
   InstallLayout layout;
+  layout.privileged = CurrentPrivilegedInstall();
   layout.supportFiles = ProgramSupportFilesFolder();
   layout.user = UserDomainFolders();
   layout.local = LocalDomainFolders();
@@ -381,51 +398,51 @@ std::vector<BrowserPluginType> CurrentBrowserPluginTypes() {
 
 }  // namespace
 
-bool InstallBrowserPluginForUser(const InstallLayout& layout, const BrowserInstallOptions& options) {
+bool InstallBrowserPluginInto(const InstallLayout& layout, const DomainFolders& domain,
+                              const BrowserInstallOptions& options,
+                              const std::vector<BrowserPluginType>* types) {
   const std::string source = CopyBundledBrowserPluginURL(layout);
   const std::string sourceHost = source + "/Contents/Linux/" + kBrowserHostName;
-  if (!fs::is_regular_file(sourceHost) || layout.user.internetPlugIns.empty()) return false;
-  const std::string bundle = layout.user.internetPlugIns + "/" + kBrowserPluginBundleName;
+  if (!fs::is_regular_file(sourceHost) || domain.internetPlugIns.empty()) return false;
+  const std::string bundle = domain.internetPlugIns + "/" + kBrowserPluginBundleName;
   const std::string resourceRel = std::string("Contents/Resources/") + kBrowserPluginResourceName;
   std::vector<std::pair<std::string, std::string>> keep;
   const bool keptTypes = options.keepTypes && fs::is_regular_file(bundle + "/" + resourceRel);
   if (keptTypes) keep.emplace_back(resourceRel, ReadWholeFile(bundle + "/" + resourceRel));
   if (!InstallTreeCopy(source, bundle, keep)) return false;
-  bool ok = keptTypes || WriteBrowserPluginTypesFile(bundle, CurrentBrowserPluginTypes());
+  bool ok = keptTypes || WriteBrowserPluginTypesFile(bundle, types ? *types : CurrentBrowserPluginTypes());
 
   const std::string extension = source + "/" + kBundledExtensionFolder;
-  if (!layout.user.browserExtension.empty() && fs::is_directory(extension))
-    ok = InstallTreeCopy(extension, layout.user.browserExtension) && ok;
+  if (!domain.browserExtension.empty() && fs::is_directory(extension))
+    ok = InstallTreeCopy(extension, domain.browserExtension) && ok;
 
   const std::string host = bundle + "/Contents/Linux/" + kBrowserHostName;
   const std::string manifest = std::string(kNativeHostName) + ".json";
-  std::vector<std::string> chromium = layout.user.chromiumManifestFolders;
+  std::vector<std::string> chromium = domain.chromiumManifestFolders;
   for (const std::string& profile : options.extraChromiumProfiles)
     chromium.push_back(profile + "/NativeMessagingHosts");
   for (const std::string& folder : chromium)
     ok = WriteFileAtomically(folder + "/" + manifest, NativeHostManifest(host, false)) && ok;
-  if (!layout.user.firefoxManifestFolder.empty())
-    ok = WriteFileAtomically(layout.user.firefoxManifestFolder + "/" + manifest,
-                             NativeHostManifest(host, true)) &&
+  if (!domain.firefoxManifestFolder.empty())
+    ok = WriteFileAtomically(domain.firefoxManifestFolder + "/" + manifest, NativeHostManifest(host, true)) &&
          ok;
   return ok;
 }
 
-bool InstallContextualMenuForUser(const InstallLayout& layout) {
+bool InstallBrowserPluginForUser(const InstallLayout& layout, const BrowserInstallOptions& options) {
+  return InstallBrowserPluginInto(layout, layout.user, options, nullptr);
+}
+
+bool InstallContextualMenuInto(const InstallLayout& layout, const std::string& folder,
+                               const DomainFolders& domain) {
   const std::string source = CopyBundledHelperURL(layout, kContextualMenuPluginName);
   if (!fs::is_regular_file(source + "/Contents/Linux/" + kFinderHostName)) return false;
-  // A copy already in the local folder is replaced where it lies, when this user may.
-  std::string folder = layout.user.contextualMenuItems;
-  const std::string local = layout.local.contextualMenuItems;
-  if (!local.empty() && Exists(local + "/" + kInstalledContextualMenuName) &&
-      ::access(local.c_str(), W_OK) == 0)
-    folder = local;
   if (folder.empty()) return false;
   const std::string bundle = folder + "/" + kInstalledContextualMenuName;
   if (!InstallTreeCopy(source, bundle)) return false;
   const std::string host = bundle + "/Contents/Linux/" + kFinderHostName;
   bool ok = true;
-  if (!layout.user.dolphinServiceMenus.empty()) {
+  if (!domain.dolphinServiceMenus.empty()) {
     const std::string entry =
         "[Desktop Entry]\n"
         "Type=Service\n"
@@ -439,26 +456,38 @@ bool InstallContextualMenuForUser(const InstallLayout& layout) {
         "Exec=" +
         DesktopExecQuoted(host) + " %F\n";
     // Dolphin runs only service menus that are executable.
-    ok = WriteFileAtomically(layout.user.dolphinServiceMenus + "/" + kDolphinServiceMenuName, entry, 0755) &&
-         ok;
+    ok = WriteFileAtomically(domain.dolphinServiceMenus + "/" + kDolphinServiceMenuName, entry, 0755) && ok;
   }
-  if (!layout.user.nautilusScripts.empty()) {
+  if (!domain.nautilusScripts.empty()) {
     const std::string script = "#!/bin/sh\n# Nautilus passes the selected local files as arguments.\nexec " +
                                ShellQuoted(host) + " \"$@\"\n";
-    ok = WriteFileAtomically(layout.user.nautilusScripts + "/" + kNautilusScriptName, script, 0755) && ok;
+    ok = WriteFileAtomically(domain.nautilusScripts + "/" + kNautilusScriptName, script, 0755) && ok;
   }
   return ok;
+}
+
+bool InstallContextualMenuForUser(const InstallLayout& layout) {
+  // A copy already in the local folder is replaced where it lies, when this user may.
+  std::string folder = layout.user.contextualMenuItems;
+  const std::string local = layout.local.contextualMenuItems;
+  if (!local.empty() && Exists(local + "/" + kInstalledContextualMenuName) &&
+      ::access(local.c_str(), W_OK) == 0)
+    folder = local;
+  return InstallContextualMenuInto(layout, folder, layout.user);
 }
 
 bool WriteBrowserPluginTypes(const InstallLayout& layout) {
   const std::string bundle =
       (layout.systemWide ? layout.local.internetPlugIns : layout.user.internetPlugIns) + "/" +
       kBrowserPluginBundleName;
-  if (!layout.systemWide && IsInstalledBrowserPluginOutdated(layout)) {
-    if (!InstallBrowserPluginForUser(layout)) return false;
-    return true;  // the install wrote the current types
+  if (IsInstalledBrowserPluginOutdated(layout)) {
+    if (!layout.systemWide) return InstallBrowserPluginForUser(layout);  // with the current types
+    if (InstallBrowserPluginSystemWide(layout) != 0) return false;
   }
   if (!fs::is_directory(bundle)) return false;
+  // The all-users copy belongs to root: the tool wrote the default types into it, and
+  // this user's own list goes in only where this user may write.
+  if (layout.systemWide && ::access((bundle + "/Contents/Resources").c_str(), W_OK) != 0) return true;
   return WriteBrowserPluginTypesFile(bundle, CurrentBrowserPluginTypes());
 }
 
@@ -484,6 +513,62 @@ void RemoveBrowserPluginFiles(const InstallLayout& layout) {
       if (Exists(item)) DeleteItemOrMoveToTrash(item);
     }
   }
+}
+
+bool RemoveInstalledFiles(const DomainFolders& domain) {
+  std::error_code ec;
+  bool ok = true;
+  auto removeTree = [&](const std::string& path) {
+    if (path.empty()) return;
+    fs::remove_all(path, ec);
+    ok = !ec && ok;
+  };
+  const std::string manifest = std::string(kNativeHostName) + ".json";
+  if (!domain.internetPlugIns.empty()) {
+    removeTree(domain.internetPlugIns + "/" + kBrowserPluginBundleName);
+    removeTree(domain.internetPlugIns + "/" + kOldBrowserPluginFileName);
+  }
+  removeTree(domain.browserExtension);
+  for (const std::string& folder : domain.chromiumManifestFolders) removeTree(folder + "/" + manifest);
+  if (!domain.firefoxManifestFolder.empty()) removeTree(domain.firefoxManifestFolder + "/" + manifest);
+  if (!domain.contextualMenuItems.empty())
+    removeTree(domain.contextualMenuItems + "/" + kInstalledContextualMenuName);
+  if (!domain.dolphinServiceMenus.empty())
+    removeTree(domain.dolphinServiceMenus + "/" + kDolphinServiceMenuName);
+  if (!domain.nautilusScripts.empty()) removeTree(domain.nautilusScripts + "/" + kNautilusScriptName);
+  return ok;
+}
+
+bool HasInstalledFiles(const DomainFolders& domain) {
+  const std::string manifest = std::string(kNativeHostName) + ".json";
+  std::vector<std::string> items;
+  if (!domain.internetPlugIns.empty()) {
+    items.push_back(domain.internetPlugIns + "/" + kBrowserPluginBundleName);
+    items.push_back(domain.internetPlugIns + "/" + kOldBrowserPluginFileName);
+  }
+  if (!domain.browserExtension.empty()) items.push_back(domain.browserExtension);
+  for (const std::string& folder : domain.chromiumManifestFolders) items.push_back(folder + "/" + manifest);
+  if (!domain.firefoxManifestFolder.empty()) items.push_back(domain.firefoxManifestFolder + "/" + manifest);
+  if (!domain.contextualMenuItems.empty())
+    items.push_back(domain.contextualMenuItems + "/" + kInstalledContextualMenuName);
+  if (!domain.dolphinServiceMenus.empty())
+    items.push_back(domain.dolphinServiceMenus + "/" + kDolphinServiceMenuName);
+  for (const std::string& item : items)
+    if (Exists(item)) return true;
+  return false;
+}
+
+DomainFolders DomainUnder(const DomainFolders& domain, const std::string& root) {
+  auto under = [&](const std::string& path) { return path.empty() || root.empty() ? path : root + path; };
+  DomainFolders d;
+  d.internetPlugIns = under(domain.internetPlugIns);
+  d.contextualMenuItems = under(domain.contextualMenuItems);
+  d.browserExtension = under(domain.browserExtension);
+  for (const std::string& f : domain.chromiumManifestFolders) d.chromiumManifestFolders.push_back(under(f));
+  d.firefoxManifestFolder = under(domain.firefoxManifestFolder);
+  d.dolphinServiceMenus = under(domain.dolphinServiceMenus);
+  d.nautilusScripts = under(domain.nautilusScripts);
+  return d;
 }
 
 void RemoveContextualMenuFiles(const InstallLayout& layout) {

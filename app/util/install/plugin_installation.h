@@ -62,11 +62,24 @@ struct DomainFolders {
   std::string nautilusScripts;
 };
 
+// How the all-users install reaches the install tool: the privilege runner (pkexec; empty
+// when it is not installed), the polkit action file it needs, the tool (empty: the one in
+// the support-files folder) and who must own it.
+struct PrivilegedInstall {
+  std::string runner;
+  std::string actionFile;
+  std::string tool;
+  unsigned toolOwner = 0;
+  // Tests only: the tool's test layout (the tool refuses it when run through pkexec).
+  std::vector<std::string> toolArguments;
+};
+
 struct InstallLayout {
   std::string supportFiles;  // the program's own copies
   DomainFolders user;
   DomainFolders local;
   bool systemWide = false;  // "systemplug": the browser plug-in and the menu go to the local domain
+  PrivilegedInstall privileged;
 };
 
 // The folders of this user (from HOME and the XDG variables) and of this system.
@@ -74,6 +87,8 @@ DomainFolders UserDomainFolders();
 DomainFolders LocalDomainFolders();
 // The support-files folder of the running program: `../lib/truvane` from its own folder.
 std::string ProgramSupportFilesFolder();
+// pkexec where the system keeps it, and the program's polkit action file.
+PrivilegedInstall CurrentPrivilegedInstall();
 // All of the above, with the "systemplug" setting.
 InstallLayout CurrentInstallLayout();
 
@@ -102,6 +117,13 @@ PluginSetupOffer DecidePluginSetupOffer(std::optional<std::int64_t> setupType, c
 inline constexpr std::int64_t kSetupAccepted = 1;
 inline constexpr std::int64_t kSetupDeclined = 2;
 
+// One file type the browser plug-in is told about.
+struct BrowserPluginType {
+  std::string mimeType;
+  std::string extensions;
+  std::string description;
+};
+
 // The browser plug-in from the program's copy into the user domain: bundle, extension and
 // manifests (also into each extra Chromium profile folder's "NativeMessagingHosts"). The
 // type resource is kept when `keepTypes` and one exists. False when the program's copy
@@ -111,18 +133,21 @@ struct BrowserInstallOptions {
   bool keepTypes = false;
 };
 bool InstallBrowserPluginForUser(const InstallLayout& layout, const BrowserInstallOptions& options = {});
+// The same into the folders of `domain` (the install tool's all-users install), writing
+// `types` (nullptr: the user's "pluginTypes", else the defaults).
+bool InstallBrowserPluginInto(const InstallLayout& layout, const DomainFolders& domain,
+                              const BrowserInstallOptions& options,
+                              const std::vector<BrowserPluginType>* types);
 // The file-manager menu into the user domain (or over the local copy's place when one
 // lies in the local folder and that place can be written).
 bool InstallContextualMenuForUser(const InstallLayout& layout);
+// The menu bundle into `folder`, its service menu and script into those of `domain`.
+bool InstallContextualMenuInto(const InstallLayout& layout, const std::string& folder,
+                               const DomainFolders& domain);
 
 // The file types for the browsers, from a "pluginTypes" list (dictionaries {"enabled",
 // "extension", "mimetypes", "description"}): per MIME type (white space removed, longer
 // than 2 characters) of the enabled rows, its extensions joined by "," and a description.
-struct BrowserPluginType {
-  std::string mimeType;
-  std::string extensions;
-  std::string description;
-};
 std::vector<BrowserPluginType> BrowserPluginTypesFromMappings(const values::Array& pluginTypes);
 // Writes them into the resource file of the installed bundle at `bundlePath`.
 bool WriteBrowserPluginTypesFile(const std::string& bundlePath, const std::vector<BrowserPluginType>& types);
@@ -137,6 +162,14 @@ bool WriteBrowserPluginTypes(const InstallLayout& layout);
 void RemoveBrowserPluginFiles(const InstallLayout& layout);
 // Likewise the user's file-manager menu: bundle, service menu and script.
 void RemoveContextualMenuFiles(const InstallLayout& layout);
+
+// Everything an install into `domain` puts there (bundles, extension, manifests, service
+// menu, script), and nothing else; whether any of it is there.
+bool RemoveInstalledFiles(const DomainFolders& domain);
+bool HasInstalledFiles(const DomainFolders& domain);
+// Every folder of `domain` below `root` (the install tool's test layout); `root` empty:
+// `domain` itself.
+DomainFolders DomainUnder(const DomainFolders& domain, const std::string& root);
 
 // The JSON manifest of the native-messaging host at `hostPath`, for Chromium (allowed
 // origins) or Firefox (allowed extensions).

@@ -1,5 +1,6 @@
 #include "app/util/install/plugin_setup.h"
 
+#include "app/util/install/install_tool_run.h"
 #include "app/util/settings/setting_keys.h"
 
 namespace util {
@@ -35,6 +36,10 @@ void ResetPluginUpdateOfferForTesting() {
 }
 
 void InstallContextualMenuPlugin(const InstallLayout& layout) {
+  if (layout.systemWide) {
+    RunInstallTool(layout, kInstallContextualMenuOperation);
+    return;
+  }
   InstallContextualMenuForUser(layout);
 }
 
@@ -42,16 +47,20 @@ void AcceptPluginSetup(const InstallLayout& layout) {
   RecordSetupType(kSetupAccepted);
   RemoveBrowserPluginFiles(layout);
   WriteBrowserPluginTypes(layout);
+  InstallLoaderScriptingAddition(layout);
   InstallContextualMenuPlugin(layout);
+  ReleaseInstallAuthorization();
 }
 
 void DeclinePluginSetup(const InstallLayout& layout) {
+  RemoveInstalledHelpers(layout);
   RecordSetupType(kSetupDeclined);
 }
 
 void AcceptPluginUpdate(const InstallLayout& layout) {
   if (IsInstalledBrowserPluginOutdated(layout)) WriteBrowserPluginTypes(layout);
   if (IsInstalledContextualMenuOutdated(layout)) InstallContextualMenuPlugin(layout);
+  ReleaseInstallAuthorization();
 }
 
 }  // namespace util

@@ -10,8 +10,6 @@
 
 namespace util {
 
-bool gSystemIs105OrLater = true;
-
 namespace {
 
 constexpr std::string_view kDefaultFolderAliasKey = "Default folder alias";
@@ -57,13 +55,12 @@ void RememberFolder(const files::FileRef& folder) {
 }  // namespace
 
 bool FindDefaultDownloadFolder(files::FileRef& folder) {
-  if (gSystemIs105OrLater) {
-    files::Result<files::FileRef> downloads =
-        files::FindStandardFolder(files::StandardFolder::kDownloads, true);
-    if (downloads.ok()) {
-      folder = *downloads;
-      return true;
-    }
+  // Downloads cannot be had where something else stands in its place or it cannot be made.
+  files::Result<files::FileRef> downloads =
+      files::FindStandardFolder(files::StandardFolder::kDownloads, true);
+  if (downloads.ok()) {
+    folder = *downloads;
+    return true;
   }
   files::Result<files::FileRef> documents =
       files::FindStandardFolder(files::StandardFolder::kDocuments, true);

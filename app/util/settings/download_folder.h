@@ -23,10 +23,6 @@
 
 namespace util {
 
-// Set at start-up when the system's Downloads folder is to be used for downloads; always
-// so on this platform, where every desktop has one.
-extern bool gSystemIs105OrLater;
-
 // The folder made inside Documents when there is no Downloads folder to use.
 inline constexpr const char kFallbackDownloadFolderName[] = "Truvane 5";
 

@@ -1,6 +1,10 @@
 #include "app/queue/record/queue_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include <ostream>
 
@@ -282,25 +286,65 @@ TEST_F(QueueTest, SaveAndLoadRoundTripEveryStoredField) {
   EXPECT_EQ(GetFolderItemCount(0x100001), 1u);
 }
 
+// The queue's folder made read-only, even for root, through a read-only bind mount of
+// itself, for as long as this lives: no new file can be made there. Mounting needs root
+// or CAP_SYS_ADMIN; `why` says what refused it.
+class ReadOnlyQueueFolder {
+ public:
+  ReadOnlyQueueFolder() : folder_(std::filesystem::path(QueueTest::QueueFilePath()).parent_path().string()) {
+    if (::mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      why_ = std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+    if (::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      why_ = std::strerror(errno);
+    }
+  }
+  ~ReadOnlyQueueFolder() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  ReadOnlyQueueFolder(const ReadOnlyQueueFolder&) = delete;
+  ReadOnlyQueueFolder& operator=(const ReadOnlyQueueFolder&) = delete;
+  bool ok() const { return mounted_ && why_.empty(); }
+  const std::string& why() const { return why_; }
+
+ private:
+  std::string folder_;
+  std::string why_;
+  bool mounted_ = false;
+};
+
+// The files of the queue's folder other than the queue file itself.
+std::vector<std::string> OthersBesideTheQueueFile() {
+  std::vector<std::string> others;
+  const std::filesystem::path queue(QueueTest::QueueFilePath());
+  for (const auto& e : std::filesystem::directory_iterator(queue.parent_path())) {
+    const std::string name = e.path().filename().string();
+    if (name != queue.filename().string() && name.find("Queue") != std::string::npos) others.push_back(name);
+  }
+  return others;
+}
+
 TEST_F(QueueTest, SavesLeaveNoNewContentsFileBehind) {
   ASSERT_TRUE(LoadQueueFile().ok());
   ASSERT_TRUE(SaveQueueFile().ok());
   ASSERT_TRUE(SaveQueueFile().ok());
   EXPECT_TRUE(std::filesystem::exists(QueueFilePath()));
-  EXPECT_FALSE(std::filesystem::exists(QueueFilePath() + ".new"));
+  EXPECT_EQ(OthersBesideTheQueueFile(), std::vector<std::string>{});
 }
 
 TEST_F(QueueTest, FailedSaveKeepsTheOldFileAndTheFlags) {
   WriteQueueFile(Root({Record(3, kStatusStopped)}));
   ASSERT_TRUE(LoadQueueFile().ok());
   const std::string old = testsupport::ReadFile(QueueFilePath());
-  // A folder standing where the new-contents file goes makes the write fail.
-  std::filesystem::create_directory(QueueFilePath() + ".new");
+  const ReadOnlyQueueFolder readOnly;
+  if (!readOnly.ok()) GTEST_SKIP() << "cannot make the folder read-only here: " << readOnly.why();
   MarkQueueDirty();
   EXPECT_FALSE(SaveQueueFile().ok());
   EXPECT_TRUE(gQueueChanged);
   EXPECT_EQ(testsupport::ReadFile(QueueFilePath()), old);
-  std::filesystem::remove(QueueFilePath() + ".new");
+  EXPECT_EQ(OthersBesideTheQueueFile(), std::vector<std::string>{});
 }
 
 // The file is written a record at a time, yet it is exactly the property list the whole
@@ -373,18 +417,20 @@ TEST_F(QueueTest, SavesOnTheWorkerEndWithTheLatestState) {
   }
   FinishQueueFileSaves();
   EXPECT_FALSE(gQueueChanged);
-  EXPECT_FALSE(std::filesystem::exists(QueueFilePath() + ".new"));
+  EXPECT_EQ(OthersBesideTheQueueFile(), std::vector<std::string>{});
   ClearQueueTables();
   ASSERT_TRUE(LoadQueueFile().ok());
   EXPECT_EQ(gQueueItems.size(), 40u);
 
   // A save on the worker that fails leaves the queue changed, for the next save to retry.
-  std::filesystem::create_directory(QueueFilePath() + ".new");
-  MarkQueueDirty();
-  SaveQueueFileSoon();
-  FinishQueueFileSaves();
-  EXPECT_TRUE(gQueueChanged);
-  std::filesystem::remove(QueueFilePath() + ".new");
+  {
+    const ReadOnlyQueueFolder readOnly;
+    if (!readOnly.ok()) GTEST_SKIP() << "cannot make the folder read-only here: " << readOnly.why();
+    MarkQueueDirty();
+    SaveQueueFileSoon();
+    FinishQueueFileSaves();
+    EXPECT_TRUE(gQueueChanged);
+  }
   SaveQueueFileSoon();
   FinishQueueFileSaves();
   EXPECT_FALSE(gQueueChanged);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <filesystem>
 #include <set>
 
@@ -232,18 +234,22 @@ TEST_F(HostPolicyTest, PreferenceRowsRoundTrip) {
 }
 
 // A database that cannot be read starts the hosts empty, and is moved aside so that the
-// next save does not replace it unseen.
+// next save does not replace it unseen; a later damaged one never lands on an earlier.
 TEST_F(HostPolicyTest, UnreadableDatabaseIsSetAside) {
-  for (const char* contents : {"", "garbage", "<?xml version=\"1.0\"?><plist><array/></plist>"}) {
-    std::filesystem::remove(database_ + " (damaged)");
-    testsupport::WriteFile(database_, contents);
+  const std::vector<std::string> asides = {database_ + " (damaged)", database_ + " (damaged).1",
+                                           database_ + " (damaged).2"};
+  const char* damaged[] = {"", "garbage", "<?xml version=\"1.0\"?><plist><array/></plist>"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    testsupport::WriteFile(database_, damaged[i]);
     HostPolicyManager m(database_);
     m.LoadHostsFromPrefs();
-    EXPECT_TRUE(m.ArrayForPreferences().empty()) << contents;
-    EXPECT_FALSE(std::filesystem::exists(database_)) << contents;
-    EXPECT_EQ(testsupport::ReadFile(database_ + " (damaged)"), contents);
+    EXPECT_TRUE(m.ArrayForPreferences().empty()) << damaged[i];
+    EXPECT_FALSE(std::filesystem::exists(database_)) << damaged[i];
   }
-  std::filesystem::remove(database_ + " (damaged)");
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(testsupport::ReadFile(asides[i]), damaged[i]);
+    std::filesystem::remove(asides[i]);
+  }
   ASSERT_TRUE(testsupport::MakeFifo(database_));
   EXPECT_TRUE(testsupport::ReturnsWithoutWaiting(database_, [&] {
     HostPolicyManager m(database_);

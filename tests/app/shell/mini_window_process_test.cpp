@@ -68,10 +68,12 @@ int DashedLength(const ScreenImage& image, const ScreenBox& mini) {
 }
 
 TEST(MiniWindowProcess, FollowsTheRunningDownloadAndItsButtonAndKeyWork) {
-  // 64 KB/s a connection: the file is still coming while the window is worked.
+  // 64 KB/s a connection: the file is still coming while the window is worked (at three
+  // connections 8 MB take about 40 s; 3 MB were done before the stop button on a loaded
+  // machine).
   testservers::NginxServer server;
   ASSERT_TRUE(server.ok());
-  std::string bytes(3000000, '\0');
+  std::string bytes(8000000, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('m' + i * 13 + i / 509);
   std::filesystem::create_directories(server.WwwDir() + "/slow");
   testsupport::WriteFile(server.WwwDir() + "/slow/follow.iso", bytes);
@@ -130,7 +132,7 @@ TEST(MiniWindowProcess, FollowsTheRunningDownloadAndItsButtonAndKeyWork) {
   ASSERT_TRUE(ActOnDisplay(
       x.display(),
       {"click:" + std::to_string(mini->CenterX()) + "," + std::to_string(mini->y + 22 + 20), "key:Return"}));
-  EXPECT_EQ(WaitForFinalStatus(uid, 90s), 256) << Status(uid);
+  EXPECT_EQ(WaitForFinalStatus(uid, 180s), 256) << Status(uid);
   EXPECT_EQ(ReadIfExists(DownloadsFolder() + "/follow.iso"), bytes);
   KeepScreen(x.display(), "mini_window_done");
 

@@ -1,4 +1,5 @@
 #include "app/shell/plugin_setup_sheets.h"
+#include "app/shell/user_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,29 @@ TEST_F(PluginSheetsTest, InstallFromTheSetupSheetInstallsBothPieces) {
   util::ResetPluginUpdateOfferForTesting();
   RunPluginSetup(fake_.layout);
   EXPECT_EQ(GetPluginSheet(), nullptr) << "all current: no update sheet";
+}
+
+TEST_F(PluginSheetsTest, AnAllUsersInstallWithoutPkexecSaysWhatIsMissing) {
+  fake_.layout.systemWide = true;
+  fake_.layout.privileged.runner.clear();
+  RunPluginSetup(fake_.layout);
+  ASSERT_NE(GetPluginSheet(), nullptr);
+  MessageCapture shown;
+  GetPluginSheet()->ProcessCommand(toolbox::kCommandOK);
+  EXPECT_EQ(GetPluginSheet(), nullptr);
+  const std::vector<std::string> messages = shown.Take();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("pkexec"), std::string::npos) << messages[0];
+  EXPECT_FALSE(fs::exists(fake_.layout.local.internetPlugIns + "/" + util::kBrowserPluginBundleName));
+
+  // For the user alone the same install needs no pkexec and says nothing.
+  fake_.layout.systemWide = false;
+  util::RemoveSetting(util::kSetupTypeKey);
+  RunPluginSetup(fake_.layout);
+  ASSERT_NE(GetPluginSheet(), nullptr);
+  GetPluginSheet()->ProcessCommand(toolbox::kCommandOK);
+  EXPECT_TRUE(shown.Take().empty());
+  EXPECT_FALSE(util::IsInstalledBrowserPluginOutdated(fake_.layout));
 }
 
 TEST_F(PluginSheetsTest, OlderInstalledPiecesBringTheUpdateSheet) {

@@ -3,7 +3,8 @@
 // unchanged; opened again, sharing switched on and a new port typed, Return applies at
 // once (the sharing server answers on the new port) and the program started again still
 // serves there. The Interface pane: a source-list row switched off is stored, and the
-// browser enhancer and the file-manager plug-in hear that the settings changed.
+// browser enhancer and the file-manager plug-in hear that the settings changed. On the
+// Queue pane a count typed and Return stores it for the program.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -222,6 +223,43 @@ TEST(PreferencesWindowProcess, TheInterfacePaneStoresARowSwitchedOffAndThePlugIn
   EXPECT_TRUE(stored.Find("show uploads")->BoolOr(false)) << "only the row clicked";
   ASSERT_NE(stored.Find("last pref pane"), nullptr);
   EXPECT_EQ(stored.Find("last pref pane")->Int64Or(0), 14);
+  WritePreferences({});
+}
+
+// Where the Queue pane's "Downloads running at once" field stands in the window's content.
+constexpr int kQueueLengthFieldX = 365, kQueueLengthFieldY = 72;
+
+TEST(PreferencesWindowProcess, TheQueuePaneTakesATypedCountWithReturn) {
+  WritePreferences({{"last pref pane", values::Value(1)}, {"advertise rendezvous", values::Value(false)}});
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  {
+    Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+    ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
+    std::optional<ScreenBox> main;
+    ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
+        << WindowTree(x.display());
+    ASSERT_TRUE(ActOnDisplay(
+        x.display(), {"click:" + std::to_string(main->CenterX()) + "," + std::to_string(main->y + 10)}));
+    std::optional<ScreenBox> prefs;
+    ASSERT_TRUE(PressKeys(x.display(), "Control_L+comma"));
+    ASSERT_TRUE(WaitUntil(20s, [&] {
+      return (prefs = FindWindowBox(x.display(), "Preferences")).has_value();
+    })) << WindowTree(x.display());
+    const std::string field =
+        std::to_string(prefs->x + kQueueLengthFieldX) + "," + std::to_string(prefs->y + kQueueLengthFieldY);
+    ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + field, "key:Control_L+a", "type:2"}));
+    KeepScreen(x.display(), "preferences_queue_typed");
+    ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Return"}));
+    EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "Preferences"); }))
+        << "OK left it open";
+    EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
+  }
+  const values::Value stored = ReadPreferences();
+  ASSERT_NE(stored.Find("Queue Length"), nullptr) << stored.Describe();
+  EXPECT_EQ(stored.Find("Queue Length")->Int64Or(0), 2);
+  ASSERT_NE(stored.Find("last pref pane"), nullptr);
+  EXPECT_EQ(stored.Find("last pref pane")->Int64Or(-1), 1);
   WritePreferences({});
 }
 

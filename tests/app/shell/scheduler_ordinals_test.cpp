@@ -25,6 +25,7 @@
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/theme/font.h"
 #include "platform/values/date_time.h"
+#include "tests/fakes/fake_download_engine.h"
 
 namespace {
 
@@ -40,6 +41,8 @@ class SchedulerOrdinalsTest : public ::testing::Test {
     toolbox::Application::Shared();
     ui::InstallMainWindowServices();
     ui::InstallMainList();
+    // The queue's own start, with a recording engine: the download leaves the queue order.
+    engine::DownloadEngineServicesSlot::Set(std::make_unique<FakeDownloadEngine>());
   }
   void TearDown() override {
     ui::DisposeMainWindow();
@@ -49,7 +52,7 @@ class SchedulerOrdinalsTest : public ::testing::Test {
     queue::FinishQueueFileSaves();
     queue::gQueueRunning = false;
     queue::gActiveDownloads.clear();
-    shell::SchedulerActionsSlot::RestoreDefaults();
+    engine::DownloadEngineServicesSlot::Set(nullptr);
     queue::ClearFolderTable();
     queue::ClearQueueTables();
   }
@@ -91,13 +94,6 @@ TEST_F(SchedulerOrdinalsTest, QueuedRowsArePaintedWithTheirNewPlacesAfterATickSt
     painted[e.uid] = ui::DownloadStatusText(e, values::Now());
   });
 
-  shell::SchedulerActionsSlot::Get().startDownload = [](const queue::WrapperRef& w) {
-    // What a start does to the queue: the download leaves the queue order.
-    queue::RemoveFromQueueOrder(w->element().uid);
-    w->setStatus(queue::kStatusDownloading);
-    queue::gActiveDownloads.push_back(w->element().uid);
-    return 0;
-  };
   util::ChangeSettings([](util::Settings& s) { s.queueLength = 1; });
   queue::gQueueRunning = true;
   ASSERT_TRUE(shell::SchedulerTick());

@@ -182,6 +182,32 @@ TEST_F(MainWindowTest, TheWindowIsMadeWithItsActionsAndPriorityColumnsInFront) {
   }
 }
 
+// The columns as the window is made for a view: every title shows whole (narrow default
+// widths cut "Download Count" and "End Date" to their middles).
+TEST_F(MainWindowTest, TheColumnTitlesOfEachViewShowWhole) {
+  for (queue::ViewID view : {queue::kMyDownloadsViewID, queue::kHistoryViewID, queue::kMyUploadsViewID,
+                             queue::kReceivedFilesViewID, queue::kMyServersViewID}) {
+    MainWindowStartState state;
+    state.currentView = view;
+    Create(state);
+    Pump();
+    toolbox::ListView& list = GetMainList()->list();
+    for (std::uint32_t property : list.Columns()) {
+      const auto desc = list.ColumnDesc(property);
+      if (!desc || desc->title.empty()) continue;
+      const auto width = list.ColumnWidth(property);
+      const auto title = list.ColumnTitleWidth(property);
+      ASSERT_TRUE(width && title) << property;
+      EXPECT_GE(*width, *title) << "view " << view << ": column " << property << " cuts \"" << desc->title
+                                << "\": " << *width << " < " << *title;
+    }
+    if (const char* keep = std::getenv("TRUVANE_SCREENSHOT_DIR"))
+      GetMainWindow()->GrabToPng(std::string(keep) + "/main_window_view_" + std::to_string(view) + ".png");
+    DisposeMainWindow();
+    queue::ClearDisplayedViews();
+  }
+}
+
 // The striped bar of a running download whose size is unknown moves at every list refresh:
 // its status cell is painted again each time, though the download reported nothing new.
 TEST_F(MainWindowTest, TheStripedBarOfAnUnknownSizeIsPaintedAtEveryRefresh) {

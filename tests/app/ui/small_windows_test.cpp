@@ -110,6 +110,38 @@ TEST_F(AddURLWindowTest, CancelAndCloseAddNothing) {
   }
 }
 
+// A long address shows on the window's one line, shortened in the middle: its server and
+// its file stay readable and nothing runs under "As:".
+TEST_F(AddURLWindowTest, ALongAddressIsShortenedInTheMiddleAboveTheTargetMenu) {
+  const struct {
+    std::string url;
+    bool shortened;
+  } cases[] = {
+      {"http://mirror.example/x.bin", false},
+      {"http://mirror.example/" + std::string(30, 'a') + "/releases/2026/december/" + std::string(60, 'b') +
+           "/installer-for-this-desktop-x86_64.iso",
+       true},
+      {"http://mirror.example/" + std::string(400, 'c') + ".iso", true},
+  };
+  for (const auto& c : cases) {
+    toolbox::Window* window = ShowAddURLWindow(Entries(c.url));
+    toolbox::Control* text = window->FindControl(kApplicationSignature, kAddURLTextID);
+    const toolbox::Control* as = window->FindControl(kApplicationSignature, 11);
+    ASSERT_TRUE(text && as);
+    const toolbox::Rect need = text->BestRect();
+    EXPECT_LE(need.width, text->Bounds().width + 1) << c.url;
+    EXPECT_LE(need.y + need.height, as->Bounds().y) << "the address runs under \"As:\": " << c.url;
+    EXPECT_EQ(text->Text() != c.url, c.shortened) << c.url;
+    EXPECT_TRUE(text->Text().starts_with("http://mirror.example/")) << text->Text();
+    EXPECT_TRUE(text->Text().ends_with(".iso") || !c.shortened) << text->Text();
+    if (c.shortened) {
+      if (const char* keep = std::getenv("TRUVANE_SCREENSHOT_DIR"))
+        window->GrabToPng(std::string(keep) + "/add_url_window_long.png");
+    }
+    window->Release();
+  }
+}
+
 class ServerActivityWindowTest : public ::testing::Test {
  protected:
   void SetUp() override { util::SetSettingsPreferences(&store); }
@@ -142,6 +174,11 @@ TEST_F(ServerActivityWindowTest, ASavedPlaceIsUsedWhenSoundAndAShortOneShowsItFo
     EXPECT_EQ(bounds.height == c.saved.bottom - c.saved.top && bounds.width == c.saved.right - c.saved.left,
               c.used);
     EXPECT_EQ(window->FindControl(kApplicationSignature, kActivityDisclosureID)->Value(), c.disclosure);
+    // "Connections:" shows whole, and the count after it.
+    const toolbox::Control* disclosure = window->FindControl(kApplicationSignature, kActivityDisclosureID);
+    const toolbox::Control* count = window->FindControl(kApplicationSignature, kActivityCountTextID);
+    EXPECT_LE(disclosure->BestRect().width, disclosure->Bounds().width + 1);
+    EXPECT_GE(count->Bounds().x, disclosure->Bounds().x + disclosure->Bounds().width);
     window->Release();
     EXPECT_EQ(ServerActivityWindow(), nullptr);
   }

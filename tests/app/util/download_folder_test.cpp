@@ -30,13 +30,11 @@ class DownloadFolderTest : public ::testing::Test {
     FolderDialogServiceSlot::Set(std::move(dialog));
     DisposeDefaultFolderAlias();
     ResetSessionState();
-    gSystemIs105OrLater = true;
   }
   void TearDown() override {
     SetSettingsPreferences(nullptr);
     FolderDialogServiceSlot::Set(nullptr);
     DisposeDefaultFolderAlias();
-    gSystemIs105OrLater = true;
   }
 
   std::string DefaultFolder() {
@@ -64,11 +62,25 @@ TEST_F(DownloadFolderTest, FallbackOrder) {
   EXPECT_EQ(downloads, DefaultFolder());
   EXPECT_EQ(downloads, StoredAliasPath());
 
+  // A file where the Downloads folder should be: it cannot be used, and is left as it is.
   DisposeDefaultFolderAlias();
-  gSystemIs105OrLater = false;
+  fs::remove_all(downloads);
+  testsupport::WriteFile(downloads, "not a folder");
   fs::remove_all(fallback);
   EXPECT_EQ(fallback, DefaultFolder());
   EXPECT_TRUE(fs::is_directory(fallback));  // made on first use
+  EXPECT_EQ(fallback, StoredAliasPath());
+  EXPECT_EQ(testsupport::ReadFile(downloads), "not a folder");
+
+  // Neither can be had: no folder, and none is claimed.
+  DisposeDefaultFolderAlias();
+  fs::remove_all(fallback);
+  testsupport::WriteFile(fallback, "not a folder either");
+  files::FileRef folder;
+  EXPECT_FALSE(GetDefaultDownloadFolder(folder));
+
+  fs::remove(fallback);
+  fs::remove(downloads);
 }
 
 TEST_F(DownloadFolderTest, ARenamedFolderIsFoundAndItsAliasStoredAgain) {

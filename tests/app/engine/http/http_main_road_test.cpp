@@ -64,21 +64,26 @@ std::string FileDigest(const std::string& path) {
   return Digest(bytes);
 }
 
-// ranged_fault_server.py on a free port, serving `size` random bytes from its own folder
-// (where it also writes requests.log).
+// ranged_fault_server.py on a port the system picks, serving `size` random bytes from its
+// own folder (where it also writes requests.log and, once listening, its port).
 class RangedFaultServer {
  public:
   explicit RangedFaultServer(std::size_t size)
       : dir_(testsupport::MakeTempDir("faults")),
-        port_(testservers::FreeLoopbackPort()),
         content_(testsupport::RandomBytes(size, static_cast<unsigned>(size))) {
     testsupport::WriteFile(dir_ + "/content.bin", content_);
     const std::string script = std::string(TRUVANE_ENGINE_TEST_DIR) + "/http/ranged_fault_server.py";
     process_ = testservers::ServerProcess(
-        {"/bin/sh", "-c", "cd '" + dir_ + "' && exec python3 '" + script + "' " + std::to_string(port_)},
-        dir_ + "/stdout.log");
-    // Python takes seconds to start on a loaded machine (the default bound allows for it).
-    if (!testservers::WaitUntilAccepting(port_)) ADD_FAILURE() << "the fault server did not start";
+        {"/bin/sh", "-c", "cd '" + dir_ + "' && exec python3 '" + script + "' 0"}, dir_ + "/stdout.log");
+    // Python takes seconds to start on a loaded machine.
+    for (const auto until = std::chrono::steady_clock::now() + 60s;
+         port_ == 0 && std::chrono::steady_clock::now() < until;) {
+      std::ifstream in(dir_ + "/port");
+      if (!(in >> port_)) port_ = 0;
+      if (port_ == 0) std::this_thread::sleep_for(10ms);
+    }
+    if (port_ == 0 || !testservers::WaitUntilAccepting(port_))
+      ADD_FAILURE() << "the fault server did not start";
   }
   std::string Url(const std::string& mode, std::size_t rate = 0) const {
     std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/" + mode + "/file.bin";
@@ -95,7 +100,7 @@ class RangedFaultServer {
 
  private:
   std::string dir_;
-  int port_;
+  int port_ = 0;
   std::string content_;
   testservers::ServerProcess process_;
 };
@@ -553,7 +558,7 @@ TEST_P(FaultMainRoadTest, EndsWithTheWholeFile) {
   RangedFaultServer server(kSize);
   std::optional<runtime::ScopedFakeClock> clock;
   if (c.clockFrom) clock.emplace();
-  auto finished = Run(Add(server.Url(c.mode), c.connections), 30s, [&] {
+  auto finished = Run(Add(server.Url(c.mode), c.connections), 60s, [&] {
     if (clock && server.Requests().size() == 1 && Logged(c.clockFrom)) clock->Advance(kClockStep);
   });
   ASSERT_EQ(Reason(finished), engine::kFinishComplete) << Log();

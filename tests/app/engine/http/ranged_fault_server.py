@@ -18,6 +18,7 @@ GET /MODE/NAME[?rate=BYTES_PER_S] serves the file content.bin of the working fol
                 ones served
 Every request line and Range header is appended to requests.log in the working folder.
 """
+import os
 import socketserver
 import sys
 import threading
@@ -142,4 +143,9 @@ class Server(socketserver.ThreadingTCPServer):
 
 if __name__ == "__main__":
     with Server(("127.0.0.1", int(sys.argv[1])), Handler) as server:
+        # Port 0: the system picks a free one, written to "port" once listening, so that no
+        # server of a test running beside this one can be mistaken for this one.
+        with open("port.tmp", "w") as f:
+            f.write(str(server.server_address[1]))
+        os.rename("port.tmp", "port")
         server.serve_forever()
