@@ -230,9 +230,10 @@ done
 
 # ---- The download limit: rate achieved over a file of about four seconds
 if want limit; then
-  # Some seconds' worth (four unless told): a tool whose limit is far off is cut off (axel's can stall, and
-  # it ignores the polite signal, hence the kill five seconds after the bound).
-  bench_bound=60
+  # Some seconds' worth (four unless told): a tool whose limit is far off is cut off at five times that
+  # (axel's can stall, and it ignores the polite signal, hence the kill five seconds after the bound), so
+  # that a stalled peer costs a smoke run on a small file seconds, not its whole time.
+  bench_bound=$((limit_seconds * 5 + 5))
   limit_ids=()
   for mib in 2 10 50; do
     rate=$((mib * 1024 * 1024))
@@ -251,7 +252,7 @@ if want limit; then
     fi
     if have axel; then bench_job "$k-axel" "$lexp" "$out" -- axel -q -n 10 -s "$rate" -o "$out" "$url" && limit_ids+=("$k-axel"); fi
     if have lftp; then
-      bench_job "$k-lftp" "$lexp" "$out" -- lftp -c "set net:limit-total-rate $rate; set xfer:clobber on; pget -n 10 -O $work/out $url"
+      bench_job "$k-lftp" "$lexp" "$out" -- lftp -c "set net:limit-total-rate $rate; set xfer:clobber on; pget -n 10 $url -o $out"
       limit_ids+=("$k-lftp")
     fi
   done

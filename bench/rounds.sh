@@ -77,7 +77,8 @@ bench_run_once() {
   fi
   if [ -n "$expect" ]; then
     local got
-    got="$(sha256sum "$output" 2>/dev/null | cut -d' ' -f1)"
+    # A tool that wrote nowhere or elsewhere is that tool's wrong bytes, not the end of the run.
+    got="$(sha256sum "$output" 2>/dev/null | cut -d' ' -f1)" || got=""
     if [ "$got" != "$expect" ]; then
       bench_error["$id"]="wrong bytes"
       echo "$id: wrong bytes in $output" >&2
