@@ -184,7 +184,9 @@ std::optional<std::vector<Resource>> ReadResourceFile(const std::string& path) {
 }
 
 bool WriteResourceFile(const std::string& path, const std::vector<Resource>& resources) {
-  return ReplaceFile(FileRef(path), std::string_view(BuildResourceFile(resources)), ReplaceOptions{.mode = 0644}).ok();
+  return ReplaceFile(FileRef(path), std::string_view(BuildResourceFile(resources)),
+                     ReplaceOptions{.mode = 0644})
+      .ok();
 }
 
 std::optional<std::vector<std::string>> ParseStringList(std::string_view data) {

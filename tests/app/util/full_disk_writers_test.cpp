@@ -42,7 +42,8 @@ TEST(FullDiskWriters, EachKeepsTheOldFileWholeAndLeavesNothingBeside) {
        }},
       {"resource file",
        [&](const std::string& target) {
-         EXPECT_FALSE(files::WriteResourceFile(target, {files::Resource{.type = 0x53545223, .id = 128, .data = big}}));
+         EXPECT_FALSE(
+             files::WriteResourceFile(target, {files::Resource{.type = 0x53545223, .id = 128, .data = big}}));
        }},
       {"plug-in manifest",
        [&](const std::string& target) { EXPECT_FALSE(util::WriteFileAtomically(target, big)); }},
@@ -51,7 +52,8 @@ TEST(FullDiskWriters, EachKeepsTheOldFileWholeAndLeavesNothingBeside) {
     SCOPED_TRACE(c.name);
     const std::string target = tmpfs.path() + "/stored";
     std::string old;
-    for (int line = 0; old.size() < 48 * 1024; ++line) old += "line " + std::to_string(line) + " of the old file\n";
+    for (int line = 0; old.size() < 48 * 1024; ++line)
+      old += "line " + std::to_string(line) + " of the old file\n";
     testsupport::WriteFile(target, old);
     c.write(target);
     EXPECT_EQ(testsupport::ReadFile(target), old);
