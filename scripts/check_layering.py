@@ -7,7 +7,7 @@ The rule (every path is relative to the repository root):
                        values, runtime, files, prefs, net, appleevents, desktop,
                        keychain, zeroconf, toolbox; nothing of app/ or plugins/.
   app/<subsystem>      includes any platform layer (the toolbox only where windows are:
-                       not app/util nor app/engine), its own folder, the service headers of any
+                       app/shell, app/ui and app/prefs), its own folder, the service headers of any
                        subsystem (app/*/services/), and the implementation headers of the
                        subsystems below it:
                          shell                          all of app/
@@ -61,8 +61,9 @@ APP_BELOW = {
     "engine": {"util"},
     "util": set(),
 }
-# The subsystems that own windows and so may use the toolbox.
-APP_WITH_WINDOWS = {"shell", "ui", "prefs", "queue", "upload", "sharing", "browser"}
+# The subsystems that own windows and so may use the toolbox: the core (queue, uploads,
+# sharing, the browser) knows no window and tells the windows through its services.
+APP_WITH_WINDOWS = {"shell", "ui", "prefs"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 QT_HEADER = re.compile(r"^(Q[A-Za-z0-9]+|Qt[A-Za-z0-9]+/.*|q[a-z0-9_]+\.h)$")

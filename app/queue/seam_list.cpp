@@ -4,6 +4,7 @@
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/services/filter_table_service.h"
 #include "app/queue/services/history_filter_rows.h"
+#include "app/queue/services/metalink_choice_service.h"
 #include "app/queue/services/queue_schedule_service.h"
 #include "app/queue/services/remote_files_service.h"
 #include "platform/runtime/seam_list.h"
@@ -13,6 +14,7 @@ namespace queue {
 void ListSeams() {
   runtime::ListServiceSlot<FilterTableServiceSlot>(runtime::AtStartUp());
   runtime::ListServiceSlot<HistoryFilterRowsServiceSlot>(runtime::AtStartUp());
+  runtime::ListServiceSlot<MetalinkChoiceServiceSlot>(runtime::WithDisplay());
   runtime::ListServiceSlot<QueueScheduleServiceSlot>(runtime::AtStartUp());
   runtime::ListServiceSlot<RemoteFilesServiceSlot>(runtime::AtStartUp());
   runtime::ListHooks<CompletionHooksSlot>(

@@ -1,4 +1,5 @@
 #include "app/shell/sharing_startup.h"
+#include "app/ui/sharing_windows/host_key_alerts.h"
 #include "app/ui/sharing_windows/peer_connect_window.h"
 
 #include <memory>
@@ -13,7 +14,6 @@
 #include "app/sharing/server/sharing_session.h"
 #include "app/sharing/services/host_key_question_service.h"
 #include "app/sharing/services/shared_listing_service.h"
-#include "app/sharing/trust/host_key_alerts.h"
 
 namespace shell {
 namespace {
@@ -96,7 +96,7 @@ class QueueListing : public sharing::SharedListingService {
 }  // namespace
 
 void InstallSharing(bool interactive) {
-  sharing::HostKeyQuestionServiceSlot::Set(std::make_unique<sharing::ToolboxHostKeyQuestions>(interactive));
+  sharing::HostKeyQuestionServiceSlot::Set(std::make_unique<ui::ToolboxHostKeyQuestions>(interactive));
   sharing::SharedListingServiceSlot::Set(std::make_unique<QueueListing>());
   sharing::InstallSharingServices();
   // The peers' rows and the connections' windows follow the sharing client's events.

@@ -2,7 +2,9 @@
 
 #include "app/ui/rate_history/bandwidth_window.h"
 
+#include "app/queue/services/metalink_choice_service.h"
 #include "app/ui/main_window/main_window.h"
+#include "app/ui/metalink/metalink_window.h"
 #include "app/ui/small_windows/add_url_window.h"
 #include "app/util/settings/download_folder.h"
 #include "platform/toolbox/app/presenter.h"
@@ -66,6 +68,7 @@ std::optional<ui::RateHistoryFigures> WindowedApplicationWindows::CopyRateHistor
 void InstallWindowedApplicationWindows() {
   ui::ApplicationWindowsServiceSlot::Set(std::make_unique<WindowedApplicationWindows>());
   ui::FolderDialogServiceSlot::Set(std::make_unique<ToolboxFolderDialog>());
+  queue::MetalinkChoiceServiceSlot::Set(std::make_unique<ui::MetalinkWindowChoice>());
 }
 
 }  // namespace shell

@@ -16,7 +16,7 @@
 #include "app/util/settings/download_folder.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/toolbox/theme/kind_text.h"
+#include "platform/desktop/kind_text.h"
 #include "platform/values/clock.h"
 #include "platform/values/format.h"
 #include "platform/values/localize.h"
@@ -233,7 +233,7 @@ void DotMacNode::setDefaultKind() {
   if (isDirectory_) return;
   // The system's words for the extension; none when it has none, so the cell stays empty.
   if (auto extension = iconExtension(); extension && !extension->empty()) {
-    if (std::string text = toolbox::KindTextForFileExtension(*extension); !text.empty())
+    if (std::string text = desktop::KindTextForFileExtension(*extension); !text.empty())
       kind_ = std::move(text);
   }
 }

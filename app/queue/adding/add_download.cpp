@@ -21,8 +21,6 @@
 #include "platform/files/create_items.h"
 #include "platform/files/file_handle.h"
 #include "platform/files/rename.h"
-#include "platform/toolbox/app/application.h"
-#include "platform/toolbox/services/desktop_services.h"
 #include "platform/values/ascii.h"
 #include "platform/values/clock.h"
 #include "platform/values/plist.h"
@@ -164,13 +162,9 @@ std::size_t AddDownloadsFromURLListFile(const files::FileRef& file) {
   return added;
 }
 
-std::size_t AddDownloadsFromClipboard() {
-  // Without the application there is no clipboard to read (a headless tool, a test).
-  if (!toolbox::Application::Exists()) return 0;
-  const auto text = toolbox::GetClipboardText();
-  if (!text) return 0;
+std::size_t AddDownloadsFromPastedText(const std::string& text) {
   std::size_t added = 0;
-  for (const std::string& line : util::CreateArrayOfLines(*text)) {
+  for (const std::string& line : util::CreateArrayOfLines(text)) {
     if (line.size() > 1 && AddDownloadFromURLString(line) != 0) ++added;
   }
   return added;

@@ -46,8 +46,9 @@ DownloadUID AddDownloadFromURLString(const std::string& text);
 // white space; each becomes a download. A file that is not UTF-8 adds nothing. Returns the
 // number added.
 std::size_t AddDownloadsFromURLListFile(const files::FileRef& file);
-// Each trimmed line of the clipboard's text longer than one character. Returns the number added.
-std::size_t AddDownloadsFromClipboard();
+// Each trimmed line of pasted text longer than one character, as one batch. Returns the
+// number added.
+std::size_t AddDownloadsFromPastedText(const std::string& text);
 
 // Imports a browser's ".download" bundle (false for any other folder): the download is
 // added with the bytes already received, and the bundle becomes a partial package.

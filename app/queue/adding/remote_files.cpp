@@ -6,7 +6,7 @@
 #include "app/queue/undo/truvane_undo.h"
 #include "app/queue/undo/undoable_action.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/toolbox/theme/kind_text.h"
+#include "platform/desktop/kind_text.h"
 
 namespace queue {
 namespace {
@@ -38,7 +38,7 @@ RemoteHandle QueueRemoteFiles::MakeRemoteFileRecord(const RemoteFileFacts& facts
   w->setGroup(facts.group);
   w->setMode(facts.mode);
   // The Kind column shows the system's words for the name's extension, nothing without them.
-  if (std::string kind = toolbox::KindTextForFileName(facts.name); !kind.empty()) w->setKind(std::move(kind));
+  if (std::string kind = desktop::KindTextForFileName(facts.name); !kind.empty()) w->setKind(std::move(kind));
   return w;
 }
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "app/queue/adding/add_download.h"
-#include "app/queue/metalink/metalink_window.h"
+#include "app/queue/services/metalink_choice_service.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/ui/services/ui_services.h"
@@ -111,11 +111,6 @@ std::optional<TRMetalinkFile> ParseFileElement(const pugi::xml_node& element) {
                       std::move(checksum), std::move(language), std::move(platform), std::move(version));
   if (size > 0) file.setFileSize(size);
   return file;
-}
-
-MetalinkPresenter& Presenter() {
-  static MetalinkPresenter presenter;
-  return presenter;
 }
 
 }  // namespace
@@ -252,19 +247,17 @@ std::vector<DownloadUID> TRMetalink::addEnabledFiles() const {
   return added;
 }
 
-void SetMetalinkPresenter(MetalinkPresenter presenter) {
-  Presenter() = std::move(presenter);
+void AddEveryMetalinkFile::Choose(std::unique_ptr<TRMetalink> metalink) {
+  if (!metalink) return;
+  for (auto& f : metalink->files()) f.setEnabled(true);
+  metalink->addEnabledFiles();
 }
 
 void OpenMetalinkFile(const files::FileRef& file) {
   std::optional<MetalinkError> error;
   auto metalink = TRMetalink::metalinkWithFile(file, error);
   if (metalink) {
-    if (Presenter()) {
-      Presenter()(std::move(metalink));
-    } else {
-      PresentMetalink(std::move(metalink));
-    }
+    MetalinkChoiceServiceSlot::Get().Choose(std::move(metalink));
     return;
   }
   std::optional<std::string> informative;

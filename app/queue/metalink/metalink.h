@@ -106,12 +106,8 @@ class TRMetalink {
 // The plain file name a metalink `name` stands for, or nothing when none is left.
 std::optional<std::string> MetalinkFileName(std::string_view name);
 
-// How the program shows a read metalink: the selection window where there is a display;
-// headless, every file is chosen and added. Tests replace it.
-using MetalinkPresenter = std::function<void(std::unique_ptr<TRMetalink>)>;
-void SetMetalinkPresenter(MetalinkPresenter presenter);  // nullptr: the default
-
-// The entry the rest of the program uses: reads the file and presents it, or shows
+// The entry the rest of the program uses: reads the file and has its files chosen
+// (MetalinkChoiceServiceSlot), or shows
 // "%@ does not appear to be a valid metalink file." with the error's recovery suggestion.
 void OpenMetalinkFile(const files::FileRef& file);
 

@@ -19,7 +19,7 @@
 #include "platform/files/folder_iterator.h"
 #include "platform/files/standard_folders.h"
 #include "platform/toolbox/theme/icons.h"
-#include "platform/toolbox/theme/kind_text.h"
+#include "platform/desktop/kind_text.h"
 #include "platform/toolbox/windows/window.h"
 #include "platform/values/format.h"
 #include "platform/values/localize.h"
@@ -122,7 +122,7 @@ std::string KindText(const FileBrowserNode& node) {
   const std::string ext = Extension(node.name);
   if (ext.empty()) return values::Localized("Document");
   // The desktop's own words for the type, as the remote lists beside this pane show them.
-  if (std::string known = toolbox::KindTextForFileExtension(ext); !known.empty()) return known;
+  if (std::string known = desktop::KindTextForFileExtension(ext); !known.empty()) return known;
   std::string upper = ext;
   for (char& c : upper)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

@@ -1,3 +1,4 @@
+#include "app/ui/main_window/clipboard_downloads.h"
 #include "app/ui/main_window/window_commands.h"
 
 #include <algorithm>
@@ -380,7 +381,7 @@ runtime::Status HideWindowCommand(values::FourCharCode) {
 }
 
 runtime::Status PasteCommand(values::FourCharCode) {
-  queue::AddDownloadsFromClipboard();
+  AddDownloadsFromClipboard();
   return Done();
 }
 

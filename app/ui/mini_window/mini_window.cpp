@@ -1,3 +1,4 @@
+#include "app/ui/main_window/clipboard_downloads.h"
 #include "app/ui/mini_window/mini_window.h"
 
 #include <algorithm>
@@ -550,7 +551,7 @@ void MiniWindowProcessCommand(FourCharCode command) {
     return;
   }
   if (command == FourCC("past")) {
-    queue::AddDownloadsFromClipboard();
+    AddDownloadsFromClipboard();
     return;
   }
   const queue::WrapperRef f = Followed();

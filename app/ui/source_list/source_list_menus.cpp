@@ -1,6 +1,7 @@
 // The source list's row menus and the commands it carries out on the selected rows.
 #include <algorithm>
 
+#include "app/ui/main_window/clipboard_downloads.h"
 #include "app/engine/urls/sensitive_servers.h"
 #include "app/queue/adding/add_download.h"
 #include "app/queue/folders/displayed_views.h"
@@ -376,7 +377,7 @@ runtime::Status SourceList::RunCommand(FourCharCode commandID) {
       SourceListSortFolderRows(list_);
       return runtime::kNoErr;
     case FourCC("past"):
-      queue::AddDownloadsFromClipboard();
+      AddDownloadsFromClipboard();
       return runtime::kNoErr;
     case kAddSensitive:
     case kRemoveSensitive:

@@ -6,8 +6,6 @@
 
 #include "app/queue/record/download_files.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/toolbox/app/application.h"
-#include "platform/toolbox/services/desktop_services.h"
 #include "tests/app/queue/download_test_support.h"
 
 namespace queue {
@@ -156,10 +154,8 @@ TEST_F(DownloadTest, URLListFileAddsEachURLOnce) {
   EXPECT_QUEUE_CONSISTENT();
 }
 
-TEST_F(DownloadTest, ClipboardLinesBecomeDownloads) {
-  toolbox::Application::Shared();
-  toolbox::SetClipboardText("http://a.example/one.zip\n\nx\n  http://b.example/two.zip  \n");
-  EXPECT_EQ(AddDownloadsFromClipboard(), 2u);
+TEST_F(DownloadTest, PastedLinesBecomeDownloads) {
+  EXPECT_EQ(AddDownloadsFromPastedText("http://a.example/one.zip\n\nx\n  http://b.example/two.zip  \n"), 2u);
   EXPECT_EQ(gQueueItems.size(), 2u);
   // One user action: one batch.
   EXPECT_EQ(gQueueItems.begin()->second->element().batchID,

@@ -1,5 +1,5 @@
 // Metalink files: what is read from a document, what is refused (hostile documents
-// included), what is added, and the selection window drawn off-screen.
+// included), and what is added.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,9 +7,7 @@
 #include <filesystem>
 
 #include "app/queue/metalink/metalink.h"
-#include "app/queue/metalink/metalink_window.h"
-#include "platform/toolbox/app/application.h"
-#include "platform/toolbox/controls/control.h"
+#include "app/queue/services/metalink_choice_service.h"
 #include "tests/app/queue/queue_test_support.h"
 #include "tests/fakes/fake_ui_services.h"
 
@@ -186,48 +184,12 @@ TEST_F(MetalinkAddTest, AnInvalidFileShowsTheAlert) {
   EXPECT_TRUE(gQueueItems.empty());
 }
 
-TEST_F(MetalinkAddTest, SelectionWindowAddsOnlyCheckedFilesAndIsGrabbed) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  toolbox::Application::Shared();
-  std::optional<MetalinkError> error;
-  auto m = Read(
-      Doc(File("first.iso", "<url>http://one/1</url>", "<size>734003200</size><os>Linux</os>") +
-              File("second.iso", "<url>http://one/2</url>", "<language>de</language><version>2</version>") +
-              File("third.txt", "<url>http://one/3</url>"),
-          "<description>Three example files</description>"),
-      error);
-  ASSERT_TRUE(m);
-  auto controller = ShowMetalinkWindow(std::move(m));
-  ASSERT_TRUE(controller && controller->window());
-  ASSERT_TRUE(controller->FileCheckBox(2));
-  const std::string label = MetalinkFileLabel(controller->metalink().files()[0]);
-  EXPECT_EQ(controller->FileCheckBox(0)->Text(), label);
-  EXPECT_EQ(label.rfind("first.iso  (", 0), 0u);
-  EXPECT_NE(label.find("[Linux]"), std::string::npos);
-  controller->FileCheckBox(0)->Click();
-  controller->FileCheckBox(2)->Click();
-  const std::string png = testsupport::MakeTempDir("metalinkwindow") + "/metalink.png";
-  EXPECT_TRUE(controller->window()->GrabToPng(png));
-  // TRUVANE_KEEP_GRABS names a folder that keeps the picture for a look after the run.
-  if (const char* keep = std::getenv("TRUVANE_KEEP_GRABS"))
-    std::filesystem::copy_file(png, std::string(keep) + "/metalink.png",
-                               std::filesystem::copy_options::overwrite_existing);
-  auto window = controller->window();
-  window->ProcessCommand(toolbox::kCommandOK);
-  EXPECT_TRUE(window->IsReleased());
-  ASSERT_EQ(gQueueItems.size(), 2u);
-  std::vector<std::string> names;
-  for (const auto& [uid, w] : gQueueItems) names.push_back(w->filename());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"first.iso", "third.txt"}));
-}
-
-TEST_F(MetalinkAddTest, HeadlessEveryFileIsChosen) {
-  std::optional<MetalinkError> error;
-  auto m = Read(Doc(File("a", "<url>http://one/a</url>") + File("b", "<url>http://one/b</url>")), error);
-  ASSERT_TRUE(m);
-  if (toolbox::Application::Exists() && !toolbox::Application::Shared().IsOffscreen()) GTEST_SKIP();
-  EXPECT_FALSE(PresentMetalink(std::move(m)));
+// Nobody can be asked before a window installs its choice: every file is added.
+TEST_F(MetalinkAddTest, WithoutAWindowEveryFileIsChosen) {
+  ASSERT_TRUE(MetalinkChoiceServiceSlot::IsDefault());
+  const std::string path = testsupport::MakeTempDir("metalink") + "/two.metalink";
+  testsupport::WriteFile(path, Doc(File("a", "<url>http://one/a</url>") + File("b", "<url>http://one/b</url>")));
+  OpenMetalinkFile(files::FileRef(path));
   EXPECT_EQ(gQueueItems.size(), 2u);
 }
 

@@ -1,4 +1,4 @@
-#include "app/queue/metalink/metalink_window.h"
+#include "app/ui/metalink/metalink_window.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@
 #include "platform/toolbox/controls/control.h"
 #include "platform/values/localize.h"
 
-namespace queue {
+namespace ui {
 namespace {
 
 using toolbox::ControlKind;
@@ -156,11 +156,14 @@ std::shared_ptr<TRMetalinkController> ShowMetalinkWindow(std::unique_ptr<TRMetal
 std::shared_ptr<TRMetalinkController> PresentMetalink(std::unique_ptr<TRMetalink> metalink) {
   if (!metalink) return nullptr;
   if (!toolbox::Application::Exists() || toolbox::Application::Shared().IsOffscreen()) {
-    for (auto& f : metalink->files()) f.setEnabled(true);
-    metalink->addEnabledFiles();
+    queue::AddEveryMetalinkFile().Choose(std::move(metalink));
     return nullptr;
   }
   return ShowMetalinkWindow(std::move(metalink));
 }
 
-}  // namespace queue
+void MetalinkWindowChoice::Choose(std::unique_ptr<TRMetalink> metalink) {
+  PresentMetalink(std::move(metalink));
+}
+
+}  // namespace ui

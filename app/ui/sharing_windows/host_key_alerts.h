@@ -5,15 +5,15 @@
 
 #include "app/sharing/services/host_key_question_service.h"
 
-namespace sharing {
+namespace ui {
 
-class ToolboxHostKeyQuestions : public HostKeyQuestionService {
+class ToolboxHostKeyQuestions : public sharing::HostKeyQuestionService {
  public:
   explicit ToolboxHostKeyQuestions(bool interactive) : interactive_(interactive) {}
-  HostKeyAnswer Ask(const HostKeyQuestion& question) override;
+  sharing::HostKeyAnswer Ask(const sharing::HostKeyQuestion& question) override;
 
  private:
   bool interactive_;
 };
 
-}  // namespace sharing
+}  // namespace ui

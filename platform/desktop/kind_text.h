@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace toolbox {
+namespace desktop {
 
 // The kind text for files with this extension ("zip"; case does not matter), "" when the
 // system has none.
@@ -16,4 +16,4 @@ std::string KindTextForFileExtension(const std::string& extension);
 // has none).
 std::string KindTextForFileName(const std::string& name);
 
-}  // namespace toolbox
+}  // namespace desktop

@@ -1,11 +1,15 @@
-#include "app/sharing/trust/host_key_alerts.h"
+#include "app/ui/sharing_windows/host_key_alerts.h"
 
 #include "app/sharing/trust/host_policy_manager.h"
 #include "platform/runtime/main_thread.h"
 #include "platform/toolbox/app/presenter.h"
 
-namespace sharing {
+namespace ui {
 namespace {
+
+using sharing::HostKeyAnswer;
+using sharing::HostKeyQuestion;
+using sharing::kHostKeyChanged;
 
 // Every question's default (Return) is the cautious answer: a key is trusted only by a
 // deliberate choice.
@@ -72,4 +76,4 @@ HostKeyAnswer ToolboxHostKeyQuestions::Ask(const HostKeyQuestion& question) {
   return choices[static_cast<std::size_t>(pressed)].answer;
 }
 
-}  // namespace sharing
+}  // namespace ui

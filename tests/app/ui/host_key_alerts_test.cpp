@@ -1,12 +1,17 @@
-#include "app/sharing/trust/host_key_alerts.h"
+#include "app/ui/sharing_windows/host_key_alerts.h"
 
 #include <gtest/gtest.h>
 
 #include "app/sharing/trust/host_policy_manager.h"
 #include "tests/fakes/scripted_presenter.h"
 
-namespace sharing {
+namespace ui {
 namespace {
+
+using sharing::HostKeyAnswer;
+using sharing::HostKeyQuestion;
+using sharing::kHostKeyChanged;
+using sharing::kHostUnknown;
 
 struct Expected {
   bool ok = false;
@@ -82,4 +87,4 @@ TEST(HostKeyAlerts, WithoutADisplayNothingIsAskedAndNothingTrusted) {
 }
 
 }  // namespace
-}  // namespace sharing
+}  // namespace ui

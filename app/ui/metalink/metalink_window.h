@@ -12,9 +12,13 @@
 #include <string>
 
 #include "app/queue/metalink/metalink.h"
+#include "app/queue/services/metalink_choice_service.h"
 #include "platform/toolbox/windows/window.h"
 
-namespace queue {
+namespace ui {
+
+using queue::TRMetalink;
+using queue::TRMetalinkFile;
 
 class TRMetalinkController : public std::enable_shared_from_this<TRMetalinkController> {
  public:
@@ -42,9 +46,15 @@ class TRMetalinkController : public std::enable_shared_from_this<TRMetalinkContr
 // The label of a file's row.
 std::string MetalinkFileLabel(const TRMetalinkFile& file);
 
-// Shows the window for `metalink` and returns its controller (nothing headless, where
-// every file was added instead).
+// Shows the window for `metalink` and returns its controller (nothing off-screen or
+// without the application, where every file was added instead).
 std::shared_ptr<TRMetalinkController> PresentMetalink(std::unique_ptr<TRMetalink> metalink);
 std::shared_ptr<TRMetalinkController> ShowMetalinkWindow(std::unique_ptr<TRMetalink> metalink);
 
-}  // namespace queue
+// The choice the program installs where there is a display: the selection window.
+class MetalinkWindowChoice : public queue::MetalinkChoiceService {
+ public:
+  void Choose(std::unique_ptr<TRMetalink> metalink) override;
+};
+
+}  // namespace ui

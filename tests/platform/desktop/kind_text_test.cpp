@@ -1,8 +1,8 @@
-#include "platform/toolbox/theme/kind_text.h"
+#include "platform/desktop/kind_text.h"
 
 #include <gtest/gtest.h>
 
-namespace toolbox {
+namespace desktop {
 namespace {
 
 TEST(KindText, TheSystemsWordsForTheNamesExtensionOrNothing) {
@@ -29,4 +29,4 @@ TEST(KindText, TheSystemsWordsForTheNamesExtensionOrNothing) {
 }
 
 }  // namespace
-}  // namespace toolbox
+}  // namespace desktop
