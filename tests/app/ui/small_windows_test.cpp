@@ -197,9 +197,9 @@ TEST_F(ServerActivityWindowTest, TheRateIsTheMeanOfTheLastFiveSeconds) {
     const char* text;
   } samples[] = {
       {10240, "2.0 KB/s"},  // one busy second among five
-      {0, "2.0 KB/s"},      {0, "2.0 KB/s"}, {0, "2.0 KB/s"}, {0, "2.0 KB/s"},
-      {0, "0.0 KB/s"},      // the busy second has left the five
-      {5120, "1.0 KB/s"},   {512, "1.1 KB/s"},
+      {0, "2.0 KB/s"},     {0, "2.0 KB/s"},   {0, "2.0 KB/s"},
+      {0, "2.0 KB/s"},     {0, "0.0 KB/s"},  // the busy second has left the five
+      {5120, "1.0 KB/s"},  {512, "1.1 KB/s"},
   };
   for (const auto& s : samples) {
     SCOPED_TRACE(s.bytes);
@@ -225,16 +225,19 @@ bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit
 TEST_F(ServerActivityWindowTest, TheDisclosureFoldsTheWindowAndUnfoldsItByTheHeightItHid) {
   struct Case {
     const char* what;
-    util::Rect saved;     // top, left, bottom, right
-    bool startsUnfolded;  // the saved height is 50 or more
+    util::Rect saved;             // top, left, bottom, right
+    bool startsUnfolded;          // the saved height is 50 or more
     std::vector<double> heights;  // after each press of the disclosure
   };
   const Case cases[] = {
       {"opened tall: folds to its top line, then gets its 160 back",
-       {100, 50, 300, 450}, true, {kActivityFoldedHeight, 200}},
+       {100, 50, 300, 450},
+       true,
+       {kActivityFoldedHeight, 200}},
       {"opened folded: nothing kept, it grows by 142",
-       {100, 50, 130, 450}, false, {30 + kActivityDefaultUnfoldHeight, kActivityFoldedHeight,
-                                    30 + kActivityDefaultUnfoldHeight}},
+       {100, 50, 130, 450},
+       false,
+       {30 + kActivityDefaultUnfoldHeight, kActivityFoldedHeight, 30 + kActivityDefaultUnfoldHeight}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
