@@ -33,8 +33,8 @@ std::vector<browser::AuthItemRecord> AuthItemsFromPasswordItems(const std::vecto
   std::vector<browser::AuthItemRecord> items;
   for (const PasswordItem& row : rows) {
     const int type = row.type ? row.type->type : 0;
-    items.push_back(
-        browser::MakeAuthItem(type, row.server, row.username, row.password, row.path.value_or("/"), row.neveruse));
+    items.push_back(browser::MakeAuthItem(type, row.server, row.username, row.password,
+                                          row.path.value_or("/"), row.neveruse));
   }
   return items;
 }

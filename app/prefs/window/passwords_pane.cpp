@@ -100,7 +100,8 @@ class PasswordsPane : public PreferencesPane {
       std::vector<toolbox::ListItemID> selected = list_.SelectedItems();
       std::sort(selected.rbegin(), selected.rend());
       for (toolbox::ListItemID item : selected) {
-        if (item >= 1 && item <= rows_.size()) rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(item - 1));
+        if (item >= 1 && item <= rows_.size())
+          rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(item - 1));
       }
       Reload();
       return true;
@@ -145,16 +146,16 @@ class PasswordsPane : public PreferencesPane {
     return Shown(row.path.value_or(std::string()));
   }
 
-  toolbox::Status ItemData(toolbox::ListItemID item, toolbox::ListPropertyID property, toolbox::ListItemData& data,
-                           bool set) {
+  toolbox::Status ItemData(toolbox::ListItemID item, toolbox::ListPropertyID property,
+                           toolbox::ListItemData& data, bool set) {
     if (item == 0 || item > rows_.size()) return toolbox::kListItemNotFound;
     PasswordItem& row = rows_[item - 1];
     if (property == toolbox::kListPropertyEditable) {
       data.SetBoolean(true);
       return toolbox::kListNoErr;
     }
-    if (property != kPasswordTypeColumn && property != kPasswordServerColumn && property != kPasswordUserColumn &&
-        property != kPasswordColumn && property != kPasswordPathColumn) {
+    if (property != kPasswordTypeColumn && property != kPasswordServerColumn &&
+        property != kPasswordUserColumn && property != kPasswordColumn && property != kPasswordPathColumn) {
       return toolbox::kListPropertyNotSupported;
     }
     if (!set) {

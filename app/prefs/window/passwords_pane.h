@@ -39,7 +39,8 @@ inline constexpr values::FourCharCode kAddPasswordCommand = values::FourCC("Pwd+
 inline constexpr values::FourCharCode kRemovePasswordCommand = values::FourCC("Pwd-");
 
 // What a stored password is shown as, whatever its length.
-inline constexpr const char kPasswordMask[] = "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
+inline constexpr const char kPasswordMask[] =
+    "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2";
 
 std::unique_ptr<PreferencesPane> MakePasswordsPane(toolbox::Window& window, double top);
 // The open window's list of stored passwords, or nullptr.

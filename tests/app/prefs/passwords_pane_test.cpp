@@ -70,7 +70,8 @@ class PasswordsPaneTest : public ::testing::Test {
   static toolbox::ListView& List() { return *GetPasswordsPaneList(); }
   static std::vector<std::string> Column(toolbox::ListPropertyID column) {
     std::vector<std::string> out;
-    for (toolbox::ListItemID row = 1; row <= List().ItemCount(); ++row) out.push_back(List().CellText(row, column));
+    for (toolbox::ListItemID row = 1; row <= List().ItemCount(); ++row)
+      out.push_back(List().CellText(row, column));
     return out;
   }
   static void Type(toolbox::ListItemID row, toolbox::ListPropertyID column, const std::string& text) {
@@ -171,12 +172,13 @@ TEST(PasswordItems, ServersAreShownWithoutTheirKindsDefaultPortAndGetItBack) {
     const char* shown;
   };
   const Case cases[] = {
-      {1, "s.com:21", "s.com"},       {1, "s.com:2121", "s.com:2121"}, {2, "s.com:443", "s.com"},
-      {0, "s.com:80", "s.com"},       {0, "s.com:443", "s.com:443"},   {2, "s.com:80", "s.com:80"},
-      {0, "s.com:180", "s.com:180"},  {1, "*.s.org:21", "*.s.org"},
+      {1, "s.com:21", "s.com"},      {1, "s.com:2121", "s.com:2121"}, {2, "s.com:443", "s.com"},
+      {0, "s.com:80", "s.com"},      {0, "s.com:443", "s.com:443"},   {2, "s.com:80", "s.com:80"},
+      {0, "s.com:180", "s.com:180"}, {1, "*.s.org:21", "*.s.org"},
   };
   for (const Case& c : cases) {
-    const std::vector<PasswordItem> rows = passwordItemsArray({MakeAuthItem(c.type, c.stored, "u", "p", "/x/", true)});
+    const std::vector<PasswordItem> rows =
+        passwordItemsArray({MakeAuthItem(c.type, c.stored, "u", "p", "/x/", true)});
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].server, c.shown) << c.stored;
     ASSERT_NE(rows[0].type, nullptr);
