@@ -354,7 +354,7 @@ TEST_F(ApplicationCommandsTest, ServiceNamesOtherThanTheTwoAreNotHandled) {
   EXPECT_EQ(runtime::SendEventToEventTarget(none, *target), runtime::kEventNotHandledErr);
 }
 
-TEST_F(ApplicationCommandsTest, SpeedSamplesAreSmoothedOnlyWhileTheActivityWindowIsOpen) {
+TEST_F(ApplicationCommandsTest, SpeedSamplesReachTheActivityWindowOnlyWhileItIsOpen) {
   auto sample = [&](std::int32_t bytes) {
     runtime::Event e(kEventClassActivityRate, 1);
     e.SetInt32(runtime::kParamDirectObject, bytes);
@@ -367,10 +367,11 @@ TEST_F(ApplicationCommandsTest, SpeedSamplesAreSmoothedOnlyWhileTheActivityWindo
   auto rate = [&] {
     return window->FindControl(toolbox::kApplicationSignature, ui::kActivityRateTextID)->Text();
   };
+  // The mean of the last five seconds: the sample taken while closed is not among them.
   sample(1000);
-  EXPECT_EQ(rate(), "0.7 k/s");
+  EXPECT_EQ(rate(), "0.2 KB/s");
   sample(2000);
-  EXPECT_EQ(rate(), "1.6 k/s");
+  EXPECT_EQ(rate(), "0.6 KB/s");
 }
 
 TEST_F(ApplicationCommandsTest, FileServerTransfersBecomeRowsOfTheActivityWindow) {
