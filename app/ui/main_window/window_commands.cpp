@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/browser/favourites/favourites.h"
+#include "app/browser/ftp/ftp_node.h"
 #include "app/browser/services/favourite_connections_service.h"
 #include "app/browser/services/remote_rows.h"
 #include "app/engine/urls/sensitive_servers.h"
@@ -25,6 +26,7 @@
 #include "app/ui/commands/command_table.h"
 #include "app/ui/connect_dialog/connect_dialog.h"
 #include "app/ui/connect_dialog/edit_favourite_sheet.h"
+#include "app/ui/inspector/ftp_inspector.h"
 #include "app/ui/main_list/list_drag.h"
 #include "app/ui/main_list/list_item_data.h"
 #include "app/ui/main_list/main_list.h"
@@ -39,6 +41,7 @@
 #include "app/ui/source_list/custom_list.h"
 #include "app/ui/source_list/source_list.h"
 #include "app/ui/toolbar/main_toolbar.h"
+#include "app/ui/upload_windows/upload_commands.h"
 #include "app/upload/queue/upload_item.h"
 #include "app/upload/services/upload_rows.h"
 #include "app/util/settings/setting_keys.h"
@@ -230,6 +233,11 @@ runtime::Status ChooseFilterScope(values::FourCharCode) {
 
 runtime::Status NotHandledHere(values::FourCharCode) {
   return kEventNotHandledErr;
+}
+
+runtime::Status SendFilesCommand(values::FourCharCode) {
+  SendSelectedFiles();
+  return runtime::kNoErr;
 }
 
 runtime::Status ToggleLeftPaneCommand(values::FourCharCode) {
@@ -511,6 +519,46 @@ runtime::Status NewRemoteFolderCommand(values::FourCharCode) {
   return Done();
 }
 
+// What Get Info shows: the selected FTP folders and listed files (the panel knows nothing
+// of WebDAV items), or with nothing selected the FTP folder the list shows.
+struct InfoItems {
+  std::vector<browser::FTPNodeRef> folders;
+  std::vector<browser::RemoteFileRef> files;
+  bool empty() const { return folders.empty() && files.empty(); }
+};
+
+void AddInfoItem(const MainListItem& row, InfoItems& items) {
+  if (row.kind == RowKind::kFTPNode) {
+    if (auto node = std::dynamic_pointer_cast<browser::FTPNode>(
+            std::static_pointer_cast<browser::FTPNodeRow>(row.record)))
+      items.folders.push_back(node);
+  } else if (row.kind == RowKind::kDownload && row.record) {
+    if (auto file = browser::RemoteFileForRecord(row.record.get())) items.files.push_back(file);
+  }
+}
+
+InfoItems SelectedInfoItems() {
+  InfoItems items;
+  MainList* list = GetMainList();
+  if (!list) return items;
+  const auto selected = list->SelectedRows();
+  for (const MainListItem& row : selected) AddInfoItem(row, items);
+  if (selected.empty())
+    if (const MainListItem* container = list->Row(list->list().Target())) AddInfoItem(*container, items);
+  return items;
+}
+
+bool CanShowInfo() {
+  return !SelectedInfoItems().empty();
+}
+
+runtime::Status ShowInfoCommand(values::FourCharCode) {
+  const InfoItems items = SelectedInfoItems();
+  for (const browser::FTPNodeRef& node : items.folders) FTPInspectorShowForFTPNode(node);
+  for (const browser::RemoteFileRef& file : items.files) FTPInspectorShowForFileItem(file);
+  return Done();
+}
+
 runtime::Status CopyURLsCommand(values::FourCharCode) {
   CopySelectedURLs();
   return Done();
@@ -553,7 +601,7 @@ constexpr CommandEntry kMainWindowCommands[] = {
     Command(FourCC("Snon"), CommandScope::kMainWindow, SelectNoneCommand),
     Command(toolbox::kCommandOK, CommandScope::kMainWindow, StartSelectionCommand),
     Command(toolbox::kCommandCancel, CommandScope::kMainWindow, StopSelectionCommand),
-    Pending(FourCC("FSin"), "the remote browser's inspector windows", CommandScope::kMainWindow),
+    Command(FourCC("FSin"), CommandScope::kMainWindow, ShowInfoCommand, CanShowInfo),
     Pending(FourCC("SL*g"), "the remote browser's session log of a listed server", CommandScope::kMainWindow),
     Command(FourCC("CrSF"), CommandScope::kMainWindow, NewRemoteFolderCommand),
     Pending(FourCC("RFFl"), "the remote browser's refresh of a listed item", CommandScope::kMainWindow),
@@ -561,7 +609,7 @@ constexpr CommandEntry kMainWindowCommands[] = {
     Pending(values::FourCCFromBytes('A', 'M', 'y', 0xC4), "the remote browser's add to My Servers",
             CommandScope::kMainWindow),
     Command(FourCC("CoH%"), CommandScope::kMainWindow, ConnectToHostCommand),
-    Pending(FourCC("SeSf"), "the send-files window", CommandScope::kMainWindow),
+    Command(FourCC("SeSf"), CommandScope::kMainWindow, SendFilesCommand),
     Command(FourCC("eSFe"), CommandScope::kMainWindow, EditSmartFolderCommand),
     // 'S!Fi' opens the preferences' Filters pane: the application's table carries it.
     Pending(FourCC("ClAf"), "the preferences window's filters", CommandScope::kMainWindow),
