@@ -12,10 +12,11 @@ std::string KindTextForFileExtension(const std::string& extension) {
   // judged the same way as one on this disk.
   const std::string name = "x." + extension;
   gboolean uncertain = FALSE;
-  const std::unique_ptr<gchar, decltype(&g_free)> type(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain),
-                                                        &g_free);
+  const std::unique_ptr<gchar, decltype(&g_free)> type(
+      g_content_type_guess(name.c_str(), nullptr, 0, &uncertain), &g_free);
   if (!type || g_content_type_is_unknown(type.get())) return {};
-  const std::unique_ptr<gchar, decltype(&g_free)> description(g_content_type_get_description(type.get()), &g_free);
+  const std::unique_ptr<gchar, decltype(&g_free)> description(g_content_type_get_description(type.get()),
+                                                              &g_free);
   return description ? std::string(description.get()) : std::string();
 }
 

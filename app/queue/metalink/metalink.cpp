@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "app/queue/adding/add_download.h"
-#include "app/queue/services/metalink_choice_service.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/services/metalink_choice_service.h"
 #include "app/ui/services/ui_services.h"
 #include "app/util/helpers/session_helpers.h"
 #include "platform/files/file_handle.h"

@@ -1,5 +1,5 @@
-#include "app/ui/main_window/clipboard_downloads.h"
 #include "app/ui/mini_window/mini_window.h"
+#include "app/ui/main_window/clipboard_downloads.h"
 
 #include <algorithm>
 #include <cmath>

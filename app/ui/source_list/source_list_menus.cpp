@@ -1,7 +1,6 @@
 // The source list's row menus and the commands it carries out on the selected rows.
 #include <algorithm>
 
-#include "app/ui/main_window/clipboard_downloads.h"
 #include "app/engine/urls/sensitive_servers.h"
 #include "app/queue/adding/add_download.h"
 #include "app/queue/folders/displayed_views.h"
@@ -12,6 +11,7 @@
 #include "app/sharing/services/sharing_rows.h"
 #include "app/ui/commands/command_table.h"
 #include "app/ui/connect_dialog/edit_favourite_sheet.h"
+#include "app/ui/main_window/clipboard_downloads.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/services/confirmation_service.h"
 #include "app/ui/services/local_pane_hosts.h"

@@ -188,7 +188,8 @@ TEST_F(MetalinkAddTest, AnInvalidFileShowsTheAlert) {
 TEST_F(MetalinkAddTest, WithoutAWindowEveryFileIsChosen) {
   ASSERT_TRUE(MetalinkChoiceServiceSlot::IsDefault());
   const std::string path = testsupport::MakeTempDir("metalink") + "/two.metalink";
-  testsupport::WriteFile(path, Doc(File("a", "<url>http://one/a</url>") + File("b", "<url>http://one/b</url>")));
+  testsupport::WriteFile(path,
+                         Doc(File("a", "<url>http://one/a</url>") + File("b", "<url>http://one/b</url>")));
   OpenMetalinkFile(files::FileRef(path));
   EXPECT_EQ(gQueueItems.size(), 2u);
 }
