@@ -7,10 +7,10 @@
 #include "app/ui/main_list/list_item_data.h"
 #include "app/ui/services/application_windows_service.h"
 #include "app/util/desktop/notification_bridges.h"
+#include "platform/desktop/kind_text.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/theme/icons.h"
-#include "platform/toolbox/theme/kind_text.h"
 #include "platform/values/date_format.h"
 #include "platform/values/format.h"
 #include "platform/values/localize.h"
@@ -142,7 +142,7 @@ std::shared_ptr<FTPInspector> FTPInspector::initWithDownloadQueueElement(const b
   p->dateCreated_ = p->dateModified_ = file->modified;
   p->name_ = file->name;
   p->path_ = WithLeadingSlash(folder->path());
-  p->kindString_ = toolbox::KindTextForFileName(file->name);
+  p->kindString_ = desktop::KindTextForFileName(file->name);
   p->owner_ = file->owner;
   p->group_ = file->group;
   p->mode_ = file->mode;

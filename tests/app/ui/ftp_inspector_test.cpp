@@ -16,9 +16,9 @@
 #include "app/browser/hosts/host_list.h"
 #include "app/browser/remote_browser.h"
 #include "app/queue/adding/remote_files.h"
+#include "platform/desktop/kind_text.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/toolbox/controls/control.h"
-#include "platform/toolbox/theme/kind_text.h"
 #include "tests/fakes/fake_main_list_browser.h"
 #include "tests/fakes/fake_ui_services.h"
 #include "tests/servers/ftp_test_servers.h"
@@ -234,7 +234,7 @@ TEST_F(FTPInspectorPanelTest, AFileShowsItsSizeAndARefusalGoesBackToTheOldMode) 
   ASSERT_TRUE(panel && panel->window());
   const FTPInspector& p = *panel;
   EXPECT_EQ(C(p, kInspectorItemNameID)->Text(), "index.html");
-  EXPECT_EQ(C(p, kInspectorKindID)->Text(), toolbox::KindTextForFileName("index.html"));
+  EXPECT_EQ(C(p, kInspectorKindID)->Text(), desktop::KindTextForFileName("index.html"));
   EXPECT_EQ(C(p, kInspectorItemSizeID)->Text(), "1 KB (1500 bytes)");
   ExpectPlace(p, server.FilesDir() + "/site");
   EXPECT_FALSE(C(p, kInspectorApplyToContentsButtonID)->IsVisible());
