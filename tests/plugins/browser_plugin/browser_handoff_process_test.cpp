@@ -448,9 +448,10 @@ std::string FirefoxProfile() {
        {"app.update.enabled", "app.normandy.enabled", "browser.safebrowsing.malware.enabled",
         "browser.safebrowsing.phishing.enabled", "browser.safebrowsing.downloads.enabled",
         "datareporting.policy.dataSubmissionEnabled", "datareporting.healthreport.uploadEnabled",
-        "toolkit.telemetry.enabled", "network.captive-portal-service.enabled", "network.connectivity-service.enabled",
-        "extensions.getAddons.cache.enabled", "extensions.update.enabled", "dom.push.enabled",
-        "network.prefetch-next", "browser.newtabpage.enabled"}) {
+        "toolkit.telemetry.enabled", "network.captive-portal-service.enabled",
+        "network.connectivity-service.enabled", "extensions.getAddons.cache.enabled",
+        "extensions.update.enabled", "dom.push.enabled", "network.prefetch-next",
+        "browser.newtabpage.enabled"}) {
     pref(off, "false");
   }
   pref("network.dns.disablePrefetch", "true");
@@ -485,7 +486,7 @@ TEST_F(BrowserHandoffTest, ClickInHeadlessFirefoxDownloadsThroughTruvane) {
     while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
     const int status = ::pclose(pipe);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out << "\nFirefox said:\n"
-                                                                << testsupport::ReadFile(log);
+                                                               << testsupport::ReadFile(log);
     ASSERT_TRUE(WaitForDownloadedFile(std::chrono::seconds(40)))
         << "no download through Truvane; Firefox said:\n"
         << testsupport::ReadFile(log);
