@@ -459,9 +459,31 @@ std::string FirefoxProfile() {
   return profile;
 }
 
-// A link clicked in Firefox (headless) with the extension, installed from where the
-// install put it and its native host found through Firefox's own manifest folder: the file
-// arrives through Truvane with the page's referer and cookie.
+std::vector<std::string> FirefoxArguments(const std::string& firefox, int port) {
+  return {firefox, "--headless", "--no-remote", "--profile", FirefoxProfile(), "--remote-debugging-port",
+          std::to_string(port), "about:blank"};
+}
+
+// Installs the extension from where the install put it into the Firefox listening on `port`
+// (firefox_bidi.js) and opens `url` in its tab; a loaded machine may take a minute to start
+// Firefox.
+bool OpenInFirefoxWithTheExtension(int port, const std::string& url, std::string& out) {
+  out.clear();
+  const std::string command = Quote(TRUVANE_NODE_PATH) + " --experimental-websocket " +
+                              Quote(TRUVANE_FIREFOX_BIDI_SCRIPT) + " " + std::to_string(port) + " 120 " +
+                              Quote(InstalledExtension()) + " " + Quote(url) + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return false;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  const int status = ::pclose(pipe);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A link clicked in Firefox (headless) with the extension, its native host found through
+// Firefox's own manifest folder: the file arrives through Truvane with the page's referer
+// and cookie.
 TEST_F(BrowserHandoffTest, ClickInHeadlessFirefoxDownloadsThroughTruvane) {
   const std::string firefox = FindFirefox();
   if (firefox.empty()) GTEST_SKIP() << "firefox-esr is not installed (scripts/setup.sh installs it)";
@@ -472,21 +494,10 @@ TEST_F(BrowserHandoffTest, ClickInHeadlessFirefoxDownloadsThroughTruvane) {
   const std::string log = testsupport::MakeTempDir("firefox-log") + "/firefox.log";
   const int port = testservers::FreeLoopbackPort();
   {
-    ChromiumProcess browser({firefox, "--headless", "--no-remote", "--profile", FirefoxProfile(),
-                             "--remote-debugging-port", std::to_string(port), "about:blank"},
-                            log);
-    const std::string command = Quote(TRUVANE_NODE_PATH) + " --experimental-websocket " +
-                                Quote(TRUVANE_FIREFOX_BIDI_SCRIPT) + " " + std::to_string(port) + " 60 " +
-                                Quote(InstalledExtension()) + " " + Quote(PageUrl()) + " 2>&1";
+    ChromiumProcess browser(FirefoxArguments(firefox, port), log);
     std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    const int status = ::pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out << "\nFirefox said:\n"
-                                                               << testsupport::ReadFile(log);
+    ASSERT_TRUE(OpenInFirefoxWithTheExtension(port, PageUrl(), out)) << out << "\nFirefox said:\n"
+                                                                     << testsupport::ReadFile(log);
     ASSERT_TRUE(WaitForDownloadedFile(std::chrono::seconds(40)))
         << "no download through Truvane; Firefox said:\n"
         << testsupport::ReadFile(log);
@@ -564,13 +575,16 @@ struct FormCase {
   // The page posting the form: on a submit event, or built by script, sent with
   // form.submit() (no submit event) and taken out of the page at once.
   const char* page = "/form-page";
+  bool firefox = false;  // else Chromium
 };
 
 class FormDownloadTest : public BrowserHandoffTest, public ::testing::WithParamInterface<FormCase> {};
 
 TEST_P(FormDownloadTest, PostedFormGoesWhereTheSettingsSay) {
-  const std::string chromium = FindChromium();
-  if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it)";
+  const std::string browserPath = GetParam().firefox ? FindFirefox() : FindChromium();
+  if (browserPath.empty()) GTEST_SKIP() << "the browser is not installed (scripts/setup.sh installs it)";
+  if (GetParam().firefox && std::string(TRUVANE_NODE_PATH).empty())
+    GTEST_SKIP() << "node is not installed (scripts/setup.sh installs it)";
   testservers::ScriptedHttpServer server;
   ASSERT_TRUE(server.ok());
   {
@@ -588,10 +602,20 @@ TEST_P(FormDownloadTest, PostedFormGoesWhereTheSettingsSay) {
   const std::string browserCopy = programtest::DownloadsFolder() + "/formpost.bin";
   const std::string& wanted = GetParam().toTruvane ? truvaneCopy : browserCopy;
   {
-    ChromiumProcess browser(ChromiumArguments(chromium, profile_, server.Url(GetParam().page)), log);
+    const int port = testservers::FreeLoopbackPort();
+    ChromiumProcess browser(GetParam().firefox
+                                ? FirefoxArguments(browserPath, port)
+                                : ChromiumArguments(browserPath, profile_, server.Url(GetParam().page)),
+                            log);
+    if (GetParam().firefox) {
+      std::string out;
+      ASSERT_TRUE(OpenInFirefoxWithTheExtension(port, server.Url(GetParam().page), out))
+          << out << "\nFirefox said:\n"
+          << testsupport::ReadFile(log);
+    }
     ASSERT_TRUE(WaitFor([&] { return fs::exists(wanted) && fs::file_size(wanted) == expected.size(); },
                         std::chrono::seconds(40)))
-        << wanted << " did not arrive; Chromium said:\n"
+        << wanted << " did not arrive; the browser said:\n"
         << testsupport::ReadFile(log);
   }
   EXPECT_EQ(testsupport::ReadFile(wanted), expected);
@@ -607,7 +631,9 @@ INSTANTIATE_TEST_SUITE_P(Hosts, FormDownloadTest,
                          ::testing::Values(FormCase{"AnyHost", {}, true},
                                            FormCase{"OtherHostSpecialCased", {"example.org"}, true},
                                            FormCase{"ThisHostSpecialCased", {"127.0.0.1"}, false},
-                                           FormCase{"SentByScript", {}, true, "/form-script-page"}),
+                                           FormCase{"SentByScript", {}, true, "/form-script-page"},
+                                           FormCase{"Firefox", {}, true, "/form-page", true},
+                                           FormCase{"FirefoxSentByScript", {}, true, "/form-script-page", true}),
                          [](const ::testing::TestParamInfo<FormCase>& info) {
                            return std::string(info.param.name);
                          });

@@ -52,9 +52,11 @@ async function session() {
       ws.send(JSON.stringify({ id, method, params }));
     });
   await send("session.new", { capabilities: {} });
+  console.log("session");
   const installed = await send("webExtension.install", { extensionData: { type: "path", path: extension } });
   console.log("installed", installed.extension);
   const tree = await send("browsingContext.getTree", {});
+  console.log("tab", tree.contexts[0].context);
   await send("browsingContext.navigate", { context: tree.contexts[0].context, url, wait: "none" });
   console.log("opened", url);
   process.exit(0);
