@@ -460,8 +460,14 @@ std::string FirefoxProfile() {
 }
 
 std::vector<std::string> FirefoxArguments(const std::string& firefox, int port) {
-  return {firefox, "--headless", "--no-remote", "--profile", FirefoxProfile(), "--remote-debugging-port",
-          std::to_string(port), "about:blank"};
+  return {firefox,
+          "--headless",
+          "--no-remote",
+          "--profile",
+          FirefoxProfile(),
+          "--remote-debugging-port",
+          std::to_string(port),
+          "about:blank"};
 }
 
 // Installs the extension from where the install put it into the Firefox listening on `port`
@@ -627,15 +633,13 @@ TEST_P(FormDownloadTest, PostedFormGoesWhereTheSettingsSay) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, FormDownloadTest,
-                         ::testing::Values(FormCase{"AnyHost", {}, true},
-                                           FormCase{"OtherHostSpecialCased", {"example.org"}, true},
-                                           FormCase{"ThisHostSpecialCased", {"127.0.0.1"}, false},
-                                           FormCase{"SentByScript", {}, true, "/form-script-page"},
-                                           FormCase{"Firefox", {}, true, "/form-page", true},
-                                           FormCase{"FirefoxSentByScript", {}, true, "/form-script-page", true}),
-                         [](const ::testing::TestParamInfo<FormCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, FormDownloadTest,
+    ::testing::Values(FormCase{"AnyHost", {}, true}, FormCase{"OtherHostSpecialCased", {"example.org"}, true},
+                      FormCase{"ThisHostSpecialCased", {"127.0.0.1"}, false},
+                      FormCase{"SentByScript", {}, true, "/form-script-page"},
+                      FormCase{"Firefox", {}, true, "/form-page", true},
+                      FormCase{"FirefoxSentByScript", {}, true, "/form-script-page", true}),
+    [](const ::testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
