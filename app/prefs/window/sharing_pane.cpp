@@ -33,12 +33,13 @@ SharingServerSettings SharingOf(const util::Settings& s) {
 // The controls of the Users and Trusted Computers parts; the Settings part's are the
 // bound pane's own.
 const std::vector<int>& UsersControls() {
-  static const std::vector<int> ids{kUsersLabelID,    kUsersListID,         kAddUserID,        kRemoveUserID,
+  static const std::vector<int> ids{kUsersLabelID,     kUsersListID,        kAddUserID,        kRemoveUserID,
                                     kChangePasswordID, kUserFoldersLabelID, kUserFoldersListID};
   return ids;
 }
 const std::vector<int>& TrustControls() {
-  static const std::vector<int> ids{kTrustedHostsLabelID, kTrustedHostsListID, kRemoveTrustedHostID, kTrustedKeyID};
+  static const std::vector<int> ids{kTrustedHostsLabelID, kTrustedHostsListID, kRemoveTrustedHostID,
+                                    kTrustedKeyID};
   return ids;
 }
 
@@ -58,9 +59,10 @@ class SharingPane : public BoundPane {
       : BoundPane(w, &util::trdefaults::defaultsForSharingPane, std::move(bound)),
         users_(w, kUsersListID, kUserFoldersListID, kRemoveUserID),
         trusted_(w, kTrustedHostsListID, kTrustedKeyID) {
-    AddControls({kSharePortLabelID, kMaxDownloadsLabelID, kMaxUploadsLabelID, kUploadLimitOnID, kUploadLimitID,
-                 kUploadLimitUnitID, kServerSendLimitOnID, kServerSendLimitID, kServerSendLimitUnitID,
-                 kServerReceiveLimitOnID, kServerReceiveLimitID, kServerReceiveLimitUnitID});
+    AddControls({kSharePortLabelID, kMaxDownloadsLabelID, kMaxUploadsLabelID, kUploadLimitOnID,
+                 kUploadLimitID, kUploadLimitUnitID, kServerSendLimitOnID, kServerSendLimitID,
+                 kServerSendLimitUnitID, kServerReceiveLimitOnID, kServerReceiveLimitID,
+                 kServerReceiveLimitUnitID});
     Load();
     ShowLimit(kUploadLimitOnID, kUploadLimitID, engine::IsBandwidthLimitOn(TransferDirection::kUpload),
               engine::BandwidthLimitBytesPerSecond(TransferDirection::kUpload));
@@ -151,7 +153,8 @@ class SharingPane : public BoundPane {
   void ShowSection() {
     const std::int32_t section = Control(kSharingSectionID).Value();
     const bool paneShown = Control(kSharingSectionID).IsVisible();
-    for (int id : BoundPane::Controls()) Control(id).SetVisible(paneShown && section == kSharingSettingsSection);
+    for (int id : BoundPane::Controls())
+      Control(id).SetVisible(paneShown && section == kSharingSettingsSection);
     for (int id : UsersControls()) Control(id).SetVisible(paneShown && section == kSharingUsersSection);
     for (int id : TrustControls()) Control(id).SetVisible(paneShown && section == kSharingTrustSection);
   }

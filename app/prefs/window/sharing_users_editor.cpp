@@ -26,7 +26,8 @@ namespace {
 using toolbox::ControlKind;
 
 bool ByName(const SharingUserRow& a, const SharingUserRow& b) {
-  return values::CompareStrings(a.name, b.name, values::kCaseInsensitive) == values::ComparisonResult::kLessThan;
+  return values::CompareStrings(a.name, b.name, values::kCaseInsensitive) ==
+         values::ComparisonResult::kLessThan;
 }
 
 // What the window shows for a stored password that is not text: any string will do, as
@@ -108,7 +109,8 @@ util::SharingUsersTable SharingUsersFromRows(const std::vector<SharingUserRow>& 
   return out;
 }
 
-SharingUsersEditor::SharingUsersEditor(toolbox::Window& window, int usersPane, int foldersPane, int removeButton)
+SharingUsersEditor::SharingUsersEditor(toolbox::Window& window, int usersPane, int foldersPane,
+                                       int removeButton)
     : window_(window), removeButton_(removeButton), sharable_(SharableFolders()) {
   users_.AddColumn({.property = kUserNameColumn,
                     .flags = toolbox::kListColumnSelectable,
@@ -314,8 +316,9 @@ void SharingUsersEditor::ShowSheet(bool newUser) {
                       .id = PaneControlID(kUserSheetNameLabelID),
                       .bounds = {20, top + 2, 120, 22},
                       .text = values::Localized("Name:")});
-    sheet.AddControl(
-        {.kind = ControlKind::kEditText, .id = PaneControlID(kUserSheetNameID), .bounds = {146, top, 254, 24}});
+    sheet.AddControl({.kind = ControlKind::kEditText,
+                      .id = PaneControlID(kUserSheetNameID),
+                      .bounds = {146, top, 254, 24}});
     top += 40;
   }
   sheet.AddControl({.kind = ControlKind::kStaticText,

@@ -92,7 +92,8 @@ class SharingPaneTest : public ::testing::Test {
   static SharingUsersEditor& Users() { return *GetSharingUsersEditor(); }
   static std::vector<std::string> Column(toolbox::ListView& list, toolbox::ListPropertyID column) {
     std::vector<std::string> out;
-    for (toolbox::ListItemID row = 1; row <= list.ItemCount(); ++row) out.push_back(list.CellText(row, column));
+    for (toolbox::ListItemID row = 1; row <= list.ItemCount(); ++row)
+      out.push_back(list.CellText(row, column));
     return out;
   }
   static std::vector<bool> Checks(toolbox::ListView& list, toolbox::ListPropertyID column) {
@@ -153,7 +154,8 @@ TEST_F(SharingPaneTest, TheUsersPartShowsEachUserAndTheFoldersTheChosenOneHas) {
   };
   for (const auto& c : cases) {
     SelectUser(c.user);
-    EXPECT_EQ(Column(Users().folders(), kUserFolderNameColumn), (std::vector<std::string>{"Work", "Received Files"}))
+    EXPECT_EQ(Column(Users().folders(), kUserFolderNameColumn),
+              (std::vector<std::string>{"Work", "Received Files"}))
         << c.user;
     EXPECT_EQ(Checks(Users().folders(), kUserFolderViewColumn), c.view) << c.user;
     EXPECT_EQ(Checks(Users().folders(), kUserFolderDownloadColumn), c.download) << c.user;
@@ -313,8 +315,10 @@ TEST_F(SharingPaneTest, TrustedKeysAreListedAndOnlyTheRemovedOnesLeaveTheStore) 
   EXPECT_TRUE(C(kTrustedHostsListID)->IsVisible());
   EXPECT_FALSE(C(kUsersListID)->IsVisible());
   toolbox::ListView& list = GetTrustedHostsList()->list();
-  EXPECT_EQ(Column(list, kTrustedHostColumn), (std::vector<std::string>{"alpha.local", "beta.local", "gamma.local"}));
-  EXPECT_EQ(Column(list, kTrustedKeyColumn), (std::vector<std::string>{"aa:11", "bb:22", "Without enciphering"}));
+  EXPECT_EQ(Column(list, kTrustedHostColumn),
+            (std::vector<std::string>{"alpha.local", "beta.local", "gamma.local"}));
+  EXPECT_EQ(Column(list, kTrustedKeyColumn),
+            (std::vector<std::string>{"aa:11", "bb:22", "Without enciphering"}));
   EXPECT_EQ(Checks(list, kTrustedSessionColumn), (std::vector<bool>{false, true, false}));
 
   list.SetSelectedItems({1, 3});
@@ -357,7 +361,8 @@ TEST_F(SharingPaneTest, TheFileServersLimitsAreStoredAndFollowedAtOnce) {
   // The running file server reads these at every step of a transfer.
   EXPECT_EQ(util::CurrentSettings()->serverSendBandwidth, (util::BandwidthLimit{8192, false}));
   EXPECT_EQ(util::CurrentSettings()->serverReceiveBandwidth, (util::BandwidthLimit{32768, true}));
-  const std::optional<values::Value> received = util::SettingsPreferences().CopyValue("server in Bandwidth settings");
+  const std::optional<values::Value> received =
+      util::SettingsPreferences().CopyValue("server in Bandwidth settings");
   ASSERT_TRUE(received);
   EXPECT_EQ(received->Find("limit")->Int64Or(0), 32768);
   EXPECT_TRUE(received->Find("status")->BoolOr(false));
@@ -388,7 +393,8 @@ TEST_F(SharingPaneTest, ResetPaneLeavesGuestAloneWithNoTrustAndCancelStoresNothi
     runtime::RegionGuard inside(util::SharingUsersRegion());
     EXPECT_TRUE(util::SharingUsers().contains("bob"));
   }
-  EXPECT_NE(sharing::HostPolicyManager::Default().PolicyForHost("alpha.local", "aa:11") & sharing::kAcceptMask, 0);
+  EXPECT_NE(
+      sharing::HostPolicyManager::Default().PolicyForHost("alpha.local", "aa:11") & sharing::kAcceptMask, 0);
 
   // Reset and OK: only Guest, who sees nothing, and no trusted key.
   ShowPreferencesWindow(kSharingPane);
@@ -408,19 +414,22 @@ TEST_F(SharingPaneTest, TextsFitInEveryPartAndSheet) {
   const auto check = [&](toolbox::Window& w, const std::string& name) {
     for (toolbox::Control* control : w.Controls()) {
       if (!control->IsVisible()) continue;
-      if (control->kind() != toolbox::ControlKind::kCheckBox && control->kind() != toolbox::ControlKind::kStaticText &&
+      if (control->kind() != toolbox::ControlKind::kCheckBox &&
+          control->kind() != toolbox::ControlKind::kStaticText &&
           control->kind() != toolbox::ControlKind::kPushButton) {
         continue;
       }
       EXPECT_LE(control->BestRect().width, control->Bounds().width + 0.5) << name << ": " << control->Text();
       if (control->kind() == toolbox::ControlKind::kStaticText) {
-        EXPECT_LE(control->BestRect().height, control->Bounds().height + 0.5) << name << ": " << control->Text();
+        EXPECT_LE(control->BestRect().height, control->Bounds().height + 0.5)
+            << name << ": " << control->Text();
       }
       EXPECT_LE(control->Bounds().Right(), w.ContentBounds().width) << name << ": " << control->Text();
     }
     if (keep) w.GrabToPng(std::string(keep) + "/sharing_" + name + ".png");
   };
-  sharing::HostPolicyManager::Default().AddHost("alpha.local", "3FA2:9C11:07BE:54D0:8E21:6BF3:0AC9:7712:D0E8:88AB", false);
+  sharing::HostPolicyManager::Default().AddHost("alpha.local",
+                                                "3FA2:9C11:07BE:54D0:8E21:6BF3:0AC9:7712:D0E8:88AB", false);
   ShowPreferencesWindow(kSharingPane);
   check(*GetPreferencesWindow(), "settings");
   ShowPart(kSharingUsersSection);
