@@ -321,17 +321,20 @@ TEST(PreferencesWindowProcess, AUserAddedOnTheFileSharingPaneIsStoredAndLogsInFr
       return std::to_string(prefs->x + dx) + "," + std::to_string(prefs->y + dy);
     };
     // The Users part: the pop-up's next item.
-    ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + at(kSharingPartX, kSharingPartY), "key:Down", "key:Return"}));
+    ASSERT_TRUE(
+        ActOnDisplay(x.display(), {"click:" + at(kSharingPartX, kSharingPartY), "key:Down", "key:Return"}));
     KeepScreen(x.display(), "preferences_sharing_users");
     ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + at(kAddUserX, kAddUserY)}));
     ASSERT_TRUE(WaitUntil(20s, [&] { return FindWindowBox(x.display(), "New User").has_value(); }))
         << WindowTree(x.display());
     // The sheet opens with the name field focused; Return is its OK.
     ASSERT_TRUE(ActOnDisplay(x.display(), {"type:carol", "key:Tab", "type:s3cret", "key:Return"}));
-    EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "New User"); })) << "the sheet stayed";
+    EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "New User"); }))
+        << "the sheet stayed";
     KeepScreen(x.display(), "preferences_sharing_user_added");
     ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + at(kOKX, kOKY)}));
-    EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "Preferences"); })) << "OK left it open";
+    EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "Preferences"); }))
+        << "OK left it open";
 
     // Another copy logs in as the new user at once; a wrong password is refused.
     EXPECT_EQ(LogIn(port, "carol", "s3cret"), sharing::kSharingSuccess);
