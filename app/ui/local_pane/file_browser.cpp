@@ -235,7 +235,8 @@ std::vector<std::string> FileBrowserItemsToMove(std::vector<std::pair<std::strin
   std::vector<std::string> moved, folders;
   for (const std::string& path : paths) {
     // Moved already with a folder before it (the "/" keeps "a/b" out of "a/bc").
-    if (std::any_of(folders.begin(), folders.end(), [&](const std::string& f) { return path.starts_with(f); }))
+    if (std::any_of(folders.begin(), folders.end(),
+                    [&](const std::string& f) { return path.starts_with(f); }))
       continue;
     if (!moved.empty() && moved.back() == path) continue;
     if (path.ends_with('/')) folders.push_back(path);
@@ -269,8 +270,12 @@ FileBrowser::FileBrowser(toolbox::Window& window, const toolbox::ControlSpec& de
     drag.flavors[toolbox::kFlavorFileURL] = url->String();
     return drag;
   };
-  callbacks.accept_drag = [this](const toolbox::Drag& drag, ListItemID target) { return AcceptsDrag(drag, target); };
-  callbacks.receive_drag = [this](const toolbox::Drag& drag, ListItemID target) { return ReceiveDrag(drag, target); };
+  callbacks.accept_drag = [this](const toolbox::Drag& drag, ListItemID target) {
+    return AcceptsDrag(drag, target);
+  };
+  callbacks.receive_drag = [this](const toolbox::Drag& drag, ListItemID target) {
+    return ReceiveDrag(drag, target);
+  };
   list_.SetCallbacks(std::move(callbacks));
   AddColumn(list_, kFBColName);
   for (ListPropertyID id : ShownColumns()) AddColumn(list_, id);
@@ -563,7 +568,8 @@ void MovePaths(FileBrowserNode& node, const std::string& from, const std::string
 bool FileBrowser::Rename(FileBrowserNode& node, const std::string& name) {
   if (name == node.name) return true;
   const auto badName = [&] {
-    Alert(values::Format(values::Localized("kRenameBadName"), {name}), values::Localized("kRenameBadNameExplanation"));
+    Alert(values::Format(values::Localized("kRenameBadName"), {name}),
+          values::Localized("kRenameBadNameExplanation"));
     return false;
   };
   if (!util::ValidateFileName(name, false)) return badName();
@@ -600,7 +606,8 @@ FileBrowserNode* FileBrowser::NewFolder() {
   if (parent && !parent->folder) parent = parent->parent;
   if (!parent) parent = root_.get();
   if (!parent) return nullptr;
-  if (parent->container && parent != root_.get() && !list_.IsOpen(parent->id())) list_.OpenContainer(parent->id());
+  if (parent->container && parent != root_.get() && !list_.IsOpen(parent->id()))
+    list_.OpenContainer(parent->id());
   const files::FileRef folder(parent->resolvedPath);
   const std::string untitled = values::Localized("kUntitledFolder");
   files::Status status;
@@ -639,7 +646,8 @@ FileBrowserNode* FileBrowser::NewFolder() {
 toolbox::MenuRef FileBrowser::ContextMenu(bool header) {
   toolbox::MenuRef menu = toolbox::Menu::Create(kFileBrowserMenuID);
   if (header) {
-    for (ListPropertyID id : {kFBColKind, kFBColDate, kFBColSize, kFBColPermissions, kFBColOwner, kFBColGroup}) {
+    for (ListPropertyID id :
+         {kFBColKind, kFBColDate, kFBColSize, kFBColPermissions, kFBColOwner, kFBColGroup}) {
       const auto* column = std::find_if(std::begin(kColumns), std::end(kColumns),
                                         [id](const ColumnInfo& c) { return c.id == id; });
       const int item = menu->AppendItem(values::Localized(column->title));
@@ -658,7 +666,8 @@ toolbox::MenuRef FileBrowser::ContextMenu(bool header) {
     menu->AppendItem(values::Localized("Rename"), kFileBrowserRenameCommand);
     menu->AppendItem(values::Localized("Reveal in Finder"), kFileBrowserRevealCommand);
   }
-  if (!selected.empty()) menu->AppendItem(values::Localized("kFileBrowserMoveToTrash"), kFileBrowserMoveToTrashCommand);
+  if (!selected.empty())
+    menu->AppendItem(values::Localized("kFileBrowserMoveToTrash"), kFileBrowserMoveToTrashCommand);
   return menu;
 }
 
@@ -675,7 +684,8 @@ void FileBrowser::ToggleColumn(ListPropertyID id) {
 
 void FileBrowser::MenuChosen(const toolbox::MenuSelection& chosen) {
   if (!chosen.chosen() || !chosen.menu) return;
-  if (const values::Value* column = chosen.menu->ItemProperty(chosen.item, values::FourCC("Truv"), values::FourCC("Colu"))) {
+  if (const values::Value* column =
+          chosen.menu->ItemProperty(chosen.item, values::FourCC("Truv"), values::FourCC("Colu"))) {
     if (const values::Number* id = column->AsNumber()) {
       if (id->AsInt64() >= kFBColPermissions && id->AsInt64() <= kFBColGroup)
         ToggleColumn(static_cast<ListPropertyID>(id->AsInt64()));

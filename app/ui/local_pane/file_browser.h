@@ -36,9 +36,9 @@
 
 #include "platform/files/catalog_info.h"
 #include "platform/files/folder_watch.h"
-#include "platform/toolbox/menus/menu.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/lists/list_view.h"
+#include "platform/toolbox/menus/menu.h"
 #include "platform/toolbox/views/drag.h"
 #include "platform/values/fourcc.h"
 #include "platform/values/value.h"
@@ -177,11 +177,13 @@ void FileBrowserNodeLoadChildren(FileBrowserNode& node, bool fresh = true,
 
 // "FB columns" as written: the shown columns besides Name, in the fixed order Kind, Date
 // Modified, Size, Permissions, Owner, Group.
-std::vector<toolbox::ListPropertyID> FileBrowserColumnsToStore(const std::vector<toolbox::ListPropertyID>& shown);
+std::vector<toolbox::ListPropertyID> FileBrowserColumnsToStore(
+    const std::vector<toolbox::ListPropertyID>& shown);
 
 // The items a local drop moves, in the order moved: sorted by path (a folder's path with a
 // "/" after it), leaving out what lies inside a folder moved before it.
-std::vector<std::string> FileBrowserItemsToMove(std::vector<std::pair<std::string, bool>> pathsAndFolderFlags);
+std::vector<std::string> FileBrowserItemsToMove(
+    std::vector<std::pair<std::string, bool>> pathsAndFolderFlags);
 
 // FileBrowserDragHasRemoteItems: some item is a queue item, an online-disk node or an
 // FTP node.

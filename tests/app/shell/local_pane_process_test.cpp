@@ -83,7 +83,8 @@ TEST(LocalPaneProcess, NewFolderInThePaneIsMadeAndNamedOnTheDisk) {
   std::optional<ScreenBox> menu;
   ASSERT_TRUE(WaitUntil(30s, [&] {
     const std::optional<ScreenImage> still = GrabScreen(x.display());
-    if (!still || !ActOnDisplay(x.display(), {"rclick:" + std::to_string(paneX) + "," + std::to_string(paneY)}))
+    if (!still ||
+        !ActOnDisplay(x.display(), {"rclick:" + std::to_string(paneX) + "," + std::to_string(paneY)}))
       return false;
     return WaitUntil(5s, [&] {
       const std::optional<ScreenImage> after = GrabScreen(x.display());

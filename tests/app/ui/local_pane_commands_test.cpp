@@ -98,11 +98,14 @@ TEST_F(FileBrowserCommandsTest, RenamingInPlaceNeverReplacesAnotherItem) {
   } cases[] = {
       {"a new name", "a.txt", "renamed.txt", ""},
       {"the same name", "a.txt", "a.txt", ""},
-      {"a name taken by a file", "a.txt", "b.txt", "The name \"b.txt\" is already taken. Please choose a different name."},
-      {"a name taken by a folder", "a.txt", "sub", "The name \"sub\" is already taken. Please choose a different name."},
+      {"a name taken by a file", "a.txt", "b.txt",
+       "The name \"b.txt\" is already taken. Please choose a different name."},
+      {"a name taken by a folder", "a.txt", "sub",
+       "The name \"sub\" is already taken. Please choose a different name."},
       {"a slash", "a.txt", "x/y", "The name \"x/y\" cannot be used."},
       {"dot dot", "a.txt", "..", "The name \"..\" cannot be used."},
-      {"too long", "a.txt", std::string(256, 'n'), "The name \"" + std::string(256, 'n') + "\" cannot be used."},
+      {"too long", "a.txt", std::string(256, 'n'),
+       "The name \"" + std::string(256, 'n') + "\" cannot be used."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -168,7 +171,8 @@ TEST_F(FileBrowserCommandsTest, RenamingInAFolderWithoutWritePermissionIsRefused
   Presenter().alerts.clear();
   pane.list().SetSelectedItems({Row("sub")});
   EXPECT_EQ(pane.NewFolder(), nullptr);
-  EXPECT_EQ(AlertTexts(), std::vector<std::string>{"You do not have permission to make a folder in \"sub\"."});
+  EXPECT_EQ(AlertTexts(),
+            std::vector<std::string>{"You do not have permission to make a folder in \"sub\"."});
   ::chmod((dir + "/sub").c_str(), 0755);
 }
 
@@ -219,7 +223,9 @@ TEST_F(FileBrowserCommandsTest, AChangeOnDiskIsShownAndKeepsTheOtherRows) {
   // A file where a folder was: the folder's rows go.
   fs::remove_all(dir + "/sub");
   testsupport::WriteFile(dir + "/sub", "now a file");
-  EXPECT_TRUE(RunUntil([&] { return pane.ShownNames() == std::vector<std::string>{"c.txt", "dest", "new.txt", "sub"}; }));
+  EXPECT_TRUE(RunUntil([&] {
+    return pane.ShownNames() == std::vector<std::string>{"c.txt", "dest", "new.txt", "sub"};
+  }));
   EXPECT_FALSE(pane.NodeForItem(Row("sub"))->folder);
 }
 
@@ -254,7 +260,8 @@ TEST_F(FileBrowserCommandsTest, ShowInFolderAsksTheFileManager) {
 TEST_F(FileBrowserCommandsTest, TheMenuOffersWhatFitsTheSelection) {
   const std::string dir = MakeTree();
   FileBrowser& pane = Make(dir);
-  const std::string newFolder = "New Folder", rename = "Rename", show = "Show in Folder", trash = "Move to Trash";
+  const std::string newFolder = "New Folder", rename = "Rename", show = "Show in Folder",
+                    trash = "Move to Trash";
   struct Case {
     const char* what;
     std::vector<std::string> selected;
@@ -291,14 +298,16 @@ TEST_F(FileBrowserCommandsTest, TheHeaderMenuShowsAndHidesColumnsAndStoresThem) 
   toolbox::MenuRef menu = pane.ContextMenu(true);
   std::vector<std::string> texts, checked;
   for (const auto& item : menu->items()) texts.push_back(item.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"Kind", "Date Modified", "Size", "Permissions", "Owner", "Group"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"Kind", "Date Modified", "Size", "Permissions", "Owner", "Group"}));
   for (int i = 1; i <= menu->CountItems(); ++i)
     if (menu->ItemMark(i)) checked.push_back(menu->Item(i)->text);
   EXPECT_EQ(checked, (std::vector<std::string>{"Kind", "Date Modified", "Size"}));
   pane.MenuChosen({menu, menu->IndexOfText("Kind"), 0});
   const toolbox::MenuRef again = pane.ContextMenu(true);
   pane.MenuChosen({again, again->IndexOfText("Owner"), 0});
-  EXPECT_EQ(pane.list().Columns(), (std::vector<ListPropertyID>{kFBColName, kFBColDate, kFBColSize, kFBColOwner}));
+  EXPECT_EQ(pane.list().Columns(),
+            (std::vector<ListPropertyID>{kFBColName, kFBColDate, kFBColSize, kFBColOwner}));
   const auto stored = util::SettingsPreferences().CopyUserDefault("FB columns");
   ASSERT_TRUE(stored && stored->AsArray());
   std::vector<std::int64_t> ids;
@@ -306,7 +315,8 @@ TEST_F(FileBrowserCommandsTest, TheHeaderMenuShowsAndHidesColumnsAndStoresThem) 
   EXPECT_EQ(ids, (std::vector<std::int64_t>{1027, 1028, 1029}));
   // The next pane shows them in that order.
   FileBrowser& next = Make(dir);
-  EXPECT_EQ(next.list().Columns(), (std::vector<ListPropertyID>{kFBColName, kFBColDate, kFBColSize, kFBColOwner}));
+  EXPECT_EQ(next.list().Columns(),
+            (std::vector<ListPropertyID>{kFBColName, kFBColDate, kFBColSize, kFBColOwner}));
 }
 
 TEST(FileBrowserColumns, AreStoredInTheFixedOrder) {
@@ -314,7 +324,8 @@ TEST(FileBrowserColumns, AreStoredInTheFixedOrder) {
     std::vector<ListPropertyID> shown, stored;
   } cases[] = {
       {{kFBColName, kFBColDate, kFBColKind, kFBColSize}, {kFBColKind, kFBColDate, kFBColSize}},
-      {{kFBColName, kFBColGroup, kFBColOwner, kFBColPermissions}, {kFBColPermissions, kFBColOwner, kFBColGroup}},
+      {{kFBColName, kFBColGroup, kFBColOwner, kFBColPermissions},
+       {kFBColPermissions, kFBColOwner, kFBColGroup}},
       {{kFBColName}, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(FileBrowserColumnsToStore(c.shown), c.stored);
@@ -373,8 +384,10 @@ TEST_F(FileBrowserCommandsTest, ThePaneAndItsMenusLookRight) {
   toolbox::Application::Shared().ProcessPendingEvents();
   fs::create_directories(keep);
   EXPECT_TRUE(pane.list().GrabToPng(std::string(keep) + "/local_pane.png"));
-  EXPECT_TRUE(toolbox::RenderMenu(pane.ContextMenu(false)).SavePng(std::string(keep) + "/local_pane_menu.png"));
-  EXPECT_TRUE(toolbox::RenderMenu(pane.ContextMenu(true)).SavePng(std::string(keep) + "/local_pane_header_menu.png"));
+  EXPECT_TRUE(
+      toolbox::RenderMenu(pane.ContextMenu(false)).SavePng(std::string(keep) + "/local_pane_menu.png"));
+  EXPECT_TRUE(
+      toolbox::RenderMenu(pane.ContextMenu(true)).SavePng(std::string(keep) + "/local_pane_header_menu.png"));
 }
 
 }  // namespace

@@ -340,7 +340,8 @@ TEST_F(LocalPaneWindowTest, EachHostKeepsItsFolderAndItsOpenFolders) {
   GetLocalFileBrowser()->list().OpenContainer(row("sub"));
   UpdateBarsForView(1026);
   EXPECT_EQ(GetLocalFileBrowser()->GetFolder(), second);
-  EXPECT_TRUE(GetLocalFileBrowser()->CopyOpenFolders().empty()) << "the other host's open folders stay with it";
+  EXPECT_TRUE(GetLocalFileBrowser()->CopyOpenFolders().empty())
+      << "the other host's open folders stay with it";
   GetLocalFileBrowser()->SetFolder(second + "/sub");
   UpdateBarsForView(1);  // a list of downloads in between
   UpdateBarsForView(1025);
