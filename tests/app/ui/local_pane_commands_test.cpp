@@ -397,7 +397,8 @@ TEST_F(FileBrowserCommandsTest, RemoteItemsDroppedOnTheListAreDownloadedIntoTheF
       into.push_back("ftp " + folder);
       return true;
     }
-    bool DownloadDotMacNodeTo(const std::shared_ptr<browser::DotMacNodeRow>&, const std::string& folder) override {
+    bool DownloadDotMacNodeTo(const std::shared_ptr<browser::DotMacNodeRow>&,
+                              const std::string& folder) override {
       into.push_back("dav " + folder);
       return true;
     }
@@ -413,7 +414,8 @@ TEST_F(FileBrowserCommandsTest, RemoteItemsDroppedOnTheListAreDownloadedIntoTheF
   ftp.object = runtime::ObjectHandle::Of(
       std::static_pointer_cast<browser::FTPNodeRow>(std::make_shared<fakes::FakeFTPNode>()));
   dav.flavors[values::FourCC(".McN")] = "";
-  dav.object = runtime::ObjectHandle::Of(std::static_pointer_cast<browser::DotMacNodeRow>(std::make_shared<DavFolder>()));
+  dav.object = runtime::ObjectHandle::Of(
+      std::static_pointer_cast<browser::DotMacNodeRow>(std::make_shared<DavFolder>()));
   toolbox::Drag drag;
   drag.items = {ftp, dav};
   drag.from_this_program = true;
