@@ -11,6 +11,7 @@
 #include "app/ui/main_list/list_columns.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
+#include "app/ui/upload_windows/send_destinations.h"
 #include "app/upload/services/upload_rows.h"
 #include "platform/toolbox/services/modifiers.h"
 #include "platform/toolbox/services/open_with.h"
@@ -445,9 +446,7 @@ MenuRef ListContextMenuCallback(toolbox::ListView& list, bool header) {
   context.queueOrderCount = queue::gQueueOrder.size();
   for (const auto& u : upload::UploadRowsServiceSlot::Get().CopyAllUploadItems())
     if (u->state() == upload::kUploadWaiting && u->waitingIndex() != UINT32_MAX) ++context.uploadsWaiting;
-  // The known servers' credentials stay with the remote browser: the list offers the
-  // file-hosting service and the send window.
-  context.sendTo = upload::CreateSendToMenu({});
+  context.sendTo = upload::CreateSendToMenu(SendToMenuHosts());
   context.openWithMenu = CreateOpenWithMenu;
   ShownSendTo() = context.sendTo;
   MenuRef menu = BuildListContextMenu(selected, container, context);
