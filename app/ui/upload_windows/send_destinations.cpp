@@ -253,7 +253,8 @@ std::vector<upload::SendToHost> SendToMenuHosts() {
       case upload::kHostTypeIDisk:
       case upload::kHostTypeWebDAV:
       case upload::kHostTypeSecureWebDAV: {
-        const browser::DotMacNodeRef root = browser::DotMacNode::dotMacNodeForDotMacHostID(host->dotMacHostID);
+        const browser::DotMacNodeRef root =
+            browser::DotMacNode::dotMacNodeForDotMacHostID(host->dotMacHostID);
         if (!root || !root->connection()) continue;
         const auto& connection = *root->connection();
         h.title = root->name();

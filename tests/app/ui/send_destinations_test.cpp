@@ -183,8 +183,8 @@ TEST(SendDestinationsTest, TheSendToMenuOffersTheOpenConnectionsInTheListsOrder)
   };
   browser::ClearHosts();
   sharing::PeerHostsServiceSlot::Set(std::make_unique<TwoPeers>());
-  const browser::FTPNodeRef root =
-      browser::FTPNodeCreateRoot("ftp://127.0.0.1:2121/in", std::string("u"), std::string("p"), std::nullopt, false);
+  const browser::FTPNodeRef root = browser::FTPNodeCreateRoot("ftp://127.0.0.1:2121/in", std::string("u"),
+                                                              std::string("p"), std::nullopt, false);
   ASSERT_TRUE(root);
   browser::AddFTPHost(root->ftpHostID(), false);
   browser::AddPeerHost(4, std::nullopt);

@@ -131,7 +131,8 @@ class Ipv6Relay {
       to.sin_family = AF_INET;
       to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       to.sin_port = htons(static_cast<std::uint16_t>(target_));
-      if (!in.valid() || !out.valid() || ::connect(out.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+      if (!in.valid() || !out.valid() ||
+          ::connect(out.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
         continue;
       if (!Pump(in.get(), out.get())) return;
     }
@@ -148,7 +149,8 @@ class Ipv6Relay {
         const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
         if (n <= 0) return true;
         for (ssize_t done = 0; done < n;) {
-          const ssize_t w = ::send(fds[1 - i].fd, buf + done, static_cast<std::size_t>(n - done), MSG_NOSIGNAL);
+          const ssize_t w =
+              ::send(fds[1 - i].fd, buf + done, static_cast<std::size_t>(n - done), MSG_NOSIGNAL);
           if (w <= 0) return true;
           done += w;
         }
@@ -296,8 +298,9 @@ TEST_F(PeerUploadTest, ACopyAtTheIPv6LoopbackReceivesTheFile) {
   engine::PeerSessionServiceSlot::Set(std::move(sessions));
   const std::string body = testsupport::RandomBytes(256 * 1024, 31);
   testsupport::WriteFile(local_ + "/six.bin", body);
-  auto item = upload::UploadItemCreateAndEnqueue(local_ + "/six.bin", "[::1]:" + std::to_string(relay.port()),
-                                                 std::nullopt, "bob", "pw", "/", upload::kHostTypePeerAddress);
+  auto item =
+      upload::UploadItemCreateAndEnqueue(local_ + "/six.bin", "[::1]:" + std::to_string(relay.port()),
+                                         std::nullopt, "bob", "pw", "/", upload::kHostTypePeerAddress);
   ASSERT_TRUE(item);
   ASSERT_TRUE(upload::StartUpload(item));
   ASSERT_TRUE(RunUntilFinal(item, 30s)) << Log(*item);
