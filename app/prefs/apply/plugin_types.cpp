@@ -34,7 +34,8 @@ std::optional<std::vector<std::string>> getPluginTypes(const util::InstallLayout
     std::size_t start = 0;
     for (;;) {
       const std::size_t comma = joined.find(',', start);
-      std::string extension = joined.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      std::string extension =
+          joined.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
       if (!extension.empty() && seen.insert(extension).second) out.push_back(std::move(extension));
       if (comma == std::string::npos) break;
       start = comma + 1;
@@ -51,13 +52,15 @@ void updatePluginDataFromPlugin(std::vector<ExtensionMapping>& mappings,
 }
 
 void SortPluginTypes(std::vector<ExtensionMapping>& mappings) {
-  std::stable_sort(mappings.begin(), mappings.end(), [](const ExtensionMapping& a, const ExtensionMapping& b) {
-    if (a.enabled != b.enabled) return a.enabled;
-    return a.typeDescription < b.typeDescription;
-  });
+  std::stable_sort(mappings.begin(), mappings.end(),
+                   [](const ExtensionMapping& a, const ExtensionMapping& b) {
+                     if (a.enabled != b.enabled) return a.enabled;
+                     return a.typeDescription < b.typeDescription;
+                   });
 }
 
-void EnableListedExtensions(std::vector<ExtensionMapping>& mappings, const std::vector<std::string>& extensions) {
+void EnableListedExtensions(std::vector<ExtensionMapping>& mappings,
+                            const std::vector<std::string>& extensions) {
   for (ExtensionMapping& m : mappings) {
     m.enabled = std::any_of(extensions.begin(), extensions.end(), [&](const std::string& e) {
       return values::AsciiLower(e) == values::AsciiLower(m.extension);

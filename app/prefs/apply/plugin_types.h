@@ -33,7 +33,8 @@ void updatePluginDataFromPlugin(std::vector<ExtensionMapping>& mappings,
 void SortPluginTypes(std::vector<ExtensionMapping>& mappings);
 
 // Each mapping enabled exactly when its extension is listed (ignoring case), then sorted.
-void EnableListedExtensions(std::vector<ExtensionMapping>& mappings, const std::vector<std::string>& extensions);
+void EnableListedExtensions(std::vector<ExtensionMapping>& mappings,
+                            const std::vector<std::string>& extensions);
 // The extensions of the enabled mappings, in order.
 std::vector<std::string> EnabledExtensions(const std::vector<ExtensionMapping>& mappings);
 

@@ -214,7 +214,8 @@ class PluginPane : public BoundPane {
     Reload();
   }
 
-  void AddColumn(toolbox::ListPropertyID property, const char* title, double width, toolbox::ListColumnKind kind) {
+  void AddColumn(toolbox::ListPropertyID property, const char* title, double width,
+                 toolbox::ListColumnKind kind) {
     list_.AddColumn({.property = property,
                      .kind = kind,
                      .flags = kind == toolbox::ListColumnKind::kText
@@ -236,8 +237,8 @@ class PluginPane : public BoundPane {
     list_.AddItems(0, ids);
   }
 
-  toolbox::Status ItemData(toolbox::ListItemID item, toolbox::ListPropertyID property, toolbox::ListItemData& data,
-                           bool set) {
+  toolbox::Status ItemData(toolbox::ListItemID item, toolbox::ListPropertyID property,
+                           toolbox::ListItemData& data, bool set) {
     if (item == 0 || item > mappings_.size()) return toolbox::kListItemNotFound;
     ExtensionMapping& row = mappings_[item - 1];
     if (property == toolbox::kListPropertyEditable) {
@@ -297,7 +298,8 @@ class PluginPane : public BoundPane {
 
 std::unique_ptr<PreferencesPane> MakePluginPane(toolbox::Window& w, double top) {
   AddCheck(w, kUsePlugInsID, 24, top, 672, "Use the browser and file manager plug-ins");
-  AddCheck(w, kSystemPlugID, 44, top + 26, 652, "Install them for all users (asks for an administrator password)");
+  AddCheck(w, kSystemPlugID, 44, top + 26, 652,
+           "Install them for all users (asks for an administrator password)");
   AddCheck(w, kPluginBackID, 24, top + 52, 672, "Go back to the page after handing a download to Truvane");
   AddLabel(w, kPluginTypesLabelID, 24, top + 86, 672, "File types the browser hands to Truvane:");
   w.AddControl({.kind = toolbox::ControlKind::kUserPane,

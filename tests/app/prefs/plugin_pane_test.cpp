@@ -51,8 +51,8 @@ class PluginPaneTest : public ::testing::Test {
     Clean();
   }
   static void Clean() {
-    for (const char* key : {"pluginTypes", "pluginTypes base version", "setup type", "last enabled extensions",
-                            "plugin back"})
+    for (const char* key :
+         {"pluginTypes", "pluginTypes base version", "setup type", "last enabled extensions", "plugin back"})
       util::RemoveSettingNamed(key);
     util::SetSystemPlugSetting(false);
     util::ChangeSettings([](util::Settings& s) { s = util::Settings{}; });
@@ -104,15 +104,17 @@ class PluginPaneTest : public ::testing::Test {
 
 TEST_F(PluginPaneTest, RowsFollowTheInstalledPluginAndUnchangedRowsWriteNothing) {
   Accepted();
-  Installed({{"application/x-gzip", "gz,tgz", "GZip archive"}, {"application/pdf", "pdf,gz", "PDF document"}});
+  Installed(
+      {{"application/x-gzip", "gz,tgz", "GZip archive"}, {"application/pdf", "pdf,gz", "PDF document"}});
   ShowPreferencesWindow(kPluginPane);
   ASSERT_EQ(CurrentPreferencesPane(), kPluginPane);
   EXPECT_EQ(Enabled(), (std::vector<std::string>{"gz", "pdf", "tgz"}));
   // Enabled rows first, each part by description.
   const std::vector<ExtensionMapping> rows = PluginPaneRows();
-  EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end(), [](const ExtensionMapping& a, const ExtensionMapping& b) {
-    return a.enabled != b.enabled ? a.enabled : a.typeDescription < b.typeDescription;
-  }));
+  EXPECT_TRUE(
+      std::is_sorted(rows.begin(), rows.end(), [](const ExtensionMapping& a, const ExtensionMapping& b) {
+        return a.enabled != b.enabled ? a.enabled : a.typeDescription < b.typeDescription;
+      }));
   EXPECT_EQ(C(kUsePlugInsID)->Value(), 1);
   EXPECT_EQ(C(kSystemPlugID)->Value(), 0);
   EXPECT_EQ(C(kPluginBackID)->Value(), 1);
@@ -127,7 +129,8 @@ TEST_F(PluginPaneTest, RowsFollowTheInstalledPluginAndUnchangedRowsWriteNothing)
   // The list as it was shown is stored, of the current table's version.
   const std::optional<values::Value> stored = util::ReadSetting(util::kPluginTypesKey);
   ASSERT_TRUE(stored);
-  std::vector<std::string> storedEnabled = EnabledExtensions(arrayOfExtensionMappingsWithArrayOfDictionaries(&*stored));
+  std::vector<std::string> storedEnabled =
+      EnabledExtensions(arrayOfExtensionMappingsWithArrayOfDictionaries(&*stored));
   std::sort(storedEnabled.begin(), storedEnabled.end());
   EXPECT_EQ(storedEnabled, (std::vector<std::string>{"gz", "pdf", "tgz"}));
   EXPECT_EQ(util::ReadStoredSetting(util::SettingKey<std::int64_t>{"pluginTypes base version"}),
@@ -146,7 +149,8 @@ TEST_F(PluginPaneTest, AChangedRowIsWrittenToThePluginAtOK) {
   EXPECT_EQ(Alerts().size(), 1u);
   EXPECT_NE(RowOf("pdf"), 0u);
   Press(kOKButtonID);
-  EXPECT_EQ(getPluginTypes(fake_.layout), std::optional<std::vector<std::string>>(std::vector<std::string>{"zip"}));
+  EXPECT_EQ(getPluginTypes(fake_.layout),
+            std::optional<std::vector<std::string>>(std::vector<std::string>{"zip"}));
   EXPECT_EQ(Alerts().size(), 1u);
 }
 
@@ -176,17 +180,17 @@ TEST_F(PluginPaneTest, FailuresAreToldAfterTheSettingsAreStored) {
     ASSERT_EQ(GetPreferencesWindow(), nullptr) << c.name;
     util::InstallLayout layout = fake.layout;
     layout.systemWide = c.allUsers;
-    const std::string expected = c.allUsers
-                                     ? util::AllUsersInstallMessage(util::AllUsersInstallAvailability(layout), layout)
-                                     : std::string(kPluginFileMessage);
+    const std::string expected =
+        c.allUsers ? util::AllUsersInstallMessage(util::AllUsersInstallAvailability(layout), layout)
+                   : std::string(kPluginFileMessage);
     EXPECT_EQ(Alerts(), (std::vector<std::string>{expected})) << c.name;
     EXPECT_EQ(util::CurrentSettings()->systemPlug, c.allUsers) << c.name;
     const std::optional<values::Value> stored = util::ReadSetting(util::kPluginTypesKey);
     ASSERT_TRUE(stored);
     const auto mappings = arrayOfExtensionMappingsWithArrayOfDictionaries(&*stored);
-    EXPECT_TRUE(std::any_of(mappings.begin(), mappings.end(),
-                            [](const ExtensionMapping& m) { return m.extension == "pdf" && m.enabled; }))
-        << c.name;
+    EXPECT_TRUE(std::any_of(mappings.begin(), mappings.end(), [](const ExtensionMapping& m) {
+      return m.extension == "pdf" && m.enabled;
+    })) << c.name;
   }
 }
 
@@ -273,17 +277,18 @@ TEST(PluginTypes, TheInstalledResourceGivesEachExtensionOnceAndNothingInstalledK
   util::InstallLayout layout;
   layout.user.internetPlugIns = root;
   EXPECT_EQ(getPluginTypes(layout), std::nullopt);
-  std::vector<ExtensionMapping> rows{ExtensionMapping::mappingWithDescription("Zip", "zip", "application/zip", true),
-                                     ExtensionMapping::mappingWithDescription("PDF", "pdf", "application/pdf", false)};
+  std::vector<ExtensionMapping> rows{
+      ExtensionMapping::mappingWithDescription("Zip", "zip", "application/zip", true),
+      ExtensionMapping::mappingWithDescription("PDF", "pdf", "application/pdf", false)};
   updatePluginDataFromPlugin(rows, getPluginTypes(layout));
   EXPECT_TRUE(rows[0].enabled);
   EXPECT_FALSE(rows[1].enabled);
 
-  ASSERT_TRUE(util::WriteBrowserPluginTypesFile(root + "/" + util::kBrowserPluginBundleName,
-                                                {{"application/a", "pdf,gz", "A"},
-                                                 {"application/b", "gz,,tar", "B"},
-                                                 {"application/c", "", "C"}}));
-  EXPECT_EQ(getPluginTypes(layout), std::optional<std::vector<std::string>>(std::vector<std::string>{"pdf", "gz", "tar"}));
+  ASSERT_TRUE(util::WriteBrowserPluginTypesFile(
+      root + "/" + util::kBrowserPluginBundleName,
+      {{"application/a", "pdf,gz", "A"}, {"application/b", "gz,,tar", "B"}, {"application/c", "", "C"}}));
+  EXPECT_EQ(getPluginTypes(layout),
+            std::optional<std::vector<std::string>>(std::vector<std::string>{"pdf", "gz", "tar"}));
   updatePluginDataFromPlugin(rows, getPluginTypes(layout));
   EXPECT_FALSE(rows[0].enabled);
   EXPECT_TRUE(rows[1].enabled);
