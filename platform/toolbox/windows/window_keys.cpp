@@ -13,12 +13,18 @@
 namespace toolbox {
 namespace {
 
-constexpr Qt::KeyboardModifiers kCompared = Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier;
+constexpr Qt::KeyboardModifiers kCompared =
+    Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier;
 
 class KeyCommandFilter : public QObject {
  public:
-  KeyCommandFilter(QWidget* widget, Window& window, int key, Qt::KeyboardModifiers modifiers, FourCharCode command)
-      : QObject(widget), widget_(widget), window_(window.weak_from_this()), key_(key), modifiers_(modifiers),
+  KeyCommandFilter(QWidget* widget, Window& window, int key, Qt::KeyboardModifiers modifiers,
+                   FourCharCode command)
+      : QObject(widget),
+        widget_(widget),
+        window_(window.weak_from_this()),
+        key_(key),
+        modifiers_(modifiers),
         command_(command) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {

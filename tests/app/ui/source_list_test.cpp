@@ -9,12 +9,12 @@
 #include <thread>
 
 #include "app/browser/favourites/favourites.h"
+#include "app/browser/hosts/host_list.h"
 #include "app/browser/services/favourite_connections_service.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/smartfolders/smart_folder.h"
-#include "app/browser/hosts/host_list.h"
 #include "app/sharing/services/peer_hosts_service.h"
 #include "app/sharing/services/sharing_rows.h"
 #include "app/ui/connect_dialog/edit_favourite_sheet.h"
@@ -630,7 +630,9 @@ TEST_F(ServerRowTest, AHostRowOffersToEditTheFavouriteItWasOpenedFrom) {
   class Found : public sharing::BonjourPeerRow {
    public:
     std::string serviceName() const override { return "Studio Mac"; }
-    std::shared_ptr<sharing::PeerHostRow> connection() const override { return std::make_shared<Connection>(); }
+    std::shared_ptr<sharing::PeerHostRow> connection() const override {
+      return std::make_shared<Connection>();
+    }
     bool wasOpen() const override { return true; }
   };
   class BonjourPeers : public sharing::NoSharingRows {
