@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 
+#include "platform/files/durable_replace.h"
 #include "platform/values/text_encoding.h"
 
 namespace files {
@@ -183,25 +184,9 @@ std::optional<std::vector<Resource>> ReadResourceFile(const std::string& path) {
 }
 
 bool WriteResourceFile(const std::string& path, const std::vector<Resource>& resources) {
-  const std::string bytes = BuildResourceFile(resources);
-  const std::string temp = path + ".tmp";
-  ::unlink(temp.c_str());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::string_view rest = bytes;
-  bool ok = true;
-  while (ok && !rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  return ReplaceFile(FileRef(path), std::string_view(BuildResourceFile(resources)),
+                     ReplaceOptions{.mode = 0644})
+      .ok();
 }
 
 std::optional<std::vector<std::string>> ParseStringList(std::string_view data) {

@@ -1,5 +1,7 @@
 #include "app/engine/log/transfer_log.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,7 @@
 
 #include "app/engine/services/download_event_keys.h"
 #include "app/engine/services/transfer_log_records.h"
+#include "platform/files/durable_replace.h"
 #include "platform/files/file_handle.h"
 #include "platform/files/standard_folders.h"
 #include "platform/runtime/event.h"
@@ -206,17 +209,11 @@ void TrimGlobalLogFile(const std::string& path, std::uintmax_t limit) {
   // From the first whole line: the cut never leaves half an entry's line at the top.
   const std::size_t lineStart = tail.find('\n');
   tail.erase(0, lineStart == std::string::npos ? tail.size() : lineStart + 1);
-  const std::string temp = path + ".trimmed";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
-    if (!out.flush()) {
-      std::filesystem::remove(temp, ec);
-      return;
-    }
-  }
-  std::filesystem::rename(temp, path, ec);
-  if (ec) std::filesystem::remove(temp, ec);
+  // The kept tail replaces the log in one step: a crash or a full disk mid-trim leaves
+  // the whole old log rather than a cut one.
+  struct stat st {};
+  const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  (void)files::ReplaceFile(files::FileRef(path), std::string_view(tail), files::ReplaceOptions{.mode = mode});
 }
 
 void GlobalLog::WritePendingToFile() {

@@ -18,6 +18,7 @@
 #include "app/util/settings/plugin_file_types.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
+#include "platform/files/durable_replace.h"
 #include "platform/files/resource_file.h"
 #include "platform/values/plist.h"
 
@@ -323,24 +324,9 @@ bool WriteFileAtomically(const std::string& path, const std::string& contents, u
   const fs::path p(path);
   std::error_code ec;
   fs::create_directories(p.parent_path(), ec);
-  std::string temp = (p.parent_path() / ("." + p.filename().string() + ".tmp-XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
-  std::string_view rest = contents;
-  while (ok && !rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  return files::ReplaceFile(files::FileRef(path), std::string_view(contents),
+                            files::ReplaceOptions{.mode = static_cast<mode_t>(mode)})
+      .ok();
 }
 
 std::vector<BrowserPluginType> BrowserPluginTypesFromMappings(const values::Array& pluginTypes) {
