@@ -57,6 +57,7 @@
 #include "app/ui/transfer_log/transfer_info_window.h"
 #include "app/ui/transfer_log/upload_log_window.h"
 #include "app/ui/upload_windows/upload_commands.h"
+#include "app/ui/upload_windows/upload_editor_window.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/services/upload_rows.h"
 #include "app/util/desktop/ui_helpers.h"
@@ -528,23 +529,20 @@ Status RemoteViewType(FourCharCode command) {
 }
 
 // "New" in the toolbar and the File menu adds what the shown list holds: a filter in the
-// Filters view (on the preferences' Filters pane), a server in the servers' views, else a
-// download.
+// Filters view (on the preferences' Filters pane), a server in the servers' views, an upload
+// of a chosen file in My Uploads, else a download.
 Status NewItemForView(FourCharCode) {
   const queue::ViewID view = CurrentView();
   if (view == queue::kFiltersViewID) {
     prefs_window::ShowPreferencesWindow(prefs_window::kFiltersPane);
   } else if (view == kRemoteServersViewID || view == queue::kMyServersViewID) {
     ui::OpenConnectDialog(browser::ConnectDialogRequest{});
+  } else if (view == queue::kMyUploadsViewID) {
+    ui::ChooseFileToSend();
   } else {
     ui::ShowAddDownloadWindow();
   }
   return kNoErr;
-}
-
-// In My Uploads it chooses a file to send, which waits for the send-files window.
-bool CanAddItemForView() {
-  return CurrentView() != queue::kMyUploadsViewID;
 }
 
 Status TrayItem(FourCharCode command) {
@@ -664,10 +662,13 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
         ui::CanOpenScheduleSheet),
     // Waiting for their windows.
     Command(FourCC("New "), kApp, [](FourCharCode) { return ui::ShowAddDownloadWindow(), kNoErr; }),
-    Command(FourCC("New+"), kApp, NewItemForView, CanAddItemForView),
+    Command(FourCC("New+"), kApp, NewItemForView),
     Command(FourCC("Edit"), kApp,
             [](FourCharCode) {
-              if (!ui::EditFavouritesForEditCommand()) ui::ShowEditDownloadWindow(SelectedDownloads());
+              if (ShowsView(queue::kMyUploadsViewID))
+                ui::EditSelectedUploads();
+              else if (!ui::EditFavouritesForEditCommand())
+                ui::ShowEditDownloadWindow(SelectedDownloads());
               return kNoErr;
             }),
     Command(FourCC("ShFl"), kApp, [](FourCharCode) { return ui::ToggleMiniWindow(), kNoErr; }),
@@ -693,7 +694,7 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
     Command(FourCC("ConW"), kApp, OpenConnectDialogCommand),
     Command(FourCC("ImpF"), kApp, [](FourCharCode) { return ui::ImportFTPBookmarks(), kNoErr; }),
     Pending(FourCC("tDma"), "the online disk's sign-up page"),
-    Pending(FourCC("SnFi"), "the send-files window"),
+    Command(FourCC("SnFi"), kApp, [](FourCharCode) { return ui::ChooseFileToSend(), kNoErr; }),
     Command(FourCC("URse"), kApp, [](FourCharCode) { return ui::ChooseRapidShareUploadFiles(), kNoErr; }),
     Command(FourCC("KCUl"), kApp, [](FourCharCode) { return ui::CopyKillURLsToClipboard(), kNoErr; }),
     Pending(FourCC("Owif"), "the main list's Open With submenu"),

@@ -14,7 +14,9 @@
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/services/main_list_services.h"
 #include "app/ui/transfer_log/upload_log_window.h"
+#include "app/ui/upload_windows/send_files_window.h"
 #include "app/ui/upload_windows/upload_conflict_sheet.h"
+#include "app/ui/upload_windows/upload_editor_window.h"
 #include "app/upload/engine/upload_engine.h"
 #include "app/upload/events/upload_event_handler.h"
 #include "app/upload/interface/upload_interface.h"
@@ -71,11 +73,20 @@ runtime::HandlerRef InstallUploads() {
     }
   };
 
-  // With a display the file-exists question waits for the person in a sheet; headless
-  // runs keep the unattended answer.
+  // "Other..." of the send-to menu and files dropped on the lists.
+  hooks.openSendFilesWindow = [](const std::vector<std::string>& paths) { ui::OpenSendFilesWindow(paths); };
+  // With a display the file-exists question waits for the person in a sheet, a refused
+  // login asks for another and a destination found wrong opens the editor; headless runs
+  // keep the unattended answer and the failed state.
   if (!toolbox::Application::Shared().IsOffscreen()) {
     hooks.queueConflictSheet = [](const upload::UploadConflictQuestion& question) {
       ui::QueueUploadConflictSheet(question);
+    };
+    hooks.showAuthFailure = [](const std::shared_ptr<upload::UploadItem>& item, bool userWasValid) {
+      ui::ShowUploadAuthFailureWindow(item, userWasValid);
+    };
+    hooks.showEditUpload = [](const std::shared_ptr<upload::UploadItem>& item) {
+      ui::ShowEditUploadWindow(item);
     };
   }
 

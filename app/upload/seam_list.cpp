@@ -29,12 +29,10 @@ void ListSeams() {
           {"setUndoActionName", &UploadHooks::setUndoActionName, runtime::AtStartUp()},
           {"runClearConfirmation", &UploadHooks::runClearConfirmation, runtime::AtStartUp()},
           {"queueConflictSheet", &UploadHooks::queueConflictSheet, runtime::WithDisplay()},
-          {"showAuthFailure", &UploadHooks::showAuthFailure,
-           runtime::PendingOn("the uploads' authentication-failure window")},
-          {"showEditUpload", &UploadHooks::showEditUpload, runtime::PendingOn("the upload editor")},
+          {"showAuthFailure", &UploadHooks::showAuthFailure, runtime::WithDisplay()},
+          {"showEditUpload", &UploadHooks::showEditUpload, runtime::WithDisplay()},
           {"refreshBrowsersAfterUpload", &UploadHooks::refreshBrowsersAfterUpload, runtime::AtStartUp()},
-          {"openSendFilesWindow", &UploadHooks::openSendFilesWindow,
-           runtime::PendingOn("the send-files window")},
+          {"openSendFilesWindow", &UploadHooks::openSendFilesWindow, runtime::AtStartUp()},
       });
 }
 

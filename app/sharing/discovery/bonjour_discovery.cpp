@@ -277,6 +277,12 @@ std::size_t FileTransferServiceCount() {
   return D().fileCounts.size();
 }
 
+bool OffersFileTransferService(const std::string& serviceName, const std::string& domain) {
+  const Discovery& d = D();
+  if (!d.fileBrowser) return true;
+  return d.fileCounts.contains(CopyServiceKey(serviceName, kFileTransferServiceType, domain));
+}
+
 void ResolveAndConnectSharingPeer(const std::string& key, bool silent) {
   const std::string peerKey = Lower(key);
   ResolveSharingPeer(peerKey, [peerKey, silent](const std::string& address) {

@@ -65,6 +65,9 @@ std::vector<BonjourPeer> CopyBonjourPeers();
 std::optional<BonjourPeer> FindBonjourPeer(const std::string& keyOrName);
 // Copies offering the file service now (sightings counted per service).
 std::size_t FileTransferServiceCount();
+// Whether the copy may be sent files: true while nobody browses for the file service (there
+// is no table to ask), else whether the copy of that name and domain offers it now.
+bool OffersFileTransferService(const std::string& serviceName, const std::string& domain);
 
 // Resolves the peer (10 s at most) and connects to it; nothing for a peer already
 // connected or unknown. `silent`: no progress display and no alerts.

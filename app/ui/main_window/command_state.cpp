@@ -118,6 +118,7 @@ CommandContext CurrentCommandContext() {
   c.queueRunning = queue::gQueueRunning;
   c.uploadQueueRunning = queue::gUploadQueueRunning;
   c.remoteHostDisplayed = queue::IsDisplayingRemoteHost();
+  c.uploadEditorBuilt = true;
   c.advancedMode = !IsSimpleMode();
   c.listViewShown = IsListViewID(GetMainWindowCurrentView());
   c.filtersViewDisplayed = queue::IsViewDisplayed(queue::kFiltersViewID);

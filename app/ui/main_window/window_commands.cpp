@@ -38,6 +38,7 @@
 #include "app/ui/source_list/custom_list.h"
 #include "app/ui/source_list/source_list.h"
 #include "app/ui/toolbar/main_toolbar.h"
+#include "app/ui/upload_windows/upload_commands.h"
 #include "app/upload/queue/upload_item.h"
 #include "app/upload/services/upload_rows.h"
 #include "app/util/settings/setting_keys.h"
@@ -229,6 +230,11 @@ runtime::Status ChooseFilterScope(values::FourCharCode) {
 
 runtime::Status NotHandledHere(values::FourCharCode) {
   return kEventNotHandledErr;
+}
+
+runtime::Status SendFilesCommand(values::FourCharCode) {
+  SendSelectedFiles();
+  return runtime::kNoErr;
 }
 
 runtime::Status ToggleLeftPaneCommand(values::FourCharCode) {
@@ -560,7 +566,7 @@ constexpr CommandEntry kMainWindowCommands[] = {
     Pending(values::FourCCFromBytes('A', 'M', 'y', 0xC4), "the remote browser's add to My Servers",
             CommandScope::kMainWindow),
     Command(FourCC("CoH%"), CommandScope::kMainWindow, ConnectToHostCommand),
-    Pending(FourCC("SeSf"), "the send-files window", CommandScope::kMainWindow),
+    Command(FourCC("SeSf"), CommandScope::kMainWindow, SendFilesCommand),
     Command(FourCC("eSFe"), CommandScope::kMainWindow, EditSmartFolderCommand),
     // 'S!Fi' opens the preferences' Filters pane: the application's table carries it.
     Pending(FourCC("ClAf"), "the preferences window's filters", CommandScope::kMainWindow),

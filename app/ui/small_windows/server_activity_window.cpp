@@ -2,11 +2,16 @@
 
 #include <algorithm>
 
+#include <array>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
+#include "app/ui/sharing_windows/sharing_window_rules.h"
 #include "app/util/desktop/notification_bridges.h"
 #include "app/util/settings/window_bounds_prefs.h"
+#include "platform/runtime/run_loop.h"
 #include "platform/runtime/subscription.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/lists/list_view.h"
@@ -20,11 +25,18 @@ using toolbox::kApplicationSignature;
 
 constexpr toolbox::ListPropertyID kFileColumn = 1, kUserColumn = 2, kAddressColumn = 3;
 constexpr double kFoldedHeight = 50;
+// Unfolded, the window may be made small but keeps its top line and a few rows.
+constexpr toolbox::Size kUnfoldedMinimum{320, 120};
+constexpr toolbox::Size kNoMaximum{16000000, 16000000};
+constexpr int kResizeSteps = 8;
+constexpr auto kResizeStepInterval = std::chrono::milliseconds(16);
 
 struct ActivityWindow {
   std::shared_ptr<toolbox::Window> window;
   std::unique_ptr<toolbox::ListView> list;
   runtime::Subscription serversChanged;
+  runtime::Subscription uploadServersChanged;
+  std::shared_ptr<runtime::Timer> resize;
 };
 
 ActivityWindow& Activity() {
@@ -73,6 +85,75 @@ toolbox::Status ItemData(toolbox::ListItemID item, toolbox::ListPropertyID prope
   }
 }
 
+bool IsUnfolded(const toolbox::Window& window) {
+  const toolbox::Control* d = window.FindControl(kApplicationSignature, kActivityDisclosureID);
+  return !d || d->Value() != 0;
+}
+
+// Folded, the size is fixed and the rows are out of sight; unfolded, the window is
+// resizable again.
+void SetFoldedLook(toolbox::Window& window, bool unfolded, double height) {
+  const double width = window.ContentBounds().width;
+  if (unfolded) {
+    window.SetMinimumSize({std::min(kUnfoldedMinimum.width, width), kActivityFoldedHeight});
+    window.SetMaximumSize(kNoMaximum);
+  } else {
+    window.SetMinimumSize({width, height});
+    window.SetMaximumSize({width, height});
+  }
+  if (toolbox::Control* pane = window.FindControl(kApplicationSignature, kActivityListID))
+    pane->SetVisible(unfolded);
+}
+
+void StopResizing() {
+  ActivityWindow& a = Activity();
+  if (a.resize) a.resize->Invalidate();
+  a.resize.reset();
+}
+
+// Moves the content height to `to` in a few steps on the main loop; the last step sets
+// the exact height and the look of the new state.
+void AnimateHeight(toolbox::Window& window, double to, bool unfolded) {
+  StopResizing();
+  const double from = window.ContentBounds().height;
+  // The size must be free while it changes.
+  window.SetMinimumSize({0, 0});
+  window.SetMaximumSize(kNoMaximum);
+  if (unfolded) SetFoldedLook(window, true, to);
+  auto step = std::make_shared<int>(0);
+  Activity().resize = runtime::Timer::Create(
+      kResizeStepInterval, kResizeStepInterval, [step, from, to, unfolded](runtime::Timer& timer) {
+        toolbox::Window* w = ServerActivityWindow();
+        if (!w) {
+          timer.Invalidate();
+          return;
+        }
+        ++*step;
+        const double h = *step >= kResizeSteps ? to : from + (to - from) * *step / kResizeSteps;
+        w->SizeContent(w->ContentBounds().width, h);
+        if (*step >= kResizeSteps) {
+          SetFoldedLook(*w, unfolded, to);
+          StopResizing();
+        }
+      });
+  runtime::RunLoop::Main()->AddTimer(Activity().resize);
+}
+
+void ToggleFolded(toolbox::Window& window) {
+  const bool unfold = IsUnfolded(window);  // the disclosure's new state
+  const double height = window.ContentBounds().height;
+  if (unfold) {
+    double grow = kActivityDefaultUnfoldHeight;
+    if (const values::Value* kept = window.Property(kApplicationSignature, kActivityHiddenHeightProperty))
+      if (const values::Number* n = kept->AsNumber()) grow = std::max(0.0, n->AsDouble());
+    AnimateHeight(window, height + grow, true);
+  } else {
+    window.SetProperty(kApplicationSignature, kActivityHiddenHeightProperty,
+                       values::Value(std::max(0.0, height - kActivityFoldedHeight)));
+    AnimateHeight(window, kActivityFoldedHeight, false);
+  }
+}
+
 // The saved place, when it is one: no negative edge, sides in order.
 std::optional<toolbox::Rect> SavedBounds() {
   util::Rect r;
@@ -101,6 +182,7 @@ std::shared_ptr<toolbox::Window> CreateActivityWindow() {
                                                      .id = {kApplicationSignature, kActivityDisclosureID},
                                                      .bounds = {12, 10, 130, 20},
                                                      .text = values::Localized("Connections:"),
+                                                     .command = kActivityToggleCommand,
                                                      .value = 1});
   // The triangle and its words take what the theme draws them with: at a fixed width the
   // theme cut "Connections:" in the middle. The count follows them.
@@ -118,7 +200,7 @@ std::shared_ptr<toolbox::Window> CreateActivityWindow() {
   window->AddControl({.kind = ControlKind::kStaticText,
                       .id = {kApplicationSignature, kActivityRateTextID},
                       .bounds = {300, 12, 148, 18},
-                      .text = "0.0 k/s",
+                      .text = "0.0 KB/s",
                       .bindings = toolbox::kBindTop | toolbox::kBindRight});
   toolbox::Control* pane = window->AddControl(
       {.kind = ControlKind::kUserPane,
@@ -158,24 +240,40 @@ toolbox::Window* ShowServerActivityWindow() {
   ActivityWindow& a = Activity();
   a.window = CreateActivityWindow();
   toolbox::Window* window = a.window.get();
-  a.serversChanged = util::GetLocalNotificationCenter().AddObserver(
-      std::string(util::kDownloadServersChanged), {}, [](const runtime::Notification&) { UpdateCount(); });
+  auto& center = util::GetLocalNotificationCenter();
+  a.serversChanged = center.AddObserver(std::string(util::kDownloadServersChanged), {},
+                                        [](const runtime::Notification&) { UpdateCount(); });
+  a.uploadServersChanged = center.AddObserver(std::string(util::kUploadServersChanged), {},
+                                              [](const runtime::Notification&) { UpdateCount(); });
+  bool unfolded = true;
   if (auto saved = SavedBounds()) {
     window->SetContentBounds(*saved);
     window->ConstrainToScreen(false);
-    if (saved->height < kFoldedHeight)
+    if (saved->height < kFoldedHeight) {
+      unfolded = false;
       if (toolbox::Control* disclosure = window->FindControl(kApplicationSignature, kActivityDisclosureID))
         disclosure->SetValue(0);
+    }
   }
-  window->SetProperty(kApplicationSignature, kActivityRateProperty, values::Value(values::Number::Int64(0)));
+  SetFoldedLook(*window, unfolded, window->ContentBounds().height);
+  window->SetProperty(kApplicationSignature, kActivityRateProperty, values::Value(values::Data{}));
   window->InstallHandler({{toolbox::kEventClassWindow, toolbox::kEventWindowClose},
-                          {toolbox::kEventClassWindow, toolbox::kEventWindowDispose}},
+                          {toolbox::kEventClassWindow, toolbox::kEventWindowDispose},
+                          {toolbox::kEventClassCommand, toolbox::kEventCommandProcess}},
                          [window](runtime::HandlerCall&, runtime::Event& event) {
+                           if (event.Is(toolbox::kEventClassCommand, toolbox::kEventCommandProcess)) {
+                             if (toolbox::GetCommand(event).id != kActivityToggleCommand)
+                               return runtime::kEventNotHandledErr;
+                             ToggleFolded(*window);
+                             return runtime::kNoErr;
+                           }
                            if (event.Is(toolbox::kEventClassWindow, toolbox::kEventWindowClose)) {
                              SaveBounds(*window);
                            } else {
+                             StopResizing();
                              ActivityWindow& activity = Activity();
                              activity.serversChanged = {};
+                             activity.uploadServersChanged = {};
                              activity.list.reset();
                            }
                            return runtime::kEventNotHandledErr;
@@ -211,20 +309,36 @@ void ForgetServerTransfers() {
   UpdateCount();
 }
 
-std::string ServerActivitySpeedSample(std::int64_t bytesPerSecond) {
+std::string ServerActivitySpeedSample(std::int32_t bytesLastSecond) {
   toolbox::Window* window = ServerActivityWindow();
   if (!window) return {};
-  std::int64_t old = 0;
+  ActivityRate rate;
+  std::array<std::int32_t, 5> counts{};
   if (const values::Value* stored = window->Property(kApplicationSignature, kActivityRateProperty))
-    if (const values::Number* n = stored->AsNumber()) old = n->AsInt64();
-  const auto smoothed = static_cast<std::int64_t>(double(bytesPerSecond) * 0.75 + double(old) * 0.25);
-  window->SetProperty(kApplicationSignature, kActivityRateProperty,
-                      values::Value(values::Number::Int64(smoothed)));
-  char text[64];
-  std::snprintf(text, sizeof text, "%.1f k/s", double(smoothed) / 1024.0);
-  if (toolbox::Control* rate = window->FindControl(kApplicationSignature, kActivityRateTextID))
-    rate->SetText(text);
+    if (const values::Data* d = stored->AsData(); d && d->bytes.size() == sizeof counts)
+      std::memcpy(counts.data(), d->bytes.data(), sizeof counts);
+  rate.set_counts(counts);
+  const std::string text = rate.Add(bytesLastSecond);
+  values::Data kept;
+  kept.bytes.resize(sizeof counts);
+  std::memcpy(kept.bytes.data(), rate.counts().data(), sizeof counts);
+  window->SetProperty(kApplicationSignature, kActivityRateProperty, values::Value(std::move(kept)));
+  if (toolbox::Control* shown = window->FindControl(kApplicationSignature, kActivityRateTextID))
+    shown->SetText(text);
   return text;
+}
+
+void SetServerActivityUnfolded(bool unfolded) {
+  toolbox::Window* window = ServerActivityWindow();
+  if (!window) return;
+  toolbox::Control* d = window->FindControl(kApplicationSignature, kActivityDisclosureID);
+  if (!d || (d->Value() != 0) == unfolded) return;
+  d->SetValue(unfolded ? 1 : 0);
+  ToggleFolded(*window);
+}
+
+bool ServerActivityResizing() {
+  return Activity().resize != nullptr;
 }
 
 }  // namespace ui

@@ -1,6 +1,11 @@
 #include "app/ui/upload_windows/upload_commands.h"
 
+#include "app/queue/record/download_files.h"
+#include "app/queue/record/download_queue_wrapper.h"
+#include "app/sharing/services/sharing_rows.h"
 #include "app/ui/main_list/list_notifications.h"
+#include "app/ui/main_list/main_list.h"
+#include "app/ui/upload_windows/send_files_window.h"
 #include "app/upload/interface/upload_interface.h"
 #include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/services/desktop_services.h"
@@ -40,6 +45,48 @@ void CopyDownloadOrUploadURLsToClipboard() {
     return;
   }
   CopyEntries(FileHostLinks(upload::SelectedUploads(), "downloadurl"));
+}
+
+std::optional<std::string> ChooseFileForSending() {
+  toolbox::FileDialogRequest request;
+  request.title = values::Localized("Choose a file to send");
+  const std::vector<std::string> chosen = toolbox::GetPresenter().ChooseFiles(request, false);
+  if (chosen.empty()) return std::nullopt;
+  return chosen.front();
+}
+
+void ChooseFileToSend() {
+  if (auto path = ChooseFileForSending()) OpenSendFilesWindow({*path});
+}
+
+void SendSelectedFiles() {
+  MainList* list = GetMainList();
+  if (!list) return;
+  std::vector<std::string> paths;
+  for (const MainListItem& row : list->SelectedRows()) {
+    if (!row.record) continue;
+    std::optional<std::string> path;
+    switch (row.kind) {
+      case RowKind::kDownload:
+        if (auto file =
+                queue::ResolveAliasField(row.as<queue::DownloadQueueWrapper>().element().completeFile))
+          path = file->Path();
+        break;
+      case RowKind::kUpload:
+        if (auto* item = dynamic_cast<upload::UploadItem*>(&row.as<upload::UploadRow>())) {
+          item->UpdateLocation();
+          path = item->path;
+        }
+        break;
+      case RowKind::kReceivedFile:
+        path = row.as<sharing::ReceivedFileRow>().UpdatePath();
+        break;
+      default:
+        break;
+    }
+    if (path && !path->empty()) paths.push_back(*path);
+  }
+  if (!paths.empty()) OpenSendFilesWindow(paths);
 }
 
 void ChooseRapidShareUploadFiles() {

@@ -396,6 +396,9 @@ const std::map<std::string, Drawing>& Drawings() {
     d["server"] = {16, 16, [](DrawingContext& ctx) { Globe(ctx, Color::FromBytes(70, 130, 190)); }};
     d["idisk"] = {16, 16, [](DrawingContext& ctx) { Globe(ctx, Color::FromBytes(90, 160, 220)); }};
     d["public_idisk"] = {16, 16, [](DrawingContext& ctx) { Globe(ctx, Color::FromBytes(90, 180, 120)); }};
+    // The upload windows' pictures of a copy of the program and of a public online-disk folder.
+    d["tricon"] = {16, 16, [](DrawingContext& ctx) { Computer(ctx, Color::FromBytes(120, 180, 240)); }};
+    d["publicIdisk"] = {16, 16, [](DrawingContext& ctx) { Globe(ctx, Color::FromBytes(90, 180, 120)); }};
     // The mini window: a dark brushed strip, throttle marks, the title buttons' strips
     // (inactive, active, hover, pressed at x 0, 14, 27, 40; a second row at y 15).
     d["minibackground"] = {

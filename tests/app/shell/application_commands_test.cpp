@@ -30,6 +30,7 @@
 #include "app/shell/quit_warning_window.h"
 #include "app/shell/startup.h"
 #include "app/ui/small_windows/server_activity_window.h"
+#include "app/ui/upload_windows/send_files_window.h"
 #include "app/util/helpers/task_helpers.h"
 #include "app/util/settings/default_settings.h"
 #include "app/util/settings/settings_store.h"
@@ -44,6 +45,7 @@
 #include "platform/values/url.h"
 #include "tests/fakes/fake_main_list.h"
 #include "tests/fakes/fake_workspace.h"
+#include "tests/fakes/scripted_presenter.h"
 #include "tests/support/temp_home.h"
 
 namespace shell {
@@ -354,7 +356,7 @@ TEST_F(ApplicationCommandsTest, ServiceNamesOtherThanTheTwoAreNotHandled) {
   EXPECT_EQ(runtime::SendEventToEventTarget(none, *target), runtime::kEventNotHandledErr);
 }
 
-TEST_F(ApplicationCommandsTest, SpeedSamplesAreSmoothedOnlyWhileTheActivityWindowIsOpen) {
+TEST_F(ApplicationCommandsTest, SpeedSamplesReachTheActivityWindowOnlyWhileItIsOpen) {
   auto sample = [&](std::int32_t bytes) {
     runtime::Event e(kEventClassActivityRate, 1);
     e.SetInt32(runtime::kParamDirectObject, bytes);
@@ -367,10 +369,11 @@ TEST_F(ApplicationCommandsTest, SpeedSamplesAreSmoothedOnlyWhileTheActivityWindo
   auto rate = [&] {
     return window->FindControl(toolbox::kApplicationSignature, ui::kActivityRateTextID)->Text();
   };
+  // The mean of the last five seconds: the sample taken while closed is not among them.
   sample(1000);
-  EXPECT_EQ(rate(), "0.7 k/s");
+  EXPECT_EQ(rate(), "0.2 KB/s");
   sample(2000);
-  EXPECT_EQ(rate(), "1.6 k/s");
+  EXPECT_EQ(rate(), "0.6 KB/s");
 }
 
 TEST_F(ApplicationCommandsTest, FileServerTransfersBecomeRowsOfTheActivityWindow) {
@@ -447,11 +450,32 @@ TEST_F(ApplicationCommandsTest, CommandsThatNameAPaneOpenThePreferencesOnIt) {
     prefs_window::GetPreferencesWindow()->Release();
     store.Remove("last pref pane");
   }
-  // In My Uploads "New" chooses a file to send, which is not offered yet.
+  // In My Uploads "New" asks for one file and opens the send-files window for it; a
+  // cancelled chooser opens nothing.
   gCurrentViewID = queue::kMyUploadsViewID;
-  toolbox::CommandStatus status;
-  ASSERT_EQ(UpdateApplicationCommandStatus(FourCC("New+"), status), runtime::kNoErr);
-  EXPECT_EQ(status.enabled, std::optional<bool>(false));
+  {
+    fakes::ScopedScriptedPresenter presenter;
+    const std::string file = testsupport::MakeTempDir("new-upload") + "/sent.bin";
+    testsupport::WriteFile(file, "x");
+    presenter->open_files_answers.push_back({file});
+    presenter->open_files_answers.push_back({});
+    auto sendWindows = [] {
+      std::vector<toolbox::Window*> open;
+      for (const auto& w : toolbox::Window::AllWindows())
+        if (!w->IsReleased() && ui::SendFilesControllerFor(*w)) open.push_back(w.get());
+      return open;
+    };
+    EXPECT_EQ(Command(FourCC("New+")), runtime::kNoErr);
+    ASSERT_EQ(presenter->open_files_requests.size(), 1u);
+    EXPECT_EQ(presenter->open_files_requests[0].title, "Choose a file to send");
+    EXPECT_FALSE(presenter->open_files_multiple[0]) << "one file";
+    auto open = sendWindows();
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0]->Title(), "Send sent.bin");
+    ui::SendFilesControllerFor(*open[0])->cancel();
+    EXPECT_EQ(Command(FourCC("New+")), runtime::kNoErr);
+    EXPECT_TRUE(sendWindows().empty());
+  }
   gCurrentViewID = shown;
 }
 

@@ -49,7 +49,12 @@ class PeerConnectWindowTest : public ::testing::Test {
     ui_ = fake.get();
     old_ = UiServicesSlot::Set(std::move(fake));
   }
-  void TearDown() override { UiServicesSlot::Set(std::move(old_)); }
+  // The connections the tests start run on their own threads: stopped and waited for here,
+  // else one still posting its events while the program ends frees memory twice.
+  void TearDown() override {
+    sharing::CancelSharingClients();
+    UiServicesSlot::Set(std::move(old_));
+  }
   fakes::FakeUiServices* ui_ = nullptr;
   std::unique_ptr<UiServices> old_;
 };

@@ -2,7 +2,9 @@
 // choice, the server activity window's saved place and single instance, and pictures.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 
 #include "app/queue/record/download_queue_wrapper.h"
@@ -14,6 +16,8 @@
 #include "app/util/settings/settings_store.h"
 #include "app/util/settings/window_bounds_prefs.h"
 #include "platform/prefs/preference_store.h"
+#include "platform/runtime/run_loop.h"
+#include "platform/toolbox/app/application.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/controls/text_edit_commands.h"
 #include "platform/toolbox/menus/menu_commands.h"
@@ -181,6 +185,86 @@ TEST_F(ServerActivityWindowTest, ASavedPlaceIsUsedWhenSoundAndAShortOneShowsItFo
     EXPECT_GE(count->Bounds().x, disclosure->Bounds().x + disclosure->Bounds().width);
     window->Release();
     EXPECT_EQ(ServerActivityWindow(), nullptr);
+  }
+}
+
+TEST_F(ServerActivityWindowTest, TheRateIsTheMeanOfTheLastFiveSeconds) {
+  EXPECT_EQ(ServerActivitySpeedSample(10240), "") << "no window: nothing kept";
+  toolbox::Window* window = ShowServerActivityWindow();
+  const toolbox::Control* shown = window->FindControl(kApplicationSignature, kActivityRateTextID);
+  const struct {
+    std::int32_t bytes;
+    const char* text;
+  } samples[] = {
+      {10240, "2.0 KB/s"},  // one busy second among five
+      {0, "2.0 KB/s"},     {0, "2.0 KB/s"},   {0, "2.0 KB/s"},
+      {0, "2.0 KB/s"},     {0, "0.0 KB/s"},  // the busy second has left the five
+      {5120, "1.0 KB/s"},  {512, "1.1 KB/s"},
+  };
+  for (const auto& s : samples) {
+    SCOPED_TRACE(s.bytes);
+    EXPECT_EQ(ServerActivitySpeedSample(s.bytes), s.text);
+    EXPECT_EQ(shown->Text(), s.text);
+  }
+  window->Release();
+  toolbox::Window* again = ShowServerActivityWindow();
+  EXPECT_EQ(ServerActivitySpeedSample(1024), "0.2 KB/s") << "a new window starts from five idle seconds";
+  again->Release();
+}
+
+bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    runtime::RunLoop::Main()->RunFor(std::chrono::milliseconds(10), true);
+    toolbox::Application::Shared().ProcessPendingEvents();
+  }
+  return true;
+}
+
+TEST_F(ServerActivityWindowTest, TheDisclosureFoldsTheWindowAndUnfoldsItByTheHeightItHid) {
+  struct Case {
+    const char* what;
+    util::Rect saved;             // top, left, bottom, right
+    bool startsUnfolded;          // the saved height is 50 or more
+    std::vector<double> heights;  // after each press of the disclosure
+  };
+  const Case cases[] = {
+      {"opened tall: folds to its top line, then gets its 160 back",
+       {100, 50, 300, 450},
+       true,
+       {kActivityFoldedHeight, 200}},
+      {"opened folded: nothing kept, it grows by 142",
+       {100, 50, 130, 450},
+       false,
+       {30 + kActivityDefaultUnfoldHeight, kActivityFoldedHeight, 30 + kActivityDefaultUnfoldHeight}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    util::SaveWindowRectPref(c.saved, kServerActivityBoundsKey);
+    toolbox::Window* window = ShowServerActivityWindow();
+    toolbox::Control* disclosure = window->FindControl(kApplicationSignature, kActivityDisclosureID);
+    const toolbox::Control* rows = window->FindControl(kApplicationSignature, kActivityListID);
+    ASSERT_EQ(window->ContentBounds().height, c.saved.bottom - c.saved.top);
+    EXPECT_EQ(rows->IsVisible(), c.startsUnfolded);
+    double previous = window->ContentBounds().height;
+    for (double expected : c.heights) {
+      const bool unfold = disclosure->Value() == 0;
+      disclosure->SetValue(unfold ? 1 : 0);
+      EXPECT_EQ(window->ProcessCommand(kActivityToggleCommand), runtime::kNoErr);
+      ASSERT_TRUE(RunUntil([] { return !ServerActivityResizing(); }, std::chrono::seconds(10)));
+      EXPECT_EQ(window->ContentBounds().height, expected) << (unfold ? "unfolded" : "folded");
+      EXPECT_EQ(rows->IsVisible(), unfold);
+      if (!unfold) {
+        const values::Value* hid = window->Property(kApplicationSignature, kActivityHiddenHeightProperty);
+        ASSERT_TRUE(hid);
+        EXPECT_EQ(hid->AsNumber()->AsDouble(), previous - kActivityFoldedHeight) << "the height it hid";
+      }
+      previous = expected;
+    }
+    if (const char* keep = std::getenv("TRUVANE_SCREENSHOT_DIR"))
+      window->GrabToPng(std::string(keep) + "/server_activity_" + (c.startsUnfolded ? "a" : "b") + ".png");
+    window->Release();
   }
 }
 

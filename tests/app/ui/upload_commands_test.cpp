@@ -16,7 +16,6 @@
 #include "tests/app/ui/main_window_fixture.h"
 #include "tests/fakes/scripted_presenter.h"
 #include "tests/support/temp_home.h"
-#include "tests/support/test_bytes.h"
 
 namespace ui {
 namespace {

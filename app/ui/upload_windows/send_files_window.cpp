@@ -1,0 +1,741 @@
+#include "app/ui/upload_windows/send_files_window.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "app/browser/favourites/favourite_editing.h"
+#include "app/browser/favourites/favourites.h"
+#include "app/browser/services/remote_rows.h"
+#include "app/browser/webdav/online_disk.h"
+#include "app/ui/connect_dialog/connect_dialog.h"
+#include "app/ui/services/application_windows_service.h"
+#include "app/ui/services/ui_services.h"
+#include "app/upload/interface/upload_interface.h"
+#include "app/upload/queue/upload_queue.h"
+#include "app/util/desktop/notification_bridges.h"
+#include "app/util/desktop/ui_helpers.h"
+#include "app/util/settings/setting_keys.h"
+#include "app/util/settings/settings_store.h"
+#include "platform/toolbox/app/command.h"
+#include "platform/toolbox/controls/control.h"
+#include "platform/values/format.h"
+#include "platform/values/localize.h"
+
+namespace ui {
+namespace {
+
+using toolbox::ControlKind;
+using toolbox::kApplicationSignature;
+
+constexpr const char* kDisclosurePreference = "ul disclosure";
+constexpr const char* kRecentHostsPreference = "lastConnectHosts";
+constexpr const char* kRecentUsersPreference = "lastConnectUsers";
+constexpr double kWidth = 520;
+constexpr double kListHeight = 200;
+// The manual-entry area, between the disclosure line and the buttons.
+constexpr double kAreaTop = 308;
+constexpr double kAreaHeight = 232;
+constexpr double kButtonsTop = kAreaTop + kAreaHeight + 8;
+constexpr double kFullHeight = kButtonsTop + 44;
+
+std::string L(const char* text) {
+  return values::Localized(text);
+}
+
+std::map<const toolbox::Window*, std::shared_ptr<HostListWindowController>>& Controllers() {
+  static std::map<const toolbox::Window*, std::shared_ptr<HostListWindowController>> controllers;
+  return controllers;
+}
+
+toolbox::Control* Find(toolbox::Window* window, std::int32_t id) {
+  return window ? window->FindControl(kApplicationSignature, id) : nullptr;
+}
+
+std::string TextOf(toolbox::Window* window, std::int32_t id) {
+  const toolbox::Control* c = Find(window, id);
+  return c ? c->Text() : std::string();
+}
+
+void SetText(toolbox::Window* window, std::int32_t id, const std::string& text) {
+  if (toolbox::Control* c = Find(window, id)) c->SetText(text);
+}
+
+void Enable(toolbox::Window* window, std::int32_t id, bool enabled) {
+  if (toolbox::Control* c = Find(window, id)) c->SetEnabled(enabled);
+}
+
+// The manual-entry area's controls: shown and hidden together.
+constexpr std::int32_t kAreaControls[] = {kSendFavouriteLabel,     kSendFavouriteMenu, kSendProtocolLabel,
+                                          kSendProtocolPopup,      kSendServerLabel,   kSendHostBox,
+                                          kSendUserLabel,          kSendUserBox,       kSendPasswordLabel,
+                                          kSendPasswordField,      kSendPathLabel,     kSendPathBox,
+                                          kSendAddToServersButton, kSendConnectButton};
+
+void AddAreaLabel(toolbox::Window& w, std::int32_t id, double top, const std::string& text) {
+  w.AddControl({.kind = ControlKind::kStaticText,
+                .id = {kApplicationSignature, id},
+                .bounds = {16, kAreaTop + top + 3, 110, 20},
+                .text = text,
+                .bindings = toolbox::kBindLeft | toolbox::kBindBottom});
+}
+
+void AddAreaField(toolbox::Window& w, ControlKind kind, std::int32_t id, double top) {
+  w.AddControl({.kind = kind,
+                .id = {kApplicationSignature, id},
+                .bounds = {132, kAreaTop + top, kWidth - 148, 24},
+                .bindings = toolbox::kBindLeft | toolbox::kBindBottom});
+}
+
+toolbox::MenuRef ProtocolMenu() {
+  toolbox::MenuRef menu = toolbox::Menu::Create(0);
+  for (const char* name : {"Truvane", "FTP", "FTP-SSL", "iDisk", "Public iDisk", "WebDAV", "WebDAV over SSL"})
+    menu->AppendItem(L(name));
+  return menu;
+}
+
+std::vector<std::string> StringList(const char* key) {
+  std::vector<std::string> out;
+  if (auto value = util::ReadSetting(util::SettingKey<values::Value>{key}))
+    if (const values::Array* array = value->AsArray())
+      for (const values::Value& v : *array)
+        if (const std::string* s = v.AsString()) out.push_back(*s);
+  return out;
+}
+
+void StoreStringList(const char* key, const std::vector<std::string>& list) {
+  values::Array array;
+  for (const std::string& s : list) array.push_back(values::Value(s));
+  util::SetPreferenceValue(key, values::Value(std::move(array)));
+}
+
+std::string FileNameOf(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return std::filesystem::path(p).filename().string();
+}
+
+}  // namespace
+
+HostListWindowController::~HostListWindowController() = default;
+
+bool HostListWindowController::manualEntryShown() const {
+  const toolbox::Control* d = Find(window_.get(), kSendDisclosure);
+  return d && d->Value() != 0;
+}
+
+void HostListWindowController::MakeWindow() {
+  window_ = toolbox::Window::Create({.kind = toolbox::WindowKind::kDocument,
+                                     .title = values::Format(L("Send %@"), {FileNameOf(paths_.front())}),
+                                     .content = {0, 0, kWidth, kFullHeight}});
+  toolbox::Window& w = *window_;
+  std::vector<std::string> names;
+  for (const std::string& p : paths_) names.push_back(FileNameOf(p));
+  std::string joined;
+  for (const std::string& n : names) joined += (joined.empty() ? "" : ", ") + n;
+  w.AddControl({.kind = ControlKind::kStaticText,
+                .id = {kApplicationSignature, kSendPrompt},
+                .bounds = {16, 12, kWidth - 32, 36},
+                .text = values::Format(L("Choose a computer to upload %@ to:"), {joined}),
+                .font = toolbox::GetThemeFont(toolbox::ThemeFont::kEmphasizedSystem)});
+  toolbox::Control* pane = w.AddControl({.kind = ControlKind::kUserPane,
+                                         .id = {kApplicationSignature, kSendHostList},
+                                         .bounds = {16, 52, kWidth - 32, kListHeight}});
+  w.AddControl({.kind = ControlKind::kStaticText,
+                .id = {kApplicationSignature, kSendHint},
+                .bounds = {16, 56 + kListHeight, kWidth - 32, 18},
+                .text = L("Servers open in the remote browser show their folders."),
+                .font = toolbox::GetThemeFont(toolbox::ThemeFont::kSmallSystem)});
+  w.AddControl({.kind = ControlKind::kDisclosure,
+                .id = {kApplicationSignature, kSendDisclosure},
+                .bounds = {16, 80 + kListHeight, 300, 22},
+                .text = L("Enter a server"),
+                .value = 1});
+  AddAreaLabel(w, kSendFavouriteLabel, 0, L("My Servers:"));
+  toolbox::MenuRef favourites = toolbox::Menu::Create(0);
+  favourites->AppendItem(L("None"));
+  w.AddControl({.kind = ControlKind::kPopUpButton,
+                .id = {kApplicationSignature, kSendFavouriteMenu},
+                .bounds = {132, kAreaTop, kWidth - 148, 26},
+                .value = 1,
+                .minimum = 1,
+                .maximum = 1,
+                .menu = favourites,
+                .bindings = toolbox::kBindLeft | toolbox::kBindBottom});
+  AddAreaLabel(w, kSendProtocolLabel, 32, L("Protocol:"));
+  toolbox::MenuRef protocols = ProtocolMenu();
+  w.AddControl({.kind = ControlKind::kPopUpButton,
+                .id = {kApplicationSignature, kSendProtocolPopup},
+                .bounds = {132, kAreaTop + 32, kWidth - 148, 26},
+                .value = 1,
+                .minimum = 1,
+                .maximum = protocols->CountItems(),
+                .menu = protocols,
+                .bindings = toolbox::kBindLeft | toolbox::kBindBottom});
+  AddAreaLabel(w, kSendServerLabel, 66, L("Server:"));
+  AddAreaField(w, ControlKind::kEditText, kSendHostBox, 66);
+  AddAreaLabel(w, kSendUserLabel, 98, L("User Name:"));
+  AddAreaField(w, ControlKind::kEditText, kSendUserBox, 98);
+  AddAreaLabel(w, kSendPasswordLabel, 130, L("Password:"));
+  AddAreaField(w, ControlKind::kPasswordText, kSendPasswordField, 130);
+  AddAreaLabel(w, kSendPathLabel, 162, L("Path:"));
+  AddAreaField(w, ControlKind::kEditText, kSendPathBox, 162);
+  w.AddControl({.kind = ControlKind::kPushButton,
+                .id = {kApplicationSignature, kSendAddToServersButton},
+                .bounds = {16, kAreaTop + 198, 210, 26},
+                .text = L("Add to My Servers"),
+                .bindings = toolbox::kBindLeft | toolbox::kBindBottom});
+  w.AddControl({.kind = ControlKind::kPushButton,
+                .id = {kApplicationSignature, kSendConnectButton},
+                .bounds = {kWidth - 226, kAreaTop + 198, 210, 26},
+                .text = L("Connect to Server..."),
+                .bindings = toolbox::kBindLeft | toolbox::kBindBottom});
+  w.AddControl({.kind = ControlKind::kPushButton,
+                .id = {kApplicationSignature, kSendCancelButton},
+                .bounds = {kWidth - 216, kButtonsTop, 96, 26},
+                .text = L("Cancel"),
+                .command = toolbox::kCommandCancel,
+                .is_cancel = true,
+                .bindings = toolbox::kBindLeft | toolbox::kBindBottom});
+  w.AddControl({.kind = ControlKind::kPushButton,
+                .id = {kApplicationSignature, kSendOKButton},
+                .bounds = {kWidth - 112, kButtonsTop, 96, 26},
+                .text = L("Send"),
+                .command = toolbox::kCommandOK,
+                .is_default = true,
+                .bindings = toolbox::kBindLeft | toolbox::kBindBottom});
+
+  list_ = std::make_unique<toolbox::ListView>();
+  list_->AddColumn(
+      {.property = kSendNameColumn, .title = L("Destination"), .min_width = 100, .max_width = 2000});
+  list_->SetColumnWidth(kSendNameColumn, static_cast<int>(kWidth - 52));
+  list_->SetDisclosureColumn(kSendNameColumn);
+  std::weak_ptr<HostListWindowController> self = weak_from_this();
+  toolbox::ListCallbacks callbacks;
+  callbacks.item_data = [self](toolbox::ListItemID item, toolbox::ListPropertyID property,
+                               toolbox::ListItemData& data, bool set) -> toolbox::Status {
+    auto c = self.lock();
+    const SendDestination* e = c ? c->EntryOf(item) : nullptr;
+    if (!e || set) return toolbox::kListPropertyNotSupported;
+    switch (property) {
+      case kSendNameColumn:
+        data.SetText(e->hostName);
+        return toolbox::kListNoErr;
+      case toolbox::kListPropertyContainer:
+        data.SetBoolean(!e->children.empty());
+        return toolbox::kListNoErr;
+      case toolbox::kListPropertySelectable:
+        data.SetBoolean(e->selectable());
+        return toolbox::kListNoErr;
+      default:
+        return toolbox::kListPropertyNotSupported;
+    }
+  };
+  callbacks.notify = [self](toolbox::ListItemID item, toolbox::ListNotification what) {
+    auto c = self.lock();
+    if (!c) return;
+    if (what == toolbox::ListNotification::kContainerOpened) {
+      if (const SendDestination* e = c->EntryOf(item)) c->AddRows(item, e->children);
+    } else if (what == toolbox::ListNotification::kSelectionSetChanged) {
+      c->selectionChanged();
+    } else if (what == toolbox::ListNotification::kItemDoubleClicked) {
+      if (c->selectionExists_) c->ok();
+    }
+  };
+  list_->SetCallbacks(std::move(callbacks));
+  if (pane) list_->Embed(*pane);
+}
+
+void HostListWindowController::MakeSheet() {
+  sheet_ = toolbox::Window::Create({.kind = toolbox::WindowKind::kSheet,
+                                    .title = L("Add to My Servers"),
+                                    .content = {0, 0, 380, 120},
+                                    .parent = window_.get()});
+  toolbox::Window& s = *sheet_;
+  s.AddControl({.kind = ControlKind::kStaticText,
+                .id = {kApplicationSignature, 60},
+                .bounds = {16, 14, 348, 20},
+                .text = L("Name of the new server in My Servers:")});
+  s.AddControl({.kind = ControlKind::kEditText,
+                .id = {kApplicationSignature, kSendSheetField},
+                .bounds = {16, 40, 348, 24}});
+  s.AddControl({.kind = ControlKind::kPushButton,
+                .id = {kApplicationSignature, 61},
+                .bounds = {176, 80, 92, 26},
+                .text = L("Cancel"),
+                .command = toolbox::kCommandCancel,
+                .is_cancel = true});
+  s.AddControl({.kind = ControlKind::kPushButton,
+                .id = {kApplicationSignature, kSendSheetOKButton},
+                .bounds = {272, 80, 92, 26},
+                .text = L("Add"),
+                .command = toolbox::kCommandOK,
+                .is_default = true});
+}
+
+const SendDestination* HostListWindowController::EntryOf(toolbox::ListItemID row) const {
+  if (row == 0 || row > rowEntries_.size()) return nullptr;
+  return rowEntries_[row - 1];
+}
+
+void HostListWindowController::AddRows(toolbox::ListItemID container,
+                                       const std::vector<SendDestination>& entries) {
+  std::vector<toolbox::ListItemID> ids;
+  for (const SendDestination& e : entries) {
+    rowEntries_.push_back(&e);
+    ids.push_back(rowEntries_.size());
+  }
+  list_->AddItems(container, ids);
+}
+
+void HostListWindowController::FillList() {
+  list_->RemoveAllItems();
+  rowEntries_.clear();
+  AddRows(0, hosts_);
+  selectionChanged();
+}
+
+toolbox::ListItemID HostListWindowController::RowForNames(const std::vector<std::string>& names) {
+  toolbox::ListItemID container = 0;
+  toolbox::ListItemID found = 0;
+  for (std::size_t level = 0; level < names.size(); ++level) {
+    if (level > 0) list_->OpenContainer(container);
+    found = 0;
+    for (toolbox::ListItemID row : list_->Items(container)) {
+      const SendDestination* e = EntryOf(row);
+      if (e && e->hostName == names[level]) {
+        found = row;
+        break;
+      }
+    }
+    if (found == 0) return 0;
+    container = found;
+  }
+  return found;
+}
+
+void HostListWindowController::selectionChanged() {
+  const auto selected = list_ ? list_->SelectedItems() : std::vector<toolbox::ListItemID>{};
+  const SendDestination* e = selected.empty() ? nullptr : EntryOf(selected.front());
+  selectionExists_ = e && e->selectable();
+  UpdateButtons();
+}
+
+browser::ConnectForm HostListWindowController::Form() const {
+  browser::ConnectForm form;
+  toolbox::Window* w = window_.get();
+  const toolbox::Control* protocol = Find(w, kSendProtocolPopup);
+  form.tag = protocol ? protocol->Value() : 1;
+  form.host = TextOf(w, kSendHostBox);
+  form.user = TextOf(w, kSendUserBox);
+  form.password = TextOf(w, kSendPasswordField);
+  form.path = TextOf(w, kSendPathBox);
+  // The window has no local folder: the favourite's own is kept as it is.
+  if (selectedFavourite_) form.localPath = selectedFavourite_->localPath;
+  return form;
+}
+
+void HostListWindowController::AdjustForProtocolType(int tag) {
+  previousProtocol_ = tag;
+  const auto layout = browser::AdjustForProtocolTag(tag);
+  if (!layout) return;
+  toolbox::Window* w = window_.get();
+  SetText(w, kSendServerLabel, L(layout->serverLabel.c_str()));
+  Enable(w, kSendUserBox, layout->userEnabled);
+  if (layout->userEmptied) SetText(w, kSendUserBox, "");
+  Enable(w, kSendPathBox, layout->pathEnabled);
+  if (layout->pathEmptied) SetText(w, kSendPathBox, "");
+  if (tag == 5) SetText(w, kSendPathBox, "/");
+  if (layout->passwordEmptied) SetText(w, kSendPasswordField, "");
+  Enable(w, kSendUserLabel, !layout->userLabelDimmed);
+  Enable(w, kSendPathLabel, !layout->pathLabelDimmed);
+}
+
+void HostListWindowController::UpdateButtons() {
+  toolbox::Window* w = window_.get();
+  Enable(w, kSendOKButton, okButtonEnabled());
+  Enable(w, kSendAddToServersButton, manualEntryShown() && hostIsNonEmpty_ && !matchesFavourite());
+}
+
+bool HostListWindowController::matchesFavourite() const {
+  return selectedFavourite_ && browser::MatchesFavourite(Form(), *selectedFavourite_);
+}
+
+void HostListWindowController::controlTextDidChange(toolbox::Control& field) {
+  if (sheet_ && &field.window() == sheet_.get()) {
+    Enable(sheet_.get(), kSendSheetOKButton, browser::HasConnectText(field.Text()));
+    return;
+  }
+  if (field.id().id == kSendHostBox) hostIsNonEmpty_ = browser::HasConnectText(field.Text());
+  if (selectedFavourite_) SetText(window_.get(), kSendAddToServersButton, L("Save"));
+  UpdateButtons();
+}
+
+void HostListWindowController::protocolTypeChanged() {
+  const toolbox::Control* protocol = Find(window_.get(), kSendProtocolPopup);
+  const int tag = protocol ? protocol->Value() : 1;
+  if (tag != previousProtocol_) {
+    selectedFavourite_.reset();
+    SetText(window_.get(), kSendAddToServersButton, L("Add to My Servers"));
+    if (toolbox::Control* menu = Find(window_.get(), kSendFavouriteMenu)) menu->SetValue(1);
+  }
+  AdjustForProtocolType(tag);
+  if (toolbox::Control* host = Find(window_.get(), kSendHostBox)) controlTextDidChange(*host);
+}
+
+void HostListWindowController::favouriteChanged() {
+  toolbox::Window* w = window_.get();
+  const toolbox::Control* menu = Find(w, kSendFavouriteMenu);
+  const int item = menu ? menu->Value() : 1;
+  if (item <= 1 || static_cast<std::size_t>(item - 1) > favourites_.size()) {
+    selectedFavourite_.reset();
+    SetText(w, kSendAddToServersButton, L("Add to My Servers"));
+    UpdateButtons();
+    return;
+  }
+  const browser::ConnectFavourite& f = favourites_[static_cast<std::size_t>(item - 2)];
+  const browser::ConnectForm form = browser::ConnectFormForFavourite(f);
+  SetText(w, kSendHostBox, form.host);
+  SetText(w, kSendPathBox, form.path);
+  if (toolbox::Control* p = Find(w, kSendProtocolPopup)) p->SetValue(form.tag);
+  AdjustForProtocolType(form.tag);
+  if (f.hostType != browser::kHostIDisk) SetText(w, kSendUserBox, form.user);
+  SetText(w, kSendPasswordField, f.password);
+  selectedFavourite_ = f;
+  hostIsNonEmpty_ = browser::HasConnectText(form.host);
+  SetText(w, kSendAddToServersButton, L("Save"));
+  UpdateButtons();
+}
+
+void HostListWindowController::disclosureToggled() {
+  const bool shown = manualEntryShown();
+  for (std::int32_t id : kAreaControls)
+    if (toolbox::Control* c = Find(window_.get(), id)) c->SetVisible(shown);
+  const toolbox::Rect now = window_->ContentBounds();
+  window_->SizeContent(now.width, shown ? kFullHeight : kFullHeight - kAreaHeight);
+  AdjustForProtocolType(previousProtocol_);
+  UpdateButtons();
+}
+
+void HostListWindowController::connectButton() {
+  OpenConnectDialog(browser::ConnectDialogRequest{});
+}
+
+void HostListWindowController::addToMyServers() {
+  if (selectedFavourite_) {
+    if (browser::FavouriteRef f = browser::FavouriteFindByName(selectedFavourite_->name)) {
+      const browser::ConnectForm form = Form();
+      const browser::StoredFavouriteAddress stored = browser::StoredAddressForConnectForm(form);
+      f->setAddress(stored.address);
+      f->setHostType(stored.hostType);
+      f->setUser(stored.user);
+      f->setPassword(form.password);
+      browser::MarkFavouritesChanged();
+      browser::SaveFavourites();
+      selectedFavourite_ = browser::ConnectFavouriteFor(*f);
+      favourites_[static_cast<std::size_t>(Find(window_.get(), kSendFavouriteMenu)->Value() - 2)] =
+          *selectedFavourite_;
+    } else {
+      SaveToFavouriteWithName(selectedFavourite_->name);
+    }
+    Enable(window_.get(), kSendAddToServersButton, false);
+    return;
+  }
+  MakeSheet();
+  Controllers()[sheet_.get()] = shared_from_this();
+  std::weak_ptr<HostListWindowController> self = weak_from_this();
+  sheet_->InstallHandler({{toolbox::kEventClassCommand, toolbox::kEventCommandProcess}},
+                         [self](runtime::HandlerCall&, runtime::Event& event) {
+                           auto c = self.lock();
+                           if (!c) return runtime::kEventNotHandledErr;
+                           const auto command = toolbox::GetCommand(event).id;
+                           if (command == toolbox::kCommandOK) return c->okSaveFavourite(), runtime::kNoErr;
+                           if (command == toolbox::kCommandCancel)
+                             return c->cancelSaveFavourite(), runtime::kNoErr;
+                           return runtime::kEventNotHandledErr;
+                         });
+  if (toolbox::Control* field = Find(sheet_.get(), kSendSheetField)) {
+    field->SetValueChangedHandler([self](toolbox::Control& c) {
+      if (auto controller = self.lock()) controller->controlTextDidChange(c);
+    });
+    field->SetText("");
+    field->SetFocus();
+  }
+  Enable(sheet_.get(), kSendSheetOKButton, false);
+  sheet_->ShowSheet();
+}
+
+void HostListWindowController::okSaveFavourite() {
+  if (!sheet_) return;
+  const std::string name = browser::TrimConnectField(TextOf(sheet_.get(), kSendSheetField));
+  if (name.empty()) return;
+  if (browser::FavouriteFindByName(name)) {
+    UiServicesSlot::Get().RunStandardAlert(AlertType::kNote,
+                                           L("There is already a favourite with that name."), std::nullopt);
+    return;
+  }
+  SaveToFavouriteWithName(name);
+}
+
+void HostListWindowController::cancelSaveFavourite() {
+  if (!sheet_) return;
+  Controllers().erase(sheet_.get());
+  auto sheet = std::move(sheet_);
+  sheet->Release();
+}
+
+void HostListWindowController::SaveToFavouriteWithName(const std::string& name) {
+  const browser::ConnectForm form = Form();
+  const browser::StoredFavouriteAddress stored = browser::StoredAddressForConnectForm(form);
+  if (browser::FavouriteRef f =
+          browser::AddFavourite(name, stored.address, stored.user, form.password, stored.hostType, "")) {
+    const browser::ConnectFavourite entry = browser::ConnectFavouriteFor(*f);
+    favourites_.push_back(entry);
+    if (toolbox::Control* menu = Find(window_.get(), kSendFavouriteMenu)) {
+      menu->PopUpMenu()->AppendItem(entry.name);
+      menu->SetMaximum(menu->PopUpMenu()->CountItems());
+      menu->RefreshMenu();
+      menu->SetValue(menu->Maximum());
+    }
+    selectedFavourite_ = entry;
+    SetText(window_.get(), kSendAddToServersButton, L("Save"));
+  }
+  cancelSaveFavourite();
+  Enable(window_.get(), kSendAddToServersButton, false);
+}
+
+void HostListWindowController::hostListDidChange() {
+  // The chosen row is found again by its names after the reload.
+  std::vector<std::string> chosen;
+  const auto selected = list_->SelectedItems();
+  for (toolbox::ListItemID row = selected.empty() ? 0 : selected.front(); row != 0; row = list_->Parent(row))
+    if (const SendDestination* e = EntryOf(row)) chosen.insert(chosen.begin(), e->hostName);
+  hosts_ = CollectSendDestinations(false);
+  FillList();
+  if (!chosen.empty())
+    if (toolbox::ListItemID row = RowForNames(chosen)) list_->SetSelectedItems({row});
+  selectionChanged();
+}
+
+void HostListWindowController::ok() {
+  const std::string server = browser::TrimConnectField(TextOf(window_.get(), kSendHostBox));
+  const auto selected = list_->SelectedItems();
+  const SendDestination* entry = selected.empty() ? nullptr : EntryOf(selected.front());
+  const bool manual = (manualEntryShown() && server.size() > 2) || !entry;
+  SendTarget target;
+  if (manual) {
+    if (!manualEntryShown()) return;
+    ManualSendForm form;
+    const toolbox::Control* protocol = Find(window_.get(), kSendProtocolPopup);
+    form.tag = protocol ? protocol->Value() : 1;
+    form.server = TextOf(window_.get(), kSendHostBox);
+    form.user = TextOf(window_.get(), kSendUserBox);
+    form.password = TextOf(window_.get(), kSendPasswordField);
+    form.path = TextOf(window_.get(), kSendPathBox);
+    const auto manualTarget = ManualSendTarget(form, browser::OnlineDiskServiceAddress());
+    if (!manualTarget) {
+      if (!server.empty())
+        UiServicesSlot::Get().RunStandardAlert(AlertType::kNote, L("The server address is not valid."),
+                                               std::nullopt);
+      return;
+    }
+    target = *manualTarget;
+    StoreStringList(kRecentHostsPreference, RememberRecent(StringList(kRecentHostsPreference), server));
+    StoreStringList(kRecentUsersPreference,
+                    RememberRecent(StringList(kRecentUsersPreference), browser::TrimConnectField(form.user)));
+  } else {
+    if (!entry->selectable()) return;
+    target = SendTargetForEntry(*entry);
+  }
+  for (const std::string& path : paths_) {
+    if (target.hostType == upload::kHostTypeFileHosting)
+      upload::UploadItemEnqueueRapidShareFile(path);
+    else
+      upload::UploadItemCreateAndEnqueue(path, target.address, target.domain, target.user, target.password,
+                                         target.path, target.hostType);
+  }
+  Close();
+}
+
+void HostListWindowController::cancel() {
+  Close();
+}
+
+void HostListWindowController::Close() {
+  if (closing_) return;
+  closing_ = true;
+  auto keep = shared_from_this();
+  util::SetPreferenceValue(kDisclosurePreference, values::Value(std::int64_t{manualEntryShown() ? 1 : 0}));
+  cancelSaveFavourite();
+  hostListObserver_ = {};
+  Controllers().erase(window_.get());
+  list_.reset();
+  if (window_) std::exchange(window_, nullptr)->Release();
+}
+
+std::shared_ptr<HostListWindowController> SendFilesControllerFor(const toolbox::Window& window) {
+  const auto it = Controllers().find(&window);
+  return it == Controllers().end() ? nullptr : it->second;
+}
+
+toolbox::Window* OpenSendFilesWindow(const std::vector<std::string>& paths) {
+  if (paths.empty()) return nullptr;
+  auto c = std::shared_ptr<HostListWindowController>(new HostListWindowController());
+  c->paths_ = paths;
+  c->MakeWindow();
+  toolbox::Window* w = c->window_.get();
+  Controllers()[w] = c;
+  std::weak_ptr<HostListWindowController> self = c;
+  w->InstallHandler({{toolbox::kEventClassCommand, toolbox::kEventCommandProcess},
+                     {toolbox::kEventClassWindow, toolbox::kEventWindowClose}},
+                    [self](runtime::HandlerCall&, runtime::Event& event) {
+                      auto controller = self.lock();
+                      if (!controller) return runtime::kEventNotHandledErr;
+                      if (event.Is(toolbox::kEventClassWindow, toolbox::kEventWindowClose))
+                        return controller->cancel(), runtime::kNoErr;
+                      const auto command = toolbox::GetCommand(event).id;
+                      if (command == toolbox::kCommandOK) return controller->ok(), runtime::kNoErr;
+                      if (command == toolbox::kCommandCancel) return controller->cancel(), runtime::kNoErr;
+                      return runtime::kEventNotHandledErr;
+                    });
+  auto onText = [self](toolbox::Control& field) {
+    if (auto controller = self.lock()) controller->controlTextDidChange(field);
+  };
+  for (std::int32_t id : {kSendHostBox, kSendUserBox, kSendPathBox, kSendPasswordField})
+    Find(w, id)->SetValueChangedHandler(onText);
+  auto on = [self](void (HostListWindowController::*message)()) {
+    return [self, message](toolbox::Control&) {
+      if (auto controller = self.lock()) ((*controller).*message)();
+    };
+  };
+  Find(w, kSendProtocolPopup)->SetValueChangedHandler(on(&HostListWindowController::protocolTypeChanged));
+  Find(w, kSendFavouriteMenu)->SetValueChangedHandler(on(&HostListWindowController::favouriteChanged));
+  Find(w, kSendAddToServersButton)->SetValueChangedHandler(on(&HostListWindowController::addToMyServers));
+  Find(w, kSendConnectButton)->SetValueChangedHandler(on(&HostListWindowController::connectButton));
+  Find(w, kSendDisclosure)->SetValueChangedHandler(on(&HostListWindowController::disclosureToggled));
+
+  // Saved servers other than copies found by Bonjour, by name.
+  std::vector<browser::FavouriteRef> sorted = browser::CopyFavouritesInStore();
+  std::sort(sorted.begin(), sorted.end(), [](const browser::FavouriteRef& a, const browser::FavouriteRef& b) {
+    return a->name() < b->name();
+  });
+  toolbox::Control* menu = Find(w, kSendFavouriteMenu);
+  for (const browser::FavouriteRef& f : sorted) {
+    if (f->hostType() == browser::kHostBonjourPeer) continue;
+    c->favourites_.push_back(browser::ConnectFavouriteFor(*f));
+    menu->PopUpMenu()->AppendItem(f->name());
+  }
+  menu->SetMaximum(menu->PopUpMenu()->CountItems());
+  menu->RefreshMenu();
+  menu->SetValue(1);
+
+  c->hosts_ = CollectSendDestinations(true);
+  c->FillList();
+  c->hostListObserver_ = util::GetLocalNotificationCenter().AddObserver(
+      std::string(util::kConnectedHostListChanged), {}, [self](const runtime::Notification&) {
+        if (auto controller = self.lock()) controller->hostListDidChange();
+      });
+  if (toolbox::Control* p = Find(w, kSendProtocolPopup)) p->SetValue(1);
+  c->AdjustForProtocolType(1);
+  // The area shows as it did when a window of this kind last closed (shown the first time).
+  const auto stored = util::ReadSetting(util::SettingKey<values::Value>{kDisclosurePreference});
+  if (const values::Number* n = stored ? stored->AsNumber() : nullptr; n && n->AsInt64() == 0) {
+    Find(w, kSendDisclosure)->SetValue(0);
+    c->disclosureToggled();
+  }
+  c->UpdateButtons();
+  w->Center();
+  ApplicationWindowsServiceSlot::Get().BringApplicationToFront();
+  w->Select();
+  // A saved server is what a person picks first when the area shows; else a place listed.
+  if (c->manualEntryShown())
+    Find(w, kSendFavouriteMenu)->SetFocus();
+  else if (toolbox::Control* pane = Find(w, kSendHostList))
+    pane->SetFocus();
+  return w;
+}
+
+std::string UploadAuthFailureMessage(const std::string& user, const std::string& host, bool userWasValid) {
+  return userWasValid
+             ? values::Format(L("The user %@ is not allowed to upload to %@. You may try again with a "
+                                "different user name."),
+                              {user, host})
+             : values::Format(L("The password for %@ was rejected by %@, please try again."), {user, host});
+}
+
+toolbox::Window* ShowUploadAuthFailureWindow(const upload::UploadItemRef& item, bool userWasValid) {
+  if (!item) return nullptr;
+  auto window = toolbox::Window::Create({.kind = toolbox::WindowKind::kDialog,
+                                         .title = values::Format(L("Upload of %@ failed"), {item->name}),
+                                         .content = {0, 0, 440, 190}});
+  toolbox::Window& w = *window;
+  w.AddControl({.kind = ControlKind::kStaticText,
+                .id = {kApplicationSignature, kAuthFailureMessage},
+                .bounds = {16, 14, 408, 52},
+                .text = UploadAuthFailureMessage(item->userName, item->hostName, userWasValid)});
+  w.AddControl({.kind = ControlKind::kStaticText,
+                .id = {kApplicationSignature, 46},
+                .bounds = {16, 79, 110, 20},
+                .text = L("User Name:")});
+  w.AddControl({.kind = ControlKind::kEditText,
+                .id = {kApplicationSignature, kAuthFailureUserBox},
+                .bounds = {132, 76, 292, 24},
+                .text = item->userName});
+  w.AddControl({.kind = ControlKind::kStaticText,
+                .id = {kApplicationSignature, 47},
+                .bounds = {16, 111, 110, 20},
+                .text = L("Password:")});
+  w.AddControl({.kind = ControlKind::kPasswordText,
+                .id = {kApplicationSignature, kAuthFailurePasswordField},
+                .bounds = {132, 108, 292, 24}});
+  w.AddControl({.kind = ControlKind::kPushButton,
+                .id = {kApplicationSignature, kAuthFailureCancelButton},
+                .bounds = {232, 148, 92, 26},
+                .text = L("Cancel"),
+                .command = toolbox::kCommandCancel,
+                .is_cancel = true});
+  w.AddControl({.kind = ControlKind::kPushButton,
+                .id = {kApplicationSignature, kAuthFailureOKButton},
+                .bounds = {332, 148, 92, 26},
+                .text = L("OK"),
+                .command = toolbox::kCommandOK,
+                .is_default = true});
+  // The window keeps itself (and its upload) until a button or the close box ends it.
+  static std::map<const toolbox::Window*, std::shared_ptr<toolbox::Window>> open;
+  toolbox::Window* raw = window.get();
+  open[raw] = window;
+  std::weak_ptr<upload::UploadItem> weakItem = item;
+  raw->InstallHandler({{toolbox::kEventClassCommand, toolbox::kEventCommandProcess},
+                       {toolbox::kEventClassWindow, toolbox::kEventWindowClose}},
+                      [raw, weakItem](runtime::HandlerCall&, runtime::Event& event) {
+                        const bool close = event.Is(toolbox::kEventClassWindow, toolbox::kEventWindowClose);
+                        const auto command = close ? 0 : toolbox::GetCommand(event).id;
+                        if (!close && command != toolbox::kCommandOK && command != toolbox::kCommandCancel)
+                          return runtime::kEventNotHandledErr;
+                        const std::string user = browser::TrimConnectField(TextOf(raw, kAuthFailureUserBox));
+                        const std::string password = TextOf(raw, kAuthFailurePasswordField);
+                        auto it = open.find(raw);
+                        if (it == open.end()) return runtime::kNoErr;
+                        auto keep = it->second;
+                        open.erase(it);
+                        keep->Release();
+                        if (command == toolbox::kCommandOK) {
+                          if (auto item = weakItem.lock()) {
+                            item->userName = user;
+                            item->pass = password;
+                            item->keptPass.reset();
+                            upload::gUploadQueueDirty = true;
+                            upload::StartUpload(item);
+                          }
+                        }
+                        return runtime::kNoErr;
+                      });
+  raw->Center();
+  ApplicationWindowsServiceSlot::Get().BringApplicationToFront();
+  raw->Select();
+  util::RequestUserAttention();
+  if (toolbox::Control* password = Find(raw, kAuthFailurePasswordField)) password->SetFocus();
+  return raw;
+}
+
+}  // namespace ui

@@ -1,0 +1,319 @@
+#include "app/ui/upload_windows/upload_editor_window.h"
+
+#include <algorithm>
+#include <map>
+
+#include "app/browser/favourites/favourites.h"
+#include "app/browser/services/remote_rows.h"
+#include "app/browser/webdav/online_disk.h"
+#include "app/ui/connect_dialog/connect_dialog.h"
+#include "app/ui/services/application_windows_service.h"
+#include "app/ui/upload_windows/send_destinations.h"
+#include "app/ui/upload_windows/send_files_window.h"
+#include "app/ui/views/resource_images.h"
+#include "app/upload/interface/upload_interface.h"
+#include "app/upload/queue/upload_queue.h"
+#include "app/upload/upload_hooks.h"
+#include "app/util/settings/setting_keys.h"
+#include "platform/toolbox/app/command.h"
+#include "platform/toolbox/controls/control.h"
+#include "platform/values/format.h"
+#include "platform/values/localize.h"
+
+namespace ui {
+namespace {
+
+using toolbox::ControlKind;
+using toolbox::kApplicationSignature;
+
+constexpr double kWidth = 460;
+
+std::string L(const char* text) {
+  return values::Localized(text);
+}
+
+std::map<const toolbox::Window*, std::shared_ptr<EditUploadController>>& Controllers() {
+  static std::map<const toolbox::Window*, std::shared_ptr<EditUploadController>> controllers;
+  return controllers;
+}
+
+toolbox::Control* Find(toolbox::Window* window, std::int32_t id) {
+  return window ? window->FindControl(kApplicationSignature, id) : nullptr;
+}
+
+std::string TextOf(toolbox::Window* window, std::int32_t id) {
+  const toolbox::Control* c = Find(window, id);
+  return c ? c->Text() : std::string();
+}
+
+void SetText(toolbox::Window* window, std::int32_t id, const std::string& text) {
+  if (toolbox::Control* c = Find(window, id)) c->SetText(text);
+}
+
+void Enable(toolbox::Window* window, std::int32_t id, bool enabled) {
+  if (toolbox::Control* c = Find(window, id)) c->SetEnabled(enabled);
+}
+
+void AddLabel(toolbox::Window& w, std::int32_t id, double top, const std::string& text) {
+  w.AddControl({.kind = ControlKind::kStaticText,
+                .id = {kApplicationSignature, id},
+                .bounds = {64, top + 3, 110, 20},
+                .text = text});
+}
+
+void AddField(toolbox::Window& w, ControlKind kind, std::int32_t id, double top) {
+  w.AddControl({.kind = kind, .id = {kApplicationSignature, id}, .bounds = {180, top, kWidth - 196, 24}});
+}
+
+UploadDestinationFields FieldsOf(const upload::UploadItem& item) {
+  return {item.hostName, item.userName, item.pass, item.uploadPath, item.type};
+}
+
+}  // namespace
+
+EditUploadController::~EditUploadController() = default;
+
+void EditUploadController::MakeWindow() {
+  window_ = toolbox::Window::Create({.kind = toolbox::WindowKind::kDocument,
+                                     .title = values::Format(L("Edit Upload: %@"), {editedItem_->name}),
+                                     .content = {0, 0, kWidth, 290}});
+  toolbox::Window& w = *window_;
+  w.AddControl({.kind = ControlKind::kImageView,
+                .id = {kApplicationSignature, kEditUploadImage},
+                .bounds = {16, 16, 32, 32}});
+  AddLabel(w, kEditUploadFavouriteLabel, 16, L("My Servers:"));
+  toolbox::MenuRef favourites = toolbox::Menu::Create(0);
+  favourites->AppendItem(L("None"));
+  w.AddControl({.kind = ControlKind::kPopUpButton,
+                .id = {kApplicationSignature, kEditUploadFavouriteMenu},
+                .bounds = {180, 14, kWidth - 196, 26},
+                .value = 1,
+                .minimum = 1,
+                .maximum = 1,
+                .menu = favourites});
+  AddLabel(w, kEditUploadProtocolLabel, 50, L("Protocol:"));
+  toolbox::MenuRef protocols = toolbox::Menu::Create(0);
+  for (const char* name :
+       {"Truvane", "FTP", "FTP-SSL", "iDisk", "Public iDisk", "WebDAV", "WebDAV over SSL", "RapidShare"})
+    protocols->AppendItem(L(name));
+  w.AddControl({.kind = ControlKind::kPopUpButton,
+                .id = {kApplicationSignature, kEditUploadProtocolPopup},
+                .bounds = {180, 48, kWidth - 196, 26},
+                .value = 2,
+                .minimum = 1,
+                .maximum = protocols->CountItems(),
+                .menu = protocols});
+  AddLabel(w, kEditUploadServerLabel, 86, L("Server:"));
+  AddField(w, ControlKind::kEditText, kEditUploadHostBox, 86);
+  AddLabel(w, kEditUploadUserLabel, 118, L("User Name:"));
+  AddField(w, ControlKind::kEditText, kEditUploadUserBox, 118);
+  AddLabel(w, kEditUploadPasswordLabel, 150, L("Password:"));
+  AddField(w, ControlKind::kPasswordText, kEditUploadPasswordField, 150);
+  AddLabel(w, kEditUploadPathLabel, 182, L("Path:"));
+  AddField(w, ControlKind::kEditText, kEditUploadPathBox, 182);
+  w.AddControl({.kind = ControlKind::kPushButton,
+                .id = {kApplicationSignature, kEditUploadCancelButton},
+                .bounds = {kWidth - 320, 240, 96, 26},
+                .text = L("Cancel"),
+                .command = toolbox::kCommandCancel,
+                .is_cancel = true});
+  w.AddControl({.kind = ControlKind::kPushButton,
+                .id = {kApplicationSignature, kEditUploadStartButton},
+                .bounds = {kWidth - 216, 240, 96, 26},
+                .text = L("Start"),
+                .command = kEditUploadStartCommand});
+  w.AddControl({.kind = ControlKind::kPushButton,
+                .id = {kApplicationSignature, kEditUploadOKButton},
+                .bounds = {kWidth - 112, 240, 96, 26},
+                .text = L("Save"),
+                .command = toolbox::kCommandOK,
+                .is_default = true});
+}
+
+UploadEditorForm EditUploadController::Form() const {
+  UploadEditorForm form;
+  toolbox::Window* w = window_.get();
+  const toolbox::Control* protocol = Find(w, kEditUploadProtocolPopup);
+  form.tag = protocol ? protocol->Value() : 0;
+  form.host = TextOf(w, kEditUploadHostBox);
+  form.user = TextOf(w, kEditUploadUserBox);
+  form.password = TextOf(w, kEditUploadPasswordField);
+  form.path = TextOf(w, kEditUploadPathBox);
+  return form;
+}
+
+void EditUploadController::adjustForProtocolType(int tag) {
+  const auto layout = UploadEditorLayoutFor(tag);
+  if (!layout) return;
+  previousProtocol_ = tag;
+  toolbox::Window* w = window_.get();
+  SetText(w, kEditUploadServerLabel, L(layout->serverLabel.c_str()));
+  Enable(w, kEditUploadHostBox, layout->hostEnabled);
+  Enable(w, kEditUploadUserBox, layout->userEnabled);
+  if (layout->userEmptied) SetText(w, kEditUploadUserBox, "");
+  Enable(w, kEditUploadPathBox, layout->pathEnabled);
+  if (layout->pathEmptied) SetText(w, kEditUploadPathBox, "");
+  if (layout->passwordEmptied) SetText(w, kEditUploadPasswordField, "");
+  Enable(w, kEditUploadServerLabel, !layout->serverLabelDimmed);
+  Enable(w, kEditUploadUserLabel, !layout->userLabelDimmed);
+  Enable(w, kEditUploadPathLabel, !layout->pathLabelDimmed);
+  if (!layout->image.empty()) {
+    imageName_ = layout->image;
+    if (toolbox::Control* image = Find(w, kEditUploadImage))
+      if (auto picture = CreateImageFromResource(layout->image)) image->SetImage(*picture);
+  }
+}
+
+void EditUploadController::AwakeFromNib() {
+  const UploadEditorForm form = UploadEditorFormFor(FieldsOf(*editedItem_));
+  toolbox::Window* w = window_.get();
+  if (form.tag != 0) {
+    Find(w, kEditUploadProtocolPopup)->SetValue(form.tag);
+    adjustForProtocolType(form.tag);
+  }
+  if (!form.host.empty()) SetText(w, kEditUploadHostBox, form.host);
+  if (!form.password.empty()) SetText(w, kEditUploadPasswordField, form.password);
+  if (!form.user.empty() && Find(w, kEditUploadUserBox)->IsEnabled())
+    SetText(w, kEditUploadUserBox, form.user);
+  if (!form.path.empty()) SetText(w, kEditUploadPathBox, form.path);
+}
+
+void EditUploadController::protocolTypeChanged() {
+  const toolbox::Control* protocol = Find(window_.get(), kEditUploadProtocolPopup);
+  const int tag = protocol ? protocol->Value() : 0;
+  if (tag != previousProtocol_) {
+    selectedFavourite_.reset();
+    if (toolbox::Control* menu = Find(window_.get(), kEditUploadFavouriteMenu)) menu->SetValue(1);
+  }
+  adjustForProtocolType(tag);
+}
+
+void EditUploadController::favouriteChanged() {
+  const toolbox::Control* menu = Find(window_.get(), kEditUploadFavouriteMenu);
+  const int item = menu ? menu->Value() : 1;
+  if (item <= 1 || static_cast<std::size_t>(item - 1) > favourites_.size()) {
+    selectedFavourite_.reset();
+    return;
+  }
+  const browser::ConnectFavourite& f = favourites_[static_cast<std::size_t>(item - 2)];
+  const UploadEditorForm form = UploadEditorFormForFavourite(f, Form());
+  toolbox::Window* w = window_.get();
+  Find(w, kEditUploadProtocolPopup)->SetValue(form.tag);
+  adjustForProtocolType(form.tag);
+  SetText(w, kEditUploadHostBox, form.host);
+  SetText(w, kEditUploadPathBox, form.path);
+  if (f.hostType != browser::kHostIDisk) SetText(w, kEditUploadUserBox, form.user);
+  SetText(w, kEditUploadPasswordField, form.password);
+  selectedFavourite_ = f;
+}
+
+bool EditUploadController::save() {
+  const auto fields = SaveUploadEditorForm(Form(), editedItem_->type, browser::OnlineDiskServiceAddress(),
+                                           util::ReadSetting(util::kFileHostAPIHostKey));
+  if (!fields) return false;
+  upload::UploadItem& item = *editedItem_;
+  item.hostName = fields->host;
+  item.userName = fields->user;
+  item.uploadPath = fields->uploadPath;
+  item.pass = fields->password;
+  item.keptPass.reset();
+  item.type = fields->hostType;
+  if (item.type != upload::kHostTypeBonjourPeer) item.domain.reset();
+  // The uploads file is written again at the next save, so the change survives a quit.
+  upload::gUploadQueueDirty = true;
+  auto keep = editedItem_;
+  Close();
+  upload::CallHook(upload::UploadHooksSlot::Get().uploadRowChanged, keep);
+  return true;
+}
+
+void EditUploadController::start() {
+  auto keep = shared_from_this();
+  auto item = editedItem_;
+  if (!save()) return;
+  upload::StartUpload(item);
+}
+
+void EditUploadController::cancel() {
+  Close();
+}
+
+void EditUploadController::Close() {
+  if (closing_) return;
+  closing_ = true;
+  auto keep = shared_from_this();
+  Controllers().erase(window_.get());
+  if (window_) std::exchange(window_, nullptr)->Release();
+}
+
+std::shared_ptr<EditUploadController> EditUploadControllerFor(const toolbox::Window& window) {
+  const auto it = Controllers().find(&window);
+  return it == Controllers().end() ? nullptr : it->second;
+}
+
+toolbox::Window* ShowEditUploadWindow(const upload::UploadItemRef& item) {
+  if (!item || item->stateValue == upload::kUploadUploading) return nullptr;
+  auto c = std::shared_ptr<EditUploadController>(new EditUploadController());
+  c->editedItem_ = item;
+  c->MakeWindow();
+  toolbox::Window* w = c->window_.get();
+  Controllers()[w] = c;
+  std::weak_ptr<EditUploadController> self = c;
+  w->InstallHandler({{toolbox::kEventClassCommand, toolbox::kEventCommandProcess},
+                     {toolbox::kEventClassWindow, toolbox::kEventWindowClose}},
+                    [self](runtime::HandlerCall&, runtime::Event& event) {
+                      auto controller = self.lock();
+                      if (!controller) return runtime::kEventNotHandledErr;
+                      if (event.Is(toolbox::kEventClassWindow, toolbox::kEventWindowClose))
+                        return controller->cancel(), runtime::kNoErr;
+                      const auto command = toolbox::GetCommand(event).id;
+                      if (command == toolbox::kCommandOK) return controller->save(), runtime::kNoErr;
+                      if (command == kEditUploadStartCommand) return controller->start(), runtime::kNoErr;
+                      if (command == toolbox::kCommandCancel) return controller->cancel(), runtime::kNoErr;
+                      return runtime::kEventNotHandledErr;
+                    });
+  Find(w, kEditUploadProtocolPopup)->SetValueChangedHandler([self](toolbox::Control&) {
+    if (auto controller = self.lock()) controller->protocolTypeChanged();
+  });
+  Find(w, kEditUploadFavouriteMenu)->SetValueChangedHandler([self](toolbox::Control&) {
+    if (auto controller = self.lock()) controller->favouriteChanged();
+  });
+  c->AwakeFromNib();
+  std::vector<browser::FavouriteRef> sorted = browser::CopyFavouritesInStore();
+  std::sort(sorted.begin(), sorted.end(), [](const browser::FavouriteRef& a, const browser::FavouriteRef& b) {
+    return a->name() < b->name();
+  });
+  toolbox::Control* menu = Find(w, kEditUploadFavouriteMenu);
+  for (const browser::FavouriteRef& f : sorted) {
+    if (f->hostType() == browser::kHostBonjourPeer) continue;
+    c->favourites_.push_back(browser::ConnectFavouriteFor(*f));
+    menu->PopUpMenu()->AppendItem(f->name());
+  }
+  menu->SetMaximum(menu->PopUpMenu()->CountItems());
+  menu->RefreshMenu();
+  menu->SetValue(1);
+  w->Center();
+  ApplicationWindowsServiceSlot::Get().BringApplicationToFront();
+  w->Select();
+  // The server is what is most often corrected.
+  if (toolbox::Control* host = Find(w, kEditUploadHostBox); host && host->IsEnabled()) {
+    host->SetFocus();
+    host->SelectAllText();
+  }
+  return w;
+}
+
+void EditSelectedUploads() {
+  for (const upload::UploadItemRef& item : upload::SelectedUploads()) ShowEditUploadWindow(item);
+}
+
+void ShowUploadDestination(const upload::UploadItemRef& item) {
+  if (!item) return;
+  // A copy reached by address is shown as the person types it: its sharing port.
+  const std::string host =
+      item->type == upload::kHostTypePeerAddress ? PeerSharingAddressOf(item->hostName) : item->hostName;
+  OpenConnectDialog(
+      browser::ConnectDialogRequestForUpload(item->type, host, item->uploadPath, item->userName, item->pass));
+}
+
+}  // namespace ui

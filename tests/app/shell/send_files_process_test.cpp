@@ -1,0 +1,98 @@
+// The send-files window in the real program on a real X display: File > Send File... asks
+// for a file, the window offers the saved vsftpd server, it is chosen by keys, Send is
+// clicked, and the file arrives on the server byte for byte.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/values/digest.h"
+#include "tests/app/shell/display_input.h"
+#include "tests/app/shell/program_process.h"
+#include "tests/app/shell/virtual_display.h"
+#include "tests/servers/ftp_test_servers.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/test_bytes.h"
+
+namespace {
+
+using namespace programtest;
+using namespace std::chrono_literals;
+
+// The Send button's middle, from the window's top-left.
+constexpr int kSendX = 520 - 112 + 48;
+constexpr int kSendY = 548 + 13;
+
+// File > Send File... by keys: the application menu by a click, Right to File, then Down to
+// the item. How many items above it are enabled depends on the view, so the nearest counts
+// are tried; what a wrong item opened is closed with Escape.
+bool ChooseSendFile(const std::string& display, const ScreenBox& main) {
+  const std::string menuBar = std::to_string(main.x + 10) + "," + std::to_string(std::max(0, main.y) + 8);
+  for (int downs : {7, 6, 8, 5}) {
+    std::vector<std::string> actions{"click:" + menuBar, "key:Right"};
+    for (int i = 0; i < downs; ++i) actions.push_back("key:Down");
+    actions.push_back("key:Return");
+    if (!ActOnDisplay(display, actions)) return false;
+    if (WaitUntil(10s, [&] { return FindWindowBox(display, "Choose a file to send").has_value(); }))
+      return true;
+    ActOnDisplay(display, {"key:Escape", "key:Escape"});
+  }
+  return false;
+}
+
+TEST(SendFilesProcess, AFileSentToASavedServerThroughTheWindowArrivesWhole) {
+  testservers::VsftpdServer server({.log_protocol = true});
+  ASSERT_TRUE(server.ok());
+  const std::string local = testsupport::MakeTempDir("sendfiles") + "/sent-by-window.bin";
+  const std::string body = testsupport::RandomBytes(300 * 1024 + 11, 23);
+  testsupport::WriteFile(local, body);
+  const std::string remote = server.FilesDir() + "/sent-by-window.bin";
+
+  // The saved server: its folder is the address's path; the password in the old stored form.
+  values::Bytes scrambled;
+  for (std::size_t i = 0; i < server.Password().size(); ++i)
+    scrambled.push_back(static_cast<std::uint8_t>(server.Password()[i] ^ ((23 + 17 * i) % 127)));
+  values::Dictionary entry{
+      {"address", values::Value("127.0.0.1:" + std::to_string(server.Port()) + server.FilesDir())},
+      {"user", values::Value(server.User())},
+      {"hostType", values::Value(1)},
+      {"data", values::Value(values::Data{scrambled})}};
+  WritePreferences(
+      {{"Favouritesv2", values::Value(values::Dictionary{{"Test server", values::Value(entry)}})},
+       {"start ul on launch", values::Value(true)},
+       {"start ul if connected", values::Value(false)},
+       {"Start On Launch", values::Value(false)}});
+
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
+  std::optional<ScreenBox> main;
+  ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
+      << WindowTree(x.display());
+
+  ASSERT_TRUE(ChooseSendFile(x.display(), *main)) << WindowTree(x.display());
+  // The chooser's name field has the focus.
+  ASSERT_TRUE(ActOnDisplay(x.display(), {"type:" + local, "key:Return"}));
+  std::optional<ScreenBox> window;
+  ASSERT_TRUE(WaitUntil(
+      20s, [&] { return (window = FindWindowBox(x.display(), "Send sent-by-window.bin")).has_value(); }))
+      << WindowTree(x.display()) << ReadIfExists(program.StandardErrorFile());
+  // The saved servers' pop-up has the focus: Down chooses the first server, which fills the
+  // form; Send is clicked.
+  ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Down"}));
+  KeepScreen(x.display(), "send_files_window_process");
+  ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + std::to_string(window->x + kSendX) + "," +
+                                         std::to_string(window->y + kSendY)}));
+  EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "Send sent-by-window.bin"); }))
+      << "the window stayed";
+  EXPECT_TRUE(WaitUntil(60s, [&] { return ReadIfExists(remote).size() == body.size(); }))
+      << ReadIfExists(remote).size() << " bytes; " << ReadIfExists(program.StandardErrorFile());
+  EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
+  EXPECT_EQ(values::Sha1Hex(ReadIfExists(remote)), values::Sha1Hex(body));
+  WritePreferences({});
+}
+
+}  // namespace

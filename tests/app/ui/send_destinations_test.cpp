@@ -1,0 +1,175 @@
+// The send-files window's destinations without the window: the manual-entry form for every
+// protocol, the port rule of a copy reached by address (IPv6 literals included), the tree of
+// a remote folder, the list entry's destination and the recent-servers lists.
+#include "app/ui/upload_windows/send_destinations.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/upload/queue/upload_item.h"
+
+namespace ui {
+namespace {
+
+constexpr const char* kDisk = "https://disk.test";
+
+TEST(SendDestinationsTest, ManualEntryGivesTheDestinationOfEachProtocol) {
+  struct Case {
+    const char* what;
+    ManualSendForm form;
+    std::optional<SendTarget> target;
+  };
+  const Case cases[] = {
+      {"FTP",
+       {2, " ftp.test ", " anna ", " pw ", "pub/in"},
+       SendTarget{"ftp.test", {}, "anna", " pw ", "/pub/in", 1}},
+      {"FTP with its scheme typed",
+       {2, "ftp://ftp.test", "u", "p", "/in"},
+       SendTarget{"ftp.test", {}, "u", "p", "/in", 1}},
+      {"FTPS with its scheme typed",
+       {3, "ftps://ftp.test:990", "u", "p", ""},
+       SendTarget{"ftp.test:990", {}, "u", "p", "/", 4}},
+      {"WebDAV with http:// typed",
+       {6, "http://dav.test", "u", "p", "/f"},
+       SendTarget{"dav.test", {}, "u", "p", "/f", 6}},
+      {"secure WebDAV with https:// typed",
+       {7, "https://dav.test/", "u", "p", "f"},
+       SendTarget{"dav.test", {}, "u", "p", "/f", 7}},
+      {"online disk",
+       {4, "joe", "ignored", "pw", "Docs"},
+       SendTarget{kDisk, {}, "joe", "pw", "/joe/Docs", 5}},
+      {"public folder without the suffix",
+       {5, "joe", "", "", "in"},
+       SendTarget{kDisk, {}, "public", "", "/joe-Public/in", 5}},
+      {"public folder with the suffix",
+       {5, "joe-Public", "", "", "/"},
+       SendTarget{kDisk, {}, "public", "", "/joe-Public/", 5}},
+      {"copy without a port",
+       {1, "mac.local", "Guest", "", "/ignored"},
+       SendTarget{"mac.local:2551", {}, "Guest", "", "/ignored", 3}},
+      {"copy with the sharing port",
+       {1, "mac.local:2550", "u", "p", ""},
+       SendTarget{"mac.local:2551", {}, "u", "p", "/", 3}},
+      {"copy on another port",
+       {1, "10.0.0.2:4000", "u", "p", ""},
+       SendTarget{"10.0.0.2:4001", {}, "u", "p", "/", 3}},
+      {"copy at an IPv6 literal", {1, "::1", "u", "p", ""}, SendTarget{"[::1]:2551", {}, "u", "p", "/", 3}},
+      {"copy at a bracketed IPv6 literal with a port",
+       {1, "[fe80::1]:2550", "u", "p", ""},
+       SendTarget{"[fe80::1]:2551", {}, "u", "p", "/", 3}},
+      {"copy at a port that is no number", {1, "mac.local:http", "u", "p", ""}, std::nullopt},
+      {"copy at the last port", {1, "mac.local:65535", "u", "p", ""}, std::nullopt},
+      {"empty server", {2, "   ", "u", "p", "/"}, std::nullopt},
+      {"only a scheme", {6, "http://", "u", "p", "/"}, std::nullopt},
+      {"unknown tag is a copy", {9, "h", "u", "p", ""}, SendTarget{"h:2551", {}, "u", "p", "/", 3}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ManualSendTarget(c.form, kDisk), c.target) << c.what;
+}
+
+TEST(SendDestinationsTest, PeerPortRuleBothWays) {
+  struct Case {
+    const char* typed;
+    const char* stored;  // "" = refused
+  };
+  const Case cases[] = {
+      {"host", "host:2551"},  {"host:2550", "host:2551"},
+      {" host:1 ", "host:2"}, {"[::1]", "[::1]:2551"},
+      {"::1", "[::1]:2551"},  {"[::1]:7000", "[::1]:7001"},
+      {"host:", ""},          {"[::1", ""},
+      {"[::1]x", ""},         {":2550", ""},
+      {"host:0", ""},         {"host:99999", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PeerFileTransferAddress(c.typed), c.stored) << c.typed;
+    // What is stored reads back as what the person would type for it.
+    if (*c.stored) {
+      EXPECT_EQ(PeerFileTransferAddress(PeerSharingAddressOf(c.stored)), c.stored) << c.typed;
+    }
+  }
+  EXPECT_EQ(PeerSharingAddressOf("host:2551"), "host");
+  EXPECT_EQ(PeerSharingAddressOf("host:3001"), "host:3000");
+  EXPECT_EQ(PeerSharingAddressOf("[::1]:2551"), "[::1]");
+  EXPECT_EQ(PeerSharingAddressOf("host"), "host");
+}
+
+TEST(SendDestinationsTest, RemoteFoldersGiveChoosableFoldersAndGreyFiles) {
+  const SendDestination root{.hostName = "ftp.test",
+                             .address = "ftp.test",
+                             .user = "u",
+                             .password = "p",
+                             .path = "/",
+                             .hostType = upload::kHostTypeFTP,
+                             .ftpHostID = 0x80000001u};
+  const std::vector<RemoteFolderItem> items = {
+      {.name = "pub",
+       .path = "/pub/",
+       .folder = true,
+       .items = {{.name = "a.txt"},
+                 {.name = "in", .path = "/pub/in/", .folder = true, .items = {}},
+                 {.name = ".cache", .path = "/pub/.cache/", .folder = true, .items = {{.name = "x"}}}}},
+      {.name = ".hidden", .path = "/.hidden/", .folder = true, .items = {{.name = "in-hidden"}}},
+      {.name = "readme"},
+  };
+  struct Case {
+    bool hideHidden;
+    std::vector<std::string> topNames;
+    std::vector<std::string> pubNames;
+  };
+  const Case cases[] = {
+      {false, {"pub", ".hidden", "readme"}, {"a.txt", "in", ".cache"}},
+      {true, {"pub", "readme"}, {"a.txt", "in"}},
+  };
+  for (const Case& c : cases) {
+    const auto children = RemoteFolderChildren(items, root, c.hideHidden);
+    std::vector<std::string> top;
+    for (const auto& e : children) top.push_back(e.hostName);
+    EXPECT_EQ(top, c.topNames) << c.hideHidden;
+    ASSERT_FALSE(children.empty());
+    const SendDestination& pub = children[0];
+    std::vector<std::string> names;
+    for (const auto& e : pub.children) names.push_back(e.hostName);
+    EXPECT_EQ(names, c.pubNames) << c.hideHidden;
+    EXPECT_TRUE(pub.selectable());
+    EXPECT_EQ(pub.path, "/pub/");
+    EXPECT_EQ(pub.ftpHostID, root.ftpHostID) << "the folder belongs to its server";
+    EXPECT_EQ(SendTargetForEntry(pub), (SendTarget{"ftp.test", {}, "u", "p", "/pub/", upload::kHostTypeFTP}));
+    EXPECT_FALSE(pub.children[0].selectable()) << "a file cannot be chosen";
+    EXPECT_TRUE(pub.children[0].address.empty());
+    EXPECT_TRUE(pub.children[1].selectable());
+    EXPECT_EQ(pub.children[1].path, "/pub/in/");
+    EXPECT_FALSE(children.back().selectable());
+  }
+}
+
+TEST(SendDestinationsTest, TheFileHostEntryIsLastAndOnlyWhenAsked) {
+  const SendDestination host = FileHostDestination("api.files.test");
+  EXPECT_EQ(host.hostName, "RapidShare");
+  EXPECT_EQ(SendTargetForEntry(host),
+            (SendTarget{"api.files.test", {}, "", "", "", upload::kHostTypeFileHosting}));
+  // With nothing connected, the list holds the service alone, and after a change nothing.
+  const auto first = CollectSendDestinations(true);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first.back().hostType, upload::kHostTypeFileHosting);
+  EXPECT_TRUE(CollectSendDestinations(false).empty());
+}
+
+TEST(SendDestinationsTest, RecentListsKeepTheLatestFirstWithoutCopies) {
+  struct Case {
+    std::vector<std::string> list;
+    const char* value;
+    std::vector<std::string> out;
+  };
+  const Case cases[] = {
+      {{}, "a", {"a"}},
+      {{"b", "a"}, "a", {"a", "b"}},
+      {{"a", "b"}, "c", {"c", "a", "b"}},
+      {{"a"}, "", {"a"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RememberRecent(c.list, c.value), c.out) << c.value;
+}
+
+}  // namespace
+}  // namespace ui
