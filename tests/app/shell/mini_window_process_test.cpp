@@ -136,10 +136,13 @@ TEST(MiniWindowProcess, FollowsTheRunningDownloadAndItsButtonAndKeyWork) {
   EXPECT_EQ(ReadIfExists(DownloadsFolder() + "/follow.iso"), bytes);
   KeepScreen(x.display(), "mini_window_done");
 
-  // The display still has the keyboard: the menu's key for the mini window, pressed in the
-  // mini window (which has no menu bar), closes it and shows the main window again; pressed
-  // in the main window it opens it once more.
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Control_L+Shift_L+m"}));
+  // The menu's key for the mini window, pressed in the mini window (which has no menu bar;
+  // a click on the display gives it the keyboard back from the notices of the finished
+  // download), closes it and shows the main window again; pressed in the main window it
+  // opens it once more.
+  ASSERT_TRUE(ActOnDisplay(
+      x.display(), {"click:" + std::to_string(mini->CenterX()) + "," + std::to_string(mini->y + 22 + 20),
+                    "key:Control_L+Shift_L+m"}));
   EXPECT_TRUE(WaitUntil(10s, [&] { return !FindWindowBox(x.display(), "Mini Window").has_value(); }));
   ASSERT_TRUE(WaitUntil(10s, [&] { return FindWindowBox(x.display(), "Truvane").has_value(); }));
   ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + statusLine, "key:Control_L+Shift_L+m"}));

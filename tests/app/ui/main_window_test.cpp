@@ -222,13 +222,25 @@ TEST_F(MainWindowTest, AtThe1370PixelWindowTheBuiltInLayoutFitsAndASavedOneIsKep
   } cases[] = {{"built-in", builtIn, true}, {"saved", saved, false}};
   for (const auto& c : cases) {
     queue::LookUpFolder(queue::kMyDownloadsViewID)->setOptions(c.layout);
+    // Made hidden and given its width before it first shows: the headless screen is
+    // narrower than 1370 px, and a window made at its size would be kept on it.
     MainWindowStartState state;
-    state.xsize = 1370;
-    state.ysize = 700;
+    state.hideOnStartup = true;
     Create(state);
+    const toolbox::Rect frame = GetMainWindow()->ContentBounds();
+    GetMainWindow()->SetContentBounds({frame.x, frame.y, 1370, 700});
+    GetMainWindow()->Show();
     Pump();
+    ASSERT_EQ(GetMainWindow()->ContentBounds().width, 1370) << c.name;
     toolbox::ListView& list = GetMainList()->list();
-    EXPECT_EQ(list.HorizontalScrollBarShown(), !c.fits) << c.name;
+    // The list has the window's width less the source list's.
+    const int listWidth = 1370 - state.splitterXpos;
+    if (c.fits) {
+      EXPECT_FALSE(list.HorizontalScrollBarShown()) << c.name;
+      EXPECT_LE(list.ColumnsWidth(), listWidth) << c.name;
+    } else {
+      EXPECT_GT(list.ColumnsWidth(), listWidth) << c.name << ": the saved widths stand";
+    }
     for (std::uint32_t property : list.Columns()) {
       const auto desc = list.ColumnDesc(property);
       if (!desc || desc->title.empty()) continue;
