@@ -27,8 +27,11 @@ class KeyCommandFilter : public QObject {
         modifiers_(modifiers),
         command_(command) {}
 
+  // Installed on the application: the key reaches the filter before any widget of the
+  // window, whichever of them has the focus (a view that takes every key included).
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != widget_ || event->type() != QEvent::KeyPress) return false;
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    if (static_cast<QWidget*>(watched)->window() != widget_) return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != key_ || (key->modifiers() & kCompared) != modifiers_) return false;
     // Later, outside the widget's own event handling: the command may release the window.
@@ -55,7 +58,7 @@ void AddWindowKeyCommand(Window& window, char key, unsigned modifiers, FourCharC
   if (modifiers & kModifierShift) wanted |= Qt::ShiftModifier;
   if (modifiers & kModifierOption) wanted |= Qt::AltModifier;
   const int qtKey = Qt::Key_A + (std::toupper(static_cast<unsigned char>(key)) - 'A');
-  widget->installEventFilter(new KeyCommandFilter(widget, window, qtKey, wanted, command));
+  qApp->installEventFilter(new KeyCommandFilter(widget, window, qtKey, wanted, command));
 }
 
 }  // namespace toolbox
