@@ -34,6 +34,8 @@ packages=(
   openbox trayer
   # a real browser for the hand-off test (headless Chromium loads the extension itself)
   chromium
+  # the same hand-off in Firefox (headless, driven over WebDriver BiDi, which installs the extension)
+  firefox-esr
   # node, for the tests of the browser extension's own rules
   nodejs
 )

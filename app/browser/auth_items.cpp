@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "app/browser/stored_password_cipher.h"
 #include "app/engine/log/transfer_log.h"
@@ -320,6 +321,12 @@ void LoadAuthItems() {
 std::vector<AuthItemRecord> CopyAuthItems() {
   std::lock_guard lock(List().region);
   return List().items;
+}
+
+bool ReplaceAuthItems(std::vector<AuthItemRecord> items) {
+  std::lock_guard lock(List().region);
+  List().items = std::move(items);
+  return SaveAuthItemsToKeychain();
 }
 
 int GetAuthItemCount() {

@@ -78,6 +78,9 @@ inline constexpr const char kUnstorableAuthItemMessage[] =
 void LoadAuthItemsFromData(const values::Bytes& data);
 
 std::vector<AuthItemRecord> CopyAuthItems();
+// Replaces the whole list (the preferences window's Passwords pane at OK) and saves it as
+// SaveAuthItemsToKeychain does; false when the keychain was not written.
+bool ReplaceAuthItems(std::vector<AuthItemRecord> items);
 int GetAuthItemCount();
 // Empties the list in memory (tests).
 void ClearAuthItems();

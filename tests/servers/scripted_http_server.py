@@ -239,6 +239,33 @@ def r_form_page(h, req):
     h.send("200 OK", [("Content-Type", "text/html; charset=utf-8")], FORM_PAGE)
 
 
+# The same form built by script for one submission: sent with form.submit(), which fires
+# no submit event, and taken out of the page right after.
+FORM_SCRIPT_PAGE = b"""<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>form</title></head>
+<body><script>
+setTimeout(function () {
+  var f = document.createElement("form");
+  f.method = "post";
+  f.action = "/form-file";
+  [["name", "a b&c"], ["x", "\xc3\xa9"]].forEach(function (p) {
+    var i = document.createElement("input");
+    i.name = p[0];
+    i.value = p[1];
+    f.appendChild(i);
+  });
+  document.body.appendChild(f);
+  f.submit();
+  document.body.removeChild(f);
+}, 3000);
+</script></body></html>
+"""
+
+
+def r_form_script_page(h, req):
+    h.send("200 OK", [("Content-Type", "text/html; charset=utf-8")], FORM_SCRIPT_PAGE)
+
+
 # A download only a POST gets; the file starts with the body the server was sent, so
 # whoever saves it shows what the server saw.
 def r_form_file(h, req):
@@ -252,6 +279,7 @@ def r_form_file(h, req):
 
 ROUTES = {
     "form-page": r_form_page,
+    "form-script-page": r_form_script_page,
     "form-file": r_form_file,
     "ok": r_ok,
     "echo": r_echo,

@@ -11,6 +11,7 @@
 #include "app/engine/ftp/ftp_request_queue.h"
 #include "app/engine/network/accepted_certificates.h"
 #include "app/ui/services/ui_services.h"
+#include "app/util/desktop/notification_bridges.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/runtime/run_loop.h"
@@ -54,6 +55,15 @@ class FTPBrowserEvents {
     std::string reply = text.value_or("");
     while (!reply.empty() && (reply.back() == '\r' || reply.back() == '\n')) reply.pop_back();
     return values::Format(values::Localized("The message from the server was: %@"), {reply});
+  }
+
+  static void PermissionsAnswered(const FTPItem& item) {
+    if (item.node) {
+      item.node->PermissionChangeAnswered();
+    } else if (item.file) {
+      util::GetLocalNotificationCenter().Post(kPermissionsChangeNotification,
+                                              runtime::ObjectHandle::Of(item.file));
+    }
   }
 
   static void RemoveItemFromParent(const FTPNodeRef& parent, const FTPItem& item) {
@@ -109,8 +119,15 @@ class FTPBrowserEvents {
       case FTPRequestType::kChangePermissions: {
         auto item = Item(r->client);
         if (!item) return;
-        if (item->node) item->node->mode_ = static_cast<std::uint32_t>(r->mode);
-        if (item->file) item->file->mode = static_cast<std::uint32_t>(r->mode);
+        const auto mode = static_cast<std::uint32_t>(r->mode) & 07777u;
+        if (item->node) {
+          item->node->mode_ = mode;
+        } else if (item->file) {
+          item->file->mode = mode;
+          queue::RemoteFilesServiceSlot::Get().SetRemoteFileMode(item->file->record, mode);
+        }
+        ui::MainListBrowserSlot::Get().UpdateColumn(kPermissionsProperty);
+        PermissionsAnswered(*item);
         return;
       }
       case FTPRequestType::kMoveItem:
@@ -333,6 +350,8 @@ class FTPBrowserEvents {
               server);
         return;
       case FTPRequestType::kChangePermissions:
+        // The panel waiting for it goes back to the unchanged mode before the alert comes.
+        if (auto item = Item(r->client)) PermissionsAnswered(*item);
         Alert(values::Format(values::Localized("The permissions for %@ could not be set."),
                              {LastComponent(r->path)}),
               server);

@@ -365,7 +365,7 @@ void FTPNode::newItems(std::vector<FTPItem> items) {
   lister_.reset();
   RemoveItemRows();
   const bool hide = HideHiddenFiles();
-  std::vector<FTPNodeRef> toDelete, toDownload;
+  std::vector<FTPNodeRef> toDelete, toDownload, toChange;
   auto self = shared_from_this();
   for (FTPItem& item : items) {
     if (item.node) {
@@ -373,6 +373,9 @@ void FTPNode::newItems(std::vector<FTPItem> items) {
       item.node->parent_ = self;
       item.node->path_ = JoinPath(path_, item.node->name_);
       if (deletingSelf_) toDelete.push_back(item.node);
+      // Nor by a recursive change of permissions: it would change what the link points
+      // to, which may be outside the folder the person chose.
+      if (changingPermissions_ && !item.node->isLink_) toChange.push_back(item.node);
       // Links are not followed by a recursive download: a link to a parent folder would
       // never end.
       if (downloading_ && !item.node->isLink_ && !(hide && item.node->name_.starts_with('.')))
@@ -381,6 +384,7 @@ void FTPNode::newItems(std::vector<FTPItem> items) {
     }
     item.file->folders.push_back(self);
     if (deletingSelf_) deleteFile(item.file);
+    if (changingPermissions_) changeFilePermissions(item.file, newMode_);
     if (downloading_ && !(hide && item.file->name.starts_with('.'))) {
       queue::RemoteDownloadRequest r;
       r.url = item.file->url;
@@ -403,6 +407,10 @@ void FTPNode::newItems(std::vector<FTPItem> items) {
     }
   }
   SetBusy(false);
+  if (changingPermissions_) {
+    changingPermissions_ = false;
+    StartPermissionWalks(toChange);
+  }
   for (const FTPNodeRef& child : toDownload) {
     child->downloading_ = true;
     child->downloadRoot_ = downloadRoot_;
@@ -488,6 +496,97 @@ void FTPNode::createFolder(const std::string& name) {
   FTPConnectionParam* c = openConnection();
   if (!c) return;
   engine::FTPConnectionQueueCreateFolder(*c, path_, name, shared_from_this());
+}
+
+// ---- Permissions ----
+//
+// The recursive change walks the tree deepest first: a folder's listing queues the changes
+// of its files and starts the walk of each sub-folder, and the folder's own change is queued
+// only when every sub-folder's walk has ended (its own change answered). Changing a folder
+// before its contents would let a mode without read or search rights (0644 on a folder)
+// keep the walk from listing or reaching what is inside, and the panel's busy state would
+// end with the first answer while the folders below were still being changed.
+
+void FTPNode::changePermissions(std::uint32_t mode) {
+  FTPConnectionParam* c = openConnection();
+  // The login folder of a root has no name to change in its parent.
+  if (!c || path_.empty()) {
+    PermissionChangeAnswered();
+    return;
+  }
+  engine::FTPConnectionQueueChangePermissions(*c, path_, static_cast<int>(mode),
+                                              std::make_shared<FTPItem>(FTPItem{shared_from_this(), {}}));
+}
+
+void FTPNode::changeFilePermissions(const RemoteFileRef& file, std::uint32_t mode) {
+  if (!file) return;
+  FTPConnectionParam* c = openConnection();
+  if (!c) {
+    util::GetLocalNotificationCenter().Post(kPermissionsChangeNotification, runtime::ObjectHandle::Of(file));
+    return;
+  }
+  engine::FTPConnectionQueueChangePermissions(*c, JoinPath(path_, file->name), static_cast<int>(mode),
+                                              std::make_shared<FTPItem>(FTPItem{{}, file}));
+}
+
+bool FTPNode::changePermissionsOfContents(std::uint32_t mode) {
+  if (changingPermissions()) return false;
+  newMode_ = mode;
+  permissionWalk_ = true;
+  permissionWalkTellsParent_ = false;
+  changingPermissions_ = true;
+  openConnection();
+  refresh();
+  // No listing could be started: nothing inside can be reached, the folder itself is
+  // still changed (or its answer posted).
+  if (!lister_ && changingPermissions_) {
+    changingPermissions_ = false;
+    FinishPermissionWalk();
+  }
+  return true;
+}
+
+void FTPNode::StartPermissionWalks(const std::vector<FTPNodeRef>& folders) {
+  // One more than the folders: a walk that ends at once must not finish this folder's
+  // before every sub-folder's walk has been started.
+  permissionFoldersLeft_ = static_cast<int>(folders.size()) + 1;
+  for (const FTPNodeRef& child : folders) {
+    if (child->changingPermissions()) {
+      // Already changing on its own (its panel's walk): not waited for twice.
+      --permissionFoldersLeft_;
+      continue;
+    }
+    child->newMode_ = newMode_;
+    child->permissionWalk_ = true;
+    child->permissionWalkTellsParent_ = true;
+    child->changingPermissions_ = true;
+    child->refresh();
+    if (!child->lister_ && child->changingPermissions_) {
+      child->changingPermissions_ = false;
+      child->FinishPermissionWalk();
+    }
+  }
+  PermissionWalkFolderDone();
+}
+
+void FTPNode::PermissionWalkFolderDone() {
+  if (permissionFoldersLeft_ > 0 && --permissionFoldersLeft_ == 0) FinishPermissionWalk();
+}
+
+void FTPNode::FinishPermissionWalk() {
+  permissionFoldersLeft_ = 0;
+  changePermissions(newMode_);
+}
+
+void FTPNode::PermissionChangeAnswered() {
+  auto self = shared_from_this();
+  util::GetLocalNotificationCenter().Post(kPermissionsChangeNotification, runtime::ObjectHandle::Of(self));
+  if (!permissionWalk_ || permissionFoldersLeft_ > 0) return;
+  permissionWalk_ = false;
+  if (permissionWalkTellsParent_) {
+    permissionWalkTellsParent_ = false;
+    if (FTPNodeRef p = parent()) p->PermissionWalkFolderDone();
+  }
 }
 
 void FTPNode::renameItem(const FTPItem& item, const std::string& newName) {

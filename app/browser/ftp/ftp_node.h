@@ -40,6 +40,11 @@ inline constexpr std::uint32_t kFirstFTPHostID = 0x80000000u;
 inline constexpr std::uint32_t kLastFTPHostID = 0xBFFFFFFEu;
 // The list's Name column.
 inline constexpr std::uint32_t kNameProperty = 1025;
+// The list's Permissions column.
+inline constexpr std::uint32_t kPermissionsProperty = 1042;
+// Posted once the server has answered a change of permissions, whether it took the change or
+// not; the object is the FTPNodeRef or the RemoteFileRef changed (runtime::ObjectHandle::Of).
+inline constexpr const char* kPermissionsChangeNotification = "PermissionsChange";
 
 // One file of a listing.
 struct RemoteFile {
@@ -129,6 +134,16 @@ class FTPNode : public FTPNodeRow, public std::enable_shared_from_this<FTPNode> 
   // Uploads the local file into the folder `path` of this connection.
   bool uploadToPath(const std::string& path, const std::string& localPath);
   void navigateToPath(const std::string& path);
+  // Permissions (SITE CHMOD). The item takes the new mode when the server has taken it; every
+  // answer posts kPermissionsChangeNotification.
+  void changePermissions(std::uint32_t mode);
+  void changeFilePermissions(const RemoteFileRef& file, std::uint32_t mode);
+  // This folder, its files and every folder below it get `mode`, each folder's own mode sent
+  // only after everything inside it (see PermissionWalk in the .cpp); links are neither
+  // changed nor followed. False, and nothing done, while this folder's walk is under way.
+  bool changePermissionsOfContents(std::uint32_t mode);
+  bool changingPermissions() const { return changingPermissions_ || permissionWalk_; }
+  std::uint32_t newMode() const { return newMode_; }
   void refreshConnection();
   engine::FTPConnectionParam* connection() const { return connection_.get(); }
   // The root's connection, replaced first when missing or unusable.
@@ -155,6 +170,10 @@ class FTPNode : public FTPNodeRow, public std::enable_shared_from_this<FTPNode> 
   void InstallConnection(std::unique_ptr<engine::FTPConnectionParam> connection);
   void saveOpenedFolders();
   void recallOpenedFolders();
+  void StartPermissionWalks(const std::vector<FTPNodeRef>& folders);
+  void PermissionWalkFolderDone();
+  void FinishPermissionWalk();
+  void PermissionChangeAnswered();
 
   std::string name_;
   std::uint32_t ftpHostID_;
@@ -180,6 +199,14 @@ class FTPNode : public FTPNodeRow, public std::enable_shared_from_this<FTPNode> 
   queue::RemoteHandle downloadGroup_;
   bool busy_ = false;
   bool connected_ = false;
+  // The recursive change of permissions: the next delivered listing starts it here
+  // (`changingPermissions_`); `permissionWalk_` lasts until this folder's own change is
+  // answered; `permissionFoldersLeft_` counts the sub-folders whose walks have not ended.
+  bool changingPermissions_ = false;
+  bool permissionWalk_ = false;
+  bool permissionWalkTellsParent_ = false;
+  int permissionFoldersLeft_ = 0;
+  std::uint32_t newMode_ = 0;
   int repairs_ = 0;  // silent repairs since the last login that ran a request
   std::string log_;
 };

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/browser/services/remote_rows.h"
+#include "platform/values/value.h"
 
 namespace browser {
 
@@ -36,6 +37,9 @@ class Host {
   std::string label;
   std::int32_t viewType = 0;  // 0 the "splitpanes" preference, 1 split panes, 2 single pane
   std::optional<std::string> localFolder;
+  // The local pane's open folders (name -> the same for the folders open in it), kept
+  // while another view is shown.
+  values::Dictionary savedOpenFolders;
   bool busy = false;
   bool disabled = false;  // the row's state bit 16
 

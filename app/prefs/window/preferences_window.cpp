@@ -14,6 +14,7 @@
 #include "app/prefs/window/general_pane.h"
 #include "app/prefs/window/interface_pane.h"
 #include "app/prefs/window/music_pane.h"
+#include "app/prefs/window/passwords_pane.h"
 #include "app/prefs/window/queue_pane.h"
 #include "app/prefs/window/refusal.h"
 #include "app/prefs/window/sensitive_pane.h"
@@ -53,6 +54,7 @@ const std::vector<PaneEntry>& PaneTable() {
       {"Queue", kQueuePane, &MakeQueuePane},
       {"File Sharing", kSharingPane, &MakeSharingPane},
       {"Filters", kFiltersPane, &MakeFiltersPane},
+      {"Passwords", kPasswordsPane, &MakePasswordsPane},
       {"Sensitive Servers", kSensitivePane, &MakeSensitivePane},
       {"Connection", kConnectionPane, &MakeConnectionPane},
       {"iTunes Integration", kMusicPane, &MakeMusicPane},

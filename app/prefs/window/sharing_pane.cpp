@@ -5,13 +5,16 @@
 #include "app/prefs/window/bound_pane.h"
 #include "app/prefs/window/pane_layout.h"
 #include "app/prefs/window/preferences_window.h"
+#include "app/prefs/window/sharing_users_editor.h"
 #include "app/prefs/window/speed_limit_field.h"
+#include "app/prefs/window/trusted_hosts_list.h"
 #include "app/sharing/discovery/bonjour_discovery.h"
 #include "app/sharing/fileserver/file_transfer_server.h"
 #include "app/sharing/server/sharing_server.h"
 #include "app/util/settings/default_settings.h"
 #include "app/util/settings/preferences_window_settings.h"
 #include "platform/toolbox/controls/control.h"
+#include "platform/toolbox/windows/window.h"
 #include "platform/values/localize.h"
 
 namespace prefs_window {
@@ -27,25 +30,78 @@ SharingServerSettings SharingOf(const util::Settings& s) {
   return {s.shareFolders, s.maxDownloads, s.maxUploads, s.sharePort, util::AdvertiseSharingServices()};
 }
 
+// The controls of the Users and Trusted Computers parts; the Settings part's are the
+// bound pane's own.
+const std::vector<int>& UsersControls() {
+  static const std::vector<int> ids{kUsersLabelID,     kUsersListID,        kAddUserID,        kRemoveUserID,
+                                    kChangePasswordID, kUserFoldersLabelID, kUserFoldersListID};
+  return ids;
+}
+const std::vector<int>& TrustControls() {
+  static const std::vector<int> ids{kTrustedHostsLabelID, kTrustedHostsListID, kRemoveTrustedHostID,
+                                    kTrustedKeyID};
+  return ids;
+}
+
+// The file server's own limits: one check box, field and unit each.
+struct ServerLimitRow {
+  int on, field;
+  util::BandwidthLimit util::Settings::*member;
+};
+constexpr ServerLimitRow kServerLimits[] = {
+    {kServerSendLimitOnID, kServerSendLimitID, &util::Settings::serverSendBandwidth},
+    {kServerReceiveLimitOnID, kServerReceiveLimitID, &util::Settings::serverReceiveBandwidth},
+};
+
 class SharingPane : public BoundPane {
  public:
   SharingPane(toolbox::Window& w, std::vector<BoundSetting> bound)
-      : BoundPane(w, &util::trdefaults::defaultsForSharingPane, std::move(bound)) {
+      : BoundPane(w, &util::trdefaults::defaultsForSharingPane, std::move(bound)),
+        users_(w, kUsersListID, kUserFoldersListID, kRemoveUserID),
+        trusted_(w, kTrustedHostsListID, kTrustedKeyID) {
     AddControls({kSharePortLabelID, kMaxDownloadsLabelID, kMaxUploadsLabelID, kUploadLimitOnID,
-                 kUploadLimitID, kUploadLimitUnitID});
+                 kUploadLimitID, kUploadLimitUnitID, kServerSendLimitOnID, kServerSendLimitID,
+                 kServerSendLimitUnitID, kServerReceiveLimitOnID, kServerReceiveLimitID,
+                 kServerReceiveLimitUnitID});
     Load();
-    ShowLimit(engine::IsBandwidthLimitOn(TransferDirection::kUpload),
+    ShowLimit(kUploadLimitOnID, kUploadLimitID, engine::IsBandwidthLimitOn(TransferDirection::kUpload),
               engine::BandwidthLimitBytesPerSecond(TransferDirection::kUpload));
+    const auto settings = util::CurrentSettings();
+    for (const ServerLimitRow& row : kServerLimits) {
+      const util::BandwidthLimit& limit = (*settings).*row.member;
+      ShowLimit(row.on, row.field, limit.status, limit.limit);
+    }
+    Control(kSharingSectionID).SetValueChangedHandler([this](toolbox::Control&) { ShowSection(); });
+    ShowSection();
+  }
+
+  std::vector<int> Controls() const override {
+    std::vector<int> out{kSharingSectionID};
+    const std::int32_t section = Control(kSharingSectionID).Value();
+    const std::vector<int>& shown = section == kSharingUsersSection   ? UsersControls()
+                                    : section == kSharingTrustSection ? TrustControls()
+                                                                      : BoundPane::Controls();
+    out.insert(out.end(), shown.begin(), shown.end());
+    return out;
   }
 
   void Reset() override {
     BoundPane::Reset();
-    ShowLimit(false, kFactoryUploadLimit);
+    ShowLimit(kUploadLimitOnID, kUploadLimitID, false, kFactoryUploadLimit);
+    for (const ServerLimitRow& row : kServerLimits) ShowLimit(row.on, row.field, false, kFactoryUploadLimit);
+    users_.Reset();
+    trusted_.Reset();
   }
   std::optional<std::string> Check() override {
     if (std::optional<std::string> refused = BoundPane::Check()) return refused;
-    if (!LimitInField(Control(kUploadLimitID)))
-      return values::Localized("A speed limit must be at least 1 KB/s.");
+    for (int field : std::initializer_list<int>{kUploadLimitID, kServerSendLimitID, kServerReceiveLimitID}) {
+      if (!LimitInField(Control(field))) {
+        // The refusal is about a field of the Settings part: show that part.
+        Control(kSharingSectionID).SetValue(kSharingSettingsSection);
+        ShowSection();
+        return values::Localized("A speed limit must be at least 1 KB/s.");
+      }
+    }
     return std::nullopt;
   }
   void Store() override {
@@ -54,24 +110,57 @@ class SharingPane : public BoundPane {
     running_ = {sharing::SharingServerRunning(), sharing::FileTransferServerRunning(),
                 sharing::FileTransferServiceRegistered()};
     BoundPane::Store();
-    util::ChangeSettings([](util::Settings& s) {
+    util::ChangeSettings([this](util::Settings& s) {
       s.shareFiles = s.maxDownloads > 0;
       s.allowUploads = s.maxUploads > 0;
+      // The file server's transfers read these at every step, so they follow at once.
+      for (const ServerLimitRow& row : kServerLimits)
+        s.*row.member = {*LimitInField(Control(row.field)), Control(row.on).Value() != 0};
     });
     engine::SetBandwidthLimitOn(TransferDirection::kUpload, Control(kUploadLimitOnID).Value() != 0);
     engine::SetUploadBandwidthLimit(true, *LimitInField(Control(kUploadLimitID)));
+    users_.Store();
+    trusted_.Store();
   }
   void Apply() override {
     const SharingServerSettings after = SharingOf(*util::CurrentSettings());
     ApplySharingRestartPlan(DecideSharingRestart(before_, after, running_), after.port);
   }
-
- private:
-  void ShowLimit(bool on, std::int32_t bytes) {
-    Control(kUploadLimitOnID).SetValue(on ? 1 : 0);
-    Control(kUploadLimitID).SetText(KBytesText(bytes));
+  bool HandleCommand(values::FourCharCode command) override {
+    if (command == kAddUserCommand) {
+      users_.ShowAddUserSheet();
+    } else if (command == kRemoveUserCommand) {
+      users_.RemoveSelected();
+    } else if (command == kChangePasswordCommand) {
+      users_.ShowPasswordSheet();
+    } else if (command == kRemoveTrustedHostCommand) {
+      trusted_.RemoveSelected();
+    } else {
+      return false;
+    }
+    return true;
   }
 
+  SharingUsersEditor& users() { return users_; }
+  TrustedHostsList& trusted() { return trusted_; }
+
+ private:
+  void ShowLimit(int on, int field, bool limited, std::int32_t bytes) {
+    Control(on).SetValue(limited ? 1 : 0);
+    Control(field).SetText(KBytesText(bytes));
+  }
+  // Shows the part the pop-up names and hides the others.
+  void ShowSection() {
+    const std::int32_t section = Control(kSharingSectionID).Value();
+    const bool paneShown = Control(kSharingSectionID).IsVisible();
+    for (int id : BoundPane::Controls())
+      Control(id).SetVisible(paneShown && section == kSharingSettingsSection);
+    for (int id : UsersControls()) Control(id).SetVisible(paneShown && section == kSharingUsersSection);
+    for (int id : TrustControls()) Control(id).SetVisible(paneShown && section == kSharingTrustSection);
+  }
+
+  SharingUsersEditor users_;
+  TrustedHostsList trusted_;
   SharingServerSettings before_;
   RunningSharingServers running_;
 };
@@ -79,18 +168,48 @@ class SharingPane : public BoundPane {
 }  // namespace
 
 std::unique_ptr<PreferencesPane> MakeSharingPane(toolbox::Window& w, double top) {
-  AddCheck(w, kShareFoldersID, 24, top, 500, "Share with other copies of Truvane");
+  // The Users and Trusted Computers parts start below the pop-up.
+  const double part = top + 36;
+  AddPopUp(w, kSharingSectionID, 470, top, 226, {"Settings", "Users", "Trusted Computers"});
+  AddCheck(w, kShareFoldersID, 24, top, 440, "Share with other copies of Truvane");
   AddLabel(w, kSharePortLabelID, 24, top += 34, 250, "Port:");
   AddNumber(w, kSharePortID, 280, top, 90);
   AddLabel(w, kMaxDownloadsLabelID, 24, top += 32, 250, "Peers downloading at once:");
   AddNumber(w, kMaxDownloadsID, 280, top, 90);
   AddLabel(w, kMaxUploadsLabelID, 24, top += 32, 250, "Peers sending files at once:");
   AddNumber(w, kMaxUploadsID, 280, top, 90);
-  AddCheck(w, kAdvertiseID, 24, top += 32, 500, "Advertise on the local network");
-  AddCheck(w, kRequireSecureID, 24, top += 28, 500, "Require secure transfers");
+  AddCheck(w, kAdvertiseID, 24, top += 32, 440, "Advertise on the local network");
+  AddCheck(w, kRequireSecureID, 24, top += 28, 440, "Require secure transfers");
   AddCheck(w, kUploadLimitOnID, 24, top += 28, 250, "Limit upload speed to");
   AddNumber(w, kUploadLimitID, 280, top, 90);
   AddLabel(w, kUploadLimitUnitID, 378, top, 60, "KB/s");
+  AddCheck(w, kServerSendLimitOnID, 24, top += 32, 250, "Limit sending to peers to");
+  AddNumber(w, kServerSendLimitID, 280, top, 90);
+  AddLabel(w, kServerSendLimitUnitID, 378, top, 60, "KB/s");
+  AddCheck(w, kServerReceiveLimitOnID, 24, top += 32, 250, "Limit receiving to");
+  AddNumber(w, kServerReceiveLimitID, 280, top, 90);
+  AddLabel(w, kServerReceiveLimitUnitID, 378, top, 60, "KB/s");
+
+  // Users: the list on the left, the chosen user's folders on the right.
+  top = part;
+  AddLabel(w, kUsersLabelID, 24, top, 320, "Users who may log in:");
+  w.AddControl({.kind = toolbox::ControlKind::kUserPane,
+                .id = PaneControlID(kUsersListID),
+                .bounds = {24, top + 26, 320, 220}});
+  AddButton(w, kAddUserID, 24, top + 252, 70, "+", kAddUserCommand);
+  AddButton(w, kRemoveUserID, 100, top + 252, 70, "-", kRemoveUserCommand);
+  AddButton(w, kChangePasswordID, 176, top + 252, 168, "Set Password...", kChangePasswordCommand);
+  AddLabel(w, kUserFoldersLabelID, 360, top, 336, "Folders of the chosen user:");
+  w.AddControl({.kind = toolbox::ControlKind::kUserPane,
+                .id = PaneControlID(kUserFoldersListID),
+                .bounds = {360, top + 26, 336, 254}});
+
+  AddLabel(w, kTrustedHostsLabelID, 24, top, 672, "Other computers whose keys this copy trusts:");
+  w.AddControl({.kind = toolbox::ControlKind::kUserPane,
+                .id = PaneControlID(kTrustedHostsListID),
+                .bounds = {24, top + 26, 672, 220}});
+  AddButton(w, kRemoveTrustedHostID, 24, top + 252, 80, "-", kRemoveTrustedHostCommand);
+  AddLabel(w, kTrustedKeyID, 24, top + 288, 672, "");
 
   using S = util::Settings;
   const std::string counts =
@@ -111,6 +230,16 @@ std::unique_ptr<PreferencesPane> MakeSharingPane(toolbox::Window& w, double top)
              std::move(advertise),
              BindCheck(kRequireSecureID, "requireSecureTransfer", &S::requireSecureTransfer),
          });
+}
+
+SharingUsersEditor* GetSharingUsersEditor() {
+  auto* pane = dynamic_cast<SharingPane*>(GetPreferencesPane(kSharingPane));
+  return pane ? &pane->users() : nullptr;
+}
+
+TrustedHostsList* GetTrustedHostsList() {
+  auto* pane = dynamic_cast<SharingPane*>(GetPreferencesPane(kSharingPane));
+  return pane ? &pane->trusted() : nullptr;
 }
 
 }  // namespace prefs_window

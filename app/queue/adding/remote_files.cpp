@@ -50,6 +50,11 @@ void QueueRemoteFiles::SetRemoteFileName(const RemoteHandle& record, const std::
   w.element().urlData = URLEntries(url);
 }
 
+void QueueRemoteFiles::SetRemoteFileMode(const RemoteHandle& record, std::uint32_t mode) {
+  if (!record) return;
+  static_cast<DownloadQueueWrapper*>(record.get())->setMode(mode);
+}
+
 RemoteHandle QueueRemoteFiles::BeginDownloadGroup(const std::string& title) {
   return std::make_shared<DownloadUndoGrouping>(title);
 }

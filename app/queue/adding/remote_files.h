@@ -16,6 +16,7 @@ class QueueRemoteFiles : public RemoteFilesService {
   RemoteHandle MakeRemoteFileRecord(const RemoteFileFacts& facts) override;
   void SetRemoteFileName(const RemoteHandle& record, const std::string& name,
                          const std::string& url) override;
+  void SetRemoteFileMode(const RemoteHandle& record, std::uint32_t mode) override;
   RemoteHandle BeginDownloadGroup(const std::string& title) override;
   std::uint32_t AddRemoteDownload(const RemoteDownloadRequest& request, const RemoteHandle& group) override;
 };

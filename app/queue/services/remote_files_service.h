@@ -55,6 +55,8 @@ class RemoteFilesService {
   // A renamed or moved remote file: its name and URL.
   virtual void SetRemoteFileName(const RemoteHandle& record, const std::string& name,
                                  const std::string& url) = 0;
+  // A remote file whose permissions the server changed: its mode (ls -l bits).
+  virtual void SetRemoteFileMode(const RemoteHandle& record, std::uint32_t mode) = 0;
   // A group of downloads titled by a format with one %d (the count).
   virtual RemoteHandle BeginDownloadGroup(const std::string& title) = 0;
   // The new download's UID, filed into the group; 0 when nothing was added.
@@ -66,6 +68,7 @@ class NoRemoteFiles : public RemoteFilesService {
  public:
   RemoteHandle MakeRemoteFileRecord(const RemoteFileFacts&) override { return nullptr; }
   void SetRemoteFileName(const RemoteHandle&, const std::string&, const std::string&) override {}
+  void SetRemoteFileMode(const RemoteHandle&, std::uint32_t) override {}
   RemoteHandle BeginDownloadGroup(const std::string&) override { return nullptr; }
   std::uint32_t AddRemoteDownload(const RemoteDownloadRequest&, const RemoteHandle&) override { return 0; }
 };

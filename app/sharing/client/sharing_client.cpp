@@ -187,19 +187,23 @@ std::int32_t StartSharingClient(SharingClientRequest request) {
   options.name = "sharing client";
   auto task = runtime::Task::Start(
       options, [request = std::move(request), stopFd, done]() mutable -> runtime::Status {
-        SharingClientSession session(std::move(request));
-        session.onProgress = [&session](int step) {
-          PostClientEvent(session.request().requestID, session.request().hostID, step, 1);
-        };
-        bool cancelled = false;
-        int result = RunSession(session, stopFd, cancelled);
-        if (cancelled) result = kSharingCancelled;
-        if (result != kSharingCancelled && result != kSharingSuccess && session.request().silent)
-          result = kSharingFailed;
-        StoreRecord(session);
-        if (result == kSharingSuccess)
-          PostClientEvent(session.request().requestID, session.request().hostID, 0, 0);
-        PostClientEvent(session.request().requestID, session.request().hostID, 0, result);
+        // The session ends in its own scope: once done() says no client runs, quitting
+        // may tear down what a session still holding its socket or record would touch.
+        {
+          SharingClientSession session(std::move(request));
+          session.onProgress = [&session](int step) {
+            PostClientEvent(session.request().requestID, session.request().hostID, step, 1);
+          };
+          bool cancelled = false;
+          int result = RunSession(session, stopFd, cancelled);
+          if (cancelled) result = kSharingCancelled;
+          if (result != kSharingCancelled && result != kSharingSuccess && session.request().silent)
+            result = kSharingFailed;
+          StoreRecord(session);
+          if (result == kSharingSuccess)
+            PostClientEvent(session.request().requestID, session.request().hostID, 0, 0);
+          PostClientEvent(session.request().requestID, session.request().hostID, 0, result);
+        }
         done();
         return runtime::kNoErr;
       });

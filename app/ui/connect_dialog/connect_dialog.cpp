@@ -11,10 +11,10 @@
 #include "app/browser/services/remote_rows.h"
 #include "app/browser/webdav/dotmac_connection.h"
 #include "app/browser/webdav/dotmac_node.h"
-#include "app/sharing/client/sharing_client.h"
 #include "app/ui/services/application_windows_service.h"
 #include "app/ui/services/folder_dialog_service.h"
 #include "app/ui/services/ui_services.h"
+#include "app/ui/sharing_windows/peer_connect_window.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/values/format.h"
 #include "platform/values/localize.h"
@@ -482,7 +482,9 @@ void ConnectionController::ok() {
   if (bonjourForm()) {
     const std::string host = rendezvousHostName_.value_or("");
     if (host.empty()) return;
-    sharing::ConnectToSharingPeer(
+    // Through the sharing windows: the progress sheet, the peer's rows and the login asked
+    // again after a refusal follow the connection.
+    ConnectToSharingPeer(
         host, browser::TrimConnectField(TextOf(alternateWindow_.get(), kConnectAlternateUserBox)),
         TextOf(alternateWindow_.get(), kConnectAlternatePasswordField), favourite, rendezvousName_);
     CloseAll();
@@ -527,7 +529,7 @@ void ConnectionController::ok() {
       break;
     }
     default:
-      sharing::ConnectToSharingPeer(r->host, r->user, r->password, favourite, std::nullopt);
+      ConnectToSharingPeer(r->host, r->user, r->password, favourite, std::nullopt);
       break;
   }
   if (dotMac && connected) {

@@ -4,26 +4,35 @@
 #include <pwd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
+#include <tuple>
 
 #include "app/browser/services/remote_rows.h"
 #include "app/queue/adding/add_download.h"
+#include "app/queue/events/post_download_actions.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/ui/main_list/list_item_data.h"
+#include "app/util/files/file_bridges.h"
+#include "app/util/files/file_names.h"
 #include "app/util/helpers/session_helpers.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "app/util/text/byte_count.h"
+#include "platform/files/create_items.h"
 #include "platform/files/folder_iterator.h"
+#include "platform/files/rename.h"
 #include "platform/files/standard_folders.h"
+#include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/theme/icons.h"
 #include "platform/toolbox/theme/kind_text.h"
 #include "platform/toolbox/windows/window.h"
 #include "platform/values/format.h"
 #include "platform/values/localize.h"
 #include "platform/values/string_compare.h"
+#include "platform/values/url.h"
 
 namespace ui {
 
@@ -132,6 +141,7 @@ std::string KindText(const FileBrowserNode& node) {
 std::unique_ptr<FileBrowserNode> MakeNode(const std::string& path, const std::string& name,
                                           const files::CatalogInfo& info, FileBrowserNode* parent) {
   auto node = std::make_unique<FileBrowserNode>();
+  if (parent) node->browser = parent->browser;
   node->path = path;
   node->resolvedPath = path;
   node->name = name;
@@ -160,21 +170,81 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-void FileBrowserNodeLoadChildren(FileBrowserNode& node) {
-  if (node.childrenLoaded) return;
-  node.childrenLoaded = true;
+void FileBrowserNodeLoadChildren(FileBrowserNode& node, bool fresh, std::vector<FileBrowserNode*>* added,
+                                 std::vector<std::unique_ptr<FileBrowserNode>>* removed) {
+  std::map<std::string, std::unique_ptr<FileBrowserNode>> kept;
+  if (!fresh)
+    for (auto& child : node.children) kept[child->name] = std::move(child);
   node.children.clear();
   auto iterator = files::FolderIterator::Open(files::FileRef(node.resolvedPath));
-  if (!iterator.ok()) return;  // an unreadable folder shows no children
-  std::vector<files::FolderEntry> batch;
-  while (node.children.size() < kFileBrowserMaxChildren) {
-    batch.clear();
-    const std::size_t want = std::min<std::size_t>(128, kFileBrowserMaxChildren - node.children.size());
-    const auto status = iterator->ReadBulk(want, batch);
-    for (const auto& entry : batch)
-      if (!Hidden(entry)) node.children.push_back(MakeNode(entry.ref.Path(), entry.name, entry.info, &node));
-    if (!status.ok() || batch.empty()) break;
+  if (iterator.ok()) {  // an unreadable folder shows no children, and is still watched
+    std::vector<files::FolderEntry> batch;
+    while (node.children.size() < kFileBrowserMaxChildren) {
+      batch.clear();
+      const std::size_t want = std::min<std::size_t>(128, kFileBrowserMaxChildren - node.children.size());
+      const auto status = iterator->ReadBulk(want, batch);
+      for (const auto& entry : batch) {
+        if (Hidden(entry)) continue;
+        auto fresh_node = MakeNode(entry.ref.Path(), entry.name, entry.info, &node);
+        auto it = kept.find(entry.name);
+        // A record is kept only for the same kind of item: a folder whose name now holds a
+        // file (or the reverse) must lose its rows and its open state.
+        if (it != kept.end() && it->second->folder == fresh_node->folder &&
+            it->second->container == fresh_node->container) {
+          std::unique_ptr<FileBrowserNode> record = std::move(it->second);
+          kept.erase(it);
+          record->path = fresh_node->path;
+          record->resolvedPath = fresh_node->resolvedPath;
+          record->info = fresh_node->info;
+          node.children.push_back(std::move(record));
+        } else {
+          if (added) added->push_back(fresh_node.get());
+          node.children.push_back(std::move(fresh_node));
+        }
+      }
+      if (!status.ok() || batch.empty()) break;
+    }
   }
+  node.childrenLoaded = true;
+  for (auto& [name, record] : kept)
+    if (removed) removed->push_back(std::move(record));
+  if (!node.subscription && node.browser) {
+    FileBrowserNode* watched = &node;
+    auto watch = files::WatchFolder(files::FileRef(node.resolvedPath),
+                                    [watched] { watched->browser->RefreshNode(*watched); });
+    if (watch.ok())
+      node.subscription = std::move(*watch);
+    else
+      // Past the system's limit of watches the pane still works, without following changes.
+      std::fprintf(stderr, "Truvane: cannot follow changes of %s: %s\n", node.resolvedPath.c_str(),
+                   watch.status().Describe().c_str());
+  }
+}
+
+std::vector<ListPropertyID> FileBrowserColumnsToStore(const std::vector<ListPropertyID>& shown) {
+  std::vector<ListPropertyID> stored;
+  for (ListPropertyID id : {kFBColKind, kFBColDate, kFBColSize, kFBColPermissions, kFBColOwner, kFBColGroup})
+    if (std::find(shown.begin(), shown.end(), id) != shown.end()) stored.push_back(id);
+  return stored;
+}
+
+std::vector<std::string> FileBrowserItemsToMove(std::vector<std::pair<std::string, bool>> items) {
+  std::vector<std::string> paths;
+  for (auto& [path, folder] : items) paths.push_back(folder && !path.ends_with('/') ? path + "/" : path);
+  std::sort(paths.begin(), paths.end());
+  std::vector<std::string> moved, folders;
+  for (const std::string& path : paths) {
+    // Moved already with a folder before it (the "/" keeps "a/b" out of "a/bc").
+    if (std::any_of(folders.begin(), folders.end(),
+                    [&](const std::string& f) { return path.starts_with(f); }))
+      continue;
+    if (!moved.empty() && moved.back() == path) continue;
+    if (path.ends_with('/')) folders.push_back(path);
+    moved.push_back(path);
+  }
+  for (std::string& path : moved)
+    if (path.size() > 1 && path.ends_with('/')) path.pop_back();
+  return moved;
 }
 
 FileBrowser::FileBrowser(toolbox::Window& window, const toolbox::ControlSpec& desc,
@@ -189,6 +259,23 @@ FileBrowser::FileBrowser(toolbox::Window& window, const toolbox::ControlSpec& de
     return Compare(a, b, property);
   };
   callbacks.notify = [this](ListItemID item, toolbox::ListNotification what) { Notify(item, what); };
+  callbacks.context_menu = [this](bool header) { return ContextMenu(header); };
+  callbacks.menu_chosen = [this](const toolbox::MenuSelection& chosen) { MenuChosen(chosen); };
+  callbacks.drag_item = [this](ListItemID item) -> std::optional<toolbox::DragItem> {
+    const FileBrowserNode* node = NodeForItem(item);
+    if (!node) return std::nullopt;
+    auto url = values::FileUrlFromPath(node->path, node->folder);
+    if (!url) return std::nullopt;
+    toolbox::DragItem drag;
+    drag.flavors[toolbox::kFlavorFileURL] = url->String();
+    return drag;
+  };
+  callbacks.accept_drag = [this](const toolbox::Drag& drag, ListItemID target) {
+    return AcceptsDrag(drag, target);
+  };
+  callbacks.receive_drag = [this](const toolbox::Drag& drag, ListItemID target) {
+    return ReceiveDrag(drag, target);
+  };
   list_.SetCallbacks(std::move(callbacks));
   AddColumn(list_, kFBColName);
   for (ListPropertyID id : ShownColumns()) AddColumn(list_, id);
@@ -215,6 +302,7 @@ bool FileBrowser::SetFolder(const std::string& path) {
   if (const std::size_t slash = path.rfind('/'); slash != std::string::npos && slash + 1 < path.size())
     name = path.substr(slash + 1);
   root_ = MakeNode(path, name, *info, nullptr);
+  root_->browser = this;
   Expand(*root_);
   list_.ScrollToTop();
   if (folderChanged_) folderChanged_(path);
@@ -227,7 +315,7 @@ std::optional<std::string> FileBrowser::GetFolder() const {
 }
 
 void FileBrowser::Expand(FileBrowserNode& node) {
-  FileBrowserNodeLoadChildren(node);
+  if (!node.childrenLoaded) FileBrowserNodeLoadChildren(node);
   std::vector<ListItemID> ids;
   for (const auto& child : node.children) ids.push_back(child->id());
   list_.AddItems(&node == root_.get() ? 0 : node.id(), ids);
@@ -330,10 +418,14 @@ toolbox::Status FileBrowser::ItemData(ListItemID item, ListPropertyID property, 
                                       bool set) {
   FileBrowserNode* node = reinterpret_cast<FileBrowserNode*>(item);
   if (!node) return toolbox::kListPropertyNotSupported;
-  if (set) return toolbox::kListPropertyNotSupported;  // renaming in place is not offered here
+  if (set) {
+    if (property != kFBColName || !data.text()) return toolbox::kListPropertyNotSupported;
+    Rename(*node, *data.text());
+    return toolbox::kListNoErr;
+  }
   switch (property) {
     case toolbox::kListPropertyEditable:
-      data.SetBoolean(false);
+      data.SetBoolean(true);
       return toolbox::kListNoErr;
     case toolbox::kListPropertyContainer:
       data.SetBoolean(node->container);
@@ -405,6 +497,280 @@ void FileBrowser::Notify(ListItemID item, toolbox::ListNotification what) {
   }
 }
 
+FileBrowserNode* FileBrowser::NodeForFolder(const std::string& path) const {
+  std::function<FileBrowserNode*(FileBrowserNode&)> find = [&](FileBrowserNode& node) -> FileBrowserNode* {
+    if (node.resolvedPath == path || node.path == path) return &node;
+    for (const auto& child : node.children)
+      if (child->childrenLoaded)
+        if (FileBrowserNode* found = find(*child)) return found;
+    return nullptr;
+  };
+  return root_ ? find(*root_) : nullptr;
+}
+
+bool FileBrowser::Shown(const FileBrowserNode& node) const {
+  return &node == root_.get() || (node.expanded && list_.HasItem(node.id()) && list_.IsOpen(node.id()));
+}
+
+void FileBrowser::RefreshNode(FileBrowserNode& node) {
+  std::fprintf(stderr, "Refreshing %s\n", node.name.c_str());
+  // What the rows show of each item before: only rows whose item changed are redrawn, so
+  // that a refresh leaves alone a row whose name is being edited.
+  const auto shows = [](const files::CatalogInfo& i) {
+    return std::make_tuple(i.size, i.modification_time, i.mode, i.uid, i.gid);
+  };
+  std::map<const FileBrowserNode*, decltype(shows(node.info))> before;
+  for (const auto& child : node.children) before.emplace(child.get(), shows(child->info));
+  std::vector<FileBrowserNode*> added;
+  std::vector<std::unique_ptr<FileBrowserNode>> removed;
+  FileBrowserNodeLoadChildren(node, false, &added, &removed);
+  if (!Shown(node)) return;  // its rows come with the next opening
+  const ListItemID container = &node == root_.get() ? 0 : node.id();
+  std::vector<ListItemID> gone, fresh, kept;
+  for (const auto& child : removed) gone.push_back(child->id());
+  if (!gone.empty()) list_.RemoveItems(container, gone);
+  for (const FileBrowserNode* child : added) fresh.push_back(child->id());
+  if (!fresh.empty()) list_.AddItems(container, fresh);
+  // The rows kept stay; those whose size, date, permissions or owner changed are redrawn.
+  for (const auto& child : node.children) {
+    auto it = before.find(child.get());
+    if (it != before.end() && it->second != shows(child->info)) kept.push_back(child->id());
+  }
+  if (!kept.empty()) list_.UpdateItems(kept);
+}
+
+void FileBrowser::FolderChanged(const std::string& path) {
+  if (FileBrowserNode* node = NodeForFolder(path)) RefreshNode(*node);
+}
+
+void FileBrowser::Alert(const std::string& message, const std::string& explanation) {
+  toolbox::AlertRequest alert;
+  alert.style = toolbox::AlertStyle::kWarning;
+  alert.message = message;
+  alert.informative = explanation;
+  alert.buttons.push_back({values::Localized("OK"), true, false});
+  toolbox::GetPresenter().RunAlert(alert);
+}
+
+namespace {
+
+// The node and every record below it follow a rename of a folder above them.
+void MovePaths(FileBrowserNode& node, const std::string& from, const std::string& to) {
+  for (auto& child : node.children) {
+    for (std::string* path : {&child->path, &child->resolvedPath})
+      if (path->starts_with(from + "/")) *path = to + path->substr(from.size());
+    MovePaths(*child, from, to);
+  }
+}
+
+}  // namespace
+
+bool FileBrowser::Rename(FileBrowserNode& node, const std::string& name) {
+  if (name == node.name) return true;
+  const auto badName = [&] {
+    Alert(values::Format(values::Localized("kRenameBadName"), {name}),
+          values::Localized("kRenameBadNameExplanation"));
+    return false;
+  };
+  if (!util::ValidateFileName(name, false)) return badName();
+  const files::FileRef from(node.path);
+  const files::FileRef to = from.Parent().Child(name);
+  // Never over an item of that name: rename(2) would silently destroy it.
+  const files::Status status = files::RenameNoReplace(from, to);
+  switch (status.code()) {
+    case files::noErr:
+      break;
+    case files::bdNamErr:
+      return badName();
+    case files::dupFNErr:
+      Alert(values::Format(values::Localized("kRenameDuplicate"), {name}));
+      return false;
+    case files::afpAccessDenied:
+      Alert(values::Format(values::Localized("kRenamePermissionsDenied"), {node.name}));
+      return false;
+    default:
+      Alert(values::Format(values::Localized("kRenameBadMisc"), {static_cast<int>(status.code())}));
+      return false;
+  }
+  const std::string oldPath = node.path;
+  node.name = name;
+  node.path = to.Path();
+  if (!node.info.is_symlink) node.resolvedPath = node.path;
+  MovePaths(node, oldPath, node.path);
+  if (list_.HasItem(node.id())) list_.UpdateItems({node.id()});
+  return true;
+}
+
+FileBrowserNode* FileBrowser::NewFolder() {
+  FileBrowserNode* parent = FirstSelectedItem();
+  if (parent && !parent->folder) parent = parent->parent;
+  if (!parent) parent = root_.get();
+  if (!parent) return nullptr;
+  if (parent->container && parent != root_.get() && !list_.IsOpen(parent->id()))
+    list_.OpenContainer(parent->id());
+  const files::FileRef folder(parent->resolvedPath);
+  const std::string untitled = values::Localized("kUntitledFolder");
+  files::Status status;
+  std::string name;
+  // Bounded: a folder full of "untitled N" names ends in an alert, not a hang.
+  for (int n = 1; n <= 10000; ++n) {
+    name = n == 1 ? untitled : values::Format("%@ %d", {untitled, n});
+    status = files::CreateFolder(folder.Child(name));
+    if (status.code() != files::dupFNErr) break;
+  }
+  if (status.code() == files::afpAccessDenied) {
+    Alert(values::Format(values::Localized("kNewFolderPermissions"), {parent->name}));
+    return nullptr;
+  }
+  if (!status.ok()) {
+    Alert(values::Format(values::Localized("kNewFolderMisc"), {static_cast<int>(status.code())}));
+    return nullptr;
+  }
+  if (!parent->childrenLoaded) return nullptr;
+  // A refresh may have listed it already (the watch runs before this when the loop turned).
+  for (const auto& child : parent->children)
+    if (child->name == name) return child.get();
+  auto info = files::GetCatalogInfo(folder.Child(name), files::LinkMode::kFollow);
+  if (!info.ok()) return nullptr;
+  parent->children.push_back(MakeNode(folder.Child(name).Path(), name, *info, parent));
+  FileBrowserNode* made = parent->children.back().get();
+  if (Shown(*parent)) {
+    list_.AddItems(parent == root_.get() ? 0 : parent->id(), {made->id()});
+    list_.SetSelectedItems({made->id()});
+    list_.Reveal(made->id());
+    list_.BeginEdit(made->id(), kFBColName);
+  }
+  return made;
+}
+
+toolbox::MenuRef FileBrowser::ContextMenu(bool header) {
+  toolbox::MenuRef menu = toolbox::Menu::Create(kFileBrowserMenuID);
+  if (header) {
+    for (ListPropertyID id :
+         {kFBColKind, kFBColDate, kFBColSize, kFBColPermissions, kFBColOwner, kFBColGroup}) {
+      const auto* column = std::find_if(std::begin(kColumns), std::end(kColumns),
+                                        [id](const ColumnInfo& c) { return c.id == id; });
+      const int item = menu->AppendItem(values::Localized(column->title));
+      if (list_.HasColumn(id)) menu->SetItemMark(item, toolbox::kCheckMark);
+      menu->SetItemProperty(item, values::FourCC("Truv"), values::FourCC("Colu"),
+                            values::Value(values::Number::Int64(id)));
+    }
+    return menu;
+  }
+  std::vector<FileBrowserNode*> selected;
+  for (ListItemID id : list_.SelectedItems())
+    if (FileBrowserNode* node = NodeForItem(id)) selected.push_back(node);
+  if (selected.empty() || (selected.size() == 1 && selected.front()->folder))
+    menu->AppendItem(values::Localized("kNewFolder"), kFileBrowserNewFolderCommand);
+  if (selected.size() == 1) {
+    menu->AppendItem(values::Localized("Rename"), kFileBrowserRenameCommand);
+    menu->AppendItem(values::Localized("Reveal in Finder"), kFileBrowserRevealCommand);
+  }
+  if (!selected.empty())
+    menu->AppendItem(values::Localized("kFileBrowserMoveToTrash"), kFileBrowserMoveToTrashCommand);
+  return menu;
+}
+
+void FileBrowser::ToggleColumn(ListPropertyID id) {
+  if (list_.HasColumn(id))
+    list_.RemoveColumn(id);
+  else
+    AddColumn(list_, id);
+  values::Array stored;
+  for (ListPropertyID shown : FileBrowserColumnsToStore(list_.Columns()))
+    stored.emplace_back(values::Number::Int64(shown));
+  util::WriteSetting(util::kFileBrowserColumnsKey, values::Value(std::move(stored)));
+}
+
+void FileBrowser::MenuChosen(const toolbox::MenuSelection& chosen) {
+  if (!chosen.chosen() || !chosen.menu) return;
+  if (const values::Value* column =
+          chosen.menu->ItemProperty(chosen.item, values::FourCC("Truv"), values::FourCC("Colu"))) {
+    if (const values::Number* id = column->AsNumber()) {
+      if (id->AsInt64() >= kFBColPermissions && id->AsInt64() <= kFBColGroup)
+        ToggleColumn(static_cast<ListPropertyID>(id->AsInt64()));
+    }
+    return;
+  }
+  ProcessCommand(chosen.command);
+}
+
+bool FileBrowser::ProcessCommand(values::FourCharCode command) {
+  if (command == kFileBrowserNewFolderCommand) {
+    NewFolder();
+    return true;
+  }
+  if (command == kFileBrowserRenameCommand) {
+    if (FileBrowserNode* node = FirstSelectedItem()) list_.BeginEdit(node->id(), kFBColName);
+    return true;
+  }
+  if (command == kFileBrowserRevealCommand) {
+    if (FileBrowserNode* node = FirstSelectedItem()) queue::RevealInFinder(files::FileRef(node->path));
+    return true;
+  }
+  if (command == kFileBrowserMoveToTrashCommand) {
+    std::vector<std::string> paths, parents;
+    for (ListItemID id : list_.SelectedItems())
+      if (FileBrowserNode* node = NodeForItem(id)) {
+        paths.push_back(node->path);
+        parents.push_back(node->parent ? node->parent->resolvedPath : FolderOf(node->path));
+      }
+    util::MoveItemsToTrash(paths);
+    std::sort(parents.begin(), parents.end());
+    parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+    for (const std::string& parent : parents) FolderChanged(parent);
+    return false;
+  }
+  return false;
+}
+
+bool FileBrowser::AcceptsDrag(const toolbox::Drag& drag, ListItemID target) const {
+  if (FileBrowserDragHasRemoteItems(drag)) return true;
+  if (const FileBrowserNode* node = NodeForItem(target); node && !node->folder) return false;
+  return std::any_of(drag.items.begin(), drag.items.end(),
+                     [](const toolbox::DragItem& item) { return item.HasFlavor(toolbox::kFlavorFileURL); });
+}
+
+bool FileBrowser::ReceiveDrag(const toolbox::Drag& drag, ListItemID target) {
+  if (FileBrowserDragHasRemoteItems(drag)) {
+    const auto folder = DropFolderForItem(target);
+    return folder && FileBrowserAcceptDrop(drag, *folder);
+  }
+  std::optional<std::string> folder = GetFolder();
+  if (const FileBrowserNode* node = NodeForItem(target)) {
+    if (!node->folder) return false;
+    folder = node->resolvedPath;
+  }
+  if (!folder) return false;
+  std::vector<std::string> paths;
+  for (const auto& item : drag.items) {
+    const auto text = item.Flavor(toolbox::kFlavorFileURL);
+    // A path is at most 4096 bytes; an escaped URL of one at most three times that.
+    const auto url = text && text->size() <= 3 * 4096 + 16 ? values::Url::Create(*text) : std::nullopt;
+    if (auto path = url ? values::PathFromFileUrl(*url) : std::nullopt) paths.push_back(*path);
+  }
+  if (paths.empty()) return false;
+  MoveItemsInto(paths, *folder);
+  return true;
+}
+
+void FileBrowser::MoveItemsInto(const std::vector<std::string>& paths, const std::string& folder) {
+  std::vector<std::pair<std::string, bool>> items;
+  for (const std::string& path : paths) items.emplace_back(path, files::IsFolder(files::FileRef(path)));
+  const files::FileRef destination(folder);
+  for (const std::string& path : FileBrowserItemsToMove(std::move(items))) {
+    const files::FileRef item(path);
+    if (item.Parent() == destination) continue;  // already there
+    // A move never replaces an item of the same name in the destination.
+    const files::Status status = files::RenameNoReplace(item, destination.Child(item.Name()));
+    if (!status.ok())
+      std::fprintf(stderr, "Truvane: could not move %s into %s: %s\n", path.c_str(), folder.c_str(),
+                   status.Describe().c_str());
+    FolderChanged(item.Parent().Path());
+  }
+  FolderChanged(folder);
+}
+
 bool FileBrowserDragHasRemoteItems(const toolbox::Drag& drag) {
   return std::any_of(drag.items.begin(), drag.items.end(), [](const toolbox::DragItem& item) {
     return item.HasFlavor(kFlavorQueueItem) || item.HasFlavor(kFlavorDotMacNode) ||
@@ -432,6 +798,9 @@ bool FileBrowserAcceptDrop(const toolbox::Drag& drag, const std::string& folder)
     } else if (item.HasFlavor(kFlavorFTPNode)) {
       if (auto node = item.object.As<browser::FTPNodeRow>())
         if (browser::RemoteRowsServiceSlot::Get().DownloadFTPNodeTo(node, folder)) ++taken;
+    } else if (item.HasFlavor(kFlavorDotMacNode)) {
+      if (auto node = item.object.As<browser::DotMacNodeRow>())
+        if (browser::RemoteRowsServiceSlot::Get().DownloadDotMacNodeTo(node, folder)) ++taken;
     }
   }
   if (taken == 1) queue::TruvaneUndoSetActionName(values::Localized("Add Download"));

@@ -8,10 +8,21 @@
 // Each shown item is a FileBrowserNode owned by its parent's node; the pane owns the node
 // of the folder it shows. A folder's children are read the first time it opens, at most
 // kFileBrowserMaxChildren of them (a folder with more shows the first ones by name), and
-// hidden items (names beginning with ".") never appear.
+// hidden items (names beginning with ".") never appear. From then on the folder is watched:
+// a change on disk reads it again, keeping the records (and rows, and open folders) of the
+// items still there, dropping the rows of the ones gone and adding rows for new ones.
+//
+// Renaming in place and the contextual menu's commands (new folder, rename, show in the
+// file manager, move to the Trash) work on the disk at once. A rename or a move never
+// replaces an item that has the name already: the name is refused instead.
+//
+// Local items dragged onto a folder row (or the pane) are moved there; remote items are
+// downloaded there. Rows dragged out carry their file URLs (an FTP folder of the main list
+// takes them as uploads).
 //
 // Columns: Name (always), then the ones of the preference "FB columns" (ids in array
-// order; without it Date Modified, Kind and Size).
+// order; without it Date Modified, Kind and Size); the column header's contextual menu
+// shows and hides them and writes the preference.
 //
 // Main thread only.
 
@@ -24,9 +35,12 @@
 #include <vector>
 
 #include "platform/files/catalog_info.h"
+#include "platform/files/folder_watch.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/lists/list_view.h"
+#include "platform/toolbox/menus/menu.h"
 #include "platform/toolbox/views/drag.h"
+#include "platform/values/fourcc.h"
 #include "platform/values/value.h"
 
 namespace toolbox {
@@ -45,6 +59,15 @@ inline constexpr toolbox::ListPropertyID kFBColGroup = 1030;
 
 inline constexpr std::size_t kFileBrowserMaxChildren = 65536;
 
+// The contextual menu's commands.
+inline constexpr values::FourCharCode kFileBrowserNewFolderCommand = values::FourCC("LCsf");
+inline constexpr values::FourCharCode kFileBrowserRenameCommand = values::FourCC("LReA");
+inline constexpr values::FourCharCode kFileBrowserRevealCommand = values::FourCC("LRve");
+inline constexpr values::FourCharCode kFileBrowserMoveToTrashCommand = values::FourCC("LMTr");
+inline constexpr std::int16_t kFileBrowserMenuID = 1024;
+
+class FileBrowser;
+
 struct FileBrowserNode {
   std::string path;          // the item
   std::string resolvedPath;  // the item, or the folder a link to a folder leads to
@@ -56,6 +79,9 @@ struct FileBrowserNode {
   std::vector<std::unique_ptr<FileBrowserNode>> children;
   bool childrenLoaded = false;
   bool expanded = false;
+  FileBrowser* browser = nullptr;  // the pane; null for a record read outside one
+  // The watch on the folder, made when its children are first read in a pane.
+  std::unique_ptr<files::FolderWatch> subscription;
 
   toolbox::ListItemID id() const { return reinterpret_cast<toolbox::ListItemID>(this); }
 };
@@ -98,6 +124,26 @@ class FileBrowser {
   FileBrowserNode* NodeForItem(toolbox::ListItemID item) const;
   // FileBrowserFirstSelectedItem
   FileBrowserNode* FirstSelectedItem() const;
+  // The record of the folder at `path` among those read, nullptr when none is.
+  FileBrowserNode* NodeForFolder(const std::string& path) const;
+
+  // FileBrowserRefreshNode: reads the folder again and brings its rows up to date.
+  void RefreshNode(FileBrowserNode& node);
+  // The contextual menu (`header`: of the column header) and the commands.
+  toolbox::MenuRef ContextMenu(bool header);
+  void MenuChosen(const toolbox::MenuSelection& chosen);
+  // True when the command was handled (moving to the Trash passes it on after its work).
+  bool ProcessCommand(values::FourCharCode command);
+  // Renames the item as an edit of its name does: false (after an alert) when refused.
+  bool Rename(FileBrowserNode& node, const std::string& name);
+  // Makes a new folder as the new-folder command does; its record, nullptr after an alert.
+  FileBrowserNode* NewFolder();
+
+  // Drags in: remote items are downloaded, local items moved into the folder of `target`.
+  bool AcceptsDrag(const toolbox::Drag& drag, toolbox::ListItemID target) const;
+  bool ReceiveDrag(const toolbox::Drag& drag, toolbox::ListItemID target);
+  // Moves local items into `folder` as a drop does, a folder's own items once with it.
+  void MoveItemsInto(const std::vector<std::string>& paths, const std::string& folder);
   // Where remote items dropped on the pane go: the row's folder (a file: its folder), else
   // the pane's folder.
   std::optional<std::string> DropFolderForItem(toolbox::ListItemID item) const;
@@ -108,6 +154,11 @@ class FileBrowser {
   bool Compare(toolbox::ListItemID first, toolbox::ListItemID second, toolbox::ListPropertyID property) const;
   void Notify(toolbox::ListItemID item, toolbox::ListNotification what);
   void Expand(FileBrowserNode& node);
+  void ToggleColumn(toolbox::ListPropertyID id);
+  // Tells the pane that a folder changed (after a move or a trashing).
+  void FolderChanged(const std::string& path);
+  bool Shown(const FileBrowserNode& node) const;
+  void Alert(const std::string& message, const std::string& explanation = {});
 
   toolbox::Control* control_ = nullptr;
   toolbox::ListView list_;
@@ -115,8 +166,24 @@ class FileBrowser {
   std::function<void(const std::string&)> folderChanged_;
 };
 
-// Loads the node's children (once): every item but the hidden ones, by name.
-void FileBrowserNodeLoadChildren(FileBrowserNode& node);
+// FileBrowserNodeLoadChildren: reads the folder's items but the hidden ones. `fresh`
+// drops the records read before; otherwise a record whose name is still there is kept
+// (its information brought up to date) and the others are handed back in `removed`; the new
+// records are listed in `added`. An item that changed between folder and file counts as
+// removed and added. In a pane the folder is watched from its first reading on.
+void FileBrowserNodeLoadChildren(FileBrowserNode& node, bool fresh = true,
+                                 std::vector<FileBrowserNode*>* added = nullptr,
+                                 std::vector<std::unique_ptr<FileBrowserNode>>* removed = nullptr);
+
+// "FB columns" as written: the shown columns besides Name, in the fixed order Kind, Date
+// Modified, Size, Permissions, Owner, Group.
+std::vector<toolbox::ListPropertyID> FileBrowserColumnsToStore(
+    const std::vector<toolbox::ListPropertyID>& shown);
+
+// The items a local drop moves, in the order moved: sorted by path (a folder's path with a
+// "/" after it), leaving out what lies inside a folder moved before it.
+std::vector<std::string> FileBrowserItemsToMove(
+    std::vector<std::pair<std::string, bool>> pathsAndFolderFlags);
 
 // FileBrowserDragHasRemoteItems: some item is a queue item, an online-disk node or an
 // FTP node.

@@ -7,10 +7,15 @@
 // Main thread only.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/ui/main_window/main_window.h"
+
+namespace browser {
+class Host;
+}  // namespace browser
 
 namespace ui {
 
@@ -52,8 +57,10 @@ FileBrowser* GetLocalFileBrowser();
 // uses split panes, hidden otherwise.
 void UpdateLocalPaneForSelection();
 // The same without refilling the list (the view switch fills it next); any other view
-// than a host's hides the pane.
+// than a host's hides the pane. The host left keeps the pane's folder and open folders
+// (HostSaveSplitPaneState), and they come back with it.
 void UpdateLocalPaneForView(std::uint32_t viewID);
+void HostSaveSplitPaneState(const std::shared_ptr<browser::Host>& host);
 
 void AddShaderView();
 void RemoveShaderView();

@@ -3,6 +3,7 @@
 // the remote list with its path bar.
 #include <memory>
 
+#include "app/browser/hosts/host_list.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/ui/local_pane/file_browser.h"
 #include "app/ui/main_window/main_window.h"
@@ -26,6 +27,13 @@ struct LocalPane {
   std::uint64_t window = 0;  // the serial of the window the pane belongs to
   std::unique_ptr<FileBrowser> browser;
 };
+
+// The host the pane was last shown beside: its folder and open folders are stored in it
+// when another view is shown.
+std::weak_ptr<browser::Host>& ShownHost() {
+  static std::weak_ptr<browser::Host> host;
+  return host;
+}
 
 LocalPane& Pane() {
   static LocalPane pane;
@@ -176,14 +184,33 @@ void UpdateLocalPaneForSelection() {
   queue::RefillMainList();
 }
 
+void HostSaveSplitPaneState(const browser::HostRef& host) {
+  FileBrowser* pane = GetLocalFileBrowser();
+  if (!host || !pane || !host->usingSplitPanes()) return;
+  if (auto folder = pane->GetFolder()) host->localFolder = *folder;
+  host->savedOpenFolders = pane->CopyOpenFolders();
+}
+
 void UpdateLocalPaneForView(std::uint32_t view) {
-  if (!queue::IsRemoteHostViewID(view)) return HideLocalPane();
+  const browser::HostRef shown = queue::IsRemoteHostViewID(view) ? browser::HostForViewID(view) : nullptr;
+  const browser::HostRef left = ShownHost().lock();
+  if (left && left != shown) HostSaveSplitPaneState(left);
+  if (!queue::IsRemoteHostViewID(view)) {
+    ShownHost().reset();
+    return HideLocalPane();
+  }
   LocalPaneHost host;
   if (auto answer = LocalPaneHostsServiceSlot::Get().HostForView(view)) host = std::move(*answer);
-  if (host.splitPanes)
-    ShowLocalPane(host.localFolder);
-  else
-    HideLocalPane();
+  if (!host.splitPanes) {
+    ShownHost().reset();
+    return HideLocalPane();
+  }
+  ShowLocalPane(host.localFolder);
+  // Coming back to a host opens the folders it had open; the same host shown again keeps
+  // what the user opened and closed meanwhile.
+  if (shown && shown != left)
+    if (FileBrowser* pane = GetLocalFileBrowser()) pane->RestoreOpenFolders(shown->savedOpenFolders);
+  ShownHost() = shown;
 }
 
 }  // namespace ui

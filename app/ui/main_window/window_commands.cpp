@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/browser/favourites/favourites.h"
+#include "app/browser/ftp/ftp_node.h"
 #include "app/browser/services/favourite_connections_service.h"
 #include "app/browser/services/remote_rows.h"
 #include "app/engine/urls/sensitive_servers.h"
@@ -24,6 +25,7 @@
 #include "app/ui/commands/command_table.h"
 #include "app/ui/connect_dialog/connect_dialog.h"
 #include "app/ui/connect_dialog/edit_favourite_sheet.h"
+#include "app/ui/inspector/ftp_inspector.h"
 #include "app/ui/main_list/list_drag.h"
 #include "app/ui/main_list/list_item_data.h"
 #include "app/ui/main_list/main_list.h"
@@ -516,6 +518,46 @@ runtime::Status NewRemoteFolderCommand(values::FourCharCode) {
   return Done();
 }
 
+// What Get Info shows: the selected FTP folders and listed files (the panel knows nothing
+// of WebDAV items), or with nothing selected the FTP folder the list shows.
+struct InfoItems {
+  std::vector<browser::FTPNodeRef> folders;
+  std::vector<browser::RemoteFileRef> files;
+  bool empty() const { return folders.empty() && files.empty(); }
+};
+
+void AddInfoItem(const MainListItem& row, InfoItems& items) {
+  if (row.kind == RowKind::kFTPNode) {
+    if (auto node = std::dynamic_pointer_cast<browser::FTPNode>(
+            std::static_pointer_cast<browser::FTPNodeRow>(row.record)))
+      items.folders.push_back(node);
+  } else if (row.kind == RowKind::kDownload && row.record) {
+    if (auto file = browser::RemoteFileForRecord(row.record.get())) items.files.push_back(file);
+  }
+}
+
+InfoItems SelectedInfoItems() {
+  InfoItems items;
+  MainList* list = GetMainList();
+  if (!list) return items;
+  const auto selected = list->SelectedRows();
+  for (const MainListItem& row : selected) AddInfoItem(row, items);
+  if (selected.empty())
+    if (const MainListItem* container = list->Row(list->list().Target())) AddInfoItem(*container, items);
+  return items;
+}
+
+bool CanShowInfo() {
+  return !SelectedInfoItems().empty();
+}
+
+runtime::Status ShowInfoCommand(values::FourCharCode) {
+  const InfoItems items = SelectedInfoItems();
+  for (const browser::FTPNodeRef& node : items.folders) FTPInspectorShowForFTPNode(node);
+  for (const browser::RemoteFileRef& file : items.files) FTPInspectorShowForFileItem(file);
+  return Done();
+}
+
 runtime::Status CopyURLsCommand(values::FourCharCode) {
   CopySelectedURLs();
   return Done();
@@ -558,7 +600,7 @@ constexpr CommandEntry kMainWindowCommands[] = {
     Command(FourCC("Snon"), CommandScope::kMainWindow, SelectNoneCommand),
     Command(toolbox::kCommandOK, CommandScope::kMainWindow, StartSelectionCommand),
     Command(toolbox::kCommandCancel, CommandScope::kMainWindow, StopSelectionCommand),
-    Pending(FourCC("FSin"), "the remote browser's inspector windows", CommandScope::kMainWindow),
+    Command(FourCC("FSin"), CommandScope::kMainWindow, ShowInfoCommand, CanShowInfo),
     Pending(FourCC("SL*g"), "the remote browser's session log of a listed server", CommandScope::kMainWindow),
     Command(FourCC("CrSF"), CommandScope::kMainWindow, NewRemoteFolderCommand),
     Pending(FourCC("RFFl"), "the remote browser's refresh of a listed item", CommandScope::kMainWindow),

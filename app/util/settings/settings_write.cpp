@@ -71,6 +71,9 @@ values::Dictionary BuildSavedPreferences(const Settings& s, const values::Dictio
                        MergeBandwidthDictionary(stored, kUploadBandwidthKeys.liveKey, s.uploadBandwidth));
   out.insert_or_assign(std::string(kServerSendBandwidthKey.key),
                        MergeBandwidthDictionary(stored, kServerSendBandwidthKey.key, s.serverSendBandwidth));
+  out.insert_or_assign(
+      std::string(kServerReceiveBandwidthKey.key),
+      MergeBandwidthDictionary(stored, kServerReceiveBandwidthKey.key, s.serverReceiveBandwidth));
 
   out.insert_or_assign("Users", extras.users);
 

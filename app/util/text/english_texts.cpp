@@ -34,6 +34,16 @@ constexpr std::pair<std::string_view, std::string_view> kTexts[] = {
     {"kPausedStatus", "Stopped"},
     {"kDateTomorrow", "Tomorrow"},
     {"kNewFolder", "New Folder"},
+    // The local-files pane beside a server's list.
+    {"kUntitledFolder", "untitled folder"},
+    {"kFileBrowserMoveToTrash", "Move to Trash"},
+    {"kRenameBadName", "The name \"%@\" cannot be used."},
+    {"kRenameBadNameExplanation", "Try a name without \"/\" that is not \".\" or \"..\"."},
+    {"kRenameDuplicate", "The name \"%@\" is already taken. Please choose a different name."},
+    {"kRenamePermissionsDenied", "You do not have permission to rename \"%@\"."},
+    {"kRenameBadMisc", "The item could not be renamed (error %d)."},
+    {"kNewFolderPermissions", "You do not have permission to make a folder in \"%@\"."},
+    {"kNewFolderMisc", "The new folder could not be made (error %d)."},
     {"kCopyKillURL", "Copy Kill URL To Clipboard"},
     {"kCopyKillURLs", "Copy Kill URLs To Clipboard"},
     // The uploads' file choosers.

@@ -124,10 +124,16 @@ function showPages(reply) {
 // The forms the pages post: their body, until the download they start shows up.
 const requests = new TruvaneEnhancer.RequestTable();
 
-// A form the page posts, as its content script saw it at submission.
-api.runtime.onMessage.addListener((message, sender) => {
+// A form the page posts, as its content script saw it at submission. The page holds the
+// form until this answer, so the note is here before the browser reports the download.
+api.runtime.onMessage.addListener((message, sender, sendResponse) => {
   if (!sender.tab || !message || message.type !== "form" || typeof message.url !== "string") return;
-  requests.note(message.url, { method: "POST", formData64: message.formData64 || null });
+  requests.note(message.url, {
+    method: "POST",
+    formData64: typeof message.formData64 === "string" ? message.formData64 : null,
+    bodyUnknown: message.bodyUnknown === true,
+  });
+  sendResponse({ noted: true });
 });
 
 async function cookiePairs(url) {
@@ -140,8 +146,7 @@ async function cookiePairs(url) {
 }
 
 // The enhancer's answer for a download the browser holds: "cancel", "resume" or "plugin".
-async function enhancerAction(item, url) {
-  const seen = requests.take(url) || requests.take(item.url) || {};
+async function enhancerAction(item, url, seen) {
   const message = {
     type: "decide",
     url,
@@ -177,7 +182,11 @@ async function cancelDownload(item) {
 
 // Whether Truvane took the held download; false leaves it to the browser.
 async function handOver(item, url) {
-  const action = await enhancerAction(item, url);
+  const seen = requests.take(url) || requests.take(item.url) || {};
+  // A posted form whose body could not be read (its files): Truvane could only fetch the
+  // address without it, which is another answer or none, so the browser keeps it.
+  if (seen.bodyUnknown) return false;
+  const action = await enhancerAction(item, url, seen);
   console.log("truvane: enhancer says", action, "for", url);
   if (action === "cancel") return true;
   if (action === "resume") return false;

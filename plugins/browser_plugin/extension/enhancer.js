@@ -50,6 +50,21 @@ const TruvaneEnhancer = (() => {
     return null;
   }
 
+  // A form's fields ([name, value] pairs in document order) as the browser encodes them
+  // for the form's enctype, in base64. For application/x-www-form-urlencoded,
+  // URLSearchParams is the browser's own encoder, so the body replayed is the one the
+  // browser would have posted; text/plain is one "name=value" line each.
+  function formBodyBase64(pairs, enctype = "application/x-www-form-urlencoded") {
+    let text;
+    if (String(enctype).toLowerCase() === "text/plain") {
+      const crlf = (s) => String(s).replace(/\r\n|\r|\n/g, "\r\n");
+      text = pairs.map(([name, value]) => crlf(name) + "=" + crlf(value) + "\r\n").join("");
+    } else {
+      text = new URLSearchParams(pairs).toString();
+    }
+    return bytesToBase64(new TextEncoder().encode(text));
+  }
+
   // The file name of a Content-Disposition header, or null.
   function suggestedFileName(disposition) {
     if (!disposition) return null;
@@ -114,7 +129,7 @@ const TruvaneEnhancer = (() => {
     return "plugin";
   }
 
-  return { requestBodyBase64, suggestedFileName, RequestTable, videoPatterns, actionFor, encodeForm };
+  return { requestBodyBase64, formBodyBase64, suggestedFileName, RequestTable, videoPatterns, actionFor, encodeForm };
 })();
 
 if (typeof module !== "undefined") module.exports = TruvaneEnhancer;

@@ -410,6 +410,7 @@ class RecordingRemoteFiles : public queue::RemoteFilesService {
  public:
   queue::RemoteHandle MakeRemoteFileRecord(const queue::RemoteFileFacts&) override { return nullptr; }
   void SetRemoteFileName(const queue::RemoteHandle&, const std::string&, const std::string&) override {}
+  void SetRemoteFileMode(const queue::RemoteHandle&, std::uint32_t) override {}
   queue::RemoteHandle BeginDownloadGroup(const std::string& title) override {
     titles.push_back(title);
     return std::make_shared<int>(0);

@@ -14,6 +14,9 @@
 #include <set>
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/browser/favourites/favourites.h"
 #include "app/browser/ftp/ftp_node.h"
 #include "app/browser/ftp/upload_refresh.h"
@@ -29,6 +32,7 @@
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/operations/queue_commands.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/util/desktop/notification_bridges.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/runtime/run_loop.h"
 #include "tests/app/queue/download_test_support.h"
@@ -340,6 +344,80 @@ TEST_P(FTPBrowserVsftpdTest, ANewFolderIsMadeOnTheServerAndShownInTheTree) {
   int takenRows = 0;
   for (const FTPItem& item : *root->items()) takenRows += item.name() == "taken" ? 1 : 0;
   EXPECT_EQ(takenRows, 1) << "a refused folder was added to the tree";
+}
+
+std::uint32_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777u) : 0xFFFFFFFFu;
+}
+
+// Every folder of the tree, its files and the folders below get the mode; a folder only
+// after everything inside it, so a mode without search rights (0644) on the folders still
+// reaches the bottom. A link is neither changed nor followed: "up" points at the home,
+// which keeps its mode. The last answer is the top folder's.
+TEST_P(FTPBrowserVsftpdTest, PermissionsChangeForAFolderAndEverythingBelowIt) {
+  server.MakeFolder("tree");
+  server.MakeFolder("tree/sub");
+  server.MakeFolder("tree/sub/deep");
+  server.MakeFolder("tree/empty");
+  server.PutFile("tree/a.txt", "a");
+  server.PutFile("tree/sub/b.txt", "b");
+  server.PutFile("tree/sub/deep/c.txt", "c");
+  server.PutFile("beside.txt", "x");
+  ASSERT_EQ(::symlink("..", Home("tree/up").c_str()), 0);
+  struct stat home {};
+  ASSERT_EQ(::stat(server.FilesDir().c_str(), &home), 0);
+  ASSERT_EQ(::lchown(Home("tree/up").c_str(), home.st_uid, home.st_gid), 0);
+  const std::uint32_t homeMode = ModeOf(server.FilesDir());
+  const std::uint32_t besideMode = ModeOf(Home("beside.txt"));
+
+  FTPNodeRef root = Connect();
+  ASSERT_TRUE(root);
+  FTPNodeRef tree = Find(root, "tree")->node;
+  ASSERT_TRUE(tree);
+  std::vector<runtime::ObjectHandle> answers;
+  runtime::Subscription watch = util::GetLocalNotificationCenter().AddObserver(
+      kPermissionsChangeNotification, {},
+      [&](const runtime::Notification& n) { answers.push_back(n.object); });
+
+  ASSERT_TRUE(tree->changePermissionsOfContents(0644));
+  EXPECT_TRUE(tree->changingPermissions());
+  EXPECT_FALSE(tree->changePermissionsOfContents(0700)) << "a second walk of a folder under way";
+  ASSERT_TRUE(RunUntil([&] { return !tree->changingPermissions(); }, 60s)) << root->log();
+  for (const char* path : {"tree", "tree/sub", "tree/sub/deep", "tree/empty", "tree/a.txt", "tree/sub/b.txt",
+                           "tree/sub/deep/c.txt"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(ModeOf(Home(path)), 0644u);
+  }
+  EXPECT_EQ(ModeOf(server.FilesDir()), homeMode) << "the link was followed";
+  EXPECT_EQ(ModeOf(Home("beside.txt")), besideMode);
+  EXPECT_TRUE(browserFixture.ui->alerts.empty()) << browserFixture.ui->alerts[0].message;
+  EXPECT_EQ(tree->mode(), 0644u);
+  ASSERT_FALSE(answers.empty());
+  EXPECT_TRUE(answers.back() == runtime::ObjectHandle::Of(tree)) << "the top folder was not changed last";
+  EXPECT_EQ(answers.size(), 7u) << "one answer per item changed";
+
+  // One file, then a refusal: the file is gone from the server, its mode stays and the
+  // answer still comes (before the alert).
+  ::chmod(Home("tree").c_str(), 0755);
+  ::chmod(Home("tree/sub").c_str(), 0755);
+  ::chmod(Home("tree/sub/deep").c_str(), 0755);
+  ASSERT_TRUE(RunUntil([&] { return Listed(root); }));
+  RemoteFileRef beside = Find(root, "beside.txt")->file;
+  ASSERT_TRUE(beside);
+  answers.clear();
+  root->changeFilePermissions(beside, 0604);
+  ASSERT_TRUE(RunUntil([&] { return !answers.empty(); })) << root->log();
+  EXPECT_TRUE(answers.back() == runtime::ObjectHandle::Of(beside));
+  EXPECT_EQ(ModeOf(Home("beside.txt")), 0604u);
+  EXPECT_EQ(beside->mode, 0604u);
+  std::filesystem::remove(Home("beside.txt"));
+  answers.clear();
+  root->changeFilePermissions(beside, 0600);
+  ASSERT_TRUE(RunUntil([&] { return !answers.empty(); })) << root->log();
+  EXPECT_EQ(beside->mode, 0604u) << "a refused change was taken";
+  ASSERT_FALSE(browserFixture.ui->alerts.empty());
+  EXPECT_EQ(browserFixture.ui->alerts.back().message, "The permissions for beside.txt could not be set.");
 }
 
 TEST_P(FTPBrowserVsftpdTest, ALargeListingFillsWhileTheLoopKeepsRunning) {

@@ -4,10 +4,12 @@
 // once (the sharing server answers on the new port) and the program started again still
 // serves there. The Interface pane: a source-list row switched off is stored, and the
 // browser enhancer and the file-manager plug-in hear that the settings changed. On the
-// Queue pane a count typed and Return stores it for the program.
+// Queue pane a count typed and Return stores it for the program. On the File Sharing pane a
+// user added with the keyboard is stored and logs in to the program from another copy.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/sharing/client/peer_host_record.h"
+#include "app/sharing/client/sharing_client.h"
+#include "app/sharing/client/sharing_client_session.h"
+#include "app/util/settings/sharing_password_scramble.h"
+#include "app/util/settings/sharing_users.h"
 #include "platform/runtime/distributed_notification_center.h"
 #include "platform/runtime/run_loop.h"
 
@@ -260,6 +267,92 @@ TEST(PreferencesWindowProcess, TheQueuePaneTakesATypedCountWithReturn) {
   EXPECT_EQ(stored.Find("Queue Length")->Int64Or(0), 2);
   ASSERT_NE(stored.Find("last pref pane"), nullptr);
   EXPECT_EQ(stored.Find("last pref pane")->Int64Or(-1), 1);
+  WritePreferences({});
+}
+
+// Where the File Sharing pane's controls stand in the window's content: the parts' pop-up,
+// the Users part's "+" button and the window's OK button.
+constexpr int kSharingPartX = 583, kSharingPartY = 72;
+constexpr int kAddUserX = 59, kAddUserY = 362;
+constexpr int kOKX = 658, kOKY = 460;
+
+// A whole session of another copy against the program's sharing server.
+int LogIn(int port, const std::string& user, const std::string& password) {
+  sharing::SharingClientRequest request;
+  request.address = "127.0.0.1:" + std::to_string(port);
+  request.user = user;
+  request.password = password;
+  sharing::SharingClientPolicy trusting;
+  trusting.checkKey = [](const std::string&, const std::string&) { return true; };
+  trusting.allowUnsecured = [](const std::string&, bool& asked) {
+    asked = false;
+    return false;
+  };
+  sharing::SharingClientSession session(request, trusting);
+  const int result = sharing::RunSharingClientSession(session);
+  if (session.record()) sharing::RemovePeerHost(session.record()->hostID);
+  return result;
+}
+
+TEST(PreferencesWindowProcess, AUserAddedOnTheFileSharingPaneIsStoredAndLogsInFromAnotherCopy) {
+  const int port = FreePortPair();
+  ASSERT_GT(port, 0);
+  WritePreferences({{"last pref pane", values::Value(8)},
+                    {"advertise rendezvous", values::Value(false)},
+                    {"Share Folders", values::Value(true)},
+                    {"Share port", values::Value(values::Number::Int16(static_cast<std::int16_t>(port)))}});
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  {
+    Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+    ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
+    ASSERT_TRUE(WaitUntil(20s, [&] { return SharingServerAnswers(port); })) << "nothing answers on " << port;
+    std::optional<ScreenBox> main;
+    ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
+        << WindowTree(x.display());
+    ASSERT_TRUE(ActOnDisplay(
+        x.display(), {"click:" + std::to_string(main->CenterX()) + "," + std::to_string(main->y + 10)}));
+    std::optional<ScreenBox> prefs;
+    ASSERT_TRUE(PressKeys(x.display(), "Control_L+comma"));
+    ASSERT_TRUE(WaitUntil(20s, [&] {
+      return (prefs = FindWindowBox(x.display(), "Preferences")).has_value();
+    })) << WindowTree(x.display());
+    const auto at = [&](int dx, int dy) {
+      return std::to_string(prefs->x + dx) + "," + std::to_string(prefs->y + dy);
+    };
+    // The Users part: the pop-up's next item.
+    ASSERT_TRUE(
+        ActOnDisplay(x.display(), {"click:" + at(kSharingPartX, kSharingPartY), "key:Down", "key:Return"}));
+    KeepScreen(x.display(), "preferences_sharing_users");
+    ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + at(kAddUserX, kAddUserY)}));
+    ASSERT_TRUE(WaitUntil(20s, [&] { return FindWindowBox(x.display(), "New User").has_value(); }))
+        << WindowTree(x.display());
+    // The sheet opens with the name field focused; Return is its OK.
+    ASSERT_TRUE(ActOnDisplay(x.display(), {"type:carol", "key:Tab", "type:s3cret", "key:Return"}));
+    EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "New User"); }))
+        << "the sheet stayed";
+    KeepScreen(x.display(), "preferences_sharing_user_added");
+    ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + at(kOKX, kOKY)}));
+    EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "Preferences"); }))
+        << "OK left it open";
+
+    // Another copy logs in as the new user at once; a wrong password is refused.
+    EXPECT_EQ(LogIn(port, "carol", "s3cret"), sharing::kSharingSuccess);
+    EXPECT_EQ(LogIn(port, "carol", "secret"), sharing::kSharingLoginRefused);
+    EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
+  }
+  const values::Value stored = ReadPreferences();
+  const values::Value* users = stored.Find("Users");
+  ASSERT_NE(users, nullptr) << stored.Describe();
+  const util::SharingUsersTable table = util::ReadSharingUsers(users);
+  ASSERT_TRUE(table.contains("carol")) << users->Describe();
+  EXPECT_EQ(table.at("carol").passwordData, util::EncodeSharingPassword("s3cret", "carol"));
+  EXPECT_EQ(table.at("carol").viewUIDs, (std::vector<std::uint32_t>{22}));
+  EXPECT_TRUE(table.at("carol").canUpload);
+  // The file holds the users' passwords: its owner's alone.
+  struct stat st {};
+  ASSERT_EQ(::stat(PreferencesFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0077, 0u);
   WritePreferences({});
 }
 

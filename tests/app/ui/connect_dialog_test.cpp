@@ -3,11 +3,13 @@
 // address that cannot be used.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "app/browser/favourites/favourites.h"
 #include "app/browser/hosts/host_list.h"
 #include "app/browser/services/remote_rows.h"
+#include "app/sharing/client/sharing_client.h"
 #include "app/ui/connect_dialog/connect_dialog.h"
 #include "platform/toolbox/controls/control.h"
 #include "tests/fakes/fake_ui_services.h"
@@ -104,6 +106,30 @@ TEST_F(ConnectDialogTest, AnEmptyDialogWaitsForAServer) {
   EXPECT_TRUE(C(w, kConnectOKButton)->IsEnabled());
   EXPECT_TRUE(C(w, kConnectAddToFavouritesButton)->IsEnabled());
   EXPECT_EQ(C(w, kConnectAddToFavouritesButton)->Text(), "Add to My Servers");
+}
+
+// A copy reached by address connects through the sharing windows, so that the progress
+// sheet (and a login asked again after a refusal) follows the connection.
+TEST_F(ConnectDialogTest, ACopyByAddressConnectsWithTheProgressSheet) {
+  browser::ConnectDialogRequest r;
+  r.preFill = "127.0.0.1:1";
+  auto dialog = Open(r);
+  toolbox::Window* w = dialog->window();
+  ASSERT_EQ(C(w, kConnectProtocolPopup)->Value(), 1);
+  Type(*dialog, w, kConnectUserBox, "anna");
+  dialog->ok();
+  // Found by its title: the request's number is the sharing client's to give.
+  toolbox::Window* progress = nullptr;
+  for (const auto& window : toolbox::Window::AllWindows())
+    if (!window->IsReleased() && window->Title() == "Connecting to: 127.0.0.1:1") progress = window.get();
+  EXPECT_TRUE(progress) << "the connection has no progress sheet";
+  // The connection's thread must not outlive the test: ending the process under it
+  // crashed in the static tear-down when a loaded machine ran the thread late.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  do sharing::CancelSharingClients();
+  while (sharing::RunningSharingClients() > 0 && std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(sharing::RunningSharingClients(), 0);
+  if (progress) progress->Release();
 }
 
 TEST_F(ConnectDialogTest, AnAnonymousLoginFillsNeitherBox) {

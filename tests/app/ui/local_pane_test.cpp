@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/browser/hosts/host_list.h"
 #include "app/browser/services/ftp_upload_hooks.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
@@ -309,6 +310,51 @@ TEST_F(LocalPaneWindowTest, ThePaneComesBesideAHostThatUsesSplitPanesAndGoesWith
   EXPECT_EQ(GetLocalFileBrowser(), first);
   EXPECT_EQ(Frame(mainwindow::kLocalPane), pane);
   EXPECT_EQ(Frame(mainwindow::kListArea), list);
+}
+
+TEST_F(LocalPaneWindowTest, EachHostKeepsItsFolderAndItsOpenFolders) {
+  const std::string first = MakeTree(), second = MakeTree();
+  browser::ClearHosts();
+  browser::AddFTPHost(71, false);
+  browser::AddFTPHost(72, false);
+  const browser::HostRef a = browser::GetHostAtIndex(0), b = browser::GetHostAtIndex(1);
+  a->viewType = b->viewType = 1;
+  a->localFolder = first;
+  b->localFolder = second;
+  // As start-up answers.
+  LocalPaneHostsServiceSlot::Set(
+      std::make_unique<LocalPaneHostsFunction>([](std::uint32_t view) -> std::optional<LocalPaneHost> {
+        const browser::HostRef host = browser::HostForViewID(view);
+        if (!host) return std::nullopt;
+        return LocalPaneHost{host->usingSplitPanes(), host->localFolder};
+      }));
+  const auto row = [](const std::string& name) -> toolbox::ListItemID {
+    FileBrowser* pane = GetLocalFileBrowser();
+    for (toolbox::ListItemID id : pane->list().Items(0, true))
+      if (pane->NodeForItem(id)->name == name) return id;
+    return 0;
+  };
+  const values::Dictionary subOpen{{"sub", values::Value(values::Dictionary{})}};
+  UpdateBarsForView(1025);
+  ASSERT_NE(GetLocalFileBrowser(), nullptr);
+  GetLocalFileBrowser()->list().OpenContainer(row("sub"));
+  UpdateBarsForView(1026);
+  EXPECT_EQ(GetLocalFileBrowser()->GetFolder(), second);
+  EXPECT_TRUE(GetLocalFileBrowser()->CopyOpenFolders().empty())
+      << "the other host's open folders stay with it";
+  GetLocalFileBrowser()->SetFolder(second + "/sub");
+  UpdateBarsForView(1);  // a list of downloads in between
+  UpdateBarsForView(1025);
+  EXPECT_EQ(GetLocalFileBrowser()->GetFolder(), first);
+  EXPECT_EQ(GetLocalFileBrowser()->CopyOpenFolders(), subOpen);
+  // The same host shown again keeps what was closed meanwhile.
+  GetLocalFileBrowser()->list().CloseContainer(row("sub"));
+  UpdateBarsForView(1025);
+  EXPECT_TRUE(GetLocalFileBrowser()->CopyOpenFolders().empty());
+  UpdateBarsForView(1026);
+  EXPECT_EQ(GetLocalFileBrowser()->GetFolder(), second + "/sub");
+  EXPECT_EQ(b->localFolder, second + "/sub");
+  browser::ClearHosts();
 }
 
 TEST_F(LocalPaneWindowTest, TheRemotePathBarGoesToAFolderAndUploadsDropsIntoIt) {

@@ -81,6 +81,7 @@ TEST(SettingsCodec, EmptyDomainSavesEveryStoreKeyWithItsDefaultAndType) {
       {"Upload Bandwidth settings", Dictionary{{"limit", I32(32768)}, {"status", false}}},
       {"Upload Bandwidth Settings", Dictionary{{"limit", I32(32768)}, {"status", false}}},
       {"Bandwidth settings2", Dictionary{{"limit", I32(16384)}, {"status", false}}},
+      {"server in Bandwidth settings", Dictionary{{"limit", I32(16384)}, {"status", false}}},
       {"Users", Dictionary{{"Guest", Dictionary{{"auth", Data{}},
                                                 {"access", Array{}},
                                                 {"dlAccess", Array{}},

@@ -74,7 +74,8 @@ std::string TruvaneRequestLine(const testservers::NginxServer& nginx, const std:
   std::ifstream log(nginx.HeadersLogPath());
   std::string line, found;
   while (std::getline(log, line)) {
-    if (line.find(" " + uri + " ") != std::string::npos && line.find("Chrome/") == std::string::npos)
+    if (line.find(" " + uri + " ") != std::string::npos && line.find("Chrome/") == std::string::npos &&
+        line.find("Firefox/") == std::string::npos)
       found = line;
   }
   return found;
@@ -415,6 +416,103 @@ TEST_F(BrowserHandoffTest, WithoutTruvaneChromiumShowsTheFailurePageAndKeepsTheD
   EXPECT_TRUE(TruvaneRequestLine(nginx_, "/dl/handoff.bin").empty());
 }
 
+std::string FindFirefox() {
+  for (const char* path : {"/usr/bin/firefox-esr", "/usr/bin/firefox"}) {
+    if (::access(path, X_OK) == 0) return path;
+  }
+  return {};
+}
+
+// A Firefox profile for a test: downloads go to the Downloads folder without a question,
+// and nothing leaves loopback: the browser's own services are off, and whatever still asks
+// for an outside address is sent to a loopback port where nothing listens (loopback
+// addresses themselves never go through a proxy).
+std::string FirefoxProfile() {
+  const std::string profile = testsupport::MakeTempDir("firefox-profile");
+  const int closed = testservers::FreeLoopbackPort();
+  std::ostringstream prefs;
+  const auto pref = [&](const std::string& name, const std::string& value) {
+    prefs << "user_pref(\"" << name << "\", " << value << ");\n";
+  };
+  pref("browser.download.dir", "\"" + programtest::DownloadsFolder() + "\"");
+  pref("browser.download.folderList", "2");
+  pref("browser.download.useDownloadDir", "true");
+  pref("browser.download.always_ask_before_handling_new_types", "false");
+  pref("browser.shell.checkDefaultBrowser", "false");
+  pref("network.proxy.type", "1");
+  for (const char* scheme : {"http", "ssl"}) {
+    pref(std::string("network.proxy.") + scheme, "\"127.0.0.1\"");
+    pref(std::string("network.proxy.") + scheme + "_port", std::to_string(closed));
+  }
+  for (const char* off :
+       {"app.update.enabled", "app.normandy.enabled", "browser.safebrowsing.malware.enabled",
+        "browser.safebrowsing.phishing.enabled", "browser.safebrowsing.downloads.enabled",
+        "datareporting.policy.dataSubmissionEnabled", "datareporting.healthreport.uploadEnabled",
+        "toolkit.telemetry.enabled", "network.captive-portal-service.enabled",
+        "network.connectivity-service.enabled", "extensions.getAddons.cache.enabled",
+        "extensions.update.enabled", "dom.push.enabled", "network.prefetch-next",
+        "browser.newtabpage.enabled"}) {
+    pref(off, "false");
+  }
+  pref("network.dns.disablePrefetch", "true");
+  testsupport::WriteFile(profile + "/user.js", prefs.str());
+  return profile;
+}
+
+std::vector<std::string> FirefoxArguments(const std::string& firefox, int port) {
+  return {firefox,
+          "--headless",
+          "--no-remote",
+          "--profile",
+          FirefoxProfile(),
+          "--remote-debugging-port",
+          std::to_string(port),
+          "about:blank"};
+}
+
+// Installs the extension from where the install put it into the Firefox listening on `port`
+// (firefox_bidi.js) and opens `url` in its tab; a loaded machine may take a minute to start
+// Firefox.
+bool OpenInFirefoxWithTheExtension(int port, const std::string& url, std::string& out) {
+  out.clear();
+  const std::string command = Quote(TRUVANE_NODE_PATH) + " --experimental-websocket " +
+                              Quote(TRUVANE_FIREFOX_BIDI_SCRIPT) + " " + std::to_string(port) + " 120 " +
+                              Quote(InstalledExtension()) + " " + Quote(url) + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return false;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  const int status = ::pclose(pipe);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A link clicked in Firefox (headless) with the extension, its native host found through
+// Firefox's own manifest folder: the file arrives through Truvane with the page's referer
+// and cookie.
+TEST_F(BrowserHandoffTest, ClickInHeadlessFirefoxDownloadsThroughTruvane) {
+  const std::string firefox = FindFirefox();
+  if (firefox.empty()) GTEST_SKIP() << "firefox-esr is not installed (scripts/setup.sh installs it)";
+  if (std::string(TRUVANE_NODE_PATH).empty())
+    GTEST_SKIP() << "node is not installed (scripts/setup.sh installs it)";
+  WriteClickingPage(nginx_);
+  ScratchTmpdir tmpdir;
+  const std::string log = testsupport::MakeTempDir("firefox-log") + "/firefox.log";
+  const int port = testservers::FreeLoopbackPort();
+  {
+    ChromiumProcess browser(FirefoxArguments(firefox, port), log);
+    std::string out;
+    ASSERT_TRUE(OpenInFirefoxWithTheExtension(port, PageUrl(), out)) << out << "\nFirefox said:\n"
+                                                                     << testsupport::ReadFile(log);
+    ASSERT_TRUE(WaitForDownloadedFile(std::chrono::seconds(40)))
+        << "no download through Truvane; Firefox said:\n"
+        << testsupport::ReadFile(log);
+  }
+  ExpectDownloadedThroughTruvane(PageUrl(), "handoff=c00k1e");
+  // The browser's own download was cancelled.
+  EXPECT_FALSE(fs::exists(programtest::DownloadsFolder() + "/handoff.bin"));
+}
+
 // Runs an expression in the extension's worker through the DevTools port (worker_eval.js),
 // once the worker's own functions are defined.
 bool EvaluateInWorker(int port, const std::string& expression, std::string& out) {
@@ -480,13 +578,19 @@ struct FormCase {
   const char* name;
   std::vector<std::string> specialCasedDomains;
   bool toTruvane;  // else the browser keeps its download
+  // The page posting the form: on a submit event, or built by script, sent with
+  // form.submit() (no submit event) and taken out of the page at once.
+  const char* page = "/form-page";
+  bool firefox = false;  // else Chromium
 };
 
 class FormDownloadTest : public BrowserHandoffTest, public ::testing::WithParamInterface<FormCase> {};
 
 TEST_P(FormDownloadTest, PostedFormGoesWhereTheSettingsSay) {
-  const std::string chromium = FindChromium();
-  if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it)";
+  const std::string browserPath = GetParam().firefox ? FindFirefox() : FindChromium();
+  if (browserPath.empty()) GTEST_SKIP() << "the browser is not installed (scripts/setup.sh installs it)";
+  if (GetParam().firefox && std::string(TRUVANE_NODE_PATH).empty())
+    GTEST_SKIP() << "node is not installed (scripts/setup.sh installs it)";
   testservers::ScriptedHttpServer server;
   ASSERT_TRUE(server.ok());
   {
@@ -504,10 +608,20 @@ TEST_P(FormDownloadTest, PostedFormGoesWhereTheSettingsSay) {
   const std::string browserCopy = programtest::DownloadsFolder() + "/formpost.bin";
   const std::string& wanted = GetParam().toTruvane ? truvaneCopy : browserCopy;
   {
-    ChromiumProcess browser(ChromiumArguments(chromium, profile_, server.Url("/form-page")), log);
+    const int port = testservers::FreeLoopbackPort();
+    ChromiumProcess browser(GetParam().firefox
+                                ? FirefoxArguments(browserPath, port)
+                                : ChromiumArguments(browserPath, profile_, server.Url(GetParam().page)),
+                            log);
+    if (GetParam().firefox) {
+      std::string out;
+      ASSERT_TRUE(OpenInFirefoxWithTheExtension(port, server.Url(GetParam().page), out))
+          << out << "\nFirefox said:\n"
+          << testsupport::ReadFile(log);
+    }
     ASSERT_TRUE(WaitFor([&] { return fs::exists(wanted) && fs::file_size(wanted) == expected.size(); },
                         std::chrono::seconds(40)))
-        << wanted << " did not arrive; Chromium said:\n"
+        << wanted << " did not arrive; the browser said:\n"
         << testsupport::ReadFile(log);
   }
   EXPECT_EQ(testsupport::ReadFile(wanted), expected);
@@ -519,12 +633,13 @@ TEST_P(FormDownloadTest, PostedFormGoesWhereTheSettingsSay) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, FormDownloadTest,
-                         ::testing::Values(FormCase{"AnyHost", {}, true},
-                                           FormCase{"OtherHostSpecialCased", {"example.org"}, true},
-                                           FormCase{"ThisHostSpecialCased", {"127.0.0.1"}, false}),
-                         [](const ::testing::TestParamInfo<FormCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, FormDownloadTest,
+    ::testing::Values(FormCase{"AnyHost", {}, true}, FormCase{"OtherHostSpecialCased", {"example.org"}, true},
+                      FormCase{"ThisHostSpecialCased", {"127.0.0.1"}, false},
+                      FormCase{"SentByScript", {}, true, "/form-script-page"},
+                      FormCase{"Firefox", {}, true, "/form-page", true},
+                      FormCase{"FirefoxSentByScript", {}, true, "/form-script-page", true}),
+    [](const ::testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

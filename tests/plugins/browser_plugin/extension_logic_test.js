@@ -18,6 +18,21 @@ const tests = {
     ];
     for (const [body, expected] of cases) assert.strictEqual(E.requestBodyBase64(body), expected, JSON.stringify(body));
   },
+  // A form's fields encoded as the browser posts them: in document order, with the
+  // characters a browser escapes that encodeURIComponent would not.
+  formBodies() {
+    const text = (b) => Buffer.from(b, "base64").toString("utf8");
+    const cases = [
+      [[["a", "1"], ["b", "2"], ["a", "3"]], undefined, "a=1&b=2&a=3"],
+      [[["name", "a b&c"], ["x", "é"]], "application/x-www-form-urlencoded", "name=a+b%26c&x=%C3%A9"],
+      [[["q", "!'()~*-._"]], undefined, "q=%21%27%28%29%7E*-._"],
+      [[], undefined, ""],
+      [[["a", "x y"], ["b", "1\n2"]], "TEXT/PLAIN", "a=x y\r\nb=1\r\n2\r\n"],
+    ];
+    for (const [pairs, enctype, expected] of cases) {
+      assert.strictEqual(text(E.formBodyBase64(pairs, enctype)), expected, JSON.stringify(pairs));
+    }
+  },
   fileNames() {
     const cases = [
       [undefined, null],

@@ -121,9 +121,13 @@ async function formBody() {
     return m.type === "types" ? REGISTERED : undefined;
   });
   const body = Buffer.from("q=a+b").toString("base64");
-  for (const f of w.listeners.message) f({ type: "form", url: "http://h.example/get", formData64: body }, { tab: { id: 1 } });
+  const answers = [];
+  const answer = (reply) => answers.push(reply);
+  for (const f of w.listeners.message) f({ type: "form", url: "http://h.example/get", formData64: body }, { tab: { id: 1 } }, answer);
   // A message that is not from a page is not taken for one.
-  for (const f of w.listeners.message) f({ type: "form", url: "http://h.example/other", formData64: body }, {});
+  for (const f of w.listeners.message) f({ type: "form", url: "http://h.example/other", formData64: body }, {}, answer);
+  // The page is told only of the note it made.
+  assert.deepStrictEqual(plain(answers), [{ noted: true }]);
   for (const f of w.listeners.created) f(download({ id: 1, url: "http://h.example/get" }));
   for (const f of w.listeners.created) f(download({ id: 2, url: "http://h.example/other" }));
   await until(() => decided.length === 2, "two decisions");
@@ -132,6 +136,198 @@ async function formBody() {
   assert.strictEqual(byUrl["http://h.example/get"].formData64, body);
   assert.strictEqual(byUrl["http://h.example/other"].method, "GET");
   assert.strictEqual(byUrl["http://h.example/other"].formData64, undefined);
+}
+
+// A page with the extension's content scripts, in a browser that reports a form's
+// download the moment the form goes out, while the page's message to the worker is still
+// on its way (delivered `delay` turns later): the order in which a loaded browser may
+// deliver them. `send(form, submitter)` is the browser posting the form.
+function loadPage(w, { delay, answers = true, send }) {
+  const documentListeners = new Map();
+  const timers = [];
+  class HTMLFormElement {
+    constructor(attributes, fields) {
+      this.attributes = attributes;
+      this.fields = fields;
+      this.isConnected = true;
+      this.pageSubmits = 0;  // submit events the page's own handlers saw
+    }
+    get method() {
+      return (this.attributes.method || "get").toLowerCase();
+    }
+    get action() {
+      return new URL(this.attributes.action || "", "http://h.example/page").href;
+    }
+    get enctype() {
+      return this.attributes.enctype || "application/x-www-form-urlencoded";
+    }
+    dispatchEvent(event) {
+      event.target = this;
+      for (const f of documentListeners.get(event.type) || []) {
+        if (!this.isConnected || event.stopped) break;
+        f(event);
+      }
+      if (!event.stopped) for (const f of this.listeners?.[event.type] || []) f(event);
+      return !event.defaultPrevented;
+    }
+    addEventListener(type, f) {
+      this.listeners = this.listeners || {};
+      (this.listeners[type] = this.listeners[type] || []).push(f);
+    }
+    removeEventListener(type, f) {
+      const list = this.listeners?.[type] || [];
+      if (list.includes(f)) list.splice(list.indexOf(f), 1);
+    }
+    requestSubmit(submitter) {
+      const event = new CustomEvent("submit", { cancelable: true });
+      event.submitter = submitter || null;
+      if (!this.dispatchEvent(event)) return;
+      this.pageSubmits += 1;
+      send(this, submitter || null);
+    }
+    submit() {
+      // The browser's own: no event, and nothing at all for a form out of its document.
+      if (this.isConnected) send(this, null);
+    }
+    remove() {
+      this.isConnected = false;
+    }
+  }
+  class CustomEvent {
+    constructor(type, init = {}) {
+      this.type = type;
+      this.cancelable = !!init.cancelable;
+      this.defaultPrevented = false;
+    }
+    preventDefault() {
+      if (this.cancelable) this.defaultPrevented = true;
+    }
+    stopImmediatePropagation() {
+      this.stopped = true;
+    }
+  }
+  class FormData {
+    constructor(form, submitter) {
+      this.entries = form.fields.slice();
+      if (submitter && submitter.name) this.entries.push([submitter.name, submitter.value]);
+    }
+    [Symbol.iterator]() {
+      return this.entries[Symbol.iterator]();
+    }
+  }
+  const chrome = {
+    runtime: {
+      sendMessage(message) {
+        return new Promise((resolve) => {
+          if (!answers) return;
+          const copy = JSON.parse(JSON.stringify(message));
+          let turns = delay;
+          const deliver = () => {
+            if (turns-- > 0) return setImmediate(deliver);
+            for (const f of w.listeners.message) f(copy, { tab: { id: 1 } }, resolve);
+          };
+          deliver();
+        });
+      },
+    },
+  };
+  const document = {
+    body: { appendChild: (form) => (form.isConnected = true) },
+    addEventListener(type, f) {
+      if (!documentListeners.has(type)) documentListeners.set(type, []);
+      documentListeners.get(type).push(f);
+    },
+  };
+  const context = vm.createContext({
+    chrome, document, HTMLFormElement, CustomEvent, FormData, URL, URLSearchParams, TextEncoder, btoa,
+    location: { href: "http://h.example/page" },
+    setTimeout: (f) => timers.push(f),
+  });
+  const dir = process.argv[2];
+  for (const file of ["enhancer.js", "form_watch.js", "form_submit_hook.js"]) {
+    vm.runInContext(fs.readFileSync(path.join(dir, file), "utf8"), context, { filename: file });
+  }
+  const button = (form, attributes, name, value) => ({
+    form, name, value,
+    hasAttribute: (a) => a in attributes,
+    formMethod: attributes.formmethod,
+    formAction: attributes.formaction && new URL(attributes.formaction, "http://h.example/page").href,
+    formEnctype: attributes.formenctype,
+  });
+  return { HTMLFormElement, button, timers, form: (attributes, fields) => new HTMLFormElement(attributes, fields) };
+}
+
+// Each way a page sends a form, with the worker's note arriving late: the download is
+// decided with the method and body the form posted.
+async function formsInTheBadOrder() {
+  const b64 = (s) => Buffer.from(s).toString("base64");
+  const cases = [
+    // name, the form's attributes and fields, how the page sends it (given the page and
+    // the form), what the host is asked (null: nothing, the browser keeps the download)
+    ["a posted form", { method: "post", action: "/get.bin" }, [["q", "a b"], ["é", "&"]],
+      (p, f) => f.requestSubmit(), { url: "http://h.example/get.bin", method: "POST", formData64: b64("q=a+b&%C3%A9=%26") }],
+    ["its button's name and value", { method: "post", action: "/get.bin" }, [["q", "1"]],
+      (p, f) => f.requestSubmit(p.button(f, {}, "go", "yes")), { url: "http://h.example/get.bin", method: "POST", formData64: b64("q=1&go=yes") }],
+    ["a button that posts a GET form elsewhere", { method: "get", action: "/get.bin" }, [["q", "1"]],
+      (p, f) => f.requestSubmit(p.button(f, { formmethod: "post", formaction: "/other.bin" })), { url: "http://h.example/other.bin", method: "POST", formData64: b64("q=1") }],
+    ["a GET form", { method: "get", action: "/get.bin" }, [["q", "1"]],
+      (p, f) => f.requestSubmit(), { url: "http://h.example/get.bin", method: "GET" }],
+    ["a text/plain form", { method: "post", action: "/get.bin", enctype: "text/plain" }, [["q", "1"]],
+      (p, f) => f.requestSubmit(), { url: "http://h.example/get.bin", method: "POST", formData64: b64("q=1\r\n") }],
+    ["a form with files", { method: "post", action: "/get.bin", enctype: "multipart/form-data" }, [["q", "1"]],
+      (p, f) => f.requestSubmit(), null],
+    ["form.submit()", { method: "post", action: "/get.bin" }, [["q", "s"]],
+      (p, f) => f.submit(), { url: "http://h.example/get.bin", method: "POST", formData64: b64("q=s") }],
+    ["form.submit() on a form taken out right after", { method: "post", action: "/get.bin" }, [["q", "t"]],
+      (p, f) => {
+        f.submit();
+        f.remove();
+      }, { url: "http://h.example/get.bin", method: "POST", formData64: b64("q=t") }],
+  ];
+  for (const [name, attributes, fields, submit, expected] of cases) {
+    const decided = [];
+    const w = loadWorker((m) => {
+      if (m.type === "decide") {
+        decided.push(m);
+        return { decision: "default" };
+      }
+      return m.type === "types" ? REGISTERED : undefined;
+    });
+    const sent = [];
+    const page = loadPage(w, {
+      delay: 5,
+      send(form, submitter) {
+        sent.push(form);
+        const url = submitter && submitter.formAction ? submitter.formAction : form.action;
+        for (const f of w.listeners.created) f(download({ url }));
+      },
+    });
+    const form = page.form(attributes, fields);
+    submit(page, form);
+    await until(() => w.calls.some((c) => c[0] === "resume"), name + ": the download given back");
+    assert.strictEqual(sent.length, 1, name + ": the form went once");
+    assert.ok(form.pageSubmits <= 1, name + ": the page saw its submit at most once");
+    if (expected === null) {
+      assert.strictEqual(decided.length, 0, name);
+    } else {
+      assert.strictEqual(decided.length, 1, name);
+      const { url, method, formData64 } = decided[0];
+      assert.deepStrictEqual(plain({ url, method, formData64 }), expected, name);
+    }
+  }
+}
+
+// A worker that never answers the note does not keep the page's form from going.
+async function formWithoutAnAnswer() {
+  const w = loadWorker((m) => (m.type === "types" ? REGISTERED : { decision: "default" }));
+  const sent = [];
+  const page = loadPage(w, { delay: 0, answers: false, send: (form) => sent.push(form) });
+  const form = page.form({ method: "post", action: "/get.bin" }, [["q", "1"]]);
+  form.requestSubmit();
+  assert.strictEqual(sent.length, 0, "held");
+  for (const f of page.timers.splice(0)) f();
+  assert.strictEqual(sent.length, 1, "sent when the wait ran out");
+  assert.strictEqual(form.pageSubmits, 1);
 }
 
 // The menu as built at start, after the host's settings, and after the switch.
@@ -191,7 +387,7 @@ async function contextMenu() {
 }
 
 (async () => {
-  for (const [name, run] of Object.entries({ heldDownloads, formBody, contextMenu })) {
+  for (const [name, run] of Object.entries({ heldDownloads, formBody, formsInTheBadOrder, formWithoutAnAnswer, contextMenu })) {
     await run();
     console.log("ok", name);
   }
