@@ -698,7 +698,6 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
     Command(FourCC("URse"), kApp, [](FourCharCode) { return ui::ChooseRapidShareUploadFiles(), kNoErr; }),
     Command(FourCC("KCUl"), kApp, [](FourCharCode) { return ui::CopyKillURLsToClipboard(), kNoErr; }),
     Pending(FourCC("Owif"), "the main list's Open With submenu"),
-    Pending(FourCC("CtFi"), "the send-to menu of the uploads"),
 };
 
 }  // namespace

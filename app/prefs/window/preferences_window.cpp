@@ -15,6 +15,7 @@
 #include "app/prefs/window/interface_pane.h"
 #include "app/prefs/window/music_pane.h"
 #include "app/prefs/window/passwords_pane.h"
+#include "app/prefs/window/plugin_pane.h"
 #include "app/prefs/window/queue_pane.h"
 #include "app/prefs/window/refusal.h"
 #include "app/prefs/window/sensitive_pane.h"
@@ -51,6 +52,7 @@ const std::vector<PaneEntry>& PaneTable() {
   static const std::vector<PaneEntry> table{
       {"General", kGeneralPane, &MakeGeneralPane},
       {"My Downloads", kDownloadsPane, &MakeDownloadsPane},
+      {"Plugin", kPluginPane, &MakePluginPane},
       {"Queue", kQueuePane, &MakeQueuePane},
       {"File Sharing", kSharingPane, &MakeSharingPane},
       {"Filters", kFiltersPane, &MakeFiltersPane},
@@ -161,6 +163,12 @@ runtime::Status HandleWindowEvent(runtime::HandlerCall&, runtime::Event& event) 
     if (PreferencesPane* pane = PaneOf(CurrentPreferencesPane())) pane->Reset();
     return runtime::kNoErr;
   }
+  if (command == kFactoryResetCommand) {
+    // In the table's order: the General pane switches the plug-ins on before the Plugin
+    // pane puts back the default file types.
+    for (const auto& [ident, pane] : ThePanes()) pane->Reset();
+    return runtime::kNoErr;
+  }
   for (const auto& [ident, pane] : ThePanes()) {
     if (pane->HandleCommand(command)) return runtime::kNoErr;
   }
@@ -230,6 +238,11 @@ toolbox::Window* ShowPreferencesWindow(int pane) {
                 .bounds = {16, kHeight - 44, 150, 28},
                 .text = values::Localized("Reset Pane"),
                 .command = kResetPaneCommand});
+  w.AddControl({.kind = ControlKind::kPushButton,
+                .id = ID(kFactoryResetButtonID),
+                .bounds = {174, kHeight - 44, 190, 28},
+                .text = values::Localized("Reset All Panes"),
+                .command = kFactoryResetCommand});
   w.AddControl({.kind = ControlKind::kPushButton,
                 .id = ID(kCancelButtonID),
                 .bounds = {kWidth - 208, kHeight - 44, 92, 28},

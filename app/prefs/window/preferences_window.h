@@ -1,13 +1,13 @@
 #pragma once
 // The preferences window: one window, a pop-up of panes at the top, the chosen pane's
-// controls below, and "Reset Pane", "Cancel" and "OK" along the bottom.
+// controls below, and "Reset Pane", "Reset All Panes", "Cancel" and "OK" along the bottom.
 //
 // The window reads the settings in force when it opens and changes nothing until OK: OK
 // stores every pane's values, pushes them into the running program (the bandwidth
 // limiters get the new rates at once; the sharing servers restart when their port
 // changed, stop or start as sharing and the peers' directions say) and closes. Cancel or
 // the close box drop the edits. "Reset Pane" puts the shown pane's controls back to the
-// factory values; OK stores them.
+// factory values, "Reset All Panes" those of every pane; OK stores them.
 //
 // Panes are known by their identifier (the pane table's "ident"). Only panes whose
 // controls are built are offered; a request for any other pane opens the window on the
@@ -64,6 +64,7 @@ enum PreferencesControl : int {
   kResetPaneButtonID = 2,
   kCancelButtonID = 3,
   kOKButtonID = 4,
+  kFactoryResetButtonID = 2201,
   // General.
   kConfirmRemovalsID = 101,
   kReconnectAtStartID = 102,
@@ -93,5 +94,6 @@ enum PreferencesControl : int {
 
 // The commands of the bottom row.
 inline constexpr unsigned kResetPaneCommand = ('r' << 24) | ('P' << 16) | ('a' << 8) | 'n';
+inline constexpr unsigned kFactoryResetCommand = ('r' << 24) | ('A' << 16) | ('l' << 8) | 'l';
 
 }  // namespace prefs_window

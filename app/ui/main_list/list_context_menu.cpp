@@ -7,10 +7,12 @@
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/sharing/services/sharing_rows.h"
+#include "app/ui/commands/command_table.h"
 #include "app/ui/main_list/list_cells.h"
 #include "app/ui/main_list/list_columns.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
+#include "app/ui/upload_windows/send_destinations.h"
 #include "app/upload/services/upload_rows.h"
 #include "platform/toolbox/services/modifiers.h"
 #include "platform/toolbox/services/open_with.h"
@@ -198,6 +200,12 @@ class Builder {
   MenuRef Finish() {
     while (menu_->CountItems() > 0 && menu_->Item(menu_->CountItems())->separator)
       menu_->DeleteItem(menu_->CountItems());
+    // Shown as the menu bar shows them: an item whose command is not built yet is dimmed
+    // rather than chosen to no effect. The list's menu is not asked for the command states.
+    for (int i = 1; i <= menu_->CountItems(); ++i) {
+      MenuItem& item = *menu_->Item(i);
+      if (!item.separator && item.command != 0 && IsCommandPending(item.command)) item.enabled = false;
+    }
     return menu_->CountItems() == 0 ? nullptr : menu_;
   }
   Menu& menu() { return *menu_; }
@@ -445,9 +453,7 @@ MenuRef ListContextMenuCallback(toolbox::ListView& list, bool header) {
   context.queueOrderCount = queue::gQueueOrder.size();
   for (const auto& u : upload::UploadRowsServiceSlot::Get().CopyAllUploadItems())
     if (u->state() == upload::kUploadWaiting && u->waitingIndex() != UINT32_MAX) ++context.uploadsWaiting;
-  // The known servers' credentials stay with the remote browser: the list offers the
-  // file-hosting service and the send window.
-  context.sendTo = upload::CreateSendToMenu({});
+  context.sendTo = upload::CreateSendToMenu(SendToMenuHosts());
   context.openWithMenu = CreateOpenWithMenu;
   ShownSendTo() = context.sendTo;
   MenuRef menu = BuildListContextMenu(selected, container, context);

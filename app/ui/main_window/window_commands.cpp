@@ -609,6 +609,8 @@ constexpr CommandEntry kMainWindowCommands[] = {
             CommandScope::kMainWindow),
     Command(FourCC("CoH%"), CommandScope::kMainWindow, ConnectToHostCommand),
     Command(FourCC("SeSf"), CommandScope::kMainWindow, SendFilesCommand),
+    // "Send To" reached without one of its destinations: the selection goes to the send window.
+    Command(FourCC("CtFi"), CommandScope::kMainWindow, SendFilesCommand),
     Command(FourCC("eSFe"), CommandScope::kMainWindow, EditSmartFolderCommand),
     // 'S!Fi' opens the preferences' Filters pane: the application's table carries it.
     Pending(FourCC("ClAf"), "the preferences window's filters", CommandScope::kMainWindow),

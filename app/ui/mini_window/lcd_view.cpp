@@ -14,6 +14,7 @@
 #include "app/ui/main_window/window_commands.h"
 #include "app/ui/mini_window/mini_window.h"
 #include "app/ui/mini_window/mini_window_rules.h"
+#include "app/ui/upload_windows/send_destinations.h"
 #include "app/ui/views/resource_images.h"
 #include "platform/files/file_ref.h"
 #include "platform/toolbox/app/presenter.h"
@@ -312,7 +313,7 @@ bool LCDView::OnContextualClick(const toolbox::MouseEvent& event) {
       if (const auto ref = queue::GetDownloadFileRef(followed_)) file = ref->Path();
     if (file) {
       fileItems.openWithMenu = CreateOpenWithMenu;
-      fileItems.sendTo = upload::CreateSendToMenu({});
+      fileItems.sendTo = upload::CreateSendToMenu(SendToMenuHosts());
     }
   }
   auto menu = LCDContextMenu(d ? &*d : nullptr, file, fileItems);

@@ -6,6 +6,7 @@
 #include "app/browser/favourites/connect_form.h"
 #include "app/browser/favourites/favourites.h"
 #include "app/browser/ftp/ftp_node.h"
+#include "app/browser/hosts/host_list.h"
 #include "app/browser/webdav/dotmac_node.h"
 #include "app/browser/webdav/online_disk.h"
 #include "app/sharing/discovery/bonjour_discovery.h"
@@ -200,6 +201,80 @@ std::vector<SendDestination> CollectSendDestinations(bool withFileHost) {
     hosts.push_back(std::move(d));
   }
   if (withFileHost) hosts.push_back(FileHostDestination(util::ReadSetting(util::kFileHostAPIHostKey)));
+  return hosts;
+}
+
+std::vector<upload::SendToHost> SendToMenuHosts() {
+  std::vector<upload::SendToHost> hosts;
+  const std::vector<sharing::PeerHost> peers = sharing::PeerHostsServiceSlot::Get().CopyPeerHosts();
+  const auto peerWithID = [&peers](std::uint32_t id) -> const sharing::PeerHost* {
+    const auto it = std::find_if(peers.begin(), peers.end(), [id](const auto& p) { return p.hostID == id; });
+    return it == peers.end() ? nullptr : &*it;
+  };
+  for (const browser::HostRef& host : browser::SortHosts()) {
+    upload::SendToHost h;
+    h.hostType = host->type;
+    switch (host->type) {
+      case upload::kHostTypeBonjourPeer: {
+        const auto peer = sharing::FindBonjourPeer(host->rendezvousName);
+        if (!peer) continue;
+        h.title = h.host = peer->serviceName;
+        h.domain = peer->domain;
+        // A copy logged into now is sent to as that login, else as its saved server's.
+        if (const sharing::PeerHost* session = peerWithID(peer->peerHostID)) {
+          h.user = session->user;
+          h.password = session->password;
+        } else {
+          BonjourLogin(peer->serviceName, h.user, h.password);
+        }
+        break;
+      }
+      case upload::kHostTypePeerAddress: {
+        const sharing::PeerHost* peer = peerWithID(host->hostID);
+        if (!peer) continue;
+        const HostAndPort parts = SplitHostAndPort(peer->address);
+        h.title = peer->displayName.empty() ? peer->address : peer->displayName;
+        h.host = JoinHostAndPort(parts.valid ? parts : HostAndPort{.host = peer->address}, peer->port + 1);
+        h.user = peer->user;
+        h.password = peer->password;
+        break;
+      }
+      case upload::kHostTypeFTP:
+      case upload::kHostTypeFTPS: {
+        const browser::FTPNodeRef root = browser::FTPNodeForHostID(host->ftpHostID);
+        if (!root) continue;
+        h.title = root->name();
+        h.host = root->host();
+        h.user = root->user();
+        h.password = root->password();
+        h.rootPath = root->path();
+        break;
+      }
+      case upload::kHostTypeIDisk:
+      case upload::kHostTypeWebDAV:
+      case upload::kHostTypeSecureWebDAV: {
+        const browser::DotMacNodeRef root =
+            browser::DotMacNode::dotMacNodeForDotMacHostID(host->dotMacHostID);
+        if (!root || !root->connection()) continue;
+        const auto& connection = *root->connection();
+        h.title = root->name();
+        h.user = connection.user();
+        h.password = connection.password();
+        if (host->type == upload::kHostTypeIDisk) {
+          h.host = browser::OnlineDiskServiceAddress();
+          h.rootPath = "/" + connection.iDiskName() + root->path();
+          h.publicDisk = root->isPublic();
+        } else {
+          h.host = connection.host();
+          h.rootPath = root->path();
+        }
+        break;
+      }
+      default:
+        continue;
+    }
+    hosts.push_back(std::move(h));
+  }
   return hosts;
 }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "app/upload/interface/send_to_menu.h"
+
 namespace ui {
 
 // One entry of the destination tree. An entry without a host type (a plain file inside a
@@ -66,6 +68,12 @@ SendDestination FileHostDestination(const std::string& serviceHost);
 // The tree as the window shows it now, from the peers, the remote browser's open
 // connections and, with `withFileHost`, the file-hosting service (last).
 std::vector<SendDestination> CollectSendDestinations(bool withFileHost);
+
+// The remote-server list as the send-to menu offers it, in the list's sorted order: for each
+// connection still open, its name and where and as whom the files go. A copy found by
+// Bonjour that is gone from the peer table, or a connection whose root has closed, is left
+// out.
+std::vector<upload::SendToHost> SendToMenuHosts();
 
 // The address a copy of the program reached by address receives files at, from what the
 // person typed: the typed port is the copy's sharing port, so the file-transfer port is the

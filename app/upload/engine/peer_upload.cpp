@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "app/engine/services/peer_session_service.h"
@@ -51,12 +53,6 @@ std::string UidText(const UploadRecord& r) {
   return uuid ? uuid->ToString() : r.info.uid;
 }
 
-void SplitHost(const std::string& host, std::string& name, int& port) {
-  const auto colon = host.rfind(':');
-  name = host.substr(0, colon);
-  port = colon == std::string::npos ? 0 : std::atoi(host.c_str() + colon + 1);
-}
-
 std::string UserOf(const UploadRecord& r) {
   return r.info.user.empty() || r.info.user == "guest" ? std::string("Guest") : r.info.user;
 }
@@ -82,7 +78,7 @@ bool TakeServerKey(UploadRecord& r, const net::HttpResponseHead& head) {
   auto& service = engine::PeerSessionServiceSlot::Get();
   std::string host;
   int port = 0;
-  SplitHost(r.info.host, host, port);
+  SplitPeerUploadHost(r.info.host, host, port);
   if (auto text = head.Header("X-Server-Public-Key")) {
     auto key = service.AcceptPeerKey(*text, host);
     if (!key) return false;
@@ -277,7 +273,7 @@ void OnEvent(UploadRecord& r, PeerConnection& c, net::StreamEvent event) {
 int OpenRequest(UploadRecord& r, net::HttpRequest request, bool post) {
   std::string host;
   int port = 0;
-  SplitHost(r.info.host, host, port);
+  SplitPeerUploadHost(r.info.host, host, port);
   if (host.empty() || port <= 0) return kStepCannotStart;
   if (r.serverAuthentication &&
       !r.serverAuthentication->ApplyCredentials(request, UserOf(r), r.info.password))
@@ -376,6 +372,31 @@ std::optional<std::int64_t> PeerResumeOffset(const std::string& contentRange) {
   long long offset = 0;
   if (std::sscanf(contentRange.c_str(), "0-%lld", &offset) != 1) return std::nullopt;
   return offset < 0 ? 0 : offset;
+}
+
+void SplitPeerUploadHost(const std::string& host, std::string& name, int& port) {
+  name.clear();
+  port = 0;
+  std::string_view rest;
+  if (!host.empty() && host.front() == '[') {
+    const auto close = host.find(']');
+    // An unclosed bracket, or text after it that is not a port, names no host at all.
+    if (close == std::string::npos || (close + 1 < host.size() && host[close + 1] != ':')) return;
+    name = host.substr(1, close - 1);
+    if (close + 1 < host.size()) rest = std::string_view(host).substr(close + 2);
+  } else {
+    const auto colon = host.find(':');
+    // A second colon: an IPv6 literal written without brackets, which leaves no room for a port.
+    if (colon == std::string::npos || host.find(':', colon + 1) != std::string::npos) {
+      name = host;
+      return;
+    }
+    name = host.substr(0, colon);
+    rest = std::string_view(host).substr(colon + 1);
+  }
+  int number = 0;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+  if (error == std::errc() && end == rest.data() + rest.size() && number > 0 && number < 65536) port = number;
 }
 
 std::string PeerFileName(const std::string& name) {

@@ -28,6 +28,10 @@ void ClosePeerConnection(PeerConnection& c);
 // The receiver's offset of an "X-Content-Range" of the form "0-N[/...]": N (0 when negative
 // or longer than 31 bytes); nothing when the text is of another form.
 std::optional<std::int64_t> PeerResumeOffset(const std::string& contentRange);
+// The receiver's host name and port of a stored "host:port": an IPv6 literal is written in
+// brackets ("[::1]:2551") and comes back without them. Port 0 when none is given or it is not
+// a number in 1-65535; an unbracketed IPv6 literal ("::1") is a name without a port.
+void SplitPeerUploadHost(const std::string& host, std::string& name, int& port);
 // The file name as it is sent: without line feeds and carriage returns.
 std::string PeerFileName(const std::string& name);
 

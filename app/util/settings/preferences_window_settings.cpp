@@ -2,14 +2,19 @@
 
 #include <cstdint>
 #include <optional>
-#include "app/util/settings/settings_store.h"
 
+#include "app/util/settings/plugin_file_types.h"
+#include "app/util/settings/setting_keys.h"
+#include "app/util/settings/settings_store.h"
+#include "platform/prefs/preference_store.h"
 #include "platform/values/value.h"
 
 namespace util {
 namespace {
 constexpr const char kAdvertiseKey[] = "advertise rendezvous";
 constexpr const char kLastPaneKey[] = "last pref pane";
+constexpr const char kSystemPlugKey[] = "systemplug";
+constexpr const char kLastEnabledExtensionsKey[] = "last enabled extensions";
 }  // namespace
 
 bool AdvertiseSharingServices() {
@@ -27,6 +32,35 @@ int LastPreferencesPane() {
 
 void SetLastPreferencesPane(int pane) {
   SetPreferenceValue(kLastPaneKey, values::Value(pane));
+}
+
+void SetSystemPlugSetting(bool allUsers) {
+  SettingsPreferences().Set(kSystemPlugKey, values::Value(allUsers), prefs::kApplicationDomain,
+                            prefs::Scope::kCurrentHost);
+  // The general synchronisation writes the any-host file only.
+  SettingsPreferences().Synchronize(prefs::kApplicationDomain, prefs::Scope::kCurrentHost);
+}
+
+std::vector<std::string> LastEnabledExtensions() {
+  std::vector<std::string> out;
+  const std::optional<values::Value> stored =
+      SettingsPreferences().CopyUserDefault(kLastEnabledExtensionsKey);
+  if (!stored || !stored->IsArray()) return out;
+  for (const values::Value& v : *stored->AsArray()) {
+    if (v.IsString()) out.push_back(v.StringOr(""));
+  }
+  return out;
+}
+
+void SetLastEnabledExtensions(const std::vector<std::string>& extensions) {
+  values::Array array;
+  for (const std::string& e : extensions) array.push_back(values::Value(e));
+  SetPreferenceValue(kLastEnabledExtensionsKey, values::Value(std::move(array)));
+}
+
+void StorePluginTypes(const values::Array& types) {
+  WriteSetting(kPluginTypesKey, values::Value(types));
+  SetPreferenceValue("pluginTypes base version", values::Value(static_cast<int>(kPluginTypesBaseVersion)));
 }
 
 }  // namespace util

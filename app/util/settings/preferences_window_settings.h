@@ -4,6 +4,11 @@
 // pane the preferences window showed last. Reads go through the user-defaults view, so a
 // registered default answers for a key never stored.
 
+#include <string>
+#include <vector>
+
+#include "platform/values/value.h"
+
 namespace util {
 
 // "advertise rendezvous".
@@ -14,5 +19,18 @@ void SetAdvertiseSharingServices(bool advertise);
 // none was stored.
 int LastPreferencesPane();
 void SetLastPreferencesPane(int pane);
+
+// "systemplug": the plug-ins are installed for all users. Stored for this computer only,
+// since another computer sharing the home folder has its own system folders.
+void SetSystemPlugSetting(bool allUsers);
+
+// "last enabled extensions": the browser plug-in's enabled file types, kept while the
+// plug-ins are switched off so that switching them on again restores them.
+std::vector<std::string> LastEnabledExtensions();
+void SetLastEnabledExtensions(const std::vector<std::string>& extensions);
+
+// "pluginTypes" (plugin_file_types.h has the rows' form) with "pluginTypes base version":
+// a list the window stored is of the current default table's version.
+void StorePluginTypes(const values::Array& types);
 
 }  // namespace util

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 
+#include "app/browser/services/remote_rows.h"
 #include "app/ui/local_pane/file_browser.h"
 #include "app/util/settings/settings_store.h"
 #include "app/util/text/english_texts.h"
@@ -20,6 +21,7 @@
 #include "platform/toolbox/windows/window.h"
 #include "platform/values/localize.h"
 #include "platform/values/url.h"
+#include "tests/fakes/fake_list_rows.h"
 #include "tests/fakes/fake_workspace.h"
 #include "tests/fakes/scripted_presenter.h"
 #include "tests/support/temp_home.h"
@@ -370,6 +372,70 @@ TEST_F(FileBrowserCommandsTest, LocalItemsDroppedOnAFolderAreMovedWithoutReplaci
   const toolbox::Drag out = pane.list().DragOfSelection();
   ASSERT_EQ(out.items.size(), 1u);
   EXPECT_EQ(out.items[0].Flavor(toolbox::kFlavorFileURL), "file://" + dir + "/a.txt");
+}
+
+// A folder of an online disk or WebDAV server, as a drag from the remote list carries it.
+struct DavFolder : browser::DotMacNodeRow {
+  bool isDirectory() const override { return true; }
+  bool hasParent() const override { return true; }
+  std::string name() const override { return "shared"; }
+  std::string iDiskMemberName() const override { return ""; }
+  std::string path() const override { return "/shared"; }
+  std::optional<std::string> iconExtension() const override { return std::nullopt; }
+  std::int64_t contentLength() const override { return 0; }
+  std::optional<std::string> kind() const override { return std::nullopt; }
+  std::string user() const override { return "u"; }
+  std::optional<double> lastModified() const override { return std::nullopt; }
+  bool wasOpen() const override { return false; }
+  void Rename(const std::string&) override {}
+};
+
+TEST_F(FileBrowserCommandsTest, RemoteItemsDroppedOnTheListAreDownloadedIntoTheFolderThere) {
+  class Remote : public browser::NoRemoteRows {
+   public:
+    bool DownloadFTPNodeTo(const std::shared_ptr<browser::FTPNodeRow>&, const std::string& folder) override {
+      into.push_back("ftp " + folder);
+      return true;
+    }
+    bool DownloadDotMacNodeTo(const std::shared_ptr<browser::DotMacNodeRow>&,
+                              const std::string& folder) override {
+      into.push_back("dav " + folder);
+      return true;
+    }
+    std::vector<std::string> into;
+  };
+  auto owned = std::make_unique<Remote>();
+  Remote* remote = owned.get();
+  browser::RemoteRowsServiceSlot::Set(std::move(owned));
+  const std::string dir = MakeTree();
+  FileBrowser& pane = Make(dir);
+  toolbox::DragItem ftp, dav;
+  ftp.flavors[values::FourCC("FTPN")] = "";
+  ftp.object = runtime::ObjectHandle::Of(
+      std::static_pointer_cast<browser::FTPNodeRow>(std::make_shared<fakes::FakeFTPNode>()));
+  dav.flavors[values::FourCC(".McN")] = "";
+  dav.object = runtime::ObjectHandle::Of(
+      std::static_pointer_cast<browser::DotMacNodeRow>(std::make_shared<DavFolder>()));
+  toolbox::Drag drag;
+  drag.items = {ftp, dav};
+  drag.from_this_program = true;
+  struct Case {
+    const char* row;  // "" for the list's empty space
+    std::string folder;
+  } cases[] = {
+      {"sub", dir + "/sub"},
+      {"a.txt", dir},  // a file: its folder
+      {"", dir},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    remote->into.clear();
+    const ListItemID row = *c.row ? Row(c.row) : 0;
+    EXPECT_TRUE(pane.list().AcceptsDrag(drag, row));
+    EXPECT_TRUE(pane.list().ReceiveDrag(drag, row));
+    EXPECT_EQ(remote->into, (std::vector<std::string>{"ftp " + c.folder, "dav " + c.folder}));
+  }
+  browser::RemoteRowsServiceSlot::Set(nullptr);
 }
 
 TEST_F(FileBrowserCommandsTest, ThePaneAndItsMenusLookRight) {

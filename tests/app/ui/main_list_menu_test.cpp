@@ -14,6 +14,7 @@
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/services/history_filter_rows.h"
+#include "app/ui/commands/command_table.h"
 #include "app/ui/main_list/list_cells.h"
 #include "app/ui/main_list/list_context_menu.h"
 #include "app/ui/main_list/list_notifications.h"
@@ -198,6 +199,37 @@ TEST(ListContextMenu, ForEachKindOfSelection) {
     EXPECT_EQ(Lines(menu), c.lines) << c.name;
     if (menu) {
       EXPECT_EQ(menu->id(), kListContextMenuID);
+    }
+  }
+}
+
+// The list's menu is built from the selection alone; a command that does nothing yet
+// must still not be offered as if it did, while the built ones stay enabled.
+TEST(ListContextMenu, CommandsNotBuiltYetAreDimmed) {
+  util::RegisterEnglishTexts();
+  auto folder = std::make_shared<fakes::FakeFTPNode>();
+  folder->parent = true;
+  const auto ftpFolder =
+      MakeListItem(RowKind::kFTPNode, std::static_pointer_cast<browser::FTPNodeRow>(folder));
+  const struct {
+    const char* name;
+    std::vector<MainListItem> selected;
+    const MainListItem* container;
+  } cases[] = {{"a selected FTP folder", {ftpFolder}, nullptr},
+               {"empty space in an FTP folder", {}, &ftpFolder}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto menu = BuildListContextMenu(c.selected, c.container, ListMenuContext{});
+    ASSERT_TRUE(menu);
+    for (int i = 1; i <= menu->CountItems(); ++i) {
+      const toolbox::MenuItem& item = *menu->Item(i);
+      if (item.separator) continue;
+      if (IsCommandPending(item.command)) {
+        EXPECT_FALSE(menu->IsItemEnabled(i)) << item.text;
+      }
+      if (item.command == FourCC("CrSF") || item.command == FourCC("FSin")) {
+        EXPECT_TRUE(menu->IsItemEnabled(i)) << item.text;
+      }
     }
   }
 }

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/browser/ftp/ftp_node.h"
+#include "app/browser/hosts/host_list.h"
+#include "app/sharing/services/peer_hosts_service.h"
 #include "app/upload/queue/upload_item.h"
 
 namespace ui {
@@ -154,6 +157,65 @@ TEST(SendDestinationsTest, TheFileHostEntryIsLastAndOnlyWhenAsked) {
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first.back().hostType, upload::kHostTypeFileHosting);
   EXPECT_TRUE(CollectSendDestinations(false).empty());
+}
+
+// The send-to menu offers the open connections of the remote-server list in its order (copies
+// by address before FTP servers), each with where and as whom its files go; a host whose
+// connection is gone has no entry.
+TEST(SendDestinationsTest, TheSendToMenuOffersTheOpenConnectionsInTheListsOrder) {
+  class TwoPeers : public sharing::NoPeerHostsService {
+   public:
+    std::vector<sharing::PeerHost> CopyPeerHosts() override {
+      sharing::PeerHost office;
+      office.hostID = 4;
+      office.address = "10.0.0.2";
+      office.port = 2550;
+      office.user = "anna";
+      office.password = "pw";
+      office.displayName = "Office";
+      sharing::PeerHost six;
+      six.hostID = 5;
+      six.address = "::1";
+      six.port = 7000;
+      six.user = "bob";
+      return {office, six};
+    }
+  };
+  browser::ClearHosts();
+  sharing::PeerHostsServiceSlot::Set(std::make_unique<TwoPeers>());
+  const browser::FTPNodeRef root = browser::FTPNodeCreateRoot("ftp://127.0.0.1:2121/in", std::string("u"),
+                                                              std::string("p"), std::nullopt, false);
+  ASSERT_TRUE(root);
+  browser::AddFTPHost(root->ftpHostID(), false);
+  browser::AddPeerHost(4, std::nullopt);
+  browser::AddPeerHost(9, std::nullopt);  // its connection is gone
+  browser::AddBonjourPeerHost("nobody here");
+  browser::AddPeerHost(5, std::nullopt);
+
+  std::vector<upload::SendToHost> hosts = SendToMenuHosts();
+  ASSERT_EQ(hosts.size(), 3u);
+  // The two copies rank alike: their order among themselves is not asserted.
+  if (hosts[0].title != "Office") std::swap(hosts[0], hosts[1]);
+  const upload::SendToHost expected[] = {
+      {upload::kHostTypePeerAddress, "Office", "10.0.0.2:2551", std::nullopt, "anna", "pw", "", false},
+      {upload::kHostTypePeerAddress, "::1", "[::1]:7001", std::nullopt, "bob", "", "", false},
+      {upload::kHostTypeFTP, root->name(), root->host(), std::nullopt, "u", "p", root->path(), false},
+  };
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(hosts[i].hostType, expected[i].hostType);
+    EXPECT_EQ(hosts[i].title, expected[i].title);
+    EXPECT_EQ(hosts[i].host, expected[i].host);
+    EXPECT_EQ(hosts[i].domain, expected[i].domain);
+    EXPECT_EQ(hosts[i].user, expected[i].user);
+    EXPECT_EQ(hosts[i].password, expected[i].password);
+    EXPECT_EQ(hosts[i].rootPath, expected[i].rootPath);
+  }
+  EXPECT_FALSE(root->host().empty());
+  browser::FTPNodeDisconnect(root);
+  EXPECT_EQ(SendToMenuHosts().size(), 2u) << "a closed server is still offered";
+  browser::ClearHosts();
+  sharing::PeerHostsServiceSlot::Set(nullptr);
 }
 
 TEST(SendDestinationsTest, RecentListsKeepTheLatestFirstWithoutCopies) {

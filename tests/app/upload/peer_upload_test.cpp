@@ -2,12 +2,19 @@
 // midway and resumed from "uploadStatus", enciphered, byte-exact in the receiver's folder;
 // refused credentials and a receiver that holds the whole file already.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "app/engine/limits/bandwidth_limiter.h"
 #include "app/engine/limits/limit_settings.h"
@@ -22,6 +29,7 @@
 #include "app/util/settings/settings_store.h"
 #include "app/util/settings/sharing_password_scramble.h"
 #include "app/util/settings/sharing_users.h"
+#include "platform/runtime/unique_fd.h"
 #include "platform/values/plist.h"
 #include "tests/app/upload/upload_test_support.h"
 #include "tests/fakes/fake_ui_services.h"
@@ -80,6 +88,80 @@ class LoopbackSessions : public engine::PeerSessionService {
 
  private:
   std::string trusted_;
+};
+
+// A receiver reached at the IPv6 loopback: the file server listens on 127.0.0.1 only, so
+// each connection taken on [::1] is relayed to it byte for byte, both ways.
+class Ipv6Relay {
+ public:
+  explicit Ipv6Relay(int targetPort) : target_(targetPort) {
+    listen_.Reset(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    socklen_t len = sizeof a;
+    if (!listen_.valid() || ::bind(listen_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(listen_.get(), 4) != 0 ||
+        ::getsockname(listen_.get(), reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    port_ = ntohs(a.sin6_port);
+    stop_.Reset(::eventfd(0, EFD_CLOEXEC));
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Ipv6Relay() {
+    if (thread_.joinable()) {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const ssize_t n = ::write(stop_.get(), &one, sizeof one);
+      thread_.join();
+    }
+  }
+  int port() const { return port_; }
+
+ private:
+  // One connection at a time is enough: the engine opens one per request.
+  void Run() {
+    for (;;) {
+      pollfd wait[2] = {{listen_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
+      if (::poll(wait, 2, -1) < 0 && errno != EINTR) return;
+      if (wait[1].revents) return;
+      if (!(wait[0].revents & POLLIN)) continue;
+      runtime::UniqueFd in(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      runtime::UniqueFd out(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      to.sin_port = htons(static_cast<std::uint16_t>(target_));
+      if (!in.valid() || !out.valid() ||
+          ::connect(out.get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+        continue;
+      if (!Pump(in.get(), out.get())) return;
+    }
+  }
+  // False when asked to stop.
+  bool Pump(int a, int b) {
+    char buf[16384];
+    for (;;) {
+      pollfd fds[3] = {{a, POLLIN, 0}, {b, POLLIN, 0}, {stop_.get(), POLLIN, 0}};
+      if (::poll(fds, 3, -1) < 0 && errno != EINTR) return true;
+      if (fds[2].revents) return false;
+      for (int i = 0; i < 2; ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+        if (n <= 0) return true;
+        for (ssize_t done = 0; done < n;) {
+          const ssize_t w =
+              ::send(fds[1 - i].fd, buf + done, static_cast<std::size_t>(n - done), MSG_NOSIGNAL);
+          if (w <= 0) return true;
+          done += w;
+        }
+      }
+    }
+  }
+
+  int target_;
+  int port_ = 0;
+  runtime::UniqueFd listen_, stop_;
+  std::thread thread_;
 };
 
 class PeerUploadTest : public UploadsFixture {
@@ -204,6 +286,59 @@ TEST_F(PeerUploadTest, RefusedCredentialsEndTheUploadAsFailed) {
   ASSERT_TRUE(RunUntilFinal(item, 20s)) << Log(*item);
   EXPECT_EQ(item->stateValue, upload::kUploadFailed) << Log(*item);
   EXPECT_FALSE(fs::exists(received_ / "bob" / "small.bin"));
+}
+
+// A copy reached at an IPv6 address is stored with its literal in brackets: the engine
+// connects to the literal, and the receiver's key is judged for the bare address.
+TEST_F(PeerUploadTest, ACopyAtTheIPv6LoopbackReceivesTheFile) {
+  Ipv6Relay relay(server_->port());
+  if (relay.port() == 0) GTEST_SKIP() << "no IPv6 loopback here";
+  auto sessions = std::make_unique<LoopbackSessions>("::1");
+  LoopbackSessions* v6 = sessions.get();
+  engine::PeerSessionServiceSlot::Set(std::move(sessions));
+  const std::string body = testsupport::RandomBytes(256 * 1024, 31);
+  testsupport::WriteFile(local_ + "/six.bin", body);
+  auto item =
+      upload::UploadItemCreateAndEnqueue(local_ + "/six.bin", "[::1]:" + std::to_string(relay.port()),
+                                         std::nullopt, "bob", "pw", "/", upload::kHostTypePeerAddress);
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(upload::StartUpload(item));
+  ASSERT_TRUE(RunUntilFinal(item, 30s)) << Log(*item);
+  EXPECT_EQ(item->stateValue, upload::kUploadFinished) << Log(*item);
+  EXPECT_NE(Log(*item).find("Host: [::1]:" + std::to_string(relay.port())), std::string::npos) << Log(*item);
+  EXPECT_GE(v6->sessions, 1) << "the key was not taken for ::1";
+  const fs::path done = received_ / "bob" / "six.bin";
+  ASSERT_TRUE(RunUntil([&] { return fs::exists(done); }, 10s));
+  EXPECT_TRUE(testsupport::ReadFile(done.string()) == body);
+}
+
+TEST(PeerUploadReplies, StoredAddressesGiveTheHostAndPort) {
+  const struct {
+    const char* stored;
+    const char* name;
+    int port;
+  } cases[] = {{"10.0.0.2:2551", "10.0.0.2", 2551},
+               {"copy.local:2551", "copy.local", 2551},
+               {"copy.local", "copy.local", 0},
+               {"[::1]:2551", "::1", 2551},
+               {"[fe80::1%eth0]:7001", "fe80::1%eth0", 7001},
+               {"[::1]", "::1", 0},
+               {"::1", "::1", 0},
+               {"[::1", "", 0},
+               {"[::1]2551", "", 0},
+               {"host:", "host", 0},
+               {"host:25x", "host", 0},
+               {"host:0", "host", 0},
+               {"host:65536", "host", 0},
+               {"host:65535", "host", 65535},
+               {"", "", 0}};
+  for (const auto& c : cases) {
+    std::string name = "left over";
+    int port = -1;
+    upload::SplitPeerUploadHost(c.stored, name, port);
+    EXPECT_EQ(name, c.name) << c.stored;
+    EXPECT_EQ(port, c.port) << c.stored;
+  }
 }
 
 TEST(PeerUploadReplies, ResumeOffsetAndName) {
