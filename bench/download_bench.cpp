@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     }
   };
   options.log = [](std::string_view) {};
-  engine::InstallDownloadEngine(std::move(options));
+  engine::DownloadEngineServicesSlot::Set(engine::MakeDownloadEngine(std::move(options)));
   if (args.peer) engine::PeerSessionServiceSlot::Set(std::make_unique<BenchPeerSessions>());
 
   // What the queue's StartDownload hands over for a fresh download.

@@ -327,13 +327,6 @@ void BrowserFavouriteUndo::MarkFavouritesChanged() {
   browser::MarkFavouritesChanged();
 }
 
-void InstallRemoteBrowser() {
-  RemoteRowsServiceSlot::Set(std::make_unique<BrowserRemoteRows>());
-  FavouritesServiceSlot::Set(std::make_unique<BrowserFavourites>());
-  FavouriteConnectionsServiceSlot::Set(std::make_unique<BrowserFavouriteConnections>());
-  FavouriteUndoServiceSlot::Set(std::make_unique<BrowserFavouriteUndo>());
-}
-
 void BrowserRemoteRows::OpenDotMacNode(const std::shared_ptr<DotMacNodeRow>& row) {
   if (DotMacNodeRef node = AsDotMacNode(row)) node->open();
 }

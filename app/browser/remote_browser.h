@@ -81,7 +81,4 @@ class BrowserFavouriteUndo : public FavouriteUndoService {
   void MarkFavouritesChanged() override;
 };
 
-// Installs the services above.
-void InstallRemoteBrowser();
-
 }  // namespace browser

@@ -14,6 +14,7 @@
 #include "app/sharing/server/sharing_session.h"
 #include "app/sharing/services/host_key_question_service.h"
 #include "app/sharing/services/shared_listing_service.h"
+#include "app/upload/queue/upload_queue.h"
 
 namespace shell {
 namespace {
@@ -98,7 +99,16 @@ class QueueListing : public sharing::SharedListingService {
 void InstallSharing(bool interactive) {
   sharing::HostKeyQuestionServiceSlot::Set(std::make_unique<ui::ToolboxHostKeyQuestions>(interactive));
   sharing::SharedListingServiceSlot::Set(std::make_unique<QueueListing>());
-  sharing::InstallSharingServices();
+  sharing::PeerHostsServiceSlot::Set(sharing::MakePeerHostsService());
+  sharing::SharingRowsServiceSlot::Set(sharing::MakeSharingRowsService());
+  sharing::ReceivedFilesServiceSlot::Set(sharing::MakeReceivedFilesService());
+  engine::PeerSessionServiceSlot::Set(sharing::MakePeerSessionService());
+  upload::ReceivedFilesArchiveSlot::Set(sharing::MakeReceivedFilesArchive());
+  sharing::SharedReceivedFilesSlot::Set(sharing::MakeSharedReceivedFiles());
+  sharing::ReceivedFileServiceSlot::Set(sharing::MakeReceivedFileService());
+  // The received files are kept in the uploads file: a change makes it due for a save.
+  sharing::ReceivedFileHooksSlot::Get().listChanged = [] { upload::gUploadQueueDirty = true; };
+  sharing::InstallReceptionHandler();
   // The peers' rows and the connections' windows follow the sharing client's events.
   ui::InstallSharingWindows();
   sharing::ReceivedFileHooksSlot::Get().registerUndoRemoved = [](const sharing::ReceivedFileRef& file) {

@@ -27,7 +27,6 @@
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/history/history.h"
-#include "app/queue/install/queue_pieces.h"
 #include "app/queue/operations/queue_commands.h"
 #include "app/queue/operations/queue_order.h"
 #include "app/queue/operations/queue_switch.h"
@@ -49,6 +48,7 @@
 #include "app/shell/dock_tile.h"
 #include "app/shell/main_menu_bar.h"
 #include "app/shell/plugin_setup_sheets.h"
+#include "app/shell/queue_startup.h"
 #include "app/shell/scripting_suite.h"
 #include "app/shell/services_report.h"
 #include "app/shell/settings_hooks.h"
@@ -291,39 +291,53 @@ void StartBandwidthLimiters(ShellSession& s) {
   if (s.rateSamples != 0) ui::InitSpeedHistory(s.rateSamples, DrawTrayRateGraph);
   // Downloads can run from here on: the limiter they ask for bytes exists, and the launch
   // events and the queue's start below may start them.
-  engine::InstallDownloadEngine();
+  engine::DownloadEngineServicesSlot::Set(engine::MakeDownloadEngine());
 }
 
-void SetUpApplication(ShellSession& s) {
+void SetUpApplication(ShellSession&) {
   toolbox::Application::Shared();
   InstallToolboxUiServices();
   InstallUserMessages();
   InstallNoticeHooks();
   // Without a display the headless views answer certificate questions "don't trust".
   if (!toolbox::Application::Shared().IsOffscreen()) InstallCertificateQuestions();
-  // With a display the main list shows the displayed views' rows; headless runs keep the
-  // list that shows nothing.
-  if (!toolbox::Application::Shared().IsOffscreen()) {
-    // The window's services first: the main list keeps them for what it does not answer.
-    ui::InstallMainWindowServices();
-    ui::InstallMainList();
-    // Hidden until asked for; made before the first log line so that it holds them all.
-    ui::InstallTransferLogWindows();
-    // The menu bar follows the view and the interface; the add-URL window and the other
-    // small windows answer the scripting suite.
-    InstallMainMenuBar();
-    InstallWindowedApplicationWindows();
-    ui::InstallMiniWindow();
-  }
   ui::ConfirmationServiceSlot::Set(std::make_unique<AlertConfirmations>());
-  // Before the settings are read: the settings store hands the filters and the schedule
-  // to the queue while it loads them.
-  queue::InstallQueuePieces();
-  // Before the queue and the uploads file are loaded: the uploads answer the queue's seams.
+}
+
+// With a display the main list shows the displayed views' rows; headless runs keep the
+// list that shows nothing.
+void InstallWindows(ShellSession&) {
+  if (toolbox::Application::Shared().IsOffscreen()) return;
+  // The window's services first: the main list keeps them for what it does not answer.
+  ui::InstallMainWindowServices();
+  ui::InstallMainList();
+  // Hidden until asked for; made before the first log line so that it holds them all.
+  ui::InstallTransferLogWindows();
+  // The menu bar follows the view and the interface; the add-URL window and the other
+  // small windows answer the scripting suite.
+  InstallMainMenuBar();
+  InstallWindowedApplicationWindows();
+  ui::InstallMiniWindow();
+}
+
+// Before the settings are read: the settings store hands the filters and the schedule
+// to the queue while it loads them.
+void InstallQueuePiecesStep(ShellSession&) {
+  InstallQueuePieces();
+}
+
+// Before the queue and the uploads file are loaded: the uploads answer the queue's seams.
+void InstallUploadsStep(ShellSession& s) {
   s.uploadEvents = InstallUploads();
+}
+
+void RegisterDefaults(ShellSession&) {
   util::RegisterDefaultSettings();
   util::registerDefaultPluginTypes();
-  // Loading the data is no user action: nothing of it is undone. On again in LaterSteps.
+}
+
+// Loading the data is no user action: nothing of it is undone. On again in LaterSteps.
+void HoldUndoWhileLoading(ShellSession&) {
   queue::TruvaneUndoDisableRegistration();
 }
 
@@ -343,7 +357,10 @@ void InstallSharingStep(ShellSession&) {
 
 // Before the settings are read: they hand the stored favourites to the remote browser.
 void InstallRemoteBrowserStep(ShellSession&) {
-  browser::InstallRemoteBrowser();
+  browser::RemoteRowsServiceSlot::Set(std::make_unique<browser::BrowserRemoteRows>());
+  browser::FavouritesServiceSlot::Set(std::make_unique<browser::BrowserFavourites>());
+  browser::FavouriteConnectionsServiceSlot::Set(std::make_unique<browser::BrowserFavouriteConnections>());
+  browser::FavouriteUndoServiceSlot::Set(std::make_unique<browser::BrowserFavouriteUndo>());
   InstallFTPBrowserUploads();
   // The local-files pane beside a host that shows split panes.
   ui::LocalPaneHostsServiceSlot::Set(std::make_unique<ui::LocalPaneHostsFunction>(
@@ -527,6 +544,11 @@ constexpr struct {
     {"WatchNetworkInterfaces", WatchNetworkInterfaces},
     {"StartBandwidthLimiters", StartBandwidthLimiters},
     {"SetUpApplication", SetUpApplication},
+    {"InstallWindows", InstallWindows},
+    {"InstallQueuePieces", InstallQueuePiecesStep},
+    {"InstallUploads", InstallUploadsStep},
+    {"RegisterDefaultSettings", RegisterDefaults},
+    {"HoldUndoWhileLoading", HoldUndoWhileLoading},
     {"StoreLastLocation", StoreLastLocationStep},
     {"InstallCredentialServices", InstallCredentialServicesStep},
     {"InstallSharing", InstallSharingStep},

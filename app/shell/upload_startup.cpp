@@ -29,7 +29,9 @@
 namespace shell {
 
 runtime::HandlerRef InstallUploads() {
-  upload::InstallUploadServices();
+  upload::UploadQueueServiceSlot::Set(upload::MakeUploadQueueService());
+  upload::UploadRowsServiceSlot::Set(upload::MakeUploadRowsService());
+  upload::UploadHandoffServiceSlot::Set(upload::MakeUploadHandoffService());
 
   auto& hooks = upload::UploadHooksSlot::Get();
   hooks.showMessage = [](const std::string& text) { ShowMessageWindow(nullptr, "%@", {text}); };

@@ -7,6 +7,7 @@
 #include "app/browser/ftp/ftp_node.h"
 #include "app/browser/hosts/host_type_rank.h"
 #include "app/browser/webdav/dotmac_node.h"
+#include "app/sharing/services/peer_hosts_service.h"
 #include "app/ui/services/source_list_rows.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
@@ -273,6 +274,18 @@ std::optional<std::string> HostCopyFavouriteName(const HostRef& host) {
   if (host->type >= kHostIDisk && host->type <= kHostSecureWebDAV) {
     if (DotMacNodeRef root = DotMacNode::dotMacNodeForDotMacHostID(host->dotMacHostID))
       return root->favourite();
+  }
+  auto& peers = sharing::PeerHostsServiceSlot::Get();
+  if (host->type == kHostPeerByAddress) {
+    if (auto peer = peers.CopyPeerHost(host->hostID)) return peer->favouriteName;
+  }
+  // A copy found by Bonjour: the session open with it under its service name.
+  if (host->type == kHostBonjourPeer) {
+    for (const auto& peer : peers.CopyPeerHosts()) {
+      if (peer.bonjourName &&
+          values::EqualStrings(*peer.bonjourName, host->rendezvousName, values::kCaseInsensitive))
+        return peer.favouriteName;
+    }
   }
   return std::nullopt;
 }

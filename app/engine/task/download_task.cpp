@@ -720,9 +720,9 @@ std::optional<net::StreamError> StreamErrorFromBytes(std::span<const std::uint8_
   return net::StreamError{static_cast<net::ErrorDomain>(domain), code};
 }
 
-void InstallDownloadEngine(DownloadRunOptions options) {
+std::unique_ptr<DownloadEngineServices> MakeDownloadEngine(DownloadRunOptions options) {
   if (!options.transports) RegisterBuiltInTransports();
-  DownloadEngineServicesSlot::Set(std::make_unique<DownloadEngine>(std::move(options)));
+  return std::make_unique<DownloadEngine>(std::move(options));
 }
 
 }  // namespace engine

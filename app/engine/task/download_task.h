@@ -50,9 +50,9 @@ class DownloadEngine : public DownloadEngineServices {
 values::Bytes StreamErrorBytes(const net::StreamError& error);
 std::optional<net::StreamError> StreamErrorFromBytes(std::span<const std::uint8_t> bytes);
 
-// Makes the real engine the one the queue starts downloads with. Without a transport
+// The real engine, for start-up to put in DownloadEngineServicesSlot. Without a transport
 // table of its own in `options`, the built-in transports are registered in the process's
 // table first (builtin_transports.h).
-void InstallDownloadEngine(DownloadRunOptions options = {});
+std::unique_ptr<DownloadEngineServices> MakeDownloadEngine(DownloadRunOptions options = {});
 
 }  // namespace engine

@@ -253,17 +253,29 @@ class ReceivedFileUndo : public ReceivedFileService {
 
 }  // namespace
 
-void InstallSharingServices() {
-  PeerHostsServiceSlot::Set(std::make_unique<PeerHosts>());
-  SharingRowsServiceSlot::Set(std::make_unique<SharingRows>());
-  ReceivedFilesServiceSlot::Set(std::make_unique<ReceivedFolder>());
-  engine::PeerSessionServiceSlot::Set(std::make_unique<PeerSessions>());
-  upload::ReceivedFilesArchiveSlot::Set(std::make_unique<ReceivedArchive>());
-  SharedReceivedFilesSlot::Set(std::make_unique<ListedReceived>());
-  ReceivedFileServiceSlot::Set(std::make_unique<ReceivedFileUndo>());
-  ReceivedFileHooksSlot::Get().listChanged = [] {
-    upload::UploadQueueServiceSlot::Get().MarkUploadsChanged();
-  };
+std::unique_ptr<PeerHostsService> MakePeerHostsService() {
+  return std::make_unique<PeerHosts>();
+}
+std::unique_ptr<SharingRowsService> MakeSharingRowsService() {
+  return std::make_unique<SharingRows>();
+}
+std::unique_ptr<ReceivedFilesService> MakeReceivedFilesService() {
+  return std::make_unique<ReceivedFolder>();
+}
+std::unique_ptr<engine::PeerSessionService> MakePeerSessionService() {
+  return std::make_unique<PeerSessions>();
+}
+std::unique_ptr<upload::ReceivedFilesArchive> MakeReceivedFilesArchive() {
+  return std::make_unique<ReceivedArchive>();
+}
+std::unique_ptr<SharedReceivedFiles> MakeSharedReceivedFiles() {
+  return std::make_unique<ListedReceived>();
+}
+std::unique_ptr<ReceivedFileService> MakeReceivedFileService() {
+  return std::make_unique<ReceivedFileUndo>();
+}
+
+void InstallReceptionHandler() {
   // The file server's receptions keep the list in step (kinds 5 to 7); the rest of its
   // events are the activity window's.
   runtime::EventTarget::Application()->InstallHandler({{kFileServerEventClass, kFileServerReceptionStarted},

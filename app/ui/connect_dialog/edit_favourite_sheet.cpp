@@ -6,7 +6,6 @@
 #include "app/browser/services/remote_rows.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/view_ids.h"
-#include "app/sharing/services/peer_hosts_service.h"
 #include "app/ui/services/application_windows_service.h"
 #include "app/ui/services/folder_dialog_service.h"
 #include "app/ui/services/ui_services.h"
@@ -224,15 +223,7 @@ toolbox::Window* ShowEditFavouriteSheet(const browser::FavouriteRef& favourite) 
 }
 
 browser::FavouriteRef FavouriteOfHostRow(std::uint32_t viewID) {
-  const auto host = browser::RemoteRowsServiceSlot::Get().GetHostForViewID(viewID);
-  if (!host) return nullptr;
-  std::optional<std::string> name;
-  if (host->hostType == browser::kHostPeerByAddress) {
-    if (auto peer = sharing::PeerHostsServiceSlot::Get().CopyPeerHost(host->peerID))
-      name = peer->favouriteName;
-  } else {
-    name = browser::HostCopyFavouriteName(browser::HostForViewID(viewID));
-  }
+  const std::optional<std::string> name = browser::HostCopyFavouriteName(browser::HostForViewID(viewID));
   return name ? browser::FavouriteFindByName(*name) : nullptr;
 }
 

@@ -29,7 +29,9 @@
 #include "platform/files/file_ref.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/services/desktop_services.h"
+#include "platform/toolbox/services/modifiers.h"
 #include "platform/toolbox/views/view.h"
+#include "platform/toolbox/windows/window_keys.h"
 #include "platform/values/format.h"
 #include "platform/values/localize.h"
 #include "platform/values/url.h"
@@ -278,7 +280,7 @@ bool CommandEnabled(FourCharCode command) {
 constexpr FourCharCode kMiniCommands[] = {FourCC("StaD"), FourCC("StoD"), FourCC("not!"), FourCC("HolD"),
                                           FourCC("QDow"), FourCC("Remo"), FourCC("Edit"), FourCC("Vdet"),
                                           FourCC("RFin"), FourCC("copy"), FourCC("past"), FourCC("MinB"),
-                                          FourCC("MaxB")};
+                                          FourCC("MaxB"), FourCC("ShFl")};
 
 runtime::Status MiniWindowHandler(runtime::Event& event) {
   if (event.Is(toolbox::kEventClassCommand, toolbox::kEventCommandUpdateStatus)) {
@@ -425,6 +427,8 @@ void ShowMiniWindow() {
                         {toolbox::kEventClassWindow, toolbox::kEventWindowDeactivated},
                         {toolbox::kEventClassWindow, toolbox::kEventWindowDispose}},
                        [](runtime::HandlerCall&, runtime::Event& e) { return MiniWindowHandler(e); }));
+  // It has no menu bar: the View menu's Mini Window key (Ctrl+Shift+M) is its own.
+  toolbox::AddWindowKeyCommand(w, 'M', toolbox::kModifierShift, FourCC("ShFl"));
   ApplyCompact(IsMiniWindowCompact(w.ContentBounds().width));
   SetMiniWindowFloating();
   if (LCDView* lcd = Display()) lcd->SetDownload(follow);
@@ -546,6 +550,11 @@ void MiniWindowSetSpeedLimit(int index) {
 }
 
 void MiniWindowProcessCommand(FourCharCode command) {
+  // The menu's Mini Window command from the mini window itself: back to the main window.
+  if (command == FourCC("ShFl")) {
+    ToggleMiniWindow();
+    return;
+  }
   if (command == FourCC("MinB") || command == FourCC("MaxB")) {
     MiniWindowSetSpeedLimit(command == FourCC("MinB") ? 0 : 15);
     return;

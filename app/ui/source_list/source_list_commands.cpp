@@ -11,6 +11,7 @@
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/sharing/services/peer_hosts_service.h"
 #include "app/sharing/services/sharing_rows.h"
+#include "app/ui/connect_dialog/edit_favourite_sheet.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/services/row_command_windows.h"
 #include "app/ui/sharing_windows/folder_sharing_sheet.h"
@@ -119,7 +120,8 @@ std::optional<browser::FavouriteInfo> PeerFavourite(const browser::RemoteHost& h
 
 void AddServerToMyServers(std::uint32_t id) {
   const auto host = browser::RemoteRowsServiceSlot::Get().GetHostForViewID(id);
-  if (!host) return;
+  // A connection opened from a favourite that still exists is in My Servers already.
+  if (!host || FavouriteOfHostRow(id)) return;
   std::optional<browser::FavouriteInfo> favourite;
   switch (host->hostType) {
     case browser::kHostFTP:

@@ -165,10 +165,14 @@ UploadItemRef UploadItemEnqueueRapidShareFile(const std::string& localPath) {
   return item;
 }
 
-void InstallUploadServices() {
-  UploadQueueServiceSlot::Set(std::make_unique<Queue>());
-  UploadRowsServiceSlot::Set(std::make_unique<Rows>());
-  UploadHandoffServiceSlot::Set(std::make_unique<Handoff>());
+std::unique_ptr<UploadQueueService> MakeUploadQueueService() {
+  return std::make_unique<Queue>();
+}
+std::unique_ptr<UploadRowsService> MakeUploadRowsService() {
+  return std::make_unique<Rows>();
+}
+std::unique_ptr<UploadHandoffService> MakeUploadHandoffService() {
+  return std::make_unique<Handoff>();
 }
 
 }  // namespace upload

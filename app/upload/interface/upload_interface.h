@@ -7,11 +7,15 @@
 // Main thread only.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/upload/queue/upload_item.h"
+#include "app/upload/services/upload_handoff_service.h"
+#include "app/upload/services/upload_queue_service.h"
+#include "app/upload/services/upload_rows.h"
 
 namespace upload {
 
@@ -28,7 +32,9 @@ UploadItemRef UploadItemEnqueueRapidShareFile(const std::string& localPath);
 // The uploads selected in the main list, in row order.
 std::vector<UploadItemRef> SelectedUploads();
 
-// Puts the uploads' implementations into the service slots.
-void InstallUploadServices();
+// The uploads' implementations, for start-up to put in the service slots.
+std::unique_ptr<UploadQueueService> MakeUploadQueueService();
+std::unique_ptr<UploadRowsService> MakeUploadRowsService();
+std::unique_ptr<UploadHandoffService> MakeUploadHandoffService();
 
 }  // namespace upload

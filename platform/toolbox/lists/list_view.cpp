@@ -20,11 +20,13 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
 #include <QTimeZone>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -39,6 +41,7 @@
 #include "platform/toolbox/drawing/image_impl.h"
 #include "platform/toolbox/drawing/painter_context.h"
 #include "platform/toolbox/drawing/qt_convert.h"
+#include "platform/toolbox/lists/column_fit.h"
 #include "platform/toolbox/views/drag_payload.h"
 
 namespace toolbox {
@@ -89,6 +92,7 @@ struct ListView::Impl {
   Rect press_cell;
   bool press_inside = false;
   bool in_callback_toggle = false;
+  bool fit_pending = false;  // FitColumnsAtFirstLayout waits for the list's width on screen
 
   ListModel* model = nullptr;
   QTreeView* view = nullptr;
@@ -626,8 +630,13 @@ class ListTree : public QTreeView {
                        Origin::kTopLeft);
     owner_.SendDraw(ctx);
   }
+  void showEvent(QShowEvent* e) override {
+    QTreeView::showEvent(e);
+    owner_.FitPendingColumns();
+  }
   void resizeEvent(QResizeEvent* e) override {
     QTreeView::resizeEvent(e);
+    owner_.FitPendingColumns();
     if (e->size() != e->oldSize())
       owner_.SendBoundsChanged({double(e->size().width()), double(e->size().height())},
                                {double(e->oldSize().width()), double(e->oldSize().height())});
@@ -763,6 +772,7 @@ ListView::ListView() : impl_(std::make_unique<Impl>()) {
   QObject::connect(d.header, &QHeaderView::sectionResized, d.view, [this](int logical, int, int size) {
     Impl& d = *impl_;
     if (d.placing || logical < 0 || logical >= static_cast<int>(d.columns.size())) return;
+    d.fit_pending = false;  // the person's width stands
     Column& col = d.columns[static_cast<std::size_t>(logical)];
     const int wanted = std::clamp(size, col.desc.min_width, std::max(col.desc.min_width, col.desc.max_width));
     col.width = wanted;
@@ -884,6 +894,7 @@ Status ListView::RemoveColumn(ListPropertyID property) {
 
 void ListView::RemoveAllColumns() {
   Impl& d = *impl_;
+  d.fit_pending = false;
   if (d.columns.empty()) return;
   d.placing = true;
   d.model->beginRemoveColumns(QModelIndex(), 0, static_cast<int>(d.columns.size()) - 1);
@@ -932,6 +943,7 @@ std::optional<int> ListView::ColumnWidth(ListPropertyID property) const {
 Status ListView::SetColumnWidth(ListPropertyID property, int width) {
   const int logical = impl_->Logical(property);
   if (logical < 0) return kListParamErr;
+  impl_->fit_pending = false;
   impl_->SetWidth(logical, std::max(0, width));
   return kListNoErr;
 }
@@ -959,6 +971,36 @@ void ListView::AutoSizeColumns() {
     if (d.columns[i].width == 0) continue;
     d.SetWidth(static_cast<int>(i), static_cast<int>(std::floor(d.columns[i].width * scale)));
   }
+}
+
+void ListView::FitColumnsAtFirstLayout() {
+  Impl& d = *impl_;
+  d.fit_pending = true;
+  // The columns the caller adds next (the views' fixed ones) count too: the list looks
+  // once the current event is done, or when it is shown.
+  QTimer::singleShot(0, d.view, [this] { FitPendingColumns(); });
+}
+
+void ListView::FitPendingColumns() {
+  Impl& d = *impl_;
+  if (!d.fit_pending || !d.view->isVisible() || d.view->viewport()->width() <= 0) return;
+  d.fit_pending = false;
+  // Room kept for the vertical bar that rows may bring, so that it does not bring a
+  // horizontal one with it.
+  int available = d.view->viewport()->width();
+  if (!d.view->verticalScrollBar()->isVisible())
+    available -= d.view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, d.view);
+  std::vector<ColumnSpan> spans;
+  for (std::size_t i = 0; i < d.columns.size(); ++i) {
+    const Column& c = d.columns[i];
+    const int logical = static_cast<int>(i);
+    const bool sorted = d.header->isSortIndicatorShown() && d.header->sortIndicatorSection() == logical;
+    const int title = c.desc.title.empty() ? 0 : d.header->TitleWidth(logical, sorted);
+    spans.push_back({c.width, std::min(c.width, std::max(c.desc.min_width, title))});
+  }
+  const std::vector<int> widths = FitColumnWidths(spans, available);
+  for (std::size_t i = 0; i < widths.size(); ++i)
+    if (widths[i] != d.columns[i].width) d.SetWidth(static_cast<int>(i), widths[i]);
 }
 
 ListPropertyID ListView::SortProperty() const {

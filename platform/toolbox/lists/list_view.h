@@ -212,6 +212,12 @@ class ListView {
   // Widths shared out: columns whose width is 0 stay hidden, the others are fitted to the
   // list's width within their bounds.
   void AutoSizeColumns();
+  // Once the list is on screen with its width (soon, when it is already): columns wider
+  // together than the list narrow in proportion (column_fit.h), none below its minimum nor
+  // below what its title needs, so that a layout not yet fitted to this window shows without
+  // scrolling. A width set in between (by the user or SetColumnWidth) and RemoveAllColumns
+  // call it off.
+  void FitColumnsAtFirstLayout();
   int default_column_width() const { return 80; }
 
   // ---- Sorting ----
@@ -334,6 +340,7 @@ class ListView {
 
  private:
   friend class ListTree;
+  void FitPendingColumns();
   std::unique_ptr<Impl> impl_;
 };
 

@@ -93,7 +93,10 @@ class BrowserFixture {
     this->ui = ui.get();
     ui::UiServicesSlot::Set(std::move(ui));
     queue::RemoteFilesServiceSlot::Set(std::make_unique<queue::QueueRemoteFiles>());
-    InstallRemoteBrowser();
+    RemoteRowsServiceSlot::Set(std::make_unique<BrowserRemoteRows>());
+    FavouritesServiceSlot::Set(std::make_unique<BrowserFavourites>());
+    FavouriteConnectionsServiceSlot::Set(std::make_unique<BrowserFavouriteConnections>());
+    FavouriteUndoServiceSlot::Set(std::make_unique<BrowserFavouriteUndo>());
     ClearHosts();
     ClearFavourites();
   }
@@ -480,7 +483,7 @@ class DotMacDownloadTest : public queue::testing_support::DownloadTest {
       events.push_back(e);
       cv.notify_all();
     };
-    engine::InstallDownloadEngine(std::move(o));
+    engine::DownloadEngineServicesSlot::Set(engine::MakeDownloadEngine(std::move(o)));
   }
   void TearDown() override {
     for (int i = 0; i < 10000 && engine::RunningDownloadTaskCount() != 0; ++i)

@@ -8,7 +8,6 @@
 #include "app/queue/events/completion.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
-#include "app/queue/install/queue_pieces.h"
 #include "app/queue/operations/queue_queries.h"
 #include "app/queue/record/queue_file.h"
 #include "app/queue/smartfolders/date_notifier.h"
@@ -290,17 +289,6 @@ TEST_F(SmartFolderTest, MetadataAttributes) {
   WriteElementMetadata(w, file);
   EXPECT_EQ(ReadMetadataXattr("com_orbenix_truvane_name", file), values::Value("a.bin"));
   EXPECT_EQ(ReadMetadataXattr("com_orbenix_truvane_DLSize", file), values::Value(values::Number::Int64(7)));
-}
-
-TEST_F(SmartFolderTest, InstalledPiecesNoteEveryChange) {
-  QueueHooksSlot::Get() = QueueHooks{};
-  const CompletionHooks completion = CompletionHooksSlot::Get();
-  InstallQueuePieces();
-  CompletionHooksSlot::Get() = completion;
-  auto w = Add("a.bin");
-  w->setFilename("b.bin");
-  EXPECT_EQ(PendingSmartFolderChanges(), 1u);
-  EXPECT_EQ(PendingMetadataChanges(), 1u);
 }
 
 // The exported query finds the downloaded files again through their attributes.

@@ -52,7 +52,7 @@ class AddURLWindowDownloadTest : public testing_support::DownloadTest {
       events.push_back(e);
       cv.notify_all();
     };
-    engine::InstallDownloadEngine(std::move(o));
+    engine::DownloadEngineServicesSlot::Set(engine::MakeDownloadEngine(std::move(o)));
     ASSERT_TRUE(nginx.ok());
     std::ofstream(nginx.WwwDir() + "/file.bin", std::ios::binary) << content;
   }

@@ -71,7 +71,7 @@ class LiveProgressTest : public ::testing::Test {
       events.push_back(e);
       cv.notify_all();
     };
-    engine::InstallDownloadEngine(std::move(o));
+    engine::DownloadEngineServicesSlot::Set(engine::MakeDownloadEngine(std::move(o)));
     ASSERT_TRUE(nginx.ok());
     std::filesystem::create_directories(nginx.WwwDir() + "/slow");
     std::ofstream(nginx.WwwDir() + "/slow/file.bin", std::ios::binary) << content;

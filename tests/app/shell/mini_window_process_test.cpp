@@ -2,8 +2,8 @@
 // download of a loopback server is added (Ctrl+N, its address, Enter); Ctrl+Shift+M hides
 // the main window and shows the mini window, whose display follows the running download -
 // its progress bar's dashes grow on the screen. The window's stop button stops it, Return
-// on the display starts it again, and it ends whole. The zoom button brings the main
-// window back.
+// on the display starts it again, and it ends whole. Ctrl+Shift+M in the mini window brings
+// the main window back, as does the mini window's zoom button.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -135,6 +135,19 @@ TEST(MiniWindowProcess, FollowsTheRunningDownloadAndItsButtonAndKeyWork) {
   EXPECT_EQ(WaitForFinalStatus(uid, 180s), 256) << Status(uid);
   EXPECT_EQ(ReadIfExists(DownloadsFolder() + "/follow.iso"), bytes);
   KeepScreen(x.display(), "mini_window_done");
+
+  // The menu's key for the mini window, pressed in the mini window (which has no menu bar;
+  // a click on the display gives it the keyboard back from the notices of the finished
+  // download), closes it and shows the main window again; pressed in the main window it
+  // opens it once more.
+  ASSERT_TRUE(ActOnDisplay(
+      x.display(), {"click:" + std::to_string(mini->CenterX()) + "," + std::to_string(mini->y + 22 + 20),
+                    "key:Control_L+Shift_L+m"}));
+  EXPECT_TRUE(WaitUntil(10s, [&] { return !FindWindowBox(x.display(), "Mini Window").has_value(); }));
+  ASSERT_TRUE(WaitUntil(10s, [&] { return FindWindowBox(x.display(), "Truvane").has_value(); }));
+  ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + statusLine, "key:Control_L+Shift_L+m"}));
+  ASSERT_TRUE(WaitUntil(10s, [&] { return (mini = FindWindowBox(x.display(), "Mini Window")).has_value(); }))
+      << ReadIfExists(program.StandardErrorFile());
 
   // The zoom button closes the mini window and shows the main window again.
   ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + std::to_string(mini->x + 8 + 34 + 6) + "," +

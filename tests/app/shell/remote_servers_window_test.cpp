@@ -111,7 +111,10 @@ class RemoteServersWindowTest : public ::testing::Test {
     ui::CreateMainWindow({});
     ASSERT_NE(ui::GetMainWindow(), nullptr);
     toolbox::Application::Shared().ProcessPendingEvents();
-    browser::InstallRemoteBrowser();
+    browser::RemoteRowsServiceSlot::Set(std::make_unique<browser::BrowserRemoteRows>());
+    browser::FavouritesServiceSlot::Set(std::make_unique<browser::BrowserFavourites>());
+    browser::FavouriteConnectionsServiceSlot::Set(std::make_unique<browser::BrowserFavouriteConnections>());
+    browser::FavouriteUndoServiceSlot::Set(std::make_unique<browser::BrowserFavouriteUndo>());
     browser::ClearHosts();
     browser::ClearFavourites();
     queue::RemoteFilesServiceSlot::Set(std::make_unique<queue::QueueRemoteFiles>());
@@ -119,7 +122,7 @@ class RemoteServersWindowTest : public ::testing::Test {
     auto panel = std::make_unique<RecordingTrustPanel>();
     trust = panel.get();
     engine::TrustPanelSlot::Set(std::move(panel));
-    engine::InstallDownloadEngine();
+    engine::DownloadEngineServicesSlot::Set(engine::MakeDownloadEngine());
     downloadEvents = queue::InstallDownloadEventHandler(*runtime::EventTarget::Application());
     upload::ClearUploadTables();
     uploadEvents = shell::InstallUploads();

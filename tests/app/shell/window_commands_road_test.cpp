@@ -68,7 +68,7 @@ class WindowCommandsRoadTest : public ::testing::Test {
     });
     engine::SetDownloadBandwidthLimit(true, 32768);
     engine::LoadAcceptedCertificates(values::Value(), values::Value());
-    engine::InstallDownloadEngine();
+    engine::DownloadEngineServicesSlot::Set(engine::MakeDownloadEngine());
     events = queue::InstallDownloadEventHandler(*runtime::EventTarget::Application());
     toolbox::Application::Shared();
     ui::InstallMainWindowServices();

@@ -107,7 +107,10 @@ class FTPInspectorPanelTest : public ::testing::Test {
     ui = fake.get();
     UiServicesSlot::Set(std::move(fake));
     queue::RemoteFilesServiceSlot::Set(std::make_unique<queue::QueueRemoteFiles>());
-    browser::InstallRemoteBrowser();
+    browser::RemoteRowsServiceSlot::Set(std::make_unique<browser::BrowserRemoteRows>());
+    browser::FavouritesServiceSlot::Set(std::make_unique<browser::BrowserFavourites>());
+    browser::FavouriteConnectionsServiceSlot::Set(std::make_unique<browser::BrowserFavouriteConnections>());
+    browser::FavouriteUndoServiceSlot::Set(std::make_unique<browser::BrowserFavouriteUndo>());
     browser::ClearHosts();
     ASSERT_TRUE(server.ok());
     server.MakeFolder("site");

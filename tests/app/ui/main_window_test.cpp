@@ -208,6 +208,60 @@ TEST_F(MainWindowTest, TheColumnTitlesOfEachViewShowWhole) {
   }
 }
 
+// My Downloads in a 1370 px window: the built-in layout, made for a wider screen, is
+// narrowed to the list so that no horizontal bar shows and every title stays whole; a layout
+// the list saved (every column with its width, 115 px each) keeps its widths and scrolls.
+TEST_F(MainWindowTest, AtThe1370PixelWindowTheBuiltInLayoutFitsAndASavedOneIsKept) {
+  const queue::FolderColumnOptions builtIn = queue::LookUpFolder(queue::kMyDownloadsViewID)->options();
+  queue::FolderColumnOptions saved = builtIn;
+  for (std::size_t i = 0; i < queue::kMaxFolderColumns && saved.props[i] != 0; ++i) saved.sizes[i] = 115;
+  const struct {
+    const char* name;
+    queue::FolderColumnOptions layout;
+    bool fits;
+  } cases[] = {{"built-in", builtIn, true}, {"saved", saved, false}};
+  for (const auto& c : cases) {
+    queue::LookUpFolder(queue::kMyDownloadsViewID)->setOptions(c.layout);
+    // Made hidden and given its width before it first shows: the headless screen is
+    // narrower than 1370 px, and a window made at its size would be kept on it.
+    MainWindowStartState state;
+    state.hideOnStartup = true;
+    Create(state);
+    const toolbox::Rect frame = GetMainWindow()->ContentBounds();
+    GetMainWindow()->SetContentBounds({frame.x, frame.y, 1370, 700});
+    GetMainWindow()->Show();
+    Pump();
+    ASSERT_EQ(GetMainWindow()->ContentBounds().width, 1370) << c.name;
+    toolbox::ListView& list = GetMainList()->list();
+    // The list has the window's width less the source list's.
+    const int listWidth = 1370 - state.splitterXpos;
+    if (c.fits) {
+      EXPECT_FALSE(list.HorizontalScrollBarShown()) << c.name;
+      EXPECT_LE(list.ColumnsWidth(), listWidth) << c.name;
+    } else {
+      EXPECT_GT(list.ColumnsWidth(), listWidth) << c.name << ": the saved widths stand";
+    }
+    for (std::uint32_t property : list.Columns()) {
+      const auto desc = list.ColumnDesc(property);
+      if (!desc || desc->title.empty()) continue;
+      const auto width = list.ColumnWidth(property);
+      const auto title = list.ColumnTitleWidth(property);
+      ASSERT_TRUE(width && title) << c.name << " " << property;
+      const bool inLayout =
+          std::find(c.layout.props.begin(), c.layout.props.end(), property) != c.layout.props.end();
+      if (c.fits) {
+        EXPECT_GE(*width, *title) << c.name << ": column " << property << " cuts \"" << desc->title << "\"";
+      } else if (inLayout) {
+        EXPECT_EQ(*width, 115) << c.name << ": column " << property;
+      }
+    }
+    if (const char* keep = std::getenv("TRUVANE_SCREENSHOT_DIR"))
+      GetMainWindow()->GrabToPng(std::string(keep) + "/main_window_1370_" + c.name + ".png");
+    DisposeMainWindow();
+    queue::ClearDisplayedViews();
+  }
+}
+
 // The striped bar of a running download whose size is unknown moves at every list refresh:
 // its status cell is painted again each time, though the download reported nothing new.
 TEST_F(MainWindowTest, TheStripedBarOfAnUnknownSizeIsPaintedAtEveryRefresh) {

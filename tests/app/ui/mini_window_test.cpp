@@ -11,6 +11,11 @@
 #include "platform/toolbox/controls/control.h"
 #include "tests/app/ui/main_window_fixture.h"
 
+// After the program's headers: Qt's keyword macros would change their words.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
 namespace ui {
 namespace {
 
@@ -57,6 +62,35 @@ TEST_F(MiniWindowTest, ShFlHidesTheMainWindowAndFollowsTheSelectedDownload) {
   Pump();
   EXPECT_EQ(GetMiniWindow(), nullptr);
   EXPECT_TRUE(GetMainWindow()->IsVisible()) << "closing by 'ShFl' shows the main window";
+}
+
+// The mini window has no menu bar: the View menu's key for it works from the window
+// itself, through whichever of its controls has the focus; other keys leave it open.
+TEST_F(MiniWindowTest, ControlShiftMFromTheMiniWindowBringsTheMainWindowBack) {
+  struct Case {
+    const char* name;
+    Qt::KeyboardModifiers modifiers;
+    std::int32_t control;
+    bool closes;
+  } cases[] = {
+      {"Ctrl+Shift+M on the display", Qt::ControlModifier | Qt::ShiftModifier, kMiniLCD, true},
+      {"Ctrl+Shift+M on the slider", Qt::ControlModifier | Qt::ShiftModifier, kMiniSlider, true},
+      {"Ctrl+M", Qt::ControlModifier, kMiniLCD, false},
+      {"Shift+M", Qt::ShiftModifier, kMiniLCD, false},
+  };
+  for (const Case& c : cases) {
+    ToggleMiniWindow();
+    Pump();
+    ASSERT_NE(GetMiniWindow(), nullptr) << c.name;
+    ASSERT_FALSE(GetMainWindow()->IsVisible()) << c.name;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_M, c.modifiers, QStringLiteral("M"));
+    QApplication::sendEvent(C(c.control)->widget(), &press);
+    Pump();
+    EXPECT_EQ(GetMiniWindow() == nullptr, c.closes) << c.name;
+    EXPECT_EQ(GetMainWindow()->IsVisible(), c.closes) << c.name;
+    if (GetMiniWindow()) ToggleMiniWindow();
+    Pump();
+  }
 }
 
 TEST_F(MiniWindowTest, TheMainWindowsZoomBoxOpensTheMiniWindowInItsPlace) {

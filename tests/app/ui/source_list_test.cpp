@@ -9,12 +9,14 @@
 #include <thread>
 
 #include "app/browser/favourites/favourites.h"
+#include "app/browser/hosts/host_list.h"
 #include "app/browser/services/favourite_connections_service.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/sharing/services/peer_hosts_service.h"
+#include "app/sharing/services/sharing_rows.h"
 #include "app/ui/connect_dialog/edit_favourite_sheet.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/services/folder_dialog_service.h"
@@ -582,52 +584,105 @@ TEST_F(ServerRowTest, TheViewItemOffersTheOtherLayout) {
 
 // A host opened from a favourite that still exists offers "Edit..." (the application's Edit
 // opens the favourite's window); without a favourite, or with one since removed, the row
-// offers to make one.
+// offers to make one. The same for a copy reached by address and one found by Bonjour (whose
+// session is found by the service name, in any case).
 TEST_F(ServerRowTest, AHostRowOffersToEditTheFavouriteItWasOpenedFrom) {
-  class PeerServer : public OneFTPServer {
+  // The rows of the browser's own host list.
+  class Hosts : public OneFTPServer {
    public:
     std::optional<browser::RemoteHost> GetHostForViewID(std::uint32_t id) override {
-      if (id != 1031) return OneFTPServer::GetHostForViewID(id);
+      const browser::HostRef host = browser::HostForViewID(id);
+      if (!host) return OneFTPServer::GetHostForViewID(id);
       browser::RemoteHost h;
-      h.hostType = browser::kHostPeerByAddress;
-      h.peerID = 4;
+      h.hostType = host->type;
+      h.peerID = host->hostID;
+      h.bonjourName = host->rendezvousName;
       return h;
     }
   };
-  class OnePeer : public sharing::NoPeerHostsService {
+  // The sessions: peer 4 reached by address, peer 5 found by Bonjour as "Studio Mac".
+  class Sessions : public sharing::NoPeerHostsService {
    public:
-    explicit OnePeer(std::optional<std::string> favourite) : favourite_(std::move(favourite)) {}
+    explicit Sessions(std::optional<std::string> favourite) : favourite_(std::move(favourite)) {}
     std::optional<sharing::PeerHost> CopyPeerHost(std::uint32_t id) override {
-      if (id != 4) return std::nullopt;
-      sharing::PeerHost p;
-      p.hostID = 4;
-      p.favouriteName = favourite_;
-      return p;
+      for (const auto& p : CopyPeerHosts())
+        if (p.hostID == id) return p;
+      return std::nullopt;
+    }
+    std::vector<sharing::PeerHost> CopyPeerHosts() override {
+      sharing::PeerHost byAddress;
+      byAddress.hostID = 4;
+      byAddress.favouriteName = favourite_;
+      sharing::PeerHost bonjour;
+      bonjour.hostID = 5;
+      bonjour.bonjourName = "studio mac";
+      bonjour.favouriteName = favourite_;
+      return {byAddress, bonjour};
     }
     std::optional<std::string> favourite_;
   };
+  class Connection : public sharing::PeerHostRow {
+   public:
+    std::string address() const override { return "192.0.2.5:2550"; }
+    std::string user() const override { return "Guest"; }
+    std::optional<std::string> bonjourServiceName() const override { return "Studio Mac"; }
+  };
+  class Found : public sharing::BonjourPeerRow {
+   public:
+    std::string serviceName() const override { return "Studio Mac"; }
+    std::shared_ptr<sharing::PeerHostRow> connection() const override {
+      return std::make_shared<Connection>();
+    }
+    bool wasOpen() const override { return true; }
+  };
+  class BonjourPeers : public sharing::NoSharingRows {
+   public:
+    std::shared_ptr<sharing::BonjourPeerRow> PeerForBonjourName(const std::string& name) override {
+      return name == "Studio Mac" ? std::make_shared<Found>() : nullptr;
+    }
+  };
   browser::ClearFavourites();
+  browser::ClearHosts();
   ASSERT_TRUE(
       browser::AddFavourite("Office", "office.example:2550", "", "", browser::kHostPeerByAddress, ""));
-  browser::RemoteRowsServiceSlot::Set(std::make_unique<PeerServer>());
+  ASSERT_TRUE(browser::AddFavourite("Studio", "Studio Mac", "", "", browser::kHostBonjourPeer, ""));
+  browser::AddPeerHost(4, std::nullopt);
+  browser::AddBonjourPeerHost("Studio Mac");
+  const auto row = [](int index) { return browser::kFirstHostViewID + static_cast<std::uint32_t>(index); };
+  const std::uint32_t byAddress = row(browser::FindPeerHostIndex(4));
+  const std::uint32_t bonjour = row(browser::FindBonjourHostIndex("Studio Mac"));
+  browser::RemoteRowsServiceSlot::Set(std::make_unique<Hosts>());
+  sharing::SharingRowsServiceSlot::Set(std::make_unique<BonjourPeers>());
   const auto kAdd = values::FourCCFromBytes('A', 'M', 'y', 0xC4);
   const struct {
+    const char* name;
+    std::uint32_t row;
     std::optional<std::string> favourite;
     bool offersEdit;
-  } cases[] = {{"Office", true}, {std::nullopt, false}, {"Gone", false}};
+  } cases[] = {
+      {"by address, from Office", byAddress, "Office", true},
+      {"by address, from none", byAddress, std::nullopt, false},
+      {"by address, from a removed one", byAddress, "Gone", false},
+      {"Bonjour, from Studio", bonjour, "Studio", true},
+      {"Bonjour, from none", bonjour, std::nullopt, false},
+      {"Bonjour, from a removed one", bonjour, "Gone", false},
+  };
   for (const auto& c : cases) {
-    sharing::PeerHostsServiceSlot::Set(std::make_unique<OnePeer>(c.favourite));
-    const auto menu = SourceListContextMenu(1031, false);
+    sharing::PeerHostsServiceSlot::Set(std::make_unique<Sessions>(c.favourite));
+    const auto menu = SourceListContextMenu(c.row, false);
     const int edit = menu->IndexOfCommand(values::FourCC("Edit"));
-    EXPECT_EQ(edit > 0, c.offersEdit) << c.favourite.value_or("none");
+    EXPECT_EQ(edit > 0, c.offersEdit) << c.name;
     if (edit > 0) {
-      EXPECT_EQ(menu->Item(edit)->text, "Edit...");
-      EXPECT_TRUE(menu->IsItemEnabled(edit));
-      EXPECT_EQ(FavouriteOfHostRow(1031), browser::FavouriteFindByName("Office"));
+      EXPECT_EQ(menu->Item(edit)->text, "Edit...") << c.name;
+      EXPECT_TRUE(menu->IsItemEnabled(edit)) << c.name;
+      EXPECT_EQ(FavouriteOfHostRow(c.row), browser::FavouriteFindByName(*c.favourite)) << c.name;
     }
-    EXPECT_EQ(menu->IndexOfCommand(kAdd) > 0, !c.offersEdit) << c.favourite.value_or("none");
+    EXPECT_EQ(menu->IndexOfCommand(kAdd) > 0, !c.offersEdit) << c.name;
   }
   sharing::PeerHostsServiceSlot::Set(nullptr);
+  sharing::SharingRowsServiceSlot::Set(nullptr);
+  browser::RemoteRowsServiceSlot::Set(std::make_unique<OneFTPServer>());
+  browser::ClearHosts();
   browser::ClearFavourites();
 }
 

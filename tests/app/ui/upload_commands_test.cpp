@@ -68,7 +68,9 @@ class UploadCommandsTest : public MainWindowFixture {
     MainWindowFixture::SetUp();
     upload::ClearUploadTables();
     upload::UploadHooksSlot::Reset();
-    upload::InstallUploadServices();
+    upload::UploadQueueServiceSlot::Set(upload::MakeUploadQueueService());
+    upload::UploadRowsServiceSlot::Set(upload::MakeUploadRowsService());
+    upload::UploadHandoffServiceSlot::Set(upload::MakeUploadHandoffService());
     folder_ = testsupport::MakeTempDir("upload-commands");
     toolbox::SetClipboardText("before");
   }

@@ -132,7 +132,7 @@ class HttpMainRoadTest : public testing_support::DownloadTest {
       log.append(line);
       log.push_back('\n');
     };
-    engine::InstallDownloadEngine(std::move(o));
+    engine::DownloadEngineServicesSlot::Set(engine::MakeDownloadEngine(std::move(o)));
   }
 
   void TearDown() override {
@@ -435,7 +435,7 @@ TEST(HttpMainRoadChild, RunsADownloadUntilKilled) {
   o.log = [](std::string_view) {};
   // What survives a kill is what was last saved; saving often makes that a good part.
   o.saveInterval = 0.2;
-  engine::InstallDownloadEngine(std::move(o));
+  engine::DownloadEngineServicesSlot::Set(engine::MakeDownloadEngine(std::move(o)));
   auto state = std::make_unique<engine::DownloadThreadState>();
   state->uid = 7;
   state->urlEntries.push_back(values::Value(values::Dictionary{{"url", text.substr(0, bar1)}}));

@@ -1,0 +1,47 @@
+#include "platform/toolbox/lists/column_fit.h"
+
+#include <algorithm>
+
+namespace toolbox {
+
+std::vector<int> FitColumnWidths(const std::vector<ColumnSpan>& columns, int available) {
+  std::vector<int> widths;
+  std::vector<int> floors;
+  for (const ColumnSpan& c : columns) {
+    widths.push_back(std::max(0, c.width));
+    floors.push_back(c.width <= 0 ? 0 : std::clamp(c.floor, 0, c.width));
+  }
+  long total = 0;
+  for (int w : widths) total += w;
+  if (total <= available) return widths;
+  // Each round narrows the columns still above their floors in one proportion; a column
+  // that its floor stops takes no more part, and the next round shares out what it kept.
+  for (std::size_t round = 0; round <= widths.size(); ++round) {
+    long fixed = 0, free = 0, freeFloors = 0;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+      if (widths[i] > floors[i]) {
+        free += widths[i];
+        freeFloors += floors[i];
+      } else {
+        fixed += widths[i];
+      }
+    }
+    const long room = available - fixed;
+    if (free == 0 || room >= free) break;
+    if (room <= freeFloors) {
+      widths = floors;
+      break;
+    }
+    bool stopped = false;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+      if (widths[i] <= floors[i]) continue;
+      const int narrowed = static_cast<int>(widths[i] * room / free);
+      if (narrowed <= floors[i]) stopped = true;
+      widths[i] = std::max(floors[i], narrowed);
+    }
+    if (!stopped) break;
+  }
+  return widths;
+}
+
+}  // namespace toolbox

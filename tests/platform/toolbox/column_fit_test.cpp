@@ -1,0 +1,37 @@
+// Fitting columns into a list's width: narrowed in proportion, never below their floors.
+#include "platform/toolbox/lists/column_fit.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace toolbox {
+namespace {
+
+TEST(ColumnFit, NarrowsInProportionAndStopsAtTheFloors) {
+  const struct {
+    const char* name;
+    std::vector<ColumnSpan> columns;
+    int available;
+    std::vector<int> widths;
+  } cases[] = {
+      {"fits: unchanged", {{200, 50}, {100, 50}}, 300, {200, 100}},
+      {"wider than the list: in proportion", {{200, 50}, {100, 50}}, 150, {100, 50}},
+      {"a floor stops one, the other gives the rest", {{300, 50}, {100, 90}}, 200, {110, 90}},
+      {"fixed columns (floor = width) stay", {{60, 60}, {200, 40}, {200, 40}}, 260, {60, 100, 100}},
+      {"floors do not fit: every column at its floor", {{200, 80}, {200, 80}}, 100, {80, 80}},
+      {"hidden columns stay hidden", {{0, 50}, {400, 50}}, 200, {0, 200}},
+      {"a floor above the width counts as the width", {{100, 150}, {300, 20}}, 200, {100, 100}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<int> got = FitColumnWidths(c.columns, c.available);
+    EXPECT_EQ(got, c.widths) << c.name;
+    const int total = std::accumulate(got.begin(), got.end(), 0);
+    int floors = 0;
+    for (const auto& col : c.columns) floors += std::min(col.width, std::max(0, col.floor));
+    EXPECT_LE(total, std::max(c.available, floors)) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace toolbox
