@@ -110,6 +110,7 @@ class PeerConnectionRow : public PeerHostRow {
   std::string address() const override { return h_.address + ":" + std::to_string(h_.port); }
   std::string user() const override { return h_.user; }
   std::optional<std::string> bonjourServiceName() const override { return h_.bonjourName; }
+  std::uint32_t hostID() const override { return h_.hostID; }
 
  private:
   PeerHost h_;

@@ -48,6 +48,8 @@ class PeerHostRow {
   virtual std::string address() const = 0;
   virtual std::string user() const = 0;
   virtual std::optional<std::string> bonjourServiceName() const = 0;
+  // The peer-host record's id (0: none).
+  virtual std::uint32_t hostID() const { return 0; }
 };
 
 // A peer found by Bonjour; its connection while logged in.

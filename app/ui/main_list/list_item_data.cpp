@@ -14,6 +14,7 @@
 #include "app/queue/services/history_filter_rows.h"
 #include "app/sharing/services/sharing_rows.h"
 #include "app/ui/main_list/list_columns.h"
+#include "app/ui/main_list/peer_rows.h"
 #include "app/ui/services/main_list_services.h"
 #include "app/ui/services/ui_services.h"
 #include "app/upload/services/upload_rows.h"
@@ -622,6 +623,14 @@ toolbox::Status ListItemDataCallback(const MainListItem& item, std::uint32_t pro
         return kListOk;
       }
       return kListNotSupported;
+    }
+    case RowKind::kPeerFolder: {
+      if (property == toolbox::kListPropertySelectable || property == toolbox::kListPropertyContainer)
+        return ContainerAnswer(property, data);
+      if (property != kColName) return kListNotSupported;
+      data.SetText(item.as<PeerFolderRow>().name);
+      data.SetIcon(AppIcon(kFolderIcon));
+      return kListOk;
     }
     case RowKind::kFavourite:
       return FavouriteData(item, property, data, set);

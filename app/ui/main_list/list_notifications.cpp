@@ -13,9 +13,11 @@
 #include "app/queue/record/queue_locks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/services/history_filter_rows.h"
+#include "app/sharing/services/sharing_rows.h"
 #include "app/ui/main_list/list_cells.h"
 #include "app/ui/main_list/list_context_menu.h"
 #include "app/ui/main_list/main_list.h"
+#include "app/ui/main_list/peer_rows.h"
 #include "app/ui/services/main_list_services.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
@@ -58,6 +60,13 @@ void AddDownloadChildren(MainList& list, const MainListItem& container,
   if (!rows.empty()) list.AddRows(rows, &container);
 }
 
+// A peer's root: the folders it listed (none while its listing has not arrived; the
+// root is opened again when it does).
+void AddPeerFolders(MainList& list, const MainListItem& root, std::uint32_t hostID) {
+  const std::vector<MainListItem> folders = PeerFolderRows(hostID);
+  if (!folders.empty()) list.AddRows(folders, &root);
+}
+
 void ContainerOpened(MainList& list, const MainListItem& row) {
   switch (row.kind) {
     case RowKind::kFolder: {
@@ -98,8 +107,19 @@ void ContainerOpened(MainList& list, const MainListItem& row) {
       browser::RemoteRowsServiceSlot::Get().OpenDotMacNode(
           std::static_pointer_cast<browser::DotMacNodeRow>(row.record));
       break;
+    case RowKind::kPeerHost:
+      AddPeerFolders(list, row, row.as<sharing::PeerHostRow>().hostID());
+      break;
+    case RowKind::kBonjourPeer:
+      if (const auto connection = row.as<sharing::BonjourPeerRow>().connection())
+        AddPeerFolders(list, row, connection->hostID());
+      break;
+    case RowKind::kPeerFolder: {
+      const auto& folder = row.as<PeerFolderRow>();
+      AddDownloadChildren(list, row, PeerFolderItems(folder.hostID, folder.uid));
+      break;
+    }
     default:
-      // Peers fill their rows themselves when their listing arrives.
       break;
   }
 }

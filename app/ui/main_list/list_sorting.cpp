@@ -10,6 +10,7 @@
 #include "app/sharing/services/sharing_rows.h"
 #include "app/ui/main_list/list_columns.h"
 #include "app/ui/main_list/list_item_data.h"
+#include "app/ui/main_list/peer_rows.h"
 #include "app/upload/services/upload_rows.h"
 #include "platform/values/string_compare.h"
 
@@ -357,6 +358,10 @@ bool ListItemCompareCallback(const MainListItem& first, const MainListItem& seco
   if (a == RowKind::kHistoryDay && b == RowKind::kHistoryDay)
     return first.as<queue::HistoryDayRow>().day() < second.as<queue::HistoryDayRow>().day();
   if (IsFolder(a) && IsFolder(b)) return TextLess(FolderName(first), FolderName(second));
+  if (a == RowKind::kPeerFolder && b == RowKind::kPeerFolder)
+    return TextLess(first.as<PeerFolderRow>().name, second.as<PeerFolderRow>().name);
+  // A peer's folders before its loose items.
+  if (a == RowKind::kPeerFolder || b == RowKind::kPeerFolder) return a == RowKind::kPeerFolder;
   if (a == RowKind::kFilter && b == RowKind::kFilter)
     return TextLess(first.as<queue::FilterRow>().name(), second.as<queue::FilterRow>().name());
   if (a == RowKind::kBonjourPeer && b == RowKind::kBonjourPeer)

@@ -30,6 +30,7 @@
 #include "app/ui/main_list/list_drag.h"
 #include "app/ui/main_list/list_item_data.h"
 #include "app/ui/main_list/main_list.h"
+#include "app/ui/main_list/peer_rows.h"
 #include "app/ui/main_window/bandwidth_menu.h"
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/main_window/main_window.h"
@@ -564,6 +565,12 @@ runtime::Status CopyURLsCommand(values::FourCharCode) {
   return Done();
 }
 
+// Direct Transfer: the selected items of other copies become local downloads.
+runtime::Status DirectTransferCommand(values::FourCharCode) {
+  if (!DownloadSelectedSharedItems(Selection()).empty()) queue::MarkQueueDirty();
+  return Done();
+}
+
 // Each a line; a command's enabling rule, when it has one, is the selection rules'.
 constexpr CommandEntry kMainWindowCommands[] = {
     Command(FourCC("SbSA"), CommandScope::kMainWindow, ChooseFilterScope<kFilterScopeAll>),
@@ -625,8 +632,7 @@ constexpr CommandEntry kMainListCommands[] = {
     Command(FourCC("SrvR"), CommandScope::kMainList, RenameRemoteItemCommand),
     Command(FourCC("copy"), CommandScope::kMainList, CopyURLsCommand),
     Command(FourCC("past"), CommandScope::kMainList, PasteCommand),
-    Pending(FourCC("DirT"), "the sharing client's direct transfer of a peer's items",
-            CommandScope::kMainList),
+    Command(FourCC("DirT"), CommandScope::kMainList, DirectTransferCommand),
 };
 
 }  // namespace

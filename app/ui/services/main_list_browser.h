@@ -30,6 +30,7 @@ enum class RowKind {
   kFolder,        // queue::TRFolder (plain or smart)
   kBonjourPeer,   // sharing::BonjourPeerRow
   kPeerHost,      // sharing::PeerHostRow
+  kPeerFolder,    // ui::PeerFolderRow (main_list/peer_rows.h)
   kHistoryDay,    // queue::HistoryDayRow
   kFilter,        // queue::FilterRow
   kFavourite,     // browser::FavouriteRow

@@ -7,6 +7,8 @@
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/sharing/client/peer_host_record.h"
+#include "app/sharing/discovery/bonjour_discovery.h"
 #include "app/sharing/services/peer_hosts_service.h"
 #include "app/sharing/services/sharing_rows.h"
 #include "app/ui/views/resource_images.h"
@@ -213,6 +215,20 @@ void RefreshFolderRowIcons(CustomList& list, const std::vector<ViewID>& folders)
 
 namespace {
 
+// A copy's session is enciphered unless the peer offered no key and the user let it go on
+// in the clear: only then does its row go without the lock.
+bool PeerSessionEnciphered(const browser::RemoteHost& host) {
+  std::uint32_t hostID = host.peerID;
+  if (host.hostType == browser::kHostBonjourPeer) {
+    const auto peer = sharing::FindBonjourPeer(host.bonjourName);
+    hostID = peer ? peer->peerHostID : 0;
+  }
+  const sharing::PeerHostRef record = hostID ? sharing::FindPeerHost(hostID) : nullptr;
+  if (!record) return false;
+  std::lock_guard lock(record->region);
+  return (record->flags & sharing::kPeerSessionEnciphered) != 0;
+}
+
 // The label, icons and eject button of a host's row from the connection behind it.
 void DressHostRow(TRCustomListRow& row, const browser::RemoteHost& host) {
   bool connected = false;
@@ -222,7 +238,7 @@ void DressHostRow(TRCustomListRow& row, const browser::RemoteHost& host) {
   auto& remote = browser::RemoteRowsServiceSlot::Get();
   bool secure = false;
   if (host.hostType == browser::kHostBonjourPeer || host.hostType == browser::kHostPeerByAddress)
-    secure = connected;  // peer sessions are always enciphered
+    secure = connected && PeerSessionEnciphered(host);
   else if (host.hostType == browser::kHostFTPS)
     secure = connected;
   else if (host.hostType == browser::kHostSecureWebDAV)
