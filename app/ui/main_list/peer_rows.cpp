@@ -71,8 +71,7 @@ std::optional<std::string> PeerItemDownloadURL(const sharing::PeerHostRecord& pe
   }
   // A literal IPv6 address takes brackets in a URL.
   const std::string host = peer.host.find(':') != std::string::npos ? "[" + peer.host + "]" : peer.host;
-  return values::Format("http://@%@:%d/%lu?dig",
-                        {host, peer.port + 1, static_cast<unsigned long>(item.uid)});
+  return values::Format("http://@%@:%d/%lu?dig", {host, peer.port + 1, static_cast<unsigned long>(item.uid)});
 }
 
 std::vector<queue::DownloadUID> DownloadSelectedSharedItems(const std::vector<MainListItem>& selected) {
@@ -115,7 +114,8 @@ std::vector<queue::DownloadUID> DownloadSelectedSharedItems(const std::vector<Ma
     if (!wrapper) continue;
     queue::DownloadQueueElement& e = wrapper->element();
     e.filename = item.filename;
-    e.flags = static_cast<std::int16_t>(e.flags | sharing::kItemFlagNameFixed | sharing::kItemFlagPeerDownload);
+    e.flags =
+        static_cast<std::int16_t>(e.flags | sharing::kItemFlagNameFixed | sharing::kItemFlagPeerDownload);
     e.useAuth = true;
     e.authPassword = password;
     e.authUser = user.empty() ? "Guest" : user;

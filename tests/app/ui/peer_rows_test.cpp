@@ -96,8 +96,9 @@ TEST_F(PeerRowsTest, TheRootShowsThePeersFoldersAndAFolderItsItems) {
     names.insert(f.as<PeerFolderRow>().name);
   }
   EXPECT_EQ(names, (std::set<std::string>{"Received Files", "Shared"}));
-  const auto shared = std::find_if(folders.begin(), folders.end(),
-                                   [](const MainListItem& f) { return f.as<PeerFolderRow>().uid == kShared; });
+  const auto shared = std::find_if(folders.begin(), folders.end(), [](const MainListItem& f) {
+    return f.as<PeerFolderRow>().uid == kShared;
+  });
   ASSERT_NE(shared, folders.end());
   GetMainList()->OpenRow(*shared);
   Pump();
@@ -131,8 +132,8 @@ TEST_F(PeerRowsTest, DirectTransferFetchesFinishedItemsFromThePeersFileServer) {
     std::vector<MainListItem> selected;
     for (const auto& [folder, item] : {std::pair{kShared, 5u}, {kShared, 6u}, {22u, 1u}}) {
       const auto record = sharing::FindPeerHost(hostID_);
-      selected.push_back(MakeListItem(RowKind::kDownload,
-                                      PeerItemWrapper(record->folders.at(folder).items.at(item))));
+      selected.push_back(
+          MakeListItem(RowKind::kDownload, PeerItemWrapper(record->folders.at(folder).items.at(item))));
     }
     GetMainList()->RemoveAllRows();
     GetMainList()->AddRows(selected, nullptr);
