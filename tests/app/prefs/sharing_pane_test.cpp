@@ -44,10 +44,6 @@ using namespace prefs_window;
 constexpr std::uint32_t kWorkFolder = 0x100001;
 constexpr std::uint32_t kSmartFolder = 0x400002;
 
-values::Bytes Bytes(std::initializer_list<std::uint8_t> b) {
-  return values::Bytes(b);
-}
-
 class SharingPaneTest : public ::testing::Test {
  protected:
   void SetUp() override {
