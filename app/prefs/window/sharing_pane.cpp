@@ -149,7 +149,7 @@ class SharingPane : public BoundPane {
     Control(on).SetValue(limited ? 1 : 0);
     Control(field).SetText(KBytesText(bytes));
   }
-  // Shows the part the pop-up names and hides the others.
+  // Shows the section the pop-up names and hides the others.
   void ShowSection() {
     const std::int32_t section = Control(kSharingSectionID).Value();
     const bool paneShown = Control(kSharingSectionID).IsVisible();

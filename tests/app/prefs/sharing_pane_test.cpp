@@ -161,7 +161,7 @@ TEST_F(SharingPaneTest, TheUsersPartShowsEachUserAndTheFoldersTheChosenOneHas) {
   Press(kRemoveUserID);
   EXPECT_EQ(Column(Users().users(), kUserNameColumn), (std::vector<std::string>{"bob", "Guest"}));
 
-  // Another pane and back: the part chosen is the one shown.
+  // Another pane and back: the section chosen is the one shown.
   C(kPanePopUpID)->SetValue(1);
   C(kPanePopUpID)->NotifyValueChanged();
   Pump();

@@ -270,7 +270,7 @@ TEST(PreferencesWindowProcess, TheQueuePaneTakesATypedCountWithReturn) {
   WritePreferences({});
 }
 
-// Where the File Sharing pane's controls stand in the window's content: the parts' pop-up,
+// Where the File Sharing pane's controls stand in the window's content: the sections' pop-up,
 // the Users part's "+" button and the window's OK button.
 constexpr int kSharingPartX = 583, kSharingPartY = 72;
 constexpr int kAddUserX = 59, kAddUserY = 362;
