@@ -30,7 +30,7 @@ SharingServerSettings SharingOf(const util::Settings& s) {
   return {s.shareFolders, s.maxDownloads, s.maxUploads, s.sharePort, util::AdvertiseSharingServices()};
 }
 
-// The controls of the Users and Trusted Computers parts; the Settings part's are the
+// The controls of the Users and Trusted Computers sections; the Settings section's are the
 // bound pane's own.
 const std::vector<int>& UsersControls() {
   static const std::vector<int> ids{kUsersLabelID,     kUsersListID,        kAddUserID,        kRemoveUserID,
@@ -96,7 +96,7 @@ class SharingPane : public BoundPane {
     if (std::optional<std::string> refused = BoundPane::Check()) return refused;
     for (int field : std::initializer_list<int>{kUploadLimitID, kServerSendLimitID, kServerReceiveLimitID}) {
       if (!LimitInField(Control(field))) {
-        // The refusal is about a field of the Settings part: show that part.
+        // The refusal is about a field of the Settings section: show that section.
         Control(kSharingSectionID).SetValue(kSharingSettingsSection);
         ShowSection();
         return values::Localized("A speed limit must be at least 1 KB/s.");
@@ -168,7 +168,7 @@ class SharingPane : public BoundPane {
 }  // namespace
 
 std::unique_ptr<PreferencesPane> MakeSharingPane(toolbox::Window& w, double top) {
-  // The Users and Trusted Computers parts start below the pop-up.
+  // The Users and Trusted Computers sections start below the pop-up.
   const double part = top + 36;
   AddPopUp(w, kSharingSectionID, 470, top, 226, {"Settings", "Users", "Trusted Computers"});
   AddCheck(w, kShareFoldersID, 24, top, 440, "Share with other copies of Truvane");

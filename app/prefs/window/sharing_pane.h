@@ -1,5 +1,5 @@
 #pragma once
-// The preferences window's File Sharing pane, in three parts chosen from a pop-up:
+// The preferences window's File Sharing pane, in three sections chosen from a pop-up:
 //  - Settings: whether this copy shares with others, on which port, how many peers may
 //    fetch and send at once, advertising, secure transfers, the upload speed limit and the
 //    file server's own limits for sending to and receiving from peers. At OK the sharing

@@ -109,7 +109,7 @@ TEST_F(PluginPaneTest, RowsFollowTheInstalledPluginAndUnchangedRowsWriteNothing)
   ShowPreferencesWindow(kPluginPane);
   ASSERT_EQ(CurrentPreferencesPane(), kPluginPane);
   EXPECT_EQ(Enabled(), (std::vector<std::string>{"gz", "pdf", "tgz"}));
-  // Enabled rows first, each part by description.
+  // Enabled rows first, each group by description.
   const std::vector<ExtensionMapping> rows = PluginPaneRows();
   EXPECT_TRUE(
       std::is_sorted(rows.begin(), rows.end(), [](const ExtensionMapping& a, const ExtensionMapping& b) {

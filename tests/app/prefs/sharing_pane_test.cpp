@@ -1,4 +1,4 @@
-// The File Sharing pane off-screen: its three parts (Settings, Users, Trusted Computers),
+// The File Sharing pane off-screen: its three sections (Settings, Users, Trusted Computers),
 // what each shows, what OK stores and hands to the running servers, what Reset Pane and
 // Cancel do. A user added here logs in to this copy's real sharing server on loopback as
 // another copy would; a stored password that is not text survives an OK byte for byte;
@@ -340,7 +340,7 @@ TEST_F(SharingPaneTest, TheFileServersLimitsAreStoredAndFollowedAtOnce) {
   EXPECT_EQ(C(kServerReceiveLimitOnID)->Value(), 0);
   EXPECT_EQ(C(kServerReceiveLimitID)->Text(), "4");
 
-  // A limit below 1 KB/s is refused with the Settings part shown.
+  // A limit below 1 KB/s is refused with the Settings section shown.
   ShowPart(kSharingUsersSection);
   C(kServerReceiveLimitID)->SetText("0");
   Presenter().alerts.clear();
@@ -403,7 +403,7 @@ TEST_F(SharingPaneTest, ResetPaneLeavesGuestAloneWithNoTrustAndCancelStoresNothi
   EXPECT_TRUE(sharing::HostPolicyManager::Default().ArrayForPreferences().empty());
 }
 
-// Every part's texts fit their controls, the sheets' too; with TRUVANE_SCREENSHOT_DIR set
+// Every section's texts fit their controls, the sheets' too; with TRUVANE_SCREENSHOT_DIR set
 // each is kept as a picture.
 TEST_F(SharingPaneTest, TextsFitInEveryPartAndSheet) {
   const char* keep = std::getenv("TRUVANE_SCREENSHOT_DIR");

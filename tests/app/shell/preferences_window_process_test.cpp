@@ -271,7 +271,7 @@ TEST(PreferencesWindowProcess, TheQueuePaneTakesATypedCountWithReturn) {
 }
 
 // Where the File Sharing pane's controls stand in the window's content: the sections' pop-up,
-// the Users part's "+" button and the window's OK button.
+// the Users section's "+" button and the window's OK button.
 constexpr int kSharingPartX = 583, kSharingPartY = 72;
 constexpr int kAddUserX = 59, kAddUserY = 362;
 constexpr int kOKX = 658, kOKY = 460;
@@ -320,7 +320,7 @@ TEST(PreferencesWindowProcess, AUserAddedOnTheFileSharingPaneIsStoredAndLogsInFr
     const auto at = [&](int dx, int dy) {
       return std::to_string(prefs->x + dx) + "," + std::to_string(prefs->y + dy);
     };
-    // The Users part: the pop-up's next item.
+    // The Users section: the pop-up's next item.
     ASSERT_TRUE(
         ActOnDisplay(x.display(), {"click:" + at(kSharingPartX, kSharingPartY), "key:Down", "key:Return"}));
     KeepScreen(x.display(), "preferences_sharing_users");
