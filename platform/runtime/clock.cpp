@@ -33,9 +33,11 @@ struct Listeners {
   std::map<std::uint64_t, std::shared_ptr<std::function<void()>>> entries;
 };
 
+// Never destroyed: a worker thread that is still ending while the process exits drops its
+// run loop, and with it its listener, after static destructors have run.
 Listeners& ClockListeners() {
-  static Listeners listeners;
-  return listeners;
+  static Listeners* const listeners = new Listeners;
+  return *listeners;
 }
 
 void NotifyClockMoved() {

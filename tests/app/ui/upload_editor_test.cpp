@@ -6,16 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "app/browser/favourites/favourites.h"
 #include "app/browser/services/remote_rows.h"
 #include "app/ui/connect_dialog/connect_dialog.h"
+#include "app/upload/engine/upload_engine.h"
 #include "app/upload/interface/upload_interface.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/upload_hooks.h"
 #include "app/util/text/english_texts.h"
+#include "platform/runtime/run_loop.h"
 #include "platform/toolbox/controls/control.h"
 #include "tests/fakes/fake_ui_services.h"
 #include "tests/support/temp_home.h"
@@ -167,6 +170,11 @@ class UploadEditorWindowTest : public ::testing::Test {
       }
     }
     for (const auto& item : upload::Uploads().activeUploads) upload::CancelUpload(item);
+    // An upload started here runs on its own thread; it must end before the tables and the
+    // process go, as the program's quit waits for it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (upload::RunningUploadTaskCount() > 0 && std::chrono::steady_clock::now() < deadline)
+      runtime::RunLoop::Main()->RunFor(std::chrono::milliseconds(20), true);
     upload::ClearUploadTables();
     upload::UploadHooksSlot::Reset();
     browser::ClearFavourites();
