@@ -70,6 +70,7 @@ struct FakeFavourite : browser::FavouriteRow {
 
 struct FakeFTPNode : browser::FTPNodeRow {
   bool parent = true;
+  bool fromFavourite = false;
   std::string nodeName, hostName, pathName;
   bool hasParent() const override { return parent; }
   std::string name() const override { return nodeName; }
@@ -82,6 +83,7 @@ struct FakeFTPNode : browser::FTPNodeRow {
   std::string user() const override { return "u"; }
   std::optional<double> modificationDate() const override { return std::nullopt; }
   bool wasOpen() const override { return false; }
+  bool rootOpenedFromFavourite() const override { return fromFavourite; }
   void Rename(const std::string& n) override { nodeName = n; }
 };
 

@@ -160,6 +160,13 @@ FTPNodeRef FTPNode::rootNode() const {
   return FTPNodeForHostID(ftpHostID_);
 }
 
+bool FTPNode::rootOpenedFromFavourite() const {
+  if (isRoot()) return favourite_.has_value();
+  FTPNodeRef root = parent();
+  while (FTPNodeRef up = root->parent()) root = up;
+  return root->favourite_.has_value();
+}
+
 bool FTPNode::isAParentOf(const FTPNode& node) const {
   for (const FTPNode* n = &node; n;) {
     if (n == this) return true;

@@ -86,6 +86,7 @@ class FTPNode : public FTPNodeRow, public std::enable_shared_from_this<FTPNode> 
   std::string password() const override;
   std::optional<double> modificationDate() const override { return modificationDate_; }
   bool wasOpen() const override { return wasOpen_; }
+  bool rootOpenedFromFavourite() const override;
   void Rename(const std::string& name) override;
   const std::string& nameRef() const { return name_; }
 

@@ -63,6 +63,8 @@ class FTPNodeRow {
   virtual std::string password() const { return {}; }
   virtual std::optional<double> modificationDate() const = 0;  // absolute time
   virtual bool wasOpen() const = 0;
+  // The connection of the node's tree was opened from a saved server: it is in My Servers.
+  virtual bool rootOpenedFromFavourite() const { return false; }
   // FTPNodeRename
   virtual void Rename(const std::string& name) = 0;
 };
@@ -82,6 +84,8 @@ class DotMacNodeRow {
   virtual std::string user() const = 0;
   virtual std::optional<double> lastModified() const = 0;  // absolute time
   virtual bool wasOpen() const = 0;
+  // The connection of the node's tree was opened from a saved server: it is in My Servers.
+  virtual bool rootOpenedFromFavourite() const { return false; }
   // DotMacNodeRenameTo
   virtual void Rename(const std::string& name) = 0;
 };

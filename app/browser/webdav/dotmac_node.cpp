@@ -218,6 +218,13 @@ DotMacNodeRef DotMacNode::rootNode() {
   return node;
 }
 
+bool DotMacNode::rootOpenedFromFavourite() const {
+  DotMacNodeRef root = parent();
+  if (!root) return favourite_.has_value();
+  while (DotMacNodeRef up = root->parent()) root = up;
+  return root->favourite_.has_value();
+}
+
 bool DotMacNode::isPublic() const {
   return connection_ && connection_->type() == "idisk" && connection_->iDiskName().ends_with("-Public");
 }

@@ -66,6 +66,7 @@ class DotMacNode : public DotMacNodeRow, public std::enable_shared_from_this<Dot
   std::string user() const override { return connection_ ? connection_->user() : std::string(); }
   std::optional<double> lastModified() const override { return lastModifiedDate_; }
   bool wasOpen() const override { return wasOpen_; }
+  bool rootOpenedFromFavourite() const override;
   void Rename(const std::string& name) override { renameTo(name); }
 
   ui::MainListItem Item();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/ui/local_pane/file_browser.h"
 #include "app/ui/main_window/window_commands.h"
 #include "app/ui/source_list/source_list.h"
 
@@ -32,7 +33,8 @@ void Add(Table& table, const CommandEntry& entry) {
 Table& TheTable() {
   static Table table = [] {
     Table t;
-    for (auto entries : {MainWindowCommandEntries(), MainListCommandEntries(), SourceListCommandEntries()})
+    for (auto entries : {MainWindowCommandEntries(), MainListCommandEntries(), SourceListCommandEntries(),
+                         LocalPaneCommandEntries()})
       for (const CommandEntry& e : entries) Add(t, e);
     return t;
   }();

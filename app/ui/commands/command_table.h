@@ -12,7 +12,9 @@
 //
 // Scopes follow the routing of commands (focus, then window, then application): a list's
 // entry runs only when the command reaches that list's handler, a window entry when it
-// reaches the main window's, an application entry when no window took it.
+// reaches the main window's, an application entry when no window took it. A local-files
+// pane entry runs when the command reaches the pane (its contextual menu, or the pane has
+// the focus); its rule answers for that pane and is false when no pane is asking.
 //
 // The table holds the main window's and the lists' entries from the start; the
 // application shell adds its entries at start-up (RegisterCommands), before any window.
@@ -30,7 +32,7 @@
 
 namespace ui {
 
-enum class CommandScope : std::uint8_t { kApplication, kMainWindow, kMainList, kSourceList };
+enum class CommandScope : std::uint8_t { kApplication, kMainWindow, kMainList, kSourceList, kLocalPane };
 
 // The command as it arrived (a range entry gets the code it was chosen with).
 using CommandHandler = runtime::Status (*)(values::FourCharCode command);

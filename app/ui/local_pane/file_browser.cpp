@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <tuple>
+#include <utility>
 
 #include "app/browser/services/remote_rows.h"
 #include "app/queue/adding/add_download.h"
@@ -18,6 +19,7 @@
 #include "app/util/files/file_bridges.h"
 #include "app/util/files/file_names.h"
 #include "app/util/helpers/session_helpers.h"
+#include "app/util/settings/host_settings.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "app/util/text/byte_count.h"
@@ -26,6 +28,7 @@
 #include "platform/files/folder_iterator.h"
 #include "platform/files/rename.h"
 #include "platform/files/standard_folders.h"
+#include "platform/toolbox/app/command.h"
 #include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/theme/icons.h"
 #include "platform/toolbox/windows/window.h"
@@ -66,6 +69,64 @@ constexpr ColumnInfo kColumns[] = {
     {kFBColGroup, "Group", ListColumnKind::kText, 60, 140},
 };
 
+// The pane a command or a status question reached. The table's handlers and rules are
+// functions of the code alone, so the pane names itself for the time of the call; with no
+// pane asking, the rules answer false (nothing would carry the command out).
+FileBrowser* gCommandPane = nullptr;
+
+class CommandPaneScope {
+ public:
+  explicit CommandPaneScope(FileBrowser* pane) : previous_(std::exchange(gCommandPane, pane)) {}
+  ~CommandPaneScope() { gCommandPane = previous_; }
+  CommandPaneScope(const CommandPaneScope&) = delete;
+  CommandPaneScope& operator=(const CommandPaneScope&) = delete;
+
+ private:
+  FileBrowser* previous_;
+};
+
+std::vector<const FileBrowserNode*> SelectedNodes(FileBrowser& pane) {
+  std::vector<const FileBrowserNode*> nodes;
+  for (ListItemID id : pane.list().SelectedItems())
+    if (const FileBrowserNode* node = pane.NodeForItem(id)) nodes.push_back(node);
+  return nodes;
+}
+
+// A new folder goes into the pane's folder or into the one folder selected.
+bool NewFolderAllowed() {
+  if (!gCommandPane) return false;
+  const auto selected = SelectedNodes(*gCommandPane);
+  return selected.empty() || (selected.size() == 1 && selected.front()->folder);
+}
+
+bool OneItemSelected() {
+  return gCommandPane && SelectedNodes(*gCommandPane).size() == 1;
+}
+
+bool ItemsSelected() {
+  return gCommandPane && !SelectedNodes(*gCommandPane).empty();
+}
+
+runtime::Status PaneCommand(values::FourCharCode command) {
+  if (!gCommandPane) return runtime::kEventNotHandledErr;
+  return gCommandPane->ProcessCommand(command) ? runtime::kNoErr : runtime::kEventNotHandledErr;
+}
+
+constexpr CommandEntry kLocalPaneCommands[] = {
+    Command(kFileBrowserNewFolderCommand, CommandScope::kLocalPane, PaneCommand, NewFolderAllowed),
+    Command(kFileBrowserRenameCommand, CommandScope::kLocalPane, PaneCommand, OneItemSelected),
+    Command(kFileBrowserRevealCommand, CommandScope::kLocalPane, PaneCommand, OneItemSelected),
+    Command(kFileBrowserMoveToTrashCommand, CommandScope::kLocalPane, PaneCommand, ItemsSelected),
+};
+
+// The contextual menu's items, in menu order.
+constexpr std::pair<const char*, values::FourCharCode> kMenuCommands[] = {
+    {"kNewFolder", kFileBrowserNewFolderCommand},
+    {"Rename", kFileBrowserRenameCommand},
+    {"Reveal in Finder", kFileBrowserRevealCommand},
+    {"kFileBrowserMoveToTrash", kFileBrowserMoveToTrashCommand},
+};
+
 void AddColumn(toolbox::ListView& list, ListPropertyID id) {
   for (const auto& c : kColumns) {
     if (c.id != id) continue;
@@ -85,7 +146,8 @@ void AddColumn(toolbox::ListView& list, ListPropertyID id) {
 // The columns shown besides Name: "FB columns" in its order, else the defaults.
 std::vector<ListPropertyID> ShownColumns() {
   std::vector<ListPropertyID> ids;
-  if (auto stored = util::ReadSetting(util::kFileBrowserColumnsKey))
+  // Kept per machine: its screen decides how many columns fit.
+  if (auto stored = util::ReadHostSetting(util::kFileBrowserColumnsKey))
     if (const values::Array* array = stored->AsArray())
       for (const auto& v : *array)
         if (const values::Number* n = v.AsNumber()) {
@@ -282,7 +344,14 @@ FileBrowser::FileBrowser(toolbox::Window& window, const toolbox::ControlSpec& de
   list_.SetDisclosureColumn(kFBColName);
   list_.SetSortProperty(kFBColName);
   list_.SetSortOrder(toolbox::ListSortOrder::kIncreasing);
-  if (control_) list_.Embed(*control_);
+  if (control_) {
+    list_.Embed(*control_);
+    target_ = control_->target();
+    commandHandler_ = target_->InstallHandler(
+        {{toolbox::kEventClassCommand, toolbox::kEventCommandProcess},
+         {toolbox::kEventClassCommand, toolbox::kEventCommandUpdateStatus}},
+        [this](runtime::HandlerCall&, runtime::Event& event) { return CommandEvent(event); });
+  }
   if (!startFolder || !SetFolder(*startFolder))
     SetFolder(files::StandardFolderRef(files::StandardFolder::kDesktop).Path());
   list_.AutoSizeColumns();
@@ -292,6 +361,7 @@ FileBrowser::FileBrowser(toolbox::Window& window, const toolbox::ControlSpec& de
 // widget by itself.
 FileBrowser::~FileBrowser() {
   list_.SetCallbacks({});
+  if (target_) target_->RemoveHandler(commandHandler_);
 }
 
 bool FileBrowser::SetFolder(const std::string& path) {
@@ -657,17 +727,9 @@ toolbox::MenuRef FileBrowser::ContextMenu(bool header) {
     }
     return menu;
   }
-  std::vector<FileBrowserNode*> selected;
-  for (ListItemID id : list_.SelectedItems())
-    if (FileBrowserNode* node = NodeForItem(id)) selected.push_back(node);
-  if (selected.empty() || (selected.size() == 1 && selected.front()->folder))
-    menu->AppendItem(values::Localized("kNewFolder"), kFileBrowserNewFolderCommand);
-  if (selected.size() == 1) {
-    menu->AppendItem(values::Localized("Rename"), kFileBrowserRenameCommand);
-    menu->AppendItem(values::Localized("Reveal in Finder"), kFileBrowserRevealCommand);
-  }
-  if (!selected.empty())
-    menu->AppendItem(values::Localized("kFileBrowserMoveToTrash"), kFileBrowserMoveToTrashCommand);
+  // The items the table's rules allow for the selection: the menu offers nothing inert.
+  for (const auto& [text, command] : kMenuCommands)
+    if (CommandEnabled(command)) menu->AppendItem(values::Localized(text), command);
   return menu;
 }
 
@@ -679,7 +741,7 @@ void FileBrowser::ToggleColumn(ListPropertyID id) {
   values::Array stored;
   for (ListPropertyID shown : FileBrowserColumnsToStore(list_.Columns()))
     stored.emplace_back(values::Number::Int64(shown));
-  util::WriteSetting(util::kFileBrowserColumnsKey, values::Value(std::move(stored)));
+  util::WriteHostSetting(util::kFileBrowserColumnsKey, values::Value(std::move(stored)));
 }
 
 void FileBrowser::MenuChosen(const toolbox::MenuSelection& chosen) {
@@ -692,7 +754,31 @@ void FileBrowser::MenuChosen(const toolbox::MenuSelection& chosen) {
     }
     return;
   }
-  ProcessCommand(chosen.command);
+  // Sent from the pane as a menu's command is: the table's line runs for this pane, and
+  // what the pane passes on goes to the window and the application.
+  if (!target_ || chosen.command == 0) return;
+  const runtime::EventRef event = toolbox::MakeCommandEvent(
+      toolbox::kEventCommandProcess, toolbox::Command{chosen.command, kFileBrowserMenuID, chosen.item});
+  target_->Send(*event);
+}
+
+bool FileBrowser::CommandEnabled(values::FourCharCode command) {
+  const CommandEntry* entry = FindCommand(CommandScope::kLocalPane, command);
+  if (!entry || entry->pending()) return false;
+  CommandPaneScope scope(this);
+  return !entry->enabled || entry->enabled();
+}
+
+runtime::Status FileBrowser::CommandEvent(runtime::Event& event) {
+  const toolbox::Command command = toolbox::GetCommand(event);
+  const CommandEntry* entry = FindCommand(CommandScope::kLocalPane, command.id);
+  if (!entry || entry->pending()) return runtime::kEventNotHandledErr;
+  if (event.kind() == toolbox::kEventCommandUpdateStatus) {
+    toolbox::SetCommandEnabled(event, CommandEnabled(command.id));
+    return runtime::kNoErr;
+  }
+  CommandPaneScope scope(this);
+  return DispatchCommand(CommandScope::kLocalPane, command.id);
 }
 
 bool FileBrowser::ProcessCommand(values::FourCharCode command) {
@@ -807,6 +893,10 @@ bool FileBrowserAcceptDrop(const toolbox::Drag& drag, const std::string& folder)
   if (taken > 1)
     queue::TruvaneUndoSetActionName(values::Format(values::Localized("Add %d downloads"), {taken}));
   return taken > 0;
+}
+
+std::span<const CommandEntry> LocalPaneCommandEntries() {
+  return kLocalPaneCommands;
 }
 
 }  // namespace ui

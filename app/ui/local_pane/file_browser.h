@@ -31,11 +31,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "app/ui/commands/command_table.h"
 #include "platform/files/catalog_info.h"
 #include "platform/files/folder_watch.h"
+#include "platform/runtime/event_target.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/lists/list_view.h"
 #include "platform/toolbox/menus/menu.h"
@@ -59,7 +62,8 @@ inline constexpr toolbox::ListPropertyID kFBColGroup = 1030;
 
 inline constexpr std::size_t kFileBrowserMaxChildren = 65536;
 
-// The contextual menu's commands.
+// The contextual menu's commands: lines of the command table in the local-pane scope, run
+// and enabled for the pane the command reaches (LocalPaneCommandEntries).
 inline constexpr values::FourCharCode kFileBrowserNewFolderCommand = values::FourCC("LCsf");
 inline constexpr values::FourCharCode kFileBrowserRenameCommand = values::FourCC("LReA");
 inline constexpr values::FourCharCode kFileBrowserRevealCommand = values::FourCC("LRve");
@@ -132,8 +136,12 @@ class FileBrowser {
   // The contextual menu (`header`: of the column header) and the commands.
   toolbox::MenuRef ContextMenu(bool header);
   void MenuChosen(const toolbox::MenuSelection& chosen);
-  // True when the command was handled (moving to the Trash passes it on after its work).
+  // The work of the pane's commands: true when the command was handled (moving to the
+  // Trash passes it on after its work).
   bool ProcessCommand(values::FourCharCode command);
+  // What the command table's rule says of `command` for this pane's selection now; false
+  // for a command that is not the pane's.
+  bool CommandEnabled(values::FourCharCode command);
   // Renames the item as an edit of its name does: false (after an alert) when refused.
   bool Rename(FileBrowserNode& node, const std::string& name);
   // Makes a new folder as the new-folder command does; its record, nullptr after an alert.
@@ -159,12 +167,21 @@ class FileBrowser {
   void FolderChanged(const std::string& path);
   bool Shown(const FileBrowserNode& node) const;
   void Alert(const std::string& message, const std::string& explanation = {});
+  // The control's handler: commands and status questions of the pane's table lines.
+  runtime::Status CommandEvent(runtime::Event& event);
 
   toolbox::Control* control_ = nullptr;
+  // Kept apart from the control, which the window may have let go of before the pane.
+  std::shared_ptr<runtime::EventTarget> target_;
+  runtime::HandlerRef commandHandler_;
   toolbox::ListView list_;
   std::unique_ptr<FileBrowserNode> root_;
   std::function<void(const std::string&)> folderChanged_;
 };
+
+// The pane's lines of the command table: new folder, rename, show in the file manager, move
+// to the Trash, each with its rule for the pane's selection.
+std::span<const CommandEntry> LocalPaneCommandEntries();
 
 // FileBrowserNodeLoadChildren: reads the folder's items but the hidden ones. `fresh`
 // drops the records read before; otherwise a record whose name is still there is kept

@@ -117,11 +117,15 @@ Summary Summarise(const std::vector<MainListItem>& selected, const MainListItem*
         else
           s.Vminus = true;
         break;
-      case RowKind::kFTPNode:
+      case RowKind::kFTPNode: {
+        const auto& n = row.as<browser::FTPNodeRow>();
         s.K = true;
         ++s.N;
-        if (!row.as<browser::FTPNodeRow>().hasParent()) s.Y = true;
+        if (!n.hasParent()) s.Y = true;
+        // A server opened from My Servers is there already.
+        if (n.rootOpenedFromFavourite()) s.O = false;
         break;
+      }
       case RowKind::kPeerHost:
         s.K = true;
         break;
@@ -132,7 +136,10 @@ Summary Summarise(const std::vector<MainListItem>& selected, const MainListItem*
         const auto& n = row.as<browser::DotMacNodeRow>();
         ++s.I;
         if (!n.isDirectory()) ++s.J;
-        if (!n.hasParent()) s.Jr = s.Jp = true;
+        if (!n.hasParent()) {
+          s.Jp = true;
+          if (!n.rootOpenedFromFavourite()) s.Jr = true;
+        }
         break;
       }
       default:
@@ -147,12 +154,16 @@ Summary Summarise(const std::vector<MainListItem>& selected, const MainListItem*
       s.K = true;
       s.N = 1;
       s.Y = true;
+      if (container->as<browser::FTPNodeRow>().rootOpenedFromFavourite()) s.O = false;
       break;
-    case RowKind::kDotMacNode:
+    case RowKind::kDotMacNode: {
+      const auto& n = container->as<browser::DotMacNodeRow>();
       s.container = true;
       s.I = 1;
-      s.Jp = s.Jr = !container->as<browser::DotMacNodeRow>().hasParent();
+      s.Jp = !n.hasParent();
+      s.Jr = s.Jp && !n.rootOpenedFromFavourite();
       break;
+    }
     case RowKind::kPeerHost:
       s.container = true;
       s.K = true;

@@ -12,12 +12,15 @@
 #include <functional>
 
 #include "app/browser/services/remote_rows.h"
+#include "app/ui/commands/command_table.h"
 #include "app/ui/local_pane/file_browser.h"
 #include "app/util/settings/settings_store.h"
 #include "app/util/text/english_texts.h"
 #include "platform/files/rename.h"
+#include "platform/prefs/preference_store.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/toolbox/app/application.h"
+#include "platform/toolbox/app/command.h"
 #include "platform/toolbox/windows/window.h"
 #include "platform/values/localize.h"
 #include "platform/values/url.h"
@@ -67,6 +70,7 @@ class FileBrowserCommandsTest : public ::testing::Test {
     browser_.reset();
     window_->Release();
     util::SettingsPreferences().Remove("FB columns");
+    util::SettingsPreferences().Remove("FB columns", prefs::kApplicationDomain, prefs::Scope::kCurrentHost);
   }
   FileBrowser& Make(const std::string& folder) {
     toolbox::ControlSpec desc;
@@ -294,6 +298,72 @@ TEST_F(FileBrowserCommandsTest, TheMenuOffersWhatFitsTheSelection) {
   EXPECT_TRUE(fs::is_directory(dir + "/untitled folder"));
 }
 
+// The pane's commands are lines of the command table: a command or a status question that
+// reaches the pane's control runs the line for that pane; with no pane asking, the table
+// enables none of them (nothing would carry them out).
+TEST_F(FileBrowserCommandsTest, TheCommandsAreCommandTableLinesRunForThePaneTheyReach) {
+  const values::FourCharCode commands[] = {kFileBrowserNewFolderCommand, kFileBrowserRenameCommand,
+                                           kFileBrowserRevealCommand, kFileBrowserMoveToTrashCommand};
+  for (values::FourCharCode code : commands) {
+    SCOPED_TRACE(CommandCodeText(code));
+    const CommandEntry* entry = FindCommand(CommandScope::kLocalPane, code);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FALSE(entry->pending());
+    EXPECT_EQ(CommandTableEnabling(code), std::optional<bool>(false));
+    EXPECT_EQ(DispatchCommand(CommandScope::kLocalPane, code), runtime::kEventNotHandledErr);
+  }
+
+  const std::string dir = MakeTree();
+  FileBrowser& pane = Make(dir);
+  EXPECT_FALSE(fs::exists(dir + "/untitled folder")) << "no pane asked: nothing was made";
+  const auto target = pane.control()->target();
+  const auto status = [&](values::FourCharCode code) -> std::optional<bool> {
+    const runtime::EventRef event =
+        toolbox::MakeCommandEvent(toolbox::kEventCommandUpdateStatus, toolbox::Command{code, 0, 0});
+    if (target->Send(*event) != runtime::kNoErr) return std::nullopt;
+    return event->Get<bool>(toolbox::kParamCommandEnabled);
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> selected;
+    bool newFolder, rename, reveal, trash;
+  } cases[] = {
+      {"nothing", {}, true, false, false, false},
+      {"a folder", {"sub"}, true, true, true, true},
+      {"a file", {"a.txt"}, false, true, true, true},
+      {"a file and a folder", {"a.txt", "sub"}, false, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ListItemID> rows;
+    for (const auto& name : c.selected) rows.push_back(Row(name));
+    pane.list().SetSelectedItems(rows);
+    const bool expected[] = {c.newFolder, c.rename, c.reveal, c.trash};
+    for (std::size_t i = 0; i < std::size(commands); ++i) {
+      SCOPED_TRACE(CommandCodeText(commands[i]));
+      EXPECT_EQ(pane.CommandEnabled(commands[i]), expected[i]);
+      EXPECT_EQ(status(commands[i]), std::optional<bool>(expected[i]));
+    }
+  }
+  EXPECT_EQ(status(values::FourCC("StaD")), std::nullopt) << "other commands go on to the window";
+
+  // Sent to the pane as a key or a menu would: the table's line works on this pane.
+  pane.list().SetSelectedItems({});
+  const auto process = [&](values::FourCharCode code) {
+    const runtime::EventRef event =
+        toolbox::MakeCommandEvent(toolbox::kEventCommandProcess, toolbox::Command{code, 0, 0});
+    return target->Send(*event);
+  };
+  EXPECT_EQ(process(kFileBrowserNewFolderCommand), runtime::kNoErr);
+  EXPECT_TRUE(fs::is_directory(dir + "/untitled folder"));
+  pane.list().EndEdit();
+  pane.list().SetSelectedItems({Row("b.txt")});
+  EXPECT_EQ(process(kFileBrowserMoveToTrashCommand), runtime::kEventNotHandledErr)
+      << "passed on after its work";
+  EXPECT_FALSE(fs::exists(dir + "/b.txt"));
+  fs::remove_all(testsupport::TempHome() + "/.local/share/Trash");
+}
+
 TEST_F(FileBrowserCommandsTest, TheHeaderMenuShowsAndHidesColumnsAndStoresThem) {
   const std::string dir = MakeTree();
   FileBrowser& pane = Make(dir);
@@ -310,15 +380,37 @@ TEST_F(FileBrowserCommandsTest, TheHeaderMenuShowsAndHidesColumnsAndStoresThem) 
   pane.MenuChosen({again, again->IndexOfText("Owner"), 0});
   EXPECT_EQ(pane.list().Columns(),
             (std::vector<ListPropertyID>{kFBColName, kFBColDate, kFBColSize, kFBColOwner}));
-  const auto stored = util::SettingsPreferences().CopyUserDefault("FB columns");
+  // Written for this machine only, and to its file at once.
+  prefs::PreferenceStore& store = util::SettingsPreferences();
+  EXPECT_FALSE(store.CopyValue("FB columns")) << "not among the settings every host shares";
+  const auto stored = store.CopyValue("FB columns", prefs::kApplicationDomain, prefs::Scope::kCurrentHost);
   ASSERT_TRUE(stored && stored->AsArray());
   std::vector<std::int64_t> ids;
   for (const auto& v : *stored->AsArray()) ids.push_back(v.AsNumber()->AsInt64());
   EXPECT_EQ(ids, (std::vector<std::int64_t>{1027, 1028, 1029}));
+  const std::string hostFile = store.PathFor(prefs::kApplicationDomain, prefs::Scope::kCurrentHost);
+  EXPECT_NE(testsupport::ReadFile(hostFile).find("<key>FB columns</key>"), std::string::npos) << hostFile;
   // The next pane shows them in that order.
   FileBrowser& next = Make(dir);
   EXPECT_EQ(next.list().Columns(),
             (std::vector<ListPropertyID>{kFBColName, kFBColDate, kFBColSize, kFBColOwner}));
+}
+
+// The pane reads this machine's columns before the ones every host shares.
+TEST_F(FileBrowserCommandsTest, ColumnsOfThisMachineComeBeforeTheSharedOnes) {
+  const std::string dir = MakeTree();
+  prefs::PreferenceStore& store = util::SettingsPreferences();
+  const auto ids = [](std::initializer_list<std::int64_t> list) {
+    values::Array array;
+    for (std::int64_t id : list) array.emplace_back(values::Number::Int64(id));
+    return values::Value(std::move(array));
+  };
+  store.Set("FB columns", ids({1025}));
+  EXPECT_EQ(Make(dir).list().Columns(), (std::vector<ListPropertyID>{kFBColName, kFBColPermissions}))
+      << "another host's choice is still read";
+  store.Set("FB columns", ids({1030, 1026}), prefs::kApplicationDomain, prefs::Scope::kCurrentHost);
+  EXPECT_EQ(Make(dir).list().Columns(), (std::vector<ListPropertyID>{kFBColName, kFBColGroup, kFBColKind}));
+  store.Remove("FB columns");
 }
 
 TEST(FileBrowserColumns, AreStoredInTheFixedOrder) {

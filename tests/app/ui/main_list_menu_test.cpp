@@ -3,6 +3,7 @@
 // URLs, and a picture of the menu.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -200,6 +201,67 @@ TEST(ListContextMenu, ForEachKindOfSelection) {
     if (menu) {
       EXPECT_EQ(menu->id(), kListContextMenuID);
     }
+  }
+}
+
+struct FakeDavFolder : browser::DotMacNodeRow {
+  bool parent = false, fromFavourite = false;
+  bool isDirectory() const override { return true; }
+  bool hasParent() const override { return parent; }
+  std::string name() const override { return "dav"; }
+  std::string iDiskMemberName() const override { return {}; }
+  std::string path() const override { return "/dav/"; }
+  std::optional<std::string> iconExtension() const override { return std::nullopt; }
+  std::int64_t contentLength() const override { return 0; }
+  std::optional<std::string> kind() const override { return std::nullopt; }
+  std::string user() const override { return "u"; }
+  std::optional<double> lastModified() const override { return std::nullopt; }
+  bool wasOpen() const override { return false; }
+  bool rootOpenedFromFavourite() const override { return fromFavourite; }
+  void Rename(const std::string&) override {}
+};
+
+// A server opened from My Servers is offered no "Add to My Servers", whether its folders
+// are selected or the list shows one of them; a WebDAV server offers it on its root only.
+TEST(ListContextMenu, AddToMyServersOnlyForServersNotSavedThere) {
+  util::RegisterEnglishTexts();
+  const auto ftp = [](bool root, bool fromFavourite) {
+    auto node = std::make_shared<fakes::FakeFTPNode>();
+    node->parent = !root;
+    node->fromFavourite = fromFavourite;
+    return MakeListItem(RowKind::kFTPNode, std::static_pointer_cast<browser::FTPNodeRow>(node));
+  };
+  const auto dav = [](bool root, bool fromFavourite) {
+    auto node = std::make_shared<FakeDavFolder>();
+    node->parent = !root;
+    node->fromFavourite = fromFavourite;
+    return MakeListItem(RowKind::kDotMacNode, std::static_pointer_cast<browser::DotMacNodeRow>(node));
+  };
+  const struct {
+    const char* name;
+    MainListItem row;
+    bool asContainer;
+    bool offered;
+  } cases[] = {
+      {"an FTP folder of a server opened by address", ftp(false, false), false, true},
+      {"an FTP folder of a saved server", ftp(false, true), false, false},
+      {"an FTP root of a saved server", ftp(true, true), false, false},
+      {"inside an FTP folder of a server opened by address", ftp(false, false), true, true},
+      {"inside an FTP folder of a saved server", ftp(false, true), true, false},
+      {"a WebDAV root opened by address", dav(true, false), false, true},
+      {"a WebDAV root of a saved server", dav(true, true), false, false},
+      {"a WebDAV folder below the root", dav(false, false), false, false},
+      {"inside a WebDAV root opened by address", dav(true, false), true, true},
+      {"inside a WebDAV root of a saved server", dav(true, true), true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<MainListItem> selected =
+        c.asContainer ? std::vector<MainListItem>{} : std::vector{c.row};
+    const auto lines =
+        Lines(BuildListContextMenu(selected, c.asContainer ? &c.row : nullptr, ListMenuContext{}));
+    const bool offered = std::find(lines.begin(), lines.end(), "Add to My Servers|AMy\xC4") != lines.end();
+    EXPECT_EQ(offered, c.offered);
   }
 }
 
