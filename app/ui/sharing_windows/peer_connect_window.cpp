@@ -396,7 +396,8 @@ void BonjourPeersChanged() {
     const browser::HostRef h = browser::GetHostAtIndex(i);
     if (h && h->type == browser::kHostBonjourPeer && !sharing::FindBonjourPeer(h->rendezvousName)) {
       gone.push_back(h->rendezvousName);
-      goneShown = goneShown || queue::IsViewDisplayed(browser::kFirstHostViewID + static_cast<std::uint32_t>(i));
+      goneShown =
+          goneShown || queue::IsViewDisplayed(browser::kFirstHostViewID + static_cast<std::uint32_t>(i));
     }
   }
   for (const auto& name : gone) browser::RemoveBonjourPeerHost(name);

@@ -183,8 +183,8 @@ void PushSourcePaneTo(double edge) {
   grip->SetBounds({0, g.y, edge, g.height});
   const toolbox::Rect pane = FindMainControl(mainwindow::kSourceList)->Bounds();
   FindMainControl(mainwindow::kSourceList)->SetBounds({pane.x, pane.y, pane.width + delta, pane.height});
-  for (std::int32_t id : {mainwindow::kListArea, mainwindow::kFilterBar, mainwindow::kBottomArea,
-                          mainwindow::kStatusText}) {
+  for (std::int32_t id :
+       {mainwindow::kListArea, mainwindow::kFilterBar, mainwindow::kBottomArea, mainwindow::kStatusText}) {
     const toolbox::Rect r = FindMainControl(id)->Bounds();
     FindMainControl(id)->SetBounds({r.x + delta, r.y, r.width - delta, r.height});
   }
