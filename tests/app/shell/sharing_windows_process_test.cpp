@@ -153,8 +153,8 @@ class Copy {
   std::unique_ptr<Program> program_;
 };
 
-values::Value SharingUser(const std::string& name, const std::string& password, std::vector<std::int64_t> view,
-                          std::vector<std::int64_t> download) {
+values::Value SharingUser(const std::string& name, const std::string& password,
+                          std::vector<std::int64_t> view, std::vector<std::int64_t> download) {
   values::Array access, dlAccess;
   for (auto uid : view) access.push_back(Int(uid));
   for (auto uid : download) dlAccess.push_back(Int(uid));
@@ -182,10 +182,11 @@ void DownloadIntoSharedFolder(Copy& a, testservers::NginxServer& nginx, const st
   ASSERT_TRUE(queue.ok());
   values::Dictionary root = *queue->AsDictionary();
   values::Array folders = *root["Folders"].AsArray();
-  folders.push_back(values::Value(values::Dictionary{{"UID", Int(kSharedFolder)},
-                                                     {"Name", values::Value(std::string("Shared"))},
-                                                     {"Flags", Int(1)},
-                                                     {"items", values::Value(values::Array{Int(std::stoll(uid))})}}));
+  folders.push_back(
+      values::Value(values::Dictionary{{"UID", Int(kSharedFolder)},
+                                       {"Name", values::Value(std::string("Shared"))},
+                                       {"Flags", Int(1)},
+                                       {"items", values::Value(values::Array{Int(std::stoll(uid))})}}));
   root["Folders"] = values::Value(folders);
   auto bytes = values::WritePropertyList(values::Value(root), values::PlistFormat::kXml);
   ASSERT_TRUE(bytes.ok());
@@ -241,11 +242,13 @@ TEST(SharingWindowsProcess, ACopyIsReachedThroughTheWindowsAndItsItemFetched) {
   // box has the focus.
   std::optional<ScreenBox> dialog;
   ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Control_L+k"}));
-  ASSERT_TRUE(WaitUntil(15s, [&] { return (dialog = FindWindowBox(x.display(), "Connect to Server")).has_value(); }))
-      << WindowTree(x.display());
+  ASSERT_TRUE(WaitUntil(15s, [&] {
+    return (dialog = FindWindowBox(x.display(), "Connect to Server")).has_value();
+  })) << WindowTree(x.display());
   ASSERT_TRUE(ActOnDisplay(x.display(), {"type:" + address, "key:Tab", "type:bob", "key:Tab", "type:wrong"}));
   KeepScreen(x.display(), "sharing_windows_typed");
-  ASSERT_TRUE(ActOnDisplay(x.display(), {Click(dialog->x + dialog->width - 60, dialog->y + dialog->height - 31)}));
+  ASSERT_TRUE(
+      ActOnDisplay(x.display(), {Click(dialog->x + dialog->width - 60, dialog->y + dialog->height - 31)}));
 
   // The progress window follows the connection; the refused login asks again, with the
   // user kept and the focus in the user's box.
