@@ -29,22 +29,23 @@ bool ServerWasSent(const testservers::VsftpdServer& server, const std::string& c
   return std::any_of(commands.begin(), commands.end(), [&](const std::string& c) { return c == command; });
 }
 
-// The menu that popped up near the click, as its lines of text; none when nothing came.
-std::optional<std::vector<ScreenBox>> PopUpMenuAt(const std::string& display, int x, int y) {
+// Right-clicks at a point and waits for a menu to pop up there: the box of the pixels that
+// changed near the click, once it is the size of a menu of a few items. Its items are then
+// chosen with the keys, as a person may: what a grab shows inside a pop-up is not relied on
+// (it may come out black).
+std::optional<ScreenBox> PopUpMenuAt(const std::string& display, int x, int y) {
   const std::optional<ScreenImage> before = GrabScreen(display);
   if (!before || !ActOnDisplay(display, {"rclick:" + std::to_string(x) + "," + std::to_string(y)}))
     return std::nullopt;
-  std::vector<ScreenBox> lines;
-  const bool came = WaitUntil(10s, [&] {
+  std::optional<ScreenBox> menu;
+  WaitUntil(10s, [&] {
     const std::optional<ScreenImage> after = GrabScreen(display);
     if (!after) return false;
-    const auto box = ChangedBoxNear(*before, *after, x, y, 400);
-    if (!box || box->height < 40 || box->width < 60) return false;
-    lines = TextLinesIn(*after, *box);
-    return lines.size() >= 3;
+    menu = ChangedBoxNear(*before, *after, x, y, 400);
+    return menu && menu->height >= 40 && menu->width >= 60;
   });
-  if (!came) return std::nullopt;
-  return lines;
+  if (menu && (menu->height < 40 || menu->width < 60)) menu.reset();
+  return menu;
 }
 
 // The host row under Remote Servers, from the main window's top-left: the first row below
@@ -98,15 +99,11 @@ TEST(RemoteNewFolderProcess, NewFolderFromTheListsMenuMakesTheFolderOnTheServer)
   // Empty space of the list, below the folder's one file: its menu is the folder's.
   const int menuX = main->x + main->width / 2 + 100;
   const int menuY = main->y + main->height - 80;
-  std::optional<std::vector<ScreenBox>> lines;
-  ASSERT_TRUE(WaitUntil(30s, [&] { return (lines = PopUpMenuAt(x.display(), menuX, menuY)).has_value(); }))
+  ASSERT_TRUE(WaitUntil(30s, [&] { return PopUpMenuAt(x.display(), menuX, menuY).has_value(); }))
       << "no menu on the list's empty space";
   KeepScreen(x.display(), "new_folder_menu");
-  // Refresh, Add to My Servers when the server is not saved, New Folder, Show Session Log.
-  const std::vector<std::string> toNewFolder =
-      lines->size() >= 4 ? std::vector<std::string>{"key:Down", "key:Down", "key:Down", "key:Return"}
-                         : std::vector<std::string>{"key:Down", "key:Down", "key:Return"};
-  ASSERT_TRUE(ActOnDisplay(x.display(), toNewFolder));
+  // Refresh, New Folder, Show Session Log: the server is saved, so no Add to My Servers.
+  ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Down", "key:Down", "key:Return"}));
   std::optional<ScreenBox> sheet;
   ASSERT_TRUE(WaitUntil(20s, [&] { return (sheet = FindWindowBox(x.display(), "New Folder")).has_value(); }))
       << WindowTree(x.display());

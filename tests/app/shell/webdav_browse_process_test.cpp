@@ -40,9 +40,9 @@ std::optional<ScreenBox> PopUpMenuAt(const std::string& display, int x, int y) {
     const std::optional<ScreenImage> after = GrabScreen(display);
     if (!after) return false;
     menu = ChangedBoxNear(*before, *after, x, y, 400);
-    return menu && menu->height >= 40 && menu->width >= 60;
+    return menu && menu->height >= 20 && menu->width >= 60;
   });
-  if (menu && (menu->height < 40 || menu->width < 60)) menu.reset();
+  if (menu && (menu->height < 20 || menu->width < 60)) menu.reset();
   return menu;
 }
 
@@ -99,7 +99,8 @@ TEST(WebDAVBrowseProcess, ASavedWebDAVServerIsBrowsedAndGetsANewFolder) {
       << Joined(server.Requests());
   KeepScreen(x.display(), "webdav_folder_shown");
 
-  // Empty space of the list below the one file: its menu is the folder's, New Folder first.
+  // Empty space of the list below the one file: its menu is the folder's, New Folder alone
+  // (the server is saved: no Add to My Servers).
   const int menuX = main->x + main->width / 2 + 100;
   const int menuY = main->y + main->height - 80;
   // A click there first takes the file's selection away.
@@ -107,7 +108,7 @@ TEST(WebDAVBrowseProcess, ASavedWebDAVServerIsBrowsedAndGetsANewFolder) {
   ASSERT_TRUE(WaitUntil(30s, [&] { return PopUpMenuAt(x.display(), menuX, menuY).has_value(); }))
       << "no menu on the list's empty space";
   KeepScreen(x.display(), "webdav_folder_menu");
-  // New Folder is the menu's last item.
+  // New Folder is the menu's only item.
   ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Up", "key:Return"}));
   ASSERT_TRUE(WaitUntil(20s, [&] { return FindWindowBox(x.display(), "New Folder").has_value(); }))
       << WindowTree(x.display());

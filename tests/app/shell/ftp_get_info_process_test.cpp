@@ -1,0 +1,139 @@
+// Get Info of a remote folder in the real program on a real X display, worked as a person
+// would: a saved server connects at start-up to vsftpd, a click on its row under Remote
+// Servers shows its folder, the folder row's menu opens its info panel, the octal field is
+// typed into and "Apply to Enclosed Items" changes the folder and everything below it on
+// the server (SITE CHMOD).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/app/shell/display_input.h"
+#include "tests/app/shell/program_process.h"
+#include "tests/app/shell/virtual_display.h"
+#include "tests/servers/ftp_test_servers.h"
+
+namespace {
+
+using namespace programtest;
+using namespace std::chrono_literals;
+
+std::uint32_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777u) : 0xFFFFFFFFu;
+}
+
+bool ServerWasSentSome(const testservers::VsftpdServer& server, const std::string& start) {
+  const auto commands = server.Commands();
+  return std::any_of(commands.begin(), commands.end(),
+                     [&](const std::string& c) { return c.rfind(start, 0) == 0; });
+}
+
+std::string At(int x, int y) {
+  return std::to_string(x) + "," + std::to_string(y);
+}
+
+// Right-clicks at a point and waits for a menu to pop up there: the box of the pixels that
+// changed near the click, once it is at least `minHeight` high. Its items are then chosen
+// with the keys, as a person may: what a grab shows inside a pop-up is not relied on (it
+// may come out black).
+std::optional<ScreenBox> PopUpMenuAt(const std::string& display, int x, int y, int minHeight) {
+  const std::optional<ScreenImage> before = GrabScreen(display);
+  if (!before || !ActOnDisplay(display, {"rclick:" + At(x, y)})) return std::nullopt;
+  std::optional<ScreenBox> menu;
+  WaitUntil(10s, [&] {
+    const std::optional<ScreenImage> after = GrabScreen(display);
+    if (!after) return false;
+    menu = ChangedBoxNear(*before, *after, x, y, 400);
+    return menu && menu->height >= minHeight && menu->width >= 60;
+  });
+  if (menu && (menu->height < minHeight || menu->width < 60)) menu.reset();
+  return menu;
+}
+
+// The host row under Remote Servers, from the main window's top-left: the first row below
+// the section's title, which follows the five rows of the library.
+constexpr int kHostRowX = 90;
+constexpr int kHostRowY = 214;
+
+TEST(FTPGetInfoProcess, AFoldersInfoPanelChangesItAndEverythingBelowItOnTheServer) {
+  testservers::VsftpdServer::Options options;
+  options.log_protocol = true;
+  testservers::VsftpdServer server(options);
+  ASSERT_TRUE(server.ok());
+  server.MakeFolder("tree");
+  server.MakeFolder("tree/inner");
+  server.PutFile("tree/top.txt", "t");
+  server.PutFile("tree/inner/deep.txt", "d");
+
+  // A saved server that connects at start-up (its password in the older scrambled form).
+  values::Bytes scrambled;
+  for (std::size_t i = 0; i < server.Password().size(); ++i)
+    scrambled.push_back(static_cast<std::uint8_t>(server.Password()[i] ^ ((23 + 17 * i) % 127)));
+  values::Dictionary entry{{"address", values::Value("127.0.0.1:" + std::to_string(server.Port()))},
+                           {"user", values::Value(server.User())},
+                           {"hostType", values::Value(1)},
+                           {"autoconnect", values::Value(true)},
+                           {"data", values::Value(values::Data{scrambled})}};
+  WritePreferences(
+      {{"Favouritesv2", values::Value(values::Dictionary{{"Local server", values::Value(entry)}})},
+       {"Start On Launch", false}});
+
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
+  std::optional<ScreenBox> main;
+  ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
+      << WindowTree(x.display());
+  ASSERT_TRUE(WaitUntil(30s, [&] { return ServerWasSentSome(server, "LIST"); }))
+      << "the saved server never listed";
+
+  // Its row under Remote Servers shows its folder in the right of the two panes (the local
+  // files are on the left): "tree" is the first row.
+  const int rowX = main->x + main->width - 200, rowY = main->y + 140;
+  const std::optional<ScreenImage> before = GrabScreen(x.display());
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + At(main->x + kHostRowX, main->y + kHostRowY)}));
+  ASSERT_TRUE(WaitUntil(20s, [&] {
+    const std::optional<ScreenImage> after = GrabScreen(x.display());
+    return after && ChangedBoxNear(*before, *after, rowX, rowY, 30).has_value();
+  })) << "the list did not change to the server's folder";
+  KeepScreen(x.display(), "get_info_server_shown");
+
+  // The folder row's menu: Start Download, Refresh, New Folder, Show Info..., Show Session
+  // Log, Rename, Remove... (the server is saved: no Add to My Servers). Seven items make it
+  // much taller than the three of the folder's own menu.
+  ASSERT_TRUE(WaitUntil(30s, [&] {
+    if (PopUpMenuAt(x.display(), rowX, rowY, 120)) return true;
+    ActOnDisplay(x.display(), {"key:Escape"});  // not the row's menu yet
+    return false;
+  })) << "no menu on the folder's row";
+  KeepScreen(x.display(), "get_info_menu");
+  ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Down", "key:Down", "key:Down", "key:Down", "key:Return"}));
+  std::optional<ScreenBox> panel;
+  ASSERT_TRUE(WaitUntil(20s, [&] { return (panel = FindWindowBox(x.display(), "tree Info")).has_value(); }))
+      << WindowTree(x.display());
+  KeepScreen(x.display(), "get_info_panel");
+
+  // The octal field (content 210,460 80x24), all of it replaced by "700"; then Apply to
+  // Enclosed Items (16,528 210x30).
+  ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + At(panel->x + 250, panel->y + 472), "key:Control_L+a",
+                                         "type:700", "key:Tab", "click:" + At(panel->x + 120, panel->y + 543)}));
+  EXPECT_TRUE(WaitUntil(30s, [&] {
+    for (const char* path : {"tree", "tree/inner", "tree/top.txt", "tree/inner/deep.txt"})
+      if (ModeOf(server.FilesDir() + "/" + path) != 0700u) return false;
+    return true;
+  })) << "tree " << std::oct << ModeOf(server.FilesDir() + "/tree") << ", deep.txt "
+      << ModeOf(server.FilesDir() + "/tree/inner/deep.txt");
+  EXPECT_TRUE(ServerWasSentSome(server, "SITE CHMOD 0700"));
+  KeepScreen(x.display(), "get_info_applied");
+  EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
+  WritePreferences({});
+}
+
+}  // namespace
