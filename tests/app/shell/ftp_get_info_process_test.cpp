@@ -122,13 +122,17 @@ TEST(FTPGetInfoProcess, AFoldersInfoPanelChangesItAndEverythingBelowItOnTheServe
 
   // The octal field (content 210,460 80x24), all of it replaced by "700"; then Apply to
   // Enclosed Items (16,528 210x30).
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + At(panel->x + 250, panel->y + 472), "key:Control_L+a",
-                                         "type:700", "key:Tab", "click:" + At(panel->x + 120, panel->y + 543)}));
-  EXPECT_TRUE(WaitUntil(30s, [&] {
-    for (const char* path : {"tree", "tree/inner", "tree/top.txt", "tree/inner/deep.txt"})
-      if (ModeOf(server.FilesDir() + "/" + path) != 0700u) return false;
-    return true;
-  })) << "tree " << std::oct << ModeOf(server.FilesDir() + "/tree") << ", deep.txt "
+  ASSERT_TRUE(
+      ActOnDisplay(x.display(), {"click:" + At(panel->x + 250, panel->y + 472), "key:Control_L+a", "type:700",
+                                 "key:Tab", "click:" + At(panel->x + 120, panel->y + 543)}));
+  EXPECT_TRUE(
+      WaitUntil(30s,
+                [&] {
+                  for (const char* path : {"tree", "tree/inner", "tree/top.txt", "tree/inner/deep.txt"})
+                    if (ModeOf(server.FilesDir() + "/" + path) != 0700u) return false;
+                  return true;
+                }))
+      << "tree " << std::oct << ModeOf(server.FilesDir() + "/tree") << ", deep.txt "
       << ModeOf(server.FilesDir() + "/tree/inner/deep.txt");
   EXPECT_TRUE(ServerWasSentSome(server, "SITE CHMOD 0700"));
   KeepScreen(x.display(), "get_info_applied");
