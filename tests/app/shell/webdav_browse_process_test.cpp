@@ -104,8 +104,8 @@ TEST(WebDAVBrowseProcess, ASavedWebDAVServerIsBrowsedDownloadedFromAndGetsANewFo
 
   // The file selected and started (Return is the main window's Start) is fetched with the
   // saved login into the download folder.
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + std::to_string(firstRowX) + "," + std::to_string(firstRowY),
-                                         "key:Return"}));
+  ASSERT_TRUE(ActOnDisplay(
+      x.display(), {"click:" + std::to_string(firstRowX) + "," + std::to_string(firstRowY), "key:Return"}));
   EXPECT_TRUE(WaitUntil(60s, [&] { return ReadIfExists(DownloadsFolder() + "/listed.dat") == listed; }))
       << "the file did not arrive whole; the server answered:\n"
       << Joined(server.Requests()) << "the program said:\n"
