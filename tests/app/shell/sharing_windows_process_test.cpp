@@ -309,12 +309,13 @@ TEST(SharingWindowsProcess, AFolderSharedWithAUserThroughTheSheetIsListedToThatU
   // The first copy, on a display, has a folder "Shared" that nobody may see yet.
   Copy a("folder-sharing-a");
   ASSERT_NO_FATAL_FAILURE(DownloadIntoSharedFolder(a, nginx, body, 0));
-  a.MergePreferences({{"setup type", Int(2)},
-                      {"Share Folders", values::Value(true)},
-                      {"Share port", Int(port)},
-                      {"advertise rendezvous", values::Value(false)},
-                      {"Users", values::Value(values::Dictionary{{"bob", SharingUser("bob", "pw", {}, {})},
-                                                                 {"Guest", SharingUser("Guest", "", {}, {})}})}});
+  a.MergePreferences(
+      {{"setup type", Int(2)},
+       {"Share Folders", values::Value(true)},
+       {"Share port", Int(port)},
+       {"advertise rendezvous", values::Value(false)},
+       {"Users", values::Value(values::Dictionary{{"bob", SharingUser("bob", "pw", {}, {})},
+                                                  {"Guest", SharingUser("Guest", "", {}, {})}})}});
   VirtualDisplay x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   a.Start({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
@@ -341,13 +342,14 @@ TEST(SharingWindowsProcess, AFolderSharedWithAUserThroughTheSheetIsListedToThatU
   KeepScreen(x.display(), "folder_sharing_menu");
   ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Up", "key:Up", "key:Return"}));
   std::optional<ScreenBox> sheet;
-  ASSERT_TRUE(WaitUntil(15s, [&] { return (sheet = FindWindowBox(x.display(), "Share Folder")).has_value(); }))
-      << WindowTree(x.display());
+  ASSERT_TRUE(WaitUntil(15s, [&] {
+    return (sheet = FindWindowBox(x.display(), "Share Folder")).has_value();
+  })) << WindowTree(x.display());
   // bob's Download box (it ticks View too; Guest's row stays empty), then OK. Rows are 20 px
   // under the list's header; the list starts 54 px down the sheet, its Download column 300 px
   // in.
-  ASSERT_TRUE(ActOnDisplay(x.display(), {Click(sheet->x + 350, sheet->y + 108),
-                                         Click(sheet->x + 403, sheet->y + 267)}));
+  ASSERT_TRUE(ActOnDisplay(x.display(),
+                           {Click(sheet->x + 350, sheet->y + 108), Click(sheet->x + 403, sheet->y + 267)}));
   EXPECT_TRUE(WaitUntil(15s, [&] { return !FindWindowBox(x.display(), "Share Folder").has_value(); }))
       << "the sheet stayed";
   KeepScreen(x.display(), "folder_sharing_shared");
