@@ -275,7 +275,8 @@ void HostListWindowController::MakeBrowser(toolbox::Control* pane) {
     std::vector<toolbox::BrowserItemID> out;
     auto c = self.lock();
     if (!c) return out;
-    const std::vector<SendDestination>& entries = parent == 0 ? c->hosts_ : EntryOfBrowserItem(parent)->children;
+    const std::vector<SendDestination>& entries =
+        parent == 0 ? c->hosts_ : EntryOfBrowserItem(parent)->children;
     for (const SendDestination& e : entries) out.push_back(reinterpret_cast<toolbox::BrowserItemID>(&e));
     return out;
   };
@@ -307,7 +308,8 @@ void HostListWindowController::tabViewWillSelect(int tab) {
     // The row chosen in the list and the rows above it are the columns' path.
     std::vector<toolbox::BrowserItemID> chain;
     const auto selected = list_->SelectedItems();
-    for (toolbox::ListItemID row = selected.empty() ? 0 : selected.front(); row != 0; row = list_->Parent(row))
+    for (toolbox::ListItemID row = selected.empty() ? 0 : selected.front(); row != 0;
+         row = list_->Parent(row))
       if (const SendDestination* e = EntryOf(row))
         chain.insert(chain.begin(), reinterpret_cast<toolbox::BrowserItemID>(e));
     if (chain.empty() || !browser_->SelectPath(chain)) browser_->ClearSelection();
@@ -317,7 +319,8 @@ void HostListWindowController::tabViewWillSelect(int tab) {
     toolbox::ListItemID found = 0;
     for (std::size_t n = names.size(); n > 0 && found == 0; --n)
       found = RowForNames(std::vector<std::string>(names.begin(), names.begin() + static_cast<long>(n)));
-    list_->SetSelectedItems(found ? std::vector<toolbox::ListItemID>{found} : std::vector<toolbox::ListItemID>{});
+    list_->SetSelectedItems(found ? std::vector<toolbox::ListItemID>{found}
+                                  : std::vector<toolbox::ListItemID>{});
     if (found) list_->Reveal(found);
   }
   activeViewIndex_ = tab;

@@ -2,8 +2,8 @@
 // The send-files window: where one or more local files (or folders) are to be uploaded.
 // The known places (send_destinations.h) are shown as a tree, in two tabs: an indented
 // list and columns side by side (the destination chosen in one is chosen in the other when
-// the tab changes); a server can be typed in the manual-entry area instead, taken from a saved server or saved as one. Confirming
-// makes one upload per file; the window closes.
+// the tab changes); a server can be typed in the manual-entry area instead, taken from a saved server or
+// saved as one. Confirming makes one upload per file; the window closes.
 //
 // Beside it, the authentication-failure window: a server refused the login of an upload,
 // and the person may give another user name and password and try again.

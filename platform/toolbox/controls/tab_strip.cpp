@@ -93,7 +93,8 @@ void TabStrip::Embed(Control& pane) {
 Image TabStrip::Grab() const {
   QWidget* b = impl_->bar;
   b->ensurePolished();
-  if (!b->parentWidget() && !b->testAttribute(Qt::WA_WState_Created)) b->setAttribute(Qt::WA_DontShowOnScreen);
+  if (!b->parentWidget() && !b->testAttribute(Qt::WA_WState_Created))
+    b->setAttribute(Qt::WA_DontShowOnScreen);
   return FromQImage(b->grab().toImage());
 }
 

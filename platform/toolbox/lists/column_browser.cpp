@@ -57,8 +57,8 @@ class BrowserDelegate : public QStyledItemDelegate {
     if (!branch) return;
     QStyleOptionViewItem arrow = option;
     initStyleOption(&arrow, index);
-    arrow.rect = QRect(option.rect.right() - option.rect.height() + 1, option.rect.top(), option.rect.height(),
-                       option.rect.height());
+    arrow.rect = QRect(option.rect.right() - option.rect.height() + 1, option.rect.top(),
+                       option.rect.height(), option.rect.height());
     if (arrow.state & QStyle::State_Selected) painter->fillRect(arrow.rect, option.palette.highlight());
     const QWidget* widget = option.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
@@ -312,7 +312,8 @@ BrowserItemID ColumnBrowser::SelectedItem() const {
 
 std::vector<std::string> ColumnBrowser::SelectedTitles() const {
   std::vector<std::string> titles;
-  for (const QPersistentModelIndex& i : impl_->chain) titles.push_back(FromQString(i.data(Qt::DisplayRole).toString()));
+  for (const QPersistentModelIndex& i : impl_->chain)
+    titles.push_back(FromQString(i.data(Qt::DisplayRole).toString()));
   return titles;
 }
 
@@ -458,7 +459,8 @@ void ColumnBrowser::SetSize(int width, int height) {
 Image ColumnBrowser::Grab() const {
   QWidget* v = impl_->view;
   v->ensurePolished();
-  if (!v->parentWidget() && !v->testAttribute(Qt::WA_WState_Created)) v->setAttribute(Qt::WA_DontShowOnScreen);
+  if (!v->parentWidget() && !v->testAttribute(Qt::WA_WState_Created))
+    v->setAttribute(Qt::WA_DontShowOnScreen);
   return FromQImage(v->grab().toImage());
 }
 

@@ -106,9 +106,9 @@ TEST_F(ColumnBrowserTest, PathsAreSetByTitlesAsFarAsTheyAreFound) {
     const char* chosen;
   };
   const Case cases[] = {
-      {"/:C/:C1", true, "/:C/:C1"},     {"/:C/:C1/:C1x", true, "/:C/:C1/:C1x"},
-      {"/:C/:nope", false, "/:C"},      {"/:A/:A2", false, "/:A"},
-      {"/:nope", false, "/:"},          {"/:", true, "/:"},
+      {"/:C/:C1", true, "/:C/:C1"},  {"/:C/:C1/:C1x", true, "/:C/:C1/:C1x"},
+      {"/:C/:nope", false, "/:C"},   {"/:A/:A2", false, "/:A"},
+      {"/:nope", false, "/:"},       {"/:", true, "/:"},
       {"/:B/:beyond", false, "/:B"},
   };
   for (const Case& c : cases) {
@@ -150,11 +150,12 @@ TEST_F(ColumnBrowserTest, ADoubleClickIsToldAndTheBrowserShowsInAWindow) {
   EXPECT_EQ(activated, std::vector<BrowserItemID>{2});
   EXPECT_FALSE(browser.DoubleClickItem(12));
 
-  auto window = Window::Create({.kind = WindowKind::kDocument, .title = "Columns", .content = {0, 0, 600, 260}});
-  Control* tabsPane = window->AddControl({.kind = ControlKind::kUserPane, .id = {kApplicationSignature, 1},
-                                          .bounds = {10, 6, 580, 26}});
-  Control* pane = window->AddControl({.kind = ControlKind::kUserPane, .id = {kApplicationSignature, 2},
-                                      .bounds = {10, 32, 580, 216}});
+  auto window =
+      Window::Create({.kind = WindowKind::kDocument, .title = "Columns", .content = {0, 0, 600, 260}});
+  Control* tabsPane = window->AddControl(
+      {.kind = ControlKind::kUserPane, .id = {kApplicationSignature, 1}, .bounds = {10, 6, 580, 26}});
+  Control* pane = window->AddControl(
+      {.kind = ControlKind::kUserPane, .id = {kApplicationSignature, 2}, .bounds = {10, 32, 580, 216}});
   TabStrip tabs;
   tabs.AddTab("List");
   tabs.AddTab("Columns");
@@ -182,7 +183,8 @@ TEST_F(ColumnBrowserTest, ADoubleClickIsToldAndTheBrowserShowsInAWindow) {
   EXPECT_EQ(tabs.TabTitle(1), "Columns");
   const Image grab = embedded->Grab();
   EXPECT_GT(grab.width(), 500);
-  if (const char* dir = std::getenv("TRUVANE_SCREENSHOT_DIR")) window->GrabToPng(std::string(dir) + "/column_browser.png");
+  if (const char* dir = std::getenv("TRUVANE_SCREENSHOT_DIR"))
+    window->GrabToPng(std::string(dir) + "/column_browser.png");
   embedded.reset();  // before the window that holds its widget
   window->Release();
 }
