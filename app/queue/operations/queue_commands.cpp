@@ -27,9 +27,9 @@
 namespace queue {
 namespace {
 
-std::vector<WrapperRef> SelectedWithStatus(DownloadStatus mask) {
+std::vector<WrapperRef> SelectedWithStatus(const std::vector<WrapperRef>& selection, DownloadStatus mask) {
   std::vector<WrapperRef> out;
-  for (auto& w : ui::MainListServicesSlot::Get().CopySelectedDownloads()) {
+  for (const auto& w : selection) {
     if (w && (w->status() & mask)) out.push_back(w);
   }
   return out;
@@ -169,14 +169,14 @@ std::optional<files::FileRef> GetDownloadFileRef(const WrapperRef& wrapper) {
   return std::nullopt;
 }
 
-void QueueSelectedDownloads() {
+void QueueSelectedDownloads(const std::vector<WrapperRef>& selection) {
   if (IsDisplayingUploads()) {
     upload::UploadQueueServiceSlot::Get().QueueSelectedUploads();
   } else {
     if (IsDisplayingRemoteHost()) {
       DownloadRemoteEntries(SelectedRemoteEntries(nullptr));
     } else {
-      for (const auto& w : SelectedWithStatus(kInactiveMask)) {
+      for (const auto& w : SelectedWithStatus(selection, kInactiveMask)) {
         if (w->hostUID() != 0) continue;  // a peer's item is fetched by starting it
         EnqueueElement(w);
       }
@@ -186,7 +186,7 @@ void QueueSelectedDownloads() {
   ui::MainListServicesSlot::Get().RefreshCommandState();
 }
 
-void HoldSelectedItems() {
+void HoldSelectedItems(const std::vector<WrapperRef>& selection) {
   auto& list = ui::MainListServicesSlot::Get();
   if (IsDisplayingUploads()) {
     upload::UploadQueueServiceSlot::Get().HoldSelectedUploads();
@@ -194,7 +194,7 @@ void HoldSelectedItems() {
     list.RefreshCommandState();
     return;
   }
-  std::vector<WrapperRef> held = SelectedWithStatus(kStartableMask);
+  std::vector<WrapperRef> held = SelectedWithStatus(selection, kStartableMask);
   // From the last queue position to the first, so that each leaves a place the next
   // does not depend on.
   std::sort(held.begin(), held.end(), [](const WrapperRef& a, const WrapperRef& b) {
@@ -212,7 +212,7 @@ void HoldSelectedItems() {
   MarkQueueDirty();
 }
 
-void StopSelectedDownloads(const WrapperRef& item) {
+void StopSelectedDownloads(const std::vector<WrapperRef>& selection, const WrapperRef& item) {
   auto& list = ui::MainListServicesSlot::Get();
   if (IsDisplayingUploads()) {
     upload::UploadQueueServiceSlot::Get().StopSelectedUploads();
@@ -220,14 +220,14 @@ void StopSelectedDownloads(const WrapperRef& item) {
     sharing::ReceivedFileServiceSlot::Get().StopSelectedReceivedFiles();
   } else {
     const std::vector<WrapperRef> stopping =
-        item ? std::vector<WrapperRef>{item} : SelectedWithStatus(kRunningMask);
+        item ? std::vector<WrapperRef>{item} : SelectedWithStatus(selection, kRunningMask);
     for (const auto& w : stopping) StopDownload(w);
     if (!stopping.empty()) NameStep(stopping.size(), "Stop Download", "Stop %d Downloads");
   }
   list.RefreshCommandState();
 }
 
-void StartSelectedDownloads() {
+void StartSelectedDownloads(const std::vector<WrapperRef>& selection) {
   auto& list = ui::MainListServicesSlot::Get();
   if (IsDisplayingUploads()) {
     upload::UploadQueueServiceSlot::Get().StartSelectedUploads();
@@ -245,7 +245,7 @@ void StartSelectedDownloads() {
     }
   }
   std::size_t started = 0;
-  for (const auto& w : SelectedWithStatus(kNotBusyMask)) {
+  for (const auto& w : SelectedWithStatus(selection, kNotBusyMask)) {
     if (StartDownload(w) == kStartCancelled) break;
     if (w->status() & kRunningMask) ++started;
   }
@@ -254,7 +254,7 @@ void StartSelectedDownloads() {
   if (started > 0) NameStep(started, "Start Download", "Start %d Downloads");
 }
 
-void RemoveSelectedItems(bool undoable, const WrapperRef& item) {
+void RemoveSelectedItems(bool undoable, const std::vector<WrapperRef>& selection, const WrapperRef& item) {
   auto& list = ui::MainListServicesSlot::Get();
   if (IsDisplayingUploads()) {
     const std::size_t n = upload::UploadQueueServiceSlot::Get().RemoveSelectedUploads(undoable);
@@ -291,7 +291,7 @@ void RemoveSelectedItems(bool undoable, const WrapperRef& item) {
     return;
   }
   const std::vector<WrapperRef> removing =
-      item ? std::vector<WrapperRef>{item} : SelectedWithStatus(kNotBusyMask);
+      item ? std::vector<WrapperRef>{item} : SelectedWithStatus(selection, kNotBusyMask);
   if (removing.empty()) return;
   const std::vector<std::string> files = ExistingFiles(removing);
   bool trash = false;

@@ -24,7 +24,7 @@
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/record/record_text_store.h"
-#include "app/ui/services/main_list_services.h"
+#include "app/engine/log/transfer_log.h"
 #include "app/util/settings/setting_keys.h"
 #include "platform/files/durable_replace.h"
 #include "platform/files/file_handle.h"
@@ -245,8 +245,8 @@ std::set<std::string>& ReportedOmissions() {
 bool MoveAside(const files::FileRef& file) {
   const auto aside = files::SetAside(file, ".unreadable");
   if (!aside.ok()) return false;
-  ui::MainListServicesSlot::Get().LogMessageToGlobalLog(
-      true, "The queue file could not be read. It was kept as \"" + aside->Path() + "\".");
+  engine::LogMessageToGlobalLog(true, "%@",
+                                {"The queue file could not be read. It was kept as \"" + aside->Path() + "\"."});
   return true;
 }
 
@@ -636,9 +636,10 @@ void MakeSavedTexts() {
 files::Status NoteSaveOutcome(const SaveOutcome& outcome, bool queueChanged, bool foldersChanged) {
   for (const auto& [name, path] : outcome.omissions) {
     if (!ReportedOmissions().insert(name + "\n" + path).second) continue;
-    ui::MainListServicesSlot::Get().LogMessageToGlobalLog(
-        true, name + " was saved in the queue file without its value \"" + path +
-                  "\", which holds characters that cannot be stored.");
+    engine::LogMessageToGlobalLog(
+        true, "%@",
+        {name + " was saved in the queue file without its value \"" + path +
+         "\", which holds characters that cannot be stored."});
   }
   if (!outcome.error.empty()) {
     ReportQueueFailure("Couldn't save the queue file: " + outcome.error);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/queue/operations/queue_queries.h"
 #include "app/queue/adding/start_download.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
@@ -496,6 +497,8 @@ void DisposeMainWindow() {
   if (m.window) m.window->Release();
   m.window.reset();
   static_cast<MainWindowModule&>(m) = MainWindowModule{};
+  // Without the window there is no filter bar: the queue lists everything again.
+  queue::SetListFilterScope(queue::kScopeAll);
 }
 
 void PostActiveDownloadsChange() {

@@ -267,7 +267,7 @@ TEST(DotMacNodeWebDAV, RemoveInTheHostsViewAsksTheOnlineDisksQuestion) {
   for (const char* name : {"kept.txt", "gone.txt"}) {
     SCOPED_TRACE(name);
     fixture.list->selected = {Find(root, name)->Item()};
-    queue::RemoveSelectedItems(true);
+    queue::RemoveSelectedItems(true, {});
     ASSERT_TRUE(RunUntil([&] { return Idle(root); }));
   }
   ASSERT_EQ(confirm->asked.size(), 2u);
