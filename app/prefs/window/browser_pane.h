@@ -3,9 +3,8 @@
 // the browser, and the sites whose downloads it always leaves there. A name with a leading
 // "." covers the site's subdomains too.
 //
-// The list edits copies; OK stores them and the enhancer reads them at the notice the
-// window posts after storing. A site typed twice (ignoring case) is refused with the
-// list's message, keeping the row as it was; rows left without a name are dropped.
+// The list (domain_list.h) edits copies; OK stores them and the enhancer reads them at the
+// notice the window posts after storing. Rows left without a name are dropped.
 
 #include <memory>
 #include <string>
@@ -13,7 +12,6 @@
 
 #include "app/prefs/window/preferences_pane.h"
 
-#include "app/prefs/models/preference_models.h"
 #include "platform/toolbox/lists/list_view.h"
 #include "platform/values/fourcc.h"
 
@@ -22,6 +20,8 @@ class Window;
 }
 
 namespace prefs_window {
+
+class DomainList;
 
 inline constexpr int kBrowserPane = 15;
 
@@ -49,7 +49,7 @@ class BrowserPane : public PreferencesPane {
 
   // The sites as the window holds them, in their order.
   std::vector<std::string> hosts() const;
-  toolbox::ListView& list() { return *list_; }
+  toolbox::ListView& list();
 
   // The factory values: the enhancer on, no sites.
   void Reset() override;
@@ -57,14 +57,8 @@ class BrowserPane : public PreferencesPane {
   void Store() override;
 
  private:
-  void Fill(std::vector<DomainRow> rows);
-  void Reload();
-  toolbox::Status ItemData(toolbox::ListItemID item, toolbox::ListPropertyID property,
-                           toolbox::ListItemData& data, bool set);
-
   toolbox::Window& window_;
-  std::vector<DomainRow> rows_;
-  std::unique_ptr<toolbox::ListView> list_;
+  std::unique_ptr<DomainList> sites_;
 };
 
 std::unique_ptr<PreferencesPane> MakeBrowserPane(toolbox::Window& window, double top);

@@ -20,6 +20,7 @@
 #include "app/prefs/window/refusal.h"
 #include "app/prefs/window/sensitive_pane.h"
 #include "app/prefs/window/sharing_pane.h"
+#include "app/queue/history/history.h"
 #include "app/util/settings/preferences_window_settings.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
@@ -132,6 +133,9 @@ bool Save(toolbox::Window& w) {
   util::SynchronizeSettings();
   for (const auto& [ident, pane] : ThePanes()) pane->Apply();
   TellPlugInsSettingsChanged();
+  // The history keeps no more than its limit, and no day older than the lifetime now set.
+  queue::TrimHistory(queue::GetHistoryLimit());
+  queue::PurgeExpiredHistory();
   return true;
 }
 

@@ -71,6 +71,9 @@ enum PreferencesControl : int {
   kHideOnStartupID = 103,
   kUseErrorLogID = 104,
   kHideHiddenFilesID = 105,
+  kEncryptQueueID = 106,
+  kUpdateCheckLabelID = 107,
+  kUpdateCheckID = 108,
   // Connection.
   kDownloadLimitOnID = 201,
   kDownloadLimitID = 202,

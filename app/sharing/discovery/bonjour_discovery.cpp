@@ -39,6 +39,8 @@ struct Discovery {
   std::mutex lostLock;
   std::map<std::string, bool> lost;
   std::map<std::string, PeerRecord> peers;  // the Bonjour peer table, by key
+  // Connections of peers whose service went: their records are for the windows to drop.
+  std::vector<std::uint32_t> lostConnections;
 };
 
 Discovery& D() {
@@ -84,8 +86,11 @@ void TakeFoundAndLost() {
   }
   for (const auto& [key, unused] : lost) {
     auto it = d.peers.find(key);
-    // A connected peer keeps its row until it is disconnected.
-    if (it != d.peers.end() && it->second.peer.peerHostID == 0) d.peers.erase(it);
+    if (it == d.peers.end()) continue;
+    // The connection goes with its row: a peer that left the network can serve no listing
+    // and no file, and a row kept for it could never be removed by the browser again.
+    if (it->second.peer.peerHostID != 0) d.lostConnections.push_back(it->second.peer.peerHostID);
+    d.peers.erase(it);
   }
 }
 
@@ -324,6 +329,12 @@ void CancelPeerResolves() {
     r.resolve.reset();
     r.peer.resolving = false;
   }
+}
+
+std::vector<std::uint32_t> TakeLostBonjourConnections() {
+  std::vector<std::uint32_t> out;
+  out.swap(D().lostConnections);
+  return out;
 }
 
 void LinkBonjourPeerConnection(const std::string& key, std::uint32_t hostID) {

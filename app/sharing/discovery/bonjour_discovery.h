@@ -80,5 +80,8 @@ void CancelPeerResolves();
 void LinkBonjourPeerConnection(const std::string& key, std::uint32_t hostID);
 // Forgets the connection of the peer with that host id (it was disconnected).
 void ForgetBonjourPeerConnection(std::uint32_t hostID);
+// The host ids of the connected peers whose service went since the last call (their
+// Bonjour records are gone; their peer-host records are the caller's to remove).
+std::vector<std::uint32_t> TakeLostBonjourConnections();
 
 }  // namespace sharing

@@ -127,6 +127,23 @@ void ToggleLeftPane() {
   RetitleMenuCommand(FourCC("TQlp"), m.leftPaneShown ? "kHideLeftPane" : "kShowLeftPane");
 }
 
+bool OpenShutSourcePane() {
+  // Below this edge the pane shows no row text; opened, a row can be seen and renamed.
+  constexpr double kShutPaneEdge = 48;
+  constexpr double kOpenedPaneEdge = 180;
+  toolbox::Control* grip = C(mainwindow::kPaneGrip);
+  if (!grip || !MainWindowState().leftPaneShown) return false;
+  const Rect g = grip->Bounds();
+  if (g.Right() >= kShutPaneEdge) return false;
+  const double delta = kOpenedPaneEdge - g.Right();
+  grip->SetBounds({g.x, g.y, kOpenedPaneEdge - g.x, g.height});
+  Move(C(mainwindow::kSourceList), 0, delta);
+  for (std::int32_t id : {mainwindow::kListArea, mainwindow::kFilterBar, mainwindow::kRemotePathBar,
+                          mainwindow::kBottomArea, mainwindow::kStatusText})
+    Move(C(id), delta, -delta);
+  return true;
+}
+
 bool IsListViewID(std::uint32_t id) {
   return id == 1 || id == 2 || id == 4 || id == 20 || (id >= 0x100000 && id <= 0x3FFFFF) ||
          (id >= 0x400000 && id <= 0x7D0900) || (id >= 200 && id <= 203);

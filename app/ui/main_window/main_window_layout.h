@@ -23,6 +23,9 @@ class PathBar;
 class FileBrowser;
 
 void ToggleLeftPane();
+// A source-list pane pushed almost shut (its edge under 48 px) opens to 180 px, the list
+// and the bars beside it moving over; false when the pane was open enough or is hidden.
+bool OpenShutSourcePane();
 
 // The views whose rows are filtered by the filter bar: My Downloads, History, Filters,
 // My Uploads, user and smart folders and the date folders.

@@ -262,27 +262,10 @@ runtime::Status RenameFolderCommand(values::FourCharCode) {
 
 }  // namespace
 
-// A source list pushed almost shut opens to this width first, so that the new row can be
-// seen and renamed.
-constexpr double kClosedPaneEdge = 47;
-constexpr double kNewFolderPaneEdge = 180;
-
 void MakeNewFolder() {
   if (toolbox::Control* area = FindMainControl(mainwindow::kListArea)) area->SetFocus();
-  if (toolbox::Control* grip = FindMainControl(mainwindow::kPaneGrip)) {
-    const toolbox::Rect g = grip->Bounds();
-    if (g.Right() <= kClosedPaneEdge) {
-      const double delta = kNewFolderPaneEdge - g.Right();
-      grip->SetBounds({g.x, g.y, kNewFolderPaneEdge - g.x, g.height});
-      for (std::int32_t id : {mainwindow::kBottomArea, mainwindow::kListArea, mainwindow::kFilterBar,
-                              mainwindow::kStatusText}) {
-        if (toolbox::Control* c = FindMainControl(id)) {
-          const toolbox::Rect r = c->Bounds();
-          c->SetBounds({r.x + delta, r.y, r.width - delta, r.height});
-        }
-      }
-    }
-  }
+  // The new row must be seen to be renamed.
+  OpenShutSourcePane();
   const queue::ViewID uid = queue::NewFolderUID();
   queue::AddFolder(uid, values::Localized("Untitled"));
   CustomList* list = GetMainFolderList();

@@ -2,7 +2,9 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "app/browser/favourites/favourites.h"
 #include "app/browser/hosts/host_list.h"
@@ -11,6 +13,7 @@
 #include "app/sharing/client/peer_host_record.h"
 #include "app/sharing/client/sharing_client.h"
 #include "app/sharing/discovery/bonjour_discovery.h"
+#include "app/ui/main_window/main_window_layout.h"
 #include "app/ui/services/ui_services.h"
 #include "app/ui/sharing_windows/peer_row_selection.h"
 #include "app/ui/sharing_windows/sharing_window_rules.h"
@@ -366,18 +369,41 @@ bool SaveFavourite(toolbox::Window& sheet, toolbox::Window& parent) {
   return true;
 }
 
+// The connection of a peer whose service went: its record leaves the table and its
+// favourite is no longer connected.
+void DropLostConnection(std::uint32_t hostID) {
+  std::optional<std::string> favourite;
+  if (const sharing::PeerHostRef record = sharing::FindPeerHost(hostID)) {
+    std::lock_guard lock(record->region);
+    favourite = record->favouriteName;
+  }
+  sharing::RemovePeerHost(hostID);
+  if (favourite) browser::FavouriteMarkDisconnected(*favourite);
+  // Other kinds of favourite number their connections from their own counters.
+  for (const auto& f : browser::CopyFavouritesInStore())
+    if (f->hostType() == browser::kHostBonjourPeer && f->connected() && f->connectionID() == hostID)
+      browser::FavouriteMarkDisconnected(f->name());
+}
+
 // Rows of the peers found by Bonjour follow the Bonjour peer table.
 void BonjourPeersChanged() {
+  for (const std::uint32_t hostID : sharing::TakeLostBonjourConnections()) DropLostConnection(hostID);
   for (const auto& peer : sharing::CopyBonjourPeers())
     if (browser::FindBonjourHostIndex(peer.serviceName) < 0) browser::AddBonjourPeerHost(peer.serviceName);
   std::vector<std::string> gone;
+  bool goneShown = false;
   for (std::size_t i = 0; i < browser::GetHostCount(); ++i) {
     const browser::HostRef h = browser::GetHostAtIndex(i);
-    if (h && h->type == browser::kHostBonjourPeer && !sharing::FindBonjourPeer(h->rendezvousName))
+    if (h && h->type == browser::kHostBonjourPeer && !sharing::FindBonjourPeer(h->rendezvousName)) {
       gone.push_back(h->rendezvousName);
+      goneShown =
+          goneShown || queue::IsViewDisplayed(browser::kFirstHostViewID + static_cast<std::uint32_t>(i));
+    }
   }
   for (const auto& name : gone) browser::RemoveBonjourPeerHost(name);
   browser::UpdateHostRows();
+  // The list showed a peer that is gone: its root, folders and items go with it.
+  if (goneShown) queue::RefillMainList();
   util::PostConnectedHostListChanged();
 }
 
@@ -399,6 +425,8 @@ void PeerListed(PeerConnection& c, std::uint32_t hostID) {
     }
   } else {
     row = browser::kFirstHostViewID + static_cast<std::uint32_t>(browser::AddPeerHost(hostID, std::nullopt));
+    // Its new row must be seen.
+    OpenShutSourcePane();
   }
   browser::UpdateHostRows();
   if (row && queue::IsViewDisplayed(*row)) queue::RefillMainList();

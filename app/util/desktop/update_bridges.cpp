@@ -6,6 +6,17 @@
 
 namespace util {
 
+double UpdateCheckInterval(std::int32_t updateTag) {
+  switch (updateTag) {
+    case 2:
+      return 604800.0;
+    case 3:
+      return 864000000.0;
+    default:
+      return 86400.0;
+  }
+}
+
 void CheckForUpdates() {
   desktop::UpdaterSlot::Get().CheckForUpdates();
 }

@@ -2,7 +2,13 @@
 // The menu's "check for updates" and the preferences' check interval, over the desktop's
 // updater (platform/desktop/updater.h).
 
+#include <cstdint>
+
 namespace util {
+
+// The check interval in seconds that the preference "updateTag" chooses: 2 weekly, 3 so
+// seldom (10000 days) that it is never, anything else daily.
+double UpdateCheckInterval(std::int32_t updateTag);
 
 // Asks the updater to check now.
 void CheckForUpdates();

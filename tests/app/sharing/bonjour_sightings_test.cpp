@@ -54,6 +54,15 @@ TEST_F(BonjourSightingsTest, APeerOnTwoInterfacesComesOnceAndGoesWithItsLastSigh
   EXPECT_EQ(Events(), 2u);
 }
 
+TEST_F(BonjourSightingsTest, AConnectedPeerGoesWithItsLastSightingAndHandsItsConnectionOverOnce) {
+  HandleSharingBrowseEvent(Sighting("Peer", true, 1));
+  LinkBonjourPeerConnection("peer._trsharing._tcp.local.", 41);
+  HandleSharingBrowseEvent(Sighting("Peer", false, 1));
+  EXPECT_FALSE(FindBonjourPeer("Peer"));
+  EXPECT_EQ(TakeLostBonjourConnections(), std::vector<std::uint32_t>{41});
+  EXPECT_TRUE(TakeLostBonjourConnections().empty());
+}
+
 TEST_F(BonjourSightingsTest, ABurstGivesOneEventAtItsEnd) {
   HandleSharingBrowseEvent(Sighting("One", true, 1, true));
   HandleSharingBrowseEvent(Sighting("Two", true, 1, true));

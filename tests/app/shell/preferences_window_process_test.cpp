@@ -5,7 +5,10 @@
 // serves there. The Interface pane: a source-list row switched off is stored, and the
 // browser enhancer and the file-manager plug-in hear that the settings changed. On the
 // Queue pane a count typed and Return stores it for the program. On the File Sharing pane a
-// user added with the keyboard is stored and logs in to the program from another copy.
+// user added with the keyboard is stored and logs in to the program from another copy. A
+// server added on the Passwords pane is saved to the keychain; the plug-ins switched on
+// in the Plugin pane are installed at OK; Reset All Panes and OK store every pane's
+// factory values.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -17,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -25,11 +29,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/browser/auth_items.h"
 #include "app/sharing/client/peer_host_record.h"
 #include "app/sharing/client/sharing_client.h"
 #include "app/sharing/client/sharing_client_session.h"
 #include "app/util/settings/sharing_password_scramble.h"
 #include "app/util/settings/sharing_users.h"
+#include "platform/keychain/file_keychain.h"
 #include "platform/runtime/distributed_notification_center.h"
 #include "platform/runtime/run_loop.h"
 
@@ -87,6 +93,41 @@ bool SharingServerAnswers(int port) {
   return Greeting(port).rfind("TR5070<", 0) == 0;
 }
 
+// The environment of a program shown on the display `x`, with `extra` besides.
+std::vector<std::pair<std::string, std::string>> OnDisplay(
+    const VirtualDisplay& x, std::vector<std::pair<std::string, std::string>> extra = {}) {
+  extra.emplace_back("DISPLAY", x.display());
+  extra.emplace_back("QT_QPA_PLATFORM", "xcb");
+  return extra;
+}
+
+// With the program running on `display`: clicks its main window (without a window manager
+// nothing else gives it the keys), presses Ctrl+, and waits for the preferences window,
+// whose box `prefs` gets.
+void OpenWithControlComma(const std::string& display, std::optional<ScreenBox>& prefs) {
+  std::optional<ScreenBox> main;
+  ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(display, "Truvane")).has_value(); }))
+      << WindowTree(display);
+  ASSERT_TRUE(ActOnDisplay(
+      display, {"click:" + std::to_string(main->CenterX()) + "," + std::to_string(main->y + 10)}));
+  ASSERT_TRUE(PressKeys(display, "Control_L+comma"));
+  ASSERT_TRUE(WaitUntil(20s, [&] { return (prefs = FindWindowBox(display, "Preferences")).has_value(); }))
+      << WindowTree(display);
+}
+
+// Where the window's own buttons stand in its content.
+constexpr int kOKX = 658, kOKY = 460;
+constexpr int kResetAllX = 269, kResetAllY = 460;
+
+// A click on the point (dx, dy) of the preferences window's content.
+std::string ClickAt(const ScreenBox& prefs, int dx, int dy) {
+  return "click:" + std::to_string(prefs.x + dx) + "," + std::to_string(prefs.y + dy);
+}
+
+bool PreferencesClosed(const std::string& display) {
+  return WaitUntil(20s, [&] { return !FindWindowBox(display, "Preferences"); });
+}
+
 // Where the File Sharing pane's controls stand in the window's content: the "Share with
 // other copies" check box's box and the port field.
 constexpr int kShareCheckX = 34, kShareCheckY = 72;
@@ -100,41 +141,22 @@ TEST(PreferencesWindowProcess, ControlCommaOpensItAndANewSharingPortServesAtOnce
   VirtualDisplay x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   {
-    Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+    Program program(OnDisplay(x));
     ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
-    std::optional<ScreenBox> main;
-    ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
-        << WindowTree(x.display());
-    ASSERT_TRUE(ActOnDisplay(
-        x.display(), {"click:" + std::to_string(main->CenterX()) + "," + std::to_string(main->y + 10)}));
-
     std::optional<ScreenBox> prefs;
-    ASSERT_TRUE(PressKeys(x.display(), "Control_L+comma"));
-    ASSERT_TRUE(WaitUntil(20s, [&] {
-      return (prefs = FindWindowBox(x.display(), "Preferences")).has_value();
-    })) << WindowTree(x.display());
+    ASSERT_NO_FATAL_FAILURE(OpenWithControlComma(x.display(), prefs));
     KeepScreen(x.display(), "preferences_opened");
     ASSERT_TRUE(PressKeys(x.display(), "Escape"));
-    EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "Preferences"); }))
-        << "Escape left it open";
+    EXPECT_TRUE(PreferencesClosed(x.display())) << "Escape left it open";
 
-    // Nothing hands the focus back without a window manager: the main window is clicked.
+    // Nothing hands the focus back without a window manager: the main window is clicked again.
+    ASSERT_NO_FATAL_FAILURE(OpenWithControlComma(x.display(), prefs));
     ASSERT_TRUE(ActOnDisplay(
-        x.display(), {"click:" + std::to_string(main->CenterX()) + "," + std::to_string(main->y + 10)}));
-    ASSERT_TRUE(PressKeys(x.display(), "Control_L+comma"));
-    ASSERT_TRUE(WaitUntil(20s, [&] {
-      return (prefs = FindWindowBox(x.display(), "Preferences")).has_value();
-    })) << WindowTree(x.display());
-    const auto at = [&](int dx, int dy) {
-      return std::to_string(prefs->x + dx) + "," + std::to_string(prefs->y + dy);
-    };
-    ASSERT_TRUE(ActOnDisplay(
-        x.display(), {"click:" + at(kShareCheckX, kShareCheckY), "click:" + at(kPortFieldX, kPortFieldY),
+        x.display(), {ClickAt(*prefs, kShareCheckX, kShareCheckY), ClickAt(*prefs, kPortFieldX, kPortFieldY),
                       "key:Control_L+a", "type:" + std::to_string(port)}));
     KeepScreen(x.display(), "preferences_port_typed");
     ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Return"}));
-    EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "Preferences"); }))
-        << "OK left it open";
+    EXPECT_TRUE(PreferencesClosed(x.display())) << "OK left it open";
     // Applied without a restart: the server listens on the new port.
     EXPECT_TRUE(WaitUntil(20s, [&] { return SharingServerAnswers(port); })) << "nothing answers on " << port;
     EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
@@ -150,7 +172,7 @@ TEST(PreferencesWindowProcess, ControlCommaOpensItAndANewSharingPortServesAtOnce
   EXPECT_EQ(stored.Find("last pref pane")->Int64Or(0), 8);
 
   // Held: started again, the program serves on that port from the start.
-  Program again({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+  Program again(OnDisplay(x));
   ASSERT_TRUE(again.WaitUntilAnswering(30s)) << ReadIfExists(again.StandardErrorFile());
   EXPECT_TRUE(WaitUntil(20s, [&] { return SharingServerAnswers(port); })) << "nothing answers on " << port;
   EXPECT_TRUE(again.Quit(30s)) << ReadIfExists(again.StandardErrorFile());
@@ -199,24 +221,14 @@ TEST(PreferencesWindowProcess, TheInterfacePaneStoresARowSwitchedOffAndThePlugIn
   VirtualDisplay x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   {
-    Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+    Program program(OnDisplay(x));
     ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
-    std::optional<ScreenBox> main;
-    ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
-        << WindowTree(x.display());
-    ASSERT_TRUE(ActOnDisplay(
-        x.display(), {"click:" + std::to_string(main->CenterX()) + "," + std::to_string(main->y + 10)}));
     std::optional<ScreenBox> prefs;
-    ASSERT_TRUE(PressKeys(x.display(), "Control_L+comma"));
-    ASSERT_TRUE(WaitUntil(20s, [&] {
-      return (prefs = FindWindowBox(x.display(), "Preferences")).has_value();
-    })) << WindowTree(x.display());
-    ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + std::to_string(prefs->x + kShowHistoryX) + "," +
-                                           std::to_string(prefs->y + kShowHistoryY)}));
+    ASSERT_NO_FATAL_FAILURE(OpenWithControlComma(x.display(), prefs));
+    ASSERT_TRUE(ActOnDisplay(x.display(), {ClickAt(*prefs, kShowHistoryX, kShowHistoryY)}));
     KeepScreen(x.display(), "preferences_interface_history_off");
     ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Return"}));
-    EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "Preferences"); }))
-        << "OK left it open";
+    EXPECT_TRUE(PreferencesClosed(x.display())) << "OK left it open";
     EXPECT_TRUE(WaitUntil(20s, [&] {
       return listener.Heard(runtime::kBrowserConfigurationChangingNotification) &&
              listener.Heard(runtime::kContextPrefsChangeNotification);
@@ -241,25 +253,15 @@ TEST(PreferencesWindowProcess, TheQueuePaneTakesATypedCountWithReturn) {
   VirtualDisplay x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   {
-    Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+    Program program(OnDisplay(x));
     ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
-    std::optional<ScreenBox> main;
-    ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
-        << WindowTree(x.display());
-    ASSERT_TRUE(ActOnDisplay(
-        x.display(), {"click:" + std::to_string(main->CenterX()) + "," + std::to_string(main->y + 10)}));
     std::optional<ScreenBox> prefs;
-    ASSERT_TRUE(PressKeys(x.display(), "Control_L+comma"));
-    ASSERT_TRUE(WaitUntil(20s, [&] {
-      return (prefs = FindWindowBox(x.display(), "Preferences")).has_value();
-    })) << WindowTree(x.display());
-    const std::string field =
-        std::to_string(prefs->x + kQueueLengthFieldX) + "," + std::to_string(prefs->y + kQueueLengthFieldY);
-    ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + field, "key:Control_L+a", "type:2"}));
+    ASSERT_NO_FATAL_FAILURE(OpenWithControlComma(x.display(), prefs));
+    ASSERT_TRUE(ActOnDisplay(
+        x.display(), {ClickAt(*prefs, kQueueLengthFieldX, kQueueLengthFieldY), "key:Control_L+a", "type:2"}));
     KeepScreen(x.display(), "preferences_queue_typed");
     ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Return"}));
-    EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "Preferences"); }))
-        << "OK left it open";
+    EXPECT_TRUE(PreferencesClosed(x.display())) << "OK left it open";
     EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
   }
   const values::Value stored = ReadPreferences();
@@ -274,7 +276,6 @@ TEST(PreferencesWindowProcess, TheQueuePaneTakesATypedCountWithReturn) {
 // the Users section's "+" button and the window's OK button.
 constexpr int kSharingPartX = 583, kSharingPartY = 72;
 constexpr int kAddUserX = 59, kAddUserY = 362;
-constexpr int kOKX = 658, kOKY = 460;
 
 // A whole session of another copy against the program's sharing server.
 int LogIn(int port, const std::string& user, const std::string& password) {
@@ -304,27 +305,16 @@ TEST(PreferencesWindowProcess, AUserAddedOnTheFileSharingPaneIsStoredAndLogsInFr
   VirtualDisplay x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   {
-    Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+    Program program(OnDisplay(x));
     ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
     ASSERT_TRUE(WaitUntil(20s, [&] { return SharingServerAnswers(port); })) << "nothing answers on " << port;
-    std::optional<ScreenBox> main;
-    ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
-        << WindowTree(x.display());
-    ASSERT_TRUE(ActOnDisplay(
-        x.display(), {"click:" + std::to_string(main->CenterX()) + "," + std::to_string(main->y + 10)}));
     std::optional<ScreenBox> prefs;
-    ASSERT_TRUE(PressKeys(x.display(), "Control_L+comma"));
-    ASSERT_TRUE(WaitUntil(20s, [&] {
-      return (prefs = FindWindowBox(x.display(), "Preferences")).has_value();
-    })) << WindowTree(x.display());
-    const auto at = [&](int dx, int dy) {
-      return std::to_string(prefs->x + dx) + "," + std::to_string(prefs->y + dy);
-    };
+    ASSERT_NO_FATAL_FAILURE(OpenWithControlComma(x.display(), prefs));
     // The Users section: the pop-up's next item.
     ASSERT_TRUE(
-        ActOnDisplay(x.display(), {"click:" + at(kSharingPartX, kSharingPartY), "key:Down", "key:Return"}));
+        ActOnDisplay(x.display(), {ClickAt(*prefs, kSharingPartX, kSharingPartY), "key:Down", "key:Return"}));
     KeepScreen(x.display(), "preferences_sharing_users");
-    ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + at(kAddUserX, kAddUserY)}));
+    ASSERT_TRUE(ActOnDisplay(x.display(), {ClickAt(*prefs, kAddUserX, kAddUserY)}));
     ASSERT_TRUE(WaitUntil(20s, [&] { return FindWindowBox(x.display(), "New User").has_value(); }))
         << WindowTree(x.display());
     // The sheet opens with the name field focused; Return is its OK.
@@ -332,9 +322,8 @@ TEST(PreferencesWindowProcess, AUserAddedOnTheFileSharingPaneIsStoredAndLogsInFr
     EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "New User"); }))
         << "the sheet stayed";
     KeepScreen(x.display(), "preferences_sharing_user_added");
-    ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + at(kOKX, kOKY)}));
-    EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "Preferences"); }))
-        << "OK left it open";
+    ASSERT_TRUE(ActOnDisplay(x.display(), {ClickAt(*prefs, kOKX, kOKY)}));
+    EXPECT_TRUE(PreferencesClosed(x.display())) << "OK left it open";
 
     // Another copy logs in as the new user at once; a wrong password is refused.
     EXPECT_EQ(LogIn(port, "carol", "s3cret"), sharing::kSharingSuccess);
@@ -353,6 +342,123 @@ TEST(PreferencesWindowProcess, AUserAddedOnTheFileSharingPaneIsStoredAndLogsInFr
   struct stat st {};
   ASSERT_EQ(::stat(PreferencesFile().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0077, 0u);
+  WritePreferences({});
+}
+
+std::string DataFolder() {
+  return testsupport::TempHome() + "/.local/share/Truvane";
+}
+
+// Where the Passwords pane's "+" stands in the window's content.
+constexpr int kAddPasswordX = 64, kAddPasswordY = 398;
+
+TEST(PreferencesWindowProcess, AServerAddedOnThePasswordsPaneIsSavedToTheKeychain) {
+  WritePreferences({{"last pref pane", values::Value(6)}, {"advertise rendezvous", values::Value(false)}});
+  const std::string store = DataFolder() + "/Truvane Keychain";
+  const std::string key = testsupport::TempHome() + "/.config/Truvane/Truvane Keychain Key";
+  std::filesystem::remove(store);
+  std::filesystem::remove(key);
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  {
+    // Without a session bus the program keeps its passwords in its own file store.
+    Program program(OnDisplay(x, {{"DBUS_SESSION_BUS_ADDRESS", ""}}));
+    ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
+    std::optional<ScreenBox> prefs;
+    ASSERT_NO_FATAL_FAILURE(OpenWithControlComma(x.display(), prefs));
+    // "+" opens the new row's server for typing.
+    ASSERT_TRUE(
+        ActOnDisplay(x.display(), {ClickAt(*prefs, kAddPasswordX, kAddPasswordY), "type:files.example.net"}));
+    KeepScreen(x.display(), "preferences_password_typed");
+    ASSERT_TRUE(ActOnDisplay(x.display(), {ClickAt(*prefs, kOKX, kOKY)}));
+    EXPECT_TRUE(PreferencesClosed(x.display())) << "OK left it open";
+    EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
+  }
+  keychain::FileKeychain keychain(store, key);
+  values::Bytes data;
+  ASSERT_EQ(keychain.FindGenericPassword(browser::kAuthItemsService, "", data), keychain::kNoErr)
+      << "nothing saved to the keychain";
+  browser::LoadAuthItemsFromData(data);
+  const std::vector<browser::AuthItemRecord> items = browser::CopyAuthItems();
+  browser::ClearAuthItems();
+  ASSERT_EQ(items.size(), 1u);
+  // An http server, stored with its kind's default port.
+  EXPECT_EQ(items[0].domain, "files.example.net:80");
+  EXPECT_EQ(items[0].path, "/");
+  EXPECT_EQ(ReadPreferences().Find("last pref pane")->Int64Or(-1), 6);
+  WritePreferences({});
+}
+
+// Where the Plugin pane's "Use the browser and file manager plug-ins" box stands.
+constexpr int kUsePlugInsX = 34, kUsePlugInsY = 72;
+
+TEST(PreferencesWindowProcess, ThePlugInsSwitchedOnAreInstalledForTheUserAtOK) {
+  WritePreferences({{"last pref pane", values::Value(5)},
+                    {"advertise rendezvous", values::Value(false)},
+                    {"setup type", values::Value(values::Number::Int64(2))}});
+  const std::string resource = DataFolder() +
+                               "/Internet Plug-Ins/Truvane Browser Plugin.plugin/Contents/Resources/" +
+                               "Truvane Browser Plugin.rsrc";
+  const std::string menu = DataFolder() + "/Contextual Menu Items/Truvane CMM.plugin";
+  std::filesystem::remove_all(DataFolder() + "/Internet Plug-Ins");
+  std::filesystem::remove_all(DataFolder() + "/Contextual Menu Items");
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  {
+    Program program(OnDisplay(x));
+    ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
+    std::optional<ScreenBox> prefs;
+    ASSERT_NO_FATAL_FAILURE(OpenWithControlComma(x.display(), prefs));
+    ASSERT_TRUE(ActOnDisplay(x.display(), {ClickAt(*prefs, kUsePlugInsX, kUsePlugInsY)}));
+    KeepScreen(x.display(), "preferences_plugins_on");
+    EXPECT_FALSE(std::filesystem::exists(resource)) << "installed before OK";
+    ASSERT_TRUE(ActOnDisplay(x.display(), {ClickAt(*prefs, kOKX, kOKY)}));
+    EXPECT_TRUE(PreferencesClosed(x.display())) << "OK left it open";
+    // Both plug-ins from the program's own copies, the browser's with its file types.
+    EXPECT_TRUE(WaitUntil(20s, [&] { return std::filesystem::exists(resource); })) << resource;
+    EXPECT_TRUE(std::filesystem::exists(menu)) << menu;
+    EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
+  }
+  const values::Value stored = ReadPreferences();
+  ASSERT_NE(stored.Find("setup type"), nullptr) << stored.Describe();
+  EXPECT_EQ(stored.Find("setup type")->Int64Or(0), 1);
+  ASSERT_NE(stored.Find("pluginTypes base version"), nullptr) << stored.Describe();
+  EXPECT_EQ(stored.Find("pluginTypes base version")->Int64Or(0), 11);
+  WritePreferences({});
+}
+
+TEST(PreferencesWindowProcess, ResetAllPanesThenOKStoresEveryPanesFactoryValues) {
+  WritePreferences({{"last pref pane", values::Value(4)},
+                    {"advertise rendezvous", values::Value(false)},
+                    {"confirm removals", values::Value(false)},
+                    {"Queue Length", values::Value(2)},
+                    {"plugin back", values::Value(false)},
+                    {"show history", values::Value(false)}});
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  {
+    Program program(OnDisplay(x));
+    ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
+    std::optional<ScreenBox> prefs;
+    ASSERT_NO_FATAL_FAILURE(OpenWithControlComma(x.display(), prefs));
+    ASSERT_TRUE(ActOnDisplay(x.display(), {ClickAt(*prefs, kResetAllX, kResetAllY)}));
+    KeepScreen(x.display(), "preferences_reset_all");
+    ASSERT_TRUE(ActOnDisplay(x.display(), {ClickAt(*prefs, kOKX, kOKY)}));
+    EXPECT_TRUE(PreferencesClosed(x.display())) << "OK left it open";
+    EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
+  }
+  const values::Value stored = ReadPreferences();
+  // One setting of each of four panes, and the General pane's answer to the plug-ins.
+  const struct {
+    const char* key;
+    std::int64_t factory;
+  } expected[] = {{"confirm removals", 1}, {"Queue Length", 6}, {"plugin back", 1},
+                  {"show history", 1},     {"setup type", 1},   {"last pref pane", 4}};
+  for (const auto& e : expected) {
+    const values::Value* value = stored.Find(e.key);
+    ASSERT_NE(value, nullptr) << e.key << " " << stored.Describe();
+    EXPECT_EQ(value->IsBool() ? (value->BoolOr(false) ? 1 : 0) : value->Int64Or(-1), e.factory) << e.key;
+  }
   WritePreferences({});
 }
 

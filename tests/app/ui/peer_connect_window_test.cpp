@@ -8,9 +8,15 @@
 
 #include <cstdlib>
 
+#include "app/browser/favourites/favourites.h"
+#include "app/browser/hosts/host_list.h"
+#include "app/sharing/client/peer_host_record.h"
 #include "app/sharing/client/sharing_client.h"
+#include "app/sharing/discovery/bonjour_discovery.h"
 #include "app/ui/services/ui_services.h"
+#include "platform/runtime/event_queue.h"
 #include "platform/toolbox/controls/control.h"
+#include "platform/zeroconf/zeroconf.h"
 #include "tests/fakes/fake_ui_services.h"
 
 namespace ui {
@@ -35,6 +41,37 @@ toolbox::Window* RetryWindow(std::uint64_t id) {
     if (v && v->AsNumber() && static_cast<std::uint64_t>(v->AsNumber()->AsInt64()) == id) return w.get();
   }
   return nullptr;
+}
+
+// What the browser reports of the sharing service `name` on one interface.
+zeroconf::BrowseEvent Sighting(const std::string& name, bool appeared) {
+  zeroconf::BrowseEvent e;
+  e.appeared = appeared;
+  e.name = name;
+  e.type = sharing::kSharingServiceType;
+  e.domain = "local.";
+  e.interfaceIndex = 1;
+  return e;
+}
+
+// A logged-in peer in the peer-host table.
+std::uint32_t AddConnectedPeer(const std::optional<std::string>& bonjourKey,
+                               const std::optional<std::string>& favourite) {
+  auto record = std::make_shared<sharing::PeerHostRecord>();
+  std::lock_guard lock(sharing::PeerTableRegion());
+  record->hostID = sharing::NextPeerHostID();
+  record->host = "127.0.0.1";
+  record->port = 2550;
+  record->bonjourKey = bonjourKey;
+  record->favouriteName = favourite;
+  sharing::PeerHostTable()[record->hostID] = record;
+  return record->hostID;
+}
+
+// The 'S_Cl' event the browser posted for a sighting, handled as the main loop would.
+void HandleDiscoveryEvent(std::uint32_t kind) {
+  runtime::EventQueue::Main()->Flush();
+  HandleSharingClientEvent(*runtime::Event::Create(sharing::kSharingClientEventClass, kind));
 }
 
 void Keep(const toolbox::Window& window, const char* name) {
@@ -166,6 +203,47 @@ TEST_F(PeerConnectWindowTest, TheAddFavouriteSheetRefusesAnEmptyName) {
   sheet->ProcessCommand(toolbox::kCommandCancel);
   EXPECT_TRUE(sheet->IsReleased());
   window->ProcessCommand(toolbox::kCommandCancel);
+}
+
+TEST_F(PeerConnectWindowTest, APeerThatLeavesTheNetworkTakesItsRowAndItsConnection) {
+  const struct {
+    const char* name;
+    bool connected;
+  } cases[] = {{"Anna's Copy", false}, {"Ben's Copy", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string key = sharing::CopyServiceKey(c.name, sharing::kSharingServiceType, "local.");
+    sharing::HandleSharingBrowseEvent(Sighting(c.name, true));
+    HandleDiscoveryEvent(sharing::kBonjourPeerAppeared);
+    ASSERT_GE(browser::FindBonjourHostIndex(c.name), 0);
+
+    // A peer reached by address meanwhile: the browser's news is none of its business.
+    const std::uint32_t byAddress = AddConnectedPeer(std::nullopt, std::nullopt);
+    std::uint32_t hostID = 0;
+    if (c.connected) {
+      browser::AddFavourite(c.name, key, "Guest", "", browser::kHostBonjourPeer, "");
+      hostID = AddConnectedPeer(key, std::string(c.name));
+      browser::FavouriteMarkConnected(c.name, hostID);
+      sharing::LinkBonjourPeerConnection(key, hostID);
+    }
+
+    sharing::HandleSharingBrowseEvent(Sighting(c.name, false));
+    HandleDiscoveryEvent(sharing::kBonjourPeerGone);
+    EXPECT_FALSE(sharing::FindBonjourPeer(key));
+    EXPECT_LT(browser::FindBonjourHostIndex(c.name), 0);
+    if (c.connected) {
+      EXPECT_FALSE(sharing::FindPeerHost(hostID)) << "the connection went with the row";
+      const browser::FavouriteRef favourite = browser::FavouriteFindByName(c.name);
+      ASSERT_TRUE(favourite);
+      EXPECT_FALSE(favourite->connected());
+      EXPECT_FALSE(favourite->connectionID());
+    }
+    EXPECT_TRUE(sharing::FindPeerHost(byAddress));
+    EXPECT_TRUE(sharing::TakeLostBonjourConnections().empty()) << "each lost connection handed over once";
+    sharing::RemovePeerHost(byAddress);
+  }
+  browser::ClearFavourites();
+  sharing::StopBrowsingSharingServices();
 }
 
 }  // namespace

@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 
+#include "app/browser/hosts/host_list.h"
+#include "app/sharing/client/sharing_client.h"
 #include "app/sharing/services/sharing_rows.h"
 #include "app/ui/commands/command_table.h"
+#include "app/ui/main_window/main_window_layout.h"
+#include "app/ui/sharing_windows/peer_connect_window.h"
 #include "tests/app/ui/main_window_fixture.h"
 
 namespace ui {
@@ -167,6 +172,65 @@ TEST_F(PeerRowsTest, DirectTransferFetchesFinishedItemsFromThePeersFileServer) {
     EXPECT_TRUE(added["a.iso"].batchID && added["a.iso"].batchID == added["c.zip"].batchID)
         << "one new batch";
   }
+}
+
+// The source-list pane pushed to `edge` as a drag past its limits would leave it: the grip
+// at the left edge, the list and the bars beside it following.
+void PushSourcePaneTo(double edge) {
+  toolbox::Control* grip = FindMainControl(mainwindow::kPaneGrip);
+  const toolbox::Rect g = grip->Bounds();
+  const double delta = edge - g.Right();
+  grip->SetBounds({0, g.y, edge, g.height});
+  const toolbox::Rect pane = FindMainControl(mainwindow::kSourceList)->Bounds();
+  FindMainControl(mainwindow::kSourceList)->SetBounds({pane.x, pane.y, pane.width + delta, pane.height});
+  for (std::int32_t id :
+       {mainwindow::kListArea, mainwindow::kFilterBar, mainwindow::kBottomArea, mainwindow::kStatusText}) {
+    const toolbox::Rect r = FindMainControl(id)->Bounds();
+    FindMainControl(id)->SetBounds({r.x + delta, r.y, r.width - delta, r.height});
+  }
+}
+
+TEST_F(PeerRowsTest, APeerListedByAddressOpensASourcePanePushedAlmostShut) {
+  const struct {
+    double edge;
+    double opened;
+  } cases[] = {{40, 180}, {47, 180}, {48, 48}, {140, 140}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.edge);
+    PushSourcePaneTo(c.edge);
+    const toolbox::Rect area = FindMainControl(mainwindow::kListArea)->Bounds();
+    const toolbox::Rect bar = FindMainControl(mainwindow::kFilterBar)->Bounds();
+    // Nobody listens on port 1; the events below stand for the session's, and the real
+    // task's own stay in the queue, which is not run until the connection has ended.
+    const std::uint64_t id = ConnectToSharingPeer("127.0.0.1:1", "", "", std::nullopt, std::nullopt, true);
+    ASSERT_NE(id, 0u);
+    auto clientEvent = [id, this](std::int64_t result) {
+      runtime::EventRef e = runtime::Event::Create(sharing::kSharingClientEventClass, 3);
+      e->SetInt64(sharing::kSharingClientRequestParam, static_cast<std::int64_t>(id));
+      e->SetInt64(FourCC("Par1"), hostID_);
+      e->SetInt64(FourCC("Par2"), 0);
+      e->SetInt64(FourCC("Par3"), result);
+      return e;
+    };
+    HandleSharingClientEvent(*clientEvent(0));
+    const double moved = c.opened - c.edge;
+    EXPECT_EQ(FindMainControl(mainwindow::kPaneGrip)->Bounds().Right(), c.opened);
+    EXPECT_EQ(FindMainControl(mainwindow::kSourceList)->Bounds().width, c.opened);
+    EXPECT_EQ(FindMainControl(mainwindow::kListArea)->Bounds(),
+              (toolbox::Rect{area.x + moved, area.y, area.width - moved, area.height}));
+    EXPECT_EQ(FindMainControl(mainwindow::kFilterBar)->Bounds(),
+              (toolbox::Rect{bar.x + moved, bar.y, bar.width - moved, bar.height}));
+    EXPECT_GE(browser::FindPeerHostIndex(hostID_), 0) << "the peer has its row";
+    if (const char* dir = std::getenv("TRUVANE_SCREENSHOT_DIR"); dir && c.edge == 40)
+      GetMainWindow()->GrabToPng(std::string(dir) + "/peer_listed_pane.png");
+    HandleSharingClientEvent(*clientEvent(-5));
+    EXPECT_FALSE(IsConnectionRunning(id));
+  }
+  browser::RemovePeerHost(hostID_);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  do sharing::CancelSharingClients();
+  while (sharing::RunningSharingClients() > 0 && std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(sharing::RunningSharingClients(), 0);
 }
 
 TEST(PeerItemDownloadURL, ThePeersFileServerOrAReceivedFilesOwnURL) {

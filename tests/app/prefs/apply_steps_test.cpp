@@ -1,0 +1,243 @@
+// What OK in the preferences window does to the running program besides storing the
+// settings: the queue file is written again when the enciphering of its passwords
+// changed, the main list is refilled when servers' hidden files are to show or hide, the
+// updater gets the chosen interval, and the history is trimmed to its limit and to the
+// lifetime now set.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/prefs/window/downloads_pane.h"
+#include "app/prefs/window/preferences_window.h"
+#include "app/queue/folders/folder_table.h"
+#include "app/queue/folders/view_ids.h"
+#include "app/queue/history/history.h"
+#include "app/queue/record/queue_file.h"
+#include "app/queue/record/queue_hooks.h"
+#include "app/queue/record/url_passwords.h"
+#include "app/util/desktop/update_bridges.h"
+#include "app/util/settings/setting_keys.h"
+#include "app/util/settings/settings_store.h"
+#include "app/util/text/english_texts.h"
+#include "platform/toolbox/app/application.h"
+#include "platform/toolbox/controls/control.h"
+#include "platform/toolbox/windows/window.h"
+#include "tests/app/queue/queue_test_support.h"
+#include "tests/fakes/fake_updater.h"
+#include "tests/fakes/scripted_presenter.h"
+
+namespace {
+
+using namespace prefs_window;
+using queue::DownloadUID;
+
+constexpr double kDay = 86400;
+constexpr char kURLPassword[] = "url-pass-6613";
+
+// A stand-in cipher (every byte XORed, behind a tag); the program's own is tested with it.
+std::optional<values::Bytes> Encipher(const std::string& s) {
+  values::Bytes out = {'X'};
+  for (char c : s) out.push_back(static_cast<std::uint8_t>(c ^ 0x5A));
+  return out;
+}
+
+class ApplyStepsTest : public queue::testing_support::QueueTest {
+ protected:
+  void SetUp() override {
+    util::RegisterEnglishTexts();
+    presenter_ = std::make_unique<fakes::ScopedScriptedPresenter>();
+    Fresh();
+  }
+  void TearDown() override {
+    Close();
+    presenter_.reset();
+    Fresh();
+  }
+  // Every case starts from an empty queue and history and the factory settings.
+  void Fresh() {
+    Close();
+    QueueTest::Reset();
+    queue::ClearHistoryTable();
+    queue::QueueHooksSlot::Get().removeFromHistory = queue::TakeOutOfHistoryDay;
+    queue::QueueHooksSlot::Get().encipherCredential = Encipher;
+    queue::AddMissingBuiltInFolders();
+    for (const char* key : {"updateTag", "historylifetime", "hideHiddenFiles", "SUScheduledCheckInterval"}) {
+      util::RemoveSettingNamed(key);
+    }
+  }
+  static void Close() {
+    if (toolbox::Window* w = GetPreferencesWindow()) w->Release();
+  }
+  static toolbox::Control* C(int id) {
+    return GetPreferencesWindow()->FindControl(toolbox::kApplicationSignature, id);
+  }
+  static void PressOK() {
+    C(kOKButtonID)->Click();
+    toolbox::Application::Shared().ProcessPendingEvents();
+  }
+
+  // The queue file as the last save left it, "" when there is none.
+  static std::string QueueFileText() {
+    queue::FinishQueueFileSaves();
+    if (!std::filesystem::exists(QueueFilePath())) return "";
+    return testsupport::ReadFile(QueueFilePath());
+  }
+  // One stopped download whose URL carries a password, written to the queue file with
+  // the enciphering given.
+  static void QueueADownloadWithAPasswordInItsURL(bool encipher) {
+    util::WriteSetting(util::kEncryptQueueKey, encipher);
+    auto e = std::make_unique<queue::DownloadQueueElement>();
+    e->uid = 41;
+    e->filename = "f.bin";
+    e->status = queue::kStatusStopped;
+    e->urlData = values::Array{values::Value(
+        values::Dictionary{{"url", std::string("ftp://bob:") + kURLPassword + "@h.example/f.bin"}})};
+    queue::QueueItemsSet(41, queue::DownloadQueueWrapper::Create(std::move(e)));
+    ASSERT_TRUE(queue::SaveQueueFile().ok());
+  }
+
+  // A finished download filed in the history at `position`, ended `age` seconds ago.
+  static void Filed(DownloadUID uid, std::int32_t position, double age = 0) {
+    auto w = queue::DownloadQueueWrapper::Create();
+    w->element().uid = uid;
+    w->element().status = queue::kStatusCompleted;
+    w->element().endDate = values::Now() - age;
+    w->element().filename = "f" + std::to_string(uid);
+    w->element().historyPosition = position;
+    queue::QueueItemsSet(uid, w);
+    queue::AddElementToListableFolder(queue::kMyDownloadsViewID, w);
+  }
+  static bool InHistory(DownloadUID uid) {
+    for (const auto& [key, day] : queue::GetHistoryDays()) {
+      for (DownloadUID filed : day.uids) {
+        if (filed == uid) return true;
+      }
+    }
+    return false;
+  }
+  static std::size_t HistoryCount() {
+    std::size_t count = 0;
+    for (const auto& [key, day] : queue::GetHistoryDays()) count += day.uids.size();
+    return count;
+  }
+
+  static int Refills() { return static_cast<FakeMainList&>(ui::MainListServicesSlot::Get()).refills; }
+
+  std::unique_ptr<fakes::ScopedScriptedPresenter> presenter_;
+};
+
+TEST_F(ApplyStepsTest, OKBringsEachChangeToTheRunningProgram) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;  // before the window opens
+    std::function<void()> edit;     // in the open window
+    std::function<void()> expect;   // after OK
+  };
+  fakes::ScopedFakeUpdater updater;
+  int refillsBefore = 0;
+  const auto updateCase = [&](const char* name, int item, double interval) {
+    return Case{name, [] {}, [item] { C(kUpdateCheckID)->SetValue(item); },
+                [&updater, interval] {
+                  ASSERT_FALSE(updater->intervals.empty());
+                  EXPECT_EQ(updater->intervals.back(), interval);
+                  const std::optional<values::Value> stored =
+                      util::SettingsPreferences().CopyValue("SUScheduledCheckInterval");
+                  ASSERT_TRUE(stored && stored->AsNumber());
+                  EXPECT_EQ(stored->AsNumber()->d, interval);
+                }};
+  };
+  const Case cases[] = {
+      {"enciphering switched on: the queue file is written again without the password in clear",
+       [] {
+         QueueADownloadWithAPasswordInItsURL(false);
+         ASSERT_NE(QueueFileText().find(kURLPassword), std::string::npos);
+       },
+       [] { C(kEncryptQueueID)->SetValue(1); },
+       [] {
+         const std::string text = QueueFileText();
+         EXPECT_EQ(text.find(kURLPassword), std::string::npos);
+         EXPECT_NE(text.find(queue::kEntryEncipheredURLPassword), std::string::npos);
+       }},
+      {"enciphering switched off: the queue file is written again as the URL stands",
+       [] {
+         QueueADownloadWithAPasswordInItsURL(true);
+         ASSERT_EQ(QueueFileText().find(kURLPassword), std::string::npos);
+       },
+       [] { C(kEncryptQueueID)->SetValue(0); },
+       [] { EXPECT_NE(QueueFileText().find(kURLPassword), std::string::npos); }},
+      {"enciphering unchanged: the queue file is not written again",
+       [] {
+         QueueADownloadWithAPasswordInItsURL(true);
+         queue::FinishQueueFileSaves();
+         std::filesystem::remove(QueueFilePath());
+       },
+       [] { C(kConfirmRemovalsID)->SetValue(0); }, [] { EXPECT_EQ(QueueFileText(), ""); }},
+      {"hidden files to show: the main list is refilled", [&] { refillsBefore = Refills(); },
+       [] { C(kHideHiddenFilesID)->SetValue(0); }, [&] { EXPECT_EQ(Refills(), refillsBefore + 1); }},
+      {"hidden files as they were: the main list stays", [&] { refillsBefore = Refills(); },
+       [] { C(kConfirmRemovalsID)->SetValue(0); }, [&] { EXPECT_EQ(Refills(), refillsBefore); }},
+      updateCase("look for a new version every day", 1, 86400.0),
+      updateCase("every week", 2, 604800.0),
+      updateCase("never: every 10000 days", 3, 864000000.0),
+      {"the history keeps its 1000 newest entries",
+       [] {
+         for (DownloadUID uid = 1; uid <= 1001; ++uid) Filed(uid, static_cast<std::int32_t>(uid));
+         queue::LoadHistory();
+         ASSERT_EQ(HistoryCount(), 1001u);
+       },
+       [] {},
+       [] {
+         EXPECT_EQ(HistoryCount(), 1000u);
+         EXPECT_FALSE(InHistory(1001));
+         EXPECT_TRUE(InHistory(1000));
+       }},
+      {"a shorter history lifetime drops the older days at once",
+       [] {
+         util::WriteSetting(util::kHistoryLifetimeKey, util::HistoryLifetime::kUnlimited);
+         Filed(1, 1);
+         Filed(2, 2, 10 * kDay);
+         queue::LoadHistory();
+         ASSERT_TRUE(InHistory(2));
+       },
+       [] { C(kHistoryLifetimeID)->SetValue(2); },  // "One week"
+       [] {
+         EXPECT_TRUE(InHistory(1));
+         EXPECT_FALSE(InHistory(2));
+         EXPECT_EQ(util::ReadSetting(util::kHistoryLifetimeKey), util::HistoryLifetime::kWeek);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    c.arrange();
+    ASSERT_NE(ShowPreferencesWindow(kGeneralPane), nullptr);
+    c.edit();
+    PressOK();
+    ASSERT_EQ(GetPreferencesWindow(), nullptr) << "OK was refused";
+    c.expect();
+  }
+}
+
+TEST_F(ApplyStepsTest, AnUpdateTagOfNoKnownChoiceChecksDaily) {
+  for (std::int32_t tag : {0, 1, 4, -1, 1000}) {
+    EXPECT_EQ(util::UpdateCheckInterval(tag), 86400.0) << tag;
+  }
+}
+
+TEST_F(ApplyStepsTest, TheGeneralPaneShowsAndResetsTheQueueCipherAndTheUpdateInterval) {
+  util::WriteSetting(util::kEncryptQueueKey, false);
+  util::SettingsPreferences().Set("updateTag", values::Value(3));
+  ShowPreferencesWindow(kGeneralPane);
+  EXPECT_EQ(C(kEncryptQueueID)->Value(), 0);
+  EXPECT_EQ(C(kUpdateCheckID)->Value(), 3);
+  C(kResetPaneButtonID)->Click();
+  toolbox::Application::Shared().ProcessPendingEvents();
+  EXPECT_EQ(C(kEncryptQueueID)->Value(), 1);
+  EXPECT_EQ(C(kUpdateCheckID)->Value(), 1);
+}
+
+}  // namespace
