@@ -571,10 +571,14 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
             [](FourCharCode) {
               return queue::StopQueue(util::CurrentSettings()->downloadsStopWithQueue), kNoErr;
             }),
-    Command(FourCC("StaD"), kApp, [](FourCharCode) { return queue::StartSelectedDownloads(SelectedDownloads()), kNoErr; }),
-    Command(FourCC("StoD"), kApp, [](FourCharCode) { return queue::StopSelectedDownloads(SelectedDownloads()), kNoErr; }),
-    Command(FourCC("HolD"), kApp, [](FourCharCode) { return queue::HoldSelectedItems(SelectedDownloads()), kNoErr; }),
-    Command(FourCC("QDow"), kApp, [](FourCharCode) { return queue::QueueSelectedDownloads(SelectedDownloads()), kNoErr; }),
+    Command(FourCC("StaD"), kApp,
+            [](FourCharCode) { return queue::StartSelectedDownloads(SelectedDownloads()), kNoErr; }),
+    Command(FourCC("StoD"), kApp,
+            [](FourCharCode) { return queue::StopSelectedDownloads(SelectedDownloads()), kNoErr; }),
+    Command(FourCC("HolD"), kApp,
+            [](FourCharCode) { return queue::HoldSelectedItems(SelectedDownloads()), kNoErr; }),
+    Command(FourCC("QDow"), kApp,
+            [](FourCharCode) { return queue::QueueSelectedDownloads(SelectedDownloads()), kNoErr; }),
     Command(FourCC("StaU"), kApp, [](FourCharCode) { return queue::StartUploadQueue(), kNoErr; }),
     Command(FourCC("StoU"), kApp,
             [](FourCharCode) {

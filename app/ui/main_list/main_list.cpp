@@ -392,7 +392,8 @@ std::vector<DownloadRef> SelectedDownloads() {
   std::vector<DownloadRef> out;
   if (MainList* list = TheMainList()) {
     for (const auto& row : list->SelectedRows())
-      if (row.kind == RowKind::kDownload) out.push_back(std::static_pointer_cast<queue::DownloadQueueWrapper>(row.record));
+      if (row.kind == RowKind::kDownload)
+        out.push_back(std::static_pointer_cast<queue::DownloadQueueWrapper>(row.record));
   }
   return out;
 }
