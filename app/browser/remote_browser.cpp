@@ -351,12 +351,12 @@ bool BrowserRemoteRows::DeleteDotMacNodeFromServer(const std::shared_ptr<DotMacN
   return true;
 }
 
-bool BrowserRemoteRows::DownloadDotMacNodeTo(const std::shared_ptr<DotMacNodeRow>& row,
-                                             const std::string& folder) {
+std::uint32_t BrowserRemoteRows::DownloadDotMacNodeTo(const std::shared_ptr<DotMacNodeRow>& row,
+                                                      const std::string& folder) {
   DotMacNodeRef node = AsDotMacNode(row);
-  if (!node) return false;
-  if (node->isDirectory()) return node->downloadTo(folder);
-  return node->addToDownloadQueue(folder) != 0;
+  if (!node) return 0;
+  if (node->isDirectory()) return node->downloadTo(folder) ? kDotMacTreeFollows : 0;
+  return node->addToDownloadQueue(folder);
 }
 
 bool BrowserRemoteRows::UploadToDotMacNode(const std::shared_ptr<DotMacNodeRow>& row,

@@ -48,7 +48,8 @@ class BrowserRemoteRows : public RemoteRowsService {
   void RefreshDotMacNode(const std::shared_ptr<DotMacNodeRow>& node) override;
   void NavigateDotMacNode(const std::shared_ptr<DotMacNodeRow>& node) override;
   bool DeleteDotMacNodeFromServer(const std::shared_ptr<DotMacNodeRow>& node) override;
-  bool DownloadDotMacNodeTo(const std::shared_ptr<DotMacNodeRow>& node, const std::string& folder) override;
+  std::uint32_t DownloadDotMacNodeTo(const std::shared_ptr<DotMacNodeRow>& node,
+                                     const std::string& folder) override;
   bool UploadToDotMacNode(const std::shared_ptr<DotMacNodeRow>& folder,
                           const std::string& localPath) override;
   bool MoveDotMacNode(const std::shared_ptr<DotMacNodeRow>& node,

@@ -56,8 +56,8 @@ ConfirmationTexts ConfirmationTextsForKind(int kind) {
   return {kTexts[kind].first, kTexts[kind].second};
 }
 
-int RunConfirmationAlert(int kind, bool fileChoice) {
-  if (kind != kConfirmClearQueueKind && toolbox::IsOptionKeyDown())
+int RunConfirmationAlert(int kind, bool fileChoice, unsigned modifiers) {
+  if (kind != kConfirmClearQueueKind && (modifiers & toolbox::kModifierOption) != 0)
     return fileChoice ? kConfirmKeepFiles : kConfirmOK;
 
   toolbox::AlertRequest alert;

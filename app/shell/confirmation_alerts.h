@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "platform/toolbox/services/modifiers.h"
+
 namespace shell {
 
 enum ConfirmationAnswer : int {
@@ -31,8 +33,9 @@ struct ConfirmationTexts {
 ConfirmationTexts ConfirmationTextsForKind(int kind);
 
 // Asks (main thread, modal) and answers 0 to 3. `fileChoice` offers keeping or trashing
-// the files.
-int RunConfirmationAlert(int kind, bool fileChoice);
+// the files. With Option among `modifiers` (the keys held now) only clearing the queue
+// asks; the rest take their first answer.
+int RunConfirmationAlert(int kind, bool fileChoice, unsigned modifiers = toolbox::GetCurrentKeyModifiers());
 
 // The program's home page, in the default browser.
 inline constexpr const char* kHomePageURL = "https://truvane.org/";

@@ -25,11 +25,6 @@ namespace shell {
 
 namespace {
 
-std::function<void(runtime::Nanoseconds)>& Delay() {
-  static std::function<void(runtime::Nanoseconds)> delay = runtime::DelayFor;
-  return delay;
-}
-
 void SaveQueueIfChanged() {
   queue::FinishQueueFileSaves();
   if (!queue::gQueueChanged && !queue::gFolderSettingsChanged) return;
@@ -69,11 +64,7 @@ void TakeProgressFromRangesFile(const queue::WrapperRef& wrapper) {
 
 }  // namespace
 
-void SetShutdownDelay(std::function<void(runtime::Nanoseconds)> delay) {
-  Delay() = delay ? std::move(delay) : std::function<void(runtime::Nanoseconds)>(runtime::DelayFor);
-}
-
-void Shutdown() {
+void Shutdown(const std::function<void(runtime::Nanoseconds)>& pause) {
   std::vector<queue::WrapperRef> running;
   {
     runtime::RegionGuard guard(queue::gQueueItemsLock);
@@ -100,7 +91,7 @@ void Shutdown() {
     // last saved ranges still let the download resume.
     int polls = 0;
     const auto limit = static_cast<int>(kShutdownWaitLimit / kShutdownPollInterval);
-    while (TransfersRunning() && polls++ < limit) Delay()(kShutdownPollInterval);
+    while (TransfersRunning() && polls++ < limit) pause(kShutdownPollInterval);
     if (TransfersRunning()) {
       engine::LogMessageToGlobalLog(true, "%@", {"Quitting while a transfer had not stopped yet"});
     }

@@ -18,10 +18,7 @@ namespace shell {
 inline constexpr runtime::Nanoseconds kShutdownPollInterval = std::chrono::milliseconds(200);
 inline constexpr runtime::Nanoseconds kShutdownWaitLimit = std::chrono::seconds(60);
 
-void Shutdown();
-
-// The sleep between two looks at the transfer counters (runtime::DelayFor unless a test
-// sets another); nullptr puts the real one back.
-void SetShutdownDelay(std::function<void(runtime::Nanoseconds)> delay);
+// `pause` sleeps between two looks at the transfer counters.
+void Shutdown(const std::function<void(runtime::Nanoseconds)>& pause = runtime::DelayFor);
 
 }  // namespace shell

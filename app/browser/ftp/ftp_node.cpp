@@ -44,11 +44,6 @@ std::unordered_map<const void*, std::weak_ptr<RemoteFile>>& FilesByRecord() {
   return files;
 }
 
-FTPConnectionFactory& Factory() {
-  static FTPConnectionFactory factory;
-  return factory;
-}
-
 ui::MainListBrowser& Browser() {
   return ui::MainListBrowserSlot::Get();
 }
@@ -104,10 +99,6 @@ RemoteFileRef RemoteFileForRecord(const void* record) {
   RemoteFileRef file = it->second.lock();
   if (!file) FilesByRecord().erase(it);
   return file;
-}
-
-void SetFTPConnectionFactory(FTPConnectionFactory factory) {
-  Factory() = std::move(factory);
 }
 
 FTPNodeRef FTPNodeCreateRoot(const std::string& location, const std::optional<std::string>& user,
@@ -242,8 +233,7 @@ void FTPNode::refreshConnection() {
   const std::string url = (secure_ ? "ftps://" : "ftp://") + host_ + "/";
   auto parsed = values::Url::Create(url);
   if (!parsed) return;
-  std::unique_ptr<FTPConnectionParam> c =
-      Factory() ? Factory()(*parsed, user_, pass_) : engine::FTPConnectionCreate(*parsed, user_, pass_);
+  std::unique_ptr<FTPConnectionParam> c = engine::FTPConnectionCreate(*parsed, user_, pass_);
   if (!c) {
     appendLog("\rThe connection to " + host_ + " could not be made.\r");
     return;

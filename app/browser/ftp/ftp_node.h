@@ -269,11 +269,6 @@ void FTPBrowserClientCallback(engine::FTPConnectionParam& connection, engine::FT
 void AskFTPBrowserCertificateTrust(const FTPNodeRef& node, const net::CertificateChain& certificates,
                                    int tlsError);
 
-// How the tree makes its connections; tests put in one with their own certificate roots.
-using FTPConnectionFactory = std::function<std::unique_ptr<engine::FTPConnectionParam>(
-    const values::Url& url, const std::string& user, const std::string& password)>;
-void SetFTPConnectionFactory(FTPConnectionFactory factory);
-
 // Times a lost connection is repaired, or a failed transfer replayed, before the request
 // fails with its alert: a server that always drops must not be reconnected to forever.
 inline constexpr int kMaxFTPRepairs = 3;

@@ -34,6 +34,9 @@ inline constexpr std::int32_t kHostIDisk = 5;
 inline constexpr std::int32_t kHostWebDAV = 6;
 inline constexpr std::int32_t kHostSecureWebDAV = 7;
 
+// What DownloadDotMacNodeTo answers for a folder.
+inline constexpr std::uint32_t kDotMacTreeFollows = 0xFFFFFFFFu;
+
 class FavouriteRow {
  public:
   virtual ~FavouriteRow() = default;
@@ -187,9 +190,11 @@ class RemoteRowsService {
   virtual void NavigateDotMacNode(const std::shared_ptr<DotMacNodeRow>& node) = 0;
   // Deletes the item on its server (nothing for a root).
   virtual bool DeleteDotMacNodeFromServer(const std::shared_ptr<DotMacNodeRow>& node) = 0;
-  // A file, or a folder's whole tree, queued for download into the local folder.
-  virtual bool DownloadDotMacNodeTo(const std::shared_ptr<DotMacNodeRow>& node,
-                                    const std::string& folder) = 0;
+  // A file, or a folder's whole tree, queued for download into the local folder. A file
+  // answers its new download's UID, a folder kDotMacTreeFollows (its files join the queue
+  // as its listings arrive), 0 when nothing was queued.
+  virtual std::uint32_t DownloadDotMacNodeTo(const std::shared_ptr<DotMacNodeRow>& node,
+                                             const std::string& folder) = 0;
   // A local file or folder dropped onto a folder: queued for upload into it.
   virtual bool UploadToDotMacNode(const std::shared_ptr<DotMacNodeRow>& folder,
                                   const std::string& localPath) = 0;
@@ -235,8 +240,8 @@ class NoRemoteRows : public RemoteRowsService {
   void RefreshDotMacNode(const std::shared_ptr<DotMacNodeRow>&) override {}
   void NavigateDotMacNode(const std::shared_ptr<DotMacNodeRow>&) override {}
   bool DeleteDotMacNodeFromServer(const std::shared_ptr<DotMacNodeRow>&) override { return false; }
-  bool DownloadDotMacNodeTo(const std::shared_ptr<DotMacNodeRow>&, const std::string&) override {
-    return false;
+  std::uint32_t DownloadDotMacNodeTo(const std::shared_ptr<DotMacNodeRow>&, const std::string&) override {
+    return 0;
   }
   bool UploadToDotMacNode(const std::shared_ptr<DotMacNodeRow>&, const std::string&) override {
     return false;

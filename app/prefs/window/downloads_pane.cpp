@@ -8,6 +8,7 @@
 #include "app/prefs/models/preference_models.h"
 #include "app/prefs/window/bound_pane.h"
 #include "app/prefs/window/pane_layout.h"
+#include "app/prefs/window/preferences_window.h"
 #include "app/prefs/window/sounds.h"
 #include "app/sharing/received/received_files.h"
 #include "app/util/settings/default_settings.h"
@@ -131,6 +132,13 @@ class DownloadsPane : public BoundPane {
     return false;
   }
 
+  void ResetReceivedFolder() {
+    if (downloadFolder_.empty()) return;
+    receivedFolder_ = (fs::path(downloadFolder_) / sharing::kReceivedFilesFolderName).string();
+    receivedChosen_ = true;
+    ShowFolders();
+  }
+
  private:
   // A new download folder takes the received files with it, into its "Received Files".
   void SetDownloadFolder(const std::string& folder) {
@@ -202,6 +210,11 @@ class DownloadsPane : public BoundPane {
 };
 
 }  // namespace
+
+void ResetReceivedFolderInWindow() {
+  if (auto* pane = dynamic_cast<DownloadsPane*>(GetPreferencesPane(kDownloadsPane)))
+    pane->ResetReceivedFolder();
+}
 
 std::unique_ptr<PreferencesPane> MakeDownloadsPane(toolbox::Window& w, double top) {
   constexpr double kStep = 28;

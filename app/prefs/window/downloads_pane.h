@@ -52,6 +52,11 @@ inline constexpr values::FourCharCode kChooseDownloadFolderCommand = values::Fou
 inline constexpr values::FourCharCode kChooseReceivedFolderCommand = values::FourCC("RcCh");
 inline constexpr values::FourCharCode kResetPostProcessTypesCommand = values::FourCC("PPdf");
 
+// The File Sharing pane's reset: the open window's received-files folder goes back to
+// "Received Files" in the download folder the window shows (taken at OK, as a folder
+// chosen).
+void ResetReceivedFolderInWindow();
+
 std::unique_ptr<PreferencesPane> MakeDownloadsPane(toolbox::Window& window, double top);
 
 }  // namespace prefs_window

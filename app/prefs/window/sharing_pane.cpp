@@ -3,6 +3,7 @@
 #include "app/engine/limits/limit_settings.h"
 #include "app/prefs/apply/sharing_restart.h"
 #include "app/prefs/window/bound_pane.h"
+#include "app/prefs/window/downloads_pane.h"
 #include "app/prefs/window/pane_layout.h"
 #include "app/prefs/window/preferences_window.h"
 #include "app/prefs/window/sharing_users_editor.h"
@@ -91,6 +92,9 @@ class SharingPane : public BoundPane {
     for (const ServerLimitRow& row : kServerLimits) ShowLimit(row.on, row.field, false, kFactoryUploadLimit);
     users_.Reset();
     trusted_.Reset();
+    // The received files are the sharing's, though their folder is chosen with the
+    // download folder on the My Downloads pane.
+    ResetReceivedFolderInWindow();
   }
   std::optional<std::string> Check() override {
     if (std::optional<std::string> refused = BoundPane::Check()) return refused;

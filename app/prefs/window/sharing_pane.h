@@ -7,6 +7,8 @@
 //    started; sharing_restart.h) and the file server's transfers follow the new limits.
 //  - Users: who may log in from other copies (sharing_users_editor.h).
 //  - Trusted Computers: the other copies' keys this copy trusts (trusted_hosts_list.h).
+// Reset Pane gives the factory values of all three, and puts the received-files folder
+// (chosen on the My Downloads pane) back into the download folder.
 
 #include <memory>
 

@@ -25,7 +25,6 @@ namespace {
 struct ActionState {
   std::optional<std::string> scriptsFolder;
   ScriptLauncher launcher;
-  std::function<void()> quit;
 };
 
 ActionState& State() {
@@ -139,15 +138,7 @@ files::OSErr RunScriptFile(const files::FileRef& script) {
 }
 
 void QuitApplication() {
-  if (State().quit) {
-    State().quit();
-  } else {
-    runtime::QuitApplicationEventLoop();
-  }
-}
-
-void SetQuitApplicationHandler(std::function<void()> handler) {
-  State().quit = std::move(handler);
+  runtime::QuitApplicationEventLoop();
 }
 
 files::OSErr ShutDownComputer() {

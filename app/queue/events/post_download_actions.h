@@ -69,9 +69,8 @@ files::OSErr RunScriptFile(const files::FileRef& script);
 using ScriptLauncher = std::function<bool(const std::vector<std::string>& argv)>;
 void SetScriptLauncher(ScriptLauncher launcher);  // nullptr: the default
 
-// Ends the application event loop (shut-down follows); replaced by the application.
+// Ends the application event loop (shut-down follows).
 void QuitApplication();
-void SetQuitApplicationHandler(std::function<void()> handler);  // nullptr: the default
 files::OSErr ShutDownComputer();
 files::OSErr SleepComputer();
 files::OSErr LogOutUser();

@@ -13,6 +13,7 @@
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_locks.h"
+#include "app/queue/record/queue_tables.h"
 #include "app/queue/undo/undoable_action.h"
 #include "app/sharing/services/received_file_service.h"
 #include "app/ui/services/confirmation_service.h"
@@ -61,8 +62,9 @@ std::vector<ui::MainListItem> SelectedRemoteEntries(const WrapperRef& item) {
 }
 
 // Downloads of the remote entries into a folder asked for once; false when the choice was
-// cancelled.
-bool DownloadRemoteEntries(const std::vector<ui::MainListItem>& entries) {
+// cancelled. The UIDs of the WebDAV and online-disk files added go into `addedFiles`.
+bool DownloadRemoteEntries(const std::vector<ui::MainListItem>& entries,
+                           std::vector<DownloadUID>* addedFiles = nullptr) {
   if (entries.empty()) return true;
   files::FileRef chosen;
   if (util::GetSessionDownloadFolder(chosen)) return false;
@@ -77,7 +79,9 @@ bool DownloadRemoteEntries(const std::vector<ui::MainListItem>& entries) {
     if (row.kind == ui::RowKind::kFTPNode) {
       remote.DownloadFTPNodeTo(std::static_pointer_cast<browser::FTPNodeRow>(row.record), folder);
     } else if (row.kind == ui::RowKind::kDotMacNode) {
-      remote.DownloadDotMacNodeTo(std::static_pointer_cast<browser::DotMacNodeRow>(row.record), folder);
+      const std::uint32_t uid =
+          remote.DownloadDotMacNodeTo(std::static_pointer_cast<browser::DotMacNodeRow>(row.record), folder);
+      if (addedFiles && uid != 0 && uid != browser::kDotMacTreeFollows) addedFiles->push_back(uid);
     } else {
       remote.DownloadRemoteFileTo(row.record, folder);
     }
@@ -234,18 +238,25 @@ void StartSelectedDownloads(const std::vector<WrapperRef>& selection) {
     list.RefreshCommandState();
     return;
   }
+  std::vector<WrapperRef> starting;
   if (IsDisplayingRemoteHost()) {
-    // FTP folders have their downloads queued; a remote file starts as a local copy below.
-    std::vector<ui::MainListItem> folders;
+    // FTP folders have their downloads queued; a WebDAV or online-disk entry becomes a
+    // download that starts at once (a folder's files are queued as its listings arrive); a
+    // file of an FTP listing starts as a local copy below.
+    std::vector<ui::MainListItem> entries;
     for (const auto& row : SelectedRemoteEntries(nullptr))
-      if (row.kind == ui::RowKind::kFTPNode) folders.push_back(row);
-    if (!DownloadRemoteEntries(folders)) {
+      if (row.kind == ui::RowKind::kFTPNode || row.kind == ui::RowKind::kDotMacNode) entries.push_back(row);
+    std::vector<DownloadUID> added;
+    if (!DownloadRemoteEntries(entries, &added)) {
       list.RefreshCommandState();
       return;
     }
+    for (DownloadUID uid : added)
+      if (WrapperRef w = LookUpDownloadWrapper(uid)) starting.push_back(std::move(w));
   }
+  for (auto& w : SelectedWithStatus(selection, kNotBusyMask)) starting.push_back(std::move(w));
   std::size_t started = 0;
-  for (const auto& w : SelectedWithStatus(selection, kNotBusyMask)) {
+  for (const auto& w : starting) {
     if (StartDownload(w) == kStartCancelled) break;
     if (w->status() & kRunningMask) ++started;
   }

@@ -3,7 +3,6 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <span>
 
@@ -17,17 +16,8 @@ namespace {
 constexpr double kDay = 86400;
 constexpr const char kPrefix[] = "com_orbenix_truvane_";
 
-std::function<void(const std::string&)>& DiagnosticSink() {
-  static std::function<void(const std::string&)> sink;
-  return sink;
-}
-
 void Diagnose(const std::string& line) {
-  if (DiagnosticSink()) {
-    DiagnosticSink()(line);
-  } else {
-    std::fprintf(stderr, "%s\n", line.c_str());
-  }
+  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 bool ContainsCI(const std::string& text, const std::string& needle) {
@@ -99,10 +89,6 @@ std::vector<std::string> Alternatives(const std::string& expression) {
 }
 
 }  // namespace
-
-void SetPredicateDiagnosticSink(std::function<void(const std::string&)> sink) {
-  DiagnosticSink() = std::move(sink);
-}
 
 std::string EscapedString(const std::string& text) {
   std::string out;

@@ -23,7 +23,6 @@
 #include <regex.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -189,8 +188,5 @@ inline constexpr int kMaxPredicateDepth = 64;
 values::Bytes ArchivePredicate(const TRSearchPredicate& predicate);
 PredicateRef UnarchivePredicate(const values::Bytes& archive);
 PredicateRef UnarchivePredicate(const values::Value& archive);  // data, or an already-read root
-
-// Where the diagnostic lines of evaluation go (standard error by default; tests capture).
-void SetPredicateDiagnosticSink(std::function<void(const std::string&)> sink);
 
 }  // namespace queue

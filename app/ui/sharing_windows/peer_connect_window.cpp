@@ -412,6 +412,14 @@ void PeerListed(PeerConnection& c, std::uint32_t hostID) {
   c.hostID = hostID;
   const sharing::PeerHostRef record = sharing::FindPeerHost(hostID);
   if (!record) return;
+  if (c.bonjourKey && !sharing::FindBonjourPeer(*c.bonjourKey)) {
+    // The copy left the network while it was listed: with no row to hang on, the connection
+    // could never be shown nor closed.
+    sharing::RemovePeerHost(hostID);
+    c.hostID = 0;
+    util::PostConnectedHostListChanged();
+    return;
+  }
   if (c.favouriteName && browser::FavouriteFindByName(*c.favouriteName))
     browser::FavouriteMarkConnected(*c.favouriteName, hostID);
   std::optional<std::uint32_t> row;

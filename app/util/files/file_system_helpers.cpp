@@ -4,10 +4,10 @@
 #include <climits>
 #include <cstdio>
 
-#include <mutex>
 #include <utility>
 #include <vector>
 
+#include "app/util/services/finder_notifier_service.h"
 #include "platform/files/catalog_info.h"
 #include "platform/files/folder_iterator.h"
 #include "platform/files/rename.h"
@@ -18,21 +18,8 @@ using files::OSErr;
 
 namespace {
 
-class SilentFinderNotifier : public FinderNotifier {
- public:
-  void NotifyFolderChanged(const FileRef&) override {}
-};
-
-std::mutex g_notifier_lock;
-std::shared_ptr<FinderNotifier> g_notifier = std::make_shared<SilentFinderNotifier>();
-
 void NotifyFolderChanged(const FileRef& folder) {
-  std::shared_ptr<FinderNotifier> notifier;
-  {
-    std::lock_guard<std::mutex> lock(g_notifier_lock);
-    notifier = g_notifier;
-  }
-  notifier->NotifyFolderChanged(folder);
+  FinderNotifierSlot::Get().NotifyFolderChanged(folder);
 }
 
 OSErr UpdateStoredFinderFlags(const FileRef& item, bool set, std::uint16_t bits,
@@ -54,11 +41,6 @@ bool IsExistingFolder(const FileRef& folder) {
 }
 
 }  // namespace
-
-void SetFinderNotifier(std::shared_ptr<FinderNotifier> notifier) {
-  std::lock_guard<std::mutex> lock(g_notifier_lock);
-  g_notifier = notifier ? std::move(notifier) : std::make_shared<SilentFinderNotifier>();
-}
 
 OSErr TouchItemModificationDate(const FileRef& item) {
   auto info = files::GetCatalogInfo(item);

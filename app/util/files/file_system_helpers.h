@@ -8,12 +8,10 @@
 // renames never replace an existing item (a taken name is -48, dupFNErr), and a move to
 // another volume is -1303 (diffVolErr), which callers answer by choosing another folder.
 //
-// The Finder is told about changed folders through a `FinderNotifier`. File managers here
-// watch folders themselves, so the default notifier does nothing; tests install a recording
-// one.
+// The Finder is told about changed folders through `FinderNotifierSlot`
+// (app/util/services/finder_notifier_service.h).
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,16 +19,6 @@
 #include "platform/files/file_ref.h"
 #include "platform/files/os_error.h"
 #include "platform/values/fourcc.h"
-
-class FinderNotifier {
- public:
-  virtual ~FinderNotifier() = default;
-  // `folder` (or an item inside it) changed.
-  virtual void NotifyFolderChanged(const files::FileRef& folder) = 0;
-};
-
-// nullptr restores the default, which does nothing.
-void SetFinderNotifier(std::shared_ptr<FinderNotifier> notifier);
 
 // --- Finder information -------------------------------------------------------------------
 

@@ -3,13 +3,8 @@
 #include <QGuiApplication>
 
 namespace toolbox {
-namespace {
-std::function<unsigned()>& Source() {
-  static std::function<unsigned()> source;
-  return source;
-}
 
-unsigned FromKeyboard() {
+unsigned GetCurrentKeyModifiers() {
   if (!QGuiApplication::instance()) return 0;
   const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
   unsigned out = 0;
@@ -19,16 +14,9 @@ unsigned FromKeyboard() {
   if (m & Qt::ControlModifier) out |= kModifierCommand;
   return out;
 }
-}  // namespace
 
-unsigned GetCurrentKeyModifiers() {
-  return Source() ? Source()() : FromKeyboard();
-}
 bool IsOptionKeyDown() {
   return (GetCurrentKeyModifiers() & kModifierOption) != 0;
-}
-void SetKeyModifiersSource(std::function<unsigned()> source) {
-  Source() = std::move(source);
 }
 
 }  // namespace toolbox

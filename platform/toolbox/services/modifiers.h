@@ -1,8 +1,6 @@
 #pragma once
 // Modifier keys held now. The windows ask (the Option-key shortcuts of alerts and
-// menus); tests inject the answer.
-
-#include <functional>
+// menus).
 
 namespace toolbox {
 
@@ -16,8 +14,5 @@ enum KeyModifier : unsigned {
 // A mix of KeyModifier bits.
 unsigned GetCurrentKeyModifiers();
 bool IsOptionKeyDown();
-// Replaces the source of GetCurrentKeyModifiers (tests); an empty function restores the
-// keyboard.
-void SetKeyModifiersSource(std::function<unsigned()> source);
 
 }  // namespace toolbox

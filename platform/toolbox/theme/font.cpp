@@ -5,7 +5,6 @@
 #include <QString>
 #include <atomic>
 #include <cmath>
-#include <utility>
 
 #include "platform/toolbox/drawing/qt_convert.h"
 
@@ -20,17 +19,10 @@ void SetThemeFontBaseSize(double points) {
 
 namespace {
 int g_font_size_preference = 2;  // main thread
-std::function<void(int)>& FontSizeObserver() {
-  static std::function<void(int)> observer;
-  return observer;
-}
 }  // namespace
 
 void SetFontSizePreference(int value) {
-  if (value != 1) value = 2;
-  if (value == g_font_size_preference) return;
-  g_font_size_preference = value;
-  if (FontSizeObserver()) FontSizeObserver()(value);
+  g_font_size_preference = value == 1 ? 1 : 2;
 }
 
 int FontSizePreference() {
@@ -39,10 +31,6 @@ int FontSizePreference() {
 
 ThemeFont ListThemeFont() {
   return g_font_size_preference == 1 ? ThemeFont::kSystem : ThemeFont::kSmallSystem;
-}
-
-void SetFontSizeObserver(std::function<void(int)> observer) {
-  FontSizeObserver() = std::move(observer);
 }
 
 Font GetThemeFont(ThemeFont which) {

@@ -32,6 +32,7 @@
 #include "app/queue/record/queue_tables.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
+#include "platform/files/standard_folders.h"
 #include "platform/runtime/run_loop.h"
 #include "tests/app/queue/download_test_support.h"
 #include "tests/fakes/fake_main_list_browser.h"
@@ -536,6 +537,55 @@ TEST_F(DotMacDownloadTest, AFolderTreeArrivesByteExact) {
   for (const auto& w : queued) EXPECT_EQ(w->status(), queue::kStatusCompleted) << *w->url();
   for (const auto& [path, content] : tree)
     EXPECT_TRUE(testsupport::ReadFile(destination + "/" + path) == content) << path;
+}
+
+// Start in the host's view with WebDAV files selected: each becomes a download in the
+// download folder and starts at once, its bytes fetched with the connection's login.
+TEST_F(DotMacDownloadTest, StartOnSelectedFilesDownloadsThemAtOnce) {
+  LighttpdDavServer server(LighttpdDavServer::Auth::kDigest);
+  ASSERT_TRUE(server.ok());
+  const std::map<std::string, std::string> files = {{"listed.dat", testsupport::RandomBytes(70000, 3)},
+                                                    {"with space.dat", "spaced"}};
+  for (const auto& [name, content] : files) Write(server.DavDir() + "/docs/" + name, content);
+  BrowserFixture fixture;
+  DotMacNodeRef root =
+      DotMacNode::connectToWebDAVServer("http://" + server.HostPort(), LighttpdDavServer::kUser,
+                                        LighttpdDavServer::kPassword, "/docs", std::nullopt, false);
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(RunUntil([&] { return Listed(root); }));
+  queue::DisplayViews({kFirstHostViewID});
+  ASSERT_TRUE(queue::IsDisplayingRemoteHost());
+  fixture.list->selected.clear();
+  for (const auto& [name, content] : files) {
+    ASSERT_TRUE(Find(root, name)) << name;
+    fixture.list->selected.push_back(Find(root, name)->Item());
+  }
+  queue::StartSelectedDownloads({});
+  ASSERT_EQ(queue::gQueueItems.size(), files.size()) << "nothing was added for the selected files";
+  for (const auto& [uid, w] : queue::gQueueItems) {
+    EXPECT_TRUE(w->element().useAuth);
+    EXPECT_TRUE(w->status() & queue::kRunningMask) << *w->url() << " did not start";
+  }
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, 60s, [&] {
+      std::size_t finished = 0;
+      for (const auto& e : events) finished += e->kind() == engine::kDownloadEventFinished;
+      return finished == files.size();
+    }));
+  }
+  std::vector<runtime::EventRef> got;
+  {
+    std::lock_guard lock(mutex);
+    got = events;
+  }
+  for (const auto& e : got) queue::HandleDownloadThreadEvent(*e);
+  auto downloads = files::FindStandardFolder(files::StandardFolder::kDownloads, true);
+  ASSERT_TRUE(downloads.ok());
+  for (const auto& [name, content] : files)
+    EXPECT_TRUE(testsupport::ReadFile(downloads->Path() + "/" + name) == content) << name;
+  queue::ClearDisplayedViews();
+  DisconnectAllDotMacNodes();
 }
 
 }  // namespace

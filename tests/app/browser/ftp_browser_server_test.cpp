@@ -99,7 +99,7 @@ class BrowserFixture {
   ~BrowserFixture() {
     ClearHosts();
     ClearFavourites();
-    SetFTPConnectionFactory(nullptr);
+    engine::LoadAcceptedCertificates(values::Value(), values::Value());
     FTPUploadHooksSlot::Get() = {};
     RemoteRowsServiceSlot::Set(nullptr);
     queue::RemoteFilesServiceSlot::Set(nullptr);
@@ -108,15 +108,12 @@ class BrowserFixture {
     // Retired connections are dropped on a later pass.
     runtime::RunLoop::Current()->RunFor(std::chrono::milliseconds(0));
   }
+  // The certificate is accepted for the loopback host as the trust panel would for the
+  // session; "" accepts none, so a server's own certificate is a question again.
   void Trust(const std::string& certificatePem) {
-    auto root = net::Certificate::FromPem(certificatePem);
-    SetFTPConnectionFactory(
-        [root](const values::Url& url, const std::string& user, const std::string& password) {
-          engine::FTPSocketOptions o;
-          if (root) o.trusted_roots = {*root};
-          o.use_system_roots = false;
-          return engine::FTPConnectionCreate(url, user, password, engine::CreateFTPSocketIO(url, o), true);
-        });
+    engine::LoadAcceptedCertificates(values::Value(), values::Value());
+    if (auto certificate = net::Certificate::FromPem(certificatePem))
+      engine::SaveAcceptedCertificate(*values::Url::Create("ftp://127.0.0.1/"), *certificate, true);
   }
 
   fakes::FakeMainListBrowser* list = nullptr;

@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/prefs/window/downloads_pane.h"
 #include "app/prefs/window/preferences_window.h"
 #include "app/prefs/window/sharing_users_editor.h"
 #include "app/prefs/window/trusted_hosts_list.h"
@@ -401,6 +403,32 @@ TEST_F(SharingPaneTest, ResetPaneLeavesGuestAloneWithNoTrustAndCancelStoresNothi
   EXPECT_TRUE(stored.at("Guest").viewUIDs.empty());
   EXPECT_EQ(stored.at("Guest").quota, -1);
   EXPECT_TRUE(sharing::HostPolicyManager::Default().ArrayForPreferences().empty());
+}
+
+// The received-files folder is chosen on the My Downloads pane, but it is the sharing's:
+// the File Sharing pane's reset puts it back into the download folder.
+TEST_F(SharingPaneTest, ResetPanePutsTheReceivedFilesBackIntoTheDownloadFolder) {
+  const std::filesystem::path elsewhere = std::filesystem::path(std::getenv("HOME")) / "Incoming Elsewhere";
+  ShowPreferencesWindow(kDownloadsPane);
+  Presenter().folder_answers = {elsewhere.string()};
+  Press(kChooseReceivedFolderID);
+  ASSERT_EQ(C(kReceivedFolderPathID)->Text(), elsewhere.string());
+  const std::vector<PreferencePane>& panes = CopyPreferencePanes();
+  for (std::size_t i = 0; i < panes.size(); ++i) {
+    if (panes[i].ident == kSharingPane) C(kPanePopUpID)->SetValue(static_cast<std::int32_t>(i + 1));
+  }
+  C(kPanePopUpID)->NotifyValueChanged();
+  Pump();
+  ASSERT_EQ(CurrentPreferencesPane(), kSharingPane);
+  Press(kResetPaneButtonID);
+  const std::string inDownloads =
+      (std::filesystem::path(C(kDownloadFolderPathID)->Text()) / "Received Files").string();
+  EXPECT_EQ(C(kReceivedFolderPathID)->Text(), inDownloads);
+  Press(kOKButtonID);
+  ASSERT_EQ(GetPreferencesWindow(), nullptr);
+  EXPECT_EQ(util::CurrentSettings()->lastUploadFolderPath, inDownloads);
+  EXPECT_TRUE(std::filesystem::is_directory(inDownloads));
+  EXPECT_FALSE(std::filesystem::exists(elsewhere)) << "a folder dropped before OK is not made";
 }
 
 // Every section's texts fit their controls, the sheets' too; with TRUVANE_SCREENSHOT_DIR set

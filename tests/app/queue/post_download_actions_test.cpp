@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "app/queue/operations/remove_downloads.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/util/settings/settings_store.h"
+#include "platform/runtime/event_queue.h"
+#include "platform/runtime/run_loop.h"
 #include "tests/app/queue/download_test_support.h"
 #include "tests/fakes/fake_system_actions.h"
 #include "tests/fakes/fake_workspace.h"
@@ -29,20 +32,31 @@ class PostDownloadActionsTest : public DownloadTest {
       launched.push_back(argv.at(0));
       return true;
     });
-    SetQuitApplicationHandler([this] { ++quits; });
     gQueueRunning = false;
     gQueueReady = true;
   }
   void TearDown() override {
     SetScriptsFolder(std::nullopt);
     SetScriptLauncher(nullptr);
-    SetQuitApplicationHandler(nullptr);
     DownloadTest::TearDown();
   }
 
   std::string scripts;
   std::vector<std::string> launched;
-  int quits = 0;
+  // Whether the application's event loop was told to quit: a quit asked for while no loop
+  // runs ends the next one at once; otherwise the guard ends it after a while.
+  static bool ApplicationLoopWasToldToQuit() {
+    bool guardFired = false;
+    auto guard =
+        runtime::Timer::Create(std::chrono::seconds(10), runtime::Nanoseconds(0), [&](runtime::Timer&) {
+          guardFired = true;
+          runtime::QuitApplicationEventLoop();
+        });
+    runtime::RunLoop::Main()->AddTimer(guard);
+    runtime::RunApplicationEventLoop();
+    guard->Invalidate();
+    return !guardFired;
+  }
   fakes::ScopedFakeSystemActions system;
 };
 
@@ -76,7 +90,7 @@ TEST_F(PostDownloadActionsTest, CompletionActionsByType) {
   PerformCompletionAction(std::nullopt, kCompletionStartQueue);
   EXPECT_TRUE(gQueueRunning);
   PerformCompletionAction(std::nullopt, kCompletionQuit);
-  EXPECT_EQ(quits, 1);
+  EXPECT_TRUE(ApplicationLoopWasToldToQuit());
   PerformCompletionAction("after", kCompletionRunScript);
   PerformCompletionAction(std::nullopt, kCompletionRunScript);
   EXPECT_EQ(launched.size(), 1u);

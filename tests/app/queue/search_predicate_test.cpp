@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,11 @@ class PredicateTest : public ::testing::Test {
     clock_ = std::make_shared<values::ManualClock>(now_);
     use_ = std::make_unique<values::ScopedClock>(clock_);
     TRDateNotifier::ResetSharedInstance();
-    SetPredicateDiagnosticSink([this](const std::string& line) { diagnostics_.push_back(line); });
+    // Evaluation's diagnostic lines go to standard error; the tests read them there.
+    testing::internal::CaptureStderr();
   }
   void TearDown() override {
-    SetPredicateDiagnosticSink(nullptr);
+    Diagnostics();
     TRDateNotifier::ResetSharedInstance();
     use_.reset();
     zone_.reset();
@@ -56,7 +58,16 @@ class PredicateTest : public ::testing::Test {
   double now_ = 0;
   std::shared_ptr<values::ManualClock> clock_;
   std::unique_ptr<values::ScopedClock> use_;
-  std::vector<std::string> diagnostics_;
+  // The lines written to standard error since the set-up; capturing ends with the first call.
+  std::vector<std::string> Diagnostics() {
+    if (!capturing_) return {};
+    capturing_ = false;
+    std::vector<std::string> lines;
+    std::istringstream text(testing::internal::GetCapturedStderr());
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+  }
+  bool capturing_ = true;
 };
 
 struct StringCase {
@@ -181,7 +192,7 @@ TEST_F(PredicateTest, ConnectorsAndTheirShortCuts) {
     EXPECT_EQ(cases[i].p->evaluateForElement(*w), cases[i].expected) << "case " << i;
   // An undefined connector is false and says so once.
   EXPECT_FALSE(P::WithPredicates(yes, yes, 7)->evaluateForElement(*w));
-  EXPECT_EQ(diagnostics_, std::vector<std::string>{"invalid predicate connector type!"});
+  EXPECT_EQ(Diagnostics(), std::vector<std::string>{"invalid predicate connector type!"});
 }
 
 TEST_F(PredicateTest, DaysCountFromTheStartOfToday) {
@@ -253,7 +264,7 @@ TEST_F(PredicateTest, VariableTypesNameTheAttributesRead) {
   bad->setType(0xA0000);
   EXPECT_EQ(bad->variableTypes(), 0u);
   EXPECT_EQ(bad->variableTypes(), 0u);
-  EXPECT_EQ(diagnostics_, (std::vector<std::string>{"bad type in classes", "bad type in classes"}));
+  EXPECT_EQ(Diagnostics(), (std::vector<std::string>{"bad type in classes", "bad type in classes"}));
 }
 
 TEST_F(PredicateTest, QueryTexts) {

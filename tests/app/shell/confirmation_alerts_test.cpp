@@ -11,10 +11,6 @@ namespace {
 
 class ConfirmationAlertTest : public ::testing::Test {
  protected:
-  void TearDown() override { toolbox::SetKeyModifiersSource(nullptr); }
-  void HoldOption() {
-    toolbox::SetKeyModifiersSource([] { return unsigned(toolbox::kModifierOption); });
-  }
   fakes::ScopedScriptedPresenter presenter;
 };
 
@@ -85,13 +81,12 @@ TEST_F(ConfirmationAlertTest, TheTableHoldsSixteenKinds) {
 }
 
 TEST_F(ConfirmationAlertTest, OptionAnswersAtOnceExceptWhenClearingTheQueue) {
-  HoldOption();
-  EXPECT_EQ(RunConfirmationAlert(13, true), kConfirmKeepFiles);
-  EXPECT_EQ(RunConfirmationAlert(7, false), kConfirmOK);
+  EXPECT_EQ(RunConfirmationAlert(13, true, toolbox::kModifierOption), kConfirmKeepFiles);
+  EXPECT_EQ(RunConfirmationAlert(7, false, toolbox::kModifierOption), kConfirmOK);
   EXPECT_TRUE(presenter->alerts.empty()) << "nothing shown with Option held";
 
   presenter->alert_answers.push_back(1);
-  EXPECT_EQ(RunConfirmationAlert(6, true), kConfirmMoveToTrash);
+  EXPECT_EQ(RunConfirmationAlert(6, true, toolbox::kModifierOption), kConfirmMoveToTrash);
   EXPECT_EQ(presenter->alerts.size(), 1u) << "clearing the queue still asks";
 }
 

@@ -8,7 +8,8 @@
 // user added with the keyboard is stored and logs in to the program from another copy. A
 // server added on the Passwords pane is saved to the keychain; the plug-ins switched on
 // in the Plugin pane are installed at OK; Reset All Panes and OK store every pane's
-// factory values.
+// factory values; a running download from nginx speeds up to the limit typed on the
+// Connection pane.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -42,6 +44,7 @@
 #include "tests/app/shell/display_input.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
+#include "tests/servers/test_servers.h"
 
 namespace {
 
@@ -459,6 +462,72 @@ TEST(PreferencesWindowProcess, ResetAllPanesThenOKStoresEveryPanesFactoryValues)
     ASSERT_NE(value, nullptr) << e.key << " " << stored.Describe();
     EXPECT_EQ(value->IsBool() ? (value->BoolOr(false) ? 1 : 0) : value->Int64Or(-1), e.factory) << e.key;
   }
+  WritePreferences({});
+}
+
+// Where the Connection pane's download limit field stands in the window's content.
+constexpr int kDownloadLimitX = 325, kDownloadLimitY = 72;
+
+// The bytes a running download has, from its status line; -1 when it is not downloading.
+long long BytesDownloaded(const std::string& uid) {
+  long long got = 0, total = 0;
+  if (std::sscanf(Info(uid).c_str(), "Downloading, %lld bytes of %lld", &got, &total) != 2) return -1;
+  return got;
+}
+
+TEST(PreferencesWindowProcess, ARunningDownloadFollowsTheLimitTypedOnTheConnectionPane) {
+  testservers::NginxServer nginx;
+  ASSERT_TRUE(nginx.ok());
+  constexpr std::size_t kSize = 8 * 1024 * 1024;
+  const std::string served = nginx.WwwDir() + "/limited.bin";
+  testsupport::WriteFile(served, std::string(kSize, 'L'));
+  const std::string url = "http://127.0.0.1:" + std::to_string(nginx.HttpPort()) + "/limited.bin";
+  // 16 KB/s: the whole file would take more than eight minutes.
+  WritePreferences(
+      {{"last pref pane", values::Value(3)},
+       {"advertise rendezvous", values::Value(false)},
+       {"Bandwidth Settings", values::Value(values::Dictionary{{"limit", values::Value(16384)},
+                                                               {"status", values::Value(true)}})}});
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  {
+    Program program(OnDisplay(x));
+    ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
+    const std::string uid = AddAndStart(url);
+    ASSERT_FALSE(uid.empty());
+    ASSERT_TRUE(WaitUntil(20s, [&] { return BytesDownloaded(uid) > 0; })) << Info(uid);
+
+    std::optional<ScreenBox> prefs;
+    ASSERT_NO_FATAL_FAILURE(OpenWithControlComma(x.display(), prefs));
+    // 4 MB/s, typed over the 16 shown.
+    ASSERT_TRUE(ActOnDisplay(
+        x.display(), {ClickAt(*prefs, kDownloadLimitX, kDownloadLimitY), "key:Control_L+a", "type:4096"}));
+    KeepScreen(x.display(), "preferences_download_limit_typed");
+    // Held back until now: the old limit cannot have let a megabyte through (the limiter
+    // only ever slows, however loaded the machine).
+    const long long before = BytesDownloaded(uid);
+    EXPECT_GE(before, 0) << Info(uid);
+    EXPECT_LT(before, 1024 * 1024) << "the first limit did not hold";
+    ASSERT_TRUE(ActOnDisplay(x.display(), {ClickAt(*prefs, kOKX, kOKY)}));
+    EXPECT_TRUE(PreferencesClosed(x.display())) << "OK left it open";
+    // The same download, not started again, goes on at the new rate: four more megabytes
+    // would take the old limit over four minutes.
+    EXPECT_TRUE(WaitUntil(60s, [&] {
+      const long long now = BytesDownloaded(uid);
+      return now < 0 || now >= before + 4 * 1024 * 1024;
+    })) << Info(uid);
+    if (BytesDownloaded(uid) < 0) {
+      EXPECT_EQ(WaitForFinalStatus(uid, 20s), 256) << "ended other than complete: " << Info(uid);
+    }
+    EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
+  }
+  const values::Value stored = ReadPreferences();
+  const values::Value* limit = stored.Find("Bandwidth Settings");
+  ASSERT_NE(limit, nullptr) << stored.Describe();
+  ASSERT_NE(limit->Find("limit"), nullptr) << limit->Describe();
+  EXPECT_EQ(limit->Find("limit")->Int64Or(0), 4096 * 1024);
+  std::filesystem::remove(served);
+  std::filesystem::remove_all(DownloadsFolder());
   WritePreferences({});
 }
 

@@ -43,7 +43,6 @@ class ShellTimersTest : public ::testing::Test {
   static void Reset() {
     queue::FinishQueueFileSaves();
     queue::ClearQueueTables();
-    shell::SetShutdownDelay(nullptr);
     upload::gUploadQueueDirty = false;
     std::filesystem::remove(QueueFilePath());
     std::filesystem::remove(UploadsFilePath());
@@ -177,12 +176,10 @@ TEST_F(ShellTimersTest, QuitSavesTheQueueThenWaitsForARunningDownloadToEnd) {
   }
   ASSERT_EQ(engine::RunningDownloadTaskCount(), 1);
 
-  shell::SetShutdownDelay([](runtime::Nanoseconds step) {
+  shell::Shutdown([](runtime::Nanoseconds step) {
     EXPECT_EQ(step, shell::kShutdownPollInterval);
     runtime::DelayFor(step);
   });
-
-  shell::Shutdown();
 
   EXPECT_TRUE(stop->IsSignalled());
   EXPECT_EQ(engine::RunningDownloadTaskCount(), 0) << "the quit did not wait for the task";
@@ -196,8 +193,7 @@ TEST_F(ShellTimersTest, QuitSavesTheQueueThenWaitsForARunningDownloadToEnd) {
 
 TEST_F(ShellTimersTest, QuitWithNothingRunningDoesNotWait) {
   int polls = 0;
-  shell::SetShutdownDelay([&](runtime::Nanoseconds) { ++polls; });
-  shell::Shutdown();
+  shell::Shutdown([&](runtime::Nanoseconds) { ++polls; });
   EXPECT_EQ(polls, 0);
   EXPECT_FALSE(std::filesystem::exists(QueueFilePath()));
 }

@@ -1,7 +1,8 @@
 // A WebDAV server browsed in the real program on a real X display, worked as a person
 // would: a saved WebDAV server (lighttpd with Digest logins) connects at start-up, a click on
-// its row under Remote Servers shows its folder with the file in it, and the list's menu on empty space makes
-// a folder on the server through the New Folder sheet (MKCOL).
+// its row under Remote Servers shows its folder with the file in it, the file selected and
+// started with Return arrives whole in the download folder, and the list's menu on empty
+// space makes a folder on the server through the New Folder sheet (MKCOL).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/servers/dav_test_servers.h"
+#include "tests/support/test_bytes.h"
 
 namespace {
 
@@ -51,11 +53,12 @@ std::optional<ScreenBox> PopUpMenuAt(const std::string& display, int x, int y) {
 constexpr int kHostRowX = 90;
 constexpr int kHostRowY = 214;
 
-TEST(WebDAVBrowseProcess, ASavedWebDAVServerIsBrowsedAndGetsANewFolder) {
+TEST(WebDAVBrowseProcess, ASavedWebDAVServerIsBrowsedDownloadedFromAndGetsANewFolder) {
   LighttpdDavServer server(LighttpdDavServer::Auth::kDigest);
   ASSERT_TRUE(server.ok());
   fs::create_directories(server.DavDir() + "/docs");
-  testsupport::WriteFile(server.DavDir() + "/docs/listed.dat", "listed");
+  const std::string listed = testsupport::RandomBytes(300000, 40);
+  testsupport::WriteFile(server.DavDir() + "/docs/listed.dat", listed);
 
   // A saved WebDAV server that connects at start-up, its password in the older scrambled
   // form, which the program reads and converts.
@@ -98,6 +101,16 @@ TEST(WebDAVBrowseProcess, ASavedWebDAVServerIsBrowsedAndGetsANewFolder) {
       << "the list did not change to the server's folder; the server answered:\n"
       << Joined(server.Requests());
   KeepScreen(x.display(), "webdav_folder_shown");
+
+  // The file selected and started (Return is the main window's Start) is fetched with the
+  // saved login into the download folder.
+  ASSERT_TRUE(ActOnDisplay(
+      x.display(), {"click:" + std::to_string(firstRowX) + "," + std::to_string(firstRowY), "key:Return"}));
+  EXPECT_TRUE(WaitUntil(60s, [&] { return ReadIfExists(DownloadsFolder() + "/listed.dat") == listed; }))
+      << "the file did not arrive whole; the server answered:\n"
+      << Joined(server.Requests()) << "the program said:\n"
+      << ReadIfExists(program.StandardErrorFile()) << ReadIfExists(LogFile());
+  KeepScreen(x.display(), "webdav_file_downloaded");
 
   // Empty space of the list below the one file: its menu is the folder's, New Folder first.
   const int menuX = main->x + main->width / 2 + 100;

@@ -397,10 +397,10 @@ TEST_F(FileBrowserCommandsTest, RemoteItemsDroppedOnTheListAreDownloadedIntoTheF
       into.push_back("ftp " + folder);
       return true;
     }
-    bool DownloadDotMacNodeTo(const std::shared_ptr<browser::DotMacNodeRow>&,
-                              const std::string& folder) override {
+    std::uint32_t DownloadDotMacNodeTo(const std::shared_ptr<browser::DotMacNodeRow>&,
+                                       const std::string& folder) override {
       into.push_back("dav " + folder);
-      return true;
+      return 1;
     }
     std::vector<std::string> into;
   };

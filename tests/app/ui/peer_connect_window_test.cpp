@@ -246,5 +246,20 @@ TEST_F(PeerConnectWindowTest, APeerThatLeavesTheNetworkTakesItsRowAndItsConnecti
   sharing::StopBrowsingSharingServices();
 }
 
+TEST_F(PeerConnectWindowTest, ACopyThatLeftTheNetworkWhileListedKeepsNoConnection) {
+  const std::string key = sharing::CopyServiceKey("Gone Copy", sharing::kSharingServiceType, "local.");
+  ASSERT_FALSE(sharing::FindBonjourPeer(key));
+  // Nobody listens on port 1; the events below stand for the session's.
+  const std::uint64_t id = ConnectToSharingPeer("127.0.0.1:1", "", "", std::nullopt, key, true);
+  ASSERT_NE(id, 0u);
+  const std::uint32_t hostID = AddConnectedPeer(key, std::nullopt);
+  HandleSharingClientEvent(*ClientEvent(id, hostID, 0, 0));
+  EXPECT_FALSE(sharing::FindPeerHost(hostID));
+  EXPECT_LT(browser::FindBonjourHostIndex("Gone Copy"), 0);
+  HandleSharingClientEvent(*ClientEvent(id, hostID, 0, -5));
+  EXPECT_FALSE(IsConnectionRunning(id));
+  EXPECT_TRUE(ui_->alerts.empty());
+}
+
 }  // namespace
 }  // namespace ui

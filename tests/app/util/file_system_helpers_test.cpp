@@ -7,9 +7,11 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "app/util/services/finder_notifier_service.h"
 #include "platform/files/catalog_info.h"
 #include "platform/files/rename.h"
 #include "platform/files/xattr.h"
@@ -267,12 +269,13 @@ class FinderInfoTest : public ::testing::Test {
     const files::Status probe = files::SetStringAttribute(FileRef(dir_ + "/file"), "user.truvane.probe", "1");
     if (probe.IsUnsupported()) GTEST_SKIP() << "no user extended attributes here";
     files::RemoveAttribute(FileRef(dir_ + "/file"), "user.truvane.probe");
-    notifier_ = std::make_shared<RecordingNotifier>();
-    SetFinderNotifier(notifier_);
+    auto notifier = std::make_unique<RecordingNotifier>();
+    notifier_ = notifier.get();
+    FinderNotifierSlot::Set(std::move(notifier));
   }
-  void TearDown() override { SetFinderNotifier(nullptr); }
+  void TearDown() override { FinderNotifierSlot::Set(nullptr); }
   std::string dir_;
-  std::shared_ptr<RecordingNotifier> notifier_;
+  RecordingNotifier* notifier_ = nullptr;
 };
 
 TEST_F(FinderInfoTest, TypeAndCreatorWithZeroKeeping) {
@@ -310,8 +313,9 @@ TEST_F(FinderInfoTest, FlagsSetClearAndDerive) {
 }
 
 TEST(TouchItemModificationDate, ChangesTheDateAndTellsTheRightFolder) {
-  auto notifier = std::make_shared<RecordingNotifier>();
-  SetFinderNotifier(notifier);
+  auto owned = std::make_unique<RecordingNotifier>();
+  RecordingNotifier* notifier = owned.get();
+  FinderNotifierSlot::Set(std::move(owned));
   const std::string dir = testsupport::MakeTempDir("touch");
   WriteFile(dir + "/sub/file", "");
   const files::FileTime old_time{1000000000, 0};
@@ -321,7 +325,7 @@ TEST(TouchItemModificationDate, ChangesTheDateAndTellsTheRightFolder) {
   EXPECT_EQ(TouchItemModificationDate(FileRef(dir + "/sub")), files::noErr);
   EXPECT_EQ(TouchItemModificationDate(FileRef(dir + "/missing")), files::fnfErr);
   EXPECT_EQ(notifier->folders, (std::vector<std::string>{dir + "/sub", dir + "/sub"}));
-  SetFinderNotifier(nullptr);
+  FinderNotifierSlot::Set(nullptr);
 }
 
 TEST(PathsAndReferences, ConvertBothWays) {

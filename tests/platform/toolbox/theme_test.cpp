@@ -114,9 +114,7 @@ TEST(Theme, ChasingArrowsLeadWithTheDarkestSpokeAtTheStep) {
   }
 }
 
-TEST(Theme, FontSizePreferencePicksTheListFontAndTellsTheObserver) {
-  std::vector<int> heard;
-  SetFontSizeObserver([&](int v) { heard.push_back(v); });
+TEST(Theme, FontSizePreferencePicksTheListFont) {
   const struct {
     int stored;
     int read;
@@ -131,8 +129,6 @@ TEST(Theme, FontSizePreferencePicksTheListFontAndTellsTheObserver) {
     EXPECT_EQ(FontSizePreference(), c.read) << c.stored;
     EXPECT_EQ(ListThemeFont(), c.font) << c.stored;
   }
-  EXPECT_EQ(heard, (std::vector<int>{1, 2, 1, 2}));  // only changes are told
-  SetFontSizeObserver({});
 }
 
 }  // namespace
