@@ -9,6 +9,8 @@
 #include "app/ui/services/main_list_services.h"
 #include "app/util/desktop/update_bridges.h"
 #include "app/util/settings/default_settings.h"
+#include "platform/toolbox/controls/control.h"
+#include "platform/toolbox/windows/window.h"
 
 namespace prefs_window {
 namespace {
@@ -25,6 +27,11 @@ class GeneralPane : public BoundPane {
   void Reset() override {
     BoundPane::Reset();
     SetPlugInsUsedInWindow(true);
+    FollowWarnOnQuit();
+  }
+  // "Only while downloads run" narrows the warning; without the warning it has nothing to do.
+  void FollowWarnOnQuit() {
+    Control(kWarnOnlyIfDownloadingID).SetEnabled(Control(kWarnOnQuitID).Value() != 0);
   }
   void Store() override {
     // What the running program follows now, to tell a change at Apply.
@@ -61,6 +68,8 @@ std::unique_ptr<PreferencesPane> MakeGeneralPane(toolbox::Window& w, double top)
   AddCheck(w, kEncryptQueueID, 24, top += 30, 500, "Encipher the passwords the queue file keeps");
   AddLabel(w, kUpdateCheckLabelID, 24, top += 36, 250, "Look for a new version:");
   AddPopUp(w, kUpdateCheckID, 280, top, 200, {"Every day", "Every week", "Never"});
+  AddCheck(w, kWarnOnQuitID, 24, top += 36, 500, "Ask before quitting while transfers run");
+  AddCheck(w, kWarnOnlyIfDownloadingID, 44, top += 30, 480, "Only while downloads run");
   using S = util::Settings;
   auto pane = std::make_unique<GeneralPane>(
       w, &util::trdefaults::defaultsForGeneralPane,
@@ -71,11 +80,17 @@ std::unique_ptr<PreferencesPane> MakeGeneralPane(toolbox::Window& w, double top)
           BindCheck(kUseErrorLogID, "Use Error Log", &S::useErrorLog),
           BindCheck(kHideHiddenFilesID, "hideHiddenFiles", &S::hideHiddenFiles),
           BindCheck(kEncryptQueueID, util::kEncryptQueueKey),
+          BindCheck(kWarnOnQuitID, util::kWarnOnQuitKey),
+          BindCheck(kWarnOnlyIfDownloadingID, util::kWarnOnlyIfDownloadingKey),
           BindPopUp(kUpdateCheckID, kUpdateTagKey,
                     {UpdateTag::kDaily, UpdateTag::kWeekly, UpdateTag::kNever}),
       });
   pane->AddLabels({kUpdateCheckLabelID});
   pane->Load();
+  pane->FollowWarnOnQuit();
+  w.FindControl(PaneControlID(kWarnOnQuitID))->SetValueChangedHandler([p = pane.get()](toolbox::Control&) {
+    p->FollowWarnOnQuit();
+  });
   return pane;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The preferences window's General pane: confirmations, start-up, where failures go,
 // whether servers' hidden files show, whether the queue file enciphers the passwords it
-// holds, and how often to look for a new version.
+// holds, how often to look for a new version, and whether quitting while transfers run
+// asks first.
 //
 // Its OK reaches the running program at once: the queue file is written again when the
 // enciphering changed (so that no password stays on disk in the form the user turned

@@ -74,6 +74,8 @@ enum PreferencesControl : int {
   kEncryptQueueID = 106,
   kUpdateCheckLabelID = 107,
   kUpdateCheckID = 108,
+  kWarnOnQuitID = 109,
+  kWarnOnlyIfDownloadingID = 110,
   // Connection.
   kDownloadLimitOnID = 201,
   kDownloadLimitID = 202,

@@ -193,6 +193,7 @@ std::unique_ptr<PreferencesPane> MakeSharingPane(toolbox::Window& w, double top)
   AddCheck(w, kServerReceiveLimitOnID, 24, top += 32, 250, "Limit receiving to");
   AddNumber(w, kServerReceiveLimitID, 280, top, 90);
   AddLabel(w, kServerReceiveLimitUnitID, 378, top, 60, "KB/s");
+  AddCheck(w, kShowActivityOnStartID, 24, top += 32, 440, "Show the server activity at start-up");
 
   // Users: the list on the left, the chosen user's folders on the right.
   top = part;
@@ -233,6 +234,7 @@ std::unique_ptr<PreferencesPane> MakeSharingPane(toolbox::Window& w, double top)
              BindNumber(kMaxUploadsID, "Max uploads", &S::maxUploads, 0, 999999999, counts),
              std::move(advertise),
              BindCheck(kRequireSecureID, "requireSecureTransfer", &S::requireSecureTransfer),
+             BindCheck(kShowActivityOnStartID, util::kShowActivityOnStartKey),
          });
 }
 

@@ -100,11 +100,13 @@ toolbox::Window* OpenSharingUserItemsSheet(std::uint32_t folderUID, const std::s
       {.property = kNameColumn, .title = values::Localized("User"), .min_width = 60, .max_width = 400});
   sheet.list->AddColumn({.property = kFolderSharingViewColumn,
                          .kind = toolbox::ListColumnKind::kCheckBox,
+                         .flags = toolbox::kListColumnEditable,
                          .title = values::Localized("View"),
                          .min_width = 40,
                          .max_width = 120});
   sheet.list->AddColumn({.property = kFolderSharingDownloadColumn,
                          .kind = toolbox::ListColumnKind::kCheckBox,
+                         .flags = toolbox::kListColumnEditable,
                          .title = values::Localized("Download"),
                          .min_width = 40,
                          .max_width = 120});

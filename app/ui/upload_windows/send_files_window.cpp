@@ -32,9 +32,12 @@ constexpr const char* kDisclosurePreference = "ul disclosure";
 constexpr const char* kRecentHostsPreference = "lastConnectHosts";
 constexpr const char* kRecentUsersPreference = "lastConnectUsers";
 constexpr double kWidth = 520;
-constexpr double kListHeight = 200;
+// The tab strip sits on the top edge of the two views laid over one another.
+constexpr double kTabsTop = 50;
+constexpr double kViewsTop = 76;
+constexpr double kListHeight = 180;
 // The manual-entry area, between the disclosure line and the buttons.
-constexpr double kAreaTop = 308;
+constexpr double kAreaTop = kViewsTop + kListHeight + 56;
 constexpr double kAreaHeight = 232;
 constexpr double kButtonsTop = kAreaTop + kAreaHeight + 8;
 constexpr double kFullHeight = kButtonsTop + 44;
@@ -140,15 +143,22 @@ void HostListWindowController::MakeWindow() {
                 .font = toolbox::GetThemeFont(toolbox::ThemeFont::kEmphasizedSystem)});
   toolbox::Control* pane = w.AddControl({.kind = ControlKind::kUserPane,
                                          .id = {kApplicationSignature, kSendHostList},
-                                         .bounds = {16, 52, kWidth - 32, kListHeight}});
+                                         .bounds = {16, kViewsTop, kWidth - 32, kListHeight}});
+  toolbox::Control* browserPane = w.AddControl({.kind = ControlKind::kUserPane,
+                                                .id = {kApplicationSignature, kSendHostBrowser},
+                                                .bounds = {16, kViewsTop, kWidth - 32, kListHeight}});
+  browserPane->SetVisible(false);
+  toolbox::Control* tabsPane = w.AddControl({.kind = ControlKind::kUserPane,
+                                             .id = {kApplicationSignature, kSendTabs},
+                                             .bounds = {16, kTabsTop, kWidth - 32, 26}});
   w.AddControl({.kind = ControlKind::kStaticText,
                 .id = {kApplicationSignature, kSendHint},
-                .bounds = {16, 56 + kListHeight, kWidth - 32, 18},
+                .bounds = {16, kViewsTop + 4 + kListHeight, kWidth - 32, 18},
                 .text = L("Servers open in the remote browser show their folders."),
                 .font = toolbox::GetThemeFont(toolbox::ThemeFont::kSmallSystem)});
   w.AddControl({.kind = ControlKind::kDisclosure,
                 .id = {kApplicationSignature, kSendDisclosure},
-                .bounds = {16, 80 + kListHeight, 300, 22},
+                .bounds = {16, kViewsTop + 28 + kListHeight, 300, 22},
                 .text = L("Enter a server"),
                 .value = 1});
   AddAreaLabel(w, kSendFavouriteLabel, 0, L("My Servers:"));
@@ -244,6 +254,85 @@ void HostListWindowController::MakeWindow() {
   };
   list_->SetCallbacks(std::move(callbacks));
   if (pane) list_->Embed(*pane);
+  MakeBrowser(browserPane);
+  tabs_ = std::make_unique<toolbox::TabStrip>();
+  tabs_->AddTab(L("List"));
+  tabs_->AddTab(L("Columns"));
+  tabs_->SetChangedHandler([self](int, int tab) {
+    if (auto c = self.lock()) c->tabViewWillSelect(tab);
+  });
+  if (tabsPane) tabs_->Embed(*tabsPane);
+}
+
+void HostListWindowController::MakeBrowser(toolbox::Control* pane) {
+  browser_ = std::make_unique<toolbox::ColumnBrowser>();
+  browser_->SetPathSeparator("/:");
+  // Two columns side by side fill the view; deeper ones scroll into sight.
+  browser_->SetColumnWidth(static_cast<int>((kWidth - 32) / 2 - 4));
+  std::weak_ptr<HostListWindowController> self = weak_from_this();
+  toolbox::ColumnBrowserCallbacks callbacks;
+  callbacks.children = [self](toolbox::BrowserItemID parent) {
+    std::vector<toolbox::BrowserItemID> out;
+    auto c = self.lock();
+    if (!c) return out;
+    const std::vector<SendDestination>& entries =
+        parent == 0 ? c->hosts_ : EntryOfBrowserItem(parent)->children;
+    for (const SendDestination& e : entries) out.push_back(reinterpret_cast<toolbox::BrowserItemID>(&e));
+    return out;
+  };
+  callbacks.title = [](toolbox::BrowserItemID item) { return EntryOfBrowserItem(item)->hostName; };
+  callbacks.is_leaf = [](toolbox::BrowserItemID item) { return EntryOfBrowserItem(item)->children.empty(); };
+  callbacks.selectable = [](toolbox::BrowserItemID item) { return EntryOfBrowserItem(item)->selectable(); };
+  callbacks.selection_changed = [self] {
+    if (auto c = self.lock()) c->selectionChanged();
+  };
+  callbacks.activated = [self](toolbox::BrowserItemID) {
+    if (auto c = self.lock(); c && c->selectionExists_) c->ok();
+  };
+  browser_->SetCallbacks(std::move(callbacks));
+  if (pane) browser_->Embed(*pane);
+}
+
+const SendDestination* HostListWindowController::ChosenEntry() const {
+  if (activeViewIndex_ == kSendColumnsTab) {
+    const toolbox::BrowserItemID item = browser_ ? browser_->SelectedItem() : 0;
+    return item ? EntryOfBrowserItem(item) : nullptr;
+  }
+  const auto selected = list_ ? list_->SelectedItems() : std::vector<toolbox::ListItemID>{};
+  return selected.empty() ? nullptr : EntryOf(selected.front());
+}
+
+void HostListWindowController::tabViewWillSelect(int tab) {
+  if (tab == activeViewIndex_ || !list_ || !browser_) return;
+  if (tab == kSendColumnsTab) {
+    // The row chosen in the list and the rows above it are the columns' path.
+    std::vector<toolbox::BrowserItemID> chain;
+    const auto selected = list_->SelectedItems();
+    for (toolbox::ListItemID row = selected.empty() ? 0 : selected.front(); row != 0;
+         row = list_->Parent(row))
+      if (const SendDestination* e = EntryOf(row))
+        chain.insert(chain.begin(), reinterpret_cast<toolbox::BrowserItemID>(e));
+    if (chain.empty() || !browser_->SelectPath(chain)) browser_->ClearSelection();
+  } else {
+    // The columns' path found in the list by names, level by level: the deepest found.
+    const std::vector<std::string> names = browser_->SelectedTitles();
+    toolbox::ListItemID found = 0;
+    for (std::size_t n = names.size(); n > 0 && found == 0; --n)
+      found = RowForNames(std::vector<std::string>(names.begin(), names.begin() + static_cast<long>(n)));
+    list_->SetSelectedItems(found ? std::vector<toolbox::ListItemID>{found}
+                                  : std::vector<toolbox::ListItemID>{});
+    if (found) list_->Reveal(found);
+  }
+  activeViewIndex_ = tab;
+  if (tabs_ && tabs_->CurrentIndex() != tab) tabs_->SetCurrentIndex(tab);
+  if (toolbox::Control* p = Find(window_.get(), kSendHostList)) p->SetVisible(tab == kSendListTab);
+  if (toolbox::Control* p = Find(window_.get(), kSendHostBrowser)) p->SetVisible(tab == kSendColumnsTab);
+  if (tab == kSendColumnsTab) {
+    browser_->ScrollToLastColumn();
+  } else if (toolbox::Control* p = Find(window_.get(), kSendHostList)) {
+    p->SetFocus();
+  }
+  selectionChanged();
 }
 
 void HostListWindowController::MakeSheet() {
@@ -292,6 +381,8 @@ void HostListWindowController::FillList() {
   list_->RemoveAllItems();
   rowEntries_.clear();
   AddRows(0, hosts_);
+  // The columns keep their path across the reload, found again by names.
+  if (browser_) browser_->ReloadData();
   selectionChanged();
 }
 
@@ -315,8 +406,8 @@ toolbox::ListItemID HostListWindowController::RowForNames(const std::vector<std:
 }
 
 void HostListWindowController::selectionChanged() {
-  const auto selected = list_ ? list_->SelectedItems() : std::vector<toolbox::ListItemID>{};
-  const SendDestination* e = selected.empty() ? nullptr : EntryOf(selected.front());
+  if (reloading_) return;
+  const SendDestination* e = ChosenEntry();
   selectionExists_ = e && e->selectable();
   UpdateButtons();
 }
@@ -510,8 +601,10 @@ void HostListWindowController::hostListDidChange() {
   const auto selected = list_->SelectedItems();
   for (toolbox::ListItemID row = selected.empty() ? 0 : selected.front(); row != 0; row = list_->Parent(row))
     if (const SendDestination* e = EntryOf(row)) chosen.insert(chosen.begin(), e->hostName);
+  reloading_ = true;
   hosts_ = CollectSendDestinations(false);
   FillList();
+  reloading_ = false;
   if (!chosen.empty())
     if (toolbox::ListItemID row = RowForNames(chosen)) list_->SetSelectedItems({row});
   selectionChanged();
@@ -519,8 +612,8 @@ void HostListWindowController::hostListDidChange() {
 
 void HostListWindowController::ok() {
   const std::string server = browser::TrimConnectField(TextOf(window_.get(), kSendHostBox));
-  const auto selected = list_->SelectedItems();
-  const SendDestination* entry = selected.empty() ? nullptr : EntryOf(selected.front());
+  // A folder chosen in the columns gives the same destination as that folder in the list.
+  const SendDestination* entry = ChosenEntry();
   const bool manual = (manualEntryShown() && server.size() > 2) || !entry;
   SendTarget target;
   if (manual) {
@@ -570,6 +663,8 @@ void HostListWindowController::Close() {
   hostListObserver_ = {};
   Controllers().erase(window_.get());
   list_.reset();
+  browser_.reset();
+  tabs_.reset();
   if (window_) std::exchange(window_, nullptr)->Release();
 }
 

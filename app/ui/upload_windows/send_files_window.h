@@ -1,8 +1,9 @@
 #pragma once
 // The send-files window: where one or more local files (or folders) are to be uploaded.
-// The known places (send_destinations.h) are listed as a tree; a server can be typed in
-// the manual-entry area instead, taken from a saved server or saved as one. Confirming
-// makes one upload per file; the window closes.
+// The known places (send_destinations.h) are shown as a tree, in two tabs: an indented
+// list and columns side by side (the destination chosen in one is chosen in the other when
+// the tab changes); a server can be typed in the manual-entry area instead, taken from a saved server or
+// saved as one. Confirming makes one upload per file; the window closes.
 //
 // Beside it, the authentication-failure window: a server refused the login of an upload,
 // and the person may give another user name and password and try again.
@@ -19,6 +20,8 @@
 #include "app/ui/upload_windows/send_destinations.h"
 #include "app/upload/queue/upload_item.h"
 #include "platform/runtime/notification_center.h"
+#include "platform/toolbox/controls/tab_strip.h"
+#include "platform/toolbox/lists/column_browser.h"
 #include "platform/toolbox/lists/list_view.h"
 #include "platform/toolbox/windows/window.h"
 
@@ -45,6 +48,8 @@ inline constexpr std::int32_t kSendCancelButton = 17;
 inline constexpr std::int32_t kSendFavouriteLabel = 18;
 inline constexpr std::int32_t kSendProtocolLabel = 19;
 inline constexpr std::int32_t kSendPasswordLabel = 20;
+inline constexpr std::int32_t kSendTabs = 21;         // the tab strip over the two views
+inline constexpr std::int32_t kSendHostBrowser = 22;  // the pane of the columns
 // The name sheet of a new saved server.
 inline constexpr std::int32_t kSendSheetField = 31;
 inline constexpr std::int32_t kSendSheetOKButton = 32;
@@ -57,6 +62,9 @@ inline constexpr std::int32_t kAuthFailureCancelButton = 45;
 
 // The list's one column.
 inline constexpr toolbox::ListPropertyID kSendNameColumn = 1025;
+// The tabs: the list, the columns.
+inline constexpr int kSendListTab = 0;
+inline constexpr int kSendColumnsTab = 1;
 
 class HostListWindowController : public std::enable_shared_from_this<HostListWindowController> {
  public:
@@ -65,6 +73,14 @@ class HostListWindowController : public std::enable_shared_from_this<HostListWin
   toolbox::Window* window() const { return window_.get(); }
   toolbox::Window* sheet() const { return sheet_.get(); }
   toolbox::ListView* hostList() const { return list_.get(); }
+  toolbox::ColumnBrowser* hostBrowser() const { return browser_.get(); }
+  toolbox::TabStrip* tabs() const { return tabs_.get(); }
+  // The tab shown: kSendListTab or kSendColumnsTab.
+  int activeViewIndex() const { return activeViewIndex_; }
+  // The entry a browser item stands for (the columns' items are the entries themselves).
+  static const SendDestination* EntryOfBrowserItem(toolbox::BrowserItemID item) {
+    return reinterpret_cast<const SendDestination*>(item);
+  }
   const std::vector<SendDestination>& hosts() const { return hosts_; }
   const std::vector<std::string>& paths() const { return paths_; }
   const std::vector<browser::ConnectFavourite>& favourites() const { return favourites_; }
@@ -86,6 +102,8 @@ class HostListWindowController : public std::enable_shared_from_this<HostListWin
   void hostListDidChange();
   void controlTextDidChange(toolbox::Control& field);
   void selectionChanged();
+  // The tab view is about to show the other tab: the chosen destination carries over.
+  void tabViewWillSelect(int tab);
   bool matchesFavourite() const;
 
  private:
@@ -96,6 +114,9 @@ class HostListWindowController : public std::enable_shared_from_this<HostListWin
   void FillList();
   void AddRows(toolbox::ListItemID container, const std::vector<SendDestination>& entries);
   const SendDestination* EntryOf(toolbox::ListItemID row) const;
+  // The destination chosen in the tab shown, null when none.
+  const SendDestination* ChosenEntry() const;
+  void MakeBrowser(toolbox::Control* pane);
   browser::ConnectForm Form() const;
   void AdjustForProtocolType(int tag);
   void UpdateButtons();
@@ -105,6 +126,8 @@ class HostListWindowController : public std::enable_shared_from_this<HostListWin
   std::shared_ptr<toolbox::Window> window_;
   std::shared_ptr<toolbox::Window> sheet_;
   std::unique_ptr<toolbox::ListView> list_;
+  std::unique_ptr<toolbox::ColumnBrowser> browser_;
+  std::unique_ptr<toolbox::TabStrip> tabs_;
   std::vector<SendDestination> hosts_;
   std::vector<std::string> paths_;
   std::vector<browser::ConnectFavourite> favourites_;
@@ -115,6 +138,9 @@ class HostListWindowController : public std::enable_shared_from_this<HostListWin
   bool hostIsNonEmpty_ = false;
   bool selectionExists_ = false;
   int previousProtocol_ = 1;
+  int activeViewIndex_ = kSendListTab;
+  // The tree is being replaced: the views still hold the old entries.
+  bool reloading_ = false;
   bool closing_ = false;
 };
 

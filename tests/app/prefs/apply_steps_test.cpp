@@ -13,6 +13,7 @@
 
 #include "app/prefs/window/downloads_pane.h"
 #include "app/prefs/window/preferences_window.h"
+#include "app/prefs/window/sharing_pane.h"
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/folders/view_ids.h"
 #include "app/queue/history/history.h"
@@ -238,6 +239,45 @@ TEST_F(ApplyStepsTest, TheGeneralPaneShowsAndResetsTheQueueCipherAndTheUpdateInt
   toolbox::Application::Shared().ProcessPendingEvents();
   EXPECT_EQ(C(kEncryptQueueID)->Value(), 1);
   EXPECT_EQ(C(kUpdateCheckID)->Value(), 1);
+}
+
+// Settings the running program reads when it needs them: stored at OK, shown when the
+// window opens again.
+TEST_F(ApplyStepsTest, TheQuitWarningAndTheServerActivityAtStartUpAreStored) {
+  const struct {
+    int control;
+    util::SettingKey<bool> key;
+  } checks[] = {{kWarnOnQuitID, util::kWarnOnQuitKey},
+                {kWarnOnlyIfDownloadingID, util::kWarnOnlyIfDownloadingKey},
+                {kShowActivityOnStartID, util::kShowActivityOnStartKey}};
+  for (const auto& c : checks) {
+    SCOPED_TRACE(c.key.name);
+    const bool before = util::ReadSetting(c.key);
+    ShowPreferencesWindow(kGeneralPane);
+    C(kWarnOnQuitID)->SetValue(1);
+    C(c.control)->SetValue(before ? 0 : 1);
+    PressOK();
+    ASSERT_EQ(GetPreferencesWindow(), nullptr);
+    EXPECT_EQ(util::ReadSetting(c.key), !before);
+    ShowPreferencesWindow(kGeneralPane);
+    EXPECT_EQ(C(c.control)->Value(), before ? 0 : 1);
+    Close();
+    util::RemoveSetting(c.key);
+  }
+}
+
+TEST_F(ApplyStepsTest, OnlyWhileDownloadsRunIsOffWithoutTheQuitWarning) {
+  util::WriteSetting(util::kWarnOnQuitKey, false);
+  ShowPreferencesWindow(kGeneralPane);
+  EXPECT_FALSE(C(kWarnOnlyIfDownloadingID)->IsEnabled());
+  C(kWarnOnQuitID)->Click();
+  toolbox::Application::Shared().ProcessPendingEvents();
+  EXPECT_TRUE(C(kWarnOnlyIfDownloadingID)->IsEnabled());
+  C(kResetPaneButtonID)->Click();
+  toolbox::Application::Shared().ProcessPendingEvents();
+  EXPECT_EQ(C(kWarnOnQuitID)->Value(), 0) << "off by factory";
+  EXPECT_FALSE(C(kWarnOnlyIfDownloadingID)->IsEnabled());
+  util::RemoveSetting(util::kWarnOnQuitKey);
 }
 
 }  // namespace

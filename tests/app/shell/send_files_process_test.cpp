@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 
 // The Send button's middle, from the window's top-left.
 constexpr int kSendX = 520 - 112 + 48;
-constexpr int kSendY = 548 + 13;
+constexpr int kSendY = 552 + 13;
 
 // File > Send File... by keys: the application menu by a click, Right to File, then Down to
 // the item. How many items above it are enabled depends on the view, so the nearest counts

@@ -5,6 +5,9 @@
 // the refused login asks again; the right password, typed into that login, connects. The
 // peer then stands in the source list with its folders and items in the main list, and
 // Direct Transfer from the item's contextual menu fetches it, byte-exact, from the peer.
+// And on a sharing copy's own display: a folder nobody may see is shared with bob through its
+// contextual menu's Share... sheet, with a click in bob's Download box; bob, logging in again
+// from the other copy, is shown the folder and its item.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -167,7 +170,8 @@ values::Value SharingUser(const std::string& name, const std::string& password,
 
 // The copy downloads `body` from the loopback server and keeps the finished download in a
 // user folder "Shared" of its saved queue; the copy is stopped afterwards.
-void DownloadIntoSharedFolder(Copy& a, testservers::NginxServer& nginx, const std::string& body) {
+void DownloadIntoSharedFolder(Copy& a, testservers::NginxServer& nginx, const std::string& body,
+                              std::int64_t folderFlags = 1) {
   testsupport::WriteFile(nginx.WwwDir() + "/shared.bin", body);
   const std::string url = "http://127.0.0.1:" + std::to_string(nginx.HttpPort()) + "/shared.bin";
   a.Start();
@@ -292,6 +296,89 @@ TEST(SharingWindowsProcess, ACopyIsReachedThroughTheWindowsAndItsItemFetched) {
   KeepScreen(x.display(), "sharing_windows_fetched");
   EXPECT_TRUE(b.Quit());
   EXPECT_TRUE(a.Quit());
+}
+
+TEST(SharingWindowsProcess, AFolderSharedWithAUserThroughTheSheetIsListedToThatUser) {
+  testservers::NginxServer nginx;
+  ASSERT_TRUE(nginx.ok());
+  const std::string body = testsupport::RandomBytes(4096, 44);
+  const int port = FreePortPair();
+  ASSERT_GT(port, 0);
+  const std::string address = "----:TEXT=127.0.0.1:" + std::to_string(port);
+
+  // The first copy, on a display, has a folder "Shared" that nobody may see yet.
+  Copy a("folder-sharing-a");
+  ASSERT_NO_FATAL_FAILURE(DownloadIntoSharedFolder(a, nginx, body, 0));
+  a.MergePreferences(
+      {{"setup type", Int(2)},
+       {"Share Folders", values::Value(true)},
+       {"Share port", Int(port)},
+       {"advertise rendezvous", values::Value(false)},
+       {"Users", values::Value(values::Dictionary{{"bob", SharingUser("bob", "pw", {}, {})},
+                                                  {"Guest", SharingUser("Guest", "", {}, {})}})}});
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  a.Start({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+  ASSERT_TRUE(WaitUntil(120s, [&] { return Listening(port); })) << a.StandardError();
+  ASSERT_TRUE(a.WaitUntilAnswering()) << a.StandardError();
+  std::optional<ScreenBox> window;
+  ASSERT_TRUE(WaitUntil(20s, [&] { return (window = FindWindowBox(x.display(), "Truvane")).has_value(); }))
+      << WindowTree(x.display());
+
+  // The other copy logs in as bob and is shown no folder.
+  Copy b("folder-sharing-b");
+  b.MergePreferences({{"unknownHostPolicy", Int(2)}});
+  b.Start();
+  ASSERT_TRUE(b.WaitUntilAnswering()) << b.StandardError();
+  b.Send({"--timeout", "10", "TrES", "CHos", address, "User:TEXT=bob", "Pass:TEXT=pw"});
+  ASSERT_NE(b.WaitFor({"--timeout", "5", "TrES", "LHos"}, "logged in as: bob").find("hostID = 1, "),
+            std::string::npos);
+  EXPECT_EQ(b.Send({"--timeout", "5", "TrES", "LRem", "----:magn=1"}).find("\tShared"), std::string::npos);
+
+  // On the first copy: the folder's contextual menu (the last row of the source list, under
+  // My Folders) ends with Share... and Sharing Settings...; the sheet lists Guest, then bob.
+  KeepScreen(x.display(), "folder_sharing_before");
+  ASSERT_TRUE(ActOnDisplay(x.display(), {"r" + Click(window->x + 70, window->y + 434)}));
+  KeepScreen(x.display(), "folder_sharing_menu");
+  ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Up", "key:Up", "key:Return"}));
+  std::optional<ScreenBox> sheet;
+  ASSERT_TRUE(WaitUntil(15s, [&] {
+    return (sheet = FindWindowBox(x.display(), "Share Folder")).has_value();
+  })) << WindowTree(x.display());
+  // bob's Download box (it ticks View too; Guest's row stays empty), then OK. Rows are 20 px
+  // under the list's header; the list starts 54 px down the sheet, its Download column 300 px
+  // in.
+  ASSERT_TRUE(ActOnDisplay(x.display(),
+                           {Click(sheet->x + 350, sheet->y + 108), Click(sheet->x + 403, sheet->y + 267)}));
+  EXPECT_TRUE(WaitUntil(15s, [&] { return !FindWindowBox(x.display(), "Share Folder").has_value(); }))
+      << "the sheet stayed";
+  KeepScreen(x.display(), "folder_sharing_shared");
+
+  // Logged in again, bob is shown the folder and its item.
+  b.Send({"--timeout", "10", "TrES", "CHos", address, "User:TEXT=bob", "Pass:TEXT=pw"});
+  EXPECT_NE(b.WaitFor({"--timeout", "5", "TrES", "LRem", "----:magn=2"}, "\tShared").find("\tShared"),
+            std::string::npos)
+      << b.Send({"--timeout", "5", "TrES", "LHos"});
+  EXPECT_NE(b.Send({"--timeout", "5", "TrES", "LRQ ", "----:magn=2"}).find("/shared.bin"), std::string::npos);
+  EXPECT_TRUE(b.Quit());
+  EXPECT_TRUE(a.Quit());
+
+  // The first copy kept the users' lists: bob may see and download the folder, Guest's row
+  // was left alone.
+  auto prefs = values::ReadPropertyListFile(a.PrefsFile());
+  ASSERT_TRUE(prefs.ok());
+  auto list = [&](const char* user, const char* key) {
+    std::vector<std::int64_t> out;
+    const values::Value* l = prefs->Find("Users") ? prefs->Find("Users")->Find(user) : nullptr;
+    if (l) l = l->Find(key);
+    if (l && l->AsArray())
+      for (const auto& v : *l->AsArray()) out.push_back(v.Int64Or(-1));
+    return out;
+  };
+  EXPECT_EQ(list("bob", "access"), std::vector<std::int64_t>{kSharedFolder});
+  EXPECT_EQ(list("bob", "dlAccess"), std::vector<std::int64_t>{kSharedFolder});
+  EXPECT_TRUE(list("Guest", "access").empty());
+  EXPECT_TRUE(list("Guest", "dlAccess").empty());
 }
 
 }  // namespace

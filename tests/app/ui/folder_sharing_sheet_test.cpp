@@ -60,6 +60,12 @@ TEST_F(FolderSharingSheetTest, ChecksFollowEachOtherAndOKNeedsOne) {
   ASSERT_TRUE(sheet);
   toolbox::ListView* list = FolderSharingList(sheet);
   ASSERT_TRUE(list);
+  // A person's click reaches the boxes only in columns that take edits.
+  for (values::FourCharCode column : {kFolderSharingViewColumn, kFolderSharingDownloadColumn}) {
+    const auto desc = list->ColumnDesc(column);
+    ASSERT_TRUE(desc);
+    EXPECT_TRUE(desc->flags & toolbox::kListColumnEditable) << column;
+  }
   EXPECT_EQ(sheet->FindControl(kApplicationSignature, kFolderSharingTitleID)->Text(),
             "Users who can see and download from \"Work\":");
   // Rows by user name: Guest, anna, bob.

@@ -2,7 +2,8 @@
 // chosen from the list, the manual entry for each protocol (one upload per file, with the
 // destination each protocol needs), a saved server filling the form and the saving of a new
 // one, the list entry kept when the server box holds too little, the file-hosting entry
-// dropped when the connections change, the manual area folded and remembered; and the
+// dropped when the connections change, the manual area folded and remembered, the columns
+// offering the list's destinations with the choice carried between the tabs; and the
 // authentication-failure window giving the upload a new login and starting it again.
 #include "app/ui/upload_windows/send_files_window.h"
 
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "app/browser/favourites/favourites.h"
+#include "app/browser/ftp/ftp_node.h"
+#include "app/browser/hosts/host_list.h"
 #include "app/browser/services/remote_rows.h"
 #include "app/upload/interface/upload_interface.h"
 #include "app/upload/queue/upload_queue.h"
@@ -272,6 +275,94 @@ TEST_F(SendFilesWindowTest, TheFoldedAreaShrinksTheWindowAndIsRemembered) {
   auto again = Open({a_});
   EXPECT_FALSE(again->manualEntryShown());
   EXPECT_FALSE(C(again->window(), kSendHostBox)->IsVisible());
+}
+
+TEST_F(SendFilesWindowTest, TheColumnsOfferTheListsDestinationsAndAFolderChosenThereIsTheDestination) {
+  // An FTP server open in the remote browser with a folder and a file in its root folder.
+  browser::ClearHosts();
+  const browser::FTPNodeRef root = browser::FTPNodeCreateRoot("ftp://127.0.0.1:2121/in", std::string("u"),
+                                                              std::string("p"), std::nullopt, false);
+  ASSERT_TRUE(root);
+  browser::AddFTPHost(root->ftpHostID(), false);
+  auto incoming = std::make_shared<browser::FTPNode>("incoming", root->ftpHostID());
+  auto readme = std::make_shared<browser::RemoteFile>();
+  readme->name = "readme.txt";
+  root->newItems({{incoming, nullptr}, {nullptr, readme}});
+
+  auto c = Open({a_, b_});
+  toolbox::Window* w = c->window();
+  ASSERT_EQ(c->hosts().size(), 2u);
+  EXPECT_EQ(c->activeViewIndex(), kSendListTab);
+  EXPECT_TRUE(C(w, kSendHostList)->IsVisible());
+  EXPECT_FALSE(C(w, kSendHostBrowser)->IsVisible());
+  EXPECT_EQ(c->tabs()->TabTitle(kSendListTab), "List");
+  EXPECT_EQ(c->tabs()->TabTitle(kSendColumnsTab), "Columns");
+
+  // The folder chosen in the list is chosen in the columns.
+  const toolbox::ListItemID listRow = c->RowForNames({root->name(), "incoming"});
+  ASSERT_NE(listRow, 0u);
+  c->hostList()->SetSelectedItems({listRow});
+  c->tabs()->ClickTab(kSendColumnsTab);
+  EXPECT_EQ(c->activeViewIndex(), kSendColumnsTab);
+  EXPECT_FALSE(C(w, kSendHostList)->IsVisible());
+  EXPECT_TRUE(C(w, kSendHostBrowser)->IsVisible());
+  toolbox::ColumnBrowser& columns = *c->hostBrowser();
+  EXPECT_EQ(columns.Path(), "/:" + root->name() + "/:incoming");
+  EXPECT_TRUE(C(w, kSendOKButton)->IsEnabled());
+
+  // The same places as the list, the file dimmed and not to be chosen; each column titled
+  // by the folder before it.
+  std::vector<std::string> firstColumn;
+  for (toolbox::BrowserItemID item : columns.ColumnItems(0))
+    firstColumn.push_back(HostListWindowController::EntryOfBrowserItem(item)->hostName);
+  EXPECT_EQ(firstColumn, (std::vector<std::string>{root->name(), "RapidShare"}));
+  const auto inRoot = columns.ColumnItems(1);
+  ASSERT_EQ(inRoot.size(), 2u);
+  EXPECT_EQ(columns.ColumnTitle(1), root->name());
+  EXPECT_TRUE(columns.IsItemEnabled(inRoot[0]));
+  EXPECT_FALSE(columns.IsItemEnabled(inRoot[1])) << "readme.txt is a file";
+  EXPECT_FALSE(columns.ClickItem(inRoot[1]));
+  EXPECT_TRUE(columns.HasFocus() || !w->IsVisible()) << "the columns take the keyboard";
+  Keep(w, "send_files_columns.png");
+
+  // The root folder chosen in the columns is chosen in the list, and back.
+  ASSERT_TRUE(columns.ClickItem(columns.ColumnItems(0)[0]));
+  c->tabs()->ClickTab(kSendListTab);
+  EXPECT_EQ(c->hostList()->SelectedItems(), std::vector<toolbox::ListItemID>{c->RowForNames({root->name()})});
+  c->tabs()->ClickTab(kSendColumnsTab);
+  EXPECT_EQ(columns.Path(), "/:" + root->name());
+
+  // Nothing chosen in the columns: nothing to send to.
+  columns.ClearSelection();
+  EXPECT_FALSE(C(w, kSendOKButton)->IsEnabled());
+
+  // A change of the connections keeps the path, drops the file host.
+  ASSERT_TRUE(columns.SetPath("/:" + root->name() + "/:incoming"));
+  util::PostConnectedHostListChanged();
+  EXPECT_EQ(columns.Path(), "/:" + root->name() + "/:incoming");
+  EXPECT_EQ(columns.ColumnItems(0).size(), 1u);
+  EXPECT_TRUE(C(w, kSendOKButton)->IsEnabled());
+
+  // Sent from the columns: the folder's own path, as the list gives it.
+  c->ok();
+  const auto fromColumns = Queued();
+  ASSERT_EQ(fromColumns.size(), 2u);
+  upload::ClearUploadTables();
+  auto byList = Open({a_, b_});
+  byList->hostList()->SetSelectedItems({byList->RowForNames({root->name(), "incoming"})});
+  byList->ok();
+  const auto fromList = Queued();
+  ASSERT_EQ(fromList.size(), 2u);
+  for (std::size_t i = 0; i < fromList.size(); ++i) {
+    EXPECT_EQ(fromColumns[i]->type, upload::kHostTypeFTP);
+    EXPECT_EQ(fromColumns[i]->type, fromList[i]->type);
+    EXPECT_EQ(fromColumns[i]->hostName, fromList[i]->hostName);
+    EXPECT_EQ(fromColumns[i]->uploadPath, fromList[i]->uploadPath);
+    EXPECT_EQ(fromColumns[i]->userName, fromList[i]->userName);
+    EXPECT_EQ(fromColumns[i]->uploadPath, incoming->path());
+  }
+  browser::FTPNodeDisconnect(root);
+  browser::ClearHosts();
 }
 
 TEST(UploadAuthFailureWindowTest, MessageNamesUserAndHost) {
