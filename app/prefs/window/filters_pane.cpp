@@ -77,6 +77,7 @@ FiltersPane::FiltersPane(toolbox::Window& window, double top) : window_(window) 
                     .max_width = 600});
   list_->AddColumn({.property = kFilterRelativeColumn,
                     .kind = toolbox::ListColumnKind::kCheckBox,
+                    .flags = toolbox::kListColumnEditable,
                     .title = values::Localized("In Download Folder"),
                     .min_width = 60,
                     .max_width = 200});

@@ -220,7 +220,7 @@ class PluginPane : public BoundPane {
                      .kind = kind,
                      .flags = kind == toolbox::ListColumnKind::kText
                                   ? toolbox::kListColumnEditable | toolbox::kListColumnSelectable
-                                  : 0u,
+                                  : toolbox::kListColumnEditable,
                      .title = values::Localized(title),
                      .min_width = 40,
                      .max_width = 600});

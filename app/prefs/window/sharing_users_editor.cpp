@@ -119,6 +119,7 @@ SharingUsersEditor::SharingUsersEditor(toolbox::Window& window, int usersPane, i
                     .max_width = 400});
   users_.AddColumn({.property = kUserCanSendColumn,
                     .kind = toolbox::ListColumnKind::kCheckBox,
+                    .flags = toolbox::kListColumnEditable,
                     .title = values::Localized("Can Send"),
                     .min_width = 60,
                     .max_width = 200});
@@ -141,11 +142,13 @@ SharingUsersEditor::SharingUsersEditor(toolbox::Window& window, int usersPane, i
                       .max_width = 400});
   folders_.AddColumn({.property = kUserFolderViewColumn,
                       .kind = toolbox::ListColumnKind::kCheckBox,
+                      .flags = toolbox::kListColumnEditable,
                       .title = values::Localized("View"),
                       .min_width = 50,
                       .max_width = 200});
   folders_.AddColumn({.property = kUserFolderDownloadColumn,
                       .kind = toolbox::ListColumnKind::kCheckBox,
+                      .flags = toolbox::kListColumnEditable,
                       .title = values::Localized("Download"),
                       .min_width = 60,
                       .max_width = 200});

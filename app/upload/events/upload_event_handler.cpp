@@ -96,7 +96,14 @@ void HandleProgress(runtime::Event& event) {
   if (auto speed = event.Get<float>(upload_params::kSpeed)) item->speedValue = *speed;
   if (auto size = event.Get<std::int64_t>(upload_params::kFileSize)) item->size = *size;
   if (const values::Value* attributes = event.Find<values::Value>(upload_params::kCustomAttributes)) {
-    if (const values::Dictionary* d = attributes->AsDictionary()) item->customAttributes = *d;
+    const values::Dictionary* d = attributes->AsDictionary();
+    if (d && *d != item->customAttributes) {
+      item->customAttributes = *d;
+      // What the file-hosting service named the file (its id and kill code) is what a later
+      // run resumes from: kept at once, as the start is, so that a program that ends without
+      // a word does not begin the file again on the service.
+      SaveUploadQueue();
+    }
     gUploadQueueDirty = true;
   }
   CallHook(UploadHooksSlot::Get().uploadRowChanged, item);

@@ -1341,6 +1341,9 @@ void ListView::EndEdit() {
 void ListView::ClickCheckBox(ListItemID item, ListPropertyID property) {
   Impl& d = *impl_;
   if (!HasItem(item) || !d.callbacks.item_data) return;
+  // The same rule as a click on screen: a box in a column that takes no edits only shows.
+  const auto column = ColumnDesc(property);
+  if (!column || column->kind != ListColumnKind::kCheckBox || !(column->flags & kListColumnEditable)) return;
   const bool on = d.Ask(item, property).check_box().value_or(false);
   ListItemData data;
   data.SetCheckBox(!on);

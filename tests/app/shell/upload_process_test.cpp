@@ -1,6 +1,8 @@
 // The uploads in the shipped program: an upload waiting in the uploads file is started by
 // the program itself (uploads start at launch), the program is killed in the middle of
-// it, and the next run goes on from what reached the server, to a byte-exact file.
+// it, and the next run goes on from what reached the server, to a byte-exact file; the
+// same for an upload to the file-hosting service, which the next run asks how much it
+// holds.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include "platform/values/digest.h"
 #include "platform/values/plist.h"
 #include "tests/app/shell/program_process.h"
+#include "tests/servers/file_host_test_server.h"
 #include "tests/servers/ftp_test_servers.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_bytes.h"
@@ -130,6 +133,86 @@ TEST(UploadProcess, KilledMidUploadAndStartedAgainTheUploadResumesByteExact) {
   bool appended = false;
   for (const auto& command : server.Commands()) appended |= command.rfind("APPE payload.bin", 0) == 0;
   EXPECT_TRUE(appended) << "the second run sent the file again from its start";
+}
+
+// A saved custom attribute of the one upload ("" when none).
+std::string SavedAttribute(const std::string& key) {
+  auto root = values::ReadPropertyListFile(UploadsFile());
+  const values::Value* objects = nullptr;
+  if (!root.ok() || root->GetDictionary("objects", objects) != values::Lookup::kOk) return {};
+  for (const auto& [uid, record] : *objects->AsDictionary()) {
+    const values::Value* attributes = nullptr;
+    std::string value;
+    if (record.GetDictionary("customAttributes", attributes) == values::Lookup::kOk)
+      attributes->GetString(key, value);
+    return value;
+  }
+  return {};
+}
+
+// A file handed off for the file-hosting service goes up in chunks; the program is killed
+// after the service took part of it. The file id and kill code were kept at once, so the
+// next run asks the service how much it holds and sends only the rest: one file on the
+// service, byte for byte, never begun a second time.
+TEST(UploadProcess, KilledMidUploadToTheFileHostTheNextRunResumesFromTheServicesCount) {
+  fs::remove(UploadsFile());
+  testservers::FileHostServer server;
+  ASSERT_TRUE(server.ok());
+  const std::string local = testsupport::MakeTempDir("filehostrun") + "/hosted.bin";
+  const std::string body = testsupport::RandomBytes(3 * 1000 * 1000 + 21, 77);
+  testsupport::WriteFile(local, body);
+  auto writePrefs = [&](bool limited) {
+    values::Dictionary prefs{
+        {"start ul on launch", values::Value(true)},
+        {"start ul if connected", values::Value(false)},
+        {"Start On Launch", values::Value(false)},
+        {"file host API host", values::Value(server.APIHost())},
+        {"file host upload server pattern", values::Value(server.UploadServerPattern())}};
+    if (limited) {
+      prefs["Upload Bandwidth Settings"] = values::Value(
+          values::Dictionary{{"limit", values::Value(256 * 1024)}, {"status", values::Value(true)}});
+    }
+    WritePreferences(prefs);
+  };
+  writePrefs(true);
+  // The service's first file id.
+  const std::string fileID = "1001";
+  {
+    Program first;
+    ASSERT_TRUE(first.WaitUntilAnswering(std::chrono::seconds(30)));
+    const SendResult sent = SendWords({"--timeout", "10", "TrES", "STRa", "----:fsrf=" + local});
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    // The first chunk and at least one more taken, the file not yet whole.
+    ASSERT_TRUE(
+        WaitUntil(std::chrono::seconds(60), [&] { return server.Held(fileID).size() >= 16384 + 1048576; }))
+        << server.Requests() << ReadIfExists(first.StandardErrorFile());
+    ASSERT_LT(server.Held(fileID).size(), body.size());
+    first.Kill();
+  }
+  // What the next run resumes from was kept at once.
+  EXPECT_EQ(SavedAttribute("fileid"), fileID);
+  EXPECT_EQ(SavedAttribute("killcode"), "77" + fileID);
+  EXPECT_EQ(SavedState(), upload::kUploadUploading);
+
+  writePrefs(false);
+  const std::size_t before = server.Requests().size();
+  Program second;
+  ASSERT_TRUE(second.WaitUntilAnswering(std::chrono::seconds(30)));
+  EXPECT_TRUE(WaitUntil(std::chrono::seconds(60), [] { return SavedState() == upload::kUploadFinished; }))
+      << SavedState() << "\n"
+      << server.Requests().substr(before) << ReadIfExists(second.StandardErrorFile());
+  EXPECT_TRUE(second.Quit(std::chrono::seconds(30)));
+
+  EXPECT_EQ(values::Sha1Hex(server.Held(fileID)), values::Sha1Hex(body)) << server.Held(fileID).size();
+  const std::string again = server.Requests().substr(before);
+  EXPECT_NE(
+      again.find("GET /cgi-bin/rsapi.cgi sub=checkincomplete_v1&fileid=" + fileID + "&killcode=77" + fileID),
+      std::string::npos)
+      << again;
+  EXPECT_EQ(again.find("upload.cgi"), std::string::npos) << "the file was begun again: " << again;
+  EXPECT_NE(again.find("('complete', '1')"), std::string::npos) << again;
+  EXPECT_EQ(SavedAttribute("killurl"),
+            "http://" + server.APIHost() + "/files/" + fileID + "/hosted.bin?killcode=77" + fileID);
 }
 
 // The Finder menu's hand-off queues its files for the file-hosting service in the real

@@ -1,12 +1,14 @@
 // A WebDAV server browsed in the real program on a real X display, worked as a person
 // would: a saved WebDAV server (lighttpd with Digest logins) connects at start-up, a click on
 // its row under Remote Servers shows its folder with the file in it, the file selected and
-// started with Return arrives whole in the download folder, and the list's menu on empty
-// space makes a folder on the server through the New Folder sheet (MKCOL).
+// started with Return arrives whole in the download folder, a folder selected and started
+// with the toolbar's Start arrives with its whole tree, and the list's menu on empty space
+// makes a folder on the server through the New Folder sheet (MKCOL).
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +54,10 @@ std::optional<ScreenBox> PopUpMenuAt(const std::string& display, int x, int y) {
 // the section's title, which follows the five rows of the library.
 constexpr int kHostRowX = 90;
 constexpr int kHostRowY = 214;
+// The lists' row height, and the toolbar's Start (the second item) from the window's top-left.
+constexpr int kRowHeight = 20;
+constexpr int kStartButtonX = 73;
+constexpr int kStartButtonY = 48;
 
 TEST(WebDAVBrowseProcess, ASavedWebDAVServerIsBrowsedDownloadedFromAndGetsANewFolder) {
   LighttpdDavServer server(LighttpdDavServer::Auth::kDigest);
@@ -59,6 +65,10 @@ TEST(WebDAVBrowseProcess, ASavedWebDAVServerIsBrowsedDownloadedFromAndGetsANewFo
   fs::create_directories(server.DavDir() + "/docs");
   const std::string listed = testsupport::RandomBytes(300000, 40);
   testsupport::WriteFile(server.DavDir() + "/docs/listed.dat", listed);
+  const std::map<std::string, std::string> tree = {{"tree/a.dat", testsupport::RandomBytes(200000, 41)},
+                                                   {"tree/Sub/b.dat", testsupport::RandomBytes(5000, 42)},
+                                                   {"tree/Sub/c d.dat", "deep"}};
+  for (const auto& [path, content] : tree) testsupport::WriteFile(server.DavDir() + "/docs/" + path, content);
 
   // A saved WebDAV server that connects at start-up, its password in the older scrambled
   // form, which the program reads and converts.
@@ -82,8 +92,8 @@ TEST(WebDAVBrowseProcess, ASavedWebDAVServerIsBrowsedDownloadedFromAndGetsANewFo
   ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
       << WindowTree(x.display());
   // Its row under Remote Servers shows its folder in the list (the right of the two panes
-  // beside the local disk) once the saved login was taken and the folder listed: the file
-  // is the first row.
+  // beside the local disk) once the saved login was taken and the folder listed: the
+  // folder is the first row, the file the second.
   const int firstRowX = main->x + main->width - 200, firstRowY = main->y + 140;
   std::optional<ScreenImage> before;
   ASSERT_TRUE(
@@ -105,12 +115,27 @@ TEST(WebDAVBrowseProcess, ASavedWebDAVServerIsBrowsedDownloadedFromAndGetsANewFo
   // The file selected and started (Return is the main window's Start) is fetched with the
   // saved login into the download folder.
   ASSERT_TRUE(ActOnDisplay(
-      x.display(), {"click:" + std::to_string(firstRowX) + "," + std::to_string(firstRowY), "key:Return"}));
+      x.display(),
+      {"click:" + std::to_string(firstRowX) + "," + std::to_string(firstRowY + kRowHeight), "key:Return"}));
   EXPECT_TRUE(WaitUntil(60s, [&] { return ReadIfExists(DownloadsFolder() + "/listed.dat") == listed; }))
       << "the file did not arrive whole; the server answered:\n"
       << Joined(server.Requests()) << "the program said:\n"
       << ReadIfExists(program.StandardErrorFile()) << ReadIfExists(LogFile());
   KeepScreen(x.display(), "webdav_file_downloaded");
+
+  // The folder above it selected and the toolbar's Start: its whole tree arrives below a
+  // folder of its name.
+  ASSERT_TRUE(ActOnDisplay(
+      x.display(),
+      {"click:" + std::to_string(firstRowX) + "," + std::to_string(firstRowY),
+       "click:" + std::to_string(main->x + kStartButtonX) + "," + std::to_string(main->y + kStartButtonY)}));
+  for (const auto& [path, content] : tree) {
+    EXPECT_TRUE(WaitUntil(60s, [&] { return ReadIfExists(DownloadsFolder() + "/" + path) == content; }))
+        << path << " did not arrive whole; the server answered:\n"
+        << Joined(server.Requests()) << "the program said:\n"
+        << ReadIfExists(program.StandardErrorFile()) << ReadIfExists(LogFile());
+  }
+  KeepScreen(x.display(), "webdav_tree_downloaded");
 
   // Empty space of the list below the one file: its menu is the folder's, New Folder first.
   const int menuX = main->x + main->width / 2 + 100;

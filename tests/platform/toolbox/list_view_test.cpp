@@ -117,6 +117,34 @@ TEST_F(ListViewTest, EqualRowsKeepTheirOrderUnderAnyCompare) {
   EXPECT_EQ(names[7], "r8");
 }
 
+TEST(ListViewCheckBoxes, AClickTogglesOnlyInAColumnThatTakesEdits) {
+  constexpr ListPropertyID kShown = 1030;
+  constexpr ListPropertyID kChosen = 1031;
+  std::map<ListPropertyID, bool> boxes{{kShown, false}, {kChosen, false}};
+  ListView list;
+  ListCallbacks cb;
+  cb.item_data = [&](ListItemID, ListPropertyID p, ListItemData& d, bool set) -> Status {
+    if (!boxes.contains(p)) return kListPropertyNotSupported;
+    if (set) {
+      if (d.check_box()) boxes[p] = *d.check_box();
+    } else {
+      d.SetCheckBox(boxes[p]);
+    }
+    return kListNoErr;
+  };
+  list.SetCallbacks(cb);
+  ASSERT_EQ(list.AddColumn({kShown, ListColumnKind::kCheckBox, 0, "Shown", 40, 100}), kListNoErr);
+  ASSERT_EQ(list.AddColumn({kChosen, ListColumnKind::kCheckBox, kListColumnEditable, "Chosen", 40, 100}),
+            kListNoErr);
+  list.AddItems(0, {1});
+  list.ClickCheckBox(1, kShown);
+  list.ClickCheckBox(1, kChosen);
+  EXPECT_FALSE(boxes[kShown]) << "a box that only shows, as on screen";
+  EXPECT_TRUE(boxes[kChosen]);
+  list.ClickCheckBox(1, kChosen);
+  EXPECT_FALSE(boxes[kChosen]);
+}
+
 TEST_F(ListViewTest, RefreshAsksOnlyTheChangedRows) {
   std::vector<Record> rows(200);
   std::vector<ListItemID> ids;
