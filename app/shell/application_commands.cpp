@@ -95,7 +95,7 @@ bool IsSimple() {
 }
 
 std::vector<ui::DownloadRef> SelectedDownloads() {
-  return ui::MainListServicesSlot::Get().CopySelectedDownloads();
+  return ui::SelectedDownloads();
 }
 
 // The URLs of the selected downloads, one a line.
@@ -427,7 +427,7 @@ Status RemoveSelection(FourCharCode) {
   if (ShowsView(queue::kMyServersViewID))
     ui::RemoveSelectedFavourites();
   else
-    queue::RemoveSelectedItems(true);
+    queue::RemoveSelectedItems(true, SelectedDownloads());
   return kNoErr;
 }
 
@@ -571,10 +571,14 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
             [](FourCharCode) {
               return queue::StopQueue(util::CurrentSettings()->downloadsStopWithQueue), kNoErr;
             }),
-    Command(FourCC("StaD"), kApp, [](FourCharCode) { return queue::StartSelectedDownloads(), kNoErr; }),
-    Command(FourCC("StoD"), kApp, [](FourCharCode) { return queue::StopSelectedDownloads(), kNoErr; }),
-    Command(FourCC("HolD"), kApp, [](FourCharCode) { return queue::HoldSelectedItems(), kNoErr; }),
-    Command(FourCC("QDow"), kApp, [](FourCharCode) { return queue::QueueSelectedDownloads(), kNoErr; }),
+    Command(FourCC("StaD"), kApp,
+            [](FourCharCode) { return queue::StartSelectedDownloads(SelectedDownloads()), kNoErr; }),
+    Command(FourCC("StoD"), kApp,
+            [](FourCharCode) { return queue::StopSelectedDownloads(SelectedDownloads()), kNoErr; }),
+    Command(FourCC("HolD"), kApp,
+            [](FourCharCode) { return queue::HoldSelectedItems(SelectedDownloads()), kNoErr; }),
+    Command(FourCC("QDow"), kApp,
+            [](FourCharCode) { return queue::QueueSelectedDownloads(SelectedDownloads()), kNoErr; }),
     Command(FourCC("StaU"), kApp, [](FourCharCode) { return queue::StartUploadQueue(), kNoErr; }),
     Command(FourCC("StoU"), kApp,
             [](FourCharCode) {

@@ -2,11 +2,9 @@
 
 #include "app/ui/inspector/download_inspector.h"
 
-#include <cstdio>
 #include <memory>
 #include <utility>
 
-#include "app/engine/log/transfer_log.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/shell/message_window.h"
 #include "app/ui/services/main_list_services.h"
@@ -21,22 +19,11 @@ MessageCapture*& InnermostCapture() {
   return capture;
 }
 
-// The list's services before (and, headless, without) a main window: log lines reach the
-// global log (dated, secrets hidden, written to the file) instead of standard error.
-// Before start-up has made the global log (the queue file is loaded first), a line goes to
-// standard error, its secrets hidden all the same. With a window, the window's services
+// The list's services before (and, headless, without) a main window: nothing to show rows,
+// folders or bars on, but an inspector may be open. With a window, the window's services
 // wrap this one and answer the rest.
-class GlobalLogMainList : public ui::MainListServices {
+class HeadlessMainList : public ui::MainListServices {
  public:
-  void LogMessageToGlobalLog(bool isError, const std::string& text) override {
-    if (engine::CurrentGlobalLog() != nullptr) {
-      engine::LogMessageToGlobalLog(isError, "%@", {text});
-      return;
-    }
-    const std::string shown = engine::RedactSecretsForLog(text);
-    std::fprintf(stderr, "%s%s\n", isError ? "Error: " : "", shown.c_str());
-  }
-
   // No list, no folder rows, no bars: there is nothing to show these on.
   void AddElementToDownloadsView(const ui::DownloadRef&) override {}
   bool IsLibraryViewShown() override { return false; }
@@ -57,9 +44,6 @@ class GlobalLogMainList : public ui::MainListServices {
   void AddFolderRow(std::uint32_t, const std::string&) override {}
   void SortFolderRows() override {}
   void SelectFolderRow(std::uint32_t) override {}
-  std::vector<ui::DownloadRef> CopySelectedDownloads() override { return {}; }
-  int CurrentFilterScope() override { return 1; }
-  std::string CurrentSearchText() override { return {}; }
   void RemoveDownloadRows(const std::vector<std::uint32_t>&) override {}
   void UpdateDownloadColumn(std::uint32_t, const std::vector<std::uint32_t>&) override {}
   void RefillMainList() override {}
@@ -94,7 +78,7 @@ void ShowUserMessage(const std::string& text) {
 
 void InstallUserMessages() {
   queue::QueueHooksSlot::Get().showMessage = ShowUserMessage;
-  ui::MainListServicesSlot::Set(std::make_unique<GlobalLogMainList>());
+  ui::MainListServicesSlot::Set(std::make_unique<HeadlessMainList>());
 }
 
 }  // namespace shell

@@ -8,9 +8,9 @@
 // collected, so a handler that refuses its input can say why in its error reply ('errs') instead of an answer
 // that only says "nothing was added".
 //
-// The queue's log lines (through the main list's `LogMessageToGlobalLog`) go to the
-// engine's global log, in every mode: the global log hides passwords and keeps the file,
-// where standard error would lose both.
+// The queue's log lines go to the engine's global log, in every mode: the global log hides
+// passwords and keeps the file, where standard error would lose both. Lines logged before
+// start-up makes the log (the queue file is loaded first) are held and entered when it is.
 //
 // Main thread only.
 
@@ -40,7 +40,7 @@ class MessageCapture {
   MessageCapture* outer_;
 };
 
-// Start-up: installs the queue's message hook and the main list's log on the global log.
+// Start-up: installs the queue's message hook and the main list's headless services.
 void InstallUserMessages();
 
 }  // namespace shell

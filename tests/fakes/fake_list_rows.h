@@ -32,7 +32,7 @@ struct FakeUpload : upload::UploadRow {
   std::optional<std::string> host() const override { return std::nullopt; }
   std::int32_t hostType() const override { return browser::kHostFTP; }
   std::optional<std::string> destinationPath() const override { return std::nullopt; }
-  bool MatchesListFilter(const std::string& text) const override {
+  bool MatchesListFilter(int, const std::string& text) const override {
     return text.empty() || name.find(text) != std::string::npos;
   }
 };

@@ -1,6 +1,6 @@
 #pragma once
 // A main window for tests: records what the queue asked of its list, status line, mini
-// window and transfer log. `libraryShown` plays My Downloads being on screen.
+// window and transfer log views. `libraryShown` plays My Downloads being on screen.
 
 #include <cstdint>
 #include <string>
@@ -12,7 +12,6 @@
 class FakeMainList : public ui::MainListServices {
  public:
   bool libraryShown = false;
-  std::vector<std::pair<bool, std::string>> log;        // (is error, text)
   std::vector<std::uint32_t> shownItems;                // AddElementToDownloadsView
   std::vector<std::pair<std::uint32_t, bool>> newRows;  // (uid, selected)
   std::vector<std::uint32_t> revealed;
@@ -29,9 +28,6 @@ class FakeMainList : public ui::MainListServices {
   std::vector<std::pair<std::uint32_t, std::string>> addedFolderRows;
   std::vector<std::uint32_t> selectedFolderRows;
   int folderRowSorts = 0;
-  std::vector<ui::DownloadRef> selection;  // what CopySelectedDownloads answers
-  int filterScope = 1;
-  std::string searchText;
   std::vector<std::uint32_t> removedDownloadRows;
   std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> columnUpdates;  // (property, rows)
   int refills = 0;
@@ -42,9 +38,6 @@ class FakeMainList : public ui::MainListServices {
   std::vector<std::uint32_t> miniWindowRemovals;
   int dockTileMarks = 0;
 
-  void LogMessageToGlobalLog(bool isError, const std::string& text) override {
-    log.emplace_back(isError, text);
-  }
   void AddElementToDownloadsView(const ui::DownloadRef& d) override { shownItems.push_back(Uid(d)); }
   bool IsLibraryViewShown() override { return libraryShown; }
   void AddNewDownloadRow(const ui::DownloadRef& d, bool select) override {
@@ -74,9 +67,6 @@ class FakeMainList : public ui::MainListServices {
   }
   void SortFolderRows() override { ++folderRowSorts; }
   void SelectFolderRow(std::uint32_t id) override { selectedFolderRows.push_back(id); }
-  std::vector<ui::DownloadRef> CopySelectedDownloads() override { return selection; }
-  int CurrentFilterScope() override { return filterScope; }
-  std::string CurrentSearchText() override { return searchText; }
   void RemoveDownloadRows(const std::vector<std::uint32_t>& uids) override {
     removedDownloadRows.insert(removedDownloadRows.end(), uids.begin(), uids.end());
   }
@@ -92,13 +82,6 @@ class FakeMainList : public ui::MainListServices {
     miniWindowRemovals.push_back(Uid(d));
   }
   void MarkDockTileChanged() override { ++dockTileMarks; }
-
-  bool Logged(const std::string& part) const {
-    for (const auto& [error, text] : log) {
-      if (text.find(part) != std::string::npos) return true;
-    }
-    return false;
-  }
 
  private:
   static std::uint32_t Uid(const ui::DownloadRef& d) { return d->uid(); }

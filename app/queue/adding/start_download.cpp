@@ -247,7 +247,7 @@ bool LaunchTask(const WrapperRef& wrapper, std::unique_ptr<engine::DownloadThrea
 void AnnounceStart(const WrapperRef& wrapper) {
   DownloadQueueElement& e = wrapper->element();
   auto& list = ui::MainListServicesSlot::Get();
-  list.LogMessageToGlobalLog(false, "Download of " + JoinedURLs(e.urlData) + " starting\r");
+  engine::LogMessageToGlobalLog(false, "%@", {"Download of " + JoinedURLs(e.urlData) + " starting\r"});
   RegisterUndoDownloadStarted(wrapper);
   values::Dictionary notice{{"ApplicationName", "Truvane"},
                             {"NotificationName", "Download is starting"},

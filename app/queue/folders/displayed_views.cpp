@@ -129,7 +129,7 @@ bool RowMatchesSearch(const MainListItem& row, const std::string& text) {
       return text.empty() ||
              ContainsText(row.as<sharing::ReceivedFileRow>().name().value_or(std::string()), text);
     case RowKind::kUpload:
-      return row.as<upload::UploadRow>().MatchesListFilter(text);
+      return row.as<upload::UploadRow>().MatchesListFilter(ListFilterScope(), text);
     default:
       return true;
   }

@@ -28,9 +28,9 @@
 namespace queue {
 namespace {
 
-std::vector<WrapperRef> SelectedWithStatus(DownloadStatus mask) {
+std::vector<WrapperRef> SelectedWithStatus(const std::vector<WrapperRef>& selection, DownloadStatus mask) {
   std::vector<WrapperRef> out;
-  for (auto& w : ui::MainListServicesSlot::Get().CopySelectedDownloads()) {
+  for (const auto& w : selection) {
     if (w && (w->status() & mask)) out.push_back(w);
   }
   return out;
@@ -173,14 +173,14 @@ std::optional<files::FileRef> GetDownloadFileRef(const WrapperRef& wrapper) {
   return std::nullopt;
 }
 
-void QueueSelectedDownloads() {
+void QueueSelectedDownloads(const std::vector<WrapperRef>& selection) {
   if (IsDisplayingUploads()) {
     upload::UploadQueueServiceSlot::Get().QueueSelectedUploads();
   } else {
     if (IsDisplayingRemoteHost()) {
       DownloadRemoteEntries(SelectedRemoteEntries(nullptr));
     } else {
-      for (const auto& w : SelectedWithStatus(kInactiveMask)) {
+      for (const auto& w : SelectedWithStatus(selection, kInactiveMask)) {
         if (w->hostUID() != 0) continue;  // a peer's item is fetched by starting it
         EnqueueElement(w);
       }
@@ -190,7 +190,7 @@ void QueueSelectedDownloads() {
   ui::MainListServicesSlot::Get().RefreshCommandState();
 }
 
-void HoldSelectedItems() {
+void HoldSelectedItems(const std::vector<WrapperRef>& selection) {
   auto& list = ui::MainListServicesSlot::Get();
   if (IsDisplayingUploads()) {
     upload::UploadQueueServiceSlot::Get().HoldSelectedUploads();
@@ -198,7 +198,7 @@ void HoldSelectedItems() {
     list.RefreshCommandState();
     return;
   }
-  std::vector<WrapperRef> held = SelectedWithStatus(kStartableMask);
+  std::vector<WrapperRef> held = SelectedWithStatus(selection, kStartableMask);
   // From the last queue position to the first, so that each leaves a place the next
   // does not depend on.
   std::sort(held.begin(), held.end(), [](const WrapperRef& a, const WrapperRef& b) {
@@ -216,7 +216,7 @@ void HoldSelectedItems() {
   MarkQueueDirty();
 }
 
-void StopSelectedDownloads(const WrapperRef& item) {
+void StopSelectedDownloads(const std::vector<WrapperRef>& selection, const WrapperRef& item) {
   auto& list = ui::MainListServicesSlot::Get();
   if (IsDisplayingUploads()) {
     upload::UploadQueueServiceSlot::Get().StopSelectedUploads();
@@ -224,14 +224,14 @@ void StopSelectedDownloads(const WrapperRef& item) {
     sharing::ReceivedFileServiceSlot::Get().StopSelectedReceivedFiles();
   } else {
     const std::vector<WrapperRef> stopping =
-        item ? std::vector<WrapperRef>{item} : SelectedWithStatus(kRunningMask);
+        item ? std::vector<WrapperRef>{item} : SelectedWithStatus(selection, kRunningMask);
     for (const auto& w : stopping) StopDownload(w);
     if (!stopping.empty()) NameStep(stopping.size(), "Stop Download", "Stop %d Downloads");
   }
   list.RefreshCommandState();
 }
 
-void StartSelectedDownloads() {
+void StartSelectedDownloads(const std::vector<WrapperRef>& selection) {
   auto& list = ui::MainListServicesSlot::Get();
   if (IsDisplayingUploads()) {
     upload::UploadQueueServiceSlot::Get().StartSelectedUploads();
@@ -254,7 +254,7 @@ void StartSelectedDownloads() {
     for (DownloadUID uid : added)
       if (WrapperRef w = LookUpDownloadWrapper(uid)) starting.push_back(std::move(w));
   }
-  for (auto& w : SelectedWithStatus(kNotBusyMask)) starting.push_back(std::move(w));
+  for (auto& w : SelectedWithStatus(selection, kNotBusyMask)) starting.push_back(std::move(w));
   std::size_t started = 0;
   for (const auto& w : starting) {
     if (StartDownload(w) == kStartCancelled) break;
@@ -265,7 +265,7 @@ void StartSelectedDownloads() {
   if (started > 0) NameStep(started, "Start Download", "Start %d Downloads");
 }
 
-void RemoveSelectedItems(bool undoable, const WrapperRef& item) {
+void RemoveSelectedItems(bool undoable, const std::vector<WrapperRef>& selection, const WrapperRef& item) {
   auto& list = ui::MainListServicesSlot::Get();
   if (IsDisplayingUploads()) {
     const std::size_t n = upload::UploadQueueServiceSlot::Get().RemoveSelectedUploads(undoable);
@@ -302,7 +302,7 @@ void RemoveSelectedItems(bool undoable, const WrapperRef& item) {
     return;
   }
   const std::vector<WrapperRef> removing =
-      item ? std::vector<WrapperRef>{item} : SelectedWithStatus(kNotBusyMask);
+      item ? std::vector<WrapperRef>{item} : SelectedWithStatus(selection, kNotBusyMask);
   if (removing.empty()) return;
   const std::vector<std::string> files = ExistingFiles(removing);
   bool trash = false;

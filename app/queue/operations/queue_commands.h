@@ -30,11 +30,16 @@ void OpenDownloadFiles(const std::vector<WrapperRef>& wrappers);
 // download folder. Nothing for a peer's item.
 std::optional<files::FileRef> GetDownloadFileRef(const WrapperRef& wrapper);
 
-void QueueSelectedDownloads();
-void HoldSelectedItems();
-void StopSelectedDownloads(const WrapperRef& item = nullptr);
-void StartSelectedDownloads();
-void RemoveSelectedItems(bool undoable, const WrapperRef& item = nullptr);
+// The commands on the rows a person picked: `selection` is the main list's selected
+// downloads, in row order, handed in by the window's command (the queue never asks the
+// window). Uploads, received files and a remote server's rows keep their own selections.
+// `item`, when given, is the one download acted on instead (the mini window's).
+void QueueSelectedDownloads(const std::vector<WrapperRef>& selection);
+void HoldSelectedItems(const std::vector<WrapperRef>& selection);
+void StopSelectedDownloads(const std::vector<WrapperRef>& selection, const WrapperRef& item = nullptr);
+void StartSelectedDownloads(const std::vector<WrapperRef>& selection);
+void RemoveSelectedItems(bool undoable, const std::vector<WrapperRef>& selection,
+                         const WrapperRef& item = nullptr);
 
 void ClearCancelledDownloads(bool ask);
 void ClearFinishedDownloads(bool ask);

@@ -3,13 +3,15 @@
 #include "app/queue/adding/start_download.h"
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/record/queue_tables.h"
-#include "app/ui/services/main_list_services.h"
 #include "app/upload/services/upload_queue_service.h"
 #include "app/util/text/url_utilities.h"
 #include "platform/values/string_compare.h"
 
 namespace queue {
 namespace {
+
+// Main thread only, as the list it filters.
+int gListFilterScope = kScopeAll;
 
 std::string JoinURLs(const DownloadQueueElement& e, bool withoutUserInfo) {
   std::string text;
@@ -66,8 +68,16 @@ bool ElementMatchesViewFilter(const DownloadQueueElement& e, int scope) {
   }
 }
 
+void SetListFilterScope(int scope) {
+  gListFilterScope = scope;
+}
+
+int ListFilterScope() {
+  return gListFilterScope;
+}
+
 bool ElementMatchesFilterAndSearch(const DownloadQueueElement& e, const std::string& search) {
-  const int scope = ui::MainListServicesSlot::Get().CurrentFilterScope();
+  const int scope = ListFilterScope();
   if (scope != kScopeAll && !ElementMatchesViewFilter(e, scope)) return false;
   if (search.empty()) return true;
   if (values::FindString(e.filename, search, values::kCaseInsensitive)) return true;

@@ -25,8 +25,13 @@ enum FilterScope : int {
 // items, else of the whole queue.
 std::vector<WrapperRef> CopyElementsWithStatus(DownloadStatus mask, ViewID folder = 0);
 
+// The filter bar's scope the main list is filtered by: the window tells the queue each
+// time it changes (All until then, and headless).
+void SetListFilterScope(int scope);
+int ListFilterScope();
+
 bool ElementMatchesViewFilter(const DownloadQueueElement& e, int scope);
-// The current filter-bar scope (unless All) and then the search text: empty, or found
+// The list's filter scope (unless All) and then the search text: empty, or found
 // (ignoring case) in the file name or in any URL.
 bool ElementMatchesFilterAndSearch(const DownloadQueueElement& e, const std::string& search);
 

@@ -1,5 +1,6 @@
 #include "app/queue/operations/queue_switch.h"
 
+#include "app/engine/log/transfer_log.h"
 #include "app/engine/services/download_engine_services.h"
 #include "app/queue/record/queue_locks.h"
 #include "app/ui/services/main_list_services.h"
@@ -29,7 +30,7 @@ void StartQueue() {
   gQueueRunning = true;
   auto& list = ui::MainListServicesSlot::Get();
   list.ShowQueueSwitch(false, true);
-  list.LogMessageToGlobalLog(false, kQueueStartedMessage);
+  engine::LogMessageToGlobalLog(false, "%@", {kQueueStartedMessage});
   list.RefreshCommandState();
 }
 
@@ -47,7 +48,7 @@ void StopQueue(bool force) {
   }
   auto& list = ui::MainListServicesSlot::Get();
   list.ShowQueueSwitch(false, false);
-  list.LogMessageToGlobalLog(false, kQueueStoppedMessage);
+  engine::LogMessageToGlobalLog(false, "%@", {kQueueStoppedMessage});
 }
 
 void StartUploadQueue() {

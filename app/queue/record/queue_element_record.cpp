@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "app/engine/http/http_response_names.h"
+#include "app/engine/log/transfer_log.h"
 #include "app/engine/urls/url_list.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/record/url_passwords.h"
-#include "app/ui/services/main_list_services.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 
@@ -130,7 +130,7 @@ Value DownloadQueueElementCopyDictionary(const DownloadQueueElement& e, bool* wi
   if (withheldOut) *withheldOut = withheld;
   if (withheld && !gCredentialsNotSavedLogged) {
     gCredentialsNotSavedLogged = true;
-    ui::MainListServicesSlot::Get().LogMessageToGlobalLog(false, kCredentialsNotSavedMessage);
+    engine::LogMessageToGlobalLog(false, "%@", {kCredentialsNotSavedMessage});
   }
   PutString(d, "checksum", e.checksum);
   d.Put("verificationFailed", e.verificationFailed);

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/engine/log/transfer_log.h"
 #include "app/queue/adding/scheduled_items.h"
 #include "app/queue/folders/folder_record.h"
 #include "app/queue/folders/folder_table.h"
@@ -24,7 +25,6 @@
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/record/record_text_store.h"
-#include "app/ui/services/main_list_services.h"
 #include "app/util/settings/setting_keys.h"
 #include "platform/files/durable_replace.h"
 #include "platform/files/file_handle.h"
@@ -245,8 +245,8 @@ std::set<std::string>& ReportedOmissions() {
 bool MoveAside(const files::FileRef& file) {
   const auto aside = files::SetAside(file, ".unreadable");
   if (!aside.ok()) return false;
-  ui::MainListServicesSlot::Get().LogMessageToGlobalLog(
-      true, "The queue file could not be read. It was kept as \"" + aside->Path() + "\".");
+  engine::LogMessageToGlobalLog(
+      true, "%@", {"The queue file could not be read. It was kept as \"" + aside->Path() + "\"."});
   return true;
 }
 
@@ -636,9 +636,9 @@ void MakeSavedTexts() {
 files::Status NoteSaveOutcome(const SaveOutcome& outcome, bool queueChanged, bool foldersChanged) {
   for (const auto& [name, path] : outcome.omissions) {
     if (!ReportedOmissions().insert(name + "\n" + path).second) continue;
-    ui::MainListServicesSlot::Get().LogMessageToGlobalLog(
-        true, name + " was saved in the queue file without its value \"" + path +
-                  "\", which holds characters that cannot be stored.");
+    engine::LogMessageToGlobalLog(true, "%@",
+                                  {name + " was saved in the queue file without its value \"" + path +
+                                   "\", which holds characters that cannot be stored."});
   }
   if (!outcome.error.empty()) {
     ReportQueueFailure("Couldn't save the queue file: " + outcome.error);

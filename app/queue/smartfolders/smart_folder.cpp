@@ -379,10 +379,10 @@ void UpdateFolderForChangedElements(TRFolder& folder) {
   std::uint32_t interest = 0;
   if (smart != nullptr) {
     interest = smart->predicate() ? smart->predicate()->variableTypes() : 0;
-    if (displayed) scope = list.CurrentFilterScope();
+    if (displayed) scope = ListFilterScope();
   } else {
     if (!displayed) return;
-    scope = list.CurrentFilterScope();
+    scope = ListFilterScope();
     if (scope == kScopeAll) return;
   }
   std::vector<WrapperRef> add;

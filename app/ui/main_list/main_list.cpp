@@ -37,9 +37,6 @@ class ListBackedServices : public MainListServices {
   ListBackedServices(MainList& list, std::unique_ptr<MainListServices> rest)
       : list_(list), rest_(std::move(rest)) {}
 
-  void LogMessageToGlobalLog(bool isError, const std::string& text) override {
-    rest_->LogMessageToGlobalLog(isError, text);
-  }
   void AddElementToDownloadsView(const DownloadRef& download) override {
     if (!download || !queue::IsViewDisplayed(queue::kMyDownloadsViewID)) return;
     if (list_.DownloadRow(download->uid()) != 0) return;
@@ -86,15 +83,6 @@ class ListBackedServices : public MainListServices {
   void AddFolderRow(std::uint32_t id, const std::string& name) override { rest_->AddFolderRow(id, name); }
   void SortFolderRows() override { rest_->SortFolderRows(); }
   void SelectFolderRow(std::uint32_t id) override { rest_->SelectFolderRow(id); }
-  std::vector<DownloadRef> CopySelectedDownloads() override {
-    std::vector<DownloadRef> out;
-    for (const auto& row : list_.SelectedRows())
-      if (row.kind == RowKind::kDownload)
-        out.push_back(std::static_pointer_cast<queue::DownloadQueueWrapper>(row.record));
-    return out;
-  }
-  int CurrentFilterScope() override { return rest_->CurrentFilterScope(); }
-  std::string CurrentSearchText() override { return list_.SearchText(); }
   void RemoveDownloadRows(const std::vector<std::uint32_t>& uids) override { list_.RemoveDownloadRows(uids); }
   void UpdateDownloadColumn(std::uint32_t property, const std::vector<std::uint32_t>& uids) override {
     list_.UpdateDownloadColumn(property, uids);
@@ -398,6 +386,16 @@ void SetShowDownloadPending(bool pending) {
 
 MainList* GetMainList() {
   return TheMainList();
+}
+
+std::vector<DownloadRef> SelectedDownloads() {
+  std::vector<DownloadRef> out;
+  if (MainList* list = TheMainList()) {
+    for (const auto& row : list->SelectedRows())
+      if (row.kind == RowKind::kDownload)
+        out.push_back(std::static_pointer_cast<queue::DownloadQueueWrapper>(row.record));
+  }
+  return out;
 }
 
 void InstallMainList() {

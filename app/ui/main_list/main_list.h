@@ -103,6 +103,9 @@ void SetShowDownloadPending(bool pending);
 
 // The program's main list, made by InstallMainList (nullptr before).
 MainList* GetMainList();
+// The downloads selected in the main list, in row order (none without a main list). The
+// window's commands hand them to the queue's commands.
+std::vector<DownloadRef> SelectedDownloads();
 // Makes the main list and installs it as the queue's browser and main-list services.
 void InstallMainList();
 // Puts the defaults back and drops the list (tests).

@@ -7,6 +7,7 @@
 #include "app/queue/adding/start_download.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
+#include "app/queue/operations/queue_queries.h"
 #include "app/sharing/services/peer_hosts_service.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window_layout.h"
@@ -496,6 +497,8 @@ void DisposeMainWindow() {
   if (m.window) m.window->Release();
   m.window.reset();
   static_cast<MainWindowModule&>(m) = MainWindowModule{};
+  // Without the window there is no filter bar: the queue lists everything again.
+  queue::SetListFilterScope(queue::kScopeAll);
 }
 
 void PostActiveDownloadsChange() {

@@ -5,6 +5,7 @@
 #include "app/browser/services/ftp_upload_hooks.h"
 #include "app/browser/services/remote_rows.h"
 #include "app/queue/folders/displayed_views.h"
+#include "app/queue/operations/queue_queries.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/services/main_list_services.h"
 #include "app/ui/services/menu_bar_hooks.h"
@@ -194,6 +195,7 @@ void SetFilterScope(FilterScope scope) {
   if (scope != kFilterScopeAll && scope != m.filterScope)
     if (MainList* list = GetMainList()) list->ScrollToTop();
   m.filterScope = scope;
+  queue::SetListFilterScope(scope);
   queue::RefillMainList();
 }
 

@@ -20,15 +20,12 @@ namespace ui {
 
 namespace {
 
-// The source-list rows, the filter scope and the badges from the window; everything else
+// The source-list rows and the badges from the window; everything else
 // from the services it was installed over.
 class WindowServices : public MainListServices {
  public:
   explicit WindowServices(std::unique_ptr<MainListServices> rest) : rest_(std::move(rest)) {}
 
-  void LogMessageToGlobalLog(bool isError, const std::string& text) override {
-    rest_->LogMessageToGlobalLog(isError, text);
-  }
   void AddElementToDownloadsView(const DownloadRef& d) override { rest_->AddElementToDownloadsView(d); }
   bool IsLibraryViewShown() override { return rest_->IsLibraryViewShown(); }
   void AddNewDownloadRow(const DownloadRef& d, bool select) override { rest_->AddNewDownloadRow(d, select); }
@@ -74,11 +71,6 @@ class WindowServices : public MainListServices {
       list->RevealRow(row);
     }
   }
-  std::vector<DownloadRef> CopySelectedDownloads() override { return rest_->CopySelectedDownloads(); }
-  int CurrentFilterScope() override {
-    return GetMainWindow() ? GetFilterScope() : rest_->CurrentFilterScope();
-  }
-  std::string CurrentSearchText() override { return rest_->CurrentSearchText(); }
   void RemoveDownloadRows(const std::vector<std::uint32_t>& uids) override {
     rest_->RemoveDownloadRows(uids);
   }

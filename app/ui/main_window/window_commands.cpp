@@ -428,7 +428,7 @@ void RemoveSelectedRows() {
   if (queue::IsViewDisplayed(queue::kMyServersViewID)) {
     RemoveSelectedFavourites();
   } else {
-    queue::RemoveSelectedItems(true);
+    queue::RemoveSelectedItems(true, SelectedDownloads());
   }
   RefreshStatusBar();
 }

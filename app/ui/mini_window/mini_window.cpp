@@ -569,13 +569,13 @@ void MiniWindowProcessCommand(FourCharCode command) {
   if (command == FourCC("StaD")) {
     queue::StartDownload(f);
   } else if (command == FourCC("StoD") || command == FourCC("not!")) {
-    queue::StopSelectedDownloads(f);
+    queue::StopSelectedDownloads({}, f);
   } else if (command == FourCC("HolD")) {
     queue::PutElementOnHold(f);
   } else if (command == FourCC("QDow")) {
     if (f->status() != queue::kStatusQueued) queue::EnqueueElement(f);
   } else if (command == FourCC("Remo")) {
-    queue::RemoveSelectedItems(true, f);
+    queue::RemoveSelectedItems(true, {}, f);
     // The display follows the next row only when the download really left the queue
     // (the person may have refused the confirmation).
     if (queue::LookUpDownloadWrapper(f->uid()) != f) {
@@ -632,7 +632,6 @@ namespace {
 class MiniWindowServices : public MainListServices {
  public:
   explicit MiniWindowServices(std::unique_ptr<MainListServices> rest) : rest_(std::move(rest)) {}
-  void LogMessageToGlobalLog(bool e, const std::string& t) override { rest_->LogMessageToGlobalLog(e, t); }
   void AddElementToDownloadsView(const DownloadRef& d) override { rest_->AddElementToDownloadsView(d); }
   bool IsLibraryViewShown() override { return rest_->IsLibraryViewShown(); }
   void AddNewDownloadRow(const DownloadRef& d, bool s) override { rest_->AddNewDownloadRow(d, s); }
@@ -656,9 +655,6 @@ class MiniWindowServices : public MainListServices {
   void AddFolderRow(std::uint32_t id, const std::string& n) override { rest_->AddFolderRow(id, n); }
   void SortFolderRows() override { rest_->SortFolderRows(); }
   void SelectFolderRow(std::uint32_t id) override { rest_->SelectFolderRow(id); }
-  std::vector<DownloadRef> CopySelectedDownloads() override { return rest_->CopySelectedDownloads(); }
-  int CurrentFilterScope() override { return rest_->CurrentFilterScope(); }
-  std::string CurrentSearchText() override { return rest_->CurrentSearchText(); }
   void RemoveDownloadRows(const std::vector<std::uint32_t>& uids) override {
     rest_->RemoveDownloadRows(uids);
   }

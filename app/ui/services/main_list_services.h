@@ -1,16 +1,15 @@
 #pragma once
 // What the download queue asks of the main window: its list of downloads, the status
-// line, the mini window and the transfer log.
+// line, the mini window and the transfer log views. (The queue logs to the engine's global
+// log itself.)
 //
 // The main window registers its implementation at start-up with MainListServicesSlot::Set().
-// Until then (headless runs) the default shows nothing: it has no rows, the library view
-// is never on screen, and log messages go to standard error so that nothing reported is
-// lost; the running program installs one that logs to the transfer log instead.
+// Until then (headless runs) the default shows nothing: it has no rows and the library view
+// is never on screen.
 //
 // Main thread only.
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -29,9 +28,6 @@ using DownloadRef = std::shared_ptr<queue::DownloadQueueWrapper>;
 class MainListServices {
  public:
   virtual ~MainListServices() = default;
-
-  // The transfer log, one finished message (never a format).
-  virtual void LogMessageToGlobalLog(bool isError, const std::string& text) = 0;
 
   // The download joins the main list's shown items (once) and, when My Downloads is on
   // screen, gets its row.
@@ -72,11 +68,6 @@ class MainListServices {
   virtual void SortFolderRows() = 0;
   virtual void SelectFolderRow(std::uint32_t folderID) = 0;
 
-  // The downloads selected in the main list, in row order (none outside a downloads view).
-  virtual std::vector<DownloadRef> CopySelectedDownloads() = 0;
-  // The filter bar's scope (1 all ... 6 incomplete) and the search field's text.
-  virtual int CurrentFilterScope() = 0;
-  virtual std::string CurrentSearchText() = 0;
   virtual void RemoveDownloadRows(const std::vector<std::uint32_t>& uids) = 0;
   // Redraws one column (a property id: 1026 status, 11025 queue position) of these rows;
   // of every row when `uids` is empty.
@@ -98,9 +89,6 @@ class MainListServices {
 
 class HeadlessMainListServices : public MainListServices {
  public:
-  void LogMessageToGlobalLog(bool isError, const std::string& text) override {
-    std::fprintf(stderr, "%s%s\n", isError ? "Error: " : "", text.c_str());
-  }
   void AddElementToDownloadsView(const DownloadRef&) override {}
   bool IsLibraryViewShown() override { return false; }
   void AddNewDownloadRow(const DownloadRef&, bool) override {}
@@ -120,9 +108,6 @@ class HeadlessMainListServices : public MainListServices {
   void AddFolderRow(std::uint32_t, const std::string&) override {}
   void SortFolderRows() override {}
   void SelectFolderRow(std::uint32_t) override {}
-  std::vector<DownloadRef> CopySelectedDownloads() override { return {}; }
-  int CurrentFilterScope() override { return 1; }
-  std::string CurrentSearchText() override { return {}; }
   void RemoveDownloadRows(const std::vector<std::uint32_t>&) override {}
   void UpdateDownloadColumn(std::uint32_t, const std::vector<std::uint32_t>&) override {}
   void RefillMainList() override {}

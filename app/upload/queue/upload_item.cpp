@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "app/ui/services/main_list_services.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/upload_hooks.h"
 #include "app/util/desktop/ui_helpers.h"
@@ -112,9 +111,9 @@ double UploadItem::endTime() const {
   return endDate ? endDate->seconds : std::numeric_limits<double>::quiet_NaN();
 }
 
-bool UploadItem::MatchesListFilter(const std::string& text) const {
+bool UploadItem::MatchesListFilter(int scope, const std::string& text) const {
   bool passes = true;
-  switch (ui::MainListServicesSlot::Get().CurrentFilterScope()) {
+  switch (scope) {
     case 2:
       passes = stateValue == kUploadUploading;
       break;

@@ -130,7 +130,7 @@ class UploadItem : public UploadRow, public std::enable_shared_from_this<UploadI
   std::optional<std::string> host() const override { return hostName; }
   std::int32_t hostType() const override { return type; }
   std::optional<std::string> destinationPath() const override { return uploadPath; }
-  bool MatchesListFilter(const std::string& text) const override;
+  bool MatchesListFilter(int scope, const std::string& text) const override;
 };
 
 using UploadItemRef = std::shared_ptr<UploadItem>;

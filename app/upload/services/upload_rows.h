@@ -41,8 +41,9 @@ class UploadRow {
   virtual std::optional<std::string> host() const = 0;
   virtual std::int32_t hostType() const = 0;  // 5: iDisk
   virtual std::optional<std::string> destinationPath() const = 0;
-  // Whether the row stays under the search text (the list's own filter rule).
-  virtual bool MatchesListFilter(const std::string& text) const = 0;
+  // Whether the row stays under the filter bar's scope (1 all ... 6 incomplete) and the
+  // search text (the list's own filter rule).
+  virtual bool MatchesListFilter(int scope, const std::string& text) const = 0;
 };
 
 using UploadRowRef = std::shared_ptr<UploadRow>;

@@ -268,7 +268,7 @@ TEST(DotMacNodeWebDAV, RemoveInTheHostsViewAsksTheOnlineDisksQuestion) {
   for (const char* name : {"kept.txt", "gone.txt"}) {
     SCOPED_TRACE(name);
     fixture.list->selected = {Find(root, name)->Item()};
-    queue::RemoveSelectedItems(true);
+    queue::RemoveSelectedItems(true, {});
     ASSERT_TRUE(RunUntil([&] { return Idle(root); }));
   }
   ASSERT_EQ(confirm->asked.size(), 2u);
@@ -560,7 +560,7 @@ TEST_F(DotMacDownloadTest, StartOnSelectedFilesDownloadsThemAtOnce) {
     ASSERT_TRUE(Find(root, name)) << name;
     fixture.list->selected.push_back(Find(root, name)->Item());
   }
-  queue::StartSelectedDownloads();
+  queue::StartSelectedDownloads({});
   ASSERT_EQ(queue::gQueueItems.size(), files.size()) << "nothing was added for the selected files";
   for (const auto& [uid, w] : queue::gQueueItems) {
     EXPECT_TRUE(w->element().useAuth);

@@ -469,14 +469,14 @@ TEST_P(FTPBrowserVsftpdTest, TheWindowsCallsAndTheQueuesCommandsActOnTheServer) 
       ui::MainListItem{ui::RowKind::kDownload, Find(root, "gone.txt")->file->record}};
   fakes::ScopedConfirmations confirm;
   confirm->answers = {3};
-  queue::RemoveSelectedItems(true);
+  queue::RemoveSelectedItems(true, {});
   ASSERT_EQ(confirm->asked.size(), 1u);
   EXPECT_EQ(confirm->asked[0].first, 4);
   ASSERT_TRUE(RunUntil([&] { return !Find(root, "gone.txt"); })) << root->log();
   EXPECT_FALSE(std::filesystem::exists(Home("gone.txt")));
   // Unconfirmed, nothing goes.
   browserFixture.list->selected = {inboxItem};
-  queue::RemoveSelectedItems(true);
+  queue::RemoveSelectedItems(true, {});
   EXPECT_TRUE(RunUntil([&] { return !root->busy(); }));
   EXPECT_TRUE(std::filesystem::exists(Home("inbox")));
   queue::ClearDisplayedViews();

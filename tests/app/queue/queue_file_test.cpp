@@ -14,7 +14,7 @@
 #include "app/queue/record/queue_element_record.h"
 #include "app/util/settings/setting_keys.h"
 #include "tests/app/queue/queue_test_support.h"
-#include "tests/fakes/fake_main_list.h"
+#include "tests/fakes/global_log_capture.h"
 #include "tests/support/fifo_in_place.h"
 
 namespace queue {
@@ -200,11 +200,10 @@ TEST_F(QueueTest, UnreadableFileIsMovedAsideNotOverwritten) {
 
 TEST_F(QueueTest, AFifoInTheQueueFilesPlaceIsSetAsideNotWaitedOn) {
   ASSERT_TRUE(testsupport::MakeFifo(QueueFilePath()));
-  auto* list = new FakeMainList();
-  ui::MainListServicesSlot::Set(std::unique_ptr<FakeMainList>(list));
+  GlobalLogCapture globalLog;
   EXPECT_TRUE(testsupport::ReturnsWithoutWaiting(QueueFilePath(), [] { EXPECT_TRUE(LoadQueueFile().ok()); }));
-  EXPECT_TRUE(list->Logged("The queue file \"" + QueueFilePath() + "\" is not a regular file."))
-      << ::testing::PrintToString(list->log);
+  EXPECT_TRUE(globalLog.Logged("The queue file \"" + QueueFilePath() + "\" is not a regular file."))
+      << ::testing::PrintToString(globalLog.entries());
   EXPECT_TRUE(std::filesystem::is_fifo(QueueFilePath() + ".unreadable"));
   EXPECT_FALSE(QueueFileSaveBlocked());
   ASSERT_TRUE(SaveQueueFile().ok());
@@ -454,8 +453,7 @@ TEST_F(QueueTest, AControlCharacterInARecordNeverLosesTheQueue) {
     SCOPED_TRACE(c.name);
     Reset();
     ASSERT_TRUE(LoadQueueFile().ok());  // a new run: nothing reported yet
-    auto* list = new FakeMainList();
-    ui::MainListServicesSlot::Set(std::unique_ptr<FakeMainList>(list));
+    GlobalLogCapture globalLog;
     for (DownloadUID uid = 1; uid <= 28; ++uid) {
       auto w = DownloadQueueWrapper::Create();
       w->element().uid = uid;
@@ -473,10 +471,10 @@ TEST_F(QueueTest, AControlCharacterInARecordNeverLosesTheQueue) {
     ASSERT_TRUE(SaveQueueFile().ok());
     // Said once in the transfer log for each value left out, naming where it was.
     std::vector<std::string> said;
-    for (const auto& [error, text] : list->log) {
+    for (const auto& [error, text] : globalLog.entries()) {
       if (text.find("without its value") != std::string::npos) said.push_back(text);
     }
-    ASSERT_EQ(said.size(), 2u) << ::testing::PrintToString(list->log);
+    ASSERT_EQ(said.size(), 2u) << ::testing::PrintToString(globalLog.entries());
     EXPECT_NE(said[0].find("url data/0/cookie/sess"), std::string::npos) << said[0];
     EXPECT_NE(said[1].find("\"Filename\""), std::string::npos) << said[1];
     // Any XML reader takes the file, not only ours.
@@ -545,9 +543,7 @@ INSTANTIATE_TEST_SUITE_P(
 // records in memory keep the credentials, and the log says so once however many records
 // hold some.
 TEST_F(QueueTest, WithoutACipherCredentialsStayInMemoryAndTheLogSaysSoOnce) {
-  auto list = std::make_unique<FakeMainList>();
-  FakeMainList* log = list.get();
-  ui::MainListServicesSlot::Set(std::move(list));
+  GlobalLogCapture log;
   util::WriteSetting(util::kEncryptQueueKey, true);
   QueueHooksSlot::Get().encipherCredential = nullptr;
   gCredentialsNotSavedLogged = false;
@@ -562,9 +558,8 @@ TEST_F(QueueTest, WithoutACipherCredentialsStayInMemoryAndTheLogSaysSoOnce) {
       EXPECT_EQ(d.Find(key), nullptr) << key;
     EXPECT_EQ(e.authPassword, "pass-" + std::to_string(uid));
   }
-  ASSERT_EQ(log->log.size(), 1u);
-  EXPECT_EQ(log->log[0].second, kCredentialsNotSavedMessage);
-  ui::MainListServicesSlot::Set(nullptr);
+  ASSERT_EQ(log.entries().size(), 1u);
+  EXPECT_EQ(log.entries()[0].second, kCredentialsNotSavedMessage);
 }
 
 TEST_F(QueueTest, CipherFailureStopsCredentialReadingAndIsToldOnce) {

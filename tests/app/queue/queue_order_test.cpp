@@ -7,6 +7,7 @@
 #include "app/queue/operations/remove_downloads.h"
 #include "app/util/settings/settings_store.h"
 #include "tests/app/queue/download_test_support.h"
+#include "tests/fakes/global_log_capture.h"
 #include "tests/fakes/scripted_confirmations.h"
 
 namespace queue {
@@ -130,13 +131,14 @@ TEST_F(QueueOrderTest, HoldingACompletedDownloadForgetsItsLastRun) {
 }
 
 TEST_F(QueueOrderTest, ForcedStopSendsRunningDownloadsBackToTheHead) {
+  GlobalLogCapture globalLog;
   gQueueReady = true;
   auto all = MakeQueue(2);
   ASSERT_EQ(StartDownload(all[0]), 0);
   all[0]->setStatus(kStatusDownloading);
   StartQueue();
   EXPECT_TRUE(gQueueRunning);
-  EXPECT_TRUE(mainList->Logged(kQueueStartedMessage));
+  EXPECT_TRUE(globalLog.Logged(kQueueStartedMessage));
   util::ChangeSettings([](util::Settings& s) { s.downloadsStopWithQueue = false; });
   StopQueue(false);  // the running download goes on
   EXPECT_FALSE(all[0]->element().stopSource->IsSignalled());
@@ -192,7 +194,7 @@ TEST_F(QueueOrderTest, URLTextsAndSearch) {
   EXPECT_TRUE(ElementMatchesFilterAndSearch(e, "report"));
   EXPECT_TRUE(ElementMatchesFilterAndSearch(e, "B.EXAMPLE"));
   EXPECT_FALSE(ElementMatchesFilterAndSearch(e, "c.example"));
-  mainList->filterScope = kScopeCompleted;
+  SetListFilterScope(kScopeCompleted);
   EXPECT_FALSE(ElementMatchesFilterAndSearch(e, ""));
 }
 
@@ -217,12 +219,12 @@ TEST_F(QueueOrderTest, ClearingTheQueueIsRefusedWhileDownloadsRun) {
 
 TEST_F(QueueOrderTest, HoldingTheSelectionTakesItOutOfTheQueue) {
   auto all = MakeQueue(4);
-  mainList->selection = {all[1], all[3]};
-  HoldSelectedItems();
+  const std::vector<WrapperRef> selection = {all[1], all[3]};
+  HoldSelectedItems(selection);
   EXPECT_EQ(Order(all), (std::vector<int>{0, 2}));
   EXPECT_EQ(all[1]->status(), kStatusOnHold);
   EXPECT_QUEUE_CONSISTENT();
-  QueueSelectedDownloads();  // back at the end, in selection order
+  QueueSelectedDownloads(selection);  // back at the end, in selection order
   EXPECT_EQ(Order(all), (std::vector<int>{0, 2, 1, 3}));
   EXPECT_QUEUE_CONSISTENT();
 }

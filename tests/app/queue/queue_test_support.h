@@ -12,6 +12,7 @@
 #include "app/queue/adding/scheduled_items.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
+#include "app/queue/operations/queue_queries.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/undo/truvane_undo.h"
@@ -44,9 +45,10 @@ class QueueTest : public ::testing::Test {
     TruvaneUndoRemoveAllActions();
     while (TruvaneUndo::Shared().IsRegistrationEnabled() == false) TruvaneUndoEnableRegistration();
     ClearDisplayedViews();
+    SetListFilterScope(kScopeAll);
     util::ChangeSettings([](util::Settings& s) { s = util::Settings{}; });
     util::RemoveSetting(util::kEncryptQueueKey);
-    ui::MainListServicesSlot::Set(std::make_unique<FakeMainList>());  // quiet: no log on standard error
+    ui::MainListServicesSlot::Set(std::make_unique<FakeMainList>());
     // The temporary home is shared by the tests of this process: a save of the last test
     // still running on the worker ends first.
     FinishQueueFileSaves();

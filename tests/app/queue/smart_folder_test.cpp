@@ -158,7 +158,7 @@ TEST_F(SmartFolderTest, FilterScopeInProgressOnMyDownloads) {
   AddMissingBuiltInFolders();
   AddElementToListableFolder(kMyDownloadsViewID, w);
   DisplayViews({kMyDownloadsViewID});
-  list_->filterScope = kScopeInProgress;
+  SetListFilterScope(kScopeInProgress);
   w->setStatus(kStatusDownloading);
   FlushSmartFolderChanges();
   ASSERT_FALSE(list_->newRows.empty());

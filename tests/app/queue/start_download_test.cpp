@@ -12,6 +12,7 @@
 #include "platform/prefs/preference_store.h"
 #include "tests/app/queue/download_test_support.h"
 #include "tests/fakes/folder_dialog_service_fake.h"
+#include "tests/fakes/global_log_capture.h"
 
 namespace queue {
 namespace {
@@ -35,6 +36,7 @@ class StartTest : public DownloadTest {
 };
 
 TEST_F(StartTest, FreshStartMakesThePackageAndHandsTheTaskItsContext) {
+  GlobalLogCapture globalLog;
   WrapperRef first = AddTo("http://a.example/f.bin", dir);
   WrapperRef w = AddTo("http://a.example/g.bin", dir);
   w->element().checksum = "md5;00";
@@ -72,7 +74,7 @@ TEST_F(StartTest, FreshStartMakesThePackageAndHandsTheTaskItsContext) {
   EXPECT_EQ(s.wantedConnections, 3);
   EXPECT_EQ(s.hostCounts, (std::map<std::string, std::int32_t>{{"a.example", 1}}));
   EXPECT_EQ(engine::GetHostCounts().Count("a.example"), 1);
-  EXPECT_TRUE(mainList->Logged("Download of http://a.example/g.bin starting\r"));
+  EXPECT_TRUE(globalLog.Logged("Download of http://a.example/g.bin starting\r"));
 
   // The stop source reaches the task.
   ASSERT_TRUE(w->element().stopSource);
@@ -189,6 +191,7 @@ class StartFailureTest : public StartTest, public testing::WithParamInterface<Fa
 
 TEST_P(StartFailureTest, FailedStartLeavesTheQueueOrder) {
   const FailureCase& c = GetParam();
+  GlobalLogCapture globalLog;
   WrapperRef w;
   std::string saved;
   if (const char* old = std::getenv("XDG_DOWNLOAD_DIR")) saved = old;
@@ -216,7 +219,7 @@ TEST_P(StartFailureTest, FailedStartLeavesTheQueueOrder) {
   EXPECT_EQ(gQueueOrder.size(), 1u);
   EXPECT_TRUE(gActiveDownloads.empty());
   EXPECT_EQ(engine::GetHostCounts().Count("a.example"), 0);
-  EXPECT_TRUE(mainList->Logged(c.message));
+  EXPECT_TRUE(globalLog.Logged(c.message));
   ASSERT_EQ(messages.size(), 1u);
 }
 

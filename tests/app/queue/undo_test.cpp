@@ -242,10 +242,9 @@ TEST_F(UndoTest, RemovalToTheTrashAndBack) {
   const std::string package = folder + "/doc.bin.partial";
   ASSERT_TRUE(fs::exists(package));
   DisplayViews({kMyDownloadsViewID});
-  mainList->selection = {w};
   TruvaneUndoRemoveAllActions();
   confirm->answers = {ui::kConfirmationMoveToTrash};
-  RemoveSelectedItems(true);
+  RemoveSelectedItems(true, {w});
   EXPECT_EQ(confirm->asked, (std::vector<std::pair<int, bool>>{{kConfirmRemoveSelected, true}}));
   EXPECT_FALSE(LookUpDownloadWrapper(w->uid()));
   EXPECT_FALSE(fs::exists(package));

@@ -14,6 +14,7 @@
 #include "app/util/settings/setting_keys.h"
 #include "platform/values/plist.h"
 #include "tests/app/queue/queue_test_support.h"
+#include "tests/fakes/global_log_capture.h"
 
 namespace queue {
 namespace {
@@ -227,9 +228,7 @@ namespace {
 // A cipher without its key enciphers nothing: neither the prompt's password nor the one
 // in the URL is written, and the log says so once.
 TEST_F(URLPasswordsTest, CipherWithoutAKeyWritesNoPasswordAndTheLogSaysSoOnce) {
-  auto list = std::make_unique<FakeMainList>();
-  FakeMainList* log = list.get();
-  ui::MainListServicesSlot::Set(std::move(list));
+  GlobalLogCapture log;
   Settings(true);
   QueueHooksSlot::Get().encipherCredential = [](const std::string&) {
     return std::optional<values::Bytes>();
@@ -249,9 +248,8 @@ TEST_F(URLPasswordsTest, CipherWithoutAKeyWritesNoPasswordAndTheLogSaysSoOnce) {
     EXPECT_EQ(entry->Find("url")->StringOr("").find("in-url-9"), std::string::npos);
     EXPECT_FALSE(entry->Find(kEntryEncipheredURLPassword));
   }
-  ASSERT_EQ(log->log.size(), 1u);
-  EXPECT_EQ(log->log[0].second, kCredentialsNotSavedMessage);
-  ui::MainListServicesSlot::Set(nullptr);
+  ASSERT_EQ(log.entries().size(), 1u);
+  EXPECT_EQ(log.entries()[0].second, kCredentialsNotSavedMessage);
 }
 
 }  // namespace
