@@ -687,6 +687,7 @@ class ListTree : public QTreeView {
   }
   void dragEnterEvent(QDragEnterEvent* e) override {
     const Drag drag = DragOfMime(e->mimeData(), e->position(), e->modifiers(), e->possibleActions());
+    offered_ = drag.items;
     if (owner_.AcceptsDrag(drag, TargetAt(e->position())))
       e->acceptProposedAction();
     else
@@ -694,22 +695,37 @@ class ListTree : public QTreeView {
   }
   void dragMoveEvent(QDragMoveEvent* e) override {
     const Drag drag = DragOfMime(e->mimeData(), e->position(), e->modifiers(), e->possibleActions());
+    if (!drag.items.empty()) offered_ = drag.items;
     if (owner_.AcceptsDrag(drag, TargetAt(e->position())))
       e->acceptProposedAction();
     else
       e->ignore();
   }
   void dropEvent(QDropEvent* e) override {
-    const Drag drag = DragOfMime(e->mimeData(), e->position(), e->modifiers(), e->possibleActions());
+    Drag drag = DragOfMime(e->mimeData(), e->position(), e->modifiers(), e->possibleActions());
+    // Under X the data of a drop from another program is asked for again when it is dropped,
+    // and that second answer can come back empty although the same drag offered it while
+    // it moved over the list: the drag's items as they were offered then.
+    const bool empty = std::all_of(drag.items.begin(), drag.items.end(), [](const DragItem& item) {
+      return std::all_of(item.flavors.begin(), item.flavors.end(),
+                         [](const auto& f) { return f.second.empty(); });
+    });
+    if (empty && !offered_.empty()) drag.items = offered_;
+    offered_.clear();
     if (owner_.ReceiveDrag(drag, TargetAt(e->position())))
       e->acceptProposedAction();
     else
       e->ignore();
   }
+  void dragLeaveEvent(QDragLeaveEvent* e) override {
+    offered_.clear();
+    QTreeView::dragLeaveEvent(e);
+  }
 
  private:
   ListView::Impl& Impl() const;
   ListView& owner_;
+  std::vector<DragItem> offered_;  // the items of the drag now over the list
 };
 
 // ---- ListView ----

@@ -46,6 +46,8 @@ inline std::optional<ScreenBox> FindWindowBox(const std::string& display, const 
 
 // Runs input actions in order through XTest, each one of:
 //   "click:X,Y" (left button), "rclick:X,Y" (right button), "key:Control_L+a" (one chord),
+//   "press:X,Y", "move:X,Y", "release:X,Y" (the left button held between, for drags),
+//   "pause:MS" (a wait, e.g. for a drag's target to answer),
 //   "type:text" (letters, digits, blanks and the punctuation of URLs, one key each).
 // False when the display could not be reached.
 inline bool ActOnDisplay(const std::string& display, const std::vector<std::string>& actions) {
@@ -78,6 +80,14 @@ for line in open(sys.argv[2]).read().splitlines():
         xtst.XTestFakeMotionEvent(d, -1, x, y, 0); x11.XFlush(d); time.sleep(0.1)
         xtst.XTestFakeButtonEvent(d, button, 1, 0); x11.XFlush(d); time.sleep(0.05)
         xtst.XTestFakeButtonEvent(d, button, 0, 0); x11.XFlush(d); time.sleep(0.1)
+    elif kind in ("press", "move", "release"):
+        # A drag by hand: the button held from press to release, the pointer moved in between.
+        x, y = (int(v) for v in arg.split(","))
+        xtst.XTestFakeMotionEvent(d, -1, x, y, 0); x11.XFlush(d); time.sleep(0.15)
+        if kind != "move":
+            xtst.XTestFakeButtonEvent(d, 1, 1 if kind == "press" else 0, 0); x11.XFlush(d); time.sleep(0.15)
+    elif kind == "pause":
+        time.sleep(int(arg) / 1000.0)
     elif kind == "key":
         chord(arg.split("+"))
     elif kind == "type":
