@@ -11,6 +11,7 @@
 #include "platform/values/digest.h"
 #include "tests/app/shell/display_input.h"
 #include "tests/app/shell/program_process.h"
+#include "tests/app/shell/send_files_menu.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/servers/ftp_test_servers.h"
 #include "tests/support/temp_home.h"
@@ -20,27 +21,6 @@ namespace {
 
 using namespace programtest;
 using namespace std::chrono_literals;
-
-// The Send button's middle, from the window's top-left.
-constexpr int kSendX = 520 - 112 + 48;
-constexpr int kSendY = 552 + 13;
-
-// File > Send File... by keys: the application menu by a click, Right to File, then Down to
-// the item. How many items above it are enabled depends on the view, so the nearest counts
-// are tried; what a wrong item opened is closed with Escape.
-bool ChooseSendFile(const std::string& display, const ScreenBox& main) {
-  const std::string menuBar = std::to_string(main.x + 10) + "," + std::to_string(std::max(0, main.y) + 8);
-  for (int downs : {7, 6, 8, 5}) {
-    std::vector<std::string> actions{"click:" + menuBar, "key:Right"};
-    for (int i = 0; i < downs; ++i) actions.push_back("key:Down");
-    actions.push_back("key:Return");
-    if (!ActOnDisplay(display, actions)) return false;
-    if (WaitUntil(10s, [&] { return FindWindowBox(display, "Choose a file to send").has_value(); }))
-      return true;
-    ActOnDisplay(display, {"key:Escape", "key:Escape"});
-  }
-  return false;
-}
 
 TEST(SendFilesProcess, AFileSentToASavedServerThroughTheWindowArrivesWhole) {
   testservers::VsftpdServer server({.log_protocol = true});

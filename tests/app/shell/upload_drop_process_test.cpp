@@ -16,6 +16,7 @@
 #include "platform/values/digest.h"
 #include "tests/app/shell/display_input.h"
 #include "tests/app/shell/program_process.h"
+#include "tests/app/shell/send_files_menu.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/servers/ftp_test_servers.h"
 #include "tests/support/temp_home.h"
@@ -25,10 +26,6 @@ namespace {
 
 using namespace programtest;
 using namespace std::chrono_literals;
-
-// The Send button's middle, from the send-files window's top-left.
-constexpr int kSendX = 520 - 112 + 48;
-constexpr int kSendY = 552 + 13;
 
 // The stand-in file manager, killed with the object; what it printed goes to a file.
 class DragSource {

@@ -1,0 +1,36 @@
+#pragma once
+// Working the send-files window of the real program by keys and clicks: File > Send File...
+// and the Send button's place.
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/app/shell/display_input.h"
+#include "tests/app/shell/program_process.h"
+
+namespace programtest {
+
+// The Send button's middle, from the window's top-left.
+inline constexpr int kSendX = 520 - 112 + 48;
+inline constexpr int kSendY = 552 + 13;
+
+// File > Send File... by keys: the application menu by a click, Right to File, then Down to
+// the item. How many items above it are enabled depends on the view, so the nearest counts
+// are tried; what a wrong item opened is closed with Escape.
+inline bool ChooseSendFile(const std::string& display, const ScreenBox& main) {
+  const std::string menuBar = std::to_string(main.x + 10) + "," + std::to_string(std::max(0, main.y) + 8);
+  for (int downs : {7, 6, 8, 5}) {
+    std::vector<std::string> actions{"click:" + menuBar, "key:Right"};
+    for (int i = 0; i < downs; ++i) actions.push_back("key:Down");
+    actions.push_back("key:Return");
+    if (!ActOnDisplay(display, actions)) return false;
+    if (WaitUntil(std::chrono::seconds(10), [&] { return FindWindowBox(display, "Choose a file to send").has_value(); }))
+      return true;
+    ActOnDisplay(display, {"key:Escape", "key:Escape"});
+  }
+  return false;
+}
+
+}  // namespace programtest

@@ -1,0 +1,80 @@
+// An upload to a WebDAV server from the real program on a real X display: File > Send
+// File... asks for a file, the send-files window offers the saved WebDAV server (lighttpd
+// with Digest logins), it is chosen by keys, Send is clicked, and the file arrives in the
+// server's folder byte for byte.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <vector>
+#include <optional>
+#include <string>
+
+#include "platform/values/digest.h"
+#include "tests/app/shell/display_input.h"
+#include "tests/app/shell/program_process.h"
+#include "tests/app/shell/send_files_menu.h"
+#include "tests/app/shell/virtual_display.h"
+#include "tests/servers/dav_test_servers.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/test_bytes.h"
+
+namespace {
+
+using namespace programtest;
+using namespace std::chrono_literals;
+using testservers::LighttpdDavServer;
+
+TEST(WebDAVUploadProcess, AFileSentToASavedWebDAVServerThroughTheWindowArrivesWhole) {
+  LighttpdDavServer server(LighttpdDavServer::Auth::kDigest);
+  ASSERT_TRUE(server.ok());
+  std::filesystem::create_directories(server.DavDir() + "/docs");
+  const std::string local = testsupport::MakeTempDir("davsend") + "/sent-to-dav.bin";
+  const std::string body = testsupport::RandomBytes(300 * 1024 + 5, 29);
+  testsupport::WriteFile(local, body);
+  const std::string remote = server.DavDir() + "/docs/sent-to-dav.bin";
+
+  // The saved WebDAV server, its password in the older scrambled form.
+  values::Bytes scrambled;
+  const std::string password = LighttpdDavServer::kPassword;
+  for (std::size_t i = 0; i < password.size(); ++i)
+    scrambled.push_back(static_cast<std::uint8_t>(password[i] ^ ((23 + 17 * i) % 127)));
+  values::Dictionary entry{{"address", values::Value("http://" + server.HostPort() + "/docs")},
+                           {"user", values::Value(std::string(LighttpdDavServer::kUser))},
+                           {"hostType", values::Value(6)},
+                           {"data", values::Value(values::Data{scrambled})}};
+  WritePreferences({{"Favouritesv2", values::Value(values::Dictionary{{"My DAV", values::Value(entry)}})},
+                    {"start ul on launch", values::Value(true)},
+                    {"start ul if connected", values::Value(false)},
+                    {"Start On Launch", values::Value(false)}});
+
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
+  std::optional<ScreenBox> main;
+  ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
+      << WindowTree(x.display());
+
+  ASSERT_TRUE(ChooseSendFile(x.display(), *main)) << WindowTree(x.display());
+  ASSERT_TRUE(ActOnDisplay(x.display(), {"type:" + local, "key:Return"}));
+  std::optional<ScreenBox> window;
+  ASSERT_TRUE(
+      WaitUntil(20s, [&] { return (window = FindWindowBox(x.display(), "Send sent-to-dav.bin")).has_value(); }))
+      << WindowTree(x.display()) << ReadIfExists(program.StandardErrorFile());
+  // The saved servers' pop-up has the focus: Down chooses the WebDAV server, which fills the
+  // form; Send is clicked.
+  ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Down"}));
+  KeepScreen(x.display(), "webdav_send_files_window_process");
+  ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + std::to_string(window->x + kSendX) + "," +
+                                         std::to_string(window->y + kSendY)}));
+  EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "Send sent-to-dav.bin"); }))
+      << "the window stayed";
+  EXPECT_TRUE(WaitUntil(60s, [&] { return ReadIfExists(remote).size() == body.size(); }))
+      << ReadIfExists(remote).size() << " bytes; " << ReadIfExists(program.StandardErrorFile());
+  EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
+  EXPECT_EQ(values::Sha1Hex(ReadIfExists(remote)), values::Sha1Hex(body));
+  WritePreferences({});
+}
+
+}  // namespace
