@@ -60,12 +60,13 @@ std::string UIDOf(const std::string& url) {
 }
 
 TEST(DownloadWindowsProcess, AddedDownloadsArriveAndAnEditedURLResumes) {
-  // The slow file comes at 64 KB/s a connection from the first server: long enough to be stopped midway.
+  // The slow file comes at 64 KB/s a connection from the first server: about a minute with
+  // every connection, long enough to be stopped midway on a loaded machine too.
   testservers::NginxServer first;
   testservers::NginxServer second;
   ASSERT_TRUE(first.ok());
   ASSERT_TRUE(second.ok());
-  const std::string quick = Contents('q', 150000), slow = Contents('s', 3000000);
+  const std::string quick = Contents('q', 150000), slow = Contents('s', 12000000);
   testsupport::WriteFile(first.WwwDir() + "/quick.iso", quick);
   std::filesystem::create_directories(first.WwwDir() + "/slow");
   std::filesystem::create_directories(second.WwwDir() + "/mirror");

@@ -26,7 +26,8 @@ inline bool ChooseSendFile(const std::string& display, const ScreenBox& main) {
     for (int i = 0; i < downs; ++i) actions.push_back("key:Down");
     actions.push_back("key:Return");
     if (!ActOnDisplay(display, actions)) return false;
-    if (WaitUntil(std::chrono::seconds(10), [&] { return FindWindowBox(display, "Choose a file to send").has_value(); }))
+    if (WaitUntil(std::chrono::seconds(10),
+                  [&] { return FindWindowBox(display, "Choose a file to send").has_value(); }))
       return true;
     ActOnDisplay(display, {"key:Escape", "key:Escape"});
   }

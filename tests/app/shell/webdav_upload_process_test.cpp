@@ -6,9 +6,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <vector>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/values/digest.h"
 #include "tests/app/shell/display_input.h"
@@ -59,8 +59,8 @@ TEST(WebDAVUploadProcess, AFileSentToASavedWebDAVServerThroughTheWindowArrivesWh
   ASSERT_TRUE(ChooseSendFile(x.display(), *main)) << WindowTree(x.display());
   ASSERT_TRUE(ActOnDisplay(x.display(), {"type:" + local, "key:Return"}));
   std::optional<ScreenBox> window;
-  ASSERT_TRUE(
-      WaitUntil(20s, [&] { return (window = FindWindowBox(x.display(), "Send sent-to-dav.bin")).has_value(); }))
+  ASSERT_TRUE(WaitUntil(
+      20s, [&] { return (window = FindWindowBox(x.display(), "Send sent-to-dav.bin")).has_value(); }))
       << WindowTree(x.display()) << ReadIfExists(program.StandardErrorFile());
   // The saved servers' pop-up has the focus: Down chooses the WebDAV server, which fills the
   // form; Send is clicked.
