@@ -30,6 +30,16 @@ std::string MakeHome() {
     setenv(var, (home + sub).c_str(), 1);
   }
   fs::permissions(home + "/run", fs::perms::owner_all, fs::perm_options::replace);
+  // A web address the program under test opens (its home page, a sign-up page) must not
+  // start the machine's browser on the test's display, where it takes the keyboard from the
+  // windows being worked: web addresses go to a handler that does nothing.
+  fs::create_directories(home + "/.local/share/applications");
+  std::ofstream(home + "/.local/share/applications/truvane-test-browser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Test browser\nExec=true %u\n"
+         "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+  std::ofstream(home + "/.config/mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/http=truvane-test-browser.desktop\n"
+         "x-scheme-handler/https=truvane-test-browser.desktop\n";
   unsetenv("XDG_CONFIG_DIRS");
   unsetenv("XDG_DATA_DIRS");
   unsetenv("XDG_DOWNLOAD_DIR");
