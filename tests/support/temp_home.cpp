@@ -30,16 +30,33 @@ std::string MakeHome() {
     setenv(var, (home + sub).c_str(), 1);
   }
   fs::permissions(home + "/run", fs::perms::owner_all, fs::perm_options::replace);
-  // A web address the program under test opens (its home page, a sign-up page) must not
-  // start the machine's browser on the test's display, where it takes the keyboard from the
-  // windows being worked: web addresses go to a handler that does nothing.
+  // A web address or a page the program under test opens (its home page, a finished file)
+  // must not start the machine's browser: it would come up on the test's display, or, slow
+  // to start, on the next test's display that took the same number, and take the keyboard
+  // from the windows being worked. What a browser would open goes to a handler that does
+  // nothing.
+  const char* browserTypes[] = {"x-scheme-handler/http",
+                                "x-scheme-handler/https",
+                                "text/html",
+                                "application/xhtml+xml",
+                                "text/xml",
+                                "application/xml",
+                                "application/rss+xml",
+                                "application/rdf+xml",
+                                "application/vnd.mozilla.xul+xml",
+                                "image/gif",
+                                "image/jpeg",
+                                "image/png",
+                                "application/pdf"};
+  std::string types, defaults;
+  for (const char* type : browserTypes) {
+    types += std::string(type) + ";";
+    defaults += std::string(type) + "=truvane-test-browser.desktop\n";
+  }
   fs::create_directories(home + "/.local/share/applications");
   std::ofstream(home + "/.local/share/applications/truvane-test-browser.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Test browser\nExec=true %u\n"
-         "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
-  std::ofstream(home + "/.config/mimeapps.list")
-      << "[Default Applications]\nx-scheme-handler/http=truvane-test-browser.desktop\n"
-         "x-scheme-handler/https=truvane-test-browser.desktop\n";
+      << "[Desktop Entry]\nType=Application\nName=Test browser\nExec=true %u\nMimeType=" << types << "\n";
+  std::ofstream(home + "/.config/mimeapps.list") << "[Default Applications]\n" << defaults;
   unsetenv("XDG_CONFIG_DIRS");
   unsetenv("XDG_DATA_DIRS");
   unsetenv("XDG_DOWNLOAD_DIR");
