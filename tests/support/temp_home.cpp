@@ -57,6 +57,9 @@ std::string MakeHome() {
   std::ofstream(home + "/.local/share/applications/truvane-test-browser.desktop")
       << "[Desktop Entry]\nType=Application\nName=Test browser\nExec=true %u\nMimeType=" << types << "\n";
   std::ofstream(home + "/.config/mimeapps.list") << "[Default Applications]\n" << defaults;
+  // A file no program is set for (a finished .zip the post-processing opens) makes xdg-open
+  // fall back to $BROWSER, then to any browser it finds: here, to nothing.
+  setenv("BROWSER", "true", 1);
   unsetenv("XDG_CONFIG_DIRS");
   unsetenv("XDG_DATA_DIRS");
   unsetenv("XDG_DOWNLOAD_DIR");
