@@ -5,6 +5,7 @@
 #include "app/queue/services/filter_table_service.h"
 #include "app/queue/services/history_filter_rows.h"
 #include "app/queue/services/metalink_choice_service.h"
+#include "app/queue/services/queue_change_notices.h"
 #include "app/queue/services/queue_schedule_service.h"
 #include "app/queue/services/remote_files_service.h"
 #include "platform/runtime/seam_list.h"
@@ -15,6 +16,7 @@ void ListSeams() {
   runtime::ListServiceSlot<FilterTableServiceSlot>(runtime::AtStartUp());
   runtime::ListServiceSlot<HistoryFilterRowsServiceSlot>(runtime::AtStartUp());
   runtime::ListServiceSlot<MetalinkChoiceServiceSlot>(runtime::WithDisplay());
+  runtime::ListServiceSlot<QueueChangeNoticesSlot>(runtime::WithDisplay());
   runtime::ListServiceSlot<QueueScheduleServiceSlot>(runtime::AtStartUp());
   runtime::ListServiceSlot<RemoteFilesServiceSlot>(runtime::AtStartUp());
   runtime::ListHooks<CompletionHooksSlot>(

@@ -15,6 +15,7 @@
 #include "app/queue/record/queue_locks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/shell/scripting_suite_internal.h"
+#include "app/ui/main_window/command_state.h"
 #include "app/ui/services/application_windows_service.h"
 #include "app/ui/services/main_list_services.h"
 #include "app/util/settings/settings_store.h"
@@ -124,7 +125,7 @@ void RequeueDownload(const queue::WrapperRef& w) {
   }
   auto& list = ui::MainListServicesSlot::Get();
   list.AddElementToDownloadsView(w);
-  list.RefreshCommandState();
+  ui::UpdateQueueCommandState();
   list.UpdateDownloadRow(e.uid);
   queue::MarkQueueDirty();
 }
@@ -133,7 +134,7 @@ void RequeueDownload(const queue::WrapperRef& w) {
 void HoldDownload(const queue::WrapperRef& w) {
   if ((w->status() & 0x5D0) == 0) return;
   queue::PutElementOnHold(w);
-  ui::MainListServicesSlot::Get().RefreshCommandState();
+  ui::UpdateQueueCommandState();
 }
 
 std::string ItemLine(std::uint32_t hostID, std::uint32_t uid, const std::string& urls) {

@@ -37,19 +37,12 @@ class HeadlessMainList : public ui::MainListServices {
   void MiniWindowShowDownload(const ui::DownloadRef&) override {}
   void MiniWindowShowDownloadIfNone(const ui::DownloadRef&) override {}
   void PostActiveDownloadsChange() override {}
-  void RelabelFolderRow(std::uint32_t, const std::string&) override {}
-  void SetFolderRowShared(std::uint32_t, bool) override {}
   void RemoveFolderRow(std::uint32_t) override {}
-  void RefreshFolderRowIcons(const std::vector<std::uint32_t>&) override {}
-  void AddFolderRow(std::uint32_t, const std::string&) override {}
-  void SortFolderRows() override {}
   void SelectFolderRow(std::uint32_t) override {}
   void RemoveDownloadRows(const std::vector<std::uint32_t>&) override {}
   void UpdateDownloadColumn(std::uint32_t, const std::vector<std::uint32_t>&) override {}
   void RefillMainList() override {}
   void RequestRedisplayCurrentFolder() override {}
-  void ShowQueueSwitch(bool, bool) override {}
-  void RefreshCommandState() override {}
   void CloseDownloadInspector(const ui::DownloadRef& d) override {
     if (d) ui::CloseDownloadInspector(d->element().uid);
   }

@@ -56,16 +56,7 @@ class FakeMainList : public ui::MainListServices {
     if (miniWindow.empty()) miniWindow.push_back(Uid(d));
   }
   void PostActiveDownloadsChange() override { ++activeChanges; }
-  void RelabelFolderRow(std::uint32_t id, const std::string& name) override {
-    relabelled.emplace_back(id, name);
-  }
-  void SetFolderRowShared(std::uint32_t id, bool shared) override { sharedIcons.emplace_back(id, shared); }
   void RemoveFolderRow(std::uint32_t id) override { removedRows.push_back(id); }
-  void RefreshFolderRowIcons(const std::vector<std::uint32_t>& ids) override { iconRefreshes.push_back(ids); }
-  void AddFolderRow(std::uint32_t id, const std::string& name) override {
-    addedFolderRows.emplace_back(id, name);
-  }
-  void SortFolderRows() override { ++folderRowSorts; }
   void SelectFolderRow(std::uint32_t id) override { selectedFolderRows.push_back(id); }
   void RemoveDownloadRows(const std::vector<std::uint32_t>& uids) override {
     removedDownloadRows.insert(removedDownloadRows.end(), uids.begin(), uids.end());
@@ -75,8 +66,6 @@ class FakeMainList : public ui::MainListServices {
   }
   void RefillMainList() override { ++refills; }
   void RequestRedisplayCurrentFolder() override { ++redisplayRequests; }
-  void ShowQueueSwitch(bool uploads, bool running) override { queueSwitch.emplace_back(uploads, running); }
-  void RefreshCommandState() override { ++commandStateRefreshes; }
   void CloseDownloadInspector(const ui::DownloadRef& d) override { inspectorsClosed.push_back(Uid(d)); }
   void NotifyMiniWindowDownloadRemoved(const ui::DownloadRef& d) override {
     miniWindowRemovals.push_back(Uid(d));

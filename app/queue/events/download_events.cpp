@@ -17,6 +17,7 @@
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/services/queue_change_notices.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/ui/services/download_event_views.h"
 #include "app/ui/services/main_list_services.h"
@@ -192,7 +193,7 @@ void HandleFinished(const runtime::Event& event) {
     MarkQueueDirty();
   }
   List().MarkDockTileChanged();
-  List().RefreshCommandState();
+  QueueChangeNoticesSlot::Get().CommandStateChanged();
   ArmWhenDoneCheck(stopped);
 }
 

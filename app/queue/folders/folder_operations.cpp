@@ -8,8 +8,8 @@
 #include "app/queue/operations/remove_downloads.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/services/queue_change_notices.h"
 #include "app/queue/undo/undoable_action.h"
-#include "app/ui/services/main_list_services.h"
 #include "app/util/files/file_bridges.h"
 #include "app/util/settings/sharing_users.h"
 
@@ -78,7 +78,7 @@ void RemoveFolder(ViewID uid, bool trashFiles) {
   // The users' region is never taken inside the folders' region.
   RemoveFromUserLists(uid);
   if (folder) RegisterUndoFolderRemoved(folder, trashFiles);
-  ui::MainListServicesSlot::Get().RemoveFolderRow(uid);
+  QueueChangeNoticesSlot::Get().FolderRemoved(uid);
   {
     runtime::RegionGuard folders(gFoldersLock);
     gFolders.erase(uid);
@@ -90,13 +90,13 @@ void RemoveFolder(ViewID uid, bool trashFiles) {
 void UpdateFolderSharedState(ViewID uid) {
   const bool shared = InSomeViewList(uid);
   if (FolderRef folder = LookUpFolder(uid)) SetShared(*folder, shared);
-  if (uid > 0xFFFFF) ui::MainListServicesSlot::Get().SetFolderRowShared(uid, shared);
+  if (uid > 0xFFFFF) QueueChangeNoticesSlot::Get().FolderFlagsChanged({uid});
 }
 
 void UnshareFolder(ViewID uid) {
   RemoveFromUserLists(uid);
   if (FolderRef folder = LookUpFolder(uid)) SetShared(*folder, false);
-  ui::MainListServicesSlot::Get().SetFolderRowShared(uid, false);
+  QueueChangeNoticesSlot::Get().FolderFlagsChanged({uid});
 }
 
 void RefreshSharedFolderFlags() {
@@ -123,7 +123,7 @@ void RefreshSharedFolderFlags() {
   for (ViewID id : ids) {
     if (id > 0xFFFFF) changed.push_back(id);
   }
-  ui::MainListServicesSlot::Get().RefreshFolderRowIcons(changed);
+  QueueChangeNoticesSlot::Get().FolderFlagsChanged(changed);
 }
 
 }  // namespace queue

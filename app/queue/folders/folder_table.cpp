@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/services/queue_change_notices.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/queue/undo/undoable_action.h"
 #include "app/ui/services/main_list_services.h"
@@ -158,7 +159,7 @@ void RenameFolder(ViewID uid, const std::string& name) {
   if (!folder) return;
   std::string old = folder->name();
   if (old == name) return;
-  ui::MainListServicesSlot::Get().RelabelFolderRow(uid, name);
+  QueueChangeNoticesSlot::Get().FolderRenamed(uid, name);
   folder->setName(name);
   RegisterUndoFolderRenamed(folder, old);
   TruvaneUndoSetActionName("Rename Folder");

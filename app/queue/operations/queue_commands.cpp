@@ -14,6 +14,7 @@
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_locks.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/services/queue_change_notices.h"
 #include "app/queue/undo/undoable_action.h"
 #include "app/sharing/services/received_file_service.h"
 #include "app/ui/services/confirmation_service.h"
@@ -187,7 +188,7 @@ void QueueSelectedDownloads(const std::vector<WrapperRef>& selection) {
     }
     MarkQueueDirty();
   }
-  ui::MainListServicesSlot::Get().RefreshCommandState();
+  QueueChangeNoticesSlot::Get().CommandStateChanged();
 }
 
 void HoldSelectedItems(const std::vector<WrapperRef>& selection) {
@@ -195,7 +196,7 @@ void HoldSelectedItems(const std::vector<WrapperRef>& selection) {
   if (IsDisplayingUploads()) {
     upload::UploadQueueServiceSlot::Get().HoldSelectedUploads();
     upload::UploadQueueServiceSlot::Get().MarkUploadsChanged();
-    list.RefreshCommandState();
+    QueueChangeNoticesSlot::Get().CommandStateChanged();
     return;
   }
   std::vector<WrapperRef> held = SelectedWithStatus(selection, kStartableMask);
@@ -212,12 +213,11 @@ void HoldSelectedItems(const std::vector<WrapperRef>& selection) {
   const std::vector<DownloadUID> rows = leftOrder ? std::vector<DownloadUID>{} : UIDs(held);
   list.UpdateDownloadColumn(kStatusColumn, rows);
   list.UpdateDownloadColumn(kQueuePositionColumn, rows);
-  list.RefreshCommandState();
+  QueueChangeNoticesSlot::Get().CommandStateChanged();
   MarkQueueDirty();
 }
 
 void StopSelectedDownloads(const std::vector<WrapperRef>& selection, const WrapperRef& item) {
-  auto& list = ui::MainListServicesSlot::Get();
   if (IsDisplayingUploads()) {
     upload::UploadQueueServiceSlot::Get().StopSelectedUploads();
   } else if (IsDisplayingReceivedFiles()) {
@@ -228,14 +228,14 @@ void StopSelectedDownloads(const std::vector<WrapperRef>& selection, const Wrapp
     for (const auto& w : stopping) StopDownload(w);
     if (!stopping.empty()) NameStep(stopping.size(), "Stop Download", "Stop %d Downloads");
   }
-  list.RefreshCommandState();
+  QueueChangeNoticesSlot::Get().CommandStateChanged();
 }
 
 void StartSelectedDownloads(const std::vector<WrapperRef>& selection) {
   auto& list = ui::MainListServicesSlot::Get();
   if (IsDisplayingUploads()) {
     upload::UploadQueueServiceSlot::Get().StartSelectedUploads();
-    list.RefreshCommandState();
+    QueueChangeNoticesSlot::Get().CommandStateChanged();
     return;
   }
   std::vector<WrapperRef> starting;
@@ -248,7 +248,7 @@ void StartSelectedDownloads(const std::vector<WrapperRef>& selection) {
       if (row.kind == ui::RowKind::kFTPNode || row.kind == ui::RowKind::kDotMacNode) entries.push_back(row);
     std::vector<DownloadUID> added;
     if (!DownloadRemoteEntries(entries, &added)) {
-      list.RefreshCommandState();
+      QueueChangeNoticesSlot::Get().CommandStateChanged();
       return;
     }
     for (DownloadUID uid : added)
@@ -260,7 +260,7 @@ void StartSelectedDownloads(const std::vector<WrapperRef>& selection) {
     if (StartDownload(w) == kStartCancelled) break;
     if (w->status() & kRunningMask) ++started;
   }
-  list.RefreshCommandState();
+  QueueChangeNoticesSlot::Get().CommandStateChanged();
   list.UpdateDownloadColumn(kQueuePositionColumn, {});
   if (started > 0) NameStep(started, "Start Download", "Start %d Downloads");
 }
@@ -369,7 +369,7 @@ void ClearQueue() {
   auto& list = ui::MainListServicesSlot::Get();
   list.RefreshStatusBar();
   list.RefillMainList();
-  list.RefreshCommandState();
+  QueueChangeNoticesSlot::Get().CommandStateChanged();
 }
 
 }  // namespace queue

@@ -3,7 +3,7 @@
 #include "app/engine/log/transfer_log.h"
 #include "app/engine/services/download_engine_services.h"
 #include "app/queue/record/queue_locks.h"
-#include "app/ui/services/main_list_services.h"
+#include "app/queue/services/queue_change_notices.h"
 #include "app/upload/services/upload_queue_service.h"
 #include "app/util/settings/settings_store.h"
 
@@ -28,10 +28,10 @@ void StartQueue() {
     RenumberQueue(0, gQueueOrder.size());
   }
   gQueueRunning = true;
-  auto& list = ui::MainListServicesSlot::Get();
-  list.ShowQueueSwitch(false, true);
+  auto& notices = QueueChangeNoticesSlot::Get();
+  notices.QueueSwitched(false, true);
   engine::LogMessageToGlobalLog(false, "%@", {kQueueStartedMessage});
-  list.RefreshCommandState();
+  notices.CommandStateChanged();
 }
 
 void StopQueue(bool force) {
@@ -46,8 +46,7 @@ void StopQueue(bool force) {
     }
     gQueuedCount = static_cast<std::int32_t>(gQueueOrder.size());
   }
-  auto& list = ui::MainListServicesSlot::Get();
-  list.ShowQueueSwitch(false, false);
+  QueueChangeNoticesSlot::Get().QueueSwitched(false, false);
   engine::LogMessageToGlobalLog(false, "%@", {kQueueStoppedMessage});
 }
 
@@ -57,13 +56,13 @@ void StartUploadQueue() {
     return;
   }
   gUploadQueueRunning = true;
-  ui::MainListServicesSlot::Get().ShowQueueSwitch(true, true);
+  QueueChangeNoticesSlot::Get().QueueSwitched(true, true);
 }
 
 void StopUploadQueue(bool stopRunning) {
   gUploadQueueRunning = false;
   if (stopRunning) upload::UploadQueueServiceSlot::Get().RequeueActiveUploads();
-  ui::MainListServicesSlot::Get().ShowQueueSwitch(true, false);
+  QueueChangeNoticesSlot::Get().QueueSwitched(true, false);
 }
 
 }  // namespace queue

@@ -9,6 +9,7 @@
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/services/queue_change_notices.h"
 #include "app/queue/smartfolders/date_notifier.h"
 #include "app/queue/smartfolders/element_metadata.h"
 #include "app/queue/undo/truvane_undo.h"
@@ -279,7 +280,7 @@ void AddTypeFolder(ViewID uid, const char* key, const char* types) {
   if (LookUpFolder(uid)) return;
   auto folder = TRSmartFolder::addSmartFolderToListWithName(
       values::Localized(key), uid, TRSearchPredicate::WithStringOfTypes(types, kOpTypeIn));
-  ui::MainListServicesSlot::Get().AddFolderRow(uid, folder->name());
+  QueueChangeNoticesSlot::Get().FolderAdded(uid, folder->name(), false);
 }
 
 }  // namespace
@@ -337,7 +338,7 @@ void AddBuiltInTypeSmartFolders() {
   AddPDFFolder();
   AddPicturesTypesFolder();
   AddPresentationTypesFolder();
-  ui::MainListServicesSlot::Get().SortFolderRows();
+  QueueChangeNoticesSlot::Get().FolderOrderChanged();
 }
 
 // ---- The queue file ----

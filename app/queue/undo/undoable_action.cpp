@@ -12,6 +12,7 @@
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_locks.h"
+#include "app/queue/services/queue_change_notices.h"
 #include "app/sharing/services/received_file_service.h"
 #include "app/ui/services/main_list_services.h"
 #include "app/upload/services/upload_queue_service.h"
@@ -184,11 +185,10 @@ void UndoFolderRemoved(const FolderRef& folder, const values::Dictionary& info) 
     }
     AddFolderToFolderTable(folder, folder->uid());
   }
-  auto& list = ui::MainListServicesSlot::Get();
-  list.AddFolderRow(folder->uid(), folder->name());
+  auto& notices = QueueChangeNoticesSlot::Get();
+  notices.FolderAdded(folder->uid(), folder->name(), true);
   RegisterUndoFolderAdded(folder, InfoBool(info, kUndoItemsDeletedKey));
-  list.SortFolderRows();
-  list.SelectFolderRow(folder->uid());
+  notices.FolderOrderChanged();
   MarkQueueDirty();
 }
 
@@ -292,7 +292,7 @@ void TruvaneUndoableAction::undo() const {
       break;
     case kUndoFolderRenamed:
       if (auto name = InfoString(info_, kUndoOldNameKey)) RenameFolder(folder()->uid(), *name);
-      ui::MainListServicesSlot::Get().SortFolderRows();
+      QueueChangeNoticesSlot::Get().FolderOrderChanged();
       break;
     case kUndoFolderRemoved:
       UndoFolderRemoved(folder(), info_);

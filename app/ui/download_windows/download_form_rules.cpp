@@ -16,6 +16,7 @@
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/queue/undo/truvane_undo.h"
+#include "app/ui/main_window/command_state.h"
 #include "app/ui/services/download_event_views.h"
 #include "app/ui/services/main_list_services.h"
 #include "app/util/files/file_names.h"
@@ -380,7 +381,7 @@ void ApplyPlannedEdits(const EditDownloadPlan& plan, const std::vector<queue::Wr
     DownloadEventViewsSlot::Get().NotifyMiniWindowDownloadChanged(w->uid());
   }
   queue::MarkQueueDirty();
-  list.RefreshCommandState();
+  UpdateQueueCommandState();
   queue::FlushSmartFolderChanges();
 }
 

@@ -13,6 +13,7 @@
 #include "app/queue/record/queue_tables.h"
 #include "app/sharing/services/sharing_rows.h"
 #include "app/ui/main_list/list_columns.h"
+#include "app/ui/main_window/command_state.h"
 #include "app/ui/services/main_list_services.h"
 #include "app/upload/services/upload_rows.h"
 #include "app/upload/upload_hooks.h"
@@ -241,7 +242,7 @@ bool ListDragReceiveCallback(toolbox::ListView& list, const toolbox::Drag& drag,
       }
       if (moved) {
         list.UpdateItems({}, 0);
-        MainListServicesSlot::Get().RefreshCommandState();
+        UpdateQueueCommandState();
         took = true;
       }
     }

@@ -15,6 +15,7 @@
 #include "app/sharing/services/sharing_rows.h"
 #include "app/ui/main_list/list_columns.h"
 #include "app/ui/main_list/peer_rows.h"
+#include "app/ui/main_window/command_state.h"
 #include "app/ui/services/main_list_services.h"
 #include "app/ui/services/ui_services.h"
 #include "app/upload/services/upload_rows.h"
@@ -106,7 +107,7 @@ void ToggleQueuedLater(const queue::WrapperRef& wrapper) {
       queue::EnqueueElement(wrapper);
     queue::MarkQueueDirty();
     auto& list = MainListServicesSlot::Get();
-    list.RefreshCommandState();
+    UpdateQueueCommandState();
     list.UpdateDownloadColumn(kColQueuePosition, {wrapper->uid()});
   });
 }

@@ -18,6 +18,7 @@
 #include "app/ui/main_list/list_context_menu.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_list/peer_rows.h"
+#include "app/ui/main_window/command_state.h"
 #include "app/ui/services/main_list_services.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
@@ -206,7 +207,7 @@ void ListItemNotificationCallback(MainList& list, toolbox::ListItemID item,
       (void)list;
       return;
     case toolbox::ListNotification::kSelectionSetChanged:
-      services.RefreshCommandState();
+      UpdateQueueCommandState();
       return;
     default:
       return;

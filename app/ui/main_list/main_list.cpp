@@ -12,6 +12,7 @@
 #include "app/ui/main_list/list_item_data.h"
 #include "app/ui/main_list/list_notifications.h"
 #include "app/ui/main_list/list_sorting.h"
+#include "app/ui/main_window/command_state.h"
 #include "app/util/helpers/task_helpers.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/event_target.h"
@@ -72,16 +73,7 @@ class ListBackedServices : public MainListServices {
   void MiniWindowShowDownload(const DownloadRef& d) override { rest_->MiniWindowShowDownload(d); }
   void MiniWindowShowDownloadIfNone(const DownloadRef& d) override { rest_->MiniWindowShowDownloadIfNone(d); }
   void PostActiveDownloadsChange() override { rest_->PostActiveDownloadsChange(); }
-  void RelabelFolderRow(std::uint32_t id, const std::string& name) override {
-    rest_->RelabelFolderRow(id, name);
-  }
-  void SetFolderRowShared(std::uint32_t id, bool shared) override { rest_->SetFolderRowShared(id, shared); }
   void RemoveFolderRow(std::uint32_t id) override { rest_->RemoveFolderRow(id); }
-  void RefreshFolderRowIcons(const std::vector<std::uint32_t>& ids) override {
-    rest_->RefreshFolderRowIcons(ids);
-  }
-  void AddFolderRow(std::uint32_t id, const std::string& name) override { rest_->AddFolderRow(id, name); }
-  void SortFolderRows() override { rest_->SortFolderRows(); }
   void SelectFolderRow(std::uint32_t id) override { rest_->SelectFolderRow(id); }
   void RemoveDownloadRows(const std::vector<std::uint32_t>& uids) override { list_.RemoveDownloadRows(uids); }
   void UpdateDownloadColumn(std::uint32_t property, const std::vector<std::uint32_t>& uids) override {
@@ -89,8 +81,6 @@ class ListBackedServices : public MainListServices {
   }
   void RefillMainList() override { queue::RefillMainList(); }
   void RequestRedisplayCurrentFolder() override { rest_->RequestRedisplayCurrentFolder(); }
-  void ShowQueueSwitch(bool uploads, bool running) override { rest_->ShowQueueSwitch(uploads, running); }
-  void RefreshCommandState() override { rest_->RefreshCommandState(); }
   void CloseDownloadInspector(const DownloadRef& d) override { rest_->CloseDownloadInspector(d); }
   void NotifyMiniWindowDownloadRemoved(const DownloadRef& d) override {
     rest_->NotifyMiniWindowDownloadRemoved(d);
@@ -320,7 +310,7 @@ void MainList::ScrollToTop() {
 void MainList::ListFilled() {
   auto& services = MainListServicesSlot::Get();
   services.RefreshStatusBar();
-  services.RefreshCommandState();
+  UpdateQueueCommandState();
 }
 
 void MainList::MarkDownloadChanged(std::uint32_t uid) {

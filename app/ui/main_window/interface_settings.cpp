@@ -6,6 +6,7 @@
 
 #include "app/queue/folders/view_ids.h"
 #include "app/sharing/services/peer_hosts_service.h"
+#include "app/ui/main_window/command_state.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/main_window_layout.h"
 #include "app/ui/mini_window/mini_window.h"
@@ -75,7 +76,7 @@ void FollowOptionalRows(CustomList& list, const util::Settings& s, bool simple) 
   rows.insert(rows.begin() + (rows.empty() ? 0 : 1), middle.begin(), middle.end());
   if (history.shown) rows.push_back(kept(history));
   list.SetRowChildren(library, rows);
-  MainListServicesSlot::Get().RefreshCommandState();
+  UpdateQueueCommandState();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/operations/queue_queries.h"
 #include "app/ui/main_list/main_list.h"
+#include "app/ui/main_window/command_state.h"
 #include "app/ui/services/main_list_services.h"
 #include "app/ui/services/menu_bar_hooks.h"
 #include "app/ui/source_list/custom_list.h"
@@ -282,7 +283,7 @@ void SetSimpleMode(bool simple) {
       list->SetTopRows(top);
     }
   }
-  MainListServicesSlot::Get().RefreshCommandState();
+  UpdateQueueCommandState();
 }
 
 void ShowPathBar() {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/queue/folders/folder_table.h"
+#include "app/queue/services/queue_change_notices.h"
 #include "app/ui/connect_dialog/connect_dialog.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/command_state.h"
@@ -41,27 +42,8 @@ class WindowServices : public MainListServices {
   void MiniWindowShowDownloadIfNone(const DownloadRef& d) override { rest_->MiniWindowShowDownloadIfNone(d); }
   void PostActiveDownloadsChange() override { ui::PostActiveDownloadsChange(); }
 
-  void RelabelFolderRow(std::uint32_t id, const std::string& name) override {
-    CustomList* list = GetMainFolderList();
-    const RowRef row = list ? list->GetRowByIdentifier(id) : nullptr;
-    if (!row) return;
-    row->label = name;
-    list->InvalidateRow(row.get());
-  }
-  void SetFolderRowShared(std::uint32_t id, bool) override { RefreshFolderRowIcons({id}); }
   void RemoveFolderRow(std::uint32_t id) override {
     if (CustomList* list = GetMainFolderList()) SourceListRemoveRow(*list, id);
-  }
-  void RefreshFolderRowIcons(const std::vector<std::uint32_t>& ids) override {
-    if (CustomList* list = GetMainFolderList()) ui::RefreshFolderRowIcons(*list, ids);
-  }
-  void AddFolderRow(std::uint32_t id, const std::string&) override {
-    CustomList* list = GetMainFolderList();
-    if (!list || list->GetRowByIdentifier(id)) return;
-    SourceListAddFolderRow(*list, id);
-  }
-  void SortFolderRows() override {
-    if (CustomList* list = GetMainFolderList()) SourceListSortFolderRows(*list);
   }
   void SelectFolderRow(std::uint32_t id) override {
     CustomList* list = GetMainFolderList();
@@ -79,8 +61,6 @@ class WindowServices : public MainListServices {
   }
   void RefillMainList() override { rest_->RefillMainList(); }
   void RequestRedisplayCurrentFolder() override { rest_->RequestRedisplayCurrentFolder(); }
-  void ShowQueueSwitch(bool, bool) override { UpdateQueueCommandState(); }
-  void RefreshCommandState() override { UpdateQueueCommandState(); }
   void CloseDownloadInspector(const DownloadRef& d) override { rest_->CloseDownloadInspector(d); }
   void NotifyMiniWindowDownloadRemoved(const DownloadRef& d) override {
     rest_->NotifyMiniWindowDownloadRemoved(d);
@@ -89,6 +69,40 @@ class WindowServices : public MainListServices {
 
  private:
   std::unique_ptr<MainListServices> rest_;
+};
+
+// The source list's folder rows and the commands' state follow what the queue tells.
+class WindowQueueListener : public queue::QueueChangeNotices {
+ public:
+  void FolderAdded(std::uint32_t id, const std::string&, bool select) override {
+    CustomList* list = GetMainFolderList();
+    if (!list) return;
+    if (!list->GetRowByIdentifier(id)) SourceListAddFolderRow(*list, id);
+    if (!select) return;
+    SourceListSortFolderRows(*list);
+    if (const RowRef row = list->GetRowByIdentifier(id)) {
+      list->SelectRow(row);
+      list->RevealRow(row);
+    }
+  }
+  void FolderRenamed(std::uint32_t id, const std::string& name) override {
+    CustomList* list = GetMainFolderList();
+    const RowRef row = list ? list->GetRowByIdentifier(id) : nullptr;
+    if (!row) return;
+    row->label = name;
+    list->InvalidateRow(row.get());
+  }
+  void FolderRemoved(std::uint32_t id) override {
+    if (CustomList* list = GetMainFolderList()) SourceListRemoveRow(*list, id);
+  }
+  void FolderFlagsChanged(const std::vector<std::uint32_t>& ids) override {
+    if (CustomList* list = GetMainFolderList()) ui::RefreshFolderRowIcons(*list, ids);
+  }
+  void FolderOrderChanged() override {
+    if (CustomList* list = GetMainFolderList()) SourceListSortFolderRows(*list);
+  }
+  void QueueSwitched(bool, bool) override { UpdateQueueCommandState(); }
+  void CommandStateChanged() override { UpdateQueueCommandState(); }
 };
 
 class WindowInterface : public InterfaceService {
@@ -135,6 +149,7 @@ class WindowSourceListRows : public SourceListRowsService {
 void InstallMainWindowServices() {
   auto previous = MainListServicesSlot::Set(nullptr);
   MainListServicesSlot::Set(std::make_unique<WindowServices>(std::move(previous)));
+  queue::QueueChangeNoticesSlot::Set(std::make_unique<WindowQueueListener>());
   InterfaceServiceSlot::Set(std::make_unique<WindowInterface>());
   ViewNotificationsSlot::Set(std::make_unique<WindowNotifications>());
   SourceListRowsServiceSlot::Set(std::make_unique<WindowSourceListRows>());
@@ -147,6 +162,7 @@ void InstallMainWindowServices() {
 
 void UninstallMainWindowServices() {
   MainListServicesSlot::Set(nullptr);
+  queue::QueueChangeNoticesSlot::Set(nullptr);
   InterfaceServiceSlot::Set(nullptr);
   ViewNotificationsSlot::Set(nullptr);
   SourceListRowsServiceSlot::Set(nullptr);

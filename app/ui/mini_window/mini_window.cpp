@@ -646,14 +646,7 @@ class MiniWindowServices : public MainListServices {
   void MiniWindowShowDownload(const DownloadRef& d) override { ui::MiniWindowShowDownload(d); }
   void MiniWindowShowDownloadIfNone(const DownloadRef& d) override { ui::MiniWindowShowDownloadIfNone(d); }
   void PostActiveDownloadsChange() override { rest_->PostActiveDownloadsChange(); }
-  void RelabelFolderRow(std::uint32_t id, const std::string& n) override { rest_->RelabelFolderRow(id, n); }
-  void SetFolderRowShared(std::uint32_t id, bool s) override { rest_->SetFolderRowShared(id, s); }
   void RemoveFolderRow(std::uint32_t id) override { rest_->RemoveFolderRow(id); }
-  void RefreshFolderRowIcons(const std::vector<std::uint32_t>& ids) override {
-    rest_->RefreshFolderRowIcons(ids);
-  }
-  void AddFolderRow(std::uint32_t id, const std::string& n) override { rest_->AddFolderRow(id, n); }
-  void SortFolderRows() override { rest_->SortFolderRows(); }
   void SelectFolderRow(std::uint32_t id) override { rest_->SelectFolderRow(id); }
   void RemoveDownloadRows(const std::vector<std::uint32_t>& uids) override {
     rest_->RemoveDownloadRows(uids);
@@ -663,8 +656,6 @@ class MiniWindowServices : public MainListServices {
   }
   void RefillMainList() override { rest_->RefillMainList(); }
   void RequestRedisplayCurrentFolder() override { rest_->RequestRedisplayCurrentFolder(); }
-  void ShowQueueSwitch(bool u, bool r) override { rest_->ShowQueueSwitch(u, r); }
-  void RefreshCommandState() override { rest_->RefreshCommandState(); }
   void CloseDownloadInspector(const DownloadRef& d) override { rest_->CloseDownloadInspector(d); }
   void NotifyMiniWindowDownloadRemoved(const DownloadRef& d) override {
     ui::NotifyMiniWindowDownloadRemoved(d);

@@ -56,16 +56,7 @@ class MainListServices {
   virtual void PostActiveDownloadsChange() = 0;
 
   // Source-list rows of folders (nothing for an id without a row).
-  virtual void RelabelFolderRow(std::uint32_t folderID, const std::string& name) = 0;
-  virtual void SetFolderRowShared(std::uint32_t folderID, bool shared) = 0;
   virtual void RemoveFolderRow(std::uint32_t folderID) = 0;
-  // Sets the icons of these folders' rows again from their flags (only while the main
-  // window exists).
-  virtual void RefreshFolderRowIcons(const std::vector<std::uint32_t>& folderIDs) = 0;
-  // A folder's row back in the source list (after an undone removal), its rows re-sorted,
-  // and the row selected.
-  virtual void AddFolderRow(std::uint32_t folderID, const std::string& name) = 0;
-  virtual void SortFolderRows() = 0;
   virtual void SelectFolderRow(std::uint32_t folderID) = 0;
 
   virtual void RemoveDownloadRows(const std::vector<std::uint32_t>& uids) = 0;
@@ -76,11 +67,6 @@ class MainListServices {
   virtual void RefillMainList() = 0;
   // Asks for the shown folder to be drawn again, once however often asked before it is.
   virtual void RequestRedisplayCurrentFolder() = 0;
-  // The queue switch's toolbar button and commands: 'Stop'/'Star' for downloads,
-  // 'StoU'/'StaU' for uploads.
-  virtual void ShowQueueSwitch(bool uploads, bool running) = 0;
-  // Enables and disables the commands again from the current state.
-  virtual void RefreshCommandState() = 0;
   virtual void CloseDownloadInspector(const DownloadRef& download) = 0;
   virtual void NotifyMiniWindowDownloadRemoved(const DownloadRef& download) = 0;
   // The Dock tile's counts are drawn again at the next tick.
@@ -101,19 +87,12 @@ class HeadlessMainListServices : public MainListServices {
   void MiniWindowShowDownload(const DownloadRef&) override {}
   void MiniWindowShowDownloadIfNone(const DownloadRef&) override {}
   void PostActiveDownloadsChange() override {}
-  void RelabelFolderRow(std::uint32_t, const std::string&) override {}
-  void SetFolderRowShared(std::uint32_t, bool) override {}
   void RemoveFolderRow(std::uint32_t) override {}
-  void RefreshFolderRowIcons(const std::vector<std::uint32_t>&) override {}
-  void AddFolderRow(std::uint32_t, const std::string&) override {}
-  void SortFolderRows() override {}
   void SelectFolderRow(std::uint32_t) override {}
   void RemoveDownloadRows(const std::vector<std::uint32_t>&) override {}
   void UpdateDownloadColumn(std::uint32_t, const std::vector<std::uint32_t>&) override {}
   void RefillMainList() override {}
   void RequestRedisplayCurrentFolder() override {}
-  void ShowQueueSwitch(bool, bool) override {}
-  void RefreshCommandState() override {}
   void CloseDownloadInspector(const DownloadRef&) override {}
   void NotifyMiniWindowDownloadRemoved(const DownloadRef&) override {}
   void MarkDockTileChanged() override {}

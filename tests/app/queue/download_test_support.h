@@ -12,6 +12,7 @@
 #include "tests/app/queue/queue_test_support.h"
 #include "tests/fakes/fake_download_engine.h"
 #include "tests/fakes/fake_main_list.h"
+#include "tests/fakes/fake_queue_listener.h"
 
 namespace queue::testing_support {
 
@@ -22,6 +23,9 @@ class DownloadTest : public QueueTest {
     auto list = std::make_unique<FakeMainList>();
     mainList = list.get();
     ui::MainListServicesSlot::Set(std::move(list));
+    auto listener = std::make_unique<FakeQueueListener>();
+    notices = listener.get();
+    QueueChangeNoticesSlot::Set(std::move(listener));
     auto engineFake = std::make_unique<FakeDownloadEngine>();
     engine = engineFake.get();
     engine::DownloadEngineServicesSlot::Set(std::move(engineFake));
@@ -34,6 +38,7 @@ class DownloadTest : public QueueTest {
     ClearQueueTables();
     ClearFolderTable();
     ui::MainListServicesSlot::Set(nullptr);
+    QueueChangeNoticesSlot::Set(nullptr);
     engine::DownloadEngineServicesSlot::Set(nullptr);
     engine::GetHostCounts().Clear();
     gActiveDownloads.clear();
@@ -53,6 +58,7 @@ class DownloadTest : public QueueTest {
   static DownloadUID Add(const std::string& url) { return AddDownload(Request({url})); }
 
   FakeMainList* mainList = nullptr;
+  FakeQueueListener* notices = nullptr;
   FakeDownloadEngine* engine = nullptr;
   std::vector<std::string> messages;
 };

@@ -47,7 +47,7 @@ TEST_F(FolderOperationsTest, RemovedFolderLetsItsDownloadsGoButKeepsThemQueued) 
   EXPECT_TRUE(LookUpDownloadWrapper(w->uid()));
   EXPECT_EQ(w->foldersContainedIn(), std::set<ViewID>{kMyDownloadsViewID});
   EXPECT_FALSE(std::filesystem::exists(dir + "/f.bin.partial"));  // in the Trash
-  EXPECT_EQ(mainList->removedRows, std::vector<std::uint32_t>{0x100001});
+  EXPECT_EQ(notices->removedRows, std::vector<std::uint32_t>{0x100001});
   EXPECT_EQ(GetDisplayedViewSet(), std::set<ViewID>{kMyDownloadsViewID});
   runtime::RegionGuard inside(util::SharingUsersRegion());
   EXPECT_EQ(util::SharingUsers()["Guest"].viewUIDs, std::vector<std::uint32_t>{1});
@@ -64,13 +64,13 @@ TEST_F(FolderOperationsTest, SharedFlagsFollowTheUsersViewLists) {
   RefreshSharedFolderFlags();
   EXPECT_EQ(LookUpFolder(0x100001)->flags() & kFolderFlagShared, 0u);
   EXPECT_EQ(LookUpFolder(0x100002)->flags() & kFolderFlagShared, kFolderFlagShared);
-  ASSERT_EQ(mainList->iconRefreshes.size(), 1u);
-  EXPECT_EQ(mainList->iconRefreshes[0], (std::vector<std::uint32_t>{0x100001, 0x100002}));
+  ASSERT_EQ(notices->iconRefreshes.size(), 1u);
+  EXPECT_EQ(notices->iconRefreshes[0], (std::vector<std::uint32_t>{0x100001, 0x100002}));
 
   UnshareFolder(0x100003);
   EXPECT_EQ(LookUpFolder(0x100003)->flags() & kFolderFlagShared, 0u);
   UpdateFolderSharedState(0x100002);
-  EXPECT_EQ(mainList->sharedIcons.back(), std::make_pair(0x100002u, true));
+  EXPECT_EQ(notices->sharedIcons.back(), std::make_pair(0x100002u, true));
 }
 
 }  // namespace

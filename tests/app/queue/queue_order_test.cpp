@@ -147,7 +147,7 @@ TEST_F(QueueOrderTest, ForcedStopSendsRunningDownloadsBackToTheHead) {
   EXPECT_TRUE(all[0]->element().stopSource->IsSignalled());
   EXPECT_TRUE(all[0]->element().requeueOnStop);
   EXPECT_FALSE(gQueueRunning);
-  EXPECT_EQ(mainList->queueSwitch.back(), std::make_pair(false, false));
+  EXPECT_EQ(notices->queueSwitch.back(), std::make_pair(false, false));
   EXPECT_QUEUE_CONSISTENT();
   gQueueReady = false;
 }

@@ -17,6 +17,7 @@
 #include "platform/files/xattr.h"
 #include "platform/values/date_time.h"
 #include "tests/app/queue/queue_test_support.h"
+#include "tests/fakes/fake_queue_listener.h"
 #include "tests/fakes/fake_ui_services.h"
 
 namespace queue {
@@ -31,6 +32,9 @@ class SmartFolderTest : public testing_support::QueueTest {
     auto list = std::make_unique<FakeMainList>();
     list_ = list.get();
     ui::MainListServicesSlot::Set(std::move(list));
+    auto listener = std::make_unique<FakeQueueListener>();
+    notices_ = listener.get();
+    QueueChangeNoticesSlot::Set(std::move(listener));
     clock_ = std::make_shared<values::ManualClock>(values::AssembleDate({2026, 3, 11, 12, 0, 0}));
     use_ = std::make_unique<values::ScopedClock>(clock_);
     TRDateNotifier::ResetSharedInstance();
@@ -44,6 +48,7 @@ class SmartFolderTest : public testing_support::QueueTest {
     ClearFolderTable();
     TRDateNotifier::ResetSharedInstance();
     use_.reset();
+    QueueChangeNoticesSlot::Set(nullptr);
     QueueTest::TearDown();
   }
 
@@ -63,6 +68,7 @@ class SmartFolderTest : public testing_support::QueueTest {
   }
 
   FakeMainList* list_ = nullptr;
+  FakeQueueListener* notices_ = nullptr;
   std::shared_ptr<values::ManualClock> clock_;
   std::unique_ptr<values::ScopedClock> use_;
   DownloadUID next_ = 100;
@@ -189,9 +195,9 @@ TEST_F(SmartFolderTest, BuiltInTypeFoldersAreAddedOnceInTableOrder) {
   AddBuiltInTypeSmartFolders();
   AddBuiltInTypeSmartFolders();
   std::vector<std::uint32_t> rows;
-  for (const auto& [id, name] : list_->addedFolderRows) rows.push_back(id);
+  for (const auto& [id, name] : notices_->addedFolderRows) rows.push_back(id);
   EXPECT_EQ(rows, (std::vector<std::uint32_t>{0x400001, 0x400002, 0x400003, 0x400005, 0x400004, 0x400006}));
-  EXPECT_EQ(list_->folderRowSorts, 2);
+  EXPECT_EQ(notices_->folderRowSorts, 2);
   auto pdf = LookUpSmartFolder(0x400005);
   ASSERT_TRUE(pdf);
   Add("Paper.PDF");

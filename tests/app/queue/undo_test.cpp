@@ -271,7 +271,7 @@ TEST_F(UndoTest, AFolderRemovedWithItsFilesComesBackWithThem) {
   EXPECT_TRUE(fs::exists(package));
   ASSERT_TRUE(LookUpFolder(0x100001));
   EXPECT_EQ(w->foldersContainedIn(), (std::set<ViewID>{kMyDownloadsViewID, 0x100001}));
-  EXPECT_EQ(mainList->addedFolderRows.back().first, 0x100001u);
+  EXPECT_EQ(notices->addedFolderRows.back().first, 0x100001u);
 }
 
 TEST_F(UndoTest, RemovalWithoutUndoDeletesThePackage) {
