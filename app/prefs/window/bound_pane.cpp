@@ -63,8 +63,8 @@ BoundSetting BindText(int control, std::string_view key, std::string util::Setti
   return b;
 }
 
-BoundSetting BindText(int control, util::SettingKey<std::string> key, std::function<bool(std::string_view)> accepts,
-                      std::string refusal) {
+BoundSetting BindText(int control, util::SettingKey<std::string> key,
+                      std::function<bool(std::string_view)> accepts, std::string refusal) {
   BoundSetting b;
   b.control = control;
   b.key = key.name;

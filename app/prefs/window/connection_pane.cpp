@@ -82,12 +82,13 @@ std::unique_ptr<PreferencesPane> MakeConnectionPane(toolbox::Window& w, double t
     });
   };
   return std::make_unique<ConnectionPane>(
-      w, std::vector<BoundSetting>{
-             std::move(connections),
-             BindText(kAnonymousPasswordID, "anon ftp password", &util::Settings::anonFTPPassword,
-                      &IsAnonymousPassword,
-                      values::Localized("The password for anonymous logins cannot hold line breaks or tabs.")),
-         });
+      w,
+      std::vector<BoundSetting>{
+          std::move(connections),
+          BindText(kAnonymousPasswordID, "anon ftp password", &util::Settings::anonFTPPassword,
+                   &IsAnonymousPassword,
+                   values::Localized("The password for anonymous logins cannot hold line breaks or tabs.")),
+      });
 }
 
 }  // namespace prefs_window

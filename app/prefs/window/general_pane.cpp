@@ -45,7 +45,8 @@ BoundSetting BindAttention(int control) {
   b.key = "";
   b.read = [] {
     if (util::ReadSetting(util::kNoDockBouncesKey)) return std::int64_t{kAttentionNever};
-    return std::int64_t{util::ReadSetting(util::kBounceCountKey) == 1 ? kAttentionBriefly : kAttentionUntilFront};
+    return std::int64_t{util::ReadSetting(util::kBounceCountKey) == 1 ? kAttentionBriefly
+                                                                      : kAttentionUntilFront};
   };
   b.write = [](std::int64_t item) {
     util::WriteSetting(util::kNoDockBouncesKey, item == kAttentionNever);

@@ -40,8 +40,8 @@ const std::vector<int>& UsersControls() {
   return ids;
 }
 const std::vector<int>& TrustControls() {
-  static const std::vector<int> ids{kTrustedHostsLabelID,      kTrustedHostsListID,  kRemoveTrustedHostID,
-                                    kTrustedKeyID,             kUnknownHostPolicyLabelID, kUnknownHostPolicyID,
+  static const std::vector<int> ids{kTrustedHostsLabelID, kTrustedHostsListID,       kRemoveTrustedHostID,
+                                    kTrustedKeyID,        kUnknownHostPolicyLabelID, kUnknownHostPolicyID,
                                     kInsecureHostPolicyID};
   return ids;
 }
@@ -98,7 +98,8 @@ class SharingPane : public BoundPane {
     trusted_.Reset();
     const values::Dictionary defaults = util::trdefaults::defaultsForSharingPane();
     ShowHostPolicies(
-        static_cast<int>(defaults.at(std::string(util::kUnknownHostPolicyKey.name)).Int64Or(sharing::kUnknownHostAsk)),
+        static_cast<int>(
+            defaults.at(std::string(util::kUnknownHostPolicyKey.name)).Int64Or(sharing::kUnknownHostAsk)),
         defaults.at(std::string(util::kInsecureHostPolicyKey.name)).BoolOr(false));
     // The received files are the sharing's, though their folder is chosen with the
     // download folder on the My Downloads pane.
@@ -164,7 +165,8 @@ class SharingPane : public BoundPane {
   // The pop-up's items are the policies 1 to 3 in order.
   void ShowHostPolicies(int unknownHosts, bool anyHostUnenciphered) {
     Control(kUnknownHostPolicyID)
-        .SetValue(unknownHosts >= sharing::kUnknownHostAsk && unknownHosts <= sharing::kUnknownHostAcceptKnownKey
+        .SetValue(unknownHosts >= sharing::kUnknownHostAsk &&
+                          unknownHosts <= sharing::kUnknownHostAcceptKnownKey
                       ? unknownHosts
                       : sharing::kUnknownHostAsk);
     Control(kInsecureHostPolicyID).SetValue(anyHostUnenciphered ? 1 : 0);
@@ -239,7 +241,8 @@ std::unique_ptr<PreferencesPane> MakeSharingPane(toolbox::Window& w, double top)
   AddPopUp(w, kUnknownHostPolicyID, 280, top + 264, 416,
            {"Ask whether to trust its key", "Trust its key and remember it",
             "Trust its key when another computer has it"});
-  AddCheck(w, kInsecureHostPolicyID, 24, top + 300, 672, "Connect without enciphering to any computer that offers no key");
+  AddCheck(w, kInsecureHostPolicyID, 24, top + 300, 672,
+           "Connect without enciphering to any computer that offers no key");
 
   using S = util::Settings;
   const std::string counts =

@@ -180,9 +180,12 @@ TEST_F(PreferencesWindowTest, UnusableValuesAreRefusedAndTheWindowStays) {
     int paneShown;
   };
   const Case cases[] = {
-      {kSharePortID, "65535", kSharingPane},  {kSharePortID, "0", kSharingPane},
-      {kSharePortID, "", kSharingPane},       {kMaxDownloadsID, "", kSharingPane},
-      {kConnectionsID, "0", kConnectionPane}, {kDownloadLimitID, "0", kConnectionPane},
+      {kSharePortID, "65535", kSharingPane},
+      {kSharePortID, "0", kSharingPane},
+      {kSharePortID, "", kSharingPane},
+      {kMaxDownloadsID, "", kSharingPane},
+      {kConnectionsID, "0", kConnectionPane},
+      {kDownloadLimitID, "0", kConnectionPane},
       {kUploadLimitID, "", kSharingPane},
       // The anonymous password ends a command line sent to servers: no line break, no tab.
       {kAnonymousPasswordID, "me@example.org\r\nDELE x", kConnectionPane},
