@@ -1,6 +1,6 @@
 #pragma once
-// A main window for tests: records what the queue asked of its list, status line, mini
-// window and transfer log views. `libraryShown` plays My Downloads being on screen.
+// A main window for tests: records what was asked of its list, status line, mini window
+// and transfer log views. `libraryShown` plays My Downloads being on screen.
 
 #include <cstdint>
 #include <string>
@@ -21,19 +21,12 @@ class FakeMainList : public ui::MainListServices {
   std::vector<std::uint32_t> miniWindow;
   int statusRefreshes = 0;
   int activeChanges = 0;
-  std::vector<std::pair<std::uint32_t, std::string>> relabelled;
-  std::vector<std::pair<std::uint32_t, bool>> sharedIcons;
   std::vector<std::uint32_t> removedRows;
-  std::vector<std::vector<std::uint32_t>> iconRefreshes;
-  std::vector<std::pair<std::uint32_t, std::string>> addedFolderRows;
   std::vector<std::uint32_t> selectedFolderRows;
-  int folderRowSorts = 0;
   std::vector<std::uint32_t> removedDownloadRows;
   std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> columnUpdates;  // (property, rows)
   int refills = 0;
   int redisplayRequests = 0;
-  std::vector<std::pair<bool, bool>> queueSwitch;  // (uploads, running)
-  int commandStateRefreshes = 0;
   std::vector<std::uint32_t> inspectorsClosed;
   std::vector<std::uint32_t> miniWindowRemovals;
   int dockTileMarks = 0;

@@ -12,8 +12,8 @@
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/record/url_passwords.h"
+#include "app/queue/services/queue_change_notices.h"
 #include "app/queue/undo/undoable_action.h"
-#include "app/ui/services/main_list_services.h"
 #include "app/util/files/file_names.h"
 #include "app/util/helpers/session_helpers.h"
 #include "app/util/settings/settings_store.h"
@@ -104,22 +104,8 @@ DownloadUID AddDownload(const AddDownloadRequest& r) {
   RegisterUndoDownloadAdded(wrapper);
   if (r.queuePosition > 0) MoveElementToQueuePosition(wrapper, r.queuePosition);
 
-  auto& list = ui::MainListServicesSlot::Get();
-  if (r.updateList) {
-    list.MiniWindowShowDownload(wrapper);
-    if (list.IsLibraryViewShown()) {
-      list.AddNewDownloadRow(wrapper, r.select);
-      list.RefreshStatusBar();
-    }
-  }
   MarkQueueDirty();
-  if (r.updateList && settings.switchMain) {
-    if (list.IsLibraryViewShown()) {
-      list.RevealDownloadRow(wrapper->uid());
-    } else {
-      list.RequestShowDownload(wrapper->uid());
-    }
-  }
+  if (r.updateList) QueueChangeNoticesSlot::Get().DownloadAdded(wrapper, r.select, settings.switchMain);
   return wrapper->uid();
 }
 
@@ -297,7 +283,7 @@ DownloadUID AddDownloadFromPartialPackage(const files::FileRef& package) {
                ((a == nullptr && b == nullptr) || (a && b && *a == *b));
       }
       if (same) {
-        ui::MainListServicesSlot::Get().RevealDownloadRow(existing->uid());
+        QueueChangeNoticesSlot::Get().DownloadAddedAgain(existing->uid());
         return existing->uid();
       }
     }

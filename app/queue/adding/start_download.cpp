@@ -12,8 +12,8 @@
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/services/queue_change_notices.h"
 #include "app/queue/undo/undoable_action.h"
-#include "app/ui/services/main_list_services.h"
 #include "app/util/helpers/session_helpers.h"
 #include "app/util/settings/download_folder.h"
 #include "app/util/settings/settings_store.h"
@@ -211,13 +211,10 @@ HeldHostCounts CountHosts(engine::DownloadThreadState& state) {
 
 void ShowAsStarting(const WrapperRef& wrapper) {
   const DownloadUID uid = wrapper->uid();
-  auto& list = ui::MainListServicesSlot::Get();
-  list.AddElementToDownloadsView(wrapper);
   AddElementToListableFolder(kMyDownloadsViewID, wrapper);
   wrapper->setStatus(kStatusStarting);
   wrapper->setStartDate(values::Now());
-  list.UpdateDownloadRow(uid);
-  list.RefreshTransferLogView(uid);
+  QueueChangeNoticesSlot::Get().DownloadListed(wrapper);
   // Each run of a download begins with an empty transfer log of its own.
   engine::RefreshTransferLogView(uid, nullptr);
   wrapper->element().failureReason.clear();
@@ -238,7 +235,7 @@ bool LaunchTask(const WrapperRef& wrapper, std::unique_ptr<engine::DownloadThrea
     MarkStartFailed(wrapper);
     return false;
   }
-  ui::MainListServicesSlot::Get().PostActiveDownloadsChange();
+  QueueChangeNoticesSlot::Get().ActiveDownloadsChanged();
   MarkQueueDirty();
   return true;
 }
@@ -246,7 +243,6 @@ bool LaunchTask(const WrapperRef& wrapper, std::unique_ptr<engine::DownloadThrea
 // The log line, the undo step, the notice and the mini window of a started download.
 void AnnounceStart(const WrapperRef& wrapper) {
   DownloadQueueElement& e = wrapper->element();
-  auto& list = ui::MainListServicesSlot::Get();
   engine::LogMessageToGlobalLog(false, "%@", {"Download of " + JoinedURLs(e.urlData) + " starting\r"});
   RegisterUndoDownloadStarted(wrapper);
   values::Dictionary notice{{"ApplicationName", "Truvane"},
@@ -255,7 +251,7 @@ void AnnounceStart(const WrapperRef& wrapper) {
                             {"NotificationDescription", wrapper->url().value_or(e.filename)}};
   if (e.batchID) notice["GrowlNotificationIdentifier"] = *e.batchID;
   PostQueueNotice(notice);
-  list.MiniWindowShowDownloadIfNone(wrapper);
+  QueueChangeNoticesSlot::Get().DownloadStarted(wrapper);
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 #include "app/queue/operations/remove_downloads.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/services/queue_change_notices.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/sharing/services/peer_hosts_service.h"
-#include "app/ui/services/main_list_services.h"
 #include "app/upload/services/upload_handoff_service.h"
 #include "app/upload/services/upload_queue_service.h"
 #include "app/util/desktop/sound_bridges.h"
@@ -270,7 +270,7 @@ void CompleteDownload(const WrapperRef& wrapper, files::FileRef& file) {
 
   if (util::ReadSetting(util::kRemoveWhenKey) == util::RemoveFinished::kWhenFinished) {
     RemoveDownloads({e.uid}, {kMyDownloadsViewID}, false, false);
-    ui::MainListServicesSlot::Get().RefreshStatusBar();
+    QueueChangeNoticesSlot::Get().TotalsChanged();
   } else {
     MarkQueueDirty();
   }

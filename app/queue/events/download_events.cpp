@@ -20,7 +20,6 @@
 #include "app/queue/services/queue_change_notices.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/ui/services/download_event_views.h"
-#include "app/ui/services/main_list_services.h"
 #include "app/util/files/file_names.h"
 #include "app/util/settings/settings_store.h"
 #include "app/util/text/url_display_name.h"
@@ -55,8 +54,8 @@ void RemoveEmptyPartialPackage(DownloadQueueElement& e) {
 ui::DownloadEventViews& Views() {
   return ui::DownloadEventViewsSlot::Get();
 }
-ui::MainListServices& List() {
-  return ui::MainListServicesSlot::Get();
+QueueChangeNotices& Notices() {
+  return QueueChangeNoticesSlot::Get();
 }
 
 std::optional<std::string> StringParam(const runtime::Event& event, values::FourCharCode code) {
@@ -118,8 +117,8 @@ void RequeueAtHead(const WrapperRef& wrapper) {
     gQueueOrder.insert(gQueueOrder.begin(), wrapper->uid());
   }
   RenumberQueue(0, gQueueOrder.size());
-  List().UpdateDownloadColumn(kStatusColumn, {});
-  List().UpdateDownloadColumn(kQueuePositionColumn, {});
+  Notices().DownloadsPropertyChanged(kStatusColumn, {});
+  Notices().DownloadsPropertyChanged(kQueuePositionColumn, {});
 }
 
 void HandleFinished(const runtime::Event& event) {
@@ -128,7 +127,7 @@ void HandleFinished(const runtime::Event& event) {
   if (uid) {
     auto active = std::find(gActiveDownloads.begin(), gActiveDownloads.end(), *uid);
     if (active != gActiveDownloads.end()) gActiveDownloads.erase(active);
-    List().PostActiveDownloadsChange();
+    Notices().ActiveDownloadsChanged();
   }
   WrapperRef wrapper = uid ? LookUpDownloadWrapper(*uid) : nullptr;
   if (uid && !wrapper) MarkQueueDirty();
@@ -188,12 +187,12 @@ void HandleFinished(const runtime::Event& event) {
       }
       PostFailureNotice(e, error ? error->code : 0);
     }
-    List().UpdateDownloadRow(e.uid);
+    Notices().DownloadChanged(e.uid);
     Views().NotifyMiniWindowDownloadChanged(e.uid);
     MarkQueueDirty();
   }
-  List().MarkDockTileChanged();
-  QueueChangeNoticesSlot::Get().CommandStateChanged();
+  Notices().CountsChanged();
+  Notices().CommandStateChanged();
   ArmWhenDoneCheck(stopped);
 }
 
@@ -381,7 +380,7 @@ runtime::Status HandleDownloadThreadEvent(runtime::Event& event) {
       break;
     case kDownloadEventStarted:
       wrapper->setStatus(kStatusDownloading);
-      List().UpdateDownloadRow(*uid);
+      Notices().DownloadChanged(*uid);
       break;
     case kDownloadEventFileInfo:
       HandleFileInfo(event, wrapper);
@@ -414,7 +413,7 @@ runtime::Status HandleDownloadThreadEvent(runtime::Event& event) {
       break;
     case kDownloadEventVerifying:
       wrapper->setStatus(kStatusVerifying);
-      List().UpdateDownloadRow(*uid);
+      Notices().DownloadChanged(*uid);
       break;
     default:
       break;

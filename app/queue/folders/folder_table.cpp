@@ -6,7 +6,6 @@
 #include "app/queue/services/queue_change_notices.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/queue/undo/undoable_action.h"
-#include "app/ui/services/main_list_services.h"
 
 namespace queue {
 

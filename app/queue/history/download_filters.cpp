@@ -7,7 +7,7 @@
 #include "app/queue/folders/view_ids.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_tables.h"
-#include "app/ui/services/main_list_services.h"
+#include "app/queue/services/queue_change_notices.h"
 #include "app/util/files/file_system_helpers.h"
 #include "app/util/settings/download_folder.h"
 #include "app/util/settings/setting_keys.h"
@@ -103,7 +103,7 @@ void SetFilters(const std::vector<DownloadFilter>& filters, bool useFiltersChang
     gFilters = std::move(table);
     gFiltersLoaded = true;
   }
-  if (IsViewDisplayed(kFiltersViewID)) ui::MainListServicesSlot::Get().RefillMainList();
+  if (IsViewDisplayed(kFiltersViewID)) QueueChangeNoticesSlot::Get().DisplayedViewsChanged();
   if (changed && util::ReadSetting(util::kKeepFiltersOrganisedKey)) {
     files::FileRef folder;
     if (!util::GetDefaultDownloadFolder(folder)) return;

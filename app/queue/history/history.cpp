@@ -6,7 +6,7 @@
 #include "app/queue/folders/view_ids.h"
 #include "app/queue/operations/remove_downloads.h"
 #include "app/queue/record/queue_tables.h"
-#include "app/ui/services/main_list_services.h"
+#include "app/queue/services/queue_change_notices.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/values/date_time.h"
@@ -47,7 +47,7 @@ std::int64_t DayOf(const DownloadQueueElement& e) {
 }
 
 void RedrawHistory() {
-  if (IsViewDisplayed(kHistoryViewID)) ui::MainListServicesSlot::Get().RefillMainList();
+  if (IsViewDisplayed(kHistoryViewID)) QueueChangeNoticesSlot::Get().DisplayedViewsChanged();
 }
 
 }  // namespace

@@ -19,7 +19,6 @@
 #include "app/sharing/services/received_file_service.h"
 #include "app/ui/services/confirmation_service.h"
 #include "app/ui/services/main_list_browser.h"
-#include "app/ui/services/main_list_services.h"
 #include "app/upload/services/upload_queue_service.h"
 #include "app/util/files/file_bridges.h"
 #include "app/util/settings/download_folder.h"
@@ -141,7 +140,7 @@ void ClearWithStatus(DownloadStatus status, int kind, bool ask, bool fromLibrary
   RemoveDownloads(UIDs(records), {kMyDownloadsViewID}, fromLibrary, ask);
   if (ask) TruvaneUndoSetActionName(name);
   if (trash) util::MoveItemsToTrash(files);
-  ui::MainListServicesSlot::Get().RefreshStatusBar();
+  QueueChangeNoticesSlot::Get().TotalsChanged();
   MarkQueueDirty();
 }
 
@@ -192,7 +191,6 @@ void QueueSelectedDownloads(const std::vector<WrapperRef>& selection) {
 }
 
 void HoldSelectedItems(const std::vector<WrapperRef>& selection) {
-  auto& list = ui::MainListServicesSlot::Get();
   if (IsDisplayingUploads()) {
     upload::UploadQueueServiceSlot::Get().HoldSelectedUploads();
     upload::UploadQueueServiceSlot::Get().MarkUploadsChanged();
@@ -211,8 +209,9 @@ void HoldSelectedItems(const std::vector<WrapperRef>& selection) {
     PutElementOnHold(w);
   }
   const std::vector<DownloadUID> rows = leftOrder ? std::vector<DownloadUID>{} : UIDs(held);
-  list.UpdateDownloadColumn(kStatusColumn, rows);
-  list.UpdateDownloadColumn(kQueuePositionColumn, rows);
+  auto& notices = QueueChangeNoticesSlot::Get();
+  notices.DownloadsPropertyChanged(kStatusColumn, rows);
+  notices.DownloadsPropertyChanged(kQueuePositionColumn, rows);
   QueueChangeNoticesSlot::Get().CommandStateChanged();
   MarkQueueDirty();
 }
@@ -232,7 +231,6 @@ void StopSelectedDownloads(const std::vector<WrapperRef>& selection, const Wrapp
 }
 
 void StartSelectedDownloads(const std::vector<WrapperRef>& selection) {
-  auto& list = ui::MainListServicesSlot::Get();
   if (IsDisplayingUploads()) {
     upload::UploadQueueServiceSlot::Get().StartSelectedUploads();
     QueueChangeNoticesSlot::Get().CommandStateChanged();
@@ -261,12 +259,11 @@ void StartSelectedDownloads(const std::vector<WrapperRef>& selection) {
     if (w->status() & kRunningMask) ++started;
   }
   QueueChangeNoticesSlot::Get().CommandStateChanged();
-  list.UpdateDownloadColumn(kQueuePositionColumn, {});
+  QueueChangeNoticesSlot::Get().DownloadsPropertyChanged(kQueuePositionColumn, {});
   if (started > 0) NameStep(started, "Start Download", "Start %d Downloads");
 }
 
 void RemoveSelectedItems(bool undoable, const std::vector<WrapperRef>& selection, const WrapperRef& item) {
-  auto& list = ui::MainListServicesSlot::Get();
   if (IsDisplayingUploads()) {
     const std::size_t n = upload::UploadQueueServiceSlot::Get().RemoveSelectedUploads(undoable);
     if (n > 0) NameStep(n, "Remove Upload", "Remove %d Uploads");
@@ -307,14 +304,15 @@ void RemoveSelectedItems(bool undoable, const std::vector<WrapperRef>& selection
   const std::vector<std::string> files = ExistingFiles(removing);
   bool trash = false;
   if (!ConfirmFiles(kConfirmRemoveSelected, files, trash)) return;
-  list.MarkDockTileChanged();
+  auto& notices = QueueChangeNoticesSlot::Get();
+  notices.CountsChanged();
   const std::set<ViewID>& views = GetDisplayedViewSet();
   const bool fromLibrary =
       views.size() == 1 && (IsSmartFolderID(*views.begin()) || IsDateFolderID(*views.begin()));
   RemoveDownloads(UIDs(removing), views, fromLibrary, undoable);
   NameStep(removing.size(), "Remove Download", "Remove %d Downloads");
   if (trash) util::MoveItemsToTrash(files);
-  list.RefreshStatusBar();
+  notices.TotalsChanged();
   MarkQueueDirty();
 }
 
@@ -366,10 +364,10 @@ void ClearQueue() {
     CreateScheduledItemList();
     MarkQueueDirty();
   }
-  auto& list = ui::MainListServicesSlot::Get();
-  list.RefreshStatusBar();
-  list.RefillMainList();
-  QueueChangeNoticesSlot::Get().CommandStateChanged();
+  auto& notices = QueueChangeNoticesSlot::Get();
+  notices.TotalsChanged();
+  notices.DisplayedViewsChanged();
+  notices.CommandStateChanged();
 }
 
 }  // namespace queue

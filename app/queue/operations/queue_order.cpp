@@ -6,7 +6,7 @@
 #include "app/queue/adding/scheduled_items.h"
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/record/queue_locks.h"
-#include "app/ui/services/main_list_services.h"
+#include "app/queue/services/queue_change_notices.h"
 
 namespace queue {
 namespace {
@@ -121,7 +121,7 @@ void MoveQueuedToTop(const std::vector<WrapperRef>& wrappers) {
     RenumberFrom(0);
     MarkQueueDirty();
   }
-  ui::MainListServicesSlot::Get().UpdateDownloadColumn(kStatusColumn, {});
+  QueueChangeNoticesSlot::Get().DownloadsPropertyChanged(kStatusColumn, {});
 }
 
 void ResetCompletedElement(DownloadQueueElement& e) {
@@ -143,10 +143,8 @@ void EnqueueElement(const WrapperRef& wrapper) {
     gQueuedCount = static_cast<std::int32_t>(gQueueOrder.size());
     e.queuePosition = gQueuedCount;
   }
-  auto& list = ui::MainListServicesSlot::Get();
-  list.AddElementToDownloadsView(wrapper);
   AddElementToListableFolder(kMyDownloadsViewID, wrapper);
-  list.UpdateDownloadRow(e.uid);
+  QueueChangeNoticesSlot::Get().DownloadListed(wrapper);
   MarkQueueDirty();
 }
 
@@ -167,11 +165,9 @@ void PutElementOnHold(const WrapperRef& wrapper) {
     wrapper->setStatus(kStatusOnHold);
     if (left) RenumberFrom(*left);
   }
-  auto& list = ui::MainListServicesSlot::Get();
-  if (left) {
-    list.UpdateDownloadColumn(kQueuePositionColumn, {});
-  }
-  list.UpdateDownloadRow(e.uid);
+  auto& notices = QueueChangeNoticesSlot::Get();
+  if (left) notices.DownloadsPropertyChanged(kQueuePositionColumn, {});
+  notices.DownloadChanged(e.uid);
   MarkQueueDirty();
 }
 

@@ -6,8 +6,8 @@
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_locks.h"
+#include "app/queue/services/queue_change_notices.h"
 #include "app/queue/undo/undoable_action.h"
-#include "app/ui/services/main_list_services.h"
 #include "platform/files/tree_ops.h"
 
 namespace queue {
@@ -49,9 +49,7 @@ void RemoveCompletely(const WrapperRef& wrapper, Pass& pass) {
   } else {
     ForgetUndo(wrapper);
   }
-  auto& list = ui::MainListServicesSlot::Get();
-  list.CloseDownloadInspector(wrapper);
-  list.NotifyMiniWindowDownloadRemoved(wrapper);
+  QueueChangeNoticesSlot::Get().DownloadRemoved(wrapper);
   pass.rows.push_back(e.uid);
   // The status stays Queued: undoing the removal puts the download back in its place.
   if (e.status == kStatusQueued) RemoveFromQueueOrder(e.uid);
@@ -84,7 +82,7 @@ void RemoveFromPlace(const WrapperRef& wrapper, Pass& pass) {
       wrapper->setStatus(kStatusOnHold);
       RemoveFromQueueOrder(e.uid);
     }
-    ui::MainListServicesSlot::Get().MarkDockTileChanged();
+    QueueChangeNoticesSlot::Get().CountsChanged();
   }
 }
 
@@ -111,7 +109,7 @@ void RunPass(const std::vector<DownloadUID>& uids, Pass& pass) {
     }
   }
   if (folder == kWholeQueue || IsViewDisplayed(folder))
-    ui::MainListServicesSlot::Get().RemoveDownloadRows(pass.rows);
+    QueueChangeNoticesSlot::Get().DownloadsLeftView(pass.rows);
   for (DownloadUID uid : pass.removed) QueueItemsRemove(uid);
 }
 
@@ -145,7 +143,7 @@ void RemoveDownloads(const std::vector<DownloadUID>& uids, const std::set<ViewID
       RunPass(uids, pass);
     }
   }
-  ui::MainListServicesSlot::Get().UpdateDownloadColumn(kQueuePositionColumn, {});
+  QueueChangeNoticesSlot::Get().DownloadsPropertyChanged(kQueuePositionColumn, {});
   MarkQueueDirty();
 }
 

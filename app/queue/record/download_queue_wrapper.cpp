@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/queue/record/queue_hooks.h"
-#include "app/ui/services/main_list_services.h"
+#include "app/queue/services/queue_change_notices.h"
 
 namespace queue {
 
@@ -49,7 +49,7 @@ void DownloadQueueWrapper::setURLData(values::Array list) {
 void DownloadQueueWrapper::setFileSize(std::int64_t size) {
   if (size == element_->fileSize) return;
   MarkChanged();
-  ui::MainListServicesSlot::Get().AdjustStatusTotals(shared_from_this(), size, element_->fileSize);
+  QueueChangeNoticesSlot::Get().DownloadSizeChanged(shared_from_this(), size, element_->fileSize);
   element_->fileSize = size;
   NoteChanged(kChangedFileSize);
 }

@@ -1,7 +1,9 @@
 #pragma once
-// What the queue tells whoever shows it: a folder was added, renamed, removed or had its
-// flags changed; the folders' order may have changed; a queue was switched on or off; the
-// queue's state changed in a way that changes which commands apply.
+// What the queue tells whoever shows it: a download was added, changed, started or
+// removed, or entered or left the displayed views; the totals or counts changed; a folder
+// was added, renamed, removed or had its flags changed; the folders' order may have
+// changed; a queue was switched on or off; the queue's state changed in a way that changes
+// which commands apply.
 //
 // The queue only tells; it never asks back. The main window installs its listener with
 // QueueChangeNoticesSlot::Set when it is made (with a display); headless, and until then,
@@ -19,9 +21,48 @@
 
 namespace queue {
 
+class DownloadQueueWrapper;
+using WrapperRef = std::shared_ptr<DownloadQueueWrapper>;
+
 class QueueChangeNotices {
  public:
   virtual ~QueueChangeNotices() = default;
+
+  // A download was added to My Downloads by the person or a program: the mini window shows
+  // it, and so does My Downloads when on screen (its row selected when `select`). `show`:
+  // the person asked to see new downloads, in My Downloads even when another view is shown.
+  virtual void DownloadAdded(const WrapperRef& download, bool select, bool show) = 0;
+  // The person added a download the queue already held: its row is brought into view.
+  virtual void DownloadAddedAgain(std::uint32_t uid) = 0;
+  // A download came back to My Downloads' work (started, queued again): it gets its row
+  // there when that is on screen and it had none, and the row is drawn again.
+  virtual void DownloadListed(const WrapperRef& download) = 0;
+  // A download joined a displayed view (a smart folder's flush, an undone removal):
+  // its row, when it passes the filter bar and the search text; selected when `select`.
+  virtual void DownloadEnteredView(const WrapperRef& download, bool select) = 0;
+  // These downloads left the displayed views.
+  virtual void DownloadsLeftView(const std::vector<std::uint32_t>& uids) = 0;
+  virtual void DownloadChanged(std::uint32_t uid) = 0;
+  // One property of these downloads changed (1026 status, 11025 queue position); of every
+  // download when `uids` is empty.
+  virtual void DownloadsPropertyChanged(std::uint32_t property, const std::vector<std::uint32_t>& uids) = 0;
+  // A download's size became `newSize` (all-ones: unknown) from `oldSize`.
+  virtual void DownloadSizeChanged(const WrapperRef& download, std::int64_t newSize,
+                                   std::int64_t oldSize) = 0;
+  // A download began to run; the first to run is the mini window's.
+  virtual void DownloadStarted(const WrapperRef& download) = 0;
+  // A download left the queue: whatever shows it alone lets it go.
+  virtual void DownloadRemoved(const WrapperRef& download) = 0;
+  // The set of running downloads changed.
+  virtual void ActiveDownloadsChanged() = 0;
+  // The totals of the shown downloads changed.
+  virtual void TotalsChanged() = 0;
+  // The counts of downloads by state changed.
+  virtual void CountsChanged() = 0;
+  // The displayed views hold other downloads than before, too many to tell one by one.
+  virtual void DisplayedViewsChanged() = 0;
+  // The downloads a smart or date folder holds may have changed.
+  virtual void FolderContentsChanged() = 0;
 
   // A folder joined the folder table (or came back with an undo); `select`: the person
   // asked for it, so it is the one to show.
@@ -41,6 +82,21 @@ class QueueChangeNotices {
 
 class NoQueueChangeListener : public QueueChangeNotices {
  public:
+  void DownloadAdded(const WrapperRef&, bool, bool) override {}
+  void DownloadAddedAgain(std::uint32_t) override {}
+  void DownloadListed(const WrapperRef&) override {}
+  void DownloadEnteredView(const WrapperRef&, bool) override {}
+  void DownloadsLeftView(const std::vector<std::uint32_t>&) override {}
+  void DownloadChanged(std::uint32_t) override {}
+  void DownloadsPropertyChanged(std::uint32_t, const std::vector<std::uint32_t>&) override {}
+  void DownloadSizeChanged(const WrapperRef&, std::int64_t, std::int64_t) override {}
+  void DownloadStarted(const WrapperRef&) override {}
+  void DownloadRemoved(const WrapperRef&) override {}
+  void ActiveDownloadsChanged() override {}
+  void TotalsChanged() override {}
+  void CountsChanged() override {}
+  void DisplayedViewsChanged() override {}
+  void FolderContentsChanged() override {}
   void FolderAdded(std::uint32_t, const std::string&, bool) override {}
   void FolderRenamed(std::uint32_t, const std::string&) override {}
   void FolderRemoved(std::uint32_t) override {}

@@ -14,7 +14,6 @@
 #include "app/queue/smartfolders/element_metadata.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/queue/undo/undoable_action.h"
-#include "app/ui/services/main_list_services.h"
 #include "app/ui/services/ui_services.h"
 #include "platform/files/alias.h"
 #include "platform/values/localize.h"
@@ -139,7 +138,7 @@ void TRSmartFolder::setPredicate(PredicateRef predicate) {
     std::lock_guard lock(smartItemsLock_);
     populated_ = false;
   }
-  if (IsViewDisplayed(uid())) ui::MainListServicesSlot::Get().RefillMainList();
+  if (IsViewDisplayed(uid())) QueueChangeNoticesSlot::Get().DisplayedViewsChanged();
   if (predicate_ && (predicate_->variableTypes() & kDateBits) && !dateObserver_.IsActive()) {
     dateObserver_ = TRDateNotifier::sharedNotificationCenter().AddObserver(
         kDateHasChangedNotification, {}, [this](const runtime::Notification&) { dateChanged(); });
@@ -152,7 +151,7 @@ void TRSmartFolder::dateChanged() {
     std::lock_guard lock(smartItemsLock_);
     populated_ = false;
   }
-  if (IsViewDisplayed(uid())) ui::MainListServicesSlot::Get().RefillMainList();
+  if (IsViewDisplayed(uid())) QueueChangeNoticesSlot::Get().DisplayedViewsChanged();
 }
 
 void TRSmartFolder::setSmartFolder(std::optional<values::Bytes> alias) {
@@ -374,7 +373,6 @@ void ClearSmartFolderChanges() {
 
 void UpdateFolderForChangedElements(TRFolder& folder) {
   auto* smart = dynamic_cast<TRSmartFolder*>(&folder);
-  auto& list = ui::MainListServicesSlot::Get();
   const bool displayed = IsViewDisplayed(folder.uid());
   int scope = kScopeAll;
   std::uint32_t interest = 0;
@@ -411,9 +409,10 @@ void UpdateFolderForChangedElements(TRFolder& folder) {
       }
     }
   }
-  for (const auto& w : add) list.AddNewDownloadRow(w, false);
-  if (!remove.empty()) list.RemoveDownloadRows(remove);
-  if (!add.empty() || !remove.empty()) list.RefreshStatusBar();
+  auto& notices = QueueChangeNoticesSlot::Get();
+  for (const auto& w : add) notices.DownloadEnteredView(w, false);
+  if (!remove.empty()) notices.DownloadsLeftView(remove);
+  if (!add.empty() || !remove.empty()) notices.TotalsChanged();
 }
 
 void FlushSmartFolderChanges() {

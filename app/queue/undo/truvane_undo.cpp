@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "app/queue/services/queue_change_notices.h"
 #include "app/queue/undo/undoable_action.h"
-#include "app/ui/services/main_list_services.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/values/localize.h"
 
@@ -126,11 +126,11 @@ bool TruvaneUndoCanRedo() {
 }
 void TruvaneUndoPerformUndo() {
   TruvaneUndo::Shared().Undo();
-  ui::MainListServicesSlot::Get().RefreshStatusBar();
+  QueueChangeNoticesSlot::Get().TotalsChanged();
 }
 void TruvaneUndoPerformRedo() {
   TruvaneUndo::Shared().Redo();
-  ui::MainListServicesSlot::Get().RefreshStatusBar();
+  QueueChangeNoticesSlot::Get().TotalsChanged();
 }
 
 namespace {

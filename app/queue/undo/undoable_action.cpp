@@ -14,7 +14,6 @@
 #include "app/queue/record/queue_locks.h"
 #include "app/queue/services/queue_change_notices.h"
 #include "app/sharing/services/received_file_service.h"
-#include "app/ui/services/main_list_services.h"
 #include "app/upload/services/upload_queue_service.h"
 #include "app/util/helpers/session_helpers.h"
 #include "platform/files/alias.h"
@@ -157,23 +156,23 @@ void UndoDownloadRemoved(const WrapperRef& wrapper, const values::Dictionary& in
     }
   }
   MoveDownloadFilesBack(wrapper, info);
-  auto& list = ui::MainListServicesSlot::Get();
+  auto& notices = QueueChangeNoticesSlot::Get();
   if (const values::Value* folders = Info(info, kUndoFoldersKey); folders && folders->AsSet()) {
     for (const values::Value& id : folders->AsSet()->members) {
       if (id.AsNumber() == nullptr) continue;
       const auto folder = static_cast<ViewID>(id.AsNumber()->AsInt64());
       AddElementToFolder(wrapper, folder);
-      if (IsViewDisplayed(folder)) list.AddNewDownloadRow(wrapper, true);
+      if (IsViewDisplayed(folder)) notices.DownloadEnteredView(wrapper, true);
     }
   }
   if (auto& note = QueueHooksSlot::Get().noteElementChanged) note(wrapper, kChangedAll);
   for (ViewID id : GetDisplayedViewSet()) {
     if (IsSmartFolderID(id) || IsDateFolderID(id)) {
-      list.RequestRedisplayCurrentFolder();
+      notices.FolderContentsChanged();
       break;
     }
   }
-  list.MiniWindowShowDownload(wrapper);
+  notices.DownloadAdded(wrapper, false, false);
   MarkQueueDirty();
 }
 

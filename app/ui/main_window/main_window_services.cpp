@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/queue/folders/folder_table.h"
+#include "app/queue/record/download_queue_wrapper.h"
 #include "app/queue/services/queue_change_notices.h"
 #include "app/ui/connect_dialog/connect_dialog.h"
 #include "app/ui/main_list/main_list.h"
@@ -71,9 +72,60 @@ class WindowServices : public MainListServices {
   std::unique_ptr<MainListServices> rest_;
 };
 
-// The source list's folder rows and the commands' state follow what the queue tells.
+// The list, the status line, the mini window and the inspector follow what the queue
+// tells of its downloads (through the services the window's parts installed); the source
+// list's folder rows and the commands' state what it tells of its folders and state.
 class WindowQueueListener : public queue::QueueChangeNotices {
  public:
+  void DownloadAdded(const queue::WrapperRef& d, bool select, bool show) override {
+    auto& list = MainListServicesSlot::Get();
+    list.MiniWindowShowDownload(d);
+    const bool libraryShown = list.IsLibraryViewShown();
+    if (libraryShown) {
+      list.AddNewDownloadRow(d, select);
+      list.RefreshStatusBar();
+    }
+    if (!show) return;
+    // Another view is on screen: the application shows My Downloads once the adding is over.
+    if (libraryShown) {
+      list.RevealDownloadRow(d->uid());
+    } else {
+      list.RequestShowDownload(d->uid());
+    }
+  }
+  void DownloadAddedAgain(std::uint32_t uid) override { MainListServicesSlot::Get().RevealDownloadRow(uid); }
+  void DownloadListed(const queue::WrapperRef& d) override {
+    auto& list = MainListServicesSlot::Get();
+    list.AddElementToDownloadsView(d);
+    list.UpdateDownloadRow(d->uid());
+  }
+  void DownloadEnteredView(const queue::WrapperRef& d, bool select) override {
+    MainListServicesSlot::Get().AddNewDownloadRow(d, select);
+  }
+  void DownloadsLeftView(const std::vector<std::uint32_t>& uids) override {
+    MainListServicesSlot::Get().RemoveDownloadRows(uids);
+  }
+  void DownloadChanged(std::uint32_t uid) override { MainListServicesSlot::Get().UpdateDownloadRow(uid); }
+  void DownloadsPropertyChanged(std::uint32_t property, const std::vector<std::uint32_t>& uids) override {
+    MainListServicesSlot::Get().UpdateDownloadColumn(property, uids);
+  }
+  void DownloadSizeChanged(const queue::WrapperRef& d, std::int64_t newSize, std::int64_t oldSize) override {
+    MainListServicesSlot::Get().AdjustStatusTotals(d, newSize, oldSize);
+  }
+  void DownloadStarted(const queue::WrapperRef& d) override {
+    MainListServicesSlot::Get().MiniWindowShowDownloadIfNone(d);
+  }
+  void DownloadRemoved(const queue::WrapperRef& d) override {
+    auto& list = MainListServicesSlot::Get();
+    list.CloseDownloadInspector(d);
+    list.NotifyMiniWindowDownloadRemoved(d);
+  }
+  void ActiveDownloadsChanged() override { MainListServicesSlot::Get().PostActiveDownloadsChange(); }
+  void TotalsChanged() override { MainListServicesSlot::Get().RefreshStatusBar(); }
+  void CountsChanged() override { MainListServicesSlot::Get().MarkDockTileChanged(); }
+  void DisplayedViewsChanged() override { MainListServicesSlot::Get().RefillMainList(); }
+  void FolderContentsChanged() override { MainListServicesSlot::Get().RequestRedisplayCurrentFolder(); }
+
   void FolderAdded(std::uint32_t id, const std::string&, bool select) override {
     CustomList* list = GetMainFolderList();
     if (!list) return;

@@ -467,11 +467,11 @@ TEST_F(FormExecutionTest, SixDownloadsAtAPlaceAreAddedQuietlyAndNumberedOnce) {
   AddFormContext context = Context();
   context.queuedCount = queue::gQueuedCount;
   auto plan = std::get<AddDownloadPlan>(PlanAddDownloads(form, context));
-  mainList->newRows.clear();
+  notices->added.clear();
   const auto added = AddPlannedDownloads(plan);
   ASSERT_EQ(added.size(), 6u);
   EXPECT_QUEUE_CONSISTENT();
-  EXPECT_TRUE(mainList->newRows.empty());
+  EXPECT_TRUE(notices->added.empty());
   // In the queue's order the six follow the first old download, in their own order.
   ASSERT_EQ(queue::gQueueOrder.size(), 9u);
   for (std::size_t i = 0; i < 6; ++i) {

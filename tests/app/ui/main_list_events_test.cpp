@@ -5,10 +5,12 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/browser/services/remote_rows.h"
+#include "app/queue/services/queue_change_notices.h"
 #include "app/ui/main_list/list_columns.h"
 #include "app/ui/main_window/window_commands.h"
 #include "app/util/helpers/task_helpers.h"
@@ -184,6 +186,44 @@ TEST_F(MainListEventsTest, ANewDownloadIsShownByOneRequestToTheApplicationAtATim
   Pump();
   handler->Remove();
   EXPECT_EQ(shown, (std::vector<std::uint32_t>{41, 43}));
+  EXPECT_FALSE(IsShowDownloadPending());
+}
+
+// What the queue tells of a new download: with My Downloads on screen the download gets its
+// row, selected when asked; in another view the application is asked to show it, only when
+// the person wants new downloads shown.
+TEST_F(MainListEventsTest, ANewDownloadGetsItsRowOrIsAskedForOnlyWhenItIsToBeShown) {
+  Create();
+  std::vector<std::uint32_t> requests;
+  auto handler = runtime::EventTarget::Application()->InstallHandler(
+      {{util::kEventClassApplication, 1030}}, [&](runtime::HandlerCall&, runtime::Event& event) {
+        requests.push_back(event.Get<std::uint32_t>(FourCC("QUid")).value_or(0));
+        SetShowDownloadPending(false);
+        return runtime::kNoErr;
+      });
+  auto& notices = queue::QueueChangeNoticesSlot::Get();
+  auto selected = Add("selected.bin", queue::kStatusOnHold);
+  notices.DownloadAdded(selected, true, true);
+  auto plain = Add("plain.bin", queue::kStatusOnHold);
+  notices.DownloadAdded(plain, false, false);
+  EXPECT_EQ(ShownNames(), (std::set<std::string>{"plain.bin", "selected.bin"}));
+  const std::vector<MainListItem> rows = GetMainList()->SelectedRows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].as<queue::DownloadQueueWrapper>().uid(), selected->uid());
+  Pump();
+  EXPECT_TRUE(requests.empty());
+
+  queue::DisplayViews({queue::kHistoryViewID});
+  Pump();
+  auto quiet = Add("quiet.bin", queue::kStatusOnHold);
+  notices.DownloadAdded(quiet, true, false);
+  auto wanted = Add("wanted.bin", queue::kStatusOnHold);
+  notices.DownloadAdded(wanted, true, true);
+  EXPECT_EQ(GetMainList()->DownloadRow(quiet->uid()), 0u);
+  EXPECT_EQ(GetMainList()->DownloadRow(wanted->uid()), 0u);
+  Pump();
+  handler->Remove();
+  EXPECT_EQ(requests, std::vector<std::uint32_t>{wanted->uid()});
   EXPECT_FALSE(IsShowDownloadPending());
 }
 

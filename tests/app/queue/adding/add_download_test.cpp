@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <tuple>
 
 #include <filesystem>
 
@@ -112,17 +113,20 @@ TEST_F(DownloadTest, GivenUIDThatIsTakenIsReplaced) {
   EXPECT_QUEUE_CONSISTENT();
 }
 
+// The window shows the new download (in My Downloads, switched to when another view is on
+// screen) when the person asked for it; a quiet adding tells nothing.
 TEST_F(DownloadTest, SwitchMainShowsTheNewDownload) {
   util::ChangeSettings([](util::Settings& s) { s.switchMain = true; });
   AddDownloadRequest r = Request({"http://a.example/a"});
   r.select = true;
-  const DownloadUID hidden = AddDownload(r);
-  EXPECT_EQ(mainList->showRequests, std::vector<DownloadUID>{hidden});
-  mainList->libraryShown = true;
   const DownloadUID shown = AddDownload(r);
-  EXPECT_EQ(mainList->revealed, std::vector<DownloadUID>{shown});
-  ASSERT_EQ(mainList->newRows.size(), 1u);
-  EXPECT_EQ(mainList->newRows[0], std::make_pair(shown, true));
+  util::ChangeSettings([](util::Settings& s) { s.switchMain = false; });
+  r.select = false;
+  const DownloadUID unselected = AddDownload(r);
+  r.updateList = false;
+  AddDownload(r);
+  using Added = std::tuple<std::uint32_t, bool, bool>;
+  EXPECT_EQ(notices->added, (std::vector<Added>{{shown, true, true}, {unselected, false, false}}));
 }
 
 TEST_F(DownloadTest, CredentialsAreStoredPerHostWhenAsked) {
@@ -202,7 +206,7 @@ TEST_F(DownloadTest, ReopenedPackageOfAQueuedDownloadOnlyRevealsIt) {
   const files::FileRef package(dir + "/f.bin.partial");
   EXPECT_EQ(AddDownloadFromPartialPackage(package), uid);
   EXPECT_EQ(gQueueItems.size(), 1u);
-  EXPECT_EQ(mainList->revealed, std::vector<DownloadUID>{uid});
+  EXPECT_EQ(notices->revealed, std::vector<DownloadUID>{uid});
 
   // In another queue the package comes back under its own UID, ready to resume.
   ClearQueueTables();

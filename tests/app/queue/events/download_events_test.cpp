@@ -99,7 +99,7 @@ TEST_F(DownloadEventsTest, OtherClassesAndKindsAreNotHandled) {
     EXPECT_EQ(HandleDownloadThreadEvent(*Make(kind, 12345)), runtime::kNoErr);
     EXPECT_EQ(HandleDownloadThreadEvent(*Make(kind, std::nullopt)), runtime::kNoErr);
   }
-  EXPECT_TRUE(mainList->rowUpdates.empty());
+  EXPECT_TRUE(notices->rowUpdates.empty());
   EXPECT_TRUE(views->credentialRequests.empty());
 }
 
@@ -274,7 +274,7 @@ TEST_F(DownloadEventsTest, StopWithRequeueComesBackAtTheHeadOfTheQueue) {
   EXPECT_DOUBLE_EQ(running->element().duration, 3.0);
   EXPECT_FALSE(running->element().controller);
   EXPECT_TRUE(gActiveDownloads.empty());
-  EXPECT_EQ(mainList->columnUpdates.size(), 2u);
+  EXPECT_EQ(notices->columnUpdates.size(), 2u);
   EXPECT_QUEUE_CONSISTENT();
   // A stop with no when-done check pending arms none.
   EXPECT_FALSE(PendingWhenDoneTimer());
@@ -296,7 +296,7 @@ TEST_F(DownloadEventsTest, FinishedForAGoneDownloadStillLeavesTheActiveList) {
   Send(finished);
   EXPECT_TRUE(gActiveDownloads.empty());
   EXPECT_TRUE(gQueueChanged);
-  EXPECT_EQ(mainList->dockTileMarks, 1);
+  EXPECT_EQ(notices->dockTileMarks, 1);
   EXPECT_TRUE(PendingWhenDoneTimer());
 }
 

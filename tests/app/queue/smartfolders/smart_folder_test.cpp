@@ -29,9 +29,6 @@ class SmartFolderTest : public testing_support::QueueTest {
  protected:
   void SetUp() override {
     QueueTest::SetUp();
-    auto list = std::make_unique<FakeMainList>();
-    list_ = list.get();
-    ui::MainListServicesSlot::Set(std::move(list));
     auto listener = std::make_unique<FakeQueueListener>();
     notices_ = listener.get();
     QueueChangeNoticesSlot::Set(std::move(listener));
@@ -67,7 +64,6 @@ class SmartFolderTest : public testing_support::QueueTest {
     return TRSmartFolder::addSmartFolderToListWithName("F" + std::to_string(uid), uid, std::move(rule));
   }
 
-  FakeMainList* list_ = nullptr;
   FakeQueueListener* notices_ = nullptr;
   std::shared_ptr<values::ManualClock> clock_;
   std::unique_ptr<values::ScopedClock> use_;
@@ -112,14 +108,14 @@ TEST_F(SmartFolderTest, RowsOfADisplayedFolderFollowMembershipAtTheFlush) {
   // flush below can tell an entering download from one already listed.
   DisplayViews({0x40000A});
   w->setStatus(kStatusDownloading);
-  EXPECT_TRUE(list_->newRows.empty()) << "rows change only at the flush";
+  EXPECT_TRUE(notices_->newRows.empty()) << "rows change only at the flush";
   FlushSmartFolderChanges();
-  ASSERT_EQ(list_->newRows.size(), 1u);
-  EXPECT_EQ(list_->newRows[0].first, w->uid());
+  ASSERT_EQ(notices_->newRows.size(), 1u);
+  EXPECT_EQ(notices_->newRows[0].first, w->uid());
   w->setStatus(kStatusStopped);
   FlushSmartFolderChanges();
-  EXPECT_EQ(list_->removedDownloadRows, std::vector<std::uint32_t>{w->uid()});
-  EXPECT_EQ(list_->statusRefreshes, 2);
+  EXPECT_EQ(notices_->removedDownloadRows, std::vector<std::uint32_t>{w->uid()});
+  EXPECT_EQ(notices_->statusRefreshes, 2);
 }
 
 // Every reader of a folder's downloads sees the members of a smart or date folder nobody
@@ -167,12 +163,12 @@ TEST_F(SmartFolderTest, FilterScopeInProgressOnMyDownloads) {
   SetListFilterScope(kScopeInProgress);
   w->setStatus(kStatusDownloading);
   FlushSmartFolderChanges();
-  ASSERT_FALSE(list_->newRows.empty());
-  EXPECT_EQ(list_->newRows.back().first, w->uid());
+  ASSERT_FALSE(notices_->newRows.empty());
+  EXPECT_EQ(notices_->newRows.back().first, w->uid());
   w->setStatus(kStatusOnHold);
   FlushSmartFolderChanges();
-  EXPECT_FALSE(list_->removedDownloadRows.empty());
-  EXPECT_EQ(list_->removedDownloadRows.back(), w->uid());
+  EXPECT_FALSE(notices_->removedDownloadRows.empty());
+  EXPECT_EQ(notices_->removedDownloadRows.back(), w->uid());
 }
 
 TEST_F(SmartFolderTest, DateFolderDropsYesterdaysDownloadAtMidnight) {
