@@ -189,7 +189,8 @@ TEST_F(DownloadTaskTest, EveryByteIsFetchedOnceWhenConnectionsEndTogether) {
   std::vector<std::int64_t> starts;
   for (const auto& r : transport->RangesAsked()) starts.push_back(r.location);
   std::sort(starts.begin(), starts.end());
-  EXPECT_EQ(std::adjacent_find(starts.begin(), starts.end()), starts.end()) << "one place was asked for twice";
+  EXPECT_EQ(std::adjacent_find(starts.begin(), starts.end()), starts.end())
+      << "one place was asked for twice";
 }
 
 TEST_F(DownloadTaskTest, SizeLimitsTheConnectionCount) {
