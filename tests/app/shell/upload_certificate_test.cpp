@@ -52,8 +52,9 @@ TEST_F(UploadCertificateTest, AnUntrustedServerIsAskedAboutInThePanelAndItsAnswe
     const std::string body = testsupport::RandomBytes(90000, 23);
     testsupport::WriteFile(local, body);
     const std::string host = "ftps://127.0.0.1:" + std::to_string(server.Port());
-    auto item = upload::UploadItemCreateAndEnqueue(local, host, std::nullopt, server.User(), server.Password(),
-                                                   server.FilesDir(), upload::kHostTypeFTPS);
+    auto item =
+        upload::UploadItemCreateAndEnqueue(local, host, std::nullopt, server.User(), server.Password(),
+                                           server.FilesDir(), upload::kHostTypeFTPS);
     ASSERT_TRUE(item);
 
     // Answers the panel once it runs, as the user would, from a timer of the main loop that
@@ -82,7 +83,8 @@ TEST_F(UploadCertificateTest, AnUntrustedServerIsAskedAboutInThePanelAndItsAnswe
       ASSERT_TRUE(std::filesystem::exists(remote));
       EXPECT_EQ(values::Sha1Hex(testsupport::ReadFile(remote)), values::Sha1Hex(body));
       // The run after the answer meets the kept certificate and asks nothing.
-      EXPECT_EQ(upload::LogPlainText(item->log).find("The server's certificate is not trusted"), std::string::npos)
+      EXPECT_EQ(upload::LogPlainText(item->log).find("The server's certificate is not trusted"),
+                std::string::npos)
           << upload::LogPlainText(item->log);
     } else {
       EXPECT_EQ(item->stateValue, upload::kUploadFailed) << upload::LogPlainText(item->log);
