@@ -111,6 +111,7 @@ class PeerConnectionRow : public PeerHostRow {
   std::string user() const override { return h_.user; }
   std::optional<std::string> bonjourServiceName() const override { return h_.bonjourName; }
   std::uint32_t hostID() const override { return h_.hostID; }
+  std::optional<std::string> favouriteName() const override { return h_.favouriteName; }
 
  private:
   PeerHost h_;

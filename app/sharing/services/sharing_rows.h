@@ -50,6 +50,9 @@ class PeerHostRow {
   virtual std::optional<std::string> bonjourServiceName() const = 0;
   // The peer-host record's id (0: none).
   virtual std::uint32_t hostID() const { return 0; }
+  // The name of the favourite the connection was opened from or saved as (none: the copy
+  // is not among My Servers).
+  virtual std::optional<std::string> favouriteName() const { return std::nullopt; }
 };
 
 // A peer found by Bonjour; its connection while logged in.

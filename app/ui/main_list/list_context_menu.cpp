@@ -74,6 +74,12 @@ void AddDownload(Summary& s, const queue::DownloadQueueElement& e) {
   }
 }
 
+// A copy connected from My Servers, or saved there since, carries the favourite's name.
+bool SavedAmongMyServers(const sharing::PeerHostRow& peer) {
+  const std::optional<std::string> name = peer.favouriteName();
+  return name && !name->empty();
+}
+
 Summary Summarise(const std::vector<MainListItem>& selected, const MainListItem* container) {
   Summary s;
   for (const MainListItem& row : selected) {
@@ -128,9 +134,13 @@ Summary Summarise(const std::vector<MainListItem>& selected, const MainListItem*
       }
       case RowKind::kPeerHost:
         s.K = true;
+        if (SavedAmongMyServers(row.as<sharing::PeerHostRow>())) s.O = false;
         break;
       case RowKind::kBonjourPeer:
-        if (row.as<sharing::BonjourPeerRow>().connection()) s.K = true;
+        if (const auto login = row.as<sharing::BonjourPeerRow>().connection()) {
+          s.K = true;
+          if (SavedAmongMyServers(*login)) s.O = false;
+        }
         break;
       case RowKind::kDotMacNode: {
         const auto& n = row.as<browser::DotMacNodeRow>();
@@ -167,11 +177,13 @@ Summary Summarise(const std::vector<MainListItem>& selected, const MainListItem*
     case RowKind::kPeerHost:
       s.container = true;
       s.K = true;
+      if (SavedAmongMyServers(container->as<sharing::PeerHostRow>())) s.O = false;
       break;
     case RowKind::kBonjourPeer:
-      if (container->as<sharing::BonjourPeerRow>().connection()) {
+      if (const auto login = container->as<sharing::BonjourPeerRow>().connection()) {
         s.container = true;
         s.K = true;
+        if (SavedAmongMyServers(*login)) s.O = false;
       }
       break;
     default:

@@ -174,9 +174,22 @@ async function resumeDownload(item) {
 async function cancelDownload(item) {
   try {
     await api.downloads.cancel(item.id);
-    await api.downloads.erase({ id: item.id });
   } catch (e) {
     console.log("truvane: could not cancel the download", String(e));
+  }
+  // A small download can end before the pause holds it, and a finished download is not
+  // cancelled: Truvane has the file now, so the browser's copy goes, or it would be there
+  // twice. It must go before the entry is erased, which forgets where the file is.
+  try {
+    const [now] = await api.downloads.search({ id: item.id });
+    if (now && now.state === "complete") await api.downloads.removeFile(item.id);
+  } catch (e) {
+    console.log("truvane: could not remove the browser's copy", String(e));
+  }
+  try {
+    await api.downloads.erase({ id: item.id });
+  } catch (e) {
+    console.log("truvane: could not erase the download", String(e));
   }
 }
 

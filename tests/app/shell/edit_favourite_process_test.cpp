@@ -10,25 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/shell/display_input.h"
-#include "tests/app/shell/program_process.h"
-#include "tests/app/shell/virtual_display.h"
+#include "tests/app/shell/saved_server_screen.h"
 #include "tests/servers/ftp_test_servers.h"
 
 namespace {
 
 using namespace programtest;
 using namespace std::chrono_literals;
-
-bool ServerWasSent(const testservers::VsftpdServer& server, const std::string& command) {
-  const auto commands = server.Commands();
-  return std::any_of(commands.begin(), commands.end(), [&](const std::string& c) { return c == command; });
-}
-
-// The host row under Remote Servers, from the main window's top-left: the first row below
-// the section's title, which follows the five rows of the library.
-constexpr int kHostRowX = 90;
-constexpr int kHostRowY = 214;
 
 TEST(EditFavouriteProcess, TheHostRowsEditOpensTheFavouriteAndOKRenamesIt) {
   testservers::VsftpdServer::Options options;
@@ -37,17 +25,8 @@ TEST(EditFavouriteProcess, TheHostRowsEditOpensTheFavouriteAndOKRenamesIt) {
   ASSERT_TRUE(server.ok());
   server.PutFile("listed.txt", "x");
 
-  values::Bytes scrambled;
-  for (std::size_t i = 0; i < server.Password().size(); ++i)
-    scrambled.push_back(static_cast<std::uint8_t>(server.Password()[i] ^ ((23 + 17 * i) % 127)));
-  values::Dictionary entry{{"address", values::Value("127.0.0.1:" + std::to_string(server.Port()))},
-                           {"user", values::Value(server.User())},
-                           {"hostType", values::Value(1)},
-                           {"autoconnect", values::Value(true)},
-                           {"data", values::Value(values::Data{scrambled})}};
-  WritePreferences(
-      {{"Favouritesv2", values::Value(values::Dictionary{{"Local server", values::Value(entry)}})},
-       {"Start On Launch", false}});
+  WriteSavedServer("Local server", SavedServerEntry("127.0.0.1:" + std::to_string(server.Port()),
+                                                    server.User(), server.Password(), 1));
 
   VirtualDisplay x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
@@ -61,15 +40,7 @@ TEST(EditFavouriteProcess, TheHostRowsEditOpensTheFavouriteAndOKRenamesIt) {
 
   // The row's menu: Refresh, Disconnect, then (past the separator) Edit...
   const int rowX = main->x + kHostRowX, rowY = main->y + kHostRowY;
-  const std::optional<ScreenImage> before = GrabScreen(x.display());
-  ASSERT_TRUE(before);
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"rclick:" + std::to_string(rowX) + "," + std::to_string(rowY)}));
-  ASSERT_TRUE(WaitUntil(20s, [&] {
-    const std::optional<ScreenImage> after = GrabScreen(x.display());
-    if (!after) return false;
-    const auto box = ChangedBoxNear(*before, *after, rowX, rowY, 400);
-    return box && box->height >= 80 && box->width >= 60;
-  })) << "no menu on the host row";
+  ASSERT_TRUE(PopUpMenuAt(x.display(), rowX, rowY, {.minHeight = 80}, 400, 20s)) << "no menu on the host row";
   KeepScreen(x.display(), "edit_favourite_menu");
   ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Down", "key:Down", "key:Down", "key:Return"}));
   std::optional<ScreenBox> sheet;

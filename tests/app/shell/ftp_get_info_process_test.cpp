@@ -12,9 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/shell/display_input.h"
-#include "tests/app/shell/program_process.h"
-#include "tests/app/shell/virtual_display.h"
+#include "tests/app/shell/saved_server_screen.h"
 #include "tests/servers/ftp_test_servers.h"
 
 namespace {
@@ -27,39 +25,6 @@ std::uint32_t ModeOf(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777u) : 0xFFFFFFFFu;
 }
 
-bool ServerWasSentSome(const testservers::VsftpdServer& server, const std::string& start) {
-  const auto commands = server.Commands();
-  return std::any_of(commands.begin(), commands.end(),
-                     [&](const std::string& c) { return c.rfind(start, 0) == 0; });
-}
-
-std::string At(int x, int y) {
-  return std::to_string(x) + "," + std::to_string(y);
-}
-
-// Right-clicks at a point and waits for a menu to pop up there: the box of the pixels that
-// changed near the click, once it is at least `minHeight` high. Its items are then chosen
-// with the keys, as a person may: what a grab shows inside a pop-up is not relied on (it
-// may come out black).
-std::optional<ScreenBox> PopUpMenuAt(const std::string& display, int x, int y, int minHeight) {
-  const std::optional<ScreenImage> before = GrabScreen(display);
-  if (!before || !ActOnDisplay(display, {"rclick:" + At(x, y)})) return std::nullopt;
-  std::optional<ScreenBox> menu;
-  WaitUntil(10s, [&] {
-    const std::optional<ScreenImage> after = GrabScreen(display);
-    if (!after) return false;
-    menu = ChangedBoxNear(*before, *after, x, y, 400);
-    return menu && menu->height >= minHeight && menu->width >= 60;
-  });
-  if (menu && (menu->height < minHeight || menu->width < 60)) menu.reset();
-  return menu;
-}
-
-// The host row under Remote Servers, from the main window's top-left: the first row below
-// the section's title, which follows the five rows of the library.
-constexpr int kHostRowX = 90;
-constexpr int kHostRowY = 214;
-
 TEST(FTPGetInfoProcess, AFoldersInfoPanelChangesItAndEverythingBelowItOnTheServer) {
   testservers::VsftpdServer::Options options;
   options.log_protocol = true;
@@ -70,18 +35,9 @@ TEST(FTPGetInfoProcess, AFoldersInfoPanelChangesItAndEverythingBelowItOnTheServe
   server.PutFile("tree/top.txt", "t");
   server.PutFile("tree/inner/deep.txt", "d");
 
-  // A saved server that connects at start-up (its password in the older scrambled form).
-  values::Bytes scrambled;
-  for (std::size_t i = 0; i < server.Password().size(); ++i)
-    scrambled.push_back(static_cast<std::uint8_t>(server.Password()[i] ^ ((23 + 17 * i) % 127)));
-  values::Dictionary entry{{"address", values::Value("127.0.0.1:" + std::to_string(server.Port()))},
-                           {"user", values::Value(server.User())},
-                           {"hostType", values::Value(1)},
-                           {"autoconnect", values::Value(true)},
-                           {"data", values::Value(values::Data{scrambled})}};
-  WritePreferences(
-      {{"Favouritesv2", values::Value(values::Dictionary{{"Local server", values::Value(entry)}})},
-       {"Start On Launch", false}});
+  // A saved server that connects at start-up.
+  WriteSavedServer("Local server", SavedServerEntry("127.0.0.1:" + std::to_string(server.Port()),
+                                                    server.User(), server.Password(), 1));
 
   VirtualDisplay x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
@@ -96,20 +52,15 @@ TEST(FTPGetInfoProcess, AFoldersInfoPanelChangesItAndEverythingBelowItOnTheServe
   // Its row under Remote Servers shows its folder in the right of the two panes (the local
   // files are on the left): "tree" is the first row.
   const int rowX = main->x + main->width - 200, rowY = main->y + 140;
-  const std::optional<ScreenImage> before = GrabScreen(x.display());
-  ASSERT_TRUE(before);
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + At(main->x + kHostRowX, main->y + kHostRowY)}));
-  ASSERT_TRUE(WaitUntil(20s, [&] {
-    const std::optional<ScreenImage> after = GrabScreen(x.display());
-    return after && ChangedBoxNear(*before, *after, rowX, rowY, 30).has_value();
-  })) << "the list did not change to the server's folder";
+  ASSERT_TRUE(ShowHostRow(x.display(), *main, rowX, rowY, 30))
+      << "the list did not change to the server's folder";
   KeepScreen(x.display(), "get_info_server_shown");
 
   // The folder row's menu: Start Download, Refresh, New Folder, Show Info..., Show Session
   // Log, Rename, Remove... (the server is saved: no Add to My Servers). Seven items make it
   // much taller than the three of the folder's own menu.
   ASSERT_TRUE(WaitUntil(30s, [&] {
-    if (PopUpMenuAt(x.display(), rowX, rowY, 120)) return true;
+    if (PopUpMenuAt(x.display(), rowX, rowY, {.minHeight = 120})) return true;
     ActOnDisplay(x.display(), {"key:Escape"});  // not the row's menu yet
     return false;
   })) << "no menu on the folder's row";

@@ -14,44 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app/shell/display_input.h"
-#include "tests/app/shell/program_process.h"
-#include "tests/app/shell/virtual_display.h"
+#include "tests/app/shell/saved_server_screen.h"
 #include "tests/servers/ftp_test_servers.h"
 
 namespace {
 
 using namespace programtest;
 using namespace std::chrono_literals;
-
-bool ServerWasSent(const testservers::VsftpdServer& server, const std::string& command) {
-  const auto commands = server.Commands();
-  return std::any_of(commands.begin(), commands.end(), [&](const std::string& c) { return c == command; });
-}
-
-// Right-clicks at a point and waits for a menu to pop up there: the box of the pixels that
-// changed near the click, once it is the size of a menu of a few items. Its items are then
-// chosen with the keys, as a person may: what a grab shows inside a pop-up is not relied on
-// (it may come out black).
-std::optional<ScreenBox> PopUpMenuAt(const std::string& display, int x, int y) {
-  const std::optional<ScreenImage> before = GrabScreen(display);
-  if (!before || !ActOnDisplay(display, {"rclick:" + std::to_string(x) + "," + std::to_string(y)}))
-    return std::nullopt;
-  std::optional<ScreenBox> menu;
-  WaitUntil(10s, [&] {
-    const std::optional<ScreenImage> after = GrabScreen(display);
-    if (!after) return false;
-    menu = ChangedBoxNear(*before, *after, x, y, 400);
-    return menu && menu->height >= 40 && menu->width >= 60;
-  });
-  if (menu && (menu->height < 40 || menu->width < 60)) menu.reset();
-  return menu;
-}
-
-// The host row under Remote Servers, from the main window's top-left: the first row below
-// the section's title, which follows the five rows of the library.
-constexpr int kHostRowX = 90;
-constexpr int kHostRowY = 214;
 
 TEST(RemoteNewFolderProcess, NewFolderFromTheListsMenuMakesTheFolderOnTheServer) {
   testservers::VsftpdServer::Options options;
@@ -60,19 +29,9 @@ TEST(RemoteNewFolderProcess, NewFolderFromTheListsMenuMakesTheFolderOnTheServer)
   ASSERT_TRUE(server.ok());
   server.PutFile("listed.txt", "x");
 
-  // A saved server that connects at start-up (its password in the older scrambled form,
-  // which the program reads and converts).
-  values::Bytes scrambled;
-  for (std::size_t i = 0; i < server.Password().size(); ++i)
-    scrambled.push_back(static_cast<std::uint8_t>(server.Password()[i] ^ ((23 + 17 * i) % 127)));
-  values::Dictionary entry{{"address", values::Value("127.0.0.1:" + std::to_string(server.Port()))},
-                           {"user", values::Value(server.User())},
-                           {"hostType", values::Value(1)},
-                           {"autoconnect", values::Value(true)},
-                           {"data", values::Value(values::Data{scrambled})}};
-  WritePreferences(
-      {{"Favouritesv2", values::Value(values::Dictionary{{"Local server", values::Value(entry)}})},
-       {"Start On Launch", false}});
+  // A saved server that connects at start-up.
+  WriteSavedServer("Local server", SavedServerEntry("127.0.0.1:" + std::to_string(server.Port()),
+                                                    server.User(), server.Password(), 1));
 
   VirtualDisplay x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
@@ -87,20 +46,15 @@ TEST(RemoteNewFolderProcess, NewFolderFromTheListsMenuMakesTheFolderOnTheServer)
   // Its row under Remote Servers shows its folder in the list.
   KeepScreen(x.display(), "new_folder_connected");
   const int firstRowX = main->x + main->width / 2, firstRowY = main->y + 140;
-  const std::optional<ScreenImage> before = GrabScreen(x.display());
-  ASSERT_TRUE(before);
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + std::to_string(main->x + kHostRowX) + "," +
-                                         std::to_string(main->y + kHostRowY)}));
-  EXPECT_TRUE(WaitUntil(20s, [&] {
-    const std::optional<ScreenImage> after = GrabScreen(x.display());
-    return after && ChangedBoxNear(*before, *after, firstRowX, firstRowY, 30).has_value();
-  })) << "the list did not change to the server's folder";
+  EXPECT_TRUE(ShowHostRow(x.display(), *main, firstRowX, firstRowY, 30))
+      << "the list did not change to the server's folder";
   KeepScreen(x.display(), "new_folder_server_shown");
   // Empty space of the list, below the folder's one file: its menu is the folder's.
   const int menuX = main->x + main->width / 2 + 100;
   const int menuY = main->y + main->height - 80;
-  ASSERT_TRUE(WaitUntil(30s, [&] { return PopUpMenuAt(x.display(), menuX, menuY).has_value(); }))
-      << "no menu on the list's empty space";
+  ASSERT_TRUE(WaitUntil(30s, [&] {
+    return PopUpMenuAt(x.display(), menuX, menuY, {.minHeight = 40}).has_value();
+  })) << "no menu on the list's empty space";
   KeepScreen(x.display(), "new_folder_menu");
   // Refresh, New Folder, Show Session Log: the server is saved, so no Add to My Servers.
   ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Down", "key:Down", "key:Return"}));

@@ -13,9 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/shell/display_input.h"
-#include "tests/app/shell/program_process.h"
-#include "tests/app/shell/virtual_display.h"
+#include "tests/app/shell/saved_server_screen.h"
 #include "tests/servers/dav_test_servers.h"
 #include "tests/support/test_bytes.h"
 
@@ -32,28 +30,6 @@ std::string Joined(const std::vector<std::string>& lines) {
   return out;
 }
 
-// Right-clicks at a point and waits for a menu to pop up there: the box of the pixels that
-// changed near the click, once it is the size of a menu. Its items are then chosen with the
-// keys, as a person may: what a grab shows inside a pop-up is not relied on.
-std::optional<ScreenBox> PopUpMenuAt(const std::string& display, int x, int y) {
-  const std::optional<ScreenImage> before = GrabScreen(display);
-  if (!before || !ActOnDisplay(display, {"rclick:" + std::to_string(x) + "," + std::to_string(y)}))
-    return std::nullopt;
-  std::optional<ScreenBox> menu;
-  WaitUntil(10s, [&] {
-    const std::optional<ScreenImage> after = GrabScreen(display);
-    if (!after) return false;
-    menu = ChangedBoxNear(*before, *after, x, y, 400);
-    return menu && menu->height >= 20 && menu->width >= 60;
-  });
-  if (menu && (menu->height < 20 || menu->width < 60)) menu.reset();
-  return menu;
-}
-
-// The host row under Remote Servers, from the main window's top-left: the first row below
-// the section's title, which follows the five rows of the library.
-constexpr int kHostRowX = 90;
-constexpr int kHostRowY = 214;
 // The lists' row height, and the toolbar's Start (the second item) from the window's top-left.
 constexpr int kRowHeight = 20;
 constexpr int kStartButtonX = 73;
@@ -70,19 +46,11 @@ TEST(WebDAVBrowseProcess, ASavedWebDAVServerIsBrowsedDownloadedFromAndGetsANewFo
                                                    {"tree/Sub/c d.dat", "deep"}};
   for (const auto& [path, content] : tree) testsupport::WriteFile(server.DavDir() + "/docs/" + path, content);
 
-  // A saved WebDAV server that connects at start-up, its password in the older scrambled
-  // form, which the program reads and converts.
-  values::Bytes scrambled;
-  const std::string password = LighttpdDavServer::kPassword;
-  for (std::size_t i = 0; i < password.size(); ++i)
-    scrambled.push_back(static_cast<std::uint8_t>(password[i] ^ ((23 + 17 * i) % 127)));
-  values::Dictionary entry{{"address", values::Value("http://" + server.HostPort() + "/docs")},
-                           {"user", values::Value(std::string(LighttpdDavServer::kUser))},
-                           {"hostType", values::Value(6)},
-                           {"autoconnect", values::Value(true)},
-                           {"data", values::Value(values::Data{scrambled})}};
-  WritePreferences({{"Favouritesv2", values::Value(values::Dictionary{{"My DAV", values::Value(entry)}})},
-                    {"Start On Launch", true}});
+  // A saved WebDAV server that connects at start-up.
+  WriteSavedServer("My DAV",
+                   SavedServerEntry("http://" + server.HostPort() + "/docs", LighttpdDavServer::kUser,
+                                    LighttpdDavServer::kPassword, 6),
+                   true);
 
   VirtualDisplay x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
@@ -95,19 +63,7 @@ TEST(WebDAVBrowseProcess, ASavedWebDAVServerIsBrowsedDownloadedFromAndGetsANewFo
   // beside the local disk) once the saved login was taken and the folder listed: the
   // folder is the first row, the file the second.
   const int firstRowX = main->x + main->width - 200, firstRowY = main->y + 140;
-  std::optional<ScreenImage> before;
-  ASSERT_TRUE(
-      WaitUntil(40s,
-                [&] {
-                  before = GrabScreen(x.display());
-                  if (!before || !ActOnDisplay(x.display(), {"click:" + std::to_string(main->x + kHostRowX) +
-                                                             "," + std::to_string(main->y + kHostRowY)}))
-                    return false;
-                  return WaitUntil(5s, [&] {
-                    const std::optional<ScreenImage> after = GrabScreen(x.display());
-                    return after && ChangedBoxNear(*before, *after, firstRowX, firstRowY, 30).has_value();
-                  });
-                }))
+  ASSERT_TRUE(WaitUntil(40s, [&] { return ShowHostRow(x.display(), *main, firstRowX, firstRowY, 30, 5s); }))
       << "the list did not change to the server's folder; the server answered:\n"
       << Joined(server.Requests());
   KeepScreen(x.display(), "webdav_folder_shown");
@@ -143,8 +99,9 @@ TEST(WebDAVBrowseProcess, ASavedWebDAVServerIsBrowsedDownloadedFromAndGetsANewFo
   const int menuY = main->y + main->height - 80;
   // A click there first takes the file's selection away.
   ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + std::to_string(menuX) + "," + std::to_string(menuY)}));
-  ASSERT_TRUE(WaitUntil(30s, [&] { return PopUpMenuAt(x.display(), menuX, menuY).has_value(); }))
-      << "no menu on the list's empty space";
+  ASSERT_TRUE(WaitUntil(30s, [&] {
+    return PopUpMenuAt(x.display(), menuX, menuY, {.minHeight = 20}).has_value();
+  })) << "no menu on the list's empty space";
   KeepScreen(x.display(), "webdav_folder_menu");
   // New Folder is the menu's only item.
   ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Up", "key:Return"}));

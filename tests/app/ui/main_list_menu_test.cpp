@@ -221,10 +221,40 @@ struct FakeDavFolder : browser::DotMacNodeRow {
   void Rename(const std::string&) override {}
 };
 
+struct FakePeer : sharing::PeerHostRow {
+  std::optional<std::string> favourite;
+  std::string address() const override { return "127.0.0.1:2550"; }
+  std::string user() const override { return "Guest"; }
+  std::optional<std::string> bonjourServiceName() const override { return std::nullopt; }
+  std::optional<std::string> favouriteName() const override { return favourite; }
+};
+
+struct FakeBonjourPeer : sharing::BonjourPeerRow {
+  std::shared_ptr<FakePeer> login;
+  std::string serviceName() const override { return "Studio"; }
+  std::shared_ptr<sharing::PeerHostRow> connection() const override { return login; }
+  bool wasOpen() const override { return login != nullptr; }
+};
+
 // A server opened from My Servers is offered no "Add to My Servers", whether its folders
 // are selected or the list shows one of them; a WebDAV server offers it on its root only.
+// A copy of the program (by address, or found by Bonjour and logged in to) likewise, by the
+// favourite its connection came from or was saved as.
 TEST(ListContextMenu, AddToMyServersOnlyForServersNotSavedThere) {
   util::RegisterEnglishTexts();
+  const auto peer = [](std::optional<std::string> favourite) {
+    auto row = std::make_shared<FakePeer>();
+    row->favourite = std::move(favourite);
+    return MakeListItem(RowKind::kPeerHost, std::static_pointer_cast<sharing::PeerHostRow>(row));
+  };
+  const auto bonjour = [](bool loggedIn, std::optional<std::string> favourite) {
+    auto row = std::make_shared<FakeBonjourPeer>();
+    if (loggedIn) {
+      row->login = std::make_shared<FakePeer>();
+      row->login->favourite = std::move(favourite);
+    }
+    return MakeListItem(RowKind::kBonjourPeer, std::static_pointer_cast<sharing::BonjourPeerRow>(row));
+  };
   const auto ftp = [](bool root, bool fromFavourite) {
     auto node = std::make_shared<fakes::FakeFTPNode>();
     node->parent = !root;
@@ -253,6 +283,16 @@ TEST(ListContextMenu, AddToMyServersOnlyForServersNotSavedThere) {
       {"a WebDAV folder below the root", dav(false, false), false, false},
       {"inside a WebDAV root opened by address", dav(true, false), true, true},
       {"inside a WebDAV root of a saved server", dav(true, true), true, false},
+      {"a copy reached by address", peer(std::nullopt), false, true},
+      {"a copy reached by address from a favourite", peer("Office"), false, false},
+      {"a copy reached by address with an empty favourite name", peer(""), false, true},
+      {"inside a copy reached by address", peer(std::nullopt), true, true},
+      {"inside a copy reached by address from a favourite", peer("Office"), true, false},
+      {"a copy found by Bonjour, logged in", bonjour(true, std::nullopt), false, true},
+      {"a copy found by Bonjour, logged in from a favourite", bonjour(true, "Studio"), false, false},
+      {"a copy found by Bonjour, not logged in", bonjour(false, std::nullopt), false, false},
+      {"inside a copy found by Bonjour, logged in", bonjour(true, std::nullopt), true, true},
+      {"inside a copy found by Bonjour, logged in from a favourite", bonjour(true, "Studio"), true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

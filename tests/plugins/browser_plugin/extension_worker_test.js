@@ -15,6 +15,8 @@ const REGISTERED = { types: [{ mime: "application/x-handoff-test", extensions: [
 // a request (or, for "watch", the first settings message).
 function loadWorker(host) {
   const calls = [];
+  // The downloads that end before the pause holds them: the browser reports them complete.
+  const finished = new Set();
   const menus = new Map();
   const listeners = { created: [], message: [], menu: [] };
   const ports = [];
@@ -46,6 +48,8 @@ function loadWorker(host) {
       pause: async (id) => calls.push(["pause", id]),
       resume: async (id) => calls.push(["resume", id]),
       cancel: async (id) => calls.push(["cancel", id]),
+      search: async (query) => [{ id: query.id, state: finished.has(query.id) ? "complete" : "interrupted" }],
+      removeFile: async (id) => calls.push(["removeFile", id]),
       erase: async (query) => calls.push(["erase", query.id]),
     },
     cookies: { getAll: async () => [] },
@@ -65,7 +69,7 @@ function loadWorker(host) {
   for (const file of ["enhancer.js", "background.js"]) {
     vm.runInContext(fs.readFileSync(path.join(dir, file), "utf8"), context, { filename: file });
   }
-  return { calls, menus, listeners, ports };
+  return { calls, finished, menus, listeners, ports };
 }
 
 // The worker's values come from another realm: compared as plain data.
@@ -83,6 +87,7 @@ const download = (fields) =>
 const cases = [
   // name, the download, the host's decide answer, its download answer, the browser's calls after the pause
   ["diverted", download(), { decision: "divert", handedOff: true }, null, [["cancel", 7], ["erase", 7]]],
+  ["diverted after the browser had finished it: its copy goes", download({ endsFirst: true }), { decision: "divert", handedOff: true }, null, [["cancel", 7], ["removeFile", 7], ["erase", 7]]],
   ["diverted but Truvane unreachable", download(), { decision: "default", handedOff: false, error: "x" }, null, [["resume", 7]]],
   ["left to the plug-in, which hands it over", download(), { decision: "browser", handedOff: false }, { handedOff: true, navigations: [] }, [["cancel", 7], ["erase", 7]]],
   ["left to the plug-in, which cannot", download(), { decision: "browser" }, { handedOff: false, navigations: [{ url: "file:///x/failure.html", page: "<p>no</p>" }] }, [["tab", "chrome-extension://test/page.html#%3Cp%3Eno%3C%2Fp%3E"], ["resume", 7]]],
@@ -102,6 +107,7 @@ async function heldDownloads() {
       if (m.type === "download") return handoff;
       return { error: "unexpected" };
     });
+    if (item.endsFirst) w.finished.add(item.id);
     for (const f of w.listeners.created) f(item);
     await until(() => w.calls.length >= 1 + expected.length, name);
     await new Promise((r) => setImmediate(r));

@@ -1,0 +1,111 @@
+#pragma once
+// Working a saved server in the real program on a virtual display, as a person would: the
+// server written to the preferences so that it connects at start-up, its row under Remote
+// Servers, what the server was asked, and the contextual menus of the lists, found by
+// their size (what a grab shows inside a pop-up may come out black, so its items are
+// chosen with the keys and their text is not relied on).
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/values/value.h"
+#include "tests/app/shell/display_input.h"
+#include "tests/app/shell/program_process.h"
+#include "tests/app/shell/virtual_display.h"
+
+namespace programtest {
+
+inline std::string At(int x, int y) {
+  return std::to_string(x) + "," + std::to_string(y);
+}
+
+// The host row under Remote Servers, from the main window's top-left: the first row below
+// the section's title, which follows the five rows of the library.
+inline constexpr int kHostRowX = 90;
+inline constexpr int kHostRowY = 214;
+// The source list's width: the local pane starts there, and takes half of the rest.
+inline constexpr int kSourceListWidth = 190;
+
+// A favourite of the preferences' "Favouritesv2" that connects at start-up, its password in
+// the older scrambled form (which the program reads and converts).
+inline values::Value SavedServerEntry(const std::string& address, const std::string& user,
+                                      const std::string& password, int hostType,
+                                      values::Dictionary more = {}) {
+  values::Bytes scrambled;
+  for (std::size_t i = 0; i < password.size(); ++i)
+    scrambled.push_back(static_cast<std::uint8_t>(password[i] ^ ((23 + 17 * i) % 127)));
+  more.emplace("address", values::Value(address));
+  more.emplace("user", values::Value(user));
+  more.emplace("hostType", values::Value(hostType));
+  more.emplace("autoconnect", values::Value(true));
+  more.emplace("data", values::Value(values::Data{scrambled}));
+  return values::Value(std::move(more));
+}
+
+// The preferences of a start with that one saved server; "Start On Launch" (the download
+// queue) as given.
+inline void WriteSavedServer(const std::string& name, values::Value entry, bool startOnLaunch = false) {
+  WritePreferences({{"Favouritesv2", values::Value(values::Dictionary{{name, std::move(entry)}})},
+                    {"Start On Launch", startOnLaunch}});
+}
+
+// Whether the server was sent that exact command line / a line that begins so.
+template <class Server>
+bool ServerWasSent(const Server& server, const std::string& command) {
+  const auto commands = server.Commands();
+  return std::any_of(commands.begin(), commands.end(), [&](const std::string& c) { return c == command; });
+}
+template <class Server>
+bool ServerWasSentSome(const Server& server, const std::string& start) {
+  const auto commands = server.Commands();
+  return std::any_of(commands.begin(), commands.end(),
+                     [&](const std::string& c) { return c.rfind(start, 0) == 0; });
+}
+
+// How a menu is told apart from what else may change near a click: its height, which
+// follows from how many items it has.
+struct MenuSize {
+  int minHeight = 20;
+  int maxHeight = INT_MAX;  // exclusive
+};
+
+// Right-clicks at a point and waits (up to `wait`) for a menu to pop up there: the box of the
+// pixels that changed within `reach` of the click, once it is of that size and at least 60
+// wide. None when no such box came.
+inline std::optional<ScreenBox> PopUpMenuAt(const std::string& display, int x, int y, MenuSize size,
+                                            int reach = 400,
+                                            std::chrono::seconds wait = std::chrono::seconds(10)) {
+  const auto fits = [&](const std::optional<ScreenBox>& box) {
+    return box && box->height >= size.minHeight && box->height < size.maxHeight && box->width >= 60;
+  };
+  const std::optional<ScreenImage> before = GrabScreen(display);
+  if (!before || !ActOnDisplay(display, {"rclick:" + At(x, y)})) return std::nullopt;
+  std::optional<ScreenBox> menu;
+  WaitUntil(wait, [&] {
+    const std::optional<ScreenImage> after = GrabScreen(display);
+    if (!after) return false;
+    menu = ChangedBoxNear(*before, *after, x, y, reach);
+    return fits(menu);
+  });
+  if (!fits(menu)) menu.reset();
+  return menu;
+}
+
+// Clicks the host row under Remote Servers and waits for the screen to change within `reach`
+// of a point where its list (or the pane beside it) shows.
+inline bool ShowHostRow(const std::string& display, const ScreenBox& main, int watchX, int watchY, int reach,
+                        std::chrono::seconds wait = std::chrono::seconds(20)) {
+  const std::optional<ScreenImage> before = GrabScreen(display);
+  if (!before || !ActOnDisplay(display, {"click:" + At(main.x + kHostRowX, main.y + kHostRowY)}))
+    return false;
+  return WaitUntil(wait, [&] {
+    const std::optional<ScreenImage> after = GrabScreen(display);
+    return after && ChangedBoxNear(*before, *after, watchX, watchY, reach).has_value();
+  });
+}
+
+}  // namespace programtest
