@@ -1,8 +1,11 @@
 #include "app/shell/running/toolbox_ui_services.h"
 
+#include <chrono>
 #include <map>
 
+#include "platform/runtime/run_loop.h"
 #include "platform/toolbox/app/application.h"
+#include "platform/toolbox/app/attention.h"
 #include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/theme/icons.h"
 #include "platform/values/format.h"
@@ -172,14 +175,37 @@ std::optional<bool> ToolboxUiServices::IsApplicationFrontmost() {
   return toolbox::Application::Shared().IsFrontmost();
 }
 
-std::uint64_t ToolboxUiServices::BeginAttentionRequest() {
-  toolbox::Application::Shared().RequestAttention();
-  return next_attention_++;
+namespace {
+
+// How long a request cancelled at once stays seen: about one bounce of a dock icon.
+constexpr std::chrono::milliseconds kBriefAttention{1500};
+
+// Requests not made yet, each with whether it was cancelled meanwhile. Main thread only.
+std::map<std::uint64_t, bool>& PendingAttentionRequests() {
+  static std::map<std::uint64_t, bool> pending;
+  return pending;
 }
 
-void ToolboxUiServices::CancelAttentionRequest(std::uint64_t) {
-  // The desktop clears the mark itself when the application comes to the front; there
-  // is no way to take it back earlier.
+}  // namespace
+
+std::uint64_t ToolboxUiServices::BeginAttentionRequest() {
+  const std::uint64_t request = next_attention_++;
+  // Made on the next pass of the loop: the desktop cannot take a mark back, only be told
+  // how long it lasts, so a cancel that follows at once makes it a brief one.
+  PendingAttentionRequests()[request] = false;
+  runtime::RunLoop::Main()->Perform([request] {
+    const bool brief = PendingAttentionRequests()[request];
+    PendingAttentionRequests().erase(request);
+    if (!toolbox::Application::Exists()) return;
+    toolbox::RequestAttentionFor(brief ? kBriefAttention : std::chrono::milliseconds{0});
+  });
+  return request;
+}
+
+void ToolboxUiServices::CancelAttentionRequest(std::uint64_t request) {
+  // A mark already made lasts until the application comes to the front.
+  const auto pending = PendingAttentionRequests().find(request);
+  if (pending != PendingAttentionRequests().end()) pending->second = true;
 }
 
 void ToolboxUiServices::ShowAboutWindow(const std::string& version) {
