@@ -4,7 +4,7 @@
 #include "app/prefs/window/pane_layout.h"
 #include "app/prefs/window/plugin_pane.h"
 #include "app/prefs/window/preferences_window.h"
-#include "app/queue/record/queue_file.h"
+#include "app/queue/storage/queue_file.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/ui/services/main_list_services.h"
 #include "app/util/desktop/update_bridges.h"

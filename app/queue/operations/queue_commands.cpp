@@ -12,7 +12,7 @@
 #include "app/queue/operations/remove_downloads.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_hooks.h"
-#include "app/queue/record/queue_locks.h"
+#include "app/queue/folders/queue_locks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/undo/undoable_action.h"
 #include "app/sharing/services/received_file_service.h"

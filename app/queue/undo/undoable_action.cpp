@@ -11,7 +11,7 @@
 #include "app/queue/operations/remove_downloads.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_hooks.h"
-#include "app/queue/record/queue_locks.h"
+#include "app/queue/folders/queue_locks.h"
 #include "app/sharing/services/received_file_service.h"
 #include "app/ui/services/main_list_services.h"
 #include "app/upload/services/upload_queue_service.h"

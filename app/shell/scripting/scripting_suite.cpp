@@ -12,7 +12,7 @@
 #include "app/queue/operations/queue_queries.h"
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/operations/remove_downloads.h"
-#include "app/queue/record/queue_locks.h"
+#include "app/queue/folders/queue_locks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/shell/scripting/scripting_suite_internal.h"
 #include "app/ui/services/application_windows_service.h"

@@ -10,7 +10,7 @@
 #include "app/engine/task/resume_file.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/download_status.h"
-#include "app/queue/record/queue_file.h"
+#include "app/queue/storage/queue_file.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/sharing/fileserver/file_transfer_server.h"
 #include "app/sharing/received/received_files.h"

@@ -30,7 +30,7 @@
 #include "app/queue/operations/queue_commands.h"
 #include "app/queue/operations/queue_order.h"
 #include "app/queue/operations/queue_switch.h"
-#include "app/queue/record/queue_file.h"
+#include "app/queue/storage/queue_file.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/schedule/queue_schedule.h"
 #include "app/queue/smartfolders/element_metadata.h"

@@ -10,7 +10,7 @@
 #include "app/queue/history/history.h"
 #include "app/queue/operations/queue_commands.h"
 #include "app/queue/operations/queue_queries.h"
-#include "app/queue/record/queue_locks.h"
+#include "app/queue/folders/queue_locks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/services/history_filter_rows.h"
 #include "app/sharing/services/sharing_rows.h"

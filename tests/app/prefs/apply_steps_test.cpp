@@ -18,7 +18,7 @@
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/folders/view_ids.h"
 #include "app/queue/history/history.h"
-#include "app/queue/record/queue_file.h"
+#include "app/queue/storage/queue_file.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/url_passwords.h"
 #include "app/util/desktop/ui_helpers.h"

@@ -26,7 +26,7 @@
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/record/download_queue_wrapper.h"
-#include "app/queue/record/queue_file.h"
+#include "app/queue/storage/queue_file.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/shell/running/certificate_questions.h"
 #include "app/ui/main_list/list_columns.h"

@@ -12,7 +12,7 @@
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/record/download_queue_wrapper.h"
-#include "app/queue/record/queue_file.h"
+#include "app/queue/storage/queue_file.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/shell/running/shell_timers.h"
 #include "app/ui/main_list/list_cells.h"

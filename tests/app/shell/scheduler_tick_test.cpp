@@ -12,7 +12,7 @@
 #include "app/queue/adding/start_download.h"
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/record/download_files.h"
-#include "app/queue/record/queue_file.h"
+#include "app/queue/storage/queue_file.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/shell/running/shell_timers.h"

@@ -12,7 +12,7 @@
 #include "app/engine/task/download_run.h"
 #include "app/engine/task/download_task.h"
 #include "app/queue/operations/queue_switch.h"
-#include "app/queue/record/queue_file.h"
+#include "app/queue/storage/queue_file.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/shell/running/shell_timers.h"
 #include "app/shell/startup/shutdown.h"

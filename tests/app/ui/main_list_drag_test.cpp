@@ -14,7 +14,7 @@
 #include "app/queue/operations/queue_order.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/download_queue_wrapper.h"
-#include "app/queue/record/queue_file.h"
+#include "app/queue/storage/queue_file.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/ui/main_list/list_columns.h"
 #include "app/ui/main_list/list_drag.h"
