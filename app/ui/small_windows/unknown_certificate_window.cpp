@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/util/desktop/ui_helpers.h"
+#include "app/ui/ui_helpers.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/values/localize.h"
 
@@ -75,7 +75,7 @@ toolbox::Window* ShowUnknownRootWindow(std::uint32_t uid, const std::string& hos
                          });
   window->Center();
   window->Show();
-  util::RequestUserAttention();
+  ui::RequestUserAttention();
   return raw;
 }
 

@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "app/ui/main_window/main_window.h"
+#include "app/ui/ui_helpers.h"
 #include "app/ui/views/resource_images.h"
 #include "app/upload/engine/upload_engine.h"
 #include "app/upload/events/upload_event_handler.h"
 #include "app/upload/queue/upload_item.h"
 #include "app/upload/queue/upload_queue.h"
-#include "app/util/desktop/ui_helpers.h"
 #include "app/util/helpers/session_helpers.h"
 #include "platform/runtime/main_thread.h"
 #include "platform/runtime/notification_center.h"
@@ -302,7 +302,7 @@ bool ShowUploadConflictSheet(const upload::UploadConflictQuestion& q) {
                     {toolbox::kEventClassWindow, toolbox::kEventWindowDispose}},
                    UploadConflictSheetHandler);
   State().sheet = sheet;
-  util::RequestUserAttention();
+  ui::RequestUserAttention();
   ObserveBatch(item->batchID);
   if (w.ShowSheet() != runtime::kNoErr) {
     StopObservingBatch();

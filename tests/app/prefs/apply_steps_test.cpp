@@ -21,7 +21,7 @@
 #include "app/queue/storage/queue_file.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/url_passwords.h"
-#include "app/util/desktop/ui_helpers.h"
+#include "app/ui/ui_helpers.h"
 #include "app/util/desktop/update_bridges.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
@@ -162,7 +162,7 @@ TEST_F(ApplyStepsTest, OKBringsEachChangeToTheRunningProgram) {
                 [calls] {
                   fakes::ScopedFakeUi fake;
                   fake->frontmost = false;
-                  util::RequestUserAttention();
+                  ui::RequestUserAttention();
                   EXPECT_EQ(fake->calls, calls);
                 }};
   };
