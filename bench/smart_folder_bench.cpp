@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   }
   using P = TRSearchPredicate;
   queue::ViewID id = 0x40000A;
-  for (auto rule :
+  for (const auto& rule :
        {P::ApplicationsPredicate(), P::LargeFilesPredicate(), P::RunningDownloadsPredicate(),
         P::RecentlyCompletedPredicate(),
         P::WithRegEx("^file-[0-9]*7\\.", queue::kOpMatches, queue::kTRPredicateClassFileNameRegEx),

@@ -217,11 +217,11 @@ def check_seams_listed(faults):
                 faults.append(f"{path}:{number}: {slot} is not listed: add runtime::{listing}<{slot}> "
                               f"to {seam_list} with who installs it")
     # Every subsystem's list is asked for by the services report.
-    report = read("app/shell/services_report.cpp") or ""
+    report = read("app/shell/startup/services_report.cpp") or ""
     for seam_list, text in sorted(lists.items()):
         header = seam_list[:-len(".cpp")] + ".h"
         if text and f'#include "{header}"' not in report:
-            faults.append(f"{seam_list}: app/shell/services_report.cpp does not include {header} "
+            faults.append(f"{seam_list}: app/shell/startup/services_report.cpp does not include {header} "
                           "and call its ListSeams()")
 
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs clang-tidy, with the checks the repository's .clang-tidy enables, on the C++ files a
 # change touches: the files given, or else those changed since the last commit and in it
-# (a changed header brings in the source file of the same name). Fails on any finding.
+# (a changed header brings in the source file of the same name). Fails on any finding, and
+# on a file clang-tidy cannot read.
 # Needs a configured build (its compile_commands.json): TRUVANE_BUILD_DIR or ./build.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -19,9 +20,15 @@ fi
 if [ $# -gt 0 ]; then
   changed=("$@")
 else
+  # A merge touches only the files it resolved (those that differ from every parent): the
+  # rest came in checked on their own branch, and a merge of main brings in hundreds.
   mapfile -t changed < <({
     git diff --name-only HEAD
-    if git rev-parse -q --verify HEAD~1 >/dev/null; then git diff --name-only HEAD~1 HEAD; fi
+    if git rev-parse -q --verify HEAD^2 >/dev/null; then
+      git diff-tree -c -r --name-only --no-commit-id HEAD
+    elif git rev-parse -q --verify HEAD~1 >/dev/null; then
+      git diff --name-only HEAD~1 HEAD
+    fi
   } | sort -u)
 fi
 # Only files the build compiles can be checked: headers through their source file.
@@ -48,11 +55,14 @@ if [ ${#files[@]} -eq 0 ]; then
 fi
 mapfile -t files < <(printf '%s\n' "${files[@]}" | sort -u)
 echo "check_tidy: ${#files[@]} file(s)"
+# clang-tidy exits non-zero only on a file it cannot compile (findings are warnings): that
+# fails the check too, with clang's own error lines.
+status=0
 out=$(printf '%s\0' "${files[@]}" |
-  xargs -0 -n 1 -P "${TRUVANE_JOBS:-$(nproc)}" "$tidy" -p "$build" --quiet 2>/dev/null |
-  grep -E '^[^ ]+:[0-9]+:[0-9]+: (warning|error):' || true)
-if [ -n "$out" ]; then
-  echo "$out" >&2
+  xargs -0 -n 1 -P "${TRUVANE_JOBS:-$(nproc)}" "$tidy" -p "$build" --quiet 2>&1) || status=$?
+findings=$(grep -E '^([^ ]+:[0-9]+:[0-9]+: )?(warning|error):' <<<"$out" || true)
+if [ -n "$findings" ] || [ "$status" -ne 0 ]; then
+  echo "$findings" >&2
   echo "check_tidy: findings above (the checks are in .clang-tidy)" >&2
   exit 1
 fi

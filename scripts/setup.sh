@@ -15,6 +15,8 @@ packages=(
   libjsoncpp-dev
   # the format check (scripts/check_format.sh)
   clang-format
+  # the static checks on the files a change touches (scripts/check_tidy.sh)
+  clang-tidy
   # test servers and tools
   nginx-light tinyproxy openssl python3 curl
   # WebDAV (the remote browser and uploads): lighttpd with its WebDAV and TLS modules

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/shell/plugin_install_command.h"
-#include "app/shell/startup.h"
+#include "app/shell/commands/plugin_install_command.h"
+#include "app/shell/startup/startup.h"
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {

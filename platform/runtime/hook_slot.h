@@ -12,7 +12,7 @@
 //    pieces or to a subsystem above it that it must not include: the store tells that
 //    the settings were loaded, the queue tells that an element changed, the shell's
 //    start-up asks the windows to open. The struct is declared next to the code that
-//    calls it; whoever sits above fills its members in at start-up (app/shell/startup.cpp),
+//    calls it; whoever sits above fills its members in at start-up (app/shell/startup/startup.cpp),
 //    tests fill in recording ones. An empty member is "not installed": `CallHook` then does
 //    nothing and `AskHook` answers the given `none`.
 //

@@ -14,7 +14,9 @@
 //   - `stall`: connections open and then say nothing (time-outs); `stallAfter`: they go
 //     silent after that many bytes each (stopping a download half-way);
 //   - `omitSize`: the size is never reported (an open-ended body);
-//   - `requireUser`: without that user the server wants credentials.
+//   - `requireUser`: without that user the server wants credentials;
+//   - `slowChunks[n]`: the n-th opened connection hands over that many bytes a pass
+//     instead of `chunk` (a slow connection whose rest the others take over).
 // Everything it saw is recorded (ranges asked for, open count, bytes handed over) under a lock, since tests
 // read it from their own thread.
 
@@ -49,6 +51,7 @@ class FakeTransport : public engine::DownloadTransport {
   int refuseOpens = 0;
   bool failEveryConnection = false;
   std::map<int, Failure> failures;
+  std::map<int, std::size_t> slowChunks;
 
   bool WantsResumeCheck() const override { return resumeCheck; }
 
@@ -83,8 +86,8 @@ class FakeTransport : public engine::DownloadTransport {
 class FakeTransportConnection : public engine::TransportConnection {
  public:
   FakeTransportConnection(FakeTransport& transport, engine::DownloadConnection& connection,
-                          std::optional<FakeTransport::Failure> failure)
-      : transport_(transport), connection_(connection), failure_(failure) {
+                          std::optional<FakeTransport::Failure> failure, std::size_t chunk)
+      : transport_(transport), connection_(connection), failure_(failure), chunk_(chunk) {
     {
       std::lock_guard lock(transport_.mutex);
       transport_.maxLive = std::max(transport_.maxLive, ++transport_.live);
@@ -147,7 +150,7 @@ class FakeTransportConnection : public engine::TransportConnection {
     }
     auto buffer = connection_.ReadBuffer();
     std::size_t n =
-        std::min<std::size_t>({buffer.size(), transport_.chunk, static_cast<std::size_t>(size - position_)});
+        std::min<std::size_t>({buffer.size(), chunk_, static_cast<std::size_t>(size - position_)});
     if (failure_) n = std::min<std::size_t>(n, static_cast<std::size_t>(failure_->afterBytes - sent_));
     if (transport_.stallAfter >= 0)
       n = std::min<std::size_t>(n, static_cast<std::size_t>(transport_.stallAfter - sent_));
@@ -169,6 +172,7 @@ class FakeTransportConnection : public engine::TransportConnection {
   FakeTransport& transport_;
   engine::DownloadConnection& connection_;
   std::optional<FakeTransport::Failure> failure_;
+  std::size_t chunk_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool closed_ = false;
   bool responded_ = false;
@@ -179,9 +183,11 @@ class FakeTransportConnection : public engine::TransportConnection {
 inline std::unique_ptr<engine::TransportConnection> FakeTransport::Open(
     engine::DownloadConnection& connection) {
   std::optional<Failure> failure;
+  std::size_t connectionChunk = chunk;
   {
     std::lock_guard lock(mutex);
     const int index = opens++;
+    if (auto it = slowChunks.find(index); it != slowChunks.end()) connectionChunk = it->second;
     asked.push_back(connection.Range());
     if (index < refuseOpens) {
       connection.SetError({net::ErrorDomain::kPosix, net::posix_code::kConnectionRefused},
@@ -194,5 +200,5 @@ inline std::unique_ptr<engine::TransportConnection> FakeTransport::Open(
       failure = it->second;
     }
   }
-  return std::make_unique<FakeTransportConnection>(*this, connection, failure);
+  return std::make_unique<FakeTransportConnection>(*this, connection, failure, connectionChunk);
 }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/shell/application_services.h"
+#include "app/shell/scripting/application_services.h"
 #include "tests/fuzz/fuzz_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -138,18 +138,18 @@ TEST(CheckLayering, EverySeamIsListedByItsSubsystem) {
         {"app/queue/seam_list.cpp",
          "runtime::ListServiceSlot<ASlot>(runtime::AtStartUp());\n"
          "runtime::ListHooks<queue::BHooksSlot>(\"queue::BHooks\", {});\n"},
-        {"app/shell/services_report.cpp", report.c_str()}},
+        {"app/shell/startup/services_report.cpp", report.c_str()}},
        {}},
       {"unlisted",
        {{"app/queue/services/d.h", "using DSlot = runtime::ServiceSlot<D, NoD>;\n"},
         {"app/queue/record/e.h", "using EHooksSlot =\n    runtime::HookSlot<EHooks>;\n"},
         {"app/queue/seam_list.cpp", "runtime::ListServiceSlot<EHooksSlot>(runtime::AtStartUp());\n"},
-        {"app/shell/services_report.cpp", report.c_str()}},
+        {"app/shell/startup/services_report.cpp", report.c_str()}},
        {"app/queue/services/d.h:", "app/queue/record/e.h:"}},
       {"a list the report does not ask for",
        {{"app/upload/services/f.h", "using FSlot = runtime::ServiceSlot<F, NoF>;\n"},
         {"app/upload/seam_list.cpp", "runtime::ListServiceSlot<FSlot>(runtime::AtStartUp());\n"},
-        {"app/shell/services_report.cpp", report.c_str()}},
+        {"app/shell/startup/services_report.cpp", report.c_str()}},
        {"app/upload/seam_list.cpp:"}},
   };
   for (const Case& c : cases) {

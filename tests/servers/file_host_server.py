@@ -12,6 +12,13 @@ FAULTS is a comma-separated list, each fault used once:
   long-server     the first server question answers a 13-character body
   latin1-server   the first server question answers a body that is not UTF-8
   no-killcode     the first upload.cgi reply carries no kill code
+  hold-resume     the first uploadresume.cgi chunk, read whole, is neither kept nor answered
+                  until the file FOLDER/release exists (at most 60 s): a service slow to take
+                  a chunk it was sent
+  extra-resume    the first uploadresume.cgi chunk is kept twice, as when a chunk the
+                  uploader stopped reached the service late and the same bytes came again
+  over-count      the first checkincomplete question is answered with a count beyond any
+                  file's size
 Every request is logged to FOLDER/requests.log as "METHOD PATH FIELDS" lines, a GET that
 came in absolute form (the server used as an HTTP proxy) first as "PROXIED GET HOST".
 """
@@ -21,6 +28,7 @@ import http.server
 import os
 import sys
 import threading
+import time
 import urllib.parse
 
 PORT = int(sys.argv[1])
@@ -79,10 +87,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(200, b"1")
         if query.get("sub") == "checkincomplete_v1":
             path = data_path(query.get("fileid", "x"))
+            if take_fault("over-count"):
+                return self.reply(200, b"999999999999")
             killcode = open(path + ".kill").read() if os.path.exists(path + ".kill") else None
             if killcode is None or killcode != query.get("killcode"):
                 return self.reply(200, b"ERROR: File not found.")
-            return self.reply(200, str(os.path.getsize(path)).encode())
+            # A count is never of a chunk half kept.
+            with LOCK:
+                size = os.path.getsize(path)
+            return self.reply(200, str(size).encode())
         return self.reply(200, b"ERROR: unknown sub.")
 
     def do_POST(self):
@@ -140,9 +153,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             path = data_path(fields.get("fileid", "x"))
             if not os.path.exists(path) or open(path + ".kill").read() != fields.get("killcode"):
                 return self.reply(200, b"ERROR: File not found.")
-            with open(path, "ab") as f:
-                f.write(content)
-            size = os.path.getsize(path)
+            if take_fault("hold-resume"):
+                log("HOLDING")
+                release = os.path.join(FOLDER, "release")
+                deadline = time.monotonic() + 60
+                while not os.path.exists(release) and time.monotonic() < deadline:
+                    time.sleep(0.02)
+            times = 2 if take_fault("extra-resume") else 1
+            with LOCK:
+                with open(path, "ab") as f:
+                    for _ in range(times):
+                        f.write(content)
+                size = os.path.getsize(path)
             if fields.get("complete") == "1":
                 return self.reply(200, ("COMPLETE,%d" % size).encode())
             return self.reply(200, ("CHUNK,%d" % size).encode())
@@ -154,4 +176,16 @@ class Server(http.server.ThreadingHTTPServer):
 
 
 if __name__ == "__main__":
-    Server(("127.0.0.1", PORT), Handler).serve_forever()
+    # Whoever started this stand-in learns whether it listens on PORT itself: another server
+    # that took the port first would accept the connections meant for it all the same.
+    try:
+        server = Server(("127.0.0.1", PORT), Handler)
+    except OSError as e:
+        with open(os.path.join(FOLDER, "start.tmp"), "w") as f:
+            f.write("failed: %s\n" % e)
+        os.rename(os.path.join(FOLDER, "start.tmp"), os.path.join(FOLDER, "start"))
+        sys.exit(1)
+    with open(os.path.join(FOLDER, "start.tmp"), "w") as f:
+        f.write("listening\n")
+    os.rename(os.path.join(FOLDER, "start.tmp"), os.path.join(FOLDER, "start"))
+    server.serve_forever()

@@ -19,6 +19,8 @@ class FileHostServer {
   std::string UploadServerPattern() const { return "127.0.0.%d:" + std::to_string(port_); }
   // What the service holds of the file with this id, empty when nothing.
   std::string Held(const std::string& fileID) const;
+  // Lets a chunk held by the "hold-resume" fault be kept and answered.
+  void Release() const;
   // One line per request: "GET path query" or "POST path [(field, value), ...] bytes".
   std::string Requests() const;
 

@@ -96,8 +96,24 @@ RangeList DownloadRun::ComputeUnfinishedRanges(std::int64_t reserve) {
     for (auto& g : gaps) g.location = -g.location;
     return gaps;
   }
-  RangeList out;
+  // A connection that has not written yet adds nothing to the done list, so the piece it
+  // was given still lies inside a gap. Cutting the gaps at every connection's write offset
+  // makes that piece its own: connections ending close together would otherwise each hand
+  // the same bytes out again.
+  std::vector<std::int64_t> offsets;
+  for (const auto& s : connections_) offsets.push_back(s->writeOffset);
+  std::sort(offsets.begin(), offsets.end());
+  RangeList cut;
   for (LongRange g : gaps) {
+    for (const std::int64_t at : offsets) {
+      if (at <= g.location || at >= g.End()) continue;
+      cut.push_back({g.location, at - g.location});
+      g = {at, g.End() - at};
+    }
+    cut.push_back(g);
+  }
+  RangeList out;
+  for (LongRange g : cut) {
     const bool owned = std::any_of(connections_.begin(), connections_.end(),
                                    [&](const auto& s) { return s->writeOffset == g.location; });
     if (owned) {

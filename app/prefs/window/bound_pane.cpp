@@ -45,6 +45,37 @@ BoundSetting BindNumber(int control, util::SettingKey<std::int32_t> key, std::in
   return b;
 }
 
+BoundSetting BindText(int control, std::string_view key, std::string util::Settings::*member,
+                      std::function<bool(std::string_view)> accepts, std::string refusal) {
+  BoundSetting b;
+  b.control = control;
+  b.key = key;
+  b.kind = BoundKind::kText;
+  b.readText = [member] { return util::CurrentSettings().get()->*member; };
+  // Into the domain too: the store saves only some of its members, and a reload reads
+  // the others from the domain.
+  b.writeText = [member, key](const std::string& v) {
+    util::ChangeSettings([&](util::Settings& s) { s.*member = v; });
+    util::WriteSetting(util::SettingKey<std::string>{key}, v);
+  };
+  b.acceptsText = std::move(accepts);
+  b.refusal = std::move(refusal);
+  return b;
+}
+
+BoundSetting BindText(int control, util::SettingKey<std::string> key,
+                      std::function<bool(std::string_view)> accepts, std::string refusal) {
+  BoundSetting b;
+  b.control = control;
+  b.key = key.name;
+  b.kind = BoundKind::kText;
+  b.readText = [key] { return util::ReadSetting(key); };
+  b.writeText = [key](const std::string& v) { util::WriteSetting(key, v); };
+  b.acceptsText = std::move(accepts);
+  b.refusal = std::move(refusal);
+  return b;
+}
+
 std::optional<std::int64_t> NumberInField(const toolbox::Control& field) {
   const std::string text = field.Text();
   if (text.empty() || text.size() > 9) return std::nullopt;
@@ -77,6 +108,8 @@ void BoundPane::Show(const BoundSetting& b, std::int64_t value) {
     case BoundKind::kNumber:
       c.SetText(std::to_string(value));
       break;
+    case BoundKind::kText:
+      break;  // shown by ShowDefault and Load, from text
     case BoundKind::kPopUp: {
       // A stored value the pop-up does not offer shows as its first item.
       const auto at = std::find(b.choices.begin(), b.choices.end(), value);
@@ -86,22 +119,42 @@ void BoundPane::Show(const BoundSetting& b, std::int64_t value) {
   }
 }
 
+void BoundPane::ShowDefault(const BoundSetting& b, const values::Value& value) {
+  switch (b.kind) {
+    case BoundKind::kCheckBox:
+      return Show(b, value.BoolOr(false) ? 1 : 0);
+    case BoundKind::kText:
+      return Control(b.control).SetText(value.StringOr(""));
+    case BoundKind::kNumber:
+    case BoundKind::kPopUp:
+      return Show(b, value.Int64Or(0));
+  }
+}
+
 void BoundPane::Load() {
-  for (const BoundSetting& b : bound_) Show(b, b.read());
+  for (const BoundSetting& b : bound_) {
+    if (b.kind == BoundKind::kText) {
+      Control(b.control).SetText(b.readText());
+    } else {
+      Show(b, b.read());
+    }
+  }
 }
 
 void BoundPane::Reset() {
   const values::Dictionary defaults = defaults_();
   for (const BoundSetting& b : bound_) {
     const auto entry = defaults.find(b.key);
-    if (entry == defaults.end()) continue;
-    Show(b,
-         b.kind == BoundKind::kCheckBox ? (entry->second.BoolOr(false) ? 1 : 0) : entry->second.Int64Or(0));
+    if (entry != defaults.end()) ShowDefault(b, entry->second);
   }
 }
 
 std::optional<std::string> BoundPane::Check() {
   for (const BoundSetting& b : bound_) {
+    if (b.kind == BoundKind::kText) {
+      if (b.acceptsText && !b.acceptsText(Control(b.control).Text())) return b.refusal;
+      continue;
+    }
     if (b.kind != BoundKind::kNumber) continue;
     const std::optional<std::int64_t> n = NumberInField(Control(b.control));
     if (!n || *n < b.minimum || *n > b.maximum) return b.refusal;
@@ -119,6 +172,9 @@ void BoundPane::Store() {
       case BoundKind::kNumber:
         // Check() refused every field that holds no number in range.
         b.write(NumberInField(c).value_or(b.minimum));
+        break;
+      case BoundKind::kText:
+        b.writeText(c.Text());
         break;
       case BoundKind::kPopUp: {
         const std::int32_t item = c.Value();

@@ -1,6 +1,7 @@
 #pragma once
-// A pane whose controls each show one setting: check boxes, number fields and pop-ups of
-// choices, each bound to a typed setting key or to a member of the loaded settings.
+// A pane whose controls each show one setting: check boxes, number fields, text fields and
+// pop-ups of choices, each bound to a typed setting key or to a member of the loaded
+// settings.
 //
 // The binding table is the pane's whole account of those settings: the controls are
 // filled from it when the pane is made, checked and stored from it at OK, and reset from
@@ -30,7 +31,7 @@ class Control;
 
 namespace prefs_window {
 
-enum class BoundKind { kCheckBox, kNumber, kPopUp };
+enum class BoundKind { kCheckBox, kNumber, kPopUp, kText };
 
 struct BoundSetting {
   int control = 0;       // ('Truv', n)
@@ -44,6 +45,11 @@ struct BoundSetting {
   std::string refusal;
   // Pop-ups: the stored value of item 1, 2, ...
   std::vector<std::int64_t> choices;
+  // Text fields: the text in force, its store, and which texts are accepted (all when
+  // unset; any other is refused with `refusal`).
+  std::function<std::string()> readText;
+  std::function<void(const std::string&)> writeText;
+  std::function<bool(std::string_view)> acceptsText;
 };
 
 BoundSetting BindCheck(int control, util::SettingKey<bool> key);
@@ -85,6 +91,11 @@ requires std::is_enum_v<Choice> BoundSetting BindPopUp(int control, util::Settin
   return b;
 }
 
+BoundSetting BindText(int control, std::string_view key, std::string util::Settings::*member,
+                      std::function<bool(std::string_view)> accepts = {}, std::string refusal = {});
+BoundSetting BindText(int control, util::SettingKey<std::string> key,
+                      std::function<bool(std::string_view)> accepts = {}, std::string refusal = {});
+
 // The number a field holds: digits only, at most nine of them.
 std::optional<std::int64_t> NumberInField(const toolbox::Control& field);
 
@@ -111,6 +122,7 @@ class BoundPane : public PreferencesPane {
 
  private:
   void Show(const BoundSetting& b, std::int64_t value);
+  void ShowDefault(const BoundSetting& b, const values::Value& value);
 
   toolbox::Window& window_;
   values::Dictionary (*defaults_)();

@@ -23,7 +23,8 @@ class ConnectionPane : public BoundPane {
  public:
   ConnectionPane(toolbox::Window& w, std::vector<BoundSetting> bound)
       : BoundPane(w, &util::trdefaults::defaultsForConnectionPane, std::move(bound)) {
-    AddControls({kDownloadLimitOnID, kDownloadLimitID, kDownloadLimitUnitID, kConnectionsLabelID});
+    AddControls({kDownloadLimitOnID, kDownloadLimitID, kDownloadLimitUnitID, kConnectionsLabelID,
+                 kAnonymousPasswordLabelID});
     Load();
     ShowLimit(engine::IsBandwidthLimitOn(TransferDirection::kDownload),
               engine::BandwidthLimitBytesPerSecond(TransferDirection::kDownload));
@@ -54,6 +55,13 @@ class ConnectionPane : public BoundPane {
   }
 };
 
+// The password goes to the server as the rest of a command line: a line break in it would
+// end that command and start another of the typed text.
+bool IsAnonymousPassword(std::string_view text) {
+  return std::none_of(text.begin(), text.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
 }  // namespace
 
 std::unique_ptr<PreferencesPane> MakeConnectionPane(toolbox::Window& w, double top) {
@@ -62,6 +70,8 @@ std::unique_ptr<PreferencesPane> MakeConnectionPane(toolbox::Window& w, double t
   AddLabel(w, kDownloadLimitUnitID, 378, top, 60, "KB/s");
   AddLabel(w, kConnectionsLabelID, 24, top + 40, 250, "Connections per download:");
   AddNumber(w, kConnectionsID, 280, top + 40, 90);
+  AddLabel(w, kAnonymousPasswordLabelID, 24, top + 80, 250, "Anonymous login password:");
+  AddTextField(w, kAnonymousPasswordID, 280, top + 80, 260);
   BoundSetting connections =
       BindNumber(kConnectionsID, "Default Ports", &util::Settings::defaultPorts, 1, 999999999,
                  values::Localized("A download needs at least one connection."));
@@ -71,7 +81,14 @@ std::unique_ptr<PreferencesPane> MakeConnectionPane(toolbox::Window& w, double t
       s.defaultPorts = static_cast<std::int32_t>(std::min<std::int64_t>(v, 1000));
     });
   };
-  return std::make_unique<ConnectionPane>(w, std::vector<BoundSetting>{std::move(connections)});
+  return std::make_unique<ConnectionPane>(
+      w,
+      std::vector<BoundSetting>{
+          std::move(connections),
+          BindText(kAnonymousPasswordID, "anon ftp password", &util::Settings::anonFTPPassword,
+                   &IsAnonymousPassword,
+                   values::Localized("The password for anonymous logins cannot hold line breaks or tabs.")),
+      });
 }
 
 }  // namespace prefs_window

@@ -19,6 +19,46 @@ namespace {
 enum class UpdateTag : std::int32_t { kDaily = 1, kWeekly = 2, kNever = 3 };
 constexpr util::SettingKey<UpdateTag> kUpdateTagKey{"updateTag"};
 
+// "user agent type": the browser the downloads say they come from (UserAgentForType).
+enum class UserAgentPreset : std::int32_t {
+  kTruvane = 1,
+  kICab = 2,
+  kInternetExplorer = 3,
+  kFirefox = 4,
+  kOmniWeb = 5,
+  kOpera = 6,
+  kSafari = 7,
+};
+constexpr util::SettingKey<UserAgentPreset> kUserAgentTypeKey{"user agent type"};
+
+// How a window that needs the user asks for attention while another program is in front:
+// one pop-up over "NoDockBounces" and "BounceCount" (1: briefly, any other: until the
+// program comes to the front).
+enum AttentionItem : std::int64_t { kAttentionBriefly = 1, kAttentionUntilFront = 2, kAttentionNever = 3 };
+constexpr std::int32_t kBounceUntilFront = 0;
+
+BoundSetting BindAttention(int control) {
+  BoundSetting b;
+  b.control = control;
+  b.kind = BoundKind::kPopUp;
+  // Two keys: the pane's Reset puts it back itself.
+  b.key = "";
+  b.read = [] {
+    if (util::ReadSetting(util::kNoDockBouncesKey)) return std::int64_t{kAttentionNever};
+    return std::int64_t{util::ReadSetting(util::kBounceCountKey) == 1 ? kAttentionBriefly
+                                                                      : kAttentionUntilFront};
+  };
+  b.write = [](std::int64_t item) {
+    util::WriteSetting(util::kNoDockBouncesKey, item == kAttentionNever);
+    // "Never" keeps how long the requests lasted, for when they are asked for again.
+    if (item != kAttentionNever)
+      util::WriteSetting(util::SettingKey<std::int64_t>{util::kBounceCountKey.name},
+                         item == kAttentionBriefly ? 1 : kBounceUntilFront);
+  };
+  b.choices = {kAttentionBriefly, kAttentionUntilFront, kAttentionNever};
+  return b;
+}
+
 // The set-up answer belongs to the General pane's factory values: its reset switches the
 // plug-ins on again (the switch itself sits with the plug-ins' file types).
 class GeneralPane : public BoundPane {
@@ -26,6 +66,10 @@ class GeneralPane : public BoundPane {
   using BoundPane::BoundPane;
   void Reset() override {
     BoundPane::Reset();
+    const values::Dictionary defaults = util::trdefaults::defaultsForGeneralPane();
+    const bool never = defaults.at(std::string(util::kNoDockBouncesKey.name)).BoolOr(false);
+    const bool once = defaults.at(std::string(util::kBounceCountKey.name)).Int64Or(1) == 1;
+    Control(kAttentionID).SetValue(never ? kAttentionNever : once ? kAttentionBriefly : kAttentionUntilFront);
     SetPlugInsUsedInWindow(true);
     FollowWarnOnQuit();
   }
@@ -70,6 +114,11 @@ std::unique_ptr<PreferencesPane> MakeGeneralPane(toolbox::Window& w, double top)
   AddPopUp(w, kUpdateCheckID, 280, top, 200, {"Every day", "Every week", "Never"});
   AddCheck(w, kWarnOnQuitID, 24, top += 36, 500, "Ask before quitting while transfers run");
   AddCheck(w, kWarnOnlyIfDownloadingID, 44, top += 30, 480, "Only while downloads run");
+  AddLabel(w, kUserAgentLabelID, 24, top += 36, 250, "Identify to web servers as:");
+  AddPopUp(w, kUserAgentID, 280, top, 200,
+           {"Safari", "Truvane", "iCab", "Internet Explorer", "Firefox", "OmniWeb", "Opera"});
+  AddLabel(w, kAttentionLabelID, 24, top += 36, 250, "Ask for attention:");
+  AddPopUp(w, kAttentionID, 280, top, 260, {"Briefly", "Until Truvane is in front", "Never"});
   using S = util::Settings;
   auto pane = std::make_unique<GeneralPane>(
       w, &util::trdefaults::defaultsForGeneralPane,
@@ -84,8 +133,15 @@ std::unique_ptr<PreferencesPane> MakeGeneralPane(toolbox::Window& w, double top)
           BindCheck(kWarnOnlyIfDownloadingID, util::kWarnOnlyIfDownloadingKey),
           BindPopUp(kUpdateCheckID, kUpdateTagKey,
                     {UpdateTag::kDaily, UpdateTag::kWeekly, UpdateTag::kNever}),
+          // Safari first: a stored type of no preset of its own sends Safari's string, and
+          // the pop-up shows such a value as its first item.
+          BindPopUp(kUserAgentID, kUserAgentTypeKey,
+                    {UserAgentPreset::kSafari, UserAgentPreset::kTruvane, UserAgentPreset::kICab,
+                     UserAgentPreset::kInternetExplorer, UserAgentPreset::kFirefox, UserAgentPreset::kOmniWeb,
+                     UserAgentPreset::kOpera}),
+          BindAttention(kAttentionID),
       });
-  pane->AddLabels({kUpdateCheckLabelID});
+  pane->AddLabels({kUpdateCheckLabelID, kUserAgentLabelID, kAttentionLabelID});
   pane->Load();
   pane->FollowWarnOnQuit();
   w.FindControl(PaneControlID(kWarnOnQuitID))->SetValueChangedHandler([p = pane.get()](toolbox::Control&) {

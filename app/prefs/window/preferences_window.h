@@ -76,12 +76,18 @@ enum PreferencesControl : int {
   kUpdateCheckID = 108,
   kWarnOnQuitID = 109,
   kWarnOnlyIfDownloadingID = 110,
+  kUserAgentLabelID = 111,
+  kUserAgentID = 112,
+  kAttentionLabelID = 113,
+  kAttentionID = 114,
   // Connection.
   kDownloadLimitOnID = 201,
   kDownloadLimitID = 202,
   kDownloadLimitUnitID = 203,
   kConnectionsLabelID = 204,
   kConnectionsID = 205,
+  kAnonymousPasswordLabelID = 206,
+  kAnonymousPasswordID = 207,
   // File Sharing.
   kShareFoldersID = 301,
   kSharePortLabelID = 302,

@@ -12,6 +12,7 @@
 #include "app/sharing/discovery/bonjour_discovery.h"
 #include "app/sharing/fileserver/file_transfer_server.h"
 #include "app/sharing/server/sharing_server.h"
+#include "app/sharing/trust/host_policy_manager.h"
 #include "app/util/settings/default_settings.h"
 #include "app/util/settings/preferences_window_settings.h"
 #include "platform/toolbox/controls/control.h"
@@ -39,8 +40,9 @@ const std::vector<int>& UsersControls() {
   return ids;
 }
 const std::vector<int>& TrustControls() {
-  static const std::vector<int> ids{kTrustedHostsLabelID, kTrustedHostsListID, kRemoveTrustedHostID,
-                                    kTrustedKeyID};
+  static const std::vector<int> ids{kTrustedHostsLabelID, kTrustedHostsListID,       kRemoveTrustedHostID,
+                                    kTrustedKeyID,        kUnknownHostPolicyLabelID, kUnknownHostPolicyID,
+                                    kInsecureHostPolicyID};
   return ids;
 }
 
@@ -72,6 +74,8 @@ class SharingPane : public BoundPane {
       const util::BandwidthLimit& limit = (*settings).*row.member;
       ShowLimit(row.on, row.field, limit.status, limit.limit);
     }
+    sharing::HostPolicyManager& policy = sharing::HostPolicyManager::Default();
+    ShowHostPolicies(policy.UnknownHostPolicy(), policy.AlwaysAcceptInsecureHosts());
     Control(kSharingSectionID).SetValueChangedHandler([this](toolbox::Control&) { ShowSection(); });
     ShowSection();
   }
@@ -92,6 +96,11 @@ class SharingPane : public BoundPane {
     for (const ServerLimitRow& row : kServerLimits) ShowLimit(row.on, row.field, false, kFactoryUploadLimit);
     users_.Reset();
     trusted_.Reset();
+    const values::Dictionary defaults = util::trdefaults::defaultsForSharingPane();
+    ShowHostPolicies(
+        static_cast<int>(
+            defaults.at(std::string(util::kUnknownHostPolicyKey.name)).Int64Or(sharing::kUnknownHostAsk)),
+        defaults.at(std::string(util::kInsecureHostPolicyKey.name)).BoolOr(false));
     // The received files are the sharing's, though their folder is chosen with the
     // download folder on the My Downloads pane.
     ResetReceivedFolderInWindow();
@@ -125,10 +134,14 @@ class SharingPane : public BoundPane {
     engine::SetUploadBandwidthLimit(true, *LimitInField(Control(kUploadLimitID)));
     users_.Store();
     trusted_.Store();
+    util::WriteSetting(util::kUnknownHostPolicyKey, std::int64_t{Control(kUnknownHostPolicyID).Value()});
+    util::WriteSetting(util::kInsecureHostPolicyKey, Control(kInsecureHostPolicyID).Value() != 0);
   }
   void Apply() override {
     const SharingServerSettings after = SharingOf(*util::CurrentSettings());
     ApplySharingRestartPlan(DecideSharingRestart(before_, after, running_), after.port);
+    // The next peer connection follows the policies chosen.
+    sharing::HostPolicyManager::Default().LoadDefaults();
   }
   bool HandleCommand(values::FourCharCode command) override {
     if (command == kAddUserCommand) {
@@ -149,6 +162,15 @@ class SharingPane : public BoundPane {
   TrustedHostsList& trusted() { return trusted_; }
 
  private:
+  // The pop-up's items are the policies 1 to 3 in order.
+  void ShowHostPolicies(int unknownHosts, bool anyHostUnenciphered) {
+    Control(kUnknownHostPolicyID)
+        .SetValue(unknownHosts >= sharing::kUnknownHostAsk &&
+                          unknownHosts <= sharing::kUnknownHostAcceptKnownKey
+                      ? unknownHosts
+                      : sharing::kUnknownHostAsk);
+    Control(kInsecureHostPolicyID).SetValue(anyHostUnenciphered ? 1 : 0);
+  }
   void ShowLimit(int on, int field, bool limited, std::int32_t bytes) {
     Control(on).SetValue(limited ? 1 : 0);
     Control(field).SetText(KBytesText(bytes));
@@ -212,9 +234,15 @@ std::unique_ptr<PreferencesPane> MakeSharingPane(toolbox::Window& w, double top)
   AddLabel(w, kTrustedHostsLabelID, 24, top, 672, "Other computers whose keys this copy trusts:");
   w.AddControl({.kind = toolbox::ControlKind::kUserPane,
                 .id = PaneControlID(kTrustedHostsListID),
-                .bounds = {24, top + 26, 672, 220}});
-  AddButton(w, kRemoveTrustedHostID, 24, top + 252, 80, "-", kRemoveTrustedHostCommand);
-  AddLabel(w, kTrustedKeyID, 24, top + 288, 672, "");
+                .bounds = {24, top + 26, 672, 160}});
+  AddButton(w, kRemoveTrustedHostID, 24, top + 192, 80, "-", kRemoveTrustedHostCommand);
+  AddLabel(w, kTrustedKeyID, 24, top + 228, 672, "");
+  AddLabel(w, kUnknownHostPolicyLabelID, 24, top + 264, 250, "A computer not seen before:");
+  AddPopUp(w, kUnknownHostPolicyID, 280, top + 264, 416,
+           {"Ask whether to trust its key", "Trust its key and remember it",
+            "Trust its key when another computer has it"});
+  AddCheck(w, kInsecureHostPolicyID, 24, top + 300, 672,
+           "Connect without enciphering to any computer that offers no key");
 
   using S = util::Settings;
   const std::string counts =

@@ -39,6 +39,9 @@ enum SharingControl : int {
   kTrustedHostsListID = 2321,
   kRemoveTrustedHostID = 2322,
   kTrustedKeyID = 2323,
+  kUnknownHostPolicyLabelID = 2324,
+  kUnknownHostPolicyID = 2325,
+  kInsecureHostPolicyID = 2326,
 };
 
 // The pop-up's items.

@@ -8,7 +8,7 @@
 #include "app/ui/download_windows/download_form_rules.h"
 #include "app/ui/download_windows/edit_download_context.h"
 #include "app/ui/small_windows/text_context_menu.h"
-#include "app/util/desktop/ui_helpers.h"
+#include "app/ui/ui_helpers.h"
 #include "app/util/files/file_names.h"
 #include "app/util/helpers/session_helpers.h"
 #include "app/util/settings/settings_store.h"
@@ -208,7 +208,7 @@ toolbox::Window* ShowAddDownloadWindow(const std::optional<std::string>& initial
   if (!w.SetFrameAutosaveKey(kAddDownloadFrameKey, true)) w.Center();
   w.Select();
   urls->SetFocus();
-  util::RequestUserAttention();
+  ui::RequestUserAttention();
   return raw;
 }
 

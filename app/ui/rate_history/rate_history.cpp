@@ -121,7 +121,11 @@ void DrawDockRateGraph(toolbox::DrawingContext& ctx, DockRateGraph& dock, const 
     ctx.FillRect({x, 0, 1, kDockTileSize});
   ctx.FillRect({0, 0, 2, kDockTileSize});
   ctx.SetFillColor(toolbox::Color::Black());
-  for (int i = 0; i < 5; ++i) ctx.FillRect({1, static_cast<double>(i * 128 / 5), kDockTileSize, 1});
+  // The grid lines sit on whole pixels: fifths of the tile rounded down.
+  for (int i = 0; i < 5; ++i) {
+    const int y = i * 128 / 5;
+    ctx.FillRect({1, static_cast<double>(y), kDockTileSize, 1});
+  }
   ctx.SetFillColor(fore);
   for (int i = 0; i < dock.count; ++i) {
     const double h = dock.samples[static_cast<std::size_t>(i)] * static_cast<double>(dock.scale);
@@ -133,8 +137,9 @@ void DrawDockRateGraph(toolbox::DrawingContext& ctx, DockRateGraph& dock, const 
 std::array<std::string, 4> BandwidthGraphLabels(float scale, double height) {
   std::array<std::string, 4> labels;
   const auto h = static_cast<std::int32_t>(height);
+  // Each label names the rate at its grid line, which sits on a whole pixel.
   for (int i = 1; i <= 4; ++i) {
-    const double y = i * h / 5;
+    const std::int32_t y = i * h / 5;
     labels[static_cast<std::size_t>(i - 1)] = values::Format("%.1fKB/s", {y / (scale * 1000.0)});
   }
   return labels;
@@ -158,7 +163,7 @@ void DrawBandwidthGraph(toolbox::DrawingContext& ctx, const RateHistory& history
   style.font = toolbox::Font{"", 10};
   style.color = toolbox::Color::Black();
   for (int i = 1; i <= 4; ++i) {
-    const double y = i * h / 5;
+    const std::int32_t y = i * h / 5;
     ctx.DrawText(labels[static_cast<std::size_t>(i - 1)], {5, top(y, 0) - 7, border - 6, 14}, style);
   }
 
@@ -168,7 +173,10 @@ void DrawBandwidthGraph(toolbox::DrawingContext& ctx, const RateHistory& history
   ctx.FillRect({border - 2, 0, 2, static_cast<double>(h)});
 
   ctx.SetFillColor(toolbox::Color::Black());
-  for (int i = 0; i < 5; ++i) ctx.FillRect({border, top(i * h / 5, 1), w - border, 1});
+  for (int i = 0; i < 5; ++i) {
+    const std::int32_t y = i * h / 5;
+    ctx.FillRect({border, top(y, 1), w - border, 1});
+  }
 
   ctx.SaveGState();
   ctx.SetBlendMode(toolbox::BlendMode::kSourceAtop);

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/toolbox/app/application.h"
+#include "app/ui/ui_helpers.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/values/localize.h"
 
@@ -75,7 +75,7 @@ toolbox::Window* ShowUnknownRootWindow(std::uint32_t uid, const std::string& hos
                          });
   window->Center();
   window->Show();
-  toolbox::Application::Shared().RequestAttention();
+  ui::RequestUserAttention();
   return raw;
 }
 

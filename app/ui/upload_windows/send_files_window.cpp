@@ -11,10 +11,10 @@
 #include "app/ui/connect_dialog/connect_dialog.h"
 #include "app/ui/services/application_windows_service.h"
 #include "app/ui/services/ui_services.h"
+#include "app/ui/ui_helpers.h"
 #include "app/upload/interface/upload_interface.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/util/desktop/notification_bridges.h"
-#include "app/util/desktop/ui_helpers.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/toolbox/app/command.h"
@@ -828,7 +828,7 @@ toolbox::Window* ShowUploadAuthFailureWindow(const upload::UploadItemRef& item, 
   raw->Center();
   ApplicationWindowsServiceSlot::Get().BringApplicationToFront();
   raw->Select();
-  util::RequestUserAttention();
+  ui::RequestUserAttention();
   if (toolbox::Control* password = Find(raw, kAuthFailurePasswordField)) password->SetFocus();
   return raw;
 }

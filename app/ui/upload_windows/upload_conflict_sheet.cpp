@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/ui/main_window/main_window.h"
+#include "app/ui/ui_helpers.h"
 #include "app/ui/views/resource_images.h"
 #include "app/upload/engine/upload_engine.h"
 #include "app/upload/events/upload_event_handler.h"
@@ -14,7 +15,6 @@
 #include "app/util/helpers/session_helpers.h"
 #include "platform/runtime/main_thread.h"
 #include "platform/runtime/notification_center.h"
-#include "platform/toolbox/app/application.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/theme/font.h"
@@ -302,7 +302,7 @@ bool ShowUploadConflictSheet(const upload::UploadConflictQuestion& q) {
                     {toolbox::kEventClassWindow, toolbox::kEventWindowDispose}},
                    UploadConflictSheetHandler);
   State().sheet = sheet;
-  toolbox::Application::Shared().RequestAttention();
+  ui::RequestUserAttention();
   ObserveBatch(item->batchID);
   if (w.ShowSheet() != runtime::kNoErr) {
     StopObservingBatch();

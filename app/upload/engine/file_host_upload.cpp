@@ -40,6 +40,7 @@ struct FileHostConnection {
   std::int64_t chunkSize = 0;
   bool lastChunk = false;
   std::int64_t chunkOffset = 0;
+  bool stopHeld = false;  // a stop waits for this chunk's answer
   ~FileHostConnection() {
     if (file >= 0) ::close(file);
   }
@@ -81,7 +82,37 @@ std::string Attribute(const values::Dictionary& attributes, const char* key) {
   return *found->second.AsString();
 }
 
+// A stop held for a chunk's answer: whatever comes now ends the worker, with no retry and
+// no next step.
+bool EndIfStopped(UploadRecord& r) {
+  if (!r.cancelled) return false;
+  EndUpload(r, r.step);
+  return true;
+}
+
+// What the service holds can never become the file (more than was sent for it: a stopped
+// chunk that reached it late, or a count beyond the file): its name for that file is
+// dropped, and the file goes up again from its start as a new one.
+void ForgetServiceFile(UploadRecord& r) {
+  PostUploadLog(
+      r, "\rThe service holds more of the file than was sent; the file is sent again from its start\r");
+  for (const char* key : {"fileid", "killcode", "downloadurl", "killurl"}) r.info.customAttributes.erase(key);
+  auto event = MakeUploadEvent(r, kUploadEventProgress);
+  event->SetValue(upload_params::kCustomAttributes, values::Value(r.info.customAttributes));
+  PostUploadEvent(std::move(event));
+  r.resumeOffset = 0;
+}
+
+// The chunk from resumeOffset, unless a stop waited for the last answer.
+void NextChunk(UploadRecord& r) {
+  r.bytesSent = 0;
+  if (EndIfStopped(r)) return;
+  r.step = kStepChunk;
+  if (UploadStep(r) == kStepCannotStart) EndUpload(r, kUploadEndFailed);
+}
+
 void Dropped(UploadRecord& r, const net::StreamError& error, const char* retryLine) {
+  if (EndIfStopped(r)) return;
   if (auto text = RetryableErrorText(error)) {
     PostUploadLog(r, *text);
     PostUploadLog(r, retryLine);
@@ -141,6 +172,7 @@ void HandleChunkReply(UploadRecord& r, FileHostConnection& c) {
   const std::string text = c.body;
   const bool first = c.chunkOffset == 0;
   const bool last = c.lastChunk;
+  const std::int64_t sentTo = c.chunkOffset + c.chunkSize;
   UploadCloseStreams(r);
   if (!values::IsValidUtf8(text)) {
     PostUploadLog(r, "\rInvalid utf8 sequence in response");
@@ -163,6 +195,7 @@ void HandleChunkReply(UploadRecord& r, FileHostConnection& c) {
       r.bytesSent = c.chunkSize;
       return EndUpload(r, kUploadEndFinished);
     }
+    if (EndIfStopped(r)) return;
     r.step = kStepAskCount;
     if (UploadStep(r) == kStepCannotStart) EndUpload(r, kUploadEndFailed);
     return;
@@ -172,16 +205,22 @@ void HandleChunkReply(UploadRecord& r, FileHostConnection& c) {
       PostUploadLog(r, "\rUnexpected response; was expecting complete.");
       return EndUpload(r, kUploadEndFailed);
     }
-    return EndUpload(r, kUploadEndFinished);
+    // A completed file whose size the service gives and that is not the file's holds
+    // bytes that were not sent for it.
+    if (!reply.completeCount || *reply.completeCount == r.fileSize) return EndUpload(r, kUploadEndFinished);
+    ForgetServiceFile(r);
+    return NextChunk(r);
   }
   if (!reply.chunkCount) {
     PostUploadLog(r, "\rUnexpected response");
     return EndUpload(r, kUploadEndFailed);
   }
-  r.resumeOffset = *reply.chunkCount;
-  r.bytesSent = 0;
-  r.step = kStepChunk;
-  if (UploadStep(r) == kStepCannotStart) EndUpload(r, kUploadEndFailed);
+  if (*reply.chunkCount > sentTo) {
+    ForgetServiceFile(r);
+  } else {
+    r.resumeOffset = *reply.chunkCount;
+  }
+  NextChunk(r);
 }
 
 // Writes what waits of the request head and fields (and the footer once queued); false when
@@ -269,6 +308,7 @@ void OnEvent(UploadRecord& r, FileHostConnection& c, net::StreamEvent event) {
         const net::HttpResponseHead head = c.parser.TakeHead();
         PostUploadLog(r, "\r" + head.Serialized());
         if (c.chunk && head.StatusCode() == 421) {
+          if (EndIfStopped(r)) return;
           r.serverAuthentication.reset();
           PostUploadLog(r, "\rServer is busy, retrying in 20 seconds\r\r");
           ScheduleRetry(r, kBusyRetry);
@@ -353,7 +393,7 @@ int SendChunkRequest(UploadRecord& r) {
   c->chunk = true;
   c->file = ::open(r.info.filePath.c_str(), O_RDONLY | O_CLOEXEC);
   if (c->file < 0) return kStepCannotStart;
-  if (r.resumeOffset > r.fileSize) r.resumeOffset = 0;
+  if (r.resumeOffset > r.fileSize) ForgetServiceFile(r);
 
   const double rate = r.sampleCount >= 2 ? engine::EstimateTransferRate(r.sampleBytes.data(),
                                                                         r.sampleTimes.data(), r.sampleCount)
@@ -487,6 +527,8 @@ FileHostReply ParseFileHostReply(const std::string& text) {
   reply.killURL = FirstGroup(text, "File1\\.2=(.*)$");
   reply.downloadURL = FirstGroup(text, "File1\\.1=(.*)$");
   reply.complete = Matches(text, "^COMPLETE,");
+  const std::string held = FirstGroup(text, "^COMPLETE,([[:digit:]]{1,18})[[:space:]]*$");
+  if (!held.empty()) reply.completeCount = std::atoll(held.c_str());
   const std::string count = FirstGroup(text, "^CHUNK,([[:digit:]]+)");
   if (!count.empty() && count.size() < 19) reply.chunkCount = std::atoll(count.c_str());
   for (std::string* link : {&reply.killURL, &reply.downloadURL})
@@ -499,6 +541,21 @@ void CloseFileHostConnection(FileHostConnection& c) {
     c.stream->SetClient(0, nullptr);
     c.stream->Close();
   }
+}
+
+bool FileHostHoldStopForAnswer(UploadRecord& r) {
+  FileHostConnection* c = r.fileHostConnection.get();
+  // A chunk cut short is no chunk to the service, and an API question changes nothing there:
+  // only a chunk sent whole is waited for.
+  if (!c || !c->chunk || !c->footerQueued || !c->pending.empty()) return false;
+  if (c->stopHeld) return true;
+  c->stopHeld = true;
+  PostUploadLog(r, "\rStopping once the service has answered the chunk it was sent\r");
+  if (r.retryTimer) r.retryTimer->Invalidate();
+  r.retryTimer = runtime::Timer::Create(ScaledSeconds(kFileHostStopAnswerWait), runtime::Nanoseconds(0),
+                                        [&r](runtime::Timer&) { EndUpload(r, r.step); });
+  r.loop->AddTimer(r.retryTimer);
+  return true;
 }
 
 int FileHostUploadStep(UploadRecord& r) {

@@ -86,11 +86,17 @@ std::optional<std::int64_t> ParseFileHostAPIBody(const std::string& body);
 struct FileHostReply {
   std::string fileID, killCode, killURL, downloadURL;
   bool complete = false;
+  std::optional<std::int64_t> completeCount;  // "COMPLETE,<bytes held>" when it says so
   std::optional<std::int64_t> chunkCount;
 };
 FileHostReply ParseFileHostReply(const std::string& text);
 
 int FileHostUploadStep(UploadRecord& r);
+// A stop while a chunk has been sent whole: the service appends it whether or not its
+// answer is read, so the worker waits for that answer (at most kFileHostStopAnswerWait
+// seconds) and keeps what it says before it ends; a count asked later then includes it.
+bool FileHostHoldStopForAnswer(UploadRecord& r);
+inline constexpr double kFileHostStopAnswerWait = 20;
 void CloseFileHostConnection(FileHostConnection& c);
 
 }  // namespace upload

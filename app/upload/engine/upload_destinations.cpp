@@ -12,7 +12,8 @@ namespace {
 constexpr UploadDestination kFTPDestination{FTPUploadStep, FTPApplyConflictAnswer, UploadSendFTPData};
 constexpr UploadDestination kPeerDestination{PeerUploadStep, nullptr, nullptr};
 constexpr UploadDestination kDAVDestination{DAVUploadStep, DAVApplyConflictAnswer, UploadSendDAVData};
-constexpr UploadDestination kFileHostDestination{FileHostUploadStep, nullptr, nullptr};
+constexpr UploadDestination kFileHostDestination{FileHostUploadStep, nullptr, nullptr,
+                                                 FileHostHoldStopForAnswer};
 
 }  // namespace
 

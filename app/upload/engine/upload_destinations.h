@@ -17,6 +17,10 @@ struct UploadDestination {
   void (*applyAnswer)(UploadRecord& r, std::int32_t answer) = nullptr;
   // The progress timer's nudge for a sender that the stream stopped calling.
   void (*restartStalledSender)(UploadRecord& r) = nullptr;
+  // A stop has come: true when the family has sent a request whole that the server acts on
+  // whatever becomes of the connection, and keeps the worker until its answer (bounded),
+  // ending it then itself; false lets the stop end the worker at once.
+  bool (*holdStopForAnswer)(UploadRecord& r) = nullptr;
 };
 
 // Null when the host type has no built family.

@@ -100,6 +100,10 @@ void UploadThreadMain(const std::shared_ptr<UploadThreadController>& controller,
       [&r](runtime::HandlerCall&, runtime::Event& event) -> runtime::Status {
         if (event.kind() == kUploadControlStop) {
           r.cancelled = true;
+          if (!r.quitting) {
+            const UploadDestination* d = FindUploadDestination(r.info.hostType);
+            if (d && d->holdStopForAnswer && d->holdStopForAnswer(r)) return runtime::kNoErr;
+          }
           r.quitting = true;
           runtime::QuitCurrentEventLoop();
           return runtime::kEventNotHandledErr;

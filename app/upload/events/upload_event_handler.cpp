@@ -1,12 +1,15 @@
 #include "app/upload/events/upload_event_handler.h"
 
+#include <set>
+#include <string>
+
 #include "app/engine/network/accepted_certificates.h"
 #include "app/upload/engine/upload_engine.h"
 #include "app/upload/events/upload_event_codes.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/queue/uploads_file.h"
 #include "app/upload/upload_hooks.h"
-#include "app/util/desktop/ui_helpers.h"
+#include "app/util/desktop/standard_alert.h"
 #include "app/util/helpers/session_helpers.h"
 #include "platform/net/certificate.h"
 #include "platform/net/stream_error.h"
@@ -16,6 +19,13 @@
 namespace upload {
 
 namespace {
+
+// Uploads whose certificate was accepted while their worker was still ending (the question
+// comes before the end): each starts again once its end has been taken.
+std::set<std::string>& StartWhenEnded() {
+  static std::set<std::string> uids;
+  return uids;
+}
 
 UploadItemRef ItemOf(const runtime::Event& event) {
   auto uid = event.Get<std::string>(runtime::kParamDirectObject);
@@ -77,6 +87,9 @@ void HandleEnded(runtime::Event& event) {
   }
   // The outcome is kept at once, as the start was.
   if (report && gUploadQueueDirty) SaveUploadQueue();
+  if (report && StartWhenEnded().erase(report->uid) > 0) {
+    if (UploadItemRef item = FindUploadItemByUUID(report->uid)) StartUpload(item);
+  }
   CallHook(UploadHooksSlot::Get().armWhenDoneCheck);
   if (code == kUploadEndCancelled || !Uploads().activeUploads.empty()) return;
   if (Uploads().queueOrder.empty() || !AskHook<bool>(UploadHooksSlot::Get().uploadQueueRunning, false)) {
@@ -178,8 +191,13 @@ void HandleCertificate(runtime::Event& event) {
     }
   }
   if (AskUploadCertificateTrust(*item, certificates ? *certificates : values::Value(values::Array{}),
-                                event.kind() == kUploadEventCertificateChanged, domain, code))
-    StartUpload(item);
+                                event.kind() == kUploadEventCertificateChanged, domain, code)) {
+    // Starting an upload whose worker has not ended yet would do nothing.
+    if (item->stateValue == kUploadUploading)
+      StartWhenEnded().insert(item->uidString());
+    else
+      StartUpload(item);
+  }
 }
 
 // Without a person to ask (headless runs) the question is answered here: resume when the remote

@@ -6,7 +6,7 @@
 
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/upload_hooks.h"
-#include "app/util/desktop/ui_helpers.h"
+#include "app/util/desktop/standard_alert.h"
 #include "app/util/helpers/session_helpers.h"
 #include "platform/files/catalog_info.h"
 #include "platform/values/clock.h"

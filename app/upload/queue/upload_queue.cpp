@@ -11,7 +11,7 @@
 #include "app/upload/engine/upload_engine.h"
 #include "app/upload/queue/uploads_file.h"
 #include "app/upload/upload_hooks.h"
-#include "app/util/desktop/ui_helpers.h"
+#include "app/util/desktop/standard_alert.h"
 #include "app/util/files/file_bridges.h"
 #include "platform/files/catalog_info.h"
 #include "platform/runtime/run_loop.h"

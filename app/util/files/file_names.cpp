@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "app/util/desktop/ui_helpers.h"
+#include "app/util/desktop/standard_alert.h"
 #include "app/util/text/string_utilities.h"
 #include "app/util/text/url_utilities.h"
 #include "platform/values/format.h"

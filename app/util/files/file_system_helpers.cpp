@@ -77,7 +77,7 @@ OSErr GetItemFinderInfo(const FileRef& item, FinderInfo* info, ExtendedFinderInf
   CatalogInfoBitmap which = kCatInfoNone;
   if (info) which |= kCatInfoFinderInfo;
   if (ext_info) which |= kCatInfoExtFinderInfo;
-  if (is_folder) which |= kCatInfoNodeFlags;
+  if (is_folder != nullptr) which |= kCatInfoNodeFlags;
   auto catalog = GetItemCatalogInfo(item, which);
   if (!catalog.ok()) return catalog.code();
   if (info) *info = catalog->finder_info;

@@ -195,7 +195,7 @@ void ChangeSettings(const std::function<void(Settings&)>& change);
 void LoadPreferences(bool reload);
 
 // What a load hands the subsystems above the store: the domain as read and the settings
-// made of it. The store knows none of them; start-up (app/shell/settings_hooks.h)
+// made of it. The store knows none of them; start-up (app/shell/startup/settings_hooks.h)
 // installs one hook that passes each its part.
 struct SettingsLoad {
   prefs::PreferenceStore& store;

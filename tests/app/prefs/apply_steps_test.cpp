@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/prefs/window/downloads_pane.h"
 #include "app/prefs/window/preferences_window.h"
@@ -20,6 +21,7 @@
 #include "app/queue/record/queue_file.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/url_passwords.h"
+#include "app/ui/ui_helpers.h"
 #include "app/util/desktop/update_bridges.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
@@ -28,6 +30,7 @@
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/windows/window.h"
 #include "tests/app/queue/queue_test_support.h"
+#include "tests/fakes/fake_ui_services.h"
 #include "tests/fakes/fake_updater.h"
 #include "tests/fakes/scripted_presenter.h"
 
@@ -66,7 +69,8 @@ class ApplyStepsTest : public queue::testing_support::QueueTest {
     queue::QueueHooksSlot::Get().removeFromHistory = queue::TakeOutOfHistoryDay;
     queue::QueueHooksSlot::Get().encipherCredential = Encipher;
     queue::AddMissingBuiltInFolders();
-    for (const char* key : {"updateTag", "historylifetime", "hideHiddenFiles", "SUScheduledCheckInterval"}) {
+    for (const char* key : {"updateTag", "historylifetime", "hideHiddenFiles", "SUScheduledCheckInterval",
+                            "user agent type", "NoDockBounces", "BounceCount"}) {
       util::RemoveSettingNamed(key);
     }
   }
@@ -151,7 +155,32 @@ TEST_F(ApplyStepsTest, OKBringsEachChangeToTheRunningProgram) {
                   EXPECT_EQ(stored->AsNumber()->d, interval);
                 }};
   };
+  // How a window that needs the user asks for attention with another program in front.
+  const std::string begin = "BeginAttentionRequest", cancel = "CancelAttentionRequest";
+  const auto attentionCase = [&](const char* name, int item, std::vector<std::string> calls) {
+    return Case{name, [] {}, [item] { C(kAttentionID)->SetValue(item); },
+                [calls] {
+                  fakes::ScopedFakeUi fake;
+                  fake->frontmost = false;
+                  ui::RequestUserAttention();
+                  EXPECT_EQ(fake->calls, calls);
+                }};
+  };
+  const auto userAgentCase = [&](const char* name, int item, std::int32_t type) {
+    return Case{name, [] {}, [item] { C(kUserAgentID)->SetValue(item); },
+                [type] {
+                  // What the next download and the page crawler send.
+                  EXPECT_EQ(util::CurrentSettings()->userAgent, util::UserAgentForType(type));
+                  EXPECT_EQ(util::ReadSetting(util::SettingKey<std::int32_t>{"user agent type"}), type);
+                }};
+  };
   const Case cases[] = {
+      userAgentCase("identify as Firefox", 5, 4),
+      userAgentCase("identify as Truvane", 2, 1),
+      userAgentCase("identify as Safari", 1, 7),
+      attentionCase("attention briefly: the request is cancelled at once", 1, {begin, cancel}),
+      attentionCase("attention until the program is in front", 2, {begin}),
+      attentionCase("no attention requests", 3, {}),
       {"enciphering switched on: the queue file is written again without the password in clear",
        [] {
          QueueADownloadWithAPasswordInItsURL(false);
@@ -227,6 +256,45 @@ TEST_F(ApplyStepsTest, AnUpdateTagOfNoKnownChoiceChecksDaily) {
   for (std::int32_t tag : {0, 1, 4, -1, 1000}) {
     EXPECT_EQ(util::UpdateCheckInterval(tag), 86400.0) << tag;
   }
+}
+
+// Stored values the pop-ups have no item of show as what the program does with them; Reset
+// Pane gives the factory choices.
+TEST_F(ApplyStepsTest, TheGeneralPaneShowsTheUserAgentAndTheAttentionRequestsInForce) {
+  const struct {
+    const char* name;
+    std::int32_t userAgentType;
+    bool noBounces;
+    std::int32_t bounceCount;
+    int userAgentItem;
+    int attentionItem;
+  } cases[] = {
+      {"factory values", 7, false, 1, 1, 1},
+      {"Opera, until in front", 6, false, 0, 7, 2},
+      {"a type of no preset sends Safari's string", 0, false, 5, 1, 2},
+      {"turned off whatever the count", 1, true, 1, 2, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    util::SettingsPreferences().Set("user agent type", values::Value(c.userAgentType));
+    util::WriteSetting(util::kNoDockBouncesKey, c.noBounces);
+    util::SettingsPreferences().Set("BounceCount", values::Value(c.bounceCount));
+    ShowPreferencesWindow(kGeneralPane);
+    EXPECT_EQ(C(kUserAgentID)->Value(), c.userAgentItem);
+    EXPECT_EQ(C(kAttentionID)->Value(), c.attentionItem);
+    C(kResetPaneButtonID)->Click();
+    toolbox::Application::Shared().ProcessPendingEvents();
+    EXPECT_EQ(C(kUserAgentID)->Value(), 1);
+    EXPECT_EQ(C(kAttentionID)->Value(), 1);
+    Close();
+  }
+  // "Never" keeps how long requests lasted for when they are turned on again.
+  util::SettingsPreferences().Set("BounceCount", values::Value(0));
+  ShowPreferencesWindow(kGeneralPane);
+  C(kAttentionID)->SetValue(3);
+  PressOK();
+  EXPECT_TRUE(util::ReadSetting(util::kNoDockBouncesKey));
+  EXPECT_EQ(util::ReadSetting(util::kBounceCountKey), 0);
 }
 
 TEST_F(ApplyStepsTest, TheGeneralPaneShowsAndResetsTheQueueCipherAndTheUpdateInterval) {

@@ -136,6 +136,8 @@ TEST_F(PreferencesWindowTest, OKStoresEveryPaneAndSetsTheLimiterRates) {
   C(kDownloadLimitOnID)->SetValue(1);
   C(kDownloadLimitID)->SetText("12");
   C(kConnectionsID)->SetText("5");
+  EXPECT_EQ(C(kAnonymousPasswordID)->Text(), "truvane@example.com");
+  C(kAnonymousPasswordID)->SetText("me@example.org");
   C(kUploadLimitOnID)->SetValue(1);
   C(kUploadLimitID)->SetText("3");
   C(kSharePortID)->SetText("3100");
@@ -156,16 +158,19 @@ TEST_F(PreferencesWindowTest, OKStoresEveryPaneAndSetsTheLimiterRates) {
   EXPECT_EQ(s->maxUploads, 0);
   EXPECT_FALSE(s->allowUploads);
   EXPECT_EQ(s->defaultPorts, 5);
+  EXPECT_EQ(s->anonFTPPassword, "me@example.org");
   EXPECT_FALSE(s->confirmRemovals);
   EXPECT_FALSE(util::AdvertiseSharingServices());
   // Stored, not only in memory: a load reads the same.
   util::LoadPreferences(true);
   EXPECT_EQ(util::CurrentSettings()->sharePort, 3100);
+  EXPECT_EQ(util::CurrentSettings()->anonFTPPassword, "me@example.org");
   EXPECT_FALSE(util::CurrentSettings()->confirmRemovals);
   // A setting the store reads but does not save itself is kept all the same.
   EXPECT_TRUE(util::CurrentSettings()->requireSecureTransfer);
   util::SetAdvertiseSharingServices(true);
   util::SettingsPreferences().Remove("requireSecureTransfer");
+  util::SettingsPreferences().Remove("anon ftp password");
 }
 
 TEST_F(PreferencesWindowTest, UnusableValuesAreRefusedAndTheWindowStays) {
@@ -175,10 +180,17 @@ TEST_F(PreferencesWindowTest, UnusableValuesAreRefusedAndTheWindowStays) {
     int paneShown;
   };
   const Case cases[] = {
-      {kSharePortID, "65535", kSharingPane},  {kSharePortID, "0", kSharingPane},
-      {kSharePortID, "", kSharingPane},       {kMaxDownloadsID, "", kSharingPane},
-      {kConnectionsID, "0", kConnectionPane}, {kDownloadLimitID, "0", kConnectionPane},
+      {kSharePortID, "65535", kSharingPane},
+      {kSharePortID, "0", kSharingPane},
+      {kSharePortID, "", kSharingPane},
+      {kMaxDownloadsID, "", kSharingPane},
+      {kConnectionsID, "0", kConnectionPane},
+      {kDownloadLimitID, "0", kConnectionPane},
       {kUploadLimitID, "", kSharingPane},
+      // The anonymous password ends a command line sent to servers: no line break, no tab.
+      {kAnonymousPasswordID, "me@example.org\r\nDELE x", kConnectionPane},
+      {kAnonymousPasswordID, "\n", kConnectionPane},
+      {kAnonymousPasswordID, "a\tb", kConnectionPane},
   };
   for (const Case& c : cases) {
     ShowPreferencesWindow(kGeneralPane);
@@ -212,7 +224,9 @@ TEST_F(PreferencesWindowTest, ResetPanePutsBackTheFactoryValuesOfTheShownPaneOnl
   ChoosePane(kConnectionPane);
   C(kDownloadLimitOnID)->SetValue(1);
   C(kConnectionsID)->SetText("9");
+  C(kAnonymousPasswordID)->SetText("");
   Press(kResetPaneButtonID);
+  EXPECT_EQ(C(kAnonymousPasswordID)->Text(), "truvane@example.com");
   EXPECT_EQ(C(kDownloadLimitOnID)->Value(), 0);
   EXPECT_EQ(C(kDownloadLimitID)->Text(), "6");  // 7000 bytes per second
   EXPECT_EQ(C(kConnectionsID)->Text(), "3");

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -24,6 +26,7 @@
 #include "app/sharing/client/sharing_client.h"
 #include "app/sharing/client/sharing_client_session.h"
 #include "app/sharing/server/sharing_server.h"
+#include "app/sharing/services/host_key_question_service.h"
 #include "app/sharing/trust/host_policy_manager.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
@@ -403,6 +406,109 @@ TEST_F(SharingPaneTest, ResetPaneLeavesGuestAloneWithNoTrustAndCancelStoresNothi
   EXPECT_TRUE(stored.at("Guest").viewUIDs.empty());
   EXPECT_EQ(stored.at("Guest").quota, -1);
   EXPECT_TRUE(sharing::HostPolicyManager::Default().ArrayForPreferences().empty());
+}
+
+// Answers every host-key question with Cancel, counting them (the user's "no").
+class CountedRefusals : public sharing::HostKeyQuestionService {
+ public:
+  explicit CountedRefusals(std::atomic<int>& asked) : asked_(asked) {}
+  sharing::HostKeyAnswer Ask(const sharing::HostKeyQuestion&) override {
+    ++asked_;
+    return {};
+  }
+
+ private:
+  std::atomic<int>& asked_;
+};
+
+// What to do with a computer not seen before and with one that offers no key: chosen on
+// the Trusted Computers part, followed by the next connection to another copy after OK.
+TEST_F(SharingPaneTest, TheHostPoliciesChosenAreFollowedByTheNextPeerConnection) {
+  sharing::HostPolicyManager& policy = sharing::HostPolicyManager::Default();
+  const auto restore = [&policy] {
+    util::RemoveSetting(util::kUnknownHostPolicyKey);
+    util::RemoveSetting(util::kInsecureHostPolicyKey);
+    policy.LoadDefaults();
+  };
+  restore();
+  std::atomic<int> asked{0};
+  auto oldQuestions = sharing::HostKeyQuestionServiceSlot::Set(std::make_unique<CountedRefusals>(asked));
+  auto oldListing = sharing::SharedListingServiceSlot::Set(std::make_unique<sharing::testing::FakeListing>());
+  sharing::SharingServerOptions options;
+  options.port = 0;
+  options.loopbackOnly = true;
+  options.loginTimeout = std::chrono::seconds(5);
+  options.idleTimeout = std::chrono::seconds(5);
+  auto server = sharing::SharingServer::Start(options);
+  ASSERT_TRUE(server);
+  const std::string address = "127.0.0.1:" + std::to_string(server->port());
+  const auto connect = [&address] {
+    sharing::SharingClientRequest request;
+    request.address = address;
+    request.user = "bob";
+    request.password = "pw";
+    sharing::SharingClientSession session(request);
+    const int result = sharing::RunSharingClientSession(session);
+    if (session.record()) sharing::RemovePeerHost(session.record()->hostID);
+    return result;
+  };
+  const auto trusted = [&policy] {
+    std::vector<std::string> hosts;
+    for (const values::Value& row : policy.ArrayForPreferences()) {
+      if (const values::Value* host = row.Find("hostname")) hosts.push_back(host->StringOr(""));
+    }
+    return hosts;
+  };
+
+  // By factory: the user is asked, and a "no" refuses the connection.
+  EXPECT_NE(connect(), sharing::kSharingSuccess);
+  EXPECT_EQ(asked.load(), 1);
+  EXPECT_TRUE(trusted().empty());
+
+  ShowPreferencesWindow(kSharingPane);
+  ShowPart(kSharingTrustSection);
+  EXPECT_TRUE(C(kUnknownHostPolicyID)->IsVisible());
+  EXPECT_FALSE(C(kShareFoldersID)->IsVisible());
+  EXPECT_EQ(C(kUnknownHostPolicyID)->Value(), sharing::kUnknownHostAsk);
+  EXPECT_EQ(C(kInsecureHostPolicyID)->Value(), 0);
+  C(kUnknownHostPolicyID)->SetValue(sharing::kUnknownHostAccept);
+  C(kInsecureHostPolicyID)->SetValue(1);
+  Press(kOKButtonID);
+  ASSERT_EQ(GetPreferencesWindow(), nullptr);
+  EXPECT_EQ(util::ReadStoredSetting(util::kUnknownHostPolicyKey), std::optional<std::int64_t>(2));
+  EXPECT_EQ(util::ReadStoredSetting(util::kInsecureHostPolicyKey), std::optional<bool>(true));
+
+  // Now a new computer's key is trusted and remembered without a question.
+  EXPECT_EQ(connect(), sharing::kSharingSuccess);
+  EXPECT_EQ(asked.load(), 1);
+  EXPECT_EQ(trusted(), (std::vector<std::string>{"127.0.0.1"}));
+  bool interacted = true;
+  EXPECT_TRUE(policy.UnsecureConnectionToHost("keyless.local:2550", interacted));
+  EXPECT_FALSE(interacted);
+
+  // The window shows the policies in force; Reset Pane puts back asking, and OK stores it.
+  ShowPreferencesWindow(kSharingPane);
+  ShowPart(kSharingTrustSection);
+  EXPECT_EQ(C(kUnknownHostPolicyID)->Value(), sharing::kUnknownHostAccept);
+  EXPECT_EQ(C(kInsecureHostPolicyID)->Value(), 1);
+  Press(kResetPaneButtonID);
+  EXPECT_EQ(C(kUnknownHostPolicyID)->Value(), sharing::kUnknownHostAsk);
+  EXPECT_EQ(C(kInsecureHostPolicyID)->Value(), 0);
+  Press(kOKButtonID);
+  EXPECT_EQ(policy.UnknownHostPolicy(), sharing::kUnknownHostAsk);
+  EXPECT_FALSE(policy.AlwaysAcceptInsecureHosts());
+  {
+    // The reset left Guest alone; bob is let in again so that only the key can refuse.
+    runtime::RegionGuard inside(util::SharingUsersRegion());
+    util::SharingUsers().insert_or_assign("bob", sharing::testing::User("bob", "pw", {22}));
+  }
+  EXPECT_NE(connect(), sharing::kSharingSuccess) << "the reset also forgot the trusted key";
+  EXPECT_EQ(asked.load(), 2);
+
+  server.reset();
+  sharing::SharedListingServiceSlot::Set(std::move(oldListing));
+  sharing::HostKeyQuestionServiceSlot::Set(std::move(oldQuestions));
+  restore();
 }
 
 // The received-files folder is chosen on the My Downloads pane, but it is the sharing's:

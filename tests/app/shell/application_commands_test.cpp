@@ -1,7 +1,7 @@
 // The application's own commands as a table of what each does to the settings, the
 // windows and the queue; the quit rule; the tray menu as data; the services' lines; and
 // the worker events of the server activity window.
-#include "app/shell/application_commands.h"
+#include "app/shell/commands/application_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +22,13 @@
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/undo/truvane_undo.h"
-#include "app/shell/application_event_handler.h"
-#include "app/shell/application_services.h"
-#include "app/shell/confirmation_alerts.h"
-#include "app/shell/dock_menu.h"
-#include "app/shell/main_menu_bar.h"
-#include "app/shell/quit_warning_window.h"
-#include "app/shell/startup.h"
+#include "app/shell/commands/dock_menu.h"
+#include "app/shell/commands/main_menu_bar.h"
+#include "app/shell/scripting/application_event_handler.h"
+#include "app/shell/scripting/application_services.h"
+#include "app/shell/startup/startup.h"
+#include "app/ui/small_windows/confirmation_alerts.h"
+#include "app/ui/small_windows/quit_warning_window.h"
 #include "app/ui/small_windows/server_activity_window.h"
 #include "app/ui/upload_windows/send_files_window.h"
 #include "app/util/helpers/task_helpers.h"
@@ -69,7 +69,7 @@ class ApplicationCommandsTest : public ::testing::Test {
   void TearDown() override {
     queue::gActiveDownloads.clear();
     queue::gQueueRunning = false;
-    if (auto w = CurrentQuitWarningWindow()) w->Release();
+    if (auto w = ui::CurrentQuitWarningWindow()) w->Release();
     if (auto* w = ui::ServerActivityWindow()) w->Release();
     ui::ForgetServerTransfers();
     ui::MainListServicesSlot::Set(nullptr);
@@ -123,20 +123,20 @@ TEST_F(ApplicationCommandsTest, QuitWithARunningDownloadShowsTheWarningOnce) {
   store.Set("warnonquit", values::Value(true));
   queue::gActiveDownloads = {42};
   EXPECT_EQ(Command(FourCC("quit")), runtime::kNoErr);
-  auto warning = CurrentQuitWarningWindow();
+  auto warning = ui::CurrentQuitWarningWindow();
   ASSERT_TRUE(warning);
   EXPECT_TRUE(warning->IsVisible());
   Command(FourCC("quit"));
-  EXPECT_EQ(CurrentQuitWarningWindow(), warning) << "a second quit brings the same window forward";
+  EXPECT_EQ(ui::CurrentQuitWarningWindow(), warning) << "a second quit brings the same window forward";
   // Cancel: the quit is abandoned, the next one asks afresh.
   warning->ProcessCommand(toolbox::kCommandCancel);
-  EXPECT_EQ(CurrentQuitWarningWindow(), nullptr);
+  EXPECT_EQ(ui::CurrentQuitWarningWindow(), nullptr);
 }
 
 TEST_F(ApplicationCommandsTest, QuitWithNothingRunningEndsTheLoopWithoutAWarning) {
   store.Set("warnonquit", values::Value(true));
   Command(FourCC("quit"));
-  EXPECT_EQ(CurrentQuitWarningWindow(), nullptr);
+  EXPECT_EQ(ui::CurrentQuitWarningWindow(), nullptr);
   // The quit was asked for before the loop ran: the loop ends at once.
   bool timedOut = false;
   auto guard = runtime::Timer::Create(std::chrono::seconds(5), runtime::Nanoseconds(0), [&](runtime::Timer&) {
@@ -226,8 +226,8 @@ TEST_F(ApplicationCommandsTest, TheHelpMenusItemsOpenTheirPagesAndFolder) {
     values::FourCharCode command;
     std::string opened;
   } cases[] = {
-      {FourCC("GoHo"), kHomePageURL},
-      {FourCC("GoFo"), std::string(kHomePageURL) + "forum/"},
+      {FourCC("GoHo"), ui::kHomePageURL},
+      {FourCC("GoFo"), std::string(ui::kHomePageURL) + "forum/"},
       {FourCC("OScF"), queue::ScriptsFolder().Path()},
   };
   ASSERT_EQ(help->CountItems(), static_cast<int>(std::size(cases)));

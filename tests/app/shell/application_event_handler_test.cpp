@@ -1,4 +1,4 @@
-#include "app/shell/application_event_handler.h"
+#include "app/shell/scripting/application_event_handler.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/engine/network/accepted_certificates.h"
-#include "app/shell/certificate_questions.h"
+#include "app/shell/running/certificate_questions.h"
 #include "app/ui/small_windows/certificate_trust_panel.h"
 #include "app/ui/small_windows/unknown_certificate_window.h"
 #include "platform/net/certificate.h"

@@ -28,7 +28,7 @@
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/queue/record/queue_file.h"
 #include "app/queue/record/queue_tables.h"
-#include "app/shell/certificate_questions.h"
+#include "app/shell/running/certificate_questions.h"
 #include "app/ui/main_list/list_columns.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"

@@ -1,7 +1,7 @@
 // The menu bar as data: which menus and commands a build holds for the queue shown, the
 // interface and a remote view; when it is rebuilt; the Window menu's order; and a picture
 // of the bar on a window.
-#include "app/shell/main_menu_bar.h"
+#include "app/shell/commands/main_menu_bar.h"
 
 #include <gtest/gtest.h>
 

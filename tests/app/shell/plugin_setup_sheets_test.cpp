@@ -1,5 +1,5 @@
-#include "app/shell/plugin_setup_sheets.h"
-#include "app/shell/user_messages.h"
+#include "app/shell/running/plugin_setup_sheets.h"
+#include "app/shell/running/user_messages.h"
 
 #include <gtest/gtest.h>
 

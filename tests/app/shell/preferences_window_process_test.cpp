@@ -9,7 +9,7 @@
 // server added on the Passwords pane is saved to the keychain; the plug-ins switched on
 // in the Plugin pane are installed at OK; Reset All Panes and OK store every pane's
 // factory values; a running download from nginx speeds up to the limit typed on the
-// Connection pane.
+// Connection pane, and an anonymous FTP download gives the server the password typed there.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -44,6 +44,7 @@
 #include "tests/app/shell/display_input.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
+#include "tests/servers/ftp_test_servers.h"
 #include "tests/servers/test_servers.h"
 
 namespace {
@@ -527,6 +528,42 @@ TEST(PreferencesWindowProcess, ARunningDownloadFollowsTheLimitTypedOnTheConnecti
   ASSERT_NE(limit->Find("limit"), nullptr) << limit->Describe();
   EXPECT_EQ(limit->Find("limit")->Int64Or(0), 4096 * 1024);
   std::filesystem::remove(served);
+  std::filesystem::remove_all(DownloadsFolder());
+  WritePreferences({});
+}
+
+// Where the Connection pane's anonymous login password field stands in the content.
+constexpr int kAnonymousPasswordX = 410, kAnonymousPasswordY = 152;
+
+TEST(PreferencesWindowProcess, AnAnonymousFTPLoginSendsThePasswordTypedOnTheConnectionPane) {
+  testservers::ScriptedFtpServer ftp("plain");
+  ASSERT_TRUE(ftp.ok());
+  WritePreferences({{"last pref pane", values::Value(3)}, {"advertise rendezvous", values::Value(false)}});
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  {
+    Program program(OnDisplay(x));
+    ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
+    std::optional<ScreenBox> prefs;
+    ASSERT_NO_FATAL_FAILURE(OpenWithControlComma(x.display(), prefs));
+    ASSERT_TRUE(ActOnDisplay(x.display(), {ClickAt(*prefs, kAnonymousPasswordX, kAnonymousPasswordY),
+                                           "key:Control_L+a", "type:guest-7.example.org"}));
+    KeepScreen(x.display(), "preferences_anonymous_password_typed");
+    ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Return"}));
+    EXPECT_TRUE(PreferencesClosed(x.display())) << "OK left it open";
+    // The running program logs in with it at once, no restart between.
+    const std::string uid = AddAndStart(ftp.Url("/anonymous.bin"));
+    ASSERT_FALSE(uid.empty());
+    EXPECT_EQ(WaitForFinalStatus(uid, 30s), 256) << Info(uid);
+    EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
+  }
+  const std::vector<std::string> commands = ftp.Commands();
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "USER anonymous"), commands.end());
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "PASS guest-7.example.org"), commands.end())
+      << testing::PrintToString(commands);
+  const values::Value stored = ReadPreferences();
+  ASSERT_NE(stored.Find("anon ftp password"), nullptr) << stored.Describe();
+  EXPECT_EQ(stored.Find("anon ftp password")->StringOr(""), "guest-7.example.org");
   std::filesystem::remove_all(DownloadsFolder());
   WritePreferences({});
 }

@@ -1,6 +1,6 @@
 // The queue's later pieces as start-up installs them: a change to a download reaches the
 // smart folders' change table and the search metadata.
-#include "app/shell/queue_startup.h"
+#include "app/shell/startup/queue_startup.h"
 
 #include <gtest/gtest.h>
 

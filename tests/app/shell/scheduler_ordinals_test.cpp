@@ -14,7 +14,7 @@
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/queue/record/queue_file.h"
 #include "app/queue/record/queue_tables.h"
-#include "app/shell/shell_timers.h"
+#include "app/shell/running/shell_timers.h"
 #include "app/ui/main_list/list_cells.h"
 #include "app/ui/main_list/list_columns.h"
 #include "app/ui/main_list/main_list.h"

@@ -15,7 +15,7 @@
 #include "app/queue/record/queue_file.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/undo/truvane_undo.h"
-#include "app/shell/shell_timers.h"
+#include "app/shell/running/shell_timers.h"
 #include "app/util/settings/settings_store.h"
 #include "tests/fakes/fake_download_engine.h"
 #include "tests/support/temp_home.h"

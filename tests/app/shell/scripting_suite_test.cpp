@@ -9,7 +9,7 @@
 #include "app/queue/events/completion.h"
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/smartfolders/smart_folder.h"
-#include "app/shell/scripting_suite.h"
+#include "app/shell/scripting/scripting_suite.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/appleevents/coercion.h"
 #include "platform/appleevents/handler_table.h"

@@ -34,7 +34,7 @@
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/sharing/services/host_key_question_service.h"
-#include "app/shell/startup.h"
+#include "app/shell/startup/startup.h"
 #include "app/ui/services/main_list_browser.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/appleevents/event_folder.h"

@@ -1,4 +1,4 @@
-#include "app/shell/toolbox_ui_services.h"
+#include "app/shell/running/toolbox_ui_services.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,8 @@
 #include <QKeyEvent>
 #include <QWidget>
 
-#include "app/util/desktop/ui_helpers.h"
+#include "app/ui/ui_helpers.h"
+#include "app/util/desktop/standard_alert.h"
 #include "app/util/settings/window_bounds_prefs.h"
 #include "platform/prefs/preference_store.h"
 #include "platform/toolbox/app/application.h"
@@ -42,10 +43,10 @@ TEST_F(ToolboxUiServicesTest, ControlsAreFoundThroughTheCoreHelpers) {
   toolbox::Control* c =
       w->AddControl({.kind = toolbox::ControlKind::kStaticText, .id = {toolbox::kApplicationSignature, 3}});
   ui::ControlRef found = nullptr;
-  ASSERT_EQ(util::GetAppControlByID(ToWindowRef(w.get()), 3, &found), ui::kNoErr);
+  ASSERT_EQ(ui::GetAppControlByID(ToWindowRef(w.get()), 3, &found), ui::kNoErr);
   EXPECT_EQ(FromControlRef(found), c);
   ui::ControlRef untouched = ToControlRef(c);
-  EXPECT_EQ(util::GetAppControlByID(ToWindowRef(w.get()), 4, &untouched), ui::kErrUnknownControl);
+  EXPECT_EQ(ui::GetAppControlByID(ToWindowRef(w.get()), 4, &untouched), ui::kErrUnknownControl);
   EXPECT_EQ(FromControlRef(untouched), c);
 }
 
@@ -61,15 +62,15 @@ TEST_F(ToolboxUiServicesTest, StandardAlertGoesThroughThePresenter) {
 
 TEST_F(ToolboxUiServicesTest, MenuHelpersEditToolboxMenus) {
   auto menu = toolbox::Menu::Create(1024);
-  util::AppendMenuSeparatorIfNeeded(ToMenuRef(menu.get()));
+  ui::AppendMenuSeparatorIfNeeded(ToMenuRef(menu.get()));
   EXPECT_EQ(menu->CountItems(), 0) << "no separator at the top of an empty menu";
   menu->AppendItem("One");
   menu->SetItemMark(1, toolbox::kCheckMark);
-  util::AppendMenuSeparatorIfNeeded(ToMenuRef(menu.get()));
-  util::AppendMenuSeparatorIfNeeded(ToMenuRef(menu.get()));
+  ui::AppendMenuSeparatorIfNeeded(ToMenuRef(menu.get()));
+  ui::AppendMenuSeparatorIfNeeded(ToMenuRef(menu.get()));
   ASSERT_EQ(menu->CountItems(), 2);
   EXPECT_TRUE(menu->Item(2)->separator);
-  EXPECT_EQ(util::ClearMenuItemMarks(ToMenuRef(menu.get())), ui::kNoErr);
+  EXPECT_EQ(ui::ClearMenuItemMarks(ToMenuRef(menu.get())), ui::kNoErr);
   EXPECT_EQ(menu->ItemMark(1), 0u);
 }
 
@@ -88,12 +89,12 @@ TEST_F(ToolboxUiServicesTest, CenterIfNotSetLetsASavedFrameWin) {
       values::Value(values::Dictionary{{"left", 60}, {"top", 70}, {"right", 360}, {"bottom", 270}}));
   auto w = MakeWindow({0, 0, 300, 200});
   w->SetFrameAutosaveKey("Centred Or Not");
-  util::CenterIfNotSet(ToWindowRef(w.get()));
+  ui::CenterIfNotSet(ToWindowRef(w.get()));
   EXPECT_EQ(w->ContentBounds(), (toolbox::Rect{60, 70, 300, 200}));
   EXPECT_EQ(w->FrameAutosaveKey(), "Centred Or Not");
 
   auto fresh = MakeWindow({0, 0, 300, 200});
-  util::CenterIfNotSet(ToWindowRef(fresh.get()));
+  ui::CenterIfNotSet(ToWindowRef(fresh.get()));
   EXPECT_GT(fresh->ContentBounds().x, 0) << "no saved frame: centred";
 }
 

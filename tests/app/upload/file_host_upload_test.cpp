@@ -160,9 +160,37 @@ TEST(FileHostRepliesTest, APIAnswersAndChunkReplies) {
   EXPECT_FALSE(first.complete);
   EXPECT_FALSE(first.chunkCount);
   EXPECT_EQ(upload::ParseFileHostReply("CHUNK,1064960").chunkCount, 1064960);
-  EXPECT_TRUE(upload::ParseFileHostReply("complete,3000000").complete);
+  struct CompleteCase {
+    const char* text;
+    std::optional<std::int64_t> held;
+  };
+  const CompleteCase completes[] = {{"complete,3000000", 3000000},
+                                    {"COMPLETE,3000000\n", 3000000},
+                                    {"COMPLETE,0cc175b9c0f1b6a831c399e269772661", std::nullopt},
+                                    {"COMPLETE,", std::nullopt},
+                                    {"COMPLETE,1234567890123456789", std::nullopt}};
+  for (const CompleteCase& c : completes) {
+    const upload::FileHostReply reply = upload::ParseFileHostReply(c.text);
+    EXPECT_TRUE(reply.complete) << c.text;
+    EXPECT_EQ(reply.completeCount, c.held) << c.text;
+  }
   const upload::FileHostReply none = upload::ParseFileHostReply("ERROR: File not found.");
   EXPECT_TRUE(none.fileID.empty() && none.killCode.empty() && !none.complete && !none.chunkCount);
+}
+
+// The first request of a stretch of the stand-in's log: lines of requests that began before
+// it (their end, a chunk cut short) are passed over.
+std::string FirstRequest(const std::string& log) {
+  for (std::size_t at = 0; at < log.size();) {
+    std::size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    at = end + 1;
+    if ((line.rfind("GET ", 0) == 0 || line.rfind("POST ", 0) == 0) &&
+        line.find("cut short") == std::string::npos)
+      return line;
+  }
+  return {};
 }
 
 class FileHostUploadTest : public uploadtest::UploadsFixture {
@@ -218,9 +246,121 @@ TEST_F(FileHostUploadTest, ThreeMegabytesGoUpInChunksAndTheLinksAreKept) {
   EXPECT_NE(Log(*item).find("Server is busy, retrying in 20 seconds"), std::string::npos) << Log(*item);
 }
 
-// Stopped after the first chunks and started again (as after a restart, from what the item
-// keeps): the service is asked for its count before anything is sent, and the rest follows.
+// Stopped while the service holds a chunk it was sent whole and has not answered yet: the
+// service keeps that chunk whatever becomes of the connection, so the stop waits for its
+// answer; started again (as after a restart, from what the item keeps), the service is
+// asked for its count before anything is sent, and the rest follows.
 TEST_F(FileHostUploadTest, AStartedUploadGoesOnFromTheServicesCount) {
+  testservers::FileHostServer server("hold-resume");
+  ASSERT_TRUE(server.ok());
+  Point(server);
+  const std::string local = testsupport::MakeTempDir("filehost") + "/again.bin";
+  const std::string body = testsupport::RandomBytes(3 * 1000 * 1000 + 17, 6);
+  testsupport::WriteFile(local, body);
+  auto item = upload::UploadItemEnqueueRapidShareFile(local);
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(upload::StartUpload(item));
+  ASSERT_TRUE(RunUntil([&] { return server.Requests().find("HOLDING") != std::string::npos; }, 30s))
+      << Log(*item) << server.Requests();
+  upload::CancelUpload(item);
+  ASSERT_TRUE(RunUntil(
+      [&] { return Log(*item).find("Stopping once the service has answered") != std::string::npos; }, 30s))
+      << Log(*item);
+  server.Release();
+  ASSERT_TRUE(RunUntilFinal(item, 30s)) << Log(*item);
+  EXPECT_EQ(item->stateValue, upload::kUploadCancelled) << Log(*item);
+  const std::string fileID = Attribute(*item, "fileid");
+  EXPECT_EQ(server.Held(fileID), body.substr(0, 16384 + 1048576)) << server.Requests();
+
+  const std::string before = server.Requests();
+  ASSERT_TRUE(upload::StartUpload(item));
+  ASSERT_TRUE(RunUntilFinal(item, 60s)) << Log(*item);
+  EXPECT_EQ(item->stateValue, upload::kUploadFinished) << Log(*item);
+  EXPECT_EQ(Attribute(*item, "fileid"), fileID);
+  EXPECT_EQ(values::Sha1Hex(server.Held(fileID)), values::Sha1Hex(body)) << server.Held(fileID).size() << "\n"
+                                                                         << server.Requests() << Log(*item);
+  const std::string again = server.Requests().substr(before.size());
+  EXPECT_EQ(
+      FirstRequest(again).rfind(
+          "GET /cgi-bin/rsapi.cgi sub=checkincomplete_v1&fileid=" + fileID + "&killcode=77" + fileID, 0),
+      0u)
+      << again;
+  EXPECT_EQ(again.find("upload.cgi"), std::string::npos) << "the file was begun again: " << again;
+}
+
+// A service that never answers a chunk it was sent whole keeps the stop no longer than the
+// bound; when it takes that chunk late, after the stop, and the upload is started again,
+// the file the service ends up with is still the file (resumed or sent again).
+TEST_F(FileHostUploadTest, AStopWaitsForAnUnansweredChunkOnlySoLong) {
+  testservers::FileHostServer server("hold-resume");
+  ASSERT_TRUE(server.ok());
+  Point(server);
+  upload::SetUploadTimeScale(0.05);
+  const std::string local = testsupport::MakeTempDir("filehost") + "/late.bin";
+  const std::string body = testsupport::RandomBytes(3 * 1000 * 1000 + 5, 12);
+  testsupport::WriteFile(local, body);
+  auto item = upload::UploadItemEnqueueRapidShareFile(local);
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(upload::StartUpload(item));
+  ASSERT_TRUE(RunUntil([&] { return server.Requests().find("HOLDING") != std::string::npos; }, 30s))
+      << Log(*item) << server.Requests();
+  upload::CancelUpload(item);
+  ASSERT_TRUE(RunUntilFinal(item, 30s)) << Log(*item);
+  EXPECT_EQ(item->stateValue, upload::kUploadCancelled) << Log(*item);
+  EXPECT_NE(Log(*item).find("Stopping once the service has answered"), std::string::npos) << Log(*item);
+  server.Release();
+  ASSERT_TRUE(upload::StartUpload(item));
+  ASSERT_TRUE(RunUntilFinal(item, 60s)) << Log(*item);
+  EXPECT_EQ(item->stateValue, upload::kUploadFinished) << Log(*item);
+  EXPECT_EQ(values::Sha1Hex(server.Held(Attribute(*item, "fileid"))), values::Sha1Hex(body))
+      << server.Requests() << Log(*item);
+}
+
+// A service that holds more of the file than was sent for it (a stopped chunk that reached
+// it late and then came again, or a count beyond the file), after a middle chunk or when it
+// says the file is complete, can never hold the file: it is sent again from its start as a
+// new file, never reported finished with the wrong bytes.
+TEST_F(FileHostUploadTest, AServiceHoldingMoreThanWasSentGetsTheFileAgain) {
+  struct Case {
+    const char* fault;
+    std::size_t size;
+  };
+  const Case cases[] = {{"extra-resume", 3 * 1000 * 1000 + 3},  // a middle chunk kept twice
+                        {"extra-resume", 600 * 1000},           // the last chunk kept twice
+                        {"over-count", 3 * 1000 * 1000 + 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + " " + std::to_string(c.size));
+    testservers::FileHostServer server(c.fault);
+    ASSERT_TRUE(server.ok());
+    Point(server);
+    const std::string local = testsupport::MakeTempDir("filehost") + "/twice.bin";
+    const std::string body = testsupport::RandomBytes(c.size, 11);
+    testsupport::WriteFile(local, body);
+    auto item = upload::UploadItemEnqueueRapidShareFile(local);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(upload::StartUpload(item));
+    ASSERT_TRUE(RunUntilFinal(item, 60s)) << Log(*item);
+    EXPECT_EQ(item->stateValue, upload::kUploadFinished) << Log(*item) << server.Requests();
+    const std::string fileID = Attribute(*item, "fileid");
+    EXPECT_EQ(values::Sha1Hex(server.Held(fileID)), values::Sha1Hex(body)) << server.Requests();
+    EXPECT_EQ(Attribute(*item, "killcode"), "77" + fileID);
+    EXPECT_NE(Log(*item).find("The service holds more of the file than was sent"), std::string::npos)
+        << Log(*item);
+    const std::string requests = server.Requests();
+    // The file begun again is a new file: its first chunk names no old one.
+    EXPECT_NE(requests.find("POST /cgi-bin/upload.cgi [('filename', 'twice.bin'), ('incomplete', '1'), "
+                            "('rsapi_v1', '1')] 16384",
+                            requests.find("POST /cgi-bin/upload.cgi") + 1),
+              std::string::npos)
+        << requests;
+  }
+}
+
+// Stopped at whatever point the upload has reached once the service named the file (asking
+// its count, in the middle of a chunk, or with a chunk sent whole) and started again: the
+// stop leaves the service holding only whole chunks it has answered, so the count asked
+// first is the count to go on from.
+TEST_F(FileHostUploadTest, StoppedAtAnyPointTheUploadGoesOnFromTheServicesCount) {
   testservers::FileHostServer server;
   ASSERT_TRUE(server.ok());
   Point(server);
@@ -233,19 +373,6 @@ TEST_F(FileHostUploadTest, AStartedUploadGoesOnFromTheServicesCount) {
   ASSERT_TRUE(RunUntil([&] { return !Attribute(*item, "killcode").empty(); }, 30s)) << Log(*item);
   upload::CancelUpload(item);
   ASSERT_TRUE(RunUntilFinal(item));
-  // A chunk written whole before the stop still reaches the service; its count is asked
-  // only once the service has taken it.
-  auto count = [](const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  };
-  ASSERT_TRUE(RunUntil(
-      [&] {
-        const std::string log = server.Requests();
-        return count(log, "BEGIN POST") == count(log, "END POST");
-      },
-      30s));
   const std::string fileID = Attribute(*item, "fileid");
   const std::size_t held = server.Held(fileID).size();
   ASSERT_GT(held, 0u);
@@ -259,21 +386,9 @@ TEST_F(FileHostUploadTest, AStartedUploadGoesOnFromTheServicesCount) {
                                                                          << server.Requests() << Log(*item);
   const std::string again = server.Requests().substr(before);
   // The stopped upload's last chunk may still be logged here, cut short, by the stand-in's
-  // other connection: the restart's own first request is the first one not cut short.
-  std::string firstRequest;
-  for (std::size_t at = 0; at < again.size();) {
-    std::size_t end = again.find('\n', at);
-    if (end == std::string::npos) end = again.size();
-    const std::string line = again.substr(at, end - at);
-    at = end + 1;
-    if ((line.rfind("GET ", 0) == 0 || line.rfind("POST ", 0) == 0) &&
-        line.find("cut short") == std::string::npos) {
-      firstRequest = line;
-      break;
-    }
-  }
+  // other connection.
   EXPECT_EQ(
-      firstRequest.rfind(
+      FirstRequest(again).rfind(
           "GET /cgi-bin/rsapi.cgi sub=checkincomplete_v1&fileid=" + fileID + "&killcode=77" + fileID, 0),
       0u)
       << again;

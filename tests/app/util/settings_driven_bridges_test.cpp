@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/ui_helpers.h"
 #include "app/util/desktop/sound_bridges.h"
-#include "app/util/desktop/ui_helpers.h"
 #include "app/util/desktop/update_bridges.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/prefs/preference_store.h"
@@ -98,7 +98,7 @@ TEST_F(SettingsDrivenBridges, AttentionUnlessTurnedOffOrInFront) {
     Set("BounceCount", values::Number::Int32(c.bounce_count));
     fakes::ScopedFakeUi fake;
     fake->frontmost = c.frontmost;
-    util::RequestUserAttention();
+    ui::RequestUserAttention();
     EXPECT_EQ(fake->calls, c.calls);
     EXPECT_EQ(fake->active_attention_requests.size(), c.still_active);
   }

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/shell/settings_hooks.h"
+#include "app/shell/startup/settings_hooks.h"
 #include "app/util/settings/download_folder.h"
 #include "app/util/settings/sharing_users.h"
 #include "platform/prefs/preference_store.h"

@@ -3,6 +3,7 @@
 
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -173,6 +174,24 @@ INSTANTIATE_TEST_SUITE_P(Connections, ByteExactTest,
                                            ConnectionCase{"ten", 10, 3000000},
                                            ConnectionCase{"ten_on_an_odd_size", 10, 2999999}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Connections that end together each split what is left; a piece given to a connection
+// that has not received its first bytes yet is that connection's, not a gap to hand out
+// again.
+TEST_F(DownloadTaskTest, EveryByteIsFetchedOnceWhenConnectionsEndTogether) {
+  transport->content = testsupport::RandomByteVector(6000000, 7);
+  transport->chunk = 4096;
+  transport->slowChunks[1] = 256;  // the first piece after the opening connection's
+  auto finished = RunToEnd(MakeState(10));
+  EXPECT_EQ(Reason(finished), engine::kFinishComplete);
+  EXPECT_EQ(testsupport::Sha1Of(ReadBytes(dir + "/file.bin")), testsupport::Sha1Of(transport->content));
+  EXPECT_GT(transport->OpenCount(), 10) << "the slow connection's rest was never split";
+  std::vector<std::int64_t> starts;
+  for (const auto& r : transport->RangesAsked()) starts.push_back(r.location);
+  std::sort(starts.begin(), starts.end());
+  EXPECT_EQ(std::adjacent_find(starts.begin(), starts.end()), starts.end())
+      << "one place was asked for twice";
+}
 
 TEST_F(DownloadTaskTest, SizeLimitsTheConnectionCount) {
   transport->content = testsupport::RandomByteVector(400000, 7);  // below 500 KiB: one connection

@@ -1,0 +1,215 @@
+#include "app/shell/running/shell_timers.h"
+
+#include <utility>
+
+#include "app/queue/undo/truvane_undo.h"
+
+#include "app/browser/favourites/favourites.h"
+#include "app/engine/http/system_proxy_credentials.h"
+#include "app/engine/log/transfer_log.h"
+#include "app/queue/adding/scheduled_items.h"
+#include "app/queue/adding/start_download.h"
+#include "app/queue/operations/queue_switch.h"
+#include "app/queue/record/queue_file.h"
+#include "app/queue/record/queue_hooks.h"
+#include "app/queue/record/queue_tables.h"
+#include "app/queue/schedule/next_download.h"
+#include "app/queue/schedule/queue_schedule.h"
+#include "app/queue/smartfolders/element_metadata.h"
+#include "app/queue/smartfolders/smart_folder.h"
+#include "app/shell/running/dock_tile.h"
+#include "app/ui/main_list/list_cells.h"
+#include "app/ui/main_list/main_list.h"
+#include "app/ui/main_window/command_state.h"
+#include "app/ui/mini_window/mini_window.h"
+#include "app/upload/queue/upload_queue.h"
+#include "app/upload/queue/uploads_file.h"
+#include "app/util/helpers/session_helpers.h"
+#include "app/util/settings/setting_keys.h"
+#include "app/util/settings/settings_store.h"
+#include "platform/desktop/notifier.h"
+#include "platform/desktop/workspace.h"
+#include "platform/runtime/event_queue.h"
+#include "platform/runtime/main_thread.h"
+#include "platform/values/date_time.h"
+
+namespace shell {
+
+namespace {
+
+// Starts one download the way the scheduler does: the undo manager forgets the actions
+// aimed at it and records none for the start itself. A start cancelled for want of a
+// download folder stops the queue, so the next tick does not ask again.
+void StartForScheduler(const queue::WrapperRef& wrapper) {
+  queue::TruvaneUndoRemoveActionsForTarget(wrapper.get());
+  queue::TruvaneUndoDisableRegistration();
+  const std::int32_t result = queue::StartDownload(wrapper);
+  queue::TruvaneUndoEnableRegistration();
+  if (result == queue::kStartCancelled) queue::StopQueue(false);
+}
+
+struct DayCache {
+  DayBoundaries boundaries;
+  bool valid = false;
+};
+DayCache& Days() {
+  static DayCache cache;
+  return cache;
+}
+
+}  // namespace
+
+bool SchedulerTick() {
+  bool started = false;
+  queue::CheckQueueSchedule();
+
+  if (auto chosen = queue::NextDownloadToStart()) {
+    StartForScheduler(chosen);
+    started = true;
+    // The start takes the download out of the queue order: every queued row's ordinal
+    // ("Queued (3rd)") and position move up, not only the started row's.
+    ui::UpdateStatusColumn();
+  }
+
+  if (auto due = queue::PopDueScheduledItem(values::Now())) {
+    StartForScheduler(due);
+    started = true;
+  }
+  // A download that has just started is written to the queue file at once rather than at
+  // the next autosave, up to two minutes later: a program killed during the transfer then
+  // finds the download again at its next start, and resumes it from its partial package.
+  // The writing happens on a worker, so a long queue does not hold up this tick.
+  if (started && queue::gQueueChanged) queue::SaveQueueFileSoon();
+
+  ui::MiniWindowUpdateLabels();
+
+  const upload::UploadTables& uploads = upload::Uploads();
+  if (queue::gUploadQueueRunning && !uploads.queueOrder.empty() &&
+      static_cast<std::int64_t>(uploads.activeUploads.size()) <
+          util::ReadSetting(util::kMaxSimultaneousUploadsKey)) {
+    upload::StartNextUpload();
+    started = true;
+  }
+
+  if (util::ReadSetting(util::kShowSpeedsKey)) UpdateDockTile();
+  if (started) ui::UpdateQueueCommandState();
+  return started;
+}
+
+void AutosaveTimer() {
+  if (queue::gQueueChanged) queue::SaveQueueFileSoon();
+  if (upload::gUploadQueueDirty) upload::SaveUploadQueue();
+  const auto settings = util::CurrentSettings();
+  util::SetPreferenceValue("Files transfered",
+                           values::Value(values::Number::Int64(settings->filesTransferred)));
+  util::SetPreferenceValue("Bytes transfered",
+                           values::Value(values::Number::Int64(settings->bytesTransferred)));
+}
+
+void RefreshListTimer() {
+  // Headless runs have no list.
+  if (ui::MainList* list = ui::GetMainList()) list->RefreshChangedRows();
+}
+
+void SmartFolderDateTimer() {
+  queue::FlushSmartFolderChanges();
+}
+
+void FlushMetadataTimer() {
+  queue::FlushMetadataChanges();
+}
+
+void QuitAppEventLoopTimer() {
+  runtime::QuitApplicationEventLoop();
+}
+
+void ReconnectFavouritesTimer() {
+  browser::ConnectAutoconnectFavourites();
+}
+
+void ProxySettingsChanged() {
+  engine::UpdateProxyCredentialsFromSystem();
+}
+
+std::shared_ptr<ReachabilityWatch> ReachabilityWatch::Start(std::string host) {
+  auto watch = std::make_shared<ReachabilityWatch>();
+  std::weak_ptr<ReachabilityWatch> weak = watch;
+  auto report = [weak](unsigned flags) {
+    // Reports come on the announcing thread; the watch acts on the main thread, and not
+    // at all once it has ended.
+    runtime::PerformOnMainThread([weak, flags] {
+      if (auto self = weak.lock()) self->ReachabilityChanged(flags);
+    });
+  };
+  watch->target_ = net::ReachabilityTarget::Create(std::move(host), report);
+  // The state now is the first report: a probe reports changes only, and a launch that
+  // waits for a connection must not wait for a change when the network is up already.
+  report(watch->target_->Flags());
+  return watch;
+}
+
+void ReachabilityWatch::ReachabilityChanged(unsigned flags) {
+  if (!target_) return;  // a later report, or one that raced with the first
+  if ((flags & net::kReachabilityReachable) != 0) {
+    const auto settings = util::CurrentSettings();
+    if (settings->startOnLaunch && settings->startIfConnected) queue::StartQueue();
+    if (util::ReadSetting(util::kStartUploadsOnLaunchKey) &&
+        util::ReadSetting(util::kStartUploadsIfConnectedKey)) {
+      queue::StartUploadQueue();
+    }
+  }
+  target_.reset();
+}
+
+DayBoundaries GetRelativeDayBoundaries() {
+  DayCache& cache = Days();
+  if (!cache.valid) {
+    const values::TimeZone zone = values::DefaultTimeZone();
+    const values::AbsoluteTime today = values::DayStart(values::Now(), zone);
+    const values::AbsoluteTime tomorrow = values::AddDays(today, 1, zone);
+    cache.boundaries = {today, tomorrow, values::AddDays(tomorrow, 1, zone)};
+    cache.valid = true;
+  }
+  return cache.boundaries;
+}
+
+void InvalidateDayBoundaries() {
+  util::ResetSessionState();
+  Days().valid = false;
+}
+
+void RevealFileFromGrowlClick(const values::Value& context) {
+  if (const std::string* path = context.AsString()) desktop::WorkspaceSlot::Get().RevealItem(*path);
+}
+
+void InstallNoticeHooks() {
+  auto& hooks = desktop::NoticeHooksSlot::Get();
+  hooks.clicked = [](const std::string& context) { RevealFileFromGrowlClick(values::Value(context)); };
+  hooks.unavailable = [](const std::string& reason) {
+    engine::LogMessageToGlobalLog(true, "%@", {"Desktop notices cannot be shown: " + reason + "."});
+  };
+}
+
+void ShellTimers::Arm(runtime::RunLoop& loop) {
+  Disarm();
+  loop_ = loop.shared_from_this();
+  auto add = [&](TimerSchedule schedule, void (*routine)()) {
+    auto timer =
+        runtime::Timer::Create(schedule.first, schedule.interval, [routine](runtime::Timer&) { routine(); });
+    loop.AddTimer(timer);
+    timers_.push_back(std::move(timer));
+  };
+  add(kSmartFolderDateTimer, SmartFolderDateTimer);
+  add(kSchedulerTimer, [] { SchedulerTick(); });
+  add(kAutosaveTimer, AutosaveTimer);
+  add(kRefreshListTimer, RefreshListTimer);
+  add(kFlushMetadataTimer, FlushMetadataTimer);
+}
+
+void ShellTimers::Disarm() {
+  for (auto& timer : timers_) timer->Invalidate();
+  timers_.clear();
+  loop_.reset();
+}
+
+}  // namespace shell

@@ -1,0 +1,10 @@
+#include "app/util/desktop/standard_alert.h"
+
+namespace util {
+
+std::int16_t RunStandardAlertText(ui::AlertType type, const std::string& message,
+                                  const std::optional<std::string>& explanation) {
+  return ui::UiServicesSlot::Get().RunStandardAlert(type, message, explanation);
+}
+
+}  // namespace util
