@@ -37,7 +37,7 @@ std::shared_ptr<Task> Task::Start(TaskOptions options, Entry entry, Status* erro
     if (error) *error = kInsufficientResourcesErr;
     return nullptr;
   }
-  block.release();  // the thread owns it now
+  static_cast<void>(block.release());  // the thread owns it now
   if (error) *error = kNoErr;
   return task;
 }

@@ -34,6 +34,9 @@ constexpr std::string_view kETagRestartsSlot = "http etag restarts";
 constexpr std::string_view kPeerKeySlot = "http peer key";
 
 constexpr std::size_t kInflateBlock = 65536;
+// Pipe loads moved from one socket before the others have their turn: 32 MiB with the
+// usual 1 MiB pipe, a few tens of milliseconds on loopback.
+constexpr int kSplicesPerWake = 32;
 
 // What a connection hands to the one that replaces it.
 struct HttpCarried {
@@ -532,15 +535,26 @@ bool HttpConnection::ReadBody() {
   // A plain body without a limit goes from the socket into the file through a pipe, never
   // through this process's memory; whatever cannot (TLS, chunks, gzip, an enciphered body
   // from another copy, bytes that came with the head, a limit) is read below.
+  //
+  // What waits in the socket is moved in one go, up to a bound, before the loop turns to
+  // the next connection. One thread writes every connection's bytes, and ten fast
+  // connections served a pipe each in turn put ten interleaved trickles into the page
+  // cache, which costs that thread far more per byte than runs from one connection at a
+  // time; the bound keeps the other connections and the timers served.
   if (!inflater_ && !cipher_ && stream_->CanSpliceBody()) {
-    if (const auto pipe = connection_.SplicePipe()) {
+    for (int i = 0; i < kSplicesPerWake; ++i) {
+      const auto pipe = connection_.SplicePipe();
+      if (!pipe) break;
       const std::ptrdiff_t n = stream_->SpliceBody(pipe->descriptor, pipe->size);
-      if (n > 0) {
-        connection_.ReportTransfer(0, static_cast<std::size_t>(n));
-        if (!connection_.WriteSpliced(static_cast<std::size_t>(n))) ended_ = true;
-        return ended_;
+      if (n == net::kStreamCannotSplice) break;
+      if (n <= 0) return false;
+      connection_.ReportTransfer(0, static_cast<std::size_t>(n));
+      if (!connection_.WriteSpliced(static_cast<std::size_t>(n))) {
+        ended_ = true;
+        return true;
       }
-      if (n != net::kStreamCannotSplice) return false;
+      // At the body's end the stream posts its end event; nothing more is read here.
+      if (closed_ || !stream_->CanSpliceBody() || i + 1 == kSplicesPerWake) return false;
     }
   }
   std::span<std::uint8_t> buffer = connection_.ReadBuffer();

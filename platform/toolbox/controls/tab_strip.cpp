@@ -5,7 +5,7 @@
 #include <QTabBar>
 
 #include "platform/toolbox/controls/control.h"
-#include "platform/toolbox/drawing/image_impl.h"
+#include "platform/toolbox/controls/pane_widget.h"
 #include "platform/toolbox/drawing/qt_convert.h"
 
 namespace toolbox {
@@ -91,11 +91,7 @@ void TabStrip::Embed(Control& pane) {
 }
 
 Image TabStrip::Grab() const {
-  QWidget* b = impl_->bar;
-  b->ensurePolished();
-  if (!b->parentWidget() && !b->testAttribute(Qt::WA_WState_Created))
-    b->setAttribute(Qt::WA_DontShowOnScreen);
-  return FromQImage(b->grab().toImage());
+  return GrabWidget(impl_->bar);
 }
 
 }  // namespace toolbox

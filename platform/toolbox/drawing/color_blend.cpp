@@ -1,6 +1,7 @@
 #include "platform/toolbox/drawing/color_blend.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/toolbox/drawing/image_impl.h"
 
@@ -48,7 +49,8 @@ Image ApplyColorBlend(const Image& image, const Color& tint) {
       // Mixed by the tint's alpha over the original.
       const double a = tint.alpha;
       auto mix = [a](double blended, int original) {
-        return std::clamp(static_cast<int>((blended * a + original / 255.0 * (1 - a)) * 255.0 + 0.5), 0, 255);
+        return std::clamp(static_cast<int>(std::lround((blended * a + original / 255.0 * (1 - a)) * 255.0)),
+                          0, 255);
       };
       line[x] = qRgba(mix(r, qRed(p)), mix(g, qGreen(p)), mix(b, qBlue(p)), qAlpha(p));
     }

@@ -15,13 +15,12 @@
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QStyledItemDelegate>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <unordered_map>
 #include <utility>
 
 #include "platform/toolbox/controls/control.h"
-#include "platform/toolbox/drawing/image_impl.h"
+#include "platform/toolbox/controls/pane_widget.h"
 #include "platform/toolbox/drawing/qt_convert.h"
 
 namespace toolbox {
@@ -440,16 +439,7 @@ bool ColumnBrowser::HasFocus() const {
 }
 
 void ColumnBrowser::Embed(Control& pane) {
-  QWidget* host = pane.widget();
-  if (!host) return;
-  auto* layout = host->layout();
-  if (!layout) {
-    layout = new QVBoxLayout(host);
-    layout->setContentsMargins(0, 0, 0, 0);
-  }
-  impl_->view->setParent(host);
-  layout->addWidget(impl_->view);
-  impl_->view->show();
+  if (QWidget* host = pane.widget()) FillPane(host, impl_->view);
 }
 
 void ColumnBrowser::SetSize(int width, int height) {
@@ -457,11 +447,7 @@ void ColumnBrowser::SetSize(int width, int height) {
 }
 
 Image ColumnBrowser::Grab() const {
-  QWidget* v = impl_->view;
-  v->ensurePolished();
-  if (!v->parentWidget() && !v->testAttribute(Qt::WA_WState_Created))
-    v->setAttribute(Qt::WA_DontShowOnScreen);
-  return FromQImage(v->grab().toImage());
+  return GrabWidget(impl_->view);
 }
 
 bool ColumnBrowser::GrabToPng(const std::string& path) const {

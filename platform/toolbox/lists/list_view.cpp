@@ -29,7 +29,6 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -38,6 +37,7 @@
 #include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/controls/control_events.h"
+#include "platform/toolbox/controls/pane_widget.h"
 #include "platform/toolbox/drawing/image_impl.h"
 #include "platform/toolbox/drawing/painter_context.h"
 #include "platform/toolbox/drawing/qt_convert.h"
@@ -1559,14 +1559,7 @@ void ListView::Embed(Control& pane) {
   QWidget* host = pane.widget();
   if (!host) return;
   impl_->event_target = pane.target();
-  auto* layout = host->layout();
-  if (!layout) {
-    layout = new QVBoxLayout(host);
-    layout->setContentsMargins(0, 0, 0, 0);
-  }
-  impl_->view->setParent(host);
-  layout->addWidget(impl_->view);
-  impl_->view->show();
+  FillPane(host, impl_->view);
 }
 
 void ListView::SetSize(int width, int height) {
@@ -1574,11 +1567,7 @@ void ListView::SetSize(int width, int height) {
 }
 
 Image ListView::Grab() const {
-  QWidget* v = impl_->view;
-  v->ensurePolished();
-  if (!v->parentWidget() && !v->testAttribute(Qt::WA_WState_Created))
-    v->setAttribute(Qt::WA_DontShowOnScreen);
-  return FromQImage(v->grab().toImage());
+  return GrabWidget(impl_->view);
 }
 
 bool ListView::GrabToPng(const std::string& path) const {

@@ -73,7 +73,8 @@ TEST(AddFilesProcess, ThePageLinksAreQueuedAndArriveWhole) {
   for (const auto& [path, bytes] : files) {
     const std::string name = std::filesystem::path(path).filename();
     const std::string arrived = FiledBinFolder() + "/" + name;
-    EXPECT_TRUE(WaitUntil(60s, [&] { return ReadIfExists(arrived) == bytes; }))
+    const std::string& expected = bytes;  // clang-tidy's parser cannot capture a structured binding
+    EXPECT_TRUE(WaitUntil(60s, [&] { return ReadIfExists(arrived) == expected; }))
         << name << ": " << ReadIfExists(arrived).size() << " bytes of " << bytes.size();
   }
   KeepScreen(x.display(), "add_files_from_page_done");

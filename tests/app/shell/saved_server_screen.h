@@ -30,19 +30,25 @@ inline constexpr int kHostRowY = 214;
 // The source list's width: the local pane starts there, and takes half of the rest.
 inline constexpr int kSourceListWidth = 190;
 
-// A favourite of the preferences' "Favouritesv2" that connects at start-up, its password in
-// the older scrambled form (which the program reads and converts).
-inline values::Value SavedServerEntry(const std::string& address, const std::string& user,
-                                      const std::string& password, int hostType,
-                                      values::Dictionary more = {}) {
+// A favourite's password in the older scrambled form of its "data" (which the program reads
+// and converts).
+inline values::Data ScrambledPassword(const std::string& password) {
   values::Bytes scrambled;
   for (std::size_t i = 0; i < password.size(); ++i)
     scrambled.push_back(static_cast<std::uint8_t>(password[i] ^ ((23 + 17 * i) % 127)));
+  return values::Data{scrambled};
+}
+
+// A favourite of the preferences' "Favouritesv2" that connects at start-up, its password in
+// the older scrambled form.
+inline values::Value SavedServerEntry(const std::string& address, const std::string& user,
+                                      const std::string& password, int hostType,
+                                      values::Dictionary more = {}) {
   more.emplace("address", values::Value(address));
   more.emplace("user", values::Value(user));
   more.emplace("hostType", values::Value(hostType));
   more.emplace("autoconnect", values::Value(true));
-  more.emplace("data", values::Value(values::Data{scrambled}));
+  more.emplace("data", values::Value(ScrambledPassword(password)));
   return values::Value(std::move(more));
 }
 

@@ -7,14 +7,31 @@
 #include <string>
 #include <vector>
 
+#include "platform/values/value.h"
 #include "tests/app/shell/display_input.h"
 #include "tests/app/shell/program_process.h"
+#include "tests/app/shell/saved_server_screen.h"
 
 namespace programtest {
 
 // The Send button's middle, from the window's top-left.
 inline constexpr int kSendX = 520 - 112 + 48;
 inline constexpr int kSendY = 552 + 13;
+
+// The preferences of a start with one saved server that the send-files window offers (not
+// connected at start-up), its password in the older scrambled form; uploads start as they
+// are queued, and the download queue waits.
+inline void WriteSendFilesServer(const std::string& name, const std::string& address, const std::string& user,
+                                 const std::string& password, int hostType) {
+  values::Dictionary entry{{"address", values::Value(address)},
+                           {"user", values::Value(user)},
+                           {"hostType", values::Value(hostType)},
+                           {"data", values::Value(ScrambledPassword(password))}};
+  WritePreferences({{"Favouritesv2", values::Value(values::Dictionary{{name, values::Value(entry)}})},
+                    {"start ul on launch", values::Value(true)},
+                    {"start ul if connected", values::Value(false)},
+                    {"Start On Launch", values::Value(false)}});
+}
 
 // File > Send File... by keys: the application menu by a click, Right to File, then Down to
 // the item. How many items above it are enabled depends on the view, so the nearest counts

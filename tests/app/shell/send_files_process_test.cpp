@@ -31,19 +31,8 @@ TEST(SendFilesProcess, AFileSentToASavedServerThroughTheWindowArrivesWhole) {
   const std::string remote = server.FilesDir() + "/sent-by-window.bin";
 
   // The saved server: its folder is the address's path; the password in the old stored form.
-  values::Bytes scrambled;
-  for (std::size_t i = 0; i < server.Password().size(); ++i)
-    scrambled.push_back(static_cast<std::uint8_t>(server.Password()[i] ^ ((23 + 17 * i) % 127)));
-  values::Dictionary entry{
-      {"address", values::Value("127.0.0.1:" + std::to_string(server.Port()) + server.FilesDir())},
-      {"user", values::Value(server.User())},
-      {"hostType", values::Value(1)},
-      {"data", values::Value(values::Data{scrambled})}};
-  WritePreferences(
-      {{"Favouritesv2", values::Value(values::Dictionary{{"Test server", values::Value(entry)}})},
-       {"start ul on launch", values::Value(true)},
-       {"start ul if connected", values::Value(false)},
-       {"Start On Launch", values::Value(false)}});
+  WriteSendFilesServer("Test server", "127.0.0.1:" + std::to_string(server.Port()) + server.FilesDir(),
+                       server.User(), server.Password(), 1);
 
   VirtualDisplay x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";

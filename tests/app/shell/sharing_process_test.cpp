@@ -22,6 +22,7 @@
 #include "platform/values/digest.h"
 #include "platform/values/plist.h"
 #include "tests/app/shell/program_process.h"
+#include "tests/app/shell/two_copies.h"
 #include "tests/servers/test_servers.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_bytes.h"
@@ -30,173 +31,6 @@ namespace {
 
 using namespace programtest;
 using Clock = std::chrono::steady_clock;
-
-constexpr std::int64_t kSharedFolder = 0x100000;
-
-// Two consecutive free ports of 127.0.0.1 (the share port and the file server's above it),
-// from `low` up.
-int FreePortPair(int low = 20000) {
-  std::srand(static_cast<unsigned>(::getpid()));
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const int port = low + std::rand() % 12000;
-    bool free = true;
-    for (int p : {port, port + 1}) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_addr.s_addr = htonl(INADDR_ANY);
-      addr.sin_port = htons(static_cast<std::uint16_t>(p));
-      if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) free = false;
-      ::close(fd);
-    }
-    if (free) return port;
-  }
-  return 0;
-}
-
-// One copy: its home, its environment, its sender.
-class Copy {
- public:
-  explicit Copy(const std::string& name) : home_(testsupport::MakeTempDir(name)) {
-    for (const char* sub : {"/.config", "/.local/share", "/.local/state", "/.cache", "/run"}) {
-      std::filesystem::create_directories(home_ + sub);
-    }
-    std::filesystem::permissions(home_ + "/run", std::filesystem::perms::owner_all);
-  }
-  std::vector<std::pair<std::string, std::string>> Env() const {
-    return {{"HOME", home_},
-            {"XDG_CONFIG_HOME", home_ + "/.config"},
-            {"XDG_DATA_HOME", home_ + "/.local/share"},
-            {"XDG_STATE_HOME", home_ + "/.local/state"},
-            {"XDG_CACHE_HOME", home_ + "/.cache"},
-            {"XDG_RUNTIME_DIR", home_ + "/run"}};
-  }
-  void Start() { program_ = std::make_unique<Program>(Env()); }
-  // The sender in this copy's environment; what it printed.
-  std::string Send(std::vector<std::string> words) {
-    std::vector<std::string> all = {"env"};
-    for (const auto& [k, v] : Env()) all.push_back(k + "=" + v);
-    all.push_back(TRUVANE_SEND_PATH);
-    all.insert(all.end(), words.begin(), words.end());
-    // SendWords runs TRUVANE_SEND_PATH itself: run env through a shell instead.
-    std::string command = "timeout 20";
-    for (const auto& w : all) {
-      std::string q = "'";
-      for (char c : w) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-      command += " " + q + "'";
-    }
-    command += " 2>/dev/null";
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buf[512];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    ::pclose(pipe);
-    return out;
-  }
-  bool WaitUntilAnswering() {
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < deadline) {
-      if (!Send({"--timeout", "2", "TrES", "GQSt"}).empty()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-  // Quits through the quit event sent to this copy; true when it ended cleanly.
-  bool Quit() {
-    Send({"--timeout", "10", "aevt", "quit"});
-    int status = 0;
-    const bool ok = program_->WaitForExit(std::chrono::seconds(30), status) && WIFEXITED(status) &&
-                    WEXITSTATUS(status) == 0;
-    program_.reset();
-    return ok;
-  }
-  // Polls a question until the answer holds `text`; the last answer.
-  std::string WaitFor(const std::vector<std::string>& words, const std::string& text) {
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    std::string out;
-    while (Clock::now() < deadline) {
-      out = Send(words);
-      if (out.find(text) != std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return out;
-  }
-  std::string LogText() const { return ReadIfExists(home_ + "/.local/state/Truvane/Truvane Log.txt"); }
-  std::string QueueFile() const { return home_ + "/.local/share/Truvane/Truvane Queue.plist"; }
-  std::string PrefsFile() const { return home_ + "/.config/Truvane/com.orbenix.Truvane.plist"; }
-  std::string Downloads() const { return home_ + "/Downloads"; }
-
-  void MergePreferences(const values::Dictionary& extra) {
-    values::Dictionary prefs;
-    if (auto read = values::ReadPropertyListFile(PrefsFile()); read.ok() && read->AsDictionary()) {
-      prefs = *read->AsDictionary();
-    }
-    for (const auto& [k, v] : extra) prefs[k] = v;
-    auto bytes = values::WritePropertyList(values::Value(prefs), values::PlistFormat::kXml);
-    ASSERT_TRUE(bytes.ok());
-    testsupport::WriteFile(PrefsFile(), std::string(bytes->begin(), bytes->end()));
-  }
-
- private:
-  std::string home_;
-  std::unique_ptr<Program> program_;
-};
-
-values::Value Int(std::int64_t n) {
-  return values::Value(values::Number::Int64(n));
-}
-
-values::Value SharingUser(const std::string& name, const std::string& password,
-                          std::vector<std::int64_t> view, std::vector<std::int64_t> download,
-                          bool canUpload = false) {
-  values::Array access, dlAccess;
-  for (auto uid : view) access.push_back(Int(uid));
-  for (auto uid : download) dlAccess.push_back(Int(uid));
-  return values::Value(values::Dictionary{{"auth", values::Data{util::EncodeSharingPassword(password, name)}},
-                                          {"access", values::Value(access)},
-                                          {"dlAccess", values::Value(dlAccess)},
-                                          {"quota", Int(-1)},
-                                          {"canUpload", values::Value(canUpload)}});
-}
-
-// Puts the download into a user folder "Shared" of the saved queue.
-void FileIntoSharedFolder(const std::string& queueFile, std::int64_t uid) {
-  auto queue = values::ReadPropertyListFile(queueFile);
-  ASSERT_TRUE(queue.ok());
-  values::Dictionary root = *queue->AsDictionary();
-  values::Array folders = *root["Folders"].AsArray();
-  folders.push_back(values::Value(values::Dictionary{{"UID", Int(kSharedFolder)},
-                                                     {"Name", values::Value(std::string("Shared"))},
-                                                     {"Flags", Int(1)},
-                                                     {"items", values::Value(values::Array{Int(uid)})}}));
-  root["Folders"] = values::Value(folders);
-  auto bytes = values::WritePropertyList(values::Value(root), values::PlistFormat::kXml);
-  ASSERT_TRUE(bytes.ok());
-  testsupport::WriteFile(queueFile, std::string(bytes->begin(), bytes->end()));
-}
-
-// The copy downloads `url` (whose content is `body`) and files it into the folder "Shared"
-// of its saved queue; the copy is stopped afterwards.
-void DownloadIntoSharedFolder(Copy& a, testservers::NginxServer& nginx, const std::string& body,
-                              std::string& uid) {
-  testsupport::WriteFile(nginx.WwwDir() + "/shared.bin", body);
-  const std::string url = "http://127.0.0.1:" + std::to_string(nginx.HttpPort()) + "/shared.bin";
-  a.Start();
-  ASSERT_TRUE(a.WaitUntilAnswering());
-  uid = LastLine(a.Send({"--timeout", "10", "TrES", "AUrl", "----:TEXT=" + url, "Stqu:bool=true"}));
-  ASSERT_FALSE(uid.empty());
-  a.Send({"--timeout", "10", "TrES", "StaQ"});
-  a.WaitFor({"--timeout", "5", "TrES", "JSta", "----:magn=" + uid}, "256");
-  ASSERT_TRUE(a.Quit());
-  bool found = false;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(a.Downloads())) {
-    if (e.path().filename() == "shared.bin") found = testsupport::ReadFile(e.path()) == body;
-  }
-  EXPECT_TRUE(found);
-  FileIntoSharedFolder(a.QueueFile(), std::stoll(uid));
-}
 
 // One request to a file server on 127.0.0.1 and everything it answered before closing.
 std::string Exchange(int port, const std::string& request) {
@@ -252,7 +86,7 @@ TEST(SharingProcess, TwoCopiesLogInListAndQueueAPeersDownload) {
   Copy a("copy-a");
   const std::string url = "http://127.0.0.1:" + std::to_string(nginx.HttpPort()) + "/shared.bin";
   std::string uid;
-  ASSERT_NO_FATAL_FAILURE(DownloadIntoSharedFolder(a, nginx, body, uid));
+  ASSERT_NO_FATAL_FAILURE(DownloadIntoSharedFolder(a, nginx, body, &uid));
 
   // It shares a folder holding that download with "bob"; Guest sees nothing.
   a.MergePreferences(
@@ -413,7 +247,7 @@ TEST(SharingProcess, EncipheredOnlyBothWaysBetweenTwoCopies) {
   ASSERT_TRUE(nginx.ok());
   const std::string body = testsupport::RandomBytes(300 * 1024 + 5, 78);
   std::string uid;
-  ASSERT_NO_FATAL_FAILURE(DownloadIntoSharedFolder(a, nginx, body, uid));
+  ASSERT_NO_FATAL_FAILURE(DownloadIntoSharedFolder(a, nginx, body, &uid));
   const int port = FreePortPair();
   ASSERT_GT(port, 0);
   // Nothing goes in clear: every transfer needs a session key.
@@ -613,18 +447,7 @@ TEST(SharingProcess, AQuitDuringAReceptionStopsItAndKeepsWhatArrived) {
 
 // True when something accepts connections on 127.0.0.1:`port` within a bounded wait.
 bool Accepts(int port) {
-  for (auto deadline = Clock::now() + std::chrono::seconds(20); Clock::now() < deadline;) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    if (connected) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
+  return WaitUntil(std::chrono::seconds(20), [&] { return Listening(port); });
 }
 
 // A share port above 32767 is where both servers listen, and the setting keeps its stored

@@ -23,6 +23,7 @@
 #include "platform/values/plist.h"
 #include "tests/app/shell/display_input.h"
 #include "tests/app/shell/program_process.h"
+#include "tests/app/shell/two_copies.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/servers/test_servers.h"
 #include "tests/support/temp_home.h"
@@ -32,170 +33,6 @@ namespace {
 
 using namespace programtest;
 using namespace std::chrono_literals;
-
-constexpr std::int64_t kSharedFolder = 0x100000;
-
-// Two consecutive free ports of 127.0.0.1: the share port and the file server's above it.
-int FreePortPair() {
-  std::srand(static_cast<unsigned>(::getpid()) * 7u);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const int port = 20000 + std::rand() % 12000;
-    bool free = true;
-    for (int p : {port, port + 1}) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_addr.s_addr = htonl(INADDR_ANY);
-      addr.sin_port = htons(static_cast<std::uint16_t>(p));
-      if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) free = false;
-      ::close(fd);
-    }
-    if (free) return port;
-  }
-  return 0;
-}
-
-// Whether something accepts connections on 127.0.0.1:`port`.
-bool Listening(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool accepted = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return accepted;
-}
-
-values::Value Int(std::int64_t n) {
-  return values::Value(values::Number::Int64(n));
-}
-
-// One copy: its own home and runtime folder, and the sender that reaches it.
-class Copy {
- public:
-  explicit Copy(const std::string& name) : home_(testsupport::MakeTempDir(name)) {
-    for (const char* sub : {"/.config", "/.local/share", "/.local/state", "/.cache", "/run"})
-      std::filesystem::create_directories(home_ + sub);
-    std::filesystem::permissions(home_ + "/run", std::filesystem::perms::owner_all);
-  }
-  std::vector<std::pair<std::string, std::string>> Env() const {
-    return {{"HOME", home_},
-            {"XDG_CONFIG_HOME", home_ + "/.config"},
-            {"XDG_DATA_HOME", home_ + "/.local/share"},
-            {"XDG_STATE_HOME", home_ + "/.local/state"},
-            {"XDG_CACHE_HOME", home_ + "/.cache"},
-            {"XDG_RUNTIME_DIR", home_ + "/run"}};
-  }
-  void Start(std::vector<std::pair<std::string, std::string>> extra = {}) {
-    auto env = Env();
-    env.insert(env.end(), extra.begin(), extra.end());
-    program_ = std::make_unique<Program>(env);
-  }
-  std::string Send(const std::vector<std::string>& words) const {
-    std::string command = "timeout 20 env";
-    auto quote = [](const std::string& w) {
-      std::string q = "'";
-      for (char c : w) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-      return q + "'";
-    };
-    for (const auto& [k, v] : Env()) command += " " + quote(k + "=" + v);
-    command += " " + quote(TRUVANE_SEND_PATH);
-    for (const auto& w : words) command += " " + quote(w);
-    command += " 2>/dev/null";
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buf[512];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    ::pclose(pipe);
-    return out;
-  }
-  bool WaitUntilAnswering() const {
-    return WaitUntil(30s, [&] { return !Send({"--timeout", "2", "TrES", "GQSt"}).empty(); });
-  }
-  // Polls a question until its answer holds `text`; the last answer.
-  std::string WaitFor(const std::vector<std::string>& words, const std::string& text,
-                      std::chrono::seconds limit = 30s) const {
-    std::string out;
-    WaitUntil(limit, [&] { return (out = Send(words)).find(text) != std::string::npos; });
-    return out;
-  }
-  // Quits through the quit event sent in this copy's own environment (the program's own
-  // helper would reach the test's home); true when the copy ended cleanly. An unanswered
-  // quit is sent again while the copy runs, as a loaded machine may be slow to take it.
-  bool Quit() {
-    if (!program_) return false;
-    int status = 0;
-    bool ended = false;
-    for (const auto deadline = std::chrono::steady_clock::now() + 60s;
-         !ended && std::chrono::steady_clock::now() < deadline;) {
-      Send({"--timeout", "10", "aevt", "quit"});
-      ended = program_->WaitForExit(10s, status);
-    }
-    program_.reset();
-    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  std::string StandardError() const { return program_ ? ReadIfExists(program_->StandardErrorFile()) : ""; }
-  std::string QueueFile() const { return home_ + "/.local/share/Truvane/Truvane Queue.plist"; }
-  std::string PrefsFile() const { return home_ + "/.config/Truvane/com.orbenix.Truvane.plist"; }
-  std::string Downloads() const { return home_ + "/Downloads"; }
-  void MergePreferences(const values::Dictionary& extra) const {
-    values::Dictionary prefs;
-    if (auto read = values::ReadPropertyListFile(PrefsFile()); read.ok() && read->AsDictionary())
-      prefs = *read->AsDictionary();
-    for (const auto& [k, v] : extra) prefs[k] = v;
-    auto bytes = values::WritePropertyList(values::Value(prefs), values::PlistFormat::kXml);
-    ASSERT_TRUE(bytes.ok());
-    testsupport::WriteFile(PrefsFile(), std::string(bytes->begin(), bytes->end()));
-  }
-
- private:
-  std::string home_;
-  std::unique_ptr<Program> program_;
-};
-
-values::Value SharingUser(const std::string& name, const std::string& password,
-                          std::vector<std::int64_t> view, std::vector<std::int64_t> download) {
-  values::Array access, dlAccess;
-  for (auto uid : view) access.push_back(Int(uid));
-  for (auto uid : download) dlAccess.push_back(Int(uid));
-  return values::Value(values::Dictionary{{"auth", values::Data{util::EncodeSharingPassword(password, name)}},
-                                          {"access", values::Value(access)},
-                                          {"dlAccess", values::Value(dlAccess)},
-                                          {"quota", Int(-1)},
-                                          {"canUpload", values::Value(false)}});
-}
-
-// The copy downloads `body` from the loopback server and keeps the finished download in a
-// user folder "Shared" of its saved queue; the copy is stopped afterwards.
-void DownloadIntoSharedFolder(Copy& a, testservers::NginxServer& nginx, const std::string& body,
-                              std::int64_t folderFlags = 1) {
-  testsupport::WriteFile(nginx.WwwDir() + "/shared.bin", body);
-  const std::string url = "http://127.0.0.1:" + std::to_string(nginx.HttpPort()) + "/shared.bin";
-  a.Start();
-  ASSERT_TRUE(a.WaitUntilAnswering());
-  const std::string uid =
-      LastLine(a.Send({"--timeout", "10", "TrES", "AUrl", "----:TEXT=" + url, "Stqu:bool=true"}));
-  ASSERT_FALSE(uid.empty());
-  a.Send({"--timeout", "10", "TrES", "StaQ"});
-  a.WaitFor({"--timeout", "5", "TrES", "JSta", "----:magn=" + uid}, "256");
-  ASSERT_TRUE(a.Quit());
-  auto queue = values::ReadPropertyListFile(a.QueueFile());
-  ASSERT_TRUE(queue.ok());
-  values::Dictionary root = *queue->AsDictionary();
-  values::Array folders = *root["Folders"].AsArray();
-  folders.push_back(
-      values::Value(values::Dictionary{{"UID", Int(kSharedFolder)},
-                                       {"Name", values::Value(std::string("Shared"))},
-                                       {"Flags", Int(1)},
-                                       {"items", values::Value(values::Array{Int(std::stoll(uid))})}}));
-  root["Folders"] = values::Value(folders);
-  auto bytes = values::WritePropertyList(values::Value(root), values::PlistFormat::kXml);
-  ASSERT_TRUE(bytes.ok());
-  testsupport::WriteFile(a.QueueFile(), std::string(bytes->begin(), bytes->end()));
-}
 
 std::string Click(int x, int y, const char* button = "click") {
   return std::string(button) + ":" + std::to_string(x) + "," + std::to_string(y);
@@ -308,7 +145,7 @@ TEST(SharingWindowsProcess, AFolderSharedWithAUserThroughTheSheetIsListedToThatU
 
   // The first copy, on a display, has a folder "Shared" that nobody may see yet.
   Copy a("folder-sharing-a");
-  ASSERT_NO_FATAL_FAILURE(DownloadIntoSharedFolder(a, nginx, body, 0));
+  ASSERT_NO_FATAL_FAILURE(DownloadIntoSharedFolder(a, nginx, body));
   a.MergePreferences(
       {{"setup type", Int(2)},
        {"Share Folders", values::Value(true)},

@@ -86,7 +86,10 @@ TEST(WebDAVBrowseProcess, ASavedWebDAVServerIsBrowsedDownloadedFromAndGetsANewFo
       {"click:" + std::to_string(firstRowX) + "," + std::to_string(firstRowY),
        "click:" + std::to_string(main->x + kStartButtonX) + "," + std::to_string(main->y + kStartButtonY)}));
   for (const auto& [path, content] : tree) {
-    EXPECT_TRUE(WaitUntil(60s, [&] { return ReadIfExists(DownloadsFolder() + "/" + path) == content; }))
+    // Named copies: clang-tidy's parser cannot capture a structured binding.
+    const std::string arrived = DownloadsFolder() + "/" + path;
+    const std::string& expected = content;
+    EXPECT_TRUE(WaitUntil(60s, [&] { return ReadIfExists(arrived) == expected; }))
         << path << " did not arrive whole; the server answered:\n"
         << Joined(server.Requests()) << "the program said:\n"
         << ReadIfExists(program.StandardErrorFile()) << ReadIfExists(LogFile());

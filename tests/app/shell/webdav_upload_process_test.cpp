@@ -35,18 +35,8 @@ TEST(WebDAVUploadProcess, AFileSentToASavedWebDAVServerThroughTheWindowArrivesWh
   const std::string remote = server.DavDir() + "/docs/sent-to-dav.bin";
 
   // The saved WebDAV server, its password in the older scrambled form.
-  values::Bytes scrambled;
-  const std::string password = LighttpdDavServer::kPassword;
-  for (std::size_t i = 0; i < password.size(); ++i)
-    scrambled.push_back(static_cast<std::uint8_t>(password[i] ^ ((23 + 17 * i) % 127)));
-  values::Dictionary entry{{"address", values::Value("http://" + server.HostPort() + "/docs")},
-                           {"user", values::Value(std::string(LighttpdDavServer::kUser))},
-                           {"hostType", values::Value(6)},
-                           {"data", values::Value(values::Data{scrambled})}};
-  WritePreferences({{"Favouritesv2", values::Value(values::Dictionary{{"My DAV", values::Value(entry)}})},
-                    {"start ul on launch", values::Value(true)},
-                    {"start ul if connected", values::Value(false)},
-                    {"Start On Launch", values::Value(false)}});
+  WriteSendFilesServer("My DAV", "http://" + server.HostPort() + "/docs", LighttpdDavServer::kUser,
+                       LighttpdDavServer::kPassword, 6);
 
   VirtualDisplay x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";

@@ -115,9 +115,10 @@ TEST(DownloadMapTest, DrawnMapShowsGreenRedAndBlackSquaresWithGaps) {
 TEST(DownloadMapTest, MapOfAnUnknownSizeOrATinyViewIsAllBlack) {
   for (const auto& [w, h, size] :
        {std::tuple{80, 40, std::int64_t{0}}, std::tuple{6, 6, std::int64_t{5000}}}) {
-    const toolbox::Image image =
-        toolbox::Image::Render(w, h, toolbox::Origin::kTopLeft, [&](toolbox::DrawingContext& ctx) {
-          DrawDownloadMap(ctx, w, h, kDownloadMapSquareSize, size, {{0, 5000}});
+    // Captured by name: clang-tidy's parser cannot capture a structured binding.
+    const toolbox::Image image = toolbox::Image::Render(
+        w, h, toolbox::Origin::kTopLeft, [width = w, height = h, total = size](toolbox::DrawingContext& ctx) {
+          DrawDownloadMap(ctx, width, height, kDownloadMapSquareSize, total, {{0, 5000}});
         });
     EXPECT_EQ(image.PixelAt(4, 4), toolbox::Color::Black()) << w << "x" << h;
   }

@@ -210,6 +210,29 @@ class FileHostUploadTest : public uploadtest::UploadsFixture {
                                                                             : std::string();
   }
   static std::string Log(const upload::UploadItem& item) { return upload::LogPlainText(item.log); }
+  // Starts the stopped item again: the service is asked for its count before anything is
+  // sent (the stopped upload's last chunk may still be logged first, cut short, by the
+  // stand-in's other connection), the file is never begun again, and the service ends
+  // holding it whole under the id it had.
+  static void StartAgainGoesOnFromTheCount(const testservers::FileHostServer& server,
+                                           const upload::UploadItemRef& item, const std::string& body) {
+    const std::string fileID = Attribute(*item, "fileid");
+    const std::size_t before = server.Requests().size();
+    ASSERT_TRUE(upload::StartUpload(item));
+    ASSERT_TRUE(RunUntilFinal(item, 60s)) << Log(*item);
+    EXPECT_EQ(item->stateValue, upload::kUploadFinished) << Log(*item);
+    EXPECT_EQ(Attribute(*item, "fileid"), fileID);
+    EXPECT_EQ(values::Sha1Hex(server.Held(fileID)), values::Sha1Hex(body))
+        << server.Held(fileID).size() << "\n"
+        << server.Requests() << Log(*item);
+    const std::string again = server.Requests().substr(before);
+    EXPECT_EQ(
+        FirstRequest(again).rfind(
+            "GET /cgi-bin/rsapi.cgi sub=checkincomplete_v1&fileid=" + fileID + "&killcode=77" + fileID, 0),
+        0u)
+        << again;
+    EXPECT_EQ(again.find("upload.cgi"), std::string::npos) << "the file was begun again: " << again;
+  }
 };
 
 // A 3 MB file in chunks: 16 KiB to the upload script, a busy resume script answered 421
@@ -272,20 +295,7 @@ TEST_F(FileHostUploadTest, AStartedUploadGoesOnFromTheServicesCount) {
   const std::string fileID = Attribute(*item, "fileid");
   EXPECT_EQ(server.Held(fileID), body.substr(0, 16384 + 1048576)) << server.Requests();
 
-  const std::string before = server.Requests();
-  ASSERT_TRUE(upload::StartUpload(item));
-  ASSERT_TRUE(RunUntilFinal(item, 60s)) << Log(*item);
-  EXPECT_EQ(item->stateValue, upload::kUploadFinished) << Log(*item);
-  EXPECT_EQ(Attribute(*item, "fileid"), fileID);
-  EXPECT_EQ(values::Sha1Hex(server.Held(fileID)), values::Sha1Hex(body)) << server.Held(fileID).size() << "\n"
-                                                                         << server.Requests() << Log(*item);
-  const std::string again = server.Requests().substr(before.size());
-  EXPECT_EQ(
-      FirstRequest(again).rfind(
-          "GET /cgi-bin/rsapi.cgi sub=checkincomplete_v1&fileid=" + fileID + "&killcode=77" + fileID, 0),
-      0u)
-      << again;
-  EXPECT_EQ(again.find("upload.cgi"), std::string::npos) << "the file was begun again: " << again;
+  StartAgainGoesOnFromTheCount(server, item, body);
 }
 
 // A service that never answers a chunk it was sent whole keeps the stop no longer than the
@@ -378,21 +388,7 @@ TEST_F(FileHostUploadTest, StoppedAtAnyPointTheUploadGoesOnFromTheServicesCount)
   ASSERT_GT(held, 0u);
   ASSERT_LT(held, body.size());
 
-  const std::size_t before = server.Requests().size();
-  ASSERT_TRUE(upload::StartUpload(item));
-  ASSERT_TRUE(RunUntilFinal(item, 60s)) << Log(*item);
-  EXPECT_EQ(item->stateValue, upload::kUploadFinished) << Log(*item);
-  EXPECT_EQ(values::Sha1Hex(server.Held(fileID)), values::Sha1Hex(body)) << server.Held(fileID).size() << "\n"
-                                                                         << server.Requests() << Log(*item);
-  const std::string again = server.Requests().substr(before);
-  // The stopped upload's last chunk may still be logged here, cut short, by the stand-in's
-  // other connection.
-  EXPECT_EQ(
-      FirstRequest(again).rfind(
-          "GET /cgi-bin/rsapi.cgi sub=checkincomplete_v1&fileid=" + fileID + "&killcode=77" + fileID, 0),
-      0u)
-      << again;
-  EXPECT_EQ(again.find("upload.cgi"), std::string::npos) << "the file was begun again: " << again;
+  StartAgainGoesOnFromTheCount(server, item, body);
 }
 
 // With an HTTP proxy set, the API is asked through it (here the stand-in itself, reached

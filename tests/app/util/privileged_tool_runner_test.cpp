@@ -229,7 +229,7 @@ TEST(PrivilegedToolRunner, TheDictionaryReaderRefusesWhatTheWireFormatForbids) {
       {"nothing", "", EPIPE},
       {"not a property list", Framed("hello"), util::kToolParamErr},
       {"an array", Framed("<plist version=\"1.0\"><array/></plist>"), util::kToolParamErr},
-      {"binary property list", Framed(std::string("bplist00\x08\x08\x00\x00\x00\x00\x00\x00\x01\x01", 22)),
+      {"binary property list", Framed(std::string("bplist00\x08\x08\x00\x00\x00\x00\x00\x00\x01\x01", 18)),
        util::kToolParamErr},
   };
   for (const Case& c : cases) {

@@ -38,8 +38,8 @@ class DownloadEngineTest : public ::testing::Test {
     s->urlEntries.push_back(values::Value(values::Dictionary{{"url", "https://secure.test/x"}}));
     s->dataFile = dir + "/x";
     s->rangesFile = dir + "/downloadInfo";
-    std::ofstream(s->dataFile);
-    std::ofstream(s->rangesFile);
+    testsupport::WriteFile(s->dataFile, "");
+    testsupport::WriteFile(s->rangesFile, "");
     s->wantedConnections = 2;
     s->stopSource = std::make_shared<engine::DownloadStopSource>();
     return s;
