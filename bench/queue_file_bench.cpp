@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "app/queue/folders/folder_table.h"
-#include "app/queue/record/queue_file.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/storage/queue_file.h"
 #include "app/queue/undo/truvane_undo.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "app/engine/urls/url_list.h"
 #include "app/queue/adding/scheduled_items.h"
 #include "app/queue/folders/folder_table.h"
-#include "app/queue/record/queue_locks.h"
+#include "app/queue/folders/queue_locks.h"
 #include "app/ui/services/main_list_services.h"
 
 namespace queue {

@@ -2,7 +2,7 @@
 
 #include "app/engine/log/transfer_log.h"
 #include "app/engine/services/download_engine_services.h"
-#include "app/queue/record/queue_locks.h"
+#include "app/queue/folders/queue_locks.h"
 #include "app/ui/services/main_list_services.h"
 #include "app/upload/services/upload_queue_service.h"
 #include "app/util/settings/settings_store.h"

@@ -2,10 +2,10 @@
 
 #include "app/queue/adding/scheduled_items.h"
 #include "app/queue/folders/displayed_views.h"
+#include "app/queue/folders/queue_locks.h"
 #include "app/queue/operations/queue_order.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_hooks.h"
-#include "app/queue/record/queue_locks.h"
 #include "app/queue/undo/undoable_action.h"
 #include "app/ui/services/main_list_services.h"
 #include "platform/files/tree_ops.h"

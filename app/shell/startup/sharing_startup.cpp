@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "app/queue/folders/folder_table.h"
+#include "app/queue/folders/queue_locks.h"
 #include "app/queue/operations/queue_queries.h"
-#include "app/queue/record/queue_locks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/undo/undoable_action.h"
 #include "app/sharing/install/sharing_services.h"

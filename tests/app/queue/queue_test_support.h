@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include <string>
-#include "app/queue/record/queue_file.h"
+#include "app/queue/storage/queue_file.h"
 
 #include "app/queue/adding/scheduled_items.h"
 #include "app/queue/folders/displayed_views.h"

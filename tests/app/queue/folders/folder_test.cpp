@@ -3,8 +3,8 @@
 #include <ostream>
 
 #include "app/queue/folders/folder_record.h"
-#include "app/queue/record/queue_file.h"
 #include "app/queue/smartfolders/smart_folder.h"
+#include "app/queue/storage/queue_file.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "tests/app/queue/queue_test_support.h"
 

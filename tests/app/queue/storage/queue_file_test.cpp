@@ -1,4 +1,4 @@
-#include "app/queue/record/queue_file.h"
+#include "app/queue/storage/queue_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
