@@ -247,6 +247,15 @@ bool BrowserRemoteRows::UploadToFTPNode(const std::shared_ptr<FTPNodeRow>& row,
   return folder && folder->uploadToPath(folder->path(), localPath);
 }
 
+bool BrowserRemoteRows::UploadToFolderOfRemoteFile(const std::shared_ptr<void>& record,
+                                                   const std::string& localPath) {
+  RemoteFileRef file = record ? RemoteFileForRecord(record.get()) : nullptr;
+  if (!file) return false;
+  for (const auto& weak : file->folders)
+    if (FTPNodeRef folder = weak.lock()) return folder->uploadToPath(folder->path(), localPath);
+  return false;
+}
+
 void BrowserRemoteRows::NavigateFTPNode(const std::shared_ptr<FTPNodeRow>& row, const std::string& path) {
   if (FTPNodeRef node = AsNode(row)) node->navigateToPath(path);
 }

@@ -41,6 +41,7 @@ class BrowserRemoteRows : public RemoteRowsService {
   bool MoveFTPItem(const std::shared_ptr<void>& item, bool isNode,
                    const std::shared_ptr<FTPNodeRow>& newParent) override;
   bool UploadToFTPNode(const std::shared_ptr<FTPNodeRow>& folder, const std::string& localPath) override;
+  bool UploadToFolderOfRemoteFile(const std::shared_ptr<void>& record, const std::string& localPath) override;
   void NavigateFTPNode(const std::shared_ptr<FTPNodeRow>& node, const std::string& path) override;
   std::string FTPNodeLog(const std::shared_ptr<FTPNodeRow>& node) override;
   void OpenDotMacNode(const std::shared_ptr<DotMacNodeRow>& node) override;

@@ -60,11 +60,16 @@ int FreeLoopbackPort() {
     if (free) return port;
   }
   // Fall back to one the kernel chooses.
+  // Port 0 when even that fails: the server then never answers and the caller's bounded
+  // wait for it says so.
   int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
   sockaddr_in a = Loopback(0);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    a.sin_port = 0;
+  }
   close(fd);
   return ntohs(a.sin_port);
 }

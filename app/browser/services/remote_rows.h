@@ -176,6 +176,13 @@ class RemoteRowsService {
                            const std::shared_ptr<FTPNodeRow>& newParent) = 0;
   // A local file dropped onto a folder (FTPNodeUploadToPath): false when not queued.
   virtual bool UploadToFTPNode(const std::shared_ptr<FTPNodeRow>& folder, const std::string& localPath) = 0;
+  // A local file dropped onto a remote file: queued for upload into the folder that lists
+  // it; false when the record is no file of an open FTP listing.
+  virtual bool UploadToFolderOfRemoteFile(const std::shared_ptr<void>& record, const std::string& localPath) {
+    (void)record;
+    (void)localPath;
+    return false;
+  }
   // A new folder of that name inside the folder, asked of the server (MKD); false when the
   // row is no folder of an open tree.
   virtual bool CreateFTPFolder(const std::shared_ptr<FTPNodeRow>& folder, const std::string& name) = 0;

@@ -15,6 +15,7 @@
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/undo/truvane_undo.h"
+#include "app/ui/main_list/list_drag.h"
 #include "app/ui/main_list/list_item_data.h"
 #include "app/util/files/file_bridges.h"
 #include "app/util/files/file_names.h"
@@ -47,8 +48,6 @@ using toolbox::ListItemID;
 using toolbox::ListPropertyID;
 
 constexpr values::FourCharCode kFlavorQueueItem = values::FourCC("QEl_");
-constexpr values::FourCharCode kFlavorDotMacNode = values::FourCC(".McN");
-constexpr values::FourCharCode kFlavorFTPNode = values::FourCC("FTPN");
 
 // Seconds between 1970 and 2001, the list's date origin.
 constexpr double kUnixToAbsolute = 978307200.0;
@@ -330,6 +329,7 @@ FileBrowser::FileBrowser(toolbox::Window& window, const toolbox::ControlSpec& de
     if (!url) return std::nullopt;
     toolbox::DragItem drag;
     drag.flavors[toolbox::kFlavorFileURL] = url->String();
+    drag.flavors[kFlavorDiskFile] = std::string();
     return drag;
   };
   callbacks.accept_drag = [this](const toolbox::Drag& drag, ListItemID target) {

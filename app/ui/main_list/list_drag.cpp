@@ -11,10 +11,13 @@
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/sharing/services/peer_hosts_service.h"
 #include "app/sharing/services/sharing_rows.h"
+#include "app/ui/connect_dialog/edit_favourite_sheet.h"
 #include "app/ui/main_list/list_columns.h"
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/services/main_list_services.h"
+#include "app/upload/services/upload_handoff_service.h"
 #include "app/upload/services/upload_rows.h"
 #include "app/upload/upload_hooks.h"
 #include "app/util/text/string_utilities.h"
@@ -22,6 +25,7 @@
 #include "platform/files/file_ref.h"
 #include "platform/toolbox/services/modifiers.h"
 #include "platform/toolbox/views/view.h"
+#include "platform/values/format.h"
 #include "platform/values/url.h"
 
 namespace ui {
@@ -77,6 +81,20 @@ std::shared_ptr<browser::DotMacNodeRow> TargetDotMacFolder(const MainListItem* t
 
 queue::WrapperRef DraggedDownload(const toolbox::DragItem& item) {
   return item.object.As<queue::DownloadQueueWrapper>();
+}
+
+// A file of a remote listing: the download record the browser made for it.
+std::shared_ptr<void> TargetRemoteFile(const MainListItem* target) {
+  if (!target || target->kind != RowKind::kDownload) return nullptr;
+  if (!(target->as<queue::DownloadQueueWrapper>().element().hostID & 0x80000000u)) return nullptr;
+  return target->record;
+}
+
+// The one view the list shows, when it is a remote host's.
+std::optional<queue::ViewID> OnlyRemoteHostView() {
+  const auto& views = queue::GetDisplayedViewSet();
+  if (views.size() != 1 || !queue::IsRemoteHostViewID(*views.begin())) return std::nullopt;
+  return *views.begin();
 }
 
 const queue::DownloadQueueElement* TargetDownload(const MainListItem* target) {
@@ -174,6 +192,11 @@ bool ListAcceptDragCallback(const toolbox::ListView& list, const toolbox::Drag& 
                             const MainListItem* target) {
   toolbox::SetThemeCursor(toolbox::CursorKind::kArrow);
   if (DragHasDownloadBundle(drag)) return true;
+  // Files of the disk are taken wherever they are dropped, as those of another program are.
+  if (std::any_of(drag.items.begin(), drag.items.end(), [](const toolbox::DragItem& item) {
+        return item.HasFlavor(kFlavorDiskFile) && item.HasFlavor(toolbox::kFlavorFileURL);
+      }))
+    return true;
   const queue::DownloadQueueElement* te = TargetDownload(target);
   const auto targetNode = TargetFTPNode(target);
   for (const toolbox::DragItem& item : drag.items) {
@@ -206,10 +229,16 @@ bool ListDragReceiveCallback(toolbox::ListView& list, const toolbox::Drag& drag,
     if (!url) return false;
     if (auto path = values::PathFromFileUrl(*url)) {
       if (IsDownloadBundlePath(*path)) return queue::ImportBrowserDownload(files::FileRef(*path));
+      auto& remote = browser::RemoteRowsServiceSlot::Get();
       if (auto folder = TargetFTPNode(target))
-        if (browser::RemoteRowsServiceSlot::Get().UploadToFTPNode(folder, *path)) return true;
+        if (remote.UploadToFTPNode(folder, *path)) return true;
       if (auto folder = TargetDotMacFolder(target))
-        if (browser::RemoteRowsServiceSlot::Get().UploadToDotMacNode(folder, *path)) return true;
+        if (remote.UploadToDotMacNode(folder, *path)) return true;
+      if (auto file = TargetRemoteFile(target))
+        if (remote.UploadToFolderOfRemoteFile(file, *path)) return true;
+      // Dropped beside the rows of a server's list: that server's.
+      if (const auto view = OnlyRemoteHostView())
+        if (UploadFileToHostOfView(*view, *path)) return true;
       toSend.push_back(*path);
       return true;
     }
@@ -245,6 +274,12 @@ bool ListDragReceiveCallback(toolbox::ListView& list, const toolbox::Drag& drag,
         UpdateQueueCommandState();
         took = true;
       }
+    } else {
+      // Beside the rows the program's own rows have no place to go; files of the disk are
+      // taken as another program's are.
+      for (const toolbox::DragItem& item : drag.items)
+        if (item.HasFlavor(kFlavorDiskFile) && item.HasFlavor(toolbox::kFlavorFileURL))
+          took |= takeFile(item);
     }
   } else {
     std::size_t handled = 0;
@@ -269,6 +304,57 @@ bool ListDragReceiveCallback(toolbox::ListView& list, const toolbox::Drag& drag,
   }
   InsertionMark() = 0;
   return took;
+}
+
+bool UploadFileToHostOfView(std::uint32_t viewID, const std::string& path) {
+  auto& remote = browser::RemoteRowsServiceSlot::Get();
+  const std::optional<browser::RemoteHost> host = remote.GetHostForViewID(viewID);
+  if (!host) return false;
+  switch (host->hostType) {
+    case browser::kHostFTP:
+    case browser::kHostFTPS: {
+      const auto root = remote.FTPNodeForHostID(host->ftpID);
+      return root && remote.UploadToFTPNode(root, path);
+    }
+    case browser::kHostIDisk:
+    case browser::kHostWebDAV:
+    case browser::kHostSecureWebDAV: {
+      const auto root = remote.DotMacNodeForHostID(host->nodeID);
+      return root && remote.UploadToDotMacNode(root, path);
+    }
+    case browser::kHostPeerByAddress: {
+      const auto peer = sharing::PeerHostsServiceSlot::Get().CopyPeerHost(host->peerID);
+      if (!peer) return false;
+      upload::UploadRequest request;
+      request.localPath = path;
+      request.host = values::Format("%@:%d", {peer->address, peer->port + 1});
+      request.user = peer->user;
+      request.password = peer->password;
+      request.hostType = browser::kHostPeerByAddress;
+      return upload::UploadHandoffServiceSlot::Get().EnqueueUpload(request);
+    }
+    case browser::kHostBonjourPeer: {
+      upload::UploadRequest request;
+      request.localPath = path;
+      request.host = host->bonjourName;
+      request.user = "Guest";
+      request.hostType = browser::kHostBonjourPeer;
+      const auto peer = sharing::SharingRowsServiceSlot::Get().PeerForBonjourName(host->bonjourName);
+      const auto session = peer ? peer->connection() : nullptr;
+      if (const auto login =
+              session ? sharing::PeerHostsServiceSlot::Get().CopyPeerHost(session->hostID()) : std::nullopt) {
+        request.user = login->user;
+        request.password = login->password;
+      } else if (const browser::FavouriteRef favourite = FavouriteOfHostRow(viewID)) {
+        request.user = favourite->user().value_or("");
+        request.password = favourite->password();
+      }
+      if (request.user.empty()) request.user = "Guest";
+      return upload::UploadHandoffServiceSlot::Get().EnqueueUpload(request);
+    }
+    default:
+      return false;
+  }
 }
 
 void MoveDraggedItemsToTrash(const toolbox::Drag&, unsigned) {

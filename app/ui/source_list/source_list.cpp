@@ -11,6 +11,7 @@
 #include "app/sharing/discovery/bonjour_discovery.h"
 #include "app/sharing/services/peer_hosts_service.h"
 #include "app/sharing/services/sharing_rows.h"
+#include "app/ui/main_list/list_drag.h"
 #include "app/ui/views/resource_images.h"
 #include "app/upload/services/upload_handoff_service.h"
 #include "app/upload/upload_hooks.h"
@@ -32,8 +33,6 @@ using queue::ViewID;
 
 constexpr auto kSpringLoadDelay = std::chrono::milliseconds(600);
 constexpr values::FourCharCode kFlavorQueueItem = values::FourCC("QEl_");
-constexpr values::FourCharCode kFlavorDotMacNode = values::FourCC(".McN");
-constexpr values::FourCharCode kFlavorFTPNode = values::FourCC("FTPN");
 
 std::optional<toolbox::Image> AppIcon(values::FourCharCode type) {
   return GetIcon(kAppCreator, type);
@@ -501,39 +500,6 @@ std::optional<std::string> DraggedFilePath(const toolbox::DragItem& item) {
   return std::nullopt;
 }
 
-// Files dropped on a server row are sent to that server.
-void SendFileToServer(const browser::RemoteHost& host, const std::string& path) {
-  auto& remote = browser::RemoteRowsServiceSlot::Get();
-  switch (host.hostType) {
-    case browser::kHostFTP:
-    case browser::kHostFTPS:
-      if (auto node = remote.FTPNodeForHostID(host.ftpID)) remote.UploadToFTPNode(node, path);
-      return;
-    case browser::kHostPeerByAddress:
-      if (auto peer = sharing::PeerHostsServiceSlot::Get().CopyPeerHost(host.peerID)) {
-        upload::UploadRequest request;
-        request.localPath = path;
-        request.host = values::Format("%@:%d", {peer->address, peer->port + 1});
-        request.user = peer->user;
-        request.password = peer->password;
-        request.hostType = browser::kHostPeerByAddress;
-        upload::UploadHandoffServiceSlot::Get().EnqueueUpload(request);
-      }
-      return;
-    case browser::kHostBonjourPeer: {
-      upload::UploadRequest request;
-      request.localPath = path;
-      request.host = host.bonjourName;
-      request.user = "Guest";
-      request.hostType = browser::kHostBonjourPeer;
-      upload::UploadHandoffServiceSlot::Get().EnqueueUpload(request);
-      return;
-    }
-    default:
-      return;  // online disks and WebDAV servers take no uploads from here
-  }
-}
-
 }  // namespace
 
 bool SourceList::SourceListDropHandler(const toolbox::Drag& drag, std::uint32_t id) {
@@ -596,7 +562,7 @@ bool SourceList::SourceListDropHandler(const toolbox::Drag& drag, std::uint32_t 
     }
     if (!server || !path) continue;
     const auto info = files::GetCatalogInfo(files::FileRef(*path), files::LinkMode::kFollow);
-    if (info.ok() && info->IsFile()) SendFileToServer(*server, *path);
+    if (info.ok() && info->IsFile()) UploadFileToHostOfView(id, *path);
   }
   if (!collected.empty() && queue::IsViewDisplayed(id)) queue::RefillMainList();
   queue::MarkQueueDirty();

@@ -228,6 +228,9 @@ class ListModel : public QAbstractItemModel {
     const Node* n = NodeAt(i);
     Qt::ItemFlags f = Qt::ItemIsEnabled;
     if (n->selectable) f |= Qt::ItemIsSelectable;
+    // The view starts a drag of the selected rows only when some of them may be dragged;
+    // what each row carries is asked when the drag starts.
+    if (n->selectable && d_.callbacks.drag_item) f |= Qt::ItemIsDragEnabled;
     const Column& col = d_.columns[static_cast<std::size_t>(i.column())];
     // The editable question itself waits for the editor (ListDelegate::createEditor).
     if ((col.desc.flags & kListColumnEditable) &&

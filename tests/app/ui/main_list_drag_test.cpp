@@ -327,6 +327,109 @@ TEST_F(ListDrops, RemoteFoldersTakeMovesUploadsAndOpenWithTheirServer) {
   browser::RemoteRowsServiceSlot::Set(std::move(previous));
 }
 
+// The list beside the local-files pane: a file dragged from the pane goes to the server
+// whose rows it was dropped on or beside; the program's own rows that carry a file (an
+// upload's) are still no drop beside the rows.
+TEST_F(ListDrops, FilesOfTheDiskGoToTheServerTheyWereDroppedOn) {
+  struct Server : RecordingRemote {
+    std::shared_ptr<fakes::FakeFTPNode> root = std::make_shared<fakes::FakeFTPNode>();
+    std::shared_ptr<void> listedFile;
+    std::optional<browser::RemoteHost> GetHostForViewID(std::uint32_t viewID) override {
+      if (viewID != queue::kFirstHostViewID) return std::nullopt;
+      browser::RemoteHost host;
+      host.hostType = browser::kHostFTP;
+      host.ftpID = 7;
+      return host;
+    }
+    std::shared_ptr<browser::FTPNodeRow> FTPNodeForHostID(std::uint32_t ftpID) override {
+      return ftpID == 7 ? root : nullptr;
+    }
+    bool UploadToFolderOfRemoteFile(const std::shared_ptr<void>& record, const std::string& path) override {
+      if (record != listedFile) return false;
+      calls.push_back("upload " + path + " beside the listed file");
+      return true;
+    }
+  };
+  auto owned = std::make_unique<Server>();
+  Server* server = owned.get();
+  server->root->nodeName = "root";
+  auto previous = browser::RemoteRowsServiceSlot::Set(std::move(owned));
+  auto folder = std::make_shared<fakes::FakeFTPNode>();
+  folder->nodeName = "pub";
+  const MainListItem folderRow =
+      MakeListItem(RowKind::kFTPNode, std::static_pointer_cast<browser::FTPNodeRow>(folder));
+  const queue::WrapperRef listed = Add("listed.bin", queue::kStatusOnHold);
+  listed->element().hostID = 0x80000001u;
+  server->listedFile = listed;
+  const MainListItem listedRow = MakeListItem(RowKind::kDownload, listed);
+
+  toolbox::DragItem fromPane;
+  fromPane.flavors[toolbox::kFlavorFileURL] = "file:///tmp/up.bin";
+  fromPane.flavors[kFlavorDiskFile] = "";
+  toolbox::Drag paneDrag;
+  paneDrag.items = {fromPane};
+  paneDrag.from_this_program = true;
+  toolbox::DragItem uploadRow;
+  uploadRow.flavors[toolbox::kFlavorFileURL] = "file:///tmp/up.bin";
+  toolbox::Drag rowDrag;
+  rowDrag.items = {uploadRow};
+  rowDrag.from_this_program = true;
+
+  struct Case {
+    const char* what;
+    const toolbox::Drag* drag;
+    queue::ViewID shown;
+    const MainListItem* target;
+    bool taken;
+    std::vector<std::string> calls;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {"the pane's file on a server's folder",
+       &paneDrag,
+       queue::kFirstHostViewID,
+       &folderRow,
+       true,
+       {"upload /tmp/up.bin into pub"},
+       {}},
+      {"the pane's file on a server's file",
+       &paneDrag,
+       queue::kFirstHostViewID,
+       &listedRow,
+       true,
+       {"upload /tmp/up.bin beside the listed file"},
+       {}},
+      {"the pane's file beside a server's rows",
+       &paneDrag,
+       queue::kFirstHostViewID,
+       nullptr,
+       true,
+       {"upload /tmp/up.bin into root"},
+       {}},
+      {"the pane's file beside the downloads",
+       &paneDrag,
+       queue::kMyDownloadsViewID,
+       nullptr,
+       true,
+       {},
+       {"/tmp/up.bin"}},
+      {"an upload's file beside a server's rows", &rowDrag, queue::kFirstHostViewID, nullptr, false, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    queue::DisplayViews({c.shown});
+    GetMainList()->AddRows({folderRow, listedRow}, nullptr);
+    server->calls.clear();  // what showing the server asked of it
+    sent_.clear();
+    const toolbox::ListItemID target = c.target ? c.target->id() : 0;
+    EXPECT_EQ(List().AcceptsDrag(*c.drag, target), c.taken);
+    EXPECT_EQ(List().ReceiveDrag(*c.drag, target), c.taken);
+    EXPECT_EQ(server->calls, c.calls);
+    EXPECT_EQ(sent_, c.sent);
+    GetMainList()->RemoveAllRows();
+  }
+  browser::RemoteRowsServiceSlot::Set(std::move(previous));
+}
+
 TEST_F(ListDrops, BundleExtensionIsFoundInAnyLetterCase) {
   struct Case {
     const char* uri;

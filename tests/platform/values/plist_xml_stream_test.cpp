@@ -69,9 +69,10 @@ TEST(PlistXmlStream, ReadsWhatTheWholeReaderReadsInAnyPieces) {
   const std::string_view texts[] = {
       queue,
       "<plist><string> \r\n a<![CDATA[<&>]]>&#x1F389;</string></plist>",
-      "<?xml version=\"1.0\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"x.dtd\">\n"
-      "<plist version=\"1.0\"><!-- a > b --><dict><key>a</key><array><true/><false/>"
-      "<date>2000-02-29T12:00:00Z</date><real>1e3</real></array></dict></plist>",
+      // One document over three lines: the parentheses say the pieces join on purpose.
+      ("<?xml version=\"1.0\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"x.dtd\">\n"
+       "<plist version=\"1.0\"><!-- a > b --><dict><key>a</key><array><true/><false/>"
+       "<date>2000-02-29T12:00:00Z</date><real>1e3</real></array></dict></plist>"),
       "\xEF\xBB\xBF<string>bare</string>",
       "<plist><dict><key>a</key><integer>1</integer><key>a</key><integer>2</integer></dict></plist>",
       "<plist><array><key>k</key><string/></array></plist>",

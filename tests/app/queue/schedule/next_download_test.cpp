@@ -66,7 +66,8 @@ TEST_P(NextDownloadTest, NamesTheOneDownloadThePrioritiesAndLimitsAllow) {
   const NextCase& c = GetParam();
   Enqueue(c.queue);
   for (const auto& [host, n] : c.runningPerHost) {
-    engine::GetHostCounts().With([&](auto& counts) { return counts[host] = n; });
+    // Captured by name: clang-tidy's parser cannot capture a structured binding.
+    engine::GetHostCounts().With([&name = host, count = n](auto& counts) { return counts[name] = count; });
   }
   util::ChangeSettings([&](util::Settings& s) {
     s.limitSimultaneousDownloads = true;
