@@ -57,9 +57,11 @@ mapfile -t files < <(printf '%s\n' "${files[@]}" | sort -u)
 echo "check_tidy: ${#files[@]} file(s)"
 # clang-tidy exits non-zero only on a file it cannot compile (findings are warnings): that
 # fails the check too, with clang's own error lines.
+# The compile commands are gcc's: a CI build makes some gcc-only warnings errors
+# (-Werror=stringop-overread...), which clang would refuse as unknown options.
 status=0
 out=$(printf '%s\0' "${files[@]}" |
-  xargs -0 -n 1 -P "${TRUVANE_JOBS:-$(nproc)}" "$tidy" -p "$build" --quiet 2>&1) || status=$?
+  xargs -0 -n 1 -P "${TRUVANE_JOBS:-$(nproc)}" "$tidy" -p "$build" --quiet --extra-arg=-Wno-unknown-warning-option 2>&1) || status=$?
 findings=$(grep -E '^([^ ]+:[0-9]+:[0-9]+: )?(warning|error):' <<<"$out" || true)
 if [ -n "$findings" ] || [ "$status" -ne 0 ]; then
   echo "$findings" >&2
