@@ -80,7 +80,9 @@ class ListBackedServices : public MainListServices {
     list_.UpdateDownloadColumn(property, uids);
   }
   void RefillMainList() override { queue::RefillMainList(); }
-  void RequestRedisplayCurrentFolder() override { rest_->RequestRedisplayCurrentFolder(); }
+  // The folder's rows are made again from the queue (the selection kept): a font change
+  // or an undone removal changes what the rows show or which rows there are.
+  void RequestRedisplayCurrentFolder() override { queue::RefillMainList(); }
   void CloseDownloadInspector(const DownloadRef& d) override { rest_->CloseDownloadInspector(d); }
   void NotifyMiniWindowDownloadRemoved(const DownloadRef& d) override {
     rest_->NotifyMiniWindowDownloadRemoved(d);

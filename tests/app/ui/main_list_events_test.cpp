@@ -227,5 +227,20 @@ TEST_F(MainListEventsTest, ANewDownloadGetsItsRowOrIsAskedForOnlyWhenItIsToBeSho
   EXPECT_FALSE(IsShowDownloadPending());
 }
 
+TEST_F(MainListEventsTest, AChangeOfTheFolderContentsRefillsTheListAndKeepsTheSelection) {
+  Create();
+  auto& notices = queue::QueueChangeNoticesSlot::Get();
+  auto shown = Add("shown.bin", queue::kStatusOnHold);
+  notices.DownloadAdded(shown, true, false);
+  // In the folder but not yet a row, as after an undone removal.
+  Add("back.bin", queue::kStatusOnHold);
+  ASSERT_EQ(ShownNames(), (std::set<std::string>{"shown.bin"}));
+  notices.FolderContentsChanged();
+  EXPECT_EQ(ShownNames(), (std::set<std::string>{"back.bin", "shown.bin"}));
+  const std::vector<MainListItem> rows = GetMainList()->SelectedRows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].as<queue::DownloadQueueWrapper>().uid(), shown->uid());
+}
+
 }  // namespace
 }  // namespace ui
