@@ -1,5 +1,7 @@
 #include "app/shell/running/user_messages.h"
 
+#include "app/shell/running/dock_tile.h"
+
 #include "app/ui/inspector/download_inspector.h"
 
 #include <memory>
@@ -47,7 +49,9 @@ class HeadlessMainList : public ui::MainListServices {
     if (d) ui::CloseDownloadInspector(d->element().uid);
   }
   void NotifyMiniWindowDownloadRemoved(const ui::DownloadRef&) override {}
-  void MarkDockTileChanged() override {}
+  // A count the tray shows changed (the window's notices say which): the tile is drawn
+  // again now, not at the next tick, which redraws it only while the speeds are shown.
+  void MarkDockTileChanged() override { UpdateDockTile(); }
 };
 
 }  // namespace
