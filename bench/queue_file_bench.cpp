@@ -23,6 +23,7 @@
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/storage/queue_file.h"
 #include "app/queue/undo/truvane_undo.h"
+#include "app/queue/smartfolders/smart_folder.h"
 
 namespace {
 

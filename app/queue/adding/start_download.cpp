@@ -24,8 +24,6 @@
 
 namespace queue {
 
-std::vector<DownloadUID> gActiveDownloads;
-
 namespace {
 
 using HeldHostCounts = std::map<std::string, std::int32_t>;

@@ -6,14 +6,10 @@
 // scheduler never picks it again and again.
 
 #include <cstdint>
-#include <vector>
 
 #include "app/queue/record/download_queue_wrapper.h"
 
 namespace queue {
-
-// The UIDs of the downloads whose task was started and has not ended.
-extern std::vector<DownloadUID> gActiveDownloads;
 
 inline constexpr std::int32_t kStartCancelled = -100;
 // No download folder could be had (neither the destination nor the default).

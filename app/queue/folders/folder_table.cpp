@@ -4,7 +4,6 @@
 
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/services/queue_change_notices.h"
-#include "app/queue/smartfolders/smart_folder.h"
 #include "app/queue/undo/undoable_action.h"
 
 namespace queue {
@@ -106,15 +105,7 @@ FolderRef CreateBuiltInFolder(ViewID uid) {
     default:
       break;
   }
-  if (IsDateFolderID(uid)) return CreateDateFolder(uid);
   return nullptr;
-}
-
-void AddMissingBuiltInFolders() {
-  for (ViewID uid : {1u, 2u, 21u, 23u, 25u, 24u, 4u, 20u, 22u, 7u, 200u, 201u, 202u, 203u}) {
-    std::lock_guard lock(gFoldersLock);
-    if (gFolders.count(uid) == 0) AddFolderToFolderTable(CreateBuiltInFolder(uid), uid);
-  }
 }
 
 bool IsStorableFolderID(ViewID uid) {

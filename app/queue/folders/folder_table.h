@@ -3,9 +3,10 @@
 // (entered before a folder's items lock, and before gQueueItemsLock, when several are
 // needed).
 //
-// After the queue file is read, the built-in folders the file did not supply are added;
-// user folders and smart folders are allotted ids from two counters that wrap within
-// their ranges and skip ids in use.
+// After the queue file is read, the built-in folders the file did not supply are added
+// (AddMissingBuiltInFolders in smart_folder.h, for the date folders are smart); user
+// folders and smart folders are allotted ids from two counters that wrap within their
+// ranges and skip ids in use.
 
 #include <map>
 #include <optional>
@@ -25,10 +26,10 @@ FolderRef LookUpFolder(ViewID uid);
 // Puts the folder into the table when its id is not there yet; an existing folder stays.
 void AddFolderToFolderTable(FolderRef folder, ViewID uid);
 
-// The built-in folder with this id, laid out as new (nothing for other ids).
+// The built-in folder with this id, laid out as new; nothing for other ids and for the date
+// folders, which are smart folders (smart_folder.h makes them and adds the missing
+// built-in folders).
 FolderRef CreateBuiltInFolder(ViewID uid);
-// Adds, in their fixed order, the built-in folders missing from the table.
-void AddMissingBuiltInFolders();
 // Whether a folder id read from the queue file is kept: built-in ids and user and smart folders.
 bool IsStorableFolderID(ViewID uid);
 

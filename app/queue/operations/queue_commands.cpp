@@ -4,7 +4,7 @@
 
 #include "app/browser/services/remote_rows.h"
 #include "app/engine/services/download_engine_services.h"
-#include "app/queue/adding/scheduled_items.h"
+#include "app/queue/operations/scheduled_items.h"
 #include "app/queue/adding/start_download.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/queue_locks.h"

@@ -1,6 +1,6 @@
 #include "app/queue/operations/remove_downloads.h"
 
-#include "app/queue/adding/scheduled_items.h"
+#include "app/queue/operations/scheduled_items.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/queue_locks.h"
 #include "app/queue/operations/queue_order.h"

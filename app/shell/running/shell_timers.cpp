@@ -7,7 +7,7 @@
 #include "app/browser/favourites/favourites.h"
 #include "app/engine/http/system_proxy_credentials.h"
 #include "app/engine/log/transfer_log.h"
-#include "app/queue/adding/scheduled_items.h"
+#include "app/queue/operations/scheduled_items.h"
 #include "app/queue/adding/start_download.h"
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/record/queue_hooks.h"

@@ -21,7 +21,7 @@
 #include "app/engine/network/accepted_certificates.h"
 #include "app/engine/services/transfer_log_records.h"
 #include "app/engine/task/download_task.h"
-#include "app/queue/adding/scheduled_items.h"
+#include "app/queue/operations/scheduled_items.h"
 #include "app/queue/events/completion.h"
 #include "app/queue/events/download_events.h"
 #include "app/queue/folders/displayed_views.h"

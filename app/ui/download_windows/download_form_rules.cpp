@@ -6,7 +6,7 @@
 
 #include "app/engine/urls/mirror_lists.h"
 #include "app/engine/urls/url_list.h"
-#include "app/queue/adding/scheduled_items.h"
+#include "app/queue/operations/scheduled_items.h"
 #include "app/queue/adding/url_patterns.h"
 #include "app/queue/events/post_download_actions.h"
 #include "app/queue/folders/displayed_views.h"

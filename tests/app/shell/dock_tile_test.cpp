@@ -5,6 +5,7 @@
 
 #include "app/queue/adding/start_download.h"
 #include "app/queue/record/queue_hooks.h"
+#include "app/queue/record/queue_tables.h"
 #include "app/shell/running/user_messages.h"
 #include "app/ui/services/main_list_services.h"
 #include "platform/toolbox/menus/tray_icon.h"

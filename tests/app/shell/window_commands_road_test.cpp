@@ -27,6 +27,7 @@
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/smartfolders/smart_folder.h"
 #include "app/shell/running/shell_timers.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/bandwidth_menu.h"

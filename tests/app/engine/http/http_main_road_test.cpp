@@ -33,6 +33,7 @@
 #include "app/queue/events/download_events.h"
 #include "app/queue/operations/queue_commands.h"
 #include "app/queue/record/download_files.h"
+#include "app/queue/record/queue_tables.h"
 #include "app/util/files/file_names.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/net/proxy_settings.h"

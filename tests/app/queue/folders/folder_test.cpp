@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "app/queue/folders/folder_record.h"
+#include "app/queue/storage/folder_record.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/queue/storage/queue_file.h"
 #include "app/queue/undo/truvane_undo.h"

@@ -14,6 +14,7 @@
 #include "app/queue/smartfolders/metadata_query.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/queue/storage/queue_file.h"
+#include "app/queue/folders/list_filter.h"
 #include "platform/files/xattr.h"
 #include "platform/values/date_time.h"
 #include "tests/app/queue/queue_test_support.h"

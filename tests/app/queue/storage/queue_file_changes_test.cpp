@@ -9,7 +9,7 @@
 #include <functional>
 #include <ostream>
 
-#include "app/queue/folders/folder_record.h"
+#include "app/queue/storage/folder_record.h"
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/operations/remove_downloads.h"
 #include "app/queue/record/queue_element_record.h"

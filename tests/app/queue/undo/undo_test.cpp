@@ -8,6 +8,7 @@
 #include "app/queue/record/download_files.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/queue/undo/undoable_action.h"
+#include "app/queue/record/queue_tables.h"
 #include "platform/runtime/run_loop.h"
 #include "tests/app/queue/download_test_support.h"
 #include "tests/fakes/scripted_confirmations.h"
