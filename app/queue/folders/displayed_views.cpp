@@ -3,11 +3,11 @@
 #include <unordered_set>
 
 #include "app/queue/folders/folder_table.h"
+#include "app/queue/folders/list_filter.h"
 #include "app/queue/folders/queue_locks.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/services/history_filter_rows.h"
-#include "app/queue/folders/list_filter.h"
 #include "app/sharing/services/sharing_rows.h"
 #include "app/upload/services/upload_rows.h"
 #include "platform/values/string_compare.h"

@@ -5,6 +5,8 @@
 
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
+#include "app/queue/folders/list_filter.h"
+#include "app/queue/operations/undo_actions.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
@@ -12,8 +14,6 @@
 #include "app/queue/smartfolders/date_notifier.h"
 #include "app/queue/smartfolders/element_metadata.h"
 #include "app/queue/undo/truvane_undo.h"
-#include "app/queue/undo/undoable_action.h"
-#include "app/queue/folders/list_filter.h"
 #include "app/ui/services/ui_services.h"
 #include "platform/files/alias.h"
 #include "platform/values/localize.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "app/queue/folders/displayed_views.h"
-#include "app/queue/record/download_queue_wrapper.h"
 #include "app/queue/folders/list_filter.h"
+#include "app/queue/record/download_queue_wrapper.h"
 #include "app/ui/main_list/list_cells.h"
 #include "app/ui/main_list/list_columns.h"
 #include "app/ui/main_list/list_context_menu.h"

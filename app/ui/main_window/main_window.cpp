@@ -6,8 +6,8 @@
 
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
-#include "app/queue/record/queue_tables.h"
 #include "app/queue/folders/list_filter.h"
+#include "app/queue/record/queue_tables.h"
 #include "app/sharing/services/peer_hosts_service.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window_layout.h"

@@ -7,9 +7,9 @@
 #include <ostream>
 
 #include "app/engine/urls/url_list.h"
-#include "app/queue/operations/scheduled_items.h"
 #include "app/queue/events/post_download_actions.h"
 #include "app/queue/operations/queue_order.h"
+#include "app/queue/operations/scheduled_items.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "tests/app/queue/download_test_support.h"

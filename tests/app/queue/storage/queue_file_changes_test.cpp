@@ -9,10 +9,11 @@
 #include <functional>
 #include <ostream>
 
-#include "app/queue/storage/folder_record.h"
 #include "app/queue/folders/folder_table.h"
+#include "app/queue/operations/folder_operations.h"
 #include "app/queue/operations/remove_downloads.h"
 #include "app/queue/record/queue_element_record.h"
+#include "app/queue/storage/folder_record.h"
 #include "app/queue/storage/queue_file.h"
 #include "app/util/settings/setting_keys.h"
 #include "tests/app/queue/queue_test_support.h"
