@@ -23,7 +23,6 @@ void SetShared(TRFolder& folder, bool shared) {
   folder.setFlags(shared ? folder.flags() | kFolderFlagShared : folder.flags() & ~kFolderFlagShared);
 }
 
-
 }  // namespace
 
 void RemoveFolderFromSharingUsers(ViewID uid) {
