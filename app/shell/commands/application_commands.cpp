@@ -704,7 +704,6 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
     Command(FourCC("SnFi"), kApp, [](FourCharCode) { return ui::ChooseFileToSend(), kNoErr; }),
     Command(FourCC("URse"), kApp, [](FourCharCode) { return ui::ChooseRapidShareUploadFiles(), kNoErr; }),
     Command(FourCC("KCUl"), kApp, [](FourCharCode) { return ui::CopyKillURLsToClipboard(), kNoErr; }),
-    Pending(FourCC("Owif"), "the main list's Open With submenu"),
 };
 
 }  // namespace
