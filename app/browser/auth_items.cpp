@@ -6,8 +6,8 @@
 #include <mutex>
 #include <utility>
 
-#include "app/browser/stored_password_cipher.h"
 #include "app/engine/log/transfer_log.h"
+#include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/values/ascii.h"
@@ -272,7 +272,7 @@ void LoadAuthItemsFromData(const values::Bytes& data) {
 
 bool SaveAuthItemsToKeychain() {
   std::lock_guard lock(List().region);
-  auto k = GetCredentialsKeychain();
+  auto k = util::GetCredentialsKeychain();
   if (!k || List().storedListUnknown) return false;
   // A list that cannot be written leaves the stored one as it is: never replaced by nothing.
   const std::optional<values::Bytes> bytes = AuthItemsDataRepresentation();
@@ -291,7 +291,7 @@ void LoadAuthItems() {
   List().loadPending = false;
   List().items.clear();
   List().storedListUnknown = false;
-  auto k = GetCredentialsKeychain();
+  auto k = util::GetCredentialsKeychain();
   if (!k) return;
   values::Bytes stored;
   const keychain::Status found = k->FindGenericPassword(kAuthItemsService, "", stored);
@@ -342,7 +342,7 @@ void ClearAuthItems() {
 
 std::optional<InternetPassword> FindKeychainInternetPasswordForServer(std::string_view server,
                                                                       values::FourCharCode protocol) {
-  auto k = GetCredentialsKeychain();
+  auto k = util::GetCredentialsKeychain();
   if (!k) return std::nullopt;
   std::vector<keychain::InternetPassword> found;
   keychain::InternetQuery query;
@@ -354,7 +354,7 @@ std::optional<InternetPassword> FindKeychainInternetPasswordForServer(std::strin
 
 std::string CopyKeychainPasswordForFTPLocation(std::string_view location, std::string_view account,
                                                std::string* outAccount) {
-  auto k = GetCredentialsKeychain();
+  auto k = util::GetCredentialsKeychain();
   if (!k) return {};
   keychain::InternetQuery query;
   std::string_view server = location;

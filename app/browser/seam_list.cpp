@@ -10,7 +10,6 @@
 #include "app/browser/services/ftp_upload_hooks.h"
 #include "app/browser/services/peer_connect_hooks.h"
 #include "app/browser/services/remote_rows.h"
-#include "app/browser/services/stored_password_service.h"
 #include "platform/runtime/seam_list.h"
 
 namespace browser {
@@ -22,7 +21,6 @@ void ListSeams() {
   runtime::ListServiceSlot<FavouriteUndoServiceSlot>(runtime::AtStartUp());
   runtime::ListServiceSlot<FavouritesServiceSlot>(runtime::AtStartUp());
   runtime::ListServiceSlot<RemoteRowsServiceSlot>(runtime::AtStartUp());
-  runtime::ListServiceSlot<StoredPasswordServiceSlot>(runtime::AtStartUp());
   runtime::ListHooks<FTPUploadHooksSlot>(
       "browser::FTPUploadHooks",
       {

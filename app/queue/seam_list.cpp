@@ -28,16 +28,12 @@ void ListSeams() {
           {"writeElementMetadata", &CompletionHooks::writeElementMetadata, runtime::AtStartUp()},
       });
   runtime::ListHooks<QueueHooksSlot>(
-      "queue::QueueHooks",
-      {
-          {"noteElementChanged", &QueueHooks::noteElementChanged, runtime::AtStartUp()},
-          {"removeFromHistory", &QueueHooks::removeFromHistory, runtime::AtStartUp()},
-          {"showMessage", &QueueHooks::showMessage, runtime::AtStartUp()},
-          {"encipherCredential", &QueueHooks::encipherCredential, runtime::AtStartUp()},
-          {"decipherCredential", &QueueHooks::decipherCredential, runtime::AtStartUp()},
-          {"storedPasswordKeyFailed", &QueueHooks::storedPasswordKeyFailed, runtime::AtStartUp()},
-          {"storeCredentials", &QueueHooks::storeCredentials, runtime::AtStartUp()},
-      });
+      "queue::QueueHooks", {
+                               {"noteElementChanged", &QueueHooks::noteElementChanged, runtime::AtStartUp()},
+                               {"removeFromHistory", &QueueHooks::removeFromHistory, runtime::AtStartUp()},
+                               {"showMessage", &QueueHooks::showMessage, runtime::AtStartUp()},
+                               {"storeCredentials", &QueueHooks::storeCredentials, runtime::AtStartUp()},
+                           });
 }
 
 }  // namespace queue

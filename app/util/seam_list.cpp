@@ -1,5 +1,7 @@
 #include "app/util/seam_list.h"
 
+#include "app/util/credentials/stored_password_cipher.h"
+#include "app/util/services/credentials_keychains_service.h"
 #include "app/util/services/finder_notifier_service.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/runtime/seam_list.h"
@@ -7,6 +9,8 @@
 namespace util {
 
 void ListSeams() {
+  runtime::ListServiceSlot<CredentialsKeychainsSlot>(runtime::DefaultServes(
+      "the user's own keychains, opened when a secret is first wanted; tests install their own"));
   runtime::ListServiceSlot<FinderNotifierSlot>(
       runtime::DefaultServes("file managers on Linux watch their folders themselves"));
   runtime::ListHooks<SettingsHooksSlot>(
@@ -14,6 +18,10 @@ void ListSeams() {
                                  {"settingsLoaded", &SettingsHooks::settingsLoaded, runtime::AtStartUp()},
                                  {"settingsSaving", &SettingsHooks::settingsSaving, runtime::AtStartUp()},
                              });
+  runtime::ListHooks<StoredPasswordHooksSlot>(
+      "util::StoredPasswordHooks", {
+                                       {"logError", &StoredPasswordHooks::logError, runtime::AtStartUp()},
+                                   });
 }
 
 }  // namespace util

@@ -9,8 +9,8 @@
 #include "app/browser/auth_items.h"
 #include "app/browser/favourites/favourites.h"
 #include "app/browser/services/remote_rows.h"
-#include "app/browser/stored_password_cipher.h"
 #include "app/ui/services/ui_services.h"
+#include "app/util/credentials/stored_password_cipher.h"
 #include "platform/prefs/preference_store.h"
 #include "platform/values/format.h"
 #include "platform/values/localize.h"
@@ -232,7 +232,7 @@ int ImportFetchShortcuts(const std::optional<std::string>& path, bool showResult
 }
 
 int ImportKeychainFTPItems(values::FourCharCode protocol, std::int32_t hostType) {
-  auto k = GetCredentialsKeychain();
+  auto k = util::GetCredentialsKeychain();
   if (!k) return 0;
   std::vector<keychain::InternetPassword> items;
   if (k->FindInternetPasswords({.protocol = protocol}, items) != keychain::kNoErr) return 0;

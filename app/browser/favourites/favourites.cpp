@@ -8,12 +8,11 @@
 #include "app/browser/hosts/host_list.h"
 #include "app/browser/hosts/host_type_rank.h"
 #include "app/browser/services/peer_connect_hooks.h"
-#include "app/browser/services/stored_password_service.h"
-#include "app/browser/stored_password_cipher.h"
 #include "app/browser/webdav/dotmac_node.h"
 #include "app/sharing/services/peer_hosts_service.h"
 #include "app/sharing/services/sharing_rows.h"
 #include "app/ui/services/ui_services.h"
+#include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/values/format.h"
@@ -112,10 +111,7 @@ FavouriteRef TRFavourite::FromDictionary(const std::string& name, const values::
   auto edata = d->find("edata");
   auto data = d->find("data");
   if (edata != d->end() && edata->second.AsData()) {
-    std::optional<values::Bytes> plain;
-    if (!gStoredPasswordKeyOutOfReach)
-      plain = StoredPasswordServiceSlot::Get().DecryptStoredPassword(edata->second.AsData()->bytes);
-    if (plain) {
+    if (auto plain = util::DecryptStoredPassword(edata->second.AsData()->bytes)) {
       f->password_.assign(plain->begin(), plain->end());
     } else {
       f->keptEdata_ = edata->second.AsData()->bytes;
@@ -166,8 +162,7 @@ values::Dictionary TRFavourite::StoredEntry() const {
   if (password_.empty() && keptEdata_) e.insert_or_assign("edata", values::Value(values::Data{*keptEdata_}));
   if (!password_.empty()) {
     const std::string text = ConvertibleUTF8(password_);
-    if (auto enciphered =
-            StoredPasswordServiceSlot::Get().EncryptStoredPassword(values::Bytes(text.begin(), text.end()))) {
+    if (auto enciphered = util::EncryptStoredPassword(values::Bytes(text.begin(), text.end()))) {
       e.insert_or_assign("edata", values::Value(values::Data{std::move(*enciphered)}));
     } else {
       // Never in clear: the password lives for this run only. Said once per favourite.

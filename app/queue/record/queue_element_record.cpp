@@ -11,9 +11,9 @@
 #include "app/engine/log/transfer_log.h"
 #include "app/engine/urls/url_list.h"
 #include "app/queue/record/download_files.h"
-#include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/record/url_passwords.h"
+#include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 
@@ -34,16 +34,6 @@ void PutString(Value& d, const char* key, const std::optional<std::string>& s) {
 void PutAlias(Value& d, const char* key, const std::optional<values::Bytes>& alias) {
   if (alias) d.Put(key, values::Data{*alias});
 }
-
-// Without a cipher, or with its key lost, nothing enciphered can be read.
-bool KeyFailed() {
-  auto& hooks = QueueHooksSlot::Get();
-  return !hooks.decipherCredential || (hooks.storedPasswordKeyFailed && hooks.storedPasswordKeyFailed());
-}
-
-}  // namespace
-
-namespace {
 
 // "EauthUser" and "EauthPassword" as stored, by download, when this run could not decipher
 // them (their key out of reach): written back as they were while the download has no other
@@ -75,7 +65,7 @@ Value DownloadQueueElementCopyDictionary(const DownloadQueueElement& e, bool* wi
   values::Array domains(e.domains.begin(), e.domains.end());
   d.Put("domains", std::move(domains));
   d.Put("finished", e.finished);
-  // Credentials left out for want of a cipher (or of its key): kept in memory only.
+  // Credentials left out for want of the cipher's key: kept in memory only.
   bool withheld = false;
   d.Put("url data", URLListForStoring(e.urlData, &withheld));
   d.Put("priority", Number::Int32(e.priority));
@@ -113,12 +103,9 @@ Value DownloadQueueElementCopyDictionary(const DownloadQueueElement& e, bool* wi
     if (!e.authUser.empty()) d.Put("authUser", e.authUser);
     if (!e.authPassword.empty()) d.Put("authPassword", e.authPassword);
   } else {
-    const auto& encipher = QueueHooksSlot::Get().encipherCredential;
     const auto put = [&](const char* key, const std::string& value) {
       if (value.empty()) return;
-      std::optional<values::Bytes> bytes;
-      if (encipher) bytes = encipher(value);
-      if (bytes) {
+      if (auto bytes = util::EncryptStoredPassword(values::Bytes(value.begin(), value.end()))) {
         d.Put(key, values::Data{*bytes});
       } else {
         withheld = true;
@@ -245,15 +232,11 @@ std::string TakeCredential(const RecordFields& fields, Field enciphered, Field p
   if (const Value* stored = fields.at[enciphered]) {
     const values::Data* data = stored->AsData();
     if (data == nullptr) return {};
-    auto& decipher = QueueHooksSlot::Get().decipherCredential;
-    std::optional<std::string> text;
-    if (!decipher) {
-      state.cipherFailed = true;
-    } else if (!state.cipherFailed) {
-      text = decipher(data->bytes);
-      if (!text && KeyFailed()) state.cipherFailed = true;
+    if (!state.cipherFailed) {
+      if (auto plain = util::DecryptStoredPassword(data->bytes))
+        return std::string(plain->begin(), plain->end());
+      if (util::StoredPasswordKeyFailed()) state.cipherFailed = true;
     }
-    if (text) return *text;
     kept = data->bytes;
     return {};
   }
@@ -279,7 +262,7 @@ WrapperRef DownloadQueueElementCreateFromDictionary(Value&& record, RecordLoadSt
     // Keep only entries that are dictionaries: everything else reads entries by key.
     std::erase_if(entries, [](const Value& entry) { return !entry.IsDictionary(); });
     e->urlData = std::move(entries);
-    if (undecipherable && KeyFailed()) state.cipherFailed = true;
+    if (undecipherable && util::StoredPasswordKeyFailed()) state.cipherFailed = true;
   }
   e->batchID = fields.TakeString(kBatchID);
   e->completion = fields.TakeString(kCompletion);

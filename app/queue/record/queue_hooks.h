@@ -25,15 +25,6 @@ struct QueueHooks {
   // The message window for a failure the user must see (the caller has logged it: use
   // ShowQueueMessage).
   std::function<void(const std::string& text)> showMessage;
-  // The stored-password cipher. Without it, enciphered credentials can be neither written
-  // nor read (as when the cipher's key is unavailable).
-  std::function<std::optional<values::Bytes>(const std::string& plain)> encipherCredential;
-  // Nothing when the value cannot be deciphered.
-  std::function<std::optional<std::string>(const values::Bytes& enciphered)> decipherCredential;
-  // Whether the cipher's key is lost for this run (none to be had, or made anew so that
-  // nothing stored before deciphers): a load then reads no further credentials and says
-  // so once, instead of leaving each value out on its own.
-  std::function<bool()> storedPasswordKeyFailed;
   // Stores the credentials in the keychain for the URL's host (the URL's scheme and port
   // say which logins they serve).
   std::function<void(const values::Url& url, const std::string& user, const std::string& password)>

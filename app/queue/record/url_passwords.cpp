@@ -1,7 +1,7 @@
 #include "app/queue/record/url_passwords.h"
 
 #include "app/engine/urls/url_list.h"
-#include "app/queue/record/queue_hooks.h"
+#include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/settings/setting_keys.h"
 
 namespace queue {
@@ -35,7 +35,6 @@ std::optional<std::string> JoinPassword(const std::string& without, const std::s
 values::Array URLListForStoring(const values::Array& entries, bool* withheld) {
   values::Array out = engine::URLListCopyWithURLStrings(entries);
   if (!util::ReadSetting(util::kEncryptQueueKey)) return out;
-  auto& encipher = QueueHooksSlot::Get().encipherCredential;
   for (values::Value& entry : out) {
     std::string text, without, password;
     // An entry whose URL holds no password keeps the enciphered one it was read with and
@@ -45,7 +44,8 @@ values::Array URLListForStoring(const values::Array& entries, bool* withheld) {
     entry.Erase(kEntryEncipheredURLPassword);
     entry.Put(engine::kEntryURL, without);
     std::optional<values::Bytes> enciphered;
-    if (encipher && !password.empty()) enciphered = encipher(password);
+    if (!password.empty())
+      enciphered = util::EncryptStoredPassword(values::Bytes(password.begin(), password.end()));
     if (enciphered) {
       entry.Put(kEntryEncipheredURLPassword, values::Data{*enciphered});
     } else if (!password.empty() && withheld) {
@@ -61,14 +61,14 @@ values::Array URLListFromStored(const values::Array& entries, bool* undecipherab
 
 values::Array URLListFromStored(values::Array&& entries, bool* undecipherable, bool tryDecipher) {
   values::Array out = std::move(entries);
-  auto& decipher = QueueHooksSlot::Get().decipherCredential;
   for (values::Value& entry : out) {
     if (const values::Value* stored = entry.Find(kEntryEncipheredURLPassword)) {
       std::optional<std::string> password;
       std::string text;
-      if (tryDecipher && stored->AsData() && decipher &&
+      if (tryDecipher && stored->AsData() &&
           entry.GetString(engine::kEntryURL, text) == values::Lookup::kOk) {
-        if (auto plain = decipher(stored->AsData()->bytes)) password = JoinPassword(text, *plain);
+        if (auto plain = util::DecryptStoredPassword(stored->AsData()->bytes))
+          password = JoinPassword(text, std::string(plain->begin(), plain->end()));
       }
       if (password) {
         entry.Put(engine::kEntryURL, *password);

@@ -5,8 +5,8 @@
 // With "encrypt queue" on, no such file holds the password in clear: the entry keeps the
 // URL without it ("ftp://user@host/...") and the password, enciphered with the
 // stored-password cipher, beside it under "EurlPassword". Reading puts it back into the
-// URL in memory only. Without a cipher the password is not written at all (the entries in
-// memory keep it, so this run's downloads still log in). One read that this run could not
+// URL in memory only. Without the cipher's key the password is not written at all (the
+// entries in memory keep it, so this run's downloads still log in). One read that this run could not
 // decipher is written back as it was read.
 //
 // With "encrypt queue" off the URL is written as it stands, as the user chose.
@@ -18,7 +18,7 @@ namespace queue {
 inline constexpr const char kEntryEncipheredURLPassword[] = "EurlPassword";
 
 // The entries as they are to be written. `withheld` is set when a password was left out
-// for want of a cipher.
+// for want of the cipher's key.
 values::Array URLListForStoring(const values::Array& entries, bool* withheld = nullptr);
 // The entries as read, passwords put back where they decipher. `undecipherable` is set
 // when one does not (no key, another key, damaged data): that URL stays without it, and

@@ -398,17 +398,15 @@ files::Result<files::FileRef> QueueFileRef() {
 
 namespace {
 
-// What a record's text depends on beyond the record: whether credentials are enciphered,
-// and whether there is a cipher to do it. A change of either makes every text anew.
+// What a record's text depends on beyond the record: whether credentials are enciphered.
+// A change makes every text anew.
 struct RecordTextKey {
   bool encipher = false;
-  bool cipher = false;
   bool operator==(const RecordTextKey&) const = default;
 };
 
 RecordTextKey CurrentRecordTextKey() {
-  return {util::ReadSetting(util::kEncryptQueueKey),
-          static_cast<bool>(QueueHooksSlot::Get().encipherCredential)};
+  return {util::ReadSetting(util::kEncryptQueueKey)};
 }
 
 // The texts the saves write from (main thread only), with the lists of the last save kept

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/browser/services/stored_password_service.h"
+#include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 
@@ -26,7 +26,7 @@ bool LoadServerKey() {
   s.key.reset();
   const auto stored = util::ReadStoredSetting(util::kServerKeyKey);
   if (!stored) return false;
-  const auto archive = browser::StoredPasswordServiceSlot::Get().DecryptStoredPassword(*stored);
+  const auto archive = util::DecryptStoredPassword(*stored);
   if (!archive) return false;
   auto key = RSAKey::UnarchiveData(*archive);
   if (!key || !key->IsValidPrivateKey()) return false;
@@ -38,8 +38,7 @@ void SaveServerKey() {
   auto& s = State();
   std::lock_guard lock(s.region);
   if (!s.key) return;
-  const auto enciphered =
-      browser::StoredPasswordServiceSlot::Get().EncryptStoredPassword(s.key->ArchiveData());
+  const auto enciphered = util::EncryptStoredPassword(s.key->ArchiveData());
   if (!enciphered) return;
   util::WriteSetting(util::kServerKeyKey, *enciphered);
   util::SynchronizeSettings();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/browser/hosts/host_list.h"
+#include "app/browser/webdav/online_disk.h"
 #include "app/engine/limits/bandwidth_presets.h"
 #include "app/engine/limits/limit_settings.h"
 #include "app/engine/log/transfer_log.h"
@@ -700,7 +701,11 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
     Command(FourCC("Conw"), kApp, OpenConnectDialogCommand),
     Command(FourCC("ConW"), kApp, OpenConnectDialogCommand),
     Command(FourCC("ImpF"), kApp, [](FourCharCode) { return ui::ImportFTPBookmarks(), kNoErr; }),
-    Pending(FourCC("tDma"), "the online disk's sign-up page"),
+    // Available only while a sign-up page is set: the service here is whatever WebDAV
+    // server the user names, and most have no page to sign up on.
+    Command(
+        FourCC("tDma"), kApp, [](FourCharCode) { return browser::OpenIDiskSignUpPage(), kNoErr; },
+        [] { return !util::ReadStoredSetting(util::kOnlineDiskSignUpKey).value_or("").empty(); }),
     Command(FourCC("SnFi"), kApp, [](FourCharCode) { return ui::ChooseFileToSend(), kNoErr; }),
     Command(FourCC("URse"), kApp, [](FourCharCode) { return ui::ChooseRapidShareUploadFiles(), kNoErr; }),
     Command(FourCC("KCUl"), kApp, [](FourCharCode) { return ui::CopyKillURLsToClipboard(), kNoErr; }),

@@ -1,7 +1,8 @@
 #pragma once
-// Start-up's part for the credentials: the user's keychain (the Secret Service when the
-// session has one, else the file store), the stored-password cipher and the credential
-// look-ups the engine, the settings and the queue use.
+// Start-up's part for the credentials: the credential look-ups the engine, the settings
+// and the queue use, and the transfer log for what the stored-password cipher has to say.
+// The keychains themselves (the Secret Service when the session has one, and the file
+// store) are opened by the cipher when a secret is first wanted.
 
 namespace shell {
 

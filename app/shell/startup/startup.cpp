@@ -363,10 +363,6 @@ void LoadPreferences(ShellSession&) {
 }
 
 void LoadQueueFile(ShellSession&) {
-  // The stored-password cipher belongs here, before the queue is read: the credentials
-  // store installs queue::QueueHooksSlot::Get().encipherCredential and decipherCredential once
-  // it exists. Until then enciphered credentials are kept in memory only (the queue file
-  // record says why in the transfer log).
   queue::LoadQueueFile();
   upload::LoadUploadQueue();
   queue::ComputeNextScheduleTimes();

@@ -3,11 +3,11 @@
 #include <cstdint>
 
 #include "app/browser/favourites/bookmark_import.h"
-#include "app/browser/stored_password_cipher.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/view_ids.h"
 #include "app/ui/services/ui_services.h"
 #include "app/ui/sharing_windows/peer_row_selection.h"
+#include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/toolbox/app/application.h"
@@ -49,7 +49,7 @@ void AskImportFTPBookmarks() {
 
 bool FTPBookmarksToImport() {
   if (!browser::ReadOtherProgramShortcuts().shortcuts.empty()) return true;
-  auto k = browser::GetCredentialsKeychain();
+  auto k = util::GetCredentialsKeychain();
   if (!k) return false;
   for (const auto protocol :
        {keychain::kProtocolFTPAccount, keychain::kProtocolFTP, keychain::kProtocolFTPS}) {

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/browser/services/stored_password_service.h"
 #include "app/engine/log/transfer_log.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/services/received_files_archive.h"
+#include "app/util/credentials/stored_password_cipher.h"
 #include "platform/files/catalog_info.h"
 #include "platform/files/durable_replace.h"
 #include "platform/files/file_handle.h"
@@ -81,7 +81,7 @@ UploadLog DecodeLog(const values::Value& record) {
 }
 
 std::optional<std::string> DecipherPassword(const values::Bytes& enciphered) {
-  auto plain = browser::StoredPasswordServiceSlot::Get().DecryptStoredPassword(enciphered);
+  auto plain = util::DecryptStoredPassword(enciphered);
   if (!plain) return std::nullopt;
   return values::DecodeText(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()),
                             values::TextEncoding::Utf16());
@@ -90,8 +90,7 @@ std::optional<std::string> DecipherPassword(const values::Bytes& enciphered) {
 std::optional<values::Bytes> EncipherPassword(const std::string& password) {
   auto utf16 = values::EncodeText(password, values::TextEncoding::Utf16());
   if (!utf16) return std::nullopt;
-  return browser::StoredPasswordServiceSlot::Get().EncryptStoredPassword(
-      values::Bytes(utf16->begin(), utf16->end()));
+  return util::EncryptStoredPassword(values::Bytes(utf16->begin(), utf16->end()));
 }
 
 // The new file must read back as an uploads file holding every item written.

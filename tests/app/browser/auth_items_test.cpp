@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/browser/stored_password_cipher.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/keychain/file_keychain.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_keychains.h"
 
 namespace browser {
 namespace {
@@ -18,13 +18,11 @@ class AuthItemsTest : public ::testing::Test {
   void SetUp() override {
     dir_ = testsupport::MakeTempDir("auth");
     keychain_ = std::make_shared<keychain::FileKeychain>(dir_ + "/store", dir_ + "/key");
-    SetCredentialsKeychain(keychain_);
+    keychains_.Use({keychain_});
     ClearAuthItems();
   }
-  void TearDown() override {
-    ClearAuthItems();
-    SetCredentialsKeychain(nullptr);
-  }
+  void TearDown() override { ClearAuthItems(); }
+  testsupport::TestKeychains keychains_;
   std::string dir_;
   std::shared_ptr<keychain::Keychain> keychain_;
 };

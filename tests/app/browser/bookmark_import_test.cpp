@@ -12,24 +12,16 @@
 
 #include "app/browser/favourites/favourites.h"
 #include "app/browser/services/remote_rows.h"
-#include "app/browser/services/stored_password_service.h"
-#include "app/browser/stored_password_cipher.h"
 #include "platform/keychain/file_keychain.h"
 #include "platform/values/plist.h"
 #include "tests/fakes/fake_ui_services.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_keychains.h"
 
 namespace browser {
 namespace {
 
 using values::Value;
-
-// Passwords stored as they are: the tests read favourites back from the store.
-class PlainCipher : public StoredPasswordService {
- public:
-  std::optional<values::Bytes> EncryptStoredPassword(const values::Bytes& plain) override { return plain; }
-  std::optional<values::Bytes> DecryptStoredPassword(const values::Bytes& e) override { return e; }
-};
 
 // The shortcut list: the root of a shortcuts file, or the other program's preference value.
 std::string ShortcutsList(const std::vector<std::pair<std::string, std::string>>& shortcuts) {
@@ -62,20 +54,15 @@ std::ostream& operator<<(std::ostream& os, const Stored& s) {
 class BookmarkImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    StoredPasswordServiceSlot::Set(std::make_unique<PlainCipher>());
     auto ui = std::make_unique<fakes::FakeUiServices>();
     ui_ = ui.get();
     ui::UiServicesSlot::Set(std::move(ui));
     dir_ = testsupport::MakeTempDir("import");
-    keychain_ = std::make_shared<keychain::FileKeychain>(dir_ + "/store", dir_ + "/key");
-    SetCredentialsKeychain(keychain_);
     ClearFavourites();
   }
   void TearDown() override {
     ClearFavourites();
-    SetCredentialsKeychain(nullptr);
     ui::UiServicesSlot::Set(nullptr);
-    StoredPasswordServiceSlot::Set(nullptr);
     std::filesystem::remove(OtherProgramPreferencesFile());
   }
   std::string Write(const std::string& name, const std::string& bytes) {
@@ -97,7 +84,9 @@ class BookmarkImportTest : public ::testing::Test {
   }
   fakes::FakeUiServices* ui_ = nullptr;
   std::string dir_;
-  std::shared_ptr<keychain::Keychain> keychain_;
+  // The logins, and the stored-password cipher's key for the favourites' passwords.
+  testsupport::TestKeychains keychains_;
+  std::shared_ptr<keychain::Keychain> keychain_ = keychains_.home();
 };
 
 TEST(BookmarkImportRules, ShortcutURLsBecomeLocationsAndAddresses) {

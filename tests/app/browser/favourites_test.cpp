@@ -6,47 +6,20 @@
 #include <memory>
 
 #include "app/browser/favourites/favourites.h"
-#include "app/browser/services/stored_password_service.h"
-#include "app/browser/stored_password_cipher.h"
 #include "app/sharing/services/sharing_rows.h"
 #include "tests/fakes/fake_ui_services.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_keychains.h"
 
 namespace browser {
 namespace {
 
-// A reversible stand-in cipher: the tests check what is stored, not the cipher itself.
-class MarkedCipher : public StoredPasswordService {
- public:
-  std::optional<values::Bytes> EncryptStoredPassword(const values::Bytes& plain) override {
-    if (noKey) return std::nullopt;
-    values::Bytes out{'E', ':'};
-    for (auto b : plain) out.push_back(static_cast<std::uint8_t>(b ^ 0x5A));
-    return out;
-  }
-  std::optional<values::Bytes> DecryptStoredPassword(const values::Bytes& e) override {
-    if (noKey || e.size() < 2 || e[0] != 'E' || e[1] != ':') return std::nullopt;
-    values::Bytes out;
-    for (std::size_t i = 2; i < e.size(); ++i) out.push_back(static_cast<std::uint8_t>(e[i] ^ 0x5A));
-    return out;
-  }
-  bool noKey = false;
-};
-
 class FavouritesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto c = std::make_unique<MarkedCipher>();
-    cipher = c.get();
-    StoredPasswordServiceSlot::Set(std::move(c));
-    ClearFavourites();
-    gStoredPasswordKeyOutOfReach = false;
-  }
-  void TearDown() override {
-    ClearFavourites();
-    StoredPasswordServiceSlot::Set(nullptr);
-  }
-  MarkedCipher* cipher = nullptr;
+  void SetUp() override { ClearFavourites(); }
+  void TearDown() override { ClearFavourites(); }
+  // The stored-password cipher's key is made in a keychain of the test's own.
+  testsupport::TestKeychains keychains;
 };
 
 TEST_F(FavouritesTest, DesignatedInitialiserNormalisesAddressesAndLogins) {
@@ -100,14 +73,13 @@ TEST_F(FavouritesTest, StoredFormKeepsThePasswordOnlyEnciphered) {
   // A key out of reach reads no password, and the stored one is written back as it was
   // until another is given; no key at all writes none.
   ClearFavourites();
-  gStoredPasswordKeyOutOfReach = true;
+  keychains.LoseKey();
   AddFavouriteFromPreference("srv", stored.at("srv"));
   EXPECT_EQ(FavouriteFindByName("srv")->password(), "");
   const auto again = CopyFavouritesPreferenceDictionary();
   ASSERT_TRUE(again.at("srv").AsDictionary()->contains("edata"));
   EXPECT_EQ(again.at("srv").AsDictionary()->at("edata").AsData()->bytes, edata);
-  gStoredPasswordKeyOutOfReach = false;
-  cipher->noKey = true;
+  keychains.Lock();
   AddFavourite("later", "h", "u", "pw", kHostFTP, "");
   EXPECT_FALSE(CopyFavouritesPreferenceDictionary().at("later").AsDictionary()->contains("edata"));
 }

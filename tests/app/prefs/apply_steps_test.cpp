@@ -34,6 +34,7 @@
 #include "tests/fakes/fake_ui_services.h"
 #include "tests/fakes/fake_updater.h"
 #include "tests/fakes/scripted_presenter.h"
+#include "tests/support/test_keychains.h"
 
 namespace {
 
@@ -43,15 +44,10 @@ using queue::DownloadUID;
 constexpr double kDay = 86400;
 constexpr char kURLPassword[] = "url-pass-6613";
 
-// A stand-in cipher (every byte XORed, behind a tag); the program's own is tested with it.
-std::optional<values::Bytes> Encipher(const std::string& s) {
-  values::Bytes out = {'X'};
-  for (char c : s) out.push_back(static_cast<std::uint8_t>(c ^ 0x5A));
-  return out;
-}
-
 class ApplyStepsTest : public queue::testing_support::QueueTest {
  protected:
+  // The stored-password cipher's key is made in a keychain of the test's own.
+  testsupport::TestKeychains keychains_;
   void SetUp() override {
     util::RegisterEnglishTexts();
     presenter_ = std::make_unique<fakes::ScopedScriptedPresenter>();
@@ -72,7 +68,6 @@ class ApplyStepsTest : public queue::testing_support::QueueTest {
     QueueTest::Reset();
     queue::ClearHistoryTable();
     queue::QueueHooksSlot::Get().removeFromHistory = queue::TakeOutOfHistoryDay;
-    queue::QueueHooksSlot::Get().encipherCredential = Encipher;
     queue::AddMissingBuiltInFolders();
     for (const char* key : {"updateTag", "historylifetime", "hideHiddenFiles", "SUScheduledCheckInterval",
                             "user agent type", "NoDockBounces", "BounceCount"}) {

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "app/browser/auth_items.h"
-#include "app/browser/stored_password_cipher.h"
 #include "app/prefs/models/password_items.h"
 #include "app/prefs/window/preferences_window.h"
 #include "app/util/settings/settings_store.h"
@@ -25,6 +24,7 @@
 #include "platform/toolbox/windows/window.h"
 #include "tests/fakes/scripted_presenter.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_keychains.h"
 
 namespace {
 
@@ -40,9 +40,6 @@ class PasswordsPaneTest : public ::testing::Test {
   void SetUp() override {
     util::RegisterEnglishTexts();
     presenter_ = std::make_unique<fakes::ScopedScriptedPresenter>();
-    dir_ = testsupport::MakeTempDir("passwords-pane");
-    keychain_ = std::make_shared<keychain::FileKeychain>(dir_ + "/store", dir_ + "/key");
-    browser::SetCredentialsKeychain(keychain_);
     browser::ClearAuthItems();
     browser::ReplaceAuthItems({
         MakeAuthItem(1, "files.example:21", "ann", "ftp-pw", "/", false),
@@ -59,7 +56,6 @@ class PasswordsPaneTest : public ::testing::Test {
     if (toolbox::Window* w = GetPreferencesWindow()) w->Release();
     presenter_.reset();
     browser::ClearAuthItems();
-    browser::SetCredentialsKeychain(nullptr);
     util::ChangeSettings([](util::Settings& s) { s = util::Settings{}; });
   }
   static void Pump() { toolbox::Application::Shared().ProcessPendingEvents(); }
@@ -87,8 +83,8 @@ class PasswordsPaneTest : public ::testing::Test {
   fakes::ScriptedPresenter& Presenter() { return presenter_->get(); }
 
   std::unique_ptr<fakes::ScopedScriptedPresenter> presenter_;
-  std::string dir_;
-  std::shared_ptr<keychain::Keychain> keychain_;
+  // The keychain the credentials store keeps its list in.
+  testsupport::TestKeychains keychains_;
 };
 
 TEST_F(PasswordsPaneTest, ShowsTheStoredItemsSortedWithoutDefaultPortsAndMasked) {

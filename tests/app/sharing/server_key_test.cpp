@@ -2,42 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include "app/browser/services/stored_password_service.h"
+#include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/values/plist.h"
+#include "tests/support/test_keychains.h"
 
 namespace sharing {
 namespace {
 
-// A stand-in cipher that is plainly not clear text: every byte inverted, behind a tag.
-class InvertingCipher : public browser::StoredPasswordService {
- public:
-  std::optional<values::Bytes> EncryptStoredPassword(const values::Bytes& plain) override {
-    values::Bytes out = {'E', 'N', 'C'};
-    for (auto b : plain) out.push_back(static_cast<std::uint8_t>(~b));
-    return out;
-  }
-  std::optional<values::Bytes> DecryptStoredPassword(const values::Bytes& e) override {
-    if (e.size() < 3 || e[0] != 'E') return std::nullopt;
-    values::Bytes out;
-    for (std::size_t i = 3; i < e.size(); ++i) out.push_back(static_cast<std::uint8_t>(~e[i]));
-    return out;
-  }
-};
-
 class ServerKeyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_ = browser::StoredPasswordServiceSlot::Set(std::make_unique<InvertingCipher>());
     util::SettingsPreferences().Remove(util::kServerKeyKey.name);
     ForgetServerKey();
   }
-  void TearDown() override {
-    browser::StoredPasswordServiceSlot::Set(std::move(old_));
-    ForgetServerKey();
-  }
-  std::unique_ptr<browser::StoredPasswordService> old_;
+  void TearDown() override { ForgetServerKey(); }
+  // The stored-password cipher's key is made in a keychain of the test's own.
+  testsupport::TestKeychains keychains_;
 };
 
 TEST_F(ServerKeyTest, MadeOnceKeptEncipheredAndLoadedInTheNextRun) {
@@ -47,7 +29,9 @@ TEST_F(ServerKeyTest, MadeOnceKeptEncipheredAndLoadedInTheNextRun) {
   EXPECT_EQ(CopyServerKeyFingerprint(), fingerprint);
   const auto stored = util::SettingsPreferences().GetData(util::kServerKeyKey.name);
   ASSERT_TRUE(stored);
-  EXPECT_EQ((*stored)[0], 'E');
+  const auto archive = util::DecryptStoredPassword(*stored);
+  ASSERT_TRUE(archive) << "not enciphered under the cipher's key";
+  EXPECT_NE(*stored, *archive);
   ForgetServerKey();  // the next run
   EXPECT_TRUE(LoadServerKey());
   EXPECT_EQ(CopyServerKeyFingerprint(), fingerprint);
@@ -65,9 +49,8 @@ TEST_F(ServerKeyTest, UnusableStoredKeyIsReplaced) {
   const std::vector<std::pair<const char*, values::Value>> stored = {
       {"not data", values::Value("text")},
       {"does not decipher", values::Value(values::Data{{'x', 'y', 'z'}})},
-      {"not an archive", values::Value(values::Data{*InvertingCipher().EncryptStoredPassword({1, 2, 3})})},
-      {"no private exponent",
-       values::Value(values::Data{*InvertingCipher().EncryptStoredPassword(pubBytes.value())})},
+      {"not an archive", values::Value(values::Data{*util::EncryptStoredPassword({1, 2, 3})})},
+      {"no private exponent", values::Value(values::Data{*util::EncryptStoredPassword(pubBytes.value())})},
   };
   for (const auto& [name, value] : stored) {
     util::SettingsPreferences().Set(util::kServerKeyKey.name, value);
@@ -80,8 +63,8 @@ TEST_F(ServerKeyTest, UnusableStoredKeyIsReplaced) {
   }
 }
 
-TEST_F(ServerKeyTest, WithoutACipherTheKeyIsNeverWritten) {
-  browser::StoredPasswordServiceSlot::Set(nullptr);
+TEST_F(ServerKeyTest, WithoutACipherKeyTheKeyIsNeverWritten) {
+  keychains_.Lock();
   EXPECT_EQ(CopyServerKeyFingerprint().size(), 49u);
   EXPECT_FALSE(util::SettingsPreferences().CopyValue(util::kServerKeyKey.name));
 }

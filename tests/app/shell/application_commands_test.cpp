@@ -264,6 +264,30 @@ TEST_F(ApplicationCommandsTest, TheHelpMenusItemsOpenTheirPagesAndFolder) {
   ResetMainMenuBar();
 }
 
+// The online disk's sign-up page opens only where one is set; with none the command is
+// disabled rather than doing nothing.
+TEST_F(ApplicationCommandsTest, TheOnlineDiskSignUpCommandOpensTheSetPageOrIsDisabled) {
+  const struct {
+    std::optional<std::string> page;
+    bool enabled;
+  } cases[] = {
+      {std::nullopt, false}, {std::string(), false}, {std::string("https://disk.example/join"), true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page.value_or("(none)"));
+    if (c.page)
+      store.Set("iDisk sign-up page", values::Value(*c.page));
+    else
+      store.Remove("iDisk sign-up page");
+    toolbox::CommandStatus status;
+    EXPECT_EQ(UpdateApplicationCommandStatus(FourCC("tDma"), status), runtime::kNoErr);
+    EXPECT_EQ(status.enabled, std::optional<bool>(c.enabled));
+    fakes::ScopedFakeWorkspace workspace;
+    EXPECT_EQ(Command(FourCC("tDma")), runtime::kNoErr);
+    EXPECT_EQ(workspace->opened, c.enabled ? std::vector<std::string>{*c.page} : std::vector<std::string>{});
+  }
+  store.Remove("iDisk sign-up page");
+}
+
 // Move to Trash with My Downloads shown: the finished files still found go to the Trash in
 // one batch and the move can be undone; a download whose file is gone, and one not
 // finished, are passed over.

@@ -253,6 +253,10 @@ TEST_F(CommandTableTest, ShownTextsNameThisDesktopsPlaces) {
 }
 
 TEST_F(CommandTableTest, PendingCommandsNameTheirOwnerAndAreRefusedAndDisabled) {
+  // Every window the program ships is built, so the shipped table may hold no pending line:
+  // one of the test's own stands in for the next window that is not.
+  static constexpr ui::CommandEntry kNotBuiltYet[] = {ui::Pending(FourCC("Zpnd"), "a window not built yet")};
+  ui::RegisterCommands(kNotBuiltYet);
   int pending = 0;
   for (const ui::CommandEntry& entry : ui::AllCommandEntries()) {
     if (!entry.pending()) {

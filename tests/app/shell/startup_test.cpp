@@ -21,8 +21,6 @@
 #include <vector>
 
 #include "app/browser/auth_items.h"
-#include "app/browser/services/stored_password_service.h"
-#include "app/browser/stored_password_cipher.h"
 #include "app/engine/log/transfer_log.h"
 #include "app/engine/services/transfer_log_records.h"
 #include "app/queue/folders/displayed_views.h"
@@ -36,6 +34,7 @@
 #include "app/sharing/services/host_key_question_service.h"
 #include "app/shell/startup/startup.h"
 #include "app/ui/services/main_list_browser.h"
+#include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/appleevents/event_folder.h"
 #include "platform/files/standard_folders.h"
@@ -159,25 +158,25 @@ TEST_F(StartupOrderTest, StepsRunInOrderAndAStartAskedAtLaunchIsHonoured) {
   EXPECT_FALSE(queue::gQueueStartPending);
   // Off-screen the list that shows nothing stays.
   EXPECT_TRUE(ui::MainListBrowserSlot::IsDefault());
-  // The credentials store is installed; start-up made no key (it never waits on the
-  // keychain): the first password enciphered makes it in the keychain (here the file
-  // store: the test has no session bus).
-  EXPECT_FALSE(browser::StoredPasswordServiceSlot::IsDefault());
+  // The credentials store is installed, and the cipher's log; start-up made no key (it
+  // never waits on the keychain): the first password enciphered makes it in the keychain
+  // (here the file store: the test has no session bus).
+  EXPECT_TRUE(util::StoredPasswordHooksSlot::Get().logError);
   EXPECT_FALSE(sharing::HostKeyQuestionServiceSlot::IsDefault());
   EXPECT_TRUE(dynamic_cast<browser::StoredAuthItems*>(&browser::AuthItemsServiceSlot::Get()));
-  ASSERT_TRUE(queue::QueueHooksSlot::Get().encipherCredential);
-  ASSERT_TRUE(browser::GetCredentialsKeychain());
-  EXPECT_EQ(browser::GetCredentialsKeychain()->Name(), "file");
+  ASSERT_TRUE(util::GetCredentialsKeychain());
+  EXPECT_EQ(util::GetCredentialsKeychain()->Name(), "file");
   values::Bytes key;
   EXPECT_EQ(
-      browser::GetCredentialsKeychain()->FindGenericPassword("Truvane Preferences Encryption Key", "", key),
+      util::GetCredentialsKeychain()->FindGenericPassword("Truvane Preferences Encryption Key", "", key),
       keychain::kItemNotFound);
-  const auto enciphered = queue::QueueHooksSlot::Get().encipherCredential("secret-1");
+  const values::Bytes secret = {'s', 'e', 'c', 'r', 'e', 't', '-', '1'};
+  const auto enciphered = util::EncryptStoredPassword(secret);
   ASSERT_TRUE(enciphered);
   EXPECT_EQ(
-      browser::GetCredentialsKeychain()->FindGenericPassword("Truvane Preferences Encryption Key", "", key),
+      util::GetCredentialsKeychain()->FindGenericPassword("Truvane Preferences Encryption Key", "", key),
       keychain::kNoErr);
-  EXPECT_EQ(queue::QueueHooksSlot::Get().decipherCredential(*enciphered), "secret-1");
+  EXPECT_EQ(util::DecryptStoredPassword(*enciphered), secret);
   // The remote browser's services, before the settings hand it the stored favourites.
   EXPECT_TRUE(dynamic_cast<browser::BrowserRemoteRows*>(&browser::RemoteRowsServiceSlot::Get()));
   EXPECT_TRUE(dynamic_cast<browser::BrowserFavourites*>(&browser::FavouritesServiceSlot::Get()));

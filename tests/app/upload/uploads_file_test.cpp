@@ -6,34 +6,17 @@
 #include <filesystem>
 #include <string>
 
-#include "app/browser/services/stored_password_service.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/queue/uploads_file.h"
 #include "app/upload/services/received_files_archive.h"
 #include "platform/values/plist.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_keychains.h"
 
 namespace upload {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A cipher that is not the identity, so that clear text cannot pass for enciphered.
-class XorCipher : public browser::StoredPasswordService {
- public:
-  std::optional<values::Bytes> EncryptStoredPassword(const values::Bytes& plain) override {
-    return Flip(plain);
-  }
-  std::optional<values::Bytes> DecryptStoredPassword(const values::Bytes& data) override {
-    return Flip(data);
-  }
-
- private:
-  static values::Bytes Flip(values::Bytes b) {
-    for (auto& x : b) x ^= 0x5A;
-    return b;
-  }
-};
 
 class UploadsFileTest : public ::testing::Test {
  protected:
@@ -46,10 +29,7 @@ class UploadsFileTest : public ::testing::Test {
     }
     local = testsupport::MakeTempDir("files");
   }
-  void TearDown() override {
-    ClearUploadTables();
-    browser::StoredPasswordServiceSlot::Set(nullptr);
-  }
+  void TearDown() override { ClearUploadTables(); }
   UploadItemRef Make(const std::string& name, std::int32_t state) {
     testsupport::WriteFile(local + "/" + name, "contents of " + name);
     auto item = std::make_shared<UploadItem>();
@@ -74,10 +54,11 @@ class UploadsFileTest : public ::testing::Test {
   }
   std::string file;
   std::string local;
+  // The stored-password cipher's key is made in a keychain of the test's own.
+  testsupport::TestKeychains keychains_;
 };
 
 TEST_F(UploadsFileTest, RoundTripKeepsItemsAndPutsTheUploadingOneFirst) {
-  browser::StoredPasswordServiceSlot::Set(std::make_unique<XorCipher>());
   auto waiting = Make("waiting.bin", kUploadWaiting);
   auto finished = Make("finished.bin", kUploadFinished);
   auto uploading = Make("uploading.bin", kUploadUploading);
@@ -115,7 +96,8 @@ TEST_F(UploadsFileTest, RoundTripKeepsItemsAndPutsTheUploadingOneFirst) {
             values::Value(values::Array{values::Value("received")}));
 }
 
-TEST_F(UploadsFileTest, WithoutACipherThePasswordStaysInMemoryOnly) {
+TEST_F(UploadsFileTest, WithoutACipherKeyThePasswordStaysInMemoryOnly) {
+  keychains_.Lock();
   auto item = Make("p.bin", kUploadWaiting);
   AddToQueue(item);
   ASSERT_TRUE(SaveUploadQueue().ok());

@@ -1,6 +1,5 @@
-// Passwords inside download URLs in the files the queue writes. The cipher here is a
-// stand-in (every byte XORed, behind a tag); the real one is installed and tested through
-// the program in tests/app/shell.
+// Passwords inside download URLs in the files the queue writes, enciphered by the
+// stored-password cipher under a key in keychains of the test's own.
 
 #include "app/queue/record/url_passwords.h"
 
@@ -15,6 +14,7 @@
 #include "platform/values/plist.h"
 #include "tests/app/queue/queue_test_support.h"
 #include "tests/fakes/global_log_capture.h"
+#include "tests/support/test_keychains.h"
 
 namespace queue {
 namespace {
@@ -23,24 +23,15 @@ using testing_support::QueueTest;
 using values::Value;
 
 std::optional<values::Bytes> Encipher(const std::string& s) {
-  values::Bytes out = {'X'};
-  for (char c : s) out.push_back(static_cast<std::uint8_t>(c ^ 0x5A));
-  return out;
-}
-std::optional<std::string> Decipher(const values::Bytes& b) {
-  if (b.empty() || b[0] != 'X') return std::nullopt;
-  std::string out;
-  for (std::size_t i = 1; i < b.size(); ++i) out.push_back(static_cast<char>(b[i] ^ 0x5A));
-  return out;
+  return util::EncryptStoredPassword(values::Bytes(s.begin(), s.end()));
 }
 
 class URLPasswordsTest : public QueueTest {
  protected:
   void Settings(bool encrypt) { util::WriteSetting(util::kEncryptQueueKey, encrypt); }
-  void InstallCipher() {
-    QueueHooksSlot::Get().encipherCredential = Encipher;
-    QueueHooksSlot::Get().decipherCredential = Decipher;
-  }
+  // The keychain that holds the cipher's key.
+  void InstallCipher() { keychains_.Restore(); }
+  testsupport::TestKeychains keychains_;
   static values::Array Entries(const std::string& url) {
     return values::Array{Value(values::Dictionary{{"url", url}, {"referer", "http://r.example/"}})};
   }
@@ -64,7 +55,7 @@ TEST_F(URLPasswordsTest, StoredFormsByCase) {
        "ftp://bob@h.example/f"},
       {"empty password dropped", true, true, "http://bob:@h.example/f", "http://bob@h.example/f", false,
        false, "http://bob@h.example/f"},
-      {"no cipher: withheld", true, false, "https://u:pw@h.example/f", "https://u@h.example/f", false, true,
+      {"no key: withheld", true, false, "https://u:pw@h.example/f", "https://u@h.example/f", false, true,
        "https://u@h.example/f"},
       {"encrypt queue off: as typed", false, true, "https://u:pw@h.example/f", "https://u:pw@h.example/f",
        false, false, "https://u:pw@h.example/f"},
@@ -72,7 +63,11 @@ TEST_F(URLPasswordsTest, StoredFormsByCase) {
   for (const Case& c : cases) {
     Settings(c.encrypt);
     QueueHooksSlot::Get() = QueueHooks{};
-    if (c.cipher) InstallCipher();
+    if (c.cipher) {
+      InstallCipher();
+    } else {
+      keychains_.Lock();
+    }
     bool withheld = false;
     const values::Array stored = URLListForStoring(Entries(c.url), &withheld);
     EXPECT_EQ(stored[0].Find("url")->StringOr(""), c.storedURL) << c.name;
@@ -136,22 +131,39 @@ TEST_F(URLPasswordsTest, QueueFileAndPartialPackageHoldNoPasswordInClear) {
   EXPECT_EQ(back->element().authPassword, "prompt-pass-7731");
 }
 
+// The key lost (no keychain holds it) or out of reach for now (a locked keychain): the
+// load stops asking for it at the first value, and says so once.
 TEST_F(URLPasswordsTest, LostKeyStopsReadingAndIsToldOnce) {
-  Settings(true);
-  InstallCipher();
-  WriteQueueFile(Root({Record(1, kStatusStopped,
-                              {{"url data", values::Array{Value(values::Dictionary{
-                                                {"url", "ftp://bob@h.example/f"},
-                                                {kEntryEncipheredURLPassword, values::Data{{'?'}}}})}}}),
-                       Record(2, kStatusStopped, {{"EauthUser", values::Data{*Encipher("ann")}}})}));
-  std::vector<std::string> shown;
-  QueueHooksSlot::Get().showMessage = [&](const std::string& t) { shown.push_back(t); };
-  QueueHooksSlot::Get().storedPasswordKeyFailed = [] { return true; };
-  ASSERT_TRUE(LoadQueueFile().ok());
-  EXPECT_EQ(LookUpDownloadWrapper(1)->element().urlData[0].Find("url")->StringOr(""),
-            "ftp://bob@h.example/f");
-  EXPECT_EQ(LookUpDownloadWrapper(2)->element().authUser, "") << "no credentials read after the key failed";
-  EXPECT_EQ(shown.size(), 1u);
+  for (bool locked : {false, true}) {
+    Reset();
+    Settings(true);
+    InstallCipher();
+    WriteQueueFile(Root({Record(1, kStatusStopped,
+                                {{"url data", values::Array{Value(values::Dictionary{
+                                                  {"url", "ftp://bob@h.example/f"},
+                                                  {kEntryEncipheredURLPassword, values::Data{{'?'}}}})}}}),
+                         Record(2, kStatusStopped, {{"EauthUser", values::Data{*Encipher("ann")}}}),
+                         Record(3, kStatusStopped, {{"EauthPassword", values::Data{*Encipher("pw")}}})}));
+    std::vector<std::string> shown;
+    QueueHooksSlot::Get().showMessage = [&](const std::string& t) { shown.push_back(t); };
+    std::shared_ptr<testsupport::LockedKeychain> keychain;
+    if (locked) {
+      keychain = keychains_.Lock();
+    } else {
+      keychains_.LoseKey();
+    }
+    ASSERT_TRUE(LoadQueueFile().ok());
+    EXPECT_EQ(LookUpDownloadWrapper(1)->element().urlData[0].Find("url")->StringOr(""),
+              "ftp://bob@h.example/f");
+    EXPECT_EQ(LookUpDownloadWrapper(2)->element().authUser, "") << "no credentials read after the key failed";
+    EXPECT_EQ(LookUpDownloadWrapper(3)->element().authPassword, "");
+    EXPECT_EQ(shown.size(), 1u) << locked;
+    // A locked keychain may keep the load waiting on each question (the desktop's keyring
+    // asks its user): it is asked about the first value only.
+    if (keychain) {
+      EXPECT_LE(keychain->finds, 2);
+    }
+  }
 }
 
 // Credentials whose key is out of this run's reach (another keychain back end, a locked
@@ -173,10 +185,7 @@ TEST_F(URLPasswordsTest, ValuesNoKeyOpensAreWrittenBackAsStored) {
                     {"EauthPassword", values::Data{password}},
                     {"useAuth", true}})}));
   // This run: no key.
-  QueueHooksSlot::Get().decipherCredential = [](const values::Bytes&) {
-    return std::optional<std::string>();
-  };
-  QueueHooksSlot::Get().storedPasswordKeyFailed = [] { return true; };
+  keychains_.LoseKey();
   ASSERT_TRUE(LoadQueueFile().ok());
   EXPECT_EQ(LookUpDownloadWrapper(2)->element().authUser, "");
   EXPECT_FALSE(LookUpDownloadWrapper(2)->element().useAuth) << "no empty user name is sent in this run";
@@ -210,7 +219,6 @@ TEST_F(URLPasswordsTest, ValuesNoKeyOpensAreWrittenBackAsStored) {
   // The next run has the key again.
   ClearQueueTables();
   InstallCipher();
-  QueueHooksSlot::Get().storedPasswordKeyFailed = [] { return false; };
   ASSERT_TRUE(LoadQueueFile().ok());
   EXPECT_EQ(LookUpDownloadWrapper(1)->element().urlData[0].Find("url")->StringOr(""),
             "ftp://bob:url-pw@h.example/f");
@@ -230,9 +238,7 @@ namespace {
 TEST_F(URLPasswordsTest, CipherWithoutAKeyWritesNoPasswordAndTheLogSaysSoOnce) {
   GlobalLogCapture log;
   Settings(true);
-  QueueHooksSlot::Get().encipherCredential = [](const std::string&) {
-    return std::optional<values::Bytes>();
-  };
+  keychains_.Lock();
   gCredentialsNotSavedLogged = false;
   for (const char* url : {"ftp://bob:in-url-9@h.example/f", "ftp://bob@h.example/g"}) {
     DownloadQueueElement e;

@@ -13,10 +13,13 @@
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/operations/remove_downloads.h"
 #include "app/queue/record/queue_element_record.h"
+#include "app/queue/record/url_passwords.h"
 #include "app/queue/storage/queue_file.h"
+#include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/settings/setting_keys.h"
 #include "tests/app/queue/queue_test_support.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_keychains.h"
 
 namespace queue {
 namespace {
@@ -69,6 +72,36 @@ std::string WholeQueueText() {
   return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
+// A queue file's text with every enciphered credential deciphered: each value is
+// enciphered under an IV of its own, so two writings of one record differ in those bytes
+// alone.
+std::string Deciphered(const std::string& text) {
+  auto root = values::ReadPropertyList(text);
+  EXPECT_TRUE(root.ok());
+  if (!root.ok()) return text;
+  std::function<void(Value&)> walk = [&](Value& v) {
+    if (values::Dictionary* d = v.AsDictionary()) {
+      for (auto& [key, member] : *d) {
+        const bool enciphered =
+            key == "EauthUser" || key == "EauthPassword" || key == kEntryEncipheredURLPassword;
+        if (enciphered && member.AsData()) {
+          const auto plain = util::DecryptStoredPassword(member.AsData()->bytes);
+          EXPECT_TRUE(plain) << key;
+          if (plain) member = Value("deciphered " + std::string(plain->begin(), plain->end()));
+        } else {
+          walk(member);
+        }
+      }
+    } else if (values::Array* a = v.AsArray()) {
+      for (Value& member : *a) walk(member);
+    }
+  };
+  walk(root.value());
+  auto bytes = values::WritePropertyList(*root, values::PlistFormat::kXml);
+  EXPECT_TRUE(bytes.ok());
+  return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
 std::string SaveWhileRunning() {
   MarkQueueDirty();
   SaveQueueFileSoon();
@@ -85,7 +118,10 @@ struct ChangeCase {
   friend void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class SavedTextTest : public QueueTest, public testing::WithParamInterface<ChangeCase> {};
+class SavedTextTest : public QueueTest, public testing::WithParamInterface<ChangeCase> {
+ protected:
+  testsupport::TestKeychains keychains_;
+};
 
 TEST_P(SavedTextTest, TheNextSaveHoldsTheChange) {
   const ChangeCase& c = GetParam();
@@ -102,10 +138,10 @@ TEST_P(SavedTextTest, TheNextSaveHoldsTheChange) {
     EXPECT_NE(before.find(c.gone), std::string::npos) << c.gone;
     EXPECT_EQ(after.find(c.gone), std::string::npos) << c.gone;
   }
-  EXPECT_EQ(after, WholeQueueText());
+  EXPECT_EQ(Deciphered(after), Deciphered(WholeQueueText()));
   // The same file as a save that makes every record anew.
   ASSERT_TRUE(SaveQueueFile().ok());
-  EXPECT_EQ(testsupport::ReadFile(QueueFilePath()), after);
+  EXPECT_EQ(Deciphered(testsupport::ReadFile(QueueFilePath())), Deciphered(after));
   EXPECT_QUEUE_CONSISTENT();
 }
 
@@ -267,13 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"TakenOutOfAFolder", [] { RemoveElementFromFolder(W(1), kUserFolder); }, nullptr, nullptr},
         // Enciphering credentials changes every record that holds some, though none of
         // them changed.
-        ChangeCase{"CredentialsEnciphered",
-                   [] {
-                     QueueHooksSlot::Get().encipherCredential = [](const std::string& s) {
-                       return std::optional<values::Bytes>(values::Bytes(s.rbegin(), s.rend()));
-                     };
-                     util::WriteSetting(util::kEncryptQueueKey, true);
-                   },
+        ChangeCase{"CredentialsEnciphered", [] { util::WriteSetting(util::kEncryptQueueKey, true); },
                    "<key>EauthUser</key>", "<string>kept</string>"}),
     [](const testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
 

@@ -16,6 +16,7 @@
 #include "tests/app/queue/queue_test_support.h"
 #include "tests/fakes/global_log_capture.h"
 #include "tests/support/fifo_in_place.h"
+#include "tests/support/test_keychains.h"
 
 namespace queue {
 namespace {
@@ -507,14 +508,7 @@ class CredentialRecordTest : public QueueTest, public testing::WithParamInterfac
 TEST_P(CredentialRecordTest, WritesTheKeysAndReadsThemBack) {
   const CredentialCase& c = GetParam();
   util::WriteSetting(util::kEncryptQueueKey, c.encrypt);
-  // A reversible stand-in for the cipher.
-  QueueHooksSlot::Get().encipherCredential = [](const std::string& s) {
-    values::Bytes b(s.rbegin(), s.rend());
-    return std::optional<values::Bytes>(b);
-  };
-  QueueHooksSlot::Get().decipherCredential = [](const values::Bytes& b) {
-    return std::optional<std::string>(std::string(b.rbegin(), b.rend()));
-  };
+  testsupport::TestKeychains keychains;
   DownloadQueueElement e;
   e.uid = 1;
   e.useAuth = true;
@@ -539,13 +533,14 @@ INSTANTIATE_TEST_SUITE_P(
             "EmptyPasswordWritesNoKey", true, "u", "", {"EauthUser"}, {"EauthPassword", "authPassword"}}),
     [](const testing::TestParamInfo<CredentialCase>& info) { return info.param.name; });
 
-// Enciphered credentials asked for, but no cipher installed: nothing is written, the
-// records in memory keep the credentials, and the log says so once however many records
-// hold some.
-TEST_F(QueueTest, WithoutACipherCredentialsStayInMemoryAndTheLogSaysSoOnce) {
+// Enciphered credentials asked for, but the cipher has no key (its keychain locked):
+// nothing is written, the records in memory keep the credentials, and the log says so once
+// however many records hold some.
+TEST_F(QueueTest, WithoutACipherKeyCredentialsStayInMemoryAndTheLogSaysSoOnce) {
   GlobalLogCapture log;
   util::WriteSetting(util::kEncryptQueueKey, true);
-  QueueHooksSlot::Get().encipherCredential = nullptr;
+  testsupport::TestKeychains keychains;
+  keychains.Lock();
   gCredentialsNotSavedLogged = false;
   for (std::uint32_t uid : {1u, 2u}) {
     DownloadQueueElement e;
@@ -563,6 +558,8 @@ TEST_F(QueueTest, WithoutACipherCredentialsStayInMemoryAndTheLogSaysSoOnce) {
 }
 
 TEST_F(QueueTest, CipherFailureStopsCredentialReadingAndIsToldOnce) {
+  testsupport::TestKeychains keychains;
+  keychains.LoseKey();
   std::vector<std::string> shown;
   QueueHooksSlot::Get().showMessage = [&](const std::string& t) { shown.push_back(t); };
   values::Bytes secret{1, 2};

@@ -1,17 +1,17 @@
 // Known answers computed with Python's cryptography package (Blowfish, CFB mode, 64-bit
 // feedback, 24-byte key 00 01 .. 17), never with this code.
 
-#include "app/browser/stored_password_cipher.h"
+#include "app/util/credentials/stored_password_cipher.h"
 
 #include <gtest/gtest.h>
 
-#include "app/engine/log/transfer_log.h"
 #include "platform/keychain/file_keychain.h"
 #include "platform/values/base64.h"
 #include "platform/values/digest.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_keychains.h"
 
-namespace browser {
+namespace util {
 namespace {
 
 using values::Bytes;
@@ -78,15 +78,14 @@ TEST(StoredPasswordCipher, EveryValueGetsItsOwnKeyStream) {
 
 class StoredPasswordKeyTest : public ::testing::Test {
  protected:
+  // The lines the cipher gives the transfer log.
   void SetUp() override {
-    dir_ = testsupport::MakeTempDir("spk");
-    keychain_ = std::make_shared<keychain::FileKeychain>(dir_ + "/store", dir_ + "/key");
-    SetCredentialsKeychain(keychain_);
-    gStoredPasswordKeyOutOfReach = false;
+    StoredPasswordHooksSlot::Get().logError = [this](const std::string& text) { logged_ += text + "\n"; };
   }
-  void TearDown() override { SetCredentialsKeychain(nullptr); }
-  std::string dir_;
-  std::shared_ptr<keychain::Keychain> keychain_;
+  void TearDown() override { StoredPasswordHooksSlot::Reset(); }
+  testsupport::TestKeychains keychains_;
+  std::shared_ptr<keychain::Keychain> keychain_ = keychains_.home();
+  std::string logged_;
 };
 
 TEST_F(StoredPasswordKeyTest, MadeOnceStoredAsBase64AndReadBackInTheNextRun) {
@@ -141,43 +140,34 @@ TEST_F(StoredPasswordKeyTest, KeyItemOfWrongLengthGivesNothingAndIsReplacedOnlyB
   }
 }
 
-// A keychain that answers nothing but "not available" (locked, refused).
-class LockedKeychain : public keychain::Keychain {
- public:
-  keychain::Status AddGenericPassword(const std::string&, const std::string&, const Bytes&) override {
-    ++writes;
-    return keychain::kNotAvailable;
-  }
-  keychain::Status FindGenericPassword(const std::string&, const std::string&, Bytes&) override {
-    return keychain::kNotAvailable;
-  }
-  keychain::Status ReplaceGenericPassword(const std::string&, const std::string&, const Bytes&) override {
-    ++writes;
-    return keychain::kNotAvailable;
-  }
-  keychain::Status DeleteGenericPassword(const std::string&, const std::string&) override {
-    ++writes;
-    return keychain::kNotAvailable;
-  }
-  keychain::Status AddInternetPassword(const keychain::InternetPassword&) override {
-    return keychain::kNotAvailable;
-  }
-  keychain::Status FindInternetPasswords(const keychain::InternetQuery&,
-                                         std::vector<keychain::InternetPassword>&) override {
-    return keychain::kNotAvailable;
-  }
-  std::string Name() const override { return "locked"; }
-  int writes = 0;
-};
-
 TEST_F(StoredPasswordKeyTest, LockedKeychainGivesNoKeyAndNoNewOne) {
-  auto locked = std::make_shared<LockedKeychain>();
-  SetCredentialsKeychain(locked);
+  auto locked = keychains_.Lock();
   EXPECT_FALSE(GetStoredPasswordKey(false));
   EXPECT_FALSE(EncryptStoredPassword(Text("pw")));
   EXPECT_FALSE(DecryptStoredPassword(Hex("fb125b49a9028ce1")));
   EXPECT_FALSE(gStoredPasswordKeyOutOfReach);
   EXPECT_EQ(locked->writes, 0);
+}
+
+// Keychains installed in place of those a key was found in (whoever installs them): the
+// key is looked for in them, never handed out from the cache, since a value enciphered
+// under a key the keychains do not hold could never be read again.
+TEST_F(StoredPasswordKeyTest, KeychainsInstalledAnewAreSearchedAgain) {
+  class Only : public CredentialsKeychainsService {
+   public:
+    explicit Only(std::shared_ptr<keychain::Keychain> k) : k_(std::move(k)) {}
+    std::vector<std::shared_ptr<keychain::Keychain>> Keychains() override { return {k_}; }
+
+   private:
+    std::shared_ptr<keychain::Keychain> k_;
+  };
+  ASSERT_TRUE(GetStoredPasswordKey(false));
+  auto locked = std::make_shared<testsupport::LockedKeychain>();
+  auto previous = CredentialsKeychainsSlot::Set(std::make_unique<Only>(locked));
+  EXPECT_FALSE(GetStoredPasswordKey(false));
+  EXPECT_FALSE(EncryptStoredPassword(Text("pw")));
+  CredentialsKeychainsSlot::Set(std::move(previous));
+  EXPECT_TRUE(EncryptStoredPassword(Text("pw")));
 }
 
 // Two keychains, as a desktop session and a run without one see them: the key is found
@@ -192,9 +182,9 @@ TEST_F(StoredPasswordKeyTest, KeyInEitherKeychainIsFoundAndCopiedToTheOther) {
     ASSERT_EQ(holder->AddGenericPassword("Truvane Preferences Encryption Key", "", Text(text)),
               keychain::kNoErr);
     if (holderFirst) {
-      SetCredentialsKeychains({holder, other});
+      keychains_.Use({holder, other});
     } else {
-      SetCredentialsKeychains({other, holder});
+      keychains_.Use({other, holder});
     }
     gStoredPasswordKeyOutOfReach = false;
     EXPECT_EQ(DecryptStoredPassword(Hex("fb125b49a9028ce1d79a7341c82ff63e50a0217445aa26")),
@@ -205,7 +195,7 @@ TEST_F(StoredPasswordKeyTest, KeyInEitherKeychainIsFoundAndCopiedToTheOther) {
         << holderFirst;
     EXPECT_EQ(copied, Text(text));
     // The next run reaches only the other back end.
-    SetCredentialsKeychains({other});
+    keychains_.Use({other});
     EXPECT_EQ(GetStoredPasswordKey(true), CountingKey()) << holderFirst;
   }
 }
@@ -224,7 +214,7 @@ TEST_F(StoredPasswordKeyTest, DifferentKeysInTwoKeychainsBothRead) {
     ASSERT_EQ(k->AddGenericPassword("Truvane Preferences Encryption Key", "", Text(base64)),
               keychain::kNoErr);
   }
-  SetCredentialsKeychains({a, b});
+  keychains_.Use({a, b});
   const auto underA = EncryptDataWithKey(Text("from a"), keyA);
   const auto underB = EncryptDataWithKey(Text("from b"), keyB);
   ASSERT_TRUE(underA && underB);
@@ -256,8 +246,8 @@ TEST_F(StoredPasswordKeyTest, NoKeyIsMadeWhileAValueWaitsForOneAndTheLogSaysWher
       {"one damaged", {damaged, emptyB}, {"The keychain file \"" + dir + "/damaged\""}},
   };
   for (const Case& c : cases) {
-    engine::CloseGlobalLog();  // nothing held from before
-    SetCredentialsKeychains(c.keychains);
+    logged_.clear();
+    keychains_.Use(c.keychains);
     gStoredPasswordKeyOutOfReach = false;
     EXPECT_FALSE(DecryptStoredPassword(Hex("fb125b49a9028ce1"))) << c.name;
     EXPECT_FALSE(EncryptStoredPassword(Text("pw"))) << c.name;
@@ -267,9 +257,7 @@ TEST_F(StoredPasswordKeyTest, NoKeyIsMadeWhileAValueWaitsForOneAndTheLogSaysWher
       EXPECT_NE(k->FindGenericPassword("Truvane Preferences Encryption Key", "", none), keychain::kNoErr)
           << c.name;
     }
-    engine::CreateGlobalLogWindow();
-    const std::string log = engine::CurrentGlobalLog()->Text();
-    engine::CloseGlobalLog();
+    const std::string log = logged_;
     for (const std::string& text : c.logged) {
       const auto at = log.find(text);
       EXPECT_NE(at, std::string::npos) << c.name << "\n" << log;
@@ -281,4 +269,4 @@ TEST_F(StoredPasswordKeyTest, NoKeyIsMadeWhileAValueWaitsForOneAndTheLogSaysWher
 }
 
 }  // namespace
-}  // namespace browser
+}  // namespace util

@@ -1,4 +1,4 @@
-#include "app/browser/stored_password_cipher.h"
+#include "app/util/credentials/stored_password_cipher.h"
 
 #include <openssl/evp.h>
 #include <openssl/provider.h>
@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "app/engine/log/transfer_log.h"
+#include "app/util/services/credentials_keychains_service.h"
+#include "platform/keychain/keychain.h"
 #include "platform/runtime/main_thread.h"
 #include "platform/values/base64.h"
 
-namespace browser {
+namespace util {
 
 std::atomic<bool> gStoredPasswordKeyOutOfReach{false};
 
@@ -30,8 +31,9 @@ struct KeyState {
   // Keys of the same name found in other keychains: values enciphered under them are
   // still read.
   std::vector<StoredPasswordKey> otherKeys;
-  std::vector<std::shared_ptr<keychain::Keychain>> keychains;  // the credentials keychain first
-  KeychainOpener opener;  // run once, by the first caller that needs a keychain
+  // The keychains the key was looked for in, the credentials keychain first; held, so that
+  // others installed in their place are never taken for them.
+  std::vector<std::shared_ptr<keychain::Keychain>> keychains;
   bool outOfReachLogged = false;
   std::set<std::string> problemsLogged;
 };
@@ -97,46 +99,34 @@ std::optional<StoredPasswordKey> DecodeKey(const values::Bytes& text) {
   return key;
 }
 
-// Called with the lock held: whoever first needs a keychain waits for it, and the others
-// for that one.
-void OpenPendingKeychains(KeyState& s) {
-  if (!s.opener) return;
-  const KeychainOpener open = std::move(s.opener);
-  s.opener = nullptr;
-  s.keychains = open();
-  std::erase(s.keychains, nullptr);
-}
-
-}  // namespace
-
-void SetCredentialsKeychains(std::vector<std::shared_ptr<keychain::Keychain>> keychains) {
-  auto& s = State();
-  std::lock_guard lock(s.mutex);
+// Called with the lock held: the keychains to search now. Other keychains than the last
+// search's (a test's own) start afresh: the key, and what was said about the old ones.
+void TakeCurrentKeychains(KeyState& s) {
+  auto keychains = CredentialsKeychainsSlot::Get().Keychains();
   std::erase(keychains, nullptr);
+  if (keychains == s.keychains) return;
   s.keychains = std::move(keychains);
-  s.opener = nullptr;
   s.key.reset();
   s.otherKeys.clear();
   s.outOfReachLogged = false;
   s.problemsLogged.clear();
 }
 
-void SetCredentialsKeychain(std::shared_ptr<keychain::Keychain> keychain) {
-  SetCredentialsKeychains({std::move(keychain)});
-}
+}  // namespace
 
-void SetCredentialsKeychainOpener(KeychainOpener open) {
-  SetCredentialsKeychains({});
-  auto& s = State();
-  std::lock_guard lock(s.mutex);
-  s.opener = std::move(open);
+std::vector<std::shared_ptr<keychain::Keychain>> UserKeychains::Keychains() {
+  std::call_once(opened_, [this] {
+    for (auto& k : keychain::OpenUserKeychains()) {
+      if (k) keychains_.push_back(std::move(k));
+    }
+  });
+  return keychains_;
 }
 
 std::shared_ptr<keychain::Keychain> GetCredentialsKeychain() {
-  auto& s = State();
-  std::lock_guard lock(s.mutex);
-  OpenPendingKeychains(s);
-  return s.keychains.empty() ? nullptr : s.keychains.front();
+  auto keychains = CredentialsKeychainsSlot::Get().Keychains();
+  std::erase(keychains, nullptr);
+  return keychains.empty() ? nullptr : keychains.front();
 }
 
 void ForgetStoredPasswordKey() {
@@ -148,14 +138,14 @@ void ForgetStoredPasswordKey() {
 
 namespace {
 
-// Logged on the main thread (the global log is the main thread's); said at once when
-// already there, so that start-up's own readers report before the log is made.
+// Said on the main thread (the transfer log is the main thread's); at once when already
+// there, so that start-up's own readers report before the log is made.
 void Log(std::string text) {
   if (runtime::IsMainThread()) {
-    engine::LogMessageToGlobalLog(true, "%@", {text});
+    runtime::CallHook(StoredPasswordHooksSlot::Get().logError, text);
   } else {
     runtime::PerformOnMainThread(
-        [text = std::move(text)] { engine::LogMessageToGlobalLog(true, "%@", {text}); });
+        [text = std::move(text)] { runtime::CallHook(StoredPasswordHooksSlot::Get().logError, text); });
   }
 }
 
@@ -170,8 +160,8 @@ void Log(std::string text) {
 std::optional<StoredPasswordKey> GetStoredPasswordKey(bool forDecrypt) {
   auto& s = State();
   std::lock_guard lock(s.mutex);
+  TakeCurrentKeychains(s);
   if (s.key) return s.key;
-  OpenPendingKeychains(s);
   if (s.keychains.empty()) return std::nullopt;
   std::optional<StoredPasswordKey> found;
   std::vector<keychain::Keychain*> lacking;  // answered that they hold none
@@ -265,7 +255,14 @@ std::optional<values::Bytes> EncryptStoredPassword(const values::Bytes& plain) {
   return EncryptDataWithKey(plain, *key);
 }
 
+bool StoredPasswordKeyFailed() {
+  return gStoredPasswordKeyOutOfReach || !GetStoredPasswordKey(true);
+}
+
 std::optional<values::Bytes> DecryptStoredPassword(const values::Bytes& enciphered) {
+  // Searching every keychain again for each value would find nothing new, and may wait on
+  // the desktop's keyring each time.
+  if (gStoredPasswordKeyOutOfReach) return std::nullopt;
   auto key = GetStoredPasswordKey(true);
   if (!key) return std::nullopt;
   if (auto plain = DecryptDataWithKey(enciphered, *key)) return plain;
@@ -281,12 +278,4 @@ std::optional<values::Bytes> DecryptStoredPassword(const values::Bytes& encipher
   return std::nullopt;
 }
 
-std::optional<values::Bytes> KeychainStoredPasswords::EncryptStoredPassword(const values::Bytes& plain) {
-  return browser::EncryptStoredPassword(plain);
-}
-
-std::optional<values::Bytes> KeychainStoredPasswords::DecryptStoredPassword(const values::Bytes& enciphered) {
-  return browser::DecryptStoredPassword(enciphered);
-}
-
-}  // namespace browser
+}  // namespace util

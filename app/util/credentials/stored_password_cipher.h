@@ -17,7 +17,8 @@
 // form's check only by a 2^-64 chance.
 //
 // The key is settled once per process under its own lock and cached. It is looked for in
-// every keychain the run can reach (the desktop's Secret Service and the file store), and
+// every keychain the run can reach (CredentialsKeychainsSlot's: the desktop's Secret Service
+// and the file store), and
 // copied to those that lack it, so a run under another back end finds the same key. It is
 // made anew only when every keychain says it holds none and no enciphered value has met
 // the want of one in this run: a keychain that cannot be reached (locked, refused,
@@ -31,54 +32,57 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
+#include <string>
 
-#include "app/browser/services/stored_password_service.h"
 #include "platform/keychain/keychain.h"
+#include "platform/runtime/hook_slot.h"
 #include "platform/values/value.h"
 
-namespace browser {
+namespace util {
 
 using StoredPasswordKey = std::array<std::uint8_t, 24>;
 
 inline constexpr const char kStoredPasswordKeyService[] = "Truvane Preferences Encryption Key";
 
+// Where the cipher says why stored passwords cannot be read (a damaged keychain, the key
+// in none of them): the transfer log, which start-up reaches for it. Called on the main
+// thread.
+struct StoredPasswordHooks {
+  std::function<void(const std::string& text)> logError;
+};
+using StoredPasswordHooksSlot = runtime::HookSlot<StoredPasswordHooks>;
+
 // Set when a decrypting caller found the key in none of the keychains (and none was locked
 // or damaged): whatever is enciphered cannot be read in this run, and no key is made.
 extern std::atomic<bool> gStoredPasswordKeyOutOfReach;
 
-// The keychains the credentials store and the cipher's key use (start-up installs the
-// user's; tests file stores of their own): the first holds the credentials, all are
-// searched for the key. None: no keychain, so no key.
-void SetCredentialsKeychains(std::vector<std::shared_ptr<keychain::Keychain>> keychains);
-void SetCredentialsKeychain(std::shared_ptr<keychain::Keychain> keychain);
-// The same, opened by `open` when a secret is first wanted: reaching the desktop's keyring
-// may wait on its own prompt (a keyring not made yet, a locked one), or on a service that
-// does not answer, and start-up must not wait with it.
-using KeychainOpener = std::function<std::vector<std::shared_ptr<keychain::Keychain>>()>;
-void SetCredentialsKeychainOpener(KeychainOpener open);
+// The keychain that holds the credentials: the first of CredentialsKeychainsSlot's. None
+// when there is no keychain.
 std::shared_ptr<keychain::Keychain> GetCredentialsKeychain();
 
 // The cached key, else the stored one, else (see above) a new one stored in the keychain.
 // A decrypting caller never gets a new key: nothing, and gStoredPasswordKeyOutOfReach set.
+// The cache belongs to the keychains it was found in: other keychains installed, the key
+// is looked for again.
 std::optional<StoredPasswordKey> GetStoredPasswordKey(bool forDecrypt);
-// Forgets the cached key (tests; a new keychain).
+// Forgets the cached key (tests: the next run).
 void ForgetStoredPasswordKey();
+// Whether nothing stored can be deciphered in this run: the key is out of reach, or no
+// keychain answers (a locked or damaged one). A reader of many values stops at the first
+// such failure instead of meeting it for each value.
+bool StoredPasswordKeyFailed();
 
 std::optional<values::Bytes> EncryptDataWithKey(const values::Bytes& plain, const StoredPasswordKey& key);
 // Nothing when the check block does not match (wrong key, damaged bytes, too short).
 std::optional<values::Bytes> DecryptDataWithKey(const values::Bytes& enciphered,
                                                 const StoredPasswordKey& key);
 
+// Nothing when no key can be had: the caller then keeps its secret in memory only and
+// writes no clear text in its place.
 std::optional<values::Bytes> EncryptStoredPassword(const values::Bytes& plain);
 // Under the key, else under a different key of the same name another keychain holds.
+// Nothing when no key can be had (without searching again once the key is known to be out
+// of reach) or the value does not decipher.
 std::optional<values::Bytes> DecryptStoredPassword(const values::Bytes& enciphered);
 
-// The cipher above behind the service other subsystems reach.
-class KeychainStoredPasswords : public StoredPasswordService {
- public:
-  std::optional<values::Bytes> EncryptStoredPassword(const values::Bytes& plain) override;
-  std::optional<values::Bytes> DecryptStoredPassword(const values::Bytes& enciphered) override;
-};
-
-}  // namespace browser
+}  // namespace util
