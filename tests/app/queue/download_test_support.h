@@ -1,5 +1,5 @@
 #pragma once
-// Adding and starting tests run against a recording main list and a fake engine, with the
+// Adding and starting tests run against a recording queue listener and a fake engine, with the
 // built-in folders in place and the message window recorded.
 
 #include <memory>
@@ -11,7 +11,6 @@
 #include "app/queue/adding/start_download.h"
 #include "tests/app/queue/queue_test_support.h"
 #include "tests/fakes/fake_download_engine.h"
-#include "tests/fakes/fake_main_list.h"
 #include "tests/fakes/fake_queue_listener.h"
 
 namespace queue::testing_support {
@@ -20,9 +19,6 @@ class DownloadTest : public QueueTest {
  public:
   void SetUp() override {
     QueueTest::SetUp();
-    auto list = std::make_unique<FakeMainList>();
-    mainList = list.get();
-    ui::MainListServicesSlot::Set(std::move(list));
     auto listener = std::make_unique<FakeQueueListener>();
     notices = listener.get();
     QueueChangeNoticesSlot::Set(std::move(listener));
@@ -37,7 +33,6 @@ class DownloadTest : public QueueTest {
   void TearDown() override {
     ClearQueueTables();
     ClearFolderTable();
-    ui::MainListServicesSlot::Set(nullptr);
     QueueChangeNoticesSlot::Set(nullptr);
     engine::DownloadEngineServicesSlot::Set(nullptr);
     engine::GetHostCounts().Clear();
@@ -57,7 +52,6 @@ class DownloadTest : public QueueTest {
 
   static DownloadUID Add(const std::string& url) { return AddDownload(Request({url})); }
 
-  FakeMainList* mainList = nullptr;
   FakeQueueListener* notices = nullptr;
   FakeDownloadEngine* engine = nullptr;
   std::vector<std::string> messages;
