@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "app/browser/ftp/ftp_listing_reader.h"
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
   const double parse = Ms(start);
 
   queue::RemoteFilesServiceSlot::Set(std::make_unique<queue::QueueRemoteFiles>());
-  ui::InstallMainList();
+  ui::MainListBrowserSlot::Set(std::make_unique<ui::MainList>());
   ui::MainList& list = *ui::GetMainList();
   list.list().SetSize(1000, 700);
   auto root = browser::FTPNodeCreateRoot("bench.invalid/pub", "u", "p", std::nullopt, false);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "app/queue/folders/displayed_views.h"
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
     queue::AddElementToListableFolder(queue::kMyDownloadsViewID, w);
     downloads.push_back(w);
   }
-  ui::InstallMainList();
+  ui::MainListBrowserSlot::Set(std::make_unique<ui::MainList>());
   ui::MainList& list = *ui::GetMainList();
   list.list().SetSize(1000, 700);
 
@@ -71,6 +72,6 @@ int main(int argc, char** argv) {
   std::printf("fill_ms %.2f\nrefresh_one_changed_ms %.3f\nsort_by_name_ms %.2f\nsort_by_size_ms %.2f\n", fill,
               refresh, byName, bySize);
   queue::ClearDisplayedViews();
-  ui::UninstallMainList();
+  ui::MainListBrowserSlot::Set(nullptr);
   return 0;
 }

@@ -28,17 +28,6 @@ std::string RandomPart() {
   return text;
 }
 
-Status SyncFolder(const FileRef& folder) {
-  int fd;
-  do {
-    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Status::FromErrno(errno);
-  UniqueFd owned(fd);
-  if (::fsync(fd) != 0) return Status::FromErrno(errno);
-  return Status();
-}
-
 Status CompareWithBytes(const FileRef& file, std::span<const std::uint8_t> bytes) {
   auto handle = FileHandle::Open(file, kOpenRead);
   if (!handle.ok()) return handle.status();
@@ -77,6 +66,17 @@ const char* StepText(ReplaceStep step) {
 }
 
 }  // namespace
+
+Status SyncFolder(const FileRef& folder) {
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Status::FromErrno(errno);
+  UniqueFd owned(fd);
+  if (::fsync(fd) != 0) return Status::FromErrno(errno);
+  return Status();
+}
 
 std::string ReplaceOutcome::Describe(const FileRef& target) const {
   if (ok()) return "";

@@ -62,6 +62,10 @@ ReplaceOutcome ReplaceFile(const FileRef& target, std::span<const std::uint8_t> 
                            const ReplaceOptions& options = {});
 ReplaceOutcome ReplaceFile(const FileRef& target, std::string_view bytes, const ReplaceOptions& options = {});
 
+// Flushes a folder's entries to the disk, so that a file made, renamed or removed in it
+// survives a power cut.
+Status SyncFolder(const FileRef& folder);
+
 // Moves `file` out of its place to "<name><suffix>" in the same folder, or, when that name
 // is taken, "<name><suffix>.1", ".2"... up to ".999": never over another file. Returns the
 // new place, or why the file could not be moved (dupFNErr when every name was taken).

@@ -183,10 +183,9 @@ std::optional<std::vector<Resource>> ReadResourceFile(const std::string& path) {
   return ParseResourceFile(bytes);
 }
 
-bool WriteResourceFile(const std::string& path, const std::vector<Resource>& resources) {
+ReplaceOutcome WriteResourceFile(const std::string& path, const std::vector<Resource>& resources) {
   return ReplaceFile(FileRef(path), std::string_view(BuildResourceFile(resources)),
-                     ReplaceOptions{.mode = 0644})
-      .ok();
+                     ReplaceOptions{.mode = 0644});
 }
 
 std::optional<std::vector<std::string>> ParseStringList(std::string_view data) {

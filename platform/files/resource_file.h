@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/durable_replace.h"
 #include "platform/values/fourcc.h"
 
 namespace files {
@@ -40,7 +41,9 @@ std::optional<std::vector<Resource>> ParseResourceFile(std::string_view bytes);
 std::string BuildResourceFile(const std::vector<Resource>& resources);
 
 std::optional<std::vector<Resource>> ReadResourceFile(const std::string& path);
-bool WriteResourceFile(const std::string& path, const std::vector<Resource>& resources);
+// Replaces the file whole (durable_replace.h): on a failure the old file stays, and the
+// outcome says which step failed for the caller to report.
+ReplaceOutcome WriteResourceFile(const std::string& path, const std::vector<Resource>& resources);
 
 // `STR#`: a 16-bit count, then per string a length byte and at most 255 bytes of Mac OS
 // Roman text. Strings are UTF-8 here; a string longer than 255 bytes once encoded is cut

@@ -48,7 +48,8 @@ std::optional<std::vector<PluginType>> ReadPluginTypes(const std::string& resour
   return out;
 }
 
-bool WritePluginTypes(const std::string& resourcePath, const std::vector<PluginType>& types) {
+files::ReplaceOutcome WritePluginTypes(const std::string& resourcePath,
+                                       const std::vector<PluginType>& types) {
   std::vector<std::string> strings, descriptions;
   for (const PluginType& t : types) {
     std::string joined;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/durable_replace.h"
+
 namespace browserplugin {
 
 struct PluginType {
@@ -21,7 +23,8 @@ inline constexpr char kPluginResourceFileName[] = "Truvane Browser Plugin.rsrc";
 
 // No value when the file is missing or malformed; a missing description is empty.
 std::optional<std::vector<PluginType>> ReadPluginTypes(const std::string& resourcePath);
-bool WritePluginTypes(const std::string& resourcePath, const std::vector<PluginType>& types);
+// Replaces the file whole; on a failure the old one stays and the outcome says why.
+files::ReplaceOutcome WritePluginTypes(const std::string& resourcePath, const std::vector<PluginType>& types);
 
 // The user's Internet Plug-Ins folder ($XDG_DATA_HOME/Truvane/Internet Plug-Ins) and the
 // paths inside the installed bundle.

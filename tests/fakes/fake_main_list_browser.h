@@ -33,6 +33,7 @@ class FakeMainListBrowser : public ui::NoMainListBrowser {
   void SetTarget(const ui::MainListItem* row) override { target = row ? row->id() : 0; }
   std::vector<ui::MainListItem> SelectedRows() override { return selected; }
   void UpdateColumn(std::uint32_t property) override { updatedColumns.push_back(property); }
+  void ListFilled() override { ++fills; }
 
   std::uintptr_t Key(const ui::MainListItem* container) const { return container ? container->id() : target; }
 
@@ -40,6 +41,7 @@ class FakeMainListBrowser : public ui::NoMainListBrowser {
   std::uintptr_t target = 0;
   std::vector<ui::MainListItem> selected;
   std::vector<std::uint32_t> updatedColumns;
+  int fills = 0;  // the fillers' passes that ended
 };
 
 }  // namespace fakes

@@ -1,10 +1,11 @@
 #include "app/engine/log/transfer_log.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
-#include <filesystem>
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -69,6 +70,21 @@ void RedactLine(std::string_view line, std::string& out) {
     pos = end;
   }
   out.append(line.substr(pos));
+}
+
+// The last kGlobalLogTextLimit bytes of `text`, from a line start.
+void KeepTail(std::string& text, char lineEndChar) {
+  if (text.size() <= kGlobalLogTextLimit) return;
+  // Cut after a line end (one byte, never inside a UTF-8 sequence); a tail without any
+  // line end is cut at a character start.
+  std::size_t cut = text.size() - kGlobalLogTextLimit;
+  const std::size_t lineEnd = text.find(lineEndChar, cut);
+  if (lineEnd != std::string::npos) {
+    cut = lineEnd + 1;
+  } else {
+    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+  }
+  text.erase(0, cut);
 }
 
 std::unique_ptr<GlobalLog>& GlobalLogSlot() {
@@ -171,7 +187,10 @@ GlobalLog::GlobalLog(files::FileRef file) : file_(std::move(file)) {}
 
 GlobalLog::~GlobalLog() {
   if (timer_) timer_->Invalidate();
-  WritePendingToFile();
+  if (!dirty_) return;
+  // Nothing will show or write a report now: it goes to standard error.
+  if (const std::string failure = AppendPendingToFile(); !failure.empty())
+    std::fprintf(stderr, "truvane: the log file could not be written (%s)\n", failure.c_str());
 }
 
 void GlobalLog::AddMessage(bool isError, std::string_view message, const char* url) {
@@ -179,65 +198,87 @@ void GlobalLog::AddMessage(bool isError, std::string_view message, const char* u
       RedactSecretsForLog(FormatGlobalLogEntry(isError, values::DescribeDate(values::Now()), message,
                                                url != nullptr ? RedactSecretsForLog(url).c_str() : nullptr));
   text_ += entry;
-  if (text_.size() > kGlobalLogTextLimit) {
-    // Cut after a line end ("\r" is one byte, never inside a UTF-8 sequence); a tail
-    // without any line end is cut at a character start.
-    std::size_t cut = text_.size() - kGlobalLogTextLimit;
-    const std::size_t lineEnd = text_.find('\r', cut);
-    if (lineEnd != std::string::npos) {
-      cut = lineEnd + 1;
-    } else {
-      while (cut < text_.size() && (static_cast<unsigned char>(text_[cut]) & 0xC0) == 0x80) ++cut;
-    }
-    text_.erase(0, cut);
-  }
+  KeepTail(text_, '\r');
   pending_ += LogTextForFile(values::SanitizeUtf8(entry));
   dirty_ = true;
   TransferLogWindowServiceSlot::Get().AppendGlobalLogText(entry);
 }
 
-void TrimGlobalLogFile(const std::string& path, std::uintmax_t limit) {
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size <= limit) return;
-  std::ifstream in(path, std::ios::binary);
+std::string TrimGlobalLogFile(const std::string& path, std::uintmax_t limit) {
+  const files::FileRef file(path);
+  auto handle = files::FileHandle::Open(file, files::kOpenRead);
+  if (!handle.ok()) return path + ": could not open it to cut it: " + handle.status().Describe();
+  struct stat st {};
+  if (::fstat(handle->fd(), &st) != 0) return path + ": " + files::Status::FromErrno(errno).Describe();
+  const auto size = static_cast<std::uintmax_t>(st.st_size);
+  if (size <= limit) return {};
   const std::uintmax_t keep = limit / 2;
-  in.seekg(static_cast<std::streamoff>(size - keep));
   std::string tail(static_cast<std::size_t>(keep), '\0');
-  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-  tail.resize(static_cast<std::size_t>(in.gcount()));
+  auto* bytes = reinterpret_cast<std::uint8_t*>(tail.data());
+  std::size_t got = 0;
+  while (got < tail.size()) {
+    auto n = handle->ReadAt(size - keep + got, std::span(bytes + got, tail.size() - got));
+    // A tail that cannot be read whole must not replace the log: the old one stays.
+    if (!n.ok()) return path + ": could not read it to cut it: " + n.status().Describe();
+    if (*n == 0) break;
+    got += *n;
+  }
+  tail.resize(got);
   // From the first whole line: the cut never leaves half an entry's line at the top.
   const std::size_t lineStart = tail.find('\n');
   tail.erase(0, lineStart == std::string::npos ? tail.size() : lineStart + 1);
   // The kept tail replaces the log in one step: a crash or a full disk mid-trim leaves
   // the whole old log rather than a cut one.
-  struct stat st {};
-  const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  (void)files::ReplaceFile(files::FileRef(path), std::string_view(tail), files::ReplaceOptions{.mode = mode});
+  const auto mode = static_cast<mode_t>(st.st_mode & 07777);
+  return files::ReplaceFile(file, std::string_view(tail), files::ReplaceOptions{.mode = mode}).Describe(file);
+}
+
+std::string GlobalLog::AppendPendingToFile() {
+  files::FileRef file = file_;
+  if (file.empty()) {
+    auto found = GlobalLogFile();
+    if (!found.ok()) return "the logs folder could not be made: " + found.status().Describe();
+    file = *found;
+  }
+  auto handle =
+      files::FileHandle::Open(file, files::kOpenWrite | files::kOpenCreate | files::kOpenAppend, 0644);
+  if (!handle.ok()) return file.Path() + ": " + handle.status().Describe();
+  struct stat before {};
+  if (::fstat(handle->fd(), &before) != 0)
+    return file.Path() + ": " + files::Status::FromErrno(errno).Describe();
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(pending_.data()), pending_.size());
+  // Appending: the offset is ignored by O_APPEND writes.
+  if (const files::Status written = handle->WriteAt(0, bytes); !written.ok()) {
+    // All or nothing: the bytes are written again later, and a part already in the file
+    // would then be there twice.
+    (void)::ftruncate(handle->fd(), before.st_size);
+    return file.Path() + ": " + written.Describe();
+  }
+  if (files::Status closed = handle->Close(); !closed.ok()) return file.Path() + ": " + closed.Describe();
+  return TrimGlobalLogFile(file.Path());
 }
 
 void GlobalLog::WritePendingToFile() {
   if (!dirty_) return;
   dirty_ = false;
-  files::FileRef file = file_;
-  if (file.empty()) {
-    auto found = GlobalLogFile();
-    if (found.ok()) file = *found;
-  }
-  if (!file.empty()) {
-    auto handle =
-        files::FileHandle::Open(file, files::kOpenWrite | files::kOpenCreate | files::kOpenAppend, 0644);
-    if (handle.ok()) {
-      const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(pending_.data()), pending_.size());
-      // Appending: the offset is ignored by O_APPEND writes.
-      (void)handle->WriteAt(0, bytes);
-    }
-    TrimGlobalLogFile(file.Path());
-  }
+  const std::string failure = AppendPendingToFile();
   TransferLogWindowServiceSlot::Get().ScrollGlobalLogToEnd();
-  // Dropped also when the file could not be written: nothing is reported, and the next
-  // tick does not retry the same bytes forever.
-  pending_.clear();
+  if (failure.empty()) {
+    pending_.clear();
+    fileFailureReported_ = false;
+    return;
+  }
+  // Kept for the next tick, which writes them once the disk has room again; bounded like
+  // the window's text, so that a disk that stays full does not fill the memory.
+  KeepTail(pending_, '\n');
+  dirty_ = true;
+  if (!fileFailureReported_) {
+    // Once until a write works again, not at every tick.
+    fileFailureReported_ = true;
+    AddMessage(true, values::Format("The log file could not be written (%@). The newest entries are kept "
+                                    "for it until it can be.",
+                                    {failure}));
+  }
 }
 
 void GlobalLog::StartFileTimer(runtime::RunLoop& loop) {

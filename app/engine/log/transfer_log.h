@@ -71,8 +71,9 @@ std::string LogTextForFile(std::string_view text);
 files::Result<files::FileRef> GlobalLogFile();
 
 // A log file past `limit` bytes is replaced by its newest half from the first line start
-// in it; a file within the limit is left alone.
-void TrimGlobalLogFile(const std::string& path, std::uintmax_t limit = kGlobalLogFileLimit);
+// in it; a file within the limit is left alone. "" when that worked, else what failed (the
+// file is then left whole).
+std::string TrimGlobalLogFile(const std::string& path, std::uintmax_t limit = kGlobalLogFileLimit);
 
 class GlobalLog {
  public:
@@ -85,7 +86,9 @@ class GlobalLog {
 
   void AddMessage(bool isError, std::string_view message, const char* url = nullptr);
   // The 25-second timer's work: appends the pending bytes to the file (creating it when
-  // missing) and empties them, also when the file could not be written.
+  // missing), all of them or none, and empties them. Bytes that could not be written stay
+  // pending (the last kGlobalLogTextLimit of them) for the next tick; the failure is logged
+  // as an error entry, once until a write works again.
   void WritePendingToFile();
   // Arms the repeating write on `loop` (the main run loop).
   void StartFileTimer(runtime::RunLoop& loop);
@@ -95,10 +98,14 @@ class GlobalLog {
   bool dirty() const { return dirty_; }
 
  private:
+  // "" when the pending bytes reached the file, else what failed.
+  std::string AppendPendingToFile();
+
   files::FileRef file_;
   std::string text_;     // the tail of this run's entries, as the window shows them
   std::string pending_;  // bytes added since the last write
   bool dirty_ = false;
+  bool fileFailureReported_ = false;
   std::shared_ptr<runtime::Timer> timer_;
   std::shared_ptr<runtime::RunLoop> loop_;
 };

@@ -4,9 +4,9 @@
 #include "app/prefs/window/pane_layout.h"
 #include "app/prefs/window/plugin_pane.h"
 #include "app/prefs/window/preferences_window.h"
+#include "app/queue/folders/displayed_views.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/storage/queue_file.h"
-#include "app/ui/services/main_list_services.h"
 #include "app/util/desktop/update_bridges.h"
 #include "app/util/settings/default_settings.h"
 #include "platform/toolbox/controls/control.h"
@@ -92,7 +92,7 @@ class GeneralPane : public BoundPane {
       queue::SaveQueueFileSoon();
     }
     if (util::CurrentSettings()->hideHiddenFiles != hideHiddenFiles_) {
-      ui::MainListServicesSlot::Get().RefillMainList();
+      queue::RefillMainList();
     }
   }
 

@@ -32,7 +32,6 @@
 #include "app/sharing/fileserver/file_transfer_server.h"
 #include "app/sharing/received/received_files.h"
 #include "app/shell/commands/dock_menu.h"
-#include "app/shell/running/dock_tile.h"
 #include "app/shell/startup/startup.h"
 #include "app/ui/add_files/add_files_window.h"
 #include "app/ui/commands/command_table.h"
@@ -43,6 +42,8 @@
 #include "app/ui/inspector/download_inspector.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
+#include "app/ui/main_window/main_window_services.h"
+#include "app/ui/main_window/status_line.h"
 #include "app/ui/main_window/window_commands.h"
 #include "app/ui/mini_window/mini_window.h"
 #include "app/ui/rate_history/bandwidth_window.h"
@@ -50,7 +51,6 @@
 #include "app/ui/schedule/schedule_sheet.h"
 #include "app/ui/services/confirmation_service.h"
 #include "app/ui/services/interface_service.h"
-#include "app/ui/services/main_list_services.h"
 #include "app/ui/services/row_command_windows.h"
 #include "app/ui/small_windows/confirmation_alerts.h"
 #include "app/ui/small_windows/open_folder_commands.h"
@@ -58,6 +58,7 @@
 #include "app/ui/small_windows/server_activity_window.h"
 #include "app/ui/transfer_log/transfer_info_window.h"
 #include "app/ui/transfer_log/upload_log_window.h"
+#include "app/ui/tray/dock_tile.h"
 #include "app/ui/upload_windows/upload_commands.h"
 #include "app/ui/upload_windows/upload_editor_window.h"
 #include "app/upload/queue/upload_queue.h"
@@ -137,7 +138,7 @@ void StoreBool(const char* key, bool value) {
 }
 
 void RedrawTrayIcon() {
-  UpdateDockTile();
+  ui::UpdateDockTile();
 }
 
 struct HiddenSection {
@@ -161,7 +162,7 @@ constexpr HiddenSection kHiddenSections[] = {
 void HideSection(const HiddenSection& section) {
   util::ChangeSettings([&](util::Settings& s) { s.*section.flag = false; });
   StoreBool(section.key, false);
-  if (section.row != 0) ui::MainListServicesSlot::Get().RemoveFolderRow(section.row);
+  if (section.row != 0) ui::RemoveFolderRow(section.row);
 }
 
 void ToggleSimpleMode() {
@@ -177,7 +178,7 @@ void ToggleHiddenFiles() {
   const bool hide = !util::CurrentSettings()->hideHiddenFiles;
   util::ChangeSettings([&](util::Settings& s) { s.hideHiddenFiles = hide; });
   StoreBool("hideHiddenFiles", hide);
-  ui::MainListServicesSlot::Get().RefillMainList();
+  queue::RefillMainList();
 }
 
 void MoveSelection(std::int32_t steps) {
@@ -186,7 +187,7 @@ void MoveSelection(std::int32_t steps) {
     if (d && d->status() == queue::kStatusQueued) queued.push_back(d);
   if (queued.empty()) return;
   queue::MoveQueuedElements(queued, steps);
-  ui::MainListServicesSlot::Get().UpdateDownloadColumn(11025, {});
+  ui::UpdateDownloadColumn(queue::kQueuePositionColumn, {});
 }
 
 // The download inspector of each selected download of the queue; a remote file listed in
@@ -368,7 +369,7 @@ void ClearShownList() {
     queue::RemoveDownloads(uids, queue::GetDisplayedViewSet(), false, true);
     util::MoveItemsToTrash(files);
   }
-  ui::MainListServicesSlot::Get().RefreshStatusBar();
+  ui::RefreshStatusBar();
 }
 
 void RequestQuit() {
@@ -419,7 +420,7 @@ Status UndoRedo(FourCharCode command) {
     queue::TruvaneUndo::Shared().Undo();
   else
     queue::TruvaneUndo::Shared().Redo();
-  ui::MainListServicesSlot::Get().RefreshStatusBar();
+  ui::RefreshStatusBar();
   return kNoErr;
 }
 
@@ -525,7 +526,8 @@ Status RemoteViewType(FourCharCode command) {
   if (queue::IsRemoteHostViewID(view))
     if (browser::HostRef host = browser::HostForViewID(view)) {
       host->viewType = command == FourCC("ViAl") ? 2 : 1;
-      ui::MainListServicesSlot::Get().RequestRedisplayCurrentFolder();
+      // The view's rows are made again for the panes now shown.
+      queue::RefillMainList();
     }
   return kNoErr;
 }
@@ -707,7 +709,6 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
     Command(FourCC("SnFi"), kApp, [](FourCharCode) { return ui::ChooseFileToSend(), kNoErr; }),
     Command(FourCC("URse"), kApp, [](FourCharCode) { return ui::ChooseRapidShareUploadFiles(), kNoErr; }),
     Command(FourCC("KCUl"), kApp, [](FourCharCode) { return ui::CopyKillURLsToClipboard(), kNoErr; }),
-    Pending(FourCC("Owif"), "the main list's Open With submenu"),
 };
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include "app/queue/undo/truvane_undo.h"
 #include "app/shell/startup/startup.h"
 #include "app/ui/main_window/main_window.h"
-#include "app/ui/services/menu_bar_hooks.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/toolbox/menus/menu_commands.h"
 #include "platform/toolbox/menus/window_menu.h"
@@ -273,10 +272,6 @@ void UpdateMainMenus(Menu& menu) {
   menu.SetItemEnabled(1, undo.CanUndo());
   menu.SetItemText(2, undo.RedoMenuItemTitle());
   menu.SetItemEnabled(2, undo.CanRedo());
-}
-
-void InstallMainMenuBar() {
-  ui::MenuBarHooksSlot::Get().buildMainMenuBar = [] { BuildMainMenuBar(); };
 }
 
 }  // namespace shell

@@ -50,7 +50,4 @@ void ResetMainMenuBar();
 void UpdateViewMenu(toolbox::Menu& menu);
 void UpdateMainMenus(toolbox::Menu& menu);
 
-// Installs the builder as the views' menu-bar hook (start-up, with a display).
-void InstallMainMenuBar();
-
 }  // namespace shell

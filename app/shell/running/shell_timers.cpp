@@ -17,11 +17,11 @@
 #include "app/queue/smartfolders/element_metadata.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/queue/storage/queue_file.h"
-#include "app/shell/running/dock_tile.h"
 #include "app/ui/main_list/list_cells.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/mini_window/mini_window.h"
+#include "app/ui/tray/dock_tile.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/queue/uploads_file.h"
 #include "app/util/helpers/session_helpers.h"
@@ -91,7 +91,7 @@ bool SchedulerTick() {
     started = true;
   }
 
-  if (util::ReadSetting(util::kShowSpeedsKey)) UpdateDockTile();
+  if (util::ReadSetting(util::kShowSpeedsKey)) ui::UpdateDockTile();
   if (started) ui::UpdateQueueCommandState();
   return started;
 }

@@ -40,7 +40,4 @@ class MessageCapture {
   MessageCapture* outer_;
 };
 
-// Start-up: installs the queue's message hook and the main list's headless services.
-void InstallUserMessages();
-
 }  // namespace shell

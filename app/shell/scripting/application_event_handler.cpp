@@ -11,7 +11,7 @@
 #include "app/shell/scripting/link_scan_events.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
-#include "app/ui/services/main_list_services.h"
+#include "app/ui/main_window/main_window_services.h"
 #include "app/ui/small_windows/server_activity_window.h"
 #include "app/util/helpers/task_helpers.h"
 #include "app/util/settings/setting_keys.h"
@@ -71,10 +71,9 @@ runtime::Status FileServerEvent(const runtime::Event& event) {
 
 runtime::Status RevealNewDownload(const runtime::Event& event) {
   ui::SetShowDownloadPending(false);
-  auto& list = ui::MainListServicesSlot::Get();
-  list.SelectFolderRow(queue::kMyDownloadsViewID);
+  ui::SelectFolderRow(queue::kMyDownloadsViewID);
   const auto uid = UInt32Param(event, kParamUID);
-  if (uid && queue::LookUpDownloadWrapper(*uid)) list.RevealDownloadRow(*uid);
+  if (uid && queue::LookUpDownloadWrapper(*uid)) ui::RevealDownloadRow(*uid);
   return runtime::kNoErr;
 }
 

@@ -15,9 +15,9 @@
 #include "app/queue/operations/remove_downloads.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/shell/scripting/scripting_suite_internal.h"
+#include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/services/application_windows_service.h"
-#include "app/ui/services/main_list_services.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/values/format.h"
 
@@ -123,10 +123,9 @@ void RequeueDownload(const queue::WrapperRef& w) {
     e.queuePosition = queue::gQueuedCount;
     w->setStatus(queue::kStatusQueued);
   }
-  auto& list = ui::MainListServicesSlot::Get();
-  list.AddElementToDownloadsView(w);
+  ui::AddElementToDownloadsView(w);
   ui::UpdateQueueCommandState();
-  list.UpdateDownloadRow(e.uid);
+  ui::UpdateDownloadRow(e.uid);
   queue::MarkQueueDirty();
 }
 

@@ -17,8 +17,8 @@
 #include "app/shell/running/user_messages.h"
 #include "app/shell/scripting/scripting_suite.h"
 #include "app/shell/scripting/scripting_suite_internal.h"
+#include "app/ui/main_window/status_line.h"
 #include "app/ui/services/application_windows_service.h"
-#include "app/ui/services/main_list_services.h"
 #include "app/upload/services/upload_handoff_service.h"
 #include "app/util/files/file_names.h"
 #include "app/util/helpers/session_helpers.h"
@@ -239,7 +239,7 @@ Status HandleAddURLEvent(const AppleEvent& event, AppleEvent& reply) {
     answer.Append(Descriptor::Text(std::to_string(uid)));
   }
 
-  ui::MainListServicesSlot::Get().RefreshStatusBar();
+  ui::RefreshStatusBar();
   queue::MarkQueueDirty();
 
   if (startQueue) {

@@ -2,9 +2,7 @@
 
 #include "app/ui/rate_history/bandwidth_window.h"
 
-#include "app/queue/services/metalink_choice_service.h"
 #include "app/ui/main_window/main_window.h"
-#include "app/ui/metalink/metalink_window.h"
 #include "app/ui/small_windows/add_url_window.h"
 #include "app/util/settings/download_folder.h"
 #include "platform/toolbox/app/presenter.h"
@@ -63,12 +61,6 @@ ui::ChooseFolderAnswer ToolboxFolderDialog::ChooseFolder(const std::string& star
 std::optional<ui::RateHistoryFigures> WindowedApplicationWindows::CopyRateHistory() {
   const ui::RateHistory& h = ui::TheRateHistory();
   return ui::RateHistoryFigures{static_cast<float>(h.last), h.average300, h.average900};
-}
-
-void InstallWindowedApplicationWindows() {
-  ui::ApplicationWindowsServiceSlot::Set(std::make_unique<WindowedApplicationWindows>());
-  ui::FolderDialogServiceSlot::Set(std::make_unique<ToolboxFolderDialog>());
-  queue::MetalinkChoiceServiceSlot::Set(std::make_unique<ui::MetalinkWindowChoice>());
 }
 
 }  // namespace shell

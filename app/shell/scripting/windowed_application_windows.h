@@ -33,6 +33,4 @@ class ToolboxFolderDialog : public ui::FolderDialogService {
   ui::ChooseFolderAnswer ChooseFolder(const std::string& startFolder, values::FourCharCode stateKey) override;
 };
 
-void InstallWindowedApplicationWindows();
-
 }  // namespace shell

@@ -6,9 +6,9 @@
 #include "app/queue/services/queue_schedule_service.h"
 #include "app/sharing/fileserver/file_transfer_server.h"
 #include "app/sharing/services/received_files_service.h"
-#include "app/shell/running/dock_tile.h"
 #include "app/ui/main_window/interface_settings.h"
 #include "app/ui/services/interface_service.h"
+#include "app/ui/tray/dock_tile.h"
 #include "app/util/settings/settings_codec.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/toolbox/menus/tray_icon.h"
@@ -46,7 +46,7 @@ void SettingsLoaded(const util::SettingsLoad& load) {
   // The preferences' Interface pane changes these; the windows follow at once.
   ui::ApplyInterfaceSettings();
   // And the tray icon's figures and colours.
-  if (load.reload && toolbox::IsTrayIconShown()) UpdateDockTile();
+  if (load.reload && toolbox::IsTrayIconShown()) ui::UpdateDockTile();
   if (!load.reload) {
     queue::QueueScheduleServiceSlot::Get().ReadScheduleDictionary(Find(load.domain, "newSchedulesX"));
     LoadFavourites(load.store, load.domain);

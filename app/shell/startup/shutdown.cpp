@@ -14,7 +14,7 @@
 #include "app/queue/storage/queue_file.h"
 #include "app/sharing/fileserver/file_transfer_server.h"
 #include "app/sharing/received/received_files.h"
-#include "app/shell/running/dock_tile.h"
+#include "app/ui/tray/dock_tile.h"
 #include "app/upload/engine/upload_engine.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/queue/uploads_file.h"
@@ -103,7 +103,7 @@ void Shutdown(const std::function<void(runtime::Nanoseconds)>& pause) {
   if (upload::gUploadQueueDirty) upload::SaveUploadQueue();
   if (browser::FavouritesChanged()) browser::SaveFavourites();
   util::SynchronizeSettings();
-  RestoreDockTile();
+  ui::RestoreDockTile();
 }
 
 }  // namespace shell

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "app/browser/favourites/favourites.h"
-#include "app/browser/hosts/host_list.h"
 #include "app/browser/remote_browser.h"
 #include "app/browser/services/ftp_upload_hooks.h"
 #include "app/engine/limits/bandwidth_limiter.h"
@@ -30,6 +29,7 @@
 #include "app/queue/operations/queue_order.h"
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/operations/scheduled_items.h"
+#include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/schedule/queue_schedule.h"
 #include "app/queue/smartfolders/element_metadata.h"
@@ -42,7 +42,6 @@
 #include "app/shell/commands/dock_menu.h"
 #include "app/shell/commands/main_menu_bar.h"
 #include "app/shell/running/certificate_questions.h"
-#include "app/shell/running/dock_tile.h"
 #include "app/shell/running/plugin_setup_sheets.h"
 #include "app/shell/running/shell_timers.h"
 #include "app/shell/running/toolbox_ui_services.h"
@@ -59,17 +58,16 @@
 #include "app/shell/startup/shutdown.h"
 #include "app/shell/startup/termination_signals.h"
 #include "app/shell/startup/upload_startup.h"
+#include "app/shell/startup/window_startup.h"
 #include "app/ui/connect_dialog/ftp_bookmark_import.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
-#include "app/ui/main_window/main_window_services.h"
 #include "app/ui/mini_window/mini_window.h"
 #include "app/ui/rate_history/bandwidth_window.h"
 #include "app/ui/services/confirmation_service.h"
-#include "app/ui/services/local_pane_hosts.h"
 #include "app/ui/services/main_list_browser.h"
 #include "app/ui/small_windows/confirmation_alerts.h"
-#include "app/ui/transfer_log/transfer_log_windows.h"
+#include "app/ui/tray/dock_tile.h"
 #include "app/ui/views/resource_images.h"
 #include "app/upload/interface/upload_interface.h"
 #include "app/upload/queue/uploads_file.h"
@@ -288,7 +286,7 @@ void StartBandwidthLimiters(ShellSession& s) {
   if (s.downloadLimiter)
     engine::SetLimiterQueue(engine::TransferDirection::kDownload, s.downloadLimiter->queue());
   if (s.uploadLimiter) engine::SetLimiterQueue(engine::TransferDirection::kUpload, s.uploadLimiter->queue());
-  if (s.rateSamples != 0) ui::InitSpeedHistory(s.rateSamples, DrawTrayRateGraph);
+  if (s.rateSamples != 0) ui::InitSpeedHistory(s.rateSamples, ui::DrawTrayRateGraph);
   // Downloads can run from here on: the limiter they ask for bytes exists, and the launch
   // events and the queue's start below may start them.
   engine::DownloadEngineServicesSlot::Set(engine::MakeDownloadEngine());
@@ -297,7 +295,7 @@ void StartBandwidthLimiters(ShellSession& s) {
 void SetUpApplication(ShellSession&) {
   toolbox::Application::Shared();
   InstallToolboxUiServices();
-  InstallUserMessages();
+  queue::QueueHooksSlot::Get().showMessage = ShowUserMessage;
   InstallNoticeHooks();
   // Without a display the headless views answer certificate questions "don't trust".
   if (!toolbox::Application::Shared().IsOffscreen()) InstallCertificateQuestions();
@@ -307,17 +305,7 @@ void SetUpApplication(ShellSession&) {
 // With a display the main list shows the displayed views' rows; headless runs keep the
 // list that shows nothing.
 void InstallWindows(ShellSession&) {
-  if (toolbox::Application::Shared().IsOffscreen()) return;
-  // The window's services first: the main list keeps them for what it does not answer.
-  ui::InstallMainWindowServices();
-  ui::InstallMainList();
-  // Hidden until asked for; made before the first log line so that it holds them all.
-  ui::InstallTransferLogWindows();
-  // The menu bar follows the view and the interface; the add-URL window and the other
-  // small windows answer the scripting suite.
-  InstallMainMenuBar();
-  InstallWindowedApplicationWindows();
-  ui::InstallMiniWindow();
+  if (!toolbox::Application::Shared().IsOffscreen()) InstallWindowPieces();
 }
 
 // Before the settings are read: the settings store hands the filters and the schedule
@@ -362,13 +350,6 @@ void InstallRemoteBrowserStep(ShellSession&) {
   browser::FavouriteConnectionsServiceSlot::Set(std::make_unique<browser::BrowserFavouriteConnections>());
   browser::FavouriteUndoServiceSlot::Set(std::make_unique<browser::BrowserFavouriteUndo>());
   InstallFTPBrowserUploads();
-  // The local-files pane beside a host that shows split panes.
-  ui::LocalPaneHostsServiceSlot::Set(std::make_unique<ui::LocalPaneHostsFunction>(
-      [](std::uint32_t view) -> std::optional<ui::LocalPaneHost> {
-        const browser::HostRef host = browser::HostForViewID(view);
-        if (!host) return std::nullopt;
-        return ui::LocalPaneHost{host->usingSplitPanes(), host->localFolder};
-      }));
 }
 
 void LoadPreferences(ShellSession&) {
@@ -501,7 +482,7 @@ void LaterSteps(ShellSession& s) {
     runtime::RunLoop::Main()->AddTimer(s.reconnectTimer);
   }
   // The tray icon is the tile; without a tray its picture is made all the same.
-  UpdateDockTile();
+  ui::UpdateDockTile();
   sharing::StartBrowsingForPeers();
   RunOnce(util::kSmartFoldersAddedKey, queue::AddBuiltInTypeSmartFolders);
   RunOnce(util::kInitialImportKey, queue::WriteMetadataForAllElements);
@@ -666,7 +647,7 @@ void Shell::Quit() {
 
   Step("Synchronize");
   util::SynchronizeSettings();
-  RestoreDockTile();
+  ui::RestoreDockTile();
   toolbox::HideTrayIcon();
   engine::CloseGlobalLog();
 

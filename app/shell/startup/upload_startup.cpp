@@ -10,7 +10,6 @@
 #include "app/queue/operations/undo_actions.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/ui/main_window/main_window.h"
-#include "app/ui/services/main_list_services.h"
 #include "app/ui/small_windows/confirmation_alerts.h"
 #include "app/ui/small_windows/message_window.h"
 #include "app/ui/transfer_log/upload_log_window.h"
@@ -50,10 +49,10 @@ runtime::HandlerRef InstallUploads() {
     browser::RefreshBrowsersAfterUpload(item->type, item->hostName, item->uploadPath);
   };
   hooks.uploadListChanged = [] {
-    if (queue::IsDisplayingUploads()) ui::MainListServicesSlot::Get().RefillMainList();
+    if (queue::IsDisplayingUploads()) queue::RefillMainList();
   };
   hooks.uploadRowChanged = [](const std::shared_ptr<upload::UploadItem>& item) {
-    if (queue::IsDisplayingUploads()) ui::MainListServicesSlot::Get().RequestRedisplayCurrentFolder();
+    if (queue::IsDisplayingUploads()) queue::RefillMainList();
     // An open log window follows the transfer.
     if (item) ui::UpdateUploadLogWindow(*item);
   };

@@ -663,10 +663,4 @@ toolbox::Window* OpenConnectDialog(const browser::ConnectDialogRequest& request)
   return c->bonjourForm() ? c->alternateWindow_.get() : main;
 }
 
-void InstallConnectDialogHook() {
-  browser::ConnectDialogHooksSlot::Get().openConnectDialog = [](const browser::ConnectDialogRequest& r) {
-    OpenConnectDialog(r);
-  };
-}
-
 }  // namespace ui

@@ -115,7 +115,4 @@ toolbox::Window* OpenConnectDialog(const browser::ConnectDialogRequest& request 
 // The controller of an open dialog's window (main, Bonjour or sheet), else null.
 std::shared_ptr<ConnectionController> ConnectionControllerFor(const toolbox::Window& window);
 
-// The hook of the layers below (browser/services/connect_dialog_hooks.h).
-void InstallConnectDialogHook();
-
 }  // namespace ui

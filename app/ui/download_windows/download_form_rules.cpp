@@ -16,9 +16,10 @@
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/queue/undo/truvane_undo.h"
+#include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/command_state.h"
+#include "app/ui/main_window/status_line.h"
 #include "app/ui/services/download_event_views.h"
-#include "app/ui/services/main_list_services.h"
 #include "app/util/files/file_names.h"
 #include "app/util/text/url_utilities.h"
 #include "platform/values/char_set.h"
@@ -255,14 +256,13 @@ std::vector<queue::DownloadUID> AddPlannedDownloads(const AddDownloadPlan& plan)
     const std::int32_t count = queue::gQueuedCount - plan.renumberFrom + 1;
     if (count > 0) queue::RenumberQueue(from, static_cast<std::size_t>(count));
   }
-  auto& list = MainListServicesSlot::Get();
   if (plan.rebuildList && !added.empty() && queue::IsViewDisplayed(queue::kMyDownloadsViewID)) {
-    list.RefillMainList();
+    queue::RefillMainList();
   }
   queue::TruvaneUndoSetActionName(plan.undoName);
   if (!added.empty()) queue::MarkQueueDirty();
-  list.UpdateDownloadColumn(queue::kQueuePositionColumn, {});
-  list.UpdateDownloadColumn(queue::kStatusColumn, {});
+  UpdateDownloadColumn(queue::kQueuePositionColumn, {});
+  UpdateDownloadColumn(queue::kStatusColumn, {});
   queue::FlushSmartFolderChanges();
   return added;
 }
@@ -336,7 +336,6 @@ std::variant<EditDownloadPlan, FormAlert> PlanDownloadEdits(const EditDownloadFo
 }
 
 void ApplyPlannedEdits(const EditDownloadPlan& plan, const std::vector<queue::WrapperRef>& wrappers) {
-  auto& list = MainListServicesSlot::Get();
   for (std::size_t i = 0; i < wrappers.size() && i < plan.items.size(); ++i) {
     const queue::WrapperRef& w = wrappers[i];
     if (!w || queue::LookUpDownloadWrapper(w->uid()) != w) continue;
@@ -377,7 +376,7 @@ void ApplyPlannedEdits(const EditDownloadPlan& plan, const std::vector<queue::Wr
   }
   for (const queue::WrapperRef& w : wrappers) {
     if (!w) continue;
-    list.UpdateDownloadRow(w->uid());
+    UpdateDownloadRow(w->uid());
     DownloadEventViewsSlot::Get().NotifyMiniWindowDownloadChanged(w->uid());
   }
   queue::MarkQueueDirty();

@@ -14,6 +14,7 @@
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/upload_windows/send_destinations.h"
 #include "app/upload/services/upload_rows.h"
+#include "platform/desktop/workspace.h"
 #include "platform/toolbox/services/modifiers.h"
 #include "platform/toolbox/services/open_with.h"
 #include "platform/values/format.h"
@@ -540,6 +541,10 @@ bool OpenWithOrSendToChosen(const toolbox::MenuSelection& chosen,
     return true;
   }
   return false;
+}
+
+void OpenSelectedFilesWithDefaultPrograms() {
+  for (const std::string& path : SelectedFilePaths()) desktop::WorkspaceSlot::Get().OpenFile(path);
 }
 
 bool OpenFileWith(const std::string& applicationID, const std::string& path) {

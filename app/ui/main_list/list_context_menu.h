@@ -88,6 +88,9 @@ toolbox::MenuRef CreateOpenWithMenu(const std::string& path);
 // A program of that menu chosen: starts the program (by its entry's name) on the file;
 // false when the program is no longer found or cannot start.
 bool OpenFileWith(const std::string& applicationID, const std::string& path);
+// "Open With" itself chosen, without one of its programs: the selected rows' files (finished
+// local downloads and uploads) open with their default programs.
+void OpenSelectedFilesWithDefaultPrograms();
 
 // The item property ('Truv', 'SndT') of a "Send To" entry: its index in the context's
 // destinations.

@@ -16,7 +16,7 @@
 #include "app/ui/connect_dialog/edit_favourite_sheet.h"
 #include "app/ui/main_list/list_columns.h"
 #include "app/ui/main_window/command_state.h"
-#include "app/ui/services/main_list_services.h"
+#include "app/ui/main_window/status_line.h"
 #include "app/upload/services/upload_handoff_service.h"
 #include "app/upload/services/upload_rows.h"
 #include "app/upload/upload_hooks.h"
@@ -295,7 +295,7 @@ bool ListDragReceiveCallback(toolbox::ListView& list, const toolbox::Drag& drag,
       }
     }
   }
-  MainListServicesSlot::Get().RefreshStatusBar();
+  RefreshStatusBar();
   if (!toSend.empty()) {
     if (FilesSender())
       FilesSender()(toSend);

@@ -14,9 +14,9 @@
 #include "app/queue/services/history_filter_rows.h"
 #include "app/sharing/services/sharing_rows.h"
 #include "app/ui/main_list/list_columns.h"
+#include "app/ui/main_list/main_list.h"
 #include "app/ui/main_list/peer_rows.h"
 #include "app/ui/main_window/command_state.h"
-#include "app/ui/services/main_list_services.h"
 #include "app/ui/services/ui_services.h"
 #include "app/upload/services/upload_rows.h"
 #include "app/util/text/byte_count.h"
@@ -106,9 +106,8 @@ void ToggleQueuedLater(const queue::WrapperRef& wrapper) {
     else
       queue::EnqueueElement(wrapper);
     queue::MarkQueueDirty();
-    auto& list = MainListServicesSlot::Get();
     UpdateQueueCommandState();
-    list.UpdateDownloadColumn(kColQueuePosition, {wrapper->uid()});
+    UpdateDownloadColumn(kColQueuePosition, {wrapper->uid()});
   });
 }
 

@@ -20,7 +20,7 @@
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_list/peer_rows.h"
 #include "app/ui/main_window/command_state.h"
-#include "app/ui/services/main_list_services.h"
+#include "app/ui/main_window/status_line.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/toolbox/services/desktop_services.h"
@@ -157,7 +157,6 @@ void ContainerClosedByUser(const MainListItem& row) {
 
 void ListItemNotificationCallback(MainList& list, toolbox::ListItemID item,
                                   toolbox::ListNotification message) {
-  auto& services = MainListServicesSlot::Get();
   switch (message) {
     case toolbox::ListNotification::kItemDoubleClicked: {
       const queue::ViewID view = queue::GetCurrentViewID();
@@ -193,10 +192,10 @@ void ListItemNotificationCallback(MainList& list, toolbox::ListItemID item,
         const MainListItem keep = *row;
         ContainerOpened(list, keep);
       }
-      services.RefreshStatusBar();
+      RefreshStatusBar();
       return;
     case toolbox::ListNotification::kContainerClosed:
-      services.RefreshStatusBar();
+      RefreshStatusBar();
       return;
     case toolbox::ListNotification::kUserToggledContainer:
       if (const MainListItem* row = list.Row(item); row && list.list().IsOpen(item))

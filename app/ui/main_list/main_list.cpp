@@ -13,6 +13,7 @@
 #include "app/ui/main_list/list_notifications.h"
 #include "app/ui/main_list/list_sorting.h"
 #include "app/ui/main_window/command_state.h"
+#include "app/ui/main_window/status_line.h"
 #include "app/util/helpers/task_helpers.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/event_target.h"
@@ -33,70 +34,10 @@ MainList*& TheMainList() {
   return list;
 }
 
-class ListBackedServices : public MainListServices {
- public:
-  ListBackedServices(MainList& list, std::unique_ptr<MainListServices> rest)
-      : list_(list), rest_(std::move(rest)) {}
-
-  void AddElementToDownloadsView(const DownloadRef& download) override {
-    if (!download || !queue::IsViewDisplayed(queue::kMyDownloadsViewID)) return;
-    if (list_.DownloadRow(download->uid()) != 0) return;
-    list_.AddRows({MakeListItem(RowKind::kDownload, download)}, nullptr);
-  }
-  bool IsLibraryViewShown() override { return queue::IsViewDisplayed(queue::kMyDownloadsViewID); }
-  void AddNewDownloadRow(const DownloadRef& download, bool select) override {
-    if (!download || list_.DownloadRow(download->uid()) != 0) return;
-    if (!queue::ElementMatchesFilterAndSearch(download->element(), list_.SearchText())) return;
-    auto item = MakeListItem(RowKind::kDownload, download);
-    list_.AddRows({item}, nullptr);
-    if (select) list_.SelectRows({item});
-  }
-  void RevealDownloadRow(std::uint32_t uid) override {
-    if (auto id = list_.DownloadRow(uid)) list_.list().Reveal(id);
-  }
-  // My Downloads is not shown: the application shows it and the download once the adding
-  // is over, from the main queue, ahead of other events.
-  void RequestShowDownload(std::uint32_t uid) override {
-    if (IsShowDownloadPending()) return;
-    auto event = runtime::Event::Create(util::kEventClassApplication, kEventShowDownload);
-    event->SetPostTarget(runtime::EventTarget::Application());
-    event->SetUInt32(values::FourCC("QUid"), uid);
-    if (runtime::EventQueue::Main()->Post(event, runtime::EventPriority::kHigh) == runtime::kNoErr)
-      SetShowDownloadPending(true);
-  }
-  void UpdateDownloadRow(std::uint32_t uid) override { list_.MarkDownloadChanged(uid); }
-  void AdjustStatusTotals(const DownloadRef& d, std::int64_t n, std::int64_t o) override {
-    rest_->AdjustStatusTotals(d, n, o);
-  }
-  void RefreshStatusBar() override { rest_->RefreshStatusBar(); }
-  void RefreshTransferLogView(std::uint32_t uid) override { rest_->RefreshTransferLogView(uid); }
-  void MiniWindowShowDownload(const DownloadRef& d) override { rest_->MiniWindowShowDownload(d); }
-  void MiniWindowShowDownloadIfNone(const DownloadRef& d) override { rest_->MiniWindowShowDownloadIfNone(d); }
-  void PostActiveDownloadsChange() override { rest_->PostActiveDownloadsChange(); }
-  void RemoveFolderRow(std::uint32_t id) override { rest_->RemoveFolderRow(id); }
-  void SelectFolderRow(std::uint32_t id) override { rest_->SelectFolderRow(id); }
-  void RemoveDownloadRows(const std::vector<std::uint32_t>& uids) override { list_.RemoveDownloadRows(uids); }
-  void UpdateDownloadColumn(std::uint32_t property, const std::vector<std::uint32_t>& uids) override {
-    list_.UpdateDownloadColumn(property, uids);
-  }
-  void RefillMainList() override { queue::RefillMainList(); }
-  // The folder's rows are made again from the queue (the selection kept): a font change
-  // or an undone removal changes what the rows show or which rows there are.
-  void RequestRedisplayCurrentFolder() override { queue::RefillMainList(); }
-  void CloseDownloadInspector(const DownloadRef& d) override { rest_->CloseDownloadInspector(d); }
-  void NotifyMiniWindowDownloadRemoved(const DownloadRef& d) override {
-    rest_->NotifyMiniWindowDownloadRemoved(d);
-  }
-  void MarkDockTileChanged() override { rest_->MarkDockTileChanged(); }
-
- private:
-  MainList& list_;
-  std::unique_ptr<MainListServices> rest_;
-};
-
 }  // namespace
 
 MainList::MainList() : list_(std::make_unique<toolbox::ListView>()) {
+  TheMainList() = this;
   toolbox::ListCallbacks callbacks;
   callbacks.item_data = [this](toolbox::ListItemID id, toolbox::ListPropertyID property,
                                toolbox::ListItemData& data, bool set) -> toolbox::Status {
@@ -159,7 +100,9 @@ MainList::MainList() : list_(std::make_unique<toolbox::ListView>()) {
   list_->SetCallbacks(std::move(callbacks));
 }
 
-MainList::~MainList() = default;
+MainList::~MainList() {
+  if (TheMainList() == this) TheMainList() = nullptr;
+}
 
 const MainListItem* MainList::Row(toolbox::ListItemID id) const {
   auto it = rows_.find(id);
@@ -310,8 +253,7 @@ void MainList::ScrollToTop() {
 }
 
 void MainList::ListFilled() {
-  auto& services = MainListServicesSlot::Get();
-  services.RefreshStatusBar();
+  RefreshStatusBar();
   UpdateQueueCommandState();
 }
 
@@ -363,11 +305,6 @@ void MainList::UpdateDownloadColumn(std::uint32_t property, const std::vector<st
   if (!ids.empty()) list_->UpdateItems(ids, property);
 }
 
-std::unique_ptr<MainListServices> MakeMainListServices(MainList& list,
-                                                       std::unique_ptr<MainListServices> rest) {
-  return std::make_unique<ListBackedServices>(list, std::move(rest));
-}
-
 bool IsShowDownloadPending() {
   return ShowDownloadPending();
 }
@@ -390,21 +327,52 @@ std::vector<DownloadRef> SelectedDownloads() {
   return out;
 }
 
-void InstallMainList() {
-  if (TheMainList()) return;
-  auto list = std::make_unique<MainList>();
-  MainList* raw = list.get();
-  TheMainList() = raw;
-  auto previous = MainListServicesSlot::Set(nullptr);
-  MainListServicesSlot::Set(MakeMainListServices(*raw, std::move(previous)));
-  MainListBrowserSlot::Set(std::move(list));
+void AddElementToDownloadsView(const DownloadRef& download) {
+  MainList* list = TheMainList();
+  if (!list || !download || !queue::IsViewDisplayed(queue::kMyDownloadsViewID)) return;
+  if (list->DownloadRow(download->uid()) != 0) return;
+  list->AddRows({MakeListItem(RowKind::kDownload, download)}, nullptr);
 }
 
-void UninstallMainList() {
-  if (!TheMainList()) return;
-  MainListBrowserSlot::Set(nullptr);
-  TheMainList() = nullptr;
-  MainListServicesSlot::Set(nullptr);
+bool IsLibraryViewShown() {
+  return TheMainList() && queue::IsViewDisplayed(queue::kMyDownloadsViewID);
+}
+
+void AddNewDownloadRow(const DownloadRef& download, bool select) {
+  MainList* list = TheMainList();
+  if (!list || !download || list->DownloadRow(download->uid()) != 0) return;
+  if (!queue::ElementMatchesFilterAndSearch(download->element(), list->SearchText())) return;
+  auto item = MakeListItem(RowKind::kDownload, download);
+  list->AddRows({item}, nullptr);
+  if (select) list->SelectRows({item});
+}
+
+void RevealDownloadRow(std::uint32_t uid) {
+  MainList* list = TheMainList();
+  if (auto id = list ? list->DownloadRow(uid) : 0) list->list().Reveal(id);
+}
+
+// The application shows My Downloads and the download once the adding is over, from the
+// main queue, ahead of other events.
+void RequestShowDownload(std::uint32_t uid) {
+  if (!TheMainList() || IsShowDownloadPending()) return;
+  auto event = runtime::Event::Create(util::kEventClassApplication, kEventShowDownload);
+  event->SetPostTarget(runtime::EventTarget::Application());
+  event->SetUInt32(values::FourCC("QUid"), uid);
+  if (runtime::EventQueue::Main()->Post(event, runtime::EventPriority::kHigh) == runtime::kNoErr)
+    SetShowDownloadPending(true);
+}
+
+void UpdateDownloadRow(std::uint32_t uid) {
+  if (MainList* list = TheMainList()) list->MarkDownloadChanged(uid);
+}
+
+void RemoveDownloadRows(const std::vector<std::uint32_t>& uids) {
+  if (MainList* list = TheMainList()) list->RemoveDownloadRows(uids);
+}
+
+void UpdateDownloadColumn(std::uint32_t property, const std::vector<std::uint32_t>& uids) {
+  if (MainList* list = TheMainList()) list->UpdateDownloadColumn(property, uids);
 }
 
 }  // namespace ui

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "app/ui/services/main_list_browser.h"
-#include "app/ui/services/main_list_services.h"
 #include "platform/toolbox/lists/list_view.h"
 
 namespace ui {
@@ -91,24 +90,38 @@ class MainList : public MainListBrowser {
   std::function<void(std::uint32_t)> filterBarUpdater_;
 };
 
-// The main list's services of the queue: rows, columns and selection come from `list`;
-// the rest (log, status line, mini window, source-list rows) still from `rest`.
-std::unique_ptr<MainListServices> MakeMainListServices(MainList& list,
-                                                       std::unique_ptr<MainListServices> rest);
-
 // A request to show a new download ('Truv' 1030 to the application, 'QUid' its UID) is on
 // the main queue: set by the poster, cleared by the application's handler; one at a time.
 bool IsShowDownloadPending();
 void SetShowDownloadPending(bool pending);
 
-// The program's main list, made by InstallMainList (nullptr before).
+// The program's main list: the one made last, while it lives (nullptr before). Start-up
+// makes it and hands it to the displayed views as their MainListBrowser.
 MainList* GetMainList();
 // The downloads selected in the main list, in row order (none without a main list). The
 // window's commands hand them to the queue's commands.
 std::vector<DownloadRef> SelectedDownloads();
-// Makes the main list and installs it as the queue's browser and main-list services.
-void InstallMainList();
-// Puts the defaults back and drops the list (tests).
-void UninstallMainList();
+
+// What the queue's notices and the application's commands change in the main list's
+// download rows. Each does nothing without a main list (headless runs).
+//
+// The download joins My Downloads' rows (once) when My Downloads is displayed.
+void AddElementToDownloadsView(const DownloadRef& download);
+// True while the main list shows My Downloads.
+bool IsLibraryViewShown();
+// A new download's row, when it passes the filter bar and the search text; selected when
+// asked.
+void AddNewDownloadRow(const DownloadRef& download, bool select);
+// Scrolls the row into view (back to the list's left edge).
+void RevealDownloadRow(std::uint32_t uid);
+// Asks the application to show a download added while another view is on screen (at most
+// one such request pending).
+void RequestShowDownload(std::uint32_t uid);
+// The row is read again at the next refresh pass.
+void UpdateDownloadRow(std::uint32_t uid);
+void RemoveDownloadRows(const std::vector<std::uint32_t>& uids);
+// Redraws one column (a property id: 1026 status, 11025 queue position) of these rows; of
+// every row when `uids` is empty.
+void UpdateDownloadColumn(std::uint32_t property, const std::vector<std::uint32_t>& uids);
 
 }  // namespace ui

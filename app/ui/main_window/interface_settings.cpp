@@ -4,13 +4,13 @@
 #include <optional>
 #include <vector>
 
+#include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/view_ids.h"
 #include "app/sharing/services/peer_hosts_service.h"
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/main_window_layout.h"
 #include "app/ui/mini_window/mini_window.h"
-#include "app/ui/services/main_list_services.h"
 #include "app/ui/source_list/custom_list.h"
 #include "app/ui/source_list/source_list.h"
 #include "app/upload/services/upload_handoff_service.h"
@@ -99,7 +99,8 @@ void ApplyInterfaceSettings() {
     list->SetFontSize(s->fontSize == 1 ? 1 : 2);
     FollowOptionalRows(*list, *s, IsSimpleMode());
   }
-  if (fontChanged && GetMainWindow()) MainListServicesSlot::Get().RequestRedisplayCurrentFolder();
+  // The rows are made again from the queue (the selection kept) in the new font.
+  if (fontChanged && GetMainWindow()) queue::RefillMainList();
 
   SetMiniWindowAlpha();
   SetMiniWindowFloating();

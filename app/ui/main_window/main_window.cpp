@@ -13,9 +13,9 @@
 #include "app/ui/main_window/main_window_layout.h"
 #include "app/ui/main_window/window_commands.h"
 #include "app/ui/mini_window/mini_window.h"
-#include "app/ui/services/main_list_services.h"
 #include "app/ui/source_list/source_list.h"
 #include "app/ui/toolbar/main_toolbar.h"
+#include "app/ui/tray/dock_tile.h"
 #include "app/ui/views/resource_images.h"
 #include "app/ui/views/small_views.h"
 #include "app/ui/views/split_views.h"
@@ -533,7 +533,7 @@ void MainWindowNotificationHandler(const std::string& name) {
     SetBadge(queue::kMyDownloadsViewID, static_cast<std::int32_t>(queue::gActiveDownloads.size()));
     dock = settings->displayJobsInDock;
   }
-  if (dock) MainListServicesSlot::Get().MarkDockTileChanged();
+  if (dock) UpdateDockTile();
 }
 
 void SyncPreferencesOnPluginChange() {

@@ -8,7 +8,6 @@
 #include "app/queue/folders/list_filter.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/command_state.h"
-#include "app/ui/services/main_list_services.h"
 #include "app/ui/services/menu_bar_hooks.h"
 #include "app/ui/source_list/custom_list.h"
 #include "app/ui/source_list/source_list.h"

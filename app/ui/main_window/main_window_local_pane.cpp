@@ -8,7 +8,6 @@
 #include "app/ui/local_pane/file_browser.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/main_window_layout.h"
-#include "app/ui/services/local_pane_hosts.h"
 #include "app/ui/views/path_bar.h"
 #include "app/ui/views/split_views.h"
 #include "app/util/settings/setting_keys.h"
@@ -199,13 +198,11 @@ void UpdateLocalPaneForView(std::uint32_t view) {
     ShownHost().reset();
     return HideLocalPane();
   }
-  LocalPaneHost host;
-  if (auto answer = LocalPaneHostsServiceSlot::Get().HostForView(view)) host = std::move(*answer);
-  if (!host.splitPanes) {
+  if (!shown || !shown->usingSplitPanes()) {
     ShownHost().reset();
     return HideLocalPane();
   }
-  ShowLocalPane(host.localFolder);
+  ShowLocalPane(shown->localFolder);
   // Coming back to a host opens the folders it had open; the same host shown again keeps
   // what the user opened and closed meanwhile.
   if (shown && shown != left)

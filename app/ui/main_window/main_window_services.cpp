@@ -2,129 +2,70 @@
 
 #include <memory>
 
+#include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/record/download_queue_wrapper.h"
-#include "app/queue/services/queue_change_notices.h"
-#include "app/ui/connect_dialog/connect_dialog.h"
+#include "app/ui/inspector/download_inspector.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/main_window_layout.h"
 #include "app/ui/main_window/status_line.h"
-#include "app/ui/services/interface_service.h"
-#include "app/ui/services/main_list_services.h"
-#include "app/ui/services/source_list_rows.h"
-#include "app/ui/services/view_notifications.h"
+#include "app/ui/mini_window/mini_window.h"
 #include "app/ui/source_list/source_list.h"
-#include "app/ui/views/resource_images.h"
+#include "app/ui/tray/dock_tile.h"
 
 namespace ui {
 
 namespace {
 
-// The source-list rows and the badges from the window; everything else
-// from the services it was installed over.
-class WindowServices : public MainListServices {
- public:
-  explicit WindowServices(std::unique_ptr<MainListServices> rest) : rest_(std::move(rest)) {}
-
-  void AddElementToDownloadsView(const DownloadRef& d) override { rest_->AddElementToDownloadsView(d); }
-  bool IsLibraryViewShown() override { return rest_->IsLibraryViewShown(); }
-  void AddNewDownloadRow(const DownloadRef& d, bool select) override { rest_->AddNewDownloadRow(d, select); }
-  void RevealDownloadRow(std::uint32_t uid) override { rest_->RevealDownloadRow(uid); }
-  void RequestShowDownload(std::uint32_t uid) override { rest_->RequestShowDownload(uid); }
-  void UpdateDownloadRow(std::uint32_t uid) override { rest_->UpdateDownloadRow(uid); }
-  void AdjustStatusTotals(const DownloadRef& d, std::int64_t n, std::int64_t o) override {
-    if (GetMainWindow()) ui::AdjustStatusTotals(d, n, o);
-  }
-  void RefreshStatusBar() override { ui::RefreshStatusBar(); }
-  void RefreshTransferLogView(std::uint32_t uid) override { rest_->RefreshTransferLogView(uid); }
-  void MiniWindowShowDownload(const DownloadRef& d) override { rest_->MiniWindowShowDownload(d); }
-  void MiniWindowShowDownloadIfNone(const DownloadRef& d) override { rest_->MiniWindowShowDownloadIfNone(d); }
-  void PostActiveDownloadsChange() override { ui::PostActiveDownloadsChange(); }
-
-  void RemoveFolderRow(std::uint32_t id) override {
-    if (CustomList* list = GetMainFolderList()) SourceListRemoveRow(*list, id);
-  }
-  void SelectFolderRow(std::uint32_t id) override {
-    CustomList* list = GetMainFolderList();
-    if (!list) return;
-    if (const RowRef row = list->GetRowByIdentifier(id)) {
-      list->SelectRow(row);
-      list->RevealRow(row);
-    }
-  }
-  void RemoveDownloadRows(const std::vector<std::uint32_t>& uids) override {
-    rest_->RemoveDownloadRows(uids);
-  }
-  void UpdateDownloadColumn(std::uint32_t p, const std::vector<std::uint32_t>& uids) override {
-    rest_->UpdateDownloadColumn(p, uids);
-  }
-  void RefillMainList() override { rest_->RefillMainList(); }
-  void RequestRedisplayCurrentFolder() override { rest_->RequestRedisplayCurrentFolder(); }
-  void CloseDownloadInspector(const DownloadRef& d) override { rest_->CloseDownloadInspector(d); }
-  void NotifyMiniWindowDownloadRemoved(const DownloadRef& d) override {
-    rest_->NotifyMiniWindowDownloadRemoved(d);
-  }
-  void MarkDockTileChanged() override { rest_->MarkDockTileChanged(); }
-
- private:
-  std::unique_ptr<MainListServices> rest_;
-};
-
-// The list, the status line, the mini window and the inspector follow what the queue
-// tells of its downloads (through the services the window's parts installed); the source
-// list's folder rows and the commands' state what it tells of its folders and state.
+// The list, the status line, the mini window, the inspectors and the tray tile follow what
+// the queue tells of its downloads; the source list's folder rows and the commands' state
+// what it tells of its folders and state.
 class WindowQueueListener : public queue::QueueChangeNotices {
  public:
   void DownloadAdded(const queue::WrapperRef& d, bool select, bool show) override {
-    auto& list = MainListServicesSlot::Get();
-    list.MiniWindowShowDownload(d);
-    const bool libraryShown = list.IsLibraryViewShown();
+    MiniWindowShowDownload(d);
+    const bool libraryShown = IsLibraryViewShown();
     if (libraryShown) {
-      list.AddNewDownloadRow(d, select);
-      list.RefreshStatusBar();
+      AddNewDownloadRow(d, select);
+      RefreshStatusBar();
     }
     if (!show) return;
     // Another view is on screen: the application shows My Downloads once the adding is over.
     if (libraryShown) {
-      list.RevealDownloadRow(d->uid());
+      RevealDownloadRow(d->uid());
     } else {
-      list.RequestShowDownload(d->uid());
+      RequestShowDownload(d->uid());
     }
   }
-  void DownloadAddedAgain(std::uint32_t uid) override { MainListServicesSlot::Get().RevealDownloadRow(uid); }
+  void DownloadAddedAgain(std::uint32_t uid) override { RevealDownloadRow(uid); }
   void DownloadListed(const queue::WrapperRef& d) override {
-    auto& list = MainListServicesSlot::Get();
-    list.AddElementToDownloadsView(d);
-    list.UpdateDownloadRow(d->uid());
+    AddElementToDownloadsView(d);
+    UpdateDownloadRow(d->uid());
   }
-  void DownloadEnteredView(const queue::WrapperRef& d, bool select) override {
-    MainListServicesSlot::Get().AddNewDownloadRow(d, select);
-  }
-  void DownloadsLeftView(const std::vector<std::uint32_t>& uids) override {
-    MainListServicesSlot::Get().RemoveDownloadRows(uids);
-  }
-  void DownloadChanged(std::uint32_t uid) override { MainListServicesSlot::Get().UpdateDownloadRow(uid); }
+  void DownloadEnteredView(const queue::WrapperRef& d, bool select) override { AddNewDownloadRow(d, select); }
+  void DownloadsLeftView(const std::vector<std::uint32_t>& uids) override { RemoveDownloadRows(uids); }
+  void DownloadChanged(std::uint32_t uid) override { UpdateDownloadRow(uid); }
   void DownloadsPropertyChanged(std::uint32_t property, const std::vector<std::uint32_t>& uids) override {
-    MainListServicesSlot::Get().UpdateDownloadColumn(property, uids);
+    UpdateDownloadColumn(property, uids);
   }
   void DownloadSizeChanged(const queue::WrapperRef& d, std::int64_t newSize, std::int64_t oldSize) override {
-    MainListServicesSlot::Get().AdjustStatusTotals(d, newSize, oldSize);
+    if (GetMainWindow()) AdjustStatusTotals(d, newSize, oldSize);
   }
-  void DownloadStarted(const queue::WrapperRef& d) override {
-    MainListServicesSlot::Get().MiniWindowShowDownloadIfNone(d);
-  }
+  void DownloadStarted(const queue::WrapperRef& d) override { MiniWindowShowDownloadIfNone(d); }
   void DownloadRemoved(const queue::WrapperRef& d) override {
-    auto& list = MainListServicesSlot::Get();
-    list.CloseDownloadInspector(d);
-    list.NotifyMiniWindowDownloadRemoved(d);
+    if (d) CloseDownloadInspector(d->element().uid);
+    NotifyMiniWindowDownloadRemoved(d);
   }
-  void ActiveDownloadsChanged() override { MainListServicesSlot::Get().PostActiveDownloadsChange(); }
-  void TotalsChanged() override { MainListServicesSlot::Get().RefreshStatusBar(); }
-  void CountsChanged() override { MainListServicesSlot::Get().MarkDockTileChanged(); }
-  void DisplayedViewsChanged() override { MainListServicesSlot::Get().RefillMainList(); }
-  void FolderContentsChanged() override { MainListServicesSlot::Get().RequestRedisplayCurrentFolder(); }
+  void ActiveDownloadsChanged() override { PostActiveDownloadsChange(); }
+  void TotalsChanged() override { RefreshStatusBar(); }
+  // Drawn now, not at the next tick, which redraws the tile only while the speeds are shown.
+  void CountsChanged() override { UpdateDockTile(); }
+  void DisplayedViewsChanged() override { queue::RefillMainList(); }
+  // The folder's rows are made again from the queue (the selection kept): an undone removal
+  // changes which rows there are.
+  void FolderContentsChanged() override { queue::RefillMainList(); }
 
   void FolderAdded(std::uint32_t id, const std::string&, bool select) override {
     CustomList* list = GetMainFolderList();
@@ -144,9 +85,7 @@ class WindowQueueListener : public queue::QueueChangeNotices {
     row->label = name;
     list->InvalidateRow(row.get());
   }
-  void FolderRemoved(std::uint32_t id) override {
-    if (CustomList* list = GetMainFolderList()) SourceListRemoveRow(*list, id);
-  }
+  void FolderRemoved(std::uint32_t id) override { RemoveFolderRow(id); }
   void FolderFlagsChanged(const std::vector<std::uint32_t>& ids) override {
     if (CustomList* list = GetMainFolderList()) ui::RefreshFolderRowIcons(*list, ids);
   }
@@ -198,28 +137,37 @@ class WindowSourceListRows : public SourceListRowsService {
 
 }  // namespace
 
-void InstallMainWindowServices() {
-  auto previous = MainListServicesSlot::Set(nullptr);
-  MainListServicesSlot::Set(std::make_unique<WindowServices>(std::move(previous)));
-  queue::QueueChangeNoticesSlot::Set(std::make_unique<WindowQueueListener>());
-  InterfaceServiceSlot::Set(std::make_unique<WindowInterface>());
-  ViewNotificationsSlot::Set(std::make_unique<WindowNotifications>());
-  SourceListRowsServiceSlot::Set(std::make_unique<WindowSourceListRows>());
-  browser::RemoteHostRowHooksSlot::Get().updateHostRows = [] {
-    if (CustomList* list = GetMainFolderList()) SourceListUpdateHostRows(*list);
-  };
-  InstallConnectDialogHook();
-  RegisterWindowIcons();
+std::unique_ptr<queue::QueueChangeNotices> MakeWindowQueueListener() {
+  return std::make_unique<WindowQueueListener>();
 }
 
-void UninstallMainWindowServices() {
-  MainListServicesSlot::Set(nullptr);
-  queue::QueueChangeNoticesSlot::Set(nullptr);
-  InterfaceServiceSlot::Set(nullptr);
-  ViewNotificationsSlot::Set(nullptr);
-  SourceListRowsServiceSlot::Set(nullptr);
-  browser::RemoteHostRowHooksSlot::Get() = {};
-  browser::ConnectDialogHooksSlot::Get() = {};
+std::unique_ptr<InterfaceService> MakeWindowInterface() {
+  return std::make_unique<WindowInterface>();
+}
+
+std::unique_ptr<ViewNotifications> MakeWindowNotifications() {
+  return std::make_unique<WindowNotifications>();
+}
+
+std::unique_ptr<SourceListRowsService> MakeWindowSourceListRows() {
+  return std::make_unique<WindowSourceListRows>();
+}
+
+void UpdateSourceListHostRows() {
+  if (CustomList* list = GetMainFolderList()) SourceListUpdateHostRows(*list);
+}
+
+void RemoveFolderRow(std::uint32_t folderID) {
+  if (CustomList* list = GetMainFolderList()) SourceListRemoveRow(*list, folderID);
+}
+
+void SelectFolderRow(std::uint32_t folderID) {
+  CustomList* list = GetMainFolderList();
+  if (!list) return;
+  if (const RowRef row = list->GetRowByIdentifier(folderID)) {
+    list->SelectRow(row);
+    list->RevealRow(row);
+  }
 }
 
 }  // namespace ui

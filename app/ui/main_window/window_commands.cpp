@@ -28,6 +28,7 @@
 #include "app/ui/connect_dialog/connect_dialog.h"
 #include "app/ui/connect_dialog/edit_favourite_sheet.h"
 #include "app/ui/inspector/ftp_inspector.h"
+#include "app/ui/main_list/list_context_menu.h"
 #include "app/ui/main_list/list_drag.h"
 #include "app/ui/main_list/list_item_data.h"
 #include "app/ui/main_list/main_list.h"
@@ -555,6 +556,11 @@ runtime::Status DirectTransferCommand(values::FourCharCode) {
   return Done();
 }
 
+runtime::Status OpenWithDefaultProgramsCommand(values::FourCharCode) {
+  OpenSelectedFilesWithDefaultPrograms();
+  return Done();
+}
+
 // Each a line; a command's enabling rule, when it has one, is the selection rules'.
 constexpr CommandEntry kMainWindowCommands[] = {
     Command(FourCC("SbSA"), CommandScope::kMainWindow, ChooseFilterScope<kFilterScopeAll>),
@@ -617,6 +623,9 @@ constexpr CommandEntry kMainListCommands[] = {
     Command(FourCC("copy"), CommandScope::kMainList, CopyURLsCommand),
     Command(FourCC("past"), CommandScope::kMainList, PasteCommand),
     Command(FourCC("DirT"), CommandScope::kMainList, DirectTransferCommand),
+    // The list's menu code opens a program chosen in the "Open With" submenu; the item itself
+    // reached without one opens the files with their default programs.
+    Command(FourCC("Owif"), CommandScope::kMainList, OpenWithDefaultProgramsCommand),
 };
 
 }  // namespace

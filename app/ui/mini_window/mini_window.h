@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "app/ui/services/main_list_services.h"
+#include "app/ui/services/main_list_browser.h"
 #include "platform/toolbox/views/drag.h"
 #include "platform/toolbox/windows/window.h"
 
@@ -73,8 +73,5 @@ bool MiniWindowReceiveDrag(const toolbox::Drag& drag);
 // Internal, for the display: the mouse over the window (opacity) and the UID followed.
 void MiniWindowHover(bool inside);
 void NoteFollowedDownload(std::uint32_t uid);
-
-// Installs the window's services: the queue's calls reach it.
-void InstallMiniWindow();
 
 }  // namespace ui

@@ -1,6 +1,6 @@
 #pragma once
 // What the main thread's handling of download-task events asks of the windows beyond the
-// main list (main_list_services.h): the changed-rows table that the list-refresh timer
+// main list (the queue's notices): the changed-rows table that the list-refresh timer
 // redraws, the download inspector and the mini-window row, and the three questions a
 // running download may put to the user (an unknown certificate root, a certificate to
 // trust, and a user name and password).

@@ -21,7 +21,14 @@
 #include "app/queue/services/folder_column_options.h"
 #include "platform/runtime/service_slot.h"
 
+namespace queue {
+class DownloadQueueWrapper;
+}
+
 namespace ui {
+
+// A download as the windows hold it: its row's record, the mini window's followed one.
+using DownloadRef = std::shared_ptr<queue::DownloadQueueWrapper>;
 
 enum class RowKind {
   kDownload,      // queue::DownloadQueueWrapper

@@ -1,6 +1,7 @@
 // The source list's row menus and the commands it carries out on the selected rows.
 #include <algorithm>
 
+#include "app/browser/hosts/host_list.h"
 #include "app/engine/urls/sensitive_servers.h"
 #include "app/queue/adding/add_download.h"
 #include "app/queue/folders/displayed_views.h"
@@ -13,9 +14,8 @@
 #include "app/ui/connect_dialog/edit_favourite_sheet.h"
 #include "app/ui/main_window/clipboard_downloads.h"
 #include "app/ui/main_window/main_window.h"
+#include "app/ui/main_window/status_line.h"
 #include "app/ui/services/confirmation_service.h"
-#include "app/ui/services/local_pane_hosts.h"
-#include "app/ui/services/main_list_services.h"
 #include "app/ui/services/row_command_windows.h"
 #include "app/ui/source_list/source_list.h"
 #include "app/util/files/file_bridges.h"
@@ -115,8 +115,8 @@ void HostItems(MenuBuilder& m, std::uint32_t identifier) {
     m.Item("Show Session Log", FourCC("SL*g"));
   }
   m.Separator();
-  const std::optional<LocalPaneHost> pane = LocalPaneHostsServiceSlot::Get().HostForView(identifier);
-  if (pane && pane->splitPanes)
+  const browser::HostRef shownHost = browser::HostForViewID(identifier);
+  if (shownHost && shownHost->usingSplitPanes())
     m.Item("kViewAsList", FourCC("ViAl"));
   else
     m.Item("kViewInSplitPane", FourCC("VSpl"));
@@ -314,7 +314,7 @@ void SourceList::RemoveAllFromRow(std::uint32_t id) {
   }
   queue::RemoveDownloadsFromFolder(uids, id, false, true);
   if (!trash.empty()) util::MoveItemsToTrash(trash);
-  MainListServicesSlot::Get().RefreshStatusBar();
+  RefreshStatusBar();
 }
 
 runtime::Status SourceList::SourceListContextCommand(runtime::Event& event) {

@@ -1,7 +1,5 @@
 #include "app/ui/transfer_log/transfer_log_windows.h"
 
-#include <memory>
-
 #include "app/ui/transfer_log/log_window.h"
 #include "app/ui/transfer_log/transfer_info_window.h"
 
@@ -21,16 +19,6 @@ void ToolboxTransferLogWindows::ShowGlobalLogWindow() {
 
 void ToolboxTransferLogWindows::RequestTransferInfoRedraw(engine::TransferInfoWindowId window) {
   SendTransferLogChanged(window);
-}
-
-void InstallTransferLogWindows() {
-  CreateGlobalLogWindowView();
-  engine::TransferLogWindowServiceSlot::Set(std::make_unique<ToolboxTransferLogWindows>());
-}
-
-void UninstallTransferLogWindows() {
-  engine::TransferLogWindowServiceSlot::Set(nullptr);
-  DisposeGlobalLogWindow();
 }
 
 }  // namespace ui

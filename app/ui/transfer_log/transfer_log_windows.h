@@ -19,9 +19,4 @@ class ToolboxTransferLogWindows final : public engine::TransferLogWindowService 
   void RequestTransferInfoRedraw(engine::TransferInfoWindowId window) override;
 };
 
-// Makes the hidden global log window and installs the windows in the slot.
-void InstallTransferLogWindows();
-// Puts the default back and disposes of the global log window (tests).
-void UninstallTransferLogWindows();
-
 }  // namespace ui

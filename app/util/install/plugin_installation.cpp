@@ -1,24 +1,29 @@
 #include "app/util/install/plugin_installation.h"
 
-#include <fcntl.h>
-#include <linux/fs.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "app/util/files/file_bridges.h"
+#include "app/util/helpers/task_helpers.h"
 #include "app/util/install/install_tool_run.h"
 #include "app/util/settings/plugin_file_types.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/files/durable_replace.h"
+#include "platform/files/file_handle.h"
+#include "platform/files/rename.h"
 #include "platform/files/resource_file.h"
 #include "platform/values/plist.h"
 
@@ -97,77 +102,120 @@ std::string ShellQuoted(const std::string& s) {
   return out + "'";
 }
 
+// Every failure is told where the person who asked can see it: the program's log when the
+// program runs, the terminal of a command-line install (and the install tool's caller).
+void ReportInstallFailure(const std::string& what) {
+  std::fprintf(stderr, "truvane: %s\n", what.c_str());
+  (void)PostLogMessageEvent("The plug-ins could not be installed: " + what);
+}
+
 // A fresh, empty folder beside `target` to build the new copy in.
 std::optional<std::string> MakeStagingFolder(const std::string& target) {
   const fs::path t(target);
   std::error_code ec;
   fs::create_directories(t.parent_path(), ec);
   std::string templ = (t.parent_path() / ("." + t.filename().string() + ".new-XXXXXX")).string();
-  if (!::mkdtemp(templ.data())) return std::nullopt;
+  if (!::mkdtemp(templ.data())) {
+    ReportInstallFailure(t.parent_path().string() +
+                         ": could not make a folder for the new copy: " + std::strerror(errno));
+    return std::nullopt;
+  }
   ::chmod(templ.c_str(), 0755);
   return templ;
 }
 
+// The copied file on the disk before the copy replaces the old one: a rename is flushed
+// long before the data of the files it moves, and a power cut would leave empty files.
+files::Status SyncFile(const fs::path& path) {
+  auto handle = files::FileHandle::Open(files::FileRef(path.string()), files::kOpenRead);
+  if (!handle.ok()) return handle.status();
+  return handle->Sync();
+}
+
 // Copies the tree, following no link: a link in the program's copy is not one of its files.
-bool CopyTree(const fs::path& from, const fs::path& to) {
+// Every file and folder of the copy is flushed. "" when it worked, else what failed.
+std::string CopyTree(const fs::path& from, const fs::path& to) {
   std::error_code ec;
+  std::vector<fs::path> folders{to};
   for (fs::recursive_directory_iterator it(from, fs::directory_options::none, ec), end; !ec && it != end;
        it.increment(ec)) {
     const fs::path rel = fs::relative(it->path(), from, ec);
-    if (ec) return false;
+    if (ec) break;
     const fs::file_status st = it->symlink_status(ec);
-    if (ec) return false;
+    if (ec) break;
     if (fs::is_directory(st)) {
       fs::create_directories(to / rel, ec);
+      folders.push_back(to / rel);
     } else if (fs::is_regular_file(st)) {
       fs::copy_file(it->path(), to / rel, fs::copy_options::overwrite_existing, ec);
+      if (!ec) {
+        if (files::Status s = SyncFile(to / rel); !s.ok()) return (to / rel).string() + ": " + s.Describe();
+      }
     }
-    if (ec) return false;
+    if (ec) return it->path().string() + ": could not copy it: " + ec.message();
   }
-  return !ec;
+  if (ec) return from.string() + ": could not read it: " + ec.message();
+  for (const fs::path& folder : folders) {
+    if (files::Status s = files::SyncFolder(files::FileRef(folder.string())); !s.ok())
+      return folder.string() + ": " + s.Describe();
+  }
+  return {};
 }
 
-// Puts the staged folder where `target` is: exchanged with an existing one in one step,
-// the old copy then deleted.
-bool ReplaceWithStaged(const std::string& staged, const std::string& target) {
+// Puts the staged folder where `target` is: exchanged with an existing one (in one step
+// where the file system can), the old copy then deleted. "" when it worked, else what failed;
+// on a failure the old copy stays and the staged one is deleted.
+std::string ReplaceWithStaged(const std::string& staged, const std::string& target) {
+  const files::FileRef from(staged), to(target);
+  files::Status s = Exists(target) ? files::Exchange(from, to) : files::RenameNoReplace(from, to);
   std::error_code ec;
-  if (Exists(target)) {
-    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-      fs::remove_all(staged, ec);
-      return true;
-    }
-    // No exchange on this file system: the old copy goes first.
-    fs::remove_all(target, ec);
-  }
-  if (::rename(staged.c_str(), target.c_str()) != 0) {
+  if (!s.ok()) {
     fs::remove_all(staged, ec);
-    return false;
+    return target + ": could not put the new copy in place: " + s.Describe();
   }
-  return true;
+  // After an exchange the staged name holds the old copy.
+  fs::remove_all(staged, ec);
+  if (files::Status synced = files::SyncFolder(to.Parent()); !synced.ok())
+    return to.Parent().Path() + ": " + synced.Describe();
+  return {};
 }
 
 bool InstallTreeCopy(const std::string& from, const std::string& target,
                      const std::vector<std::pair<std::string, std::string>>& keep = {}) {
   const auto staged = MakeStagingFolder(target);
   if (!staged) return false;
-  bool ok = CopyTree(from, *staged);
-  std::error_code ec;
+  std::string failure = CopyTree(from, *staged);
+  if (!failure.empty()) ReportInstallFailure(failure);
+  bool ok = failure.empty();
+  // Each file's writer tells its own failure.
   for (const auto& [rel, contents] : keep) ok = ok && WriteFileAtomically(*staged + "/" + rel, contents);
   if (!ok) {
+    std::error_code ec;
     fs::remove_all(*staged, ec);
     return false;
   }
-  return ReplaceWithStaged(*staged, target);
+  failure = ReplaceWithStaged(*staged, target);
+  if (!failure.empty()) ReportInstallFailure(failure);
+  return failure.empty();
 }
 
-std::string ReadWholeFile(const std::string& path) {
+// The whole file, or nothing when it cannot be read (told as a failure).
+std::optional<std::string> ReadWholeFile(const std::string& path) {
   std::string out;
   FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
+  if (!f) {
+    ReportInstallFailure(path + ": could not read it: " + std::strerror(errno));
+    return std::nullopt;
+  }
   char buf[8192];
   std::size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  const bool failed = std::ferror(f) != 0;
   std::fclose(f);
+  if (failed) {
+    ReportInstallFailure(path + ": could not read it");
+    return std::nullopt;
+  }
   return out;
 }
 
@@ -324,9 +372,15 @@ bool WriteFileAtomically(const std::string& path, const std::string& contents, u
   const fs::path p(path);
   std::error_code ec;
   fs::create_directories(p.parent_path(), ec);
-  return files::ReplaceFile(files::FileRef(path), std::string_view(contents),
-                            files::ReplaceOptions{.mode = static_cast<mode_t>(mode)})
-      .ok();
+  if (ec) {
+    ReportInstallFailure(p.parent_path().string() + ": could not make the folder: " + ec.message());
+    return false;
+  }
+  const files::FileRef target(path);
+  const files::ReplaceOutcome outcome = files::ReplaceFile(
+      target, std::string_view(contents), files::ReplaceOptions{.mode = static_cast<mode_t>(mode)});
+  if (!outcome.ok()) ReportInstallFailure(outcome.Describe(target));
+  return outcome.ok();
 }
 
 std::vector<BrowserPluginType> BrowserPluginTypesFromMappings(const values::Array& pluginTypes) {
@@ -393,10 +447,15 @@ bool InstallBrowserPluginInto(const InstallLayout& layout, const DomainFolders& 
   const std::string bundle = domain.internetPlugIns + "/" + kBrowserPluginBundleName;
   const std::string resourceRel = std::string("Contents/Resources/") + kBrowserPluginResourceName;
   std::vector<std::pair<std::string, std::string>> keep;
-  const bool keptTypes = options.keepTypes && fs::is_regular_file(bundle + "/" + resourceRel);
-  if (keptTypes) keep.emplace_back(resourceRel, ReadWholeFile(bundle + "/" + resourceRel));
+  // Types that cannot be read are not kept: the bundle gets the current ones instead of an
+  // empty list.
+  std::optional<std::string> keptTypes;
+  if (options.keepTypes && fs::is_regular_file(bundle + "/" + resourceRel))
+    keptTypes = ReadWholeFile(bundle + "/" + resourceRel);
+  if (keptTypes) keep.emplace_back(resourceRel, *keptTypes);
   if (!InstallTreeCopy(source, bundle, keep)) return false;
-  bool ok = keptTypes || WriteBrowserPluginTypesFile(bundle, types ? *types : CurrentBrowserPluginTypes());
+  bool ok = keptTypes.has_value() ||
+            WriteBrowserPluginTypesFile(bundle, types ? *types : CurrentBrowserPluginTypes());
 
   const std::string extension = source + "/" + kBundledExtensionFolder;
   if (!domain.browserExtension.empty() && fs::is_directory(extension))

@@ -20,7 +20,10 @@
 // here: nothing installs or checks them.
 //
 // Every file is written whole under a temporary name and renamed into place, and a bundle
-// is built beside the old one and exchanged with it, so a reader never meets half a copy.
+// is built beside the old one, flushed to the disk and exchanged with it, so a reader never
+// meets half a copy and a failed install leaves the old one whole. Each failure is told
+// with the file and what the system said: on standard error and as a line of the
+// program's log (a log-message event, util/helpers/task_helpers.h).
 // Main thread, or a command-line run of the program.
 
 #include <cstdint>

@@ -176,8 +176,8 @@ int WriteTypes(int argc, char** argv) {
     t.description = typeText.substr(b + 1);
     types.push_back(std::move(t));
   }
-  if (!browserplugin::WritePluginTypes(argv[2], types)) {
-    std::cerr << "truvane-browser-host: cannot write " << argv[2] << "\n";
+  if (const auto written = browserplugin::WritePluginTypes(argv[2], types); !written.ok()) {
+    std::cerr << "truvane-browser-host: " << written.Describe(files::FileRef(argv[2])) << "\n";
     return 1;
   }
   return 0;

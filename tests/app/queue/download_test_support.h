@@ -1,5 +1,5 @@
 #pragma once
-// Adding and starting tests run against a recording main list and a fake engine, with the
+// Adding and starting tests run against a recording queue listener and a fake engine, with the
 // built-in folders in place and the message window recorded.
 
 #include <memory>
@@ -13,7 +13,6 @@
 #include "app/queue/smartfolders/smart_folder.h"
 #include "tests/app/queue/queue_test_support.h"
 #include "tests/fakes/fake_download_engine.h"
-#include "tests/fakes/fake_main_list.h"
 #include "tests/fakes/fake_queue_listener.h"
 
 namespace queue::testing_support {
@@ -22,9 +21,6 @@ class DownloadTest : public QueueTest {
  public:
   void SetUp() override {
     QueueTest::SetUp();
-    auto list = std::make_unique<FakeMainList>();
-    mainList = list.get();
-    ui::MainListServicesSlot::Set(std::move(list));
     auto listener = std::make_unique<FakeQueueListener>();
     notices = listener.get();
     QueueChangeNoticesSlot::Set(std::move(listener));
@@ -39,7 +35,6 @@ class DownloadTest : public QueueTest {
   void TearDown() override {
     ClearQueueTables();
     ClearFolderTable();
-    ui::MainListServicesSlot::Set(nullptr);
     QueueChangeNoticesSlot::Set(nullptr);
     engine::DownloadEngineServicesSlot::Set(nullptr);
     engine::GetHostCounts().Clear();
@@ -59,7 +54,6 @@ class DownloadTest : public QueueTest {
 
   static DownloadUID Add(const std::string& url) { return AddDownload(Request({url})); }
 
-  FakeMainList* mainList = nullptr;
   FakeQueueListener* notices = nullptr;
   FakeDownloadEngine* engine = nullptr;
   std::vector<std::string> messages;

@@ -20,7 +20,6 @@
 #include "app/util/settings/settings_store.h"
 #include "platform/files/standard_folders.h"
 #include "platform/values/plist.h"
-#include "tests/fakes/fake_main_list.h"
 #include "tests/support/temp_home.h"
 
 #define EXPECT_QUEUE_CONSISTENT()                                         \
@@ -48,7 +47,6 @@ class QueueTest : public ::testing::Test {
     SetListFilterScope(kScopeAll);
     util::ChangeSettings([](util::Settings& s) { s = util::Settings{}; });
     util::RemoveSetting(util::kEncryptQueueKey);
-    ui::MainListServicesSlot::Set(std::make_unique<FakeMainList>());
     // The temporary home is shared by the tests of this process: a save of the last test
     // still running on the worker ends first.
     FinishQueueFileSaves();

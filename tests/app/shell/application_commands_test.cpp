@@ -28,9 +28,11 @@
 #include "app/shell/scripting/application_event_handler.h"
 #include "app/shell/scripting/application_services.h"
 #include "app/shell/startup/startup.h"
+#include "app/ui/main_window/main_window.h"
 #include "app/ui/small_windows/confirmation_alerts.h"
 #include "app/ui/small_windows/quit_warning_window.h"
 #include "app/ui/small_windows/server_activity_window.h"
+#include "app/ui/source_list/custom_list.h"
 #include "app/ui/upload_windows/send_files_window.h"
 #include "app/util/helpers/task_helpers.h"
 #include "app/util/settings/default_settings.h"
@@ -44,10 +46,10 @@
 #include "platform/toolbox/menus/menu_commands.h"
 #include "platform/values/localize.h"
 #include "platform/values/url.h"
-#include "tests/fakes/fake_main_list.h"
 #include "tests/fakes/fake_workspace.h"
 #include "tests/fakes/scripted_presenter.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/window_seams.h"
 
 namespace shell {
 namespace {
@@ -61,9 +63,6 @@ class ApplicationCommandsTest : public ::testing::Test {
     util::SetSettingsPreferences(&store);
     util::RegisterDefaultSettings();
     util::LoadPreferences(false);
-    auto list = std::make_unique<FakeMainList>();
-    mainList = list.get();
-    ui::MainListServicesSlot::Set(std::move(list));
     target = runtime::EventTarget::Create(runtime::EventTarget::Kind::kObject);
     handler = InstallApplicationEventHandler(*target);
   }
@@ -73,7 +72,6 @@ class ApplicationCommandsTest : public ::testing::Test {
     if (auto w = ui::CurrentQuitWarningWindow()) w->Release();
     if (auto* w = ui::ServerActivityWindow()) w->Release();
     ui::ForgetServerTransfers();
-    ui::MainListServicesSlot::Set(nullptr);
     util::SetSettingsPreferences(nullptr);
     util::LoadPreferences(false);
   }
@@ -94,7 +92,6 @@ class ApplicationCommandsTest : public ::testing::Test {
   }
 
   prefs::PreferenceStore store{testsupport::MakeTempDir("prefs")};
-  FakeMainList* mainList = nullptr;
   std::shared_ptr<runtime::EventTarget> target;
   runtime::HandlerRef handler;
 };
@@ -177,7 +174,31 @@ TEST_F(ApplicationCommandsTest, BandwidthPresetsAndSwitches) {
   }
 }
 
-TEST_F(ApplicationCommandsTest, HidingASectionStoresItsKeyAndDropsItsRow) {
+// The commands that change the main window's source list, with the window made as
+// start-up makes it.
+class ApplicationCommandsWindowTest : public ApplicationCommandsTest {
+ protected:
+  void SetUp() override {
+    ApplicationCommandsTest::SetUp();
+    queue::ClearFolderTable();
+    queue::AddMissingBuiltInFolders();
+    testsupport::InstallWindowServices();
+    testsupport::InstallMainList();
+    ui::CreateMainWindow({});
+    ASSERT_NE(ui::GetMainFolderList(), nullptr);
+  }
+  void TearDown() override {
+    ui::DisposeMainWindow();
+    queue::ClearDisplayedViews();
+    testsupport::RemoveMainList();
+    testsupport::RemoveWindowServices();
+    queue::ClearFolderTable();
+    ApplicationCommandsTest::TearDown();
+  }
+  static bool HasRow(std::uint32_t id) { return ui::GetMainFolderList()->GetRowByIdentifier(id) != nullptr; }
+};
+
+TEST_F(ApplicationCommandsWindowTest, HidingASectionStoresItsKeyAndDropsItsRow) {
   const struct {
     const char* command;
     const char* key;
@@ -186,16 +207,18 @@ TEST_F(ApplicationCommandsTest, HidingASectionStoresItsKeyAndDropsItsRow) {
                {"HiRf", "show received files", 22}, {"HiSe", "show servers", 7},
                {"HiFi", "show filters", 4},         {"HiHI", "show history", 2},
                {"HiRE", "show rendezvous", 0},      {"HiFS", "show file sharing", 0}};
+  int dropped = 0;
   for (const auto& c : cases) {
-    mainList->removedRows.clear();
+    // Only a shown section has a row (the Filters section has none of its own).
+    if (c.row) dropped += HasRow(c.row) ? 1 : 0;
     char code[5] = {c.command[0], c.command[1], c.command[2], c.command[3], 0};
     EXPECT_EQ(Command(FourCC(code)), runtime::kNoErr);
     const values::Value v = Stored(c.key);
     ASSERT_TRUE(v.AsBool()) << c.key;
     EXPECT_FALSE(*v.AsBool()) << c.key;
-    EXPECT_EQ(mainList->removedRows, c.row ? std::vector<std::uint32_t>{c.row} : std::vector<std::uint32_t>{})
-        << c.command;
+    if (c.row) EXPECT_FALSE(HasRow(c.row)) << c.command;
   }
+  EXPECT_GT(dropped, 0) << "no section had a row to drop";
   EXPECT_FALSE(util::CurrentSettings()->showUploads);
   EXPECT_FALSE(util::CurrentSettings()->showHistory);
 }
@@ -504,14 +527,17 @@ TEST_F(ApplicationCommandsTest, CommandsThatNameAPaneOpenThePreferencesOnIt) {
   gCurrentViewID = shown;
 }
 
-TEST_F(ApplicationCommandsTest, RevealRequestSelectsMyDownloadsAndForgetsThePendingMark) {
+TEST_F(ApplicationCommandsWindowTest, RevealRequestSelectsMyDownloadsAndForgetsThePendingMark) {
+  if (const ui::RowRef history = ui::GetMainFolderList()->GetRowByIdentifier(queue::kHistoryViewID))
+    ui::GetMainFolderList()->SelectRow(history);
   SetRevealPending(true);
   runtime::Event reveal(util::kEventClassApplication, kEventAppRevealDownload);
   reveal.SetUInt32(FourCC("QUid"), 1234);  // not in the queue: nothing revealed
   EXPECT_EQ(runtime::SendEventToEventTarget(reveal, *target), runtime::kNoErr);
   EXPECT_FALSE(IsRevealPending());
-  EXPECT_EQ(mainList->selectedFolderRows, std::vector<std::uint32_t>{1});
-  EXPECT_TRUE(mainList->revealed.empty());
+  const ui::RowRef selected = ui::GetMainFolderList()->GetSelectedRow();
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(selected->identifier, queue::kMyDownloadsViewID);
 }
 
 }  // namespace

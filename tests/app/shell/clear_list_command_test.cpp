@@ -18,13 +18,13 @@
 #include "app/shell/commands/application_commands.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
-#include "app/ui/main_window/main_window_services.h"
 #include "app/util/text/english_texts.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/values/url.h"
 #include "tests/fakes/fake_workspace.h"
 #include "tests/fakes/scripted_confirmations.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/window_seams.h"
 
 namespace {
 
@@ -39,8 +39,8 @@ class ClearListCommandTest : public ::testing::Test {
     queue::ClearFolderTable();
     queue::AddMissingBuiltInFolders();
     toolbox::Application::Shared();
-    ui::InstallMainWindowServices();
-    ui::InstallMainList();
+    testsupport::InstallWindowServices();
+    testsupport::InstallMainList();
     ui::CreateMainWindow({});
     ASSERT_NE(ui::GetMainWindow(), nullptr);
     dir_ = testsupport::MakeTempDir("clear");
@@ -48,8 +48,8 @@ class ClearListCommandTest : public ::testing::Test {
   void TearDown() override {
     ui::DisposeMainWindow();
     queue::ClearDisplayedViews();
-    ui::UninstallMainList();
-    ui::UninstallMainWindowServices();
+    testsupport::RemoveMainList();
+    testsupport::RemoveWindowServices();
     queue::TruvaneUndo::Shared().RemoveAllActions();
     queue::ClearFolderTable();
     queue::ClearQueueTables();

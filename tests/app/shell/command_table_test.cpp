@@ -5,7 +5,11 @@
 // not pending fails; a pending code is refused and shown disabled.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,13 +27,18 @@
 #include "app/ui/main_list/list_cells.h"
 #include "app/ui/main_list/list_columns.h"
 #include "app/ui/main_list/list_context_menu.h"
+#include "app/ui/main_list/main_list.h"
 #include "app/ui/source_list/source_list.h"
 #include "app/ui/toolbar/main_toolbar.h"
 #include "app/util/text/english_texts.h"
+#include "platform/toolbox/app/application.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/menus/menu_commands.h"
+#include "platform/toolbox/services/open_with.h"
 #include "platform/values/localize.h"
 #include "tests/fakes/fake_list_rows.h"
+#include "tests/fakes/fake_workspace.h"
+#include "tests/support/temp_home.h"
 
 namespace shell {
 namespace {
@@ -277,6 +286,72 @@ TEST_F(CommandTableTest, RangesCoverTheirCodes) {
   EXPECT_TRUE(ui::IsCommandHandled(kDockBonjourCommand));
   EXPECT_FALSE(ui::IsCommandHandled(FourCC("Zz!?")));
   EXPECT_EQ(ProcessApplicationCommand(FourCC("Zz!?")), runtime::kEventNotHandledErr);
+}
+
+// With the application's table as the shipped program has it, the list's "Open With" leads to
+// the programs that open the file: the item is not dimmed, a program chosen in its submenu
+// starts on the file, and the item reached by itself opens the file with its default program.
+TEST_F(CommandTableTest, OpenWithLeadsToTheProgramsThatOpenTheFile) {
+  const std::string root = testsupport::MakeTempDir("open-with");
+  const std::string data = root + "/data", config = root + "/config", mimeOnly = root + "/mime-only";
+  std::filesystem::create_directories(data + "/applications");
+  std::filesystem::create_directories(config);
+  std::filesystem::create_directories(mimeOnly);
+  // The MIME database stays the system's, with none of its programs.
+  std::filesystem::create_directory_symlink("/usr/share/mime", mimeOnly + "/mime");
+  testsupport::WriteFile(
+      data + "/applications/viewer.desktop",
+      "[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer %f\nMimeType=text/plain;\n");
+  const std::string file = root + "/notes.txt";
+  testsupport::WriteFile(file, "hello");
+  const char* names[] = {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* n : names)
+    saved.push_back(std::getenv(n) ? std::optional<std::string>(std::getenv(n)) : std::nullopt);
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  setenv("XDG_DATA_DIRS", mimeOnly.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  std::vector<std::string> started;
+  auto launcher = toolbox::SetApplicationLauncher([&](const std::vector<std::string>& argv) {
+    started = argv;
+    return true;
+  });
+  fakes::ScopedFakeWorkspace workspace;
+
+  auto w = Download(queue::kStatusCompleted, 0, 100);
+  w->element().completeURL = values::Url::Create("file://" + file);
+  const MainListItem row = MakeListItem(RowKind::kDownload, w);
+  ui::ListMenuContext context;
+  context.openWithMenu = ui::CreateOpenWithMenu;
+  const toolbox::MenuRef menu = ui::BuildListContextMenu({row}, nullptr, context);
+  ASSERT_TRUE(menu);
+  const int at = menu->IndexOfCommand(FourCC("Owif"));
+  ASSERT_GT(at, 0);
+  const toolbox::MenuItem& openWith = *menu->Item(at);
+  EXPECT_TRUE(openWith.enabled) << "dimmed: its programs cannot be reached";
+  ASSERT_TRUE(openWith.submenu);
+  ASSERT_EQ(openWith.submenu->CountItems(), 1);
+  EXPECT_EQ(openWith.submenu->Item(1)->text, "Viewer");
+  EXPECT_TRUE(ui::OpenWithOrSendToChosen({openWith.submenu, 1, 0}, {}, {}));
+  EXPECT_EQ(started, (std::vector<std::string>{"viewer", file}));
+
+  toolbox::Application::Shared();
+  ui::MainListBrowserSlot::Set(std::make_unique<ui::MainList>());
+  ui::GetMainList()->AddWindowColumns(queue::kMyDownloadsViewID);
+  ui::GetMainList()->AddRows({row}, nullptr);
+  ui::GetMainList()->SelectRows({row});
+  ASSERT_EQ(ui::SelectedDownloads().size(), 1u);
+  EXPECT_EQ(ui::DispatchCommand(ui::CommandScope::kMainList, FourCC("Owif")), runtime::kNoErr);
+  EXPECT_EQ(workspace->opened, std::vector<std::string>{file});
+  ui::MainListBrowserSlot::Set(nullptr);
+
+  toolbox::SetApplicationLauncher(std::move(launcher));
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    if (saved[i])
+      setenv(names[i], saved[i]->c_str(), 1);
+    else
+      unsetenv(names[i]);
+  }
 }
 
 }  // namespace

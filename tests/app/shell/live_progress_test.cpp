@@ -33,7 +33,6 @@
 #include "app/ui/main_list/list_columns.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
-#include "app/ui/main_window/main_window_services.h"
 #include "app/ui/services/download_event_views.h"
 #include "app/util/files/file_names.h"
 #include "app/util/settings/settings_store.h"
@@ -43,6 +42,7 @@
 #include "tests/servers/test_servers.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_bytes.h"
+#include "tests/support/window_seams.h"
 
 namespace {
 
@@ -61,8 +61,8 @@ class LiveProgressTest : public ::testing::Test {
     (void)util::GetFileNameCharacterSet();
     util::SetSettingsPreferences(&store);
     toolbox::Application::Shared();
-    ui::InstallMainWindowServices();
-    ui::InstallMainList();
+    testsupport::InstallWindowServices();
+    testsupport::InstallMainList();
     ui::DownloadEventViewsSlot::Set(std::make_unique<shell::WindowedDownloadEventViews>());
     engine::SetBandwidthLimitOn(engine::TransferDirection::kDownload, false);
     engine::LoadAcceptedCertificates(values::Value(), values::Value());
@@ -88,8 +88,8 @@ class LiveProgressTest : public ::testing::Test {
     ui::DisposeMainWindow();
     queue::ClearDisplayedViews();
     ui::DownloadEventViewsSlot::Set(nullptr);
-    ui::UninstallMainList();
-    ui::UninstallMainWindowServices();
+    testsupport::RemoveMainList();
+    testsupport::RemoveWindowServices();
     engine::DownloadEngineServicesSlot::Set(nullptr);
     util::SetSettingsPreferences(nullptr);
     queue::FinishQueueFileSaves();

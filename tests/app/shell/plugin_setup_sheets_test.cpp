@@ -12,7 +12,6 @@
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
-#include "app/ui/main_window/main_window_services.h"
 #include "app/util/install/plugin_setup.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/text/english_texts.h"
@@ -20,6 +19,7 @@
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/theme/font.h"
 #include "tests/app/util/fake_companion_install.h"
+#include "tests/support/window_seams.h"
 
 namespace shell {
 namespace {
@@ -54,8 +54,8 @@ class PluginSheetsTest : public ::testing::Test {
     queue::ClearQueueTables();
     queue::ClearFolderTable();
     queue::AddMissingBuiltInFolders();
-    ui::InstallMainWindowServices();
-    ui::InstallMainList();
+    testsupport::InstallWindowServices();
+    testsupport::InstallMainList();
     ui::CreateMainWindow({});
     ASSERT_NE(ui::GetMainWindow(), nullptr);
   }
@@ -63,8 +63,8 @@ class PluginSheetsTest : public ::testing::Test {
     if (toolbox::Window* sheet = GetPluginSheet()) sheet->Release();
     ui::DisposeMainWindow();
     queue::ClearDisplayedViews();
-    ui::UninstallMainList();
-    ui::UninstallMainWindowServices();
+    testsupport::RemoveMainList();
+    testsupport::RemoveWindowServices();
     queue::ClearFolderTable();
     queue::ClearQueueTables();
     toolbox::Application::Shared().ProcessPendingEvents();

@@ -36,7 +36,6 @@
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/main_window_layout.h"
-#include "app/ui/main_window/main_window_services.h"
 #include "app/ui/services/main_list_browser.h"
 #include "app/ui/source_list/custom_list.h"
 #include "app/ui/source_list/source_list.h"
@@ -51,6 +50,7 @@
 #include "tests/servers/ftp_test_servers.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_bytes.h"
+#include "tests/support/window_seams.h"
 
 namespace {
 
@@ -107,8 +107,8 @@ class RemoteServersWindowTest : public ::testing::Test {
     queue::ClearQueueTables();
     queue::ClearFolderTable();
     queue::AddMissingBuiltInFolders();
-    ui::InstallMainWindowServices();
-    ui::InstallMainList();
+    testsupport::InstallWindowServices();
+    testsupport::InstallMainList();
     ui::CreateMainWindow({});
     ASSERT_NE(ui::GetMainWindow(), nullptr);
     toolbox::Application::Shared().ProcessPendingEvents();
@@ -143,8 +143,8 @@ class RemoteServersWindowTest : public ::testing::Test {
     engine::LoadAcceptedCertificates(values::Value(), values::Value());
     ui::DisposeMainWindow();
     queue::ClearDisplayedViews();
-    ui::UninstallMainList();
-    ui::UninstallMainWindowServices();
+    testsupport::RemoveMainList();
+    testsupport::RemoveWindowServices();
     browser::RemoteRowsServiceSlot::Set(nullptr);
     queue::RemoteFilesServiceSlot::Set(nullptr);
     queue::gActiveDownloads.clear();

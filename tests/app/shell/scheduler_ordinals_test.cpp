@@ -20,13 +20,13 @@
 #include "app/ui/main_list/list_columns.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
-#include "app/ui/main_window/main_window_services.h"
 #include "app/util/settings/settings_store.h"
 #include "app/util/text/english_texts.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/theme/font.h"
 #include "platform/values/date_time.h"
 #include "tests/fakes/fake_download_engine.h"
+#include "tests/support/window_seams.h"
 
 namespace {
 
@@ -40,16 +40,16 @@ class SchedulerOrdinalsTest : public ::testing::Test {
     queue::AddMissingBuiltInFolders();
     queue::gActiveDownloads.clear();
     toolbox::Application::Shared();
-    ui::InstallMainWindowServices();
-    ui::InstallMainList();
+    testsupport::InstallWindowServices();
+    testsupport::InstallMainList();
     // The queue's own start, with a recording engine: the download leaves the queue order.
     engine::DownloadEngineServicesSlot::Set(std::make_unique<FakeDownloadEngine>());
   }
   void TearDown() override {
     ui::DisposeMainWindow();
     queue::ClearDisplayedViews();
-    ui::UninstallMainList();
-    ui::UninstallMainWindowServices();
+    testsupport::RemoveMainList();
+    testsupport::RemoveWindowServices();
     queue::FinishQueueFileSaves();
     queue::gQueueRunning = false;
     queue::gActiveDownloads.clear();

@@ -42,8 +42,17 @@ std::string FileOfSize(const std::string& dir, const std::string& name, std::siz
 // the headless one) start-up installs them.
 const std::vector<std::string> kInstalledWithADisplay = {
     "engine::TransferLogWindowService",
+    "queue::QueueChangeNotices",
+    "queue::MetalinkChoiceService",
     "ui::ApplicationWindowsService",
     "ui::FolderDialogService",
+    "ui::MainListBrowser",
+    "ui::SourceListRowsService",
+    "ui::InterfaceService",
+    "ui::ViewNotifications",
+    "browser::RemoteHostRowHooks.updateHostRows",
+    "browser::ConnectDialogHooks.openConnectDialog",
+    "ui::MenuBarHooks.buildMainMenuBar",
 };
 
 // One line of the report: what the seam holds and who installs it.
@@ -138,8 +147,9 @@ TEST(ShippedProgram, WithADisplayTheToolbarIsMadeAndItsStateKept) {
 
 TEST(ShippedProgram, StartUpInstallsEveryServiceWhoseOwnerIsBuilt) {
   const std::vector<std::string> installed = {
-      "ui::MainListServices",         "ui::LocalPaneHostsService",    "sharing::ReceivedFilesService",
-      "upload::ReceivedFilesArchive", "sharing::SharedReceivedFiles", "engine::PeerSessionService",
+      "ui::ConfirmationService",       "ui::UiServices",
+      "sharing::ReceivedFilesService", "upload::ReceivedFilesArchive",
+      "sharing::SharedReceivedFiles",  "engine::PeerSessionService",
   };
   const ServicesReportLines report = ServicesReport({});
   ASSERT_FALSE(report.empty()) << "no services report";

@@ -32,7 +32,6 @@
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/bandwidth_menu.h"
 #include "app/ui/main_window/main_window.h"
-#include "app/ui/main_window/main_window_services.h"
 #include "app/util/settings/settings_store.h"
 #include "app/util/text/english_texts.h"
 #include "platform/toolbox/app/application.h"
@@ -41,6 +40,7 @@
 #include "tests/servers/test_servers.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_bytes.h"
+#include "tests/support/window_seams.h"
 
 namespace {
 
@@ -72,8 +72,8 @@ class WindowCommandsRoadTest : public ::testing::Test {
     engine::DownloadEngineServicesSlot::Set(engine::MakeDownloadEngine());
     events = queue::InstallDownloadEventHandler(*runtime::EventTarget::Application());
     toolbox::Application::Shared();
-    ui::InstallMainWindowServices();
-    ui::InstallMainList();
+    testsupport::InstallWindowServices();
+    testsupport::InstallMainList();
     ui::CreateMainWindow({});
     ASSERT_NE(ui::GetMainWindow(), nullptr);
     queue::DisplayViews({queue::kMyDownloadsViewID});
@@ -87,8 +87,8 @@ class WindowCommandsRoadTest : public ::testing::Test {
     queue::gQueueReady = false;
     ui::DisposeMainWindow();
     queue::ClearDisplayedViews();
-    ui::UninstallMainList();
-    ui::UninstallMainWindowServices();
+    testsupport::RemoveMainList();
+    testsupport::RemoveWindowServices();
     events->Remove();
     engine::SetBandwidthLimitOn(engine::TransferDirection::kDownload, false);
     engine::SetLimiterQueue(engine::TransferDirection::kDownload, 0);

@@ -8,10 +8,12 @@
 
 #include "app/engine/urls/url_list.h"
 #include "app/queue/events/post_download_actions.h"
+#include "app/queue/folders/displayed_views.h"
 #include "app/queue/operations/queue_order.h"
 #include "app/queue/operations/scheduled_items.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/undo/truvane_undo.h"
+#include "app/ui/main_list/main_list.h"
 #include "tests/app/queue/download_test_support.h"
 
 namespace ui {
@@ -527,6 +529,11 @@ TEST_F(FormExecutionTest, EditingWritesTheDownloadAndUnschedulesIt) {
   form.password = "p";
   auto plan =
       std::get<EditDownloadPlan>(PlanDownloadEdits(form, {kNow, {}}, {ValuesOfDownload(w->element())}));
+  // My Downloads on screen, with the download's row.
+  MainListBrowserSlot::Set(std::make_unique<MainList>());
+  queue::DisplayViews({queue::kMyDownloadsViewID});
+  ASSERT_NE(GetMainList()->DownloadRow(uid), 0u);
+  ASSERT_EQ(GetMainList()->PendingChangedRows(), 0u);
   ApplyPlannedEdits(plan, {w});
   EXPECT_EQ(w->status(), queue::kStatusOnHold);
   EXPECT_EQ(URLsOf(w->URLData()), std::vector<std::string>{"http://second.example/data2.bin"});
@@ -537,8 +544,9 @@ TEST_F(FormExecutionTest, EditingWritesTheDownloadAndUnschedulesIt) {
   EXPECT_TRUE(w->element().useAuth);
   EXPECT_EQ(w->element().authUser, "u");
   EXPECT_EQ(queue::PopDueScheduledItem(kNow + 1000), nullptr);
-  EXPECT_NE(std::find(mainList->rowUpdates.begin(), mainList->rowUpdates.end(), uid),
-            mainList->rowUpdates.end());
+  EXPECT_EQ(GetMainList()->PendingChangedRows(), 1u) << "the row is not read again";
+  queue::ClearDisplayedViews();
+  MainListBrowserSlot::Set(nullptr);
   EXPECT_QUEUE_CONSISTENT();
 }
 

@@ -19,8 +19,6 @@
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/main_window_layout.h"
-#include "app/ui/main_window/main_window_services.h"
-#include "app/ui/services/local_pane_hosts.h"
 #include "app/ui/views/path_bar.h"
 #include "app/ui/views/split_views.h"
 #include "app/util/settings/settings_store.h"
@@ -29,6 +27,7 @@
 #include "platform/toolbox/windows/window.h"
 #include "tests/fakes/fake_list_rows.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/window_seams.h"
 
 namespace ui {
 namespace {
@@ -221,18 +220,18 @@ class LocalPaneWindowTest : public ::testing::Test {
     queue::ClearQueueTables();
     queue::ClearFolderTable();
     queue::AddMissingBuiltInFolders();
-    InstallMainWindowServices();
-    InstallMainList();
+    testsupport::InstallWindowServices();
+    testsupport::InstallMainList();
     CreateMainWindow({});
     ASSERT_NE(GetMainWindow(), nullptr);
     toolbox::Application::Shared().ProcessPendingEvents();
   }
   void TearDown() override {
-    LocalPaneHostsServiceSlot::Set(nullptr);
+    browser::ClearHosts();
     DisposeMainWindow();
     queue::ClearDisplayedViews();
-    UninstallMainList();
-    UninstallMainWindowServices();
+    testsupport::RemoveMainList();
+    testsupport::RemoveWindowServices();
     queue::ClearFolderTable();
     queue::ClearQueueTables();
   }
@@ -252,12 +251,12 @@ class LocalPaneWindowTest : public ::testing::Test {
 
 TEST_F(LocalPaneWindowTest, ThePaneComesBesideAHostThatUsesSplitPanesAndGoesWithIt) {
   const std::string dir = MakeTree();
-  LocalPaneHostsServiceSlot::Set(
-      std::make_unique<LocalPaneHostsFunction>([&](std::uint32_t view) -> std::optional<LocalPaneHost> {
-        if (view == 1030) return LocalPaneHost{true, dir};
-        if (view == 1031) return LocalPaneHost{false, std::nullopt};
-        return std::nullopt;
-      }));
+  // Views 1030 and 1031: the sixth host uses split panes, the seventh one pane.
+  browser::ClearHosts();
+  for (std::uint32_t ftpHost = 71; ftpHost <= 77; ++ftpHost) browser::AddFTPHost(ftpHost, false);
+  browser::HostForViewID(1030)->viewType = 1;
+  browser::HostForViewID(1030)->localFolder = dir;
+  browser::HostForViewID(1031)->viewType = 2;
   const Rect area = Frame(mainwindow::kListArea);
   // A host's list has no filter bar (25 high) and a path bar (20 high) above it.
   const Rect hostArea{area.x, area.y - 25 + 20, area.width, area.height + 25 - 20};
@@ -322,13 +321,6 @@ TEST_F(LocalPaneWindowTest, EachHostKeepsItsFolderAndItsOpenFolders) {
   a->viewType = b->viewType = 1;
   a->localFolder = first;
   b->localFolder = second;
-  // As start-up answers.
-  LocalPaneHostsServiceSlot::Set(
-      std::make_unique<LocalPaneHostsFunction>([](std::uint32_t view) -> std::optional<LocalPaneHost> {
-        const browser::HostRef host = browser::HostForViewID(view);
-        if (!host) return std::nullopt;
-        return LocalPaneHost{host->usingSplitPanes(), host->localFolder};
-      }));
   const auto row = [](const std::string& name) -> toolbox::ListItemID {
     FileBrowser* pane = GetLocalFileBrowser();
     for (toolbox::ListItemID id : pane->list().Items(0, true))

@@ -18,6 +18,7 @@
 #include "platform/values/date_time.h"
 #include "platform/values/localize.h"
 #include "tests/fakes/fake_list_rows.h"
+#include "tests/support/window_seams.h"
 
 namespace ui {
 namespace {
@@ -243,13 +244,13 @@ class CellClicks : public ::testing::Test {
     queue::ClearQueueTables();
     queue::ClearFolderTable();
     queue::AddMissingBuiltInFolders();
-    InstallMainList();
+    testsupport::InstallMainList();
     previous_ = SetListCommandSink([this](FourCharCode c) { posted_.push_back(c); });
   }
   void TearDown() override {
     SetListCommandSink(std::move(previous_));
     queue::ClearDisplayedViews();
-    UninstallMainList();
+    testsupport::RemoveMainList();
     queue::ClearFolderTable();
     queue::ClearQueueTables();
   }

@@ -26,6 +26,7 @@
 #include "platform/toolbox/views/drag_payload.h"
 #include "platform/values/url.h"
 #include "tests/fakes/fake_list_rows.h"
+#include "tests/support/window_seams.h"
 
 namespace ui {
 namespace {
@@ -63,7 +64,7 @@ class ListDrops : public ::testing::Test {
     queue::ClearQueueTables();
     queue::ClearFolderTable();
     queue::AddMissingBuiltInFolders();
-    InstallMainList();
+    testsupport::InstallMainList();
     previous_ = SetDroppedFilesSender([this](const std::vector<std::string>& paths) {
       sent_.insert(sent_.end(), paths.begin(), paths.end());
     });
@@ -71,7 +72,7 @@ class ListDrops : public ::testing::Test {
   void TearDown() override {
     SetDroppedFilesSender(std::move(previous_));
     queue::ClearDisplayedViews();
-    UninstallMainList();
+    testsupport::RemoveMainList();
     queue::ClearFolderTable();
     queue::ClearQueueTables();
   }
@@ -188,11 +189,11 @@ TEST_F(ListDrops, DropOnAQueuedDownloadReordersTheQueueAndTheOrderIsSaved) {
   // Saved: the order comes back from the queue file.
   ASSERT_TRUE(queue::SaveQueueFile().ok());
   queue::ClearDisplayedViews();
-  UninstallMainList();
+  testsupport::RemoveMainList();
   queue::ClearQueueTables();
   ASSERT_TRUE(queue::LoadQueueFile().ok());
   EXPECT_EQ(QueueNames(), (std::vector<std::string>{"s", "d", "b", "c", "e", "a"}));
-  InstallMainList();
+  testsupport::InstallMainList();
 }
 
 TEST_F(ListDrops, SortedByNameADropOnALocalDownloadIsRefused) {

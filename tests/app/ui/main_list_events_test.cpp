@@ -177,12 +177,11 @@ TEST_F(MainListEventsTest, ANewDownloadIsShownByOneRequestToTheApplicationAtATim
         SetShowDownloadPending(false);
         return runtime::kNoErr;
       });
-  auto& services = MainListServicesSlot::Get();
-  services.RequestShowDownload(41);
+  RequestShowDownload(41);
   EXPECT_TRUE(IsShowDownloadPending());
-  services.RequestShowDownload(42);  // while the first waits: dropped
+  RequestShowDownload(42);  // while the first waits: dropped
   Pump();
-  services.RequestShowDownload(43);
+  RequestShowDownload(43);
   Pump();
   handler->Remove();
   EXPECT_EQ(shown, (std::vector<std::uint32_t>{41, 43}));

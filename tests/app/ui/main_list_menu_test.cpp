@@ -28,6 +28,7 @@
 #include "platform/toolbox/services/modifiers.h"
 #include "tests/fakes/fake_list_rows.h"
 #include "tests/fakes/scripted_presenter.h"
+#include "tests/support/window_seams.h"
 
 // Qt last: its keywords are macros.
 #include <QMenu>
@@ -432,13 +433,13 @@ class ListMenuOnScreen : public ::testing::Test {
     queue::ClearQueueTables();
     queue::ClearFolderTable();
     queue::AddMissingBuiltInFolders();
-    InstallMainList();
+    testsupport::InstallMainList();
     previous_ = SetListCommandSink([this](values::FourCharCode c) { posted_.push_back(c); });
   }
   void TearDown() override {
     SetListCommandSink(std::move(previous_));
     queue::ClearDisplayedViews();
-    UninstallMainList();
+    testsupport::RemoveMainList();
     queue::ClearFolderTable();
     queue::ClearQueueTables();
   }

@@ -21,6 +21,7 @@
 #include "platform/values/clock.h"
 #include "platform/values/date_time.h"
 #include "tests/fakes/fake_list_rows.h"
+#include "tests/support/window_seams.h"
 
 namespace ui {
 namespace {
@@ -367,14 +368,14 @@ class MainListFill : public ::testing::Test {
     queue::ClearQueueTables();
     queue::ClearFolderTable();
     queue::AddMissingBuiltInFolders();
-    InstallMainList();
+    testsupport::InstallMainList();
     auto remote = std::make_unique<FakeRemote>();
     remote_ = remote.get();
     browser::RemoteRowsServiceSlot::Set(std::move(remote));
   }
   void TearDown() override {
     queue::ClearDisplayedViews();
-    UninstallMainList();
+    testsupport::RemoveMainList();
     browser::RemoteRowsServiceSlot::Set(nullptr);
     queue::ClearFolderTable();
     queue::ClearQueueTables();
@@ -511,13 +512,12 @@ TEST_F(MainListFill, RenamingAServerRefusesItsOwnEmptyAndTakenNames) {
 TEST_F(MainListFill, ChangedRowsWaitForTheRefreshPass) {
   auto a = Add("a", queue::kStatusDownloading, 1000, 10, 1);
   queue::DisplayViews({queue::kMyDownloadsViewID});
-  auto& services = MainListServicesSlot::Get();
-  services.UpdateDownloadRow(a->uid());
-  services.UpdateDownloadRow(a->uid());
+  UpdateDownloadRow(a->uid());
+  UpdateDownloadRow(a->uid());
   EXPECT_EQ(GetMainList()->PendingChangedRows(), 1u);
   GetMainList()->RefreshChangedRows();
   EXPECT_EQ(GetMainList()->PendingChangedRows(), 0u);
-  services.RemoveDownloadRows({a->uid()});
+  RemoveDownloadRows({a->uid()});
   EXPECT_EQ(List().ItemCount(), 0u);
 }
 

@@ -17,10 +17,10 @@
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
-#include "app/ui/main_window/main_window_services.h"
 #include "app/util/text/english_texts.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/values/clock.h"
+#include "tests/support/window_seams.h"
 
 namespace ui {
 
@@ -37,14 +37,14 @@ class MainWindowFixture : public ::testing::Test {
     queue::ClearQueueTables();
     queue::ClearFolderTable();
     queue::AddMissingBuiltInFolders();
-    InstallMainWindowServices();
-    InstallMainList();
+    testsupport::InstallWindowServices();
+    testsupport::InstallMainList();
   }
   void TearDown() override {
     DisposeMainWindow();
     queue::ClearDisplayedViews();
-    UninstallMainList();
-    UninstallMainWindowServices();
+    testsupport::RemoveMainList();
+    testsupport::RemoveWindowServices();
     queue::gActiveDownloads.clear();
     queue::ClearFolderTable();
     queue::ClearQueueTables();

@@ -9,7 +9,6 @@
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
-#include "app/ui/main_window/main_window_services.h"
 #include "app/ui/small_windows/message_window.h"
 #include "app/ui/small_windows/quit_warning_window.h"
 #include "app/util/text/english_texts.h"
@@ -19,6 +18,7 @@
 #include "platform/toolbox/theme/font.h"
 #include "tests/fakes/fake_ui_services.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/window_seams.h"
 
 // Qt's keywords (slots) must not come before the project's headers.
 #include <QWidget>
@@ -141,8 +141,8 @@ class GatheredMessagesTest : public ::testing::Test {
     queue::ClearQueueTables();
     queue::ClearFolderTable();
     queue::AddMissingBuiltInFolders();
-    ui::InstallMainWindowServices();
-    ui::InstallMainList();
+    testsupport::InstallWindowServices();
+    testsupport::InstallMainList();
     ui::CreateMainWindow({});
     ASSERT_NE(ui::GetMainWindow(), nullptr);
   }
@@ -150,8 +150,8 @@ class GatheredMessagesTest : public ::testing::Test {
     CloseGatheredMessages();
     ui::DisposeMainWindow();
     queue::ClearDisplayedViews();
-    ui::UninstallMainList();
-    ui::UninstallMainWindowServices();
+    testsupport::RemoveMainList();
+    testsupport::RemoveWindowServices();
     queue::ClearFolderTable();
     queue::ClearQueueTables();
     toolbox::Application::Shared().ProcessPendingEvents();

@@ -21,7 +21,6 @@
 #include "app/ui/connect_dialog/edit_favourite_sheet.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/services/folder_dialog_service.h"
-#include "app/ui/services/local_pane_hosts.h"
 #include "app/ui/services/row_command_windows.h"
 #include "app/ui/sharing_windows/folder_sharing_sheet.h"
 #include "app/ui/source_list/source_list.h"
@@ -41,6 +40,7 @@
 #include "tests/fakes/scripted_confirmations.h"
 #include "tests/fakes/scripted_presenter.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/window_seams.h"
 
 namespace ui {
 namespace {
@@ -111,7 +111,7 @@ class SourceListTest : public ::testing::Test {
     queue::AddMissingBuiltInFolders();
     queue::AddFolder(0x100001, "Work");
     queue::AddFolder(0x100002, "Games");
-    InstallMainList();
+    testsupport::InstallMainList();
     toolbox::WindowSpec desc;
     desc.content = {0, 0, 220, 400};
     window_ = toolbox::Window::Create(desc);
@@ -134,7 +134,7 @@ class SourceListTest : public ::testing::Test {
     source_.reset();
     window_->Release();
     queue::ClearDisplayedViews();
-    UninstallMainList();
+    testsupport::RemoveMainList();
     queue::ClearFolderTable();
     queue::ClearQueueTables();
   }
@@ -571,16 +571,20 @@ TEST_F(ServerRowTest, DropsOnServerRowsAndRemoteFoldersOnMyDownloads) {
 }
 
 TEST_F(ServerRowTest, TheViewItemOffersTheOtherLayout) {
+  // The browser's own host list, up to the host of view 1030 (the sixth).
+  browser::ClearHosts();
+  for (std::uint32_t ftpHost = 71; ftpHost <= 76; ++ftpHost) browser::AddFTPHost(ftpHost, false);
+  const browser::HostRef host = browser::HostForViewID(1030);
+  ASSERT_NE(host, nullptr);
   for (bool split : {true, false}) {
-    LocalPaneHostsServiceSlot::Set(std::make_unique<LocalPaneHostsFunction>([split](std::uint32_t) {
-      return std::optional<LocalPaneHost>(LocalPaneHost{split, std::nullopt});
-    }));
+    // 1: split panes, 2: one pane.
+    host->viewType = split ? 1 : 2;
     const auto menu = SourceListContextMenu(1030, false);
     const int item = menu->IndexOfCommand(values::FourCC(split ? "ViAl" : "VSpl"));
     ASSERT_GT(item, 0) << split;
     EXPECT_EQ(menu->Item(item)->text, split ? "View as List" : "View in Split Pane");
   }
-  LocalPaneHostsServiceSlot::Set(nullptr);
+  browser::ClearHosts();
 }
 
 // A host opened from a favourite that still exists offers "Edit..." (the application's Edit

@@ -39,11 +39,14 @@ class TransferLogWindowsTest : public ::testing::Test {
   void SetUp() override {
     queue::ClearQueueTables();
     engine::TransferLogRecordsSlot::Set(std::make_unique<queue::QueueTransferLogRecords>());
-    InstallTransferLogWindows();
+    // As start-up installs them.
+    CreateGlobalLogWindowView();
+    engine::TransferLogWindowServiceSlot::Set(std::make_unique<ToolboxTransferLogWindows>());
   }
   void TearDown() override {
     for (const auto& w : toolbox::Window::AllWindows()) w->Release();
-    UninstallTransferLogWindows();
+    engine::TransferLogWindowServiceSlot::Set(nullptr);
+    DisposeGlobalLogWindow();
     engine::CloseGlobalLog();
     engine::TransferLogRecordsSlot::Set(nullptr);
     queue::ClearQueueTables();

@@ -385,7 +385,7 @@ class EnhancerSessionTest : public ::testing::Test {
   void SetUp() override {
     dir_ = testsupport::MakeTempDir("enhancer");
     resource_ = dir_ + "/types.rsrc";
-    ASSERT_TRUE(browserplugin::WritePluginTypes(resource_, {{"application/zip", {"zip"}, "ZIP"}}));
+    ASSERT_TRUE(browserplugin::WritePluginTypes(resource_, {{"application/zip", {"zip"}, "ZIP"}}).ok());
     SetPreference(kPluginDeactivatedKey, values::Value(false));
     SetPreference(kSpecialCasedDomainsKey, values::Value(values::Array{}));
     prefs::PreferenceStore store(prefs::DefaultPreferencesFolder());

@@ -89,7 +89,7 @@ TEST(PluginTypes, RoundTripKeepsOrderCutsLongTextsAndReplacesWhatRomanLacks) {
        "Zip \xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xE4\xB8\xAD"},  // é kept, € kept, 中 not
       {"application/x-long", {}, std::string(300, 'd')},
   };
-  ASSERT_TRUE(WritePluginTypes(path, types));
+  ASSERT_TRUE(WritePluginTypes(path, types).ok());
   const auto read = ReadPluginTypes(path);
   ASSERT_TRUE(read.has_value());
   ASSERT_EQ(read->size(), 3u);
@@ -102,7 +102,7 @@ TEST(PluginTypes, RoundTripKeepsOrderCutsLongTextsAndReplacesWhatRomanLacks) {
 
 TEST(PluginTypes, DamagedFilesReadAsNothing) {
   const std::string dir = testsupport::MakeTempDir("types");
-  ASSERT_TRUE(WritePluginTypes(dir + "/good.rsrc", {{"a/b", {"c"}, "d"}}));
+  ASSERT_TRUE(WritePluginTypes(dir + "/good.rsrc", {{"a/b", {"c"}, "d"}}).ok());
   const std::string good = testsupport::ReadFile(dir + "/good.rsrc");
   for (std::size_t cut : {std::size_t(0), std::size_t(15), good.size() / 2, good.size() - 1}) {
     testsupport::WriteFile(dir + "/cut.rsrc", good.substr(0, cut));

@@ -1,6 +1,8 @@
 #include "app/engine/log/transfer_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -10,6 +12,7 @@
 #include "platform/runtime/clock.h"
 #include "platform/values/clock.h"
 #include "platform/values/date_time.h"
+#include "tests/platform/files/small_tmpfs.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -158,7 +161,7 @@ TEST(TransferLogFile, TrimKeepsTheNewestHalfFromALineStart) {
   for (const auto& c : cases) {
     const std::string path = folder + "/log.txt";
     testsupport::WriteFile(path, c.content);
-    engine::TrimGlobalLogFile(path, c.limit);
+    EXPECT_EQ(engine::TrimGlobalLogFile(path, c.limit), "");
     EXPECT_EQ(testsupport::ReadFile(path), c.kept) << c.content << " / " << c.limit;
     EXPECT_FALSE(std::filesystem::exists(path + ".trimmed"));
   }
@@ -178,6 +181,57 @@ TEST_F(TransferLogTest, AFullFileIsCutToItsNewestHalfWhenWritten) {
   EXPECT_LE(written.size(), engine::kGlobalLogFileLimit / 2);
   EXPECT_TRUE(written.starts_with(line)) << written.substr(0, 40);
   EXPECT_TRUE(written.ends_with("The newest entry\n\n")) << written.substr(written.size() - 40);
+}
+
+// A log that cannot be written says so in the window, once, and not at every tick; what
+// was logged meanwhile, the report with it, reaches the file whole once there is room.
+TEST_F(TransferLogTest, AFileThatCannotBeWrittenIsReportedOnceUntilWritingWorksAgain) {
+  testsupport::SmallTmpfs tmpfs("64k");
+  TRUVANE_REQUIRE_TMPFS(tmpfs);
+  const files::FileRef file(tmpfs.path() + "/" + engine::kGlobalLogFileName);
+  const std::string filler = tmpfs.path() + "/filler";
+  {
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    off_t size = 0;
+    for (ssize_t n; (n = ::write(fd, block.data(), block.size())) > 0;) size += n;
+    // One page of room: the first entry is half written when the disk is full.
+    ASSERT_EQ(::ftruncate(fd, size - 4096), 0);
+    ::close(fd);
+  }
+  auto reports = [](const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find("The log file could not be written"); at != std::string::npos;
+         at = text.find("The log file could not be written", at + 1))
+      ++n;
+    return n;
+  };
+  engine::GlobalLog log(file);
+  log.AddMessage(false, std::string(8192, 'a'));
+  log.WritePendingToFile();
+  EXPECT_EQ(reports(log.Text()), 1u);
+  EXPECT_NE(log.Text().find("Error occurred:The log file could not be written (" + file.Path() + ": "),
+            std::string::npos);
+  log.AddMessage(false, std::string(8192, 'b'));
+  log.WritePendingToFile();
+  EXPECT_EQ(reports(log.Text()), 1u);
+
+  std::filesystem::remove(filler);
+  log.AddMessage(false, "Room again");
+  log.WritePendingToFile();
+  const std::string written = testsupport::ReadFile(file.Path());
+  EXPECT_EQ(reports(written), 1u);
+  EXPECT_NE(written.find("\n" + std::string(8192, 'a') + "\n"), std::string::npos);
+  EXPECT_NE(written.find("\n" + std::string(8192, 'b') + "\n"), std::string::npos);
+  EXPECT_TRUE(written.ends_with("Room again\n\n"));
+  // Four entries (a, the report, b, "Room again"), each once: the half-written one was
+  // taken back before it was written again.
+  std::size_t entries = 0;
+  for (std::size_t at = written.find("+0000\n"); at != std::string::npos;
+       at = written.find("+0000\n", at + 1))
+    ++entries;
+  EXPECT_EQ(entries, 4u);
 }
 
 TEST_F(TransferLogTest, OutsideTextIsAnArgumentNotAFormat) {

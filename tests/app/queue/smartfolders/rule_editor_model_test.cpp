@@ -7,7 +7,6 @@
 #include "app/queue/smartfolders/rule_editor_model.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "tests/app/queue/queue_test_support.h"
-#include "tests/fakes/fake_main_list.h"
 
 namespace queue {
 namespace {
@@ -16,10 +15,6 @@ using P = TRSearchPredicate;
 
 class RuleEditorModelTest : public testing_support::QueueTest {
  protected:
-  void SetUp() override {
-    QueueTest::SetUp();
-    ui::MainListServicesSlot::Set(std::make_unique<FakeMainList>());
-  }
   void TearDown() override {
     ClearFolderTable();
     QueueTest::TearDown();

@@ -1,4 +1,4 @@
-#include "app/shell/running/dock_tile.h"
+#include "app/ui/tray/dock_tile.h"
 
 #include "app/queue/operations/queue_queries.h"
 #include "app/queue/record/queue_tables.h"
@@ -9,13 +9,13 @@
 #include "app/util/settings/settings_store.h"
 #include "platform/toolbox/menus/tray_icon.h"
 
-namespace shell {
+namespace ui {
 namespace {
 
 constexpr int kTile = 128;
 
 toolbox::Image PlainIcon() {
-  auto icon = ui::GetIcon(ui::kAppCreator, ui::kAppCreator);
+  auto icon = GetIcon(kAppCreator, kAppCreator);
   return icon ? *icon : toolbox::Image();
 }
 
@@ -25,9 +25,9 @@ toolbox::Color ColorOf(const util::SettingsColor& c) {
 
 }  // namespace
 
-ui::DockBadgeFigures CurrentDockBadgeFigures() {
+DockBadgeFigures CurrentDockBadgeFigures() {
   const auto settings = util::CurrentSettings();
-  ui::DockBadgeFigures f;
+  DockBadgeFigures f;
   f.showSpeeds = util::ReadSetting(util::kShowSpeedsKey);
   f.displayDownloads = settings->displayJobsInDock;
   f.displayUploads = settings->displayUploadCountInDock;
@@ -43,14 +43,14 @@ ui::DockBadgeFigures CurrentDockBadgeFigures() {
   return f;
 }
 
-std::optional<toolbox::Image> DockTileWithBadges(const ui::DockBadgeFigures& figures) {
-  if (!ui::DockBadgesWanted(figures)) return std::nullopt;
+std::optional<toolbox::Image> DockTileWithBadges(const DockBadgeFigures& figures) {
+  if (!DockBadgesWanted(figures)) return std::nullopt;
   const toolbox::Image icon = PlainIcon();
-  const auto rows = ui::DockBadgeLayout(figures);
+  const auto rows = DockBadgeLayout(figures);
   return toolbox::Image::Render(kTile, kTile, toolbox::Origin::kBottomLeft,
                                 [&](toolbox::DrawingContext& ctx) {
                                   if (!icon.IsNull()) ctx.DrawImage({0, 0, kTile, kTile}, icon);
-                                  ui::DrawDockBadges(ctx, rows);
+                                  DrawDockBadges(ctx, rows);
                                 });
 }
 
@@ -64,15 +64,15 @@ void RestoreDockTile() {
   toolbox::SetTrayIconImage(PlainIcon());
 }
 
-void DrawTrayRateGraph(ui::DockRateGraph& graph) {
+void DrawTrayRateGraph(DockRateGraph& graph) {
   const auto settings = util::CurrentSettings();
-  const ui::DockBadgeFigures figures = CurrentDockBadgeFigures();
-  const auto rows = ui::DockBadgeLayout(figures);
+  const DockBadgeFigures figures = CurrentDockBadgeFigures();
+  const auto rows = DockBadgeLayout(figures);
   toolbox::SetTrayIconImage(
       toolbox::Image::Render(kTile, kTile, toolbox::Origin::kBottomLeft, [&](toolbox::DrawingContext& ctx) {
-        ui::DrawDockRateGraph(ctx, graph, ColorOf(settings->dockBack), ColorOf(settings->dockFore));
-        ui::DrawDockBadges(ctx, rows);
+        DrawDockRateGraph(ctx, graph, ColorOf(settings->dockBack), ColorOf(settings->dockFore));
+        DrawDockBadges(ctx, rows);
       }));
 }
 
-}  // namespace shell
+}  // namespace ui

@@ -1,16 +1,14 @@
-// The tray tile follows the counts it shows as soon as the window says one changed.
-#include "app/shell/running/dock_tile.h"
+// The tray tile follows the counts it shows as soon as the queue says one changed.
+#include "app/ui/tray/dock_tile.h"
 
 #include <gtest/gtest.h>
 
-#include "app/queue/adding/start_download.h"
-#include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
-#include "app/shell/running/user_messages.h"
-#include "app/ui/services/main_list_services.h"
+#include "app/ui/main_window/main_window.h"
+#include "app/ui/main_window/main_window_services.h"
 #include "platform/toolbox/menus/tray_icon.h"
 
-namespace shell {
+namespace ui {
 namespace {
 
 bool SamePicture(const toolbox::Image& a, const toolbox::Image& b) {
@@ -23,22 +21,33 @@ bool SamePicture(const toolbox::Image& a, const toolbox::Image& b) {
 }
 
 TEST(DockTile, ARunningDownloadCountTheWindowMarksIsDrawnOnTheTrayIconAtOnce) {
-  const auto showMessage = queue::QueueHooksSlot::Get().showMessage;
-  InstallUserMessages();
+  const auto listener = MakeWindowQueueListener();
   queue::gActiveDownloads.clear();
   RestoreDockTile();
   const toolbox::Image plain = toolbox::TrayIconImage();
   queue::gActiveDownloads = {4711};
-  ui::MainListServicesSlot::Get().MarkDockTileChanged();
+  listener->CountsChanged();
   const toolbox::Image badged = toolbox::TrayIconImage();
   EXPECT_FALSE(badged.IsNull());
   EXPECT_FALSE(SamePicture(plain, badged)) << "the tile still shows no count";
   queue::gActiveDownloads.clear();
-  ui::MainListServicesSlot::Get().MarkDockTileChanged();
+  listener->CountsChanged();
   EXPECT_TRUE(SamePicture(plain, toolbox::TrayIconImage())) << "the count is gone with the download";
-  ui::MainListServicesSlot::Set(nullptr);
-  queue::QueueHooksSlot::Get().showMessage = showMessage;
+}
+
+// The window's own notice of a changed count ("active downloads change", which also sets
+// the badge of My Downloads) redraws the tile too.
+TEST(DockTile, TheWindowsNoticeOfRunningDownloadsRedrawsTheTile) {
+  queue::gActiveDownloads.clear();
+  RestoreDockTile();
+  const toolbox::Image plain = toolbox::TrayIconImage();
+  queue::gActiveDownloads = {4711};
+  MainWindowNotificationHandler("active downloads change");
+  EXPECT_FALSE(SamePicture(plain, toolbox::TrayIconImage())) << "the tile still shows no count";
+  queue::gActiveDownloads.clear();
+  MainWindowNotificationHandler("active downloads change");
+  EXPECT_TRUE(SamePicture(plain, toolbox::TrayIconImage()));
 }
 
 }  // namespace
-}  // namespace shell
+}  // namespace ui

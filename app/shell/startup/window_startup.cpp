@@ -1,0 +1,46 @@
+#include "app/shell/startup/window_startup.h"
+
+#include <memory>
+
+#include "app/browser/services/connect_dialog_hooks.h"
+#include "app/browser/services/remote_rows.h"
+#include "app/engine/services/transfer_log_window_service.h"
+#include "app/queue/services/metalink_choice_service.h"
+#include "app/queue/services/queue_change_notices.h"
+#include "app/shell/commands/main_menu_bar.h"
+#include "app/shell/scripting/windowed_application_windows.h"
+#include "app/ui/connect_dialog/connect_dialog.h"
+#include "app/ui/main_list/main_list.h"
+#include "app/ui/main_window/main_window_services.h"
+#include "app/ui/metalink/metalink_window.h"
+#include "app/ui/services/main_list_browser.h"
+#include "app/ui/services/menu_bar_hooks.h"
+#include "app/ui/transfer_log/log_window.h"
+#include "app/ui/transfer_log/transfer_log_windows.h"
+#include "app/ui/views/resource_images.h"
+
+namespace shell {
+
+void InstallWindowPieces() {
+  ui::RegisterWindowIcons();
+  queue::QueueChangeNoticesSlot::Set(ui::MakeWindowQueueListener());
+  ui::MainListBrowserSlot::Set(std::make_unique<ui::MainList>());
+  ui::SourceListRowsServiceSlot::Set(ui::MakeWindowSourceListRows());
+  ui::InterfaceServiceSlot::Set(ui::MakeWindowInterface());
+  ui::ViewNotificationsSlot::Set(ui::MakeWindowNotifications());
+  browser::RemoteHostRowHooksSlot::Get().updateHostRows = ui::UpdateSourceListHostRows;
+  browser::ConnectDialogHooksSlot::Get().openConnectDialog = [](const browser::ConnectDialogRequest& r) {
+    ui::OpenConnectDialog(r);
+  };
+  // Hidden until asked for; made before the first log line so that it holds them all.
+  ui::CreateGlobalLogWindowView();
+  engine::TransferLogWindowServiceSlot::Set(std::make_unique<ui::ToolboxTransferLogWindows>());
+  // The menu bar follows the view and the interface; the add-URL window and the other
+  // small windows answer the scripting suite.
+  ui::MenuBarHooksSlot::Get().buildMainMenuBar = [] { BuildMainMenuBar(); };
+  ui::ApplicationWindowsServiceSlot::Set(std::make_unique<WindowedApplicationWindows>());
+  ui::FolderDialogServiceSlot::Set(std::make_unique<ToolboxFolderDialog>());
+  queue::MetalinkChoiceServiceSlot::Set(std::make_unique<ui::MetalinkWindowChoice>());
+}
+
+}  // namespace shell

@@ -1,0 +1,50 @@
+#pragma once
+// The window side's seams as start-up installs them where there is a display
+// (app/shell/startup/window_startup.cpp): the queue's listener, the source list's host
+// rows, the interface mode, the views' notifications and the host-row and connect-dialog
+// hooks; and, apart, the main list the displayed views fill. For the tests of the windows,
+// which put the defaults back after.
+
+#include <memory>
+
+#include "app/browser/services/connect_dialog_hooks.h"
+#include "app/browser/services/remote_rows.h"
+#include "app/queue/services/queue_change_notices.h"
+#include "app/ui/connect_dialog/connect_dialog.h"
+#include "app/ui/main_list/main_list.h"
+#include "app/ui/main_window/main_window_services.h"
+#include "app/ui/services/main_list_browser.h"
+#include "app/ui/views/resource_images.h"
+
+namespace testsupport {
+
+inline void InstallWindowServices() {
+  ui::RegisterWindowIcons();
+  queue::QueueChangeNoticesSlot::Set(ui::MakeWindowQueueListener());
+  ui::SourceListRowsServiceSlot::Set(ui::MakeWindowSourceListRows());
+  ui::InterfaceServiceSlot::Set(ui::MakeWindowInterface());
+  ui::ViewNotificationsSlot::Set(ui::MakeWindowNotifications());
+  browser::RemoteHostRowHooksSlot::Get().updateHostRows = ui::UpdateSourceListHostRows;
+  browser::ConnectDialogHooksSlot::Get().openConnectDialog = [](const browser::ConnectDialogRequest& r) {
+    ui::OpenConnectDialog(r);
+  };
+}
+
+inline void RemoveWindowServices() {
+  queue::QueueChangeNoticesSlot::Set(nullptr);
+  ui::SourceListRowsServiceSlot::Set(nullptr);
+  ui::InterfaceServiceSlot::Set(nullptr);
+  ui::ViewNotificationsSlot::Set(nullptr);
+  browser::RemoteHostRowHooksSlot::Reset();
+  browser::ConnectDialogHooksSlot::Reset();
+}
+
+inline void InstallMainList() {
+  ui::MainListBrowserSlot::Set(std::make_unique<ui::MainList>());
+}
+
+inline void RemoveMainList() {
+  ui::MainListBrowserSlot::Set(nullptr);
+}
+
+}  // namespace testsupport
