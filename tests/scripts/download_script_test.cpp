@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -51,15 +52,26 @@ struct ScriptRun {
   std::string err;
 };
 
+// What a running script has done so far: what it printed on standard error, and the
+// events it sent Truvane, one line of truvane-send arguments each.
+struct ScriptSoFar {
+  std::string err;
+  std::string asked;
+};
+
 // Runs the script in its own process group (as a terminal runs a command), its output in
-// files; `watch` is called about every 100 ms with what it printed on standard error so
-// far and its process group, and may signal it. Killed after `limit`.
+// files; `watch` is called about every 100 ms with what it has done so far and its process
+// group, and may signal it. Killed after `limit`.
 ScriptRun RunScript(const std::vector<std::string>& urls, std::chrono::seconds limit,
-                    const std::function<void(const std::string& err, pid_t group)>& watch = {}) {
+                    const std::function<void(const ScriptSoFar& soFar, pid_t group)>& watch = {}) {
   const std::string dir = testsupport::MakeTempDir("script");
-  const std::string outFile = dir + "/out", errFile = dir + "/err";
+  const std::string outFile = dir + "/out", errFile = dir + "/err", askedFile = dir + "/asked";
   const std::string script = std::string(std::getenv("TRUVANE_SOURCE_DIR")) + "/scripts/download.sh";
-  const std::string binDir = fs::path(TRUVANE_PATH).parent_path();
+  // The script takes truvane-send from here: the real one, each call noted first.
+  const std::string binDir = dir + "/bin";
+  testsupport::WriteFile(binDir + "/truvane-send", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + askedFile +
+                                                       "'\nexec '" + TRUVANE_SEND_PATH + "' \"$@\"\n");
+  fs::permissions(binDir + "/truvane-send", fs::perms::owner_all);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setpgid(0, 0);
@@ -92,7 +104,7 @@ ScriptRun RunScript(const std::vector<std::string>& urls, std::chrono::seconds l
       ::waitpid(pid, &status, 0);
       break;
     }
-    if (watch) watch(ReadIfExists(errFile), pid);
+    if (watch) watch({ReadIfExists(errFile), ReadIfExists(askedFile)}, pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   run.out = ReadIfExists(outFile);
@@ -188,15 +200,19 @@ TEST(DownloadScript, ARefusedConnectionIsToldOnceAndCtrlCEndsTheWait) {
   ASSERT_NE(refusing.port(), 0);
   const std::string url = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/never.dat";
   bool interrupted = false;
+  std::optional<std::size_t> logReadsAtLine;
   // Bounded below the test's own limit, so that a run that hangs shows what it printed.
-  const ScriptRun run = RunScript({url}, std::chrono::seconds(90), [&](const std::string& err, pid_t group) {
-    if (!interrupted && err.find("retrying in") != std::string::npos) {
-      // Long enough to show the line is not repeated at each poll.
-      std::this_thread::sleep_for(std::chrono::seconds(3));
-      ::kill(-group, SIGINT);
-      interrupted = true;
-    }
-  });
+  const ScriptRun run =
+      RunScript({url}, std::chrono::seconds(90), [&](const ScriptSoFar& soFar, pid_t group) {
+        if (interrupted) return;
+        const std::size_t logReads = Count(soFar.asked, "TrES TLog");
+        if (!logReadsAtLine && soFar.err.find("retrying in") != std::string::npos) logReadsAtLine = logReads;
+        // Three more reads of the download's log show the line is not repeated at each poll.
+        if (logReadsAtLine && logReads >= *logReadsAtLine + 3) {
+          ::kill(-group, SIGINT);
+          interrupted = true;
+        }
+      });
   ASSERT_TRUE(interrupted) << run.err;
   EXPECT_EQ(run.status, 130) << run.err;
   EXPECT_EQ(Count(run.err, "connection refused, retrying in 25 s"), 1u) << run.err;
@@ -218,7 +234,8 @@ TEST(DownloadScript, CtrlCThenTheSameCommandResumes) {
 
   bool interrupted = false;
   const ScriptRun first =
-      RunScript({url}, std::chrono::seconds(120), [&](const std::string& err, pid_t group) {
+      RunScript({url}, std::chrono::seconds(120), [&](const ScriptSoFar& soFar, pid_t group) {
+        const std::string& err = soFar.err;
         // Once a progress line shows part of the file.
         if (!interrupted && std::regex_search(err, std::regex("(^|\n)[1-9][0-9]?%  "))) {
           ::kill(-group, SIGINT);

@@ -160,17 +160,20 @@ TEST_F(DesktopProcess, AFirstStartOpensTheWholeFrameInsideTheAvailableArea) {
     extents = FourNumbers(x.display(), "-id " + id, "_NET_FRAME_EXTENTS");
     return extents && (*extents)[2] > 0;
   }));
-  // The window keeps its place once the frame is known (it may come down once).
-  std::optional<ScreenBox> client;
-  ASSERT_TRUE(WaitFor(10s, [&] {
-    const auto before = FindWindowBox(x.display(), "Truvane");
-    std::this_thread::sleep_for(500ms);
-    client = FindWindowBox(x.display(), "Truvane");
-    return before && client && before->x == client->x && before->y == client->y;
-  }));
-  KeepScreen(x.display(), "first_start_with_a_window_manager");
+  // The window may be placed once before its frame is known and come down after: wait
+  // until it lies, frame and all, inside the available area (the checks below say which
+  // edge is out when it never does).
   const int left = (*extents)[0], right = (*extents)[1], top = (*extents)[2], bottom = (*extents)[3];
   const int areaX = (*area)[0], areaY = (*area)[1], areaW = (*area)[2], areaH = (*area)[3];
+  std::optional<ScreenBox> client;
+  WaitFor(10s, [&] {
+    client = FindWindowBox(x.display(), "Truvane");
+    return client && client->y - top >= areaY && client->x - left >= areaX &&
+           client->x + client->width + right <= areaX + areaW &&
+           client->y + client->height + bottom <= areaY + areaH;
+  });
+  ASSERT_TRUE(client);
+  KeepScreen(x.display(), "first_start_with_a_window_manager");
   EXPECT_GE(client->y - top, areaY) << "the title bar is above the available area";
   EXPECT_GE(client->x - left, areaX);
   EXPECT_LE(client->x + client->width + right, areaX + areaW);

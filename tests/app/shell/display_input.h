@@ -47,7 +47,9 @@ inline std::optional<ScreenBox> FindWindowBox(const std::string& display, const 
 // Runs input actions in order through XTest, each one of:
 //   "click:X,Y" (left button), "rclick:X,Y" (right button), "key:Control_L+a" (one chord),
 //   "press:X,Y", "move:X,Y", "release:X,Y" (the left button held between, for drags),
-//   "pause:MS" (a wait, e.g. for a drag's target to answer),
+//   "pause:MS" (a wait),
+//   "until:PATH|TEXT" (waits, at most 30 s, until the file holds the text: a drag's
+//   source says its target answered; the run fails when it never does),
 //   "type:text" (letters, digits, blanks and the punctuation of URLs, one key each).
 // False when the display could not be reached.
 inline bool ActOnDisplay(const std::string& display, const std::vector<std::string>& actions) {
@@ -88,6 +90,17 @@ for line in open(sys.argv[2]).read().splitlines():
             xtst.XTestFakeButtonEvent(d, 1, 1 if kind == "press" else 0, 0); x11.XFlush(d); time.sleep(0.15)
     elif kind == "pause":
         time.sleep(int(arg) / 1000.0)
+    elif kind == "until":
+        path, _, text = arg.partition("|")
+        deadline = time.monotonic() + 30
+        def holds():
+            try:
+                return text in open(path).read()
+            except OSError:
+                return False
+        while not holds():
+            if time.monotonic() > deadline: sys.exit(3)
+            time.sleep(0.02)
     elif kind == "key":
         chord(arg.split("+"))
     elif kind == "type":

@@ -78,8 +78,11 @@ TEST_F(MainListKeysProcess, ReturnAndEnterOnTheMainListStartTheSelectedDownload)
   const std::string secondUID = AddOnly(base + "/second.iso");
   ASSERT_FALSE(firstUID.empty());
   ASSERT_FALSE(secondUID.empty());
-  // Queued, and nothing starts them while the queue is not running.
-  std::this_thread::sleep_for(500ms);
+  // Queued, and nothing starts them: the queue is not running (the program answers in the
+  // order it was asked, so this holds for both additions).
+  std::string running;
+  ASSERT_EQ(Send("--timeout 5 TrES GQSt", running), 0);
+  ASSERT_EQ(LastLine(running), "false");
   ASSERT_EQ(Status(firstUID), 16) << Info(firstUID);
   ASSERT_EQ(Status(secondUID), 16) << Info(secondUID);
   KeepScreen(x.display(), "main_list_keys_queued");

@@ -53,6 +53,8 @@ class DragSource {
   DragSource(const DragSource&) = delete;
   DragSource& operator=(const DragSource&) = delete;
   std::string Said() const { return ReadIfExists(out_); }
+  // The file it prints to.
+  const std::string& SaidFile() const { return out_; }
 
  private:
   std::string out_;
@@ -90,18 +92,20 @@ TEST(UploadDropProcess, AFileDroppedOnTheMainWindowIsSentThroughTheSendFilesWind
       << WindowTree(x.display());
   // Into the main window's list, a little left of and below its middle.
   const int tx = main->x + main->width / 2 + 40, ty = main->y + main->height / 2 + 20;
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"press:" + At(from->CenterX(), from->CenterY()),
-                                         "move:" + At(from->CenterX() - 20, from->CenterY() - 20),
-                                         "move:" + At((from->CenterX() + tx) / 2, (from->CenterY() + ty) / 2),
-                                         "move:" + At(tx + 6, ty + 4), "pause:400", "move:" + At(tx, ty),
-                                         "pause:600", "release:" + At(tx, ty)}));
+  ASSERT_TRUE(ActOnDisplay(
+      x.display(),
+      {"press:" + At(from->CenterX(), from->CenterY()),
+       "move:" + At(from->CenterX() - 20, from->CenterY() - 20),
+       "move:" + At((from->CenterX() + tx) / 2, (from->CenterY() + ty) / 2), "move:" + At(tx + 6, ty + 4),
+       "move:" + At(tx, ty), "until:" + source.SaidFile() + "|taken here", "release:" + At(tx, ty)}));
   KeepScreen(x.display(), "upload_drop_released");
   std::optional<ScreenBox> window;
   ASSERT_TRUE(WaitUntil(
       15s, [&] { return (window = FindWindowBox(x.display(), "Send sent-by-drop.bin")).has_value(); }))
       << "dragged: " << source.Said() << "\n"
       << WindowTree(x.display()) << ReadIfExists(program.StandardErrorFile());
-  EXPECT_TRUE(WaitUntil(10s, [&] { return source.Said().starts_with("dropped"); })) << source.Said();
+  EXPECT_TRUE(WaitUntil(10s, [&] { return source.Said().find("\ndropped ") != std::string::npos; }))
+      << source.Said();
 
   // The saved servers' pop-up has the focus: Down chooses the first server, which fills the
   // form; Send is clicked.

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <thread>
 
@@ -35,9 +36,14 @@ class KeychainContract : public ::testing::TestWithParam<Backend> {
     keychain_ = SecretServiceKeychain::Connect();
     ASSERT_NE(keychain_, nullptr);
   }
-  // Items the Secret Service makes within one second carry the same creation time.
+  // Items the Secret Service makes within one second carry the same creation time: waits
+  // until the wall clock's second has turned since the last item was made.
   void LetTimePass() {
-    if (GetParam() == Backend::kSecretService) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    if (GetParam() != Backend::kSecretService) return;
+    const std::time_t made = std::time(nullptr);
+    for (int i = 0; i < 300 && std::time(nullptr) <= made; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(std::time(nullptr), made);
   }
 
   std::unique_ptr<Keychain> keychain_;

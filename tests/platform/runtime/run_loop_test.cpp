@@ -151,7 +151,8 @@ TEST(RunLoopSourceTest, StopFromAnotherThreadEndsRun) {
     auto keep_alive = Source::Create([] {});
     loop->AddSource(keep_alive);
     std::thread stopper([loop] {
-      std::this_thread::sleep_for(10ms);
+      // The stop meant here ends a run that waits, not one about to begin.
+      for (int i = 0; i < 5000 && !loop->IsWaiting(); ++i) std::this_thread::sleep_for(1ms);
       loop->Stop();
     });
     EXPECT_EQ(loop->Run(), RunResult::kStopped);

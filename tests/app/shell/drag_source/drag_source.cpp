@@ -1,7 +1,9 @@
 // A file manager's window reduced to what a drag needs: it shows at the place asked, and a
 // press of the mouse in it starts a drag of the files named on the command line, which the
-// pointer then carries (moved by XTest) to where it is released. The drop's outcome is
-// printed ("dropped copy", "dropped move", "dropped link" or "refused") and the program ends.
+// pointer then carries (moved by XTest) to where it is released. When a target under the
+// pointer answers that it takes the drop, "taken here" is printed (a test lets go only then);
+// the drop's outcome is printed ("dropped copy", "dropped move", "dropped link" or
+// "refused") and the program ends.
 //
 //   truvane_test_drag_source X Y FILE...
 #include <QApplication>
@@ -32,6 +34,11 @@ class DragSource : public QLabel {
     auto* data = new QMimeData();
     data->setUrls(urls_);
     drag->setMimeData(data);
+    QObject::connect(drag, &QDrag::actionChanged, this, [](Qt::DropAction action) {
+      if (action == Qt::IgnoreAction) return;
+      std::printf("taken here\n");
+      std::fflush(stdout);
+    });
     const Qt::DropAction done = drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
     const char* said = done == Qt::CopyAction   ? "dropped copy"
                        : done == Qt::MoveAction ? "dropped move"
