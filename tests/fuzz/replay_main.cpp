@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no corpus inputs given\n");
     return 2;
   }
+  LLVMFuzzerInitialize(&argc, &argv);
   std::vector<std::uint8_t> bytes;
   for (const auto& path : inputs) {
     if (!ReadAll(path, bytes)) {

@@ -2,7 +2,6 @@
 // (commands, split and joined any way), and the client's session fed a server's replies.
 // The first byte picks the end; the rest arrives in pieces of every size in kPieceSizes.
 
-#include <cstdlib>
 #include <string>
 
 #include "app/sharing/client/sharing_client_session.h"
@@ -13,15 +12,9 @@
 
 namespace {
 
-// Whatever the server does with its key stays in a folder of its own, never the user's.
-bool PrivateHome() {
-  char templ[] = "/tmp/truvane-fuzz-XXXXXX";
-  const char* home = ::mkdtemp(templ);
-  if (!home) std::abort();
-  ::setenv("HOME", home, 1);
-  for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
-    ::setenv(var, home, 1);
-  }
+// Whatever the server does with its key stays in the run's own home (private_home.cpp).
+// The guest may see My Downloads and one folder.
+bool GuestSeesTwoViews() {
   runtime::RegionGuard inside(util::SharingUsersRegion());
   util::SharingUserRecord guest;
   guest.viewUIDs = {22, 0x100000};
@@ -29,7 +22,7 @@ bool PrivateHome() {
   return true;
 }
 
-const bool kHome = PrivateHome();
+const bool kGuest = GuestSeesTwoViews();
 
 template <class Feed>
 void InPieces(std::string_view input, std::size_t piece, Feed feed) {
@@ -74,7 +67,7 @@ void Client(std::string_view input, std::size_t piece) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0 || !kHome) return 0;
+  if (size == 0 || !kGuest) return 0;
   const std::string_view input = fuzz::AsText(data + 1, size - 1);
   for (std::size_t piece : fuzz::kPieceSizes) {
     if (data[0] & 1) {
