@@ -1,11 +1,12 @@
 #include "app/queue/record/download_files.h"
 
+#include "app/engine/log/transfer_log.h"
 #include "app/engine/urls/url_list.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/record/url_passwords.h"
 #include "platform/files/alias.h"
 #include "platform/files/create_items.h"
-#include "platform/files/file_handle.h"
+#include "platform/files/durable_replace.h"
 #include "platform/values/plist.h"
 
 namespace queue {
@@ -75,7 +76,14 @@ files::Status WritePartialProperties(DownloadQueueElement& element) {
   });
   auto bytes = values::WritePropertyList(root, values::PlistFormat::kXml);
   if (!bytes.ok()) return files::Status(files::paramErr);
-  return files::WriteFileContents(data->Parent().Child(kPartialPropertiesFileName), bytes.value());
+  const files::FileRef target = data->Parent().Child(kPartialPropertiesFileName);
+  const files::ReplaceOutcome saved =
+      files::ReplaceFile(target, std::span<const std::uint8_t>(bytes.value()), {.mode = 0644});
+  if (!saved.ok()) {
+    engine::LogMessageToGlobalLog(true, "The download's information could not be saved (%@).",
+                                  {saved.Describe(target)});
+  }
+  return saved.status;
 }
 
 std::string TruncateUTF8(const std::string& name, std::size_t maxBytes) {

@@ -43,7 +43,8 @@ std::optional<files::FileRef> CopyPartialPackageURL(DownloadQueueElement& elemen
 void AppendDownloadFileURLs(std::vector<std::string>& paths);
 
 // Writes "properties.plist" beside the data file: "filename", "dataFileName", "uid",
-// "URL data" (entries without "fatalError").
+// "URL data" (entries without "fatalError"). The file is replaced whole (durable_replace.h);
+// a failure is logged and the old file stays.
 files::Status WritePartialProperties(DownloadQueueElement& element);
 
 // A new, empty package folder for `fileName` in `folder`: "<name>.partial", else

@@ -715,10 +715,6 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
 
 void RegisterApplicationCommands() {
   ui::RegisterCommands(kApplicationCommands);
-  // The source list's sharing rows open the preferences on the pane they name.
-  ui::RowCommandWindowHooksSlot::Get().showPreferencesWindow = [](int pane) {
-    prefs_window::ShowPreferencesWindow(pane);
-  };
 }
 
 namespace {

@@ -100,6 +100,12 @@ void LinkUserProgram(std::string program, const std::string& host) {
   fs::remove(temp, ec);
   fs::create_symlink(real, temp, ec);
   if (!ec) fs::rename(temp, link, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    std::fprintf(stderr, "truvane: could not link %s to %s: %s\n", link.c_str(), real.c_str(),
+                 ec.message().c_str());
+  }
 }
 
 int Usage(const char* usage) {

@@ -72,9 +72,4 @@ void WindowedDownloadEventViews::AskDownloadCertificateTrust(const ui::Certifica
   Ask(question, 0, true, answer);
 }
 
-void InstallCertificateQuestions() {
-  engine::TrustPanelSlot::Set(std::make_unique<ui::CertificateTrustPanel>());
-  ui::DownloadEventViewsSlot::Set(std::make_unique<WindowedDownloadEventViews>());
-}
-
 }  // namespace shell

@@ -31,7 +31,4 @@ class WindowedDownloadEventViews : public ui::DownloadEventViews {
                       std::function<void(const ui::CredentialsAnswer&)> answer) override;
 };
 
-// Installs the trust panel and the windowed views (start-up, with a display).
-void InstallCertificateQuestions();
-
 }  // namespace shell

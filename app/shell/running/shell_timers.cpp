@@ -182,14 +182,6 @@ void RevealFileFromGrowlClick(const values::Value& context) {
   if (const std::string* path = context.AsString()) desktop::WorkspaceSlot::Get().RevealItem(*path);
 }
 
-void InstallNoticeHooks() {
-  auto& hooks = desktop::NoticeHooksSlot::Get();
-  hooks.clicked = [](const std::string& context) { RevealFileFromGrowlClick(values::Value(context)); };
-  hooks.unavailable = [](const std::string& reason) {
-    engine::LogMessageToGlobalLog(true, "%@", {"Desktop notices cannot be shown: " + reason + "."});
-  };
-}
-
 void ShellTimers::Arm(runtime::RunLoop& loop) {
   Disarm();
   loop_ = loop.shared_from_this();

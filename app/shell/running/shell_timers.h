@@ -90,9 +90,6 @@ void InvalidateDayBoundaries();
 
 // A desktop notice was clicked: a path as its context is revealed in the file manager.
 void RevealFileFromGrowlClick(const values::Value& context);
-// Clicks on the desktop's notices reveal their files; notices that cannot be shown are
-// said once in the log. Start-up, with or without a display.
-void InstallNoticeHooks();
 // No help viewer: nothing to register.
 inline std::int32_t RegisterHelpBook() {
   return 0;

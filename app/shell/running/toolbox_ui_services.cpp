@@ -247,8 +247,4 @@ void ToolboxUiServices::ShowAboutWindow(const std::string& version) {
   about = window;
 }
 
-void InstallToolboxUiServices() {
-  ui::UiServicesSlot::Set(std::make_unique<ToolboxUiServices>());
-}
-
 }  // namespace shell

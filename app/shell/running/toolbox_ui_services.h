@@ -103,7 +103,4 @@ class ToolboxUiServices : public ui::UiServices {
   std::uint64_t next_attention_ = 1;
 };
 
-// Installs ToolboxUiServices as the core's user-interface services.
-void InstallToolboxUiServices();
-
 }  // namespace shell

@@ -19,7 +19,9 @@
 #include "app/engine/log/transfer_log.h"
 #include "app/engine/network/accepted_certificates.h"
 #include "app/engine/services/transfer_log_records.h"
+#include "app/engine/services/trust_panel.h"
 #include "app/engine/task/download_task.h"
+#include "app/prefs/window/preferences_window.h"
 #include "app/queue/commands/queue_commands.h"
 #include "app/queue/events/completion.h"
 #include "app/queue/events/download_events.h"
@@ -65,7 +67,10 @@
 #include "app/ui/mini_window/mini_window.h"
 #include "app/ui/rate_history/bandwidth_window.h"
 #include "app/ui/services/confirmation_service.h"
+#include "app/ui/services/download_event_views.h"
 #include "app/ui/services/main_list_browser.h"
+#include "app/ui/services/row_command_windows.h"
+#include "app/ui/small_windows/certificate_trust_panel.h"
 #include "app/ui/small_windows/confirmation_alerts.h"
 #include "app/ui/tray/dock_tile.h"
 #include "app/ui/views/resource_images.h"
@@ -80,6 +85,7 @@
 #include "platform/appleevents/event_client.h"
 #include "platform/appleevents/event_server.h"
 #include "platform/appleevents/initial_event.h"
+#include "platform/desktop/notifier.h"
 #include "platform/net/interface_reachability.h"
 #include "platform/net/proxy_settings.h"
 #include "platform/runtime/event_queue.h"
@@ -294,12 +300,25 @@ void StartBandwidthLimiters(ShellSession& s) {
 
 void SetUpApplication(ShellSession&) {
   toolbox::Application::Shared();
-  InstallToolboxUiServices();
+  ui::UiServicesSlot::Set(std::make_unique<ToolboxUiServices>());
   queue::QueueHooksSlot::Get().showMessage = ShowUserMessage;
-  InstallNoticeHooks();
+  // Clicks on the desktop's notices reveal their files; notices that cannot be shown are
+  // said once in the log.
+  auto& notices = desktop::NoticeHooksSlot::Get();
+  notices.clicked = [](const std::string& context) { RevealFileFromGrowlClick(values::Value(context)); };
+  notices.unavailable = [](const std::string& reason) {
+    engine::LogMessageToGlobalLog(true, "%@", {"Desktop notices cannot be shown: " + reason + "."});
+  };
   // Without a display the headless views answer certificate questions "don't trust".
-  if (!toolbox::Application::Shared().IsOffscreen()) InstallCertificateQuestions();
+  if (!toolbox::Application::Shared().IsOffscreen()) {
+    engine::TrustPanelSlot::Set(std::make_unique<ui::CertificateTrustPanel>());
+    ui::DownloadEventViewsSlot::Set(std::make_unique<WindowedDownloadEventViews>());
+  }
   ui::ConfirmationServiceSlot::Set(std::make_unique<AlertConfirmations>());
+  // The source list's sharing rows open the preferences on the pane they name.
+  ui::RowCommandWindowHooksSlot::Get().showPreferencesWindow = [](int pane) {
+    prefs_window::ShowPreferencesWindow(pane);
+  };
 }
 
 // With a display the main list shows the displayed views' rows; headless runs keep the

@@ -6,11 +6,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/engine/network/accepted_certificates.h"
+#include "app/engine/services/trust_panel.h"
 #include "app/shell/running/certificate_questions.h"
+#include "app/ui/services/download_event_views.h"
 #include "app/ui/small_windows/certificate_trust_panel.h"
 #include "app/ui/small_windows/unknown_certificate_window.h"
 #include "platform/net/certificate.h"
@@ -69,7 +72,9 @@ TEST(CertificateQuestions, TheTrustPanelAsksAndItsAnswerReturnsToTheDownload) {
                {Press::kClose, false, false},
                {Press::kContinue, true, false},
                {Press::kAlwaysTrust, true, true}};
-  shell::InstallCertificateQuestions();
+  // As start-up installs them with a display.
+  engine::TrustPanelSlot::Set(std::make_unique<ui::CertificateTrustPanel>());
+  ui::DownloadEventViewsSlot::Set(std::make_unique<shell::WindowedDownloadEventViews>());
   shell::WindowedDownloadEventViews views;
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.press));

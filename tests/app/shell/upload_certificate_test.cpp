@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "app/engine/network/accepted_certificates.h"
 #include "app/engine/services/trust_panel.h"
 #include "app/shell/running/certificate_questions.h"
+#include "app/ui/services/download_event_views.h"
 #include "app/ui/small_windows/certificate_trust_panel.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/controls/control.h"
@@ -32,7 +34,9 @@ class UploadCertificateTest : public uploadtest::UploadsFixture {
   void SetUp() override {
     UploadsFixture::SetUp();
     engine::LoadAcceptedCertificates(values::Value(), values::Value());
-    shell::InstallCertificateQuestions();
+    // As start-up installs them with a display.
+    engine::TrustPanelSlot::Set(std::make_unique<ui::CertificateTrustPanel>());
+    ui::DownloadEventViewsSlot::Set(std::make_unique<shell::WindowedDownloadEventViews>());
   }
   void TearDown() override {
     UploadsFixture::TearDown();
