@@ -5,9 +5,9 @@
 // changed; a queue was switched on or off; the queue's state changed in a way that changes
 // which commands apply.
 //
-// The queue only tells; it never asks back. The main window installs its listener with
-// QueueChangeNoticesSlot::Set when it is made (with a display); headless, and until then,
-// the default listens to nothing, as there is nothing to show the changes on.
+// The queue only tells; it never asks back. Start-up installs the main window's listener
+// with QueueChangeNoticesSlot::Set where there is a display; headless, and until then, the
+// default listens to nothing, as there is nothing to show the changes on.
 //
 // Main thread only.
 

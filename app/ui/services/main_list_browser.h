@@ -8,8 +8,8 @@
 //
 // The displayed views (app/queue/folders/displayed_views.h) fill the list through
 // MainListBrowser: columns and sort from a view's layout folder, rows added at the top level
-// or under a container, the search pass. The main list registers its implementation at
-// start-up; the default has no columns and no rows, so filling costs nothing headless.
+// or under a container, the search pass. Start-up installs the main list where there is a
+// display; the default has no columns and no rows, so filling costs nothing headless.
 //
 // Main thread only.
 
