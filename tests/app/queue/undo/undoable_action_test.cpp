@@ -52,7 +52,8 @@ TEST_F(UndoableActionTest, TheRegisteredInverseUndoesLastFirstAndItsRegistration
 
 TEST_F(UndoableActionTest, NothingIsRegisteredWithoutAnObjectOrWhileRegistrationIsOff) {
   bool ran = false;
-  RegisterUndoableAction(nullptr, kUndoDownloadAdded, {}, [&ran](const TruvaneUndoableAction&) { ran = true; });
+  RegisterUndoableAction(nullptr, kUndoDownloadAdded, {},
+                         [&ran](const TruvaneUndoableAction&) { ran = true; });
   TruvaneUndoDisableRegistration();
   Set(5);
   TruvaneUndoEnableRegistration();
@@ -63,11 +64,10 @@ TEST_F(UndoableActionTest, NothingIsRegisteredWithoutAnObjectOrWhileRegistration
 }
 
 TEST_F(UndoableActionTest, TheInfoReadersAnswerNothingForMissingOrOtherKinds) {
-  const TruvaneUndoableAction action(value, kUndoFolderRemoved,
-                                     {{kUndoOldNameKey, "name"},
-                                      {kUndoItemsDeletedKey, true},
-                                      {kUndoOldIndexKey, values::Number::Int64(7)}},
-                                     nullptr);
+  const TruvaneUndoableAction action(
+      value, kUndoFolderRemoved,
+      {{kUndoOldNameKey, "name"}, {kUndoItemsDeletedKey, true}, {kUndoOldIndexKey, values::Number::Int64(7)}},
+      nullptr);
   EXPECT_EQ(action.infoString(kUndoOldNameKey), "name");
   EXPECT_EQ(action.infoString(kUndoOldIndexKey), std::nullopt);
   EXPECT_TRUE(action.infoBool(kUndoItemsDeletedKey));
