@@ -14,6 +14,7 @@
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/record/url_passwords.h"
 #include "app/queue/services/queue_change_notices.h"
+#include "app/queue/smartfolders/smart_folder.h"
 #include "app/util/files/file_names.h"
 #include "app/util/helpers/session_helpers.h"
 #include "app/util/settings/settings_store.h"
@@ -99,8 +100,7 @@ DownloadUID AddDownload(const AddDownloadRequest& r) {
   }
   AddElementToListableFolder(kMyDownloadsViewID, wrapper);
 
-  auto& hooks = QueueHooksSlot::Get();
-  if (hooks.noteElementChanged) hooks.noteElementChanged(wrapper, kChangedAll);
+  NoteElementChanged(wrapper, kChangedAll);
   RegisterUndoDownloadAdded(wrapper);
   if (r.queuePosition > 0) MoveElementToQueuePosition(wrapper, r.queuePosition);
 
