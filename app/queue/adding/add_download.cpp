@@ -22,10 +22,10 @@
 #include "platform/files/create_items.h"
 #include "platform/files/file_handle.h"
 #include "platform/files/rename.h"
-#include "platform/values/ascii.h"
-#include "platform/values/clock.h"
-#include "platform/values/plist.h"
-#include "platform/values/utf16.h"
+#include "platform/values/dates/clock.h"
+#include "platform/values/plist/plist.h"
+#include "platform/values/text/ascii.h"
+#include "platform/values/text/utf16.h"
 
 namespace queue {
 namespace {

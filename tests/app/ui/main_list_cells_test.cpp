@@ -15,8 +15,8 @@
 #include "app/ui/main_list/list_cells.h"
 #include "app/ui/main_list/list_columns.h"
 #include "app/ui/main_list/main_list.h"
-#include "platform/values/date_time.h"
-#include "platform/values/localize.h"
+#include "platform/values/dates/date_time.h"
+#include "platform/values/text/localize.h"
 #include "tests/fakes/fake_list_rows.h"
 #include "tests/support/window_seams.h"
 
