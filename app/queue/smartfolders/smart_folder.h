@@ -128,8 +128,4 @@ void UpdateFolderForChangedElements(TRFolder& folder);
 std::size_t PendingSmartFolderChanges();
 void ClearSmartFolderChanges();
 
-// Installs the smart folders into the queue's hooks (change notes) and the date folders'
-// rules; start-up calls it before the queue file is read.
-void InstallSmartFolders();
-
 }  // namespace queue
