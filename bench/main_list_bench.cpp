@@ -12,6 +12,7 @@
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/smartfolders/smart_folder.h"
 #include "app/ui/main_list/list_columns.h"
 #include "app/ui/main_list/main_list.h"
 #include "platform/toolbox/app/application.h"

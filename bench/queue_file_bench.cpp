@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "app/queue/folders/folder_table.h"
+#include "app/queue/operations/folder_operations.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/smartfolders/smart_folder.h"
 #include "app/queue/storage/queue_file.h"
 #include "app/queue/undo/truvane_undo.h"
 

@@ -15,6 +15,18 @@ The rule (every path is relative to the repository root):
                          queue, upload, sharing, browser  engine, util (not each other)
                          engine                         util
                          util                           nothing
+  app/queue/<sub>/     the queue's sub-folders are layers of their own, in this order (a
+                       line holds the folders of one layer, which do not include each
+                       other); a sub-folder includes its own files, the service headers and
+                       the sub-folders of the layers before it; the files of app/queue
+                       itself stand above them all:
+                         record
+                         undo                 stores and replays actions it is handed
+                         folders
+                         operations           the undoable changes of the queue and folders
+                         events, history, smartfolders
+                         adding
+                         commands, metalink, schedule, storage
   app/*/services/      a service header declares a seam: it includes platform layers
                        (not the toolbox), app/util and other service headers only, so
                        that including it brings nothing of its owner's implementation.
@@ -61,6 +73,19 @@ APP_BELOW = {
     "engine": {"util"},
     "util": set(),
 }
+# The sub-folders of a subsystem that are layers, lowest first; a set holds one layer's
+# folders, which do not include each other.
+SUBFOLDER_LAYERS = {
+    "queue": [
+        {"record"},
+        {"undo"},
+        {"folders"},
+        {"operations"},
+        {"events", "history", "smartfolders"},
+        {"adding"},
+        {"commands", "metalink", "schedule", "storage"},
+    ],
+}
 # The subsystems that own windows and so may use the toolbox: the core (queue, uploads,
 # sharing, the browser) knows no window and tells the windows through its services.
 APP_WITH_WINDOWS = {"shell", "ui", "prefs"}
@@ -78,12 +103,37 @@ class Unit:
         self.top = parts[0]
         self.layer = parts[1] if len(parts) > 1 else ""
         self.service = self.top == "app" and len(parts) > 3 and parts[2] == "services"
+        # The sub-folder of an app/ subsystem, "" for a file of the subsystem's own folder.
+        self.sub = parts[2] if self.top == "app" and len(parts) > 3 else ""
 
 
 def platform_allows(layer, target_layer):
     if layer not in PLATFORM_ORDER or target_layer not in PLATFORM_ORDER:
         return False
     return PLATFORM_ORDER.index(target_layer) <= PLATFORM_ORDER.index(layer)
+
+
+def subfolder_layer(layer, sub):
+    for index, folders in enumerate(SUBFOLDER_LAYERS[layer]):
+        if sub in folders:
+            return index
+    return None
+
+
+def subfolder_allows(s, t):
+    """None when a file of app/<layer>/ may include another of the same subsystem."""
+    if s.layer not in SUBFOLDER_LAYERS or s.sub == t.sub or not s.sub:
+        return None
+    order = " < ".join(", ".join(sorted(folders)) for folders in SUBFOLDER_LAYERS[s.layer])
+    mine = subfolder_layer(s.layer, s.sub)
+    if mine is None:
+        return f"app/{s.layer}/{s.sub} is in no layer of app/{s.layer} ({order})"
+    if not t.sub:
+        return f"app/{s.layer}/{s.sub} may not include the files of app/{s.layer} itself, which stand above its layers"
+    theirs = subfolder_layer(s.layer, t.sub)
+    if theirs is not None and theirs < mine:
+        return None
+    return f"app/{s.layer}/{s.sub} may include only the sub-folders of the layers before its own ({order})"
 
 
 def allowed(source, target):
@@ -118,8 +168,10 @@ def allowed(source, target):
         if t.service or t.layer == "util":
             return None
         return "a service header includes only platform, app/util and other service headers"
-    if t.layer == s.layer or t.service:
+    if t.service:
         return None
+    if t.layer == s.layer:
+        return subfolder_allows(s, t)
     if s.layer not in APP_BELOW:
         return f"unknown subsystem app/{s.layer}"
     if t.layer in APP_BELOW.get(s.layer, set()):

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/browser/services/favourite_undo_service.h"
-#include "app/queue/undo/undoable_action.h"
+#include "app/queue/operations/undo_actions.h"
 #include "app/sharing/services/received_file_service.h"
 #include "app/upload/services/upload_queue_service.h"
 

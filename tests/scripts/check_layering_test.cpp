@@ -67,6 +67,13 @@ TEST(CheckLayering, IncludesAndLinksFollowTheRuleTable) {
       {"app/engine", "\"app/browser/services/b.h\"", true},
       {"app/queue/services", "\"app/ui/services/b.h\"", true},
       {"app/queue/services", "\"app/util/text/b.h\"", true},
+      // The queue's sub-folders are layers: downward, within one, service headers; the
+      // queue's own folder stands above them.
+      {"app/queue/adding", "\"app/queue/operations/b.h\"", true},
+      {"app/queue/folders", "\"app/queue/record/b.h\"", true},
+      {"app/queue/record", "\"app/queue/services/b.h\"", true},
+      {"app/queue/smartfolders", "\"app/queue/smartfolders/b.h\"", true},
+      {"app/queue", "\"app/queue/commands/b.h\"", true},
       // Upward and sideways.
       {"app/util", "\"app/queue/record/b.h\"", false},
       {"app/engine", "\"app/queue/b.h\"", false},
@@ -77,6 +84,13 @@ TEST(CheckLayering, IncludesAndLinksFollowTheRuleTable) {
       {"platform/runtime", "\"platform/net/b.h\"", false},
       {"platform/values", "\"app/util/b.h\"", false},
       {"app/engine", "\"tests/fakes/b.h\"", false},
+      // Up or sideways between the queue's layers, up to its own folder, and a sub-folder
+      // that is in no layer.
+      {"app/queue/undo", "\"app/queue/operations/b.h\"", false},
+      {"app/queue/folders", "\"app/queue/smartfolders/b.h\"", false},
+      {"app/queue/events", "\"app/queue/history/b.h\"", false},
+      {"app/queue/record", "\"app/queue/b.h\"", false},
+      {"app/queue/scratch", "\"app/queue/record/b.h\"", false},
       // A service header brings nothing of its owner's implementation.
       {"app/engine/services", "\"app/engine/http/b.h\"", false},
       // Qt and the toolbox stay where the windows are.

@@ -254,6 +254,8 @@ std::string GlobalLog::AppendPendingToFile() {
     (void)::ftruncate(handle->fd(), before.st_size);
     return file.Path() + ": " + written.Describe();
   }
+  // In the file now: whatever happens to the cut, these bytes are not written again.
+  pending_.clear();
   if (files::Status closed = handle->Close(); !closed.ok()) return file.Path() + ": " + closed.Describe();
   return TrimGlobalLogFile(file.Path());
 }
@@ -263,20 +265,22 @@ void GlobalLog::WritePendingToFile() {
   dirty_ = false;
   const std::string failure = AppendPendingToFile();
   TransferLogWindowServiceSlot::Get().ScrollGlobalLogToEnd();
-  if (failure.empty()) {
-    pending_.clear();
-    fileFailureReported_ = false;
-    return;
+  const bool appended = pending_.empty();
+  if (!appended) {
+    // Not appended: kept for the next tick, which writes them once the disk has room again;
+    // bounded like the window's text, so that a disk that stays full does not fill the
+    // memory.
+    KeepTail(pending_, '\n');
+    dirty_ = true;
   }
-  // Kept for the next tick, which writes them once the disk has room again; bounded like
-  // the window's text, so that a disk that stays full does not fill the memory.
-  KeepTail(pending_, '\n');
-  dirty_ = true;
-  if (!fileFailureReported_) {
+  if (failure.empty()) {
+    fileFailureReported_ = false;
+  } else if (!fileFailureReported_) {
     // Once until a write works again, not at every tick.
     fileFailureReported_ = true;
-    AddMessage(true, values::Format("The log file could not be written (%@). The newest entries are kept "
-                                    "for it until it can be.",
+    AddMessage(true, values::Format(appended ? "The log file could not be cut to its newest half (%@)."
+                                             : "The log file could not be written (%@). The newest entries "
+                                               "are kept for it until it can be.",
                                     {failure}));
   }
 }

@@ -98,7 +98,8 @@ class GlobalLog {
   bool dirty() const { return dirty_; }
 
  private:
-  // "" when the pending bytes reached the file, else what failed.
+  // Appends the pending bytes (emptied once they are in the file) and cuts the file when it
+  // is past its limit; "" when both worked, else what failed.
   std::string AppendPendingToFile();
 
   files::FileRef file_;

@@ -1,10 +1,10 @@
 #include "app/queue/adding/remote_files.h"
 
 #include "app/queue/adding/add_download.h"
+#include "app/queue/operations/undo_actions.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/undo/truvane_undo.h"
-#include "app/queue/undo/undoable_action.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/desktop/kind_text.h"
 

@@ -24,8 +24,6 @@
 
 namespace queue {
 
-std::vector<DownloadUID> gActiveDownloads;
-
 namespace {
 
 using HeldHostCounts = std::map<std::string, std::int32_t>;
@@ -240,6 +238,20 @@ bool LaunchTask(const WrapperRef& wrapper, std::unique_ptr<engine::DownloadThrea
   return true;
 }
 
+// Starting and stopping undo each other; their actions are registered here, where both
+// are at hand.
+void RegisterUndoDownloadStarted(const WrapperRef& wrapper) {
+  RegisterUndoableAction(wrapper, kUndoDownloadStarted, {}, [](const TruvaneUndoableAction& action) {
+    StopDownload(action.objectAs<DownloadQueueWrapper>());
+  });
+}
+
+void RegisterUndoDownloadStopped(const WrapperRef& wrapper) {
+  RegisterUndoableAction(wrapper, kUndoDownloadStopped, {}, [](const TruvaneUndoableAction& action) {
+    StartDownload(action.objectAs<DownloadQueueWrapper>());
+  });
+}
+
 // The log line, the undo step, the notice and the mini window of a started download.
 void AnnounceStart(const WrapperRef& wrapper) {
   DownloadQueueElement& e = wrapper->element();
@@ -277,6 +289,12 @@ std::int32_t StartDownload(const WrapperRef& given) {
   if (!LaunchTask(wrapper, std::move(state), heldCounts)) return kStartNoTask;
   AnnounceStart(wrapper);
   return 0;
+}
+
+void StopDownload(const WrapperRef& wrapper) {
+  DownloadQueueElement& e = wrapper->element();
+  if (e.stopSource) e.stopSource->Signal();
+  if (LookUpDownloadWrapper(e.uid) == wrapper) RegisterUndoDownloadStopped(wrapper);
 }
 
 bool CanStartUnderHostLimits(const DownloadQueueElement& element) {

@@ -5,7 +5,6 @@
 
 #include "app/engine/log/transfer_log.h"
 #include "app/engine/urls/url_list.h"
-#include "app/queue/adding/start_download.h"
 #include "app/queue/events/post_download_actions.h"
 #include "app/queue/folders/view_ids.h"
 #include "app/queue/operations/queue_queries.h"

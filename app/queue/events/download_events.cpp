@@ -8,7 +8,6 @@
 #include "app/engine/services/download_engine_services.h"
 #include "app/engine/task/download_task.h"
 #include "app/engine/urls/url_list.h"
-#include "app/queue/adding/start_download.h"
 #include "app/queue/events/completion.h"
 #include "app/queue/operations/queue_order.h"
 #include "app/queue/operations/queue_queries.h"

@@ -3,8 +3,8 @@
 #include <unordered_set>
 
 #include "app/queue/folders/folder_table.h"
+#include "app/queue/folders/list_filter.h"
 #include "app/queue/folders/queue_locks.h"
-#include "app/queue/operations/queue_queries.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/services/history_filter_rows.h"

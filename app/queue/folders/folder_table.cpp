@@ -3,9 +3,6 @@
 #include <initializer_list>
 
 #include "app/queue/record/queue_tables.h"
-#include "app/queue/services/queue_change_notices.h"
-#include "app/queue/smartfolders/smart_folder.h"
-#include "app/queue/undo/undoable_action.h"
 
 namespace queue {
 
@@ -106,15 +103,7 @@ FolderRef CreateBuiltInFolder(ViewID uid) {
     default:
       break;
   }
-  if (IsDateFolderID(uid)) return CreateDateFolder(uid);
   return nullptr;
-}
-
-void AddMissingBuiltInFolders() {
-  for (ViewID uid : {1u, 2u, 21u, 23u, 25u, 24u, 4u, 20u, 22u, 7u, 200u, 201u, 202u, 203u}) {
-    std::lock_guard lock(gFoldersLock);
-    if (gFolders.count(uid) == 0) AddFolderToFolderTable(CreateBuiltInFolder(uid), uid);
-  }
 }
 
 bool IsStorableFolderID(ViewID uid) {
@@ -144,27 +133,6 @@ ViewID NewSmartFolderUID() {
   return Allot(gSmartFolderCounter, kFirstUserSmartFolderID, kLastUserSmartFolderID);
 }
 
-void AddFolder(ViewID uid, const std::string& name) {
-  auto folder = MakeFolder(uid, DefaultUserFolderOptions(), kSortByQueueOrder, 1);
-  folder->setName(name);
-  AddFolderToFolderTable(folder, uid);
-  RegisterUndoFolderAdded(LookUpFolder(uid), false);
-  TruvaneUndoSetActionName("Add Folder");
-  MarkQueueDirty();
-}
-
-void RenameFolder(ViewID uid, const std::string& name) {
-  FolderRef folder = LookUpFolder(uid);
-  if (!folder) return;
-  std::string old = folder->name();
-  if (old == name) return;
-  QueueChangeNoticesSlot::Get().FolderRenamed(uid, name);
-  folder->setName(name);
-  RegisterUndoFolderRenamed(folder, old);
-  TruvaneUndoSetActionName("Rename Folder");
-  MarkQueueDirty();
-}
-
 namespace {
 
 void AddToFolder(const FolderRef& folder, const WrapperRef& wrapper) {
@@ -176,13 +144,10 @@ void AddToFolder(const FolderRef& folder, const WrapperRef& wrapper) {
 
 }  // namespace
 
-void AddElementToFolder(const WrapperRef& wrapper, ViewID folderUID) {
-  {
-    std::lock_guard lock(gFoldersLock);
-    FolderRef folder = LookUpFolder(folderUID);
-    if (folder && folder->HasItems()) AddToFolder(folder, wrapper);
-  }
-  RegisterUndoRemoveFromFolder(wrapper, folderUID);
+void PutElementInFolder(ViewID folderUID, const WrapperRef& wrapper) {
+  std::lock_guard lock(gFoldersLock);
+  FolderRef folder = LookUpFolder(folderUID);
+  if (folder && folder->HasItems()) AddToFolder(folder, wrapper);
 }
 
 void AddElementToListableFolder(ViewID folderUID, const WrapperRef& wrapper) {
@@ -198,6 +163,12 @@ void RemoveElementFromFolder(const WrapperRef& wrapper, ViewID folderUID) {
     folder->items().erase(wrapper->uid());
   }
   wrapper->element().foldersContainedIn.erase(folderUID);
+}
+
+std::map<DownloadUID, WrapperRef>* GetAllDownloadsItems() {
+  // Looked up each time rather than kept: a reload of the queue makes a new folder 1.
+  FolderRef folder = LookUpFolder(kMyDownloadsViewID);
+  return folder ? &folder->items() : nullptr;
 }
 
 std::size_t GetFolderItemCount(ViewID uid) {

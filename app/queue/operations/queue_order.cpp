@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "app/engine/urls/url_list.h"
-#include "app/queue/adding/scheduled_items.h"
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/folders/queue_locks.h"
+#include "app/queue/operations/scheduled_items.h"
 #include "app/queue/services/queue_change_notices.h"
 
 namespace queue {

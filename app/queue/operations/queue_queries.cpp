@@ -1,17 +1,12 @@
 #include "app/queue/operations/queue_queries.h"
 
-#include "app/queue/adding/start_download.h"
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/upload/services/upload_queue_service.h"
 #include "app/util/text/url_utilities.h"
-#include "platform/values/string_compare.h"
 
 namespace queue {
 namespace {
-
-// Main thread only, as the list it filters.
-int gListFilterScope = kScopeAll;
 
 std::string JoinURLs(const DownloadQueueElement& e, bool withoutUserInfo) {
   std::string text;
@@ -47,47 +42,6 @@ std::vector<WrapperRef> CopyElementsWithStatus(DownloadStatus mask, ViewID folde
     if (w->status() & mask) out.push_back(w);
   }
   return out;
-}
-
-bool ElementMatchesViewFilter(const DownloadQueueElement& e, int scope) {
-  const bool completed = e.status == kStatusCompleted;
-  switch (scope) {
-    case kScopeInProgress:
-      return e.status == kStatusDownloading;
-    case kScopePaused:
-      return e.status != kStatusDownloading && !completed && e.progress > 0;
-    case kScopeCompleted:
-      return completed;
-    case kScopeQueued:
-      return (e.status & (kStatusQueued | kStatusScheduled)) != 0;
-    case kScopeIncomplete:
-      return (e.status & (kStatusQueued | kStatusScheduled | kStatusDownloading)) != 0 ||
-             (!completed && e.progress > 0);
-    default:
-      return true;
-  }
-}
-
-void SetListFilterScope(int scope) {
-  gListFilterScope = scope;
-}
-
-int ListFilterScope() {
-  return gListFilterScope;
-}
-
-bool ElementMatchesFilterAndSearch(const DownloadQueueElement& e, const std::string& search) {
-  const int scope = ListFilterScope();
-  if (scope != kScopeAll && !ElementMatchesViewFilter(e, scope)) return false;
-  if (search.empty()) return true;
-  if (values::FindString(e.filename, search, values::kCaseInsensitive)) return true;
-  for (const values::Value& entry : e.urlData) {
-    const values::Value* url = entry.Find("url");
-    if (url != nullptr && url->IsString() &&
-        values::FindString(*url->AsString(), search, values::kCaseInsensitive))
-      return true;
-  }
-  return false;
 }
 
 std::string CopyElementURLList(const DownloadQueueElement& e) {

@@ -1,13 +1,13 @@
 #include "app/queue/operations/remove_downloads.h"
 
-#include "app/queue/adding/scheduled_items.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/queue_locks.h"
 #include "app/queue/operations/queue_order.h"
+#include "app/queue/operations/scheduled_items.h"
+#include "app/queue/operations/undo_actions.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/services/queue_change_notices.h"
-#include "app/queue/undo/undoable_action.h"
 #include "platform/files/tree_ops.h"
 
 namespace queue {

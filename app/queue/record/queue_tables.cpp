@@ -13,6 +13,7 @@ std::map<DownloadUID, WrapperRef> gQueueItems;
 runtime::CriticalRegion gQueueItemsLock;
 std::vector<DownloadUID> gQueueOrder;
 std::int32_t gQueuedCount = 0;
+std::vector<DownloadUID> gActiveDownloads;
 bool gQueueChanged = false;
 bool gFolderSettingsChanged = false;
 

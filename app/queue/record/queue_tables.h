@@ -31,6 +31,9 @@ extern std::map<DownloadUID, WrapperRef> gQueueItems;
 extern runtime::CriticalRegion gQueueItemsLock;
 extern std::vector<DownloadUID> gQueueOrder;
 extern std::int32_t gQueuedCount;
+// The UIDs of the downloads whose task was started and has not ended: a start adds one,
+// the task's end takes it out again.
+extern std::vector<DownloadUID> gActiveDownloads;
 // Set by every change that must reach the queue file; cleared by a successful save.
 extern bool gQueueChanged;
 // Set by folder sort and column changes; shut-down saves when either flag is set.

@@ -5,7 +5,8 @@
 
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
-#include "app/queue/operations/queue_queries.h"
+#include "app/queue/folders/list_filter.h"
+#include "app/queue/operations/undo_actions.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
@@ -13,7 +14,6 @@
 #include "app/queue/smartfolders/date_notifier.h"
 #include "app/queue/smartfolders/element_metadata.h"
 #include "app/queue/undo/truvane_undo.h"
-#include "app/queue/undo/undoable_action.h"
 #include "app/ui/services/ui_services.h"
 #include "platform/files/alias.h"
 #include "platform/values/localize.h"
@@ -308,6 +308,15 @@ SmartFolderRef CreateDateFolder(ViewID uid) {
       return CreatePastMonthFolder();
     default:
       return nullptr;
+  }
+}
+
+void AddMissingBuiltInFolders() {
+  for (ViewID uid : {1u, 2u, 21u, 23u, 25u, 24u, 4u, 20u, 22u, 7u, 200u, 201u, 202u, 203u}) {
+    std::lock_guard lock(gFoldersLock);
+    if (gFolders.count(uid) != 0) continue;
+    FolderRef folder = IsDateFolderID(uid) ? CreateDateFolder(uid) : CreateBuiltInFolder(uid);
+    AddFolderToFolderTable(std::move(folder), uid);
   }
 }
 

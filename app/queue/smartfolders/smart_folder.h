@@ -99,6 +99,9 @@ SmartFolderRef CreatePastWeekFolder();
 SmartFolderRef CreatePastMonthFolder();
 // The date folder for an id of 200-203 (null for others).
 SmartFolderRef CreateDateFolder(ViewID uid);
+// Adds, in their fixed order, the built-in folders missing from the table: the plain ones
+// of the folder table and the date folders.
+void AddMissingBuiltInFolders();
 
 void AddApplicationTypesFolder();
 void AddDocumentTypesFolder();

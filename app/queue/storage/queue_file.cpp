@@ -18,13 +18,14 @@
 #include <vector>
 
 #include "app/engine/log/transfer_log.h"
-#include "app/queue/adding/scheduled_items.h"
-#include "app/queue/folders/folder_record.h"
 #include "app/queue/folders/folder_table.h"
+#include "app/queue/operations/scheduled_items.h"
 #include "app/queue/record/queue_element_record.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/record/record_text_store.h"
+#include "app/queue/smartfolders/smart_folder.h"
+#include "app/queue/storage/folder_record.h"
 #include "app/util/settings/setting_keys.h"
 #include "platform/files/durable_replace.h"
 #include "platform/files/file_handle.h"

@@ -2,7 +2,8 @@
 // The application's one undo manager.
 //
 // Every undoable edit registers a TruvaneUndoableAction (undoable_action.h): the object it
-// concerns, what kind of edit it was and what the inverse needs. Actions registered during
+// concerns, what kind of edit it was, what the inverse needs and the inverse itself, which
+// the registering code supplies (the manager knows none of the edits). Actions registered during
 // one pass of the main run loop form one group, so one user action or one script command
 // is one step of Undo however many downloads it touched; the observer installed by
 // InstallUndoGroupingObserver() closes the open group before each pass.

@@ -1,20 +1,24 @@
 #pragma once
-// One undoable edit: the object it concerns, the kind of edit (UndoActionType) and an info
-// dictionary with what the inverse needs. undo() performs the inverse through the ordinary
-// operations of the object's owner, whose own registrations become the redo (see
-// truvane_undo.h).
+// One undoable edit: the object it concerns, the kind of edit (UndoActionType), an info
+// dictionary with what the inverse needs, and the inverse itself.
+//
+// The undo layer only stores and replays actions. The code that makes an edit registers it
+// together with the closure that takes it back, so that the inverse may call the ordinary
+// operations of the object's owner, which live above this layer; whatever those register
+// while the inverse runs becomes the redo (see truvane_undo.h). The queue's and the other
+// subsystems' edits are registered through operations/undo_actions.h, starting and
+// stopping a download by adding/start_download.cpp.
 //
 // Downloads, folders and the objects of the other subsystems (uploads, favourites,
 // received files, opaque handles of theirs) are all held as the action's object; the type
 // says which it is.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <set>
+#include <optional>
 #include <string>
-#include <vector>
 
-#include "app/queue/folders/tr_folder.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "platform/values/value.h"
 
@@ -56,16 +60,27 @@ inline constexpr std::uint32_t kUndoNotWaiting = 0x7fffffff;
 
 class TruvaneUndoableAction {
  public:
-  TruvaneUndoableAction(std::shared_ptr<void> object, UndoActionType type, values::Dictionary info)
-      : object_(std::move(object)), type_(type), info_(std::move(info)) {}
+  // Takes the edit back; it is handed the action, whose object and info say what to restore.
+  using Inverse = std::function<void(const TruvaneUndoableAction&)>;
+
+  TruvaneUndoableAction(std::shared_ptr<void> object, UndoActionType type, values::Dictionary info,
+                        Inverse inverse)
+      : object_(std::move(object)), type_(type), info_(std::move(info)), inverse_(std::move(inverse)) {}
 
   const std::shared_ptr<void>& object() const { return object_; }
+  // The object as the type it was registered with (the action type says which).
+  template <class T>
+  std::shared_ptr<T> objectAs() const {
+    return std::static_pointer_cast<T>(object_);
+  }
   UndoActionType actionType() const { return type_; }
   const values::Dictionary& infoDictionary() const { return info_; }
 
-  // The object as a download (types 1, 2, 3, 6, 7, 12) or a folder (4, 5, 8).
-  WrapperRef wrapper() const;
-  FolderRef folder() const;
+  // The info's entries; nothing (false) when missing or of another kind.
+  const values::Value* info(const char* key) const;
+  std::optional<std::string> infoString(const char* key) const;
+  bool infoBool(const char* key) const;
+  std::optional<std::int64_t> infoInteger(const char* key) const;
 
   // Performs the inverse.
   void undo() const;
@@ -74,47 +89,12 @@ class TruvaneUndoableAction {
   std::shared_ptr<void> object_;
   UndoActionType type_;
   values::Dictionary info_;
+  Inverse inverse_;
 };
 
-// Registration, one function per type; each does nothing while registration is disabled.
-void RegisterUndoRemoveFromFolder(const WrapperRef& wrapper, ViewID folder);
-void RegisterUndoDownloadRemoved(const WrapperRef& wrapper, const std::set<ViewID>& folders,
-                                 bool wouldDelete);
-void RegisterUndoDownloadAdded(const WrapperRef& wrapper);
-void RegisterUndoFolderRenamed(const FolderRef& folder, const std::string& oldName);
-void RegisterUndoFolderRemoved(const FolderRef& folder, bool itemsDeleted);
-void RegisterUndoDownloadStopped(const WrapperRef& wrapper);
-void RegisterUndoDownloadStarted(const WrapperRef& wrapper);
-void RegisterUndoFolderAdded(const FolderRef& folder, bool undoShouldTrash);
-// `oldIndex`: the upload's place in the waiting order, kUndoNotWaiting when it was not
-// waiting; `fileMoved`: its file was moved (to the Trash) with it.
-void RegisterUndoUploadRemoved(const std::shared_ptr<void>& upload, std::uint32_t oldIndex, bool fileMoved);
-void RegisterUndoFavouriteAdded(const std::shared_ptr<void>& favourite);
-void RegisterUndoFavouriteRemoved(const std::shared_ptr<void>& favourite);
-void RegisterUndoDownloadFilesMoved(const WrapperRef& wrapper);
-void RegisterUndoReceivedFileRemoved(const std::shared_ptr<void>& file);
-void RegisterUndoReceivedFileReadded(const std::shared_ptr<void>& file);
-
-// The downloads that one download command of the remote browser adds, registered as one
-// step when the grouping ends: each still Queued one becomes undoable as added, and the
-// step is named by `title` (a format with one %d) with their count. None queued: no step.
-class DownloadUndoGrouping {
- public:
-  explicit DownloadUndoGrouping(std::string title);
-  ~DownloadUndoGrouping();
-  DownloadUndoGrouping(const DownloadUndoGrouping&) = delete;
-  DownloadUndoGrouping& operator=(const DownloadUndoGrouping&) = delete;
-
-  void addDownload(WrapperRef wrapper) { items_.push_back(std::move(wrapper)); }
-  const std::vector<WrapperRef>& items() const { return items_; }
-  const std::string& title() const { return title_; }
-  // The batch id of the grouped downloads.
-  const std::string& uuid() const { return uuid_; }
-
- private:
-  std::vector<WrapperRef> items_;
-  std::string title_;
-  std::string uuid_;
-};
+// Registers the edit with its inverse; nothing while registration is disabled or without
+// an object.
+void RegisterUndoableAction(std::shared_ptr<void> object, UndoActionType type, values::Dictionary info,
+                            TruvaneUndoableAction::Inverse inverse);
 
 }  // namespace queue

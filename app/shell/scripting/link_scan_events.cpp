@@ -5,10 +5,10 @@
 
 #include "app/engine/crawl/crawl_request.h"
 #include "app/queue/adding/add_download.h"
+#include "app/queue/operations/undo_actions.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/undo/truvane_undo.h"
-#include "app/queue/undo/undoable_action.h"
 #include "app/ui/add_files/add_files_window.h"
 #include "app/ui/main_window/status_line.h"
 #include "app/util/text/url_utilities.h"

@@ -4,11 +4,11 @@
 
 #include "app/engine/services/download_engine_services.h"
 #include "app/queue/adding/start_download.h"
+#include "app/queue/commands/queue_commands.h"
 #include "app/queue/events/completion.h"
 #include "app/queue/events/post_download_actions.h"
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/folders/queue_locks.h"
-#include "app/queue/operations/queue_commands.h"
 #include "app/queue/operations/queue_order.h"
 #include "app/queue/operations/queue_queries.h"
 #include "app/queue/operations/queue_switch.h"

@@ -6,12 +6,12 @@
 
 #include "app/engine/urls/mirror_lists.h"
 #include "app/engine/urls/url_list.h"
-#include "app/queue/adding/scheduled_items.h"
 #include "app/queue/adding/url_patterns.h"
 #include "app/queue/events/post_download_actions.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/view_ids.h"
 #include "app/queue/operations/queue_order.h"
+#include "app/queue/operations/scheduled_items.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/smartfolders/smart_folder.h"

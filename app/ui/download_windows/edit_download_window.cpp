@@ -5,8 +5,8 @@
 
 #include "app/engine/urls/url_list.h"
 #include "app/queue/adding/start_download.h"
+#include "app/queue/commands/queue_commands.h"
 #include "app/queue/events/post_download_actions.h"
-#include "app/queue/operations/queue_commands.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/ui/download_windows/add_download_window.h"

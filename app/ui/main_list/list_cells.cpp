@@ -6,9 +6,9 @@
 
 #include "app/browser/services/remote_rows.h"
 #include "app/queue/adding/start_download.h"
+#include "app/queue/commands/queue_commands.h"
 #include "app/queue/events/post_download_actions.h"
 #include "app/queue/folders/displayed_views.h"
-#include "app/queue/operations/queue_commands.h"
 #include "app/queue/operations/queue_queries.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/download_queue_wrapper.h"

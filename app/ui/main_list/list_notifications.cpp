@@ -4,12 +4,13 @@
 #include <mutex>
 
 #include "app/browser/services/remote_rows.h"
+#include "app/queue/commands/queue_commands.h"
 #include "app/queue/folders/displayed_views.h"
+#include "app/queue/folders/list_filter.h"
 #include "app/queue/folders/queue_locks.h"
 #include "app/queue/folders/tr_folder.h"
 #include "app/queue/history/download_filters.h"
 #include "app/queue/history/history.h"
-#include "app/queue/operations/queue_commands.h"
 #include "app/queue/operations/queue_queries.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/services/history_filter_rows.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/queue/folders/displayed_views.h"
-#include "app/queue/operations/queue_queries.h"
+#include "app/queue/folders/list_filter.h"
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/ui/main_list/list_cells.h"
 #include "app/ui/main_list/list_columns.h"

@@ -4,10 +4,10 @@
 #include <memory>
 #include <vector>
 
-#include "app/queue/adding/start_download.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
-#include "app/queue/operations/queue_queries.h"
+#include "app/queue/folders/list_filter.h"
+#include "app/queue/record/queue_tables.h"
 #include "app/sharing/services/peer_hosts_service.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window_layout.h"

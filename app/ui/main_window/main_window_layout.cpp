@@ -5,7 +5,7 @@
 #include "app/browser/services/ftp_upload_hooks.h"
 #include "app/browser/services/remote_rows.h"
 #include "app/queue/folders/displayed_views.h"
-#include "app/queue/operations/queue_queries.h"
+#include "app/queue/folders/list_filter.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/services/menu_bar_hooks.h"

@@ -5,8 +5,8 @@
 
 #include "app/queue/adding/add_download.h"
 #include "app/queue/adding/start_download.h"
+#include "app/queue/commands/queue_commands.h"
 #include "app/queue/events/post_download_actions.h"
-#include "app/queue/operations/queue_commands.h"
 #include "app/queue/record/download_status.h"
 #include "app/ui/main_list/list_cells.h"
 #include "app/ui/main_list/list_context_menu.h"

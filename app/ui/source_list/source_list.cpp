@@ -6,6 +6,7 @@
 #include "app/queue/adding/add_download.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
+#include "app/queue/operations/folder_operations.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/sharing/client/peer_host_record.h"
 #include "app/sharing/discovery/bonjour_discovery.h"

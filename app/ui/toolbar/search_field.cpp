@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "app/queue/folders/displayed_views.h"
-#include "app/queue/operations/queue_queries.h"
+#include "app/queue/folders/list_filter.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/status_line.h"

@@ -1,7 +1,7 @@
 #include "app/ui/tray/dock_tile.h"
 
-#include "app/queue/adding/start_download.h"
 #include "app/queue/operations/queue_queries.h"
+#include "app/queue/record/queue_tables.h"
 #include "app/sharing/fileserver/file_transfer_server.h"
 #include "app/ui/views/resource_images.h"
 #include "app/upload/queue/upload_queue.h"

@@ -20,6 +20,7 @@
 #include "app/queue/history/history.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/url_passwords.h"
+#include "app/queue/smartfolders/smart_folder.h"
 #include "app/queue/storage/queue_file.h"
 #include "app/ui/ui_helpers.h"
 #include "app/util/desktop/update_bridges.h"

@@ -23,6 +23,7 @@
 #include "app/prefs/window/sharing_users_editor.h"
 #include "app/prefs/window/trusted_hosts_list.h"
 #include "app/queue/folders/folder_table.h"
+#include "app/queue/operations/folder_operations.h"
 #include "app/sharing/client/sharing_client.h"
 #include "app/sharing/client/sharing_client_session.h"
 #include "app/sharing/server/sharing_server.h"

@@ -9,6 +9,8 @@
 #include "app/engine/services/download_engine_services.h"
 #include "app/queue/adding/add_download.h"
 #include "app/queue/adding/start_download.h"
+#include "app/queue/record/queue_tables.h"
+#include "app/queue/smartfolders/smart_folder.h"
 #include "tests/app/queue/queue_test_support.h"
 #include "tests/fakes/fake_download_engine.h"
 #include "tests/fakes/fake_queue_listener.h"

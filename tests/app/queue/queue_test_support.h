@@ -9,10 +9,10 @@
 #include <string>
 #include "app/queue/storage/queue_file.h"
 
-#include "app/queue/adding/scheduled_items.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
-#include "app/queue/operations/queue_queries.h"
+#include "app/queue/folders/list_filter.h"
+#include "app/queue/operations/scheduled_items.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/undo/truvane_undo.h"

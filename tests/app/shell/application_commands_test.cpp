@@ -21,6 +21,7 @@
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/smartfolders/smart_folder.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/shell/commands/dock_menu.h"
 #include "app/shell/commands/main_menu_bar.h"

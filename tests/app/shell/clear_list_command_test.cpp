@@ -13,6 +13,7 @@
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/smartfolders/smart_folder.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/shell/commands/application_commands.h"
 #include "app/ui/main_list/main_list.h"

@@ -17,6 +17,7 @@
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/folders/view_ids.h"
+#include "app/queue/operations/folder_operations.h"
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/shell/commands/application_commands.h"

@@ -13,6 +13,7 @@
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/smartfolders/smart_folder.h"
 #include "app/queue/storage/queue_file.h"
 #include "app/shell/running/shell_timers.h"
 #include "app/ui/main_list/list_cells.h"

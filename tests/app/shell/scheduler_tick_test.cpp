@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/engine/services/download_engine_services.h"
-#include "app/queue/adding/scheduled_items.h"
 #include "app/queue/adding/start_download.h"
 #include "app/queue/operations/queue_switch.h"
+#include "app/queue/operations/scheduled_items.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/storage/queue_file.h"

@@ -7,6 +7,7 @@
 
 #include "app/browser/services/favourite_connections_service.h"
 #include "app/queue/events/completion.h"
+#include "app/queue/operations/folder_operations.h"
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/shell/scripting/scripting_suite.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/queue/adding/start_download.h"
+#include "app/queue/record/queue_tables.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/main_window_services.h"
 #include "platform/toolbox/menus/tray_icon.h"

@@ -7,10 +7,10 @@
 #include <ostream>
 
 #include "app/engine/urls/url_list.h"
-#include "app/queue/adding/scheduled_items.h"
 #include "app/queue/events/post_download_actions.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/operations/queue_order.h"
+#include "app/queue/operations/scheduled_items.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/ui/main_list/main_list.h"

@@ -9,6 +9,8 @@
 #include <cstdlib>
 
 #include "app/queue/folders/folder_table.h"
+#include "app/queue/operations/folder_operations.h"
+#include "app/queue/smartfolders/smart_folder.h"
 #include "app/util/settings/settings_store.h"
 #include "app/util/settings/sharing_users.h"
 #include "platform/prefs/preference_store.h"

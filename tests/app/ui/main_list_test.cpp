@@ -9,8 +9,10 @@
 
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
+#include "app/queue/operations/folder_operations.h"
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/smartfolders/smart_folder.h"
 #include "app/ui/main_list/list_columns.h"
 #include "app/ui/main_list/list_item_data.h"
 #include "app/ui/main_list/list_sorting.h"

@@ -13,6 +13,7 @@
 #include "app/browser/services/favourite_connections_service.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
+#include "app/queue/operations/folder_operations.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/sharing/services/peer_hosts_service.h"

@@ -10,6 +10,7 @@
 
 #include "app/engine/limits/bandwidth_limiter.h"
 #include "app/engine/limits/limit_settings.h"
+#include "app/queue/operations/folder_operations.h"
 #include "app/queue/operations/queue_order.h"
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/record/download_files.h"

@@ -432,9 +432,22 @@ TEST_F(ScriptedRoadTest, BrokenOffTransfersAreRetriedLaterNotInALoop) {
   testservers::ScriptedFtpServer server("abort-451");
   ASSERT_TRUE(server.ok());
   const auto retrs = [&] { return Matching(server.Commands(), "RETR").size(); };
-  const auto settled = [&](std::size_t count) {
-    for (int i = 0; i < 5000 && retrs() < count; ++i) std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(300ms);  // time for a (wrong) immediate retry to show
+  const auto retryLines = [&] {
+    const std::string log = LogOf(*events_);
+    std::size_t n = 0;
+    for (auto at = log.find(", retrying in "); at != std::string::npos;
+         at = log.find(", retrying in ", at + 1))
+      ++n;
+    return n;
+  };
+  // The clock stands still: once the log says the download waits for its retry, the RETRs
+  // made by then are all it makes. A download that asks again at once never says so, and
+  // the wait for the line fails.
+  const auto settled = [&](std::size_t waits) {
+    for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+         retryLines() < waits && std::chrono::steady_clock::now() < deadline;)
+      std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(retryLines(), waits) << LogOf(*events_);
     return retrs();
   };
   Start(State({server.Url("/f.bin")}, 1));
@@ -442,7 +455,7 @@ TEST_F(ScriptedRoadTest, BrokenOffTransfersAreRetriedLaterNotInALoop) {
   // The retry resumes after the 1000 bytes; refused again, the file is fetched from its
   // start once, and then the download waits.
   clock.Advance(61s);
-  EXPECT_EQ(settled(3), 3u) << LogOf(*events_);
+  EXPECT_EQ(settled(2), 3u) << LogOf(*events_);
   const auto commands = server.Commands();
   EXPECT_EQ(Matching(commands, "REST"), std::vector<std::string>{"REST 1000"});
   stop_->Signal();

@@ -30,9 +30,10 @@
 #include "app/engine/task/builtin_transports.h"
 #include "app/engine/task/download_task.h"
 #include "app/engine/task/resume_file.h"
+#include "app/queue/commands/queue_commands.h"
 #include "app/queue/events/download_events.h"
-#include "app/queue/operations/queue_commands.h"
 #include "app/queue/record/download_files.h"
+#include "app/queue/record/queue_tables.h"
 #include "app/util/files/file_names.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/net/proxy_settings.h"
@@ -628,29 +629,35 @@ TEST_F(HttpMainRoadTest, ServerIgnoringRangesAndCuttingEveryBodyIsNotAskedAgainA
   WrapperRef w = Add(server.Url("ignore-range-cut"), 4);
   ASSERT_EQ(StartDownload(w), 0);
   started.push_back(w);
-  // The clock stands still, so no retry timer fires: the requests must stop coming.
-  auto settle = [&] {
-    std::size_t last = 0;
-    for (int i = 0; i < 50; ++i) {
-      std::this_thread::sleep_for(100ms);
-      const std::size_t now = server.Requests().size();
-      if (now != 0 && now == last) break;
-      last = now;
-    }
-    return last;
+  // The clock stands still, so no retry timer fires: once the download's log says it waits
+  // for its retry ("retrying in"), the requests it made by then are all it makes. A
+  // download that reconnects at once never says so, and the wait for the line fails.
+  auto retryLines = [&] {
+    const std::string text = Log();
+    std::size_t n = 0;
+    for (auto at = text.find(", retrying in "); at != std::string::npos;
+         at = text.find(", retrying in ", at + 1))
+      ++n;
+    return n;
   };
   auto all = [&] {
     std::string text;
     for (const auto& r : server.Requests()) text += r + "\n";
     return text;
   };
-  std::size_t count = settle();
+  auto settle = [&](std::size_t waits) {
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+         retryLines() < waits && std::chrono::steady_clock::now() < deadline;)
+      std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(retryLines(), waits) << Log();
+    return server.Requests().size();
+  };
+  std::size_t count = settle(1);
   EXPECT_GE(count, 1u) << all();
   EXPECT_LE(count, 5u) << all();
-  for (int round = 0; round < 3; ++round) {
+  for (std::size_t round = 0; round < 3; ++round) {
     clock.Advance(61s);
-    for (int i = 0; i < 500 && server.Requests().size() == count; ++i) std::this_thread::sleep_for(10ms);
-    const std::size_t now = settle();
+    const std::size_t now = settle(round + 2);
     EXPECT_GE(now, count + 1) << all();
     EXPECT_LE(now, count + 3) << all();
     count = now;

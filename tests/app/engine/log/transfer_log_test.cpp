@@ -234,6 +234,44 @@ TEST_F(TransferLogTest, AFileThatCannotBeWrittenIsReportedOnceUntilWritingWorksA
   EXPECT_EQ(entries, 4u);
 }
 
+// Entries appended to a log that then cannot be cut (no room for its kept half) are in the
+// file once: the failed cut is reported, and the next write does not append them again.
+TEST_F(TransferLogTest, AnAppendedEntryIsNotWrittenAgainWhenTheCutFails) {
+  testsupport::SmallTmpfs tmpfs("12m");
+  TRUVANE_REQUIRE_TMPFS(tmpfs);
+  const files::FileRef file(tmpfs.path() + "/" + engine::kGlobalLogFileName);
+  std::string old;
+  const std::string line = "Failed login from 192.0.2.1\n";
+  while (old.size() + line.size() <= engine::kGlobalLogFileLimit) old += line;
+  testsupport::WriteFile(file.Path(), old);
+  {
+    // Room for an entry, not for the 4 MiB the cut keeps.
+    const std::string filler = tmpfs.path() + "/filler";
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(64 * 1024, 'f');
+    off_t size = 0;
+    for (ssize_t n; (n = ::write(fd, block.data(), block.size())) > 0;) size += n;
+    ASSERT_EQ(::ftruncate(fd, size - 256 * 1024), 0);
+    ::close(fd);
+  }
+  engine::GlobalLog log(file);
+  log.AddMessage(false, "Only once");
+  log.WritePendingToFile();
+  EXPECT_NE(log.Text().find("Error occurred:The log file could not be cut to its newest half (" +
+                            file.Path() + ": could not write the new file: "),
+            std::string::npos)
+      << log.Text();
+  log.WritePendingToFile();  // the report itself
+  const std::string written = testsupport::ReadFile(file.Path());
+  EXPECT_TRUE(written.starts_with(old));
+  std::size_t copies = 0;
+  for (auto at = written.find("Only once"); at != std::string::npos; at = written.find("Only once", at + 1))
+    ++copies;
+  EXPECT_EQ(copies, 1u);
+  EXPECT_NE(written.find("could not be cut to its newest half"), std::string::npos);
+}
+
 TEST_F(TransferLogTest, OutsideTextIsAnArgumentNotAFormat) {
   engine::GlobalLog log(files::FileRef(testsupport::MakeTempDir() + "/log.txt"));
   log.AddMessage(false, values::Format("Peer said %@", {"100% done %@ %d"}));

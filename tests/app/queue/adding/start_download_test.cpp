@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/queue/record/download_files.h"
+#include "app/queue/record/queue_tables.h"
 #include "app/ui/services/folder_dialog_service.h"
 #include "app/util/helpers/session_helpers.h"
 #include "app/util/settings/settings_store.h"

@@ -14,6 +14,7 @@
 #include "app/queue/events/completion.h"
 #include "app/queue/events/download_events.h"
 #include "app/queue/record/download_files.h"
+#include "app/queue/record/queue_tables.h"
 #include "tests/app/queue/download_test_support.h"
 #include "tests/fakes/fake_notifier.h"
 #include "tests/fakes/fake_transport.h"

@@ -14,6 +14,7 @@
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/operations/remove_downloads.h"
 #include "app/queue/record/download_files.h"
+#include "app/queue/record/queue_tables.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/util/settings/settings_store.h"
 #include "app/util/text/english_texts.h"

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "app/queue/operations/queue_commands.h"
+#include "app/queue/commands/queue_commands.h"
+#include "app/queue/folders/list_filter.h"
 #include "app/queue/operations/queue_order.h"
 #include "app/queue/operations/queue_queries.h"
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/operations/remove_downloads.h"
+#include "app/queue/record/queue_tables.h"
 #include "app/util/settings/settings_store.h"
 #include "tests/app/queue/download_test_support.h"
 #include "tests/fakes/global_log_capture.h"

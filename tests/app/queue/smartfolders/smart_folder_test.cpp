@@ -8,6 +8,7 @@
 #include "app/queue/events/completion.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
+#include "app/queue/folders/list_filter.h"
 #include "app/queue/operations/queue_queries.h"
 #include "app/queue/smartfolders/date_notifier.h"
 #include "app/queue/smartfolders/element_metadata.h"

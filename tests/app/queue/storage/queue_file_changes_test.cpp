@@ -9,11 +9,12 @@
 #include <functional>
 #include <ostream>
 
-#include "app/queue/folders/folder_record.h"
 #include "app/queue/folders/folder_table.h"
+#include "app/queue/operations/folder_operations.h"
 #include "app/queue/operations/remove_downloads.h"
 #include "app/queue/record/queue_element_record.h"
 #include "app/queue/record/url_passwords.h"
+#include "app/queue/storage/folder_record.h"
 #include "app/queue/storage/queue_file.h"
 #include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/settings/setting_keys.h"

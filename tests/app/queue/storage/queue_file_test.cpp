@@ -10,8 +10,10 @@
 
 #include <filesystem>
 
-#include "app/queue/folders/folder_record.h"
+#include "app/queue/operations/folder_operations.h"
 #include "app/queue/record/queue_element_record.h"
+#include "app/queue/smartfolders/smart_folder.h"
+#include "app/queue/storage/folder_record.h"
 #include "app/util/settings/setting_keys.h"
 #include "tests/app/queue/queue_test_support.h"
 #include "tests/fakes/global_log_capture.h"

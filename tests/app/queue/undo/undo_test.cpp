@@ -2,12 +2,14 @@
 
 #include <filesystem>
 
-#include "app/queue/operations/queue_commands.h"
+#include "app/queue/commands/queue_commands.h"
+#include "app/queue/operations/folder_operations.h"
 #include "app/queue/operations/queue_order.h"
 #include "app/queue/operations/remove_downloads.h"
+#include "app/queue/operations/undo_actions.h"
 #include "app/queue/record/download_files.h"
+#include "app/queue/record/queue_tables.h"
 #include "app/queue/undo/truvane_undo.h"
-#include "app/queue/undo/undoable_action.h"
 #include "platform/runtime/run_loop.h"
 #include "tests/app/queue/download_test_support.h"
 #include "tests/fakes/scripted_confirmations.h"

@@ -3,7 +3,10 @@
 #include <filesystem>
 
 #include "app/queue/folders/displayed_views.h"
+#include "app/queue/operations/folder_operations.h"
 #include "app/queue/record/download_files.h"
+#include "app/queue/smartfolders/smart_folder.h"
+#include "app/queue/undo/truvane_undo.h"
 #include "app/util/settings/sharing_users.h"
 #include "tests/app/queue/download_test_support.h"
 
@@ -11,6 +14,7 @@ namespace queue {
 namespace {
 
 using testing_support::DownloadTest;
+using testing_support::QueueTest;
 
 class FolderOperationsTest : public DownloadTest {
  public:
@@ -71,6 +75,38 @@ TEST_F(FolderOperationsTest, SharedFlagsFollowTheUsersViewLists) {
   EXPECT_EQ(LookUpFolder(0x100003)->flags() & kFolderFlagShared, 0u);
   UpdateFolderSharedState(0x100002);
   EXPECT_EQ(notices->sharedIcons.back(), std::make_pair(0x100002u, true));
+}
+
+TEST_F(QueueTest, FolderItemsAndFolderSetsStayInStep) {
+  AddMissingBuiltInFolders();
+  auto w = DownloadQueueWrapper::Create();
+  w->element().uid = 77;
+  QueueItemsSet(77, w);
+  AddFolder(0x100001, "A");
+  TruvaneUndoRemoveAllActions();
+  AddElementToFolder(w, 0x100001);
+  AddElementToFolder(w, 0x100001);
+  AddElementToFolder(w, 0x123456);  // no such folder: nothing but the undo action
+  EXPECT_EQ(GetFolderItemCount(0x100001), 1u);
+  EXPECT_EQ(w->foldersContainedIn(), std::set<ViewID>{0x100001});
+  EXPECT_TRUE(TruvaneUndoCanUndo());              // the no-folder add too
+  AddElementToListableFolder(kHistoryViewID, w);  // not listable: nothing
+  EXPECT_EQ(w->foldersContainedIn(), std::set<ViewID>{0x100001});
+  RemoveElementFromFolder(w, 0x100001);
+  EXPECT_EQ(GetFolderItemCount(0x100001), 0u);
+  EXPECT_TRUE(w->foldersContainedIn().empty());
+}
+
+TEST_F(QueueTest, RenameToTheSameNameRegistersNoUndo) {
+  AddFolder(0x100001, "A");
+  TruvaneUndoRemoveAllActions();
+  RenameFolder(0x100001, "A");
+  EXPECT_FALSE(TruvaneUndoCanUndo());
+  RenameFolder(0x100001, "B");
+  EXPECT_EQ(LookUpFolder(0x100001)->name(), "B");
+  EXPECT_EQ(TruvaneUndoCopyUndoTitle(), "Undo Rename Folder");
+  TruvaneUndoPerformUndo();
+  EXPECT_EQ(LookUpFolder(0x100001)->name(), "A");
 }
 
 }  // namespace

@@ -1,21 +1,21 @@
-#include "app/queue/operations/queue_commands.h"
+#include "app/queue/commands/queue_commands.h"
 
 #include <algorithm>
 
 #include "app/browser/services/remote_rows.h"
 #include "app/engine/services/download_engine_services.h"
-#include "app/queue/adding/scheduled_items.h"
 #include "app/queue/adding/start_download.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/queue_locks.h"
 #include "app/queue/operations/queue_order.h"
 #include "app/queue/operations/queue_queries.h"
 #include "app/queue/operations/remove_downloads.h"
+#include "app/queue/operations/scheduled_items.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/services/queue_change_notices.h"
-#include "app/queue/undo/undoable_action.h"
+#include "app/queue/undo/truvane_undo.h"
 #include "app/sharing/services/received_file_service.h"
 #include "app/ui/services/confirmation_service.h"
 #include "app/ui/services/main_list_browser.h"
@@ -145,12 +145,6 @@ void ClearWithStatus(DownloadStatus status, int kind, bool ask, bool fromLibrary
 }
 
 }  // namespace
-
-void StopDownload(const WrapperRef& wrapper) {
-  DownloadQueueElement& e = wrapper->element();
-  if (e.stopSource) e.stopSource->Signal();
-  if (LookUpDownloadWrapper(e.uid) == wrapper) RegisterUndoDownloadStopped(wrapper);
-}
 
 void OpenDownloadFiles(const std::vector<WrapperRef>& wrappers) {
   for (const auto& w : wrappers) {

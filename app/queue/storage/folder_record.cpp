@@ -1,4 +1,4 @@
-#include "app/queue/folders/folder_record.h"
+#include "app/queue/storage/folder_record.h"
 
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/smartfolders/smart_folder.h"

@@ -22,8 +22,6 @@ inline constexpr int kConfirmClearCancelled = 12;
 inline constexpr int kConfirmClearFinished = 13;
 inline constexpr int kConfirmCleanUpQueue = 15;
 
-// Signals the running download to stop; undoable while the download is in the queue.
-void StopDownload(const WrapperRef& wrapper);
 // Opens the finished files with the user's programs.
 void OpenDownloadFiles(const std::vector<WrapperRef>& wrappers);
 // The finished file; else the partial package; else the destination; else the default

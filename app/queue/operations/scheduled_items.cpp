@@ -1,4 +1,4 @@
-#include "app/queue/adding/scheduled_items.h"
+#include "app/queue/operations/scheduled_items.h"
 
 #include <algorithm>
 
