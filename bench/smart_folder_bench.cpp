@@ -16,7 +16,7 @@
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/smartfolders/smart_folder.h"
-#include "platform/values/clock.h"
+#include "platform/values/dates/clock.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/values/ascii.h"
-#include "platform/values/plist.h"
-#include "platform/values/text_encoding.h"
-#include "platform/values/utf16.h"
+#include "platform/values/plist/plist.h"
+#include "platform/values/text/ascii.h"
+#include "platform/values/text/text_encoding.h"
+#include "platform/values/text/utf16.h"
 
 namespace browser {
 namespace {

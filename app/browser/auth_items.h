@@ -25,7 +25,7 @@
 
 #include "app/browser/services/auth_items_service.h"
 #include "app/browser/services/credentials_service.h"
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 #include "platform/values/value.h"
 
 namespace browser {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 
 namespace appleevents {
 namespace {

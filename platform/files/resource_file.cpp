@@ -9,7 +9,7 @@
 #include <map>
 
 #include "platform/files/durable_replace.h"
-#include "platform/values/text_encoding.h"
+#include "platform/values/text/text_encoding.h"
 
 namespace files {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "platform/files/durable_replace.h"
 #include "platform/files/standard_folders.h"
-#include "platform/values/plist.h"
+#include "platform/values/plist/plist.h"
 
 namespace keychain {
 namespace {

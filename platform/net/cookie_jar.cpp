@@ -1,6 +1,6 @@
 #include "platform/net/cookie_jar.h"
 
-#include "platform/values/ascii.h"
+#include "platform/values/text/ascii.h"
 
 #include <arpa/inet.h>
 #include <strings.h>

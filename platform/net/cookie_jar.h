@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 
 namespace net {
 

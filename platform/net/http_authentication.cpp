@@ -4,7 +4,7 @@
 
 #include "platform/values/base64.h"
 
-#include "platform/values/ascii.h"
+#include "platform/values/text/ascii.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>

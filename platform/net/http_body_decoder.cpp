@@ -5,7 +5,7 @@
 #include <charconv>
 #include <optional>
 
-#include "platform/values/ascii.h"
+#include "platform/values/text/ascii.h"
 
 namespace net {
 

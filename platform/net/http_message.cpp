@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "platform/net/http_authentication.h"
-#include "platform/values/ascii.h"
+#include "platform/values/text/ascii.h"
 
 namespace net {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 
 namespace net {
 

@@ -1,6 +1,6 @@
 #include "platform/net/http_read_stream.h"
 
-#include "platform/values/ascii.h"
+#include "platform/values/text/ascii.h"
 
 #include <sys/socket.h>
 

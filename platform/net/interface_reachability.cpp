@@ -5,7 +5,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
-#include "platform/values/ascii.h"
+#include "platform/values/text/ascii.h"
 
 namespace net {
 

@@ -1,6 +1,6 @@
 #include "platform/net/proxy_settings.h"
 
-#include "platform/values/ascii.h"
+#include "platform/values/text/ascii.h"
 
 #include <arpa/inet.h>
 
@@ -8,7 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "platform/values/url_escape.h"
+#include "platform/values/url/url_escape.h"
 
 namespace net {
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 #include "platform/values/value.h"
 
 namespace net {

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "platform/files/durable_replace.h"
-#include "platform/values/plist.h"
+#include "platform/values/plist/plist.h"
 
 namespace prefs {
 

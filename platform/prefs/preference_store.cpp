@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "platform/prefs/value_conversions.h"
-#include "platform/values/plist_xml.h"
+#include "platform/values/plist/plist_xml.h"
 
 namespace prefs {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/values/ascii.h"
+#include "platform/values/text/ascii.h"
 
 namespace prefs {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/values/clock.h"
+#include "platform/values/dates/clock.h"
 
 namespace browserplugin {
 

@@ -2,7 +2,7 @@
 
 #include "platform/appleevents/coercion.h"
 #include "platform/files/catalog_info.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace findermenu {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "app/browser/favourites/favourites.h"
 #include "app/util/credentials/stored_password_cipher.h"
-#include "platform/values/plist.h"
+#include "platform/values/plist/plist.h"
 #include "tests/fuzz/fuzz_target.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "app/ui/local_pane/file_browser.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/windows/window.h"
-#include "platform/values/plist.h"
+#include "platform/values/plist/plist.h"
 #include "tests/fuzz/fuzz_target.h"
 
 namespace {

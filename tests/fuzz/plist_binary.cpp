@@ -2,8 +2,8 @@
 
 #include <span>
 
-#include "platform/values/plist.h"
-#include "platform/values/plist_binary.h"
+#include "platform/values/plist/plist.h"
+#include "platform/values/plist/plist_binary.h"
 #include "tests/fuzz/fuzz_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,8 +1,8 @@
 // XML property lists: stored preferences and queue files, and files handed over by other
 // programs.
 
-#include "platform/values/plist_xml.h"
-#include "platform/values/plist.h"
+#include "platform/values/plist/plist_xml.h"
+#include "platform/values/plist/plist.h"
 #include "tests/fuzz/fuzz_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

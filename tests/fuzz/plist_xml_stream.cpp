@@ -1,7 +1,7 @@
 // XML property lists read piece by piece (the queue file): the same input, fed in pieces
 // whose sizes the input's first byte chooses.
 
-#include "platform/values/plist_xml_stream.h"
+#include "platform/values/plist/plist_xml_stream.h"
 #include "tests/fuzz/fuzz_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -7,7 +7,7 @@
 #include "app/sharing/fileserver/transfer_reception.h"
 #include "app/sharing/received/partial_received_file.h"
 #include "app/sharing/received/received_files.h"
-#include "platform/values/plist.h"
+#include "platform/values/plist/plist.h"
 #include "tests/fuzz/fuzz_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

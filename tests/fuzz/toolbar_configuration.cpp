@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/toolbox/toolbar/toolbar.h"
-#include "platform/values/plist.h"
+#include "platform/values/plist/plist.h"
 #include "tests/fuzz/fuzz_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

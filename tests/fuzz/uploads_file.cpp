@@ -2,7 +2,7 @@
 // have written or a person may have edited.
 
 #include "app/upload/queue/uploads_file.h"
-#include "platform/values/plist.h"
+#include "platform/values/plist/plist.h"
 #include "tests/fuzz/fuzz_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

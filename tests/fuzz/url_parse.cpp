@@ -1,6 +1,6 @@
 // URL text from pages, the clipboard, scripts and servers' redirections.
 
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 #include "tests/fuzz/fuzz_target.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/values/plist.h"
+#include "platform/values/plist/plist.h"
 #include "tests/servers/test_servers.h"
 #include "tests/support/temp_home.h"
 

@@ -12,11 +12,11 @@
 #include "app/ui/services/ui_services.h"
 #include "app/util/credentials/stored_password_cipher.h"
 #include "platform/prefs/preference_store.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
-#include "platform/values/plist.h"
-#include "platform/values/url.h"
-#include "platform/values/utf16.h"
+#include "platform/values/plist/plist.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
+#include "platform/values/text/utf16.h"
+#include "platform/values/url/url.h"
 
 namespace browser {
 namespace {

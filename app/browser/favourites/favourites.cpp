@@ -15,9 +15,9 @@
 #include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
-#include "platform/values/string_compare.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
+#include "platform/values/text/string_compare.h"
 
 namespace browser {
 namespace {

@@ -15,9 +15,9 @@
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/runtime/run_loop.h"
-#include "platform/values/clock.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
+#include "platform/values/dates/clock.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
 
 namespace browser {
 

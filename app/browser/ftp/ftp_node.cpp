@@ -16,7 +16,7 @@
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/runtime/run_loop.h"
-#include "platform/values/clock.h"
+#include "platform/values/dates/clock.h"
 
 namespace browser {
 namespace {

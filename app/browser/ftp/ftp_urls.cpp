@@ -1,7 +1,7 @@
 #include "app/browser/ftp/ftp_urls.h"
 
-#include "platform/values/url.h"
-#include "platform/values/url_escape.h"
+#include "platform/values/url/url.h"
+#include "platform/values/url/url_escape.h"
 
 namespace browser {
 

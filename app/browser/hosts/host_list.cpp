@@ -12,7 +12,7 @@
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/values/fourcc.h"
-#include "platform/values/string_compare.h"
+#include "platform/values/text/string_compare.h"
 
 namespace browser {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "app/util/text/http_dates.h"
-#include "platform/values/url_escape.h"
+#include "platform/values/url/url_escape.h"
 
 namespace browser {
 

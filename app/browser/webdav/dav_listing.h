@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/values/clock.h"
+#include "platform/values/dates/clock.h"
 
 namespace pugi {
 class xml_node;

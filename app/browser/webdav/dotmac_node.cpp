@@ -17,9 +17,9 @@
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/desktop/kind_text.h"
-#include "platform/values/clock.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
+#include "platform/values/dates/clock.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
 
 namespace browser {
 

@@ -6,8 +6,8 @@
 #include "platform/net/byte_stream.h"
 #include "platform/net/http_read_stream.h"
 #include "platform/runtime/run_loop.h"
-#include "platform/values/url.h"
-#include "platform/values/url_escape.h"
+#include "platform/values/url/url.h"
+#include "platform/values/url/url_escape.h"
 #include "platform/values/uuid.h"
 
 namespace browser {

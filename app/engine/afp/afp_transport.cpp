@@ -13,7 +13,7 @@
 #include "app/engine/task/download_timing.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/runtime/unique_fd.h"
-#include "platform/values/url_escape.h"
+#include "platform/values/url/url_escape.h"
 
 namespace engine {
 namespace {

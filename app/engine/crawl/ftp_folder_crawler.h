@@ -20,7 +20,7 @@
 
 #include "app/engine/ftp/ftp_resource_listing.h"
 #include "app/util/text/regex_utilities.h"
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 
 namespace engine {
 

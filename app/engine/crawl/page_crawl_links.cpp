@@ -10,7 +10,7 @@
 #include "app/engine/crawl/crawl_request.h"
 #include "app/util/text/string_utilities.h"
 #include "app/util/text/url_utilities.h"
-#include "platform/values/string_compare.h"
+#include "platform/values/text/string_compare.h"
 
 namespace engine {
 namespace {

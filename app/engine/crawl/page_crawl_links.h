@@ -29,8 +29,8 @@
 
 #include "app/engine/crawl/crawl_link_parser.h"
 #include "app/util/text/regex_utilities.h"
-#include "platform/values/text_encoding.h"
-#include "platform/values/url.h"
+#include "platform/values/text/text_encoding.h"
+#include "platform/values/url/url.h"
 
 namespace engine {
 

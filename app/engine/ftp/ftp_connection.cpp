@@ -4,8 +4,8 @@
 
 #include "app/engine/ftp/ftp_connection_internal.h"
 #include "app/engine/ftp/ftp_list_parser.h"
-#include "platform/values/text_encoding.h"
-#include "platform/values/url_escape.h"
+#include "platform/values/text/text_encoding.h"
+#include "platform/values/url/url_escape.h"
 
 namespace engine {
 

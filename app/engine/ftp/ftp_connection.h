@@ -37,7 +37,7 @@
 #include "app/engine/ftp/ftp_resource_listing.h"
 #include "platform/net/certificate.h"
 #include "platform/net/stream_error.h"
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 #include "platform/values/value.h"
 
 namespace engine {

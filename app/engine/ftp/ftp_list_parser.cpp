@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/values/clock.h"
+#include "platform/values/dates/clock.h"
 
 namespace engine {
 namespace {

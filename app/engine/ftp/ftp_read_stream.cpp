@@ -7,7 +7,7 @@
 #include "app/engine/ftp/ftp_socket_io.h"
 #include "platform/net/proxy_settings.h"
 #include "platform/runtime/run_loop.h"
-#include "platform/values/url_escape.h"
+#include "platform/values/url/url_escape.h"
 
 namespace engine {
 namespace {

@@ -39,7 +39,7 @@
 
 #include "platform/net/byte_stream.h"
 #include "platform/net/stream_error.h"
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 
 namespace runtime {
 class RunLoop;

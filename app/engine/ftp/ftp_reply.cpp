@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "platform/values/text_encoding.h"
+#include "platform/values/text/text_encoding.h"
 
 namespace engine {
 namespace {

@@ -27,7 +27,7 @@
 #include "app/engine/ftp/ftp_connection.h"
 #include "platform/net/certificate.h"
 #include "platform/net/tcp_stream.h"
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 
 namespace engine {
 

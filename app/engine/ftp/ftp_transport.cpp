@@ -14,7 +14,7 @@
 #include "app/util/settings/settings_store.h"
 #include "platform/net/proxy_settings.h"
 #include "platform/runtime/run_loop.h"
-#include "platform/values/url_escape.h"
+#include "platform/values/url/url_escape.h"
 
 namespace engine {
 namespace {

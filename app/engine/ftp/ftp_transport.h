@@ -33,7 +33,7 @@
 #include "app/engine/ftp/ftp_connection.h"
 #include "app/engine/task/download_transport.h"
 #include "platform/net/stream_error.h"
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 
 namespace engine {
 

@@ -15,7 +15,7 @@
 
 #include "platform/net/cookie_jar.h"
 #include "platform/net/http_message.h"
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 #include "platform/values/value.h"
 
 namespace engine {

@@ -4,14 +4,14 @@
 // is absent) and says what it means, so that the odd values servers send are tested here
 // case by case.
 
-#include "platform/values/ascii.h"
+#include "platform/values/text/ascii.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/values/clock.h"
+#include "platform/values/dates/clock.h"
 
 namespace engine {
 

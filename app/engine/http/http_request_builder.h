@@ -24,7 +24,7 @@
 #include "app/engine/task/download_ranges.h"
 #include "platform/net/http_authentication.h"
 #include "platform/net/http_message.h"
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 #include "platform/values/value.h"
 
 namespace engine {

@@ -5,9 +5,9 @@
 #include "app/engine/http/http_header_values.h"
 #include "app/util/files/file_names.h"
 #include "app/util/text/string_utilities.h"
-#include "platform/values/text_encoding.h"
-#include "platform/values/url_escape.h"
-#include "platform/values/utf16.h"
+#include "platform/values/text/text_encoding.h"
+#include "platform/values/text/utf16.h"
+#include "platform/values/url/url_escape.h"
 
 namespace engine {
 

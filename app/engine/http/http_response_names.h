@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 
 namespace engine {
 

@@ -20,7 +20,7 @@
 #include "platform/net/http_authentication.h"
 #include "platform/net/http_read_stream.h"
 #include "platform/runtime/run_loop.h"
-#include "platform/values/clock.h"
+#include "platform/values/dates/clock.h"
 
 namespace engine {
 

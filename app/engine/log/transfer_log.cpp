@@ -17,12 +17,12 @@
 #include "platform/files/standard_folders.h"
 #include "platform/runtime/event.h"
 #include "platform/runtime/event_queue.h"
-#include "platform/values/ascii.h"
-#include "platform/values/clock.h"
-#include "platform/values/date_time.h"
+#include "platform/values/dates/clock.h"
+#include "platform/values/dates/date_time.h"
 #include "platform/values/fourcc.h"
-#include "platform/values/localize.h"
-#include "platform/values/utf16.h"
+#include "platform/values/text/ascii.h"
+#include "platform/values/text/localize.h"
+#include "platform/values/text/utf16.h"
 
 namespace engine {
 namespace {

@@ -44,7 +44,7 @@
 #include "platform/files/os_error.h"
 #include "platform/runtime/event_target.h"
 #include "platform/runtime/run_loop.h"
-#include "platform/values/format.h"
+#include "platform/values/text/format.h"
 
 namespace engine {
 

@@ -7,8 +7,8 @@
 #include "platform/runtime/event.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/event_target.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
 
 namespace engine {
 

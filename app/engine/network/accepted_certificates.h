@@ -22,7 +22,7 @@
 #include "app/engine/services/trust_panel.h"
 #include "platform/net/certificate.h"
 #include "platform/values/fourcc.h"
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 #include "platform/values/value.h"
 
 namespace engine {

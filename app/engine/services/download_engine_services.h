@@ -23,7 +23,7 @@
 #include <utility>
 
 #include "platform/runtime/service_slot.h"
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 #include "platform/values/value.h"
 
 namespace engine {

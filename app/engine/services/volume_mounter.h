@@ -21,7 +21,7 @@
 #include <utility>
 
 #include "platform/runtime/service_slot.h"
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 
 namespace runtime {
 class RunLoop;

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/values/ascii.h"
+#include "platform/values/text/ascii.h"
 
 namespace engine {
 

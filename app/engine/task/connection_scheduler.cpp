@@ -12,7 +12,7 @@
 #include "app/engine/urls/mirror_lists.h"
 #include "app/engine/urls/url_entries.h"
 #include "app/engine/urls/url_list.h"
-#include "platform/values/format.h"
+#include "platform/values/text/format.h"
 
 namespace engine {
 

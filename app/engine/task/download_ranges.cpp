@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/values/format.h"
+#include "platform/values/text/format.h"
 
 namespace engine {
 

@@ -49,7 +49,7 @@
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/message_queue.h"
 #include "platform/runtime/run_loop.h"
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 
 namespace engine {
 

@@ -20,8 +20,8 @@
 #include "platform/files/rename.h"
 #include "platform/runtime/event_target.h"
 #include "platform/runtime/task.h"
-#include "platform/values/ascii.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/ascii.h"
+#include "platform/values/text/localize.h"
 
 namespace engine {
 

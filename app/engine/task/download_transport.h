@@ -62,8 +62,8 @@
 #include "app/engine/task/download_ranges.h"
 #include "platform/net/certificate.h"
 #include "platform/net/stream_error.h"
-#include "platform/values/ascii.h"
-#include "platform/values/url.h"
+#include "platform/values/text/ascii.h"
+#include "platform/values/url/url.h"
 #include "platform/values/value.h"
 
 namespace engine {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 #include "platform/values/value.h"
 
 namespace engine {

@@ -4,7 +4,7 @@
 
 #include "app/engine/urls/url_list.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/values/ascii.h"
+#include "platform/values/text/ascii.h"
 
 namespace engine {
 namespace {

@@ -4,10 +4,10 @@
 
 #include "app/util/text/regex_utilities.h"
 #include "app/util/text/url_utilities.h"
-#include "platform/values/char_set.h"
-#include "platform/values/string_edit.h"
-#include "platform/values/url_escape.h"
-#include "platform/values/utf16.h"
+#include "platform/values/text/char_set.h"
+#include "platform/values/text/string_edit.h"
+#include "platform/values/text/utf16.h"
+#include "platform/values/url/url_escape.h"
 
 namespace engine {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 #include "platform/values/value.h"
 
 namespace engine {

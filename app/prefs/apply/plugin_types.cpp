@@ -4,7 +4,7 @@
 #include <set>
 
 #include "platform/files/resource_file.h"
-#include "platform/values/ascii.h"
+#include "platform/values/text/ascii.h"
 
 namespace prefs_window {
 namespace {

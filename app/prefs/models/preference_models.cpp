@@ -1,11 +1,11 @@
 #include "app/prefs/models/preference_models.h"
 
 #include "app/util/settings/sharing_password_scramble.h"
-#include "platform/values/char_set.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
-#include "platform/values/string_compare.h"
-#include "platform/values/utf16.h"
+#include "platform/values/text/char_set.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
+#include "platform/values/text/string_compare.h"
+#include "platform/values/text/utf16.h"
 
 namespace prefs_window {
 namespace {

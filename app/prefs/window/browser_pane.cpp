@@ -9,7 +9,7 @@
 #include "app/util/settings/setting_keys.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/windows/window.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace prefs_window {
 namespace {

@@ -9,7 +9,7 @@
 #include "app/prefs/window/speed_limit_field.h"
 #include "app/util/settings/default_settings.h"
 #include "platform/toolbox/controls/control.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace prefs_window {
 namespace {

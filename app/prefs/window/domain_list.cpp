@@ -8,7 +8,7 @@
 #include "app/prefs/window/refusal.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/windows/window.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace prefs_window {
 

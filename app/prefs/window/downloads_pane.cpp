@@ -19,7 +19,7 @@
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/menus/menu.h"
 #include "platform/toolbox/windows/window.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace prefs_window {
 namespace {

@@ -13,9 +13,9 @@
 #include "app/util/settings/settings_store.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/windows/window.h"
-#include "platform/values/ascii.h"
-#include "platform/values/localize.h"
-#include "platform/values/text_encoding.h"
+#include "platform/values/text/ascii.h"
+#include "platform/values/text/localize.h"
+#include "platform/values/text/text_encoding.h"
 
 namespace prefs_window {
 namespace {

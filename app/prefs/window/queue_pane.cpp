@@ -3,7 +3,7 @@
 #include "app/prefs/window/bound_pane.h"
 #include "app/prefs/window/pane_layout.h"
 #include "app/util/settings/default_settings.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace prefs_window {
 

@@ -15,10 +15,10 @@
 #include "platform/runtime/critical_region.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/controls/control.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
-#include "platform/values/string_compare.h"
-#include "platform/values/utf16.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
+#include "platform/values/text/string_compare.h"
+#include "platform/values/text/utf16.h"
 
 namespace prefs_window {
 namespace {

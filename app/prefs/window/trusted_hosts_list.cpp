@@ -8,7 +8,7 @@
 #include "app/sharing/trust/host_policy_manager.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/windows/window.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace prefs_window {
 

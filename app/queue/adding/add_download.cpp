@@ -14,6 +14,7 @@
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/record/url_passwords.h"
 #include "app/queue/services/queue_change_notices.h"
+#include "app/queue/smartfolders/smart_folder.h"
 #include "app/util/files/file_names.h"
 #include "app/util/helpers/session_helpers.h"
 #include "app/util/settings/settings_store.h"
@@ -21,10 +22,10 @@
 #include "platform/files/create_items.h"
 #include "platform/files/file_handle.h"
 #include "platform/files/rename.h"
-#include "platform/values/ascii.h"
-#include "platform/values/clock.h"
-#include "platform/values/plist.h"
-#include "platform/values/utf16.h"
+#include "platform/values/dates/clock.h"
+#include "platform/values/plist/plist.h"
+#include "platform/values/text/ascii.h"
+#include "platform/values/text/utf16.h"
 
 namespace queue {
 namespace {
@@ -99,8 +100,7 @@ DownloadUID AddDownload(const AddDownloadRequest& r) {
   }
   AddElementToListableFolder(kMyDownloadsViewID, wrapper);
 
-  auto& hooks = QueueHooksSlot::Get();
-  if (hooks.noteElementChanged) hooks.noteElementChanged(wrapper, kChangedAll);
+  NoteElementChanged(wrapper, kChangedAll);
   RegisterUndoDownloadAdded(wrapper);
   if (r.queuePosition > 0) MoveElementToQueuePosition(wrapper, r.queuePosition);
 

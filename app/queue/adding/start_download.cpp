@@ -19,8 +19,8 @@
 #include "app/util/settings/settings_store.h"
 #include "platform/files/create_items.h"
 #include "platform/files/standard_folders.h"
-#include "platform/values/clock.h"
-#include "platform/values/localize.h"
+#include "platform/values/dates/clock.h"
+#include "platform/values/text/localize.h"
 
 namespace queue {
 

@@ -7,6 +7,7 @@
 #include "app/queue/adding/start_download.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/queue_locks.h"
+#include "app/queue/history/history.h"
 #include "app/queue/operations/queue_order.h"
 #include "app/queue/operations/queue_queries.h"
 #include "app/queue/operations/remove_downloads.h"
@@ -348,9 +349,7 @@ void ClearQueue() {
   {
     QueueTablesGuard guard;
     FolderRemoveAllDownloads();
-    if (auto& leave = QueueHooksSlot::Get().removeFromHistory) {
-      for (auto& [uid, w] : gQueueItems) leave(w);
-    }
+    for (auto& [uid, w] : gQueueItems) TakeOutOfHistoryDay(w);
     gQueueItems.clear();
     TruvaneUndoRemoveAllActions();
     gQueuedCount = 0;

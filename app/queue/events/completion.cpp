@@ -30,9 +30,9 @@
 #include "platform/files/create_items.h"
 #include "platform/files/tree_ops.h"
 #include "platform/files/xattr.h"
-#include "platform/values/clock.h"
-#include "platform/values/localize.h"
-#include "platform/values/url.h"
+#include "platform/values/dates/clock.h"
+#include "platform/values/text/localize.h"
+#include "platform/values/url/url.h"
 
 namespace queue {
 namespace {

@@ -24,9 +24,9 @@
 #include "app/util/text/url_display_name.h"
 #include "platform/files/tree_ops.h"
 #include "platform/net/stream_error_reason.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
-#include "platform/values/url.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
+#include "platform/values/url/url.h"
 
 namespace queue {
 namespace {

@@ -16,8 +16,8 @@
 #include "platform/desktop/workspace.h"
 #include "platform/files/catalog_info.h"
 #include "platform/runtime/event_queue.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
 
 namespace queue {
 namespace {

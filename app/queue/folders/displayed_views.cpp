@@ -10,7 +10,7 @@
 #include "app/queue/services/history_filter_rows.h"
 #include "app/sharing/services/sharing_rows.h"
 #include "app/upload/services/upload_rows.h"
-#include "platform/values/string_compare.h"
+#include "platform/values/text/string_compare.h"
 
 namespace queue {
 namespace {

@@ -1,6 +1,6 @@
 #include "app/queue/folders/list_filter.h"
 
-#include "platform/values/string_compare.h"
+#include "platform/values/text/string_compare.h"
 
 namespace queue {
 namespace {

@@ -14,7 +14,7 @@
 #include "app/util/settings/settings_store.h"
 #include "platform/files/catalog_info.h"
 #include "platform/files/create_items.h"
-#include "platform/values/string_compare.h"
+#include "platform/values/text/string_compare.h"
 
 namespace queue {
 namespace {

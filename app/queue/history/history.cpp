@@ -9,7 +9,7 @@
 #include "app/queue/services/queue_change_notices.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/values/date_time.h"
+#include "platform/values/dates/date_time.h"
 
 namespace queue {
 namespace {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/queue/record/download_queue_wrapper.h"
-#include "platform/values/clock.h"
+#include "platform/values/dates/clock.h"
 #include "platform/values/value.h"
 
 namespace queue {

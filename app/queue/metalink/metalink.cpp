@@ -11,8 +11,8 @@
 #include "app/ui/services/ui_services.h"
 #include "app/util/helpers/session_helpers.h"
 #include "platform/files/file_handle.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
 
 namespace queue {
 namespace {

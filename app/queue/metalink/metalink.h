@@ -28,7 +28,7 @@
 
 #include "app/queue/record/download_queue_element.h"
 #include "platform/files/file_ref.h"
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 
 namespace queue {
 

@@ -19,7 +19,7 @@
 #include "platform/files/standard_folders.h"
 #include "platform/files/trash.h"
 #include "platform/files/tree_ops.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace queue {
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/files/alias.h"
 #include "platform/files/create_items.h"
 #include "platform/files/durable_replace.h"
-#include "platform/values/plist.h"
+#include "platform/values/plist/plist.h"
 
 namespace queue {
 

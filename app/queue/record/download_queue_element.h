@@ -16,7 +16,7 @@
 #include "app/engine/log/transfer_log.h"
 #include "app/queue/record/boxed_optional.h"
 #include "app/queue/record/download_status.h"
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 #include "platform/values/value.h"
 
 namespace engine {

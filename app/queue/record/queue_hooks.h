@@ -13,7 +13,7 @@
 
 #include "app/queue/record/download_queue_wrapper.h"
 #include "platform/runtime/hook_slot.h"
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 
 namespace queue {
 

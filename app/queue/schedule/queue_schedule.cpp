@@ -6,7 +6,7 @@
 #include "app/queue/events/post_download_actions.h"
 #include "app/queue/operations/queue_switch.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/values/date_time.h"
+#include "platform/values/dates/date_time.h"
 
 namespace queue {
 namespace {

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "app/queue/services/queue_schedule_service.h"
-#include "platform/values/clock.h"
+#include "platform/values/dates/clock.h"
 #include "platform/values/value.h"
 
 namespace queue {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "platform/values/date_time.h"
+#include "platform/values/dates/date_time.h"
 
 namespace queue {
 namespace {

@@ -21,7 +21,7 @@
 
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/run_loop.h"
-#include "platform/values/clock.h"
+#include "platform/values/dates/clock.h"
 
 namespace queue {
 

@@ -6,10 +6,10 @@
 
 #include "app/queue/smartfolders/element_metadata.h"
 #include "platform/files/folder_iterator.h"
-#include "platform/values/date_time.h"
-#include "platform/values/plist.h"
-#include "platform/values/string_compare.h"
-#include "platform/values/utf16.h"
+#include "platform/values/dates/date_time.h"
+#include "platform/values/plist/plist.h"
+#include "platform/values/text/string_compare.h"
+#include "platform/values/text/utf16.h"
 
 namespace queue {
 

@@ -7,8 +7,8 @@
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/record/download_status.h"
 #include "app/queue/record/queue_tables.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
 
 namespace queue {
 namespace {

@@ -7,8 +7,8 @@
 #include <span>
 
 #include "app/queue/smartfolders/date_notifier.h"
-#include "platform/values/plist.h"
-#include "platform/values/string_compare.h"
+#include "platform/values/plist/plist.h"
+#include "platform/values/text/string_compare.h"
 
 namespace queue {
 namespace {

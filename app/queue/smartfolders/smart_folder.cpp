@@ -16,8 +16,8 @@
 #include "app/queue/undo/truvane_undo.h"
 #include "app/ui/services/ui_services.h"
 #include "platform/files/alias.h"
-#include "platform/values/localize.h"
-#include "platform/values/plist.h"
+#include "platform/values/plist/plist.h"
+#include "platform/values/text/localize.h"
 
 namespace queue {
 namespace {

@@ -32,9 +32,9 @@
 #include "platform/files/standard_folders.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/runtime/task.h"
-#include "platform/values/plist.h"
-#include "platform/values/plist_xml.h"
-#include "platform/values/plist_xml_stream.h"
+#include "platform/values/plist/plist.h"
+#include "platform/values/plist/plist_xml.h"
+#include "platform/values/plist/plist_xml_stream.h"
 
 namespace queue {
 namespace {

@@ -6,7 +6,7 @@
 #include "app/sharing/crypto/rsa_key.h"
 #include "app/sharing/protocol/line_protocol.h"
 #include "app/sharing/trust/host_policy_manager.h"
-#include "platform/values/format.h"
+#include "platform/values/text/format.h"
 
 namespace sharing {
 namespace {

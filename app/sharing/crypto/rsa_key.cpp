@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "platform/values/digest.h"
-#include "platform/values/plist.h"
+#include "platform/values/plist/plist.h"
 
 namespace sharing {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "app/util/helpers/task_helpers.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/values/format.h"
+#include "platform/values/text/format.h"
 
 namespace sharing {
 

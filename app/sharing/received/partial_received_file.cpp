@@ -13,8 +13,8 @@
 #include "platform/files/durable_replace.h"
 #include "platform/files/file_ref.h"
 #include "platform/files/xattr.h"
-#include "platform/values/plist.h"
-#include "platform/values/text_encoding.h"
+#include "platform/values/plist/plist.h"
+#include "platform/values/text/text_encoding.h"
 #include "platform/values/uuid.h"
 
 namespace sharing {

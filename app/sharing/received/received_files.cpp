@@ -14,7 +14,7 @@
 #include "app/util/settings/settings_store.h"
 #include "app/util/settings/sharing_users.h"
 #include "platform/files/alias.h"
-#include "platform/values/clock.h"
+#include "platform/values/dates/clock.h"
 #include "platform/values/uuid.h"
 
 namespace sharing {

@@ -15,7 +15,7 @@
 #include "app/util/settings/settings_store.h"
 #include "app/util/settings/sharing_password_scramble.h"
 #include "app/util/settings/sharing_users.h"
-#include "platform/values/format.h"
+#include "platform/values/text/format.h"
 
 namespace sharing {
 namespace {

@@ -13,8 +13,8 @@
 #include "app/util/settings/settings_store.h"
 #include "platform/files/durable_replace.h"
 #include "platform/files/standard_folders.h"
-#include "platform/values/plist.h"
-#include "platform/values/plist_xml.h"
+#include "platform/values/plist/plist.h"
+#include "platform/values/plist/plist_xml.h"
 
 namespace sharing {
 namespace {

@@ -74,9 +74,9 @@
 #include "platform/runtime/event_queue.h"
 #include "platform/toolbox/services/desktop_services.h"
 #include "platform/toolbox/windows/window.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
-#include "platform/values/url.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
+#include "platform/values/url/url.h"
 
 namespace shell {
 namespace {

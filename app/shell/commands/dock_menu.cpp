@@ -12,7 +12,7 @@
 #include "app/util/settings/settings_store.h"
 #include "platform/toolbox/menus/menu_commands.h"
 #include "platform/toolbox/menus/tray_icon.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace shell {
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/toolbox/menus/menu_commands.h"
 #include "platform/toolbox/menus/window_menu.h"
 #include "platform/toolbox/services/modifiers.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace shell {
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/theme/font.h"
 #include "platform/toolbox/views/view.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace shell {
 namespace {

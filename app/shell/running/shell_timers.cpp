@@ -31,7 +31,7 @@
 #include "platform/desktop/workspace.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/main_thread.h"
-#include "platform/values/date_time.h"
+#include "platform/values/dates/date_time.h"
 
 namespace shell {
 

@@ -24,7 +24,7 @@
 
 #include "platform/net/reachability.h"
 #include "platform/runtime/run_loop.h"
-#include "platform/values/clock.h"
+#include "platform/values/dates/clock.h"
 #include "platform/values/value.h"
 
 namespace shell {

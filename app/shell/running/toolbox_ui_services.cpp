@@ -8,8 +8,8 @@
 #include "platform/toolbox/app/attention.h"
 #include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/theme/icons.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
 
 namespace shell {
 namespace {

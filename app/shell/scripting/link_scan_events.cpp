@@ -12,9 +12,9 @@
 #include "app/ui/add_files/add_files_window.h"
 #include "app/ui/main_window/status_line.h"
 #include "app/util/text/url_utilities.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
-#include "platform/values/url.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
+#include "platform/values/url/url.h"
 
 namespace shell {
 namespace {

@@ -27,8 +27,8 @@
 #include "app/util/text/url_utilities.h"
 #include "platform/files/catalog_info.h"
 #include "platform/files/folder_iterator.h"
-#include "platform/values/ascii.h"
-#include "platform/values/clock.h"
+#include "platform/values/dates/clock.h"
+#include "platform/values/text/ascii.h"
 
 namespace shell {
 namespace {

@@ -11,8 +11,8 @@
 #include "app/shell/scripting/scripting_suite_internal.h"
 #include "app/ui/services/application_windows_service.h"
 #include "app/util/text/url_utilities.h"
-#include "platform/values/format.h"
-#include "platform/values/url.h"
+#include "platform/values/text/format.h"
+#include "platform/values/url/url.h"
 
 namespace shell::scripting {
 namespace {

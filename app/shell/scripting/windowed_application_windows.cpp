@@ -7,7 +7,7 @@
 #include "app/util/settings/download_folder.h"
 #include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/services/modifiers.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace shell {
 

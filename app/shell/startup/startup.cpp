@@ -96,7 +96,7 @@
 #include "platform/toolbox/menus/tray_icon.h"
 #include "platform/toolbox/theme/font.h"
 #include "platform/toolbox/windows/release_all_windows.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace shell {
 

@@ -23,7 +23,7 @@
 #include "app/upload/queue/uploads_file.h"
 #include "app/upload/upload_hooks.h"
 #include "platform/toolbox/app/application.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace shell {
 

@@ -7,9 +7,9 @@
 #include "app/browser/services/auth_items_service.h"
 #include "app/engine/crawl/page_crawl_links.h"
 #include "app/util/text/url_utilities.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
-#include "platform/values/url.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
+#include "platform/values/url/url.h"
 #include "platform/values/uuid.h"
 
 namespace ui {

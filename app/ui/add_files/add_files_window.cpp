@@ -14,7 +14,7 @@
 #include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/theme/icons.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace ui {
 namespace {

@@ -16,8 +16,8 @@
 #include "app/ui/services/ui_services.h"
 #include "app/ui/sharing_windows/peer_connect_window.h"
 #include "platform/toolbox/controls/control.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
 
 namespace ui {
 namespace {

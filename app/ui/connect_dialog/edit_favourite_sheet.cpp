@@ -10,7 +10,7 @@
 #include "app/ui/services/folder_dialog_service.h"
 #include "app/ui/services/ui_services.h"
 #include "platform/toolbox/controls/control.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace ui {
 namespace {

@@ -12,8 +12,8 @@
 #include "app/util/settings/settings_store.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/app/presenter.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
 
 namespace ui {
 namespace {

@@ -16,8 +16,8 @@
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/controls/enter_key.h"
-#include "platform/values/clock.h"
-#include "platform/values/localize.h"
+#include "platform/values/dates/clock.h"
+#include "platform/values/text/localize.h"
 
 namespace ui {
 namespace {

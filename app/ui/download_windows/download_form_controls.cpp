@@ -18,8 +18,8 @@
 #include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/theme/icons.h"
 #include "platform/toolbox/views/view.h"
-#include "platform/values/localize.h"
-#include "platform/values/url.h"
+#include "platform/values/text/localize.h"
+#include "platform/values/url/url.h"
 
 namespace ui {
 namespace {

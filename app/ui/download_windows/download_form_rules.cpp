@@ -22,11 +22,11 @@
 #include "app/ui/services/download_event_views.h"
 #include "app/util/files/file_names.h"
 #include "app/util/text/url_utilities.h"
-#include "platform/values/char_set.h"
-#include "platform/values/format.h"
-#include "platform/values/string_edit.h"
-#include "platform/values/url.h"
-#include "platform/values/utf16.h"
+#include "platform/values/text/char_set.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/string_edit.h"
+#include "platform/values/text/utf16.h"
+#include "platform/values/url/url.h"
 
 namespace ui {
 namespace {

@@ -8,7 +8,7 @@
 #include "app/queue/record/queue_tables.h"
 #include "app/ui/inspector/download_map.h"
 #include "app/util/text/byte_count.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace ui {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "app/queue/record/download_status.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
 
 namespace ui {
 

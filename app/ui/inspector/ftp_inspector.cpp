@@ -11,9 +11,9 @@
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/theme/icons.h"
-#include "platform/values/date_format.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
+#include "platform/values/dates/date_format.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
 
 namespace ui {
 namespace {

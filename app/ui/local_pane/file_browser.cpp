@@ -33,10 +33,10 @@
 #include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/theme/icons.h"
 #include "platform/toolbox/windows/window.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
-#include "platform/values/string_compare.h"
-#include "platform/values/url.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
+#include "platform/values/text/string_compare.h"
+#include "platform/values/url/url.h"
 
 namespace ui {
 

@@ -25,11 +25,11 @@
 #include "platform/toolbox/theme/icons.h"
 #include "platform/toolbox/theme/theme.h"
 #include "platform/toolbox/windows/window.h"
-#include "platform/values/clock.h"
-#include "platform/values/date_format.h"
-#include "platform/values/date_time.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
+#include "platform/values/dates/clock.h"
+#include "platform/values/dates/date_format.h"
+#include "platform/values/dates/date_time.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
 
 namespace ui {
 namespace {

@@ -4,7 +4,7 @@
 #include <array>
 #include <initializer_list>
 
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace ui {
 namespace {

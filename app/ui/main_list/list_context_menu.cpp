@@ -17,9 +17,9 @@
 #include "platform/desktop/workspace.h"
 #include "platform/toolbox/services/modifiers.h"
 #include "platform/toolbox/services/open_with.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
-#include "platform/values/url.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
+#include "platform/values/url/url.h"
 
 namespace ui {
 namespace {

@@ -25,8 +25,8 @@
 #include "platform/files/file_ref.h"
 #include "platform/toolbox/services/modifiers.h"
 #include "platform/toolbox/views/view.h"
-#include "platform/values/format.h"
-#include "platform/values/url.h"
+#include "platform/values/text/format.h"
+#include "platform/values/url/url.h"
 
 namespace ui {
 namespace {

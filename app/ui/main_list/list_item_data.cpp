@@ -22,13 +22,13 @@
 #include "app/util/text/byte_count.h"
 #include "platform/runtime/main_thread.h"
 #include "platform/toolbox/theme/icons.h"
-#include "platform/values/clock.h"
-#include "platform/values/date_format.h"
-#include "platform/values/date_time.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
-#include "platform/values/url.h"
-#include "platform/values/url_escape.h"
+#include "platform/values/dates/clock.h"
+#include "platform/values/dates/date_format.h"
+#include "platform/values/dates/date_time.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
+#include "platform/values/url/url.h"
+#include "platform/values/url/url_escape.h"
 
 namespace ui {
 

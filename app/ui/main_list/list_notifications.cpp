@@ -24,7 +24,7 @@
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/toolbox/services/desktop_services.h"
-#include "platform/values/utf16.h"
+#include "platform/values/text/utf16.h"
 
 namespace ui {
 namespace {

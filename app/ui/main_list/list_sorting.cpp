@@ -12,7 +12,7 @@
 #include "app/ui/main_list/list_item_data.h"
 #include "app/ui/main_list/peer_rows.h"
 #include "app/upload/services/upload_rows.h"
-#include "platform/values/string_compare.h"
+#include "platform/values/text/string_compare.h"
 
 namespace ui {
 namespace {

@@ -5,7 +5,7 @@
 #include "app/queue/adding/add_download.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/util/helpers/session_helpers.h"
-#include "platform/values/format.h"
+#include "platform/values/text/format.h"
 
 namespace ui {
 namespace {

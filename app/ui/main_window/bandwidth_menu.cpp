@@ -5,8 +5,8 @@
 #include "app/ui/views/small_views.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/controls/control.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
 
 namespace ui {
 

@@ -26,7 +26,7 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/toolbox/menus/menu_commands.h"
 #include "platform/toolbox/windows/zoom_event.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace ui {
 

@@ -16,8 +16,8 @@
 #include "app/ui/views/split_views.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/toolbox/menus/menu_commands.h"
-#include "platform/values/localize.h"
-#include "platform/values/url.h"
+#include "platform/values/text/localize.h"
+#include "platform/values/url/url.h"
 
 namespace ui {
 

@@ -10,8 +10,8 @@
 #include "app/upload/services/upload_rows.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/toolbox/controls/control.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
 
 namespace ui {
 

@@ -53,9 +53,9 @@
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/controls/control_events.h"
 #include "platform/toolbox/services/desktop_services.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
-#include "platform/values/url.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
+#include "platform/values/url/url.h"
 
 namespace ui {
 

@@ -6,7 +6,7 @@
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/controls/control.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace ui {
 namespace {

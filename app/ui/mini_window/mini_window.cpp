@@ -32,9 +32,9 @@
 #include "platform/toolbox/services/modifiers.h"
 #include "platform/toolbox/views/view.h"
 #include "platform/toolbox/windows/window_keys.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
-#include "platform/values/url.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
+#include "platform/values/url/url.h"
 
 namespace ui {
 namespace {

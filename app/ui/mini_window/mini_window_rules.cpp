@@ -1,7 +1,7 @@
 #include "app/ui/mini_window/mini_window_rules.h"
 
 #include "app/queue/record/download_status.h"
-#include "platform/values/format.h"
+#include "platform/values/text/format.h"
 
 namespace ui {
 

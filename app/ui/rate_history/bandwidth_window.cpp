@@ -7,7 +7,7 @@
 #include "app/engine/limits/limit_settings.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/runtime/run_loop.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace ui {
 namespace {

@@ -12,7 +12,7 @@
 #include "app/ui/source_list/source_list.h"
 #include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/controls/control.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace ui {
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/menus/menu.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace ui {
 namespace {

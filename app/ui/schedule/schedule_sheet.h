@@ -17,8 +17,8 @@
 #include "platform/runtime/event_target.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/windows/window.h"
-#include "platform/values/clock.h"
-#include "platform/values/date_time.h"
+#include "platform/values/dates/clock.h"
+#include "platform/values/dates/date_time.h"
 
 namespace ui {
 

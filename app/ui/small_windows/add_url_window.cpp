@@ -8,7 +8,7 @@
 #include "app/util/helpers/session_helpers.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/theme/font.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace ui {
 namespace {

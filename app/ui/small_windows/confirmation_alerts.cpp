@@ -5,7 +5,7 @@
 #include "platform/desktop/workspace.h"
 #include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/services/modifiers.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace ui {
 namespace {

@@ -7,7 +7,7 @@
 #include "app/ui/main_window/main_window.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/controls/control.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace ui {
 namespace {

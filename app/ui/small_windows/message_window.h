@@ -15,7 +15,7 @@
 
 #include "platform/runtime/status.h"
 #include "platform/toolbox/windows/window.h"
-#include "platform/values/format.h"
+#include "platform/values/text/format.h"
 
 namespace ui {
 

@@ -1,7 +1,7 @@
 #include "app/ui/small_windows/quit_warning_window.h"
 
 #include "platform/runtime/event_queue.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace ui {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "app/ui/ui_helpers.h"
 #include "platform/toolbox/controls/control.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace ui {
 namespace {

@@ -21,10 +21,10 @@
 #include "platform/files/catalog_info.h"
 #include "platform/files/file_ref.h"
 #include "platform/toolbox/menus/menu_commands.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
-#include "platform/values/string_compare.h"
-#include "platform/values/url.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
+#include "platform/values/text/string_compare.h"
+#include "platform/values/url/url.h"
 
 namespace ui {
 

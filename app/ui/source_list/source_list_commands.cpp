@@ -19,8 +19,8 @@
 #include "app/ui/transfer_log/session_log_window.h"
 #include "platform/desktop/workspace.h"
 #include "platform/toolbox/app/presenter.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
 
 namespace ui {
 

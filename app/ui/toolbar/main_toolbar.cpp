@@ -7,7 +7,7 @@
 #include "app/ui/toolbar/toolbar_icons.h"
 #include "app/ui/views/resource_images.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace ui {
 

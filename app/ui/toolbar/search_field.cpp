@@ -12,7 +12,7 @@
 #include "app/ui/views/resource_images.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/run_loop.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace ui {
 

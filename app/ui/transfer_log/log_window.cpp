@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/engine/log/transfer_log.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace ui {
 namespace {

@@ -3,9 +3,9 @@
 #include "app/engine/log/transfer_log.h"
 #include "app/queue/record/queue_tables.h"
 #include "platform/desktop/workspace.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
-#include "platform/values/url_escape.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
+#include "platform/values/url/url_escape.h"
 
 namespace ui {
 namespace {

@@ -6,7 +6,7 @@
 #include "app/ui/transfer_log/transfer_info_window.h"
 #include "platform/desktop/workspace.h"
 #include "platform/toolbox/app/command.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace ui {
 namespace {

@@ -1,7 +1,7 @@
 #include "app/ui/tray/dock_badges.h"
 
 #include "app/ui/views/resource_images.h"
-#include "platform/values/format.h"
+#include "platform/values/text/format.h"
 
 namespace ui {
 namespace {

@@ -9,7 +9,7 @@
 #include "app/upload/interface/upload_interface.h"
 #include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/services/desktop_services.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace ui {
 namespace {

@@ -18,10 +18,10 @@
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/theme/font.h"
-#include "platform/values/date_format.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
-#include "platform/values/number_format.h"
+#include "platform/values/dates/date_format.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
+#include "platform/values/text/number_format.h"
 
 namespace ui {
 namespace {

@@ -17,8 +17,8 @@
 #include "app/util/settings/setting_keys.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/controls/control.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
 
 namespace ui {
 namespace {

@@ -21,8 +21,8 @@
 #include "platform/net/proxy_settings.h"
 #include "platform/net/tcp_stream.h"
 #include "platform/net/tls_stream.h"
-#include "platform/values/url.h"
-#include "platform/values/url_escape.h"
+#include "platform/values/url/url.h"
+#include "platform/values/url/url_escape.h"
 
 namespace upload {
 

@@ -19,8 +19,8 @@
 #include "platform/net/proxy_settings.h"
 #include "platform/net/tcp_stream.h"
 #include "platform/values/base64.h"
-#include "platform/values/format.h"
-#include "platform/values/utf16.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/utf16.h"
 
 namespace upload {
 

@@ -12,8 +12,8 @@
 #include "app/upload/events/upload_event_codes.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/files/catalog_info.h"
-#include "platform/values/format.h"
-#include "platform/values/url_escape.h"
+#include "platform/values/text/format.h"
+#include "platform/values/url/url_escape.h"
 
 namespace upload {
 

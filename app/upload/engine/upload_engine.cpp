@@ -16,7 +16,7 @@
 #include "platform/files/catalog_info.h"
 #include "platform/net/reachability.h"
 #include "platform/runtime/clock.h"
-#include "platform/values/clock.h"
+#include "platform/values/dates/clock.h"
 
 namespace upload {
 

@@ -13,8 +13,8 @@
 #include "app/util/helpers/session_helpers.h"
 #include "platform/net/certificate.h"
 #include "platform/net/stream_error.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
 
 namespace upload {
 

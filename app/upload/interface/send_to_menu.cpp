@@ -2,7 +2,7 @@
 
 #include "app/upload/interface/upload_interface.h"
 #include "app/upload/upload_hooks.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace upload {
 

@@ -9,9 +9,9 @@
 #include "app/util/desktop/standard_alert.h"
 #include "app/util/helpers/session_helpers.h"
 #include "platform/files/catalog_info.h"
-#include "platform/values/clock.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
+#include "platform/values/dates/clock.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
 
 namespace upload {
 

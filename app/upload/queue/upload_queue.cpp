@@ -15,9 +15,9 @@
 #include "app/util/files/file_bridges.h"
 #include "platform/files/catalog_info.h"
 #include "platform/runtime/run_loop.h"
-#include "platform/values/clock.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
+#include "platform/values/dates/clock.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
 #include "platform/zeroconf/zeroconf.h"
 
 namespace upload {

@@ -14,9 +14,9 @@
 #include "platform/files/durable_replace.h"
 #include "platform/files/file_handle.h"
 #include "platform/files/standard_folders.h"
-#include "platform/values/plist.h"
-#include "platform/values/plist_xml.h"
-#include "platform/values/text_encoding.h"
+#include "platform/values/plist/plist.h"
+#include "platform/values/plist/plist_xml.h"
+#include "platform/values/text/text_encoding.h"
 
 namespace upload {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 
 namespace util {
 

@@ -5,12 +5,12 @@
 #include "app/util/desktop/standard_alert.h"
 #include "app/util/text/string_utilities.h"
 #include "app/util/text/url_utilities.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
-#include "platform/values/string_edit.h"
-#include "platform/values/text_break.h"
-#include "platform/values/url_escape.h"
-#include "platform/values/utf16.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
+#include "platform/values/text/string_edit.h"
+#include "platform/values/text/text_break.h"
+#include "platform/values/text/utf16.h"
+#include "platform/values/url/url_escape.h"
 
 namespace util {
 namespace {

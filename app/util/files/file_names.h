@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/values/char_set.h"
-#include "platform/values/url.h"
+#include "platform/values/text/char_set.h"
+#include "platform/values/url/url.h"
 
 namespace util {
 

@@ -25,7 +25,7 @@
 #include "platform/files/file_handle.h"
 #include "platform/files/rename.h"
 #include "platform/files/resource_file.h"
-#include "platform/values/plist.h"
+#include "platform/values/plist/plist.h"
 
 namespace util {
 

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "platform/values/plist_xml.h"
+#include "platform/values/plist/plist_xml.h"
 
 extern char** environ;
 

@@ -1,7 +1,7 @@
 #include "app/util/text/byte_count.h"
 
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
 
 namespace util {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace util {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "platform/values/date_format.h"
-#include "platform/values/date_time.h"
-#include "platform/values/format.h"
+#include "platform/values/dates/date_format.h"
+#include "platform/values/dates/date_time.h"
+#include "platform/values/text/format.h"
 
 namespace util {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/values/clock.h"
+#include "platform/values/dates/clock.h"
 
 namespace util {
 

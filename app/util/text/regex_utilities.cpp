@@ -1,6 +1,6 @@
 #include "app/util/text/regex_utilities.h"
 
-#include "platform/values/utf16.h"
+#include "platform/values/text/utf16.h"
 
 namespace util {
 

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/values/string_edit.h"
-#include "platform/values/text_break.h"
-#include "platform/values/utf16.h"
+#include "platform/values/text/string_edit.h"
+#include "platform/values/text/text_break.h"
+#include "platform/values/text/utf16.h"
 
 namespace util {
 namespace {

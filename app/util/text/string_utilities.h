@@ -1,6 +1,6 @@
 #pragma once
 // Plain string helpers every subsystem uses. Strings are UTF-8; where a rule counts
-// "characters" it counts UTF-16 code units (platform/values/utf16.h), the unit in which
+// "characters" it counts UTF-16 code units (platform/values/text/utf16.h), the unit in which
 // the stored limits of names were fixed, so that a name keeps the same cut wherever it
 // is made.
 
@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/values/char_set.h"
-#include "platform/values/string_compare.h"
+#include "platform/values/text/char_set.h"
+#include "platform/values/text/string_compare.h"
 
 namespace util {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 
 namespace util {
 

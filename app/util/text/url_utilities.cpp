@@ -1,7 +1,7 @@
 #include "app/util/text/url_utilities.h"
 
-#include "platform/values/string_edit.h"
-#include "platform/values/utf16.h"
+#include "platform/values/text/string_edit.h"
+#include "platform/values/text/utf16.h"
 
 namespace util {
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "app/util/text/regex_utilities.h"
-#include "platform/values/url.h"
-#include "platform/values/url_escape.h"
+#include "platform/values/url/url.h"
+#include "platform/values/url/url_escape.h"
 
 namespace util {
 

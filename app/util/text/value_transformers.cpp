@@ -8,9 +8,9 @@
 #include <mutex>
 
 #include "app/util/text/string_utilities.h"
-#include "platform/values/format.h"
-#include "platform/values/localize.h"
-#include "platform/values/string_compare.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
+#include "platform/values/text/string_compare.h"
 
 namespace util {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <regex.h>
 
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 
 namespace enhancer {
 namespace {

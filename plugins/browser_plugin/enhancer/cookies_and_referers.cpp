@@ -3,7 +3,7 @@
 #include <cctype>
 #include <set>
 
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 
 namespace enhancer {
 namespace {

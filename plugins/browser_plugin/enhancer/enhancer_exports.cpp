@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 
 namespace enhancer {
 namespace {

@@ -1,6 +1,6 @@
 #include "plugins/browser_plugin/enhancer/enhancer_requests.h"
 
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 #include "plugins/browser_plugin/enhancer/context_menu.h"
 #include "plugins/browser_plugin/enhancer/enhancer_handoff.h"
 #include "plugins/browser_plugin/plugin_types.h"

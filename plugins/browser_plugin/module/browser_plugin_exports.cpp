@@ -18,7 +18,7 @@
 #include <string>
 
 #include "platform/prefs/preference_store.h"
-#include "platform/values/clock.h"
+#include "platform/values/dates/clock.h"
 #include "platform/values/fourcc.h"
 #include "plugins/app_handoff/app_handoff.h"
 #include "plugins/browser_plugin/duplicate_table.h"

@@ -13,7 +13,7 @@
 #include "app/browser/favourites/favourites.h"
 #include "app/browser/services/remote_rows.h"
 #include "platform/keychain/file_keychain.h"
-#include "platform/values/plist.h"
+#include "platform/values/plist/plist.h"
 #include "tests/fakes/fake_ui_services.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_keychains.h"

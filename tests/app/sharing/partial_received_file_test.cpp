@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/values/plist.h"
+#include "platform/values/plist/plist.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_bytes.h"
 

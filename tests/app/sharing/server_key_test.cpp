@@ -5,7 +5,7 @@
 #include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/values/plist.h"
+#include "platform/values/plist/plist.h"
 #include "tests/support/test_keychains.h"
 
 namespace sharing {

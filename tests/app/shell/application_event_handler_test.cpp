@@ -8,7 +8,7 @@
 #include "app/util/settings/settings_store.h"
 #include "platform/net/certificate.h"
 #include "platform/runtime/event_queue.h"
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 #include "tests/servers/test_certificates.h"
 
 namespace shell {

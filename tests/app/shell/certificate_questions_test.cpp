@@ -21,7 +21,7 @@
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/services/desktop_services.h"
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 #include "tests/servers/test_certificates.h"
 
 namespace {

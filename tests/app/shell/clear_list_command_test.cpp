@@ -20,7 +20,7 @@
 #include "app/ui/main_window/main_window.h"
 #include "app/util/text/english_texts.h"
 #include "platform/toolbox/app/application.h"
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 #include "tests/fakes/fake_workspace.h"
 #include "tests/fakes/scripted_confirmations.h"
 #include "tests/support/temp_home.h"

@@ -35,7 +35,7 @@
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/menus/menu_commands.h"
 #include "platform/toolbox/services/open_with.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 #include "tests/fakes/fake_list_rows.h"
 #include "tests/fakes/fake_workspace.h"
 #include "tests/support/temp_home.h"

@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "platform/values/digest.h"
-#include "platform/values/plist.h"
+#include "platform/values/plist/plist.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/servers/test_servers.h"
 #include "tests/support/temp_home.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/values/plist.h"
+#include "platform/values/plist/plist.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/support/temp_home.h"

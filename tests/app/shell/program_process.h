@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/values/plist.h"
+#include "platform/values/plist/plist.h"
 #include "tests/support/temp_home.h"
 
 namespace programtest {

@@ -24,7 +24,7 @@
 #include "app/util/text/english_texts.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/theme/font.h"
-#include "platform/values/date_time.h"
+#include "platform/values/dates/date_time.h"
 #include "tests/fakes/fake_download_engine.h"
 #include "tests/support/window_seams.h"
 

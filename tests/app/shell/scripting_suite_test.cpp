@@ -14,7 +14,7 @@
 #include "app/util/settings/settings_store.h"
 #include "platform/appleevents/coercion.h"
 #include "platform/appleevents/handler_table.h"
-#include "platform/values/clock.h"
+#include "platform/values/dates/clock.h"
 #include "tests/app/queue/download_test_support.h"
 #include "tests/fakes/fake_scripting_services.h"
 

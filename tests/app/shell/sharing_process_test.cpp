@@ -20,7 +20,7 @@
 #include "app/sharing/fileserver/transfer_reception.h"
 #include "app/util/settings/sharing_password_scramble.h"
 #include "platform/values/digest.h"
-#include "platform/values/plist.h"
+#include "platform/values/plist/plist.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/two_copies.h"
 #include "tests/servers/test_servers.h"

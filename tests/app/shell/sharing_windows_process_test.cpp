@@ -20,7 +20,7 @@
 #include <string>
 
 #include "app/util/settings/sharing_password_scramble.h"
-#include "platform/values/plist.h"
+#include "platform/values/plist/plist.h"
 #include "tests/app/shell/display_input.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/two_copies.h"

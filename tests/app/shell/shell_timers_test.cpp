@@ -21,7 +21,7 @@
 #include "app/util/settings/settings_store.h"
 #include "platform/net/reachability.h"
 #include "platform/runtime/run_loop.h"
-#include "platform/values/date_time.h"
+#include "platform/values/dates/date_time.h"
 #include "tests/fakes/fake_transport.h"
 #include "tests/support/temp_home.h"
 

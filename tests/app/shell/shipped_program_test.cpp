@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/queue/history/history.h"
-#include "platform/values/clock.h"
+#include "platform/values/dates/clock.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/servers/test_servers.h"

@@ -40,8 +40,8 @@
 #include "app/util/settings/settings_store.h"
 #include "platform/appleevents/event_folder.h"
 #include "platform/files/standard_folders.h"
-#include "platform/values/localize.h"
-#include "platform/values/plist.h"
+#include "platform/values/plist/plist.h"
+#include "platform/values/text/localize.h"
 #include "tests/support/temp_home.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/util/settings/sharing_password_scramble.h"
-#include "platform/values/plist.h"
+#include "platform/values/plist/plist.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/servers/test_servers.h"
 #include "tests/support/temp_home.h"

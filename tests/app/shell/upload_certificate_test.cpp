@@ -18,7 +18,7 @@
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/services/desktop_services.h"
 #include "platform/values/digest.h"
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 #include "tests/app/upload/upload_test_support.h"
 #include "tests/servers/ftp_test_servers.h"
 #include "tests/support/temp_home.h"

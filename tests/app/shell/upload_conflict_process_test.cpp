@@ -12,7 +12,7 @@
 #include "app/upload/queue/upload_item.h"
 #include "app/upload/queue/uploads_file.h"
 #include "platform/values/digest.h"
-#include "platform/values/plist.h"
+#include "platform/values/plist/plist.h"
 #include "tests/app/shell/display_input.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"

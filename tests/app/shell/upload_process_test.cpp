@@ -16,7 +16,7 @@
 #include "app/upload/queue/upload_item.h"
 #include "app/upload/queue/uploads_file.h"
 #include "platform/values/digest.h"
-#include "platform/values/plist.h"
+#include "platform/values/plist/plist.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/servers/file_host_test_server.h"
 #include "tests/servers/ftp_test_servers.h"

@@ -24,7 +24,7 @@
 #include "app/upload/upload_hooks.h"
 #include "platform/files/file_ref.h"
 #include "platform/toolbox/views/drag_payload.h"
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 #include "tests/fakes/fake_list_rows.h"
 #include "tests/support/window_seams.h"
 

@@ -18,8 +18,8 @@
 #include "app/ui/main_list/list_sorting.h"
 #include "app/ui/main_list/main_list.h"
 #include "platform/toolbox/app/application.h"
-#include "platform/values/clock.h"
-#include "platform/values/date_time.h"
+#include "platform/values/dates/clock.h"
+#include "platform/values/dates/date_time.h"
 #include "tests/fakes/fake_list_rows.h"
 #include "tests/support/window_seams.h"
 

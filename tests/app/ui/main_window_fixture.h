@@ -19,7 +19,7 @@
 #include "app/ui/main_window/main_window.h"
 #include "app/util/text/english_texts.h"
 #include "platform/toolbox/app/application.h"
-#include "platform/values/clock.h"
+#include "platform/values/dates/clock.h"
 #include "tests/support/window_seams.h"
 
 namespace ui {

@@ -24,8 +24,8 @@
 #include "app/util/settings/settings_store.h"
 #include "app/util/text/english_texts.h"
 #include "platform/toolbox/app/application.h"
-#include "platform/values/clock.h"
-#include "platform/values/date_time.h"
+#include "platform/values/dates/clock.h"
+#include "platform/values/dates/date_time.h"
 #include "tests/app/ui/main_window_fixture.h"
 
 namespace ui {

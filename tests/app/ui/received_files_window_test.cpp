@@ -20,7 +20,7 @@
 #include "app/ui/main_list/list_drag.h"
 #include "platform/toolbox/services/open_with.h"
 #include "platform/toolbox/views/drag.h"
-#include "platform/values/url.h"
+#include "platform/values/url/url.h"
 #include "tests/app/ui/main_window_fixture.h"
 #include "tests/fakes/fake_workspace.h"
 #include "tests/support/posted_commands.h"

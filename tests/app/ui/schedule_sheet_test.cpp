@@ -12,7 +12,7 @@
 
 #include "app/queue/schedule/queue_schedule.h"
 #include "platform/toolbox/controls/control.h"
-#include "platform/values/date_time.h"
+#include "platform/values/dates/date_time.h"
 #include "tests/app/ui/main_window_fixture.h"
 #include "tests/fakes/scripted_presenter.h"
 

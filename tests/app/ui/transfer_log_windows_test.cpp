@@ -13,7 +13,7 @@
 #include "app/ui/transfer_log/transfer_info_window.h"
 #include "app/ui/transfer_log/transfer_log_windows.h"
 #include "platform/toolbox/app/application.h"
-#include "platform/values/url_escape.h"
+#include "platform/values/url/url_escape.h"
 #include "tests/fakes/fake_workspace.h"
 
 namespace ui {

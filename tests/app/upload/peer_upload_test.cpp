@@ -30,7 +30,7 @@
 #include "app/util/settings/sharing_password_scramble.h"
 #include "app/util/settings/sharing_users.h"
 #include "platform/runtime/unique_fd.h"
-#include "platform/values/plist.h"
+#include "platform/values/plist/plist.h"
 #include "tests/app/upload/upload_test_support.h"
 #include "tests/fakes/fake_ui_services.h"
 #include "tests/servers/zeroconf_test_network.h"

@@ -9,7 +9,7 @@
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/queue/uploads_file.h"
 #include "app/upload/services/received_files_archive.h"
-#include "platform/values/plist.h"
+#include "platform/values/plist/plist.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_keychains.h"
 

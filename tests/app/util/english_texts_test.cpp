@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/values/utf16.h"
+#include "platform/values/text/utf16.h"
 #include "tests/fakes/fake_ui_services.h"
 
 namespace {

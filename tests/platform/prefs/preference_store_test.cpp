@@ -10,8 +10,8 @@
 
 #include "platform/prefs/preference_file.h"
 #include "platform/prefs/user_defaults.h"
-#include "platform/values/plist.h"
-#include "platform/values/plist_xml.h"
+#include "platform/values/plist/plist.h"
+#include "platform/values/plist/plist_xml.h"
 #include "tests/support/fifo_in_place.h"
 #include "tests/support/temp_home.h"
 

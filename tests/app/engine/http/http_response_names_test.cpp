@@ -3,7 +3,7 @@
 
 #include "app/engine/http/http_response_names.h"
 #include "app/util/files/file_names.h"
-#include "platform/values/utf16.h"
+#include "platform/values/text/utf16.h"
 
 #include <random>
 

@@ -10,8 +10,8 @@
 
 #include "app/engine/services/transfer_log_records.h"
 #include "platform/runtime/clock.h"
-#include "platform/values/clock.h"
-#include "platform/values/date_time.h"
+#include "platform/values/dates/clock.h"
+#include "platform/values/dates/date_time.h"
 #include "tests/platform/files/small_tmpfs.h"
 #include "tests/support/temp_home.h"
 

@@ -20,7 +20,7 @@
 #include "app/util/text/english_texts.h"
 #include "platform/files/alias.h"
 #include "platform/files/xattr.h"
-#include "platform/values/localize.h"
+#include "platform/values/text/localize.h"
 #include "tests/app/queue/download_test_support.h"
 #include "tests/fakes/fake_download_event_views.h"
 #include "tests/fakes/fake_notifier.h"

@@ -11,7 +11,7 @@
 #include "app/queue/record/download_files.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/values/date_time.h"
+#include "platform/values/dates/date_time.h"
 #include "tests/app/queue/queue_test_support.h"
 
 namespace queue {

@@ -11,7 +11,7 @@
 #include "app/queue/record/queue_element_record.h"
 #include "app/queue/storage/queue_file.h"
 #include "app/util/settings/setting_keys.h"
-#include "platform/values/plist.h"
+#include "platform/values/plist/plist.h"
 #include "tests/app/queue/queue_test_support.h"
 #include "tests/fakes/global_log_capture.h"
 #include "tests/support/test_keychains.h"

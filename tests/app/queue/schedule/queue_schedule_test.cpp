@@ -7,7 +7,7 @@
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/schedule/queue_schedule.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/values/date_time.h"
+#include "platform/values/dates/date_time.h"
 #include "tests/app/queue/queue_test_support.h"
 #include "tests/fakes/fake_system_actions.h"
 

@@ -8,7 +8,7 @@
 #include "app/queue/smartfolders/date_notifier.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/run_loop.h"
-#include "platform/values/date_time.h"
+#include "platform/values/dates/date_time.h"
 
 namespace queue {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "app/queue/smartfolders/date_notifier.h"
 #include "app/queue/smartfolders/search_predicate.h"
-#include "platform/values/date_time.h"
-#include "platform/values/plist.h"
+#include "platform/values/dates/date_time.h"
+#include "platform/values/plist/plist.h"
 
 namespace queue {
 namespace {
