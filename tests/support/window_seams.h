@@ -1,7 +1,7 @@
 #pragma once
 // The window side's seams as start-up installs them where there is a display
 // (app/shell/startup/window_startup.cpp): the queue's listener, the source list's host
-// rows, the interface mode, the views' notifications and the host-row and connect-dialog
+// rows, the views' notifications and the host-row and connect-dialog
 // hooks; and, apart, the main list the displayed views fill. For the tests of the windows,
 // which put the defaults back after.
 
@@ -22,7 +22,6 @@ inline void InstallWindowServices() {
   ui::RegisterWindowIcons();
   queue::QueueChangeNoticesSlot::Set(ui::MakeWindowQueueListener());
   ui::SourceListRowsServiceSlot::Set(ui::MakeWindowSourceListRows());
-  ui::InterfaceServiceSlot::Set(ui::MakeWindowInterface());
   ui::ViewNotificationsSlot::Set(ui::MakeWindowNotifications());
   browser::RemoteHostRowHooksSlot::Get().updateHostRows = ui::UpdateSourceListHostRows;
   browser::ConnectDialogHooksSlot::Get().openConnectDialog = [](const browser::ConnectDialogRequest& r) {
@@ -33,7 +32,6 @@ inline void InstallWindowServices() {
 inline void RemoveWindowServices() {
   queue::QueueChangeNoticesSlot::Set(nullptr);
   ui::SourceListRowsServiceSlot::Set(nullptr);
-  ui::InterfaceServiceSlot::Set(nullptr);
   ui::ViewNotificationsSlot::Set(nullptr);
   browser::RemoteHostRowHooksSlot::Reset();
   browser::ConnectDialogHooksSlot::Reset();

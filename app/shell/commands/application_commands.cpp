@@ -42,6 +42,7 @@
 #include "app/ui/inspector/download_inspector.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
+#include "app/ui/main_window/main_window_layout.h"
 #include "app/ui/main_window/main_window_services.h"
 #include "app/ui/main_window/status_line.h"
 #include "app/ui/main_window/window_commands.h"
@@ -50,7 +51,6 @@
 #include "app/ui/rule_editor/rule_editor_window.h"
 #include "app/ui/schedule/schedule_sheet.h"
 #include "app/ui/services/confirmation_service.h"
-#include "app/ui/services/interface_service.h"
 #include "app/ui/services/row_command_windows.h"
 #include "app/ui/small_windows/confirmation_alerts.h"
 #include "app/ui/small_windows/open_folder_commands.h"
@@ -167,7 +167,7 @@ void HideSection(const HiddenSection& section) {
 
 void ToggleSimpleMode() {
   const bool simple = !IsSimple();
-  ui::InterfaceServiceSlot::Get().SetSimpleMode(simple);
+  ui::ChooseSimpleMode(simple);
   util::ChangeSettings([&](util::Settings& s) { s.advancedMode = !simple; });
   util::WriteSetting(util::kAdvancedModeKey, !simple);
   util::SynchronizeSettings();

@@ -7,10 +7,11 @@
 #include "app/sharing/fileserver/file_transfer_server.h"
 #include "app/sharing/services/received_files_service.h"
 #include "app/ui/main_window/interface_settings.h"
-#include "app/ui/services/interface_service.h"
+#include "app/ui/main_window/main_window_layout.h"
 #include "app/ui/tray/dock_tile.h"
 #include "app/util/settings/settings_codec.h"
 #include "app/util/settings/settings_store.h"
+#include "platform/toolbox/app/application.h"
 #include "platform/toolbox/menus/tray_icon.h"
 
 namespace shell {
@@ -39,7 +40,7 @@ void LoadFavourites(prefs::PreferenceStore& store, const values::Dictionary& dom
 void SettingsLoaded(const util::SettingsLoad& load) {
   engine::UpdateProxyCredentialsFromSystem();
   if (!load.reload) sharing::ReceivedFilesServiceSlot::Get().GetReceivedFilesFolder(false);
-  ui::InterfaceServiceSlot::Get().SetHelpTagsEnabled(load.settings.useHelpTags);
+  toolbox::Application::SetHelpTagsEnabled(load.settings.useHelpTags);
   const values::Value* filters = Find(load.domain, "Filters");
   queue::FilterTableServiceSlot::Get().LoadFilters(filters != nullptr ? filters->AsArray() : nullptr);
   if (load.reload) sharing::ApplyFileTransferServerSettings();
@@ -50,7 +51,7 @@ void SettingsLoaded(const util::SettingsLoad& load) {
   if (!load.reload) {
     queue::QueueScheduleServiceSlot::Get().ReadScheduleDictionary(Find(load.domain, "newSchedulesX"));
     LoadFavourites(load.store, load.domain);
-    ui::InterfaceServiceSlot::Get().SetSimpleMode(!load.settings.advancedMode);
+    ui::ChooseSimpleMode(!load.settings.advancedMode);
   }
 }
 

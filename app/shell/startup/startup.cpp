@@ -112,15 +112,6 @@ constexpr rlim_t kProcessesWanted = 300;
 // How long a second copy waits for the running one to answer the event it hands over.
 constexpr std::chrono::seconds kForwardTimeout{60};
 
-std::function<void(std::string_view)>& StepObserver() {
-  static std::function<void(std::string_view)> observer;
-  return observer;
-}
-
-void Step(std::string_view name) {
-  if (StepObserver()) StepObserver()(name);
-}
-
 // The transfers the quit has just stopped (a reception cut short) posted their last log
 // lines to the main queue, which no loop takes from any more: they are written now. Other
 // events stay queued as they were.
@@ -187,10 +178,6 @@ struct ShellSession {
   ShellTimers timers;
   bool started = false;
 };
-
-void SetStartupStepObserver(std::function<void(std::string_view)> observer) {
-  StepObserver() = std::move(observer);
-}
 
 rlim_t RaiseSoftLimit(int resource, rlim_t wanted) {
   rlimit limit{};
@@ -528,10 +515,7 @@ void ShowWindows(ShellSession&) {
 
 // The order matters (startup.h): settings before the queue, handlers before any window,
 // the launch events before anything starts, the queues ready only after them.
-constexpr struct {
-  const char* name;
-  void (*run)(ShellSession&);
-} kStartupSteps[] = {
+constexpr ShellStep kStartupSteps[] = {
     {"RegisterEnglishTexts", RegisterEnglishTexts},
     {"SeedRandom", SeedRandom},
     {"CreateSharedTables", CreateSharedTables},
@@ -569,11 +553,8 @@ constexpr struct {
 
 }  // namespace
 
-StartupOutcome Shell::StartUp() {
+StartupOutcome Shell::ClaimEventSocket() {
   ShellSession& s = *session_;
-
-  // One copy per user, decided before anything is read or written.
-  Step("ClaimEventSocket");
   const appleevents::Status claimed =
       appleevents::EventServer::Start(runtime::RunLoop::Main(), s.handlers, s.eventServer);
   if (claimed == appleevents::kAlreadyRunning) {
@@ -584,29 +565,26 @@ StartupOutcome Shell::StartUp() {
     std::fprintf(stderr, "truvane: cannot open the event socket (error %d)\n", static_cast<int>(claimed));
     return StartupOutcome::kFailed;
   }
+  return StartupOutcome::kStarted;
+}
 
-  for (const auto& step : kStartupSteps) {
-    Step(step.name);
-    step.run(s);
-  }
-
-  s.started = true;
-  WriteServicesReportIfAsked();
+StartupOutcome Shell::StartUp() {
+  // One copy per user, decided before anything is read or written.
+  const StartupOutcome claimed = ClaimEventSocket();
+  if (claimed != StartupOutcome::kStarted) return claimed;
+  for (const ShellStep& step : kStartupSteps) RunStep(step);
+  MarkStarted();
   return StartupOutcome::kStarted;
 }
 
 void Shell::RunMainLoop() {
-  Step("RunMainLoop");
   runtime::RunApplicationEventLoop();
 }
 
-void Shell::Quit() {
-  ShellSession& s = *session_;
-  if (!s.started) return;
-  s.started = false;
-  const auto main = runtime::RunLoop::Main();
+namespace {
 
-  Step("SaveWindowState");
+void SaveWindowState(ShellSession& s) {
+  const auto main = runtime::RunLoop::Main();
   ui::SaveMainWindowState();
   if (ui::GetMainWindow()) gCurrentViewID = ui::GetMainWindowCurrentView();
   // The shown view's columns and sort go into its layout folder before the queue is saved.
@@ -615,22 +593,25 @@ void Shell::Quit() {
   s.passObserver.reset();
   if (s.undoObserver) main->RemoveObserver(s.undoObserver);
   s.undoObserver.reset();
+}
 
-  Step("Shutdown");
+void ShutdownTransfers(ShellSession&) {
   sharing::RefuseFileTransferConnections();
   queue::CancelWhenDoneCheck();
   Shutdown();
+}
 
-  Step("StopWatchers");
+void StopWatchers(ShellSession& s) {
   net::ProxySettingsSource::Shared().RemoveListener(s.proxyListener);
   if (s.networkWatch) s.networkWatch->Stop();
   s.networkWatch.reset();
   if (s.reconnectTimer) s.reconnectTimer->Invalidate();
-  if (s.interfaceCheck) main->RemoveTimer(s.interfaceCheck);
+  if (s.interfaceCheck) runtime::RunLoop::Main()->RemoveTimer(s.interfaceCheck);
   s.interfaceCheck.reset();
   s.timers.Disarm();
+}
 
-  Step("SaveSettings");
+void SaveSettings(ShellSession&) {
   {
     const auto settings = util::CurrentSettings();
     util::SetPreferenceValue("Files transfered",
@@ -646,25 +627,29 @@ void Shell::Quit() {
   util::SaveBandwidthSettings();
   // The History days left expanded open so again at the next start.
   util::WriteSetting(util::kHistoryOpenKey, queue::CopyOpenHistoryDays());
+}
 
-  Step("SaveQueueFile");
+void SaveQueueFile(ShellSession&) {
   // A save still running on the worker ends first; one that failed leaves the queue changed.
   queue::FinishQueueFileSaves();
   if (queue::gQueueChanged || queue::gFolderSettingsChanged) queue::SaveQueueFile();
   sharing::HostPolicySaveHosts();
+}
 
-  Step("LogQuitting");
+void LogQuitting(ShellSession&) {
   LogToGlobalLog("Application Quitting\r");
   sharing::StopSharingServices();
   WriteQueuedLogLines();
+}
 
-  Step("CloseWindows");
+void CloseWindows(ShellSession&) {
   // The windows go while the toolkit runs (their frames are saved as they close): one
   // left to the process's exit would be destroyed after the toolkit it needs.
   if (ui::GetMainWindow()) ui::DisposeMainWindow();
   if (toolbox::Application::Exists()) toolbox::ReleaseAllWindows();
+}
 
-  Step("Synchronize");
+void Synchronize(ShellSession& s) {
   util::SynchronizeSettings();
   ui::RestoreDockTile();
   toolbox::HideTrayIcon();
@@ -680,6 +665,40 @@ void Shell::Quit() {
   if (s.rateSamples != 0) runtime::DeleteQueue(s.rateSamples);
   s.rateSamples = 0;
   s.eventServer.reset();
+}
+
+// The window state is saved before the transfers stop, the settings before the queue file
+// (a quit that removes the finished downloads changes it), the log's last line before the
+// windows go.
+constexpr ShellStep kQuitSteps[] = {
+    {"SaveWindowState", SaveWindowState}, {"Shutdown", ShutdownTransfers},  {"StopWatchers", StopWatchers},
+    {"SaveSettings", SaveSettings},       {"SaveQueueFile", SaveQueueFile}, {"LogQuitting", LogQuitting},
+    {"CloseWindows", CloseWindows},       {"Synchronize", Synchronize},
+};
+
+}  // namespace
+
+std::span<const ShellStep> StartupSteps() {
+  return kStartupSteps;
+}
+
+std::span<const ShellStep> QuitSteps() {
+  return kQuitSteps;
+}
+
+void Shell::RunStep(const ShellStep& step) {
+  step.run(*session_);
+}
+
+void Shell::MarkStarted() {
+  session_->started = true;
+  WriteServicesReportIfAsked();
+}
+
+void Shell::Quit() {
+  if (!session_->started) return;
+  session_->started = false;
+  for (const ShellStep& step : kQuitSteps) RunStep(step);
 }
 
 int AppMain(int argc, char** argv) {

@@ -15,16 +15,16 @@
 // another copy answers there, this one hands it the event it was started with (or asks
 // it to come forward) and ends without touching the settings or the queue.
 //
-// Every step names itself to an optional observer, so tests can hold the order of the
-// steps against the order of their effects.
+// Start-up and quit are lists of named steps (StartupSteps, QuitSteps), run in the order
+// listed; a caller may also step through them itself (Shell::RunStep), as the tests do to
+// hold the order of the steps against the order of their effects.
 
 #include <sys/resource.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <string_view>
+#include <span>
 
 #include "app/queue/folders/view_ids.h"
 
@@ -47,6 +47,15 @@ queue::ViewID ChooseCurrentView(std::optional<std::int64_t> lastFolder);
 
 struct ShellSession;
 
+// One named step of start-up or quit.
+struct ShellStep {
+  const char* name;
+  void (*run)(ShellSession&);
+};
+// What start-up runs once it holds the event socket, and what the quit runs, in order.
+std::span<const ShellStep> StartupSteps();
+std::span<const ShellStep> QuitSteps();
+
 enum class StartupOutcome {
   kStarted,    // the main loop may run
   kForwarded,  // another copy runs; its answer was passed on, this one ends
@@ -60,10 +69,17 @@ class Shell {
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
+  // Claims the event socket, runs every step of StartupSteps and marks the session started.
   StartupOutcome StartUp();
+  // StartUp's parts, for a caller that runs the steps itself: the socket first (nothing else
+  // when it is not kStarted), then each step in order, then MarkStarted.
+  StartupOutcome ClaimEventSocket();
+  void RunStep(const ShellStep& step);
+  void MarkStarted();
   // Runs the application's event loop until quit.
   void RunMainLoop();
-  // Saves and stops everything; the process may end afterwards.
+  // Saves and stops everything (every step of QuitSteps) once after a start-up; the
+  // process may end afterwards.
   void Quit();
 
  private:
@@ -72,8 +88,5 @@ class Shell {
 
 // The whole life: start-up, main loop, quit. The process's exit status.
 int AppMain(int argc, char** argv);
-
-// Tests: told the name of each step as it begins (nullptr: nobody).
-void SetStartupStepObserver(std::function<void(std::string_view step)> observer);
 
 }  // namespace shell

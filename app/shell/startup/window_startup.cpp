@@ -26,7 +26,6 @@ void InstallWindowPieces() {
   queue::QueueChangeNoticesSlot::Set(ui::MakeWindowQueueListener());
   ui::MainListBrowserSlot::Set(std::make_unique<ui::MainList>());
   ui::SourceListRowsServiceSlot::Set(ui::MakeWindowSourceListRows());
-  ui::InterfaceServiceSlot::Set(ui::MakeWindowInterface());
   ui::ViewNotificationsSlot::Set(ui::MakeWindowNotifications());
   browser::RemoteHostRowHooksSlot::Get().updateHostRows = ui::UpdateSourceListHostRows;
   browser::ConnectDialogHooksSlot::Get().openConnectDialog = [](const browser::ConnectDialogRequest& r) {

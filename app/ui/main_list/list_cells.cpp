@@ -68,11 +68,6 @@ std::uint8_t& ProgressPhase() {
   return phase;
 }
 
-ListCommandSink& CommandSink() {
-  static ListCommandSink sink;
-  return sink;
-}
-
 bool IsRemoteBrowserRow(const queue::DownloadQueueElement& e) {
   return (e.hostID & 0x80000000u) != 0;
 }
@@ -693,17 +688,7 @@ void AdvanceProgressPhase() {
   ++ProgressPhase();
 }
 
-ListCommandSink SetListCommandSink(ListCommandSink sink) {
-  ListCommandSink previous = std::move(CommandSink());
-  CommandSink() = std::move(sink);
-  return previous;
-}
-
 void PostListCommand(FourCharCode command) {
-  if (CommandSink()) {
-    CommandSink()(command);
-    return;
-  }
   // After the click: the handler may change the list the click is still in.
   runtime::PerformOnMainThread([command] {
     if (toolbox::Window* w = GetMainWindow())

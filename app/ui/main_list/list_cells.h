@@ -19,7 +19,6 @@
 // Main thread only; the drawing reads counters that transfer tasks update, without a lock.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -91,10 +90,8 @@ bool ColumnsWiderThanBrowser(const toolbox::ListView& list, int listWidth);
 // The phase of the indeterminate bars; the list refresh advances it.
 void AdvanceProgressPhase();
 
-// Where the cells' commands go: selecting the row is done, then the command is posted to
-// the main window (tests install a recorder; an empty function restores the default).
-using ListCommandSink = std::function<void(values::FourCharCode command)>;
-ListCommandSink SetListCommandSink(ListCommandSink sink);
+// The cells' commands are posted, to run after the click: through the main window when
+// it is open, else through the front window's chain to the application.
 // Selects only `row` and posts `command`.
 void PostListCommandForRow(const MainListItem& row, values::FourCharCode command);
 void PostListCommand(values::FourCharCode command);

@@ -285,6 +285,13 @@ void SetSimpleMode(bool simple) {
   UpdateQueueCommandState();
 }
 
+void ChooseSimpleMode(bool simple) {
+  if (GetMainWindow())
+    SetSimpleMode(simple);
+  else
+    MainWindowState().simpleMode = simple;
+}
+
 void ShowPathBar() {
   toolbox::Window* w = GetMainWindow();
   toolbox::Control* area = C(mainwindow::kListArea);

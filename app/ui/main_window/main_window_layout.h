@@ -40,7 +40,12 @@ void SetFilterScope(FilterScope scope);
 // What the displayed view needs: the filter bar for list views, the path bar for hosts.
 void UpdateBarsForView(std::uint32_t viewID);
 
+// Simple (true) or advanced (false) interface: rebuilds the menus and shows or hides the
+// advanced controls when the mode changes.
 void SetSimpleMode(bool simple);
+// The interface the settings or the menu choose: the main window changes at once when it
+// is open; else the choice is kept for the window to open with, and nothing is rebuilt.
+void ChooseSimpleMode(bool simple);
 
 void ShowPathBar();
 void HidePathBar();

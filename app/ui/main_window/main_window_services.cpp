@@ -96,20 +96,6 @@ class WindowQueueListener : public queue::QueueChangeNotices {
   void CommandStateChanged() override { UpdateQueueCommandState(); }
 };
 
-class WindowInterface : public InterfaceService {
- public:
-  void SetSimpleMode(bool simple) override {
-    if (GetMainWindow())
-      ui::SetSimpleMode(simple);
-    else
-      MainWindowState().simpleMode = simple;
-  }
-  void SetHelpTagsEnabled(bool enabled) override { helpTags_ = enabled; }
-
- private:
-  bool helpTags_ = true;
-};
-
 class WindowNotifications : public ViewNotifications {
  public:
   void PostBatchActionChange(const std::string& id) override { ui::PostBatchActionChangeNotification(id); }
@@ -139,10 +125,6 @@ class WindowSourceListRows : public SourceListRowsService {
 
 std::unique_ptr<queue::QueueChangeNotices> MakeWindowQueueListener() {
   return std::make_unique<WindowQueueListener>();
-}
-
-std::unique_ptr<InterfaceService> MakeWindowInterface() {
-  return std::make_unique<WindowInterface>();
 }
 
 std::unique_ptr<ViewNotifications> MakeWindowNotifications() {

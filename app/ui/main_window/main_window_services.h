@@ -1,22 +1,19 @@
 #pragma once
 // What the main window answers for the layers below it: the queue's listener (the list,
 // the status line, the mini window, the inspectors and the tray tile follow what the queue
-// tells), the source-list rows of hosts, the simple or advanced interface and the views'
-// notifications. Start-up installs them where there is a display; every call finds its
-// window or does nothing without it.
+// tells), the source-list rows of hosts and the views' notifications. Start-up installs them where there is a
+// display; every call finds its window or does nothing without it.
 
 #include <cstdint>
 #include <memory>
 
 #include "app/queue/services/queue_change_notices.h"
-#include "app/ui/services/interface_service.h"
 #include "app/ui/services/source_list_rows.h"
 #include "app/ui/services/view_notifications.h"
 
 namespace ui {
 
 std::unique_ptr<queue::QueueChangeNotices> MakeWindowQueueListener();
-std::unique_ptr<InterfaceService> MakeWindowInterface();
 std::unique_ptr<ViewNotifications> MakeWindowNotifications();
 std::unique_ptr<SourceListRowsService> MakeWindowSourceListRows();
 

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QSocketNotifier>
+#include <QToolTip>
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
@@ -57,6 +58,19 @@ struct Application::Impl {
 
 namespace {
 Application* g_application = nullptr;
+bool g_help_tags = true;
+
+// Every widget asks for its tool tip with a ToolTip event, and the lists and views that
+// draw their own tips answer the same event: swallowing it before any object sees it is
+// the one place that silences them all.
+class HelpTagFilter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ToolTip && !g_help_tags) return true;
+    return QObject::eventFilter(watched, event);
+  }
+};
 
 void ChoosePlatform() {
   if (std::getenv("QT_QPA_PLATFORM")) return;
@@ -79,6 +93,7 @@ Application::Application() : impl_(std::make_unique<Impl>()) {
   ChoosePlatform();
   impl_->app = std::make_unique<QApplication>(impl_->argc, impl_->argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  impl_->app->installEventFilter(new HelpTagFilter(impl_->app.get()));
 
   // The main run loop's epoll descriptor is readable whenever a pass has work: Qt's
   // loop watches it and runs one pass each time.
@@ -181,6 +196,24 @@ void Application::ProcessPendingEvents() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // released windows
   impl_->PerformPass();
+}
+
+void Application::SetHelpTagsEnabled(bool enabled) {
+  g_help_tags = enabled;
+  if (enabled || !Exists()) return;
+  // QToolTip::hideText lets the tag linger a moment; switched off, it goes at once.
+  const auto tops = QApplication::topLevelWidgets();
+  for (QWidget* w : tops)
+    if (w->objectName() == QLatin1String("qtooltip_label")) w->hide();
+}
+
+bool Application::HelpTagsEnabled() {
+  return g_help_tags;
+}
+
+std::string Application::ShownHelpTag() {
+  if (!Exists() || !QToolTip::isVisible()) return {};
+  return QToolTip::text().toStdString();
 }
 
 }  // namespace toolbox

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace toolbox {
 
@@ -52,6 +53,15 @@ class Application {
   void RequestAttention();
   // Handles what is pending in Qt's queue and the main run loop, without waiting (tests).
   void ProcessPendingEvents();
+
+  // Help tags (tool tips) on or off for every window of the application. Off, a control's
+  // help tag is kept but never shown, and one on screen goes. The choice may come before
+  // the application exists (a settings load of a headless run makes no application); it
+  // holds for the application made later. Main thread only.
+  static void SetHelpTagsEnabled(bool enabled);
+  static bool HelpTagsEnabled();
+  // The text of the help tag on screen, empty when none is (tests).
+  static std::string ShownHelpTag();
 
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;

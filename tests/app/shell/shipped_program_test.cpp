@@ -48,7 +48,6 @@ const std::vector<std::string> kInstalledWithADisplay = {
     "ui::FolderDialogService",
     "ui::MainListBrowser",
     "ui::SourceListRowsService",
-    "ui::InterfaceService",
     "ui::ViewNotifications",
     "browser::RemoteHostRowHooks.updateHostRows",
     "browser::ConnectDialogHooks.openConnectDialog",

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -105,19 +106,11 @@ TEST(CurrentView, LastFolderMustNameAFolder) {
   queue::ClearFolderTable();
 }
 
-// Start-up and quit in this process, each step traced as it begins, with whether undo
-// registration is on at that point.
+// Start-up and quit in this process, stepping through their lists of steps as they do;
+// each step is traced as it begins, with whether undo registration is on at that point.
 class StartupOrderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    shell::SetStartupStepObserver([this](std::string_view step) {
-      trace.emplace_back(step);
-      undoOnAt[std::string(step)] = queue::TruvaneUndo::Shared().IsRegistrationEnabled();
-      // The settings are read before the queue file, which holds what they decide.
-      if (step == "LoadQueueFile") settingsLoadedBeforeQueue = !util::CurrentSettings()->startOnLaunch;
-      // A start asked for before the queue is ready, as a launch event may ask.
-      if (step == "TakeLaunchEvents" && startQueueWhileLaunching) queue::StartQueue();
-    });
     queue::gQueueReady = false;
     queue::gQueueRunning = false;
     queue::gQueueStartPending = false;
@@ -126,9 +119,35 @@ class StartupOrderTest : public ::testing::Test {
     util::SettingsPreferences().Synchronize();
   }
   void TearDown() override {
-    shell::SetStartupStepObserver(nullptr);
     queue::FinishQueueFileSaves();
     queue::ClearQueueTables();
+  }
+
+  void BeginStep(std::string_view step) {
+    trace.emplace_back(step);
+    undoOnAt[std::string(step)] = queue::TruvaneUndo::Shared().IsRegistrationEnabled();
+    // The settings are read before the queue file, which holds what they decide.
+    if (step == "LoadQueueFile") settingsLoadedBeforeQueue = !util::CurrentSettings()->startOnLaunch;
+    // A start asked for before the queue is ready, as a launch event may ask.
+    if (step == "TakeLaunchEvents" && startQueueWhileLaunching) queue::StartQueue();
+  }
+  // What Shell::StartUp and Shell::Quit do, one traced step at a time.
+  shell::StartupOutcome StartUpTraced(shell::Shell& app) {
+    BeginStep("ClaimEventSocket");
+    const shell::StartupOutcome claimed = app.ClaimEventSocket();
+    if (claimed != shell::StartupOutcome::kStarted) return claimed;
+    for (const shell::ShellStep& step : shell::StartupSteps()) {
+      BeginStep(step.name);
+      app.RunStep(step);
+    }
+    app.MarkStarted();
+    return claimed;
+  }
+  void QuitTraced(shell::Shell& app) {
+    for (const shell::ShellStep& step : shell::QuitSteps()) {
+      BeginStep(step.name);
+      app.RunStep(step);
+    }
   }
 
   std::size_t Position(const std::string& name) const {
@@ -152,7 +171,7 @@ class StartupOrderTest : public ::testing::Test {
 TEST_F(StartupOrderTest, StepsRunInOrderAndAStartAskedAtLaunchIsHonoured) {
   startQueueWhileLaunching = true;
   shell::Shell app;
-  ASSERT_EQ(app.StartUp(), shell::StartupOutcome::kStarted);
+  ASSERT_EQ(StartUpTraced(app), shell::StartupOutcome::kStarted);
   EXPECT_TRUE(settingsLoadedBeforeQueue);
   EXPECT_TRUE(queue::gQueueReady);
   EXPECT_TRUE(queue::gQueueRunning) << "the start asked for while launching was lost";
@@ -197,7 +216,7 @@ TEST_F(StartupOrderTest, StepsRunInOrderAndAStartAskedAtLaunchIsHonoured) {
   EXPECT_NE(values::Localized("kDownloadStartPerms"), "kDownloadStartPerms");
 
   queue::MarkQueueDirty();
-  app.Quit();
+  QuitTraced(app);
   ExpectOrder({"SaveWindowState", "Shutdown", "SaveSettings", "SaveQueueFile", "LogQuitting", "Synchronize"});
   EXPECT_TRUE(fs::exists(QueueFilePath()));
   const std::string log = ReadIfExists(LogFilePath());

@@ -18,6 +18,7 @@
 #include "platform/values/dates/date_time.h"
 #include "platform/values/text/localize.h"
 #include "tests/fakes/fake_list_rows.h"
+#include "tests/support/posted_commands.h"
 #include "tests/support/window_seams.h"
 
 namespace ui {
@@ -245,10 +246,10 @@ class CellClicks : public ::testing::Test {
     queue::ClearFolderTable();
     queue::AddMissingBuiltInFolders();
     testsupport::InstallMainList();
-    previous_ = SetListCommandSink([this](FourCharCode c) { posted_.push_back(c); });
+    commands_ = std::make_unique<testsupport::PostedCommands>();
   }
   void TearDown() override {
-    SetListCommandSink(std::move(previous_));
+    commands_.reset();
     queue::ClearDisplayedViews();
     testsupport::RemoveMainList();
     queue::ClearFolderTable();
@@ -276,8 +277,7 @@ class CellClicks : public ::testing::Test {
     return CellButtonRect(cell.value_or(toolbox::Rect{}), kColFile, b);
   }
 
-  std::vector<FourCharCode> posted_;
-  ListCommandSink previous_;
+  std::unique_ptr<testsupport::PostedCommands> commands_;
 };
 
 TEST_F(CellClicks, ReleasedOverTheButtonPostsItsCommandForThatRowOnly) {
@@ -292,7 +292,7 @@ TEST_F(CellClicks, ReleasedOverTheButtonPostsItsCommandForThatRowOnly) {
   ASSERT_TRUE(List().PressCell(Id(a), kColFile, Centre(Button(a, 3))));
   EXPECT_EQ(List().PressedPart(), 3);
   List().ReleaseCell({Button(a, 3).x + 40, Button(a, 3).y});
-  EXPECT_TRUE(posted_.empty());
+  EXPECT_TRUE(commands_->Posted().empty());
   EXPECT_EQ(List().PressedPart(), 0);
 
   struct Case {
@@ -305,11 +305,11 @@ TEST_F(CellClicks, ReleasedOverTheButtonPostsItsCommandForThatRowOnly) {
       {b, 3, {FourCC("Remo")}},
   };
   for (const auto& c : cases) {
-    posted_.clear();
+    commands_->Clear();
     ASSERT_TRUE(List().PressCell(Id(c.row), kColFile, Centre(Button(c.row, c.button))));
     List().TrackCell({0, 0});  // out and back in
     List().ReleaseCell(Centre(Button(c.row, c.button)));
-    EXPECT_EQ(posted_, c.posted) << c.row->element().filename << " " << c.button;
+    EXPECT_EQ(commands_->Posted(), c.posted) << c.row->element().filename << " " << c.button;
     EXPECT_EQ(List().SelectedItems(), std::vector<toolbox::ListItemID>{Id(c.row)});
   }
 }
@@ -330,7 +330,7 @@ TEST_F(CellClicks, PressesOutsideTheIconsAreTakenOrPassedOnByColumn) {
   EXPECT_TRUE(List().PressCell(Id(a), kColStatus, Centre(StatusIconRect(status))));
   EXPECT_EQ(List().PressedPart(), kStatusIconPart);
   List().ReleaseCell({status.x + 200, status.y});
-  EXPECT_TRUE(posted_.empty());
+  EXPECT_TRUE(commands_->Posted().empty());
 }
 
 TEST_F(CellClicks, HelpTagsOfDownloadRows) {

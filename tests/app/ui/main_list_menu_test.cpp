@@ -28,6 +28,7 @@
 #include "platform/toolbox/services/modifiers.h"
 #include "tests/fakes/fake_list_rows.h"
 #include "tests/fakes/scripted_presenter.h"
+#include "tests/support/posted_commands.h"
 #include "tests/support/window_seams.h"
 
 // Qt last: its keywords are macros.
@@ -434,10 +435,10 @@ class ListMenuOnScreen : public ::testing::Test {
     queue::ClearFolderTable();
     queue::AddMissingBuiltInFolders();
     testsupport::InstallMainList();
-    previous_ = SetListCommandSink([this](values::FourCharCode c) { posted_.push_back(c); });
+    commands_ = std::make_unique<testsupport::PostedCommands>();
   }
   void TearDown() override {
-    SetListCommandSink(std::move(previous_));
+    commands_.reset();
     queue::ClearDisplayedViews();
     testsupport::RemoveMainList();
     queue::ClearFolderTable();
@@ -451,8 +452,7 @@ class ListMenuOnScreen : public ::testing::Test {
   }
   toolbox::ListView& List() { return GetMainList()->list(); }
   toolbox::ListItemID Id(const queue::WrapperRef& w) { return GetMainList()->DownloadRow(w->uid()); }
-  std::vector<values::FourCharCode> posted_;
-  ListCommandSink previous_;
+  std::unique_ptr<testsupport::PostedCommands> commands_;
 };
 
 TEST_F(ListMenuOnScreen, ChosenItemGoesToTheCommandHandler) {
@@ -471,7 +471,7 @@ TEST_F(ListMenuOnScreen, ChosenItemGoesToTheCommandHandler) {
     // The list builds its own menu; the answer names an item of an equal one.
     const auto chosen = List().ShowContextMenu(false);
     EXPECT_EQ(chosen.command, FourCC("HolD"));
-    EXPECT_EQ(posted_, std::vector<values::FourCharCode>{FourCC("HolD")});
+    EXPECT_EQ(commands_->Posted(), std::vector<values::FourCharCode>{FourCC("HolD")});
     ASSERT_EQ(presenter->menus.size(), 1u);
     EXPECT_EQ(presenter->menus[0].placement, toolbox::MenuPlacement::kContextual);
     // A header click adds the column chooser after the (empty) selection's items.
@@ -491,13 +491,13 @@ TEST_F(ListMenuOnScreen, DoubleClickFollowsThePreference) {
   List().SetSelectedItems({Id(a)});
   util::SetPreferenceValue("downloadDoubleClickAction", values::Value(std::int64_t{1}));
   ListItemNotificationCallback(*GetMainList(), Id(a), toolbox::ListNotification::kItemDoubleClicked);
-  EXPECT_EQ(posted_, std::vector<values::FourCharCode>{FourCC("Edit")});
+  EXPECT_EQ(commands_->Posted(), std::vector<values::FourCharCode>{FourCC("Edit")});
   // A running download is not one the double-click takes.
   auto r = Add("r.bin", queue::kStatusDownloading);
   List().SetSelectedItems({Id(r)});
-  posted_.clear();
+  commands_->Clear();
   ListItemNotificationCallback(*GetMainList(), Id(r), toolbox::ListNotification::kItemDoubleClicked);
-  EXPECT_TRUE(posted_.empty());
+  EXPECT_TRUE(commands_->Posted().empty());
 }
 
 TEST_F(ListMenuOnScreen, CopiesTheSelectedDownloadsURLs) {

@@ -23,6 +23,7 @@
 #include "platform/values/url/url.h"
 #include "tests/app/ui/main_window_fixture.h"
 #include "tests/fakes/fake_workspace.h"
+#include "tests/support/posted_commands.h"
 #include "tests/support/temp_home.h"
 
 namespace ui {
@@ -62,10 +63,8 @@ class ReceivedFilesWindowTest : public MainWindowFixture {
     fs::create_directories(folder_);
     sharing::SharingRowsServiceSlot::Set(std::make_unique<ReceivedRows>());
     sharing::ReceivedFilesServiceSlot::Set(std::make_unique<ReceivedFolder>(folder_));
-    previousSink_ = SetListCommandSink([this](FourCharCode c) { posted_.push_back(c); });
   }
   void TearDown() override {
-    SetListCommandSink(std::move(previousSink_));
     MainWindowFixture::TearDown();
     sharing::SharingRowsServiceSlot::Set(nullptr);
     sharing::ReceivedFilesServiceSlot::Set(nullptr);
@@ -106,8 +105,6 @@ class ReceivedFilesWindowTest : public MainWindowFixture {
 
   std::string folder_;
   fakes::ScopedFakeWorkspace workspace_;
-  std::vector<FourCharCode> posted_;
-  ListCommandSink previousSink_;
 };
 
 TEST_F(ReceivedFilesWindowTest, AFinishedFileIsRevealedOpenedAndDraggedFromItsRow) {
@@ -148,9 +145,11 @@ TEST_F(ReceivedFilesWindowTest, AFinishedFileIsRevealedOpenedAndDraggedFromItsRo
       EXPECT_EQ(shown, byButton) << "button " << button;
     }
     // The send button posts its command for this row.
-    posted_.clear();
-    Click(row, 2);
-    EXPECT_EQ(posted_, std::vector<FourCharCode>{FourCC("SeSf")});
+    {
+      testsupport::PostedCommands commands(GetMainWindow());
+      Click(row, 2);
+      EXPECT_EQ(commands.Posted(), std::vector<FourCharCode>{FourCC("SeSf")});
+    }
 
     // "Reveal" from the window: the file only.
     GetMainList()->SelectRows({row});

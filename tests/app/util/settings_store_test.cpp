@@ -5,11 +5,13 @@
 #include <memory>
 
 #include "app/shell/startup/settings_hooks.h"
+#include "app/ui/main_window/main_window.h"
+#include "app/ui/main_window/main_window_layout.h"
 #include "app/util/settings/download_folder.h"
 #include "app/util/settings/sharing_users.h"
 #include "platform/prefs/preference_store.h"
+#include "platform/toolbox/app/application.h"
 #include "tests/fakes/favourites_service_fake.h"
-#include "tests/fakes/interface_service_fake.h"
 #include "tests/fakes/queue_services_fake.h"
 #include "tests/support/temp_home.h"
 
@@ -18,7 +20,6 @@ namespace {
 using namespace util;
 using namespace queue;
 using namespace browser;
-using namespace ui;
 
 using values::Array;
 using values::Dictionary;
@@ -48,9 +49,9 @@ class SettingsStoreTest : public ::testing::Test {
     auto favourites = std::make_unique<FakeFavouritesService>();
     favourites_ = favourites.get();
     FavouritesServiceSlot::Set(std::move(favourites));
-    auto ui = std::make_unique<FakeInterfaceService>();
-    ui_ = ui.get();
-    InterfaceServiceSlot::Set(std::move(ui));
+    // The opposite of what the defaults load, so that a load is seen to apply them.
+    ui::ChooseSimpleMode(true);
+    toolbox::Application::SetHelpTagsEnabled(false);
     DisposeDefaultFolderAlias();
     ChangeSettings([](Settings& s) { s = Settings{}; });
     // What start-up hangs on the store: the stand-ins above are reached through it.
@@ -62,7 +63,8 @@ class SettingsStoreTest : public ::testing::Test {
     FilterTableServiceSlot::Set(nullptr);
     QueueScheduleServiceSlot::Set(nullptr);
     FavouritesServiceSlot::Set(nullptr);
-    InterfaceServiceSlot::Set(nullptr);
+    ui::ChooseSimpleMode(false);
+    toolbox::Application::SetHelpTagsEnabled(true);
     DisposeDefaultFolderAlias();
   }
 
@@ -85,7 +87,6 @@ class SettingsStoreTest : public ::testing::Test {
   FakeFilterTableService* filters_ = nullptr;
   FakeQueueScheduleService* schedule_ = nullptr;
   FakeFavouritesService* favourites_ = nullptr;
-  FakeInterfaceService* ui_ = nullptr;
 };
 
 TEST_F(SettingsStoreTest, FirstLaunchStoresEveryDefault) {
@@ -95,8 +96,8 @@ TEST_F(SettingsStoreTest, FirstLaunchStoresEveryDefault) {
   runtime::RegionGuard inside(SharingUsersRegion());
   ASSERT_EQ(1u, SharingUsers().size());
   EXPECT_EQ(-1, SharingUsers().at("Guest").quota);
-  EXPECT_EQ(std::vector<bool>{false}, ui_->simpleModeCalls);  // advanced interface
-  EXPECT_EQ(std::vector<bool>{true}, ui_->helpTagCalls);
+  EXPECT_FALSE(ui::IsSimpleMode());  // advanced interface
+  EXPECT_TRUE(toolbox::Application::HelpTagsEnabled());
   ASSERT_EQ(1u, schedule_->reads.size());
   EXPECT_FALSE(schedule_->reads[0].has_value());
 }
@@ -194,10 +195,12 @@ TEST_F(SettingsStoreTest, ReloadLeavesStartUpOnlyValuesAndSeams) {
   store_->Set("Splitter xpos", I32(100));
   store_->Set("fontSize", I32(1));
   store_->Set("advanced_mode", false);
+  store_->Set("Use help tags", false);
   LoadPreferences(true);
   EXPECT_EQ(250, CurrentSettings()->splitterXpos);
   EXPECT_EQ(1, CurrentSettings()->fontSize);
-  EXPECT_EQ(std::vector<bool>{false}, ui_->simpleModeCalls);  // only at start-up
+  EXPECT_FALSE(ui::IsSimpleMode());                       // only at start-up
+  EXPECT_FALSE(toolbox::Application::HelpTagsEnabled());  // at every load
   EXPECT_EQ(1u, schedule_->reads.size());
   EXPECT_EQ(2u, filters_->loads.size());  // filters at every load
 }
