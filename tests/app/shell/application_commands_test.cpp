@@ -216,7 +216,9 @@ TEST_F(ApplicationCommandsWindowTest, HidingASectionStoresItsKeyAndDropsItsRow) 
     const values::Value v = Stored(c.key);
     ASSERT_TRUE(v.AsBool()) << c.key;
     EXPECT_FALSE(*v.AsBool()) << c.key;
-    if (c.row) EXPECT_FALSE(HasRow(c.row)) << c.command;
+    if (c.row) {
+      EXPECT_FALSE(HasRow(c.row)) << c.command;
+    }
   }
   EXPECT_GT(dropped, 0) << "no section had a row to drop";
   EXPECT_FALSE(util::CurrentSettings()->showUploads);
