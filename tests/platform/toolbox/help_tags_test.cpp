@@ -18,10 +18,10 @@ namespace {
 class HelpTagsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WindowSpec spec;
-    spec.title = "Help tags";
-    spec.content = {100, 100, 300, 200};
-    window_ = Window::Create(spec);
+    WindowSpec frame;
+    frame.title = "Help tags";
+    frame.content = {100, 100, 300, 200};
+    window_ = Window::Create(frame);
     button_ = window_->AddControl(
         {.kind = ControlKind::kPushButton, .id = {kApplicationSignature, 1}, .bounds = {10, 10, 80, 20}});
     button_->SetToolTip("Starts the queue");
