@@ -266,6 +266,21 @@ bool HostSetLocalFolderPath(const HostRef& host, const std::string& path) {
   return true;
 }
 
+std::optional<sharing::PeerHost> HostPeerSession(const HostRef& host) {
+  if (!host) return std::nullopt;
+  auto& peers = sharing::PeerHostsServiceSlot::Get();
+  if (host->type == kHostPeerByAddress) return peers.CopyPeerHost(host->hostID);
+  // A copy found by Bonjour: the session open with it under its service name.
+  if (host->type == kHostBonjourPeer) {
+    for (auto& peer : peers.CopyPeerHosts()) {
+      if (peer.bonjourName &&
+          values::EqualStrings(*peer.bonjourName, host->rendezvousName, values::kCaseInsensitive))
+        return std::move(peer);
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> HostCopyFavouriteName(const HostRef& host) {
   if (!host) return std::nullopt;
   if (host->type == kHostFTP || host->type == kHostFTPS) {
@@ -275,18 +290,7 @@ std::optional<std::string> HostCopyFavouriteName(const HostRef& host) {
     if (DotMacNodeRef root = DotMacNode::dotMacNodeForDotMacHostID(host->dotMacHostID))
       return root->favourite();
   }
-  auto& peers = sharing::PeerHostsServiceSlot::Get();
-  if (host->type == kHostPeerByAddress) {
-    if (auto peer = peers.CopyPeerHost(host->hostID)) return peer->favouriteName;
-  }
-  // A copy found by Bonjour: the session open with it under its service name.
-  if (host->type == kHostBonjourPeer) {
-    for (const auto& peer : peers.CopyPeerHosts()) {
-      if (peer.bonjourName &&
-          values::EqualStrings(*peer.bonjourName, host->rendezvousName, values::kCaseInsensitive))
-        return peer.favouriteName;
-    }
-  }
+  if (auto peer = HostPeerSession(host)) return peer->favouriteName;
   return std::nullopt;
 }
 
@@ -295,6 +299,8 @@ void HostDisconnect(const HostRef& host) {
   if (host->type == kHostFTP || host->type == kHostFTPS) FTPNodeDisconnect(FTPNodeForHostID(host->ftpHostID));
   if (host->type >= kHostIDisk && host->type <= kHostSecureWebDAV)
     DotMacNodeDisconnect(DotMacNode::dotMacNodeForDotMacHostID(host->dotMacHostID));
+  // A copy found by Bonjour stays listed as found; only its session closes.
+  if (auto peer = HostPeerSession(host)) sharing::PeerHostsServiceSlot::Get().DisconnectPeer(peer->hostID);
 }
 
 void HostRefresh(const HostRef& host) {
@@ -305,6 +311,8 @@ void HostRefresh(const HostRef& host) {
   if (host->type >= kHostIDisk && host->type <= kHostSecureWebDAV) {
     if (DotMacNodeRef root = DotMacNode::dotMacNodeForDotMacHostID(host->dotMacHostID)) root->refresh();
   }
+  if (auto peer = HostPeerSession(host))
+    sharing::PeerHostsServiceSlot::Get().RefreshSharingHost(peer->hostID);
 }
 
 std::shared_ptr<FTPNode> ConnectFTPServer(const std::string& address, const std::string& user,

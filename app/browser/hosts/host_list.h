@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/browser/services/remote_rows.h"
+#include "app/sharing/services/peer_hosts_service.h"
 #include "platform/values/value.h"
 
 namespace browser {
@@ -82,7 +83,12 @@ std::vector<RemoteHostRow> CopyHostRows();
 
 bool HostSetLocalFolderPath(const HostRef& host, const std::string& path);
 std::optional<std::string> HostCopyFavouriteName(const HostRef& host);
+// The session open with a copy reached by address or found by Bonjour; nothing for other
+// hosts, or a Bonjour copy no session is open with.
+std::optional<sharing::PeerHost> HostPeerSession(const HostRef& host);
+// Closes the host's connection: an FTP or online-disk tree, or the session with a copy.
 void HostDisconnect(const HostRef& host);
+// Lists the host's folder again, or reloads the copy's shared folders.
 void HostRefresh(const HostRef& host);
 
 // Makes the root (FTPNodeCreateRoot), adds its Host, links the favourite and opens the

@@ -15,6 +15,7 @@
 #include "app/queue/events/post_download_actions.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
+#include "app/queue/history/download_filters.h"
 #include "app/queue/history/history.h"
 #include "app/queue/operations/folder_operations.h"
 #include "app/queue/operations/queue_order.h"
@@ -37,6 +38,7 @@
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/main_window_layout.h"
+#include "app/ui/main_window/remote_item_commands.h"
 #include "app/ui/main_window/status_line.h"
 #include "app/ui/rule_editor/rule_editor_window.h"
 #include "app/ui/services/confirmation_service.h"
@@ -70,6 +72,7 @@ namespace {
 // Confirmation alerts and the answers that go ahead.
 constexpr int kConfirmRemoveFavourites = 3;
 constexpr int kConfirmClearHistory = 7;
+constexpr int kConfirmClearListed = 7;  // "clear all of the currently listed items"
 constexpr int kConfirmRemoveFolder = 9;
 constexpr int kAnswerGoAhead = 3;
 
@@ -349,6 +352,17 @@ runtime::Status ClearHistoryCommand(values::FourCharCode) {
   return Done();
 }
 
+// The download filters all go (the Filters view's "Clear all filters"), as an apply of the
+// preferences' Filters pane without rows would: while the filters keep the download folder
+// organised, the finished files go back to its top.
+runtime::Status ClearAllFiltersCommand(values::FourCharCode) {
+  if (util::CurrentSettings()->confirmRemovals && Confirm(kConfirmClearListed) != kAnswerGoAhead)
+    return Done();
+  queue::SetFilters({});
+  util::SavePreferences();
+  return Done();
+}
+
 runtime::Status ReconnectPeersCommand(values::FourCharCode id) {
   ForEachPeer(id == FourCC("R!Rn"), [](auto& peers, std::uint32_t host) { peers.RefreshSharingHost(host); });
   return Done();
@@ -599,19 +613,18 @@ constexpr CommandEntry kMainWindowCommands[] = {
     Command(toolbox::kCommandOK, CommandScope::kMainWindow, StartSelectionCommand),
     Command(toolbox::kCommandCancel, CommandScope::kMainWindow, StopSelectionCommand),
     Command(FourCC("FSin"), CommandScope::kMainWindow, ShowInfoCommand, CanShowInfo),
-    Pending(FourCC("SL*g"), "the remote browser's session log of a listed server", CommandScope::kMainWindow),
+    Command(FourCC("SL*g"), CommandScope::kMainWindow, RemoteItemCommand),
     Command(FourCC("CrSF"), CommandScope::kMainWindow, NewRemoteFolderCommand),
-    Pending(FourCC("RFFl"), "the remote browser's refresh of a listed item", CommandScope::kMainWindow),
-    Pending(FourCC("DcFl"), "the remote browser's disconnect of a listed item", CommandScope::kMainWindow),
-    Pending(values::FourCCFromBytes('A', 'M', 'y', 0xC4), "the remote browser's add to My Servers",
-            CommandScope::kMainWindow),
+    Command(FourCC("RFFl"), CommandScope::kMainWindow, RemoteItemCommand),
+    Command(FourCC("DcFl"), CommandScope::kMainWindow, RemoteItemCommand),
+    Command(values::FourCCFromBytes('A', 'M', 'y', 0xC4), CommandScope::kMainWindow, RemoteItemCommand),
     Command(FourCC("CoH%"), CommandScope::kMainWindow, ConnectToHostCommand),
     Command(FourCC("SeSf"), CommandScope::kMainWindow, SendFilesCommand),
     // "Send To" reached without one of its destinations: the selection goes to the send window.
     Command(FourCC("CtFi"), CommandScope::kMainWindow, SendFilesCommand),
     Command(FourCC("eSFe"), CommandScope::kMainWindow, EditSmartFolderCommand),
     // 'S!Fi' opens the preferences' Filters pane: the application's table carries it.
-    Pending(FourCC("ClAf"), "the preferences window's filters", CommandScope::kMainWindow),
+    Command(FourCC("ClAf"), CommandScope::kMainWindow, ClearAllFiltersCommand),
 };
 
 constexpr CommandEntry kMainListCommands[] = {

@@ -420,13 +420,7 @@ void SourceList::DisclosureClicked(CustomList& list, const RowRef& row) {
 
 void SourceList::ButtonClicked(CustomList&, const RowRef& row) {
   if (!IsHostRowIdentifier(row->identifier)) return;
-  auto& remote = browser::RemoteRowsServiceSlot::Get();
-  const auto host = remote.GetHostForViewID(row->identifier);
-  if (!host) return;
-  if (host->hostType == browser::kHostPeerByAddress)
-    sharing::PeerHostsServiceSlot::Get().DisconnectPeer(host->peerID);
-  else if (host->hostType != browser::kHostBonjourPeer)
-    remote.DisconnectHost(row->identifier);
+  browser::RemoteRowsServiceSlot::Get().DisconnectHost(row->identifier);
 }
 
 std::optional<bool> SourceList::AcceptDragOnRow(CustomList&, const toolbox::Drag& drag, const RowRef& row) {

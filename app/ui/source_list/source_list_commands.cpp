@@ -4,14 +4,12 @@
 #include <optional>
 #include <string>
 
-#include "app/browser/services/favourite_connections_service.h"
+#include "app/browser/hosts/host_favourites.h"
+#include "app/browser/hosts/host_list.h"
 #include "app/browser/services/remote_rows.h"
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/smartfolders/smart_folder.h"
-#include "app/sharing/services/peer_hosts_service.h"
-#include "app/sharing/services/sharing_rows.h"
-#include "app/ui/connect_dialog/edit_favourite_sheet.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/services/row_command_windows.h"
 #include "app/ui/sharing_windows/folder_sharing_sheet.h"
@@ -69,90 +67,6 @@ void RevealSavedSearch(std::uint32_t id) {
   }
 }
 
-// The favourite made of an FTP or FTPS connection.
-std::optional<browser::FavouriteInfo> FTPFavourite(const browser::RemoteHost& host) {
-  const auto node = browser::RemoteRowsServiceSlot::Get().FTPNodeForHostID(host.ftpID);
-  if (!node) return std::nullopt;
-  const bool secure = host.hostType == browser::kHostFTPS || node->secure();
-  const std::string path = node->path();
-  browser::FavouriteInfo f;
-  if (path.starts_with("/"))
-    f.address = values::Format(secure ? "ftps://%@%@" : "ftp://%@%@", {node->host(), path});
-  else
-    f.address = values::Format(secure ? "ftps://%@/%@" : "ftp://%@/%@", {node->host(), path});
-  f.hostType = secure ? browser::kHostFTPS : browser::kHostFTP;
-  f.user = node->user();
-  f.password = node->password();
-  f.name = f.address;
-  return f;
-}
-
-// The favourite made of a peer's session; nothing when the session belongs to a favourite
-// that is still there.
-std::optional<browser::FavouriteInfo> PeerFavourite(const browser::RemoteHost& host) {
-  auto& favourites = browser::FavouriteConnectionsServiceSlot::Get();
-  browser::FavouriteInfo f;
-  if (host.hostType == browser::kHostPeerByAddress) {
-    auto peer = sharing::PeerHostsServiceSlot::Get().CopyPeerHost(host.peerID);
-    if (!peer) return std::nullopt;
-    if (peer->favouriteName && favourites.FindFavourite(*peer->favouriteName)) return std::nullopt;
-    const std::string address = values::Format("%@:%d", {peer->address, peer->port});
-    if (peer->bonjourName) {
-      f.address = *peer->bonjourName;
-      f.hostType = browser::kHostBonjourPeer;
-    } else {
-      f.address = address;
-      f.hostType = browser::kHostPeerByAddress;
-    }
-    f.name = !peer->displayName.empty() ? peer->displayName : peer->bonjourName.value_or(address);
-    f.user = peer->user;
-    f.password = peer->password;
-    f.peerHostID = peer->hostID;
-    return f;
-  }
-  auto peer = sharing::SharingRowsServiceSlot::Get().PeerForBonjourName(host.bonjourName);
-  if (!peer) return std::nullopt;
-  f.address = host.bonjourName;
-  f.hostType = browser::kHostBonjourPeer;
-  f.name = peer->serviceName().empty() ? host.bonjourName : peer->serviceName();
-  return f;
-}
-
-void AddServerToMyServers(std::uint32_t id) {
-  const auto host = browser::RemoteRowsServiceSlot::Get().GetHostForViewID(id);
-  // A connection opened from a favourite that still exists is in My Servers already.
-  if (!host || FavouriteOfHostRow(id)) return;
-  std::optional<browser::FavouriteInfo> favourite;
-  switch (host->hostType) {
-    case browser::kHostFTP:
-    case browser::kHostFTPS:
-      favourite = FTPFavourite(*host);
-      break;
-    case browser::kHostBonjourPeer:
-    case browser::kHostPeerByAddress:
-      favourite = PeerFavourite(*host);
-      break;
-    case browser::kHostIDisk:
-      if (auto node = browser::RemoteRowsServiceSlot::Get().DotMacNodeForHostID(host->nodeID)) {
-        favourite.emplace();
-        favourite->address = values::Format("%@%@", {node->iDiskMemberName(), node->path()});
-        favourite->name = favourite->address;
-        favourite->user = node->user();
-        favourite->hostType = browser::kHostIDisk;
-      }
-      break;
-    default:
-      break;
-  }
-  if (!favourite) return;
-  auto& favourites = browser::FavouriteConnectionsServiceSlot::Get();
-  favourite->name = favourites.CopyUniqueFavouriteName(favourite->name);
-  favourite->connected = true;
-  favourites.AddFavourite(*favourite);
-  if (host->hostType == browser::kHostPeerByAddress)
-    sharing::PeerHostsServiceSlot::Get().SetFavouriteName(host->peerID, favourite->name);
-}
-
 }  // namespace
 
 runtime::Status SourceList::RunRowCommand(FourCharCode command, const std::vector<std::uint32_t>& selected) {
@@ -178,7 +92,7 @@ runtime::Status SourceList::RunRowCommand(FourCharCode command, const std::vecto
       return runtime::kNoErr;
     case kAddToMyServers:
       for (std::uint32_t id : selected)
-        if (IsHostRowIdentifier(id)) AddServerToMyServers(id);
+        if (IsHostRowIdentifier(id)) browser::HostAddToMyServers(browser::HostForViewID(id));
       return runtime::kNoErr;
     case FourCC("Shar"):
       for (std::uint32_t id : selected) {

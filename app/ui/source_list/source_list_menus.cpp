@@ -338,15 +338,10 @@ runtime::Status SourceList::RunCommand(FourCharCode commandID) {
   switch (command.id) {
     case FourCC("RFFl"):
       for (std::uint32_t id : selected) {
-        if (IsHostRowIdentifier(id)) {
-          const auto host = remote.GetHostForViewID(id);
-          if (host && host->hostType == browser::kHostPeerByAddress)
-            sharing::PeerHostsServiceSlot::Get().RefreshSharingHost(host->peerID);
-          else if (host && host->hostType != browser::kHostBonjourPeer)
-            remote.RefreshHost(id);
-        } else {
+        if (IsHostRowIdentifier(id))
+          remote.RefreshHost(id);
+        else
           queue::RecheckViewItemFiles(id);
-        }
       }
       return runtime::kNoErr;
     case FourCC("DcFl"): {
@@ -355,12 +350,7 @@ runtime::Status SourceList::RunCommand(FourCharCode commandID) {
       for (std::uint32_t id : selected)
         if (IsHostRowIdentifier(id))
           if (auto host = remote.GetHostForViewID(id)) hosts.push_back(*host);
-      for (const auto& host : hosts) {
-        if (host.hostType == browser::kHostPeerByAddress)
-          sharing::PeerHostsServiceSlot::Get().DisconnectPeer(host.peerID);
-        else if (host.hostType != browser::kHostBonjourPeer)
-          remote.DisconnectRemoteHost(host);
-      }
+      for (const auto& host : hosts) remote.DisconnectRemoteHost(host);
       queue::RefillMainList();
       return runtime::kNoErr;
     }

@@ -1,8 +1,9 @@
 // The command table against every place a person can choose a command: the menu bar of
 // each queue, interface and view, the toolbar, the tray menu, the main list's contextual
 // menu for each kind of row (and the empty space of a folder), the source list's menu of
-// each kind of row, in both interfaces, and the keys. A code that is handled nowhere and
-// not pending fails; a pending code is refused and shown disabled.
+// each kind of row, in both interfaces, and the keys. A code with no handler on the way
+// its event travels from where it was chosen fails; a pending code is refused and shown
+// disabled.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -222,12 +223,38 @@ class CommandTableTest : public ::testing::Test {
   }
 };
 
-TEST_F(CommandTableTest, EveryReachableCodeIsHandledOrPending) {
+// The scopes a command passes through from where it was chosen: a list's contextual menu
+// starts at that list, the menu bar and the toolbar at whichever list has the focus (so
+// neither list may be the only taker), and the tray menu at the application.
+std::vector<ui::CommandScope> ScopesReached(const std::string& where) {
+  using ui::CommandScope;
+  const auto has = [&](const char* part) { return where.find(part) != std::string::npos; };
+  if (has("tray menu")) return {CommandScope::kApplication};
+  if (has(" main list, ") || has(" empty space in "))
+    return {CommandScope::kMainList, CommandScope::kMainWindow, CommandScope::kApplication};
+  if (has(" source list row "))
+    return {CommandScope::kSourceList, CommandScope::kMainWindow, CommandScope::kApplication};
+  return {CommandScope::kMainWindow, CommandScope::kApplication};
+}
+
+bool HandledIn(const std::vector<ui::CommandScope>& scopes, values::FourCharCode code) {
+  for (ui::CommandScope scope : scopes) {
+    const ui::CommandEntry* entry = ui::FindCommand(scope, code);
+    if (entry && !entry->pending()) return true;
+  }
+  return false;
+}
+
+// Every window the program ships is built: a code met anywhere has a handler on the way its
+// event travels from there, so no item a person can choose is inert.
+TEST_F(CommandTableTest, EveryReachableCodeIsHandledWhereItArrives) {
   const Sightings seen = EverySighting();
   ASSERT_GT(seen.size(), 60u) << "the menus were not built";
   for (const auto& [code, where] : seen) {
-    EXPECT_TRUE(ui::IsCommandHandled(code) || ui::IsCommandPending(code))
-        << ui::CommandCodeText(code) << " has no handler and is not pending; met in " << *where.begin();
+    EXPECT_FALSE(ui::IsCommandPending(code)) << ui::CommandCodeText(code) << " is pending";
+    for (const std::string& w : where)
+      EXPECT_TRUE(HandledIn(ScopesReached(w), code))
+          << ui::CommandCodeText(code) << " has no handler on its way from " << w;
   }
   EXPECT_TRUE(ui::DuplicateCommandEntries().empty());
 }

@@ -33,12 +33,15 @@
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/shell/startup/upload_startup.h"
+#include "app/ui/commands/command_table.h"
+#include "app/ui/main_list/list_context_menu.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/main_window_layout.h"
 #include "app/ui/services/main_list_browser.h"
 #include "app/ui/source_list/custom_list.h"
 #include "app/ui/source_list/source_list.h"
+#include "app/ui/transfer_log/session_log_window.h"
 #include "app/upload/engine/upload_engine.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/upload_hooks.h"
@@ -342,6 +345,79 @@ TEST_F(RemoteServersWindowTest, AnFTPSServerIsBrowsedAndChangedFromTheMainWindow
   ASSERT_EQ(listArea->target()->Send(*disconnect), runtime::kNoErr);
   EXPECT_EQ(browser::GetHostCount(), 0u);
   EXPECT_FALSE(browser::FavouriteFindByName("Work server")->connected());
+}
+
+// The list's own menu on a server's rows, carried out by the window as a choice in the menu
+// reaches it: with nothing selected it acts on the folder shown. Refresh lists the folder
+// again, Show Session Log shows the connection's commands, Add to My Servers keeps the
+// connection (and the menu stops offering it), and Disconnect closes it.
+TEST_F(RemoteServersWindowTest, TheListsMenuOnAServersRowsActsOnItsConnection) {
+  server.MakeFolder("sub");
+  server.PutFile("sub/inner.txt", "i");
+  server.PutFile("first.txt", "1");
+  browser::FTPNodeRef root =
+      browser::ConnectFTPServer(Address(), server.User(), server.Password(), std::nullopt, false);
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(RunUntil([&] { return Listed(root); })) << root->log();
+  Sources().SelectRow(HostRow(1025));
+  toolbox::Application::Shared().ProcessPendingEvents();
+  ASSERT_TRUE(queue::IsViewDisplayed(1025));
+  auto& remote = browser::RemoteRowsServiceSlot::Get();
+  remote.OpenFTPNode(root->Row());
+  ui::MainList* list = ui::GetMainList();
+  ASSERT_NE(list, nullptr);
+  list->SelectRows({});
+  const ui::MainListItem* shown = list->Row(list->list().Target());
+  ASSERT_NE(shown, nullptr);
+  const auto kAdd = values::FourCCFromBytes('A', 'M', 'y', 0xC4);
+  const auto offers = [](const std::vector<ui::MainListItem>& rows, const ui::MainListItem* container,
+                         values::FourCharCode code) {
+    return ui::BuildListContextMenu(rows, container, {})->IndexOfCommand(code) > 0;
+  };
+  for (values::FourCharCode code : {values::FourCC("RFFl"), values::FourCC("SL*g"), kAdd})
+    EXPECT_TRUE(offers({}, shown, code)) << ui::CommandCodeText(code);
+  toolbox::Control* listArea = ui::FindMainControl(ui::mainwindow::kListArea);
+  ASSERT_NE(listArea, nullptr);
+  const auto send = [&](values::FourCharCode code) {
+    auto event = toolbox::MakeCommandEvent(toolbox::kEventCommandProcess, toolbox::Command{code});
+    return listArea->target()->Send(*event);
+  };
+
+  server.PutFile("later.txt", "l");
+  ASSERT_EQ(send(values::FourCC("RFFl")), runtime::kNoErr);
+  ASSERT_TRUE(RunUntil([&] { return Find(root, "later.txt") != nullptr; })) << root->log();
+  ASSERT_EQ(send(values::FourCC("SL*g")), runtime::kNoErr);
+  toolbox::Window* log = ui::FindSessionLogWindow(root->host());
+  ASSERT_NE(log, nullptr);
+  const std::string logText = log->FindControl(toolbox::kApplicationSignature, ui::kSessionLogTextID)->Text();
+  EXPECT_NE(logText.find("LIST"), std::string::npos) << logText;
+  ui::CloseSessionLogWindows();
+
+  // A folder selected: refresh lists that folder; Add to My Servers saves its server.
+  browser::FTPNodeRef sub = Find(root, "sub")->node;
+  remote.OpenFTPNode(sub->Row());
+  ASSERT_TRUE(RunUntil([&] { return Listed(sub); })) << root->log();
+  server.PutFile("sub/later-in-sub.txt", "l");
+  list->SelectRows({sub->Item()});
+  ASSERT_EQ(list->SelectedRows().size(), 1u);
+  ASSERT_EQ(send(values::FourCC("RFFl")), runtime::kNoErr);
+  ASSERT_TRUE(RunUntil([&] { return Find(sub, "later-in-sub.txt") != nullptr; })) << root->log();
+  ASSERT_EQ(send(kAdd), runtime::kNoErr);
+  const auto saved = browser::CopySortedFavourites();
+  ASSERT_EQ(saved.size(), 1u);
+  // Named by the server's address and the folder its tree is rooted at.
+  const std::string rootPath = root->path();
+  EXPECT_EQ(saved.front()->name(), "ftp://" + Address() + (rootPath.starts_with("/") ? "" : "/") + rootPath);
+  EXPECT_EQ(saved.front()->user(), std::optional<std::string>(server.User()));
+  EXPECT_TRUE(saved.front()->connected());
+  EXPECT_FALSE(offers(list->SelectedRows(), nullptr, kAdd)) << "the server is among My Servers now";
+  ASSERT_EQ(send(kAdd), runtime::kNoErr);
+  EXPECT_EQ(browser::CopySortedFavourites().size(), 1u);
+
+  ASSERT_EQ(send(values::FourCC("DcFl")), runtime::kNoErr);
+  EXPECT_EQ(browser::GetHostCount(), 0u);
+  EXPECT_FALSE(HostRow(1025));
+  EXPECT_FALSE(saved.front()->connected());
 }
 
 // A connection that drops in the middle of a listing: repaired, the row stays as it was;

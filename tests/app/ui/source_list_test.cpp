@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "app/browser/favourites/favourites.h"
+#include "app/browser/ftp/ftp_node.h"
 #include "app/browser/hosts/host_list.h"
+#include "app/browser/remote_browser.h"
 #include "app/browser/services/favourite_connections_service.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
@@ -492,30 +494,36 @@ TEST_F(ServerRowTest, SessionLogOfTheSelectedFTPServer) {
   CloseSessionLogWindows();
 }
 
-TEST_F(ServerRowTest, AddToMyServersMakesAFavouriteOfTheConnection) {
-  browser::FavouriteConnectionsServiceSlot::Set(std::make_unique<browser::InMemoryFavouriteConnections>());
-  SourceListAddHostRow(*list_, *browser::RemoteRowsServiceSlot::Get().GetHostForViewID(1030), 1030);
-  list_->SelectRow(list_->GetRowByIdentifier(1030));
-  auto& server = static_cast<OneFTPServer&>(browser::RemoteRowsServiceSlot::Get());
-  const auto addToMyServers = values::FourCCFromBytes('A', 'M', 'y', 0xC4);
-  struct Case {
-    const char* path;
-    const char* name;
-  } cases[] = {
-      {"/pub/files", "ftps://files.example.org/pub/files"},
-      {"pub", "ftps://files.example.org/pub"},
-      {"pub", "ftps://files.example.org/pub 1"},  // the same address again: a new name
-  };
-  for (const auto& c : cases) {
-    server.node->pathName = c.path;
-    EXPECT_EQ(Send(addToMyServers), runtime::kNoErr);
-    const auto favourite = browser::FavouriteConnectionsServiceSlot::Get().FindFavourite(c.name);
-    ASSERT_TRUE(favourite.has_value()) << c.name;
-    EXPECT_EQ(favourite->hostType, browser::kHostFTPS);
-    EXPECT_EQ(favourite->user, "u");
-    EXPECT_TRUE(favourite->connected);
-  }
-  browser::FavouriteConnectionsServiceSlot::Set(nullptr);
+// "Add to My Servers" on a host's row keeps the connection as a saved server: the row then
+// offers to edit it instead, and asking again makes nothing more.
+TEST_F(ServerRowTest, AddToMyServersKeepsTheConnectionAndTheRowThenOffersEdit) {
+  browser::ClearHosts();
+  browser::ClearFavourites();
+  browser::RemoteRowsServiceSlot::Set(std::make_unique<browser::BrowserRemoteRows>());
+  const browser::FTPNodeRef root =
+      browser::FTPNodeCreateRoot("ftps://files.example.org/pub", "u", "p", std::nullopt, true);
+  ASSERT_TRUE(root);
+  browser::AddFTPHost(root->ftpHostID(), true);
+  const std::uint32_t id = browser::kFirstHostViewID;
+  if (!list_->GetRowByIdentifier(id))
+    SourceListAddHostRow(*list_, *browser::RemoteRowsServiceSlot::Get().GetHostForViewID(id), id);
+  list_->SelectRow(list_->GetRowByIdentifier(id));
+  const auto kAdd = values::FourCCFromBytes('A', 'M', 'y', 0xC4);
+  ASSERT_GT(SourceListContextMenu(id, false)->IndexOfCommand(kAdd), 0);
+
+  EXPECT_EQ(Send(kAdd), runtime::kNoErr);
+  const browser::FavouriteRef favourite = browser::FavouriteFindByName("ftps://files.example.org/pub");
+  ASSERT_TRUE(favourite);
+  EXPECT_EQ(favourite->hostType(), browser::kHostFTPS);
+  EXPECT_TRUE(favourite->connected());
+  EXPECT_EQ(FavouriteOfHostRow(id), favourite);
+  const auto menu = SourceListContextMenu(id, false);
+  EXPECT_GT(menu->IndexOfCommand(values::FourCC("Edit")), 0);
+  EXPECT_LE(menu->IndexOfCommand(kAdd), 0);
+  Send(kAdd);
+  EXPECT_EQ(browser::CopySortedFavourites().size(), 1u);
+  browser::ClearHosts();
+  browser::ClearFavourites();
 }
 
 TEST_F(ServerRowTest, DropsOnServerRowsAndRemoteFoldersOnMyDownloads) {

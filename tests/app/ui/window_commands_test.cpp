@@ -10,6 +10,7 @@
 
 #include "app/engine/limits/bandwidth_limiter.h"
 #include "app/engine/limits/limit_settings.h"
+#include "app/queue/history/download_filters.h"
 #include "app/queue/operations/folder_operations.h"
 #include "app/queue/operations/queue_order.h"
 #include "app/queue/operations/queue_switch.h"
@@ -235,6 +236,34 @@ TEST_F(WindowCommandsTest, RemovingAFolderAsksOnlyWhenItHoldsFiles) {
   }
   EXPECT_TRUE(queue::LookUpDownloadWrapper(w->uid())) << "the folder's download stays in the queue";
   EXPECT_TRUE(std::ifstream(file).good()) << "and its file on disk";
+}
+
+// "Clear all filters" (the Filters row's menu) asks first while removals are confirmed, and
+// a cancel keeps every filter.
+TEST_F(WindowCommandsTest, ClearAllFiltersAsksFirstThenEmptiesTheFilters) {
+  Create();
+  struct {
+    bool confirm;
+    std::vector<int> answers;
+    std::size_t asked;
+    std::size_t left;
+  } cases[] = {
+      {true, {0}, 1, 2},  // cancelled: kept
+      {true, {3}, 1, 0},  // OK
+      {false, {}, 0, 0},  // not asked
+  };
+  for (const auto& c : cases) {
+    queue::SetFilters({queue::DownloadFilter{.name = "Images", .extensions = {"png"}},
+                       queue::DownloadFilter{.name = "Music", .extensions = {"mp3"}}});
+    util::ChangeSettings([&](util::Settings& s) { s.confirmRemovals = c.confirm; });
+    fakes::ScopedConfirmations confirm;
+    for (int a : c.answers) confirm->answers.push_back(a);
+    EXPECT_EQ(SendTo(Window(), toolbox::kEventCommandProcess, "ClAf"), runtime::kNoErr);
+    EXPECT_EQ(confirm->asked.size(), c.asked) << c.confirm;
+    EXPECT_EQ(queue::GetFilters().size(), c.left) << c.confirm;
+  }
+  util::ChangeSettings([](util::Settings& s) { s.confirmRemovals = true; });
+  queue::SetFilters({});
 }
 
 TEST(MainWindowMinimumSizeTest, WidthFollowsThePaneGrip) {

@@ -1,0 +1,120 @@
+#include "app/ui/main_window/remote_item_commands.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "app/browser/ftp/ftp_node.h"
+#include "app/browser/hosts/host_favourites.h"
+#include "app/browser/hosts/host_list.h"
+#include "app/browser/webdav/dotmac_connection.h"
+#include "app/browser/webdav/dotmac_node.h"
+#include "app/queue/folders/displayed_views.h"
+#include "app/sharing/services/peer_hosts_service.h"
+#include "app/sharing/services/sharing_rows.h"
+#include "app/ui/main_list/main_list.h"
+#include "app/ui/transfer_log/session_log_window.h"
+
+namespace ui {
+namespace {
+
+constexpr values::FourCharCode kRefresh = values::FourCC("RFFl");
+constexpr values::FourCharCode kDisconnect = values::FourCC("DcFl");
+constexpr values::FourCharCode kSessionLog = values::FourCC("SL*g");
+constexpr values::FourCharCode kAddToMyServers = values::FourCCFromBytes('A', 'M', 'y', 0xC4);
+
+browser::FTPNodeRef FTPNodeOf(const MainListItem& row) {
+  if (row.kind != RowKind::kFTPNode) return nullptr;
+  return std::dynamic_pointer_cast<browser::FTPNode>(std::static_pointer_cast<browser::FTPNodeRow>(row.record));
+}
+
+browser::DotMacNodeRef DotMacNodeOf(const MainListItem& row) {
+  if (row.kind != RowKind::kDotMacNode) return nullptr;
+  return std::dynamic_pointer_cast<browser::DotMacNode>(
+      std::static_pointer_cast<browser::DotMacNodeRow>(row.record));
+}
+
+// The session behind a copy's row: the row itself, or the session open with a copy found
+// by Bonjour; 0 for none.
+std::uint32_t PeerSessionOf(const MainListItem& row) {
+  if (row.kind == RowKind::kPeerHost) return row.as<sharing::PeerHostRow>().hostID();
+  if (row.kind == RowKind::kBonjourPeer)
+    if (const auto session = row.as<sharing::BonjourPeerRow>().connection()) return session->hostID();
+  return 0;
+}
+
+// The connection a tree's row belongs to.
+browser::HostRef HostOf(const MainListItem& row) {
+  if (const browser::FTPNodeRef node = FTPNodeOf(row)) return browser::HostOfFTPHostID(node->ftpHostID());
+  if (const browser::DotMacNodeRef node = DotMacNodeOf(row))
+    return node->connection() ? browser::HostOfDotMacHostID(node->connection()->hostID()) : nullptr;
+  return nullptr;
+}
+
+// The selected rows, or the folder the list shows when none is selected.
+std::vector<MainListItem> RowsActedOn() {
+  MainList* list = GetMainList();
+  if (!list) return {};
+  std::vector<MainListItem> rows = list->SelectedRows();
+  if (rows.empty())
+    if (const MainListItem* container = list->Row(list->list().Target())) rows.push_back(*container);
+  return rows;
+}
+
+}  // namespace
+
+void RefreshBrowserItem(const MainListItem& row) {
+  if (const browser::FTPNodeRef node = FTPNodeOf(row)) {
+    node->refresh();
+  } else if (const browser::DotMacNodeRef node = DotMacNodeOf(row)) {
+    node->refresh();
+  } else if (const std::uint32_t session = PeerSessionOf(row)) {
+    sharing::PeerHostsServiceSlot::Get().RefreshSharingHost(session);
+  }
+}
+
+void AddBrowserItemToMyServers(const MainListItem& row) {
+  if (const browser::HostRef host = HostOf(row)) {
+    browser::HostAddToMyServers(host);
+  } else if (const std::uint32_t session = PeerSessionOf(row)) {
+    browser::PeerSessionAddToMyServers(session);
+  }
+}
+
+void ShowBrowserItemSessionLog(const MainListItem& row) {
+  const browser::FTPNodeRef node = FTPNodeOf(row);
+  const browser::FTPNodeRef root = node ? node->rootNode() : nullptr;
+  if (root) ShowSessionLogWindow(root->host(), root->log());
+}
+
+runtime::Status RemoteItemCommand(values::FourCharCode command) {
+  const std::vector<MainListItem> rows = RowsActedOn();
+  if (command == kDisconnect) {
+    // The hosts first: a disconnection takes rows of the list with it.
+    std::vector<browser::HostRef> hosts;
+    std::vector<std::uint32_t> sessions;
+    // Rows of one tree, or one copy's rows, close their connection once.
+    for (const MainListItem& row : rows) {
+      if (browser::HostRef host = HostOf(row)) {
+        if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) hosts.push_back(std::move(host));
+      } else if (const std::uint32_t session = PeerSessionOf(row)) {
+        if (std::find(sessions.begin(), sessions.end(), session) == sessions.end()) sessions.push_back(session);
+      }
+    }
+    for (const browser::HostRef& host : hosts) browser::HostDisconnect(host);
+    for (const std::uint32_t session : sessions) sharing::PeerHostsServiceSlot::Get().DisconnectPeer(session);
+    queue::RefillMainList();
+    return runtime::kNoErr;
+  }
+  for (const MainListItem& row : rows) {
+    if (command == kRefresh)
+      RefreshBrowserItem(row);
+    else if (command == kAddToMyServers)
+      AddBrowserItemToMyServers(row);
+    else if (command == kSessionLog)
+      ShowBrowserItemSessionLog(row);
+  }
+  return runtime::kNoErr;
+}
+
+}  // namespace ui
