@@ -25,7 +25,8 @@ constexpr values::FourCharCode kAddToMyServers = values::FourCCFromBytes('A', 'M
 
 browser::FTPNodeRef FTPNodeOf(const MainListItem& row) {
   if (row.kind != RowKind::kFTPNode) return nullptr;
-  return std::dynamic_pointer_cast<browser::FTPNode>(std::static_pointer_cast<browser::FTPNodeRow>(row.record));
+  return std::dynamic_pointer_cast<browser::FTPNode>(
+      std::static_pointer_cast<browser::FTPNodeRow>(row.record));
 }
 
 browser::DotMacNodeRef DotMacNodeOf(const MainListItem& row) {
@@ -98,7 +99,8 @@ runtime::Status RemoteItemCommand(values::FourCharCode command) {
       if (browser::HostRef host = HostOf(row)) {
         if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) hosts.push_back(std::move(host));
       } else if (const std::uint32_t session = PeerSessionOf(row)) {
-        if (std::find(sessions.begin(), sessions.end(), session) == sessions.end()) sessions.push_back(session);
+        if (std::find(sessions.begin(), sessions.end(), session) == sessions.end())
+          sessions.push_back(session);
       }
     }
     for (const browser::HostRef& host : hosts) browser::HostDisconnect(host);

@@ -161,7 +161,8 @@ TEST_F(HostFavouritesTest, CopiesAreSavedFromTheirSessionsWhichRefreshAndDisconn
     EXPECT_EQ(f->address(), c.address);
     EXPECT_EQ(f->hostType(), c.type);
     EXPECT_EQ(f->connectionID(), std::optional<std::uint32_t>(c.session));
-    EXPECT_EQ(HostCopyFavouriteName(c.host), std::optional<std::string>(c.name)) << "the session keeps the name";
+    EXPECT_EQ(HostCopyFavouriteName(c.host), std::optional<std::string>(c.name))
+        << "the session keeps the name";
     EXPECT_EQ(HostAddToMyServers(c.host), std::nullopt);
   }
   const HostRef unopened = GetHostAtIndex(FindBonjourHostIndex("Unopened"));
