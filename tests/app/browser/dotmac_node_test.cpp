@@ -39,6 +39,7 @@
 #include "tests/fakes/fake_ui_services.h"
 #include "tests/fakes/scripted_confirmations.h"
 #include "tests/servers/dav_test_servers.h"
+#include "tests/support/run_until.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_bytes.h"
 
@@ -49,15 +50,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testservers::LighttpdDavServer;
 
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-  auto loop = runtime::RunLoop::Current();
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    loop->RunFor(std::chrono::milliseconds(20), true);
-  }
-  return true;
-}
+using testsupport::RunUntil;
 
 std::set<std::string> Names(const DotMacNodeRef& node) {
   std::set<std::string> out;

@@ -40,6 +40,7 @@
 #include "tests/fakes/fake_ui_services.h"
 #include "tests/fakes/scripted_confirmations.h"
 #include "tests/servers/ftp_test_servers.h"
+#include "tests/support/run_until.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_bytes.h"
 
@@ -48,16 +49,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs the thread's loop until `done` (bounded); true when it came.
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
-  auto loop = runtime::RunLoop::Current();
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    loop->RunFor(std::chrono::milliseconds(20), true);
-  }
-  return true;
-}
+using testsupport::RunUntil;
 
 std::set<std::string> Names(const FTPNodeRef& node) {
   std::set<std::string> out;
@@ -131,7 +123,7 @@ class FTPBrowserVsftpdTest : public ::testing::TestWithParam<bool> {
                                        server.Password(), std::nullopt, GetParam());
     EXPECT_TRUE(root);
     if (!root) return nullptr;
-    EXPECT_TRUE(RunUntil([&] { return Listed(root); })) << root->log();
+    EXPECT_TRUE(RunUntil([&] { return Listed(root); }, 15s)) << root->log();
     return root;
   }
   std::string Home(const std::string& name) const { return server.FilesDir() + "/" + name; }
@@ -174,7 +166,7 @@ TEST_P(FTPBrowserVsftpdTest, ListsATreeAndChangesItOnTheServer) {
 
   // Rename in place: the file, its URL and its record follow the server.
   root->renameItem(*top, "renamed.txt");
-  ASSERT_TRUE(RunUntil([&] { return Find(root, "renamed.txt") != nullptr; })) << root->log();
+  ASSERT_TRUE(RunUntil([&] { return Find(root, "renamed.txt") != nullptr; }, 15s)) << root->log();
   EXPECT_TRUE(std::filesystem::exists(Home("renamed.txt")));
   EXPECT_FALSE(std::filesystem::exists(Home("top.txt")));
   EXPECT_EQ(record.filename(), "renamed.txt");
@@ -183,11 +175,11 @@ TEST_P(FTPBrowserVsftpdTest, ListsATreeAndChangesItOnTheServer) {
   // Open a folder, move its file into another folder.
   FTPNodeRef sub = Find(root, "sub")->node;
   sub->open();
-  ASSERT_TRUE(RunUntil([&] { return Listed(sub); }));
+  ASSERT_TRUE(RunUntil([&] { return Listed(sub); }, 15s));
   EXPECT_EQ(Names(sub), (std::set<std::string>{"inner.bin"}));
   FTPNodeRef dest = Find(root, "dest")->node;
   sub->moveItem(*Find(sub, "inner.bin"), dest);
-  ASSERT_TRUE(RunUntil([&] { return Names(sub).empty(); })) << root->log();
+  ASSERT_TRUE(RunUntil([&] { return Names(sub).empty(); }, 15s)) << root->log();
   EXPECT_TRUE(std::filesystem::exists(Home("dest/inner.bin")));
   EXPECT_FALSE(std::filesystem::exists(Home("sub/inner.bin")));
   // Moving a folder into itself sends nothing.
@@ -205,7 +197,7 @@ TEST_P(FTPBrowserVsftpdTest, ListsATreeAndChangesItOnTheServer) {
   // A name that could walk out of the folder is refused, with the file-name alert, before
   // anything is sent.
   root->renameItem(*Find(root, "renamed.txt"), "..");
-  EXPECT_TRUE(RunUntil([&] { return !root->busy(); }));
+  EXPECT_TRUE(RunUntil([&] { return !root->busy(); }, 15s));
   EXPECT_TRUE(std::filesystem::exists(Home("renamed.txt")));
   ASSERT_EQ(browserFixture.ui->alerts.size(), 1u);
 
@@ -237,7 +229,7 @@ TEST_P(FTPBrowserVsftpdTest, AFinishedUploadListsItsFolderAgain) {
   ASSERT_TRUE(root);
   FTPNodeRef incoming = Find(root, "incoming")->node;
   incoming->open();
-  ASSERT_TRUE(RunUntil([&] { return Listed(incoming); }));
+  ASSERT_TRUE(RunUntil([&] { return Listed(incoming); }, 15s));
   EXPECT_TRUE(Names(incoming).empty());
   // As an upload leaves it on the server.
   server.PutFile("incoming/arrived.bin", "arrived");
@@ -263,7 +255,7 @@ TEST_P(FTPBrowserVsftpdTest, AFinishedUploadListsItsFolderAgain) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(RefreshBrowsersAfterUpload(c.type, c.host, c.path), c.refreshed);
   }
-  EXPECT_TRUE(RunUntil([&] { return Names(incoming) == std::set<std::string>{"arrived.bin"}; }))
+  EXPECT_TRUE(RunUntil([&] { return Names(incoming) == std::set<std::string>{"arrived.bin"}; }, 15s))
       << root->log();
 }
 
@@ -287,7 +279,7 @@ TEST_P(FTPBrowserVsftpdTest, ARefusedRenameChangesNothingAndSaysWhy) {
   // The server refuses: no such file any more.
   std::filesystem::remove(Home("stays.txt"));
   root->renameItem(*Find(root, "stays.txt"), "moved.txt");
-  ASSERT_TRUE(RunUntil([&] { return !browserFixture.ui->alerts.empty(); })) << root->log();
+  ASSERT_TRUE(RunUntil([&] { return !browserFixture.ui->alerts.empty(); }, 15s)) << root->log();
   // The paths as the server was asked: from its root.
   const std::string folder = "/" + root->path();
   EXPECT_EQ(browserFixture.ui->alerts[0].message,
@@ -306,7 +298,7 @@ TEST_P(FTPBrowserVsftpdTest, ANewFolderIsMadeOnTheServerAndShownInTheTree) {
   auto& alerts = browserFixture.ui->alerts;
 
   root->createFolder("fresh");
-  ASSERT_TRUE(RunUntil([&] { return Find(root, "fresh") != nullptr; })) << root->log();
+  ASSERT_TRUE(RunUntil([&] { return Find(root, "fresh") != nullptr; }, 15s)) << root->log();
   EXPECT_TRUE(std::filesystem::is_directory(Home("fresh")));
   EXPECT_NE(root->log().find("MKD fresh"), std::string::npos) << root->log();
   FTPNodeRef fresh = Find(root, "fresh")->node;
@@ -318,7 +310,7 @@ TEST_P(FTPBrowserVsftpdTest, ANewFolderIsMadeOnTheServerAndShownInTheTree) {
   FTPNodeRef sub = Find(root, "sub")->node;
   ASSERT_FALSE(sub->items().has_value());
   sub->createFolder("inner");
-  ASSERT_TRUE(RunUntil([&] { return Find(sub, "inner") != nullptr && !sub->listing(); })) << root->log();
+  ASSERT_TRUE(RunUntil([&] { return Find(sub, "inner") != nullptr && !sub->listing(); }, 15s)) << root->log();
   EXPECT_TRUE(std::filesystem::is_directory(Home("sub/inner")));
   EXPECT_TRUE(sub->wasOpen());
   EXPECT_EQ(Names(sub), (std::set<std::string>{"inner"}));
@@ -335,7 +327,7 @@ TEST_P(FTPBrowserVsftpdTest, ANewFolderIsMadeOnTheServerAndShownInTheTree) {
 
   const std::size_t before = alerts.size();
   root->createFolder("taken");
-  ASSERT_TRUE(RunUntil([&] { return alerts.size() > before; })) << root->log();
+  ASSERT_TRUE(RunUntil([&] { return alerts.size() > before; }, 15s)) << root->log();
   EXPECT_EQ(alerts.back().message,
             "The folder taken could not be created on 127.0.0.1:" + std::to_string(server.Port()) + ".");
   int takenRows = 0;
@@ -399,19 +391,19 @@ TEST_P(FTPBrowserVsftpdTest, PermissionsChangeForAFolderAndEverythingBelowIt) {
   ::chmod(Home("tree").c_str(), 0755);
   ::chmod(Home("tree/sub").c_str(), 0755);
   ::chmod(Home("tree/sub/deep").c_str(), 0755);
-  ASSERT_TRUE(RunUntil([&] { return Listed(root); }));
+  ASSERT_TRUE(RunUntil([&] { return Listed(root); }, 15s));
   RemoteFileRef beside = Find(root, "beside.txt")->file;
   ASSERT_TRUE(beside);
   answers.clear();
   root->changeFilePermissions(beside, 0604);
-  ASSERT_TRUE(RunUntil([&] { return !answers.empty(); })) << root->log();
+  ASSERT_TRUE(RunUntil([&] { return !answers.empty(); }, 15s)) << root->log();
   EXPECT_TRUE(answers.back() == runtime::ObjectHandle::Of(beside));
   EXPECT_EQ(ModeOf(Home("beside.txt")), 0604u);
   EXPECT_EQ(beside->mode, 0604u);
   std::filesystem::remove(Home("beside.txt"));
   answers.clear();
   root->changeFilePermissions(beside, 0600);
-  ASSERT_TRUE(RunUntil([&] { return !answers.empty(); })) << root->log();
+  ASSERT_TRUE(RunUntil([&] { return !answers.empty(); }, 15s)) << root->log();
   EXPECT_EQ(beside->mode, 0604u) << "a refused change was taken";
   ASSERT_FALSE(browserFixture.ui->alerts.empty());
   EXPECT_EQ(browserFixture.ui->alerts.back().message, "The permissions for beside.txt could not be set.");
@@ -452,11 +444,11 @@ TEST_P(FTPBrowserVsftpdTest, TheWindowsCallsAndTheQueuesCommandsActOnTheServer) 
   FTPNodeRef inbox = Find(root, "inbox")->node;
 
   remote.OpenFTPNode(inbox->Row());
-  ASSERT_TRUE(RunUntil([&] { return Listed(inbox); }));
+  ASSERT_TRUE(RunUntil([&] { return Listed(inbox); }, 15s));
   EXPECT_TRUE(inbox->wasOpen());
   // A file's row dropped onto a folder.
   ASSERT_TRUE(remote.MoveFTPItem(Find(root, "drop.txt")->file->record, false, inbox->Row()));
-  ASSERT_TRUE(RunUntil([&] { return Find(inbox, "drop.txt") != nullptr; })) << root->log();
+  ASSERT_TRUE(RunUntil([&] { return Find(inbox, "drop.txt") != nullptr; }, 15s)) << root->log();
   EXPECT_TRUE(std::filesystem::exists(Home("inbox/drop.txt")));
   const ui::MainListItem inboxItem = inbox->Item();
   EXPECT_EQ(browserFixture.list->Rows(&inboxItem).size(), 1u);
@@ -472,12 +464,12 @@ TEST_P(FTPBrowserVsftpdTest, TheWindowsCallsAndTheQueuesCommandsActOnTheServer) 
   queue::RemoveSelectedItems(true, {});
   ASSERT_EQ(confirm->asked.size(), 1u);
   EXPECT_EQ(confirm->asked[0].first, 4);
-  ASSERT_TRUE(RunUntil([&] { return !Find(root, "gone.txt"); })) << root->log();
+  ASSERT_TRUE(RunUntil([&] { return !Find(root, "gone.txt"); }, 15s)) << root->log();
   EXPECT_FALSE(std::filesystem::exists(Home("gone.txt")));
   // Unconfirmed, nothing goes.
   browserFixture.list->selected = {inboxItem};
   queue::RemoveSelectedItems(true, {});
-  EXPECT_TRUE(RunUntil([&] { return !root->busy(); }));
+  EXPECT_TRUE(RunUntil([&] { return !root->busy(); }, 15s));
   EXPECT_TRUE(std::filesystem::exists(Home("inbox")));
   queue::ClearDisplayedViews();
 }
@@ -516,10 +508,10 @@ TEST(FTPBrowserCertificateTest, AnUntrustedServerIsAskedAbout) {
                                        server.Password(), std::nullopt, true);
     ASSERT_TRUE(root);
     if (accept) {
-      ASSERT_TRUE(RunUntil([&] { return Listed(root) && Find(root, "secret.txt"); })) << root->log();
+      ASSERT_TRUE(RunUntil([&] { return Listed(root) && Find(root, "secret.txt"); }, 15s)) << root->log();
       EXPECT_EQ(GetHostCount(), 1u);
     } else {
-      ASSERT_TRUE(RunUntil([&] { return GetHostCount() == 0; }));
+      ASSERT_TRUE(RunUntil([&] { return GetHostCount() == 0; }, 15s));
       EXPECT_EQ(FTPNodeForHostID(root->ftpHostID()), nullptr);
     }
     EXPECT_EQ(trust->asked.size(), 1u);
@@ -537,7 +529,7 @@ TEST(FTPBrowserScriptedTest, AConnectionLostInTheMiddleOfAListingIsRepaired) {
   FTPNodeRef root =
       ConnectFTPServer("127.0.0.1:" + std::to_string(server.Port()) + "/pub", "u", "p", std::nullopt, false);
   ASSERT_TRUE(root);
-  ASSERT_TRUE(RunUntil([&] { return Listed(root); })) << root->log();
+  ASSERT_TRUE(RunUntil([&] { return Listed(root); }, 15s)) << root->log();
   // The whole listing of the second connection, not the two lines of the first.
   EXPECT_EQ(Names(root), (std::set<std::string>{"folder one", "alpha.bin", "beta.txt", "up", "gamma.txt"}));
   EXPECT_TRUE(Find(root, "up")->node->isLink());
@@ -557,7 +549,7 @@ TEST(FTPBrowserScriptedTest, AServerThatAlwaysDropsIsNotReconnectedToForever) {
       ConnectFTPServer("127.0.0.1:" + std::to_string(server.Port()) + "/pub", "u", "p", std::nullopt, false);
   ASSERT_TRUE(root);
   // Given up after the last repair: the listing delivers what it had.
-  ASSERT_TRUE(RunUntil([&] { return Listed(root); })) << root->log();
+  ASSERT_TRUE(RunUntil([&] { return Listed(root); }, 15s)) << root->log();
   int logins = 0;
   for (const auto& c : server.Commands()) logins += c.starts_with("USER") ? 1 : 0;
   EXPECT_EQ(logins, 1 + kMaxFTPRepairs);
@@ -573,7 +565,7 @@ TEST(FTPBrowserScriptedTest, ARefusedLoginDisconnectsWithTheServersText) {
   FTPNodeRef root =
       ConnectFTPServer("127.0.0.1:" + std::to_string(server.Port()), "u", "wrong", std::nullopt, false);
   ASSERT_TRUE(root);
-  ASSERT_TRUE(RunUntil([&] { return !fixture.ui->alerts.empty(); }));
+  ASSERT_TRUE(RunUntil([&] { return !fixture.ui->alerts.empty(); }, 15s));
   EXPECT_EQ(fixture.ui->alerts[0].message, "The connection to the FTP server ftp://127.0.0.1:" +
                                                std::to_string(server.Port()) + "/ has failed.");
   EXPECT_EQ(
@@ -618,7 +610,7 @@ TEST_F(FTPBrowserDownloadTest, ARemoteFileDownloadsByteExact) {
   FTPNodeRef root = ConnectFTPServer("127.0.0.1:" + std::to_string(server.Port()), server.User(),
                                      server.Password(), std::nullopt, false);
   ASSERT_TRUE(root);
-  ASSERT_TRUE(RunUntil([&] { return Listed(root); })) << root->log();
+  ASSERT_TRUE(RunUntil([&] { return Listed(root); }, 15s)) << root->log();
   const FTPItem* file = Find(root, "payload.bin");
   ASSERT_TRUE(file && file->file);
 
@@ -658,10 +650,10 @@ TEST_F(FTPBrowserDownloadTest, AFolderTreeIsQueuedIntoOneLocalFolderWithItsSubFo
   FTPNodeRef root = ConnectFTPServer("127.0.0.1:" + std::to_string(server.Port()), server.User(),
                                      server.Password(), std::nullopt, false);
   ASSERT_TRUE(root);
-  ASSERT_TRUE(RunUntil([&] { return Listed(root); })) << root->log();
+  ASSERT_TRUE(RunUntil([&] { return Listed(root); }, 15s)) << root->log();
   const std::string destination = testsupport::MakeTempDir("tree-download");
   ASSERT_TRUE(RemoteRowsServiceSlot::Get().DownloadFTPNodeTo(Find(root, "tree")->node->Row(), destination));
-  ASSERT_TRUE(RunUntil([&] { return queue::gQueueItems.size() == 2; })) << root->log();
+  ASSERT_TRUE(RunUntil([&] { return queue::gQueueItems.size() == 2; }, 15s)) << root->log();
   EXPECT_TRUE(std::filesystem::is_directory(destination + "/tree"));
   std::map<std::string, std::optional<std::string>> placed;
   for (const auto& [uid, w] : queue::gQueueItems) placed[*w->url()] = w->relativeLocation();

@@ -20,6 +20,7 @@
 #include "tests/fakes/fake_scripting_services.h"
 #include "tests/fakes/fake_ui_services.h"
 #include "tests/servers/dav_test_servers.h"
+#include "tests/support/run_until.h"
 #include "tests/support/temp_home.h"
 
 namespace browser {
@@ -185,15 +186,7 @@ TEST_F(HostFavouritesTest, CopiesAreSavedFromTheirSessionsWhichRefreshAndDisconn
   EXPECT_EQ(PeerSessionAddToMyServers(99), std::nullopt);
 }
 
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-  auto loop = runtime::RunLoop::Current();
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    loop->RunFor(std::chrono::milliseconds(20), true);
-  }
-  return true;
-}
+using testsupport::RunUntil;
 
 TEST_F(HostFavouritesTest, AWebDAVServerSavedThisWayConnectsAgainAtTheSameFolder) {
   testservers::LighttpdDavServer server(testservers::LighttpdDavServer::Auth::kDigest);

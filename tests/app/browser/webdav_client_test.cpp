@@ -10,14 +10,14 @@
 
 #include "app/engine/network/accepted_certificates.h"
 #include "platform/values/value.h"
-#include "tests/platform/net/net_test_support.h"
 #include "tests/servers/dav_test_servers.h"
+#include "tests/support/run_until.h"
 #include "tests/support/temp_home.h"
 
 namespace browser {
 namespace {
 
-using net::testing::RunUntil;
+using testsupport::RunUntil;
 
 // Tells the test how an operation ended, as a browser node would be told.
 class RecordingInfo : public TRDMTransactionInfo {

@@ -18,6 +18,7 @@
 #include "platform/values/plist/plist.h"
 #include "platform/zeroconf/zeroconf.h"
 #include "tests/servers/zeroconf_test_network.h"
+#include "tests/support/run_until.h"
 #include "tests/support/temp_home.h"
 
 namespace sharing {
@@ -25,15 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Runs the main loop until `done` or 20 s.
-bool RunUntil(const std::function<bool()>& done) {
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (Clock::now() >= deadline) return false;
-    runtime::RunLoop::Main()->RunFor(std::chrono::milliseconds(50));
-  }
-  return true;
-}
+using testsupport::RunUntil;
 
 values::Value Int(std::int64_t n) {
   return values::Value(values::Number::Int64(n));

@@ -51,6 +51,7 @@
 #include "platform/toolbox/menus/menu_commands.h"
 #include "platform/values/fourcc.h"
 #include "tests/servers/ftp_test_servers.h"
+#include "tests/support/run_until.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_bytes.h"
 #include "tests/support/window_seams.h"
@@ -60,14 +61,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    runtime::RunLoop::Main()->RunFor(std::chrono::milliseconds(20), true);
-  }
-  return true;
-}
+using testsupport::RunUntil;
 
 class RecordingTrustPanel : public engine::TrustPanel {
  public:

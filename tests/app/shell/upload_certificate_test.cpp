@@ -27,6 +27,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::RunUntil;
 using toolbox::kApplicationSignature;
 
 class UploadCertificateTest : public uploadtest::UploadsFixture {

@@ -22,6 +22,7 @@
 #include "tests/fakes/fake_main_list_browser.h"
 #include "tests/fakes/fake_ui_services.h"
 #include "tests/servers/ftp_test_servers.h"
+#include "tests/support/run_until.h"
 
 namespace ui {
 namespace {
@@ -83,15 +84,7 @@ TEST(FTPInspectorTexts, ModesAndSizesInWords) {
   }
 }
 
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-  auto loop = runtime::RunLoop::Current();
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    loop->RunFor(std::chrono::milliseconds(20), true);
-  }
-  return true;
-}
+using testsupport::RunUntil;
 
 std::uint32_t ModeOf(const std::string& path) {
   struct stat st {};

@@ -27,12 +27,15 @@
 #include "tests/fakes/fake_list_rows.h"
 #include "tests/fakes/fake_workspace.h"
 #include "tests/fakes/scripted_presenter.h"
+#include "tests/support/run_until.h"
 #include "tests/support/temp_home.h"
 
 namespace ui {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::RunUntil;
 using toolbox::ListItemID;
 using toolbox::ListPropertyID;
 
@@ -46,15 +49,10 @@ std::string MakeTree() {
   return dir;
 }
 
-// Turns the main loop (file watches, Qt) until `done` holds, for at most ten seconds.
-bool RunUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    runtime::RunLoop::Current()->RunFor(std::chrono::milliseconds(20), true);
-    toolbox::Application::Shared().ProcessPendingEvents();
-  }
-  return true;
+// The file watches report on the run loop; the list shows what they report once the
+// toolbox's events are delivered.
+void DeliverEvents() {
+  toolbox::Application::Shared().ProcessPendingEvents();
 }
 
 class FileBrowserCommandsTest : public ::testing::Test {
@@ -219,19 +217,22 @@ TEST_F(FileBrowserCommandsTest, AChangeOnDiskIsShownAndKeepsTheOtherRows) {
   fs::remove(dir + "/a.txt");
   testsupport::WriteFile(dir + "/sub/deep.txt", "d");
   const std::vector<std::string> expected{"c.txt", "dest", "new.txt", "sub", "deep.txt", "inner.txt"};
-  EXPECT_TRUE(RunUntil([&] { return pane.ShownNames() == expected; }));
+  EXPECT_TRUE(RunUntil([&] { return pane.ShownNames() == expected; }, 10s, DeliverEvents));
   EXPECT_EQ(pane.ShownNames(), expected);
   EXPECT_EQ(Row("sub"), sub) << "a folder still there keeps its row";
   EXPECT_TRUE(pane.list().IsOpen(sub)) << "and stays open";
   // A file grows: its row shows the new size.
   testsupport::WriteFile(dir + "/c.txt", "longer");
-  EXPECT_TRUE(RunUntil([&] { return pane.list().CellText(Row("c.txt"), kFBColSize) == "6 bytes"; }));
+  EXPECT_TRUE(RunUntil([&] { return pane.list().CellText(Row("c.txt"), kFBColSize) == "6 bytes"; }, 10s,
+                       DeliverEvents));
   // A file where a folder was: the folder's rows go.
   fs::remove_all(dir + "/sub");
   testsupport::WriteFile(dir + "/sub", "now a file");
-  EXPECT_TRUE(RunUntil([&] {
-    return pane.ShownNames() == std::vector<std::string>{"c.txt", "dest", "new.txt", "sub"};
-  }));
+  EXPECT_TRUE(RunUntil(
+      [&] {
+        return pane.ShownNames() == std::vector<std::string>{"c.txt", "dest", "new.txt", "sub"};
+      },
+      10s, DeliverEvents));
   EXPECT_FALSE(pane.NodeForItem(Row("sub"))->folder);
 }
 

@@ -23,6 +23,7 @@
 #include "platform/toolbox/menus/menu_commands.h"
 #include "platform/toolbox/services/desktop_services.h"
 #include "tests/fakes/scripted_presenter.h"
+#include "tests/support/run_until.h"
 #include "tests/support/temp_home.h"
 
 namespace ui {
@@ -212,16 +213,6 @@ TEST_F(ServerActivityWindowTest, TheRateIsTheMeanOfTheLastFiveSeconds) {
   again->Release();
 }
 
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    runtime::RunLoop::Main()->RunFor(std::chrono::milliseconds(10), true);
-    toolbox::Application::Shared().ProcessPendingEvents();
-  }
-  return true;
-}
-
 TEST_F(ServerActivityWindowTest, TheDisclosureFoldsTheWindowAndUnfoldsItByTheHeightItHid) {
   struct Case {
     const char* what;
@@ -252,7 +243,8 @@ TEST_F(ServerActivityWindowTest, TheDisclosureFoldsTheWindowAndUnfoldsItByTheHei
       const bool unfold = disclosure->Value() == 0;
       disclosure->SetValue(unfold ? 1 : 0);
       EXPECT_EQ(window->ProcessCommand(kActivityToggleCommand), runtime::kNoErr);
-      ASSERT_TRUE(RunUntil([] { return !ServerActivityResizing(); }, std::chrono::seconds(10)));
+      ASSERT_TRUE(testsupport::RunUntil([] { return !ServerActivityResizing(); }, std::chrono::seconds(10),
+                                        [] { toolbox::Application::Shared().ProcessPendingEvents(); }));
       EXPECT_EQ(window->ContentBounds().height, expected) << (unfold ? "unfolded" : "folded");
       EXPECT_EQ(rows->IsVisible(), unfold);
       if (!unfold) {

@@ -28,6 +28,7 @@
 #include "platform/values/digest.h"
 #include "tests/app/ui/main_window_fixture.h"
 #include "tests/servers/ftp_test_servers.h"
+#include "tests/support/run_until.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_bytes.h"
 
@@ -36,6 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testsupport::RunUntil;
 using toolbox::kApplicationSignature;
 
 TEST(UploadConflictSizeTextTest, SizesReadAsTheSheetShowsThem) {
@@ -78,20 +80,11 @@ class UploadConflictSheetTest : public MainWindowFixture {
   void TearDown() override {
     ClearUploadConflicts();
     for (const auto& item : upload::Uploads().activeUploads) upload::CancelUpload(item);
-    RunUntil([] { return upload::RunningUploadTaskCount() == 0; }, 20s);
+    RunUntil([] { return upload::RunningUploadTaskCount() == 0; }, 20s, Pump);
     handler_->Remove();
     upload::ClearUploadTables();
     upload::UploadHooksSlot::Reset();
     MainWindowFixture::TearDown();
-  }
-  static bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      runtime::RunLoop::Main()->RunFor(std::chrono::milliseconds(10), true);
-      Pump();
-    }
-    return true;
   }
   // A waiting upload of a small local file to an FTP host, in the given batch.
   upload::UploadItemRef Item(const std::string& name, const std::string& batch) {
@@ -211,7 +204,7 @@ TEST_F(UploadConflictSheetTest, OneSheetAtATimeAndApplyToAllAnswersTheRestOfTheB
   // Skip with apply to all: the rest of batch A takes the answer without a sheet.
   C(kConflictApplyToAllID)->Click();
   Press(kConflictSkipID);
-  ASSERT_TRUE(RunUntil([&] { return answers_.size() >= 2 && Shown() == other->uidString(); }, 5s));
+  ASSERT_TRUE(RunUntil([&] { return answers_.size() >= 2 && Shown() == other->uidString(); }, 5s, Pump));
   EXPECT_EQ(answers_, (std::vector<Answer>{{"first.bin", upload::kConflictSkip, true},
                                            {"second.bin", upload::kConflictSkip, true}}));
   EXPECT_EQ(PendingUploadConflicts().size(), 1u);
@@ -219,7 +212,7 @@ TEST_F(UploadConflictSheetTest, OneSheetAtATimeAndApplyToAllAnswersTheRestOfTheB
   EXPECT_TRUE(C(kConflictResumeID)->IsEnabled());
   EXPECT_EQ(C(kConflictApplyToAllID)->Value(), 0);
   Press(kConflictResumeID);
-  ASSERT_TRUE(RunUntil([&] { return answers_.size() == 3; }, 5s));
+  ASSERT_TRUE(RunUntil([&] { return answers_.size() == 3; }, 5s, Pump));
   EXPECT_EQ(answers_.back(), (Answer{"other.bin", upload::kConflictResume, false}));
   EXPECT_EQ(GetUploadConflictSheet(), nullptr);
   EXPECT_TRUE(PendingUploadConflicts().empty());
@@ -228,7 +221,7 @@ TEST_F(UploadConflictSheetTest, OneSheetAtATimeAndApplyToAllAnswersTheRestOfTheB
   auto late = Item("late.bin", "batch-A");
   Record(late);
   QueueUploadConflictSheet(Question(late, 100, 50));
-  ASSERT_TRUE(RunUntil([&] { return answers_.size() == 4; }, 5s));
+  ASSERT_TRUE(RunUntil([&] { return answers_.size() == 4; }, 5s, Pump));
   EXPECT_EQ(answers_.back(), (Answer{"late.bin", upload::kConflictSkip, true}));
   EXPECT_EQ(GetUploadConflictSheet(), nullptr);
 }
@@ -253,7 +246,7 @@ TEST_F(UploadConflictSheetTest, EachButtonPostsItsAnswer) {
     QueueUploadConflictSheet(Question(item, 5000, 100));
     ASSERT_EQ(Shown(), item->uidString());
     Press(c.button);
-    ASSERT_TRUE(RunUntil([&] { return answers_.size() == static_cast<std::size_t>(n); }, 5s));
+    ASSERT_TRUE(RunUntil([&] { return answers_.size() == static_cast<std::size_t>(n); }, 5s, Pump));
     EXPECT_EQ(answers_.back(), (Answer{item->name, c.answer, false}));
     EXPECT_EQ(GetUploadConflictSheet(), nullptr);
   }
@@ -262,7 +255,7 @@ TEST_F(UploadConflictSheetTest, EachButtonPostsItsAnswer) {
   QueueUploadConflictSheet(Question(closed, 5000, 100));
   ASSERT_NE(GetUploadConflictSheet(), nullptr);
   GetUploadConflictSheet()->Close();
-  ASSERT_TRUE(RunUntil([&] { return answers_.size() == 5; }, 5s));
+  ASSERT_TRUE(RunUntil([&] { return answers_.size() == 5; }, 5s, Pump));
   EXPECT_EQ(answers_.back(), (Answer{"closed.bin", upload::kConflictSkip, false}));
 }
 
@@ -275,7 +268,7 @@ TEST_F(UploadConflictSheetTest, WithoutAMainWindowTheQuestionIsAnsweredSkip) {
   Record(two);
   QueueUploadConflictSheet(Question(one, 10, 5));
   QueueUploadConflictSheet(Question(two, 10, 5));
-  ASSERT_TRUE(RunUntil([&] { return answers_.size() == 2; }, 5s));
+  ASSERT_TRUE(RunUntil([&] { return answers_.size() == 2; }, 5s, Pump));
   EXPECT_EQ(answers_, (std::vector<Answer>{{"one.bin", upload::kConflictSkip, false},
                                            {"two.bin", upload::kConflictSkip, false}}));
   EXPECT_TRUE(PendingUploadConflicts().empty());
@@ -314,7 +307,7 @@ TEST_F(UploadConflictSheetTest, AnswersDecideWhatTheServerKeeps) {
     ASSERT_TRUE(item);
     item->batchID = c.name;
     ASSERT_TRUE(upload::StartUpload(item));
-    ASSERT_TRUE(RunUntil([&] { return Shown() == item->uidString(); }, 30s))
+    ASSERT_TRUE(RunUntil([&] { return Shown() == item->uidString(); }, 30s, Pump))
         << upload::LogPlainText(item->log);
     EXPECT_EQ(C(kConflictResumeID)->IsEnabled(), c.remote.size() < body.size());
     Press(c.button);
@@ -323,7 +316,7 @@ TEST_F(UploadConflictSheetTest, AnswersDecideWhatTheServerKeeps) {
           return item->stateValue != upload::kUploadUploading && item->stateValue != upload::kUploadWaiting &&
                  !item->controller;
         },
-        30s))
+        30s, Pump))
         << upload::LogPlainText(item->log);
     EXPECT_EQ(item->stateValue, c.state) << upload::LogPlainText(item->log);
     EXPECT_EQ(values::Sha1Hex(testsupport::ReadFile(server.FilesDir() + "/" + c.name)),
@@ -346,7 +339,7 @@ TEST_F(UploadConflictSheetTest, AnswersDecideWhatTheServerKeeps) {
   }
   const std::string firstUid = batch[0]->uidString();
   ASSERT_TRUE(upload::StartUpload(batch[0]));
-  ASSERT_TRUE(RunUntil([&] { return !Shown().empty(); }, 30s));
+  ASSERT_TRUE(RunUntil([&] { return !Shown().empty(); }, 30s, Pump));
   std::string firstShown = Shown();
   C(kConflictApplyToAllID)->Click();
   Press(kConflictResumeID);
@@ -359,7 +352,7 @@ TEST_F(UploadConflictSheetTest, AnswersDecideWhatTheServerKeeps) {
           if (item->stateValue != upload::kUploadFinished) return false;
         return true;
       },
-      60s))
+      60s, Pump))
       << upload::LogPlainText(batch[1]->log);
   EXPECT_EQ(firstShown, firstUid);
   EXPECT_EQ(sheetsAfter, 0) << "a question of the batch was asked again";

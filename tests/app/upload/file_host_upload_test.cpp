@@ -24,6 +24,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::RunUntil;
 using upload::FileHostChunk;
 
 TEST(FileHostChunkSizeTest, FirstChunkSmallLaterChunksPacedAndCapped) {

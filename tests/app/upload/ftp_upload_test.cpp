@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testsupport::RunUntil;
 using uploadtest::UploadsFixture;
 
 std::string Digest(const std::string& path) {

@@ -38,6 +38,7 @@
 #include "tests/support/test_bytes.h"
 
 using namespace std::chrono_literals;
+using testsupport::RunUntil;
 using uploadtest::UploadsFixture;
 
 namespace {

@@ -14,6 +14,7 @@
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/upload_hooks.h"
 #include "platform/runtime/run_loop.h"
+#include "tests/support/run_until.h"
 
 namespace uploadtest {
 
@@ -27,7 +28,7 @@ class UploadsFixture : public ::testing::Test {
   void TearDown() override {
     // No worker may outlive the test that started it.
     for (const auto& item : upload::Uploads().activeUploads) upload::CancelUpload(item);
-    RunUntil([] { return upload::RunningUploadTaskCount() == 0; }, std::chrono::seconds(20));
+    testsupport::RunUntil([] { return upload::RunningUploadTaskCount() == 0; }, std::chrono::seconds(20));
     RunFor(std::chrono::milliseconds(50));
     handler_->Remove();
     upload::ClearUploadTables();
@@ -35,14 +36,6 @@ class UploadsFixture : public ::testing::Test {
     upload::SetUploadTimeScale(1.0);
   }
 
-  static bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      runtime::RunLoop::Main()->RunFor(std::chrono::milliseconds(20), true);
-    }
-    return true;
-  }
   static void RunFor(std::chrono::milliseconds span) {
     const auto deadline = std::chrono::steady_clock::now() + span;
     while (std::chrono::steady_clock::now() < deadline)
@@ -51,7 +44,7 @@ class UploadsFixture : public ::testing::Test {
   // Runs until the item is no longer waiting or uploading.
   static bool RunUntilFinal(const upload::UploadItemRef& item,
                             std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    return RunUntil(
+    return testsupport::RunUntil(
         [&] {
           return item->stateValue != upload::kUploadUploading && item->stateValue != upload::kUploadWaiting &&
                  !item->controller;

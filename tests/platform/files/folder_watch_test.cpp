@@ -9,21 +9,15 @@
 #include <string>
 
 #include "platform/runtime/run_loop.h"
+#include "tests/support/run_until.h"
 #include "tests/support/temp_home.h"
 
 using namespace files;
 
 namespace {
 
-// Runs this thread's loop until `done` holds or the bound passes.
-bool RunUntil(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    runtime::RunLoop::Current()->RunFor(std::chrono::milliseconds(20), true);
-  }
-  return true;
-}
+using testsupport::RunUntil;
+using namespace std::chrono_literals;
 
 struct ChangeCase {
   const char* name;
@@ -61,7 +55,7 @@ TEST_F(FolderWatchTest, EveryChangeOfTheListingIsTold) {
     auto watch = WatchFolder(FileRef(dir_), [&] { told = true; });
     ASSERT_TRUE(watch.ok()) << watch.status().Describe();
     c.change(dir_, elsewhere_);
-    EXPECT_TRUE(RunUntil([&] { return told; }));
+    EXPECT_TRUE(RunUntil([&] { return told; }, 10s));
     EXPECT_FALSE((*watch)->IsEnded());
   }
 }
@@ -74,7 +68,7 @@ TEST_F(FolderWatchTest, ChangesInsideASubfolderAreNotTheFoldersOwn) {
   auto sub = WatchFolder(FileRef(dir_ + "/sub"), [&] { subTold = true; });
   ASSERT_TRUE(sub.ok());
   testsupport::WriteFile(dir_ + "/sub/inner.txt", "x");
-  ASSERT_TRUE(RunUntil([&] { return subTold; }));
+  ASSERT_TRUE(RunUntil([&] { return subTold; }, 10s));
   runtime::RunLoop::Current()->RunFor(std::chrono::milliseconds(0));
   EXPECT_FALSE(told);
 }
@@ -85,7 +79,7 @@ TEST_F(FolderWatchTest, AFolderThatGoesEndsItsWatches) {
   auto second = WatchFolder(FileRef(dir_ + "/sub"), [&] { ++told; });
   ASSERT_TRUE(first.ok() && second.ok());
   std::filesystem::remove(dir_ + "/sub");
-  ASSERT_TRUE(RunUntil([&] { return (*first)->IsEnded() && (*second)->IsEnded(); }));
+  ASSERT_TRUE(RunUntil([&] { return (*first)->IsEnded() && (*second)->IsEnded(); }, 10s));
   EXPECT_GE(told, 2) << "both watches of the folder hear that it went";
 }
 
@@ -102,12 +96,12 @@ TEST_F(FolderWatchTest, AWatchEndedByAnotherOnesCallIsNotCalled) {
   ASSERT_TRUE(made.ok());
   second = std::move(*made);
   testsupport::WriteFile(dir_ + "/new.txt", "x");
-  ASSERT_TRUE(RunUntil([&] { return firstTold; }));
+  ASSERT_TRUE(RunUntil([&] { return firstTold; }, 10s));
   EXPECT_FALSE(secondTold);
   // The folder stays watched by the first.
   firstTold = false;
   testsupport::WriteFile(dir_ + "/another.txt", "x");
-  EXPECT_TRUE(RunUntil([&] { return firstTold; }));
+  EXPECT_TRUE(RunUntil([&] { return firstTold; }, 10s));
 }
 
 TEST_F(FolderWatchTest, AWatchEndedBeforeTheLoopRunsHearsNothing) {
@@ -120,7 +114,7 @@ TEST_F(FolderWatchTest, AWatchEndedBeforeTheLoopRunsHearsNothing) {
   auto other = WatchFolder(FileRef(elsewhere_), [&] { otherTold = true; });
   ASSERT_TRUE(other.ok());
   testsupport::WriteFile(elsewhere_ + "/new.txt", "x");
-  ASSERT_TRUE(RunUntil([&] { return otherTold; }));
+  ASSERT_TRUE(RunUntil([&] { return otherTold; }, 10s));
   EXPECT_FALSE(told);
 }
 

@@ -8,15 +8,15 @@
 #include "platform/files/file_handle.h"
 #include "platform/files/splice_pipe.h"
 #include "platform/net/http_read_stream.h"
-#include "tests/platform/net/net_test_support.h"
 #include "tests/servers/test_servers.h"
+#include "tests/support/run_until.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_bytes.h"
 
 namespace net {
 namespace {
 
-using net::testing::RunUntil;
+using testsupport::RunUntil;
 
 struct SpliceOutcome {
   bool ended = false;

@@ -9,12 +9,13 @@
 #include "platform/net/listening_socket.h"
 #include "tests/platform/net/net_test_support.h"
 #include "tests/servers/test_servers.h"
+#include "tests/support/run_until.h"
 
 namespace net {
 namespace {
 
-using net::testing::RunUntil;
 using testservers::ScriptedHttpServer;
+using testsupport::RunUntil;
 
 struct Outcome {
   bool ended = false;

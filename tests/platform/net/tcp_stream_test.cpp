@@ -11,12 +11,14 @@
 #include "platform/net/tls_stream.h"
 #include "tests/platform/net/net_test_support.h"
 #include "tests/servers/test_certificates.h"
+#include "tests/support/run_until.h"
 
 namespace net {
 namespace {
 
 using net::testing::PatternBytes;
-using net::testing::RunUntil;
+using testsupport::RunUntil;
+using namespace std::chrono_literals;
 
 // Reads whatever a stream offers in grants of `grant` bytes, as a rate-limited download
 // does, and remembers how it ended.
@@ -78,7 +80,7 @@ TEST_F(ListeningSocketTest, AcceptedConnectionCarriesBytesBothWaysInSmallGrants)
   Reader client_reader(*client);
   ASSERT_TRUE(client->Open());
   EXPECT_EQ(client->Status(), StreamStatus::kOpening);
-  ASSERT_TRUE(RunUntil([&] { return client_reader.opened && !accepted_.empty(); }));
+  ASSERT_TRUE(RunUntil([&] { return client_reader.opened && !accepted_.empty(); }, 5s));
   EXPECT_EQ(client->Status(), StreamStatus::kOpen);
   EXPECT_GE(client->Descriptor(), 0);
 
@@ -91,7 +93,7 @@ TEST_F(ListeningSocketTest, AcceptedConnectionCarriesBytesBothWaysInSmallGrants)
   const std::string request = PatternBytes(5000);
   Writer up(*client, request);
   up.Pump();
-  ASSERT_TRUE(RunUntil([&] { return server_reader.received.size() == request.size(); }));
+  ASSERT_TRUE(RunUntil([&] { return server_reader.received.size() == request.size(); }, 5s));
   EXPECT_EQ(server_reader.received, request);
 
   // A megabyte down, written as the socket takes it, read 300 bytes per event.
@@ -118,7 +120,7 @@ TEST_F(ListeningSocketTest, ListensOnIpv6LoopbackToo) {
   auto client = TcpStream::Connect("::1", v6->Port());
   Reader reader(*client);
   client->Open();
-  ASSERT_TRUE(RunUntil([&] { return reader.opened && !accepted_.empty(); }));
+  ASSERT_TRUE(RunUntil([&] { return reader.opened && !accepted_.empty(); }, 5s));
   EXPECT_EQ(client->PeerAddress()->ToString(), "[::1]:" + std::to_string(v6->Port()));
 }
 
@@ -147,7 +149,7 @@ TEST(TcpStreamErrors, FailuresArriveAsErrorEventsInTheirDomains) {
   for (Case& c : cases) {
     Reader reader(*c.stream);
     ASSERT_TRUE(c.stream->Open()) << c.what;  // failures come as events, not from Open
-    ASSERT_TRUE(RunUntil([&] { return bool(reader.error); })) << c.what;
+    ASSERT_TRUE(RunUntil([&] { return bool(reader.error); }, 5s)) << c.what;
     EXPECT_EQ(reader.error, c.expected) << c.what << ": " << DescribeError(reader.error);
     EXPECT_EQ(c.stream->Status(), StreamStatus::kError) << c.what;
     EXPECT_FALSE(reader.opened) << c.what;
@@ -169,7 +171,7 @@ TEST(TcpStreamErrors, UnknownHostThroughTheSystemResolverIsANameLookupError) {
   auto stream = TcpStream::Connect("nonexistent.invalid", 80);
   Reader reader(*stream);
   stream->Open();
-  ASSERT_TRUE(RunUntil([&] { return bool(reader.error); }));
+  ASSERT_TRUE(RunUntil([&] { return bool(reader.error); }, 5s));
   EXPECT_EQ(reader.error.domain, ErrorDomain::kNetDb);
 }
 
@@ -213,10 +215,12 @@ class TlsStreamTest : public ListeningSocketTest {
       if (e == kEventCanAcceptBytes) w.Pump();
     });
     w.Pump();
-    return RunUntil([&] {
-      StartServers();
-      return reader.received.size() >= text.size() || reader.error;
-    });
+    return RunUntil(
+        [&] {
+          StartServers();
+          return reader.received.size() >= text.size() || reader.error;
+        },
+        5s);
   }
 
   std::shared_ptr<TlsContext> context_;
@@ -228,10 +232,12 @@ TEST_F(TlsStreamTest, HandshakeThenBytesBothWaysAndSessionReuse) {
   auto first = Connect(CaTrust());
   Reader reader(*first, 300);
   ASSERT_TRUE(first->Open());
-  ASSERT_TRUE(RunUntil([&] {
-    StartServers();
-    return reader.opened || reader.error;
-  }));
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        StartServers();
+        return reader.opened || reader.error;
+      },
+      5s));
   ASSERT_FALSE(reader.error) << DescribeError(reader.error);
   EXPECT_EQ(first->Status(), StreamStatus::kOpen);
   ASSERT_FALSE(first->PeerCertificates().empty());
@@ -246,10 +252,12 @@ TEST_F(TlsStreamTest, HandshakeThenBytesBothWaysAndSessionReuse) {
   second->ResumeSessionOf(*first);
   Reader second_reader(*second);
   second->Open();
-  ASSERT_TRUE(RunUntil([&] {
-    StartServers();
-    return second_reader.opened || second_reader.error;
-  }));
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        StartServers();
+        return second_reader.opened || second_reader.error;
+      },
+      5s));
   ASSERT_FALSE(second_reader.error) << DescribeError(second_reader.error);
   EXPECT_TRUE(second->IsSessionReused());
   EXPECT_FALSE(first->IsSessionReused());
@@ -260,10 +268,12 @@ TEST_F(TlsStreamTest, UntrustedServerFailsWithItsChainReadable) {
   auto client = Connect(CaTrust());
   Reader reader(*client);
   client->Open();
-  ASSERT_TRUE(RunUntil([&] {
-    StartServers();
-    return reader.opened || reader.error;
-  }));
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        StartServers();
+        return reader.opened || reader.error;
+      },
+      5s));
   EXPECT_FALSE(reader.opened);
   EXPECT_EQ(reader.error, (StreamError{ErrorDomain::kSsl, tls_code::kUnknownRoot}));
   EXPECT_EQ(client->PeerCertificates().size(), 1u);
@@ -295,19 +305,21 @@ TEST_F(TlsStreamTest, ReadsOfEverySizeGetEveryByteThenTheEnd) {
     ASSERT_TRUE(client->Open());
     std::unique_ptr<TlsStream> server;
     std::unique_ptr<Writer> writer;
-    ASSERT_TRUE(RunUntil([&] {
-      if (!server && !accepted_.empty()) {
-        server = TlsStream::CreateServer(std::move(accepted_.back()), context_);
-        accepted_.pop_back();
-        writer = std::make_unique<Writer>(*server, payload);
-        server->SetClient(kEventOpenCompleted | kEventCanAcceptBytes, [&](StreamEvent) {
-          writer->Pump();
-          if (writer->done()) server->ShutdownWriting();
-        });
-        server->Open();
-      }
-      return reader.ended || reader.error;
-    }));
+    ASSERT_TRUE(RunUntil(
+        [&] {
+          if (!server && !accepted_.empty()) {
+            server = TlsStream::CreateServer(std::move(accepted_.back()), context_);
+            accepted_.pop_back();
+            writer = std::make_unique<Writer>(*server, payload);
+            server->SetClient(kEventOpenCompleted | kEventCanAcceptBytes, [&](StreamEvent) {
+              writer->Pump();
+              if (writer->done()) server->ShutdownWriting();
+            });
+            server->Open();
+          }
+          return reader.ended || reader.error;
+        },
+        5s));
     ASSERT_FALSE(reader.error) << DescribeError(reader.error);
     EXPECT_EQ(reader.received.size(), payload.size());
     EXPECT_TRUE(reader.received == payload);

@@ -12,7 +12,7 @@
 
 #include "app/engine/http/http_transport.h"
 #include "app/engine/task/download_transport.h"
-#include "tests/platform/net/net_test_support.h"
+#include "tests/support/run_until.h"
 
 namespace engine::testing {
 
@@ -95,7 +95,7 @@ class FakeDownload {
     FakeConnection* c = first.get();
     connections.push_back(std::move(first));
     if (!c->Open()) return false;
-    return net::testing::RunUntil([&] { return active == 0; }, limit);
+    return testsupport::RunUntil([&] { return active == 0; }, limit);
   }
   std::string EntryString(const char* key) const {
     const values::Value* v = entry.Find(key);

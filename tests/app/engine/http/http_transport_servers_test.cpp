@@ -10,6 +10,7 @@
 #include "app/util/files/file_names.h"
 #include "platform/net/proxy_settings.h"
 #include "tests/app/engine/http/http_transport_harness.h"
+#include "tests/platform/net/net_test_support.h"
 #include "tests/servers/test_servers.h"
 
 namespace engine {
