@@ -48,7 +48,8 @@ TEST(RemoteItemCommandsProcess, TheListsMenuRefreshesTheFolderAndShowsTheSession
   const int menuX = main->x + main->width / 2 + 100;
   const int menuY = main->y + main->height - 80;
   const auto openMenu = [&] {
-    return WaitUntil(30s, [&] { return PopUpMenuAt(x.display(), menuX, menuY, {.minHeight = 40}).has_value(); });
+    return WaitUntil(30s,
+                     [&] { return PopUpMenuAt(x.display(), menuX, menuY, {.minHeight = 40}).has_value(); });
   };
   const std::size_t before = ListingsAsked(server);
   ASSERT_TRUE(openMenu()) << "no menu on the list's empty space";
@@ -60,8 +61,9 @@ TEST(RemoteItemCommandsProcess, TheListsMenuRefreshesTheFolderAndShowsTheSession
   ASSERT_TRUE(openMenu()) << "no menu on the list's empty space";
   ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Down", "key:Down", "key:Down", "key:Return"}));
   // The log window is titled with the server's host.
-  EXPECT_TRUE(WaitUntil(20s, [&] { return WindowTree(x.display()).find("\"127.0.0.1") != std::string::npos; }))
-      << WindowTree(x.display());
+  EXPECT_TRUE(WaitUntil(20s, [&] {
+    return WindowTree(x.display()).find("\"127.0.0.1") != std::string::npos;
+  })) << WindowTree(x.display());
   KeepScreen(x.display(), "remote_items_session_log");
   EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
   WritePreferences({});

@@ -15,6 +15,7 @@
 #include "app/ui/main_list/list_cells.h"
 #include "app/ui/main_list/list_columns.h"
 #include "app/ui/main_list/main_list.h"
+#include "app/util/text/english_texts.h"
 #include "platform/values/dates/date_time.h"
 #include "platform/values/text/localize.h"
 #include "tests/fakes/fake_list_rows.h"
@@ -334,9 +335,11 @@ TEST_F(CellClicks, PressesOutsideTheIconsAreTakenOrPassedOnByColumn) {
 }
 
 TEST_F(CellClicks, HelpTagsOfDownloadRows) {
+  // The texts as the program shows them, whichever test ran before in this process.
+  util::RegisterEnglishTexts();
   auto a = Add("a.bin", queue::kStatusQueued);
   Show();
-  EXPECT_EQ(List().HelpTag(Id(a), kColFile), "Reveals this item in the Finder");
+  EXPECT_EQ(List().HelpTag(Id(a), kColFile), "Shows this item in its folder");
   EXPECT_EQ(List().HelpTag(Id(a), kColName), "http://127.0.0.1/a.bin\rhttp://127.0.0.2/a.bin");
   EXPECT_EQ(List().HelpTag(0, kColName), "");
 }

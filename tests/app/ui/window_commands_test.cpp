@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/browser/favourites/favourites.h"
 #include "app/engine/limits/bandwidth_limiter.h"
 #include "app/engine/limits/limit_settings.h"
 #include "app/queue/history/download_filters.h"
@@ -15,6 +16,7 @@
 #include "app/queue/operations/queue_order.h"
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/record/download_files.h"
+#include "app/sharing/services/sharing_rows.h"
 #include "app/ui/main_window/bandwidth_menu.h"
 #include "app/ui/main_window/status_line.h"
 #include "app/ui/main_window/window_commands.h"
@@ -121,6 +123,62 @@ TEST_F(WindowCommandsTest, PeerCommandsReloadOrCloseThePeersOfTheirKind) {
     EXPECT_EQ(peers->refreshed, c.refreshed) << c.command;
     EXPECT_EQ(peers->disconnected, c.disconnected) << c.command;
   }
+  sharing::PeerHostsServiceSlot::Set(nullptr);
+}
+
+// The list's Refresh, Disconnect and Add to My Servers on copies' rows reach their sessions:
+// a copy reached by address, and one found by Bonjour through the session open with it.
+TEST_F(WindowCommandsTest, RemoteItemCommandsOnCopiesReachTheirSessions) {
+  Create();
+  class Session : public sharing::PeerHostRow {
+   public:
+    explicit Session(std::uint32_t id) : id_(id) {}
+    std::string address() const override { return "127.0.0.1:2550"; }
+    std::string user() const override { return "Guest"; }
+    std::optional<std::string> bonjourServiceName() const override { return std::nullopt; }
+    std::uint32_t hostID() const override { return id_; }
+
+   private:
+    std::uint32_t id_;
+  };
+  class Found : public sharing::BonjourPeerRow {
+   public:
+    std::string serviceName() const override { return "Kitchen"; }
+    std::shared_ptr<sharing::PeerHostRow> connection() const override { return std::make_shared<Session>(2); }
+    bool wasOpen() const override { return true; }
+  };
+  auto owned = std::make_unique<FakePeerHosts>();
+  FakePeerHosts* peers = owned.get();
+  sharing::PeerHost office;
+  office.hostID = 1;
+  office.address = "127.0.0.1";
+  office.port = 2550;
+  office.displayName = "Office";
+  sharing::PeerHost kitchen;
+  kitchen.hostID = 2;
+  kitchen.address = "127.0.0.2";
+  kitchen.port = 2550;
+  kitchen.bonjourName = "Kitchen";
+  peers->hosts = {office, kitchen};
+  sharing::PeerHostsServiceSlot::Set(std::move(owned));
+  browser::ClearFavourites();
+  const std::vector<MainListItem> rows = {MakeListItem(RowKind::kPeerHost, std::make_shared<Session>(1)),
+                                          MakeListItem(RowKind::kBonjourPeer, std::make_shared<Found>())};
+  GetMainList()->AddRows(rows, nullptr);
+  GetMainList()->SelectRows(rows);
+  ASSERT_EQ(GetMainList()->SelectedRows().size(), 2u);
+
+  EXPECT_EQ(SendTo(List(), toolbox::kEventCommandProcess, "RFFl"), runtime::kNoErr);
+  EXPECT_EQ(peers->refreshed, (std::vector<std::uint32_t>{1, 2}));
+  const std::string addToMyServers = {'A', 'M', 'y', static_cast<char>(0xC4)};
+  EXPECT_EQ(SendTo(List(), toolbox::kEventCommandProcess, addToMyServers.c_str()), runtime::kNoErr);
+  ASSERT_TRUE(browser::FavouriteFindByName("Office"));
+  EXPECT_EQ(browser::FavouriteFindByName("Office")->hostType(), browser::kHostPeerByAddress);
+  ASSERT_TRUE(browser::FavouriteFindByName("Kitchen"));
+  EXPECT_EQ(browser::FavouriteFindByName("Kitchen")->hostType(), browser::kHostBonjourPeer);
+  EXPECT_EQ(SendTo(List(), toolbox::kEventCommandProcess, "DcFl"), runtime::kNoErr);
+  EXPECT_EQ(peers->disconnected, (std::vector<std::uint32_t>{1, 2}));
+  browser::ClearFavourites();
   sharing::PeerHostsServiceSlot::Set(nullptr);
 }
 
