@@ -15,7 +15,8 @@ namespace testsupport {
 // True when `done` held within `limit`. `afterSlice` runs after each slice: window tests
 // deliver the toolbox's pending events there, which turning the run loop alone leaves
 // queued.
-inline bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20),
+inline bool RunUntil(const std::function<bool()>& done,
+                     std::chrono::milliseconds limit = std::chrono::seconds(20),
                      const std::function<void()>& afterSlice = {}) {
   const auto loop = runtime::RunLoop::Current();
   const auto deadline = std::chrono::steady_clock::now() + limit;
