@@ -28,30 +28,25 @@ TEST(EditFavouriteProcess, TheHostRowsEditOpensTheFavouriteAndOKRenamesIt) {
   WriteSavedServer("Local server", SavedServerEntry("127.0.0.1:" + std::to_string(server.Port()),
                                                     server.User(), server.Password(), 1));
 
-  VirtualDisplay x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
-  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
-  std::optional<ScreenBox> main;
-  ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
-      << WindowTree(x.display());
-  ASSERT_TRUE(WaitUntil(30s, [&] { return ServerWasSent(server, "LIST -a"); }))
-      << "the saved server never listed";
+  SavedServerScreen screen([&] { return ServerWasSent(server, "LIST -a"); });
+  ASSERT_TRUE(screen.ok()) << screen.failure();
+  const std::string& display = screen.display();
+  const ScreenBox& main = screen.main();
+  Program& program = screen.program();
 
   // The row's menu: Refresh, Disconnect, then (past the separator) Edit...
-  const int rowX = main->x + kHostRowX, rowY = main->y + kHostRowY;
-  ASSERT_TRUE(PopUpMenuAt(x.display(), rowX, rowY, {.minHeight = 80}, 400, 20s)) << "no menu on the host row";
-  KeepScreen(x.display(), "edit_favourite_menu");
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Down", "key:Down", "key:Down", "key:Return"}));
+  const int rowX = main.x + kHostRowX, rowY = main.y + kHostRowY;
+  ASSERT_TRUE(PopUpMenuAt(display, rowX, rowY, {.minHeight = 80}, 400, 20s)) << "no menu on the host row";
+  KeepScreen(display, "edit_favourite_menu");
+  ASSERT_TRUE(ActOnDisplay(display, {"key:Down", "key:Down", "key:Down", "key:Return"}));
   std::optional<ScreenBox> sheet;
-  ASSERT_TRUE(WaitUntil(20s, [&] {
-    return (sheet = FindWindowBox(x.display(), "Local server")).has_value();
-  })) << WindowTree(x.display());
-  KeepScreen(x.display(), "edit_favourite_window");
+  ASSERT_TRUE(WaitUntil(20s, [&] { return (sheet = FindWindowBox(display, "Local server")).has_value(); }))
+      << WindowTree(display);
+  KeepScreen(display, "edit_favourite_window");
 
   // The name box has the focus: a new name, then Return presses OK.
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Control_L+a", "type:Office mirror", "key:Return"}));
-  EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "Local server"); }))
+  ASSERT_TRUE(ActOnDisplay(display, {"key:Control_L+a", "type:Office mirror", "key:Return"}));
+  EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(display, "Local server"); }))
       << "OK left the window open";
   std::string out;
   EXPECT_TRUE(WaitUntil(20s, [&] {

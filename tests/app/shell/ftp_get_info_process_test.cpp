@@ -39,43 +39,37 @@ TEST(FTPGetInfoProcess, AFoldersInfoPanelChangesItAndEverythingBelowItOnTheServe
   WriteSavedServer("Local server", SavedServerEntry("127.0.0.1:" + std::to_string(server.Port()),
                                                     server.User(), server.Password(), 1));
 
-  VirtualDisplay x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
-  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
-  std::optional<ScreenBox> main;
-  ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
-      << WindowTree(x.display());
-  ASSERT_TRUE(WaitUntil(30s, [&] { return ServerWasSentSome(server, "LIST"); }))
-      << "the saved server never listed";
+  SavedServerScreen screen([&] { return ServerWasSentSome(server, "LIST"); });
+  ASSERT_TRUE(screen.ok()) << screen.failure();
+  const std::string& display = screen.display();
+  const ScreenBox& main = screen.main();
+  Program& program = screen.program();
 
   // Its row under Remote Servers shows its folder in the right of the two panes (the local
   // files are on the left): "tree" is the first row.
-  const int rowX = main->x + main->width - 200, rowY = main->y + 140;
-  ASSERT_TRUE(ShowHostRow(x.display(), *main, rowX, rowY, 30))
-      << "the list did not change to the server's folder";
-  KeepScreen(x.display(), "get_info_server_shown");
+  const int rowX = main.x + main.width - 200, rowY = main.y + 140;
+  ASSERT_TRUE(ShowHostRow(display, main, rowX, rowY, 30)) << "the list did not change to the server's folder";
+  KeepScreen(display, "get_info_server_shown");
 
   // The folder row's menu: Start Download, Refresh, New Folder, Show Info..., Show Session
   // Log, Rename, Remove... (the server is saved: no Add to My Servers). Seven items make it
   // much taller than the three of the folder's own menu.
   ASSERT_TRUE(WaitUntil(30s, [&] {
-    if (PopUpMenuAt(x.display(), rowX, rowY, {.minHeight = 120})) return true;
-    ActOnDisplay(x.display(), {"key:Escape"});  // not the row's menu yet
+    if (PopUpMenuAt(display, rowX, rowY, {.minHeight = 120})) return true;
+    ActOnDisplay(display, {"key:Escape"});  // not the row's menu yet
     return false;
   })) << "no menu on the folder's row";
-  KeepScreen(x.display(), "get_info_menu");
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Down", "key:Down", "key:Down", "key:Down", "key:Return"}));
+  KeepScreen(display, "get_info_menu");
+  ASSERT_TRUE(ActOnDisplay(display, {"key:Down", "key:Down", "key:Down", "key:Down", "key:Return"}));
   std::optional<ScreenBox> panel;
-  ASSERT_TRUE(WaitUntil(20s, [&] { return (panel = FindWindowBox(x.display(), "tree Info")).has_value(); }))
-      << WindowTree(x.display());
-  KeepScreen(x.display(), "get_info_panel");
+  ASSERT_TRUE(WaitUntil(20s, [&] { return (panel = FindWindowBox(display, "tree Info")).has_value(); }))
+      << WindowTree(display);
+  KeepScreen(display, "get_info_panel");
 
   // The octal field (content 210,460 80x24), all of it replaced by "700"; then Apply to
   // Enclosed Items (16,528 210x30).
-  ASSERT_TRUE(
-      ActOnDisplay(x.display(), {"click:" + At(panel->x + 250, panel->y + 472), "key:Control_L+a", "type:700",
-                                 "key:Tab", "click:" + At(panel->x + 120, panel->y + 543)}));
+  ASSERT_TRUE(ActOnDisplay(display, {"click:" + At(panel->x + 250, panel->y + 472), "key:Control_L+a",
+                                     "type:700", "key:Tab", "click:" + At(panel->x + 120, panel->y + 543)}));
   EXPECT_TRUE(
       WaitUntil(30s,
                 [&] {
@@ -86,7 +80,7 @@ TEST(FTPGetInfoProcess, AFoldersInfoPanelChangesItAndEverythingBelowItOnTheServe
       << "tree " << std::oct << ModeOf(server.FilesDir() + "/tree") << ", deep.txt "
       << ModeOf(server.FilesDir() + "/tree/inner/deep.txt");
   EXPECT_TRUE(ServerWasSentSome(server, "SITE CHMOD 0700"));
-  KeepScreen(x.display(), "get_info_applied");
+  KeepScreen(display, "get_info_applied");
   EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
   WritePreferences({});
 }

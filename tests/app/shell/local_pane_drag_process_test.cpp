@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,30 +56,26 @@ TEST(LocalPaneDragProcess, FilesDraggedBetweenThePaneAndTheServersListArriveWhol
        {"start ul on launch", values::Value(true)},
        {"start ul if connected", values::Value(false)}});
 
-  VirtualDisplay x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
-  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
-  std::optional<ScreenBox> main;
-  ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
-      << WindowTree(x.display());
-  ASSERT_TRUE(WaitUntil(30s, [&] { return ServerWasSent(server, "LIST -a"); }))
-      << "the saved server never listed";
+  SavedServerScreen screen([&] { return ServerWasSent(server, "LIST -a"); });
+  ASSERT_TRUE(screen.ok()) << screen.failure();
+  const std::string& display = screen.display();
+  const ScreenBox& main = screen.main();
+  Program& program = screen.program();
 
   // The pane is the left half of what the source list leaves, the server's list the right
   // half; each holds its one file in its first row.
-  const int half = (main->width - kSourceListWidth) / 2;
-  const int paneX = main->x + kSourceListWidth + half / 2;
-  const int listX = main->x + kSourceListWidth + half + half / 2;
-  const int firstRowY = main->y + 140;
-  const int emptyY = main->y + main->height - 90;
-  ASSERT_TRUE(ShowHostRow(x.display(), *main, listX, firstRowY, 30))
+  const int half = (main.width - kSourceListWidth) / 2;
+  const int paneX = main.x + kSourceListWidth + half / 2;
+  const int listX = main.x + kSourceListWidth + half + half / 2;
+  const int firstRowY = main.y + 140;
+  const int emptyY = main.y + main.height - 90;
+  ASSERT_TRUE(ShowHostRow(display, main, listX, firstRowY, 30))
       << "the list did not change to the server's folder";
-  KeepScreen(x.display(), "pane_drag_shown");
+  KeepScreen(display, "pane_drag_shown");
 
   // The server's file onto the pane's empty space: fetched into the pane's folder.
-  ASSERT_TRUE(ActOnDisplay(x.display(), DragActions(listX, firstRowY, paneX, emptyY)));
-  KeepScreen(x.display(), "pane_drag_to_pane");
+  ASSERT_TRUE(ActOnDisplay(display, DragActions(listX, firstRowY, paneX, emptyY)));
+  KeepScreen(display, "pane_drag_to_pane");
   EXPECT_TRUE(
       WaitUntil(60s, [&] { return ReadIfExists(local + "/z-from-server.bin").size() == fetched.size(); }))
       << ReadIfExists(local + "/z-from-server.bin").size() << " bytes; "
@@ -90,8 +85,8 @@ TEST(LocalPaneDragProcess, FilesDraggedBetweenThePaneAndTheServersListArriveWhol
       << "the server's file was changed";
 
   // The pane's file onto the list's empty space: sent into the server's folder.
-  ASSERT_TRUE(ActOnDisplay(x.display(), DragActions(paneX, firstRowY, listX, emptyY)));
-  KeepScreen(x.display(), "pane_drag_to_server");
+  ASSERT_TRUE(ActOnDisplay(display, DragActions(paneX, firstRowY, listX, emptyY)));
+  KeepScreen(display, "pane_drag_to_server");
   EXPECT_TRUE(WaitUntil(
       60s, [&] { return ReadIfExists(server.FilesDir() + "/from-pane.bin").size() == sent.size(); }))
       << ReadIfExists(server.FilesDir() + "/from-pane.bin").size() << " bytes; "

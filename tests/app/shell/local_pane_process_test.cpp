@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,41 +32,36 @@ TEST(LocalPaneProcess, NewFolderInThePaneIsMadeAndNamedOnTheDisk) {
                    SavedServerEntry("127.0.0.1:" + std::to_string(server.Port()), server.User(),
                                     server.Password(), 1, {{"localPath", values::Value(local)}}));
 
-  VirtualDisplay x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
-  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
-  std::optional<ScreenBox> main;
-  ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
-      << WindowTree(x.display());
-  ASSERT_TRUE(WaitUntil(30s, [&] { return ServerWasSent(server, "LIST -a"); }))
-      << "the saved server never listed";
+  SavedServerScreen screen([&] { return ServerWasSent(server, "LIST -a"); });
+  ASSERT_TRUE(screen.ok()) << screen.failure();
+  const std::string& display = screen.display();
+  const ScreenBox& main = screen.main();
+  Program& program = screen.program();
 
   // Its row: the list and the pane beside it change.
-  const int paneX = main->x + kSourceListWidth + (main->width - kSourceListWidth) / 4;
-  const int paneY = main->y + main->height - 90;
-  EXPECT_TRUE(ShowHostRow(x.display(), *main, paneX, main->y + 100, 60))
-      << "no pane beside the server's list";
-  KeepScreen(x.display(), "local_pane_shown");
+  const int paneX = main.x + kSourceListWidth + (main.width - kSourceListWidth) / 4;
+  const int paneY = main.y + main.height - 90;
+  EXPECT_TRUE(ShowHostRow(display, main, paneX, main.y + 100, 60)) << "no pane beside the server's list";
+  KeepScreen(display, "local_pane_shown");
 
   // Its menu on empty space: New Folder alone, chosen with the keys.
   // One item's height (a grab may show a menu's contents black, so its size tells).
   ASSERT_TRUE(WaitUntil(30s, [&] {
-    return PopUpMenuAt(x.display(), paneX, paneY, {.minHeight = 15, .maxHeight = 40}, 300, 5s).has_value();
+    return PopUpMenuAt(display, paneX, paneY, {.minHeight = 15, .maxHeight = 40}, 300, 5s).has_value();
   })) << "no menu of one item on the pane's empty space";
-  KeepScreen(x.display(), "local_pane_menu");
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Down", "key:Return"}));
+  KeepScreen(display, "local_pane_menu");
+  ASSERT_TRUE(ActOnDisplay(display, {"key:Down", "key:Return"}));
   ASSERT_TRUE(WaitUntil(20s, [&] { return std::filesystem::is_directory(local + "/untitled folder"); }))
       << "New Folder made nothing";
-  KeepScreen(x.display(), "local_pane_new_folder");
+  KeepScreen(display, "local_pane_new_folder");
 
   // Its name is being edited: typing replaces it, Return renames it on the disk.
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"type:Made here", "key:Return"}));
+  ASSERT_TRUE(ActOnDisplay(display, {"type:Made here", "key:Return"}));
   EXPECT_TRUE(WaitUntil(20s, [&] { return std::filesystem::is_directory(local + "/Made here"); }))
       << "the typed name was not given to the folder";
   EXPECT_FALSE(std::filesystem::exists(local + "/untitled folder"));
   EXPECT_EQ(testsupport::ReadFile(local + "/here.txt"), "local");
-  KeepScreen(x.display(), "local_pane_renamed");
+  KeepScreen(display, "local_pane_renamed");
   EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
   WritePreferences({});
 }

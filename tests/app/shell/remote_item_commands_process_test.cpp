@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <string>
 
 #include "tests/app/shell/saved_server_screen.h"
@@ -31,40 +30,35 @@ TEST(RemoteItemCommandsProcess, TheListsMenuRefreshesTheFolderAndShowsTheSession
   WriteSavedServer("Local server", SavedServerEntry("127.0.0.1:" + std::to_string(server.Port()),
                                                     server.User(), server.Password(), 1));
 
-  VirtualDisplay x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
-  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
-  std::optional<ScreenBox> main;
-  ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
-      << WindowTree(x.display());
-  ASSERT_TRUE(WaitUntil(30s, [&] { return ListingsAsked(server) > 0; })) << "the saved server never listed";
-  EXPECT_TRUE(ShowHostRow(x.display(), *main, main->x + main->width / 2, main->y + 140, 30))
+  SavedServerScreen screen([&] { return ListingsAsked(server) > 0; });
+  ASSERT_TRUE(screen.ok()) << screen.failure();
+  const std::string& display = screen.display();
+  const ScreenBox& main = screen.main();
+  Program& program = screen.program();
+  EXPECT_TRUE(ShowHostRow(display, main, main.x + main.width / 2, main.y + 140, 30))
       << "the list did not change to the server's folder";
-  KeepScreen(x.display(), "remote_items_server_shown");
+  KeepScreen(display, "remote_items_server_shown");
 
   // Empty space of the list, below the folder's one file: its menu is the folder's.
   // Refresh, New Folder, Show Session Log: the server is saved, so no Add to My Servers.
-  const int menuX = main->x + main->width / 2 + 100;
-  const int menuY = main->y + main->height - 80;
+  const int menuX = main.x + main.width / 2 + 100;
+  const int menuY = main.y + main.height - 80;
   const auto openMenu = [&] {
-    return WaitUntil(30s,
-                     [&] { return PopUpMenuAt(x.display(), menuX, menuY, {.minHeight = 40}).has_value(); });
+    return WaitUntil(30s, [&] { return PopUpMenuAt(display, menuX, menuY, {.minHeight = 40}).has_value(); });
   };
   const std::size_t before = ListingsAsked(server);
   ASSERT_TRUE(openMenu()) << "no menu on the list's empty space";
-  KeepScreen(x.display(), "remote_items_menu");
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Down", "key:Return"}));
+  KeepScreen(display, "remote_items_menu");
+  ASSERT_TRUE(ActOnDisplay(display, {"key:Down", "key:Return"}));
   EXPECT_TRUE(WaitUntil(20s, [&] { return ListingsAsked(server) > before; }))
       << "Refresh did not list the folder again";
 
   ASSERT_TRUE(openMenu()) << "no menu on the list's empty space";
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Down", "key:Down", "key:Down", "key:Return"}));
+  ASSERT_TRUE(ActOnDisplay(display, {"key:Down", "key:Down", "key:Down", "key:Return"}));
   // The log window is titled with the server's host.
-  EXPECT_TRUE(WaitUntil(20s, [&] {
-    return WindowTree(x.display()).find("\"127.0.0.1") != std::string::npos;
-  })) << WindowTree(x.display());
-  KeepScreen(x.display(), "remote_items_session_log");
+  EXPECT_TRUE(WaitUntil(20s, [&] { return WindowTree(display).find("\"127.0.0.1") != std::string::npos; }))
+      << WindowTree(display);
+  KeepScreen(display, "remote_items_session_log");
   EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
   WritePreferences({});
 }

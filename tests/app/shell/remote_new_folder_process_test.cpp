@@ -33,50 +33,46 @@ TEST(RemoteNewFolderProcess, NewFolderFromTheListsMenuMakesTheFolderOnTheServer)
   WriteSavedServer("Local server", SavedServerEntry("127.0.0.1:" + std::to_string(server.Port()),
                                                     server.User(), server.Password(), 1));
 
-  VirtualDisplay x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
-  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
-  std::optional<ScreenBox> main;
-  ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
-      << WindowTree(x.display());
-  ASSERT_TRUE(WaitUntil(30s, [&] { return ServerWasSent(server, "LIST -a"); }))
-      << "the saved server never listed";
+  SavedServerScreen screen([&] { return ServerWasSent(server, "LIST -a"); });
+  ASSERT_TRUE(screen.ok()) << screen.failure();
+  const std::string& display = screen.display();
+  const ScreenBox& main = screen.main();
+  Program& program = screen.program();
 
   // Its row under Remote Servers shows its folder in the list.
-  KeepScreen(x.display(), "new_folder_connected");
-  const int firstRowX = main->x + main->width / 2, firstRowY = main->y + 140;
-  EXPECT_TRUE(ShowHostRow(x.display(), *main, firstRowX, firstRowY, 30))
+  KeepScreen(display, "new_folder_connected");
+  const int firstRowX = main.x + main.width / 2, firstRowY = main.y + 140;
+  EXPECT_TRUE(ShowHostRow(display, main, firstRowX, firstRowY, 30))
       << "the list did not change to the server's folder";
-  KeepScreen(x.display(), "new_folder_server_shown");
+  KeepScreen(display, "new_folder_server_shown");
   // Empty space of the list, below the folder's one file: its menu is the folder's.
-  const int menuX = main->x + main->width / 2 + 100;
-  const int menuY = main->y + main->height - 80;
+  const int menuX = main.x + main.width / 2 + 100;
+  const int menuY = main.y + main.height - 80;
   ASSERT_TRUE(WaitUntil(30s, [&] {
-    return PopUpMenuAt(x.display(), menuX, menuY, {.minHeight = 40}).has_value();
+    return PopUpMenuAt(display, menuX, menuY, {.minHeight = 40}).has_value();
   })) << "no menu on the list's empty space";
-  KeepScreen(x.display(), "new_folder_menu");
+  KeepScreen(display, "new_folder_menu");
   // Refresh, New Folder, Show Session Log: the server is saved, so no Add to My Servers.
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Down", "key:Down", "key:Return"}));
+  ASSERT_TRUE(ActOnDisplay(display, {"key:Down", "key:Down", "key:Return"}));
   std::optional<ScreenBox> sheet;
-  ASSERT_TRUE(WaitUntil(20s, [&] { return (sheet = FindWindowBox(x.display(), "New Folder")).has_value(); }))
-      << WindowTree(x.display());
-  KeepScreen(x.display(), "new_folder_sheet_empty");
+  ASSERT_TRUE(WaitUntil(20s, [&] { return (sheet = FindWindowBox(display, "New Folder")).has_value(); }))
+      << WindowTree(display);
+  KeepScreen(display, "new_folder_sheet_empty");
 
   // Without a name Return does nothing: the sheet stays and nothing is asked of the server.
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Return"}));
-  EXPECT_TRUE(FindWindowBox(x.display(), "New Folder").has_value());
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"type:Made by hand"}));
-  KeepScreen(x.display(), "new_folder_sheet_typed");
+  ASSERT_TRUE(ActOnDisplay(display, {"key:Return"}));
+  EXPECT_TRUE(FindWindowBox(display, "New Folder").has_value());
+  ASSERT_TRUE(ActOnDisplay(display, {"type:Made by hand"}));
+  KeepScreen(display, "new_folder_sheet_typed");
   EXPECT_FALSE(ServerWasSent(server, "MKD Made by hand"));
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Return"}));
-  EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "New Folder"); }))
+  ASSERT_TRUE(ActOnDisplay(display, {"key:Return"}));
+  EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(display, "New Folder"); }))
       << "Create left the sheet";
   EXPECT_TRUE(WaitUntil(20s, [&] {
     return std::filesystem::is_directory(server.FilesDir() + "/Made by hand");
   })) << "the folder was not made on the server";
   EXPECT_TRUE(ServerWasSent(server, "MKD Made by hand"));
-  KeepScreen(x.display(), "new_folder_made");
+  KeepScreen(display, "new_folder_made");
   EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
   WritePreferences({});
 }

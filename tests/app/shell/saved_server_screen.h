@@ -9,8 +9,11 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/values/value.h"
 #include "tests/app/shell/display_input.h"
@@ -58,6 +61,46 @@ inline void WriteSavedServer(const std::string& name, values::Value entry, bool 
   WritePreferences({{"Favouritesv2", values::Value(values::Dictionary{{name, std::move(entry)}})},
                     {"Start On Launch", startOnLaunch}});
 }
+
+// The real program on a virtual display, started on preferences that hold a saved server
+// which connects at start-up (WriteSavedServer first). Ready once the program answers, its
+// main window shows and, when `listed` is given, the server says it was asked for its first
+// listing; otherwise failure() tells which step did not come, for the test's assertion.
+// Destroyed, it kills a program still running and then the display.
+class SavedServerScreen {
+ public:
+  explicit SavedServerScreen(const std::function<bool()>& listed = {}) {
+    if (x_.display().empty()) {
+      failure_ = "Xvfb did not start";
+      return;
+    }
+    program_.emplace(std::vector<std::pair<std::string, std::string>>{{"DISPLAY", x_.display()},
+                                                                      {"QT_QPA_PLATFORM", "xcb"}});
+    if (!program_->WaitUntilAnswering(std::chrono::seconds(30))) {
+      failure_ = ReadIfExists(program_->StandardErrorFile());
+      return;
+    }
+    if (!WaitUntil(std::chrono::seconds(20),
+                   [&] { return (main_ = FindWindowBox(x_.display(), "Truvane")).has_value(); })) {
+      failure_ = WindowTree(x_.display());
+      return;
+    }
+    if (listed && !WaitUntil(std::chrono::seconds(30), listed)) failure_ = "the saved server never listed";
+  }
+
+  bool ok() const { return failure_.empty() && main_.has_value(); }
+  const std::string& failure() const { return failure_; }
+  const std::string& display() const { return x_.display(); }
+  // Only once ok().
+  Program& program() { return *program_; }
+  const ScreenBox& main() const { return *main_; }
+
+ private:
+  VirtualDisplay x_;  // declared first: the program goes before its display
+  std::optional<Program> program_;
+  std::optional<ScreenBox> main_;
+  std::string failure_;
+};
 
 // Whether the server was sent that exact command line / a line that begins so.
 template <class Server>

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,39 +51,36 @@ TEST(WebDAVBrowseProcess, ASavedWebDAVServerIsBrowsedDownloadedFromAndGetsANewFo
                                     LighttpdDavServer::kPassword, 6),
                    true);
 
-  VirtualDisplay x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
-  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
-  std::optional<ScreenBox> main;
-  ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
-      << WindowTree(x.display());
+  SavedServerScreen screen;
+  ASSERT_TRUE(screen.ok()) << screen.failure();
+  const std::string& display = screen.display();
+  const ScreenBox& main = screen.main();
+  Program& program = screen.program();
   // Its row under Remote Servers shows its folder in the list (the right of the two panes
   // beside the local disk) once the saved login was taken and the folder listed: the
   // folder is the first row, the file the second.
-  const int firstRowX = main->x + main->width - 200, firstRowY = main->y + 140;
-  ASSERT_TRUE(WaitUntil(40s, [&] { return ShowHostRow(x.display(), *main, firstRowX, firstRowY, 30, 5s); }))
+  const int firstRowX = main.x + main.width - 200, firstRowY = main.y + 140;
+  ASSERT_TRUE(WaitUntil(40s, [&] { return ShowHostRow(display, main, firstRowX, firstRowY, 30, 5s); }))
       << "the list did not change to the server's folder; the server answered:\n"
       << Joined(server.Requests());
-  KeepScreen(x.display(), "webdav_folder_shown");
+  KeepScreen(display, "webdav_folder_shown");
 
   // The file selected and started (Return is the main window's Start) is fetched with the
   // saved login into the download folder.
   ASSERT_TRUE(ActOnDisplay(
-      x.display(),
+      display,
       {"click:" + std::to_string(firstRowX) + "," + std::to_string(firstRowY + kRowHeight), "key:Return"}));
   EXPECT_TRUE(WaitUntil(60s, [&] { return ReadIfExists(DownloadsFolder() + "/listed.dat") == listed; }))
       << "the file did not arrive whole; the server answered:\n"
       << Joined(server.Requests()) << "the program said:\n"
       << ReadIfExists(program.StandardErrorFile()) << ReadIfExists(LogFile());
-  KeepScreen(x.display(), "webdav_file_downloaded");
+  KeepScreen(display, "webdav_file_downloaded");
 
   // The folder above it selected and the toolbar's Start: its whole tree arrives below a
   // folder of its name.
-  ASSERT_TRUE(ActOnDisplay(
-      x.display(),
-      {"click:" + std::to_string(firstRowX) + "," + std::to_string(firstRowY),
-       "click:" + std::to_string(main->x + kStartButtonX) + "," + std::to_string(main->y + kStartButtonY)}));
+  ASSERT_TRUE(ActOnDisplay(display, {"click:" + std::to_string(firstRowX) + "," + std::to_string(firstRowY),
+                                     "click:" + std::to_string(main.x + kStartButtonX) + "," +
+                                         std::to_string(main.y + kStartButtonY)}));
   for (const auto& [path, content] : tree) {
     // Named copies: clang-tidy's parser cannot capture a structured binding.
     const std::string arrived = DownloadsFolder() + "/" + path;
@@ -94,28 +90,28 @@ TEST(WebDAVBrowseProcess, ASavedWebDAVServerIsBrowsedDownloadedFromAndGetsANewFo
         << Joined(server.Requests()) << "the program said:\n"
         << ReadIfExists(program.StandardErrorFile()) << ReadIfExists(LogFile());
   }
-  KeepScreen(x.display(), "webdav_tree_downloaded");
+  KeepScreen(display, "webdav_tree_downloaded");
 
   // Empty space of the list below the one file: its menu is the folder's, New Folder alone
   // (the server is saved: no Add to My Servers).
-  const int menuX = main->x + main->width / 2 + 100;
-  const int menuY = main->y + main->height - 80;
+  const int menuX = main.x + main.width / 2 + 100;
+  const int menuY = main.y + main.height - 80;
   // A click there first takes the file's selection away.
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + std::to_string(menuX) + "," + std::to_string(menuY)}));
+  ASSERT_TRUE(ActOnDisplay(display, {"click:" + std::to_string(menuX) + "," + std::to_string(menuY)}));
   ASSERT_TRUE(WaitUntil(30s, [&] {
-    return PopUpMenuAt(x.display(), menuX, menuY, {.minHeight = 20}).has_value();
+    return PopUpMenuAt(display, menuX, menuY, {.minHeight = 20}).has_value();
   })) << "no menu on the list's empty space";
-  KeepScreen(x.display(), "webdav_folder_menu");
+  KeepScreen(display, "webdav_folder_menu");
   // New Folder is the menu's only item.
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Up", "key:Return"}));
-  ASSERT_TRUE(WaitUntil(20s, [&] { return FindWindowBox(x.display(), "New Folder").has_value(); }))
-      << WindowTree(x.display());
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"type:Made over DAV", "key:Return"}));
-  EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "New Folder"); }))
+  ASSERT_TRUE(ActOnDisplay(display, {"key:Up", "key:Return"}));
+  ASSERT_TRUE(WaitUntil(20s, [&] { return FindWindowBox(display, "New Folder").has_value(); }))
+      << WindowTree(display);
+  ASSERT_TRUE(ActOnDisplay(display, {"type:Made over DAV", "key:Return"}));
+  EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(display, "New Folder"); }))
       << "Create left the sheet";
   EXPECT_TRUE(WaitUntil(20s, [&] { return fs::is_directory(server.DavDir() + "/docs/Made over DAV"); }))
       << "the folder was not made on the server";
-  KeepScreen(x.display(), "webdav_folder_made");
+  KeepScreen(display, "webdav_folder_made");
   EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
   WritePreferences({});
 }
