@@ -1,15 +1,20 @@
 // The real program on a real X display, driven by the keyboard alone: with the queue not
 // running, two downloads from a loopback server wait in My Downloads; Home selects the top
 // row of the main list and Return, then the keypad's Enter, starts it - each download
-// then completes, byte for byte, while the other stays queued until its own key.
+// then completes, byte for byte, while the other stays queued until its own key. Between
+// the two, the test waits until the list has moved the finished row below the queued one,
+// as a person would see it move before pressing Home again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "tests/app/shell/display_input.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/servers/test_servers.h"
@@ -19,6 +24,24 @@ namespace {
 
 using namespace programtest;
 using namespace std::chrono_literals;
+
+// The top of the highlighted band in the right half of the main window (the list's rows;
+// the source list's selected row is on the left), or none: the first screen row where most
+// pixels are the selection's saturated blue.
+std::optional<int> HighlightedRowTop(const std::string& display, const ScreenBox& main) {
+  const std::optional<ScreenImage> screen = GrabScreen(display);
+  if (!screen) return std::nullopt;
+  const int left = main.x + main.width / 2, right = main.x + main.width - 30;
+  for (int y = main.y + 60; y < std::min(main.y + main.height, screen->height); ++y) {
+    int blue = 0;
+    for (int x = left; x < std::min(right, screen->width); ++x) {
+      const auto& p = screen->rgb[static_cast<std::size_t>(y) * screen->width + x];
+      if (p[2] > 150 && p[0] < 110 && p[2] - p[0] > 80) ++blue;
+    }
+    if (blue > (right - left) / 2) return y;
+  }
+  return std::nullopt;
+}
 
 long Status(const std::string& uid) {
   std::string out;
@@ -67,12 +90,9 @@ TEST_F(MainListKeysProcess, ReturnAndEnterOnTheMainListStartTheSelectedDownload)
   Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
   ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
   // The main window on the screen, its list holding the keyboard focus.
-  bool shown = false;
-  for (auto deadline = Clock::now() + 20s; !shown && Clock::now() < deadline;) {
-    shown = WindowTree(x.display()).find("\"Truvane\"") != std::string::npos;
-    if (!shown) std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_TRUE(shown) << WindowTree(x.display());
+  std::optional<ScreenBox> main;
+  ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
+      << WindowTree(x.display());
 
   const std::string firstUID = AddOnly(base + "/first.iso");
   const std::string secondUID = AddOnly(base + "/second.iso");
@@ -97,6 +117,10 @@ TEST_F(MainListKeysProcess, ReturnAndEnterOnTheMainListStartTheSelectedDownload)
     // Home selects the top row: queued rows sort above finished ones, so it is the first
     // download, then the second.
     ASSERT_TRUE(PressKeys(x.display(), "Home"));
+    std::optional<int> selectedTop;
+    ASSERT_TRUE(WaitUntil(10s, [&] {
+      return (selectedTop = HighlightedRowTop(x.display(), *main)).has_value();
+    })) << "Home selected no row";
     ASSERT_TRUE(PressKeys(x.display(), step.key));
     const long final = WaitForFinalStatus(step.uid, 30s);
     // The list redraws its rows on its refresh timer (1.2 s): the picture waits for it.
@@ -106,6 +130,11 @@ TEST_F(MainListKeysProcess, ReturnAndEnterOnTheMainListStartTheSelectedDownload)
     EXPECT_EQ(testsupport::ReadFile(DownloadsFolder() + "/" + step.name), step.body);
     if (!step.other.empty()) {
       EXPECT_EQ(Status(step.other), 16) << "only the selected row starts";
+      // Finished rows sort below queued ones once the list redraws: the selection goes down.
+      ASSERT_TRUE(WaitUntil(20s, [&] {
+        const std::optional<int> top = HighlightedRowTop(x.display(), *main);
+        return top && *top > *selectedTop + 5;
+      })) << "the finished row stayed on top";
     }
   }
   EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
