@@ -1,6 +1,5 @@
 #include "app/ui/main_window/remote_item_commands.h"
 
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -74,6 +73,15 @@ void RefreshBrowserItem(const MainListItem& row) {
   }
 }
 
+// A second row of a connection already closed finds no Host or session and does nothing.
+void DisconnectBrowserItem(const MainListItem& row) {
+  if (const browser::HostRef host = HostOf(row)) {
+    browser::HostDisconnect(host);
+  } else if (const std::uint32_t session = PeerSessionOf(row)) {
+    sharing::PeerHostsServiceSlot::Get().DisconnectPeer(session);
+  }
+}
+
 void AddBrowserItemToMyServers(const MainListItem& row) {
   if (const browser::HostRef host = HostOf(row)) {
     browser::HostAddToMyServers(host);
@@ -89,25 +97,8 @@ void ShowBrowserItemSessionLog(const MainListItem& row) {
 }
 
 runtime::Status RemoteItemCommand(values::FourCharCode command) {
+  // Taken before anything changes: a disconnection takes rows of the list with it.
   const std::vector<MainListItem> rows = RowsActedOn();
-  if (command == kDisconnect) {
-    // The hosts first: a disconnection takes rows of the list with it.
-    std::vector<browser::HostRef> hosts;
-    std::vector<std::uint32_t> sessions;
-    // Rows of one tree, or one copy's rows, close their connection once.
-    for (const MainListItem& row : rows) {
-      if (browser::HostRef host = HostOf(row)) {
-        if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) hosts.push_back(std::move(host));
-      } else if (const std::uint32_t session = PeerSessionOf(row)) {
-        if (std::find(sessions.begin(), sessions.end(), session) == sessions.end())
-          sessions.push_back(session);
-      }
-    }
-    for (const browser::HostRef& host : hosts) browser::HostDisconnect(host);
-    for (const std::uint32_t session : sessions) sharing::PeerHostsServiceSlot::Get().DisconnectPeer(session);
-    queue::RefillMainList();
-    return runtime::kNoErr;
-  }
   for (const MainListItem& row : rows) {
     if (command == kRefresh)
       RefreshBrowserItem(row);
@@ -115,7 +106,10 @@ runtime::Status RemoteItemCommand(values::FourCharCode command) {
       AddBrowserItemToMyServers(row);
     else if (command == kSessionLog)
       ShowBrowserItemSessionLog(row);
+    else if (command == kDisconnect)
+      DisconnectBrowserItem(row);
   }
+  if (command == kDisconnect) queue::RefillMainList();
   return runtime::kNoErr;
 }
 

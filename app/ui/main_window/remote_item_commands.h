@@ -15,6 +15,7 @@
 namespace ui {
 
 void RefreshBrowserItem(const MainListItem& row);
+void DisconnectBrowserItem(const MainListItem& row);
 void AddBrowserItemToMyServers(const MainListItem& row);
 void ShowBrowserItemSessionLog(const MainListItem& row);
 
