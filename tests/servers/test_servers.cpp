@@ -158,8 +158,12 @@ NginxServer::NginxServer(const std::map<std::string, TestIdentity>& https) {
   http_port_ = FreeLoopbackPort();
   // Files under /slow/ come at 64 KB/s a connection: long enough for a test to stop or
   // watch a download midway.
+  // Files under /private/ want the Basic credentials of the file "htpasswd" beside the
+  // www folder, which a test that wants them writes ("user:{PLAIN}password" lines).
   std::string servers = "  server { listen 127.0.0.1:" + std::to_string(http_port_) + "; root " + www_ +
-                        "; location /slow/ { limit_rate 64k; } }\n";
+                        "; location /slow/ { limit_rate 64k; } location /private/ { auth_basic \"Private\"; "
+                        "auth_basic_user_file " +
+                        dir_ + "/htpasswd; } }\n";
   for (const auto& [name, identity] : https) {
     const int port = FreeLoopbackPort();
     https_ports_[name] = port;
