@@ -18,6 +18,7 @@
 #include "app/upload/engine/upload_engine.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/queue/uploads_file.h"
+#include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 
@@ -62,6 +63,16 @@ void TakeProgressFromRangesFile(const queue::WrapperRef& wrapper) {
   queue::MarkQueueDirty();
 }
 
+// True when a save met the stored-password key still being looked for (and so withheld its
+// passwords) and the key came within the bound.
+bool WaitForStoredPasswordKey(const std::function<void(runtime::Nanoseconds)>& pause) {
+  if (!util::StoredPasswordKeyPending()) return false;
+  int polls = 0;
+  const auto limit = static_cast<int>(kKeySearchWaitLimit / kShutdownPollInterval);
+  while (util::StoredPasswordKeyPending() && polls++ < limit) pause(kShutdownPollInterval);
+  return util::StoredPasswordKeyAtHand();
+}
+
 }  // namespace
 
 void Shutdown(const std::function<void(runtime::Nanoseconds)>& pause) {
@@ -102,6 +113,13 @@ void Shutdown(const std::function<void(runtime::Nanoseconds)>& pause) {
   SaveQueueIfChanged();
   if (upload::gUploadQueueDirty) upload::SaveUploadQueue();
   if (browser::FavouritesChanged()) browser::SaveFavourites();
+  // The saves that withheld passwords for want of the key are made again with it.
+  if (WaitForStoredPasswordKey(pause)) {
+    queue::MarkQueueDirty();
+    SaveQueueIfChanged();
+    upload::SaveUploadQueue();
+    browser::SaveFavourites();
+  }
   util::SynchronizeSettings();
   ui::RestoreDockTile();
 }

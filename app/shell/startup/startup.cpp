@@ -76,6 +76,7 @@
 #include "app/ui/views/resource_images.h"
 #include "app/upload/interface/upload_interface.h"
 #include "app/upload/queue/uploads_file.h"
+#include "app/util/credentials/keychain_worker.h"
 #include "app/util/helpers/task_helpers.h"
 #include "app/util/settings/default_settings.h"
 #include "app/util/settings/plugin_file_types.h"
@@ -705,6 +706,9 @@ int AppMain(int argc, char** argv) {
   // Watched from the start: a signal during start-up (the launch drain runs the loop) is
   // kept for the main loop, which then ends at once.
   const auto signals = TerminationSignals::Watch(runtime::RunLoop::Main());
+  // The desktop's keyring may hold a call for as long as its prompt stands: the windows
+  // never wait on it.
+  util::KeepKeychainOffMainThread(true);
   Shell shell;
   switch (shell.StartUp()) {
     case StartupOutcome::kForwarded:
