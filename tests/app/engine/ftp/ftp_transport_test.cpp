@@ -453,8 +453,9 @@ TEST(FTPTransportScriptedTest, ServerFaultsEndWithTheirFlags) {
       {"retr-550", false, {1000, kOpenEndLength}, {kStreamError | kStreamWholeFile}, ""},
       {"retr-550", false, {0, kOpenEndLength}, {kStreamError | kStreamFatal}, ""},
       {"login-530", false, {0, kOpenEndLength}, {kStreamError | kStreamNeedsAuth}, ""},
-      // The scripted server has no TLS: FTPS must not log in without it.
-      {"plain", true, {0, kOpenEndLength}, {kStreamError}, ""},
+      // The scripted server has no TLS: FTPS must not log in without it, and its 502 to
+      // AUTH TLS will not change on a later try.
+      {"plain", true, {0, kOpenEndLength}, {kStreamError | kStreamFatal}, ""},
   };
   FTPTransport ftp;
   FTPSTransport ftps;
