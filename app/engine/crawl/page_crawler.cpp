@@ -210,8 +210,6 @@ bool PageCrawl::HandleHead(Page& page, net::HttpReadStream& stream, bool& retry_
     return false;
   }
   if (page.status < 200 || page.status > 299) return false;
-  if (parsedURLs_.contains(util::CopyURLStringWithoutUserInfo(*finalURL_).value_or(finalURL_->String())))
-    return false;
 
   const values::Url& final_url = *finalURL_;
   const std::optional<std::string> content_type = head.Header("Content-Type");
@@ -243,7 +241,8 @@ bool PageCrawl::HandleHead(Page& page, net::HttpReadStream& stream, bool& retry_
     while (!name.empty() && (name.back() == '"' || name.back() == '\'')) name.pop_back();
     encoding_ = values::TextEncoding::FromName(name).value_or(values::TextEncoding::IsoLatin1());
   }
-  return true;
+  // A redirect may lead to a page read before.
+  return !parsedURLs_.contains(util::CopyURLStringWithoutUserInfo(final_url).value_or(final_url.String()));
 }
 
 PageOutcome PageCrawl::Read(Page& page, net::HttpReadStream& stream, bool& retry_with_credentials) {
