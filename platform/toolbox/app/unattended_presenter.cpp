@@ -14,7 +14,8 @@ namespace toolbox {
 namespace {
 
 // "What (no display; answer): text", the empty parts of the text left out.
-std::string Line(const std::string& what, const std::string& answer, std::initializer_list<std::string> parts) {
+std::string Line(const std::string& what, const std::string& answer,
+                 std::initializer_list<std::string> parts) {
   std::string line = what + " (no display; " + answer + ")";
   bool first = true;
   for (const std::string& part : parts) {
@@ -52,7 +53,8 @@ class UnattendedPresenter : public Presenter {
   }
 
   std::optional<std::string> PutFile(const FileDialogRequest& request) override {
-    LogUnattendedQuestion(Line("Save dialog", "cancelled", {request.title, request.message, request.file_name}));
+    LogUnattendedQuestion(
+        Line("Save dialog", "cancelled", {request.title, request.message, request.file_name}));
     return std::nullopt;
   }
 

@@ -87,7 +87,8 @@ upload::UploadItem WaitingUpload(const std::string& path, std::int32_t type, con
 }
 
 void StartUploadsAtLaunch() {
-  WritePreferences({{"start ul on launch", values::Value(true)}, {"start ul if connected", values::Value(false)}});
+  WritePreferences(
+      {{"start ul on launch", values::Value(true)}, {"start ul if connected", values::Value(false)}});
 }
 
 const std::string kMetalink4 =
@@ -107,7 +108,8 @@ const QuestionCase kCases[] = {
     {"Metalink4Opened",
      [](Scene& s) { testsupport::WriteFile(s.folder + "/release.metalink", kMetalink4); },
      [](Scene& s) { return OpenDocument(s.folder + "/release.metalink"); },
-     {"Alert (no display; answered \"OK\"): release.metalink does not appear to be a valid metalink file. It is "
+     {"Alert (no display; answered \"OK\"): release.metalink does not appear to be a valid metalink file. It "
+      "is "
       "a Metalink 4 file (RFC 5854). Only metalink files of version 3.0 can be read."},
      false},
     {"DownloadedMetalinkIsDamaged",
@@ -144,7 +146,8 @@ const QuestionCase kCases[] = {
        StartUploadsAtLaunch();
      },
      [](Scene&) { return true; },
-     {"Alert (no display; answered \"OK\"): The computer named Nowhere Mac could not be found on the network."},
+     {"Alert (no display; answered \"OK\"): The computer named Nowhere Mac could not be found on the "
+      "network."},
      true},
     {"BookmarksFileOpened",
      [](Scene& s) { testsupport::WriteFile(s.folder + "/servers.fetchshortcuts", "no bookmarks in here"); },
@@ -173,8 +176,9 @@ const QuestionCase kCases[] = {
            {"user", values::Value("someone")},
            {"hostType", values::Value(1)},
            {"autoconnect", values::Value(true)}};
-       WritePreferences({{"Favouritesv2", values::Value(values::Dictionary{{"Refusing server", values::Value(entry)}})},
-                         {"Start On Launch", false}});
+       WritePreferences(
+           {{"Favouritesv2", values::Value(values::Dictionary{{"Refusing server", values::Value(entry)}})},
+            {"Start On Launch", false}});
      },
      [](Scene&) { return true; },
      {"Alert (no display; answered \"OK\"): The connection to the FTP server", "has failed."},
@@ -198,8 +202,9 @@ std::string LineWith(const std::string& log, const std::string& text) {
   if (at == std::string::npos) return {};
   const auto begin = log.rfind('\n', at);
   const auto end = log.find('\n', at);
-  return log.substr(begin == std::string::npos ? 0 : begin + 1,
-                    end == std::string::npos ? std::string::npos : end - (begin == std::string::npos ? 0 : begin + 1));
+  return log.substr(
+      begin == std::string::npos ? 0 : begin + 1,
+      end == std::string::npos ? std::string::npos : end - (begin == std::string::npos ? 0 : begin + 1));
 }
 
 bool LogHolds(const std::string& log, const std::vector<std::string>& texts) {
@@ -216,10 +221,12 @@ TEST_P(HeadlessQuestions, TheQuestionIsLoggedAndAnsweredAndTheProgramGoesOn) {
   if (HasFatalFailure()) return;
 
   Program program;
-  ASSERT_TRUE(program.WaitUntilAnswering(std::chrono::seconds(30))) << ReadIfExists(program.StandardErrorFile());
+  ASSERT_TRUE(program.WaitUntilAnswering(std::chrono::seconds(30)))
+      << ReadIfExists(program.StandardErrorFile());
   EXPECT_TRUE(c.raise(scene_)) << "the script was not answered";
   // The log reaches its file within half a minute.
-  const bool logged = WaitUntil(std::chrono::seconds(60), [&] { return LogHolds(ReadIfExists(LogFile()), c.logged); });
+  const bool logged =
+      WaitUntil(std::chrono::seconds(60), [&] { return LogHolds(ReadIfExists(LogFile()), c.logged); });
   EXPECT_TRUE(logged) << ReadIfExists(LogFile()) << ReadIfExists(program.StandardErrorFile());
   std::string out;
   EXPECT_EQ(Send("--timeout 10 TrES GQSt", out), 0) << "scripts are still answered";

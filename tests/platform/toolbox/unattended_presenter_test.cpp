@@ -57,16 +57,14 @@ TEST_F(UnattendedTest, AlertsAreLoggedAndAnsweredWithCancelElseDefaultElseFirst)
     std::string line;
   } cases[] = {
       {"no buttons: one OK",
-       Alert("x.metalink does not appear to be a valid metalink file.", "It is version 4."),
-       0,
+       Alert("x.metalink does not appear to be a valid metalink file.", "It is version 4."), 0,
        "Alert (no display; answered \"OK\"): x.metalink does not appear to be a valid metalink file. It is "
        "version 4."},
       {"cancel wins over default",
-       Alert("Remove?", "", {{"Keep Files", true, false}, {"Move To Trash", false, false}, {"Cancel", false, true}}),
-       2,
-       "Alert (no display; answered \"Cancel\"): Remove?"},
-      {"default without cancel", Alert("Replace?", "", {{"Skip", false, false}, {"Replace", true, false}}),
-       1,
+       Alert("Remove?", "",
+             {{"Keep Files", true, false}, {"Move To Trash", false, false}, {"Cancel", false, true}}),
+       2, "Alert (no display; answered \"Cancel\"): Remove?"},
+      {"default without cancel", Alert("Replace?", "", {{"Skip", false, false}, {"Replace", true, false}}), 1,
        "Alert (no display; answered \"Replace\"): Replace?"},
       {"neither: the first", Alert("Go on?", "", {{"Yes", false, false}, {"No", false, false}}), 0,
        "Alert (no display; answered \"Yes\"): Go on?"},
@@ -97,7 +95,8 @@ TEST_F(UnattendedTest, MenusChooseNothingAndFileDialogsAreCancelled) {
 
 TEST_F(UnattendedTest, SheetsAndModalRunsAnswerAtOnce) {
   auto parent = Window::Create({.title = "Parent", .content = {100, 100, 400, 300}});
-  auto sheet = Window::Create({.kind = WindowKind::kSheet, .content = {0, 0, 300, 120}, .parent = parent.get()});
+  auto sheet =
+      Window::Create({.kind = WindowKind::kSheet, .content = {0, 0, 300, 120}, .parent = parent.get()});
   sheet->SetTitle("Replace the file?");
   sheet->AddControl({.kind = ControlKind::kStaticText,
                      .id = {kApplicationSignature, 1},
@@ -116,11 +115,12 @@ TEST_F(UnattendedTest, SheetsAndModalRunsAnswerAtOnce) {
   const auto outer = app.NewModalLoop();
   app.RunModalLoop(outer);
   EXPECT_FALSE(app.IsInModalLoop());
-  EXPECT_EQ(lines_, (std::vector<std::string>{
-                        "Sheet (no display; answered \"Cancel\"): Replace the file? A file named a.bin already "
-                        "exists.",
-                        "Modal window (no display; cancelled)",
-                    }));
+  EXPECT_EQ(lines_,
+            (std::vector<std::string>{
+                "Sheet (no display; answered \"Cancel\"): Replace the file? A file named a.bin already "
+                "exists.",
+                "Modal window (no display; cancelled)",
+            }));
   sheet->Release();
   parent->Release();
   app.ProcessPendingEvents();
