@@ -25,8 +25,8 @@ using namespace programtest;
 using namespace std::chrono_literals;
 
 constexpr const char* kTitle = "Password Required";
-constexpr const char* kUser = "reader";
-constexpr const char* kPassword = "open sesame";
+constexpr const char* kUser = testservers::NginxServer::kLockedUser;
+constexpr const char* kPassword = testservers::NginxServer::kLockedPassword;
 
 // How many requests the server refused for want of credentials.
 int Refusals(const testservers::NginxServer& server) {
@@ -58,15 +58,13 @@ std::string ClickUserField(const std::string& display) {
 TEST(CredentialsWindowProcess, AskedForAPasswordCancelStopsAWrongOneAsksAgainTheRightOneFinishes) {
   testservers::NginxServer server;
   ASSERT_TRUE(server.ok());
-  // nginx asks for these under /private/.
-  testsupport::WriteFile(server.WwwDir() + "/../htpasswd", std::string(kUser) + ":{PLAIN}" + kPassword + "\n");
-  std::filesystem::create_directories(server.WwwDir() + "/private");
+  std::filesystem::create_directories(server.WwwDir() + "/locked");
   const std::string first = testsupport::RandomBytes(300000, 11), second = testsupport::RandomBytes(90000, 12),
                     third = testsupport::RandomBytes(70000, 13);
-  testsupport::WriteFile(server.WwwDir() + "/private/first.bin", first);
-  testsupport::WriteFile(server.WwwDir() + "/private/second.bin", second);
-  testsupport::WriteFile(server.WwwDir() + "/private/third.bin", third);
-  const std::string base = "http://127.0.0.1:" + std::to_string(server.HttpPort()) + "/private/";
+  testsupport::WriteFile(server.WwwDir() + "/locked/first.bin", first);
+  testsupport::WriteFile(server.WwwDir() + "/locked/second.bin", second);
+  testsupport::WriteFile(server.WwwDir() + "/locked/third.bin", third);
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.HttpPort()) + "/locked/";
   WritePreferences({{"Start On Launch", false}});
 
   VirtualDisplay x;
