@@ -63,10 +63,9 @@ void TakeProgressFromRangesFile(const queue::WrapperRef& wrapper) {
   queue::MarkQueueDirty();
 }
 
-// True when a save met the stored-password key still being looked for (and so withheld its
-// passwords) and the key came within the bound.
+// True when the stored-password key is at hand, once a search still going on ended or the
+// bound passed.
 bool WaitForStoredPasswordKey(const std::function<void(runtime::Nanoseconds)>& pause) {
-  if (!util::StoredPasswordKeyPending()) return false;
   int polls = 0;
   const auto limit = static_cast<int>(kKeySearchWaitLimit / kShutdownPollInterval);
   while (util::StoredPasswordKeyPending() && polls++ < limit) pause(kShutdownPollInterval);
@@ -76,6 +75,10 @@ bool WaitForStoredPasswordKey(const std::function<void(runtime::Nanoseconds)>& p
 }  // namespace
 
 void Shutdown(const std::function<void(runtime::Nanoseconds)>& pause) {
+  // A search for the key going on, or one the saves below start: what they withheld for
+  // want of it is saved again once it comes.
+  const bool searching = util::StoredPasswordKeyPending();
+  const int searches = util::StoredPasswordKeySearchesStarted();
   std::vector<queue::WrapperRef> running;
   {
     runtime::RegionGuard guard(queue::gQueueItemsLock);
@@ -114,7 +117,8 @@ void Shutdown(const std::function<void(runtime::Nanoseconds)>& pause) {
   if (upload::gUploadQueueDirty) upload::SaveUploadQueue();
   if (browser::FavouritesChanged()) browser::SaveFavourites();
   // The saves that withheld passwords for want of the key are made again with it.
-  if (WaitForStoredPasswordKey(pause)) {
+  if ((searching || util::StoredPasswordKeySearchesStarted() != searches) &&
+      WaitForStoredPasswordKey(pause)) {
     queue::MarkQueueDirty();
     SaveQueueIfChanged();
     upload::SaveUploadQueue();

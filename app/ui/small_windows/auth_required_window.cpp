@@ -36,12 +36,12 @@ toolbox::Window* ShowAuthRequiredWindow(const CredentialsRequest& request,
   desc.close_box = true;
   auto window = toolbox::Window::Create(desc);
   // The nib's text is a format: the file's name first, the host second.
-  window->AddControl(
-      {.kind = ControlKind::kStaticText,
-       .id = {kApplicationSignature, kAuthRequiredTextID},
-       .bounds = {20, 14, kWidth - 40, 40},
-       .text = values::Format(values::Localized("A user name and password are needed to download %@ from %@."),
-                              {request.displayName, request.host})});
+  window->AddControl({.kind = ControlKind::kStaticText,
+                      .id = {kApplicationSignature, kAuthRequiredTextID},
+                      .bounds = {20, 14, kWidth - 40, 40},
+                      .text = values::Format(
+                          values::Localized("A user name and password are needed to download %@ from %@."),
+                          {request.displayName, request.host})});
   window->AddControl({.kind = ControlKind::kStaticText,
                       .id = {kApplicationSignature, 0},
                       .bounds = {20, 64, kLabelWidth, 22},
@@ -84,34 +84,34 @@ toolbox::Window* ShowAuthRequiredWindow(const CredentialsRequest& request,
     call(a);
   };
   toolbox::Window* raw = window.get();
-  window->InstallHandler(
-      {{toolbox::kEventClassCommand, toolbox::kEventCommandProcess},
-       {toolbox::kEventClassWindow, toolbox::kEventWindowClose},
-       {toolbox::kEventClassWindow, toolbox::kEventWindowDispose}},
-      [raw, reply](runtime::HandlerCall&, runtime::Event& event) {
-        if (event.Is(toolbox::kEventClassWindow, toolbox::kEventWindowClose) ||
-            event.Is(toolbox::kEventClassWindow, toolbox::kEventWindowDispose)) {
-          raw->RemoveProperty(kApplicationSignature, kAuthRequiredURLProperty);
-          reply(CredentialsAnswer{});
-          return runtime::kEventNotHandledErr;
-        }
-        const toolbox::FourCharCode command = toolbox::GetCommand(event).id;
-        if (command != toolbox::kCommandOK && command != toolbox::kCommandCancel)
-          return runtime::kEventNotHandledErr;
-        if (raw->Property(kApplicationSignature, kAuthRequiredUIDProperty) == nullptr)
-          return runtime::kEventNotHandledErr;
-        CredentialsAnswer a;
-        if (command == toolbox::kCommandOK) {
-          a.ok = true;
-          a.user = ControlText(*raw, kAuthRequiredUserID);
-          a.password = ControlText(*raw, kAuthRequiredPasswordID);
-          const toolbox::Control* remember = raw->FindControl(kApplicationSignature, kAuthRequiredRememberID);
-          a.remember = remember && remember->Value() != 0;
-        }
-        reply(a);
-        raw->Release();
-        return runtime::kNoErr;
-      });
+  window->InstallHandler({{toolbox::kEventClassCommand, toolbox::kEventCommandProcess},
+                          {toolbox::kEventClassWindow, toolbox::kEventWindowClose},
+                          {toolbox::kEventClassWindow, toolbox::kEventWindowDispose}},
+                         [raw, reply](runtime::HandlerCall&, runtime::Event& event) {
+                           if (event.Is(toolbox::kEventClassWindow, toolbox::kEventWindowClose) ||
+                               event.Is(toolbox::kEventClassWindow, toolbox::kEventWindowDispose)) {
+                             raw->RemoveProperty(kApplicationSignature, kAuthRequiredURLProperty);
+                             reply(CredentialsAnswer{});
+                             return runtime::kEventNotHandledErr;
+                           }
+                           const toolbox::FourCharCode command = toolbox::GetCommand(event).id;
+                           if (command != toolbox::kCommandOK && command != toolbox::kCommandCancel)
+                             return runtime::kEventNotHandledErr;
+                           if (raw->Property(kApplicationSignature, kAuthRequiredUIDProperty) == nullptr)
+                             return runtime::kEventNotHandledErr;
+                           CredentialsAnswer a;
+                           if (command == toolbox::kCommandOK) {
+                             a.ok = true;
+                             a.user = ControlText(*raw, kAuthRequiredUserID);
+                             a.password = ControlText(*raw, kAuthRequiredPasswordID);
+                             const toolbox::Control* remember =
+                                 raw->FindControl(kApplicationSignature, kAuthRequiredRememberID);
+                             a.remember = remember && remember->Value() != 0;
+                           }
+                           reply(a);
+                           raw->Release();
+                           return runtime::kNoErr;
+                         });
   window->Center();
   window->Show();
   if (user) user->SetFocus();

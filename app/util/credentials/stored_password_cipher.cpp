@@ -48,8 +48,11 @@ KeyState& State() {
 // Searches the keychain's thread runs for the main thread: bit 1 for a reader, bit 2 for
 // a writer (which may make a key).
 std::atomic<int> gSettling{0};
-// A search for the main thread found no key: the main thread starts no other.
-std::atomic<bool> gSettleFailed{false};
+// How many searches were started for the main thread.
+std::atomic<int> gSearchesStarted{0};
+// The searches for the main thread that found no key, by the bits above: the main thread
+// starts no other of that kind (a writer may still make the key a reader did not find).
+std::atomic<int> gSettleFailed{0};
 
 // Blowfish is in OpenSSL 3's legacy provider. Loading any provider by hand stops the
 // default one from loading by itself, so both are loaded, once, for the whole process.
@@ -143,7 +146,7 @@ void ForgetStoredPasswordKey() {
   std::lock_guard lock(s.mutex);
   s.key.reset();
   s.otherKeys.clear();
-  gSettleFailed = false;
+  gSettleFailed = 0;
 }
 
 namespace {
@@ -177,12 +180,13 @@ std::optional<StoredPasswordKey> KeyWithoutWaiting(bool forDecrypt) {
     std::unique_lock lock(s.mutex, std::try_to_lock);
     if (lock && s.key) return s.key;
   }
-  if (gStoredPasswordKeyOutOfReach || gSettleFailed) return std::nullopt;
   const int bit = forDecrypt ? 1 : 2;
+  if ((forDecrypt && gStoredPasswordKeyOutOfReach) || (gSettleFailed.load() & bit) != 0) return std::nullopt;
   if ((gSettling.fetch_or(bit) & bit) != 0) return std::nullopt;
+  ++gSearchesStarted;
   RunKeychainJob([forDecrypt, bit] {
     const bool found = GetStoredPasswordKey(forDecrypt).has_value();
-    if (!found) gSettleFailed = true;
+    if (!found) gSettleFailed.fetch_or(bit);
     gSettling.fetch_and(~bit);
     runtime::PerformOnMainThread(
         [found] { runtime::CallHook(StoredPasswordHooksSlot::Get().keySettled, found); });
@@ -196,6 +200,10 @@ bool StoredPasswordKeyAtHand() {
   auto& s = State();
   std::unique_lock lock(s.mutex, std::try_to_lock);
   return lock && s.key.has_value();
+}
+
+int StoredPasswordKeySearchesStarted() {
+  return gSearchesStarted.load();
 }
 
 bool StoredPasswordKeyPending() {

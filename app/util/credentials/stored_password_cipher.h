@@ -68,7 +68,7 @@ std::shared_ptr<keychain::Keychain> GetCredentialsKeychain();
 // On a main thread that must not wait on the keychain (keychain_worker.h) only a cached key
 // is handed out: otherwise the search starts on the keychain's thread, the answer is
 // nothing for now, and keySettled tells when the search is over. Once such a search found
-// no key, the main thread starts no other in this run.
+// no key, the main thread starts no other of its kind (reading, writing) in this run.
 // The cache belongs to the keychains it was found in: other keychains installed, the key
 // is looked for again.
 std::optional<StoredPasswordKey> GetStoredPasswordKey(bool forDecrypt);
@@ -83,6 +83,8 @@ bool StoredPasswordKeyAtHand();
 // Whether a search for the key that the main thread could not wait for is still going on:
 // values not read meanwhile are kept as they are stored, and are no failure.
 bool StoredPasswordKeyPending();
+// How many such searches were started in this run (a save that met none needs no second go).
+int StoredPasswordKeySearchesStarted();
 
 std::optional<values::Bytes> EncryptDataWithKey(const values::Bytes& plain, const StoredPasswordKey& key);
 // Nothing when the check block does not match (wrong key, damaged bytes, too short).

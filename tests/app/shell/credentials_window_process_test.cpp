@@ -59,8 +59,8 @@ TEST(CredentialsWindowProcess, AskedForAPasswordCancelStopsAWrongOneAsksAgainThe
   testservers::NginxServer server;
   ASSERT_TRUE(server.ok());
   std::filesystem::create_directories(server.WwwDir() + "/locked");
-  const std::string first = testsupport::RandomBytes(300000, 11), second = testsupport::RandomBytes(90000, 12),
-                    third = testsupport::RandomBytes(70000, 13);
+  const std::string first = testsupport::RandomBytes(300000, 11),
+                    second = testsupport::RandomBytes(90000, 12), third = testsupport::RandomBytes(70000, 13);
   testsupport::WriteFile(server.WwwDir() + "/locked/first.bin", first);
   testsupport::WriteFile(server.WwwDir() + "/locked/second.bin", second);
   testsupport::WriteFile(server.WwwDir() + "/locked/third.bin", third);
@@ -92,13 +92,13 @@ TEST(CredentialsWindowProcess, AskedForAPasswordCancelStopsAWrongOneAsksAgainThe
                                          "type:not the password", "key:Return"}));
   ASSERT_TRUE(WaitUntil(30s, [&] { return Refusals(server) > refusedBefore; }))
       << "the typed credentials never reached the server";
-  ASSERT_TRUE(WaitUntil(30s, [&] { return WindowShown(x.display()); })) << "a refused password was not asked again";
+  ASSERT_TRUE(WaitUntil(30s, [&] { return WindowShown(x.display()); }))
+      << "a refused password was not asked again";
   EXPECT_NE(Status(uid), 128) << "the download failed instead of asking again";
 
   // The right one, remembered: the download finishes byte for byte.
   ASSERT_TRUE(ActOnDisplay(x.display(), {ClickUserField(x.display()), "type:" + std::string(kUser), "key:Tab",
-                                         "type:" + std::string(kPassword),
-                                         "key:Tab", "key:space"}));
+                                         "type:" + std::string(kPassword), "key:Tab", "key:space"}));
   KeepScreen(x.display(), "credentials_window_typed");
   ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Return"}));
   ASSERT_EQ(WaitForFinalStatus(uid, 60s), 256) << ReadIfExists(LogFile());

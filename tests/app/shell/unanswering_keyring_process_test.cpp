@@ -67,7 +67,8 @@ TEST(UnansweringKeyringProcess, WindowsDownloadsPreferencesAndQuitNeverWaitForIt
   // password, the other runs.
   std::string out;
   ASSERT_EQ(Send("--timeout 10 TrES StaQ", out), 0);
-  const std::string plainUID = AddAndStart("http://127.0.0.1:" + std::to_string(server.HttpPort()) + "/plain.bin");
+  const std::string plainUID =
+      AddAndStart("http://127.0.0.1:" + std::to_string(server.HttpPort()) + "/plain.bin");
   ASSERT_FALSE(plainUID.empty());
   EXPECT_EQ(WaitForFinalStatus(plainUID, 20s), 256) << Info(plainUID) << "\n" << ReadIfExists(LogFile());
   EXPECT_TRUE(ReadIfExists(FiledBinFolder() + "/plain.bin") == body) << "the file is not whole";
@@ -75,8 +76,8 @@ TEST(UnansweringKeyringProcess, WindowsDownloadsPreferencesAndQuitNeverWaitForIt
   // OK in the preferences, no password touched, closes them at once.
   const auto main = FindWindowBox(x.display(), "Truvane");
   ASSERT_TRUE(main);
-  ASSERT_TRUE(ActOnDisplay(x.display(),
-                           {"click:" + std::to_string(main->CenterX()) + "," + std::to_string(main->y + 10)}));
+  ASSERT_TRUE(ActOnDisplay(
+      x.display(), {"click:" + std::to_string(main->CenterX()) + "," + std::to_string(main->y + 10)}));
   ASSERT_TRUE(PressKeys(x.display(), "Control_L+comma"));
   ASSERT_TRUE(WaitUntil(15s, [&] { return FindWindowBox(x.display(), "Preferences").has_value(); }))
       << WindowTree(x.display());

@@ -353,11 +353,17 @@ TEST_F(StoredPasswordKeyTest, MainThreadNeverWaitsForTheKeyAndHearsWhenTheSearch
       EXPECT_FALSE(EncryptStoredPassword(Text("other"))) << c.name;
     }
     EXPECT_TRUE(StoredPasswordKeyPending()) << c.name;
-    EXPECT_FALSE(StoredPasswordKeyFailed()) << c.name << ": still looking is no failure";
-    EXPECT_FALSE(DecryptStoredPassword(*enciphered)) << c.name;
+    if (c.reader) {
+      // Asked again meanwhile: no second search.
+      EXPECT_FALSE(StoredPasswordKeyFailed()) << c.name << ": still looking is no failure";
+      EXPECT_FALSE(DecryptStoredPassword(*enciphered)) << c.name;
+    }
     EXPECT_EQ(settled, 0) << c.name;
     held->Release();
-    EXPECT_TRUE(testsupport::RunUntil([&] { return settled > 0; }, std::chrono::seconds(20))) << c.name;
+    EXPECT_TRUE(testsupport::RunUntil([&] { return settled > 0 && !StoredPasswordKeyPending(); },
+                                      std::chrono::seconds(20)))
+        << c.name;
+    EXPECT_EQ(settled, 1) << c.name;
     EXPECT_FALSE(StoredPasswordKeyPending()) << c.name;
     EXPECT_EQ(found, c.keyReachable) << c.name;
     if (c.keyReachable) {
