@@ -270,7 +270,7 @@ TEST_F(StoredPanesTest, EveryPaneOwnsItsControlsAlone) {
 // clear value leaves the preferences file; one that no key can encipher is kept in memory
 // only, and the clear value stays untouched for a later start rather than be lost.
 TEST_F(StoredPanesTest, AClearFileHostPasswordIsMovedOverAndNeverWrittenInClearAgain) {
-  const std::string secret = "older p\xC3\xA4ss";
+  const std::string secret = "zq-older-p\xC3\xA4ss-17";
   util::WriteSetting(util::kFileHostPasswordKey, secret);
   util::SynchronizeSettings();
   util::MoveClearFileHostPassword();
@@ -281,7 +281,7 @@ TEST_F(StoredPanesTest, AClearFileHostPasswordIsMovedOverAndNeverWrittenInClearA
   std::ifstream in(file, std::ios::binary);
   const std::string onDisk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(onDisk.find("ErapidsharePassword"), std::string::npos) << file;
-  EXPECT_EQ(onDisk.find("older p"), std::string::npos) << onDisk;
+  EXPECT_EQ(onDisk.find("zq-older"), std::string::npos) << onDisk;
 
   // No key to be had: the given password lives in memory only.
   keychains_.Lock();
