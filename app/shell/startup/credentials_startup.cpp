@@ -10,6 +10,7 @@
 #include "app/queue/record/queue_hooks.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/queue/uploads_file.h"
+#include "app/util/credentials/file_host_password.h"
 #include "app/util/credentials/stored_password_cipher.h"
 
 namespace shell {
@@ -27,6 +28,7 @@ void InstallCredentialServices() {
       browser::SaveFavourites();
       upload::DecipherKeptUploadPasswords();
       upload::gUploadQueueDirty = true;
+      util::StoreFileHostPasswordKeptUnstored();
     }
     queue::StoredPasswordKeySettled(found);
   };

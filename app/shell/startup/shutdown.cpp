@@ -18,6 +18,7 @@
 #include "app/upload/engine/upload_engine.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/queue/uploads_file.h"
+#include "app/util/credentials/file_host_password.h"
 #include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
@@ -123,6 +124,7 @@ void Shutdown(const std::function<void(runtime::Nanoseconds)>& pause) {
     SaveQueueIfChanged();
     upload::SaveUploadQueue();
     browser::SaveFavourites();
+    util::StoreFileHostPasswordKeptUnstored();
   }
   util::SynchronizeSettings();
   ui::RestoreDockTile();
