@@ -27,6 +27,7 @@
 #include "app/queue/operations/undo_actions.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/download_queue_wrapper.h"
+#include "app/queue/record/download_status.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/sharing/fileserver/file_transfer_server.h"
@@ -39,7 +40,6 @@
 #include "app/ui/connect_dialog/ftp_bookmark_import.h"
 #include "app/ui/download_windows/add_download_window.h"
 #include "app/ui/download_windows/edit_download_window.h"
-#include "app/ui/inspector/download_inspector.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/main_window_layout.h"
@@ -99,6 +99,15 @@ bool IsSimple() {
 
 std::vector<ui::DownloadRef> SelectedDownloads() {
   return ui::SelectedDownloads();
+}
+
+// What Edit may change: the selected downloads that are not running (queued, on hold,
+// stopped, failed, completed or scheduled); a running one is left out of the window.
+std::vector<ui::DownloadRef> EditableSelectedDownloads() {
+  std::vector<ui::DownloadRef> editable;
+  for (const auto& download : SelectedDownloads())
+    if (download && (download->status() & queue::kNotBusyMask) != 0) editable.push_back(download);
+  return editable;
 }
 
 // The URLs of the selected downloads, one a line.
@@ -192,11 +201,6 @@ void MoveSelection(std::int32_t steps) {
 
 // The download inspector of each selected download of the queue; a remote file listed in
 // a browser folder (the top bit of its host id) belongs to the remote items' inspector.
-void ShowInspectors() {
-  for (const auto& d : SelectedDownloads())
-    if (d && (d->element().hostID & 0x80000000u) == 0) ui::ShowDownloadInspector(d->element());
-}
-
 void ShowTransferInformation() {
   for (const auto& d : SelectedDownloads())
     if (d) ui::ShowTransferInfoWindow(d->element());
@@ -610,10 +614,12 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
     Command(FourCC("rotw"), kApp, [](FourCharCode) { return CycleWindows(), kNoErr; }),
     Command(FourCC("bfrt"), kApp, BringAllToFront),
     Command(FourCC("Abou"), kApp, [](FourCharCode) { return ui::ShowAboutWindow(), kNoErr; }),
-    Command(FourCC("ChkV"), kApp, [](FourCharCode) { return util::CheckForUpdates(), kEventNotHandledErr; }),
+    Command(
+        FourCC("ChkV"), kApp, [](FourCharCode) { return util::CheckForUpdates(), kEventNotHandledErr; },
+        util::HasUpdater),
     Command(FourCC("OScF"), kApp,
             [](FourCharCode) {
-              return desktop::WorkspaceSlot::Get().OpenFile(queue::ScriptsFolder().Path()), kNoErr;
+              return desktop::WorkspaceSlot::Get().OpenFile(queue::MakeScriptsFolder().Path()), kNoErr;
             }),
     Command(FourCC("ViAl"), kApp, RemoteViewType),
     Command(FourCC("VSpl"), kApp, RemoteViewType),
@@ -669,14 +675,22 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
         FourCC("Sche"), kApp, [](FourCharCode) { return ui::OpenScheduleSheet(), kNoErr; },
         ui::CanOpenScheduleSheet),
     // Waiting for their windows.
-    Command(FourCC("New "), kApp, [](FourCharCode) { return ui::ShowAddDownloadWindow(), kNoErr; }),
+    Command(FourCC("New "), kApp,
+            [](FourCharCode) {
+              // In My Uploads a new item is a file to send.
+              if (CurrentView() == queue::kMyUploadsViewID)
+                ui::ChooseFileToSend();
+              else
+                ui::ShowAddDownloadWindow();
+              return kNoErr;
+            }),
     Command(FourCC("New+"), kApp, NewItemForView),
     Command(FourCC("Edit"), kApp,
             [](FourCharCode) {
               if (ShowsView(queue::kMyUploadsViewID))
                 ui::EditSelectedUploads();
               else if (!ui::EditFavouritesForEditCommand())
-                ui::ShowEditDownloadWindow(SelectedDownloads());
+                ui::ShowEditDownloadWindow(EditableSelectedDownloads());
               return kNoErr;
             }),
     Command(FourCC("ShFl"), kApp, [](FourCharCode) { return ui::ToggleMiniWindow(), kNoErr; }),
@@ -689,7 +703,7 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
     Command(
         FourCC("S!Fi"), kApp,
         [](FourCharCode) { return prefs_window::ShowPreferencesWindow(prefs_window::kFiltersPane), kNoErr; }),
-    Command(FourCC("Insp"), kApp, [](FourCharCode) { return ShowInspectors(), kNoErr; }),
+    Command(FourCC("Insp"), kApp, [](FourCharCode) { return ui::ShowSelectedInspectors(), kNoErr; }),
     Command(FourCC("Band"), kApp,
             [](FourCharCode) { return ui::ShowBandwidthWindow(ui::TheRateHistory()), kNoErr; }),
     Command(FourCC("Conn"), kApp, OpenConnectDialogCommand),
