@@ -249,12 +249,21 @@ void CycleWindows() {
 }
 
 // The log file in the file manager; nothing when it is not there yet.
-void RevealLogFile() {
+std::optional<std::string> ExistingLogFile() {
   auto file = engine::GlobalLogFile();
-  if (!file.ok()) return;
-  const std::string path = file.value().Path();
-  if (::access(path.c_str(), F_OK) != 0) return;
-  desktop::WorkspaceSlot::Get().RevealItem(path);
+  if (!file.ok()) return std::nullopt;
+  std::string path = file.value().Path();
+  if (::access(path.c_str(), F_OK) != 0) return std::nullopt;
+  return path;
+}
+
+void RevealLogFile() {
+  if (const auto path = ExistingLogFile()) desktop::WorkspaceSlot::Get().RevealItem(*path);
+}
+
+// Before the log has its first line there is no file to show.
+bool CanRevealLogFile() {
+  return ExistingLogFile().has_value();
 }
 
 }  // namespace
@@ -265,6 +274,31 @@ QuitDecision DecideQuit(bool receiving, bool uploading, bool downloading, bool w
   if (!warnOnQuit) return QuitDecision::kQuitNow;
   if (downloading || !warnOnlyIfDownloading) return QuitDecision::kWarn;
   return QuitDecision::kQuitNow;
+}
+
+// Whether Move to Trash has a file to move: a finished file of My Downloads, or a received
+// file, still on disk; with none it would do nothing and is disabled.
+bool CanMoveShownFilesToTrash() {
+  if (queue::IsViewDisplayed(queue::kMyDownloadsViewID)) {
+    std::vector<queue::WrapperRef> items;
+    if (const queue::FolderRef folder = queue::LookUpFolder(queue::kMyDownloadsViewID)) {
+      std::lock_guard lock(folder->itemsLock());
+      for (const auto& [uid, wrapper] : folder->items()) items.push_back(wrapper);
+    }
+    return std::any_of(items.begin(), items.end(), [](const queue::WrapperRef& wrapper) {
+      const auto& url = queue::DownloadQueueElementGetCompleteURL(wrapper->element());
+      const auto path = url ? values::PathFromFileUrl(*url) : std::nullopt;
+      return path && files::Exists(files::FileRef(*path));
+    });
+  }
+  if (queue::IsViewDisplayed(queue::kReceivedFilesViewID)) {
+    const auto received = sharing::ReceivedFilesCopyArray();
+    return std::any_of(received.begin(), received.end(), [](const sharing::ReceivedFileRef& file) {
+      const auto path = file->UpdatePath();
+      return path && files::Exists(files::FileRef(*path));
+    });
+  }
+  return false;
 }
 
 // Move to Trash. My Downloads shown: the finished file of every download there that is
@@ -632,7 +666,8 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
             [](FourCharCode) { return desktop::WorkspaceSlot::Get().OpenURL(kForumPage), kNoErr; }),
     Command(FourCC("ODFo"), kApp, [](FourCharCode) { return ui::OpenDefaultFolderInFinder(), kNoErr; }),
     Command(FourCC("OUFo"), kApp, [](FourCharCode) { return ui::OpenReceivedFolderInFinder(), kNoErr; }),
-    Command(FourCC("RFLo"), kApp, [](FourCharCode) { return RevealLogFile(), kNoErr; }),
+    Command(
+        FourCC("RFLo"), kApp, [](FourCharCode) { return RevealLogFile(), kNoErr; }, CanRevealLogFile),
     Command(FourCC("NQWi"), kApp, [](FourCharCode) { return ToggleMainWindow(), kNoErr; }),
     Command(kShowMainWindowCommand, kApp, [](FourCharCode) { return ShowMainWindow(), kNoErr; }),
     Command(FourCC("TRem"), kApp, RemoveSelection),
@@ -647,7 +682,9 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
     Command(FourCC("DSD5"), kApp, MoveSelectionCommand),
     Command(FourCC("ClrQ"), kApp, [](FourCharCode) { return ClearShownList(), kEventNotHandledErr; }),
     Command(FourCC("ClrC"), kApp, [](FourCharCode) { return ClearShownList(), kEventNotHandledErr; }),
-    Command(FourCC("MvTT"), kApp, [](FourCharCode) { return MoveShownFilesToTrash(), kNoErr; }),
+    Command(
+        FourCC("MvTT"), kApp, [](FourCharCode) { return MoveShownFilesToTrash(), kNoErr; },
+        CanMoveShownFilesToTrash),
     Command(FourCC("ClrO"), kApp, [](FourCharCode) { return queue::CleanUpQueue(), kNoErr; }),
     Command(FourCC("ClIn"), kApp, ClearFinished),
     Command(FourCC("ClC*"), kApp, ClearInactive),

@@ -230,6 +230,23 @@ TEST_F(ApplicationCommandsWindowTest, HidingASectionStoresItsKeyAndDropsItsRow) 
   EXPECT_FALSE(util::CurrentSettings()->showHistory);
 }
 
+// "Reveal Log File" shows the log in the file manager; before the log has a line there is
+// no file, and the item is disabled rather than doing nothing.
+TEST_F(ApplicationCommandsTest, RevealLogFileIsAvailableOnceTheLogExists) {
+  const std::string log = testsupport::TempHome() + "/.local/state/Truvane/Truvane Log.txt";
+  std::filesystem::remove(log);
+  for (const bool exists : {false, true}) {
+    SCOPED_TRACE(exists);
+    if (exists) testsupport::WriteFile(log, "Application startup successful\n");
+    toolbox::CommandStatus status;
+    EXPECT_EQ(UpdateApplicationCommandStatus(FourCC("RFLo"), status), runtime::kNoErr);
+    EXPECT_EQ(status.enabled, std::optional<bool>(exists));
+    fakes::ScopedFakeWorkspace workspace;
+    Command(FourCC("RFLo"));
+    EXPECT_EQ(workspace->revealed, exists ? std::vector<std::string>{log} : std::vector<std::string>{});
+  }
+}
+
 // Edit opens the edit window for the selected downloads that are not busy; a running one
 // in the selection is left out, and a selection of running downloads opens nothing.
 class EditCommandTest : public ui::MainWindowFixture {
@@ -331,8 +348,11 @@ TEST_F(ApplicationCommandsTest, TheHelpMenusItemsOpenTheirPagesAndFolder) {
     ASSERT_NE(help->IndexOfCommand(c.command), 0);
     EXPECT_EQ(Command(c.command), runtime::kNoErr);
     EXPECT_EQ(workspace->opened, std::vector<std::string>{c.opened});
-    for (const std::string& opened : workspace->opened)
-      if (!opened.starts_with("http")) EXPECT_TRUE(std::filesystem::is_directory(opened)) << opened;
+    for (const std::string& opened : workspace->opened) {
+      if (!opened.starts_with("http")) {
+        EXPECT_TRUE(std::filesystem::is_directory(opened)) << opened;
+      }
+    }
   }
   ResetMainMenuBar();
 }
@@ -348,7 +368,9 @@ TEST_F(ApplicationCommandsTest, CheckForUpdatesIsAvailableOnlyWithAnUpdater) {
     EXPECT_EQ(UpdateApplicationCommandStatus(FourCC("ChkV"), status), runtime::kNoErr);
     EXPECT_EQ(status.enabled, std::optional<bool>(installed));
     Command(FourCC("ChkV"));
-    if (installed) EXPECT_EQ((*updater)->calls, std::vector<std::string>{"check"});
+    if (installed) {
+      EXPECT_EQ((*updater)->calls, std::vector<std::string>{"check"});
+    }
   }
 }
 
