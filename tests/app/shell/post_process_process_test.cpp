@@ -27,16 +27,18 @@ void InstallProgram(const std::string& id, const std::string& categories, const 
   testsupport::WriteFile(script, "#!/bin/sh\necho \"" + id + " $@\" >> '" + record + "'\n");
   fs::permissions(script, fs::perms::owner_all);
   testsupport::WriteFile(apps + "/" + id + ".desktop", "[Desktop Entry]\nType=Application\nName=" + id +
-                                                           "\nExec=" + script + " %f\nCategories=" +
-                                                           categories + "\n");
+                                                           "\nExec=" + script +
+                                                           " %f\nCategories=" + categories + "\n");
 }
 
 TEST(PostProcessProcess, AFinishedArchiveGoesToItsProgramButNeverToABrowser) {
   testservers::NginxServer nginx;
   ASSERT_TRUE(nginx.ok());
   // An empty gzip stream and an empty zip archive: what `file` calls them decides the type.
-  testsupport::WriteFile(nginx.WwwDir() + "/notes.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\x03\0\0\0\0\0\0\0\0\0", 20));
-  testsupport::WriteFile(nginx.WwwDir() + "/bundle.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  testsupport::WriteFile(nginx.WwwDir() + "/notes.gz",
+                         std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\x03\0\0\0\0\0\0\0\0\0", 20));
+  testsupport::WriteFile(nginx.WwwDir() + "/bundle.zip",
+                         std::string("PK\x05\x06", 4) + std::string(18, '\0'));
 
   const std::string opened = testsupport::MakeTempDir("opened") + "/opened.txt";
   InstallProgram("test-archiver", "Utility;Archiving;", opened);
@@ -60,7 +62,8 @@ TEST(PostProcessProcess, AFinishedArchiveGoesToItsProgramButNeverToABrowser) {
   std::string log;
   EXPECT_TRUE(WaitUntil(30s, [&] {
     log = SendWords({"--timeout", "5", "TrES", "TLog", "----:magn=" + zip}).out;
-    return log.find("bundle.zip was not opened: the program for its type is a web browser") != std::string::npos;
+    return log.find("bundle.zip was not opened: the program for its type is a web browser") !=
+           std::string::npos;
   })) << log;
   const std::string gz = AddAndStart(base + "notes.gz");
   ASSERT_FALSE(gz.empty());

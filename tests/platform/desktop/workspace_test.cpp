@@ -38,9 +38,9 @@ void WriteDesktop(const std::string& home, const Case& c) {
   testsupport::WriteFile(apps + "/test-archiver.desktop",
                          "[Desktop Entry]\nType=Application\nName=Archiver\nExec=true %f\n"
                          "Categories=Utility;Archiving;\nMimeType=application/gzip;\n");
-  testsupport::WriteFile(home + "/config/mimeapps.list",
-                         std::string("[Default Applications]\nx-scheme-handler/http=test-pages.desktop\n") +
-                             c.defaults);
+  testsupport::WriteFile(
+      home + "/config/mimeapps.list",
+      std::string("[Default Applications]\nx-scheme-handler/http=test-pages.desktop\n") + c.defaults);
   testsupport::WriteFile(home + "/" + c.file, "PK\x03\x04 not much of an archive");
   setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
