@@ -1,11 +1,11 @@
 // Every item of the menu bar and every button of the toolbar of the real program on an X
 // display, chosen one at a time as a person would (the menu opened by a click, the item
 // reached with the arrow keys and Return, a button clicked), each from the same start: a
-// queue with one download waiting, selected, and a saved server in My Servers. An item that is enabled must do something a person can see: open a window (or
-// close, hide or resize one), change the list or the window, the clipboard, or a file (a
-// setting, the log, the queue, a folder or page handed to the desktop's opener, which here
-// writes down what it was given). A disabled item is not chosen: it is what a person cannot
-// choose either.
+// queue with one download waiting, selected, and a saved server in My Servers. An item that is enabled must
+// do something a person can see: open a window (or close, hide or resize one), change the list or the window,
+// the clipboard, or a file (a setting, the log, the queue, a folder or page handed to the desktop's opener,
+// which here writes down what it was given). A disabled item is not chosen: it is what a person cannot choose
+// either.
 //
 // The keys reach only enabled items (disabled ones are skipped), so each menu is first
 // stepped through once: the highlight's line after each Down says which line that many
@@ -31,8 +31,8 @@
 #include <optional>
 #include <set>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/shell/display_input.h"
@@ -141,8 +141,8 @@ std::map<std::string, std::string> Files(const std::vector<std::string>& roots) 
     for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
       struct stat st {};
       if (::lstat(it->path().c_str(), &st) != 0) continue;
-      files[it->path().string()] = std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
-                                   std::to_string(st.st_mtim.tv_nsec);
+      files[it->path().string()] = std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) +
+                                   "." + std::to_string(st.st_mtim.tv_nsec);
     }
   }
   return files;
@@ -154,7 +154,8 @@ int ChangedPixels(const ScreenImage& a, const ScreenImage& b, const ScreenBox& b
   int changed = 0;
   for (int y = std::max(0, box.y); y < std::min(a.height, box.y + box.height); ++y)
     for (int x = std::max(0, box.x); x < std::min(a.width, box.x + box.width); ++x) {
-      const auto i = static_cast<std::size_t>(y) * static_cast<std::size_t>(a.width) + static_cast<std::size_t>(x);
+      const auto i =
+          static_cast<std::size_t>(y) * static_cast<std::size_t>(a.width) + static_cast<std::size_t>(x);
       const auto& p = a.rgb[i];
       const auto& q = b.rgb[i];
       if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30) ++changed;
@@ -195,9 +196,9 @@ struct MenuLines {
 const MenuLines kMenus[] = {
     {"Truvane", {"About Truvane", "Preferences...", "Check for Updates...", "Quit Truvane"}},
     {"File",
-     {"New Download...", "Add Downloads from Page...", "New Folder", "New Smart Folder...", "Open Download Folder",
-      "Open Received Files Folder", "Connect to Server...", "Send File...", "Upload to File Host...",
-      "Import FTP Bookmarks", "Close"}},
+     {"New Download...", "Add Downloads from Page...", "New Folder", "New Smart Folder...",
+      "Open Download Folder", "Open Received Files Folder", "Connect to Server...", "Send File...",
+      "Upload to File Host...", "Import FTP Bookmarks", "Close"}},
     {"Edit",
      {"Undo", "Redo", "Cut", "Copy", "Paste", "Delete", "Select All", "Copy Download Addresses", "Edit...",
       "Duplicate"}},
@@ -209,8 +210,8 @@ const MenuLines kMenus[] = {
      {"Mini Window", "Inspector", "Transfer Information", "Hide Source List", "Hide Filter Bar",
       "Simple Interface"}},
     {"Window",
-     {"Minimize", "Zoom", "Cycle Through Windows", "Truvane", "View Log", "Reveal Log File", "View Server Activity",
-      "Bring All to Front", "the list of windows: Truvane"}},
+     {"Minimize", "Zoom", "Cycle Through Windows", "Truvane", "View Log", "Reveal Log File",
+      "View Server Activity", "Bring All to Front", "the list of windows: Truvane"}},
     {"Help", {"Truvane Home Page", "Truvane Forum", "Open Scripts Folder"}},
 };
 const std::set<std::pair<int, int>> kLeftOut = {{0, 3}, {2, 6}, {5, 0}, {5, 1}, {5, 2}, {5, 7}, {5, 8}};
@@ -219,7 +220,7 @@ std::string LineName(int menu, int line) {
   const auto& lines = kMenus[menu].lines;
   return std::string(kMenus[menu].title) + " > " +
          (line >= 0 && line < static_cast<int>(lines.size()) ? lines[static_cast<std::size_t>(line)]
-                                                              : "line " + std::to_string(line + 1));
+                                                             : "line " + std::to_string(line + 1));
 }
 
 class WalkFixture : public ::testing::Test {
@@ -244,8 +245,8 @@ class WalkFixture : public ::testing::Test {
   void Start() {
     program_.reset();
     const std::string home = testsupport::TempHome();
-    for (const char* folder : {"/.local/share/Truvane", "/.local/state/Truvane", "/.local/share/Trash", "/Downloads",
-                               "/.config/Truvane"}) {
+    for (const char* folder : {"/.local/share/Truvane", "/.local/state/Truvane", "/.local/share/Trash",
+                               "/Downloads", "/.config/Truvane"}) {
       std::error_code ec;
       fs::remove_all(home + folder, ec);
     }
@@ -255,9 +256,10 @@ class WalkFixture : public ::testing::Test {
                                                      {{"autoconnect", values::Value(false)}}));
     values::Dictionary prefs = *ReadPreferences().AsDictionary();
     // Wide enough for the whole toolbar.
-    prefs["main window settings"] = values::Value(values::Dictionary{
-        {"xsize", values::Value(1180)}, {"ysize", values::Value(700)}, {"xpos", values::Value(20)},
-        {"ypos", values::Value(20)}});
+    prefs["main window settings"] = values::Value(values::Dictionary{{"xsize", values::Value(1180)},
+                                                                     {"ysize", values::Value(700)},
+                                                                     {"xpos", values::Value(20)},
+                                                                     {"ypos", values::Value(20)}});
     WritePreferences(prefs);
     program_.emplace(std::vector<std::pair<std::string, std::string>>{
         {"DISPLAY", x_.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"PATH", path_}});
@@ -295,8 +297,9 @@ class WalkFixture : public ::testing::Test {
         o.windows.insert(w.name + " at " + At(w.box.x, w.box.y) + " " + std::to_string(w.box.width) + "x" +
                          std::to_string(w.box.height));
     const std::string home = testsupport::TempHome();
-    o.files = Files({home + "/.config/Truvane", home + "/.local/share/Truvane", home + "/.local/state/Truvane",
-                     home + "/.local/share/Trash", home + "/Downloads", opened_});
+    o.files =
+        Files({home + "/.config/Truvane", home + "/.local/share/Truvane", home + "/.local/state/Truvane",
+               home + "/.local/share/Trash", home + "/Downloads", opened_});
     o.clipboard = Output("timeout 5 xclip -display " + x_.display() + " -o -selection clipboard 2>/dev/null");
     o.screen = GrabScreen(x_.display());
     o.main = main_;
@@ -350,9 +353,10 @@ class WalkFixture : public ::testing::Test {
     for (int y = 0; y <= image.height; ++y) {
       bool ink = false;
       for (int x = 4; y < image.height && x < image.width - 4 && !ink; ++x)
-        ink = std::abs(background - Luminance(image.rgb[static_cast<std::size_t>(y) *
-                                                             static_cast<std::size_t>(image.width) +
-                                                         static_cast<std::size_t>(x)])) > 25;
+        ink =
+            std::abs(background -
+                     Luminance(image.rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                                         static_cast<std::size_t>(x)])) > 25;
       if (ink && start < 0) start = y;
       if (!ink && start >= 0) {
         if (y - start >= 5) lines.push_back({0, start, image.width, y - start});
@@ -372,7 +376,8 @@ class WalkFixture : public ::testing::Test {
     const auto band = ColourBandIn(*image, all, kSelection, image->width / 2);
     if (!band) return -1;
     for (std::size_t i = 0; i < lines.size(); ++i)
-      if (lines[i].CenterY() >= band->y && lines[i].CenterY() <= band->y + band->height) return static_cast<int>(i);
+      if (lines[i].CenterY() >= band->y && lines[i].CenterY() <= band->y + band->height)
+        return static_cast<int>(i);
     return -1;
   }
 
@@ -385,7 +390,8 @@ class WalkFixture : public ::testing::Test {
     std::vector<ScreenBox> lines;
     HighlightedLine(*menu, &lines);
     KeepScreenOf(*menu, std::string("menu_walk_") + kMenus[index].title);
-    EXPECT_EQ(lines.size(), kMenus[index].lines.size()) << "the walk names the lines of " << kMenus[index].title;
+    EXPECT_EQ(lines.size(), kMenus[index].lines.size())
+        << "the walk names the lines of " << kMenus[index].title;
     for (int press = 0; press <= 2 * static_cast<int>(lines.size()) + 2; ++press) {
       if (press > 0) ActOnDisplay(x_.display(), {"key:Down"});
       const int line = HighlightedLine(*menu);
@@ -401,7 +407,8 @@ class WalkFixture : public ::testing::Test {
   void KeepScreenOf(const TopWindow& window, const std::string& name) {
     const char* dir = std::getenv("TRUVANE_SCREENSHOT_DIR");
     if (!dir) return;
-    if (auto image = GrabScreen(x_.display(), window.id)) SaveScreenPng(*image, std::string(dir) + "/" + name + ".png");
+    if (auto image = GrabScreen(x_.display(), window.id))
+      SaveScreenPng(*image, std::string(dir) + "/" + name + ".png");
   }
 
   // Waits (bounded) for something to change after an item was chosen; what changed.
@@ -426,7 +433,8 @@ class WalkFixture : public ::testing::Test {
       std::string name = "walk_" + what;
       for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      if (auto screen = GrabScreen(x_.display())) SaveScreenPng(*screen, std::string(dir) + "/" + name + ".png");
+      if (auto screen = GrabScreen(x_.display()))
+        SaveScreenPng(*screen, std::string(dir) + "/" + name + ".png");
     }
     if (effect.empty())
       ADD_FAILURE() << what << " is enabled and did nothing";
@@ -471,7 +479,8 @@ TEST_P(MenuWalk, EveryEnabledItemOfTheMenuDoesSomething) {
     // The menu opened and shut once first, and the row clicked again: the list keeps the
     // keyboard as it does after an item was chosen, and draws its selection alike.
     ASSERT_TRUE(OpenMenuBarMenu(index));
-    ActOnDisplay(x_.display(), {"key:Escape", "key:Escape", "click:" + Row(), "move:" + Neutral(), "pause:300"});
+    ActOnDisplay(x_.display(),
+                 {"key:Escape", "key:Escape", "click:" + Row(), "move:" + Neutral(), "pause:300"});
     const Observation before = Observe();
     auto menu = OpenMenuBarMenu(index);
     ASSERT_TRUE(menu);
@@ -489,7 +498,8 @@ TEST_P(MenuWalk, EveryEnabledItemOfTheMenuDoesSomething) {
 INSTANTIATE_TEST_SUITE_P(MenuBar, MenuWalk, ::testing::ValuesIn(MenuParts()),
                          [](const ::testing::TestParamInfo<MenuPart>& info) {
                            return std::string(kMenus[info.param.menu].title) + "MenuLines" +
-                                  std::to_string(info.param.first + 1) + "To" + std::to_string(info.param.last);
+                                  std::to_string(info.param.first + 1) + "To" +
+                                  std::to_string(info.param.last);
                          });
 
 // The toolbar's buttons, found by their labels under the icons: black while enabled,
@@ -511,9 +521,10 @@ TEST_P(ToolbarWalk, EveryEnabledButtonDoesSomething) {
   for (int x = main_->x + 4; x < main_->x + main_->width - 4; ++x) {
     int darkest = 255;
     for (int y = main_->y + 60; y < main_->y + 76; ++y)
-      darkest = std::min(darkest, Luminance(screen->rgb[static_cast<std::size_t>(y) *
-                                                           static_cast<std::size_t>(screen->width) +
-                                                       static_cast<std::size_t>(x)]));
+      darkest = std::min(
+          darkest,
+          Luminance(screen->rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(screen->width) +
+                                static_cast<std::size_t>(x)]));
     const bool ink = darkest < 200;
     if (!ink) {
       ++gap;
@@ -531,18 +542,21 @@ TEST_P(ToolbarWalk, EveryEnabledButtonDoesSomething) {
     const Button& b = buttons[i];
     if (b.darkest > 90) continue;  // grey: disabled
     if (static_cast<int>(i) < GetParam().first || static_cast<int>(i) >= GetParam().second) continue;
-    const std::string what = "toolbar button " + std::to_string(i + 1) + " at x " + std::to_string(b.left - main_->x);
+    const std::string what =
+        "toolbar button " + std::to_string(i + 1) + " at x " + std::to_string(b.left - main_->x);
     SCOPED_TRACE(what);
     if (!program_) Start();
     const Observation before = Observe();
-    ASSERT_TRUE(ActOnDisplay(x_.display(), {"click:" + At((b.left + b.right) / 2, main_->y + 42), "move:" + Neutral()}));
+    ASSERT_TRUE(ActOnDisplay(x_.display(),
+                             {"click:" + At((b.left + b.right) / 2, main_->y + 42), "move:" + Neutral()}));
     Chose(what, EffectAfter(before));
     ComeBack(before);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolbar, ToolbarWalk,
-                         ::testing::Values(std::pair{0, 3}, std::pair{3, 6}, std::pair{6, 9}, std::pair{9, 16}),
+                         ::testing::Values(std::pair{0, 3}, std::pair{3, 6}, std::pair{6, 9},
+                                           std::pair{9, 16}),
                          [](const ::testing::TestParamInfo<std::pair<int, int>>& info) {
                            return "Buttons" + std::to_string(info.param.first + 1) + "To" +
                                   std::to_string(info.param.second);
