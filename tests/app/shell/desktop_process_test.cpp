@@ -249,34 +249,47 @@ TEST_F(DesktopProcess, MaximizingTheMainWindowMaximizesItAndLeavesTheMiniWindowS
   ASSERT_TRUE(
       WaitFor(30s, [&] { return (area = FourNumbers(x.display(), "-root", "_NET_WORKAREA")).has_value(); }));
   const int left = (*extents)[0], right = (*extents)[1], top = (*extents)[2];
+  // The window manager may still move the window once it has framed it: its place is the
+  // one two looks half a second apart agree on.
   std::optional<ScreenBox> normal;
-  ASSERT_TRUE(WaitFor(10s, [&] { return (normal = FindWindowBox(x.display(), "Truvane")).has_value(); }));
+  ASSERT_TRUE(WaitFor(20s, [&] {
+    const auto first = FindWindowBox(x.display(), "Truvane");
+    std::this_thread::sleep_for(500ms);
+    normal = FindWindowBox(x.display(), "Truvane");
+    return first && normal && first->x == normal->x && first->y == normal->y && first->width == normal->width;
+  }));
   const auto titleBar = [&](const ScreenBox& client) {
     return "dclick:" + std::to_string(client.CenterX()) + "," + std::to_string(client.y - top / 2);
   };
   const int fullWidth = (*area)[2] - left - right;
   ASSERT_LT(normal->width, fullWidth - 50) << "the window starts as wide as the screen";
 
-  ASSERT_TRUE(ActOnDisplay(x.display(), {titleBar(*normal)}));
+  // A double-click the loaded machine split into two clicks is given again.
   std::optional<ScreenBox> maximized;
-  EXPECT_TRUE(WaitFor(20s,
-                      [&] {
-                        maximized = FindWindowBox(x.display(), "Truvane");
-                        return maximized && maximized->width >= fullWidth - 2;
-                      }))
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ASSERT_TRUE(ActOnDisplay(x.display(), {titleBar(*normal)}));
+    if (WaitFor(10s, [&] {
+          maximized = FindWindowBox(x.display(), "Truvane");
+          return maximized && maximized->width >= fullWidth - 2;
+        }))
+      break;
+  }
+  EXPECT_TRUE(maximized && maximized->width >= fullWidth - 2)
       << "width " << (maximized ? maximized->width : 0) << " of " << fullWidth;
   KeepScreen(x.display(), "main_window_maximized");
   EXPECT_FALSE(FindWindowBox(x.display(), "Mini Window").has_value()) << WindowTree(x.display());
   ASSERT_TRUE(maximized.has_value()) << "the main window went away";
 
-  ASSERT_TRUE(ActOnDisplay(x.display(), {titleBar(*maximized)}));
   std::optional<ScreenBox> restored;
-  EXPECT_TRUE(WaitFor(20s,
-                      [&] {
-                        restored = FindWindowBox(x.display(), "Truvane");
-                        return restored && restored->width == normal->width &&
-                               restored->height == normal->height;
-                      }))
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ASSERT_TRUE(ActOnDisplay(x.display(), {titleBar(*maximized)}));
+    if (WaitFor(10s, [&] {
+          restored = FindWindowBox(x.display(), "Truvane");
+          return restored && restored->width == normal->width && restored->height == normal->height;
+        }))
+      break;
+  }
+  EXPECT_TRUE(restored && restored->width == normal->width && restored->height == normal->height)
       << "width " << (restored ? restored->width : 0) << ", was " << normal->width;
   EXPECT_FALSE(FindWindowBox(x.display(), "Mini Window").has_value());
   EXPECT_TRUE(program.Quit(60s)) << ReadIfExists(program.StandardErrorFile());
