@@ -51,8 +51,9 @@ std::string Metalink(const std::string& name, int port) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<metalink version=\"3.0\" xmlns=\"http://www.metalinker.org/\">\n"
          "  <files>\n    <file name=\"" +
-         name + "\">\n      <resources>\n        <url type=\"http\">http://127.0.0.1:" + std::to_string(port) +
-         "/" + name + "</url>\n      </resources>\n    </file>\n  </files>\n</metalink>\n";
+         name +
+         "\">\n      <resources>\n        <url type=\"http\">http://127.0.0.1:" + std::to_string(port) + "/" +
+         name + "</url>\n      </resources>\n    </file>\n  </files>\n</metalink>\n";
 }
 
 // Without a display: a metalink named at the start is read once the program runs, one
@@ -125,7 +126,8 @@ TEST(OpenFilesProcess, ABookmarksFileOnTheCommandLineAddsItsServers) {
 // first item past Close (the last) to the import.
 bool OpenImportDialog(const std::string& display, const ScreenBox& main) {
   const std::string menuBar = std::to_string(main.x + 10) + "," + std::to_string(std::max(0, main.y) + 8);
-  if (!ActOnDisplay(display, {"click:" + menuBar, "key:Right", "key:Up", "key:Up", "key:Return"})) return false;
+  if (!ActOnDisplay(display, {"click:" + menuBar, "key:Right", "key:Up", "key:Up", "key:Return"}))
+    return false;
   return WaitUntil(15s, [&] { return FindWindowBox(display, "Import FTP Bookmarks").has_value(); });
 }
 

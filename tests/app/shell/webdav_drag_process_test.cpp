@@ -33,9 +33,10 @@ std::vector<std::string> DragActions(int fromX, int fromY, int toX, int toY, con
   std::vector<std::string> actions;
   if (!modifier.empty()) actions.push_back("hold:" + modifier);
   for (const std::string& a :
-       {"press:" + At(fromX, fromY), "move:" + At(fromX + 12, fromY - 4), "move:" + At(fromX + 20, fromY - 10),
-        "move:" + At((fromX + toX) / 2, (fromY + toY) / 2), "move:" + At(toX + 6, toY + 2),
-        std::string("pause:400"), "move:" + At(toX, toY), std::string("pause:600"), "release:" + At(toX, toY)})
+       {"press:" + At(fromX, fromY), "move:" + At(fromX + 12, fromY - 4),
+        "move:" + At(fromX + 20, fromY - 10), "move:" + At((fromX + toX) / 2, (fromY + toY) / 2),
+        "move:" + At(toX + 6, toY + 2), std::string("pause:400"), "move:" + At(toX, toY),
+        std::string("pause:600"), "release:" + At(toX, toY)})
     actions.push_back(a);
   if (!modifier.empty()) actions.push_back("letgo:" + modifier);
   return actions;
@@ -65,7 +66,8 @@ TEST(WebDAVDragProcess, AFileDroppedOnAFolderMovesAndWithCtrlIsCopied) {
 
   // Ctrl held at the drop: a copy inside the folder, the file still where it was.
   ASSERT_TRUE(ActOnDisplay(display, DragActions(rowX, fileY, rowX, folderY, "Control_L")));
-  EXPECT_TRUE(WaitUntil(30s, [&] { return ReadIfExists(server.DavDir() + "/docs/tree/copied.dat") == copied; }))
+  EXPECT_TRUE(
+      WaitUntil(30s, [&] { return ReadIfExists(server.DavDir() + "/docs/tree/copied.dat") == copied; }))
       << "no copy in the folder; the server answered:\n"
       << Joined(server.Requests()) << ReadIfExists(program.StandardErrorFile());
   EXPECT_TRUE(ReadIfExists(server.DavDir() + "/docs/copied.dat") == copied) << "the original went away";
