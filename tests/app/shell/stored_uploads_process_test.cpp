@@ -24,7 +24,8 @@ TEST(StoredUploadsProcess, AClearFileHostPasswordLeavesThePreferencesFileAtStart
   ASSERT_TRUE(program.WaitUntilAnswering(60s)) << ReadIfExists(program.StandardErrorFile());
   EXPECT_TRUE(WaitUntil(30s, [] {
     const std::string text = ReadIfExists(PreferencesFile());
-    return text.find("ErapidsharePassword") != std::string::npos && text.find("zq-clear") == std::string::npos;
+    return text.find("ErapidsharePassword") != std::string::npos &&
+           text.find("zq-clear") == std::string::npos;
   })) << ReadIfExists(PreferencesFile());
   ASSERT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
   const std::string text = ReadIfExists(PreferencesFile());
@@ -40,9 +41,9 @@ TEST(StoredUploadsProcess, AFolderInTheUploadsFilesPlaceIsNamedAtStartAndPutAsid
   Program program;
   ASSERT_TRUE(program.WaitUntilAnswering(60s)) << ReadIfExists(program.StandardErrorFile());
   ASSERT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
-  EXPECT_NE(ReadIfExists(LogFile())
-                .find("The uploads file \"" + uploads + "\" could not be read (it is a folder). It was kept as \"" +
-                      uploads + ".unreadable\""),
+  EXPECT_NE(ReadIfExists(LogFile()).find("The uploads file \"" + uploads +
+                                         "\" could not be read (it is a folder). It was kept as \"" +
+                                         uploads + ".unreadable\""),
             std::string::npos)
       << ReadIfExists(LogFile());
   EXPECT_TRUE(fs::is_directory(uploads + ".unreadable/inside"));
