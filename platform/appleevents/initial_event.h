@@ -8,8 +8,8 @@
 // environment variable TRUVANE_INITIAL_EVENT. The application takes the file at start
 // (reading and removing it, and dropping the variable so its own children do not see
 // it), dispatches the event once its handlers are installed and, when the sender waits,
-// leaves the reply in the same path with ".reply" added, written whole and renamed into
-// place so the sender never reads half of it.
+// leaves the reply in the same path with ".reply" added, replaced whole
+// (files::ReplaceFile) so the sender never reads half of it.
 
 #include <chrono>
 #include <optional>

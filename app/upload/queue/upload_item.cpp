@@ -40,12 +40,12 @@ std::string LogPlainText(const UploadLog& log) {
   return text;
 }
 
-void BoundUploadLog(UploadLog& log) {
+void BoundUploadLog(UploadLog& log, std::size_t limit) {
   std::size_t total = 0;
   for (const auto& run : log) total += run.text.size();
-  if (total <= kMaxUploadLogSize) return;
+  if (total <= limit) return;
   const LogRun marker{kUploadLogDroppedLine, LogStyle::kBold};
-  const std::size_t keep = kMaxUploadLogSize / 4 * 3;
+  const std::size_t keep = limit / 4 * 3;
   std::size_t first = !log.empty() && log.front() == marker ? 1 : 0;
   if (first == 1) total -= marker.text.size();
   std::size_t drop = first;

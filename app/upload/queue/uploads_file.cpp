@@ -24,6 +24,9 @@ namespace {
 
 bool gSaveBlocked = false;
 bool gOmissionLogged = false;  // the log said once that values were left out
+bool gLogsCutLogged = false;   // the log said once that the uploads' logs were cut to fit
+// What each upload's log keeps when the whole file would not fit in kMaxUploadsFileSize.
+constexpr std::size_t kLogSizeWhenTooLarge = std::size_t{8} << 10;
 
 void ReportFailure(const std::string& text) {
   engine::LogMessageToGlobalLog(true, "%@", {text});
@@ -293,8 +296,28 @@ files::Status SaveUploadQueue() {
   auto file = UploadsFileRef();
   if (!file.ok()) return file.status();
   const auto& tables = Uploads();
+  // Every log is bounded, yet a great many uploads may still fill the file past what a load
+  // reads: then each log is written with its newest lines only, and the queue is saved.
+  std::size_t logBytes = 0;
+  for (const auto& [key, item] : tables.uploadQueue) {
+    for (const auto& run : item->log) logBytes += run.text.size();
+  }
+  const bool cutLogs = logBytes > kMaxUploadsFileSize / 2;
+  if (cutLogs && !gLogsCutLogged) {
+    gLogsCutLogged = true;
+    ReportFailure(
+        "The uploads' logs are too large for the uploads file: each is saved with its newest lines only.");
+  }
   values::Dictionary objects;
-  for (const auto& [key, item] : tables.uploadQueue) objects[key] = EncodeUploadItem(*item);
+  for (const auto& [key, item] : tables.uploadQueue) {
+    if (!cutLogs) {
+      objects[key] = EncodeUploadItem(*item);
+      continue;
+    }
+    UploadItem shorter = *item;
+    BoundUploadLog(shorter.log, kLogSizeWhenTooLarge);
+    objects[key] = EncodeUploadItem(shorter);
+  }
   values::Array order;
   for (const auto& item : tables.queueOrder) order.push_back(values::Value(item->uidString()));
   values::Value root(values::Dictionary{{"objects", values::Value(std::move(objects))},

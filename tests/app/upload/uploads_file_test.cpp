@@ -261,6 +261,30 @@ TEST_F(UploadsFileTest, AnUploadsLogIsBoundedAndTheFileStillSaves) {
   EXPECT_TRUE(utf8[1].text.starts_with("\xC3\xA9"));
 }
 
+// So many uploads with long logs that the file would pass what a load reads (text that the
+// file must escape grows fourfold): each log is saved with its newest lines only, once said
+// in the log, and every upload is saved.
+TEST_F(UploadsFileTest, ManyLongLogsAreCutSoThatEveryUploadIsStillSaved) {
+  GlobalLogCapture globalLog;
+  const std::string run = std::string(kMaxUploadLogSize - 4096, '<') + "\rnewest line";
+  for (int i = 0; i < 140; ++i) {
+    auto item = Make("many" + std::to_string(i) + ".bin", kUploadFailed);
+    item->log = {{run, LogStyle::kFixedPitch}};
+    AddToQueue(item);
+  }
+  ASSERT_TRUE(SaveUploadQueue().ok());
+  EXPECT_TRUE(globalLog.Logged("each is saved with its newest lines only"));
+  EXPECT_EQ(Uploads().uploadQueue.begin()->second->log.size(), 1u) << "the log in memory stays whole";
+  ClearUploadTables();
+  ASSERT_TRUE(LoadUploadQueue().ok());
+  ASSERT_EQ(Uploads().uploadQueue.size(), 140u);
+  for (const auto& [key, item] : Uploads().uploadQueue) {
+    ASSERT_EQ(item->log.size(), 2u);
+    EXPECT_EQ(item->log[0].text, kUploadLogDroppedLine);
+    EXPECT_EQ(item->log[1].text, "newest line") << "kept from a line's start";
+  }
+}
+
 TEST_F(UploadsFileTest, ReaderRefusesWhatIsNotAnUploadsFile) {
   const std::string cases[] = {
       "",
