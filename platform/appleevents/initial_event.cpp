@@ -139,7 +139,25 @@ Status LaunchWithInitialEvent(const std::string& program, const std::string& fol
   }
 }
 
+namespace {
+
+std::optional<AppleEvent>& CommandLineEvent() {
+  static std::optional<AppleEvent> event;
+  return event;
+}
+
+}  // namespace
+
+void SetCommandLineEvent(AppleEvent event) {
+  CommandLineEvent() = std::move(event);
+}
+
 std::optional<InitialEvent> TakeInitialEvent() {
+  if (auto& own = CommandLineEvent()) {
+    InitialEvent initial{std::move(*own), false, {}};
+    own.reset();
+    return initial;
+  }
   const char* value = std::getenv(kInitialEventVariable);
   if (!value || !*value) return std::nullopt;
   const std::string path = value;

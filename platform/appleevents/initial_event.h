@@ -34,6 +34,10 @@ struct InitialEvent {
   std::string reply_path;
 };
 
+// The event of the program's own command line (`truvane FILE...` opens the files): the
+// application takes it before one handed over in the environment, once.
+void SetCommandLineEvent(AppleEvent event);
+
 // Application side. No value when the process was not started with an event (or the
 // file is gone or does not decode).
 std::optional<InitialEvent> TakeInitialEvent();
