@@ -87,6 +87,9 @@ measure() {
   c1=$(cpu_ticks "$pid")
   snapshot "$pid" >"$work/$mode-$downloads.after"
   kill "$pid" 2>/dev/null || true
+  # The display goes only after the program: a window cut off from its server mid-quit
+  # would crash, which says nothing about idling.
+  wait "$pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   awk -v secs="$seconds" -v mode="$label" -v cpu="$(((c1 - c0)))" -v hz="$hz" '
     FNR == NR { before[$1] = $3; next }
