@@ -157,9 +157,12 @@ NginxServer::NginxServer(const std::map<std::string, TestIdentity>& https) {
   std::filesystem::create_directories(dir_ + "/tmp");
   http_port_ = FreeLoopbackPort();
   // Files under /slow/ come at 64 KB/s a connection: long enough for a test to stop or
-  // watch a download midway.
+  // watch a download midway. Files under /locked/ want Basic credentials.
+  testsupport::WriteFile(dir_ + "/htpasswd", std::string(kLockedUser) + ":{PLAIN}" + kLockedPassword + "\n");
   std::string servers = "  server { listen 127.0.0.1:" + std::to_string(http_port_) + "; root " + www_ +
-                        "; location /slow/ { limit_rate 64k; } }\n";
+                        "; location /slow/ { limit_rate 64k; } location /locked/ { auth_basic \"locked\"; "
+                        "auth_basic_user_file " +
+                        dir_ + "/htpasswd; } }\n";
   for (const auto& [name, identity] : https) {
     const int port = FreeLoopbackPort();
     https_ports_[name] = port;
@@ -173,7 +176,8 @@ NginxServer::NginxServer(const std::map<std::string, TestIdentity>& https) {
       d + "/nginx.pid;\nerror_log " + d +
       "/error.log;\nevents { worker_connections 256; }\nhttp {\n"
       "  log_format withheaders '$request_method $request_uri $status referer=\"$http_referer\" "
-      "cookie=\"$http_cookie\" agent=\"$http_user_agent\"';\n  access_log " +
+      "cookie=\"$http_cookie\" agent=\"$http_user_agent\" authorization=\"$http_authorization\"';\n  "
+      "access_log " +
       d + "/access.log;\n  access_log " + d + "/headers.log withheaders;\n  client_body_temp_path " + d +
       "/tmp/body;\n  proxy_temp_path " + d + "/tmp/proxy;\n  fastcgi_temp_path " + d +
       "/tmp/fcgi;\n  uwsgi_temp_path " + d + "/tmp/uwsgi;\n  scgi_temp_path " + d +
@@ -221,6 +225,46 @@ TinyproxyServer::TinyproxyServer(const std::string& user, const std::string& pas
   }
 }
 
+// ---- scripted Digest proxy
+
+namespace {
+
+std::vector<std::string> LinesOf(const std::string& path) {
+  std::vector<std::string> lines;
+  const std::string text = testsupport::ReadFile(path);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+ScriptedDigestProxy::ScriptedDigestProxy(const std::string& user, const std::string& password) {
+  dir_ = testsupport::MakeTempDir("digestproxy");
+  port_ = FreeLoopbackPort();
+  const std::string python = FindProgram({"/usr/bin/python3", "/usr/local/bin/python3"});
+  if (python.empty()) {
+    ADD_FAILURE() << "python3 is not installed";
+    return;
+  }
+  process_ = ServerProcess({python, std::string(TRUVANE_TEST_SERVERS_DIR) + "/scripted_proxy.py",
+                            std::to_string(port_), user, password, dir_ + "/requests.log"},
+                           dir_ + "/server.log");
+  if (!WaitUntilAccepting(port_)) {
+    ADD_FAILURE() << "scripted proxy did not start: " << testsupport::ReadFile(dir_ + "/server.log");
+    process_.Stop();
+  }
+}
+
+std::vector<std::string> ScriptedDigestProxy::Requests() const {
+  return LinesOf(dir_ + "/requests.log");
+}
+
 // ---- scripted server
 
 ScriptedHttpServer::ScriptedHttpServer() {
@@ -231,9 +275,9 @@ ScriptedHttpServer::ScriptedHttpServer() {
     ADD_FAILURE() << "python3 is not installed";
     return;
   }
-  process_ = ServerProcess(
-      {python, std::string(TRUVANE_TEST_SERVERS_DIR) + "/scripted_http_server.py", std::to_string(port_)},
-      dir_ + "/server.log");
+  process_ = ServerProcess({python, std::string(TRUVANE_TEST_SERVERS_DIR) + "/scripted_http_server.py",
+                            std::to_string(port_), dir_ + "/requests.log"},
+                           dir_ + "/server.log");
   if (!WaitUntilAccepting(port_)) {
     ADD_FAILURE() << "scripted server did not start: " << testsupport::ReadFile(dir_ + "/server.log");
     process_.Stop();
@@ -249,6 +293,10 @@ std::string ScriptedHttpServer::Body() {
   body.reserve(kBodySize);
   for (std::size_t i = 0; i < kBodySize; ++i) body.push_back(static_cast<char>(i & 0xff));
   return body;
+}
+
+std::vector<std::string> ScriptedHttpServer::Requests() const {
+  return LinesOf(dir_ + "/requests.log");
 }
 
 }  // namespace testservers

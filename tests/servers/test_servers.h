@@ -65,6 +65,10 @@ class ServerProcess {
 
 class NginxServer {
  public:
+  // Files under "/locked/" on the HTTP port answer 401 without these Basic credentials.
+  static constexpr const char* kLockedUser = "keeper";
+  static constexpr const char* kLockedPassword = "locked-secret";
+
   // `https` names -> identities; each gets its own port. Fails the test when nginx does
   // not come up.
   explicit NginxServer(const std::map<std::string, TestIdentity>& https = {});
@@ -73,6 +77,7 @@ class NginxServer {
   int HttpsPort(const std::string& name) const { return https_ports_.at(name); }
   const std::string& WwwDir() const { return www_; }
   // One line per request: method, URI, status, referer="..." cookie="..." agent="..."
+  // authorization="..."
   // (access.log beside it keeps nginx's combined format).
   std::string HeadersLogPath() const { return dir_ + "/headers.log"; }
   bool ok() const { return process_.running(); }
@@ -97,6 +102,22 @@ class TinyproxyServer {
   ServerProcess process_;
 };
 
+// scripted_proxy.py: an HTTP proxy (CONNECT included) that asks for Digest proxy
+// credentials; every host it is asked for is reached on 127.0.0.1.
+class ScriptedDigestProxy {
+ public:
+  ScriptedDigestProxy(const std::string& user, const std::string& password);
+  int Port() const { return port_; }
+  bool ok() const { return process_.running(); }
+  // One line per request it was asked: "METHOD TARGET ok|refused|none".
+  std::vector<std::string> Requests() const;
+
+ private:
+  std::string dir_;
+  int port_ = 0;
+  ServerProcess process_;
+};
+
 class ScriptedHttpServer {
  public:
   static constexpr const char* kUser = "user";
@@ -109,6 +130,8 @@ class ScriptedHttpServer {
   bool ok() const { return process_.running(); }
   // The body that "/ok", "/chunked" and the others send whole.
   static std::string Body();
+  // One line per request received: "METHOD TARGET authorization=yes|no".
+  std::vector<std::string> Requests() const;
 
  private:
   std::string dir_;

@@ -76,6 +76,7 @@
 #include "app/ui/views/resource_images.h"
 #include "app/upload/interface/upload_interface.h"
 #include "app/upload/queue/uploads_file.h"
+#include "app/util/credentials/file_host_password.h"
 #include "app/util/helpers/task_helpers.h"
 #include "app/util/settings/default_settings.h"
 #include "app/util/settings/plugin_file_types.h"
@@ -93,6 +94,7 @@
 #include "platform/runtime/message_queue.h"
 #include "platform/toolbox/app/app_icon.h"
 #include "platform/toolbox/app/application.h"
+#include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/menus/tray_icon.h"
 #include "platform/toolbox/theme/font.h"
 #include "platform/toolbox/windows/release_all_windows.h"
@@ -287,6 +289,11 @@ void StartBandwidthLimiters(ShellSession& s) {
 
 void SetUpApplication(ShellSession&) {
   toolbox::Application::Shared();
+  // Without a display every alert, sheet and dialog is answered at once; what it asked and
+  // what was answered is found in the log.
+  toolbox::UnattendedHooksSlot::Get().log = [](const std::string& line) {
+    engine::LogMessageToGlobalLog(false, "%@", {line});
+  };
   ui::UiServicesSlot::Set(std::make_unique<ToolboxUiServices>());
   queue::QueueHooksSlot::Get().showMessage = ShowUserMessage;
   // Clicks on the desktop's notices reveal their files; notices that cannot be shown are
@@ -361,6 +368,8 @@ void InstallRemoteBrowserStep(ShellSession&) {
 void LoadPreferences(ShellSession&) {
   InstallSettingsHooks();
   util::LoadPreferences(false);
+  // A password an older version stored in clear text leaves the preferences file now.
+  util::MoveClearFileHostPassword();
   util::SavePreferences();
   // Certificates the user accepted before: trusted for their hosts from the first download.
   engine::LoadAcceptedCertificates(util::CurrentSettings()->savedCerts,
