@@ -149,8 +149,12 @@ struct ScreenImage {
   std::vector<std::array<int, 3>> rgb;  // row by row
 };
 
-inline std::optional<ScreenImage> GrabScreen(const std::string& display) {
-  const std::string command = "timeout 10 xwd -silent -root -display " + display + " 2>/dev/null";
+// With `window` (an X window id), that window's own pixels: a pop-up menu shows black in a
+// grab of the whole screen, but not in its own.
+inline std::optional<ScreenImage> GrabScreen(const std::string& display, const std::string& window = "") {
+  const std::string command = "timeout 10 xwd -silent " +
+                              (window.empty() ? std::string("-root") : "-id " + window) + " -display " +
+                              display + " 2>/dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return std::nullopt;
   std::string dump;
