@@ -276,7 +276,7 @@ void WatchNetworkInterfaces(ShellSession& s) {
 }
 
 void StartBandwidthLimiters(ShellSession& s) {
-  if (runtime::CreateQueue(s.rateSamples) == runtime::kNoErr) engine::SetStatisticsQueue(s.rateSamples);
+  if (runtime::CreateQueue(s.rateSamples) != runtime::kNoErr) s.rateSamples = 0;
   s.downloadLimiter = engine::BandwidthLimiter::Start("download limiter");
   s.uploadLimiter = engine::BandwidthLimiter::Start("upload limiter");
   if (s.downloadLimiter)
@@ -671,7 +671,6 @@ void Synchronize(ShellSession& s) {
   s.downloadLimiter.reset();
   s.uploadLimiter.reset();
   ui::StopSpeedHistory();
-  engine::SetStatisticsQueue(0);
   if (s.rateSamples != 0) runtime::DeleteQueue(s.rateSamples);
   s.rateSamples = 0;
   s.eventServer.reset();
