@@ -78,8 +78,6 @@ class BrowserFavouriteUndo : public FavouriteUndoService {
   std::optional<std::uint64_t> ConnectionIdentifier(const FavouriteHandle& favourite) override;
   void RemoveFavourite(const FavouriteHandle& favourite) override;
   void RestoreFavourite(const FavouriteHandle& favourite, std::optional<std::uint64_t> connection) override;
-  void AddFavouriteRow(const FavouriteHandle&, bool) override {}
-  void RemoveFavouriteRow(const FavouriteHandle&) override {}
   void MarkFavouritesChanged() override;
 };
 

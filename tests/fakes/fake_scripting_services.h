@@ -68,7 +68,6 @@ class FakeApplicationWindows : public ui::ApplicationWindowsService {
   std::vector<std::string> saveDialogs;           // the suggested names
   std::vector<ui::SaveDialogAnswer> saveAnswers;  // played in order; none left: cancel
   std::optional<ui::RateHistoryFigures> rates;
-  std::vector<std::string> removedFavouriteRows;
 
   void ReopenApplication() override { ++reopens; }
   void BringApplicationToFront() override { ++broughtToFront; }
@@ -82,5 +81,4 @@ class FakeApplicationWindows : public ui::ApplicationWindowsService {
     return answer;
   }
   std::optional<ui::RateHistoryFigures> CopyRateHistory() override { return rates; }
-  void RemoveFavouriteRow(const std::string& name) override { removedFavouriteRows.push_back(name); }
 };

@@ -76,7 +76,6 @@ struct FakeFavourite {
 class FakeFavourites : public browser::FavouriteUndoService {
  public:
   std::map<std::string, std::shared_ptr<void>> table;
-  std::vector<std::string> rows;
   int changes = 0;
 
   static FakeFavourite& Of(const browser::FavouriteHandle& f) {
@@ -91,8 +90,6 @@ class FakeFavourites : public browser::FavouriteUndoService {
     Of(f).connection = connection;
     table[Of(f).name] = f;
   }
-  void AddFavouriteRow(const browser::FavouriteHandle& f, bool) override { rows.push_back(Of(f).name); }
-  void RemoveFavouriteRow(const browser::FavouriteHandle& f) override { std::erase(rows, Of(f).name); }
   void MarkFavouritesChanged() override { ++changes; }
 };
 

@@ -33,9 +33,6 @@ class FavouriteUndoService {
   // otherwise it is marked not connected.
   virtual void RestoreFavourite(const FavouriteHandle& favourite,
                                 std::optional<std::uint64_t> connection) = 0;
-  // The favourite's row in My Servers.
-  virtual void AddFavouriteRow(const FavouriteHandle& favourite, bool select) = 0;
-  virtual void RemoveFavouriteRow(const FavouriteHandle& favourite) = 0;
   virtual void MarkFavouritesChanged() = 0;
 };
 
@@ -44,8 +41,6 @@ class NoFavouriteUndoService : public FavouriteUndoService {
   std::optional<std::uint64_t> ConnectionIdentifier(const FavouriteHandle&) override { return std::nullopt; }
   void RemoveFavourite(const FavouriteHandle&) override {}
   void RestoreFavourite(const FavouriteHandle&, std::optional<std::uint64_t>) override {}
-  void AddFavouriteRow(const FavouriteHandle&, bool) override {}
-  void RemoveFavouriteRow(const FavouriteHandle&) override {}
   void MarkFavouritesChanged() override {}
 };
 

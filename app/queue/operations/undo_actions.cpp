@@ -190,10 +190,11 @@ void UndoUploadRemoved(const std::shared_ptr<void>& upload, const TruvaneUndoabl
 
 void UndoFavouriteAdded(const std::shared_ptr<void>& favourite) {
   auto& favourites = browser::FavouriteUndoServiceSlot::Get();
-  if (IsViewDisplayed(kMyServersViewID)) favourites.RemoveFavouriteRow(favourite);
   RegisterUndoFavouriteRemoved(favourite);
   favourites.RemoveFavourite(favourite);
   favourites.MarkFavouritesChanged();
+  // My Servers lists the favourites as they now stand.
+  if (IsViewDisplayed(kMyServersViewID)) RefillMainList();
 }
 
 void UndoFavouriteRemoved(const std::shared_ptr<void>& favourite, const TruvaneUndoableAction& action) {
@@ -202,9 +203,9 @@ void UndoFavouriteRemoved(const std::shared_ptr<void>& favourite, const TruvaneU
   if (auto id = action.infoInteger(kUndoConnectionIdentifierKey))
     connection = static_cast<std::uint64_t>(*id);
   favourites.RestoreFavourite(favourite, connection);
-  if (IsViewDisplayed(kMyServersViewID)) favourites.AddFavouriteRow(favourite, true);
   RegisterUndoFavouriteAdded(favourite);
   favourites.MarkFavouritesChanged();
+  if (IsViewDisplayed(kMyServersViewID)) RefillMainList();
 }
 
 void UndoReceivedFileRemoved(const std::shared_ptr<void>& file, const TruvaneUndoableAction& action) {

@@ -139,10 +139,9 @@ void InstallSharingHandlers(appleevents::HandlerTable& t) {
     if (name) {
       result = -1;
       if (Favourites().FindFavourite(*name)) {
-        if (queue::IsViewDisplayed(queue::kMyServersViewID)) {
-          ui::ApplicationWindowsServiceSlot::Get().RemoveFavouriteRow(*name);
-        }
         Favourites().RemoveFavourite(*name);
+        // My Servers lists the favourites as they now stand.
+        if (queue::IsViewDisplayed(queue::kMyServersViewID)) queue::RefillMainList();
         result = 0;
       }
     }

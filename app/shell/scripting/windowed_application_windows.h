@@ -24,8 +24,6 @@ class WindowedApplicationWindows : public ui::ApplicationWindowsService {
   ui::SaveDialogAnswer RunSaveDialog(const std::string& suggestedName) override;
   // The newest sample and the two averages of the rate history.
   std::optional<ui::RateHistoryFigures> CopyRateHistory() override;
-  // Not built yet: there is no favourite row to remove.
-  void RemoveFavouriteRow(const std::string&) override {}
 };
 
 class ToolboxFolderDialog : public ui::FolderDialogService {

@@ -52,8 +52,6 @@ class ApplicationWindowsService {
   // The put-file dialog suggesting `suggestedName`.
   virtual SaveDialogAnswer RunSaveDialog(const std::string& suggestedName) = 0;
   virtual std::optional<RateHistoryFigures> CopyRateHistory() = 0;
-  // My Servers loses the favourite's row.
-  virtual void RemoveFavouriteRow(const std::string& name) = 0;
 };
 
 class HeadlessApplicationWindows : public ApplicationWindowsService {
@@ -64,7 +62,6 @@ class HeadlessApplicationWindows : public ApplicationWindowsService {
   void ShowAddURLWindow(const values::Array&) override {}
   SaveDialogAnswer RunSaveDialog(const std::string&) override { return {}; }
   std::optional<RateHistoryFigures> CopyRateHistory() override { return std::nullopt; }
-  void RemoveFavouriteRow(const std::string&) override {}
 };
 
 using ApplicationWindowsServiceSlot =

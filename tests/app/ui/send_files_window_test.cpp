@@ -359,7 +359,8 @@ TEST_F(SendFilesWindowTest, TheColumnsOfferTheListsDestinationsAndAFolderChosenT
     EXPECT_EQ(fromColumns[i]->hostName, fromList[i]->hostName);
     EXPECT_EQ(fromColumns[i]->uploadPath, fromList[i]->uploadPath);
     EXPECT_EQ(fromColumns[i]->userName, fromList[i]->userName);
-    EXPECT_EQ(fromColumns[i]->uploadPath, incoming->path());
+    // The browser keeps the folder's path without the root's "/"; the upload needs it back.
+    EXPECT_EQ(fromColumns[i]->uploadPath, "/" + incoming->path());
   }
   browser::FTPNodeDisconnect(root);
   browser::ClearHosts();

@@ -349,7 +349,6 @@ TEST_F(PeerUndoTest, FavouritesAddedAndRemovedUndoEachOther) {
   TruvaneUndoPerformRedo();  // the removal taken back: stored again, reattached to its connection
   EXPECT_EQ(favourites->table.count("srv"), 1u);
   EXPECT_EQ(fakes::FakeFavourites::Of(fav).connection, 42u);
-  EXPECT_EQ(favourites->rows, std::vector<std::string>{"srv"});
   TruvaneUndoPerformUndo();
   EXPECT_TRUE(favourites->table.empty());
 }
