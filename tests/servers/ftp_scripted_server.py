@@ -8,7 +8,11 @@ Scenarios:
   pasv-elsewhere  PASV names 10.255.255.1: a client that follows it never connects
   tls-stall       AUTH TLS is answered 234, then the server says nothing more
   abort-451       the transfer breaks off with 451 after 1000 bytes (from the restart offset)
-  retr-550        RETR is answered 550 before any data connection is used
+  retr-CODE       RETR is answered CODE (450, 550, 551, 552, 553) before any data
+                  connection is used
+  path-refused    CWD and SIZE are answered 550, RETR of the whole path 553
+  list-huge       LIST sends a file named "..", folders named "." and "..", then 12000
+                  file lines f00000.bin, f00001.bin...
   login-530       the password is refused with 530
   rest-ignored    REST is answered 350, but the data starts at byte 0 all the same
   list-drop       the first LIST sends two of its lines, then the control connection is
@@ -37,6 +41,19 @@ LISTING = [
 ]
 dropped = [False]
 connections_lock = threading.Lock()
+
+REFUSALS = {
+    "450": "450 file busy, try again later",
+    "550": "550 no such file",
+    "551": "551 page type unknown",
+    "552": "552 exceeded storage allocation",
+    "553": "553 file name not allowed",
+}
+HUGE_LISTING = [
+    "-rw-r--r-- 1 u g 5 Jan 01 2024 ..",
+    "drwxr-xr-x 2 u g 4096 Jan 01 2024 .",
+    "drwxr-xr-x 2 u g 4096 Jan 01 2024 ..",
+] + ["-rw-r--r-- 1 u g 5 Jan 01 2024 f%05d.bin" % i for i in range(12000)]
 
 DATA = bytes(((i * 7) + (i >> 8) * 13) & 255 for i in range(10240))
 
@@ -71,9 +88,12 @@ def handle(conn, scenario, log_path):
         elif verb == "PWD":
             send('257 "/" is current\r\n')
         elif verb == "CWD":
-            send("250 ok\r\n")
+            if scenario == "path-refused":
+                send("550 failed to change directory\r\n")
+            else:
+                send("250 ok\r\n")
         elif verb == "SIZE":
-            if scenario.startswith("stor-"):
+            if scenario.startswith("stor-") or scenario == "path-refused":
                 send("550 no such file\r\n")
             else:
                 send("213 %d\r\n" % len(DATA))
@@ -136,10 +156,13 @@ def handle(conn, scenario, log_path):
             if listener is None:
                 send("425 use PASV first\r\n")
                 continue
-            if scenario == "retr-550":
+            refusal = REFUSALS.get(scenario[5:]) if scenario.startswith("retr-") else None
+            if scenario == "path-refused":
+                refusal = "553 could not access the path"
+            if refusal:
                 listener.close()
                 listener = None
-                send("550 no such file\r\n")
+                send(refusal + "\r\n")
                 continue
             if scenario == "rest-ignored":
                 rest = 0
@@ -175,7 +198,8 @@ def handle(conn, scenario, log_path):
                 # A reset, not an orderly close: the connection was lost, not ended.
                 conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 break
-            data.sendall(("\r\n".join(LISTING) + "\r\n").encode("latin-1"))
+            lines = HUGE_LISTING if scenario == "list-huge" else LISTING
+            data.sendall(("\r\n".join(lines) + "\r\n").encode("latin-1"))
             data.close()
             send("226 directory send OK\r\n")
         elif verb == "QUIT":

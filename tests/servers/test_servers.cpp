@@ -157,9 +157,12 @@ NginxServer::NginxServer(const std::map<std::string, TestIdentity>& https) {
   std::filesystem::create_directories(dir_ + "/tmp");
   http_port_ = FreeLoopbackPort();
   // Files under /slow/ come at 64 KB/s a connection: long enough for a test to stop or
-  // watch a download midway.
+  // watch a download midway. Files under /locked/ want Basic credentials.
+  testsupport::WriteFile(dir_ + "/htpasswd", std::string(kLockedUser) + ":{PLAIN}" + kLockedPassword + "\n");
   std::string servers = "  server { listen 127.0.0.1:" + std::to_string(http_port_) + "; root " + www_ +
-                        "; location /slow/ { limit_rate 64k; } }\n";
+                        "; location /slow/ { limit_rate 64k; } location /locked/ { auth_basic \"locked\"; "
+                        "auth_basic_user_file " +
+                        dir_ + "/htpasswd; } }\n";
   for (const auto& [name, identity] : https) {
     const int port = FreeLoopbackPort();
     https_ports_[name] = port;
@@ -173,7 +176,8 @@ NginxServer::NginxServer(const std::map<std::string, TestIdentity>& https) {
       d + "/nginx.pid;\nerror_log " + d +
       "/error.log;\nevents { worker_connections 256; }\nhttp {\n"
       "  log_format withheaders '$request_method $request_uri $status referer=\"$http_referer\" "
-      "cookie=\"$http_cookie\" agent=\"$http_user_agent\"';\n  access_log " +
+      "cookie=\"$http_cookie\" agent=\"$http_user_agent\" authorization=\"$http_authorization\"';\n  "
+      "access_log " +
       d + "/access.log;\n  access_log " + d + "/headers.log withheaders;\n  client_body_temp_path " + d +
       "/tmp/body;\n  proxy_temp_path " + d + "/tmp/proxy;\n  fastcgi_temp_path " + d +
       "/tmp/fcgi;\n  uwsgi_temp_path " + d + "/tmp/uwsgi;\n  scgi_temp_path " + d +

@@ -65,6 +65,10 @@ class ServerProcess {
 
 class NginxServer {
  public:
+  // Files under "/locked/" on the HTTP port answer 401 without these Basic credentials.
+  static constexpr const char* kLockedUser = "keeper";
+  static constexpr const char* kLockedPassword = "locked-secret";
+
   // `https` names -> identities; each gets its own port. Fails the test when nginx does
   // not come up.
   explicit NginxServer(const std::map<std::string, TestIdentity>& https = {});
@@ -73,6 +77,7 @@ class NginxServer {
   int HttpsPort(const std::string& name) const { return https_ports_.at(name); }
   const std::string& WwwDir() const { return www_; }
   // One line per request: method, URI, status, referer="..." cookie="..." agent="..."
+  // authorization="..."
   // (access.log beside it keeps nginx's combined format).
   std::string HeadersLogPath() const { return dir_ + "/headers.log"; }
   bool ok() const { return process_.running(); }

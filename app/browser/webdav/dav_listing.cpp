@@ -63,7 +63,8 @@ std::optional<std::string> RelativePath(std::string href, std::string_view rootP
     path.erase(0, rootPath.size());
     if (path.empty()) path = "/";
   }
-  if (path.ends_with('/')) path.pop_back();
+  // "/a//" names "/a" as "/a/" does: every slash at the end goes.
+  while (path.ends_with('/')) path.pop_back();
   return path;
 }
 

@@ -65,23 +65,32 @@ FTPCrawl::ListOutcome FTPCrawl::List(const std::string& folder_text, net::Stream
   enum class State { kReading, kEnded, kFailed } state = State::kReading;
   std::string data;
   std::size_t total = 0;
+  std::size_t entries = 0;
   std::vector<char> buffer(kCrawlReadBufferSize);
   CrawlFTPFolderResult result;
   Clock::time_point last_activity = Clock::now();
 
   // Entries are parsed as their bytes arrive; only an unfinished line stays in `data`.
+  // False when the listing cannot be read further, or holds as many entries as one
+  // listing may give (like the links of a page): what came before is kept.
   auto parse = [&](bool at_end) {
     std::size_t pos = 0;
     while (pos < data.size()) {
+      if (entries >= kCrawlMaxLinksPerPage) {
+        data.clear();
+        return false;
+      }
       std::optional<FTPResource> entry;
       const std::int64_t used = ParseFTPResourceListing(std::string_view(data).substr(pos), at_end, entry);
       if (used < 0) return false;
       if (used == 0) break;
       pos += static_cast<std::size_t>(used);
-      if (entry) CrawlFTPEntry(*entry, *folder, rules_, tables_, result);
+      if (!entry) continue;
+      ++entries;
+      CrawlFTPEntry(*entry, *folder, rules_, tables_, result);
     }
     data.erase(0, pos);
-    return true;
+    return entries < kCrawlMaxLinksPerPage;
   };
 
   stream.SetClient(net::kEventHasBytes | net::kEventEnd | net::kEventError, [&](net::StreamEvent event) {
@@ -186,6 +195,9 @@ std::int32_t FTPCrawl::Run() {
 void CrawlFTPEntry(const FTPResource& entry, const values::Url& folder, const CrawlFTPRules& rules,
                    CrawlFTPTables& tables, CrawlFTPFolderResult& result) {
   if (entry.name.empty() || entry.type == 0) return;
+  // The folder itself and its parent, whatever type the line gives them: never a file
+  // of this folder, never a folder below it.
+  if (entry.name == "." || entry.name == "..") return;
   if (entry.type == kFTPResourceFolder) {
     if (entry.name.front() == '.') return;
     const std::optional<values::Url> sub = folder.AppendingPathComponent(entry.name, true);

@@ -2,8 +2,10 @@
 // The FTP folder crawler: lists an FTP folder and its subfolders, level by level, one
 // listing at a time, and reports the files of each folder with their sizes.
 //
-// Folders whose names begin with "." are never listed, and a folder is listed once
-// however many ways lead to it. With an extension list, a file is taken when its
+// Folders whose names begin with "." are never listed, entries named "." or ".." are
+// never taken, whatever their type, and a folder is listed once however many ways lead to
+// it. One listing gives at most kCrawlMaxLinksPerPage entries, as a page gives at most
+// that many links; the rest of a longer listing is not read. With an extension list, a file is taken when its
 // extension is in the list (compared without regard to case) and its name passes the
 // filter, and, when the listing gives its size, when that size is above the minimum.
 // Without a list every file is taken, with its size when above 0.

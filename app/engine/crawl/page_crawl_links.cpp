@@ -38,12 +38,6 @@ int EffectivePort(const values::Url& url) {
   return port >= 0 ? port : DefaultPort(LowerAscii(url.Scheme()));
 }
 
-// Same scheme, host and port: the servers the scan's own credentials are meant for.
-bool SameServer(const values::Url& a, const values::Url& b) {
-  return EqualsCaseless(a.Scheme(), b.Scheme()) &&
-         EqualsCaseless(a.Host().value_or(""), b.Host().value_or("")) && EffectivePort(a) == EffectivePort(b);
-}
-
 // The stored authorisation for the URL's server and path, when there is one.
 std::optional<browser::AuthItem> StoredAuthorisation(const values::Url& url) {
   const std::string scheme = LowerAscii(url.Scheme());
@@ -104,6 +98,16 @@ bool HasScheme(std::string_view text) {
 }
 
 }  // namespace
+
+bool CrawlSameServer(const values::Url& a, const values::Url& b) {
+  return EqualsCaseless(a.Scheme(), b.Scheme()) &&
+         EqualsCaseless(a.Host().value_or(""), b.Host().value_or("")) && EffectivePort(a) == EffectivePort(b);
+}
+
+std::string CrawlServerKey(const values::Url& url) {
+  return LowerAscii(url.Scheme()) + "://" + LowerAscii(url.Host().value_or("")) + ":" +
+         std::to_string(EffectivePort(url));
+}
 
 bool IsCrawlPageExtension(std::string_view ext) {
   static constexpr std::array<std::string_view, 13> kPageExtensions = {
@@ -176,7 +180,7 @@ void CrawlResolveLink(const CrawlLink& link, const CrawlPageContext& page, const
   // file keeps what the page wrote unless credentials meant for its server replace it.
   const std::string plain = util::CopyURLStringWithoutUserInfo(url).value_or(url.String());
   std::string with_credentials = url.String();
-  if (page.startURL && SameServer(url, *page.startURL)) {
+  if (page.startURL && CrawlSameServer(url, *page.startURL)) {
     if (rules.user && !rules.user->empty())
       with_credentials = WithCredentials(plain, rules.user, rules.password);
   } else if (auto item = StoredAuthorisation(url)) {

@@ -34,6 +34,12 @@
 
 namespace engine {
 
+// Same scheme, host and port (the scheme's default port when none is written): the one
+// server the scan's own credentials are meant for.
+bool CrawlSameServer(const values::Url& a, const values::Url& b);
+// "scheme://host:port" in lower case, the port always written: one key per server.
+std::string CrawlServerKey(const values::Url& url);
+
 // Path extensions of pages that may be followed.
 bool IsCrawlPageExtension(std::string_view lower_extension);
 
@@ -60,7 +66,6 @@ struct CrawlTables {
   std::map<std::string, std::string> nextLevel;  // page URL -> referer
   std::map<std::string, std::int32_t> visited;   // page URL -> level
   std::set<std::string> resultsTaken;            // file URL strings reported
-  std::set<std::string> entityTags;
 
   bool Known(const std::string& url) const {
     return frontier.contains(url) || nextLevel.contains(url) || visited.contains(url);

@@ -6,11 +6,23 @@
 // whether the page itself is a file (by its extension or type), a document to parse, or
 // nothing. The start page's status is the scan's result.
 //
+// Authentication is kept per server (scheme, host and port): a 401 from one server
+// says nothing about another. The scan's user name and password go only to the start
+// URL's server, and only once that server asked for them; a page that answers 401
+// without credentials fails alone, and the pages beside it are still read.
+//
+// A page is read once: it is not parsed again when its final URL was parsed before, or
+// when its body is byte for byte one parsed before (the same document under two URLs).
+// Entity tags are no such proof: nginx's is the time and size of the file, which two
+// different pages written in the same second may share.
+//
 // The loop runs in one-second slices, so the cancel source, the idle bound of a page and
 // the bound of the whole scan are all served within about a second.
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <set>
 
 #include "app/engine/crawl/crawl_events.h"
 #include "app/engine/crawl/crawl_request.h"
@@ -21,6 +33,7 @@
 #include "platform/net/http_authentication.h"
 #include "platform/net/http_read_stream.h"
 #include "platform/runtime/clock.h"
+#include "platform/values/digest.h"
 
 namespace engine {
 namespace {
@@ -91,6 +104,9 @@ class PageCrawl {
   void Finish(Page& page, const std::string& data);
   void TakeFile(const Page& page, const std::string& url_text);
   std::string WithScanCredentials(const values::Url& url) const;
+  // The scan's user name and password when `url` is on the start URL's server and both
+  // were given.
+  bool HasCredentialsFor(const values::Url& url) const;
 
   CrawlRequestRef request_;
   std::shared_ptr<runtime::RunLoop> loop_;
@@ -100,8 +116,12 @@ class PageCrawl {
   std::optional<util::CompiledRegex> regex_;
   std::optional<values::Url> startURL_;
   std::optional<values::Url> startFolder_;
-  std::shared_ptr<net::HttpAuthentication> serverAuth_;
+  // By CrawlServerKey: what each server's 401 asked for.
+  std::map<std::string, std::shared_ptr<net::HttpAuthentication>> serverAuths_;
   std::shared_ptr<net::HttpAuthentication> proxyAuth_;
+  // Final URLs and body digests of the pages parsed so far.
+  std::set<std::string> parsedURLs_;
+  std::set<std::string> parsedDigests_;
   std::size_t pagesRead_ = 0;
   bool nothingFound_ = true;
   // Set while a page's body is wanted.
@@ -111,8 +131,12 @@ class PageCrawl {
 
 std::string PageCrawl::WithScanCredentials(const values::Url& url) const {
   const std::string plain = util::CopyURLStringWithoutUserInfo(url).value_or(url.String());
-  if (!rules_.user || rules_.user->empty()) return plain;
+  if (!rules_.user || rules_.user->empty() || !startURL_ || !CrawlSameServer(url, *startURL_)) return plain;
   return util::CopyURLStringWithCredentials(plain, rules_.user, rules_.password).value_or(plain);
+}
+
+bool PageCrawl::HasCredentialsFor(const values::Url& url) const {
+  return rules_.user && rules_.password && startURL_ && CrawlSameServer(url, *startURL_);
 }
 
 void PageCrawl::TakeFile(const Page& page, const std::string& url_text) {
@@ -135,13 +159,10 @@ PageOutcome PageCrawl::Fetch(Page& page) {
     if (ShouldStop()) return PageOutcome::kAborted;
     net::HttpRequest http("GET", *url);
     if (page.referer.size() >= 3) http.SetHeader("Referer", page.referer);
-    const bool has_credentials = rules_.user && rules_.password;
-    if (serverAuth_) {
-      if (!has_credentials) {
-        page.status = 401;
-        return PageOutcome::kNotSent;
-      }
-      serverAuth_->ApplyCredentials(http, *rules_.user, *rules_.password);
+    if (HasCredentialsFor(*url)) {
+      if (const auto auth = serverAuths_.find(CrawlServerKey(*url));
+          auth != serverAuths_.end() && auth->second)
+        auth->second->ApplyCredentials(http, *rules_.user, *rules_.password);
     }
     http.SetHeader("User-Agent", util::CurrentSettings()->userAgent);
     if (proxyAuth_) {
@@ -174,12 +195,17 @@ bool PageCrawl::HandleHead(Page& page, net::HttpReadStream& stream, bool& retry_
   tables_.visited[finalURL_->String()] = page.level;
   page.status = head.StatusCode();
   if (page.status == 401 || page.status == 407) {
-    auto& slot = page.status == 401 ? serverAuth_ : proxyAuth_;
+    // Asking again helps only with credentials for the server that asked, sent with a
+    // request to that same server (a redirect elsewhere would drop them).
+    const std::optional<values::Url> asked = values::Url::Create(page.url);
+    const bool answerable =
+        page.status == 407 || (asked && CrawlSameServer(*asked, *finalURL_) && HasCredentialsFor(*finalURL_));
+    auto& slot = page.status == 401 ? serverAuths_[CrawlServerKey(*finalURL_)] : proxyAuth_;
     if (!slot) {
       slot = net::HttpAuthentication::CreateFromResponse(head);
-      retry_with_credentials = slot != nullptr;
+      retry_with_credentials = answerable && slot != nullptr;
     } else {
-      retry_with_credentials = slot->IsValid();
+      retry_with_credentials = answerable && slot->IsValid();
     }
     return false;
   }
@@ -215,10 +241,8 @@ bool PageCrawl::HandleHead(Page& page, net::HttpReadStream& stream, bool& retry_
     while (!name.empty() && (name.back() == '"' || name.back() == '\'')) name.pop_back();
     encoding_ = values::TextEncoding::FromName(name).value_or(values::TextEncoding::IsoLatin1());
   }
-  if (auto etag = head.Header("Etag")) {
-    if (!tables_.entityTags.insert(*etag).second) return false;
-  }
-  return true;
+  // A redirect may lead to a page read before.
+  return !parsedURLs_.contains(util::CopyURLStringWithoutUserInfo(final_url).value_or(final_url.String()));
 }
 
 PageOutcome PageCrawl::Read(Page& page, net::HttpReadStream& stream, bool& retry_with_credentials) {
@@ -285,6 +309,9 @@ void PageCrawl::Finish(Page& page, const std::string& data) {
   }
   const std::optional<values::Url> url = values::Url::Create(page.url);
   if (!url) return;
+  // The same document under another URL gives nothing new.
+  if (!parsedDigests_.insert(values::Sha256Hex(data)).second) return;
+  parsedURLs_.insert(util::CopyURLStringWithoutUserInfo(*url).value_or(page.url));
   // The start page's folder (after its redirects) bounds what the scan follows.
   if (pagesRead_ == 1 && !startFolder_) startFolder_ = CopyBaseDirectoryURL(*url);
   CrawlPageContext context;

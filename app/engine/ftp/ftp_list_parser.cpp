@@ -92,11 +92,9 @@ bool ParseEplf(FTPListEntry& entry, std::string_view line) {
     std::size_t end = pos;
     while (end < n && line[end] != ',' && line[end] != '\t') ++end;
     if (end >= n) return false;
-    if (line[end] == '\t') {
-      // A fact that never got its comma is not a fact.
-      pos = end;
-      break;
-    }
+    // The last fact may run straight into the TAB: some servers leave its comma out
+    // ("+i8388621.29609,m824255902,/\tdev"). It counts all the same; dropping it would
+    // often drop the only fact that says whether the entry is a folder or a file.
     const std::string_view fact = line.substr(pos, end - pos);
     if (!fact.empty()) {
       switch (fact[0]) {
@@ -125,6 +123,10 @@ bool ParseEplf(FTPListEntry& entry, std::string_view line) {
         default:
           break;
       }
+    }
+    if (line[end] == '\t') {
+      pos = end;
+      break;
     }
     pos = end + 1;
   }

@@ -3,7 +3,8 @@
 //
 // Servers answer LIST in whatever their system's "ls" prints, so the line is recognised
 // by its first byte:
-//   "+"                      EPLF: comma-ended facts, a TAB, the name
+//   "+"                      EPLF: comma-ended facts, a TAB, the name (the comma of
+//                            the last fact may be missing)
 //   "-" "d" "l" "b" "c" "p" "s"  UNIX long listing (the "ls -l" columns)
 //   any line with a ";"      VMS: NAME.EXT;VERSION, directories end in ".DIR"
 //   a leading digit          MS-DOS / IIS: date, time with AM/PM, "<DIR>" or a size, name

@@ -58,8 +58,8 @@ bool FTPReadStream::Open(std::shared_ptr<runtime::RunLoop> loop) {
     error_ = create_error;
     return false;
   }
-  connection_->callback = [this](FTPConnectionParam& c, FTPMessage m, const std::optional<std::string>&,
-                                 bool& stop) { OnMessage(c, static_cast<int>(m), stop); };
+  connection_->callback = [this](FTPConnectionParam& c, FTPMessage m, const std::optional<std::string>& text,
+                                 bool& stop) { OnMessage(c, static_cast<int>(m), text, stop); };
   connection_->data_callback = [this](FTPConnectionParam& c, FTPDataEvent e) {
     OnDataEvent(c, static_cast<int>(e));
   };
@@ -144,7 +144,8 @@ std::int64_t FTPReadStream::FileTransferOffset() const {
   return connection_->restart_offset;
 }
 
-void FTPReadStream::OnMessage(FTPConnectionParam& c, int message, bool& stop) {
+void FTPReadStream::OnMessage(FTPConnectionParam& c, int message, const std::optional<std::string>& text,
+                              bool& stop) {
   switch (static_cast<FTPMessage>(message)) {
     case FTPMessage::kIdle:
       // Queue mode logged in: the working directory is known, the listing can start.
@@ -181,6 +182,9 @@ void FTPReadStream::OnMessage(FTPConnectionParam& c, int message, bool& stop) {
     case FTPMessage::kTransferFailed:
     case FTPMessage::kFailed:
       if (status_ == net::StreamStatus::kAtEnd) return;
+      if (c.error.domain == net::ErrorDomain::kFtp && text && failure_reply_.empty() &&
+          status_ != net::StreamStatus::kError)
+        failure_reply_ = FTPReplyShownLine(*text);
       Fail(c.error ? c.error : net::StreamError{net::ErrorDomain::kFtp, 0});
       // Nothing more of this connection is wanted; the client must not go on with it.
       c.callback = nullptr;

@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/net/byte_stream.h"
@@ -89,6 +90,9 @@ class FTPReadStream {
   bool HasBytesAvailable() const { return data_ready_; }
   net::StreamStatus Status() const { return status_; }
   net::StreamError Error() const { return error_; }
+  // The server's words when a refused reply failed the stream ("553 Could not create
+  // file."); empty for other failures.
+  const std::string& FailureReply() const { return failure_reply_; }
   // The data connection's socket; -1 when there is none.
   int Descriptor() const;
 
@@ -101,7 +105,8 @@ class FTPReadStream {
   bool WantsPersistentConnection() const { return persistent_; }
 
  private:
-  void OnMessage(FTPConnectionParam& connection, int message, bool& stop);
+  void OnMessage(FTPConnectionParam& connection, int message, const std::optional<std::string>& text,
+                 bool& stop);
   void OnDataEvent(FTPConnectionParam& connection, int event);
   void DataFinished();
   void Fail(net::StreamError error);
@@ -128,6 +133,7 @@ class FTPReadStream {
   std::unique_ptr<FTPConnectionParam> connection_;
   net::StreamStatus status_ = net::StreamStatus::kNotOpen;
   net::StreamError error_;
+  std::string failure_reply_;
   bool data_ready_ = false;
   bool data_finished_ = false;  // the data connection ended; waiting for the end reply
   bool complete_reply_ = false;

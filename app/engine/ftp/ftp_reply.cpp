@@ -154,4 +154,19 @@ std::int64_t ParseFTPSizeReply(std::string_view last_line) {
   return static_cast<std::int64_t>(value);
 }
 
+std::string FTPReplyShownLine(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n')) --end;
+    if (end == 0) break;
+    const std::size_t start = text.find_last_of("\r\n", end - 1);
+    const std::size_t from = start == std::string_view::npos ? 0 : start + 1;
+    const std::string_view line = text.substr(from, end - from);
+    if (line.find_first_not_of(' ') != std::string_view::npos)
+      return std::string(line.substr(0, kFTPMaxShownReply));
+    end = from;
+  }
+  return {};
+}
+
 }  // namespace engine

@@ -58,6 +58,11 @@ struct FTPPassiveAddress {
 };
 std::optional<FTPPassiveAddress> ParseFTPPassiveReply(std::string_view last_line);
 
+// The line of a reply that says what it means, to show a person: the last line that
+// holds anything, without its line end, at most kFTPMaxShownReply bytes.
+inline constexpr std::size_t kFTPMaxShownReply = 512;
+std::string FTPReplyShownLine(std::string_view text);
+
 // The decimal number after the first space of a SIZE reply's last line; 0 when none.
 std::int64_t ParseFTPSizeReply(std::string_view last_line);
 

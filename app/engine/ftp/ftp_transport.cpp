@@ -11,9 +11,13 @@
 #include "app/engine/network/network_reachability.h"
 #include "app/engine/network/socket_buffer.h"
 #include "app/engine/task/download_timing.h"
+#include "app/engine/urls/url_entries.h"
 #include "app/util/settings/settings_store.h"
+#include "app/util/text/url_utilities.h"
 #include "platform/net/proxy_settings.h"
 #include "platform/runtime/run_loop.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
 #include "platform/values/url/url_escape.h"
 
 namespace engine {
@@ -30,6 +34,14 @@ std::string Unescaped(const std::optional<std::string>& text) {
 
 std::int64_t SizeFromServer(std::int64_t size) {
   return size <= 0 || size == kNoSizeMarker ? -1 : size;
+}
+
+constexpr const char* kFolderURLText =
+    "%@ is a folder, not a file: use Add Files from URL to download the files it holds";
+
+// A path that ends in "/", or none at all: the URL names a folder.
+bool IsFolderURL(const values::Url& url) {
+  return url.Path().empty() || url.HasDirectoryPath();
 }
 
 bool IsCertificateFailure(const net::StreamError& error) {
@@ -80,8 +92,18 @@ bool HandleFirstData(DownloadConnection& connection, std::int64_t used_offset, b
 // The start of opening either kind of connection: a URL without a host is a parameter
 // error; otherwise the credentials to log in with.
 std::optional<FTPCredentials> CredentialsForOpen(DownloadConnection& connection) {
-  if (!connection.URL().Host()) {
+  const values::Url& url = connection.URL();
+  if (!url.Host()) {
     connection.SetError(kParamError);
+    return std::nullopt;
+  }
+  if (IsFolderURL(url)) {
+    // What a folder URL gives is the server's listing, not a file: saved as one, it would
+    // pass for a finished download. The mirror can never give a file; the scan window
+    // is the way to fetch what the folder holds.
+    const std::string shown = util::CopyURLStringWithoutUserInfo(url).value_or(url.Host().value_or(""));
+    connection.SetError(kParamError, values::Format(values::Localized(kFolderURLText), {shown}));
+    if (auto* entry = connection.Entry().AsDictionary()) (*entry)[kEntryFatalError] = values::Value(true);
     return std::nullopt;
   }
   NoteUnsupportedProxy(connection);
@@ -147,7 +169,7 @@ class FTPConnectionOfDownload final : public TransportConnection {
         connection_.End(FTPTransferEndFlags(connection_));
         return;
       case net::kEventError:
-        Fail(stream_.Error());
+        Fail(stream_.Error(), stream_.FailureReply());
         return;
       default:
         return;
@@ -179,8 +201,9 @@ class FTPConnectionOfDownload final : public TransportConnection {
     // Would block or at end: the end event follows.
   }
 
-  void Fail(net::StreamError error) {
-    connection_.SetError(error);
+  // `reply`: the server's refusal in its own words, which the failure then shows.
+  void Fail(net::StreamError error, std::string reply = {}) {
+    connection_.SetError(error, std::move(reply));
     connection_.End(EndFlagsForFailure(connection_, options_, error, data_came_));
   }
 
@@ -267,7 +290,9 @@ class FTPSConnectionOfDownload final : public TransportConnection {
         return;
       case FTPMessage::kTransferFailed:
       case FTPMessage::kFailed:
-        stop = Fail(c.error ? c.error : net::StreamError{net::ErrorDomain::kFtp, 0});
+        stop =
+            Fail(c.error ? c.error : net::StreamError{net::ErrorDomain::kFtp, 0},
+                 c.error.domain == net::ErrorDomain::kFtp && text ? FTPReplyShownLine(*text) : std::string());
         return;
       default:
         return;
@@ -335,9 +360,9 @@ class FTPSConnectionOfDownload final : public TransportConnection {
     FTPConnectionCloseDataConnection(c);
   }
 
-  // True when the connection was ended.
-  bool Fail(net::StreamError error) {
-    connection_.SetError(error);
+  // True when the connection was ended. `reply`: the server's refusal in its own words.
+  bool Fail(net::StreamError error, std::string reply = {}) {
+    connection_.SetError(error, std::move(reply));
     if (IsCertificateFailure(error)) {
       net::CertificateChain chain =
           client_ ? client_->io->ControlPeerCertificates() : net::CertificateChain{};
@@ -424,8 +449,13 @@ FTPFailure FTPFailureFlags(net::StreamError error, const FTPFailureContext& cont
           // Taken as a server that cannot resume, which only means something for a
           // connection that asked for an offset. One that fetched from 0 already is the
           // whole-file reader: starting it again at once would ask the same server the
-          // same thing in a tight loop. It is retried later like any failure.
-          if (context.range_location > 0) out.flags = kStreamError | kStreamWholeFile;
+          // same thing in a tight loop. A 451 from the start is transient and retried
+          // later; a 500 or 504 from the start is a refusal that will not change.
+          if (context.range_location > 0) {
+            out.flags = kStreamError | kStreamWholeFile;
+          } else if (error.code != 451) {
+            out.flags = kStreamError | kStreamFatal;
+          }
           return out;
         case 530:
           out.flags = kStreamError | kStreamNeedsAuth;
@@ -438,6 +468,10 @@ FTPFailure FTPFailureFlags(net::StreamError error, const FTPFailureContext& cont
                           : (kStreamError | kStreamFatal);
           return out;
         default:
+          // Any other permanent refusal (551, 552, 553, 501, 502...) says the same
+          // thing every time it is asked: this mirror cannot give the file. Transient
+          // 4xx replies are asked again later.
+          if (error.code >= 500 && error.code <= 599) out.flags = kStreamError | kStreamFatal;
           return out;
       }
     default:

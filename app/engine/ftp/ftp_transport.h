@@ -17,7 +17,10 @@
 // so that a server whose file is shorter than announced is not asked again in a loop).
 // Both watch the reachability of the mirror's host once opened, and size the data
 // socket's receive buffer under a download bandwidth limit on the first data.
-// Failures map to end flags by FTPFailureFlags (one table for both schemes). A TLS
+// A URL that names a folder (its path ends in "/", or it has none) is no file: the
+// mirror fails for good at once, with a message that names the folder, instead of the
+// listing being saved as the file. Failures map to end flags by FTPFailureFlags (one
+// table for both schemes); a refusal carries the server's reply line to the failure. A TLS
 // failure of the control connection about the certificate asks the user (unknown root,
 // or a certificate that differs from the one accepted before); any other TLS failure
 // ends the connection at once instead of leaving it to the silence time-out.
@@ -61,7 +64,11 @@ struct FTPFailureContext {
   std::int64_t range_location = 0;
 };
 
-// The end flags for a failure of the FTP stream or the FTPS command connection.
+// The end flags for a failure of the FTP stream or the FTPS command connection. A
+// permanent refusal (5xx) ends the mirror for good, except where the reply has a
+// meaning of its own (500/504 to a ranged request: no resume; 503: fewer connections;
+// 530: credentials; 550 to a ranged request before data: no resume); a transient one
+// (4xx) is asked again later.
 FTPFailure FTPFailureFlags(net::StreamError error, const FTPFailureContext& context);
 
 // The end flags for data that ended with 226: done when this connection's range (or the

@@ -66,6 +66,16 @@ int ElementDepth(const pugi::xml_document& doc) {
   return deepest;
 }
 
+// Whether the element declares the Metalink 4 namespace (as its default or for a prefix).
+bool DeclaresMetalink4(const pugi::xml_node& element) {
+  for (const pugi::xml_attribute& a : element.attributes()) {
+    const std::string_view name = a.name();
+    if ((name == "xmlns" || name.starts_with("xmlns:")) && std::strcmp(a.value(), kMetalink4Namespace) == 0)
+      return true;
+  }
+  return false;
+}
+
 std::optional<TRMetalinkFile> ParseFileElement(const pugi::xml_node& element) {
   std::string platform, language, version;
   std::int64_t size = 0;
@@ -195,6 +205,12 @@ std::unique_ptr<TRMetalink> TRMetalink::metalinkWithData(std::string_view data,
   }
   const pugi::xml_node root = doc.document_element();
   const pugi::xml_node files = FirstElement(root, "files");
+  if (!files && DeclaresMetalink4(root)) {
+    error = Error(kMetalinkErrorDomain, kMetalinkVersion4, "The file is a Metalink 4 file (RFC 5854).");
+    error->recoverySuggestion =
+        "It is a Metalink 4 file (RFC 5854). Only metalink files of version 3.0 can be read.";
+    return nullptr;
+  }
   if (!files) {
     error = Error(kMetalinkErrorDomain, kMetalinkNoFiles, "The metalink file lists no files.");
     return nullptr;

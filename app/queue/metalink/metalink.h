@@ -46,6 +46,10 @@ inline constexpr int kMetalinkTooLarge = 10;
 inline constexpr int kMetalinkDocumentType = 11;
 inline constexpr int kMetalinkTooDeep = 12;
 inline constexpr int kMetalinkTooManyFiles = 13;
+// A Metalink 4 document (RFC 5854: its own namespace, `file` elements under the root):
+// another format, refused with a message that names the version read.
+inline constexpr int kMetalinkVersion4 = 14;
+inline constexpr const char kMetalink4Namespace[] = "urn:ietf:params:xml:ns:metalink";
 
 struct MetalinkError {
   std::string domain;

@@ -14,6 +14,7 @@
 #include "platform/desktop/seam_list.h"
 #include "platform/runtime/seam_list.h"
 #include "platform/runtime/service_slot.h"
+#include "platform/toolbox/seam_list.h"
 
 namespace shell {
 
@@ -57,6 +58,7 @@ void ListEverySeam() {
     browser::ListSeams();
     ui::ListSeams();
     desktop::ListSeams();
+    toolbox::ListSeams();
     return true;
   }();
   (void)listed;

@@ -93,6 +93,7 @@
 #include "platform/runtime/message_queue.h"
 #include "platform/toolbox/app/app_icon.h"
 #include "platform/toolbox/app/application.h"
+#include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/menus/tray_icon.h"
 #include "platform/toolbox/theme/font.h"
 #include "platform/toolbox/windows/release_all_windows.h"
@@ -287,6 +288,11 @@ void StartBandwidthLimiters(ShellSession& s) {
 
 void SetUpApplication(ShellSession&) {
   toolbox::Application::Shared();
+  // Without a display every alert, sheet and dialog is answered at once; what it asked and
+  // what was answered is found in the log.
+  toolbox::UnattendedHooksSlot::Get().log = [](const std::string& line) {
+    engine::LogMessageToGlobalLog(false, "%@", {line});
+  };
   ui::UiServicesSlot::Set(std::make_unique<ToolboxUiServices>());
   queue::QueueHooksSlot::Get().showMessage = ShowUserMessage;
   // Clicks on the desktop's notices reveal their files; notices that cannot be shown are

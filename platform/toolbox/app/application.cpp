@@ -15,6 +15,7 @@
 
 #include "platform/runtime/event_queue.h"
 #include "platform/runtime/run_loop.h"
+#include "platform/toolbox/app/presenter.h"
 
 namespace toolbox {
 
@@ -133,6 +134,11 @@ Application::ModalLoopID Application::NewModalLoop() {
 
 void Application::RunModalLoop(ModalLoopID id) {
   if (impl_->ended.erase(id)) return;
+  // Nobody could end the run: the caller takes the answer it started with (its cancel).
+  if (NobodyToAsk()) {
+    LogUnattendedQuestion("Modal window (no display; cancelled)");
+    return;
+  }
   QEventLoop loop;
   impl_->loops.push_back({&loop, id});
   impl_->PassOnceRunning();

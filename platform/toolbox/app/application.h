@@ -39,7 +39,8 @@ class Application {
   // here: on the main thread it would wait on the run loop alone and starve the window
   // system. QuitEventLoop never ends a modal run: it ends the application loop around
   // it once the modal run has returned. A run whose end came before it started returns
-  // at once.
+  // at once. With nobody to ask (presenter.h: no display) a run returns at once, its
+  // caller left with the answer it started from, and the unattended log says so.
   using ModalLoopID = std::uint64_t;
   ModalLoopID NewModalLoop();
   void RunModalLoop(ModalLoopID id);

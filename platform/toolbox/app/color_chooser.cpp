@@ -5,6 +5,7 @@
 #include <QString>
 #include <utility>
 
+#include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/windows/window.h"
 
 namespace toolbox {
@@ -31,6 +32,11 @@ std::optional<Color> RunDialog(const ColorRequest& request) {
 
 std::optional<Color> ChooseColor(const ColorRequest& request) {
   if (Replacement()) return Replacement()(request);
+  if (NobodyToAsk()) {
+    LogUnattendedQuestion("Colour dialog (no display; cancelled)" +
+                          (request.title.empty() ? std::string() : ": " + request.title));
+    return std::nullopt;
+  }
   return RunDialog(request);
 }
 

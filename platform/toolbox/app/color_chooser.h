@@ -21,7 +21,8 @@ struct ColorRequest {
   Window* parent = nullptr;
 };
 
-// The colour chosen; nothing when the dialog was cancelled.
+// The colour chosen; nothing when the dialog was cancelled (and at once, logged, with
+// nobody to ask: presenter.h).
 std::optional<Color> ChooseColor(const ColorRequest& request);
 
 using ColorChooser = std::function<std::optional<Color>(const ColorRequest&)>;

@@ -4,12 +4,23 @@
 // presenter; a test installs a scripted one (tests/fakes/scripted_presenter.h) that
 // answers from a script and records what was asked, so no test ever blocks on a modal
 // window.
+//
+// Without a display (the application runs off-screen) nobody is there to answer, and a
+// modal window nobody can see would hold the main thread for ever: scripts would wait,
+// quit and termination signals would never be served. Unless a presenter was installed,
+// the presenter in force then is the unattended one: it writes every question to the
+// unattended log (UnattendedHooks) and answers it at once - an alert with its cancel
+// button, else its default one, else its first; a menu with nothing; a file dialog as
+// cancelled. Sheets and other modal runs answer the same way (sheet_modal.h,
+// Application::RunModalLoop).
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/runtime/hook_slot.h"
 #include "platform/toolbox/drawing/geometry.h"
 #include "platform/toolbox/menus/menu.h"
 
@@ -66,10 +77,30 @@ class Presenter {
   virtual std::vector<std::string> ChooseFiles(const FileDialogRequest& request, bool multiple) = 0;
 };
 
-// The presenter in force (the Qt one unless a test set another).
+// The presenter in force: the one installed, else the Qt one with a display and the
+// unattended one without.
 Presenter& GetPresenter();
-// Installs `presenter` (the Qt one when null) and returns the previous one.
+// Installs `presenter` and returns the previous one (null when none was installed); null
+// puts the default back.
 std::unique_ptr<Presenter> SetPresenter(std::unique_ptr<Presenter> presenter);
 std::unique_ptr<Presenter> MakeQtPresenter();
+std::unique_ptr<Presenter> MakeUnattendedPresenter();
+
+// True when questions are answered without being shown: no presenter is installed and
+// there is no display (or no application yet).
+bool NobodyToAsk();
+
+// The index of the button an unattended question answers with: the cancel button, else
+// the default one, else the first (an empty list is one "OK").
+int UnattendedAlertAnswer(const AlertRequest& request);
+
+// Where unanswerable questions are written, one line each, with the answer given.
+// Without it installed they go to standard error.
+struct UnattendedHooks {
+  std::function<void(const std::string& line)> log;
+};
+using UnattendedHooksSlot = runtime::HookSlot<UnattendedHooks>;
+// Writes `line` to the unattended log.
+void LogUnattendedQuestion(const std::string& line);
 
 }  // namespace toolbox

@@ -153,6 +153,7 @@ class QtPresenter : public Presenter {
   QString last_folder_;
 };
 
+// The presenter a test or the program installed; null when none was.
 std::unique_ptr<Presenter>& Slot() {
   static std::unique_ptr<Presenter> presenter;
   return presenter;
@@ -164,13 +165,23 @@ std::unique_ptr<Presenter> MakeQtPresenter() {
   return std::make_unique<QtPresenter>();
 }
 
+bool NobodyToAsk() {
+  return !Slot() && (!Application::Exists() || Application::Shared().IsOffscreen());
+}
+
 Presenter& GetPresenter() {
-  if (!Slot()) Slot() = MakeQtPresenter();
-  return *Slot();
+  if (Slot()) return *Slot();
+  // Decided at each call: the application (and with it the platform) may come after the
+  // first question.
+  if (NobodyToAsk()) {
+    static const std::unique_ptr<Presenter> unattended = MakeUnattendedPresenter();
+    return *unattended;
+  }
+  static const std::unique_ptr<Presenter> qt = MakeQtPresenter();
+  return *qt;
 }
 
 std::unique_ptr<Presenter> SetPresenter(std::unique_ptr<Presenter> presenter) {
-  if (!presenter) presenter = MakeQtPresenter();
   return std::exchange(Slot(), std::move(presenter));
 }
 

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/toolbox/app/application.h"
+#include "platform/toolbox/app/presenter.h"
 
 namespace toolbox {
 namespace {
@@ -28,10 +29,26 @@ bool IsButtonCommand(Window& sheet, FourCharCode command) {
   return false;
 }
 
+// What the sheet says: its title and its texts, in order.
+std::string SheetText(const Window& sheet) {
+  std::string text = sheet.Title();
+  for (Control* c : sheet.Controls()) {
+    if (c->kind() != ControlKind::kStaticText || !c->IsVisible() || c->Text().empty()) continue;
+    if (!text.empty()) text += " ";
+    text += c->Text();
+  }
+  return text;
+}
+
 }  // namespace
 
 FourCharCode RunSheetModal(Window& sheet) {
   if (sheet.IsReleased() || sheet.kind() != WindowKind::kSheet || Runs().count(sheet.serial())) return 0;
+  if (NobodyToAsk()) {
+    const std::string text = SheetText(sheet);
+    LogUnattendedQuestion("Sheet (no display; answered \"Cancel\")" + (text.empty() ? "" : ": " + text));
+    return kCommandCancel;
+  }
   std::shared_ptr<Window> keep = sheet.shared_from_this();
   const std::uint64_t serial = sheet.serial();
   Runs()[serial] = Run{Application::Shared().NewModalLoop()};

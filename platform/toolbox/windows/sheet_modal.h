@@ -9,6 +9,8 @@
 //     it is satisfied with EndSheetModal; until then the sheet stays up;
 //   - a sheet hidden or released meanwhile answers kCommandCancel.
 // Sheets may be run from inside the run of another sheet; each waits for its own.
+// With nobody to ask (presenter.h: no display) the sheet is never shown: its title and
+// texts are written to the unattended log and it answers kCommandCancel at once.
 
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/windows/window.h"

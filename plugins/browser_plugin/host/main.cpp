@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <fstream>
@@ -43,6 +44,8 @@ using browserplugin::PluginType;
 
 // Pages the plug-in sends the browser to are small; a larger one is not ours.
 constexpr std::size_t kMaxPageBytes = 64 * 1024;
+// The type of a URL list, which the plug-in reads for the addresses in it.
+constexpr char kUrlListMimeType[] = "application/x-url-list";
 
 std::string ProgramFolder() {
   char buf[PATH_MAX];
@@ -109,12 +112,54 @@ bool ShowsFailurePage(const Json::Value& navigations) {
   return false;
 }
 
+// The plug-in sends the browser back to the page only once Truvane took the download (or
+// for a repeat of one it took); a stream it lets pass (a "javascript:" one) sends the
+// browser nowhere, and a failed hand-off goes to the failure page.
+bool WentBack(const Json::Value& navigations) {
+  using browserplugin::HelperPage;
+  const std::string pages[] = {
+      browserplugin::HelperPageFileName(HelperPage::kBack),
+      browserplugin::HelperPageFileName(HelperPage::kBackDuplicate),
+      browserplugin::HelperPageFileName(HelperPage::kNoBack),
+      browserplugin::HelperPageFileName(HelperPage::kNoBackDuplicate),
+      // The same pages as the plug-in's bundle may ship them.
+      "autoback.html",
+      "autoback3.html",
+      "back.html",
+      "back3.html",
+  };
+  for (const Json::Value& one : navigations) {
+    const std::string url = one["url"].asString();
+    if (url.rfind("javascript:window.history.go(", 0) == 0) return true;
+    if (url.rfind("file:", 0) != 0) continue;
+    const std::string name = url.substr(url.find_last_of('/') + 1);
+    for (const std::string& page : pages)
+      if (name == page) return true;
+  }
+  return false;
+}
+
+// Truvane takes only these; any other address it would drop, so it is not handed over.
+bool IsTakenScheme(const std::string& url) {
+  const std::size_t colon = url.find(':');
+  if (colon == std::string::npos) return false;
+  std::string scheme = url.substr(0, colon);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "ftps";
+}
+
 Json::Value DownloadReply(browserhost::PluginDriver* driver, const browserplugin::HostRequest& request,
                           const std::string& loadError) {
   Json::Value reply(Json::objectValue);
   reply["url"] = request.url;
+  reply["handedOff"] = false;
   if (!driver) {
     reply["error"] = "the plug-in cannot be loaded: " + loadError;
+    return reply;
+  }
+  // A URL list is read for the addresses it holds, whatever its own address.
+  if (request.mimeType != kUrlListMimeType && !IsTakenScheme(request.url)) {
+    reply["error"] = "URLs must start with http://, https://, ftp:// or ftps://";
     return reply;
   }
   Json::Value navigations(Json::arrayValue);
@@ -127,8 +172,9 @@ Json::Value DownloadReply(browserhost::PluginDriver* driver, const browserplugin
   }
   reply["navigations"] = navigations;
   // The plug-in shows its failure page when Truvane could be neither reached nor started:
-  // the extension then leaves the download to the browser.
-  reply["handedOff"] = !ShowsFailurePage(navigations);
+  // the extension then leaves the download to the browser, as it does for a download the
+  // plug-in let pass.
+  reply["handedOff"] = WentBack(navigations) && !ShowsFailurePage(navigations);
   return reply;
 }
 

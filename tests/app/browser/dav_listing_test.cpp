@@ -55,6 +55,17 @@ TEST(DAVListing, HrefsBecomePathsBelowTheRootAndTheFolderItselfIsLeftOut) {
        "",
        "/dir/",
        {"/dir/b"}},
+      {"slashes doubled at the end",
+       Multistatus(Response("/dir//", kFolder) + Response("/dir/sub//", kFolder) +
+                   Response("/dir/c.txt///", kFile)),
+       "",
+       "/dir/",
+       {"/dir/sub", "/dir/c.txt"}},
+      {"slashes doubled at the end under a root",
+       Multistatus(Response("/webd//", kFolder) + Response("/webd/f//", kFolder)),
+       "/webd",
+       "/",
+       {"/f"}},
       {"outside the root skipped",
        Multistatus(Response("/other/x", kFile) + Response("/webdavx/y", kFile) +
                    Response("/webdav/z", kFile)),

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/toolbox/app/application.h"
+#include "platform/toolbox/app/presenter.h"
 
 namespace {
 class OffscreenEnvironment : public ::testing::Environment {
@@ -12,6 +13,10 @@ class OffscreenEnvironment : public ::testing::Environment {
   void SetUp() override {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     toolbox::Application::Shared();
+    // The tests play the person at the screen: alerts, sheets and modal runs are shown and
+    // answered as with a display. A test of the answers given without one puts the
+    // default presenter back.
+    toolbox::SetPresenter(toolbox::MakeQtPresenter());
   }
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new OffscreenEnvironment);

@@ -201,6 +201,33 @@ TEST_F(BrowserHandoffTest, NativeHostHandsTheDownloadToTruvaneWhichItStarts) {
   ExpectDownloadedThroughTruvane(PageUrl(), "handoff=n4tive");
 }
 
+// Addresses Truvane would drop are never reported as handed over (the extension would
+// then cancel the browser's download and nothing would fetch it), with Truvane not running.
+TEST_F(BrowserHandoffTest, NativeHostSaysHandedOffOnlyForADownloadTruvaneTakes) {
+  const struct {
+    std::string url;
+    std::string mime;
+  } cases[] = {
+      {"javascript:void(0)", "application/octet-stream"},
+      {"JavaScript:window.open('x')", "application/x-handoff-test"},
+      {"data:application/octet-stream;base64,AAAA", "application/octet-stream"},
+      {"blob:http://127.0.0.1/5d0c", "application/octet-stream"},
+      {"about:blank", ""},
+  };
+  HostProcess host;
+  for (const auto& c : cases) {
+    const std::string reply = host.Ask(R"({"type":"download","url":")" + c.url + R"(","referrer":")" +
+                                       PageUrl() + R"(","cookies":"","mime":")" + c.mime + R"("})");
+    EXPECT_NE(reply.find(R"("handedOff":false)"), std::string::npos) << c.url << ": " << reply;
+    EXPECT_NE(reply.find(R"("error":)"), std::string::npos) << c.url << ": " << reply;
+  }
+  // A download Truvane takes is still handed over, and says so.
+  const std::string reply = host.Ask(R"({"type":"download","url":")" + FileUrl() + R"(","referrer":")" +
+                                     PageUrl() + R"(","cookies":"a=b","mime":"application/octet-stream"})");
+  EXPECT_NE(reply.find(R"("handedOff":true)"), std::string::npos) << reply;
+  ASSERT_TRUE(WaitForDownloadedFile(std::chrono::seconds(40))) << reply;
+}
+
 // The extension's "watch" connection: the settings at once, then again at every notice
 // that they changed, from Truvane's preferences or from the switch in another browser.
 TEST_F(BrowserHandoffTest, WatchingHostSendsTheSettingsAgainAtEveryChangeNotice) {

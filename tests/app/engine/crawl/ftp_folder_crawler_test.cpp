@@ -117,6 +117,16 @@ const EntryCase kEntryCases[] = {
      {"ftp://h.test/pub/my%20dir/"}},
     {"DotFoldersAreNeverListed", Entry(".hidden", kFTPResourceFolder, std::nullopt), kZip, 0, {}, {}, {}},
     {"ParentEntryIsNeverListed", Entry("..", kFTPResourceFolder, std::nullopt), kZip, 0, {}, {}, {}},
+    // Some servers list the folder and its parent as files: never files of this folder.
+    {"ParentFileEntryIsNeverTaken", Entry("..", kFTPResourceFile, 5), std::nullopt, 0, {}, {}, {}},
+    {"CurrentFileEntryIsNeverTaken", Entry(".", kFTPResourceFile, 5), std::nullopt, 0, {}, {}, {}},
+    {"ParentFileEntryWithAListIsNeverTaken",
+     Entry("..", kFTPResourceFile, 5),
+     std::vector<std::string>{"*"},
+     0,
+     {},
+     {},
+     {}},
     {"AFolderListedBeforeIsNotListedAgain",
      Entry("seen", kFTPResourceFolder, std::nullopt),
      kZip,
@@ -219,6 +229,25 @@ TEST_F(FTPFolderCrawlerTest, AStartFolderThatCannotBeListedIsReportedAsAFailure)
   auto refused = Request("/top/", 1);
   refused->password = "wrong";
   EXPECT_EQ(RunScan(refused, true).result, 530);
+}
+
+// One listing gives at most as many entries as one page gives links; "." and ".." count
+// as entries read but are never taken.
+TEST(ScriptedFTPFolderCrawlerTest, OneListingIsBoundedAndItsDotEntriesAreSkipped) {
+  testservers::ScriptedFtpServer server("list-huge");
+  ASSERT_TRUE(server.ok());
+  CrawlRequestRef request = CreateCrawlRequest();
+  request->startURL = server.Url("/top/");
+  request->levels = 2;
+  request->crawlID = "huge";
+  const auto scan = RunScan(request, true);
+  EXPECT_EQ(scan.result, 0);
+  ASSERT_EQ(scan.pages.size(), 1u) << "a dot folder was listed";
+  const Files files = scan.Files();
+  EXPECT_EQ(files.size(), kCrawlMaxLinksPerPage - 3);
+  EXPECT_TRUE(std::none_of(files.begin(), files.end(),
+                           [](const std::string& f) { return f.ends_with("/..") || f.ends_with("/."); }));
+  EXPECT_EQ(files.back(), server.Url("/top/f09996.bin"));
 }
 
 class SlowFTPFolderCrawlerTest : public FTPFolderCrawlerTest {

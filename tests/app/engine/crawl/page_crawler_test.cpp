@@ -5,6 +5,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 
 #include "app/engine/crawl/crawl_events.h"
@@ -94,18 +95,19 @@ TEST_F(PageCrawlerTest, TheNextLevelFollowsPagesBelowTheStartFolder) {
   Files pages = scan.PageURLs();
   std::sort(pages.begin(), pages.end());
   // /other/ is outside the folder; missing.html answers 404 and is skipped without an
-  // event; copy2.html has copy1.html's entity tag (or the other way round) and is not parsed.
-  ASSERT_EQ(pages.size(), 5u) << ::testing::PrintToString(pages);
+  // event; copy1.html and copy2.html share an entity tag but are different pages.
+  ASSERT_EQ(pages.size(), 6u) << ::testing::PrintToString(pages);
   EXPECT_TRUE(scan.Page(Url("/dir/sub/page.html")));
   EXPECT_TRUE(scan.Page(Url("/dir/report.html")));
   EXPECT_TRUE(scan.Page(Url("/dir/folder/")));
   EXPECT_FALSE(scan.Page(Url("/dir/missing.html")));
   EXPECT_FALSE(scan.Page(Url("/other/page.html")));
   EXPECT_FALSE(scan.Page(Url("/other/abs.html")));
-  EXPECT_EQ(static_cast<bool>(scan.Page(Url("/dir/copy1.html"))) +
-                static_cast<bool>(scan.Page(Url("/dir/copy2.html"))),
-            1);
+  EXPECT_TRUE(scan.Page(Url("/dir/copy1.html")));
+  EXPECT_TRUE(scan.Page(Url("/dir/copy2.html")));
   Files files = scan.Files();
+  EXPECT_NE(std::find(files.begin(), files.end(), Url("/dir/k1.zip")), files.end());
+  EXPECT_NE(std::find(files.begin(), files.end(), Url("/dir/k2.zip")), files.end());
   // a.zip, linked from two pages, is reported once.
   EXPECT_EQ(std::count(files.begin(), files.end(), Url("/dir/a.zip")), 1);
   EXPECT_NE(std::find(files.begin(), files.end(), Url("/dir/sub/c.zip")), files.end());
@@ -155,6 +157,97 @@ TEST_F(PageCrawlerTest, NothingFoundOnAReadablePageIsResultOne) {
   EXPECT_EQ(scan.result, kCrawlResultNothingFound);
   ASSERT_EQ(scan.pages.size(), 1u);
   EXPECT_TRUE(scan.pages[0].files.empty());
+}
+
+// A page is read once: the same body under a second URL is not parsed again, while two
+// different bodies that share an entity tag (same size, same second) both are.
+TEST_F(PageCrawlerTest, OnlyABodyReadBeforeIsSkipped) {
+  Put("twins/index.html",
+      "<html><a href=\"t1.html\"></a><a href=\"t2.html\"></a><a href=\"s1.html\"></a>"
+      "<a href=\"s2.html\"></a></html>");
+  Put("twins/t1.html", "<html><a href=\"t1.zip\"></a></html>", false);
+  Put("twins/t2.html", "<html><a href=\"t2.zip\"></a></html>", false);
+  Put("twins/s1.html", "<html><a href=\"s.zip\"></a></html>", false);
+  Put("twins/s2.html", "<html><a href=\"s.zip\"></a></html>", false);
+  struct utimbuf times {
+    1000000000, 1000000000
+  };
+  for (const char* name : {"t1", "t2", "s1", "s2"})
+    ASSERT_EQ(utime((nginx_.WwwDir() + "/twins/" + name + ".html").c_str(), &times), 0);
+  const auto scan = RunScan(Request("/twins/index.html", 2), false);
+  EXPECT_EQ(scan.result, 200);
+  EXPECT_TRUE(scan.Page(Url("/twins/t1.html")));
+  EXPECT_TRUE(scan.Page(Url("/twins/t2.html")));
+  EXPECT_EQ(static_cast<bool>(scan.Page(Url("/twins/s1.html"))) +
+                static_cast<bool>(scan.Page(Url("/twins/s2.html"))),
+            1)
+      << ::testing::PrintToString(scan.PageURLs());
+  Files files = scan.Files();
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (Files{Url("/twins/s.zip"), Url("/twins/t1.zip"), Url("/twins/t2.zip")}));
+}
+
+// The nginx headers log lines of requests for `uri`.
+std::vector<std::string> LoggedRequests(const testservers::NginxServer& server, const std::string& uri) {
+  std::vector<std::string> out;
+  std::istringstream log(testsupport::ReadFile(server.HeadersLogPath()));
+  for (std::string line; std::getline(log, line);)
+    if (line.starts_with("GET " + uri + " ")) out.push_back(line);
+  return out;
+}
+
+// Once the start server asked for the scan's credentials, they go with every request to
+// that server, and to no other: not to another port of the same host, whatever the scan
+// follows.
+TEST_F(PageCrawlerTest, TheScanCredentialsGoOnlyToTheStartServer) {
+  testservers::NginxServer other;
+  ASSERT_TRUE(other.ok());
+  const std::string otherPage = "http://127.0.0.1:" + std::to_string(other.HttpPort()) + "/open/page.html";
+  const std::string otherLocked =
+      "http://127.0.0.1:" + std::to_string(other.HttpPort()) + "/locked/page.html";
+  Put("locked/index.html", "<html><a href=\"next.html\"></a><a href=\"" + otherPage + "\"></a><a href=\"" +
+                               otherLocked + "\"></a></html>");
+  Put("locked/next.html", "<html><a href=\"n.zip\"></a></html>");
+  testsupport::WriteFile(other.WwwDir() + "/open/page.html", "<html><a href=\"o.zip\"></a></html>");
+  testsupport::WriteFile(other.WwwDir() + "/locked/page.html", "<html><a href=\"l.zip\"></a></html>");
+
+  auto request = Request("/locked/index.html", 2);
+  request->user = testservers::NginxServer::kLockedUser;
+  request->password = testservers::NginxServer::kLockedPassword;
+  request->followOtherHosts = true;
+  const auto scan = RunScan(request, false);
+  EXPECT_EQ(scan.result, 200);
+  EXPECT_TRUE(scan.Page(Url("/locked/next.html"))) << ::testing::PrintToString(scan.PageURLs());
+  EXPECT_TRUE(scan.Page(otherPage)) << ::testing::PrintToString(scan.PageURLs());
+  // The other server's locked page fails alone: its 401 is not answered with the start
+  // server's credentials.
+  EXPECT_FALSE(scan.Page(otherLocked));
+
+  const auto next = LoggedRequests(nginx_, "/locked/next.html");
+  ASSERT_FALSE(next.empty());
+  EXPECT_NE(next.front().find("authorization=\"Basic "), std::string::npos) << next.front();
+  for (const char* uri : {"/open/page.html", "/locked/page.html"}) {
+    const auto lines = LoggedRequests(other, uri);
+    EXPECT_FALSE(lines.empty()) << uri << " was never asked for";
+    for (const std::string& line : lines)
+      EXPECT_NE(line.find("authorization=\"-\""), std::string::npos) << line;
+  }
+}
+
+// Without credentials, a page that answers 401 fails alone: the open pages beside it are
+// still read.
+TEST_F(PageCrawlerTest, ALockedPageFailsAloneWithoutCredentials) {
+  Put("start.html", "<html><a href=\"locked/page.html\"></a><a href=\"open/page.html\"></a></html>");
+  Put("locked/page.html", "<html><a href=\"l.zip\"></a></html>");
+  Put("open/page.html", "<html><a href=\"o.zip\"></a></html>");
+  const auto scan = RunScan(Request("/start.html", 2), false);
+  EXPECT_EQ(scan.result, 200);
+  EXPECT_FALSE(scan.Page(Url("/locked/page.html")));
+  EXPECT_TRUE(scan.Page(Url("/open/page.html"))) << ::testing::PrintToString(scan.PageURLs());
+  EXPECT_EQ(scan.Files(), (Files{Url("/open/o.zip")}));
+  const auto locked = LoggedRequests(nginx_, "/locked/page.html");
+  ASSERT_EQ(locked.size(), 1u) << "asked again without anything new to answer with";
+  EXPECT_NE(locked.front().find(" 401 "), std::string::npos) << locked.front();
 }
 
 TEST(PageCrawlerNoServerTest, AStartPageThatNeverAnswersIsAFailureNotComplete) {

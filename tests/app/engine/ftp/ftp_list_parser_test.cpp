@@ -82,9 +82,13 @@ INSTANTIATE_TEST_SUITE_P(
                  1, 825718503},
         LineCase{"eplf_directory", "+i8388621.29609,m824255902,/,\tdev", "dev", true, false, 0, 0, 1,
                  824255902},
-        // "s280" has no comma before the TAB: not a fact.
-        LineCase{"eplf_fact_without_comma", "+m825718503,s280\tname", "name", false, false, 0, 0, 1,
+        // Servers that leave out the comma before the TAB: the last fact still counts.
+        LineCase{"eplf_size_without_comma", "+m825718503,s280\tname", "name", false, false, 1, 280, 1,
                  825718503},
+        LineCase{"eplf_directory_without_comma", "+i8388621.29609,m824255902,/\tdev", "dev", true, false, 0,
+                 0, 1, 824255902},
+        LineCase{"eplf_file_without_comma", "+i8388621.44468,m839956783,s10376,r\tRFCEPLF", "RFCEPLF", false,
+                 true, 1, 10376, 1, 839956783},
         LineCase{"vms_directory", "CORE.DIR;1          1  8-SEP-1996 16:09 [SYSTEM] (RWE,RWE,RE,RE)", "CORE",
                  true, false, 0, 0, 2, 842198940},
         LineCase{"vms_file", "00README.TXT;1      2 30-DEC-1996 17:44 [SYSTEM] (RWED,RWED,RE,RE)",

@@ -72,6 +72,7 @@ struct Outcome {
   values::Value entries;
   std::string file;
   std::string log;
+  std::string failureText;  // why it failed, in words, as the download's status shows it
   bool EntryHas(std::string_view key, std::size_t index = 0) const {
     return entries.IsArray() && entries.AsArray()->size() > index &&
            EntryFlag((*entries.AsArray())[index], key);
@@ -145,6 +146,7 @@ class FTPMainRoadTest : public ::testing::Test {
       }
     }
     out.entries = e->Get<values::Value>(FourCC("UrlD")).value_or(values::Value());
+    out.failureText = e->Get<std::string>(FourCC("ErrT")).value_or("");
     out.file = ReadAll(dir_ + "/file.bin");
     out.log = LogOf(*events_);
     return out;
@@ -312,6 +314,36 @@ TEST_F(VsftpdRoadTest, StoppedDownloadResumesWhereItStopped) {
   EXPECT_EQ(retrs.size(), restarts.size()) << "a connection fetched from the file's start";
 }
 
+// A folder URL is no file: the download fails at once and says so, naming the folder,
+// and the server's listing is never fetched into the file.
+TEST_F(VsftpdRoadTest, AFolderURLFailsNamingTheFolder) {
+  server_->MakeFolder("shelf");
+  server_->PutFile("shelf/book.bin", "pages");
+  const std::string host = "127.0.0.1:" + std::to_string(server_->Port());
+  struct Case {
+    std::string url;
+    std::string named;
+  };
+  for (const Case& c : {Case{Url("ftp", "shelf/"), "ftp://" + host + "/shelf/"},
+                        Case{Url("ftps", "shelf/"), "ftps://" + host + "/shelf/"},
+                        Case{Url("ftp", ""), "ftp://" + host + "/"}}) {
+    SCOPED_TRACE(c.url);
+    std::filesystem::remove(dir_ + "/file.bin");
+    std::filesystem::remove(dir_ + "/downloadInfo");
+    const std::size_t commandsBefore = server_->Commands().size();
+    const Outcome out = Run(State({c.url}, 1));
+    EXPECT_EQ(out.reason, kFinishFailed) << out.log;
+    EXPECT_TRUE(out.EntryHas(kEntryFatalError));
+    EXPECT_NE(out.failureText.find(c.named + " is a folder"), std::string::npos) << out.failureText;
+    EXPECT_EQ(out.failureText.find(server_->Password()), std::string::npos) << out.failureText;
+    EXPECT_TRUE(out.file.empty()) << out.file;
+    const auto commands = server_->Commands();
+    const std::vector<std::string> since(commands.begin() + static_cast<std::ptrdiff_t>(commandsBefore),
+                                         commands.end());
+    EXPECT_TRUE(Matching(since, "LIST").empty());
+  }
+}
+
 TEST_F(VsftpdRoadTest, RefusedLoginAsksForCredentialsAndGoesOnWithThem) {
   const std::string content = testsupport::RandomBytes(50000, 9);
   server_->PutFile("login.bin", content);
@@ -404,9 +436,16 @@ TEST_F(ScriptedRoadTest, RefusalsEndTheDownloadWithTheServersCode) {
     bool resumed;
     std::int32_t code;
     bool norestarts;
+    const char* reply;  // the server's words, which the failure shows
   };
   const std::string file = testservers::ScriptedFtpServer::File();
-  for (const Case& c : {Case{"retr-550", false, 550, false}, Case{"retr-550", true, 550, true}}) {
+  for (const Case& c : {Case{"retr-550", false, 550, false, "550 no such file"},
+                        Case{"retr-550", true, 550, true, "550 no such file"},
+                        Case{"retr-551", false, 551, false, "551 page type unknown"},
+                        Case{"retr-552", false, 552, false, "552 exceeded storage allocation"},
+                        Case{"retr-553", false, 553, false, "553 file name not allowed"},
+                        Case{"retr-553", true, 553, false, "553 file name not allowed"},
+                        Case{"path-refused", false, 553, false, "553 could not access the path"}}) {
     SCOPED_TRACE(std::string(c.scenario) + (c.resumed ? " resumed" : " fresh"));
     std::filesystem::remove(dir_ + "/file.bin");
     std::filesystem::remove(dir_ + "/downloadInfo");
@@ -420,8 +459,27 @@ TEST_F(ScriptedRoadTest, RefusalsEndTheDownloadWithTheServersCode) {
     EXPECT_EQ(out.errorDomain, static_cast<std::int32_t>(net::ErrorDomain::kFtp));
     EXPECT_EQ(out.errorCode, c.code);
     EXPECT_EQ(out.EntryHas(kEntryNoRestarts), c.norestarts);
+    EXPECT_TRUE(out.EntryHas(kEntryFatalError));
+    EXPECT_NE(out.failureText.find(c.reply), std::string::npos) << out.failureText;
     EXPECT_LE(Matching(server.Commands(), "RETR").size(), 2u) << "the server was asked again and again";
   }
+}
+
+// A transient refusal is no verdict on the file: the download waits and asks again.
+TEST_F(ScriptedRoadTest, TransientRefusalsAreAskedAgainLater) {
+  runtime::ScopedFakeClock clock;
+  testservers::ScriptedFtpServer server("retr-450");
+  ASSERT_TRUE(server.ok());
+  Start(State({server.Url("/f.bin")}, 1));
+  const auto waiting = [&] { return LogOf(*events_).find(", retrying in ") != std::string::npos; };
+  for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+       !waiting() && std::chrono::steady_clock::now() < deadline;)
+    std::this_thread::sleep_for(1ms);
+  const std::string log = LogOf(*events_);
+  EXPECT_NE(log.find("450 file busy, try again later, retrying in "), std::string::npos) << log;
+  EXPECT_EQ(events_->Of(kDownloadEventFinished).size(), 0u) << log;
+  stop_->Signal();
+  EXPECT_EQ(Finish().reason, kFinishStopped);
 }
 
 // A server that breaks every transfer off after 1000 bytes: the ranged attempt turns the

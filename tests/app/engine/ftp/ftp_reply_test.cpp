@@ -120,5 +120,21 @@ TEST(ReplyTextTest, SizeNumber) {
   EXPECT_EQ(ParseFTPSizeReply("213"), 0);
 }
 
+TEST(ReplyTextTest, ShownLineIsTheLastLineThatSaysSomething) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  for (const Case& c :
+       {Case{"553 file name not allowed\r\n", "553 file name not allowed"},
+        Case{"550-no such file\r\n550 see the index\r\n", "550 see the index"},
+        Case{"551 page type unknown", "551 page type unknown"}, Case{"552 full\r\n\r\n  \r\n", "552 full"},
+        Case{"\r\n\r\n", ""}, Case{"", ""},
+        Case{"553 " + std::string(2000, 'x') + "\r\n", "553 " + std::string(kFTPMaxShownReply - 4, 'x')}}) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    EXPECT_EQ(FTPReplyShownLine(c.text), c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace engine

@@ -135,5 +135,23 @@ TEST(ResourceListingTest, OtherStylesGiveTypeFromFlags) {
   EXPECT_DOUBLE_EQ(resource->modified->seconds, 825718503.0 - 978307200.0);
 }
 
+TEST(ResourceListingTest, EplfEntriesWithoutTheLastCommaKeepTheirType) {
+  struct Case {
+    const char* line;
+    const char* name;
+    int type;
+  };
+  for (const Case& c :
+       {Case{"+i8388621.29609,m824255902,/\tdev\r\n", "dev", kFTPResourceFolder},
+        Case{"+i8388621.44468,m839956783,s10376,r\tRFCEPLF\r\n", "RFCEPLF", kFTPResourceFile}}) {
+    SCOPED_TRACE(c.line);
+    std::optional<FTPResource> resource;
+    ParseFTPResourceListing(c.line, false, resource, kNow);
+    ASSERT_TRUE(resource);
+    EXPECT_EQ(resource->name, c.name);
+    EXPECT_EQ(resource->type, c.type);
+  }
+}
+
 }  // namespace
 }  // namespace engine

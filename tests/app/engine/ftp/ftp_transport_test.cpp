@@ -221,7 +221,24 @@ TEST(FTPFailureFlagsTest, Table) {
        {false, false, true, 1000},
        kStreamError | kStreamFatal,
        ""},
+      {"500 from the start",
+       {ErrorDomain::kFtp, 500},
+       {false, false, false, 0},
+       kStreamError | kStreamFatal,
+       ""},
+      {"504 from the start",
+       {ErrorDomain::kFtp, 504},
+       {false, false, false, 0},
+       kStreamError | kStreamFatal,
+       ""},
+      {"551 page type unknown", {ErrorDomain::kFtp, 551}, {}, kStreamError | kStreamFatal, ""},
+      {"552 ranged", {ErrorDomain::kFtp, 552}, {false, false, false, 1000}, kStreamError | kStreamFatal, ""},
+      {"553 file name not allowed", {ErrorDomain::kFtp, 553}, {}, kStreamError | kStreamFatal, ""},
+      {"501 syntax error", {ErrorDomain::kFtp, 501}, {}, kStreamError | kStreamFatal, ""},
+      {"502 not implemented", {ErrorDomain::kFtp, 502}, {}, kStreamError | kStreamFatal, ""},
       {"other reply", {ErrorDomain::kFtp, 421}, {}, kStreamError, ""},
+      {"450 file busy", {ErrorDomain::kFtp, 450}, {}, kStreamError, ""},
+      {"452 no room", {ErrorDomain::kFtp, 452}, {}, kStreamError, ""},
       {"TLS", {ErrorDomain::kSsl, -9806}, {}, kStreamError, ""},
   };
   for (const Case& c : cases) {
@@ -436,8 +453,9 @@ TEST(FTPTransportScriptedTest, ServerFaultsEndWithTheirFlags) {
       {"retr-550", false, {1000, kOpenEndLength}, {kStreamError | kStreamWholeFile}, ""},
       {"retr-550", false, {0, kOpenEndLength}, {kStreamError | kStreamFatal}, ""},
       {"login-530", false, {0, kOpenEndLength}, {kStreamError | kStreamNeedsAuth}, ""},
-      // The scripted server has no TLS: FTPS must not log in without it.
-      {"plain", true, {0, kOpenEndLength}, {kStreamError}, ""},
+      // The scripted server has no TLS: FTPS must not log in without it, and its 502 to
+      // AUTH TLS will not change on a later try.
+      {"plain", true, {0, kOpenEndLength}, {kStreamError | kStreamFatal}, ""},
   };
   FTPTransport ftp;
   FTPSTransport ftps;

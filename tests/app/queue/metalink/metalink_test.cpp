@@ -70,6 +70,9 @@ TEST(Metalink, RefusesWhatItCannotUse) {
       {"<metalink><file name=\"a\"/></metalink>", kMetalinkErrorDomain, kMetalinkNoFiles},
       {Doc(File("a", "<url type=\"rsync\">rsync://r/a</url>")), kMetalinkErrorDomain, kMetalinkNoUsableFile},
       {Doc(""), kMetalinkErrorDomain, kMetalinkNoUsableFile},
+      {"<metalink xmlns=\"urn:ietf:params:xml:ns:metalink\"><file name=\"a\"><url>http://h/a</url></file>"
+       "</metalink>",
+       kMetalinkErrorDomain, kMetalinkVersion4},
       {"<metalink><files>", kXMLErrorDomain, 0},
       {"", kXMLErrorDomain, 0},
   };
@@ -182,6 +185,35 @@ TEST_F(MetalinkAddTest, AnInvalidFileShowsTheAlert) {
   EXPECT_EQ(ui->alerts[0].message, "bad.metalink does not appear to be a valid metalink file.");
   EXPECT_TRUE(ui->alerts[0].explanation.has_value());
   EXPECT_TRUE(gQueueItems.empty());
+}
+
+// The alert names the file; its explanation says what was wrong where the reader can tell.
+TEST_F(MetalinkAddTest, TheAlertOfARefusedFileSaysWhy) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::optional<std::string> explanation;
+  } cases[] = {
+      {"damaged.metalink", Doc(File("a", "<url>http://h/a</url>")).substr(0, 90), std::nullopt},
+      {"four.metalink",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<metalink xmlns=\"urn:ietf:params:xml:ns:metalink\">"
+       "<file name=\"a.iso\"><size>10</size><url>http://h/a.iso</url></file></metalink>",
+       "It is a Metalink 4 file (RFC 5854). Only metalink files of version 3.0 can be read."},
+      {"prefixed-four.metalink",
+       "<m:metalink xmlns:m=\"urn:ietf:params:xml:ns:metalink\"><m:file name=\"a\"><m:url>http://h/a</m:url>"
+       "</m:file></m:metalink>",
+       "It is a Metalink 4 file (RFC 5854). Only metalink files of version 3.0 can be read."},
+  };
+  for (const auto& c : cases) {
+    fakes::ScopedFakeUi ui;
+    const std::string path = testsupport::MakeTempDir("metalink") + "/" + c.name;
+    testsupport::WriteFile(path, c.text);
+    OpenMetalinkFile(files::FileRef(path));
+    ASSERT_EQ(ui->alerts.size(), 1u) << c.name;
+    EXPECT_EQ(ui->alerts[0].message, std::string(c.name) + " does not appear to be a valid metalink file.");
+    EXPECT_EQ(ui->alerts[0].explanation, c.explanation) << c.name;
+    EXPECT_TRUE(gQueueItems.empty()) << c.name;
+  }
 }
 
 // Nobody can be asked before a window installs its choice: every file is added.
