@@ -142,7 +142,10 @@ std::array<std::string, 4> BandwidthGraphLabels(float scale, double height) {
   const auto h = static_cast<std::int32_t>(height);
   // Each label names the rate at its grid line, which sits on a whole pixel.
   std::array<double, 4> kilobytes{};
-  for (int i = 1; i <= 4; ++i) kilobytes[static_cast<std::size_t>(i - 1)] = (i * h / 5) / (scale * 1000.0);
+  for (int i = 1; i <= 4; ++i) {
+    const std::int32_t y = i * h / 5;  // whole pixels, as the lines are drawn
+    kilobytes[static_cast<std::size_t>(i - 1)] = static_cast<double>(y) / (scale * 1000.0);
+  }
   struct Unit {
     const char* format;
     double kilobytes;
