@@ -27,9 +27,9 @@
 namespace shell {
 namespace {
 
-constexpr const char* kOtherSystemWords[] = {"Finder", "finder", "Dock",   "Bonjour", "iDisk",
-                                             "Safari", "iTunes", "Zoom",   "Bring All to Front",
-                                             "Reveal"};
+constexpr const char* kOtherSystemWords[] = {
+    "Finder", "finder", "Dock", "Bonjour", "iDisk", "Safari", "iTunes", "Zoom", "Bring All to Front",
+    "Reveal"};
 
 void CollectTitles(const toolbox::Menu& menu, std::vector<std::string>& out) {
   out.push_back(menu.title());
@@ -68,7 +68,8 @@ class DesktopWordsTest : public ::testing::Test {
     std::vector<Place> places;
     Place bar{"menu bar", {}};
     for (bool simple : {false, true})
-      for (std::uint32_t view : {queue::kMyDownloadsViewID, queue::kMyUploadsViewID, queue::kFTPHostsViewID}) {
+      for (std::uint32_t view :
+           {queue::kMyDownloadsViewID, queue::kMyUploadsViewID, queue::kFTPHostsViewID}) {
         BuildMainMenuBarFor(view, simple);
         for (const auto& menu : toolbox::GetMenuBar().menus()) CollectTitles(*menu, bar.texts);
       }
@@ -89,14 +90,17 @@ class DesktopWordsTest : public ::testing::Test {
     Place connect{"connect dialog", {}};
     toolbox::Window* dialog = ui::OpenConnectDialog({});
     if (dialog) {
-      if (toolbox::Control* popup = dialog->FindControl(toolbox::kApplicationSignature, ui::kConnectProtocolPopup))
+      if (toolbox::Control* popup =
+              dialog->FindControl(toolbox::kApplicationSignature, ui::kConnectProtocolPopup))
         if (popup->PopUpMenu()) CollectTitles(*popup->PopUpMenu(), connect.texts);
       // The online disk's own form names it too.
-      if (toolbox::Control* popup = dialog->FindControl(toolbox::kApplicationSignature, ui::kConnectProtocolPopup)) {
+      if (toolbox::Control* popup =
+              dialog->FindControl(toolbox::kApplicationSignature, ui::kConnectProtocolPopup)) {
         popup->SetValue(4);
         if (auto controller = ui::ConnectionControllerFor(*dialog)) controller->protocolTypeChanged();
       }
-      if (toolbox::Control* label = dialog->FindControl(toolbox::kApplicationSignature, ui::kConnectServerLabel))
+      if (toolbox::Control* label =
+              dialog->FindControl(toolbox::kApplicationSignature, ui::kConnectServerLabel))
         connect.texts.push_back(label->Text());
       dialog->Release();
     }
@@ -139,7 +143,8 @@ TEST_F(DesktopWordsTest, EachPlaceCarriesThisDesktopsWord) {
   };
   const std::vector<Place> places = Places();
   for (const auto& c : cases) {
-    auto place = std::find_if(places.begin(), places.end(), [&](const Place& p) { return p.name == std::string(c.place); });
+    auto place = std::find_if(places.begin(), places.end(),
+                              [&](const Place& p) { return p.name == std::string(c.place); });
     ASSERT_NE(place, places.end()) << c.place;
     EXPECT_TRUE(Holds(place->texts, c.text)) << c.place << ": " << c.text;
   }
