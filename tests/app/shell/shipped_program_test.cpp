@@ -301,11 +301,12 @@ TEST(ShippedProgram, AskWhereToSaveWithoutAWindowUsesTheDownloadFolder) {
 // once what it cannot do there.
 TEST(ShippedProgram, WithoutADiscoveryDaemonStandardErrorStaysQuietAndTheLogSaysWhy) {
   const std::string nowhere = testsupport::MakeTempDir("nobus") + "/system_bus_socket";
+  const std::size_t before = ReadIfExists(LogFile()).size();
   Program program({{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + nowhere}});
   ASSERT_TRUE(program.WaitUntilAnswering(std::chrono::seconds(30)));
   ASSERT_TRUE(program.Quit(std::chrono::seconds(30)));
   EXPECT_EQ(ReadIfExists(program.StandardErrorFile()), "");
-  const std::string log = ReadIfExists(LogFile());
+  const std::string log = ReadIfExists(LogFile()).substr(before);
   const std::string said = "no service discovery daemon (Avahi) runs on this computer";
   const auto first = log.find(said);
   EXPECT_NE(first, std::string::npos) << log;
