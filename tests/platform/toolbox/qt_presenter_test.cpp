@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
@@ -24,13 +25,28 @@
 namespace toolbox {
 namespace {
 
-// Once the next modal window is up, hands it to `look` (which must close it).
-void WithNextModal(std::function<void(QWidget*)> look, int attempts = 200) {
-  QTimer::singleShot(10, [look = std::move(look), attempts]() mutable {
-    if (QWidget* modal = QApplication::activeModalWidget()) return look(modal);
-    if (attempts > 0) WithNextModal(std::move(look), attempts - 1);
-  });
-}
+// Hands the next dialog of type T that is shown to `look` (which must close it), once its
+// own event loop runs.
+template <class T>
+class NextDialog : public QObject {
+ public:
+  explicit NextDialog(std::function<void(T*)> look) : look_(std::move(look)) {
+    qApp->installEventFilter(this);
+  }
+  ~NextDialog() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && look_) {
+      if (auto* dialog = qobject_cast<T*>(watched)) {
+        QTimer::singleShot(0, dialog, [look = std::move(look_), dialog] { look(dialog); });
+        look_ = nullptr;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::function<void(T*)> look_;
+};
 
 TEST(QtPresenter, AnswersTheIndexOfThePressedButton) {
   Application::Shared();
@@ -61,12 +77,12 @@ TEST(QtPresenter, AnAlertHasADialogsFrameTitledWithTheProgramsName) {
   Qt::WindowFlags flags;
   QWidget* owner = nullptr;
   Qt::WindowModality modality = Qt::NonModal;
-  WithNextModal([&](QWidget* modal) {
+  NextDialog<QMessageBox> next([&](QMessageBox* modal) {
     title = modal->windowTitle();
     flags = modal->windowFlags();
     owner = modal->parentWidget();
     modality = modal->windowModality();
-    qobject_cast<QDialog*>(modal)->reject();
+    modal->reject();
   });
   presenter->RunAlert(alert);
   window->Release();
@@ -104,9 +120,7 @@ TEST(QtPresenter, AFileDialogOpensAtHomeThenWhereTheLastChoiceWas) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.step);
     std::string opened;
-    WithNextModal([&](QWidget* modal) {
-      auto* dialog = qobject_cast<QFileDialog*>(modal);
-      ASSERT_NE(dialog, nullptr);
+    NextDialog<QFileDialog> next([&](QFileDialog* dialog) {
       opened = FromQString(dialog->directory().absolutePath());
       if (c.choose.empty()) return dialog->reject();
       dialog->selectFile(ToQString(c.choose));
