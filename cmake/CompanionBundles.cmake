@@ -23,6 +23,12 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E remove_directory "${_browser}/Contents/Resources/Browser Extension"
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${PROJECT_SOURCE_DIR}/plugins/browser_plugin/extension"
           "${_browser}/Contents/Resources/Browser Extension"
+  # Packed and signed with the build's own key (made on the first build, kept in the build
+  # folder and never shipped): Chromium installs the packed copy from an external-extension
+  # entry, Firefox from the file.
+  COMMAND ${Python3_EXECUTABLE} "${PROJECT_SOURCE_DIR}/plugins/browser_plugin/install/pack_extension.py"
+          "${PROJECT_SOURCE_DIR}/plugins/browser_plugin/extension" "${PROJECT_BINARY_DIR}/browser-extension-key.pem"
+          "${_browser}/Contents/Resources"
   COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:truvane_finder_menu_module>" "$<TARGET_FILE:truvane-finder-host>"
           "${_menu}/Contents/Linux/"
   # The install tool copies these as root only when no one but their owner can change
@@ -30,7 +36,7 @@ add_custom_command(
   COMMAND chmod -R go-w "${_support}"
   COMMAND ${CMAKE_COMMAND} -E touch "${_support}/.bundles-stamp"
   DEPENDS truvane_browser_plugin_module truvane-browser-host truvane_finder_menu_module truvane-finder-host
-          ${_extension_files}
+          ${_extension_files} "${PROJECT_SOURCE_DIR}/plugins/browser_plugin/install/pack_extension.py"
   VERBATIM)
 add_custom_target(truvane_companion_bundles ALL DEPENDS "${_support}/.bundles-stamp")
 # The program offers them at its first start, so a build of the program has them.

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "platform/appleevents/event_wire.h"
+#include "platform/files/durable_replace.h"
+#include "platform/files/file_ref.h"
 #include "platform/runtime/unique_fd.h"
 
 extern char** environ;
@@ -137,7 +139,25 @@ Status LaunchWithInitialEvent(const std::string& program, const std::string& fol
   }
 }
 
+namespace {
+
+std::optional<AppleEvent>& CommandLineEvent() {
+  static std::optional<AppleEvent> event;
+  return event;
+}
+
+}  // namespace
+
+void SetCommandLineEvent(AppleEvent event) {
+  CommandLineEvent() = std::move(event);
+}
+
 std::optional<InitialEvent> TakeInitialEvent() {
+  if (auto& own = CommandLineEvent()) {
+    InitialEvent initial{std::move(*own), false, {}};
+    own.reset();
+    return initial;
+  }
   const char* value = std::getenv(kInitialEventVariable);
   if (!value || !*value) return std::nullopt;
   const std::string path = value;
@@ -152,14 +172,10 @@ std::optional<InitialEvent> TakeInitialEvent() {
 
 Status AnswerInitialEvent(const InitialEvent& initial, const AppleEvent& reply) {
   if (!initial.wants_reply) return kNoErr;
-  const std::string temp = initial.reply_path + ".tmp";
-  ::unlink(temp.c_str());
-  if (!WriteNewFile(temp, EncodeEvent(reply, false)) ||
-      ::rename(temp.c_str(), initial.reply_path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return kConnectionFailed;
-  }
-  return kNoErr;
+  const std::string bytes = EncodeEvent(reply, false);
+  const files::ReplaceOutcome outcome =
+      files::ReplaceFile(files::FileRef(initial.reply_path), std::string_view(bytes));
+  return outcome.ok() ? kNoErr : kConnectionFailed;
 }
 
 Status HandleInitialEvent(const HandlerTable& handlers) {

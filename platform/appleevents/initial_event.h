@@ -8,8 +8,8 @@
 // environment variable TRUVANE_INITIAL_EVENT. The application takes the file at start
 // (reading and removing it, and dropping the variable so its own children do not see
 // it), dispatches the event once its handlers are installed and, when the sender waits,
-// leaves the reply in the same path with ".reply" added, written whole and renamed into
-// place so the sender never reads half of it.
+// leaves the reply in the same path with ".reply" added, replaced whole
+// (files::ReplaceFile) so the sender never reads half of it.
 
 #include <chrono>
 #include <optional>
@@ -33,6 +33,10 @@ struct InitialEvent {
   bool wants_reply = false;
   std::string reply_path;
 };
+
+// The event of the program's own command line (`truvane FILE...` opens the files): the
+// application takes it before one handed over in the environment, once.
+void SetCommandLineEvent(AppleEvent event);
 
 // Application side. No value when the process was not started with an event (or the
 // file is gone or does not decode).

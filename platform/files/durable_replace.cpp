@@ -65,6 +65,30 @@ const char* StepText(ReplaceStep step) {
   return "";
 }
 
+// Makes the new item under a hidden name with a random part beside `target`; `make`
+// makes it exclusively, answering dupFNErr when the name is taken, so another is tried.
+Result<FileRef> MakeBeside(const FileRef& target, const std::function<Status(const FileRef&)>& make) {
+  Status made(dupFNErr);
+  for (int attempt = 0; attempt < 16 && made.code() == dupFNErr; ++attempt) {
+    const FileRef temp = target.Parent().Child("." + target.Name() + "." + RandomPart());
+    made = make(temp);
+    if (made.ok()) return temp;
+  }
+  return made;
+}
+
+// Renames the new item over the target and flushes the folder; the new item is removed
+// when it cannot be put in place.
+ReplaceOutcome PutInPlace(const FileRef& temp, const FileRef& target) {
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const Status failed = Status::FromErrno(errno);
+    ::unlink(temp.c_str());
+    return {failed, ReplaceStep::kRename};
+  }
+  if (Status s = SyncFolder(target.Parent()); !s.ok()) return {s, ReplaceStep::kSyncFolder};
+  return {};
+}
+
 }  // namespace
 
 Status SyncFolder(const FileRef& folder) {
@@ -85,14 +109,13 @@ std::string ReplaceOutcome::Describe(const FileRef& target) const {
 
 ReplaceOutcome ReplaceFile(const FileRef& target, const ContentWriter& write, const ReplaceOptions& options,
                            const ContentCheck& check) {
-  const FileRef folder = target.Parent();
-  FileRef temp;
   Result<FileHandle> handle = Status(dupFNErr);
-  for (int attempt = 0; attempt < 16 && !handle.ok() && handle.status().code() == dupFNErr; ++attempt) {
-    temp = folder.Child("." + target.Name() + "." + RandomPart());
+  const Result<FileRef> made = MakeBeside(target, [&](const FileRef& temp) {
     handle = FileHandle::Open(temp, kOpenWrite | kOpenCreate | kOpenExclusive, options.mode);
-  }
-  if (!handle.ok()) return {handle.status(), ReplaceStep::kCreate};
+    return handle.status();
+  });
+  if (!made.ok()) return {made.status(), ReplaceStep::kCreate};
+  const FileRef& temp = made.value();
   // The mode asked for, whatever the umask took away from it.
   ::fchmod(handle->fd(), options.mode);
   ReplaceOutcome outcome;
@@ -106,15 +129,11 @@ ReplaceOutcome ReplaceFile(const FileRef& target, const ContentWriter& write, co
   if (outcome.ok() && check) {
     if (Status s = check(temp); !s.ok()) outcome = {s, ReplaceStep::kCheck};
   }
-  if (outcome.ok() && ::rename(temp.c_str(), target.c_str()) != 0) {
-    outcome = {Status::FromErrno(errno), ReplaceStep::kRename};
-  }
   if (!outcome.ok()) {
     ::unlink(temp.c_str());
     return outcome;
   }
-  if (Status s = SyncFolder(folder); !s.ok()) return {s, ReplaceStep::kSyncFolder};
-  return outcome;
+  return PutInPlace(temp, target);
 }
 
 ReplaceOutcome ReplaceFile(const FileRef& target, std::span<const std::uint8_t> bytes,
@@ -128,6 +147,14 @@ ReplaceOutcome ReplaceFile(const FileRef& target, std::span<const std::uint8_t> 
 ReplaceOutcome ReplaceFile(const FileRef& target, std::string_view bytes, const ReplaceOptions& options) {
   return ReplaceFile(target, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
                      options);
+}
+
+ReplaceOutcome ReplaceWithLink(const FileRef& target, const std::string& linkText) {
+  const Result<FileRef> made = MakeBeside(target, [&](const FileRef& temp) {
+    return ::symlink(linkText.c_str(), temp.c_str()) == 0 ? Status() : Status::FromErrno(errno);
+  });
+  if (!made.ok()) return {made.status(), ReplaceStep::kCreate};
+  return PutInPlace(made.value(), target);
 }
 
 Result<FileRef> SetAside(const FileRef& file, std::string_view suffix) {

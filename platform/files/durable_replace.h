@@ -62,6 +62,12 @@ ReplaceOutcome ReplaceFile(const FileRef& target, std::span<const std::uint8_t> 
                            const ReplaceOptions& options = {});
 ReplaceOutcome ReplaceFile(const FileRef& target, std::string_view bytes, const ReplaceOptions& options = {});
 
+// Puts a symbolic link to `linkText` in the target's place by the same steps: the link is
+// made under a hidden name beside the target, renamed over it in one atomic step, and the
+// folder flushed. Whatever stood at the target (a file, an older link) is replaced, never
+// followed; until the rename it is untouched.
+ReplaceOutcome ReplaceWithLink(const FileRef& target, const std::string& linkText);
+
 // Flushes a folder's entries to the disk, so that a file made, renamed or removed in it
 // survives a power cut.
 Status SyncFolder(const FileRef& folder);

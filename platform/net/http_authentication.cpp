@@ -145,6 +145,50 @@ bool HttpAuthentication::ChallengeIsStale(std::string_view challenge) {
   return false;
 }
 
+std::string HttpAuthentication::ComputeAnswer(std::string_view method, std::string_view uri) {
+  if (scheme_ == Scheme::kBasic) return BasicAuthorizationValue(user_, password_);
+  const Challenge& c = challenge_;
+  const bool sess = values::AsciiLower(c.algorithm) == "md5-sess";
+  // qop may offer several options: "auth,auth-int"; only "auth" is spoken here.
+  bool qop_auth = false;
+  for (std::size_t b = 0; b <= c.qop.size();) {
+    std::size_t e = c.qop.find(',', b);
+    if (e == std::string::npos) e = c.qop.size();
+    std::string opt = c.qop.substr(b, e - b);
+    while (!opt.empty() && opt.front() == ' ') opt.erase(0, 1);
+    while (!opt.empty() && opt.back() == ' ') opt.pop_back();
+    if (values::AsciiLower(opt) == "auth") qop_auth = true;
+    b = e + 1;
+  }
+  unsigned char rnd[8];
+  RAND_bytes(rnd, sizeof rnd);
+  char cnonce[17];
+  for (int i = 0; i < 8; ++i) std::snprintf(cnonce + 2 * i, 3, "%02x", rnd[i]);
+  char nc[9];
+  std::snprintf(nc, sizeof nc, "%08x", ++nonce_count_);
+  std::string ha1 = values::Md5Hex(user_ + ":" + c.realm + ":" + password_);
+  if (sess) ha1 = values::Md5Hex(ha1 + ":" + c.nonce + ":" + cnonce);
+  const std::string ha2 = values::Md5Hex(std::string(method) + ":" + std::string(uri));
+  const std::string response =
+      qop_auth ? values::Md5Hex(ha1 + ":" + c.nonce + ":" + nc + ":" + cnonce + ":auth:" + ha2)
+               : values::Md5Hex(ha1 + ":" + c.nonce + ":" + ha2);
+  auto quoted = [](std::string_view v) {
+    std::string out = "\"";
+    for (char ch : v) {
+      if (ch == '"' || ch == '\\') out += '\\';
+      out += ch;
+    }
+    return out + "\"";
+  };
+  std::string value = "Digest username=" + quoted(user_) + ", realm=" + quoted(c.realm) +
+                      ", nonce=" + quoted(c.nonce) + ", uri=" + quoted(uri) + ", response=\"" + response +
+                      "\"";
+  if (!c.algorithm.empty()) value += ", algorithm=" + c.algorithm;
+  if (!c.opaque.empty()) value += ", opaque=" + quoted(c.opaque);
+  if (qop_auth) value += std::string(", qop=auth, nc=") + nc + ", cnonce=\"" + cnonce + "\"";
+  return value;
+}
+
 bool HttpAuthentication::ApplyCredentials(HttpRequest& request, std::string_view user,
                                           std::string_view password) {
   std::string value;
@@ -153,53 +197,18 @@ bool HttpAuthentication::ApplyCredentials(HttpRequest& request, std::string_view
     if (error_) return false;
     applied_ = true;
     user_ = std::string(user);
-    if (scheme_ == Scheme::kBasic) {
-      value = BasicAuthorizationValue(user, password);
-    } else {
-      const Challenge& c = challenge_;
-      const bool sess = values::AsciiLower(c.algorithm) == "md5-sess";
-      // qop may offer several options: "auth,auth-int"; only "auth" is spoken here.
-      bool qop_auth = false;
-      for (std::size_t b = 0; b <= c.qop.size();) {
-        std::size_t e = c.qop.find(',', b);
-        if (e == std::string::npos) e = c.qop.size();
-        std::string opt = c.qop.substr(b, e - b);
-        while (!opt.empty() && opt.front() == ' ') opt.erase(0, 1);
-        while (!opt.empty() && opt.back() == ' ') opt.pop_back();
-        if (values::AsciiLower(opt) == "auth") qop_auth = true;
-        b = e + 1;
-      }
-      unsigned char rnd[8];
-      RAND_bytes(rnd, sizeof rnd);
-      char cnonce[17];
-      for (int i = 0; i < 8; ++i) std::snprintf(cnonce + 2 * i, 3, "%02x", rnd[i]);
-      char nc[9];
-      std::snprintf(nc, sizeof nc, "%08x", ++nonce_count_);
-      const std::string uri = request.TargetText(RequestTarget::kOrigin);
-      std::string ha1 = values::Md5Hex(std::string(user) + ":" + c.realm + ":" + std::string(password));
-      if (sess) ha1 = values::Md5Hex(ha1 + ":" + c.nonce + ":" + cnonce);
-      const std::string ha2 = values::Md5Hex(request.Method() + ":" + uri);
-      const std::string response =
-          qop_auth ? values::Md5Hex(ha1 + ":" + c.nonce + ":" + nc + ":" + cnonce + ":auth:" + ha2)
-                   : values::Md5Hex(ha1 + ":" + c.nonce + ":" + ha2);
-      auto quoted = [](std::string_view v) {
-        std::string out = "\"";
-        for (char ch : v) {
-          if (ch == '"' || ch == '\\') out += '\\';
-          out += ch;
-        }
-        return out + "\"";
-      };
-      value = "Digest username=" + quoted(user) + ", realm=" + quoted(c.realm) +
-              ", nonce=" + quoted(c.nonce) + ", uri=" + quoted(uri) + ", response=\"" + response + "\"";
-      if (!c.algorithm.empty()) value += ", algorithm=" + c.algorithm;
-      if (!c.opaque.empty()) value += ", opaque=" + quoted(c.opaque);
-      if (qop_auth) value += std::string(", qop=auth, nc=") + nc + ", cnonce=\"" + cnonce + "\"";
-    }
+    password_ = std::string(password);
+    value = ComputeAnswer(request.Method(), request.TargetText(RequestTarget::kOrigin));
   }
   request.SetHeader(for_proxy_ ? "Proxy-Authorization" : "Authorization", value);
   request.NoteAppliedAuthentication(shared_from_this());
   return true;
+}
+
+std::optional<std::string> HttpAuthentication::AnswerFor(std::string_view method, std::string_view uri) {
+  std::lock_guard lock(mutex_);
+  if (error_ || !applied_) return std::nullopt;
+  return ComputeAnswer(method, uri);
 }
 
 void HttpAuthentication::NoteResponse(const HttpResponseHead& response) {

@@ -45,6 +45,12 @@ class HttpAuthentication : public std::enable_shared_from_this<HttpAuthenticatio
   // this object so its stream can report the outcome. False when the object is invalid.
   bool ApplyCredentials(HttpRequest& request, std::string_view user, std::string_view password);
 
+  // The field value for another request line with the credentials of the last
+  // ApplyCredentials: a proxy's tunnel is asked for by "CONNECT host:port", and a Digest
+  // answer is computed over what the proxy reads, not over the request inside the tunnel.
+  // Nothing when the object is invalid or was never applied.
+  std::optional<std::string> AnswerFor(std::string_view method, std::string_view uri);
+
   // The answer to a request that carried these credentials.
   void NoteResponse(const HttpResponseHead& response);
 
@@ -58,6 +64,8 @@ class HttpAuthentication : public std::enable_shared_from_this<HttpAuthenticatio
     bool stale = false;
   };
   static std::optional<Challenge> PickChallenge(const std::vector<std::string>& headers);
+  // The field value for one request line; called with mutex_ held.
+  std::string ComputeAnswer(std::string_view method, std::string_view uri);
 
   mutable std::mutex mutex_;
   Scheme scheme_ = Scheme::kBasic;
@@ -66,6 +74,7 @@ class HttpAuthentication : public std::enable_shared_from_this<HttpAuthenticatio
   unsigned nonce_count_ = 0;
   bool applied_ = false;
   std::string user_;  // of the last attempt: tells a refused user name from a refused password
+  std::string password_;
   StreamError error_;
 };
 

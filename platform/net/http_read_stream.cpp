@@ -211,8 +211,16 @@ void HttpReadStream::SendRequest() {
   if (phase_ == Phase::kTunnelHead) {
     const std::string authority = *url.Host() + ":" + std::to_string(PortOf(url));
     std::string head = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
-    if (auto auth = request_.Header("Proxy-Authorization")) {
-      head += "Proxy-Authorization: " + *auth + "\r\n";
+    // The proxy reads the CONNECT line, not the request inside the tunnel: an answer to
+    // its challenge is made over that line (a Digest answer for the inner request is
+    // refused every time).
+    std::optional<std::string> answer;
+    for (const auto& auth : request_.AppliedAuthentications()) {
+      if (auth->IsForProxy()) answer = auth->AnswerFor("CONNECT", authority);
+    }
+    if (!answer) answer = request_.Header("Proxy-Authorization");
+    if (answer) {
+      head += "Proxy-Authorization: " + *answer + "\r\n";
     } else if (!proxy_->user.empty()) {
       head += "Proxy-Authorization: Basic " + values::EncodeBase64(proxy_->user + ":" + proxy_->password) +
               "\r\n";

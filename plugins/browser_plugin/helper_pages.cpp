@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
+#include "platform/files/durable_replace.h"
+#include "platform/files/file_ref.h"
 #include "platform/files/standard_folders.h"
 
 namespace browserplugin {
@@ -30,16 +33,11 @@ bool ReadsAs(const std::string& path, const std::string& expected) {
   return bytes == expected;
 }
 
-// Written beside and renamed over, so a reader never sees half a page and a link put in
-// its place is replaced, not followed.
+// Replaced whole, so a reader never sees half a page and a link put in its place is
+// replaced, not followed. A page that cannot be written is still navigated to (see the
+// header), so the failure has no one to be told to.
 void WritePage(const std::string& path, const std::string& text) {
-  const std::string temp = path + ".new";
-  ::unlink(temp.c_str());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
+  files::ReplaceFile(files::FileRef(path), std::string_view(text));
 }
 
 }  // namespace

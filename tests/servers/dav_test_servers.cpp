@@ -108,8 +108,10 @@ std::string LighttpdDavServer::HostPort(bool secure) const {
   return "127.0.0.1:" + std::to_string(secure ? https_port_ : http_port_);
 }
 
-ScriptedDavServer::ScriptedDavServer() {
+ScriptedDavServer::ScriptedDavServer(const std::string& dataDir) {
   dir_ = testsupport::MakeTempDir("scripteddav");
+  data_ = dataDir.empty() ? dir_ + "/data" : dataDir;
+  std::filesystem::create_directories(data_);
   port_ = FreeLoopbackPort();
   const std::string python = FindFirst({"/usr/bin/python3", "/usr/local/bin/python3"});
   if (python.empty()) {
@@ -117,7 +119,7 @@ ScriptedDavServer::ScriptedDavServer() {
     return;
   }
   process_ = ServerProcess({python, std::string(TRUVANE_TEST_SERVERS_DIR) + "/scripted_dav_server.py",
-                            std::to_string(port_), dir_ + "/requests.log"},
+                            std::to_string(port_), dir_ + "/requests.log", data_},
                            dir_ + "/server.log");
   if (!WaitUntilAccepting(port_)) {
     ADD_FAILURE() << "scripted WebDAV server did not start: " << testsupport::ReadFile(dir_ + "/server.log");
@@ -139,10 +141,43 @@ std::vector<ScriptedDavServer::Request> ScriptedDavServer::Requests() const {
       if (tab == std::string::npos) break;
       start = tab + 1;
     }
-    f.resize(6);
-    out.push_back({f[0], f[1], f[2], f[3], f[4], f[5]});
+    f.resize(7);
+    out.push_back({f[0], f[1], f[2], f[3], f[4], f[5], f[6]});
   }
   return out;
+}
+
+NginxDavServer::NginxDavServer() {
+  dir_ = testsupport::MakeTempDir("nginxdav");
+  www_ = dir_ + "/www";
+  std::filesystem::create_directories(www_ + "/files");
+  std::filesystem::create_directories(dir_ + "/tmp");
+  propfind_ = std::make_unique<ScriptedDavServer>(www_);
+  port_ = FreeLoopbackPort();
+  const std::string d = dir_;
+  const std::string conf =
+      std::string("daemon off;\n") + (geteuid() == 0 ? "user root;\n" : "") + "worker_processes 1;\npid " +
+      d + "/nginx.pid;\nerror_log " + d +
+      "/error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log " + d +
+      "/access.log;\n  client_body_temp_path " + d + "/tmp/body;\n  proxy_temp_path " + d +
+      "/tmp/proxy;\n  fastcgi_temp_path " + d + "/tmp/fcgi;\n  uwsgi_temp_path " + d +
+      "/tmp/uwsgi;\n  scgi_temp_path " + d +
+      "/tmp/scgi;\n  server {\n    listen 127.0.0.1:" + std::to_string(port_) + ";\n    root " + www_ +
+      ";\n    client_max_body_size 0;\n    location /files/ {\n      dav_methods PUT DELETE MKCOL;\n"
+      "      create_full_put_path on;\n      if ($request_method = PROPFIND) { proxy_pass http://127.0.0.1:" +
+      std::to_string(propfind_->Port()) + "; }\n    }\n  }\n}\n";
+  testsupport::WriteFile(d + "/nginx.conf", conf);
+  const std::string nginx = FindFirst({"/usr/sbin/nginx", "/usr/bin/nginx"});
+  if (nginx.empty()) {
+    ADD_FAILURE() << "nginx is not installed (scripts/setup.sh installs it)";
+    return;
+  }
+  process_ =
+      ServerProcess({nginx, "-e", d + "/stderr.log", "-p", d, "-c", d + "/nginx.conf"}, d + "/stdout.log");
+  if (!WaitUntilAccepting(port_)) {
+    ADD_FAILURE() << "nginx did not start: " << testsupport::ReadFile(d + "/error.log");
+    process_.Stop();
+  }
 }
 
 }  // namespace testservers

@@ -15,8 +15,13 @@
 //   scripted   scripted_dav_server.py: the replies real servers do not give (a refused
 //              OPTIONS, a reset after or inside a reply, endless challenges, 412 to
 //              "Overwrite: F", a reply that is not XML, listings naming places outside
-//              the root), logging every request it reads.
+//              the root, a PUT that ignores or refuses Content-Range), logging every
+//              request it reads. Files it keeps are under DataDir().
+//   nginx      nginx's dav module for PUT, DELETE and MKCOL under "/files/", which refuses
+//              a PUT with Content-Range (501); it has no PROPFIND, which it hands to a
+//              scripted server reading the same folder (behaviour "files").
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,21 +61,38 @@ class ScriptedDavServer {
   static constexpr const char* kUser = "user";
   static constexpr const char* kPassword = "secret";
 
-  ScriptedDavServer();
+  // `dataDir`: where the behaviours that keep files keep them (a folder of its own when empty).
+  explicit ScriptedDavServer(const std::string& dataDir = {});
   int Port() const { return port_; }
   std::string HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
   bool ok() const { return process_.running(); }
+  const std::string& DataDir() const { return data_; }
 
   struct Request {
     std::string method, path;
-    std::string authorization, overwrite, destination, depth;
+    std::string authorization, overwrite, destination, depth, contentRange;
   };
   // Every request read so far, in order.
   std::vector<Request> Requests() const;
 
  private:
-  std::string dir_;
+  std::string dir_, data_;
   int port_ = 0;
+  ServerProcess process_;
+};
+
+class NginxDavServer {
+ public:
+  NginxDavServer();
+  std::string HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
+  // Where files PUT under "/files/" are kept.
+  std::string FilesDir() const { return www_ + "/files"; }
+  bool ok() const { return process_.running() && propfind_ && propfind_->ok(); }
+
+ private:
+  std::string dir_, www_;
+  int port_ = 0;
+  std::unique_ptr<ScriptedDavServer> propfind_;
   ServerProcess process_;
 };
 

@@ -6,7 +6,10 @@ declares). Files are kept in the folder given, named by file id.
 
   file_host_server.py PORT FOLDER [FAULTS]
 
-FAULTS is a comma-separated list, each fault used once:
+FAULTS is a comma-separated list, each fault used once, except the lying counts, which last:
+  zero-count      (lasts) every count the API gives is 0, whatever is held
+  drop-resume     (lasts) every uploadresume.cgi chunk is answered with the count held before
+                  it and not kept: the count stays at the first chunk
   busy-upload     the first upload.cgi POST answers 421
   busy-resume     the first uploadresume.cgi POST answers 421
   long-server     the first server question answers a 13-character body
@@ -36,6 +39,10 @@ FOLDER = sys.argv[2]
 FAULTS = [f for f in (sys.argv[3] if len(sys.argv) > 3 else "").split(",") if f]
 LOCK = threading.Lock()
 STATE = {"next_id": 1000}
+
+
+def lasting_fault(name):
+    return name in FAULTS
 
 
 def take_fault(name):
@@ -89,6 +96,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             path = data_path(query.get("fileid", "x"))
             if take_fault("over-count"):
                 return self.reply(200, b"999999999999")
+            if lasting_fault("zero-count"):
+                return self.reply(200, b"0")
             killcode = open(path + ".kill").read() if os.path.exists(path + ".kill") else None
             if killcode is None or killcode != query.get("killcode"):
                 return self.reply(200, b"ERROR: File not found.")
@@ -160,6 +169,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 while not os.path.exists(release) and time.monotonic() < deadline:
                     time.sleep(0.02)
             times = 2 if take_fault("extra-resume") else 1
+            if lasting_fault("drop-resume"):
+                times = 0
             with LOCK:
                 with open(path, "ab") as f:
                     for _ in range(times):

@@ -1,22 +1,29 @@
 #!/usr/bin/env python3
 """A WebDAV-shaped HTTP/1.1 server on 127.0.0.1 for the replies real servers do not give.
 
-Usage: scripted_dav_server.py PORT REQUEST_LOG
+Usage: scripted_dav_server.py PORT REQUEST_LOG [DATA_FOLDER]
 The first path segment picks the behaviour (see BEHAVIOURS); every request read is
 appended to REQUEST_LOG as one tab-separated line: method, path, Authorization,
-Overwrite, Destination, Depth. The user is "user" with the password "secret". Each
-connection serves one request and closes.
+Overwrite, Destination, Depth, Content-Range. The user is "user" with the password
+"secret". Each connection serves one request and closes.
+
+The behaviours that keep files ("files", "refuserange") keep them under DATA_FOLDER
+(beside REQUEST_LOG when not given), at the request's path.
 """
 import base64
 import hashlib
+import os
 import socket
 import socketserver
 import struct
 import sys
 import threading
+import time
+import urllib.parse
 
 USER, PASSWORD, REALM = "user", "secret", "scripted dav"
 LOG = None
+DATA = None
 _lock = threading.Lock()
 _serial = [0]
 
@@ -85,10 +92,11 @@ class Handler(socketserver.BaseRequestHandler):
             headers[k.strip().lower()] = v.strip()
         length = int(headers.get("content-length", "0"))
         while len(rest) < length:
-            chunk = self.request.recv(4096)
+            chunk = self.request.recv(65536)
             if not chunk:
                 break
             rest += chunk
+        self.body = rest
         return method, target, headers
 
     def send(self, status, headers=(), body=b"", reset=False, cut=None):
@@ -130,7 +138,8 @@ class Handler(socketserver.BaseRequestHandler):
         with _lock:
             with open(LOG, "a") as log:
                 log.write("\t".join([method, target, headers.get("authorization", ""), headers.get("overwrite", ""),
-                                     headers.get("destination", ""), headers.get("depth", "")]) + "\n")
+                                     headers.get("destination", ""), headers.get("depth", ""),
+                                     headers.get("content-range", "")]) + "\n")
         kind = target.strip("/").split("/", 1)[0]
         BEHAVIOURS.get(kind, Handler.b_plain)(self, method, target, headers)
 
@@ -187,6 +196,70 @@ class Handler(socketserver.BaseRequestHandler):
             return self.send("207 Multi-Status", [("Content-Type", "text/xml")], b"this is no listing")
         self.b_plain(method, target, headers)
 
+    def kept_path(self, target):
+        path = os.path.normpath(os.path.join(DATA, urllib.parse.unquote(target.split("?", 1)[0]).lstrip("/")))
+        return path if path.startswith(os.path.normpath(DATA) + os.sep) else None
+
+    def b_files(self, method, target, headers):
+        # A server that ignores Content-Range, as many do: a PUT keeps its body as the whole
+        # file. PROPFIND (Depth 0) tells a kept file's size.
+        path = self.kept_path(target)
+        if path is None:
+            return self.send("403 Forbidden")
+        if method == "OPTIONS":
+            return self.send("200 OK", [("DAV", "1")])
+        if method == "PUT":
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            existed = os.path.exists(path)
+            with open(path, "wb") as f:
+                f.write(self.body)
+            return self.send("204 No Content" if existed else "201 Created")
+        if method == "MKCOL":
+            if os.path.exists(path):
+                return self.send("405 Method Not Allowed")
+            os.makedirs(path)
+            return self.send("201 Created")
+        if method == "PROPFIND":
+            if not os.path.exists(path):
+                return self.send("404 Not Found")
+            props = "<D:resourcetype/><D:getcontentlength>%d</D:getcontentlength>" % os.path.getsize(path)
+            if os.path.isdir(path):
+                props = "<D:resourcetype><D:collection/></D:resourcetype>"
+            body = ('<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:"><D:response>'
+                    "<D:href>%s</D:href><D:propstat><D:prop>%s</D:prop><D:status>HTTP/1.1 200 OK</D:status>"
+                    "</D:propstat></D:response></D:multistatus>" % (target, props))
+            return self.send("207 Multi-Status", [("Content-Type", "text/xml")], body.encode())
+        self.send("405 Method Not Allowed")
+
+    def b_refuserange(self, method, target, headers):
+        # A server that refuses a PUT of part of a file, as nginx does.
+        if method == "PUT" and "content-range" in headers:
+            return self.send("501 Not Implemented")
+        self.b_files(method, target, headers)
+
+    def b_trickle(self, method, target, headers):
+        # The reply's head at once, then its body one byte every half second (the body's
+        # length announced, or chunked under /trickle/chunked/), for as long as the client
+        # stays.
+        if method == "OPTIONS":
+            return self.send("200 OK")
+        status, body = "201 Created", b"created, at last\n"
+        if method == "PROPFIND":
+            status, body = "207 Multi-Status", listing(target if target.endswith("/") else target + "/")
+        chunked = target.strip("/").split("/")[1:2] == ["chunked"]
+        framing = "Transfer-Encoding: chunked" if chunked else "Content-Length: %d" % len(body)
+        head = "HTTP/1.1 %s\r\nContent-Type: text/xml\r\n%s\r\nConnection: close\r\n\r\n" % (status, framing)
+        try:
+            self.request.sendall(head.encode("latin-1"))
+            for i in range(len(body)):
+                piece = body[i:i + 1]
+                self.request.sendall(b"1\r\n" + piece + b"\r\n" if chunked else piece)
+                time.sleep(0.5)
+            if chunked:
+                self.request.sendall(b"0\r\n\r\n")
+        except OSError:
+            pass
+
     def b_status(self, method, target, headers):
         # /status/NNN/...: NNN to everything but OPTIONS.
         if method == "OPTIONS":
@@ -204,6 +277,9 @@ BEHAVIOURS = {
     "stale": Handler.b_stale,
     "notxml": Handler.b_notxml,
     "status": Handler.b_status,
+    "files": Handler.b_files,
+    "trickle": Handler.b_trickle,
+    "refuserange": Handler.b_refuserange,
 }
 
 
@@ -214,6 +290,8 @@ class Server(socketserver.ThreadingTCPServer):
 
 if __name__ == "__main__":
     LOG = sys.argv[2]
+    DATA = sys.argv[3] if len(sys.argv) > 3 else os.path.join(os.path.dirname(LOG), "data")
+    os.makedirs(DATA, exist_ok=True)
     open(LOG, "w").close()
     with Server(("127.0.0.1", int(sys.argv[1])), Handler) as server:
         server.serve_forever()

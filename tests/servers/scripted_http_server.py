@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """An HTTP/1.1 server on 127.0.0.1 that makes the faults real servers do not.
 
-Usage: scripted_http_server.py PORT
+Usage: scripted_http_server.py PORT [REQUESTS_LOG]
 Every path names a behaviour (see ROUTES); the user for authentication is "user" with
-the password "secret". Each connection serves one request and then closes, unless the
+the password "secret". With REQUESTS_LOG, each request adds a line
+"METHOD TARGET authorization=yes|no" to that file. Each connection serves one request and then closes, unless the
 path says otherwise, so a test always knows where a response ends.
 """
 import gzip
@@ -106,6 +107,11 @@ class Handler(socketserver.BaseRequestHandler):
         path = req.target
         if path.startswith("http://"):  # absolute form through a proxy
             path = "/" + path.split("/", 3)[3] if path.count("/") >= 3 else "/"
+        if REQUESTS_LOG:
+            with _nonce_lock:
+                with open(REQUESTS_LOG, "a") as log:
+                    log.write("%s %s authorization=%s\n" % (
+                        req.method, req.target, "yes" if req.header("authorization") else "no"))
         name = path.split("?", 1)[0].strip("/")
         route = ROUTES.get(name)
         if route is None:
@@ -277,7 +283,56 @@ def r_form_file(h, req):
            b"form=" + req.body + b"\n" + BODY)
 
 
+def query_value(req, key):
+    from urllib.parse import parse_qs, urlsplit
+    values = parse_qs(urlsplit(req.target).query).get(key)
+    return values[0] if values else ""
+
+
+GZIP_BODY = gzip.compress(BODY, mtime=0)
+
+
+# Gzip files as common servers send them: announced with Content-Encoding whatever the
+# request accepts, typed as gzip or as what the archive holds.
+def r_gzip_file(content_type, disposition=None):
+    def route(h, req):
+        headers = [("Content-Type", content_type), ("Content-Encoding", "gzip")]
+        if disposition:
+            headers.append(("Content-Disposition", disposition))
+        h.send("200 OK", headers, GZIP_BODY)
+    return route
+
+
+# The Content-Disposition value given in the query ("cd").
+def r_disposition(h, req):
+    h.send("200 OK", [("Content-Type", "application/octet-stream"),
+                      ("Content-Disposition", query_value(req, "cd"))], BODY)
+
+
+# A redirect to the absolute URL given in the query ("to").
+def r_redirect_to(h, req):
+    h.send("302 Found", [("Location", query_value(req, "to"))], b"")
+
+
+# The same once the client answered the Basic challenge.
+def r_basic_redirect_to(h, req):
+    import base64
+    want = "Basic " + base64.b64encode(("%s:%s" % (USER, PASSWORD)).encode()).decode()
+    if req.header("authorization") == want:
+        r_redirect_to(h, req)
+    else:
+        h.send("401 Unauthorized", [("WWW-Authenticate", 'Basic realm="%s"' % REALM)], b"who?\n")
+
+
 ROUTES = {
+    "gzip-typed": r_gzip_file("application/x-gzip"),
+    "gzip-typed-new": r_gzip_file("application/gzip; charset=binary"),
+    "archive.tar.gz": r_gzip_file("application/x-tar"),
+    "gzip-named": r_gzip_file("application/octet-stream", 'attachment; filename="data.tgz"'),
+    "gzip-page": r_gzip_file("text/html"),
+    "disposition": r_disposition,
+    "redirect-to": r_redirect_to,
+    "basic-redirect-to": r_basic_redirect_to,
     "form-page": r_form_page,
     "form-script-page": r_form_script_page,
     "form-file": r_form_file,
@@ -307,7 +362,11 @@ class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
 
 
+REQUESTS_LOG = None
+
 if __name__ == "__main__":
     port = int(sys.argv[1])
+    if len(sys.argv) > 2:
+        REQUESTS_LOG = sys.argv[2]
     with Server(("127.0.0.1", port), Handler) as server:
         server.serve_forever()

@@ -225,6 +225,46 @@ TinyproxyServer::TinyproxyServer(const std::string& user, const std::string& pas
   }
 }
 
+// ---- scripted Digest proxy
+
+namespace {
+
+std::vector<std::string> LinesOf(const std::string& path) {
+  std::vector<std::string> lines;
+  const std::string text = testsupport::ReadFile(path);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+ScriptedDigestProxy::ScriptedDigestProxy(const std::string& user, const std::string& password) {
+  dir_ = testsupport::MakeTempDir("digestproxy");
+  port_ = FreeLoopbackPort();
+  const std::string python = FindProgram({"/usr/bin/python3", "/usr/local/bin/python3"});
+  if (python.empty()) {
+    ADD_FAILURE() << "python3 is not installed";
+    return;
+  }
+  process_ = ServerProcess({python, std::string(TRUVANE_TEST_SERVERS_DIR) + "/scripted_proxy.py",
+                            std::to_string(port_), user, password, dir_ + "/requests.log"},
+                           dir_ + "/server.log");
+  if (!WaitUntilAccepting(port_)) {
+    ADD_FAILURE() << "scripted proxy did not start: " << testsupport::ReadFile(dir_ + "/server.log");
+    process_.Stop();
+  }
+}
+
+std::vector<std::string> ScriptedDigestProxy::Requests() const {
+  return LinesOf(dir_ + "/requests.log");
+}
+
 // ---- scripted server
 
 ScriptedHttpServer::ScriptedHttpServer() {
@@ -235,9 +275,9 @@ ScriptedHttpServer::ScriptedHttpServer() {
     ADD_FAILURE() << "python3 is not installed";
     return;
   }
-  process_ = ServerProcess(
-      {python, std::string(TRUVANE_TEST_SERVERS_DIR) + "/scripted_http_server.py", std::to_string(port_)},
-      dir_ + "/server.log");
+  process_ = ServerProcess({python, std::string(TRUVANE_TEST_SERVERS_DIR) + "/scripted_http_server.py",
+                            std::to_string(port_), dir_ + "/requests.log"},
+                           dir_ + "/server.log");
   if (!WaitUntilAccepting(port_)) {
     ADD_FAILURE() << "scripted server did not start: " << testsupport::ReadFile(dir_ + "/server.log");
     process_.Stop();
@@ -253,6 +293,10 @@ std::string ScriptedHttpServer::Body() {
   body.reserve(kBodySize);
   for (std::size_t i = 0; i < kBodySize; ++i) body.push_back(static_cast<char>(i & 0xff));
   return body;
+}
+
+std::vector<std::string> ScriptedHttpServer::Requests() const {
+  return LinesOf(dir_ + "/requests.log");
 }
 
 }  // namespace testservers

@@ -102,6 +102,22 @@ class TinyproxyServer {
   ServerProcess process_;
 };
 
+// scripted_proxy.py: an HTTP proxy (CONNECT included) that asks for Digest proxy
+// credentials; every host it is asked for is reached on 127.0.0.1.
+class ScriptedDigestProxy {
+ public:
+  ScriptedDigestProxy(const std::string& user, const std::string& password);
+  int Port() const { return port_; }
+  bool ok() const { return process_.running(); }
+  // One line per request it was asked: "METHOD TARGET ok|refused|none".
+  std::vector<std::string> Requests() const;
+
+ private:
+  std::string dir_;
+  int port_ = 0;
+  ServerProcess process_;
+};
+
 class ScriptedHttpServer {
  public:
   static constexpr const char* kUser = "user";
@@ -114,6 +130,8 @@ class ScriptedHttpServer {
   bool ok() const { return process_.running(); }
   // The body that "/ok", "/chunked" and the others send whole.
   static std::string Body();
+  // One line per request received: "METHOD TARGET authorization=yes|no".
+  std::vector<std::string> Requests() const;
 
  private:
   std::string dir_;

@@ -206,8 +206,13 @@ ShortcutsReading ReadOtherProgramShortcuts() {
   return reading;
 }
 
-int ImportFetchShortcuts(const std::optional<std::string>& path, bool showResult) {
+namespace {
+
+// The shortcuts of the file, or of the other program's preferences; the problem is kept
+// for the one who tells the result.
+int ImportShortcuts(const std::optional<std::string>& path, std::string& problem) {
   const ShortcutsReading reading = path ? ReadShortcutsFile(*path) : ReadOtherProgramShortcuts();
+  problem = reading.problem;
   FavouriteAddressCache ftp, ftps;
   int count = 0;
   for (const FetchShortcut& shortcut : reading.shortcuts) {
@@ -225,9 +230,15 @@ int ImportFetchShortcuts(const std::optional<std::string>& path, bool showResult
     count += AddImported(shortcut.name.value_or(server->address), server->address, server->user,
                          server->password, server->hostType, cache);
   }
-  if (showResult) {
-    TellCount(count, reading.problem.empty() ? std::nullopt : std::optional<std::string>(reading.problem));
-  }
+  return count;
+}
+
+}  // namespace
+
+int ImportFetchShortcuts(const std::optional<std::string>& path, bool showResult) {
+  std::string problem;
+  const int count = ImportShortcuts(path, problem);
+  if (showResult) TellCount(count, problem.empty() ? std::nullopt : std::optional<std::string>(problem));
   return count;
 }
 
@@ -247,9 +258,11 @@ int ImportKeychainFTPItems(values::FourCharCode protocol, std::int32_t hostType)
   return count;
 }
 
-int ImportAllFTPBookmarks() {
-  return ImportFetchShortcuts(std::nullopt, false) +
-         ImportKeychainFTPItems(keychain::kProtocolFTPAccount, kHostFTP) +
+int ImportAllFTPBookmarks(const std::optional<std::string>& shortcutsFile, std::string* problem) {
+  std::string unreadable;
+  const int shortcuts = ImportShortcuts(shortcutsFile, unreadable);
+  if (problem) *problem = unreadable;
+  return shortcuts + ImportKeychainFTPItems(keychain::kProtocolFTPAccount, kHostFTP) +
          ImportKeychainFTPItems(keychain::kProtocolFTP, kHostFTP) +
          ImportKeychainFTPItems(keychain::kProtocolFTPS, kHostFTPS);
 }

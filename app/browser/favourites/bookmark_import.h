@@ -81,8 +81,13 @@ std::optional<std::string> AddressForKeychainItem(const keychain::InternetPasswo
 int ImportFetchShortcuts(const std::optional<std::string>& path, bool showResult);
 // Imports the keychain's internet passwords of the protocol as favourites of the host type.
 int ImportKeychainFTPItems(values::FourCharCode protocol, std::int32_t hostType);
-// Every import in turn (the other program's preferences, then 'ftpa', 'ftp ' as FTP and
-// 'ftps' as FTPS); the total added. Telling the total is the caller's.
-int ImportAllFTPBookmarks();
+// Every import in turn (the shortcuts file, or without one the other program's
+// preferences, then 'ftpa', 'ftp ' as FTP and 'ftps' as FTPS); the total added. Telling
+// the total is the caller's; `problem` receives why the shortcuts could not be read ("" when
+// they could, or when the other program has no preferences here).
+int ImportAllFTPBookmarks(const std::optional<std::string>& shortcutsFile = std::nullopt,
+                          std::string* problem = nullptr);
+// The kinds of file a shortcuts list comes in, as a file dialog lists them.
+inline constexpr char kShortcutsFileFilter[] = "FTP bookmarks (*.fetchShortcuts)";
 
 }  // namespace browser

@@ -45,6 +45,8 @@ class TRDotMacTransaction {
   virtual int httpStatusCode() const = 0;
   // The entries of a listing that succeeded; nothing otherwise.
   virtual const std::optional<std::vector<DMListingEntry>>& result() const = 0;
+  // What went wrong, in words, when the error type alone does not say it.
+  virtual std::optional<std::string> errorDescription() const { return std::nullopt; }
 };
 using TRDotMacTransactionRef = std::shared_ptr<TRDotMacTransaction>;
 

@@ -411,6 +411,7 @@ void DotMacNode::Alert(const std::string& message, const std::optional<std::stri
 
 std::optional<std::string> DotMacNode::FailureExplanation(const TRDotMacTransaction& t,
                                                           bool forListing) const {
+  if (auto described = t.errorDescription()) return described;
   const int type = t.errorType();
   if (type == kDMErrorLoginRefused || (type == kDMErrorOther && t.httpStatusCode() == 401))
     return L("The server did not accept the supplied login information. ");

@@ -1,11 +1,15 @@
 #include "app/browser/webdav/webdav_client.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 #include "app/engine/network/accepted_certificates.h"
+#include "app/engine/network/exchange_bound.h"
 #include "platform/net/byte_stream.h"
 #include "platform/net/http_read_stream.h"
 #include "platform/runtime/run_loop.h"
+#include "platform/values/text/format.h"
 #include "platform/values/url/url.h"
 #include "platform/values/url/url_escape.h"
 #include "platform/values/uuid.h"
@@ -20,9 +24,12 @@ constexpr std::string_view kForceEscapedInPath = "%#?;";
 
 // A probe is only a courtesy to the server: one that is not answered soon is given up and
 // the request goes out without it (lighttpd answers OPTIONS on a missing resource with a
-// chunked body it never ends). A request that hears nothing for a minute has failed.
+// chunked body it never ends).
 constexpr auto kProbeWait = std::chrono::seconds(3);
-constexpr auto kSilenceWait = std::chrono::seconds(60);
+
+runtime::Nanoseconds Seconds(double seconds) {
+  return std::chrono::duration_cast<runtime::Nanoseconds>(std::chrono::duration<double>(seconds));
+}
 
 // Destroys a stream after the callback that asked for it has returned.
 void DiscardStream(std::shared_ptr<net::HttpReadStream> stream) {
@@ -62,6 +69,7 @@ TRWebDAVTransaction::TRWebDAVTransaction(TRWebDAVConnection* parent, net::HttpRe
 
 TRWebDAVTransaction::~TRWebDAVTransaction() {
   if (silence_) silence_->Invalidate();
+  if (exchange_) exchange_->Invalidate();
   DiscardStream(std::move(stream_));
 }
 
@@ -90,7 +98,14 @@ void TRWebDAVTransaction::run() {
   response_.reset();
   responseBody_.clear();
   done_ = false;
+  errorDescription_.reset();
   armSilenceTimer();
+  if (exchange_) exchange_->Invalidate();
+  exchange_.reset();
+  if (!doingOptionsRequest_) {
+    exchangeStart_ = std::chrono::steady_clock::now();
+    armExchangeTimer();
+  }
   if (!stream_->Open()) {
     // Reported from the run loop, as every outcome is: the caller registers the
     // operation after this returns.
@@ -106,18 +121,54 @@ void TRWebDAVTransaction::run() {
 void TRWebDAVTransaction::armSilenceTimer() {
   if (silence_) silence_->Invalidate();
   std::weak_ptr<TRWebDAVTransaction> weak = weak_from_this();
-  silence_ = runtime::Timer::Create(doingOptionsRequest_ ? kProbeWait : kSilenceWait, runtime::Nanoseconds(0),
-                                    [weak](runtime::Timer&) {
-                                      auto self = weak.lock();
-                                      if (!self || self->ended_ || !self->stream_) return;
-                                      self->error_ = {net::ErrorDomain::kPosix, net::posix_code::kTimedOut};
-                                      self->handleError();
-                                    });
+  const double silence = engine::ExchangeSilenceSeconds();
+  silence_ = runtime::Timer::Create(
+      doingOptionsRequest_ ? runtime::Nanoseconds(kProbeWait) : Seconds(silence), runtime::Nanoseconds(0),
+      [weak, silence](runtime::Timer&) {
+        auto self = weak.lock();
+        if (!self || self->ended_ || !self->stream_) return;
+        self->timedOut(values::Format("The server sent nothing for %.0f seconds.", {silence}));
+      });
   runtime::RunLoop::Current()->AddTimer(silence_);
+}
+
+void TRWebDAVTransaction::armExchangeTimer() {
+  std::int64_t size = static_cast<std::int64_t>(responseBody_.size());
+  if (const net::HttpResponseHead* head = stream_ ? stream_->ResponseHead() : nullptr) {
+    if (auto length = head->Header("Content-Length"))
+      size = std::max<std::int64_t>(size, std::atoll(length->c_str()));
+  }
+  const double allowed = engine::ExchangeSecondsAllowed(size);
+  const auto deadline = exchangeStart_ + Seconds(allowed);
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= deadline) {
+    timedOut(values::Format("The server's reply did not end within %.0f seconds (%lld bytes of it came).",
+                            {allowed, static_cast<long long>(responseBody_.size())}));
+    return;
+  }
+  std::weak_ptr<TRWebDAVTransaction> weak = weak_from_this();
+  // When it fires the bound is worked out again: a reply whose size is known only as it
+  // comes may have earned more time meanwhile.
+  exchange_ =
+      runtime::Timer::Create(std::chrono::duration_cast<runtime::Nanoseconds>(deadline - now),
+                             runtime::Nanoseconds(0), [weak](runtime::Timer&) {
+                               auto self = weak.lock();
+                               if (!self || self->ended_ || !self->stream_ || self->doingOptionsRequest_)
+                                 return;
+                               self->armExchangeTimer();
+                             });
+  runtime::RunLoop::Current()->AddTimer(exchange_);
+}
+
+void TRWebDAVTransaction::timedOut(std::string description) {
+  error_ = {net::ErrorDomain::kPosix, net::posix_code::kTimedOut};
+  errorDescription_ = std::move(description);
+  handleError();
 }
 
 void TRWebDAVTransaction::killStream() {
   if (silence_) silence_->Invalidate();
+  if (exchange_) exchange_->Invalidate();
   DiscardStream(std::move(stream_));
 }
 

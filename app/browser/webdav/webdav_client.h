@@ -17,13 +17,16 @@
 // with the accepted one from then on. MOVE and COPY send "Overwrite: F": an existing item
 // at the destination is never replaced, the server answers 412 and the operation fails.
 //
-// A probe not answered within a few seconds is dropped like a refused one, and an exchange
-// that hears nothing from the server for a minute fails (timed out, a connection error).
+// A probe not answered within a few seconds is dropped like a refused one. An exchange
+// fails (timed out, a connection error, with the reason in words) when it hears nothing
+// from the server for a minute, or when its reply has not ended within the time its size
+// allows (exchange_bound.h): a reply that trickles is given up too.
 //
 // The reply body is kept whole, up to kMaxReplySize; a listing is read by
 // ParsePropFindListing. A reply ends only when its framing says so: a connection that is
 // cut or reset before the last byte of the body fails the exchange.
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -75,6 +78,7 @@ class TRWebDAVTransaction : public TRDotMacTransaction,
   int errorType() const override;
   int httpStatusCode() const override;
   const std::optional<std::vector<DMListingEntry>>& result() const override { return result_; }
+  std::optional<std::string> errorDescription() const override { return errorDescription_; }
 
   const std::string& path() const { return path_; }
   void setPath(std::string path) { path_ = std::move(path); }
@@ -99,6 +103,9 @@ class TRWebDAVTransaction : public TRDotMacTransaction,
   bool checkCertificate();
   // Ends a probe that is not answered soon, and an exchange that hears nothing for long.
   void armSilenceTimer();
+  // Ends an exchange whose reply has not ended in the time its size allows.
+  void armExchangeTimer();
+  void timedOut(std::string description);
 
   net::StreamError error_;
   std::string path_;
@@ -107,6 +114,9 @@ class TRWebDAVTransaction : public TRDotMacTransaction,
   net::HttpRequest request_;
   std::shared_ptr<net::HttpReadStream> stream_;
   std::shared_ptr<runtime::Timer> silence_;
+  std::shared_ptr<runtime::Timer> exchange_;
+  std::chrono::steady_clock::time_point exchangeStart_;
+  std::optional<std::string> errorDescription_;
   TRWebDAVConnection* parent_;
   std::vector<char> buffer_;
   std::string responseBody_;

@@ -51,4 +51,18 @@ bool ContentEncodingIsGzip(std::string_view value) {
   return v == "gzip" || v == "x-gzip";
 }
 
+bool GzipBodyIsTheFile(const std::optional<std::string>& contentType, std::string_view fileName) {
+  if (contentType) {
+    const std::string type =
+        AsciiLower(TrimBlanks(std::string_view(*contentType).substr(0, contentType->find(';'))));
+    if (type == "application/gzip" || type == "application/x-gzip" || type == "application/x-gunzip")
+      return true;
+  }
+  const std::string name = AsciiLower(fileName);
+  for (const std::string_view suffix : {".gz", ".tgz", ".svgz"}) {
+    if (name.size() > suffix.size() && name.ends_with(suffix)) return true;
+  }
+  return false;
+}
+
 }  // namespace engine

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace engine {
@@ -48,5 +50,13 @@ class GzipInflater {
 
 // True when a Content-Encoding value names gzip ("gzip" or the old "x-gzip", any case).
 bool ContentEncodingIsGzip(std::string_view value);
+
+// True when a gzip-encoded body is the file itself: its type is a gzip archive
+// (application/gzip, application/x-gzip) or the name it is saved under says so (".gz",
+// ".tgz", ".svgz"). Many servers announce such files with "Content-Encoding: gzip" whatever
+// the request asked for; decoding them would save the unpacked bytes under the archive's
+// name. Such a body is kept as sent, as browsers keep it; only an encoding that is a
+// detail of the transfer of another type is decoded.
+bool GzipBodyIsTheFile(const std::optional<std::string>& contentType, std::string_view fileName);
 
 }  // namespace engine

@@ -90,7 +90,8 @@ HttpRequestBuild BuildHttpRequest(const HttpRequestInput& input) {
   request.SetHeader("Accept-Encoding", "identity");
 
   if (input.proxyAuthentication) {
-    const ProxyCredentials proxy = CopyHTTPProxyCredentials();
+    const ProxyCredentials proxy =
+        input.proxyCredentials ? *input.proxyCredentials : CopyHTTPProxyCredentials();
     if (proxy.user && proxy.password)
       input.proxyAuthentication->ApplyCredentials(request, *proxy.user, *proxy.password);
   }

@@ -50,6 +50,9 @@ struct HttpRequestInput {
   std::shared_ptr<net::HttpAuthentication> authentication;
   // The proxy's challenge shared by the download's connections, or null.
   std::shared_ptr<net::HttpAuthentication> proxyAuthentication;
+  // What answers it: the credentials for the proxy the request goes through; none: the
+  // engine's HTTP proxy pair.
+  std::optional<ProxyCredentials> proxyCredentials;
 };
 
 struct HttpRequestBuild {

@@ -5,6 +5,7 @@
 #include "app/engine/http/http_header_values.h"
 #include "app/util/files/file_names.h"
 #include "app/util/text/string_utilities.h"
+#include "platform/values/text/text_break.h"
 #include "platform/values/text/text_encoding.h"
 #include "platform/values/text/utf16.h"
 #include "platform/values/url/url_escape.h"
@@ -83,20 +84,27 @@ std::optional<std::string> FileNameFromContentDisposition(std::string_view value
   auto plain = ParameterValue(value, "filename=");
   if (!plain) return std::nullopt;
   std::string_view rest = *plain;
+  std::string name;
   if (!rest.empty() && rest.front() == '"') {
-    rest.remove_prefix(1);
-    const auto close = rest.find('"');
-    rest = rest.substr(0, close);
+    // A quoted-string: a backslash takes the next character as it is ("say \"hi\".bin");
+    // a value without its closing quote runs to the end.
+    for (std::size_t i = 1; i < rest.size() && rest[i] != '"'; ++i) {
+      if (rest[i] == '\\' && i + 1 < rest.size()) ++i;
+      name.push_back(rest[i]);
+    }
   } else {
-    rest = TrimBlanks(rest.substr(0, rest.find(';')));
+    name = TrimBlanks(rest.substr(0, rest.find(';')));
   }
-  if (rest.empty()) return std::nullopt;
-  return values::DecodeUtf8OrLatin1(rest);
+  if (name.empty()) return std::nullopt;
+  return values::DecodeUtf8OrLatin1(name);
 }
 
 std::optional<std::string> SanitizeDownloadFileName(std::string_view name) {
   std::string text = UnescapeOrKeep(name);
-  if (const auto q = text.find('?'); q != std::string::npos) text.resize(q);
+  // A separator cannot stand in a name, but what stands around it is the name (and its
+  // extension): it is replaced, never cut away with the rest.
+  std::replace_if(
+      text.begin(), text.end(), [](char c) { return c == '/' || c == '\\' || c == ':'; }, '_');
   return MakeFileNameSafe(text);
 }
 
@@ -113,9 +121,10 @@ std::optional<std::string> MakeFileNameSafe(std::string_view name) {
   text = std::string(StripLeadingDotsAndBlanks(text));
   if (text.empty()) return std::nullopt;
   text = util::TruncateAtClusterBreak(text, util::kMaxFileNameLength + 1);
-  while (text.size() > util::kMaxFileNameBytes) {
-    text = util::TruncateAtClusterBreak(text, values::Utf16Length(text));
-  }
+  // Cut by bytes as well: a text within the length in characters may still be too long
+  // in bytes.
+  if (text.size() > util::kMaxFileNameBytes)
+    text = values::TruncateUtf8BytesAtClusterBoundary(text, util::kMaxFileNameBytes);
   // A cut can leave a blank at the end; the start is as checked above.
   text = std::string(TrimBlanks(text));
   if (text.empty()) return std::nullopt;

@@ -5,11 +5,12 @@
 //
 // A server-supplied name is untrusted text that becomes a file name inside the download
 // folder, so it is made safe before it is used: escapes undone (bytes that are not UTF-8
-// read as Latin-1), cut at the first "?", control characters, ":" and "/" removed, every
-// leading blank and "." removed (so neither "..", "..." nor a hidden file comes out, also
-// from " .."), and cut to the program's name length on a character boundary. What cannot
-// be made safe (empty after cleaning) is refused, and the caller keeps the name it had.
-// The result is valid UTF-8 and never names another folder.
+// read as Latin-1), "/", "\\" and ":" replaced by "_" (what stands around them, the
+// extension too, stays: "?", quotes and the like are kept as the name has them), control
+// characters removed, every leading blank and "." removed (so neither "..", "..." nor a
+// hidden file comes out, also from " .."), and cut to the program's name length on a
+// character boundary. What cannot be made safe (empty after cleaning) is refused, and the
+// caller keeps the name it had. The result is valid UTF-8 and never names another folder.
 
 #include <optional>
 #include <string>
@@ -21,15 +22,16 @@ namespace engine {
 
 // The raw file name a Content-Disposition value gives: `filename*=UTF-8''...` (RFC 5987,
 // escapes undone) when present and valid (only attr-chars and escapes, decoding in its
-// charset, UTF-8 or ISO-8859-1), else `filename=`: a quoted value between its quotes, an
-// unquoted one up to ";" or the end. Nothing when the value names none.
+// charset, UTF-8 or ISO-8859-1), else `filename=`: a quoted-string read with its
+// backslash escapes, an unquoted value up to ";" or the end. Nothing when the value names
+// none.
 std::optional<std::string> FileNameFromContentDisposition(std::string_view value);
 
 // The name made safe (above); nothing when nothing usable is left.
 std::optional<std::string> SanitizeDownloadFileName(std::string_view name);
 
-// The same rules without undoing escapes or cutting at "?", for text that is a name
-// already.
+// The same rules without undoing escapes or replacing separators, for text that is a
+// name already (separators and ":" are removed).
 std::optional<std::string> MakeFileNameSafe(std::string_view name);
 
 // A name read back from a stored file (the queue file, a partial package): kept as it is

@@ -10,6 +10,7 @@
 #include "app/engine/http/http_request_builder.h"
 #include "app/engine/http/http_response_names.h"
 #include "app/engine/http/http_status_table.h"
+#include "app/engine/http/system_proxy_credentials.h"
 #include "app/engine/network/accepted_certificates.h"
 #include "app/engine/network/network_reachability.h"
 #include "app/engine/network/socket_buffer.h"
@@ -19,6 +20,7 @@
 #include "app/util/text/url_utilities.h"
 #include "platform/net/http_authentication.h"
 #include "platform/net/http_read_stream.h"
+#include "platform/net/proxy_settings.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/values/dates/clock.h"
 
@@ -109,6 +111,38 @@ const char* SocketFailureText(int code) {
   }
 }
 
+int EffectivePort(const values::Url& url) {
+  if (url.Port() > 0) return url.Port();
+  return AsciiLower(url.Scheme()) == "https" ? 443 : 80;
+}
+
+// Same scheme, host and port (the port a URL names, else its scheme's).
+bool SameOrigin(const values::Url& a, const values::Url& b) {
+  return AsciiLower(a.Scheme()) == AsciiLower(b.Scheme()) &&
+         AsciiLower(a.Host().value_or("")) == AsciiLower(b.Host().value_or("")) &&
+         EffectivePort(a) == EffectivePort(b);
+}
+
+// `target` with the user and password of `from` when it names none of its own.
+values::Url WithUserInfoOf(const values::Url& from, const values::Url& target) {
+  const values::UrlComponentRange info = from.ComponentRange(values::UrlComponent::kUserInfo);
+  const values::UrlComponentRange own = target.ComponentRange(values::UrlComponent::kUserInfo);
+  if (!info.present || own.present || own.outerOffset == values::UrlComponentRange::kNowhere) return target;
+  std::string text = target.String();
+  text.insert(own.outerOffset, from.String().substr(info.outerOffset, info.outerLength));
+  auto with = values::Url::Create(text);
+  return with ? *with : target;
+}
+
+values::Url WithoutUserInfo(const values::Url& url) {
+  const values::UrlComponentRange info = url.ComponentRange(values::UrlComponent::kUserInfo);
+  if (!info.present) return url;
+  std::string text = url.String();
+  text.erase(info.outerOffset, info.outerLength);
+  auto without = values::Url::Create(text);
+  return without ? *without : url;
+}
+
 bool AcceptedForHost(const DownloadFacts& facts, const values::Url& url) {
   const auto host = url.Host();
   return facts.resumedAfterPrompt && facts.acceptedCertificateHost && host &&
@@ -154,6 +188,7 @@ class HttpConnection : public TransportConnection {
   DownloadConnection& connection_;
   HttpCarried carried_;
   std::unique_ptr<net::HttpReadStream> stream_;
+  ProxyCredentials proxyCredentials_;  // for the proxy this connection goes through
   std::unique_ptr<GzipInflater> inflater_;
   std::unique_ptr<PeerSessionCipher> cipher_;  // deciphers a body from another copy
   std::vector<char> inflated_;
@@ -177,6 +212,11 @@ bool HttpConnection::Start() {
   input.userAgent = facts.userAgent;
   input.authentication = carried_.authentication;
   input.proxyAuthentication = ProxyAuthentication(connection_);
+  // The stream goes through the proxy these settings name, and a challenge of that proxy
+  // is answered with the credentials given for it.
+  net::ProxySettings proxies = net::ProxySettingsSource::Shared().Current();
+  proxyCredentials_ = HTTPProxyCredentialsFor(proxies.ProxyFor(url), proxies);
+  input.proxyCredentials = proxyCredentials_;
   HttpRequestBuild built = BuildHttpRequest(input);
   if (!built.request) {
     // A challenge to answer and nothing to answer it with: the user is asked.
@@ -200,6 +240,7 @@ bool HttpConnection::Start() {
   stream_ = std::make_unique<net::HttpReadStream>(std::move(*built.request));
   stream_->SetAutoRedirect(false);
   stream_->SetKeepAlive(false);
+  stream_->SetProxySettings(std::move(proxies));
   if (AsciiLower(url.Scheme()) == "https") {
     // A chain the user accepted is trusted for the host it was accepted for, and only
     // there: not for other mirrors or redirect targets of the same download.
@@ -410,8 +451,11 @@ bool HttpConnection::AcceptBody(const net::HttpResponseHead& head) {
     if (!stored) SetEntryString(connection_, kEntryETag, *etag);
   }
 
+  const std::string responseName =
+      FileNameForResponse(head.Header("Content-Disposition"), stream_->FinalUrl().Absolute());
   const auto encoding = head.Header("Content-Encoding");
-  const bool gzip = encoding && ContentEncodingIsGzip(*encoding);
+  const bool gzip =
+      encoding && ContentEncodingIsGzip(*encoding) && !GzipBodyIsTheFile(contentType, responseName);
   if (gzip) {
     // The wire bytes are not the file's: no ranges, and the size is what decoding gives.
     SetEntryFlag(connection_, kEntryNoRestarts);
@@ -433,9 +477,8 @@ bool HttpConnection::AcceptBody(const net::HttpResponseHead& head) {
     connection_.MarkValidated();
     if (auto modified = head.Header("Last-Modified"))
       SetEntryString(connection_, kEntryDateString, *modified);
-    if ((connection_.Download().nameFlags & 1) == 0) {
-      connection_.ProposeFileName(
-          FileNameForResponse(head.Header("Content-Disposition"), stream_->FinalUrl().Absolute()), false);
+    if ((connection_.Download().nameFlags & kNameFixed) == 0) {
+      connection_.ProposeFileName(responseName, false);
     }
   }
   if (!connection_.Download().sizeKnown && connection_.ServerSize() > 0 && !gzip) {
@@ -470,7 +513,7 @@ bool HttpConnection::HandleChallenge(const net::HttpResponseHead& head, bool pro
     }
     if (!shared) shared = net::HttpAuthentication::CreateFromResponse(head);
     if (!shared->IsValid()) return Fail(error, head.StatusLine(), kStreamError | kStreamFatal);
-    const ProxyCredentials credentials = CopyHTTPProxyCredentials();
+    const ProxyCredentials& credentials = proxyCredentials_;
     if (!credentials.user || !credentials.password)
       return Fail(error, head.StatusLine(), kStreamError | kStreamNeedsAuth);
     return Replace(std::nullopt, carried_);
@@ -516,13 +559,24 @@ bool HttpConnection::FollowRedirect(const net::HttpResponseHead& head) {
       (*d)[kEntryCookie] = values::Value(cookies);
     }
   }
-  SetEntryString(connection_, "referer", current.String());
-  SetEntryString(connection_, "url", target->String());
+  // Sent to the next server and written to the log: never with the credentials in it.
+  SetEntryString(connection_, "referer", WithoutUserInfo(current).String());
   RemoveEntryKey(connection_, kEntryValidated);
   carried_.redirects += 1;
   carried_.authAttempts = 0;
-  // A challenge belongs to the server that made it.
-  if (target->Host() != current.Host()) carried_.authentication.reset();
+  if (SameOrigin(current, *target)) {
+    // The URL's credentials belong to its server: they go on to the same scheme, host and
+    // port, and the mirror's other connections find them in its URL.
+    target = WithUserInfoOf(current, *target);
+    // A challenge is answered only where credentials are known; elsewhere the request goes
+    // without, and a real 401 asks.
+    const DownloadFacts& facts = connection_.Download();
+    if (!ResolveHttpCredentials(*target, facts.user, facts.password)) carried_.authentication.reset();
+  } else {
+    // A challenge and credentials belong to the server that made it, never to another one.
+    carried_.authentication.reset();
+  }
+  SetEntryString(connection_, "url", target->String());
   return Replace(*target, carried_);
 }
 

@@ -36,4 +36,14 @@ void UpdateProxyCredentialsFromSystem() {
   SetFTPProxyCredentials(std::move(ftp.user), std::move(ftp.password));
 }
 
+ProxyCredentials HTTPProxyCredentialsFor(const std::optional<net::ProxyServer>& proxy,
+                                         const net::ProxySettings& settings) {
+  ProxyCredentials pair = CopyHTTPProxyCredentials();
+  if (!proxy || proxy->user.empty()) return pair;
+  const bool httpProxy =
+      settings.http && settings.http->host == proxy->host && settings.http->port == proxy->port;
+  if (httpProxy && pair.user && pair.password) return pair;
+  return {proxy->user, proxy->password};
+}
+
 }  // namespace engine

@@ -6,11 +6,23 @@
 // used, and without those the pair is cleared. Run by every settings load and by the
 // watcher of the system's proxy settings.
 
+#include <optional>
+
+#include "app/engine/http/cookies_and_proxy_credentials.h"
+#include "platform/net/proxy_settings.h"
+
 namespace engine {
 
 // Looks up both proxies' credentials and makes them the engine's pairs
 // (cookies_and_proxy_credentials.h). A proxy without a host gets its credentials cleared
 // without a keychain search (an empty server would match any item of the protocol).
 void UpdateProxyCredentialsFromSystem();
+
+// The credentials that answer a challenge of `proxy`, the proxy a request goes through:
+// for the HTTP proxy the engine's pair (its keychain item, else its own address's); for
+// another proxy (an HTTPS proxy of its own) the user and password its address carries,
+// so that they reach the proxy they were given for; the pair when it carries none.
+ProxyCredentials HTTPProxyCredentialsFor(const std::optional<net::ProxyServer>& proxy,
+                                         const net::ProxySettings& settings);
 
 }  // namespace engine

@@ -133,6 +133,8 @@ DownloadRun::DownloadRun(std::unique_ptr<DownloadThreadState> input, DownloadRun
   facts_.user = input_->user;
   facts_.password = input_->password;
   facts_.userAgent = input_->userAgent;
+  // Bit 0 of the record's flags: a name the person or a metalink chose, which stays.
+  if (input_->flags & 1) facts_.nameFlags |= kNameFixed;
 }
 
 DownloadRun::~DownloadRun() {
@@ -333,7 +335,7 @@ void DownloadRun::LearnFileSize(DownloadStream& s, std::int64_t size) {
 }
 
 void DownloadRun::ProposeFileName(std::string_view name, bool fromPageTitle) {
-  if (fromPageTitle && (facts_.nameFlags & 1)) return;
+  if (facts_.nameFlags & kNameFixed) return;
   const auto clean = SanitizeServerFileName(name);
   if (!clean) return;
   const files::FileRef data(input_->dataFile);
@@ -341,7 +343,7 @@ void DownloadRun::ProposeFileName(std::string_view name, bool fromPageTitle) {
   if (target.Path() == data.Path()) return;
   if (!files::RenameNoReplace(data, target).ok()) return;
   input_->dataFile = target.Path();
-  if (fromPageTitle) facts_.nameFlags |= 1;
+  if (fromPageTitle) facts_.nameFlags |= kNameFixed;
   auto info = MakeEvent(kDownloadEventFileInfo);
   info->SetInt64(download_params::kSize, facts_.sizeKnown ? facts_.totalSize : -1);
   info->SetString(download_params::kName, *clean);
@@ -531,6 +533,12 @@ void DownloadRun::ChooseConnectionCount() {
     if (auto* d = entries[0].AsDictionary()) (*d)[kEntryNoRestarts] = true;
   }
   if (std::any_of(entries.begin(), entries.end(), [](const auto& e) { return SchemeIs(e, "afp"); })) {
+    single = true;
+  }
+  // A form's answer is made for one submission: every further connection would post the
+  // form again, and the server would act on it again.
+  if (std::any_of(entries.begin(), entries.end(),
+                  [](const auto& e) { return e.Find(kEntryFormData) != nullptr; })) {
     single = true;
   }
   if (single) facts_.wantedConnections = 1;

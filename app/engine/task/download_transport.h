@@ -86,6 +86,8 @@ enum StreamEndFlags : std::uint32_t {
   kStreamAbortAll = 8192,    // with kStreamError: end the download with this error
 };
 
+inline constexpr std::uint32_t kNameFixed = 1;
+
 // What a transport reads of the whole download. Kept current by the engine.
 struct DownloadFacts {
   std::uint32_t uid = 0;
@@ -96,8 +98,10 @@ struct DownloadFacts {
   std::size_t urlEntryCount = 0;
   std::optional<std::string> user;  // the download's credentials, when it has any
   std::optional<std::string> password;
-  std::string userAgent;            // empty: none
-  std::uint32_t nameFlags = 0;      // bit 0: a name was already taken from a page title
+  std::string userAgent;  // empty: none
+  // kNameFixed: the file's name stays as it is (taken from a page title, or fixed in the
+  // record by the person or a metalink); no server's name replaces it.
+  std::uint32_t nameFlags = 0;
   bool resumedAfterPrompt = false;  // the user accepted a certificate question
   bool alwaysTrust = false;
   std::optional<net::Certificate> acceptedCertificate;  // what the user accepted, if any

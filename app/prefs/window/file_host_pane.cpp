@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/engine/log/transfer_log.h"
+#include "app/util/credentials/file_host_password.h"
 #include "app/util/settings/setting_keys.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/menus/menu.h"
@@ -63,7 +65,7 @@ FileHostPane::FileHostPane(toolbox::Window& window, double top) : window_(window
   const std::int64_t type = util::ReadStoredSetting(util::kFileHostAccountTypeKey).value_or(1);
   w.FindControl(ID(kFileHostAccountTypeID))->SetValue(type == 2 ? 2 : 1);
   w.FindControl(ID(kFileHostLoginID))->SetText(util::ReadSetting(util::kFileHostLoginKey));
-  w.FindControl(ID(kFileHostPasswordID))->SetText(util::ReadSetting(util::kFileHostPasswordKey));
+  w.FindControl(ID(kFileHostPasswordID))->SetText(util::ReadFileHostPassword());
   w.FindControl(ID(kFileHostUploadMenuID))->SetValue(util::ReadSetting(util::kShowUploadMenuKey) ? 1 : 0);
 }
 
@@ -78,7 +80,10 @@ void FileHostPane::Store() {
   util::WriteSetting(util::kFileHostAccountTypeKey,
                      std::int64_t{window_.FindControl(ID(kFileHostAccountTypeID))->Value() == 2 ? 2 : 1});
   util::WriteSetting(util::kFileHostLoginKey, window_.FindControl(ID(kFileHostLoginID))->Text());
-  util::WriteSetting(util::kFileHostPasswordKey, window_.FindControl(ID(kFileHostPasswordID))->Text());
+  if (!util::StoreFileHostPassword(window_.FindControl(ID(kFileHostPasswordID))->Text())) {
+    engine::LogMessageToGlobalLog(
+        true, "%@", {"The file host password could not be enciphered: it is kept until the program quits."});
+  }
   util::WriteSetting(util::kShowUploadMenuKey, window_.FindControl(ID(kFileHostUploadMenuID))->Value() != 0);
 }
 

@@ -129,16 +129,10 @@ class PluginPane : public BoundPane {
     const util::InstallLayout layout = PaneLayout();
     const std::int64_t setup = util::ReadStoredSetting(util::kSetupTypeKey).value_or(0);
     const bool systemPlugChanged = layout.systemWide != systemPlugBefore_;
-    if (systemPlugChanged) {
-      util::InstallLayout former = layout;
-      former.systemWide = systemPlugBefore_;
-      if (systemPlugBefore_) {
-        util::RemoveInstalledHelpers(former);
-      } else {
-        util::RemoveBrowserPluginFiles(former);
-      }
-    }
+    util::InstallLayout former = layout;
+    former.systemWide = systemPlugBefore_;
     bool written = true;
+    bool installed = true;
     if (setup == util::kSetupAccepted) {
       if (systemPlugChanged ||
           PluginTypesNeedWriting(arrayOfDictionariesWithArrayOfExtensionMappings(mappings_), initialTypes_,
@@ -147,13 +141,34 @@ class PluginPane : public BoundPane {
       }
       if (setupBefore_ != util::kSetupAccepted || systemPlugChanged) {
         util::InstallLoaderScriptingAddition(layout);
-        util::InstallContextualMenuPlugin(layout);
+        installed = util::InstallContextualMenuPlugin(layout);
       }
     } else if (setupBefore_ == util::kSetupAccepted) {
       util::RemoveInstalledHelpers(layout);
     }
+    bool keptFormer = false;
+    if (systemPlugChanged) {
+      // The install that works stays until its replacement is in place: when the new one
+      // could not be made, the plug-ins stay where they were and so does the setting.
+      if (setup == util::kSetupAccepted && (!written || !installed)) {
+        util::SetSystemPlugSetting(systemPlugBefore_);
+        util::LoadPreferences(true);
+        keptFormer = true;
+      } else if (systemPlugBefore_) {
+        util::RemoveInstalledHelpers(former);
+      } else {
+        // Only the user's own copies: the all-users ones just installed stay.
+        util::RemoveInstalledFiles(former.user);
+      }
+    }
     util::ReleaseInstallAuthorization();
-    const std::string unavailable = util::TakeInstallUnavailableMessage();
+    std::string unavailable = util::TakeInstallUnavailableMessage();
+    if (keptFormer) {
+      if (unavailable.empty()) unavailable = values::Localized(kPluginFileMessage);
+      unavailable +=
+          values::Localized(systemPlugBefore_ ? " The plug-ins installed for all users were left in place."
+                                              : " The plug-ins installed for you were left in place.");
+    }
     if (!unavailable.empty()) {
       TellUser(unavailable);
     } else if (!written) {

@@ -14,6 +14,7 @@ namespace queue {
 // Main-list column properties the queue redraws.
 inline constexpr std::uint32_t kStatusColumn = 1026;
 inline constexpr std::uint32_t kQueuePositionColumn = 11025;
+inline constexpr std::uint32_t kQueueCheckColumn = 11024;
 
 // Ascending queue position (their difference).
 std::int32_t CompareElementsByQueuePosition(const DownloadQueueElement& a, const DownloadQueueElement& b);

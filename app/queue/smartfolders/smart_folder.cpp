@@ -16,6 +16,8 @@
 #include "app/queue/undo/truvane_undo.h"
 #include "app/ui/services/ui_services.h"
 #include "platform/files/alias.h"
+#include "platform/files/durable_replace.h"
+#include "platform/files/file_ref.h"
 #include "platform/values/plist/plist.h"
 #include "platform/values/text/localize.h"
 
@@ -220,11 +222,9 @@ bool TRSmartFolder::createFolderAtURL(const std::string& path) {
   });
   auto bytes = values::WritePropertyList(search, values::PlistFormat::kXml);
   if (!bytes.ok()) return false;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool written = std::fwrite(bytes->data(), 1, bytes->size(), f) == bytes->size();
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) return false;
+  // Replaced whole: a saved search the file manager already shows is never left half
+  // written. Readable by all, as a document the person saved.
+  if (!files::ReplaceFile(files::FileRef(path), *bytes, {.mode = 0644}).ok()) return false;
   // The extension is hidden where the file manager reads that flag; nothing to set here.
   setSmartFolder(MakeAliasBytes(files::FileRef(path)));
   MarkQueueDirty();

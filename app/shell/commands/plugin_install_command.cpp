@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/util/install/plugin_installation.h"
+#include "platform/files/durable_replace.h"
+#include "platform/files/file_ref.h"
 
 namespace shell {
 
@@ -96,16 +98,11 @@ void LinkUserProgram(std::string program, const std::string& host) {
     std::printf("Kept %s (not a link made here).\n", link.c_str());
     return;
   }
-  const fs::path temp = link.string() + ".new";
-  fs::remove(temp, ec);
-  fs::create_symlink(real, temp, ec);
-  if (!ec) fs::rename(temp, link, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    std::fprintf(stderr, "truvane: could not link %s to %s: %s\n", link.c_str(), real.c_str(),
-                 ec.message().c_str());
-  }
+  const files::FileRef target(link.string());
+  const files::ReplaceOutcome outcome = files::ReplaceWithLink(target, real.string());
+  if (!outcome.ok())
+    std::fprintf(stderr, "truvane: could not link to %s: %s\n", real.c_str(),
+                 outcome.Describe(target).c_str());
 }
 
 int Usage(const char* usage) {

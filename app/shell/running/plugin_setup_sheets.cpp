@@ -1,13 +1,17 @@
 #include "app/shell/running/plugin_setup_sheets.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/shell/running/user_messages.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/util/install/install_tool_run.h"
 #include "app/util/install/plugin_setup.h"
 #include "platform/toolbox/app/command.h"
+#include "platform/toolbox/services/desktop_services.h"
 #include "platform/toolbox/theme/font.h"
 #include "platform/toolbox/views/view.h"
 #include "platform/values/text/localize.h"
@@ -18,11 +22,17 @@ namespace {
 using toolbox::ControlKind;
 using toolbox::kApplicationSignature;
 
-constexpr double kWidth = 500;
+constexpr double kWidth = 560;
 constexpr double kMargin = 20;
 constexpr double kHeadlineHeight = 28;
 constexpr double kButtonWidth = 150;
+constexpr double kCopyButtonWidth = 250;
+// Copy buttons side by side in the sheet's width.
+constexpr std::size_t kCopyButtonsPerRow = 2;
 constexpr double kButtonHeight = 26;
+// The copy buttons of the result sheet, one per browser that needs a path.
+constexpr toolbox::FourCharCode kCopyCommands[] = {values::FourCC("Cpy1"), values::FourCC("Cpy2"),
+                                                   values::FourCC("Cpy3")};
 
 toolbox::ControlID ID(std::int32_t n) {
   return {kApplicationSignature, n};
@@ -54,9 +64,25 @@ constexpr SheetTexts kUpdateTexts{
     "Not Now",
 };
 
+struct SheetButton {
+  std::string text;
+  toolbox::FourCharCode command = 0;
+  bool isDefault = false;
+  bool isCancel = false;
+};
+
+struct SheetContent {
+  std::string title;
+  std::string headline;
+  std::string body;
+  std::vector<SheetButton> buttons;      // right to left along the bottom
+  std::vector<SheetButton> copyButtons;  // left to right above them
+};
+
 struct OpenSheet {
   std::shared_ptr<toolbox::Window> window;
   util::InstallLayout layout;
+  std::vector<std::string> copyTexts;  // by copy button
 };
 
 OpenSheet& Current() {
@@ -69,23 +95,50 @@ void CloseSheet() {
   if (sheet) sheet->Release();
 }
 
-toolbox::Window* ShowSheet(const util::InstallLayout& layout, const SheetTexts& texts,
-                           runtime::EventHandler handler) {
+// What a person does in each browser found, one paragraph per browser.
+std::string BrowserParagraphs(const std::vector<util::BrowserHandOff>& browsers) {
+  std::string out;
+  for (const util::BrowserHandOff& b : browsers)
+    out += "\n\n" + values::Localized(b.browser) + ": " + values::Localized(b.steps);
+  return out;
+}
+
+SheetContent QuestionContent(const util::InstallLayout& layout, const SheetTexts& texts) {
+  SheetContent c;
+  c.title = values::Localized(texts.title);
+  c.headline = values::Localized(texts.headline);
+  c.body = values::Localized(texts.body);
+  const std::vector<util::BrowserHandOff> browsers = util::BrowserHandOffs(layout);
+  if (browsers.empty()) {
+    c.body += values::Localized("\n\nNo web browser was found on this system.");
+  } else {
+    c.body +=
+        values::Localized("\n\nAfter the install, in the browsers found here:") + BrowserParagraphs(browsers);
+  }
+  c.buttons = {{values::Localized(texts.install), toolbox::kCommandOK, true, false},
+               {values::Localized(texts.decline), toolbox::kCommandCancel, false, true}};
+  return c;
+}
+
+toolbox::Window* ShowSheet(const util::InstallLayout& layout, const SheetContent& content,
+                           runtime::EventHandler handler, std::vector<std::string> copyTexts = {}) {
   if (toolbox::Window* open = GetPluginSheet()) return open;
   toolbox::Window* main = ui::GetMainWindow();
   if (main == nullptr) return nullptr;
   // The body wraps to the sheet's width; the sheet is as tall as it needs.
   const double textWidth = kWidth - 2 * kMargin;
-  const std::string body = values::Localized(texts.body);
   const double bodyHeight =
-      toolbox::MeasureWrappedText(body, toolbox::GetThemeFont(toolbox::ThemeFont::kSystem), textWidth).height;
+      toolbox::MeasureWrappedText(content.body, toolbox::GetThemeFont(toolbox::ThemeFont::kSystem), textWidth)
+          .height;
   const double bodyTop = kMargin + kHeadlineHeight + 12;
-  const double buttonsTop = bodyTop + bodyHeight + 20;
+  const double copyTop = bodyTop + bodyHeight + 20;
+  const std::size_t copyRows = (content.copyButtons.size() + kCopyButtonsPerRow - 1) / kCopyButtonsPerRow;
+  const double buttonsTop = copyTop + static_cast<double>(copyRows) * (kButtonHeight + 12);
   const double height = buttonsTop + kButtonHeight + kMargin;
 
   toolbox::WindowSpec frame;
   frame.kind = toolbox::WindowKind::kSheet;
-  frame.title = values::Localized(texts.title);
+  frame.title = content.title;
   frame.content = {0, 0, kWidth, height};
   frame.parent = main;
   std::shared_ptr<toolbox::Window> sheet = toolbox::Window::Create(frame);
@@ -93,29 +146,42 @@ toolbox::Window* ShowSheet(const util::InstallLayout& layout, const SheetTexts& 
   w.AddView({.kind = ControlKind::kUserPane,
              .id = ID(kPluginSheetHeadlineID),
              .bounds = {kMargin, kMargin, textWidth, kHeadlineHeight},
-             .text = values::Localized(texts.headline),
+             .text = content.headline,
              .font = PluginSheetHeadline::HeadlineFont()},
-            std::make_shared<PluginSheetHeadline>(values::Localized(texts.headline)));
+            std::make_shared<PluginSheetHeadline>(content.headline));
   w.AddControl({.kind = ControlKind::kStaticText,
                 .id = ID(kPluginSheetTextID),
                 .bounds = {kMargin, bodyTop, textWidth, bodyHeight},
-                .text = body});
-  w.AddControl({.kind = ControlKind::kPushButton,
-                .id = ID(kPluginSheetDeclineButtonID),
-                .bounds = {kWidth - kMargin - 2 * kButtonWidth - 12, buttonsTop, kButtonWidth, kButtonHeight},
-                .text = values::Localized(texts.decline),
-                .command = toolbox::kCommandCancel,
-                .is_cancel = true});
-  w.AddControl({.kind = ControlKind::kPushButton,
-                .id = ID(kPluginSheetInstallButtonID),
-                .bounds = {kWidth - kMargin - kButtonWidth, buttonsTop, kButtonWidth, kButtonHeight},
-                .text = values::Localized(texts.install),
-                .command = toolbox::kCommandOK,
-                .is_default = true});
+                .text = content.body});
+  for (std::size_t i = 0; i < content.copyButtons.size(); ++i) {
+    const SheetButton& b = content.copyButtons[i];
+    const double left = kMargin + static_cast<double>(i % kCopyButtonsPerRow) * (kCopyButtonWidth + 12);
+    const std::size_t row = i / kCopyButtonsPerRow;
+    const double top = copyTop + static_cast<double>(row) * (kButtonHeight + 12);
+    w.AddControl({.kind = ControlKind::kPushButton,
+                  .id = ID(kPluginSheetFirstCopyButtonID + static_cast<std::int32_t>(i)),
+                  .bounds = {left, top, kCopyButtonWidth, kButtonHeight},
+                  .text = b.text,
+                  .command = b.command});
+  }
+  double right = kWidth - kMargin;
+  for (const SheetButton& b : content.buttons) {
+    right -= kButtonWidth;
+    const std::int32_t id =
+        b.command == toolbox::kCommandOK ? kPluginSheetInstallButtonID : kPluginSheetDeclineButtonID;
+    w.AddControl({.kind = ControlKind::kPushButton,
+                  .id = ID(id),
+                  .bounds = {right, buttonsTop, kButtonWidth, kButtonHeight},
+                  .text = b.text,
+                  .command = b.command,
+                  .is_default = b.isDefault,
+                  .is_cancel = b.isCancel});
+    right -= 12;
+  }
   w.InstallHandler({{toolbox::kEventClassCommand, toolbox::kEventCommandProcess},
                     {toolbox::kEventClassWindow, toolbox::kEventWindowDispose}},
                    std::move(handler));
-  Current() = {sheet, layout};
+  Current() = {sheet, layout, std::move(copyTexts)};
   main->Show();
   if (w.ShowSheet() != runtime::kNoErr) {
     CloseSheet();
@@ -173,10 +239,12 @@ runtime::Status SetupSheetEventHandler(runtime::HandlerCall&, runtime::Event& ev
     return runtime::kEventNotHandledErr;
   const util::InstallLayout layout = Current().layout;
   CloseSheet();
-  if (command == toolbox::kCommandOK)
+  if (command == toolbox::kCommandOK) {
     util::AcceptPluginSetup(layout);
-  else
+    ShowInstallResultSheet(layout);
+  } else {
     util::DeclinePluginSetup(layout);
+  }
   TellWhyAllUsersInstallCouldNotRun();
   return runtime::kNoErr;
 }
@@ -187,17 +255,83 @@ runtime::Status UpdateSheetEventHandler(runtime::HandlerCall&, runtime::Event& e
     return runtime::kEventNotHandledErr;
   const util::InstallLayout layout = Current().layout;
   CloseSheet();
-  if (command == toolbox::kCommandOK) util::AcceptPluginUpdate(layout);
+  if (command == toolbox::kCommandOK) {
+    util::AcceptPluginUpdate(layout);
+    ShowInstallResultSheet(layout);
+  }
   TellWhyAllUsersInstallCouldNotRun();
   return runtime::kNoErr;
 }
 
 toolbox::Window* ShowSetupSheet(const util::InstallLayout& layout) {
-  return ShowSheet(layout, kSetupTexts, SetupSheetEventHandler);
+  return ShowSheet(layout, QuestionContent(layout, kSetupTexts), SetupSheetEventHandler);
 }
 
 toolbox::Window* ShowUpdateSheet(const util::InstallLayout& layout) {
-  return ShowSheet(layout, kUpdateTexts, UpdateSheetEventHandler);
+  return ShowSheet(layout, QuestionContent(layout, kUpdateTexts), UpdateSheetEventHandler);
+}
+
+std::string InstallResultText(const util::InstallLayout& layout) {
+  const bool browser = !util::IsInstalledBrowserPluginOutdated(layout);
+  const bool menu = !util::IsInstalledContextualMenuOutdated(layout);
+  const std::string whom = layout.systemWide ? "for all users" : "for you";
+  std::string text;
+  if (browser && menu) {
+    text = "Installed " + whom +
+           ": the browser hand-off (the Truvane extension and its native-messaging host) and \"Upload to "
+           "RapidShare with Truvane\" in the file manager's menu.";
+  } else if (browser) {
+    text = "Installed " + whom +
+           ": the browser hand-off. The file manager's menu could not be installed; Truvane offers it again "
+           "at its next start.";
+  } else if (menu) {
+    text =
+        "Installed " + whom +
+        ": \"Upload to RapidShare with Truvane\" in the file manager's menu. The browser hand-off could not "
+        "be installed; Truvane offers it again at its next start.";
+  } else {
+    return values::Localized(
+        "The plug-ins could not be installed; Truvane offers them again at its next start.");
+  }
+  text = values::Localized(text);
+  const std::vector<util::BrowserHandOff> browsers = util::BrowserHandOffs(layout);
+  if (!browser) return text;
+  if (browsers.empty()) return text + values::Localized("\n\nNo web browser was found on this system.");
+  const bool remains = std::any_of(browsers.begin(), browsers.end(),
+                                   [](const util::BrowserHandOff& b) { return !b.automatic; });
+  text += values::Localized(remains ? "\n\nWhat remains to be done:" : "\n\nNothing remains to be done:");
+  return text + BrowserParagraphs(browsers);
+}
+
+toolbox::Window* ShowInstallResultSheet(const util::InstallLayout& layout) {
+  SheetContent c;
+  c.title = values::Localized("Truvane Set-up Done");
+  c.headline = values::Localized("Plug-ins installed");
+  c.body = InstallResultText(layout);
+  std::vector<std::string> copyTexts;
+  if (!util::IsInstalledBrowserPluginOutdated(layout)) {
+    for (const util::BrowserHandOff& b : util::BrowserHandOffs(layout)) {
+      if (b.copyLabel.empty() || copyTexts.size() == std::size(kCopyCommands)) continue;
+      c.copyButtons.push_back({values::Localized(b.copyLabel), kCopyCommands[copyTexts.size()]});
+      copyTexts.push_back(b.copyText);
+    }
+  }
+  c.buttons = {{values::Localized("Done"), toolbox::kCommandOK, true, true}};
+  return ShowSheet(layout, c, InstallResultSheetEventHandler, std::move(copyTexts));
+}
+
+runtime::Status InstallResultSheetEventHandler(runtime::HandlerCall&, runtime::Event& event) {
+  const toolbox::FourCharCode command = SheetCommand(event);
+  for (std::size_t i = 0; i < std::size(kCopyCommands); ++i) {
+    if (command != kCopyCommands[i]) continue;
+    // The sheet stays: the person pastes the path into the browser and may copy another.
+    if (i < Current().copyTexts.size()) toolbox::SetClipboardText(Current().copyTexts[i]);
+    return runtime::kNoErr;
+  }
+  if (command != toolbox::kCommandOK && command != toolbox::kCommandCancel)
+    return runtime::kEventNotHandledErr;
+  CloseSheet();
+  return runtime::kNoErr;
 }
 
 void RunPluginSetup(const util::InstallLayout& layout) {

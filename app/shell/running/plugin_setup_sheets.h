@@ -1,9 +1,10 @@
 #pragma once
 // The set-up sheet (first start: install the browser hand-off and the file-manager menu?)
 // and the update sheet (the installed plug-ins are older than the program's), both on the
-// main window. Install ('ok  ') and decline ('not!') do what plugin_setup.h says; the
-// sheet is released either way. Without a main window (a headless run) nothing is shown
-// and nothing is recorded, so the question waits for a start with a display.
+// main window, each naming the browsers found and what a person will do in each; after
+// Install or Update the result sheet says what was installed and what remains. Install ('ok  ') and decline
+// ('not!') do what plugin_setup.h says; the sheet is released either way. Without a main window (a headless
+// run) nothing is shown and nothing is recorded, so the question waits for a start with a display.
 //
 // Main thread only.
 
@@ -24,6 +25,8 @@ inline constexpr std::int32_t kPluginSheetHeadlineID = 1;
 inline constexpr std::int32_t kPluginSheetTextID = 2;
 inline constexpr std::int32_t kPluginSheetInstallButtonID = 3;
 inline constexpr std::int32_t kPluginSheetDeclineButtonID = 4;
+// The result sheet's copy buttons: 5, 6, 7.
+inline constexpr std::int32_t kPluginSheetFirstCopyButtonID = 5;
 
 // The headline {'Truv', 1}: the system font, 18 points, bold, in red.
 class PluginSheetHeadline : public toolbox::View {
@@ -46,10 +49,16 @@ void RunPluginSetup();
 // Shown on the main window; nullptr without one.
 toolbox::Window* ShowSetupSheet(const util::InstallLayout& layout);
 toolbox::Window* ShowUpdateSheet(const util::InstallLayout& layout);
+// After Install or Update: what was installed, and what a person must still do in each
+// browser found, with a button per browser that copies the folder or file to pick there.
+// Done closes it.
+toolbox::Window* ShowInstallResultSheet(const util::InstallLayout& layout);
+std::string InstallResultText(const util::InstallLayout& layout);
 // The sheet while it is open, else nullptr.
 toolbox::Window* GetPluginSheet();
 
 runtime::Status SetupSheetEventHandler(runtime::HandlerCall& call, runtime::Event& event);
 runtime::Status UpdateSheetEventHandler(runtime::HandlerCall& call, runtime::Event& event);
+runtime::Status InstallResultSheetEventHandler(runtime::HandlerCall& call, runtime::Event& event);
 
 }  // namespace shell

@@ -2,22 +2,16 @@
 
 #include <utility>
 
-#include "app/queue/undo/truvane_undo.h"
-
 #include "app/browser/favourites/favourites.h"
 #include "app/engine/http/system_proxy_credentials.h"
 #include "app/engine/log/transfer_log.h"
-#include "app/queue/adding/start_download.h"
 #include "app/queue/operations/queue_switch.h"
-#include "app/queue/operations/scheduled_items.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
-#include "app/queue/schedule/next_download.h"
-#include "app/queue/schedule/queue_schedule.h"
+#include "app/queue/schedule/scheduler_tick.h"
 #include "app/queue/smartfolders/element_metadata.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/queue/storage/queue_file.h"
-#include "app/ui/main_list/list_cells.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/mini_window/mini_window.h"
@@ -37,17 +31,6 @@ namespace shell {
 
 namespace {
 
-// Starts one download the way the scheduler does: the undo manager forgets the actions
-// aimed at it and records none for the start itself. A start cancelled for want of a
-// download folder stops the queue, so the next tick does not ask again.
-void StartForScheduler(const queue::WrapperRef& wrapper) {
-  queue::TruvaneUndoRemoveActionsForTarget(wrapper.get());
-  queue::TruvaneUndoDisableRegistration();
-  const std::int32_t result = queue::StartDownload(wrapper);
-  queue::TruvaneUndoEnableRegistration();
-  if (result == queue::kStartCancelled) queue::StopQueue(false);
-}
-
 struct DayCache {
   DayBoundaries boundaries;
   bool valid = false;
@@ -60,25 +43,12 @@ DayCache& Days() {
 }  // namespace
 
 bool SchedulerTick() {
-  bool started = false;
-  queue::CheckQueueSchedule();
-
-  if (auto chosen = queue::NextDownloadToStart()) {
-    StartForScheduler(chosen);
-    started = true;
-    // The start takes the download out of the queue order: every queued row's ordinal
-    // ("Queued (3rd)") and position move up, not only the started row's.
-    ui::UpdateStatusColumn();
-  }
-
-  if (auto due = queue::PopDueScheduledItem(values::Now())) {
-    StartForScheduler(due);
-    started = true;
-  }
+  bool started = queue::DownloadSchedulerTick();
   // A download that has just started is written to the queue file at once rather than at
   // the next autosave, up to two minutes later: a program killed during the transfer then
   // finds the download again at its next start, and resumes it from its partial package.
-  // The writing happens on a worker, so a long queue does not hold up this tick.
+  // The writing happens on a worker, so a long queue does not hold up this tick. The
+  // queue's scheduler does not ask for it itself: the storage is not among what it reaches.
   if (started && queue::gQueueChanged) queue::SaveQueueFileSoon();
 
   ui::MiniWindowUpdateLabels();

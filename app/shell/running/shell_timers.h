@@ -4,8 +4,10 @@
 // the one-shot timers of the launch, the proxy-settings and network-reachability
 // callbacks, and the run-loop observer that ends the per-pass caches.
 //
-// The scheduler starts at most one queued download per tick, the one the queue names
-// (queue::NextDownloadToStart), and every scheduled download that is due.
+// The scheduler timer runs the queue's tick (queue::DownloadSchedulerTick), then does what
+// the queue does not reach: writes the queue file after a start, starts the next upload
+// while fewer run than the limit, and refreshes the mini window, the tray and the
+// commands' state.
 //
 // Per-pass state: before each pass of the main run loop handles its sources, the
 // observer forgets the session identifier, the download-folder mark and the cached day

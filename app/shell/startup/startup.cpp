@@ -76,6 +76,7 @@
 #include "app/ui/views/resource_images.h"
 #include "app/upload/interface/upload_interface.h"
 #include "app/upload/queue/uploads_file.h"
+#include "app/util/credentials/file_host_password.h"
 #include "app/util/helpers/task_helpers.h"
 #include "app/util/settings/default_settings.h"
 #include "app/util/settings/plugin_file_types.h"
@@ -367,6 +368,8 @@ void InstallRemoteBrowserStep(ShellSession&) {
 void LoadPreferences(ShellSession&) {
   InstallSettingsHooks();
   util::LoadPreferences(false);
+  // A password an older version stored in clear text leaves the preferences file now.
+  util::MoveClearFileHostPassword();
   util::SavePreferences();
   // Certificates the user accepted before: trusted for their hosts from the first download.
   engine::LoadAcceptedCertificates(util::CurrentSettings()->savedCerts,

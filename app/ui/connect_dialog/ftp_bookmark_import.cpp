@@ -1,6 +1,10 @@
 #include "app/ui/connect_dialog/ftp_bookmark_import.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/browser/favourites/bookmark_import.h"
 #include "app/queue/folders/displayed_views.h"
@@ -26,12 +30,24 @@ std::string L(std::string_view key) {
 
 }  // namespace
 
-void ImportFTPBookmarks() {
-  const int total = browser::ImportAllFTPBookmarks();
+void ImportFTPBookmarks(bool askForFile) {
+  // The other program never ran here: the person names a shortcuts file it saved.
+  std::optional<std::string> shortcutsFile;
+  if (askForFile && !std::filesystem::exists(browser::OtherProgramPreferencesFile())) {
+    toolbox::FileDialogRequest request;
+    request.title = L("Import FTP Bookmarks");
+    request.message = L("Choose a file of FTP bookmarks to import.");
+    request.filter = L(browser::kShortcutsFileFilter);
+    const std::vector<std::string> chosen = toolbox::GetPresenter().ChooseFiles(request, false);
+    if (chosen.empty()) return;
+    shortcutsFile = chosen.front();
+  }
+  std::string problem;
+  const int total = browser::ImportAllFTPBookmarks(shortcutsFile, &problem);
   UiServicesSlot::Get().RunStandardAlert(
       AlertType::kNote,
       values::Format(L(browser::kBookmarksImportedMessage), {static_cast<std::int64_t>(total)}),
-      std::nullopt);
+      problem.empty() ? std::nullopt : std::optional<std::string>(problem));
   if (queue::IsViewDisplayed(queue::kMyServersViewID)) queue::RefillMainList();
   SelectSourceListRow(queue::kMyServersViewID);
 }
@@ -44,7 +60,8 @@ void AskImportFTPBookmarks() {
       L("You can perform this at any time by selecting the \"Import FTP Bookmarks\" menu item from the File "
         "menu");
   alert.buttons = {{L("OK"), true, false}, {L("Cancel"), false, true}};
-  if (toolbox::GetPresenter().RunAlert(alert) == 0) ImportFTPBookmarks();
+  // Asked because the keychain holds logins: those are what it imports.
+  if (toolbox::GetPresenter().RunAlert(alert) == 0) ImportFTPBookmarks(false);
 }
 
 bool FTPBookmarksToImport() {

@@ -7,8 +7,10 @@
 namespace ui {
 
 // Imports the other FTP program's shortcuts and the keychain's FTP and FTPS logins, tells
-// the total in a note alert and selects My Servers.
-void ImportFTPBookmarks();
+// the total in a note alert and selects My Servers. Where the other program left no
+// preferences, `askForFile` asks for a shortcuts file it saved first (cancelled: nothing
+// is imported).
+void ImportFTPBookmarks(bool askForFile = true);
 // "Would you like to import ...": OK imports.
 void AskImportFTPBookmarks();
 // At start-up, while the question was never asked: asked (and marked asked) once there is

@@ -676,14 +676,6 @@ std::string CopyItemHelpTag(const MainListItem& row, std::uint32_t property) {
   return queue::CopyElementURLList(row.as<queue::DownloadQueueWrapper>().element());
 }
 
-void UpdateStatusColumn() {
-  if (MainList* list = GetMainList()) {
-    for (std::uint32_t property :
-         {std::uint32_t(kColStatus), std::uint32_t(kColQueuePosition), std::uint32_t(kColQueueCheck)})
-      list->list().UpdateItems({}, property);
-  }
-}
-
 bool ColumnsWiderThanBrowser(const toolbox::ListView& list, int listWidth) {
   int total = 0;
   for (auto property : list.Columns()) total += list.ColumnWidth(property).value_or(0);

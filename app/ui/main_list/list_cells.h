@@ -82,8 +82,6 @@ void DrawProgressCell(toolbox::DrawingContext& ctx, const toolbox::Rect& area, b
                       double fraction);
 std::string CopyItemHelpTag(const MainListItem& row, std::uint32_t property);
 
-// The status columns of every row drawn again.
-void UpdateStatusColumn();
 // Whether the columns together are wider than the list (less a scroll bar's width).
 bool ColumnsWiderThanBrowser(const toolbox::ListView& list, int listWidth);
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "app/browser/services/remote_rows.h"
 #include "app/queue/adding/add_download.h"
@@ -77,6 +80,31 @@ std::shared_ptr<browser::DotMacNodeRow> TargetDotMacFolder(const MainListItem* t
   if (!target || target->kind != RowKind::kDotMacNode) return nullptr;
   auto node = std::static_pointer_cast<browser::DotMacNodeRow>(target->record);
   return node->isDirectory() ? node : nullptr;
+}
+
+// A folder's path with its closing "/", so that "/a/b" is not taken for a folder of "/a/bc".
+std::string FolderPrefix(std::string path) {
+  if (path.empty() || path.back() != '/') path += '/';
+  return path;
+}
+
+// The dragged nodes less those that lie inside another dragged folder of the same tree:
+// they go along with that folder. `tree` names a node's tree, `isFolder` says whether it
+// can hold others.
+template <typename Node, typename Tree, typename IsFolder>
+std::vector<std::shared_ptr<Node>> WithoutNestedNodes(const std::vector<std::shared_ptr<Node>>& nodes,
+                                                      Tree tree, IsFolder isFolder) {
+  std::vector<std::shared_ptr<Node>> kept;
+  for (const auto& node : nodes) {
+    const bool nested = std::any_of(nodes.begin(), nodes.end(), [&](const std::shared_ptr<Node>& folder) {
+      if (folder == node || !isFolder(*folder) || tree(*folder) != tree(*node)) return false;
+      const std::string prefix = FolderPrefix(folder->path());
+      const std::string path = node->path();
+      return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+    });
+    if (!nested) kept.push_back(node);
+  }
+  return kept;
 }
 
 queue::WrapperRef DraggedDownload(const toolbox::DragItem& item) {
@@ -199,7 +227,20 @@ bool ListAcceptDragCallback(const toolbox::ListView& list, const toolbox::Drag& 
     return true;
   const queue::DownloadQueueElement* te = TargetDownload(target);
   const auto targetNode = TargetFTPNode(target);
+  const auto targetDav = target && target->kind == RowKind::kDotMacNode
+                             ? std::static_pointer_cast<browser::DotMacNodeRow>(target->record)
+                             : nullptr;
   for (const toolbox::DragItem& item : drag.items) {
+    // An item of an online disk or WebDAV server over a row of the same server: it goes
+    // into that folder, copied when the desktop's copy key (Ctrl) is held.
+    if (auto node = item.object.As<browser::DotMacNodeRow>();
+        node && targetDav && drag.from_this_program &&
+        node->iDiskMemberName() == targetDav->iDiskMemberName()) {
+      if ((drag.modifiers & toolbox::kModifierCommand) != 0 &&
+          (drag.allowed_actions & toolbox::kDragActionCopy) != 0)
+        toolbox::SetThemeCursor(toolbox::CursorKind::kCopy);
+      return true;
+    }
     if (targetNode && drag.from_this_program) {
       // Items of the same server move into the folder.
       if (auto node = item.object.As<browser::FTPNodeRow>(); node && node->host() == targetNode->host())
@@ -249,7 +290,10 @@ bool ListDragReceiveCallback(toolbox::ListView& list, const toolbox::Drag& drag,
     if (target) {
       bool moved = false;
       const auto folder = TargetFTPNode(target);
+      const auto into = TargetDotMacFolder(target);
       auto& remote = browser::RemoteRowsServiceSlot::Get();
+      std::vector<std::shared_ptr<browser::FTPNodeRow>> ftpNodes;
+      std::vector<std::shared_ptr<browser::DotMacNodeRow>> davNodes;
       for (const toolbox::DragItem& item : drag.items) {
         if (auto dragged = DraggedDownload(item)) {
           if (TargetDownload(target) && SortedByQueue(list) && Reorder(dragged, *target)) moved = true;
@@ -258,17 +302,27 @@ bool ListDragReceiveCallback(toolbox::ListView& list, const toolbox::Drag& drag,
           continue;
         }
         if (auto node = item.object.As<browser::FTPNodeRow>()) {
-          if (folder && node != folder && remote.MoveFTPItem(node, true, folder)) took = true;
+          if (folder && node != folder) ftpNodes.push_back(node);
           continue;
         }
-        // An item of an online disk or WebDAV server dropped on a folder of its tree moves there.
         if (auto node = item.object.As<browser::DotMacNodeRow>()) {
-          const auto into = TargetDotMacFolder(target);
-          if (into && node != into && remote.MoveDotMacNode(node, into, false)) took = true;
+          if (into && node != into) davNodes.push_back(node);
           continue;
         }
         if (!item.object && item.HasFlavor(toolbox::kFlavorFileURL)) took |= takeFile(item);
       }
+      // Items of a server dropped on a folder of the same server move there; an item of an
+      // online disk or WebDAV server is copied instead when the desktop's copy key (Ctrl) is
+      // held at the drop.
+      for (const auto& node : WithoutNestedNodes(
+               ftpNodes, [](const browser::FTPNodeRow& n) { return n.host(); },
+               [](const browser::FTPNodeRow&) { return true; }))
+        if (remote.MoveFTPItem(node, true, folder)) took = true;
+      const bool copy = (drag.modifiers & toolbox::kModifierCommand) != 0;
+      for (const auto& node : WithoutNestedNodes(
+               davNodes, [](const browser::DotMacNodeRow& n) { return n.iDiskMemberName(); },
+               [](const browser::DotMacNodeRow& n) { return n.isDirectory(); }))
+        if (remote.MoveDotMacNode(node, into, copy)) took = true;
       if (moved) {
         list.UpdateItems({}, 0);
         UpdateQueueCommandState();

@@ -3,15 +3,19 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "app/engine/network/accepted_certificates.h"
+#include "app/engine/network/exchange_bound.h"
 #include "app/upload/contexts/propfind_readers.h"
 #include "app/upload/events/upload_event_codes.h"
 #include "platform/files/catalog_info.h"
@@ -21,6 +25,7 @@
 #include "platform/net/proxy_settings.h"
 #include "platform/net/tcp_stream.h"
 #include "platform/net/tls_stream.h"
+#include "platform/values/text/format.h"
 #include "platform/values/url/url.h"
 #include "platform/values/url/url_escape.h"
 
@@ -44,8 +49,11 @@ struct DAVUploadState {
 };
 
 struct DAVConnection {
-  // MKCOL and PROPFIND.
+  // MKCOL and PROPFIND, bounded as every small exchange is (exchange_bound.h).
   std::shared_ptr<net::HttpReadStream> request;
+  std::string method;
+  std::chrono::steady_clock::time_point started;
+  std::shared_ptr<runtime::Timer> silence, exchange;
   bool headHandled = false;
   bool certificateChecked = false;
   std::int64_t expectedReplyLength = 0;
@@ -72,6 +80,36 @@ constexpr int kMaxChallengesInARow = 6;
 // must not fill the worker's memory.
 constexpr std::size_t kMaxReplyBody = 1 << 20;
 constexpr std::string_view kForceEscaped = "%;?#";
+
+// The servers (scheme, host and port) seen keeping a resumed PUT wrongly or refusing it, for
+// this run.
+std::string ServerOf(const std::string& url) {
+  auto parsed = values::Url::Create(url);
+  if (!parsed || !parsed->Host()) return {};
+  return parsed->Scheme() + "://" + *parsed->Host() + ":" + std::to_string(parsed->Port());
+}
+
+std::mutex& WholeFilesOnlyLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::set<std::string>& WholeFilesOnly() {
+  static std::set<std::string> servers;
+  return servers;
+}
+
+bool TakesOnlyWholeFiles(const std::string& url) {
+  const std::scoped_lock hold(WholeFilesOnlyLock());
+  return WholeFilesOnly().count(ServerOf(url)) != 0;
+}
+
+void RememberTakesOnlyWholeFiles(const std::string& url) {
+  const std::string server = ServerOf(url);
+  if (server.empty()) return;
+  const std::scoped_lock hold(WholeFilesOnlyLock());
+  WholeFilesOnly().insert(server);
+}
 
 bool Secure(const UploadRecord& r, const values::Url& url) {
   return r.info.hostType == kHostTypeSecureWebDAV || url.Scheme() == "https";
@@ -185,6 +223,36 @@ void ApplyCredentials(UploadRecord& r, DAVUploadState& s, net::HttpRequest& requ
   }
 }
 
+// The file goes up again from its first byte, as a new PUT without Content-Range.
+void SendWhole(UploadRecord& r, const std::string& why) {
+  PostUploadLog(r, why, LogStyle::kBold);
+  RememberTakesOnlyWholeFiles(r.davState->url);
+  r.resumeOffset = 0;
+  r.step = kDAVStepPut;
+  r.transferStarted = false;
+  StepAgain(r);
+}
+
+// The file (or, in a folder, the item) is on the server whole.
+void FileSent(UploadRecord& r) {
+  if (!r.isFolder) return EndUpload(r, kUploadEndFinished);
+  r.done = true;
+  StepAgain(r);
+}
+
+// The size the server reports after a resumed PUT: the file's own, or the resume did not
+// take.
+void HandleResumedSize(UploadRecord& r, DAVConnection& c) {
+  const DAVFileInfo info = ParseDAVFileInfo(
+      std::span(reinterpret_cast<const std::uint8_t*>(c.replyBody.data()), c.replyBody.size()));
+  if (info.contentLength == r.fileSize) return FileSent(r);
+  SendWhole(r,
+            values::Format("\rThe server holds %lld bytes of the file instead of %lld after the resumed "
+                           "upload: it did not add the part sent to what it had. The file is sent again "
+                           "whole.\r",
+                           {static_cast<long long>(info.contentLength), static_cast<long long>(r.fileSize)}));
+}
+
 // The PROPFIND answer is in: the size of the server's copy decides.
 void HandleFileInfo(UploadRecord& r, DAVConnection& c) {
   const DAVFileInfo info = ParseDAVFileInfo(
@@ -231,6 +299,9 @@ void HandleRequestHead(UploadRecord& r, DAVUploadState& s, DAVConnection& c,
     case 407:
       return AnswerChallenge(r, s, head);
     case 404:
+      if (r.step == kDAVStepCheckSize)
+        return SendWhole(
+            r, "\rThe server has no file after the resumed upload. The file is sent again whole.\r");
       r.resumeOffset = 0;
       r.step = kDAVStepPut;
       r.transferStarted = false;
@@ -246,8 +317,49 @@ void HandleRequestHead(UploadRecord& r, DAVUploadState& s, DAVConnection& c,
   Fail(r, "\rThe server's reply cannot be used\r");
 }
 
+runtime::Nanoseconds Seconds(double seconds) {
+  return std::chrono::duration_cast<runtime::Nanoseconds>(std::chrono::duration<double>(seconds));
+}
+
+// Nothing heard for long, or a reply that has not ended in the time its size allows, ends
+// the upload: waiting longer would hang it.
+void ArmRequestTimers(UploadRecord& r, DAVConnection& c, bool silenceOnly) {
+  DAVConnection* raw = &c;
+  auto alive = [&r, raw] { return !r.quitting && r.davConnection.get() == raw; };
+  if (c.silence) c.silence->Invalidate();
+  const double silence = engine::ExchangeSilenceSeconds();
+  c.silence = runtime::Timer::Create(
+      Seconds(silence), runtime::Nanoseconds(0), [&r, raw, alive, silence](runtime::Timer&) {
+        if (!alive()) return;
+        Fail(r, values::Format("\rThe server sent nothing for %.0f seconds in reply to %@\r",
+                               {silence, raw->method}));
+      });
+  r.loop->AddTimer(c.silence);
+  if (silenceOnly) return;
+  if (c.exchange) c.exchange->Invalidate();
+  std::int64_t size = static_cast<std::int64_t>(c.replyBody.size());
+  if (const net::HttpResponseHead* head = c.request->ResponseHead()) {
+    if (auto length = head->Header("Content-Length"))
+      size = std::max<std::int64_t>(size, std::atoll(length->c_str()));
+  }
+  const double allowed = engine::ExchangeSecondsAllowed(size);
+  const auto deadline = c.started + Seconds(allowed);
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= deadline) {
+    return Fail(r, values::Format("\rThe server's reply to %@ did not end within %.0f seconds\r",
+                                  {c.method, allowed}));
+  }
+  // Worked out again when it fires: a reply of no announced size earns time as it comes.
+  c.exchange = runtime::Timer::Create(std::chrono::duration_cast<runtime::Nanoseconds>(deadline - now),
+                                      runtime::Nanoseconds(0), [&r, raw, alive](runtime::Timer&) {
+                                        if (alive()) ArmRequestTimers(r, *raw, false);
+                                      });
+  r.loop->AddTimer(c.exchange);
+}
+
 void OnRequestEvent(UploadRecord& r, DAVConnection& c, net::StreamEvent event) {
   if (r.quitting || r.davConnection.get() != &c || !r.davState) return;
+  ArmRequestTimers(r, c, true);
   DAVUploadState& s = *r.davState;
   net::HttpReadStream& stream = *c.request;
   const values::Url url = stream.Request().Url();
@@ -287,6 +399,7 @@ void OnRequestEvent(UploadRecord& r, DAVConnection& c, net::StreamEvent event) {
   if (event == net::kEventEnd) {
     PostUploadLog(r, c.replyBody, LogStyle::kFixedPitch);
     if (r.step == kDAVStepPropFind) return HandleFileInfo(r, c);
+    if (r.step == kDAVStepCheckSize) return HandleResumedSize(r, c);
     Fail(r, "\rThe server's reply cannot be used\r");
   }
 }
@@ -309,6 +422,7 @@ int OpenRequest(UploadRecord& r, const std::string& method) {
   ApplyCredentials(r, s, request);
   PostUploadLog(r, "\r" + request.HeadForLog(), LogStyle::kFixedPitch);
   auto c = std::make_shared<DAVConnection>();
+  c->method = method;
   c->request = std::make_shared<net::HttpReadStream>(std::move(request));
   c->request->SetAutoRedirect(false);
   c->request->SetKeepAlive(true);
@@ -321,6 +435,8 @@ int OpenRequest(UploadRecord& r, const std::string& method) {
     r.step = kUploadEndFailed;
     return kStepCannotStart;
   }
+  c->started = std::chrono::steady_clock::now();
+  ArmRequestTimers(r, *c, false);
   return kStepUnderWay;
 }
 
@@ -404,9 +520,12 @@ void HandlePutHead(UploadRecord& r, DAVConnection& c, const net::HttpResponseHea
         ScheduleRetry(r, kDroppedRetry);
         return;
       }
-      if (!r.isFolder) return EndUpload(r, kUploadEndFinished);
-      r.done = true;
-      return StepAgain(r);
+      if (r.resumeOffset > 0) {
+        PostUploadLog(r, "\rChecking the size of the file on the server\r", LogStyle::kBold);
+        r.step = kDAVStepCheckSize;
+        return StepAgain(r);
+      }
+      return FileSent(r);
     case 401:
     case 407:
       r.transferStarted = false;
@@ -415,6 +534,15 @@ void HandlePutHead(UploadRecord& r, DAVConnection& c, const net::HttpResponseHea
       PostUploadLog(r, "\rServer is busy, retrying in 20 seconds\r\r");
       ScheduleRetry(r, kBusyRetry);
       return;
+    case 400:
+    case 416:
+    case 501:
+      if (r.resumeOffset > 0) {
+        return SendWhole(r, values::Format("\rThe server does not take part of a file (it answered %d). The "
+                                           "file is sent again whole.\r",
+                                           {status}));
+      }
+      return Fail(r);
     default:
       Fail(r);
   }
@@ -574,6 +702,7 @@ int RunStep(UploadRecord& r) {
     case kDAVStepMakeCollection:
       return OpenRequest(r, "MKCOL");
     case kDAVStepPropFind:
+    case kDAVStepCheckSize:
       return OpenRequest(r, "PROPFIND");
     case kDAVStepPut:
       return SendPut(r);
@@ -676,6 +805,11 @@ void DAVApplyConflictAnswer(UploadRecord& r, std::int32_t answer) {
         r.done = true;
         return StepAgain(r);
       }
+      if (r.davState && TakesOnlyWholeFiles(r.davState->url)) {
+        PostUploadLog(r, "\rThe server does not take part of a file: the file is sent whole.\r",
+                      LogStyle::kBold);
+        r.resumeOffset = 0;
+      }
       break;
     case kConflictSkip:
       if (r.isFolder) {
@@ -701,6 +835,8 @@ void UploadSendDAVData(UploadRecord& r) {
 }
 
 void CloseDAVConnection(DAVConnection& c) {
+  if (c.silence) c.silence->Invalidate();
+  if (c.exchange) c.exchange->Invalidate();
   if (c.request) {
     c.request->SetClient(0, nullptr);
     c.request->Close();

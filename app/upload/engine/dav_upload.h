@@ -9,6 +9,12 @@
 // goes up depth-first: MKCOL for the folder and each folder inside it (an existing one,
 // 405, is fine), PROPFIND and PUT for each file. Symbolic links are passed over.
 //
+// A resumed PUT is believed only when the server then reports the file's full size: many
+// servers ignore Content-Range and keep the part sent as the whole file, and some refuse
+// it (nginx answers 501). Either way the file is sent again whole, the log says so, and
+// the server is remembered for the rest of the run: a later resume to it sends the whole
+// file from the start.
+//
 // The small requests run on the worker's loop through the HTTP read stream; every reply
 // is logged. A connection dropped while the body goes out is taken up again after 10 s
 // and resumes where the server's copy ends, without asking again.
@@ -29,6 +35,7 @@ struct DAVUploadState;
 inline constexpr std::int32_t kDAVStepPropFind = 1;
 inline constexpr std::int32_t kDAVStepPut = 2;
 inline constexpr std::int32_t kDAVStepMakeCollection = 16;
+inline constexpr std::int32_t kDAVStepCheckSize = 17;  // PROPFIND after a resumed PUT
 
 inline constexpr const char* kDAVPropFindBody =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:propfind "

@@ -14,6 +14,7 @@
 
 #include "app/engine/task/stream_progress.h"
 #include "app/upload/events/upload_event_codes.h"
+#include "app/util/credentials/file_host_password.h"
 #include "app/util/settings/setting_keys.h"
 #include "platform/net/http_message.h"
 #include "platform/net/proxy_settings.h"
@@ -59,6 +60,12 @@ constexpr std::size_t kChunkReplyCapacity = 65536;
 constexpr std::size_t kBodyBlock = 65536;
 constexpr int kWriteRoundsPerTurn = 3;
 constexpr double kChunkSeconds = 45;
+// A service whose count of the file does not grow is not taking it: after this many chunks
+// in a row it is given up rather than sent the same bytes (and the password) for ever.
+constexpr int kMaxRoundsWithoutGrowth = 3;
+// Starting the file afresh mends one chunk that reached the service late; a service that
+// keeps holding more than it was sent is not mended by starting again.
+constexpr int kMaxFreshStarts = 2;
 
 void SplitHostPort(const std::string& host, std::string& name, int& port) {
   const auto colon = host.rfind(':');
@@ -90,10 +97,22 @@ bool EndIfStopped(UploadRecord& r) {
   return true;
 }
 
+void Fail(UploadRecord& r, const std::string& line) {
+  PostUploadLog(r, line, LogStyle::kBold);
+  EndUpload(r, kUploadEndFailed);
+}
+
 // What the service holds can never become the file (more than was sent for it: a stopped
-// chunk that reached it late, or a count beyond the file): its name for that file is
-// dropped, and the file goes up again from its start as a new one.
-void ForgetServiceFile(UploadRecord& r) {
+// chunk that reached it late): its name for that file is dropped, and the file goes up
+// again from its start as a new one. False when that was done too often already: the
+// upload has ended.
+bool ForgetServiceFile(UploadRecord& r) {
+  if (++r.fileHostFreshStarts > kMaxFreshStarts) {
+    Fail(r, values::Format("\rThe service held more of the file than was sent to it %d times in a row; the "
+                           "upload was stopped\r",
+                           {r.fileHostFreshStarts}));
+    return false;
+  }
   PostUploadLog(
       r, "\rThe service holds more of the file than was sent; the file is sent again from its start\r");
   for (const char* key : {"fileid", "killcode", "downloadurl", "killurl"}) r.info.customAttributes.erase(key);
@@ -101,6 +120,45 @@ void ForgetServiceFile(UploadRecord& r) {
   event->SetValue(upload_params::kCustomAttributes, values::Value(r.info.customAttributes));
   PostUploadEvent(std::move(event));
   r.resumeOffset = 0;
+  return true;
+}
+
+// The size of the file to send; -1 when it cannot be had.
+std::int64_t LocalFileSize(const UploadRecord& r) {
+  struct stat st {};
+  if (::stat(r.info.filePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return st.st_size;
+}
+
+// A count the service gave: beyond the file it can never be true; after a chunk from
+// `chunkOffset` was sent whole it must have grown past that offset, and when it has not
+// for kMaxRoundsWithoutGrowth chunks in a row the service is not taking the file. False
+// when the upload has ended.
+void FailCountBeyondFile(UploadRecord& r, std::int64_t count, std::int64_t size) {
+  Fail(r,
+       values::Format("\rThe service answered that it holds %lld bytes of a file of %lld bytes; the upload "
+                      "was stopped\r",
+                      {static_cast<long long>(count), static_cast<long long>(size)}));
+}
+
+bool CountIsBelievable(UploadRecord& r, std::int64_t count, std::optional<std::int64_t> chunkOffset) {
+  if (const std::int64_t size = LocalFileSize(r); size >= 0 && count > size) {
+    FailCountBeyondFile(r, count, size);
+    return false;
+  }
+  if (!chunkOffset) return true;
+  if (count > *chunkOffset) {
+    r.fileHostRoundsWithoutGrowth = 0;
+    return true;
+  }
+  if (++r.fileHostRoundsWithoutGrowth >= kMaxRoundsWithoutGrowth) {
+    Fail(r,
+         values::Format("\rThe service answered that it holds %lld bytes of the file after each of the last "
+                        "%d chunks sent to it; as its count does not grow, the upload was stopped\r",
+                        {static_cast<long long>(count), kMaxRoundsWithoutGrowth}));
+    return false;
+  }
+  return true;
 }
 
 // The chunk from resumeOffset, unless a stop waited for the last answer.
@@ -160,6 +218,9 @@ void HandleAPIReply(UploadRecord& r, const std::string& body) {
     PostUploadCustomAttributes(r, "ulServer", values::Value(r.info.host));
     r.step = kStepAskCount;
   } else {
+    const std::optional<std::int64_t> chunkOffset = r.fileHostCountDueFor;
+    r.fileHostCountDueFor.reset();
+    if (!CountIsBelievable(r, *number, chunkOffset)) return;
     r.resumeOffset = *number;
     r.step = kStepChunk;
   }
@@ -170,9 +231,10 @@ void HandleChunkReply(UploadRecord& r, FileHostConnection& c) {
   PostUploadLog(r, "\rgot full response\r");
   PostUploadLog(r, c.body, LogStyle::kFixedPitch);
   const std::string text = c.body;
-  const bool first = c.chunkOffset == 0;
+  const std::int64_t chunkOffset = c.chunkOffset;
+  const bool first = chunkOffset == 0;
   const bool last = c.lastChunk;
-  const std::int64_t sentTo = c.chunkOffset + c.chunkSize;
+  const std::int64_t sentTo = chunkOffset + c.chunkSize;
   UploadCloseStreams(r);
   if (!values::IsValidUtf8(text)) {
     PostUploadLog(r, "\rInvalid utf8 sequence in response");
@@ -196,6 +258,7 @@ void HandleChunkReply(UploadRecord& r, FileHostConnection& c) {
       return EndUpload(r, kUploadEndFinished);
     }
     if (EndIfStopped(r)) return;
+    r.fileHostCountDueFor = chunkOffset;
     r.step = kStepAskCount;
     if (UploadStep(r) == kStepCannotStart) EndUpload(r, kUploadEndFailed);
     return;
@@ -206,17 +269,19 @@ void HandleChunkReply(UploadRecord& r, FileHostConnection& c) {
       return EndUpload(r, kUploadEndFailed);
     }
     // A completed file whose size the service gives and that is not the file's holds
-    // bytes that were not sent for it.
+    // bytes that were not sent for it (a late chunk kept twice): the file is begun afresh,
+    // a bounded number of times.
     if (!reply.completeCount || *reply.completeCount == r.fileSize) return EndUpload(r, kUploadEndFinished);
-    ForgetServiceFile(r);
+    if (!ForgetServiceFile(r)) return;
     return NextChunk(r);
   }
   if (!reply.chunkCount) {
     PostUploadLog(r, "\rUnexpected response");
     return EndUpload(r, kUploadEndFailed);
   }
+  if (!CountIsBelievable(r, *reply.chunkCount, chunkOffset)) return;
   if (*reply.chunkCount > sentTo) {
-    ForgetServiceFile(r);
+    if (!ForgetServiceFile(r)) return;
   } else {
     r.resumeOffset = *reply.chunkCount;
   }
@@ -393,7 +458,10 @@ int SendChunkRequest(UploadRecord& r) {
   c->chunk = true;
   c->file = ::open(r.info.filePath.c_str(), O_RDONLY | O_CLOEXEC);
   if (c->file < 0) return kStepCannotStart;
-  if (r.resumeOffset > r.fileSize) ForgetServiceFile(r);
+  if (r.resumeOffset > r.fileSize) {
+    FailCountBeyondFile(r, r.resumeOffset, r.fileSize);
+    return kStepUnderWay;
+  }
 
   const double rate = r.sampleCount >= 2 ? engine::EstimateTransferRate(r.sampleBytes.data(),
                                                                         r.sampleTimes.data(), r.sampleCount)
@@ -420,7 +488,7 @@ int SendChunkRequest(UploadRecord& r) {
     account.settingLoginExists = true;
     account.settingLogin = *login;
   }
-  account.settingPassword = util::ReadStoredSetting(util::kFileHostPasswordKey).value_or("");
+  account.settingPassword = util::ReadFileHostPassword();
   account.accountType = util::ReadStoredSetting(util::kFileHostAccountTypeKey).value_or(1);
 
   static std::mt19937 random{std::random_device{}()};

@@ -85,6 +85,12 @@ struct UploadRecord {
   // Uploads to the file-hosting service (file_host_upload.h): the API question or chunk
   // POST under way.
   std::shared_ptr<FileHostConnection> fileHostConnection;
+  // What the service's counts have shown in this attempt: chunks in a row after which it
+  // held no more than before, files it was sent again from their start, and the offset of
+  // a first chunk whose count the API is asked next.
+  int fileHostRoundsWithoutGrowth = 0;
+  int fileHostFreshStarts = 0;
+  std::optional<std::int64_t> fileHostCountDueFor;
 
   bool cancelled = false;
   bool done = false;

@@ -40,6 +40,31 @@ std::string LogPlainText(const UploadLog& log) {
   return text;
 }
 
+void BoundUploadLog(UploadLog& log, std::size_t limit) {
+  std::size_t total = 0;
+  for (const auto& run : log) total += run.text.size();
+  if (total <= limit) return;
+  const LogRun marker{kUploadLogDroppedLine, LogStyle::kBold};
+  const std::size_t keep = limit / 4 * 3;
+  std::size_t first = !log.empty() && log.front() == marker ? 1 : 0;
+  if (first == 1) total -= marker.text.size();
+  std::size_t drop = first;
+  while (drop < log.size() && total - log[drop].text.size() >= keep) total -= log[drop++].text.size();
+  log.erase(log.begin() + static_cast<std::ptrdiff_t>(first),
+            log.begin() + static_cast<std::ptrdiff_t>(drop));
+  if (total > keep && log.size() > first) {
+    // One run larger than what is kept: its newest part stays, from a line start when there
+    // is one, and never from inside a character.
+    std::string& text = log[first].text;
+    std::size_t from = total - keep;
+    if (const auto line = text.find('\r', from); line != std::string::npos && line + 1 < text.size())
+      from = line + 1;
+    while (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) ++from;
+    text.erase(0, from);
+  }
+  if (first == 0) log.insert(log.begin(), marker);
+}
+
 std::string UploadSizeText(std::int64_t bytes) {
   const auto size = static_cast<std::uint64_t>(bytes < 0 ? 0 : bytes);
   if (size < 1024) return std::to_string(size) + " B";

@@ -55,6 +55,14 @@ struct LogRun {
 using UploadLog = std::vector<LogRun>;
 std::string LogPlainText(const UploadLog& log);
 
+// An upload's log is bounded, so that a server that keeps an upload busy for ever cannot
+// grow it (and the uploads file, which holds it) without end: past `limit` bytes of text
+// (kMaxUploadLogSize) the oldest lines go, down to three quarters of that, and one bold
+// line first says that older lines were dropped.
+inline constexpr std::size_t kMaxUploadLogSize = std::size_t{256} << 10;
+inline constexpr char kUploadLogDroppedLine[] = "(Older lines of this log were dropped.)\r";
+void BoundUploadLog(UploadLog& log, std::size_t limit = kMaxUploadLogSize);
+
 class UploadThreadController;
 
 class UploadItem : public UploadRow, public std::enable_shared_from_this<UploadItem> {

@@ -303,6 +303,7 @@ void FreezeElapsedTime(UploadItem& item) {
 
 void AppendLog(UploadItem& item, const UploadLog& lines) {
   item.log.insert(item.log.end(), lines.begin(), lines.end());
+  BoundUploadLog(item.log);
 }
 
 void CheckFiles() {

@@ -24,6 +24,9 @@ namespace {
 
 bool gSaveBlocked = false;
 bool gOmissionLogged = false;  // the log said once that values were left out
+bool gLogsCutLogged = false;   // the log said once that the uploads' logs were cut to fit
+// What each upload's log keeps when the whole file would not fit in kMaxUploadsFileSize.
+constexpr std::size_t kLogSizeWhenTooLarge = std::size_t{8} << 10;
 
 void ReportFailure(const std::string& text) {
   engine::LogMessageToGlobalLog(true, "%@", {text});
@@ -77,6 +80,8 @@ UploadLog DecodeLog(const values::Value& record) {
     std::string text;
     if (record.GetString("alog", text) == values::Lookup::kOk) log.push_back({text, LogStyle::kPlain});
   }
+  // A file written before logs were bounded may hold one of any length.
+  BoundUploadLog(log);
   return log;
 }
 
@@ -102,19 +107,33 @@ files::Status CheckWritten(const files::FileRef& file, std::size_t size, std::si
   return {};
 }
 
-bool MoveAside(const files::FileRef& file) {
+// `why`: what is wrong with it, when more is known than that it does not read as an
+// uploads file.
+void GiveUnreadableFileUp(const files::FileRef& file, const std::string& why = {}) {
+  const std::string what =
+      "The uploads file \"" + file.Path() + "\" could not be read" + (why.empty() ? "" : " (" + why + ")");
   const auto aside = files::SetAside(file, ".unreadable");
-  if (!aside.ok()) return false;
-  ReportFailure("The uploads file could not be read. It was kept as \"" + aside->Path() + "\".");
-  return true;
+  if (aside.ok()) {
+    ReportFailure(what + ". It was kept as \"" + aside->Path() + "\", and the uploads start empty.");
+    return;
+  }
+  gSaveBlocked = true;
+  ReportFailure(what + " or moved aside (" + aside.status().Describe() +
+                "). The uploads will not be saved until it is removed.");
 }
 
-void GiveUnreadableFileUp(const files::FileRef& file) {
-  if (!MoveAside(file)) {
-    gSaveBlocked = true;
-    ReportFailure("The uploads file \"" + file.Path() +
-                  "\" could not be read or moved aside. The uploads will not be saved until it is removed.");
+// Why the item at the uploads file's place cannot be read as a file; nothing when it can
+// be tried.
+std::optional<std::string> NotAFile(const files::FileRef& file) {
+  auto info = files::GetCatalogInfo(file, files::LinkMode::kFollow);
+  if (info.ok()) {
+    if (info->IsFolder()) return "it is a folder";
+    if (!info->IsFile()) return "it is not a regular file";
+    return std::nullopt;
   }
+  if (auto own = files::GetCatalogInfo(file); own.ok() && own->is_symlink)
+    return "it is a link that leads nowhere: " + info.status().Describe();
+  return info.status().Describe();
 }
 
 // The location after a load: the stored path when it still leads to the item, else the
@@ -277,8 +296,28 @@ files::Status SaveUploadQueue() {
   auto file = UploadsFileRef();
   if (!file.ok()) return file.status();
   const auto& tables = Uploads();
+  // Every log is bounded, yet a great many uploads may still fill the file past what a load
+  // reads: then each log is written with its newest lines only, and the queue is saved.
+  std::size_t logBytes = 0;
+  for (const auto& [key, item] : tables.uploadQueue) {
+    for (const auto& run : item->log) logBytes += run.text.size();
+  }
+  const bool cutLogs = logBytes > kMaxUploadsFileSize / 2;
+  if (cutLogs && !gLogsCutLogged) {
+    gLogsCutLogged = true;
+    ReportFailure(
+        "The uploads' logs are too large for the uploads file: each is saved with its newest lines only.");
+  }
   values::Dictionary objects;
-  for (const auto& [key, item] : tables.uploadQueue) objects[key] = EncodeUploadItem(*item);
+  for (const auto& [key, item] : tables.uploadQueue) {
+    if (!cutLogs) {
+      objects[key] = EncodeUploadItem(*item);
+      continue;
+    }
+    UploadItem shorter = *item;
+    BoundUploadLog(shorter.log, kLogSizeWhenTooLarge);
+    objects[key] = EncodeUploadItem(shorter);
+  }
   values::Array order;
   for (const auto& item : tables.queueOrder) order.push_back(values::Value(item->uidString()));
   values::Value root(values::Dictionary{{"objects", values::Value(std::move(objects))},
@@ -305,7 +344,7 @@ files::Status SaveUploadQueue() {
       *file, [&](const files::FileHandle& handle) { return handle.WriteAt(0, written); }, {.mode = 0600},
       [&](const files::FileRef& newFile) { return CheckWritten(newFile, written.size(), count); });
   if (!outcome.ok()) {
-    ReportFailure("Couldn't save the uploads file. Error " + std::to_string(outcome.status.code()) + ".");
+    ReportFailure("Couldn't save the uploads file: " + outcome.Describe(*file) + ".");
     return outcome.status;
   }
   gUploadQueueDirty = false;
@@ -318,18 +357,27 @@ files::Status LoadUploadQueue() {
   if (!fileRef.ok()) return fileRef.status();
   files::FileRef file = *fileRef;
   bool older = false;
-  auto info = files::GetCatalogInfo(file, files::LinkMode::kFollow);
-  if (!info.ok() || info->IsFolder()) {
+  if (!files::Exists(file)) {
     file = files::StandardFolderRef(files::StandardFolder::kPreferences).Child(kOlderUploadsFileName);
     older = true;
     if (!files::Exists(file)) return {};
+  }
+  if (auto why = NotAFile(file)) {
+    // A folder or a link to nothing in the file's place would refuse every save: it is put
+    // aside like a damaged file, and said so. The older file stays where it is, unread.
+    if (!older) {
+      GiveUnreadableFileUp(file, *why);
+    } else {
+      ReportFailure("The older uploads file \"" + file.Path() + "\" could not be read (" + *why + ").");
+    }
+    return files::Status(files::ioErr);
   }
   auto bytes = files::ReadFileContents(file, kMaxUploadsFileSize);
   std::optional<UploadsArchive> archive;
   if (bytes.ok()) archive = ReadUploadsArchive(std::span<const std::uint8_t>(bytes.value()));
   if (!archive) {
     // The older file is another program version's: it stays where it is, unread.
-    if (!older) GiveUnreadableFileUp(file);
+    if (!older) GiveUnreadableFileUp(file, bytes.ok() ? std::string() : bytes.status().Describe());
     return files::Status(files::ioErr);
   }
 

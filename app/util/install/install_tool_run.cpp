@@ -27,10 +27,56 @@ bool MakeAuthorization(Authorization& out) {
   return true;
 }
 
+// The first thing that went wrong in a run is the one the person is told.
+void Tell(std::string message) {
+  if (gUnavailableMessage.empty()) gUnavailableMessage = std::move(message);
+}
+
 runtime::Status Unavailable(AllUsersInstall why, const InstallLayout& layout) {
-  gUnavailableMessage = AllUsersInstallMessage(why, layout);
+  Tell(AllUsersInstallMessage(why, layout));
   return kInstallToolUnavailableErr;
 }
+
+// The last line the runner or the tool wrote, without pkexec's prefix.
+std::string LastLine(const std::string& text) {
+  std::string line;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) line = text.substr(start, end - start);
+    start = end + 1;
+  }
+  for (const char* prefix : {"Error executing command as another user: ", "install_tool: "})
+    if (line.rfind(prefix, 0) == 0) line.erase(0, std::string(prefix).size());
+  return line;
+}
+
+}  // namespace
+
+std::string InstallFailureMessage(runtime::Status status, const std::string& errorOutput) {
+  const std::string yourself =
+      " The plug-ins can still be installed for you alone: turn off installing them for all users.";
+  const std::string said = LastLine(errorOutput);
+  if (status == kToolCancelledErr)
+    return "Nothing was installed for all users: the request for an administrator's password was dismissed.";
+  if (errorOutput.find("No authentication agent") != std::string::npos)
+    return "Nothing was installed for all users: no authentication agent is running in this session to ask "
+           "for "
+           "an administrator's password (pkexec: \"" +
+           said + "\")." + yourself;
+  if (errorOutput.find("Not authorized") != std::string::npos)
+    return "Nothing was installed for all users: you are not authorised to install for all users (pkexec: "
+           "\"" +
+           said + "\")." + yourself;
+  if (status == kToolDeniedErr)
+    return "Nothing was installed for all users: the administrator's permission was refused" +
+           (said.empty() ? std::string(".") : " (" + said + ").") + yourself;
+  return "The plug-ins could not be installed for all users" +
+         (said.empty() ? " (error " + std::to_string(status) + ")." : ": " + said + ".") + yourself;
+}
+
+namespace {
 
 std::string ToolPath(const InstallLayout& layout) {
   if (!layout.privileged.tool.empty()) return layout.privileged.tool;
@@ -98,7 +144,10 @@ runtime::Status RunInstallTool(const InstallLayout& layout, int operation) {
   for (const std::string& a : layout.privileged.toolArguments) command.argv.push_back(a);
   command.throughPrivilegeRunner = true;
   values::Value response;
-  const runtime::Status status = ExecuteRequestInTool(command, *gInstallAuthorization, request, response);
+  std::string errorOutput;
+  const runtime::Status status =
+      ExecuteRequestInTool(command, *gInstallAuthorization, request, response, &errorOutput);
+  if (status != 0) Tell(InstallFailureMessage(status, errorOutput));
   // The prompt was dismissed or refused: the next operation asks again.
   if (status == kToolDeniedErr || status == kToolCancelledErr) ReleaseInstallAuthorization();
   if (const values::Value* fds = response.Find(kDescriptorsKey)) CloseDescriptorArray(*fds);

@@ -44,8 +44,14 @@ runtime::Status RemoveInstalledHelpers(const InstallLayout& layout);
 void ReleaseInstallAuthorization();
 bool HasInstallAuthorization();
 
-// The message of the last operation that could not run for want of pkexec, the action or
-// the tool, taken once (empty when there is none), for the window that started it.
+// What the person is told when an operation through the tool failed: the prompt dismissed
+// (status 5363), no authentication agent or not authorised (pkexec's own complaint in
+// `errorOutput`), or the tool's own failure.
+std::string InstallFailureMessage(runtime::Status status, const std::string& errorOutput);
+
+// The message of the first operation since the last take that could not run for want of
+// pkexec, the action or the tool, or that pkexec or the tool refused or failed; taken once
+// (empty when there is none), for the window that started it.
 std::string TakeInstallUnavailableMessage();
 
 }  // namespace util

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <system_error>
@@ -230,6 +232,31 @@ std::string RemoveWhiteSpace(const std::string& s) {
   return out;
 }
 
+// Our entries among Chromium's external extensions: those naming a packed copy inside a
+// bundle of ours. Another program's entries stay.
+std::vector<std::string> ExternalExtensionEntries(const std::string& folder) {
+  std::vector<std::string> ours;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() != ".json" || !it->is_regular_file(ec)) continue;
+    FILE* f = std::fopen(it->path().c_str(), "rb");
+    if (!f) continue;
+    // An entry is a line or two; more is not one of ours.
+    char buf[8192];
+    const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+    std::fclose(f);
+    const std::string text(buf, n);
+    if (text.find(std::string(kBrowserPluginBundleName) + "/" + kBundledCrx) != std::string::npos)
+      ours.push_back(it->path().string());
+  }
+  return ours;
+}
+
+void RemoveExternalExtensionEntries(const std::string& folder) {
+  std::error_code ec;
+  for (const std::string& entry : ExternalExtensionEntries(folder)) fs::remove(entry, ec);
+}
+
 }  // namespace
 
 DomainFolders UserDomainFolders() {
@@ -242,6 +269,7 @@ DomainFolders UserDomainFolders() {
   d.browserExtension = data + "/Truvane/Browser Extension";
   d.chromiumManifestFolders = {config + "/chromium/NativeMessagingHosts",
                                config + "/google-chrome/NativeMessagingHosts"};
+  d.chromiumExternalExtensions = config + "/chromium/External Extensions";
   d.firefoxManifestFolder = home + "/.mozilla/native-messaging-hosts";
   d.dolphinServiceMenus = data + "/kio/servicemenus";
   d.nautilusScripts = data + "/nautilus/scripts";
@@ -255,6 +283,9 @@ DomainFolders LocalDomainFolders() {
   d.browserExtension = "/usr/local/lib/truvane/Browser Extension";
   d.chromiumManifestFolders = {"/etc/chromium/native-messaging-hosts",
                                "/etc/opt/chrome/native-messaging-hosts"};
+  // Read by Debian's launcher (/etc/chromium.d/extensions), which passes each folder here
+  // to Chromium as an unpacked extension: the name must hold no blank.
+  d.chromiumLoadedExtension = "/usr/share/chromium/extensions/truvane";
   d.firefoxManifestFolder = "/usr/lib/mozilla/native-messaging-hosts";
   d.dolphinServiceMenus = "/usr/local/share/kio/servicemenus";
   // Nautilus reads scripts only from each user's own folder.
@@ -355,7 +386,8 @@ PluginSetupOffer DecidePluginSetupOffer(std::optional<std::int64_t> setupType, c
                                                                      : PluginSetupOffer::kNothing;
 }
 
-std::string NativeHostManifest(const std::string& hostPath, bool firefox) {
+std::string NativeHostManifest(const std::string& hostPath, bool firefox,
+                               const std::string& packedChromiumID) {
   std::string out = "{\n";
   out += "  \"name\": \"" + std::string(kNativeHostName) + "\",\n";
   out += "  \"description\": \"Truvane browser hand-off\",\n";
@@ -364,7 +396,9 @@ std::string NativeHostManifest(const std::string& hostPath, bool firefox) {
   if (firefox)
     out += "  \"allowed_extensions\": [\"" + std::string(kFirefoxExtensionID) + "\"]\n";
   else
-    out += "  \"allowed_origins\": [\"" + std::string(kChromiumOrigin) + "\"]\n";
+    out += "  \"allowed_origins\": [\"" + std::string(kChromiumOrigin) + "\"" +
+           (packedChromiumID.empty() ? std::string() : ", \"chrome-extension://" + packedChromiumID + "/\"") +
+           "]\n";
   return out + "}\n";
 }
 
@@ -461,13 +495,27 @@ bool InstallBrowserPluginInto(const InstallLayout& layout, const DomainFolders& 
   if (!domain.browserExtension.empty() && fs::is_directory(extension))
     ok = InstallTreeCopy(extension, domain.browserExtension) && ok;
 
+  if (!domain.chromiumLoadedExtension.empty() && fs::is_directory(extension))
+    ok = InstallTreeCopy(extension, domain.chromiumLoadedExtension) && ok;
+
   const std::string host = bundle + "/Contents/Linux/" + kBrowserHostName;
   const std::string manifest = std::string(kNativeHostName) + ".json";
+  const std::optional<PackedExtension> packed = ReadPackedExtension(bundle);
+  const std::string packedID = packed ? packed->chromiumID : std::string();
   std::vector<std::string> chromium = domain.chromiumManifestFolders;
   for (const std::string& profile : options.extraChromiumProfiles)
     chromium.push_back(profile + "/NativeMessagingHosts");
   for (const std::string& folder : chromium)
-    ok = WriteFileAtomically(folder + "/" + manifest, NativeHostManifest(host, false)) && ok;
+    ok = WriteFileAtomically(folder + "/" + manifest, NativeHostManifest(host, false, packedID)) && ok;
+  if (packed && !domain.chromiumExternalExtensions.empty()) {
+    // The entry names the packed copy inside the installed bundle: a newer bundle brings a
+    // newer version, which Chromium then installs over the old one.
+    const std::string entry = "{\n  \"external_crx\": \"" + JsonEscape(bundle + "/" + kBundledCrx) +
+                              "\",\n  \"external_version\": \"" + JsonEscape(packed->version) + "\"\n}\n";
+    RemoveExternalExtensionEntries(domain.chromiumExternalExtensions);
+    ok = WriteFileAtomically(domain.chromiumExternalExtensions + "/" + packed->chromiumID + ".json", entry) &&
+         ok;
+  }
   if (!domain.firefoxManifestFolder.empty())
     ok = WriteFileAtomically(domain.firefoxManifestFolder + "/" + manifest, NativeHostManifest(host, true)) &&
          ok;
@@ -551,6 +599,9 @@ void RemoveBrowserPluginFiles(const InstallLayout& layout) {
       fs::remove(folder + "/" + manifest, ec);
     if (!layout.user.firefoxManifestFolder.empty())
       fs::remove(layout.user.firefoxManifestFolder + "/" + manifest, ec);
+    // Chromium uninstalls the extension at its next start once the entry is gone.
+    if (!layout.user.chromiumExternalExtensions.empty())
+      RemoveExternalExtensionEntries(layout.user.chromiumExternalExtensions);
   }
   if (!layout.local.internetPlugIns.empty() && fs::is_directory(layout.local.internetPlugIns)) {
     for (const char* name : {kBrowserPluginBundleName, kOldBrowserPluginFileName}) {
@@ -574,6 +625,10 @@ bool RemoveInstalledFiles(const DomainFolders& domain) {
     removeTree(domain.internetPlugIns + "/" + kOldBrowserPluginFileName);
   }
   removeTree(domain.browserExtension);
+  removeTree(domain.chromiumLoadedExtension);
+  if (!domain.chromiumExternalExtensions.empty())
+    for (const std::string& entry : ExternalExtensionEntries(domain.chromiumExternalExtensions))
+      removeTree(entry);
   for (const std::string& folder : domain.chromiumManifestFolders) removeTree(folder + "/" + manifest);
   if (!domain.firefoxManifestFolder.empty()) removeTree(domain.firefoxManifestFolder + "/" + manifest);
   if (!domain.contextualMenuItems.empty())
@@ -592,6 +647,10 @@ bool HasInstalledFiles(const DomainFolders& domain) {
     items.push_back(domain.internetPlugIns + "/" + kOldBrowserPluginFileName);
   }
   if (!domain.browserExtension.empty()) items.push_back(domain.browserExtension);
+  if (!domain.chromiumLoadedExtension.empty()) items.push_back(domain.chromiumLoadedExtension);
+  if (!domain.chromiumExternalExtensions.empty())
+    for (const std::string& entry : ExternalExtensionEntries(domain.chromiumExternalExtensions))
+      items.push_back(entry);
   for (const std::string& folder : domain.chromiumManifestFolders) items.push_back(folder + "/" + manifest);
   if (!domain.firefoxManifestFolder.empty()) items.push_back(domain.firefoxManifestFolder + "/" + manifest);
   if (!domain.contextualMenuItems.empty())
@@ -609,6 +668,8 @@ DomainFolders DomainUnder(const DomainFolders& domain, const std::string& root) 
   d.internetPlugIns = under(domain.internetPlugIns);
   d.contextualMenuItems = under(domain.contextualMenuItems);
   d.browserExtension = under(domain.browserExtension);
+  d.chromiumExternalExtensions = under(domain.chromiumExternalExtensions);
+  d.chromiumLoadedExtension = under(domain.chromiumLoadedExtension);
   for (const std::string& f : domain.chromiumManifestFolders) d.chromiumManifestFolders.push_back(under(f));
   d.firefoxManifestFolder = under(domain.firefoxManifestFolder);
   d.dolphinServiceMenus = under(domain.dolphinServiceMenus);
@@ -624,6 +685,109 @@ void RemoveContextualMenuFiles(const InstallLayout& layout) {
     fs::remove(layout.user.dolphinServiceMenus + "/" + kDolphinServiceMenuName, ec);
   if (!layout.user.nautilusScripts.empty())
     fs::remove(layout.user.nautilusScripts + "/" + kNautilusScriptName, ec);
+}
+
+std::optional<PackedExtension> ReadPackedExtension(const std::string& bundlePath) {
+  FILE* f = std::fopen((bundlePath + "/" + kBundledPackedID).c_str(), "rb");
+  if (!f) return std::nullopt;
+  char buf[256];
+  const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+  std::fclose(f);
+  const std::string text(buf, n);
+  const std::size_t line = text.find('\n');
+  if (line == std::string::npos) return std::nullopt;
+  PackedExtension packed;
+  packed.chromiumID = text.substr(0, line);
+  const std::size_t end = text.find('\n', line + 1);
+  packed.version = text.substr(line + 1, end == std::string::npos ? std::string::npos : end - line - 1);
+  // An ID is 32 letters a to p; a version digits and dots. Both end up in JSON and paths.
+  const bool idOK =
+      packed.chromiumID.size() == 32 && std::all_of(packed.chromiumID.begin(), packed.chromiumID.end(),
+                                                    [](char c) { return c >= 'a' && c <= 'p'; });
+  const bool versionOK = !packed.version.empty() && packed.version.size() < 40 &&
+                         std::all_of(packed.version.begin(), packed.version.end(),
+                                     [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+  if (!idOK || !versionOK) return std::nullopt;
+  return packed;
+}
+
+namespace {
+
+bool OnPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  const std::string list = path;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    const std::string folder = list.substr(start, end - start);
+    if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+bool AnyOnPath(std::initializer_list<const char*> programs) {
+  return std::any_of(programs.begin(), programs.end(), OnPath);
+}
+
+}  // namespace
+
+std::vector<BrowserHandOff> BrowserHandOffs(const InstallLayout& layout) {
+  const DomainFolders& domain = layout.systemWide ? layout.local : layout.user;
+  const std::string bundle = domain.internetPlugIns + "/" + kBrowserPluginBundleName;
+  std::vector<BrowserHandOff> out;
+  if (AnyOnPath({"chromium", "chromium-browser"})) {
+    BrowserHandOff b;
+    b.browser = "Chromium";
+    // Debian's launcher loads the all-users copy; any Chromium installs the packed copy
+    // named in the user's profile.
+    const bool loads = layout.systemWide ? fs::exists("/etc/chromium.d/extensions")
+                                         : !domain.chromiumExternalExtensions.empty();
+    if (loads) {
+      b.automatic = true;
+      b.steps =
+          layout.systemWide
+              ? "Chromium loads the Truvane extension for every user at its next start (quit Chromium "
+                "first if it is running)."
+              : "Chromium installs the Truvane extension by itself at its next start (quit Chromium first "
+                "if it is running).";
+    } else {
+      b.steps =
+          "In Chromium open chrome://extensions, turn on \"Developer mode\", click \"Load unpacked\" and "
+          "choose the folder " +
+          domain.browserExtension + ".";
+      b.copyLabel = "Copy Chromium Folder";
+      b.copyText = domain.browserExtension;
+    }
+    out.push_back(std::move(b));
+  }
+  if (AnyOnPath({"google-chrome", "google-chrome-stable"})) {
+    BrowserHandOff b;
+    b.browser = "Google Chrome";
+    b.steps =
+        "In Google Chrome open chrome://extensions, turn on \"Developer mode\", click \"Load unpacked\" "
+        "and choose the folder " +
+        domain.browserExtension + ".";
+    b.copyLabel = "Copy Chrome Folder";
+    b.copyText = domain.browserExtension;
+    out.push_back(std::move(b));
+  }
+  if (AnyOnPath({"firefox-esr", "firefox"})) {
+    BrowserHandOff b;
+    b.browser = "Firefox";
+    const std::string xpi = bundle + "/" + kBundledXpi;
+    b.steps =
+        "In Firefox open about:config and set xpinstall.signatures.required to false (Firefox ESR installs "
+        "an add-on that Mozilla did not sign only then); then open about:addons, choose \"Install Add-on "
+        "From File...\" in the gear menu and pick the file " +
+        xpi + ".";
+    b.copyLabel = "Copy Firefox Add-on Path";
+    b.copyText = xpi;
+    out.push_back(std::move(b));
+  }
+  return out;
 }
 
 }  // namespace util

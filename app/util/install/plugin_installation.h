@@ -50,8 +50,13 @@ inline constexpr char kFinderHostName[] = "truvane-finder-host";
 inline constexpr char kNativeHostName[] = "com.orbenix.truvane.browser_host";
 inline constexpr char kDolphinServiceMenuName[] = "truvane-upload.desktop";
 inline constexpr char kNautilusScriptName[] = "Upload to RapidShare with Truvane";
-// Inside the browser plug-in bundle: the extension the browsers load.
+// Inside the browser plug-in bundle: the extension the browsers load, and the same packed
+// (for Chromium a signed CRX, for Firefox an XPI) with a file naming the packed copy's
+// Chromium ID and version on two lines.
 inline constexpr char kBundledExtensionFolder[] = "Contents/Resources/Browser Extension";
+inline constexpr char kBundledCrx[] = "Contents/Resources/Browser Extension.crx";
+inline constexpr char kBundledXpi[] = "Contents/Resources/Browser Extension.xpi";
+inline constexpr char kBundledPackedID[] = "Contents/Resources/Browser Extension.id";
 
 // The folders of one domain. An empty entry: the domain has no such place.
 struct DomainFolders {
@@ -60,6 +65,11 @@ struct DomainFolders {
   // Where the unpacked extension is put for the browsers to load.
   std::string browserExtension;
   std::vector<std::string> chromiumManifestFolders;  // Chromium's, then Chrome's
+  // Chromium installs (and keeps current) the packed extension named by an entry
+  // "<id>.json" in this folder of its profile, at its next start, without asking.
+  std::string chromiumExternalExtensions;
+  // Debian's Chromium launcher loads every unpacked extension in this folder for everyone.
+  std::string chromiumLoadedExtension;
   std::string firefoxManifestFolder;
   std::string dolphinServiceMenus;
   std::string nautilusScripts;
@@ -175,8 +185,31 @@ bool HasInstalledFiles(const DomainFolders& domain);
 DomainFolders DomainUnder(const DomainFolders& domain, const std::string& root);
 
 // The JSON manifest of the native-messaging host at `hostPath`, for Chromium (allowed
-// origins) or Firefox (allowed extensions).
-std::string NativeHostManifest(const std::string& hostPath, bool firefox);
+// origins: the unpacked extension's, and `packedChromiumID`'s when given) or Firefox
+// (allowed extensions).
+std::string NativeHostManifest(const std::string& hostPath, bool firefox,
+                               const std::string& packedChromiumID = {});
+
+// The packed extension of a browser plug-in bundle: its Chromium ID and version; none when
+// the bundle has no packed copy or its ID file is not as the build writes it.
+struct PackedExtension {
+  std::string chromiumID;
+  std::string version;
+};
+std::optional<PackedExtension> ReadPackedExtension(const std::string& bundlePath);
+
+// The browsers of this system, and what a person must still do in each for the hand-off
+// after the plug-ins were installed into `layout` (nothing for a browser that loads the
+// extension by itself at its next start).
+struct BrowserHandOff {
+  std::string browser;  // as a person knows it: "Chromium", "Firefox"
+  bool automatic = false;
+  std::string steps;      // what to do, or what happens by itself
+  std::string copyLabel;  // a button copying `copyText` ("" when there is nothing to copy)
+  std::string copyText;
+};
+// Browsers are found on the PATH by their programs' names.
+std::vector<BrowserHandOff> BrowserHandOffs(const InstallLayout& layout);
 
 // Writes `contents` to `path` under a temporary name in the same folder, then renames it;
 // the folder is made when missing.

@@ -35,12 +35,9 @@ void ResetPluginUpdateOfferForTesting() {
   gUpdateOffered = false;
 }
 
-void InstallContextualMenuPlugin(const InstallLayout& layout) {
-  if (layout.systemWide) {
-    RunInstallTool(layout, kInstallContextualMenuOperation);
-    return;
-  }
-  InstallContextualMenuForUser(layout);
+bool InstallContextualMenuPlugin(const InstallLayout& layout) {
+  if (layout.systemWide) return RunInstallTool(layout, kInstallContextualMenuOperation) == 0;
+  return InstallContextualMenuForUser(layout);
 }
 
 void AcceptPluginSetup(const InstallLayout& layout) {

@@ -24,7 +24,7 @@ void DeclinePluginSetup(const InstallLayout& layout);
 // Replaces what is outdated, each piece tested anew.
 void AcceptPluginUpdate(const InstallLayout& layout);
 // Only this: the file-manager menu from the program (through the install tool for all
-// users), with "setup type" left as it is.
-void InstallContextualMenuPlugin(const InstallLayout& layout);
+// users), with "setup type" left as it is. False when it could not be installed.
+bool InstallContextualMenuPlugin(const InstallLayout& layout);
 
 }  // namespace util

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -265,9 +266,27 @@ void WaitForChild(int& error, pid_t pid, int& status) {
   }
 }
 
+namespace {
+
+// What the child wrote to its standard error, from the start of the file that took it; at
+// most a screenful, which is all a message needs.
+std::string ReadErrorOutput(int fd) {
+  std::string out;
+  if (fd < 0 || ::lseek(fd, 0, SEEK_SET) != 0) return out;
+  char buf[4096];
+  std::size_t got = 0;
+  ReadAll(fd, buf, sizeof buf, &got);
+  out.assign(buf, got);
+  return out;
+}
+
+}  // namespace
+
 runtime::Status ExecuteRequestInTool(const ToolCommand& command, const Authorization& authorization,
-                                     const values::Value& request, values::Value& response) {
+                                     const values::Value& request, values::Value& response,
+                                     std::string* errorOutput) {
   response = values::Value();
+  if (errorOutput) errorOutput->clear();
   if (command.argv.empty() || command.argv[0].empty()) return kToolParamErr;
   // A request the tool could not read is refused before anyone is asked for a password.
   std::string requestBytes;
@@ -283,6 +302,10 @@ runtime::Status ExecuteRequestInTool(const ToolCommand& command, const Authoriza
   // Both close-on-exec ends vanish at exec; the copies on 0 and 1 stay.
   posix_spawn_file_actions_adddup2(&actions, theirs.fd, STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, theirs.fd, STDOUT_FILENO);
+  // The runner's own complaints (no authentication agent, not authorised) say more than its
+  // exit status: they go to a file, never a pipe, so a talkative child cannot block on it.
+  Descriptor errors(errorOutput ? ::memfd_create("install-tool-errors", MFD_CLOEXEC) : -1);
+  if (errors.fd >= 0) posix_spawn_file_actions_adddup2(&actions, errors.fd, STDERR_FILENO);
   std::vector<char*> argv;
   for (const std::string& a : command.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -307,6 +330,11 @@ runtime::Status ExecuteRequestInTool(const ToolCommand& command, const Authoriza
   const bool wentAway = err == EPIPE || err == ECONNRESET;
   if (waitErr != 0 && (err == 0 || wentAway)) err = waitErr;
   if (err == 0 || wentAway) err = ErrorForToolExit(status, command.throughPrivilegeRunner);
+  if (errorOutput && errors.fd >= 0) {
+    *errorOutput = ReadErrorOutput(errors.fd);
+    // Still where a terminal user looks for it.
+    if (!errorOutput->empty()) (void)WriteAll(STDERR_FILENO, errorOutput->data(), errorOutput->size());
+  }
   if (err != 0) {
     if (const values::Value* fds = answer.Find(kDescriptorsKey)) CloseDescriptorArray(*fds);
     return err;

@@ -104,8 +104,10 @@ struct ToolCommand {
 // (its descriptors the caller's to close, CloseDescriptorArray); on any error it is null and
 // whatever was received has been closed. The child is always waited for. When no error
 // happened, or the tool went away early (EPIPE, or ECONNRESET when it left bytes unread),
-// its exit status decides the result.
+// its exit status decides the result. With `errorOutput`, what the child wrote to its
+// standard error (the first 4 KiB) is kept there as well as passed on to ours.
 runtime::Status ExecuteRequestInTool(const ToolCommand& command, const Authorization& authorization,
-                                     const values::Value& request, values::Value& response);
+                                     const values::Value& request, values::Value& response,
+                                     std::string* errorOutput = nullptr);
 
 }  // namespace util

@@ -60,6 +60,8 @@ struct FileDialogRequest {
   std::string message;
   std::string directory;  // where to start; "" = the last place or home
   std::string file_name;  // put-file: the name proposed
+  // Open-files: the kinds offered, as "Description (*.ext1 *.ext2)"; "" = any file.
+  std::string filter;
   Window* parent = nullptr;
 };
 

@@ -120,11 +120,15 @@ class QtPresenter : public Presenter {
     QWidget* parent = request.parent ? request.parent->widget() : nullptr;
     const QString title = ToQString(request.title);
     const QString start = StartFolder(request);
+    // The kinds asked for first; any file stays one choice away.
+    const QString filter =
+        request.filter.empty() ? QString() : ToQString(request.filter) + QStringLiteral(";;All files (*)");
     std::vector<std::string> chosen;
     if (multiple) {
-      for (const QString& path : QFileDialog::getOpenFileNames(parent, title, start))
+      for (const QString& path : QFileDialog::getOpenFileNames(parent, title, start, filter))
         chosen.push_back(FromQString(path));
-    } else if (const QString path = QFileDialog::getOpenFileName(parent, title, start); !path.isEmpty()) {
+    } else if (const QString path = QFileDialog::getOpenFileName(parent, title, start, filter);
+               !path.isEmpty()) {
       chosen.push_back(FromQString(path));
     }
     if (!chosen.empty()) last_folder_ = QFileInfo(ToQString(chosen.front())).absolutePath();

@@ -41,5 +41,6 @@ data="${XDG_DATA_HOME:-$HOME/.local/share}"
 case "$data" in /*) ;; *) data="$HOME/.local/share" ;; esac
 extension_dir="$data/Truvane/Browser Extension"
 echo "Installed. Load the extension from: $extension_dir"
+echo "  (Truvane's own set-up sheet installs a packed copy that Chromium takes by itself.)"
 echo "  Chromium: chrome://extensions, Developer mode, Load unpacked (or --load-extension=\"$extension_dir\")"
 echo "  Firefox:  about:debugging, This Firefox, Load Temporary Add-on (manifest.json)"

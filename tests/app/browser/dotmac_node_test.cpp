@@ -23,6 +23,7 @@
 #include "app/browser/remote_browser.h"
 #include "app/browser/webdav/online_disk.h"
 #include "app/engine/network/accepted_certificates.h"
+#include "app/engine/network/exchange_bound.h"
 #include "app/engine/task/download_task.h"
 #include "app/queue/adding/remote_files.h"
 #include "app/queue/adding/start_download.h"
@@ -296,6 +297,28 @@ TEST(DotMacNodeWebDAV, AFailedRootListingAlertsAndDisconnects) {
     EXPECT_EQ(fixture.ui->alerts[0].message, "The connection to " + server.HostPort() + " has failed.");
     EXPECT_EQ(fixture.ui->alerts[0].explanation, std::optional<std::string>(c.explanation));
   }
+}
+
+// A server whose listing trickles in: the connection is given up within the time the
+// reply's size allows, and the alert says why.
+TEST(DotMacNodeWebDAV, ATricklingRootListingAlertsWithTheReason) {
+  engine::SetExchangeTimeScale(0.05);  // 3 s of silence; about 3 s for a small reply
+  struct Restore {
+    ~Restore() { engine::SetExchangeTimeScale(1); }
+  } restore;
+  testservers::ScriptedDavServer server;
+  ASSERT_TRUE(server.ok());
+  BrowserFixture fixture;
+  DotMacNodeRef root = DotMacNode::connectToWebDAVServer("http://" + server.HostPort() + "/", "", "",
+                                                         "/trickle", std::nullopt, false);
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(RunUntil([&] { return GetHostCount() == 0; }));
+  ASSERT_EQ(fixture.ui->alerts.size(), 1u);
+  EXPECT_EQ(fixture.ui->alerts[0].message, "The connection to " + server.HostPort() + " has failed.");
+  EXPECT_NE(
+      fixture.ui->alerts[0].explanation.value_or("").find("The server's reply did not end within 3 seconds"),
+      std::string::npos)
+      << fixture.ui->alerts[0].explanation.value_or("(none)");
 }
 
 // The online disk: a WebDAV server at the configured service address, the member's disk

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/engine/network/accepted_certificates.h"
+#include "app/engine/network/exchange_bound.h"
 #include "platform/values/value.h"
 #include "tests/servers/dav_test_servers.h"
 #include "tests/support/run_until.h"
@@ -211,6 +213,38 @@ TEST_F(WebDAVScriptedTest, AListingThatIsNoXMLFails) {
   EXPECT_EQ(e.transaction->errorType(), kDMErrorOther);
   EXPECT_EQ(std::dynamic_pointer_cast<TRWebDAVTransaction>(e.transaction)->error().domain,
             net::ErrorDomain::kCustom);
+}
+
+// A reply that trickles (a byte every half second, well inside the silence bound) is given
+// up once the exchange has taken the time its size allows, and the failure says so in
+// words: a listing whose length is announced, a chunked one, and a MKCOL.
+TEST_F(WebDAVScriptedTest, AReplyThatTricklesIsGivenUpWithinItsBound) {
+  engine::SetExchangeTimeScale(0.05);  // 3 s of silence; about 3 s for a small reply
+  struct Restore {
+    ~Restore() { engine::SetExchangeTimeScale(1); }
+  } restore;
+  struct Case {
+    const char* what;
+    std::function<TRDotMacTransactionRef(TRWebDAVConnection&)> start;
+  };
+  const std::vector<Case> cases = {
+      {"listing", [](TRWebDAVConnection& c) { return c.listCollectionAtPath("/trickle/dir/"); }},
+      {"chunked listing",
+       [](TRWebDAVConnection& c) { return c.listCollectionAtPath("/trickle/chunked/dir/"); }},
+      {"MKCOL", [](TRWebDAVConnection& c) { return c.makeCollectionAtPath("/trickle/new"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRWebDAVConnection connection(server_.HostPort(), "", "", "", false);
+    Ended e = Await(connection, c.start(connection));
+    EXPECT_EQ(e.outcome, "failure");
+    ASSERT_TRUE(e.transaction);
+    EXPECT_EQ(e.transaction->errorType(), kDMErrorNoConnection);
+    EXPECT_NE(e.transaction->errorDescription().value_or("").find(
+                  "The server's reply did not end within 3 seconds"),
+              std::string::npos)
+        << e.transaction->errorDescription().value_or("(none)");
+  }
 }
 
 TEST_F(WebDAVScriptedTest, AnAbortedOperationEndsAsAbortedAndNothingFollows) {

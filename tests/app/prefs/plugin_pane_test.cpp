@@ -181,16 +181,72 @@ TEST_F(PluginPaneTest, FailuresAreToldAfterTheSettingsAreStored) {
     util::InstallLayout layout = fake.layout;
     layout.systemWide = c.allUsers;
     const std::string expected =
-        c.allUsers ? util::AllUsersInstallMessage(util::AllUsersInstallAvailability(layout), layout)
+        c.allUsers ? util::AllUsersInstallMessage(util::AllUsersInstallAvailability(layout), layout) +
+                         " The plug-ins installed for you were left in place."
                    : std::string(kPluginFileMessage);
     EXPECT_EQ(Alerts(), (std::vector<std::string>{expected})) << c.name;
-    EXPECT_EQ(util::CurrentSettings()->systemPlug, c.allUsers) << c.name;
+    EXPECT_FALSE(util::CurrentSettings()->systemPlug) << c.name << ": the install that works stays chosen";
     const std::optional<values::Value> stored = util::ReadSetting(util::kPluginTypesKey);
     ASSERT_TRUE(stored);
     const auto mappings = arrayOfExtensionMappingsWithArrayOfDictionaries(&*stored);
     EXPECT_TRUE(std::any_of(mappings.begin(), mappings.end(), [](const ExtensionMapping& m) {
       return m.extension == "pdf" && m.enabled;
     })) << c.name;
+  }
+}
+
+// Switching a working install for the user to one for all users: whatever keeps the new
+// install from running, the user's copies stay whole and chosen, and the person reads what
+// happened.
+TEST_F(PluginPaneTest, AnAllUsersInstallThatCannotRunLeavesTheUsersInstallAndSaysWhy) {
+  const struct {
+    const char* name;
+    const char* runner;  // the pkexec stand-in's body; null: no pkexec
+    const char* says;
+  } cases[] = {
+      {"no pkexec", nullptr, "pkexec is not installed"},
+      {"prompt dismissed", "echo 'Error executing command as another user: Request dismissed' >&2; exit 126",
+       "was dismissed"},
+      {"no authentication agent",
+       "echo 'Error executing command as another user: No authentication agent found.' >&2; exit 127",
+       "no authentication agent is running"},
+      {"not authorised",
+       "printf 'Error executing command as another user: Not authorized\\n\\nThis incident has been "
+       "reported.\\n' >&2; exit 127",
+       "not authorised"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    companiontest::FakeInstall fake;
+    util::InstallLayout layout = fake.layout;
+    if (c.runner) {
+      const std::string dir = testsupport::MakeTempDir("pkexec");
+      layout.privileged.runner = dir + "/pkexec";
+      companiontest::FakeInstall::WriteExecutable(layout.privileged.runner,
+                                                  std::string("#!/bin/sh\n") + c.runner + "\n");
+      layout.privileged.actionFile = dir + "/action.policy";
+      testsupport::WriteFile(layout.privileged.actionFile, "<policyconfig/>");
+      layout.privileged.tool = dir + "/install_tool";
+      companiontest::FakeInstall::WriteExecutable(layout.privileged.tool, "#!/bin/sh\nexit 0\n");
+      layout.privileged.toolOwner = ::getuid();
+    }
+    SetPluginPaneLayoutForTesting(layout);
+    Clean();
+    Accepted();
+    ASSERT_TRUE(util::InstallBrowserPluginForUser(layout));
+    ASSERT_TRUE(util::InstallContextualMenuForUser(layout));
+    presenter_->get().alerts.clear();
+    ShowPreferencesWindow(kPluginPane);
+    Press(kSystemPlugID);
+    Press(kOKButtonID);
+    ASSERT_EQ(GetPreferencesWindow(), nullptr);
+    EXPECT_TRUE(fs::exists(fake.UserBrowserBundle() + "/Contents/Linux/" + util::kBrowserHostName));
+    EXPECT_TRUE(fs::exists(fake.UserMenuBundle() + "/Contents/Info.plist"));
+    EXPECT_TRUE(fs::exists(layout.user.chromiumManifestFolders[0] + "/" + util::kNativeHostName + ".json"));
+    EXPECT_FALSE(util::CurrentSettings()->systemPlug);
+    ASSERT_EQ(Alerts().size(), 1u);
+    EXPECT_NE(Alerts()[0].find(c.says), std::string::npos) << Alerts()[0];
+    EXPECT_NE(Alerts()[0].find("installed for you were left in place"), std::string::npos) << Alerts()[0];
   }
 }
 

@@ -5,7 +5,9 @@
 // named twice refused, rows without a name dropped.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -19,15 +21,18 @@
 #include "app/prefs/window/music_pane.h"
 #include "app/prefs/window/preferences_pane.h"
 #include "app/prefs/window/preferences_window.h"
+#include "app/util/credentials/file_host_password.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "app/util/text/english_texts.h"
+#include "platform/prefs/preference_store.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/app/color_chooser.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/lists/list_view.h"
 #include "platform/toolbox/windows/window.h"
 #include "tests/fakes/scripted_presenter.h"
+#include "tests/support/test_keychains.h"
 
 namespace {
 
@@ -35,7 +40,8 @@ using namespace prefs_window;
 
 const char* const kStoredKeys[] = {"addSongsToiTunes",      "playlist name",         "plugin deactivated",
                                    "special cased domains", "show speeds",           "rapidshareLogin",
-                                   "rapidsharePassword",    "rapidshareAccountType", "contextshowuploadmenu"};
+                                   "rapidsharePassword",    "rapidshareAccountType", "contextshowuploadmenu",
+                                   "ErapidsharePassword"};
 
 class StoredPanesTest : public ::testing::Test {
  protected:
@@ -73,6 +79,8 @@ class StoredPanesTest : public ::testing::Test {
  protected:
   fakes::ScriptedPresenter& Presenter() { return presenter_->get(); }
   std::unique_ptr<fakes::ScopedScriptedPresenter> presenter_;
+  // The stored-password cipher's key is made in a keychain of the test's own.
+  testsupport::TestKeychains keychains_;
 };
 
 struct PaneCase {
@@ -146,7 +154,12 @@ std::vector<PaneCase> Cases() {
        [] {
          EXPECT_EQ(util::ReadStoredSetting(util::kFileHostAccountTypeKey), std::optional<std::int64_t>(2));
          EXPECT_EQ(util::ReadSetting(util::kFileHostLoginKey), "ann");
-         EXPECT_EQ(util::ReadSetting(util::kFileHostPasswordKey), "s3cr\xC3\xA9t");
+         // Stored as the other passwords are, never in clear text.
+         EXPECT_EQ(util::ReadFileHostPassword(), "s3cr\xC3\xA9t");
+         EXPECT_FALSE(util::ReadStoredSetting(util::kFileHostPasswordKey));
+         const auto stored = util::ReadStoredSetting(util::kFileHostPasswordDataKey);
+         ASSERT_TRUE(stored);
+         EXPECT_EQ(std::string(stored->begin(), stored->end()).find("s3cr"), std::string::npos);
          EXPECT_FALSE(util::ReadSetting(util::kShowUploadMenuKey));
        },
        [] {
@@ -251,6 +264,35 @@ TEST_F(StoredPanesTest, EveryPaneOwnsItsControlsAlone) {
       EXPECT_TRUE(seen.insert(id).second) << p.name << " " << id;
     }
   }
+}
+
+// A password an older version stored in clear text is enciphered at the next start and the
+// clear value leaves the preferences file; one that no key can encipher is kept in memory
+// only, and the clear value stays untouched for a later start rather than be lost.
+TEST_F(StoredPanesTest, AClearFileHostPasswordIsMovedOverAndNeverWrittenInClearAgain) {
+  const std::string secret = "zq-older-p\xC3\xA4ss-17";
+  util::WriteSetting(util::kFileHostPasswordKey, secret);
+  util::SynchronizeSettings();
+  util::MoveClearFileHostPassword();
+  EXPECT_FALSE(util::ReadStoredSetting(util::kFileHostPasswordKey));
+  EXPECT_TRUE(util::ReadStoredSetting(util::kFileHostPasswordDataKey));
+  EXPECT_EQ(util::ReadFileHostPassword(), secret);
+  const std::string file = prefs::SharedPreferences().PathFor(prefs::kApplicationDomain);
+  std::ifstream in(file, std::ios::binary);
+  const std::string onDisk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(onDisk.find("ErapidsharePassword"), std::string::npos) << file;
+  EXPECT_EQ(onDisk.find("zq-older"), std::string::npos) << onDisk;
+
+  // No key to be had: the given password lives in memory only.
+  keychains_.Lock();
+  EXPECT_FALSE(util::StoreFileHostPassword("new one"));
+  EXPECT_EQ(util::ReadFileHostPassword(), "new one");
+  EXPECT_FALSE(util::ReadStoredSetting(util::kFileHostPasswordKey));
+  EXPECT_FALSE(util::ReadStoredSetting(util::kFileHostPasswordDataKey));
+  util::WriteSetting(util::kFileHostPasswordKey, secret);
+  util::MoveClearFileHostPassword();
+  EXPECT_EQ(util::ReadStoredSetting(util::kFileHostPasswordKey), secret);
+  EXPECT_TRUE(util::StoreFileHostPassword(""));
 }
 
 }  // namespace

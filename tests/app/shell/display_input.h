@@ -47,7 +47,8 @@ inline std::optional<ScreenBox> FindWindowBox(const std::string& display, const 
 // Runs input actions in order through XTest, each one of:
 //   "click:X,Y" (left button), "rclick:X,Y" (right button), "key:Control_L+a" (one chord),
 //   "press:X,Y", "move:X,Y", "release:X,Y" (the left button held between, for drags),
-//   "pause:MS" (a wait),
+//   "pause:MS" (a wait), "hold:Control_L" and "letgo:Control_L" (a key held down across
+//   the actions between, as a modifier held through a drag),
 //   "until:PATH|TEXT" (waits, at most 30 s, until the file holds the text: a drag's
 //   source says its target answered; the run fails when it never does),
 //   "type:text" (letters, digits, blanks and the punctuation of URLs, one key each).
@@ -103,6 +104,9 @@ for line in open(sys.argv[2]).read().splitlines():
             time.sleep(0.02)
     elif kind == "key":
         chord(arg.split("+"))
+    elif kind in ("hold", "letgo"):
+        code = x11.XKeysymToKeycode(d, x11.XStringToKeysym(arg.encode()))
+        xtst.XTestFakeKeyEvent(d, code, 1 if kind == "hold" else 0, 0); x11.XFlush(d); time.sleep(0.1)
     elif kind == "type":
         for ch in arg:
             name = PUNCTUATION.get(ch, ch)

@@ -1,9 +1,10 @@
 // Without a display nobody can answer an alert, a sheet or a dialog: the real program,
 // started headless, is led down each road that raises one (a metalink file it cannot read,
-// opened or downloaded; an upload whose file is gone or whose peer is not there; a bookmarks
-// file; a question asked by a script; a favourite server that refuses). Each time the
-// question is written to the transfer log with the answer given at once, the program goes
-// on answering scripts, and a quit event or SIGTERM ends it cleanly.
+// opened or downloaded; an upload whose file is gone, whose folder the server lacks or
+// whose peer is not there; a bookmarks file; a question asked by a script; a favourite
+// server that refuses). Each time the question is written to the transfer log with the
+// answer given at once, the program goes on answering scripts, and a quit event or SIGTERM
+// ends it cleanly.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@
 #include "platform/files/alias.h"
 #include "platform/values/plist/plist.h"
 #include "tests/app/shell/program_process.h"
+#include "tests/servers/ftp_test_servers.h"
 #include "tests/servers/test_servers.h"
 #include "tests/support/temp_home.h"
 
@@ -33,6 +35,7 @@ using namespace programtest;
 // What a case needs while it runs: the servers it started, the files it made.
 struct Scene {
   std::unique_ptr<testservers::NginxServer> nginx;
+  std::unique_ptr<testservers::VsftpdServer> ftp;
   std::unique_ptr<testservers::RefusingPort> refusing;
   std::string folder;  // a fresh folder for the case's files
 };
@@ -61,8 +64,10 @@ bool OpenDocument(const std::string& path) {
   return r.status == 0;
 }
 
-void WriteUploads(const upload::UploadItem& item) {
-  const values::Value record = upload::EncodeUploadItem(item);
+// With `password` in the older clear-text key (the test has no stored-password key).
+void WriteUploads(const upload::UploadItem& item, const std::string& password = "") {
+  values::Value record = upload::EncodeUploadItem(item);
+  if (!password.empty()) record.Put("pass", values::Value(password));
   const values::Value root(
       values::Dictionary{{"objects", values::Value(values::Dictionary{{item.uidString(), record}})},
                          {"order", values::Value(values::Array{values::Value(item.uidString())})}});
@@ -148,6 +153,23 @@ const QuestionCase kCases[] = {
      [](Scene&) { return true; },
      {"Alert (no display; answered \"OK\"): The computer named Nowhere Mac could not be found on the "
       "network."},
+     true},
+    {"UploadIntoAFolderTheServerLacks",
+     [](Scene& s) {
+       s.ftp = std::make_unique<testservers::VsftpdServer>();
+       ASSERT_TRUE(s.ftp->ok());
+       const std::string path = s.folder + "/sent.bin";
+       testsupport::WriteFile(path, "bytes");
+       upload::UploadItem item =
+           WaitingUpload(path, upload::kHostTypeFTP, "ftp://127.0.0.1:" + std::to_string(s.ftp->Port()));
+       item.userName = s.ftp->User();
+       item.uploadPath = s.ftp->FilesDir() + "/no-such-folder";
+       WriteUploads(item, s.ftp->Password());
+       StartUploadsAtLaunch();
+     },
+     [](Scene&) { return true; },
+     {"Alert (no display; answered \"OK\"): The file \"sent.bin\" could not be uploaded to",
+      "no-such-folder could not be found on the server."},
      true},
     {"BookmarksFileOpened",
      [](Scene& s) { testsupport::WriteFile(s.folder + "/servers.fetchshortcuts", "no bookmarks in here"); },

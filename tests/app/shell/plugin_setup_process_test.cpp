@@ -1,8 +1,11 @@
 // The plug-in set-up in the real program on a real X display, in the test's fresh home:
 // the first start shows the set-up sheet on the main window; a click on Install puts the
-// native-messaging manifests and the file-manager entries in place, and a headless
-// Chromium with the installed extension then hands a download to Truvane - no install
-// script has run. A click on "Don't Install" is remembered: the next start asks nothing.
+// native-messaging manifests, the browsers' extension entries and the file-manager entries
+// in place and shows what was installed and what remains; Chromium then started as the
+// sheet says - plainly, with its default profile, no extension named on its command line -
+// installs the extension by itself and hands a download of a registered type to Truvane,
+// and nothing lands in its own download folder. A click on "Don't Install" is remembered:
+// the next start asks nothing.
 // (A grab of the root window shows sheets black on this X server, as it does for every
 // sheet of the program; the sheets' look is checked offscreen, plugin_setup_sheets_test.)
 #include <gtest/gtest.h>
@@ -11,11 +14,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/app/shell/display_input.h"
 #include "tests/app/shell/program_process.h"
@@ -29,6 +34,7 @@ using namespace programtest;
 using namespace std::chrono_literals;
 
 constexpr char kSetupSheetTitle[] = "Truvane Set-up";
+constexpr char kResultSheetTitle[] = "Truvane Set-up Done";
 constexpr char kManifest[] = "com.orbenix.truvane.browser_host.json";
 
 std::string Home() {
@@ -49,6 +55,8 @@ std::vector<std::string> InstalledForTheUser() {
       Home() + "/.mozilla/native-messaging-hosts/" + kManifest,
       Data() + "/Truvane/Internet Plug-Ins/Truvane Browser Plugin.plugin/Contents/Linux/truvane-browser-host",
       Data() + "/Truvane/Browser Extension/manifest.json",
+      Data() +
+          "/Truvane/Internet Plug-Ins/Truvane Browser Plugin.plugin/Contents/Resources/Browser Extension.crx",
       Data() + "/kio/servicemenus/truvane-upload.desktop",
       Data() + "/nautilus/scripts/Upload to RapidShare with Truvane"};
 }
@@ -92,14 +100,25 @@ std::string FindChromium() {
   return {};
 }
 
-// Headless Chromium in a process group of its own, killed with its helpers when done.
+// The Chromium extension entry the set-up wrote into the default profile, and the ID of
+// the packed extension it names.
+std::string PackedExtensionID() {
+  const std::string folder = ChromiumConfig() + "/External Extensions";
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().extension() == ".json") return it->path().stem().string();
+  return {};
+}
+
+// Chromium as a person starts it, on the test's display with its default profile (the
+// home's), in a process group of its own, killed with its helpers when done. The flags are
+// the machine's (root needs --no-sandbox; the network beyond loopback is closed), none
+// about extensions; the debugging port only lets the test see the extension's worker and
+// open the page.
 class Chromium {
  public:
-  Chromium(const std::string& binary, const std::string& url, const std::string& log) {
-    const std::string extension = Data() + "/Truvane/Browser Extension";
-    // The per-user folder as the profile: Chromium reads the manifest the set-up put there.
+  Chromium(const std::string& binary, const std::string& display, int debugPort, const std::string& log) {
     const std::vector<std::string> args = {binary,
-                                           "--headless=new",
                                            "--no-sandbox",
                                            "--disable-gpu",
                                            "--disable-dev-shm-usage",
@@ -109,15 +128,14 @@ class Chromium {
                                            "--disable-component-update",
                                            "--disable-sync",
                                            "--enable-logging=stderr",
-                                           "--user-data-dir=" + ChromiumConfig(),
-                                           "--load-extension=" + extension,
-                                           "--disable-extensions-except=" + extension,
-                                           url};
+                                           "--remote-debugging-port=" + std::to_string(debugPort),
+                                           "about:blank"};
     const std::string tmp = testsupport::MakeTempDir("chromium-tmp");
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setpgid(0, 0);
       ::setenv("TMPDIR", tmp.c_str(), 1);
+      ::setenv("DISPLAY", display.c_str(), 1);
       const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       if (fd >= 0) {
         ::dup2(fd, 1);
@@ -144,9 +162,24 @@ class Chromium {
   pid_t pid_ = -1;
 };
 
+// What Chromium's debugging port answers for `path` ("" when it does not answer).
+std::string AskDebugPort(int port, const std::string& path, const char* method = "GET") {
+  const std::string command = std::string("curl -s -m 5 -X ") + method +
+                              " 'http://127.0.0.1:" + std::to_string(port) + path + "' 2>/dev/null";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
 TEST(PluginSetupProcess, FirstStartInstallsThePlugInsAndChromiumThenHandsOff) {
   ForgetSetupAnswer();
   for (const std::string& path : InstalledForTheUser()) fs::remove_all(path);
+  fs::remove_all(ChromiumConfig());
   VirtualDisplay x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   {
@@ -165,12 +198,23 @@ TEST(PluginSetupProcess, FirstStartInstallsThePlugInsAndChromiumThenHandsOff) {
       return true;
     }));
     for (const std::string& path : InstalledForTheUser()) EXPECT_TRUE(fs::exists(path)) << path;
+    // What was installed and what remains, until Done (Return).
+    std::optional<ScreenBox> result;
+    ASSERT_TRUE(WaitUntil(20s, [&] {
+      return (result = FindWindowBox(x.display(), kResultSheetTitle)).has_value();
+    })) << WindowTree(x.display());
+    KeepScreen(x.display(), "plugin_setup_result_sheet");
+    ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Return"}));
+    EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), kResultSheetTitle); }))
+        << "Done left the result sheet";
     ASSERT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
   }
   EXPECT_EQ(StoredSetupType(), 1);
 
   const std::string chromium = FindChromium();
   if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it)";
+  const std::string extensionID = PackedExtensionID();
+  ASSERT_EQ(extensionID.size(), 32u) << "no extension entry in Chromium's profile";
   testservers::NginxServer nginx;
   ASSERT_TRUE(nginx.ok());
   const std::string body(200 * 1024 + 3, 'h');
@@ -185,13 +229,28 @@ setTimeout(function () { document.getElementById("file").click(); }, 3000);
 )");
   const std::string log = testsupport::MakeTempDir("chromium-log") + "/chromium.log";
   const std::string file = FiledBinFolder() + "/setup-handoff.bin";
+  const int port = testservers::FreeLoopbackPort();
   {
     // Truvane is not running: the hand-off starts it from where it last started.
-    Chromium browser(chromium, "http://127.0.0.1:" + std::to_string(nginx.HttpPort()) + "/page.html", log);
+    Chromium browser(chromium, x.display(), port, log);
+    // The extension installed itself from the profile's entry: its worker runs.
+    ASSERT_TRUE(
+        WaitUntil(60s,
+                  [&] {
+                    return AskDebugPort(port, "/json/list").find("chrome-extension://" + extensionID + "/") !=
+                           std::string::npos;
+                  }))
+        << "Chromium did not install the extension; it said:\n"
+        << testsupport::ReadFile(log);
+    AskDebugPort(port, "/json/new?http://127.0.0.1:" + std::to_string(nginx.HttpPort()) + "/page.html",
+                 "PUT");
     EXPECT_TRUE(WaitUntil(60s, [&] { return ReadIfExists(file) == body; }))
         << "no download through Truvane; Chromium said:\n"
         << testsupport::ReadFile(log);
   }
+  // Chromium kept nothing of it in its own download folder.
+  EXPECT_FALSE(fs::exists(DownloadsFolder() + "/setup-handoff.bin"));
+  EXPECT_FALSE(fs::exists(DownloadsFolder() + "/setup-handoff.bin.crdownload"));
   std::string out;
   Send("--timeout 10 aevt quit", out);
   WaitUntil(15s, [&] { return Send("--timeout 2 TrES GQSt", out) != 0; });

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
@@ -17,6 +19,7 @@
 #include "app/util/text/english_texts.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/app/command.h"
+#include "platform/toolbox/services/desktop_services.h"
 #include "platform/toolbox/theme/font.h"
 #include "tests/app/util/fake_companion_install.h"
 #include "tests/support/window_seams.h"
@@ -120,6 +123,13 @@ TEST_F(PluginSheetsTest, InstallFromTheSetupSheetInstallsBothPieces) {
   RunPluginSetup(fake_.layout);
   ASSERT_NE(GetPluginSheet(), nullptr);
   GetPluginSheet()->ProcessCommand(toolbox::kCommandOK);
+  // The result follows: what was installed, until Done.
+  toolbox::Window* result = GetPluginSheet();
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(Headline(*result), "Plug-ins installed");
+  EXPECT_NE(C(*result, kPluginSheetTextID)->Text().find("Installed for you"), std::string::npos)
+      << C(*result, kPluginSheetTextID)->Text();
+  result->ProcessCommand(toolbox::kCommandOK);
   EXPECT_EQ(GetPluginSheet(), nullptr);
   EXPECT_EQ(util::ReadStoredSetting(util::kSetupTypeKey), 1);
   EXPECT_FALSE(util::IsInstalledBrowserPluginOutdated(fake_.layout));
@@ -136,6 +146,11 @@ TEST_F(PluginSheetsTest, AnAllUsersInstallWithoutPkexecSaysWhatIsMissing) {
   ASSERT_NE(GetPluginSheet(), nullptr);
   MessageCapture shown;
   GetPluginSheet()->ProcessCommand(toolbox::kCommandOK);
+  ASSERT_NE(GetPluginSheet(), nullptr);
+  EXPECT_NE(C(*GetPluginSheet(), kPluginSheetTextID)->Text().find("could not be installed"),
+            std::string::npos)
+      << C(*GetPluginSheet(), kPluginSheetTextID)->Text();
+  GetPluginSheet()->ProcessCommand(toolbox::kCommandOK);
   EXPECT_EQ(GetPluginSheet(), nullptr);
   const std::vector<std::string> messages = shown.Take();
   ASSERT_EQ(messages.size(), 1u);
@@ -150,6 +165,47 @@ TEST_F(PluginSheetsTest, AnAllUsersInstallWithoutPkexecSaysWhatIsMissing) {
   GetPluginSheet()->ProcessCommand(toolbox::kCommandOK);
   EXPECT_TRUE(shown.Take().empty());
   EXPECT_FALSE(util::IsInstalledBrowserPluginOutdated(fake_.layout));
+}
+
+// With Debian's two browsers on the PATH: the set-up sheet names each with what a person
+// will do there; after Install the result says what was installed and what remains, and
+// its button copies the file Firefox must be given.
+TEST_F(PluginSheetsTest, TheSheetsNameEachBrowserFoundAndTheResultCopiesWhatToPick) {
+  const std::string bin = testsupport::MakeTempDir("browsers");
+  for (const char* program : {"chromium", "firefox-esr"})
+    FakeInstall::WriteExecutable(bin + "/" + program, "#!/bin/sh\n");
+  const char* oldPath = std::getenv("PATH");
+  const std::string saved = oldPath ? oldPath : "";
+  ::setenv("PATH", bin.c_str(), 1);
+  RunPluginSetup(fake_.layout);
+  ASSERT_NE(GetPluginSheet(), nullptr);
+  const std::string question = C(*GetPluginSheet(), kPluginSheetTextID)->Text();
+  EXPECT_NE(question.find("Chromium: Chromium installs the Truvane extension by itself"), std::string::npos)
+      << question;
+  EXPECT_NE(question.find("Firefox: In Firefox open about:config"), std::string::npos) << question;
+  ExpectTextsFit(*GetPluginSheet());
+  Keep(*GetPluginSheet(), "plugin-setup-sheet-browsers");
+  GetPluginSheet()->ProcessCommand(toolbox::kCommandOK);
+  ::setenv("PATH", saved.c_str(), 1);
+
+  toolbox::Window* result = GetPluginSheet();
+  ASSERT_NE(result, nullptr);
+  const std::string text = C(*result, kPluginSheetTextID)->Text();
+  const std::string xpi = fake_.UserBrowserBundle() + "/" + util::kBundledXpi;
+  EXPECT_NE(text.find("Installed for you"), std::string::npos) << text;
+  EXPECT_NE(text.find("What remains to be done"), std::string::npos) << text;
+  EXPECT_NE(text.find(xpi), std::string::npos) << text;
+  Keep(*result, "plugin-setup-result-sheet");
+  toolbox::Control* copy = C(*result, kPluginSheetFirstCopyButtonID);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->Text(), "Copy Firefox Add-on Path");
+  EXPECT_LE(copy->BestRect().width, copy->Bounds().width + 0.5);
+  EXPECT_EQ(C(*result, kPluginSheetFirstCopyButtonID + 1), nullptr) << "Chromium needs nothing copied";
+  result->ProcessCommand(values::FourCC("Cpy1"));
+  EXPECT_EQ(toolbox::GetClipboardText(), std::optional<std::string>(xpi));
+  ASSERT_EQ(GetPluginSheet(), result) << "copying keeps the result up";
+  result->ProcessCommand(toolbox::kCommandOK);
+  EXPECT_EQ(GetPluginSheet(), nullptr);
 }
 
 TEST_F(PluginSheetsTest, OlderInstalledPiecesBringTheUpdateSheet) {

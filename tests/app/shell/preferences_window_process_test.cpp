@@ -431,6 +431,66 @@ TEST(PreferencesWindowProcess, ThePlugInsSwitchedOnAreInstalledForTheUserAtOK) {
   WritePreferences({});
 }
 
+// Where the Plugin pane's "Install them for all users" box stands.
+constexpr int kSystemPlugX = 54, kSystemPlugY = 98;
+
+// "systemplug" as this host's preferences hold it (false when never written).
+bool StoredSystemPlug() {
+  const std::string folder = testsupport::TempHome() + "/.config/Truvane/ByHost";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto prefs = values::ReadPropertyListFile(it->path().string());
+    if (!prefs.ok()) continue;
+    if (const values::Value* v = prefs->Find("systemplug")) return v->BoolOr(false);
+  }
+  return false;
+}
+
+// The plug-ins installed for the user, then switched to all users on a system where that
+// cannot run (no pkexec, or no polkit action for the program): the person is told why, and
+// the user's plug-ins stay installed and chosen.
+TEST(PreferencesWindowProcess, AllUsersThatCannotRunLeavesTheUsersPlugInsAndSaysWhy) {
+  WritePreferences({{"last pref pane", values::Value(5)},
+                    {"advertise rendezvous", values::Value(false)},
+                    {"setup type", values::Value(values::Number::Int64(2))}});
+  const std::string bundle = DataFolder() + "/Internet Plug-Ins/Truvane Browser Plugin.plugin";
+  const std::string menu = DataFolder() + "/Contextual Menu Items/Truvane CMM.plugin";
+  std::filesystem::remove_all(DataFolder() + "/Internet Plug-Ins");
+  std::filesystem::remove_all(DataFolder() + "/Contextual Menu Items");
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  {
+    Program program(OnDisplay(x));
+    ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
+    std::optional<ScreenBox> prefs;
+    ASSERT_NO_FATAL_FAILURE(OpenWithControlComma(x.display(), prefs));
+    ASSERT_TRUE(ActOnDisplay(x.display(),
+                             {ClickAt(*prefs, kUsePlugInsX, kUsePlugInsY), ClickAt(*prefs, kOKX, kOKY)}));
+    ASSERT_TRUE(PreferencesClosed(x.display()));
+    ASSERT_TRUE(WaitUntil(20s, [&] { return std::filesystem::exists(bundle + "/Contents/Info.plist"); }));
+    ASSERT_TRUE(std::filesystem::exists(menu));
+
+    ASSERT_NO_FATAL_FAILURE(OpenWithControlComma(x.display(), prefs));
+    ASSERT_TRUE(ActOnDisplay(x.display(),
+                             {ClickAt(*prefs, kSystemPlugX, kSystemPlugY), ClickAt(*prefs, kOKX, kOKY)}));
+    // The message comes up over the window, which closes once it is answered.
+    // (An alert has no title of its own: the program's name, with its class.)
+    EXPECT_TRUE(WaitUntil(20s, [&] {
+      return WindowTree(x.display()).find("\"truvane\": (\"truvane\" \"truvane\")") != std::string::npos;
+    })) << WindowTree(x.display());
+    KeepScreen(x.display(), "preferences_all_users_refused");
+    EXPECT_TRUE(std::filesystem::exists(bundle + "/Contents/Info.plist")) << "the user's plug-in was removed";
+    EXPECT_TRUE(std::filesystem::exists(menu)) << "the user's menu was removed";
+    EXPECT_FALSE(StoredSystemPlug()) << "the install that works stays chosen";
+    ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Return"}));
+    EXPECT_TRUE(PreferencesClosed(x.display())) << WindowTree(x.display());
+    EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
+  }
+  EXPECT_TRUE(std::filesystem::exists(bundle + "/Contents/Info.plist"));
+  EXPECT_FALSE(StoredSystemPlug());
+  WritePreferences({});
+}
+
 TEST(PreferencesWindowProcess, ResetAllPanesThenOKStoresEveryPanesFactoryValues) {
   WritePreferences({{"last pref pane", values::Value(4)},
                     {"advertise rendezvous", values::Value(false)},

@@ -98,8 +98,9 @@ class Program {
  public:
   // With these extra environment variables; standard error goes to StandardErrorFile().
   // With a display, the plug-in question counts as answered unless `askPluginSetup`.
+  // `args` follow the program's name on its command line (files to open).
   explicit Program(const std::vector<std::pair<std::string, std::string>>& env = {},
-                   bool askPluginSetup = false)
+                   bool askPluginSetup = false, const std::vector<std::string>& args = {})
       : stderr_(testsupport::MakeTempDir("program") + "/stderr") {
     const bool display =
         std::any_of(env.begin(), env.end(), [](const auto& e) { return e.first == "DISPLAY"; });
@@ -112,7 +113,10 @@ class Program {
       for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
       const int fd = ::open(stderr_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (fd >= 0) ::dup2(fd, 2);
-      ::execl(TRUVANE_PATH, TRUVANE_PATH, static_cast<char*>(nullptr));
+      std::vector<char*> argv{const_cast<char*>(TRUVANE_PATH)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(TRUVANE_PATH, argv.data());
       ::_exit(127);
     }
   }

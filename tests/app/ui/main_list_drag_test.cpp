@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
@@ -23,6 +25,7 @@
 #include "app/ui/main_list/main_list.h"
 #include "app/upload/upload_hooks.h"
 #include "platform/files/file_ref.h"
+#include "platform/toolbox/services/modifiers.h"
 #include "platform/toolbox/views/drag_payload.h"
 #include "platform/values/url/url.h"
 #include "tests/fakes/fake_list_rows.h"
@@ -325,6 +328,87 @@ TEST_F(ListDrops, RemoteFoldersTakeMovesUploadsAndOpenWithTheirServer) {
   ListItemNotificationCallback(*GetMainList(), a.id(), toolbox::ListNotification::kItemDoubleClicked);
   EXPECT_EQ(calls->calls, (std::vector<std::string>{"move b into a", "upload /tmp/up.bin into a", "open a",
                                                     "close a", "go a /pub/a"}));
+  GetMainList()->RemoveAllRows();
+  browser::RemoteRowsServiceSlot::Set(std::move(previous));
+}
+
+struct DavNode : browser::DotMacNodeRow {
+  std::string nodePath, host = "dav.example";
+  bool folder = false;
+  bool isDirectory() const override { return folder; }
+  bool hasParent() const override { return true; }
+  std::string name() const override { return nodePath; }
+  std::string iDiskMemberName() const override { return host; }
+  std::string path() const override { return nodePath; }
+  std::optional<std::string> iconExtension() const override { return std::nullopt; }
+  std::int64_t contentLength() const override { return 0; }
+  std::optional<std::string> kind() const override { return std::nullopt; }
+  std::string user() const override { return "u"; }
+  std::optional<double> lastModified() const override { return std::nullopt; }
+  bool wasOpen() const override { return false; }
+  void Rename(const std::string&) override {}
+};
+
+struct RecordingDav : browser::NoRemoteRows {
+  std::vector<std::string> calls;
+  bool MoveDotMacNode(const std::shared_ptr<browser::DotMacNodeRow>& node,
+                      const std::shared_ptr<browser::DotMacNodeRow>& folder, bool copy) override {
+    calls.push_back((copy ? "copy " : "move ") + node->path() + " into " + folder->path());
+    return true;
+  }
+};
+
+// Online-disk and WebDAV rows dropped on a folder of their tree: moved, or copied with the
+// desktop's copy key (Ctrl) held at the drop; an item whose folder is dragged along goes
+// with that folder and is left out.
+TEST_F(ListDrops, DavRowsMoveOrWithCtrlCopyAndItemsInsideADraggedFolderGoWithIt) {
+  auto remote = std::make_unique<RecordingDav>();
+  RecordingDav* dav = remote.get();
+  auto previous = browser::RemoteRowsServiceSlot::Set(std::move(remote));
+  auto node = [](const char* path, bool folder, const char* host = "dav.example") {
+    auto n = std::make_shared<DavNode>();
+    n->nodePath = path;
+    n->folder = folder;
+    n->host = host;
+    return MakeListItem(RowKind::kDotMacNode, std::static_pointer_cast<browser::DotMacNodeRow>(n));
+  };
+  const auto target = node("/into/", true), docs = node("/docs/", true), inDocs = node("/docs/a.txt", false),
+             deep = node("/docs/sub/b.txt", false), beside = node("/docsx.txt", false),
+             otherTree = node("/docs/c.txt", false, "other.example");
+  queue::DisplayViews({queue::kMyDownloadsViewID});
+  GetMainList()->AddRows({target, docs, inDocs, deep, beside, otherTree}, nullptr);
+  const struct {
+    const char* name;
+    std::vector<toolbox::ListItemID> dragged;
+    unsigned modifiers;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"a file moves", {inDocs.id()}, 0, {"move /docs/a.txt into /into/"}},
+      {"with Ctrl it is copied", {inDocs.id()}, toolbox::kModifierCommand, {"copy /docs/a.txt into /into/"}},
+      {"Alt alone still moves", {inDocs.id()}, toolbox::kModifierOption, {"move /docs/a.txt into /into/"}},
+      {"a folder with its items goes once",
+       {docs.id(), inDocs.id(), deep.id(), beside.id()},
+       toolbox::kModifierCommand,
+       {"copy /docs/ into /into/", "copy /docsx.txt into /into/"}},
+      {"another tree's item of the same path is no child",
+       {docs.id(), otherTree.id()},
+       0,
+       {"move /docs/ into /into/", "move /docs/c.txt into /into/"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dav->calls.clear();
+    List().SetSelectedItems(c.dragged);
+    toolbox::Drag drag = toolbox::DecodeDrag(toolbox::EncodeDrag(List().DragOfSelection()));
+    drag.modifiers = c.modifiers;
+    EXPECT_TRUE(List().AcceptsDrag(drag, target.id()));
+    EXPECT_TRUE(List().ReceiveDrag(drag, target.id()));
+    EXPECT_EQ(dav->calls, c.calls);
+  }
+  List().SetSelectedItems({otherTree.id()});
+  EXPECT_FALSE(
+      List().AcceptsDrag(toolbox::DecodeDrag(toolbox::EncodeDrag(List().DragOfSelection())), target.id()))
+      << "another server's folder";
   GetMainList()->RemoveAllRows();
   browser::RemoteRowsServiceSlot::Set(std::move(previous));
 }

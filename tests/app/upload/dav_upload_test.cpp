@@ -7,8 +7,11 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/engine/network/accepted_certificates.h"
+#include "app/engine/network/exchange_bound.h"
 #include "app/upload/queue/upload_queue.h"
 #include "platform/net/certificate.h"
 #include "platform/values/digest.h"
@@ -135,6 +138,91 @@ TEST_F(DAVUploadTest, AnInterruptedUploadIsResumedWhereTheServerCopyEnds) {
   const std::string log = Log(*item);
   EXPECT_NE(log.find("Content-Range: bytes 1000-4999/*"), std::string::npos) << log;
   EXPECT_NE(log.find("Content-Length: 4000"), std::string::npos) << log;
+}
+
+// A resumed PUT is checked by the size the server then reports. A server that keeps the
+// part sent as the whole file (ignoring Content-Range), or refuses a PUT of part of a file,
+// gets the file again whole, and the log says so; a later resume to that server sends the
+// whole file from the start. A server that takes the part where it belongs is left as it is.
+TEST_F(DAVUploadTest, AResumedPutIsCheckedAndAServerThatMisplacesItGetsTheWholeFile) {
+  LighttpdDavServer lighttpd;
+  // What is learnt of a server holds for the whole server: one of each kind.
+  testservers::ScriptedDavServer ignoring, refusing;
+  testservers::NginxDavServer nginx;
+  ASSERT_TRUE(lighttpd.ok() && ignoring.ok() && refusing.ok() && nginx.ok());
+  struct Case {
+    const char* what;
+    std::string host, folder, remote;  // the server, the upload folder, where its copy is kept
+    const char* wholeLine;             // nothing: the resumed part is kept
+  };
+  const std::vector<Case> cases = {
+      {"adds the part", lighttpd.HostPort(), "/", lighttpd.DavDir(), nullptr},
+      {"ignores Content-Range", ignoring.HostPort(), "/files", ignoring.DataDir() + "/files",
+       "The server holds 300000 bytes of the file instead of 1000000 after the resumed upload"},
+      {"refuses Content-Range", refusing.HostPort(), "/refuserange", refusing.DataDir() + "/refuserange",
+       "The server does not take part of a file (it answered 501). The file is sent again whole."},
+      {"nginx", nginx.HostPort(), "/files", nginx.FilesDir(),
+       "The server does not take part of a file (it answered 501). The file is sent again whole."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(c.remote);
+    for (const char* name : {"first.bin", "second.bin"}) {
+      const std::string content = testsupport::RandomBytes(1000000, name[0]);
+      testsupport::WriteFile(local + "/" + name, content);
+      testsupport::WriteFile(c.remote + "/" + name, content.substr(0, 700000));
+    }
+    questions.clear();
+    for (const char* name : {"first.bin", "second.bin"}) {
+      SCOPED_TRACE(name);
+      auto item = upload::UploadItemCreateAndEnqueue(local + "/" + name, c.host, std::nullopt, "user",
+                                                     "secret", c.folder, upload::kHostTypeWebDAV);
+      ASSERT_TRUE(item && upload::StartUpload(item));
+      ASSERT_TRUE(RunUntil([&] { return !questions.empty() || !item->controller; }, 30s)) << Log(*item);
+      ASSERT_EQ(questions.size(), 1u) << Log(*item);
+      EXPECT_EQ(questions[0].remoteSize, 700000);
+      questions.clear();
+      upload::PostUploadConflictAnswer(upload::kConflictResume, item->uidString(), false);
+      ASSERT_TRUE(RunUntilFinal(item)) << Log(*item);
+      EXPECT_EQ(item->stateValue, upload::kUploadFinished) << Log(*item);
+      EXPECT_EQ(Digest(c.remote + "/" + name), Digest(local + "/" + name));
+      const std::string log = Log(*item);
+      if (c.wholeLine == nullptr) {
+        EXPECT_NE(log.find("Content-Range: bytes 700000-999999/*"), std::string::npos) << log;
+        EXPECT_NE(log.find("Checking the size of the file on the server"), std::string::npos) << log;
+        EXPECT_EQ(log.find("sent again whole"), std::string::npos) << log;
+      } else if (std::string(name) == "first.bin") {
+        EXPECT_NE(log.find(c.wholeLine), std::string::npos) << log;
+      } else {
+        // Known now: the resume sends the whole file at once.
+        EXPECT_NE(log.find("The server does not take part of a file: the file is sent whole."),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("Content-Range"), std::string::npos) << log;
+        EXPECT_EQ(log.find("PUT "), log.rfind("PUT ")) << "one PUT: " << log;
+      }
+    }
+  }
+}
+
+// A PROPFIND whose reply trickles (a byte every half second, never silent for long) ends
+// the upload as failed once the exchange has taken the time its size allows, and the log
+// says so.
+TEST_F(DAVUploadTest, APropFindReplyThatTricklesFailsTheUpload) {
+  engine::SetExchangeTimeScale(0.05);  // 3 s of silence; about 3 s for a small reply
+  struct Restore {
+    ~Restore() { engine::SetExchangeTimeScale(1); }
+  } restore;
+  testservers::ScriptedDavServer scripted;
+  ASSERT_TRUE(scripted.ok());
+  testsupport::WriteFile(local + "/slow.bin", "slow");
+  auto item = upload::UploadItemCreateAndEnqueue(local + "/slow.bin", scripted.HostPort(), std::nullopt, "",
+                                                 "", "/trickle", upload::kHostTypeWebDAV);
+  ASSERT_TRUE(item && upload::StartUpload(item));
+  ASSERT_TRUE(RunUntilFinal(item, 30s)) << Log(*item);
+  EXPECT_EQ(item->stateValue, upload::kUploadFailed) << Log(*item);
+  EXPECT_NE(Log(*item).find("The server's reply to PROPFIND did not end within 3 seconds"), std::string::npos)
+      << Log(*item);
 }
 
 TEST_F(DAVUploadTest, RefusedCredentialsEndTheUploadAsRefused) {

@@ -328,17 +328,16 @@ TEST_F(FileHostUploadTest, AStopWaitsForAnUnansweredChunkOnlySoLong) {
 }
 
 // A service that holds more of the file than was sent for it (a stopped chunk that reached
-// it late and then came again, or a count beyond the file), after a middle chunk or when it
-// says the file is complete, can never hold the file: it is sent again from its start as a
-// new file, never reported finished with the wrong bytes.
+// it late and then came again), after a middle chunk or when it says the file is complete,
+// can never hold the file: it is sent again from its start as a new file, never reported
+// finished with the wrong bytes.
 TEST_F(FileHostUploadTest, AServiceHoldingMoreThanWasSentGetsTheFileAgain) {
   struct Case {
     const char* fault;
     std::size_t size;
   };
   const Case cases[] = {{"extra-resume", 3 * 1000 * 1000 + 3},  // a middle chunk kept twice
-                        {"extra-resume", 600 * 1000},           // the last chunk kept twice
-                        {"over-count", 3 * 1000 * 1000 + 3}};
+                        {"extra-resume", 600 * 1000}};          // the last chunk kept twice
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.fault) + " " + std::to_string(c.size));
     testservers::FileHostServer server(c.fault);
@@ -364,6 +363,41 @@ TEST_F(FileHostUploadTest, AServiceHoldingMoreThanWasSentGetsTheFileAgain) {
                             requests.find("POST /cgi-bin/upload.cgi") + 1),
               std::string::npos)
         << requests;
+  }
+}
+
+// A service whose count of the file lies (stays 0, stays at the first chunk, or goes
+// beyond the file) ends the upload as failed after a few chunks, with a log line that says
+// what it answered, instead of being sent the file (and the password) for ever.
+TEST_F(FileHostUploadTest, AServiceWhoseCountLiesEndsTheUploadAsFailed) {
+  struct Case {
+    const char* fault;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"zero-count", "holds 0 bytes of the file after each of the last 3 chunks sent to it"},
+      {"drop-resume", "holds 16384 bytes of the file after each of the last 3 chunks sent to it"},
+      {"over-count", "holds 999999999999 bytes of a file of 3000003 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    testservers::FileHostServer server(c.fault);
+    ASSERT_TRUE(server.ok());
+    Point(server);
+    const std::string local = testsupport::MakeTempDir("filehost") + "/lied.bin";
+    testsupport::WriteFile(local, testsupport::RandomBytes(3 * 1000 * 1000 + 3, 13));
+    auto item = upload::UploadItemEnqueueRapidShareFile(local);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(upload::StartUpload(item));
+    ASSERT_TRUE(RunUntilFinal(item, 60s)) << Log(*item);
+    EXPECT_EQ(item->stateValue, upload::kUploadFailed) << Log(*item);
+    EXPECT_NE(Log(*item).find(c.line), std::string::npos) << Log(*item);
+    const std::string requests = server.Requests();
+    std::size_t posts = 0;
+    for (std::size_t at = requests.find("BEGIN POST"); at != std::string::npos;
+         at = requests.find("BEGIN POST", at + 1))
+      ++posts;
+    EXPECT_LE(posts, 4u) << requests;
   }
 }
 

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/queue/uploads_file.h"
 #include "app/upload/services/received_files_archive.h"
 #include "platform/values/plist/plist.h"
+#include "tests/fakes/global_log_capture.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_keychains.h"
 
@@ -177,6 +180,108 @@ TEST_F(UploadsFileTest, DamagedFileIsKeptAsideAndNeverOverwritten) {
     EXPECT_EQ(Uploads().uploadQueue.size(), 1u);
     fs::remove(file + ".unreadable");
     ClearUploadTables();
+  }
+}
+
+// A folder, or a link that leads nowhere, in the uploads file's place: the start says which
+// file could not be read and that it was kept aside, and the uploads queued after it are
+// saved. A save that still fails names the file and the step that failed.
+TEST_F(UploadsFileTest, AFolderOrADeadLinkInTheFilesPlaceIsSaidAndPutAside) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* why;
+  };
+  const std::vector<Case> cases = {
+      {"folder", [&] { fs::create_directories(file + "/inside"); }, "(it is a folder)"},
+      {"dead link", [&] { fs::create_symlink(local + "/nowhere/Truvane Uploads", file); },
+       "(it is a link that leads nowhere"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    GlobalLogCapture log;
+    EXPECT_FALSE(LoadUploadQueue().ok());
+    EXPECT_TRUE(log.Logged("The uploads file \"" + file + "\" could not be read " + c.why)) << c.what;
+    EXPECT_TRUE(log.Logged("It was kept as \"" + file + ".unreadable\", and the uploads start empty."));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(file + ".unreadable")));
+    AddToQueue(Make("waiting.bin", kUploadWaiting));
+    ASSERT_TRUE(SaveUploadQueue().ok());
+    ClearUploadTables();
+    ASSERT_TRUE(LoadUploadQueue().ok());
+    EXPECT_EQ(Uploads().uploadQueue.size(), 1u);
+    fs::remove_all(file + ".unreadable");
+    fs::remove(file);
+    ClearUploadTables();
+  }
+
+  ASSERT_TRUE(LoadUploadQueue().ok());
+  AddToQueue(Make("waiting.bin", kUploadWaiting));
+  fs::create_directories(file + "/inside");
+  GlobalLogCapture log;
+  EXPECT_FALSE(SaveUploadQueue().ok());
+  EXPECT_TRUE(
+      log.Logged("Couldn't save the uploads file: " + file + ": could not put the new file in place: "))
+      << (log.entries().empty() ? std::string("nothing logged") : log.entries().back().second);
+  fs::remove_all(file);
+}
+
+// However long an upload's log grows (a server that keeps it busy for ever), it keeps its
+// newest lines within its bound and says that older ones were dropped, and the uploads
+// file holding it saves and loads as ever.
+TEST_F(UploadsFileTest, AnUploadsLogIsBoundedAndTheFileStillSaves) {
+  auto item = Make("busy.bin", kUploadFailed);
+  AddToQueue(item);
+  const std::string line = "\rstarting upload chunk from 16384 " + std::string(160, 'x');
+  for (int i = 0; i < 20000; ++i) AppendLog(*item, {{line + std::to_string(i), LogStyle::kPlain}});
+  const std::string text = LogPlainText(item->log);
+  EXPECT_LE(text.size(), kMaxUploadLogSize);
+  EXPECT_GE(text.size(), kMaxUploadLogSize / 2);
+  EXPECT_EQ(item->log.front(), (LogRun{kUploadLogDroppedLine, LogStyle::kBold}));
+  EXPECT_TRUE(text.ends_with(line + "19999"));
+  EXPECT_EQ(text.find(kUploadLogDroppedLine, 1), std::string::npos) << "said once";
+  const UploadLog kept = item->log;
+  ASSERT_TRUE(SaveUploadQueue().ok());
+  ClearUploadTables();
+  ASSERT_TRUE(LoadUploadQueue().ok());
+  ASSERT_EQ(Uploads().uploadQueue.size(), 1u);
+  EXPECT_EQ(Uploads().uploadQueue.begin()->second->log, kept);
+
+  // One run longer than the bound keeps its newest part from a line start, whole characters.
+  UploadLog one = {{std::string(kMaxUploadLogSize, 'a') + "\r\xC3\xA9tat final", LogStyle::kFixedPitch}};
+  BoundUploadLog(one);
+  ASSERT_EQ(one.size(), 2u);
+  EXPECT_EQ(one[1].text, "\xC3\xA9tat final");
+  // The cut would fall inside a two-byte character: it moves to the next one.
+  std::string accents;
+  for (std::size_t i = 0; i < kMaxUploadLogSize / 2; ++i) accents += "\xC3\xA9";
+  UploadLog utf8 = {{std::string(kMaxUploadLogSize / 2, 'b') + accents + "z", LogStyle::kPlain}};
+  BoundUploadLog(utf8);
+  ASSERT_EQ(utf8.size(), 2u);
+  EXPECT_TRUE(utf8[1].text.starts_with("\xC3\xA9"));
+}
+
+// So many uploads with long logs that the file would pass what a load reads (text that the
+// file must escape grows fourfold): each log is saved with its newest lines only, once said
+// in the log, and every upload is saved.
+TEST_F(UploadsFileTest, ManyLongLogsAreCutSoThatEveryUploadIsStillSaved) {
+  GlobalLogCapture globalLog;
+  const std::string run = std::string(kMaxUploadLogSize - 4096, '<') + "\rnewest line";
+  for (int i = 0; i < 140; ++i) {
+    auto item = Make("many" + std::to_string(i) + ".bin", kUploadFailed);
+    item->log = {{run, LogStyle::kFixedPitch}};
+    AddToQueue(item);
+  }
+  ASSERT_TRUE(SaveUploadQueue().ok());
+  EXPECT_TRUE(globalLog.Logged("each is saved with its newest lines only"));
+  EXPECT_EQ(Uploads().uploadQueue.begin()->second->log.size(), 1u) << "the log in memory stays whole";
+  ClearUploadTables();
+  ASSERT_TRUE(LoadUploadQueue().ok());
+  ASSERT_EQ(Uploads().uploadQueue.size(), 140u);
+  for (const auto& [key, item] : Uploads().uploadQueue) {
+    ASSERT_EQ(item->log.size(), 2u);
+    EXPECT_EQ(item->log[0].text, kUploadLogDroppedLine);
+    EXPECT_EQ(item->log[1].text, "newest line") << "kept from a line's start";
   }
 }
 

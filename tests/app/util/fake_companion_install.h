@@ -53,6 +53,7 @@ struct FakeInstall {
     d.browserExtension = base + "/Browser Extension";
     d.chromiumManifestFolders = {base + "/chromium/NativeMessagingHosts",
                                  base + "/google-chrome/NativeMessagingHosts"};
+    d.chromiumExternalExtensions = base + "/chromium/External Extensions";
     d.firefoxManifestFolder = base + "/mozilla/native-messaging-hosts";
     d.dolphinServiceMenus = base + "/kio/servicemenus";
     d.nautilusScripts = base + "/nautilus/scripts";

@@ -90,6 +90,9 @@ TEST_F(AllUsersInstall, TheBrowserPlugInGoesIntoTheSystemsFoldersWithItsManifest
   EXPECT_EQ(::access(host.c_str(), X_OK), 0);
   EXPECT_TRUE(fs::exists(LocalBrowserBundle() + "/Contents/Resources/" + kBrowserPluginResourceName));
   EXPECT_TRUE(fs::is_directory(layout_.local.browserExtension));
+  // Where Debian's Chromium launcher loads it for everyone, under a name without blanks.
+  EXPECT_EQ(root_ + "/usr/share/chromium/extensions/truvane", layout_.local.chromiumLoadedExtension);
+  EXPECT_TRUE(fs::exists(layout_.local.chromiumLoadedExtension + "/manifest.json"));
   EXPECT_EQ(root_ + "/etc/chromium/native-messaging-hosts", layout_.local.chromiumManifestFolders[0]);
   for (const std::string& folder : layout_.local.chromiumManifestFolders) {
     SCOPED_TRACE(folder);
@@ -117,6 +120,7 @@ TEST_F(AllUsersInstall, AcceptingTheSetupInstallsBothForAllUsersAndDecliningRemo
   EXPECT_EQ(Runs(), 3);
   EXPECT_FALSE(HasInstalledFiles(layout_.local));
   EXPECT_FALSE(fs::exists(LocalBrowserBundle()));
+  EXPECT_FALSE(fs::exists(layout_.local.chromiumLoadedExtension));
   EXPECT_FALSE(fs::exists(Manifest(layout_.local.firefoxManifestFolder)));
   EXPECT_TRUE(fs::is_directory(layout_.local.internetPlugIns)) << "only the tool's own items go";
   EXPECT_FALSE(HasInstallAuthorization());

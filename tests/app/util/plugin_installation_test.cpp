@@ -9,6 +9,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/files/resource_file.h"
 #include "tests/app/util/fake_companion_install.h"
@@ -154,6 +157,111 @@ TEST(PluginInstall, BrowserPluginBundleExtensionAndManifestsForTheUser) {
   ASSERT_NE(torrent, strings->end());
   EXPECT_EQ(*(torrent + 1), "torrent");
   EXPECT_EQ(std::find(strings->begin(), strings->end(), "video/quicktime"), strings->end());
+}
+
+// The packed extension: Chromium is told of it by an entry in the user's profile naming the
+// installed bundle's copy, its host allows the packed copy's origin too, and removing the
+// plug-in takes the entry away (another program's entry stays).
+TEST(PluginInstall, ThePackedExtensionIsNamedInChromiumsProfileAndGoesWithThePlugIn) {
+  FakeInstall fake;
+  const std::string program = fake.layout.supportFiles + "/" + kBrowserPluginBundleName;
+  const std::string id = "abcdefghijklmnopabcdefghijklmnop";
+  testsupport::WriteFile(program + "/" + kBundledCrx, "Cr24 packed");
+  testsupport::WriteFile(program + "/" + kBundledXpi, "PK xpi");
+  testsupport::WriteFile(program + "/" + kBundledPackedID, id + "\n0.1\n");
+  const std::string external = fake.layout.user.chromiumExternalExtensions;
+  const std::string foreign = external + "/ponmlkjihgfedcbaponmlkjihgfedcba.json";
+  testsupport::WriteFile(foreign,
+                         "{\"external_crx\": \"/opt/other/other.crx\", \"external_version\": \"2\"}");
+  ASSERT_TRUE(InstallBrowserPluginForUser(fake.layout));
+
+  const std::string entry = testsupport::ReadFile(external + "/" + id + ".json");
+  // The fake's folder holds quotes, which JSON escapes.
+  std::string crx;
+  for (char c : fake.UserBrowserBundle() + "/" + kBundledCrx)
+    crx += c == '"' ? std::string("\\\"") : std::string(1, c);
+  EXPECT_NE(entry.find("\"external_crx\": \"" + crx + "\""), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\"external_version\": \"0.1\""), std::string::npos) << entry;
+  const std::string manifest = std::string(kNativeHostName) + ".json";
+  const std::string chromium =
+      testsupport::ReadFile(fake.layout.user.chromiumManifestFolders[0] + "/" + manifest);
+  EXPECT_NE(chromium.find("\"chrome-extension://" + id + "/\""), std::string::npos) << chromium;
+  EXPECT_NE(chromium.find("\"chrome-extension://bgnmdgbcadknefdempadlnkhmbmfdfin/\""), std::string::npos)
+      << "the unpacked copy's origin stays allowed";
+  EXPECT_TRUE(HasInstalledFiles(fake.layout.user));
+
+  RemoveBrowserPluginFiles(fake.layout);
+  EXPECT_FALSE(fs::exists(external + "/" + id + ".json"));
+  EXPECT_TRUE(fs::exists(foreign)) << "another program's entry";
+}
+
+TEST(PluginInstall, OnlyAnIDFileAsTheBuildWritesItNamesAPackedExtension) {
+  const struct {
+    const char* name;
+    const char* text;  // null: no file
+    bool named;
+  } cases[] = {
+      {"as written", "abcdefghijklmnopabcdefghijklmnop\n0.1\n", true},
+      {"no last line feed", "abcdefghijklmnopabcdefghijklmnop\n2.10.3", true},
+      {"no file", nullptr, false},
+      {"a letter past p", "abcdefghijklmnopabcdefghijklmnoq\n0.1\n", false},
+      {"capitals", "ABCDEFGHIJKLMNOPABCDEFGHIJKLMNOP\n0.1\n", false},
+      {"short", "abcdefghijklmnop\n0.1\n", false},
+      {"no version", "abcdefghijklmnopabcdefghijklmnop\n\n", false},
+      {"a version with a quote", "abcdefghijklmnopabcdefghijklmnop\n0.1\"\n", false},
+      {"one line", "abcdefghijklmnopabcdefghijklmnop", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bundle = testsupport::MakeTempDir("packed");
+    if (c.text) testsupport::WriteFile(bundle + "/" + kBundledPackedID, c.text);
+    const std::optional<PackedExtension> packed = ReadPackedExtension(bundle);
+    EXPECT_EQ(packed.has_value(), c.named);
+  }
+}
+
+// What the set-up tells a person per browser found on the PATH: Chromium installs the
+// packed copy by itself; Chrome and Firefox need their own steps, with what to pick.
+TEST(PluginInstall, EachBrowserFoundGetsItsStepsOrNone) {
+  FakeInstall fake;
+  const std::string bin = testsupport::MakeTempDir("browsers");
+  const char* oldPath = std::getenv("PATH");
+  const std::string saved = oldPath ? oldPath : "";
+  const struct {
+    const char* name;
+    std::vector<std::string> programs;
+    std::vector<std::string> browsers;
+    std::vector<bool> automatic;
+  } cases[] = {
+      {"none", {}, {}, {}},
+      {"Debian's two", {"chromium", "firefox-esr"}, {"Chromium", "Firefox"}, {true, false}},
+      {"Chrome", {"google-chrome-stable"}, {"Google Chrome"}, {false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(bin);
+    fs::create_directories(bin);
+    for (const std::string& program : c.programs)
+      FakeInstall::WriteExecutable(bin + "/" + program, "#!/bin/sh\n");
+    ::setenv("PATH", bin.c_str(), 1);
+    const std::vector<BrowserHandOff> found = BrowserHandOffs(fake.layout);
+    ::setenv("PATH", saved.c_str(), 1);
+    ASSERT_EQ(found.size(), c.browsers.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      EXPECT_EQ(found[i].browser, c.browsers[i]);
+      EXPECT_EQ(found[i].automatic, c.automatic[i]) << found[i].steps;
+      // A browser that needs a person names what to pick, and the button copies just that.
+      if (!found[i].automatic) {
+        EXPECT_FALSE(found[i].copyText.empty());
+        EXPECT_NE(found[i].steps.find(found[i].copyText), std::string::npos) << found[i].steps;
+      }
+    }
+    if (c.browsers.size() == 2) {
+      EXPECT_EQ(found[1].copyText, fake.UserBrowserBundle() + "/" + kBundledXpi);
+      EXPECT_NE(found[1].steps.find("about:addons"), std::string::npos);
+      EXPECT_NE(found[1].steps.find("xpinstall.signatures.required"), std::string::npos);
+    }
+  }
 }
 
 TEST(PluginInstall, ManifestPathIsEscapedForJson) {

@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -363,10 +365,23 @@ TEST(InitialEvent, TheApplicationTakesDispatchesAndAnswersIt) {
   const std::string path = folder + "/initial.event";
   AppleEvent event(FourCC("TrES"), FourCC("GAct"));
   testsupport::WriteFile(path, EncodeEvent(event, true));
+  // A link planted where the reply goes is replaced, not written through.
+  const std::string elsewhere = testsupport::MakeTempDir("other") + "/file";
+  testsupport::WriteFile(elsewhere, "someone's file");
+  ASSERT_EQ(::symlink(elsewhere.c_str(), (path + ".reply").c_str()), 0);
   ::setenv(kInitialEventVariable, path.c_str(), 1);
   EXPECT_EQ(HandleInitialEvent(*TestHandlers()), kNoErr);
   EXPECT_EQ(std::getenv(kInitialEventVariable), nullptr);
   EXPECT_NE(::access(path.c_str(), F_OK), 0);
+  struct stat st {};
+  ASSERT_EQ(::lstat((path + ".reply").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(testsupport::ReadFile(elsewhere), "someone's file");
+  // The reply alone is left in the folder: nothing half written beside it.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"initial.event.reply"});
   WireEvent reply;
   ASSERT_EQ(DecodeEvent(testsupport::ReadFile(path + ".reply"), reply), kNoErr);
   EXPECT_EQ(reply.event.Parameters().Find(keys::kDirectObject)->Count(), 2u);

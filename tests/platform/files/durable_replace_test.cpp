@@ -107,6 +107,54 @@ TEST(ReplaceFileTest, AFailingStepKeepsTheOldFileAndSaysWhichStepFailed) {
   }
 }
 
+// A link takes the place of whatever stood at the target, which is never followed; a
+// step that fails keeps what stood there and leaves nothing beside it.
+TEST(ReplaceWithLinkTest, PutsTheLinkInPlaceOfWhateverStoodThere) {
+  const std::string base = testsupport::MakeTempDir("link");
+  const std::string program = base + "/program";
+  const std::string elsewhere = base + "/elsewhere";
+  testsupport::WriteFile(program, "#!/bin/sh\n");
+  testsupport::WriteFile(elsewhere, "someone's file");
+  struct Case {
+    const char* name;
+    ReplaceStep step;  // kNone: the link is in place
+  };
+  const Case cases[] = {{"nothing there", ReplaceStep::kNone},
+                        {"an older link", ReplaceStep::kNone},
+                        {"a file", ReplaceStep::kNone},
+                        {"a folder with content", ReplaceStep::kRename},
+                        {"folder missing", ReplaceStep::kCreate}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    const std::string dir = base + "/" + name;
+    ASSERT_TRUE(fs::create_directory(dir));
+    FileRef target(dir + "/truvane");
+    if (name == "an older link") fs::create_symlink(elsewhere, target.Path());
+    if (name == "a file") testsupport::WriteFile(target.Path(), "old");
+    if (name == "a folder with content") {
+      ASSERT_TRUE(fs::create_directory(target.Path()));
+      testsupport::WriteFile(target.Path() + "/inside", "kept");
+    }
+    if (name == "folder missing") target = FileRef(dir + "/gone/truvane");
+
+    const ReplaceOutcome outcome = ReplaceWithLink(target, program);
+    EXPECT_EQ(outcome.step, c.step) << outcome.Describe(target);
+    EXPECT_EQ(outcome.ok(), c.step == ReplaceStep::kNone);
+    if (outcome.ok()) {
+      EXPECT_TRUE(fs::is_symlink(target.Path()));
+      EXPECT_EQ(fs::read_symlink(target.Path()), program);
+    }
+    if (name == "a folder with content") {
+      EXPECT_EQ(testsupport::ReadFile(target.Path() + "/inside"), "kept");
+    }
+    EXPECT_EQ(Names(dir),
+              name == "folder missing" ? std::vector<std::string>{} : std::vector<std::string>{"truvane"});
+  }
+  EXPECT_EQ(testsupport::ReadFile(elsewhere), "someone's file");
+  EXPECT_EQ(testsupport::ReadFile(program), "#!/bin/sh\n");
+}
+
 TEST(SetAsideTest, TakesTheNextFreeNameAndNeverLandsOnAnother) {
   const std::string dir = testsupport::MakeTempDir("aside");
   const FileRef file(dir + "/uploads.plist");

@@ -91,6 +91,31 @@ TEST(HttpAuthenticationTest, DigestAnswersWithQopAuthAndCountsNonces) {
   EXPECT_EQ(DigestFields(*req.Header("Authorization"))["nc"], "00000002");
 }
 
+// A proxy's tunnel is asked for by "CONNECT host:port": the answer is computed over that
+// line with the credentials applied to the request that goes through the tunnel.
+TEST(HttpAuthenticationTest, AProxyAnswerIsComputedForTheConnectLine) {
+  auto digest = HttpAuthentication::CreateFromResponse(
+      Challenge(407, {"Digest realm=\"proxy\", qop=\"auth\", nonce=\"n1\""}));
+  ASSERT_TRUE(digest->IsForProxy());
+  EXPECT_FALSE(digest->AnswerFor("CONNECT", "files.test:443")) << "no credentials applied yet";
+  HttpRequest req("GET", *values::Url::Create("https://files.test/dir/f.bin"));
+  ASSERT_TRUE(digest->ApplyCredentials(req, "pu", "ppw"));
+  const auto answer = digest->AnswerFor("CONNECT", "files.test:443");
+  ASSERT_TRUE(answer);
+  auto f = DigestFields(*answer);
+  EXPECT_EQ(f["uri"], "files.test:443");
+  EXPECT_EQ(f["username"], "pu");
+  const std::string ha1 = Md5("pu:proxy:ppw");
+  const std::string ha2 = Md5("CONNECT:files.test:443");
+  EXPECT_EQ(f["response"], Md5(ha1 + ":n1:" + f["nc"] + ":" + f["cnonce"] + ":auth:" + ha2));
+
+  auto basic = HttpAuthentication::CreateFromResponse(Challenge(407, {"Basic realm=\"proxy\""}));
+  ASSERT_TRUE(basic->ApplyCredentials(req, "pu", "ppw"));
+  EXPECT_EQ(basic->AnswerFor("CONNECT", "files.test:443"), BasicAuthorizationValue("pu", "ppw"));
+  basic->NoteResponse(Challenge(407, {"Basic realm=\"proxy\""}));
+  EXPECT_FALSE(basic->AnswerFor("CONNECT", "files.test:443")) << "refused credentials answer nothing";
+}
+
 TEST(HttpAuthenticationTest, StaleDigestRenewsTheNonceAndStaysValid) {
   auto auth =
       HttpAuthentication::CreateFromResponse(Challenge(407, {"Digest realm=\"p\", nonce=\"n1\", qop=auth"}));

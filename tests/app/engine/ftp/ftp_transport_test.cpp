@@ -83,7 +83,10 @@ class RecordingConnection final : public DownloadConnection {
   void SetPeerCertificates(std::vector<net::Certificate> chain) override {
     peer_certificates = std::move(chain);
   }
-  void SetError(net::StreamError e, std::string) override { error = e; }
+  void SetError(net::StreamError e, std::string text) override {
+    error = e;
+    errorText = std::move(text);
+  }
   void Log(std::string_view line) override { log += line; }
   void NoteActivity() override { ++activity; }
   void SetTimeout(double seconds) override { timeout = seconds; }
@@ -137,6 +140,7 @@ class RecordingConnection final : public DownloadConnection {
   std::vector<std::int64_t> learned_sizes;
   std::vector<net::Certificate> peer_certificates;
   net::StreamError error;
+  std::string errorText;
   std::string log;
   int activity = 0;
   double timeout = 0;
@@ -435,7 +439,8 @@ TEST(FTPTransportScriptedTest, ServerFaultsEndWithTheirFlags) {
     bool secure;
     LongRange range;
     std::vector<std::uint32_t> endings;
-    std::string received;  // from offset 0 of the data file
+    std::string received;    // from offset 0 of the data file
+    std::string reply = {};  // the server's refusal, as the failure shows it
   };
   const Case cases[] = {
       {"rest-refused",
@@ -444,18 +449,29 @@ TEST(FTPTransportScriptedTest, ServerFaultsEndWithTheirFlags) {
        {kStreamWholeFile | kStreamKeepAsWhole, kStreamDone},
        file},
       {"plain", false, {1000, kOpenEndLength}, {kStreamDone}, std::string(1000, '\0') + file.substr(1000)},
-      {"abort-451", false, {0, kOpenEndLength}, {kStreamError}, file.substr(0, 1000)},
+      {"abort-451",
+       false,
+       {0, kOpenEndLength},
+       {kStreamError},
+       file.substr(0, 1000),
+       "451 local error in processing"},
       {"abort-451",
        false,
        {1000, kOpenEndLength},
        {kStreamError | kStreamWholeFile},
        std::string(1000, '\0') + file.substr(1000, 1000)},
       {"retr-550", false, {1000, kOpenEndLength}, {kStreamError | kStreamWholeFile}, ""},
-      {"retr-550", false, {0, kOpenEndLength}, {kStreamError | kStreamFatal}, ""},
-      {"login-530", false, {0, kOpenEndLength}, {kStreamError | kStreamNeedsAuth}, ""},
+      {"retr-550", false, {0, kOpenEndLength}, {kStreamError | kStreamFatal}, "", "550 no such file"},
+      {"retr-553",
+       false,
+       {0, kOpenEndLength},
+       {kStreamError | kStreamFatal},
+       "",
+       "553 file name not allowed"},
+      {"login-530", false, {0, kOpenEndLength}, {kStreamError | kStreamNeedsAuth}, "", "530 login incorrect"},
       // The scripted server has no TLS: FTPS must not log in without it, and its 502 to
       // AUTH TLS will not change on a later try.
-      {"plain", true, {0, kOpenEndLength}, {kStreamError | kStreamFatal}, ""},
+      {"plain", true, {0, kOpenEndLength}, {kStreamError | kStreamFatal}, "", "502 no TLS here"},
   };
   FTPTransport ftp;
   FTPSTransport ftps;
@@ -470,6 +486,9 @@ TEST(FTPTransportScriptedTest, ServerFaultsEndWithTheirFlags) {
     ASSERT_TRUE(connection.Run(c.secure ? static_cast<DownloadTransport&>(ftps) : ftp));
     EXPECT_EQ(connection.endings, c.endings) << net::DescribeError(connection.error);
     EXPECT_TRUE(connection.file == c.received) << connection.file.size();
+    if (!c.reply.empty()) {
+      EXPECT_EQ(connection.errorText, c.reply);
+    }
     if (c.secure) {
       EXPECT_EQ(connection.log.find("PASS"), std::string::npos);
     }

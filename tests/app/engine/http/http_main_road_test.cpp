@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -34,6 +35,7 @@
 #include "app/engine/task/resume_file.h"
 #include "app/queue/commands/queue_commands.h"
 #include "app/queue/events/download_events.h"
+#include "app/queue/metalink/metalink.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/util/files/file_names.h"
@@ -758,6 +760,106 @@ INSTANTIATE_TEST_SUITE_P(Answers, ScriptedMainRoadTest,
                                name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); });
                            return name;
                          });
+
+// ---- What the saved file is called, and what the server is sent
+
+// Every byte but letters and digits escaped, for a header value carried in a query.
+std::string QueryEscaped(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : text) {
+    if (std::isalnum(c)) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += '%';
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::string BaseName(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
+// The name a server gives is saved as it reads, quotes and question marks included.
+TEST_F(HttpMainRoadTest, TheServersNameIsSavedWithItsCharactersAndExtension) {
+  testservers::ScriptedHttpServer server;
+  ASSERT_TRUE(server.ok());
+  const struct {
+    const char* disposition;
+    const char* saved;
+  } cases[] = {
+      {"attachment; filename=\"what?.bin\"", "what?.bin"},
+      {"attachment; filename=\"say \\\"hi\\\".bin\"", "say \"hi\".bin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.disposition);
+    auto finished = Run(Add(server.Url("/disposition?cd=" + QueryEscaped(c.disposition)), 1));
+    ASSERT_EQ(Reason(finished), engine::kFinishComplete) << Log();
+    EXPECT_EQ(BaseName(DataFile(finished)), c.saved);
+    EXPECT_EQ(FileDigest(DataFile(finished)), Digest(testservers::ScriptedHttpServer::Body()));
+  }
+}
+
+// A name fixed in the record (by a metalink, or by the person in the edit window) stays
+// whatever name an HTTP server gives the file.
+TEST_F(HttpMainRoadTest, AFixedNameStaysWhateverTheServerCallsTheFile) {
+  testservers::ScriptedHttpServer server;
+  ASSERT_TRUE(server.ok());
+  const std::string url =
+      server.Url("/disposition?cd=" + QueryEscaped("attachment; filename=\"server-name.bin\""));
+  for (const bool fromMetalink : {true, false}) {
+    SCOPED_TRACE(fromMetalink ? "metalink" : "edit window");
+    WrapperRef w;
+    if (fromMetalink) {
+      const std::string xml =
+          "<?xml version=\"1.0\"?><metalink xmlns=\"http://www.metalinker.org/\">"
+          "<files><file name=\"chosen.bin\"><resources><url type=\"http\">" +
+          url + "</url></resources></file></files></metalink>";
+      std::optional<MetalinkError> error;
+      auto metalink = TRMetalink::metalinkWithData(xml, error);
+      ASSERT_TRUE(metalink) << (error ? error->description : "");
+      ASSERT_EQ(metalink->files().size(), 1u);
+      metalink->files()[0].setEnabled(true);
+      w = LookUpDownloadWrapper(metalink->files()[0].addIfEnabled());
+      ASSERT_TRUE(w);
+      w->element().destination = MakeAliasBytes(files::FileRef(destination));
+    } else {
+      // What the edit window does when the person gives the name.
+      w = Add(url, 1);
+      w->setFilename("chosen.bin");
+      w->element().flags |= kFlagFilenameFixed;
+    }
+    auto finished = Run(w);
+    ASSERT_EQ(Reason(finished), engine::kFinishComplete) << Log();
+    EXPECT_EQ(BaseName(DataFile(finished)), "chosen.bin");
+    EXPECT_EQ(w->element().filename, "chosen.bin");
+  }
+}
+
+// A form handed over with a download is posted once, by one connection, however many
+// connections the download may use; the file still arrives whole.
+TEST_F(HttpMainRoadTest, AFormIsPostedOnceByOneConnection) {
+  constexpr std::size_t kSize = 3 * 1024 * 1024;
+  RangedFaultServer server(kSize);
+  AddDownloadRequest r;
+  r.urlEntries.push_back(values::Value(values::Dictionary{
+      {"url", server.Url("plain", 1024 * 1024)},
+      {"formdata", values::Value(values::Data{{'q', '=', '1'}})},
+  }));
+  r.connections = 4;
+  r.destination = MakeAliasBytes(files::FileRef(destination));
+  WrapperRef w = LookUpDownloadWrapper(AddDownload(r));
+  ASSERT_TRUE(w);
+  auto finished = Run(w, 30s);
+  ASSERT_EQ(Reason(finished), engine::kFinishComplete) << Log();
+  EXPECT_EQ(FileDigest(DataFile(finished)), Digest(server.Content()));
+  const std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u) << ::testing::PrintToString(requests);
+  EXPECT_TRUE(requests[0].starts_with("POST /plain/file.bin")) << requests[0];
+}
 
 }  // namespace
 }  // namespace queue

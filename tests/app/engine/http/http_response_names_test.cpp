@@ -30,6 +30,11 @@ TEST(HttpResponseNames, ContentDispositionForms) {
       {"attachment; filename*=UTF-8''two words.bin; filename=x.bin", "x.bin"},
       {"attachment; filename*=iso-8859-1''caf%E9.txt", "caf\xC3\xA9.txt"},
       {"attachment; filename*=koi8-r''x.txt; filename=y.txt", "y.txt"},
+      // A quoted-string is read with its escapes, whatever it holds.
+      {"attachment; filename=\"what?.bin\"", "what?.bin"},
+      {"attachment; filename=\"say \\\"hi\\\".bin\"", "say \"hi\".bin"},
+      {"attachment; filename=\"back\\\\slash;x.bin\"", "back\\slash;x.bin"},
+      {"attachment; filename=\"unclosed.bin", "unclosed.bin"},
   };
   for (const auto& c : cases) EXPECT_EQ(FileNameFromContentDisposition(c.header), c.name) << c.header;
 }
@@ -40,13 +45,13 @@ TEST(HttpResponseNames, HostileNamesStayInsideTheFolder) {
     const char* raw;
     std::optional<std::string> safe;
   } cases[] = {
-      {"../../etc/passwd", "etcpasswd"},
+      {"../../etc/passwd", "_.._etc_passwd"},
       {"..", std::nullopt},
       {"...", std::nullopt},
       {".hidden", "hidden"},
-      {"%2e%2e%2fescape", "escape"},
-      {"a/b\\c:d", "abcd"},
-      {"name.zip?session=1", "name.zip"},
+      {"%2e%2e%2fescape", "_escape"},
+      {"a/b\\c:d", "a_b_c_d"},
+      {"what?.bin", "what?.bin"},
       {"line\r\nbreak\x01.txt", "linebreak.txt"},
       {"  ", std::nullopt},
       {"good.iso", "good.iso"},
@@ -63,6 +68,13 @@ TEST(HttpResponseNames, HostileNamesStayInsideTheFolder) {
   const auto longUtf8 = SanitizeDownloadFileName(std::string(300, 'x') + "\xC3\xA9\xC3\xA9\xC3\xA9");
   ASSERT_TRUE(longUtf8);
   EXPECT_LE(longUtf8->size(), util::kMaxFileNameBytes);
+  // Within the length in characters, beyond it in bytes: cut, never looped on.
+  std::string wide(200, 'a');
+  for (int i = 0; i < 45; ++i) wide += "\xC3\xA9";
+  const auto wideName = SanitizeDownloadFileName(wide);
+  ASSERT_TRUE(wideName);
+  EXPECT_LE(wideName->size(), util::kMaxFileNameBytes);
+  EXPECT_TRUE(wideName->starts_with(std::string(200, 'a')));
 }
 
 // Whatever the bytes, a name that comes out is one the program may use.
@@ -107,6 +119,26 @@ TEST(HttpResponseNames, TheDispositionWinsElseTheFinalUrl) {
   EXPECT_EQ(FileNameForResponse(std::string("attachment; filename=\"given.iso\""), url), "given.iso");
   EXPECT_EQ(FileNameForResponse(std::string("attachment; filename=\"..\""), url), "final name.iso");
   EXPECT_EQ(FileNameForResponse(std::nullopt, url), "final name.iso");
+}
+
+// A name the server gives keeps its characters and its extension; only what cannot stand
+// in a name, or would lead out of the folder, is replaced.
+TEST(HttpResponseNames, DispositionNamesKeepTheirCharactersAndExtension) {
+  (void)util::GetFileNameCharacterSet();
+  const auto url = *values::Url::Create("http://127.0.0.1/files/fallback.bin");
+  const struct {
+    const char* header;
+    const char* name;
+  } cases[] = {
+      {"attachment; filename=\"what?.bin\"", "what?.bin"},
+      {"attachment; filename=\"say \\\"hi\\\".bin\"", "say \"hi\".bin"},
+      {"attachment; filename=\"50% off & more (1).bin\"", "50% off & more (1).bin"},
+      {"attachment; filename=\"dir/inner.bin\"", "dir_inner.bin"},
+      {"attachment; filename=\"../../up.bin\"", "_.._up.bin"},
+      {"attachment; filename=\"C:\\\\temp\\\\x.bin\"", "C__temp_x.bin"},
+      {"attachment; filename=\"tab\there.bin\"", "tabhere.bin"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileNameForResponse(std::string(c.header), url), c.name) << c.header;
 }
 
 }  // namespace

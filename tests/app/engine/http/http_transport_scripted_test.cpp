@@ -2,7 +2,10 @@
 // test thread's loop (tests/app/engine/http/http_transport_harness.h plays the engine).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/engine/http/cookies_and_proxy_credentials.h"
+#include "app/engine/http/http_content_decoding.h"
 #include "app/engine/urls/url_entries.h"
 #include "app/util/files/file_names.h"
 #include "platform/values/base64.h"
@@ -70,6 +73,46 @@ TEST_F(HttpTransportScriptedTest, GzipIsDecodedWithTheDecodedSize) {
   EXPECT_EQ(d.facts.totalSize, static_cast<std::int64_t>(ScriptedHttpServer::kBodySize));
   EXPECT_TRUE(d.EntryFlag(kEntryNoRestarts));
   EXPECT_EQ(d.ends.back(), kStreamDone);
+}
+
+// A gzip file announced with Content-Encoding is saved as the archive it is; an encoding
+// that only carries another type is undone.
+TEST_F(HttpTransportScriptedTest, GzipFilesAreKeptAsSentAndOtherEncodedTypesDecoded) {
+  const struct {
+    const char* path;
+    bool keptAsSent;
+  } cases[] = {
+      {"/gzip-typed", true},      // application/x-gzip
+      {"/gzip-typed-new", true},  // application/gzip, with a parameter
+      {"/archive.tar.gz", true},  // typed as what the archive holds, named .gz
+      {"/gzip-named", true},      // the name the server gives ends in .tgz
+      {"/gzip-page", false},      // text/html sent compressed
+      {"/gzip", false},           // no type at all
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    FakeDownload d(server_.Url(c.path));
+    ASSERT_TRUE(d.Run());
+    EXPECT_EQ(d.ends.back(), kStreamDone);
+    if (!c.keptAsSent) {
+      EXPECT_EQ(d.file, ScriptedHttpServer::Body());
+      continue;
+    }
+    ASSERT_GE(d.file.size(), 2u);
+    EXPECT_EQ(d.file.substr(0, 2), "\x1f\x8b") << "the gzip header is kept";
+    EXPECT_EQ(d.facts.totalSize, static_cast<std::int64_t>(d.file.size())) << "the size is the archive's";
+    EXPECT_FALSE(d.EntryFlag(kEntryNoRestarts)) << "the bytes sent are the file's: ranges still apply";
+    GzipInflater inflater;
+    std::string unpacked;
+    std::vector<char> scratch(4096);
+    const auto result =
+        inflater.Feed(d.file, scratch.data(), scratch.size(), [&](const char* data, std::size_t n) {
+          unpacked.append(data, n);
+          return true;
+        });
+    EXPECT_EQ(result, GzipInflater::Result::kStreamEnd);
+    EXPECT_EQ(unpacked, ScriptedHttpServer::Body());
+  }
 }
 
 TEST_F(HttpTransportScriptedTest, FailuresEndWithTheirFlagsAndWriteNothing) {
@@ -140,6 +183,55 @@ TEST_F(HttpTransportScriptedTest, ARelativeRedirectMovesTheMirrorAndKeepsItsCook
   EXPECT_EQ(*cookies->AsDictionary()->at("seen").AsString(), "1");
   EXPECT_EQ(d.ends.front(), kStreamReplaced);
   EXPECT_EQ(d.ends.back(), kStreamDone);
+}
+
+// The credentials of a URL follow a redirect to the same scheme, host and port, and only
+// there: another server (here the same host on another port) gets the request without
+// them and answers for itself. What each server saw is read from its own request log.
+TEST_F(HttpTransportScriptedTest, UrlCredentialsFollowARedirectOnlyToTheSameOrigin) {
+  ScriptedHttpServer other;
+  ASSERT_TRUE(other.ok());
+  const std::string here = "127.0.0.1:" + std::to_string(server_.Port());
+  const std::string there = "127.0.0.1:" + std::to_string(other.Port());
+  const struct {
+    const char* name;
+    std::string url;
+    bool completes;
+    std::string seen;  // a request line of the server at the redirect's target
+    const ScriptedHttpServer* target;
+  } cases[] = {
+      {"absolute redirect to the same origin",
+       "http://user:secret@" + here + "/redirect-to?to=http://" + here + "/basic", true,
+       "GET /basic authorization=yes", &server_},
+      {"the same after the first server's own challenge",
+       "http://user:secret@" + here + "/basic-redirect-to?to=http://" + here + "/basic", true,
+       "GET /basic authorization=yes", &server_},
+      {"another port is another server",
+       "http://user:secret@" + here + "/basic-redirect-to?to=http://" + there + "/ok", true,
+       "GET /ok authorization=no", &other},
+      {"another server's real challenge asks the user",
+       "http://user:secret@" + here + "/basic-redirect-to?to=http://" + there + "/basic", false,
+       "GET /basic authorization=no", &other},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = c.target->Requests().size();
+    FakeDownload d(c.url);
+    ASSERT_TRUE(d.Run());
+    if (c.completes) {
+      EXPECT_EQ(d.ends.back(), kStreamDone) << d.LogText();
+      EXPECT_EQ(d.file, ScriptedHttpServer::Body());
+    } else {
+      EXPECT_EQ(d.ends.back(), kStreamError | kStreamNeedsAuth) << d.LogText();
+      EXPECT_TRUE(d.file.empty());
+    }
+    const std::vector<std::string> seen = c.target->Requests();
+    ASSERT_GT(seen.size(), before) << "the redirect's target was asked";
+    EXPECT_NE(std::find(seen.begin() + static_cast<std::ptrdiff_t>(before), seen.end(), c.seen), seen.end());
+    // Nothing after the redirect carries the password: not the Referer, not the log.
+    EXPECT_EQ(d.EntryString("referer").find("secret"), std::string::npos);
+    EXPECT_EQ(d.LogText().find("secret"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // byte-exact, with the harness playing the engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #include "app/engine/http/cookies_and_proxy_credentials.h"
@@ -106,6 +108,75 @@ TEST_F(HttpTransportServersTest, AProxyChallengeIsAnsweredWithTheProxyCredential
   EXPECT_EQ(d.ends[1], kStreamDone);
   EXPECT_TRUE(d.file == Content());
   EXPECT_EQ(d.LogText().find("ppass"), std::string::npos);
+}
+
+// A proxy that asks for Digest: the answer sent with a tunnel's CONNECT is computed over
+// "CONNECT host:port", the line the proxy reads, and a plain request's over its own line.
+// The proxy reaches every host on loopback, so the HTTPS server's certificate names a host
+// of its own, which loopback exceptions do not keep away from the proxy. Credentials come
+// from the proxy pair, or only from the HTTPS proxy's own address.
+TEST(HttpTransportDigestProxyTest, TunnelsAndRequestsAnswerTheProxysDigestChallenge) {
+  (void)util::GetFileNameCharacterSet();
+  testservers::CertificateSpec spec;
+  spec.common_name = "files.test";
+  spec.alt_names = {"DNS:files.test"};
+  const testservers::TestIdentity identity = testservers::MakeSelfSigned(spec);
+  testservers::NginxServer nginx({{"files", identity}});
+  ASSERT_TRUE(nginx.ok());
+  std::ofstream(nginx.WwwDir() + "/file.bin", std::ios::binary) << Content();
+  testservers::ScriptedDigestProxy proxy("puser", "ppass");
+  ASSERT_TRUE(proxy.ok());
+  const std::string https = "https://files.test:" + std::to_string(nginx.HttpsPort("files")) + "/file.bin";
+  const std::string http = "http://files.test:" + std::to_string(nginx.HttpPort()) + "/file.bin";
+  LoadAcceptedCertificates(values::Value(), values::Value());
+  SaveAcceptedCertificate(*values::Url::Create(https), *net::Certificate::FromPem(identity.certificate_pem),
+                          true);
+  const std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy.Port());
+
+  const struct {
+    const char* name;
+    std::string url;
+    bool pair;                 // the proxy pair holds the credentials
+    std::string environment;   // https_proxy, for the case that gives them in the address
+    std::string tunnelOrLine;  // the request the proxy accepted
+  } cases[] = {
+      {"https with the proxy pair", https, true, "",
+       "CONNECT files.test:" + std::to_string(nginx.HttpsPort("files")) + " ok"},
+      {"http with the proxy pair", http, true, "", "GET " + http + " ok"},
+      {"https with credentials only in the proxy's address", https, false,
+       "http://puser:ppass@" + proxyAddress,
+       "CONNECT files.test:" + std::to_string(nginx.HttpsPort("files")) + " ok"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.environment.empty()) {
+      net::ProxySettingsSource::Shared().SetPreferenceDictionary(
+          values::Dictionary{{"HTTPEnable", values::Value(1)},
+                             {"HTTPProxy", values::Value("127.0.0.1")},
+                             {"HTTPPort", values::Value(proxy.Port())},
+                             {"HTTPSEnable", values::Value(1)},
+                             {"HTTPSProxy", values::Value("127.0.0.1")},
+                             {"HTTPSPort", values::Value(proxy.Port())}});
+    } else {
+      ::setenv("https_proxy", c.environment.c_str(), 1);
+      net::ProxySettingsSource::Shared().SetPreferenceDictionary(std::nullopt);
+    }
+    if (c.pair) SetHTTPProxyCredentials("puser", "ppass");
+    const std::size_t before = proxy.Requests().size();
+    FakeDownload d(c.url);
+    const bool ran = d.Run({0, kOpenEndLength}, std::chrono::milliseconds(30000));
+    ::unsetenv("https_proxy");
+    net::ProxySettingsSource::Shared().SetPreferenceDictionary(std::nullopt);
+    SetHTTPProxyCredentials(std::nullopt, std::nullopt);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(d.ends.back(), kStreamDone) << d.LogText();
+    EXPECT_TRUE(d.file == Content());
+    const std::vector<std::string> seen = proxy.Requests();
+    EXPECT_NE(std::find(seen.begin() + static_cast<std::ptrdiff_t>(before), seen.end(), c.tunnelOrLine),
+              seen.end())
+        << ::testing::PrintToString(seen);
+    EXPECT_EQ(d.LogText().find("ppass"), std::string::npos);
+  }
 }
 
 }  // namespace

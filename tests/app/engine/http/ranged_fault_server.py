@@ -16,7 +16,8 @@ GET /MODE/NAME[?rate=BYTES_PER_S] serves the file content.bin of the working fol
   busy-once     the first request is answered 503; later ones served
   silent-once   the first request is never answered (the connection stays open); later
                 ones served
-Every request line and Range header is appended to requests.log in the working folder.
+Any method is answered alike (a posted form gets the file too). Every request line and
+Range header is appended to requests.log in the working folder.
 """
 import os
 import socketserver
@@ -49,11 +50,20 @@ class Handler(socketserver.BaseRequestHandler):
             if not chunk:
                 return None, None
             data += chunk
-        lines = data.split(b"\r\n\r\n", 1)[0].decode("latin-1").split("\r\n")
+        head, _, body = data.partition(b"\r\n\r\n")
+        lines = head.decode("latin-1").split("\r\n")
         headers = {}
         for line in lines[1:]:
             k, _, v = line.partition(":")
             headers[k.strip().lower()] = v.strip()
+        # A posted form is read whole before the answer: bytes left unread would reset the
+        # connection under the answer when it closes.
+        length = int(headers.get("content-length", "0") or "0")
+        while len(body) < length:
+            chunk = self.request.recv(4096)
+            if not chunk:
+                break
+            body += chunk
         return lines[0], headers
 
     def send_all(self, head, payload, rate, cut_at=None):

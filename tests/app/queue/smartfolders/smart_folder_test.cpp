@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/queue/events/completion.h"
 #include "app/queue/folders/displayed_views.h"
@@ -237,7 +239,14 @@ TEST_F(SmartFolderTest, SavedSearchExport) {
   fakes::ScopedFakeUi ui;
   const std::string dir = testsupport::MakeTempDir("savedsearch");
   auto folder = Folder(0x40000A, P::WithStringOfTypes("zip", kOpTypeIn));
+  // Saved again over a longer, older one: replaced whole, nothing left beside it.
+  testsupport::WriteFile(dir + "/Zips.savedSearch", std::string(100000, 'x'));
   ASSERT_TRUE(folder->createFolderAtURL(dir + "/Zips.savedSearch"));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"Zips.savedSearch"});
+  EXPECT_EQ(std::filesystem::status(dir + "/Zips.savedSearch").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms(0644));
   auto plist = values::ReadPropertyListFile(dir + "/Zips.savedSearch");
   ASSERT_TRUE(plist.ok());
   std::string raw, version;

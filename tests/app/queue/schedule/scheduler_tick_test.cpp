@@ -1,23 +1,29 @@
 // The scheduler tick starts, through the queue's own start, the download the queue names
-// (the choice itself: tests/app/queue/next_download_test.cpp) and each scheduled download
-// that is due; the engine is a recording one.
+// (the choice itself: next_download_test.cpp) and each scheduled download that is due;
+// the engine is a recording one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/engine/services/download_engine_services.h"
 #include "app/queue/adding/start_download.h"
+#include "app/queue/operations/queue_order.h"
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/operations/scheduled_items.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/schedule/scheduler_tick.h"
 #include "app/queue/storage/queue_file.h"
 #include "app/queue/undo/truvane_undo.h"
-#include "app/shell/running/shell_timers.h"
 #include "app/util/settings/settings_store.h"
+#include "platform/values/dates/clock.h"
 #include "tests/fakes/fake_download_engine.h"
+#include "tests/fakes/fake_queue_listener.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -42,9 +48,13 @@ class SchedulerTickTest : public ::testing::Test {
     auto fake = std::make_unique<UndoWatchingEngine>();
     engine = fake.get();
     engine::DownloadEngineServicesSlot::Set(std::move(fake));
+    auto listener = std::make_unique<FakeQueueListener>();
+    notices = listener.get();
+    queue::QueueChangeNoticesSlot::Set(std::move(listener));
     folder = testsupport::MakeTempDir("tick");
   }
   void TearDown() override {
+    queue::QueueChangeNoticesSlot::Set(nullptr);
     engine::DownloadEngineServicesSlot::Set(nullptr);
     Reset();
   }
@@ -86,6 +96,7 @@ class SchedulerTickTest : public ::testing::Test {
   }
 
   UndoWatchingEngine* engine = nullptr;
+  FakeQueueListener* notices = nullptr;
   std::string folder;
 };
 
@@ -95,7 +106,7 @@ TEST_F(SchedulerTickTest, StartsTheNamedDownloadWithoutRegisteringAnUndoStep) {
   queue::gQueueRunning = true;
   const std::size_t undoSteps = queue::TruvaneUndo::Shared().UndoCount();
 
-  EXPECT_TRUE(shell::SchedulerTick());
+  EXPECT_TRUE(queue::DownloadSchedulerTick());
 
   EXPECT_EQ(Started(), std::vector<DownloadUID>{2});
   EXPECT_EQ(engine->undoOnAtStart, std::vector<bool>{false});
@@ -104,11 +115,20 @@ TEST_F(SchedulerTickTest, StartsTheNamedDownloadWithoutRegisteringAnUndoStep) {
   EXPECT_TRUE(queue::TruvaneUndo::Shared().IsRegistrationEnabled());
   EXPECT_EQ(queue::gQueueOrder, std::vector<DownloadUID>{1});
   EXPECT_TRUE(queue::gQueueRunning);
+  // The download left the queue's order: every queued row shows its new place, not only
+  // the started one.
+  for (const std::uint32_t column :
+       {queue::kStatusColumn, queue::kQueuePositionColumn, queue::kQueueCheckColumn}) {
+    const std::pair<std::uint32_t, std::vector<std::uint32_t>> everyRow{column, {}};
+    EXPECT_NE(std::find(notices->columnUpdates.begin(), notices->columnUpdates.end(), everyRow),
+              notices->columnUpdates.end())
+        << column;
+  }
 }
 
 TEST_F(SchedulerTickTest, AStoppedQueueStartsNothing) {
   Add(1, "waiting.bin", 0, true, folder);
-  EXPECT_FALSE(shell::SchedulerTick());
+  EXPECT_FALSE(queue::DownloadSchedulerTick());
   EXPECT_TRUE(Started().empty());
 }
 
@@ -119,7 +139,7 @@ TEST_F(SchedulerTickTest, AStartThatCannotMakeItsFilesStopsTheQueue) {
   Add(1, "blocked.bin", 0, true, plain);
   queue::gQueueRunning = true;
   queue::gQueueReady = true;
-  shell::SchedulerTick();
+  queue::DownloadSchedulerTick();
   EXPECT_TRUE(Started().empty());
   EXPECT_FALSE(queue::gQueueRunning);
 }
@@ -127,7 +147,7 @@ TEST_F(SchedulerTickTest, AStartThatCannotMakeItsFilesStopsTheQueue) {
 TEST_F(SchedulerTickTest, DueScheduledItemStartsEvenWithTheQueueStopped) {
   auto wrapper = Add(42, "scheduled.bin", 0, false, folder);
   queue::ScheduleDownload(wrapper, values::Now() - 10);
-  EXPECT_TRUE(shell::SchedulerTick());
+  EXPECT_TRUE(queue::DownloadSchedulerTick());
   EXPECT_EQ(Started(), std::vector<DownloadUID>{42});
 }
 
