@@ -128,7 +128,9 @@ TEST(QtPresenter, AFileDialogOpensAtHomeThenWhereTheLastChoiceWas) {
     });
     const std::vector<std::string> chosen = presenter->ChooseFiles(request, false);
     EXPECT_EQ(opened, c.opensIn);
-    if (!c.choose.empty()) EXPECT_EQ(chosen, std::vector<std::string>{c.choose});
+    if (!c.choose.empty()) {
+      EXPECT_EQ(chosen, std::vector<std::string>{c.choose});
+    }
   }
   ASSERT_EQ(::chdir("/"), 0);
 }
