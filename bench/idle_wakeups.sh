@@ -8,6 +8,8 @@
 #     TRUVANE_IDLE_SECONDS   length of the window (60)
 #     TRUVANE_IDLE_SETTLE    seconds left to the start-up before the window opens (5)
 #     TRUVANE_IDLE_MODES     of: headless window (both; "window" runs under Xvfb)
+#     TRUVANE_IDLE_QUEUES    queue sizes to run each mode with ("0 2000": an empty queue,
+#                            and 2,000 finished downloads written by queue_file_bench)
 #
 # Prints one line per mode (wake-ups a second, CPU seconds a minute) and the threads
 # that woke, busiest first. A thread that starts or ends inside the window counts with
@@ -18,6 +20,7 @@ build="$(cd "${1:-$here/build}" && pwd)"
 seconds="${TRUVANE_IDLE_SECONDS:-60}"
 settle="${TRUVANE_IDLE_SETTLE:-5}"
 modes="${TRUVANE_IDLE_MODES:-headless window}"
+queues="${TRUVANE_IDLE_QUEUES:-0 2000}"
 work="$(mktemp -d)"
 pids=()
 cleanup() {
@@ -40,19 +43,22 @@ snapshot() {
 cpu_ticks() { awk '{print $14 + $15}' /proc/"$1"/stat; }
 
 measure() {
-  local mode=$1 display="" xvfb_pid=""
-  local home="$work/$mode/home" rt="$work/$mode/run"
+  local mode=$1 downloads=$2 display="" xvfb_pid=""
+  local label="$mode/$downloads"
+  local home="$work/$mode-$downloads/home" rt="$work/$mode-$downloads/run"
   mkdir -p "$home" "$rt"
   chmod 700 "$rt"
+  if [ "$downloads" -gt 0 ]; then
+    "$build/bench/queue_file_bench" --write "$downloads" "$home" || { echo "$label: no queue written"; return 1; }
+  fi
   if [ "$mode" = window ]; then
     command -v Xvfb >/dev/null || { echo "$mode: Xvfb is not installed, skipped"; return; }
-    local n
-    for n in $(seq 90 140); do [ -e "/tmp/.X11-unix/X$n" ] || break; done
-    display=":$n"
-    Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    # Xvfb picks a free display itself and writes its number once it accepts clients.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/$mode-$downloads/display" >/dev/null 2>&1 &
     xvfb_pid=$!
     pids+=("$xvfb_pid")
-    for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    for _ in $(seq 300); do grep -q . "$work/$mode-$downloads/display" 2>/dev/null && break; sleep 0.1; done
+    display=":$(head -1 "$work/$mode-$downloads/display")"
   fi
   (
     cd "$home"
@@ -65,27 +71,36 @@ measure() {
         XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_STATE_HOME="$home/.local/state" \
         "$build/bin/truvane"
     fi
-  ) >"$work/$mode.log" 2>&1 &
+  ) >"$work/$mode-$downloads.log" 2>&1 &
   local pid=$!
   pids+=("$pid")
   sleep "$settle"
-  kill -0 "$pid" 2>/dev/null || { echo "$mode: truvane ended at start-up:"; tail -5 "$work/$mode.log"; return 1; }
-  snapshot "$pid" >"$work/$mode.before"
+  kill -0 "$pid" 2>/dev/null || {
+    echo "$label: truvane ended at start-up:"
+    tail -5 "$work/$mode-$downloads.log"
+    return 1
+  }
+  snapshot "$pid" >"$work/$mode-$downloads.before"
   local c0 c1
   c0=$(cpu_ticks "$pid")
   sleep "$seconds"
   c1=$(cpu_ticks "$pid")
-  snapshot "$pid" >"$work/$mode.after"
+  snapshot "$pid" >"$work/$mode-$downloads.after"
   kill "$pid" 2>/dev/null || true
+  # The display goes only after the program: a window cut off from its server mid-quit
+  # would crash, which says nothing about idling.
+  wait "$pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  awk -v secs="$seconds" -v mode="$mode" -v cpu="$(((c1 - c0)))" -v hz="$hz" '
+  awk -v secs="$seconds" -v mode="$label" -v cpu="$(((c1 - c0)))" -v hz="$hz" '
     FNR == NR { before[$1] = $3; next }
     { d = $3 - ($1 in before ? before[$1] : 0); total += d; woke[$2] += d }
     END {
-      printf "%-8s %6.2f wake-ups/s   %.3f s CPU/min   over %d s\n", mode, total / secs, cpu / hz * 60 / secs, secs
+      printf "%-14s %6.2f wake-ups/s   %.3f s CPU/min   over %d s\n", mode, total / secs, cpu / hz * 60 / secs, secs
       n = 0
       for (t in woke) if (woke[t] > 0) printf "           %-18s %6.2f/s\n", t, woke[t] / secs | "sort -k2 -nr"
-    }' "$work/$mode.before" "$work/$mode.after"
+    }' "$work/$mode-$downloads.before" "$work/$mode-$downloads.after"
 }
 
-for mode in $modes; do measure "$mode"; done
+for mode in $modes; do
+  for downloads in $queues; do measure "$mode" "$downloads"; done
+done

@@ -7,6 +7,8 @@
 // file is written in a private temporary home, never the user's.
 //
 //   queue_file_bench [records] [rounds]
+//   queue_file_bench --write RECORDS HOME   writes a queue of RECORDS finished downloads into
+//                                           HOME's data folder (for the idle benchmark)
 
 #include <malloc.h>
 #include <stdlib.h>
@@ -34,7 +36,7 @@ double Millis(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-void FillQueue(int count) {
+void FillQueue(int count, bool allFinished = false) {
   queue::ClearQueueTables();
   queue::ClearFolderTable();
   // Each round starts as a fresh process would: what the allocator kept of the last
@@ -54,7 +56,7 @@ void FillQueue(int count) {
         {"url", "https://mirror" + std::to_string(i % 17) + ".example.org/pub/releases/" + e.filename},
         {"referer", "https://www.example.org/downloads/"}})};
     e.domains = {"mirror" + std::to_string(i % 17) + ".example.org"};
-    e.status = i % 3 == 0 ? queue::kStatusQueued : queue::kStatusCompleted;
+    e.status = i % 3 == 0 && !allFinished ? queue::kStatusQueued : queue::kStatusCompleted;
     e.fileSize = 1000000 + i;
     e.progress = e.fileSize;
     e.connections = 4;
@@ -75,7 +77,18 @@ void FillQueue(int count) {
 
 }  // namespace
 
+// A queue of finished downloads for a program started on `home` afterwards: nothing in it
+// runs, so the program has only its list to keep.
+int WriteQueue(int records, const char* home) {
+  setenv("HOME", home, 1);
+  const std::string data = std::string(home) + "/.local/share";
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  FillQueue(records, /*allFinished=*/true);
+  return queue::SaveQueueFile().ok() ? 0 : 2;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--write") return WriteQueue(std::atoi(argv[2]), argv[3]);
   const int records = argc > 1 ? std::atoi(argv[1]) : 10000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
   char home[] = "/tmp/truvane-bench-XXXXXX";

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/engine/log/transfer_log.h"
+#include "app/util/credentials/keychain_worker.h"
 #include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
@@ -20,21 +21,42 @@ namespace {
 
 using values::Value;
 
+// The region guards the list in memory and is never held while the keychain is asked: the
+// main thread reads the list, and must not wait behind a keyring's prompt.
 struct AuthList {
   std::recursive_mutex region;  // re-entered: StoreCredentials looks up while holding it
   std::vector<AuthItemRecord> items;
   // The keychain could not say what it holds: never overwrite it.
   bool storedListUnknown = false;
   bool unstorableLogged = false;  // the global log said once that an item was left out
-  // Read from the keychain by the first caller that wants the list, not at start-up.
+  // Read from the keychain by the first caller that wants the list, not at start-up; a
+  // caller that must not wait on the keychain has it read on the keychain's thread.
   std::atomic<bool> loadPending{false};
+  std::atomic<bool> loadHandedOver{false};
+  std::mutex loadMutex;  // one load at a time; other callers off the main thread wait for it
+  std::mutex saveMutex;  // saves one at a time, each writing the list as it then is
 };
+// Never destroyed: the keychain's thread may be loading or saving while the process ends.
+AuthList& TheList() {
+  static AuthList* list = new AuthList;
+  return *list;
+}
+thread_local bool tLoading = false;
+
+void LoadPendingAuthItems() {
+  AuthList& list = TheList();
+  std::lock_guard load(list.loadMutex);
+  if (list.loadPending.load()) LoadAuthItems();
+}
+
 AuthList& List() {
-  static AuthList list;
-  if (list.loadPending.load()) {
-    // Under the lock, so that a second caller waits for the list rather than seeing it empty.
-    std::lock_guard lock(list.region);
-    if (list.loadPending.exchange(false)) LoadAuthItems();
+  AuthList& list = TheList();
+  if (list.loadPending.load() && !tLoading) {
+    if (!util::MustNotWaitOnKeychain()) {
+      LoadPendingAuthItems();
+    } else if (!list.loadHandedOver.exchange(true)) {
+      util::RunKeychainJob(LoadPendingAuthItems);
+    }
   }
   return list;
 }
@@ -190,27 +212,43 @@ std::optional<AuthItem> FindAuthItem(std::string_view hostWithPort, std::string_
 
 void AddAuthItem(int type, std::string_view domain, std::string_view path, std::string_view user,
                  std::string_view pass, bool dontAsk) {
-  std::lock_guard lock(List().region);
-  List().items.push_back(MakeAuthItem(type, domain, user, pass, path, dontAsk));
+  AuthItemRecord item = MakeAuthItem(type, domain, user, pass, path, dontAsk);
+  // A change is made where the stored list has been read, which may wait on the keyring.
+  if (util::MustNotWaitOnKeychain()) {
+    util::RunKeychainJob([item = std::move(item)] {
+      AddAuthItem(item.type, item.domain, item.path, item.user, item.pass, item.dontAsk);
+    });
+    return;
+  }
+  {
+    std::lock_guard lock(List().region);
+    List().items.push_back(std::move(item));
+  }
   SaveAuthItemsToKeychain();
 }
 
 void StoreCredentials(std::string_view host, std::string_view user, std::string_view pass, int type,
                       std::string_view path) {
-  const AuthItemRecord wanted = MakeAuthItem(type, host, user, pass, path, false);
-  std::lock_guard lock(List().region);
-  if (auto n = FindIndex(wanted.domain, wanted.path, type)) {
-    AuthItemRecord& found = List().items[*n];
+  AuthItemRecord wanted = MakeAuthItem(type, host, user, pass, path, false);
+  if (util::MustNotWaitOnKeychain()) {
+    util::RunKeychainJob([wanted = std::move(wanted)] {
+      StoreCredentials(wanted.domain, wanted.user, wanted.pass, wanted.type, wanted.path);
+    });
+    return;
+  }
+  {
+    std::lock_guard lock(List().region);
+    std::optional<std::size_t> n = FindIndex(wanted.domain, wanted.path, type);
     // Only the item made for this very host and path changes: a wildcard item that also
     // matches serves other hosts, whose credentials these are not.
-    if (Lower(found.domain) == Lower(wanted.domain) && found.path == wanted.path) {
-      found.user = wanted.user;
-      found.pass = wanted.pass;
-      SaveAuthItemsToKeychain();
-      return;
+    if (n && Lower(List().items[*n].domain) == Lower(wanted.domain) && List().items[*n].path == wanted.path) {
+      List().items[*n].user = wanted.user;
+      List().items[*n].pass = wanted.pass;
+    } else {
+      List().items.push_back(std::move(wanted));
     }
   }
-  AddAuthItem(type, wanted.domain, wanted.path, wanted.user, wanted.pass, false);
+  SaveAuthItemsToKeychain();
 }
 
 void StoreCredentialsForURLDomain(const values::Url& url, std::string_view user, std::string_view pass) {
@@ -271,37 +309,64 @@ void LoadAuthItemsFromData(const values::Bytes& data) {
 }
 
 bool SaveAuthItemsToKeychain() {
-  std::lock_guard lock(List().region);
-  auto k = util::GetCredentialsKeychain();
-  if (!k || List().storedListUnknown) return false;
-  // A list that cannot be written leaves the stored one as it is: never replaced by nothing.
-  const std::optional<values::Bytes> bytes = AuthItemsDataRepresentation();
+  if (util::MustNotWaitOnKeychain()) {
+    util::RunKeychainJob([] { SaveAuthItemsToKeychain(); });
+    return true;
+  }
+  // The stored list is read before the save is entered: a load may itself save.
+  AuthList& list = List();
+  std::lock_guard save(list.saveMutex);
+  std::optional<values::Bytes> bytes;
+  {
+    std::lock_guard lock(list.region);
+    if (list.storedListUnknown) return false;
+    // A list that cannot be written leaves the stored one as it is: never replaced by nothing.
+    bytes = AuthItemsDataRepresentation();
+  }
   if (!bytes) return false;
+  auto k = util::GetCredentialsKeychain();
+  if (!k) return false;
   keychain::Status s = k->AddGenericPassword(kAuthItemsService, "", *bytes);
   if (s == keychain::kDuplicateItem) s = k->ReplaceGenericPassword(kAuthItemsService, "", *bytes);
   return s == keychain::kNoErr;
 }
 
 void LoadAuthItemsOnFirstUse() {
-  List().loadPending = true;
+  TheList().loadHandedOver = false;
+  TheList().loadPending = true;
+}
+
+bool AuthItemsLoaded() {
+  return !TheList().loadPending.load();
 }
 
 void LoadAuthItems() {
-  std::lock_guard lock(List().region);
-  List().loadPending = false;
-  List().items.clear();
-  List().storedListUnknown = false;
+  AuthList& list = TheList();
+  tLoading = true;
+  struct Done {
+    AuthList& list;
+    ~Done() {
+      list.loadPending = false;
+      tLoading = false;
+    }
+  } done{list};
+  // Asked outside the region: the list in memory stays readable meanwhile.
   auto k = util::GetCredentialsKeychain();
-  if (!k) return;
   values::Bytes stored;
-  const keychain::Status found = k->FindGenericPassword(kAuthItemsService, "", stored);
-  if (found == keychain::kNoErr) {
-    LoadAuthItemsFromData(stored);
-    return;
-  }
-  if (found != keychain::kItemNotFound) {
-    List().storedListUnknown = true;
-    return;
+  const keychain::Status found = k ? k->FindGenericPassword(kAuthItemsService, "", stored) : keychain::kNoErr;
+  {
+    std::lock_guard lock(list.region);
+    list.items.clear();
+    list.storedListUnknown = false;
+    if (!k) return;
+    if (found == keychain::kNoErr) {
+      LoadAuthItemsFromData(stored);
+      return;
+    }
+    if (found != keychain::kItemNotFound) {
+      list.storedListUnknown = true;
+      return;
+    }
   }
   const auto legacy = util::ReadStoredSetting(util::kLegacyAuthenticationDataKey);
   if (!legacy) return;
@@ -324,8 +389,14 @@ std::vector<AuthItemRecord> CopyAuthItems() {
 }
 
 bool ReplaceAuthItems(std::vector<AuthItemRecord> items) {
-  std::lock_guard lock(List().region);
-  List().items = std::move(items);
+  if (util::MustNotWaitOnKeychain()) {
+    util::RunKeychainJob([items = std::move(items)]() mutable { ReplaceAuthItems(std::move(items)); });
+    return true;
+  }
+  {
+    std::lock_guard lock(List().region);
+    List().items = std::move(items);
+  }
   return SaveAuthItemsToKeychain();
 }
 

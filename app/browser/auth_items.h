@@ -66,8 +66,13 @@ void LoadAuthItems();
 // The same, done by the first caller that wants the list: reading the keychain may wait on
 // the desktop's keyring, and start-up must not.
 void LoadAuthItemsOnFirstUse();
+// Whether the list in memory is the stored one (no read of it still to come or under way).
+bool AuthItemsLoaded();
 // False when the keychain was not written (no keychain, a list that cannot be archived,
 // a keychain that refused): what it held stays as it was.
+// On a main thread that must not wait on the keychain (keychain_worker.h), this and every
+// change below (adding, storing, replacing) is handed to the keychain's thread, which reads
+// the stored list first when it has not been read yet; the answer is then true.
 bool SaveAuthItemsToKeychain();
 // The archive of the list; an item whose text is not UTF-8 is left out (the global log
 // says so once). Nothing when the archive cannot be made.

@@ -21,6 +21,7 @@ void ListSeams() {
   runtime::ListHooks<StoredPasswordHooksSlot>(
       "util::StoredPasswordHooks", {
                                        {"logError", &StoredPasswordHooks::logError, runtime::AtStartUp()},
+                                       {"keySettled", &StoredPasswordHooks::keySettled, runtime::AtStartUp()},
                                    });
 }
 

@@ -9,6 +9,7 @@
 // freedesktop.org Trash layout, so the file manager can restore what was trashed.
 // Tests install a recording stand-in with WorkspaceSlot::Set.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +19,11 @@
 #include "platform/runtime/service_slot.h"
 
 namespace desktop {
+
+// What would open a document: a program of the desktop, a web browser (which would only
+// download the file again, from its file URL, into the download folder), or nothing at all
+// (xdg-open then hands the file to whatever browser it finds).
+enum class DocumentOpener : std::uint8_t { kProgram, kWebBrowser, kNone };
 
 class Workspace {
  public:
@@ -38,6 +44,8 @@ class Workspace {
   // Whether a desktop session is there to show what would be opened: without one, opening
   // a document only starts a chain of helpers that have nowhere to draw.
   virtual bool HasDisplay() const = 0;
+  // What OpenFile would start for the file: the desktop's default program for its type.
+  virtual DocumentOpener OpenerOfFile(const std::string& path) const = 0;
 };
 
 // Runs a helper program with these arguments, without waiting; false when it cannot start.
@@ -55,6 +63,9 @@ class LinuxWorkspace : public Workspace {
   bool RecycleItems(const std::string& folder, const std::vector<std::string>& names) override;
   // An X11 or Wayland display named in the environment.
   bool HasDisplay() const override;
+  // The default application of the file's type (mimeapps.list, through GIO): a web
+  // browser when its entry's categories say WebBrowser or it is the default for web pages.
+  DocumentOpener OpenerOfFile(const std::string& path) const override;
 
  private:
   CommandRunner runner_;

@@ -26,14 +26,17 @@ class ScopedFakeUpdater {
   ScopedFakeUpdater() {
     auto fake = std::make_unique<FakeUpdater>();
     fake_ = fake.get();
+    wasDefault_ = desktop::UpdaterSlot::IsDefault();
     previous_ = desktop::UpdaterSlot::Set(std::move(fake));
   }
-  ~ScopedFakeUpdater() { desktop::UpdaterSlot::Set(std::move(previous_)); }
+  // The default goes back as the default: whether one is installed is itself asked.
+  ~ScopedFakeUpdater() { desktop::UpdaterSlot::Set(wasDefault_ ? nullptr : std::move(previous_)); }
   FakeUpdater* operator->() { return fake_; }
 
  private:
   FakeUpdater* fake_;
   std::unique_ptr<desktop::Updater> previous_;
+  bool wasDefault_ = true;
 };
 
 }  // namespace fakes

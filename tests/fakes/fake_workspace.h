@@ -24,6 +24,7 @@ class FakeWorkspace : public desktop::Workspace {
   std::vector<Recycle> recycles;
   bool succeed = true;
   bool display = true;
+  desktop::DocumentOpener opener = desktop::DocumentOpener::kProgram;
 
   bool OpenURL(const std::string& url) override {
     opened.push_back(url);
@@ -50,6 +51,7 @@ class FakeWorkspace : public desktop::Workspace {
     return succeed;
   }
   bool HasDisplay() const override { return display; }
+  desktop::DocumentOpener OpenerOfFile(const std::string&) const override { return opener; }
 };
 
 class ScopedFakeWorkspace {

@@ -134,6 +134,20 @@ FavouriteRef TRFavourite::FromDictionary(const std::string& name, const values::
   return f;
 }
 
+bool TRFavourite::DecipherKeptPassword() {
+  if (!keptEdata_) return false;
+  auto plain = util::DecryptStoredPassword(*keptEdata_);
+  if (!plain) return false;
+  password_.assign(plain->begin(), plain->end());
+  keptEdata_.reset();
+  return true;
+}
+
+void DecipherKeptFavouritePasswords() {
+  for (const FavouriteRef& favourite : CopyFavouritesInStore())
+    if (favourite) favourite->DecipherKeptPassword();
+}
+
 bool TRFavourite::publicIDisk() const {
   auto member = iDiskMemberName();
   return member && member->ends_with("-Public");
@@ -167,7 +181,8 @@ values::Dictionary TRFavourite::StoredEntry() const {
     } else {
       // Never in clear: the password lives for this run only. Said once per favourite.
       static std::set<std::string> told;
-      if (told.insert(name_).second)
+      // Not while the key is still being looked for: the favourites are saved again then.
+      if (!util::StoredPasswordKeyPending() && told.insert(name_).second)
         std::fprintf(stderr,
                      "The password of the favourite %s cannot be saved: no key for stored passwords\n",
                      name_.c_str());

@@ -61,6 +61,8 @@ class TRFavourite : public FavouriteRow {
     password_ = std::move(v);
     keptEdata_.reset();
   }
+  // Reads the kept "edata" now that its key may be at hand; true when it was read.
+  bool DecipherKeptPassword();
   void setLocalPath(std::string v) { localPath_ = std::move(v); }
   void setAutoconnect(bool v) { autoconnect_ = v; }
   void setHostType(std::int32_t v) { hostType_ = v; }
@@ -107,6 +109,9 @@ bool AddFavouriteFromPreference(const std::string& name, const values::Value& en
 values::Dictionary CopyFavouritesPreferenceDictionary();
 // Writes "Favouritesv2" now.
 void SaveFavourites();
+// Reads the passwords kept as stored when the favourites were read (their key still being
+// looked for, or out of reach then). Main thread.
+void DecipherKeptFavouritePasswords();
 void MarkFavouritesChanged();
 bool FavouritesChanged();
 

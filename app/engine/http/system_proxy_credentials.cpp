@@ -5,6 +5,7 @@
 
 #include "app/browser/services/credentials_service.h"
 #include "app/engine/http/cookies_and_proxy_credentials.h"
+#include "app/util/credentials/keychain_worker.h"
 #include "app/util/settings/proxy_settings.h"
 #include "platform/net/proxy_settings.h"
 #include "platform/values/fourcc.h"
@@ -29,6 +30,12 @@ ProxyCredentials LookUp(const std::optional<net::ProxyServer>& proxy, std::optio
 }  // namespace
 
 void UpdateProxyCredentialsFromSystem() {
+  // The keychain is asked on its own thread when the caller must not wait on a keyring's
+  // prompt; the credentials in force stay until the answer replaces them.
+  if (util::MustNotWaitOnKeychain()) {
+    util::RunKeychainJob(UpdateProxyCredentialsFromSystem);
+    return;
+  }
   const net::ProxySettings settings = net::ProxySettingsSource::Shared().Current();
   ProxyCredentials http = LookUp(settings.http, std::nullopt, values::FourCC("htpx"));
   SetHTTPProxyCredentials(std::move(http.user), std::move(http.password));

@@ -89,11 +89,11 @@ BandwidthBudget::Grant BandwidthBudget::Request(std::int64_t wanted, Nanoseconds
   return g;
 }
 
-void BandwidthBudget::Rest() {
-  // The second under way is not reported by a sleeping limiter: a graph opened later
-  // starts from a whole second of its own.
+std::int64_t BandwidthBudget::Rest() {
+  const std::int64_t partial = moved_;
   tickCount_ = 0;
   moved_ = 0;
+  return partial;
 }
 
 void BandwidthBudget::Report(std::int64_t unused, std::int64_t moved) {
@@ -137,7 +137,7 @@ runtime::Status BandwidthLimiterTask(runtime::QueueId queue) {
   std::deque<WaitingRequest> waiting;
   std::optional<Nanoseconds> readyAt;
   // A limiter nobody uses sleeps: its tick stops after a whole period without a request,
-  // a report or a new rate while no graph wants samples, and the next message re-arms it.
+  // a report or a new rate, and the next message re-arms it.
   // The refill follows the clock, not the ticks, so a sleeping limiter loses nothing.
   bool ticking = true;
   bool usedSinceTick = false;
@@ -161,16 +161,13 @@ runtime::Status BandwidthLimiterTask(runtime::QueueId queue) {
     switch (static_cast<LimiterMessage>(m.p3 & 0xFFFF)) {
       case LimiterMessage::kTick: {
         const bool statisticsWanted = StatisticsWanted();
-        if (auto sample = budget.Tick(runtime::UpTime(), statisticsWanted)) {
-          if (runtime::QueueId stats = StatisticsQueue()) {
-            runtime::NotifyQueue(stats, static_cast<runtime::Word>(*sample), queue, 0);
-          }
-        }
-        if (usedSinceTick || !waiting.empty() || statisticsWanted) {
+        if (auto sample = budget.Tick(runtime::UpTime(), statisticsWanted)) PostStatistics(queue, *sample);
+        if (usedSinceTick || !waiting.empty()) {
           timer.ArmAfter(kLimiterPeriod);
         } else {
           ticking = false;
-          budget.Rest();
+          const std::int64_t partial = budget.Rest();
+          if (statisticsWanted && partial > 0) PostStatistics(queue, partial);
         }
         usedSinceTick = false;
         break;

@@ -25,12 +25,14 @@
 // serve yet is not answered with nothing: it waits, in order of arrival, inside the
 // limiter until the refill covers it. The limiter itself never blocks on a waiting
 // request, so it holds up no one else's report or refill. When nothing has asked it for
-// a whole tick and no rate graph wants samples, the tick stops until the next message, so
-// an idle program does not wake four times a second per limiter.
+// a whole tick, the tick stops until the next message, so an idle program does not wake
+// four times a second per limiter; a rate graph does not keep it awake.
 //
 // The same loop counts the bytes moved (also by transfers running without a limit, which
-// report with an unused part of 0) and, once a second when the rate history wants them,
-// sends (bytes moved, limiter queue, 0) to the statistics queue.
+// report with an unused part of 0) and, once a second while it ticks and the rate history
+// wants them, sends a sample to the statistics queue (limit_settings.h); the part of a
+// second before it goes to sleep is sent as one more sample, so no byte moved is lost to
+// the graph. A sleeping limiter sends nothing: the history counts those seconds as quiet.
 //
 // `BandwidthBudget` is that arithmetic without threads or clocks (the time of each call is
 // passed in), so tests drive it step by step; `BandwidthLimiterTask` is the task body
@@ -70,8 +72,9 @@ class BandwidthBudget {
   std::optional<std::int64_t> Tick(runtime::Nanoseconds now, bool statisticsWanted);
   Grant Request(std::int64_t wanted, runtime::Nanoseconds now);
   void Report(std::int64_t unused, std::int64_t moved);
-  // The limiter goes to sleep: the partial second of statistics is dropped.
-  void Rest();
+  // The limiter goes to sleep: returns the bytes moved in the second under way, which
+  // restarts at the next tick.
+  std::int64_t Rest();
 
   std::int64_t rate() const { return rate_; }
   std::int64_t budget() const { return budget_; }

@@ -1,11 +1,15 @@
 #include "app/engine/limits/limit_settings.h"
 
+#include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <string>
 
 #include "app/engine/limits/bandwidth_limiter.h"
 #include "app/util/settings/bandwidth_settings.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
+#include "platform/runtime/clock.h"
 
 namespace engine {
 namespace {
@@ -14,6 +18,9 @@ std::atomic<runtime::QueueId> gDownloadLimiter{0};
 std::atomic<runtime::QueueId> gUploadLimiter{0};
 std::atomic<bool> gStatisticsWanted{false};
 std::atomic<runtime::QueueId> gStatisticsQueue{0};
+// Set and read under its own lock: a shared_ptr is not atomic here.
+std::mutex gStatisticsWakeLock;
+std::shared_ptr<runtime::Source> gStatisticsWake;
 
 std::atomic<runtime::QueueId>& Limiter(TransferDirection direction) {
   return direction == TransferDirection::kDownload ? gDownloadLimiter : gUploadLimiter;
@@ -67,19 +74,31 @@ bool StatisticsWanted() {
   return gStatisticsWanted.load();
 }
 void SetStatisticsWanted(bool wanted) {
-  const bool was = gStatisticsWanted.exchange(wanted);
-  if (!wanted || was) return;
-  // A limiter that sleeps while idle must tick again so the graph gets its samples of
-  // quiet seconds too: an empty report wakes it and changes nothing else.
-  for (TransferDirection d : {TransferDirection::kDownload, TransferDirection::kUpload}) {
-    if (runtime::QueueId q = LimiterQueue(d)) ReportBandwidth(q, 0, 0);
-  }
+  // A sleeping limiter stays asleep: the reader counts the seconds it did not report as
+  // quiet ones, so nothing has to wake for them.
+  gStatisticsWanted.store(wanted);
 }
 runtime::QueueId StatisticsQueue() {
   return gStatisticsQueue.load();
 }
-void SetStatisticsQueue(runtime::QueueId queue) {
+void SetStatisticsQueue(runtime::QueueId queue, std::shared_ptr<runtime::Source> wake) {
+  const std::lock_guard lock(gStatisticsWakeLock);
   gStatisticsQueue.store(queue);
+  gStatisticsWake = std::move(wake);
+}
+
+void PostStatistics(runtime::QueueId limiter, std::int64_t moved) {
+  const runtime::QueueId stats = StatisticsQueue();
+  if (stats == 0) return;
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(runtime::UpTime()).count();
+  runtime::NotifyQueue(stats, static_cast<runtime::Word>(std::max<std::int64_t>(moved, 0)), limiter,
+                       static_cast<runtime::Word>(now));
+  std::shared_ptr<runtime::Source> wake;
+  {
+    const std::lock_guard lock(gStatisticsWakeLock);
+    wake = gStatisticsWake;
+  }
+  if (wake) wake->Signal();
 }
 
 void SetDownloadBandwidthLimit(bool notifyLimiter, std::int32_t bytesPerSecond) {

@@ -19,8 +19,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "platform/runtime/message_queue.h"
+#include "platform/runtime/run_loop.h"
 
 namespace engine {
 
@@ -36,11 +38,17 @@ std::int32_t BandwidthLimitBytesPerSecond(TransferDirection direction);
 runtime::QueueId LimiterQueue(TransferDirection direction);
 void SetLimiterQueue(TransferDirection direction, runtime::QueueId queue);
 
-// Samples for the rate history: wanted while a rate graph is shown.
+// Samples for the rate history: wanted while a rate graph is shown. A sample is the message
+// (bytes moved, limiter queue, up-time in milliseconds when its second ended); a limiter
+// sends none while it sleeps, so the reader counts the seconds between two samples as
+// quiet ones. After each sample `wake` (when set) is signalled, so the reader sleeps
+// until there is something to read.
 bool StatisticsWanted();
 void SetStatisticsWanted(bool wanted);
 runtime::QueueId StatisticsQueue();
-void SetStatisticsQueue(runtime::QueueId queue);
+void SetStatisticsQueue(runtime::QueueId queue, std::shared_ptr<runtime::Source> wake = nullptr);
+// A limiter's sample of `moved` bytes, to the statistics queue while one is set.
+void PostStatistics(runtime::QueueId limiter, std::int64_t moved);
 
 // Main thread. With `notifyLimiter`, first sends the rate to the direction's limiter; then
 // records the rate and stores it with the current on/off state in the preferences.

@@ -65,7 +65,8 @@ FileHostPane::FileHostPane(toolbox::Window& window, double top) : window_(window
   const std::int64_t type = util::ReadStoredSetting(util::kFileHostAccountTypeKey).value_or(1);
   w.FindControl(ID(kFileHostAccountTypeID))->SetValue(type == 2 ? 2 : 1);
   w.FindControl(ID(kFileHostLoginID))->SetText(util::ReadSetting(util::kFileHostLoginKey));
-  w.FindControl(ID(kFileHostPasswordID))->SetText(util::ReadFileHostPassword());
+  shownPassword_ = util::ReadFileHostPassword();
+  w.FindControl(ID(kFileHostPasswordID))->SetText(shownPassword_);
   w.FindControl(ID(kFileHostUploadMenuID))->SetValue(util::ReadSetting(util::kShowUploadMenuKey) ? 1 : 0);
 }
 
@@ -80,7 +81,8 @@ void FileHostPane::Store() {
   util::WriteSetting(util::kFileHostAccountTypeKey,
                      std::int64_t{window_.FindControl(ID(kFileHostAccountTypeID))->Value() == 2 ? 2 : 1});
   util::WriteSetting(util::kFileHostLoginKey, window_.FindControl(ID(kFileHostLoginID))->Text());
-  if (!util::StoreFileHostPassword(window_.FindControl(ID(kFileHostPasswordID))->Text())) {
+  const std::string password = window_.FindControl(ID(kFileHostPasswordID))->Text();
+  if (password != shownPassword_ && !util::StoreFileHostPassword(password)) {
     engine::LogMessageToGlobalLog(
         true, "%@", {"The file host password could not be enciphered: it is kept until the program quits."});
   }

@@ -4,6 +4,7 @@
 // the upload. OK stores them; the next upload and the file manager's next menu read them.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/prefs/window/preferences_pane.h"
@@ -36,6 +37,9 @@ class FileHostPane : public PreferencesPane {
 
  private:
   toolbox::Window& window_;
+  // The password as the pane showed it: only a changed one is stored (which may bring up
+  // the keyring's prompt), and one not readable yet is never stored over.
+  std::string shownPassword_;
 };
 
 std::unique_ptr<PreferencesPane> MakeFileHostPane(toolbox::Window& window, double top);

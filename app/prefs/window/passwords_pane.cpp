@@ -4,11 +4,13 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/prefs/models/password_items.h"
 #include "app/prefs/window/pane_layout.h"
 #include "app/prefs/window/preferences_window.h"
 #include "app/prefs/window/refusal.h"
+#include "app/util/credentials/keychain_worker.h"
 #include "app/util/settings/default_settings.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/toolbox/controls/control.h"
@@ -52,7 +54,11 @@ class PasswordsPane : public PreferencesPane {
                                  bool set) { return ItemData(item, property, data, set); };
     list_.SetCallbacks(std::move(callbacks));
     if (toolbox::Control* pane = window.FindControl(PaneControlID(kPasswordsListID))) list_.Embed(*pane);
+    // Read before the copy: a list still being read from the keychain is not the stored one.
+    const bool loadedBefore = browser::AuthItemsLoaded();
     Fill(passwordItemsArray(browser::CopyAuthItems()));
+    shownStoredList_ = loadedBefore || (browser::AuthItemsLoaded() && !util::MustNotWaitOnKeychain());
+    shown_ = rows_;
   }
 
   std::vector<int> Controls() const override {
@@ -71,7 +77,21 @@ class PasswordsPane : public PreferencesPane {
       // A row never given a server names nothing a download could ask for.
       if (!Trimmed(row.server).empty()) kept.push_back(row);
     }
-    setupWithPasswordItemArray(kept);
+    // The keychain is touched only when a password changed: writing it may bring up the
+    // keyring's own prompt.
+    if (rows_ != shown_) {
+      if (shownStoredList_) {
+        setupWithPasswordItemArray(kept);
+      } else {
+        // The pane opened before the stored list was read: the rows added here join it,
+        // and nothing the person never saw is replaced.
+        std::vector<PasswordItem> added;
+        for (const PasswordItem& row : kept)
+          if (std::find(shown_.begin(), shown_.end(), row) == shown_.end()) added.push_back(row);
+        for (const browser::AuthItemRecord& item : AuthItemsFromPasswordItems(added))
+          browser::AddAuthItem(item.type, item.domain, item.path, item.user, item.pass, item.dontAsk);
+      }
+    }
     if (resetDefaults_) {
       const values::Dictionary defaults = util::trdefaults::defaultsForPasswordPane();
       auto flag = [&](const char* key) {
@@ -197,6 +217,9 @@ class PasswordsPane : public PreferencesPane {
   toolbox::Window& window_;
   toolbox::ListView list_;
   std::vector<PasswordItem> rows_;
+  // The rows as the pane showed them first, and whether they were the stored list.
+  std::vector<PasswordItem> shown_;
+  bool shownStoredList_ = true;
   bool resetDefaults_ = false;
 };
 

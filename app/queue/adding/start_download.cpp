@@ -1,6 +1,8 @@
 #include "app/queue/adding/start_download.h"
 
 #include <algorithm>
+#include <map>
+#include <vector>
 
 #include "app/engine/http/http_response_names.h"
 #include "app/engine/log/transfer_log.h"
@@ -10,10 +12,12 @@
 #include "app/queue/events/completion.h"
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/record/download_files.h"
+#include "app/queue/record/queue_element_record.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/services/queue_change_notices.h"
 #include "app/queue/undo/undoable_action.h"
+#include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/helpers/session_helpers.h"
 #include "app/util/settings/download_folder.h"
 #include "app/util/settings/settings_store.h"
@@ -268,9 +272,52 @@ void AnnounceStart(const WrapperRef& wrapper) {
 
 }  // namespace
 
+namespace {
+
+// Downloads asked to start while their credentials waited for the key, with the status
+// they had then: one changed meanwhile (stopped, removed) is no longer started.
+std::map<DownloadUID, DownloadStatus>& WaitingForKey() {
+  static std::map<DownloadUID, DownloadStatus> waiting;
+  return waiting;
+}
+
+}  // namespace
+
+bool IsWaitingForStoredPasswordKey(DownloadUID uid) {
+  return WaitingForKey().count(uid) != 0;
+}
+
+void StoredPasswordKeySettled(bool found) {
+  std::vector<WrapperRef> records;
+  {
+    std::lock_guard lock(gQueueItemsLock);
+    for (const auto& [uid, wrapper] : gQueueItems)
+      if (wrapper) records.push_back(wrapper);
+  }
+  for (const WrapperRef& w : records) {
+    if (HasKeptCredentials(w->element())) DecipherKeptCredentials(w->element());
+  }
+  // Saved again either way: with what was withheld, or saying that it stays unsaved.
+  MarkQueueDirty();
+  std::map<DownloadUID, DownloadStatus> waiting;
+  waiting.swap(WaitingForKey());
+  for (const auto& [uid, status] : waiting) {
+    // Without the key they go without their stored passwords: the server asks, and so may
+    // the user be asked.
+    if (WrapperRef w = LookUpDownloadWrapper(uid); w && w->status() == status) StartDownload(w);
+  }
+}
+
 std::int32_t StartDownload(const WrapperRef& given) {
   WrapperRef wrapper = given;
   if (wrapper->status() & kRunningMask) return 0;
+  if (HasKeptCredentials(wrapper->element())) {
+    if (DecipherKeptCredentials(wrapper->element())) MarkQueueDirty();
+    if (HasKeptCredentials(wrapper->element()) && util::StoredPasswordKeyPending()) {
+      WaitingForKey()[wrapper->uid()] = wrapper->status();
+      return 0;
+    }
+  }
   if (wrapper->hostUID() != 0) {
     bool cancelled = false;
     wrapper = LocalCopyOfPeerItem(given, cancelled);

@@ -18,13 +18,23 @@ inline constexpr std::int32_t kStartNoDownloadFolder = -120;
 // The engine could not make the task.
 inline constexpr std::int32_t kStartNoTask = -108;
 
-// 0 when the download started or was already running; kStartCancelled when a file or folder
-// could not be made or the folder choice was cancelled; kStartNoDownloadFolder; kStartNoTask;
+// A download whose stored credentials are still enciphered while the key is being looked
+// for waits for it (StoredPasswordKeySettled), rather than go to its server without them.
+// 0 when the download started, was already running or waits for its credentials; kStartCancelled when a file
+// or folder could not be made or the folder choice was cancelled; kStartNoDownloadFolder; kStartNoTask;
 // another file-system error code when an existing package could not be reopened.
 std::int32_t StartDownload(const WrapperRef& wrapper);
 // Signals the running download to stop; undoable while the download is in the queue.
 // Starting and stopping are each other's undo.
 void StopDownload(const WrapperRef& wrapper);
+
+// The search for the stored-password key that the main thread could not wait for is over:
+// records whose credentials were kept as stored are read now, the queue is saved again
+// (with what a save withheld meanwhile), and downloads that waited for their passwords
+// start. Main thread.
+void StoredPasswordKeySettled(bool found);
+// Whether the download was asked to start and waits for that key.
+bool IsWaitingForStoredPasswordKey(DownloadUID uid);
 
 // True when every host of the download is below its per-host limit.
 bool CanStartUnderHostLimits(const DownloadQueueElement& element);

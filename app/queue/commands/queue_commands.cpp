@@ -319,6 +319,14 @@ void ClearFinishedDownloads(bool ask) {
   ClearWithStatus(kStatusCompleted, kConfirmClearFinished, ask, false, "Clear Finished Downloads");
 }
 
+bool HasCancelledDownloadsToClear() {
+  return !CopyElementsWithStatus(kStatusStopped, kMyDownloadsViewID).empty();
+}
+
+bool HasFinishedDownloadsToClear() {
+  return !CopyElementsWithStatus(kStatusCompleted, kMyDownloadsViewID).empty();
+}
+
 void CleanUpQueue() {
   if (ui::ConfirmationServiceSlot::Get().RunConfirmationAlert(kConfirmCleanUpQueue, false) !=
       ui::kConfirmationOK)

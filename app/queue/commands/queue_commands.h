@@ -41,6 +41,10 @@ void RemoveSelectedItems(bool undoable, const std::vector<WrapperRef>& selection
 
 void ClearCancelledDownloads(bool ask);
 void ClearFinishedDownloads(bool ask);
+// Whether My Downloads holds a download that the clearing above would take away: with none
+// the commands have nothing to do and are disabled.
+bool HasCancelledDownloadsToClear();
+bool HasFinishedDownloadsToClear();
 void CleanUpQueue();
 void ClearQueue();
 

@@ -233,7 +233,17 @@ void AnswerAuthRequired(DownloadUID uid, const std::string& urlText, const ui::C
   if (!wrapper) return;
   DownloadQueueElement& e = wrapper->element();
   if (!answer.ok) {
-    if (e.stopSource) e.stopSource->Signal();
+    // Said in the download's log: without a display nobody was asked, and the download
+    // stops all the same.
+    if (e.stopSource) {
+      const auto url = values::Url::Create(urlText);
+      engine::AppendTransferLog(
+          values::Format(
+              values::Localized("\rNo user name and password were given for %@: the download stops\r"),
+              {url && url->Host() ? *url->Host() : urlText}),
+          uid, nullptr);
+      e.stopSource->Signal();
+    }
     return;
   }
   // Only a task still running can take the answer.

@@ -15,6 +15,7 @@
 #include "platform/desktop/system_actions.h"
 #include "platform/desktop/workspace.h"
 #include "platform/files/catalog_info.h"
+#include "platform/files/standard_folders.h"
 #include "platform/runtime/event_queue.h"
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"
@@ -35,12 +36,6 @@ ActionState& State() {
 files::OSErr PerformSystemAction(desktop::SystemAction action) {
   // procNotFound, as when the session's process cannot be reached.
   return desktop::SystemActionsSlot::Get().Perform(action) ? files::OSErr{0} : files::OSErr{-600};
-}
-
-std::string ProgramFolder() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : exe.parent_path().string();
 }
 
 }  // namespace
@@ -98,12 +93,17 @@ void RunPostDownloadAction(std::int32_t action) {
 
 files::FileRef ScriptsFolder() {
   if (State().scriptsFolder) return files::FileRef(*State().scriptsFolder);
-  if (const char* env = std::getenv("TRUVANE_RESOURCES"); env != nullptr && *env != '\0') {
-    return files::FileRef(env).Child("Scripts");
-  }
-  const std::string program = ProgramFolder();
-  if (program.empty()) return {};
-  return files::FileRef(program).Parent().Child("share/truvane/Scripts");
+  return files::StandardFolderRef(files::StandardFolder::kApplicationSupport).Child("Scripts");
+}
+
+files::FileRef MakeScriptsFolder() {
+  const files::FileRef folder = ScriptsFolder();
+  // The data folder first, with the mode the program's own folders have.
+  if (!State().scriptsFolder)
+    (void)files::FindStandardFolder(files::StandardFolder::kApplicationSupport, true);
+  std::error_code ec;
+  if (!folder.empty()) std::filesystem::create_directories(folder.Path(), ec);
+  return folder;
 }
 
 void SetScriptsFolder(std::optional<std::string> folder) {
@@ -164,11 +164,25 @@ void ApplyFileTypeAndPostProcess(const files::FileRef& file, bool postProcess, c
     if (piece.empty() || fileName.size() < piece.size()) continue;
     if (fileName.compare(fileName.size() - piece.size(), piece.size(), piece) != 0) continue;
     desktop::Workspace& workspace = desktop::WorkspaceSlot::Get();
+    const char* notOpened = nullptr;
     if (!workspace.HasDisplay()) {
-      engine::AppendTransferLog(
-          values::Format(values::Localized("%@ was not opened: there is no display to open it on\r"),
-                         {fileName}),
-          uid, nullptr);
+      notOpened = "%@ was not opened: there is no display to open it on\r";
+    } else {
+      // A browser given the file would download it again into the download folder, and
+      // with no program for the type xdg-open hands it to a browser as well.
+      switch (workspace.OpenerOfFile(file.Path())) {
+        case desktop::DocumentOpener::kWebBrowser:
+          notOpened = "%@ was not opened: the program for its type is a web browser\r";
+          break;
+        case desktop::DocumentOpener::kNone:
+          notOpened = "%@ was not opened: no program is set to open its type\r";
+          break;
+        case desktop::DocumentOpener::kProgram:
+          break;
+      }
+    }
+    if (notOpened) {
+      engine::AppendTransferLog(values::Format(values::Localized(notOpened), {fileName}), uid, nullptr);
       return;
     }
     workspace.OpenFile(file.Path());

@@ -4,8 +4,8 @@
 // actions, post-processing of a finished file by type, and showing or opening items in
 // the file manager.
 //
-// Scripts are executable files in the "Scripts" folder of the application's resources
-// ("Scripts/Disconnect Modem", or the name a download gives); each runs as a program of
+// Scripts are executable files in the user's "Scripts" folder, in the program's data
+// folder ("Scripts/Disconnect Modem", or the name a download gives); each runs as a program of
 // its own, without a shell and without waiting. A script of 1,048,576 bytes or more is
 // refused (memFullErr), as a script that size is not a script. A missing script runs
 // nothing and is no error.
@@ -55,10 +55,13 @@ void PerformCompletionAction(const std::optional<std::string>& scriptName, std::
 // Values outside 1 to 5 do nothing.
 void RunPostDownloadAction(std::int32_t action);
 
-// The folder of the scripts: $TRUVANE_RESOURCES/Scripts when that is set, else
-// "share/truvane/Scripts" beside the program's folder; SetScriptsFolder overrides (tests).
+// The folder of the scripts: "Scripts" in the program's data folder ($XDG_DATA_HOME/Truvane),
+// where the user puts them; SetScriptsFolder overrides (tests).
 files::FileRef ScriptsFolder();
 void SetScriptsFolder(std::optional<std::string> folder);
+// The same folder, made (with its parents) when missing, for the file manager to open; the
+// folder's path even when it could not be made.
+files::FileRef MakeScriptsFolder();
 // Runs "Scripts/<name>": 0 when there is no such file (nothing runs) or it started.
 files::OSErr RunScriptResource(const std::string& name);
 files::OSErr RunDisconnectModemScript();

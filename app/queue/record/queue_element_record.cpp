@@ -13,6 +13,7 @@
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/record/url_passwords.h"
+#include "app/util/credentials/keychain_worker.h"
 #include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
@@ -42,6 +43,7 @@ void PutAlias(Value& d, const char* key, const std::optional<values::Bytes>& ali
 struct KeptCredentials {
   std::optional<values::Bytes> user;
   std::optional<values::Bytes> password;
+  bool useAuth = false;  // as stored, given back with them
 };
 std::mutex gKeptMutex;
 std::map<DownloadUID, KeptCredentials>& Kept() {
@@ -115,7 +117,9 @@ Value DownloadQueueElementCopyDictionary(const DownloadQueueElement& e, bool* wi
     put("EauthPassword", e.authPassword);
   }
   if (withheldOut) *withheldOut = withheld;
-  if (withheld && !gCredentialsNotSavedLogged) {
+  // Withheld only until the key a search is still looking for arrives: the queue is saved
+  // again then (DecipherKeptCredentials).
+  if (withheld && !gCredentialsNotSavedLogged && !util::StoredPasswordKeyPending()) {
     gCredentialsNotSavedLogged = true;
     engine::LogMessageToGlobalLog(false, "%@", {kCredentialsNotSavedMessage});
   }
@@ -232,7 +236,7 @@ std::string TakeCredential(const RecordFields& fields, Field enciphered, Field p
   if (const Value* stored = fields.at[enciphered]) {
     const values::Data* data = stored->AsData();
     if (data == nullptr) return {};
-    if (!state.cipherFailed) {
+    if (!state.cipherFailed && state.Decipher()) {
       if (auto plain = util::DecryptStoredPassword(data->bytes))
         return std::string(plain->begin(), plain->end());
       if (util::StoredPasswordKeyFailed()) state.cipherFailed = true;
@@ -258,7 +262,8 @@ WrapperRef DownloadQueueElementCreateFromDictionary(Value&& record, RecordLoadSt
   if (values::Array* stored = fields.at[kURLData] ? fields.at[kURLData]->AsArray() : nullptr) {
     // Once the key has failed in this load, no password is read: each is kept as stored.
     bool undecipherable = false;
-    values::Array entries = URLListFromStored(std::move(*stored), &undecipherable, !state.cipherFailed);
+    values::Array entries =
+        URLListFromStored(std::move(*stored), &undecipherable, !state.cipherFailed && state.Decipher());
     // Keep only entries that are dictionaries: everything else reads entries by key.
     std::erase_if(entries, [](const Value& entry) { return !entry.IsDictionary(); });
     e->urlData = std::move(entries);
@@ -321,6 +326,7 @@ WrapperRef DownloadQueueElementCreateFromDictionary(Value&& record, RecordLoadSt
 
   e->useAuth = fields.BoolOr(kUseAuth);
   KeptCredentials kept;
+  kept.useAuth = e->useAuth;
   e->authUser = TakeCredential(fields, kEnciphered, kAuthUser, state, kept.user);
   e->authPassword = TakeCredential(fields, kEncipheredPassword, kAuthPassword, state, kept.password);
   {
@@ -338,6 +344,58 @@ WrapperRef DownloadQueueElementCreateFromDictionary(Value&& record, RecordLoadSt
   e->checksum = fields.TakeString(kChecksum);
   e->verificationFailed = fields.BoolOr(kVerificationFailed);
   return DownloadQueueWrapper::Create(std::move(e));
+}
+
+bool RecordLoadState::Decipher() const {
+  return !util::MustNotWaitOnKeychain() || util::StoredPasswordKeyAtHand();
+}
+
+bool HasKeptCredentials(const DownloadQueueElement& e) {
+  {
+    std::lock_guard lock(gKeptMutex);
+    if (Kept().count(e.uid) != 0) return true;
+  }
+  for (const Value& entry : e.urlData)
+    if (entry.Find(kEntryEncipheredURLPassword)) return true;
+  return false;
+}
+
+bool DecipherKeptCredentials(DownloadQueueElement& e) {
+  const auto enciphered = [&e] {
+    return std::count_if(e.urlData.begin(), e.urlData.end(), [](const Value& entry) {
+      return entry.Find(kEntryEncipheredURLPassword) != nullptr;
+    });
+  };
+  bool changed = false;
+  if (const auto before = enciphered(); before > 0) {
+    bool undecipherable = false;
+    e.urlData = URLListFromStored(std::move(e.urlData), &undecipherable, true);
+    changed = enciphered() < before;
+  }
+  KeptCredentials kept;
+  {
+    std::lock_guard lock(gKeptMutex);
+    auto it = Kept().find(e.uid);
+    if (it == Kept().end()) return changed;
+    kept = it->second;
+  }
+  auto read = [](const std::optional<values::Bytes>& bytes) -> std::optional<std::string> {
+    if (!bytes) return std::string();
+    auto plain = util::DecryptStoredPassword(*bytes);
+    if (!plain) return std::nullopt;
+    return std::string(plain->begin(), plain->end());
+  };
+  const auto user = read(kept.user), password = read(kept.password);
+  if (!user || !password) return changed;
+  // Credentials given in this run meanwhile win over the stored ones.
+  if (e.authUser.empty() && e.authPassword.empty()) {
+    e.authUser = *user;
+    e.authPassword = *password;
+    e.useAuth = kept.useAuth && !e.authUser.empty();
+  }
+  std::lock_guard lock(gKeptMutex);
+  Kept().erase(e.uid);
+  return true;
 }
 
 }  // namespace queue

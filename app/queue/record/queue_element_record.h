@@ -26,11 +26,22 @@ values::Value DownloadQueueElementCopyDictionary(const DownloadQueueElement& ele
 // State shared by the records of one load.
 struct RecordLoadState {
   bool cipherFailed = false;
+  // Whether credentials are deciphered as the records are read. A main thread that must
+  // not wait on the keychain reads them only with the key at hand; otherwise they stay as
+  // stored until first needed (a start, or the key found).
+  bool Decipher() const;
 };
 
 WrapperRef DownloadQueueElementCreateFromDictionary(const values::Value& record, RecordLoadState& state);
 // The same, taking the record's strings, data and URL entries rather than copy them.
 WrapperRef DownloadQueueElementCreateFromDictionary(values::Value&& record, RecordLoadState& state);
+
+// Whether the record still holds credentials as they were stored, not deciphered (their
+// key was out of reach, or still being looked for, when the record was read).
+bool HasKeptCredentials(const DownloadQueueElement& element);
+// Reads those credentials now that the key may be at hand; true when the record changed.
+// Main thread.
+bool DecipherKeptCredentials(DownloadQueueElement& element);
 
 // What the transfer log says when credentials were kept out of the queue file.
 inline constexpr const char kCredentialsNotSavedMessage[] =

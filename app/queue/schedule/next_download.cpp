@@ -45,7 +45,10 @@ WrapperRef NextDownloadToStart() {
   // The count follows the order: a download that left it without the count following is
   // not waited for.
   gQueuedCount = static_cast<std::int32_t>(gQueueOrder.size());
-  return ChooseQueuedDownloadToStart(CanStartUnderHostLimits);
+  // One that waits for its stored password is passed over: the others need not wait too.
+  return ChooseQueuedDownloadToStart([](const DownloadQueueElement& e) {
+    return !IsWaitingForStoredPasswordKey(e.uid) && CanStartUnderHostLimits(e);
+  });
 }
 
 }  // namespace queue

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -13,8 +14,10 @@
 #include "app/util/settings/download_folder.h"
 #include "app/util/settings/settings_store.h"
 #include "app/util/settings/sharing_users.h"
+#include "platform/desktop/notifier.h"
 #include "platform/files/alias.h"
 #include "platform/values/dates/clock.h"
+#include "platform/values/text/localize.h"
 #include "platform/values/uuid.h"
 
 namespace sharing {
@@ -414,6 +417,26 @@ void AdoptUnlistedReceivedFiles() {
   Changed();
 }
 
+namespace {
+
+// The list knows what arrives: a file being received has its transfer's cancel source, and
+// the file server's count may not have come down yet when its last reception ends.
+bool AnyFileBeingReceived() {
+  const auto files = ReceivedFilesCopyArray();
+  return std::any_of(files.begin(), files.end(),
+                     [](const ReceivedFileRef& f) { return f->status() == kReceivedFileReceiving; });
+}
+
+void NotifyAllReceivedFilesComplete() {
+  desktop::Notice notice;
+  notice.applicationName = "Truvane";
+  notice.name = "All Received Files Finished";
+  notice.title = values::Localized("All received files complete");
+  desktop::NotifierSlot::Get().Post(notice);
+}
+
+}  // namespace
+
 void HandleFileServerEvent(const runtime::Event& event) {
   const auto text = [&](values::FourCharCode code) {
     std::string out;
@@ -450,6 +473,7 @@ void HandleFileServerEvent(const runtime::Event& event) {
         if (auto speed = event.GetReal(values::FourCC("Sped")))
           ReceivedFileSetSpeed(completed, static_cast<float>(*speed));
       }
+      if (!uid.empty() && !AnyFileBeingReceived()) NotifyAllReceivedFilesComplete();
       return;
     }
     default:

@@ -27,6 +27,7 @@
 #include "app/queue/operations/undo_actions.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/download_queue_wrapper.h"
+#include "app/queue/record/download_status.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/sharing/fileserver/file_transfer_server.h"
@@ -39,7 +40,6 @@
 #include "app/ui/connect_dialog/ftp_bookmark_import.h"
 #include "app/ui/download_windows/add_download_window.h"
 #include "app/ui/download_windows/edit_download_window.h"
-#include "app/ui/inspector/download_inspector.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/main_window_layout.h"
@@ -99,6 +99,15 @@ bool IsSimple() {
 
 std::vector<ui::DownloadRef> SelectedDownloads() {
   return ui::SelectedDownloads();
+}
+
+// What Edit may change: the selected downloads that are not running (queued, on hold,
+// stopped, failed, completed or scheduled); a running one is left out of the window.
+std::vector<ui::DownloadRef> EditableSelectedDownloads() {
+  std::vector<ui::DownloadRef> editable;
+  for (const auto& download : SelectedDownloads())
+    if (download && (download->status() & queue::kNotBusyMask) != 0) editable.push_back(download);
+  return editable;
 }
 
 // The URLs of the selected downloads, one a line.
@@ -192,11 +201,6 @@ void MoveSelection(std::int32_t steps) {
 
 // The download inspector of each selected download of the queue; a remote file listed in
 // a browser folder (the top bit of its host id) belongs to the remote items' inspector.
-void ShowInspectors() {
-  for (const auto& d : SelectedDownloads())
-    if (d && (d->element().hostID & 0x80000000u) == 0) ui::ShowDownloadInspector(d->element());
-}
-
 void ShowTransferInformation() {
   for (const auto& d : SelectedDownloads())
     if (d) ui::ShowTransferInfoWindow(d->element());
@@ -245,12 +249,21 @@ void CycleWindows() {
 }
 
 // The log file in the file manager; nothing when it is not there yet.
-void RevealLogFile() {
+std::optional<std::string> ExistingLogFile() {
   auto file = engine::GlobalLogFile();
-  if (!file.ok()) return;
-  const std::string path = file.value().Path();
-  if (::access(path.c_str(), F_OK) != 0) return;
-  desktop::WorkspaceSlot::Get().RevealItem(path);
+  if (!file.ok()) return std::nullopt;
+  std::string path = file.value().Path();
+  if (::access(path.c_str(), F_OK) != 0) return std::nullopt;
+  return path;
+}
+
+void RevealLogFile() {
+  if (const auto path = ExistingLogFile()) desktop::WorkspaceSlot::Get().RevealItem(*path);
+}
+
+// Before the log has its first line there is no file to show.
+bool CanRevealLogFile() {
+  return ExistingLogFile().has_value();
 }
 
 }  // namespace
@@ -261,6 +274,31 @@ QuitDecision DecideQuit(bool receiving, bool uploading, bool downloading, bool w
   if (!warnOnQuit) return QuitDecision::kQuitNow;
   if (downloading || !warnOnlyIfDownloading) return QuitDecision::kWarn;
   return QuitDecision::kQuitNow;
+}
+
+// Whether Move to Trash has a file to move: a finished file of My Downloads, or a received
+// file, still on disk; with none it would do nothing and is disabled.
+bool CanMoveShownFilesToTrash() {
+  if (queue::IsViewDisplayed(queue::kMyDownloadsViewID)) {
+    std::vector<queue::WrapperRef> items;
+    if (const queue::FolderRef folder = queue::LookUpFolder(queue::kMyDownloadsViewID)) {
+      std::lock_guard lock(folder->itemsLock());
+      for (const auto& [uid, wrapper] : folder->items()) items.push_back(wrapper);
+    }
+    return std::any_of(items.begin(), items.end(), [](const queue::WrapperRef& wrapper) {
+      const auto& url = queue::DownloadQueueElementGetCompleteURL(wrapper->element());
+      const auto path = url ? values::PathFromFileUrl(*url) : std::nullopt;
+      return path && files::Exists(files::FileRef(*path));
+    });
+  }
+  if (queue::IsViewDisplayed(queue::kReceivedFilesViewID)) {
+    const auto received = sharing::ReceivedFilesCopyArray();
+    return std::any_of(received.begin(), received.end(), [](const sharing::ReceivedFileRef& file) {
+      const auto path = file->UpdatePath();
+      return path && files::Exists(files::FileRef(*path));
+    });
+  }
+  return false;
 }
 
 // Move to Trash. My Downloads shown: the finished file of every download there that is
@@ -610,10 +648,12 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
     Command(FourCC("rotw"), kApp, [](FourCharCode) { return CycleWindows(), kNoErr; }),
     Command(FourCC("bfrt"), kApp, BringAllToFront),
     Command(FourCC("Abou"), kApp, [](FourCharCode) { return ui::ShowAboutWindow(), kNoErr; }),
-    Command(FourCC("ChkV"), kApp, [](FourCharCode) { return util::CheckForUpdates(), kEventNotHandledErr; }),
+    Command(
+        FourCC("ChkV"), kApp, [](FourCharCode) { return util::CheckForUpdates(), kEventNotHandledErr; },
+        util::HasUpdater),
     Command(FourCC("OScF"), kApp,
             [](FourCharCode) {
-              return desktop::WorkspaceSlot::Get().OpenFile(queue::ScriptsFolder().Path()), kNoErr;
+              return desktop::WorkspaceSlot::Get().OpenFile(queue::MakeScriptsFolder().Path()), kNoErr;
             }),
     Command(FourCC("ViAl"), kApp, RemoteViewType),
     Command(FourCC("VSpl"), kApp, RemoteViewType),
@@ -626,7 +666,8 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
             [](FourCharCode) { return desktop::WorkspaceSlot::Get().OpenURL(kForumPage), kNoErr; }),
     Command(FourCC("ODFo"), kApp, [](FourCharCode) { return ui::OpenDefaultFolderInFinder(), kNoErr; }),
     Command(FourCC("OUFo"), kApp, [](FourCharCode) { return ui::OpenReceivedFolderInFinder(), kNoErr; }),
-    Command(FourCC("RFLo"), kApp, [](FourCharCode) { return RevealLogFile(), kNoErr; }),
+    Command(
+        FourCC("RFLo"), kApp, [](FourCharCode) { return RevealLogFile(), kNoErr; }, CanRevealLogFile),
     Command(FourCC("NQWi"), kApp, [](FourCharCode) { return ToggleMainWindow(), kNoErr; }),
     Command(kShowMainWindowCommand, kApp, [](FourCharCode) { return ShowMainWindow(), kNoErr; }),
     Command(FourCC("TRem"), kApp, RemoveSelection),
@@ -641,7 +682,9 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
     Command(FourCC("DSD5"), kApp, MoveSelectionCommand),
     Command(FourCC("ClrQ"), kApp, [](FourCharCode) { return ClearShownList(), kEventNotHandledErr; }),
     Command(FourCC("ClrC"), kApp, [](FourCharCode) { return ClearShownList(), kEventNotHandledErr; }),
-    Command(FourCC("MvTT"), kApp, [](FourCharCode) { return MoveShownFilesToTrash(), kNoErr; }),
+    Command(
+        FourCC("MvTT"), kApp, [](FourCharCode) { return MoveShownFilesToTrash(), kNoErr; },
+        CanMoveShownFilesToTrash),
     Command(FourCC("ClrO"), kApp, [](FourCharCode) { return queue::CleanUpQueue(), kNoErr; }),
     Command(FourCC("ClIn"), kApp, ClearFinished),
     Command(FourCC("ClC*"), kApp, ClearInactive),
@@ -669,14 +712,22 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
         FourCC("Sche"), kApp, [](FourCharCode) { return ui::OpenScheduleSheet(), kNoErr; },
         ui::CanOpenScheduleSheet),
     // Waiting for their windows.
-    Command(FourCC("New "), kApp, [](FourCharCode) { return ui::ShowAddDownloadWindow(), kNoErr; }),
+    Command(FourCC("New "), kApp,
+            [](FourCharCode) {
+              // In My Uploads a new item is a file to send.
+              if (CurrentView() == queue::kMyUploadsViewID)
+                ui::ChooseFileToSend();
+              else
+                ui::ShowAddDownloadWindow();
+              return kNoErr;
+            }),
     Command(FourCC("New+"), kApp, NewItemForView),
     Command(FourCC("Edit"), kApp,
             [](FourCharCode) {
               if (ShowsView(queue::kMyUploadsViewID))
                 ui::EditSelectedUploads();
               else if (!ui::EditFavouritesForEditCommand())
-                ui::ShowEditDownloadWindow(SelectedDownloads());
+                ui::ShowEditDownloadWindow(EditableSelectedDownloads());
               return kNoErr;
             }),
     Command(FourCC("ShFl"), kApp, [](FourCharCode) { return ui::ToggleMiniWindow(), kNoErr; }),
@@ -689,7 +740,7 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
     Command(
         FourCC("S!Fi"), kApp,
         [](FourCharCode) { return prefs_window::ShowPreferencesWindow(prefs_window::kFiltersPane), kNoErr; }),
-    Command(FourCC("Insp"), kApp, [](FourCharCode) { return ShowInspectors(), kNoErr; }),
+    Command(FourCC("Insp"), kApp, [](FourCharCode) { return ui::ShowSelectedInspectors(), kNoErr; }),
     Command(FourCC("Band"), kApp,
             [](FourCharCode) { return ui::ShowBandwidthWindow(ui::TheRateHistory()), kNoErr; }),
     Command(FourCC("Conn"), kApp, OpenConnectDialogCommand),

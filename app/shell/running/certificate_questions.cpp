@@ -4,6 +4,7 @@
 
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/mini_window/mini_window.h"
+#include "app/ui/small_windows/auth_required_window.h"
 #include "app/ui/small_windows/certificate_trust_panel.h"
 #include "app/ui/small_windows/unknown_certificate_window.h"
 #include "platform/net/stream_error.h"
@@ -44,9 +45,9 @@ void WindowedDownloadEventViews::NotifyMiniWindowDownloadChanged(std::uint32_t u
   ui::NotifyMiniWindowDownloadChanged(uid);
 }
 
-void WindowedDownloadEventViews::AskCredentials(const ui::CredentialsRequest&,
+void WindowedDownloadEventViews::AskCredentials(const ui::CredentialsRequest& request,
                                                 std::function<void(const ui::CredentialsAnswer&)> answer) {
-  answer(ui::CredentialsAnswer{});
+  ui::ShowAuthRequiredWindow(request, std::move(answer));
 }
 
 void WindowedDownloadEventViews::ShowUnknownCertificateWindow(const ui::CertificateQuestion& question,

@@ -15,7 +15,8 @@
 namespace shell {
 
 // The download-event views of a windowed run: a changed download's row is redrawn by the
-// list-refresh timer, and certificate questions go through the trust panel.
+// list-refresh timer, certificate questions go through the trust panel, and a server that
+// wants a password gets the credentials window.
 class WindowedDownloadEventViews : public ui::DownloadEventViews {
  public:
   void NoteRowChanged(std::uint32_t uid) override;
@@ -25,8 +26,7 @@ class WindowedDownloadEventViews : public ui::DownloadEventViews {
                                     ui::CertificateAnswerFunction answer) override;
   void AskDownloadCertificateTrust(const ui::CertificateQuestion& question,
                                    ui::CertificateAnswerFunction answer) override;
-  // No credentials window exists yet: the question is answered as cancelled, so the
-  // download fails with its server's refusal instead of waiting for ever.
+  // The credentials window (app/ui/small_windows/auth_required_window.h).
   void AskCredentials(const ui::CredentialsRequest& request,
                       std::function<void(const ui::CredentialsAnswer&)> answer) override;
 };

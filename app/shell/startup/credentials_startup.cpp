@@ -4,8 +4,13 @@
 #include <string>
 
 #include "app/browser/auth_items.h"
+#include "app/browser/favourites/favourites.h"
 #include "app/engine/log/transfer_log.h"
+#include "app/queue/adding/start_download.h"
 #include "app/queue/record/queue_hooks.h"
+#include "app/upload/queue/upload_queue.h"
+#include "app/upload/queue/uploads_file.h"
+#include "app/util/credentials/file_host_password.h"
 #include "app/util/credentials/stored_password_cipher.h"
 
 namespace shell {
@@ -14,6 +19,18 @@ void InstallCredentialServices() {
   // The text goes in as an argument: a keychain's problem names a file, which is no format.
   util::StoredPasswordHooksSlot::Get().logError = [](const std::string& text) {
     engine::LogMessageToGlobalLog(true, "%@", {text});
+  };
+  // What was read while the key was still being looked for is read again once it is found.
+  util::StoredPasswordHooksSlot::Get().keySettled = [](bool found) {
+    if (found) {
+      // Read what was kept as stored, and write what a save withheld for want of the key.
+      browser::DecipherKeptFavouritePasswords();
+      browser::SaveFavourites();
+      upload::DecipherKeptUploadPasswords();
+      upload::gUploadQueueDirty = true;
+      util::StoreFileHostPasswordKeptUnstored();
+    }
+    queue::StoredPasswordKeySettled(found);
   };
   browser::AuthItemsServiceSlot::Set(std::make_unique<browser::StoredAuthItems>());
   browser::CredentialsServiceSlot::Set(std::make_unique<browser::KeychainCredentials>());

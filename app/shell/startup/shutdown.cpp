@@ -18,6 +18,8 @@
 #include "app/upload/engine/upload_engine.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/queue/uploads_file.h"
+#include "app/util/credentials/file_host_password.h"
+#include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 
@@ -62,9 +64,22 @@ void TakeProgressFromRangesFile(const queue::WrapperRef& wrapper) {
   queue::MarkQueueDirty();
 }
 
+// True when the stored-password key is at hand, once a search still going on ended or the
+// bound passed.
+bool WaitForStoredPasswordKey(const std::function<void(runtime::Nanoseconds)>& pause) {
+  int polls = 0;
+  const auto limit = static_cast<int>(kKeySearchWaitLimit / kShutdownPollInterval);
+  while (util::StoredPasswordKeyPending() && polls++ < limit) pause(kShutdownPollInterval);
+  return util::StoredPasswordKeyAtHand();
+}
+
 }  // namespace
 
 void Shutdown(const std::function<void(runtime::Nanoseconds)>& pause) {
+  // A search for the key going on, or one the saves below start: what they withheld for
+  // want of it is saved again once it comes.
+  const bool searching = util::StoredPasswordKeyPending();
+  const int searches = util::StoredPasswordKeySearchesStarted();
   std::vector<queue::WrapperRef> running;
   {
     runtime::RegionGuard guard(queue::gQueueItemsLock);
@@ -102,6 +117,15 @@ void Shutdown(const std::function<void(runtime::Nanoseconds)>& pause) {
   SaveQueueIfChanged();
   if (upload::gUploadQueueDirty) upload::SaveUploadQueue();
   if (browser::FavouritesChanged()) browser::SaveFavourites();
+  // The saves that withheld passwords for want of the key are made again with it.
+  if ((searching || util::StoredPasswordKeySearchesStarted() != searches) &&
+      WaitForStoredPasswordKey(pause)) {
+    queue::MarkQueueDirty();
+    SaveQueueIfChanged();
+    upload::SaveUploadQueue();
+    browser::SaveFavourites();
+    util::StoreFileHostPasswordKeptUnstored();
+  }
   util::SynchronizeSettings();
   ui::RestoreDockTile();
 }

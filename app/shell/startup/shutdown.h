@@ -17,6 +17,10 @@ namespace shell {
 // The step of the wait for running transfers, and how long the wait may last at most.
 inline constexpr runtime::Nanoseconds kShutdownPollInterval = std::chrono::milliseconds(200);
 inline constexpr runtime::Nanoseconds kShutdownWaitLimit = std::chrono::seconds(60);
+// How long the quit waits for a search for the stored-password key that its own saves
+// started (or found going on), so that the passwords they withheld are written: a keyring that answers at
+// all answers within this, and one that stays silent does not keep the program from ending.
+inline constexpr runtime::Nanoseconds kKeySearchWaitLimit = std::chrono::seconds(5);
 
 // `pause` sleeps between two looks at the transfer counters.
 void Shutdown(const std::function<void(runtime::Nanoseconds)>& pause = runtime::DelayFor);

@@ -77,6 +77,7 @@
 #include "app/upload/interface/upload_interface.h"
 #include "app/upload/queue/uploads_file.h"
 #include "app/util/credentials/file_host_password.h"
+#include "app/util/credentials/keychain_worker.h"
 #include "app/util/helpers/task_helpers.h"
 #include "app/util/settings/default_settings.h"
 #include "app/util/settings/plugin_file_types.h"
@@ -275,7 +276,7 @@ void WatchNetworkInterfaces(ShellSession& s) {
 }
 
 void StartBandwidthLimiters(ShellSession& s) {
-  if (runtime::CreateQueue(s.rateSamples) == runtime::kNoErr) engine::SetStatisticsQueue(s.rateSamples);
+  if (runtime::CreateQueue(s.rateSamples) != runtime::kNoErr) s.rateSamples = 0;
   s.downloadLimiter = engine::BandwidthLimiter::Start("download limiter");
   s.uploadLimiter = engine::BandwidthLimiter::Start("upload limiter");
   if (s.downloadLimiter)
@@ -671,7 +672,6 @@ void Synchronize(ShellSession& s) {
   s.downloadLimiter.reset();
   s.uploadLimiter.reset();
   ui::StopSpeedHistory();
-  engine::SetStatisticsQueue(0);
   if (s.rateSamples != 0) runtime::DeleteQueue(s.rateSamples);
   s.rateSamples = 0;
   s.eventServer.reset();
@@ -715,6 +715,9 @@ int AppMain(int argc, char** argv) {
   // Watched from the start: a signal during start-up (the launch drain runs the loop) is
   // kept for the main loop, which then ends at once.
   const auto signals = TerminationSignals::Watch(runtime::RunLoop::Main());
+  // The desktop's keyring may hold a call for as long as its prompt stands: the windows
+  // never wait on it.
+  util::KeepKeychainOffMainThread(true);
   Shell shell;
   switch (shell.StartUp()) {
     case StartupOutcome::kForwarded:

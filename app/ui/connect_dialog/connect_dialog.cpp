@@ -11,10 +11,12 @@
 #include "app/browser/services/remote_rows.h"
 #include "app/browser/webdav/dotmac_connection.h"
 #include "app/browser/webdav/dotmac_node.h"
+#include "app/ui/main_window/main_window_layout.h"
 #include "app/ui/services/application_windows_service.h"
 #include "app/ui/services/folder_dialog_service.h"
 #include "app/ui/services/ui_services.h"
 #include "app/ui/sharing_windows/peer_connect_window.h"
+#include "app/ui/sharing_windows/peer_row_selection.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"
@@ -495,6 +497,7 @@ void ConnectionController::ok() {
   if (!r) return;
   std::optional<std::uint32_t> connected;
   bool dotMac = false;
+  int shownHost = -1;  // the Host whose row the main window shows once connected
   switch (r->tag) {
     case 2:
     case 3: {
@@ -511,6 +514,7 @@ void ConnectionController::ok() {
       if (index >= 0)
         browser::HostSetLocalFolderPath(browser::GetHostAtIndex(static_cast<std::size_t>(index)),
                                         form.localPath);
+      shownHost = index;
       break;
     }
     case 4:
@@ -537,9 +541,17 @@ void ConnectionController::ok() {
     if (index >= 0)
       browser::HostSetLocalFolderPath(browser::GetHostAtIndex(static_cast<std::size_t>(index)),
                                       form.localPath);
+    shownHost = index;
   }
   rendezvousName_.reset();
   CloseAll();
+  // The person asked for this server: the main window shows it (a copy of the program
+  // shows itself once its login is through).
+  if (shownHost >= 0) {
+    browser::UpdateHostRows();
+    OpenShutSourcePane();
+    SelectSourceListRow(browser::kFirstHostViewID + static_cast<std::uint32_t>(shownHost));
+  }
 }
 
 void ConnectionController::CloseAll() {

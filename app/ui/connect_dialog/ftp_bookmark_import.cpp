@@ -11,9 +11,11 @@
 #include "app/queue/folders/view_ids.h"
 #include "app/ui/services/ui_services.h"
 #include "app/ui/sharing_windows/peer_row_selection.h"
+#include "app/util/credentials/keychain_worker.h"
 #include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
+#include "platform/runtime/main_thread.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/app/presenter.h"
 #include "platform/values/text/format.h"
@@ -81,9 +83,21 @@ void AskImportFTPBookmarksAtFirstLaunch() {
   if (util::ReadSetting(kAskedFTPImportKey)) return;
   // A run without a screen has nobody to answer.
   if (!toolbox::Application::Exists() || toolbox::Application::Shared().IsOffscreen()) return;
-  if (!FTPBookmarksToImport()) return;
-  util::WriteSetting(kAskedFTPImportKey, true);
-  AskImportFTPBookmarks();
+  const auto ask = [](bool found) {
+    if (!found || util::ReadSetting(kAskedFTPImportKey)) return;
+    util::WriteSetting(kAskedFTPImportKey, true);
+    AskImportFTPBookmarks();
+  };
+  // Whether the keychain holds FTP logins is asked on the keychain's thread: a locked
+  // keyring's prompt must not hold up the first window.
+  if (util::MustNotWaitOnKeychain()) {
+    util::RunKeychainJob([ask] {
+      const bool found = FTPBookmarksToImport();
+      runtime::PerformOnMainThread([ask, found] { ask(found); });
+    });
+    return;
+  }
+  ask(FTPBookmarksToImport());
 }
 
 }  // namespace ui

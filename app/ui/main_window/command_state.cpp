@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/browser/services/remote_rows.h"
+#include "app/queue/commands/queue_commands.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/record/download_queue_wrapper.h"
@@ -130,6 +131,10 @@ CommandContext CurrentCommandContext() {
     c.queueOrderAboveOne = queue::gQueueOrder.size() > 1;
   }
   c.uploadsWaitingAboveOne = upload::UploadQueueServiceSlot::Get().WaitingCount() > 1;
+  if (queue::IsViewDisplayed(queue::kMyDownloadsViewID)) {
+    c.finishedToClear = queue::HasFinishedDownloadsToClear();
+    c.stoppedToClear = queue::HasCancelledDownloadsToClear();
+  }
   // The source list, focused on a remote host row: Edit edits the favourite it was opened from.
   CustomList* sources = GetMainFolderList();
   if (sources && sources->control() && sources->control()->HasFocus()) {
@@ -175,6 +180,8 @@ CommandEnabling ComputeCommandEnabling(const SelectionSummary& s, const CommandC
   const bool move =
       ((S & kQueuedStatus) && c.queueOrderAboveOne) || ((T & kUploadWaiting) && c.uploadsWaitingAboveOne);
   const bool clear = c.listHasRows && c.downloadsOrUploadsDisplayed;
+  const bool clearFinished = clear && c.finishedToClear;
+  const bool clearStopped = clear && c.stoppedToClear;
 
   CommandEnabling out;
   out.commands = {
@@ -184,8 +191,8 @@ CommandEnabling ComputeCommandEnabling(const SelectionSummary& s, const CommandC
       {FourCC("Stop"), kQueueMenuID, 0, c.queueRunning},
       {FourCC("copy"), 0, 0, D},
       {FourCC("CuRl"), kQueueMenuID, 0, D},
-      // The remote items' inspector is not built: only downloads have one to open.
-      {FourCC("Insp"), kViewMenuID, 0, D},
+      // Downloads have their inspector, FTP folders and remote files the FTP inspector.
+      {FourCC("Insp"), kViewMenuID, 0, D || s.ftpNode},
       {FourCC("TgSb"), kViewMenuID, 0, c.listViewShown},
       {FourCC("ClrQ"), kQueueMenuID, 0, local},
       {FourCC("ClrO"), kQueueMenuID, 0, local},
@@ -202,8 +209,8 @@ CommandEnabling ComputeCommandEnabling(const SelectionSummary& s, const CommandC
       {FourCC("DSU5"), 0, 0, move},
       {FourCC("DSDo"), 0, 0, move},
       {FourCC("DSD5"), 0, 0, move},
-      {FourCC("ClIn"), 0, 2, clear},
-      {FourCC("ClC*"), 0, 2, clear},
+      {FourCC("ClIn"), 0, 2, clearFinished},
+      {FourCC("ClC*"), 0, 2, clearStopped},
   };
   out.toolbarItems = {
       {"RevealInFinder", reveal},
@@ -215,7 +222,7 @@ CommandEnabling ComputeCommandEnabling(const SelectionSummary& s, const CommandC
       {"StopItem", stop},
       {"RemoveItem", remove},
       {"Download", start},
-      {"ClearInactive", clear},
+      {"ClearInactive", clearFinished},
   };
   return out;
 }

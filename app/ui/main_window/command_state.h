@@ -68,6 +68,10 @@ struct CommandContext {
   bool queueOrderAboveOne = false;           // more than one Queued download in the order
   bool uploadsWaitingAboveOne = false;
   bool sourceListOnFavouriteHost = false;  // the source list has the focus on a favourite's host
+  // The clearing commands have something to take away: in My Downloads a finished, or a
+  // stopped, download (My Uploads decides for itself: true there).
+  bool finishedToClear = true;
+  bool stoppedToClear = true;
   // Edit opens the download editor for downloads; uploads have an editor of their own, and
   // until it exists Edit is not offered for what only it would edit.
   bool uploadEditorBuilt = false;

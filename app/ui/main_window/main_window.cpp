@@ -12,7 +12,6 @@
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window_layout.h"
 #include "app/ui/main_window/window_commands.h"
-#include "app/ui/mini_window/mini_window.h"
 #include "app/ui/source_list/source_list.h"
 #include "app/ui/toolbar/main_toolbar.h"
 #include "app/ui/tray/dock_tile.h"
@@ -25,7 +24,6 @@
 #include "platform/runtime/distributed_notification_center.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/toolbox/menus/menu_commands.h"
-#include "platform/toolbox/windows/zoom_event.h"
 #include "platform/values/text/localize.h"
 
 namespace ui {
@@ -49,7 +47,6 @@ struct Module : MainWindowModule {
   std::unique_ptr<SourceList> sourceList;
   std::vector<runtime::Subscription> observers;
   runtime::HandlerRef closeHandler;
-  runtime::HandlerRef zoomHandler;
   runtime::HandlerRef sheetHandler;
   std::shared_ptr<runtime::DistributedNotificationCenter> distributed;
   runtime::Subscription pluginObserver;
@@ -262,13 +259,8 @@ void CreateMainWindow(const MainWindowStartState& start) {
                                       if (auto* win = GetMainWindow()) win->Hide();
                                       return runtime::kNoErr;
                                     });
-  // The zoom box hands over to the mini window.
-  m.zoomHandler = w.InstallHandler({{toolbox::kEventClassWindow, toolbox::kEventWindowZoom}},
-                                   [](runtime::HandlerCall&, runtime::Event&) {
-                                     if (auto* win = GetMainWindow()) win->Hide();
-                                     ShowMiniWindow();
-                                     return runtime::kNoErr;
-                                   });
+  // The frame's maximize button (or a double-click on the title bar) maximizes, as every
+  // window on this desktop does; the mini window is View > Mini Window and its key.
   m.sheetHandler = w.InstallHandler({{toolbox::kEventClassWindow, toolbox::kEventWindowSheetOpening},
                                      {toolbox::kEventClassWindow, toolbox::kEventWindowSheetClosing}},
                                     [](runtime::HandlerCall&, runtime::Event& e) {

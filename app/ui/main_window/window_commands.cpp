@@ -28,6 +28,7 @@
 #include "app/ui/commands/command_table.h"
 #include "app/ui/connect_dialog/connect_dialog.h"
 #include "app/ui/connect_dialog/edit_favourite_sheet.h"
+#include "app/ui/inspector/download_inspector.h"
 #include "app/ui/inspector/ftp_inspector.h"
 #include "app/ui/main_list/list_context_menu.h"
 #include "app/ui/main_list/list_drag.h"
@@ -558,6 +559,31 @@ runtime::Status ShowInfoCommand(values::FourCharCode) {
   for (const browser::RemoteFileRef& file : items.files) FTPInspectorShowForFileItem(file);
   return Done();
 }
+
+}  // namespace
+
+void ShowSelectedInspectors() {
+  MainList* list = GetMainList();
+  if (!list) return;
+  for (const MainListItem& row : list->SelectedRows()) {
+    if (!row.record) continue;
+    if (row.kind == RowKind::kFTPNode) {
+      if (auto node = std::dynamic_pointer_cast<browser::FTPNode>(
+              std::static_pointer_cast<browser::FTPNodeRow>(row.record)))
+        FTPInspectorShowForFTPNode(node);
+    } else if (row.kind == RowKind::kDownload) {
+      auto& element = row.as<queue::DownloadQueueWrapper>().element();
+      // A file of a remote listing has the FTP inspector; any other download its own.
+      if ((element.hostID & 0x80000000u) != 0) {
+        if (auto file = browser::RemoteFileForRecord(row.record.get())) FTPInspectorShowForFileItem(file);
+      } else {
+        ShowDownloadInspector(element);
+      }
+    }
+  }
+}
+
+namespace {
 
 runtime::Status CopyURLsCommand(values::FourCharCode) {
   CopySelectedURLs();

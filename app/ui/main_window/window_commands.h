@@ -34,6 +34,10 @@ runtime::Status MainWindowCommandHandler(runtime::HandlerCall& call, runtime::Ev
 runtime::Status MainWindowEventHandler(runtime::HandlerCall& call, runtime::Event& event);
 runtime::Status ActionMenuCommandHandler(runtime::HandlerCall& call, runtime::Event& event);
 
+// The inspector of each selected row: an FTP folder's and a remote listing's file's the FTP
+// inspector, any other download its download inspector.
+void ShowSelectedInspectors();
+
 // A new user folder named "Untitled": its row in the source list, selected and being
 // renamed (the list pane opened wide enough first).
 void MakeNewFolder();

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "app/engine/limits/limit_settings.h"
 #include "app/util/settings/settings_store.h"
+#include "platform/runtime/clock.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/values/text/localize.h"
 
@@ -19,7 +21,9 @@ constexpr double kTextHeight = 20;
 struct SpeedHistory {
   runtime::QueueId samples = 0;
   std::function<void(DockRateGraph&)> drawTrayGraph;
-  std::shared_ptr<runtime::Timer> timer;
+  // Signalled by the limiters after each sample: the main thread wakes only for them.
+  std::shared_ptr<runtime::Source> wake;
+  std::int64_t lastSampleMs = 0;  // up-time of the newest sample, or of the start
 };
 
 SpeedHistory& Feed() {
@@ -38,6 +42,41 @@ BandwidthWindow& Open() {
   return open;
 }
 
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(runtime::UpTime()).count();
+}
+
+// Enters `quiet` samples of 0 and then `sample` (when there is one), and draws once.
+void EnterSamples(std::int32_t quiet, std::optional<std::int32_t> sample) {
+  SpeedHistory& feed = Feed();
+  RateHistory& history = TheRateHistory();
+  const bool dockOn = util::CurrentSettings()->displayGraphInDock;
+  SampleOutcome all;
+  auto add = [&](std::int32_t s) {
+    const SampleOutcome out = AddRateSample(history, TheDockRateGraph(), s, dockOn);
+    all.drawDock |= out.drawDock;
+    all.windowNewMax |= out.windowNewMax;
+    all.windowRefresh |= out.windowRefresh;
+  };
+  for (std::int32_t i = 0; i < quiet; ++i) add(0);
+  if (sample) add(*sample);
+  if (all.drawDock && feed.drawTrayGraph) feed.drawTrayGraph(TheDockRateGraph());
+  if (all.windowNewMax) BandwidthWindowNewMax();
+  if (all.windowRefresh) BandwidthWindowRefresh();
+}
+
+// The seconds since the newest sample that are surely quiet (a ticking limiter's next
+// sample is at most about a second away), entered before the history is shown.
+void CatchUpQuietSeconds() {
+  SpeedHistory& feed = Feed();
+  if (feed.samples == 0) return;
+  const std::int64_t now = NowMs();
+  const std::int32_t quiet = QuietSecondsBetween(feed.lastSampleMs, now) - 1;
+  if (quiet <= 0) return;
+  feed.lastSampleMs += std::int64_t{quiet} * 1000;
+  EnterSamples(quiet, std::nullopt);
+}
+
 }  // namespace
 
 RateHistory& TheRateHistory() {
@@ -52,39 +91,38 @@ DockRateGraph& TheDockRateGraph() {
 
 void InitSpeedHistory(runtime::QueueId samples, std::function<void(DockRateGraph&)> drawTrayGraph) {
   SpeedHistory& feed = Feed();
+  if (feed.wake) feed.wake->Invalidate();
   feed.samples = samples;
   feed.drawTrayGraph = std::move(drawTrayGraph);
+  feed.lastSampleMs = NowMs();
+  feed.wake = runtime::Source::Create([] { TakeRateSamples(); });
+  runtime::RunLoop::Main()->AddSource(feed.wake);
+  engine::SetStatisticsQueue(samples, feed.wake);
   engine::SetStatisticsWanted(true);
-  if (feed.timer) feed.timer->Invalidate();
-  feed.timer = runtime::Timer::Create(std::chrono::seconds(1), std::chrono::milliseconds(500),
-                                      [](runtime::Timer&) { RateHistoryTimer(); });
-  runtime::RunLoop::Main()->AddTimer(feed.timer);
 }
 
 void StopSpeedHistory() {
   SpeedHistory& feed = Feed();
-  if (feed.timer) feed.timer->Invalidate();
-  feed.timer.reset();
+  engine::SetStatisticsWanted(false);
+  engine::SetStatisticsQueue(0);
+  if (feed.wake) feed.wake->Invalidate();
+  feed.wake.reset();
   feed.samples = 0;
   feed.drawTrayGraph = nullptr;
-  engine::SetStatisticsWanted(false);
 }
 
-void RateHistoryTimer() {
+void TakeRateSamples() {
   SpeedHistory& feed = Feed();
   if (feed.samples == 0) return;
-  RateHistory& history = TheRateHistory();
-  history.windowOpen = GetBandwidthWindow() != nullptr;
+  TheRateHistory().windowOpen = GetBandwidthWindow() != nullptr;
   runtime::Message m;
   while (runtime::WaitOnQueue(feed.samples, m, runtime::Nanoseconds(0)) == runtime::kNoErr) {
     const runtime::QueueId downloads = engine::LimiterQueue(engine::TransferDirection::kDownload);
     if (downloads == 0 || m.p2 != downloads) continue;
-    const bool dockOn = util::CurrentSettings()->displayGraphInDock;
-    const SampleOutcome out =
-        AddRateSample(history, TheDockRateGraph(), static_cast<std::int32_t>(m.p1), dockOn);
-    if (out.drawDock && feed.drawTrayGraph) feed.drawTrayGraph(TheDockRateGraph());
-    if (out.windowNewMax) BandwidthWindowNewMax();
-    if (out.windowRefresh) BandwidthWindowRefresh();
+    const auto at = static_cast<std::int64_t>(m.p3);
+    const std::int32_t quiet = QuietSecondsBetween(feed.lastSampleMs, at);
+    feed.lastSampleMs = std::max(feed.lastSampleMs, at);
+    EnterSamples(quiet, static_cast<std::int32_t>(m.p1));
   }
 }
 
@@ -216,6 +254,7 @@ toolbox::Window* ShowBandwidthWindow(RateHistory& history) {
   if (!w->SetFrameAutosaveKey(kBandwidthAutosaveName)) w->Center();
   Open() = {w, graph, text};
   history.windowOpen = true;
+  CatchUpQuietSeconds();
   graph->setGraphContext(&history);
   text->setGraphContext(&history);
   w->Select();

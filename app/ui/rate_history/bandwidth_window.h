@@ -1,12 +1,14 @@
 #pragma once
 // The rate history's feed and the bandwidth window.
 //
-// At start-up `InitSpeedHistory` asks the download limiter for one sample a second on the
-// statistics queue and installs a main-thread timer (first after 1 s, then every 0.5 s)
-// that drains the queue without waiting. Each sample from the download limiter enters
-// the history (rate_history.h); the tray graph is drawn through `drawTrayGraph` when the
-// setting "displaygraphindock" is on, and the bandwidth window, when open, scrolls by one
-// sample.
+// At start-up `InitSpeedHistory` asks the limiters for their samples on the statistics
+// queue, with a main-thread source they signal after each one; the source drains the
+// queue without waiting. Nothing wakes for an idle second: a limiter sends samples only
+// while it ticks, and the seconds between two samples (or between the newest one and the
+// opening of the bandwidth window) enter the history as quiet ones when it next looks.
+// Each sample from the download limiter enters the history (rate_history.h); the tray
+// graph is drawn through `drawTrayGraph` when the setting "displaygraphindock" is on, and
+// the bandwidth window, when open, scrolls by one sample.
 //
 // The bandwidth window: the wide graph with its label column over a line with the
 // current rate and the 5- and 15-minute averages. One at most; `ShowBandwidthWindow`
@@ -34,10 +36,10 @@ DockRateGraph& TheDockRateGraph();
 // `samples`: the queue the limiter posts to. `drawTrayGraph` draws the tray graph (the
 // tile and the badges over it).
 void InitSpeedHistory(runtime::QueueId samples, std::function<void(DockRateGraph&)> drawTrayGraph);
-// Stops the timer and the samples (shut-down, tests).
+// Stops the samples (shut-down, tests).
 void StopSpeedHistory();
-// The timer's work: takes every waiting sample.
-void RateHistoryTimer();
+// The source's work: takes every waiting sample.
+void TakeRateSamples();
 
 class BWGraphView : public toolbox::View {
  public:

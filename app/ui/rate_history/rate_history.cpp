@@ -72,6 +72,12 @@ SampleOutcome AddRateSample(RateHistory& history, DockRateGraph& dock, std::int3
   return out;
 }
 
+std::int32_t QuietSecondsBetween(std::int64_t fromMs, std::int64_t toMs) {
+  if (toMs <= fromMs) return 0;
+  const auto seconds = std::llround(static_cast<double>(toMs - fromMs) / 1000.0) - 1;
+  return static_cast<std::int32_t>(std::clamp<long long>(seconds, 0, kRateHistorySamples));
+}
+
 std::int32_t GraphSampleCount(double width) {
   const auto count = static_cast<std::int32_t>(std::floor(width)) - kGraphBorderWidth;
   return std::clamp(count, 0, kRateHistorySamples);

@@ -1,10 +1,10 @@
 #pragma once
 // The history of the program's total download rate and the figures drawn from it.
 //
-// The download limiter reports once a second how many bytes it let through; each report
-// is a sample. The history keeps the newest 2,536 samples (newest first) and two running
-// averages over the last 300 and 900 samples, updated by taking out the sample that falls
-// out of the window and putting in the new one (no re-summing).
+// The download limiter reports once a second how many bytes it let through while it
+// ticks; each report is a sample, and each second it slept in between is a sample of 0. The history keeps the
+// newest 2,536 samples (newest first) and two running averages over the last 300 and 900 samples, updated by
+// taking out the sample that falls out of the window and putting in the new one (no re-summing).
 //
 // Two graphs show the history:
 //   - the tray graph, a 128 x 128 bar chart of the newest 128 samples drawn into the tray
@@ -65,6 +65,12 @@ struct SampleOutcome {
 // Takes one sample (bytes in the last second) into both records; `dockOn` is the setting
 // "displaygraphindock". Says what the displays should do about it.
 SampleOutcome AddRateSample(RateHistory& history, DockRateGraph& dock, std::int32_t sample, bool dockOn);
+
+// The whole seconds between a sample taken at `fromMs` and one taken at `toMs` (up-time in
+// milliseconds) that no sample reported. Limiters report only while something moves, so
+// each such second was a quiet one. Samples of a ticking limiter come about a second
+// apart, a little early or late: the gap is rounded, so that jitter adds no quiet second.
+std::int32_t QuietSecondsBetween(std::int64_t fromMs, std::int64_t toMs);
 
 // The bandwidth window's graph scale, following the history's samples and the view's size.
 struct GraphScale {

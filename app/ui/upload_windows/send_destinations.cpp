@@ -91,8 +91,15 @@ void BonjourLogin(const std::string& serviceName, std::string& user, std::string
   }
 }
 
+// The FTP browser keeps a folder's path from the server's root without its leading "/"
+// ("" before the login folder is known); an upload takes a path without one as relative
+// to the login folder, so the root's "/" is put back.
+std::string FTPUploadPath(const std::string& nodePath) {
+  return nodePath.empty() ? nodePath : WithLeadingSlash(nodePath);
+}
+
 RemoteFolderItem FTPFolderItem(const browser::FTPNode& node) {
-  RemoteFolderItem item{.name = node.name(), .path = node.path(), .folder = true, .items = {}};
+  RemoteFolderItem item{.name = node.name(), .path = FTPUploadPath(node.path()), .folder = true, .items = {}};
   if (const auto& items = node.items()) {
     for (const browser::FTPItem& child : *items) {
       if (child.node)
@@ -163,7 +170,7 @@ std::vector<SendDestination> CollectSendDestinations(bool withFileHost) {
                       .address = root->host(),
                       .user = root->user(),
                       .password = root->password(),
-                      .path = root->path(),
+                      .path = FTPUploadPath(root->path()),
                       .hostType = root->secure() ? upload::kHostTypeFTPS : upload::kHostTypeFTP,
                       .ftpHostID = root->ftpHostID()};
     d.children = RemoteFolderChildren(FTPFolderItem(*root).items, d, hideHidden);

@@ -411,4 +411,14 @@ files::Status LoadUploadQueue() {
   return {};
 }
 
+void DecipherKeptUploadPasswords() {
+  for (const auto& [uid, item] : Uploads().uploadQueue) {
+    if (!item || !item->keptPass || !item->pass.empty()) continue;
+    if (auto password = DecipherPassword(*item->keptPass)) {
+      item->pass = *password;
+      item->keptPass.reset();
+    }
+  }
+}
+
 }  // namespace upload

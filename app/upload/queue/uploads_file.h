@@ -61,6 +61,9 @@ UploadItemRef DecodeUploadItem(const values::Value& record, bool& wasUploading);
 files::Result<files::FileRef> UploadsFileRef();
 files::Status SaveUploadQueue();
 files::Status LoadUploadQueue();
+// Reads the passwords kept as stored when the uploads were read (their key still being
+// looked for, or out of reach then). Main thread.
+void DecipherKeptUploadPasswords();
 bool UploadsFileSaveBlocked();
 
 }  // namespace upload

@@ -68,4 +68,17 @@ void MoveClearFileHostPassword() {
   SynchronizeSettings();
 }
 
+void StoreFileHostPasswordKeptUnstored() {
+  std::optional<std::string> unstored;
+  {
+    const std::scoped_lock hold(UnstoredLock());
+    unstored = Unstored();
+  }
+  if (unstored) {
+    StoreFileHostPassword(*unstored);
+    SynchronizeSettings();
+  }
+  MoveClearFileHostPassword();
+}
+
 }  // namespace util

@@ -27,5 +27,8 @@ std::string ReadFileHostPassword();
 bool StoreFileHostPassword(const std::string& password);
 // At start, after the settings are loaded: an older clear value is enciphered and removed.
 void MoveClearFileHostPassword();
+// Once the stored-password key is at hand: a password kept in memory for want of it, or an
+// older clear one, is stored enciphered.
+void StoreFileHostPasswordKeptUnstored();
 
 }  // namespace util

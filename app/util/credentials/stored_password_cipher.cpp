@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/util/credentials/keychain_worker.h"
 #include "app/util/services/credentials_keychains_service.h"
 #include "platform/keychain/keychain.h"
 #include "platform/runtime/main_thread.h"
@@ -37,10 +38,21 @@ struct KeyState {
   bool outOfReachLogged = false;
   std::set<std::string> problemsLogged;
 };
+// Never destroyed: the keychain's thread may be searching under the lock while the
+// process ends.
 KeyState& State() {
-  static KeyState state;
-  return state;
+  static KeyState* state = new KeyState;
+  return *state;
 }
+
+// Searches the keychain's thread runs for the main thread: bit 1 for a reader, bit 2 for
+// a writer (which may make a key).
+std::atomic<int> gSettling{0};
+// How many searches were started for the main thread.
+std::atomic<int> gSearchesStarted{0};
+// The searches for the main thread that found no key, by the bits above: the main thread
+// starts no other of that kind (a writer may still make the key a reader did not find).
+std::atomic<int> gSettleFailed{0};
 
 // Blowfish is in OpenSSL 3's legacy provider. Loading any provider by hand stops the
 // default one from loading by itself, so both are loaded, once, for the whole process.
@@ -134,6 +146,7 @@ void ForgetStoredPasswordKey() {
   std::lock_guard lock(s.mutex);
   s.key.reset();
   s.otherKeys.clear();
+  gSettleFailed = 0;
 }
 
 namespace {
@@ -157,7 +170,48 @@ void Log(std::string text) {
 // made only when every keychain says it holds none (none locked or damaged) and no
 // enciphered value has met the want of one in this run: a new key would leave such a
 // value unreadable for good, where the old key may yet come back.
+namespace {
+
+// The main thread's view: the cached key, or nothing while the keychain's thread looks.
+std::optional<StoredPasswordKey> KeyWithoutWaiting(bool forDecrypt) {
+  auto& s = State();
+  {
+    // The lock is held through a search; busy means a search is on.
+    std::unique_lock lock(s.mutex, std::try_to_lock);
+    if (lock && s.key) return s.key;
+  }
+  const int bit = forDecrypt ? 1 : 2;
+  if ((forDecrypt && gStoredPasswordKeyOutOfReach) || (gSettleFailed.load() & bit) != 0) return std::nullopt;
+  if ((gSettling.fetch_or(bit) & bit) != 0) return std::nullopt;
+  ++gSearchesStarted;
+  RunKeychainJob([forDecrypt, bit] {
+    const bool found = GetStoredPasswordKey(forDecrypt).has_value();
+    if (!found) gSettleFailed.fetch_or(bit);
+    gSettling.fetch_and(~bit);
+    runtime::PerformOnMainThread(
+        [found] { runtime::CallHook(StoredPasswordHooksSlot::Get().keySettled, found); });
+  });
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool StoredPasswordKeyAtHand() {
+  auto& s = State();
+  std::unique_lock lock(s.mutex, std::try_to_lock);
+  return lock && s.key.has_value();
+}
+
+int StoredPasswordKeySearchesStarted() {
+  return gSearchesStarted.load();
+}
+
+bool StoredPasswordKeyPending() {
+  return gSettling.load() != 0;
+}
+
 std::optional<StoredPasswordKey> GetStoredPasswordKey(bool forDecrypt) {
+  if (MustNotWaitOnKeychain()) return KeyWithoutWaiting(forDecrypt);
   auto& s = State();
   std::lock_guard lock(s.mutex);
   TakeCurrentKeychains(s);
@@ -256,7 +310,9 @@ std::optional<values::Bytes> EncryptStoredPassword(const values::Bytes& plain) {
 }
 
 bool StoredPasswordKeyFailed() {
-  return gStoredPasswordKeyOutOfReach || !GetStoredPasswordKey(true);
+  if (gStoredPasswordKeyOutOfReach) return true;
+  if (MustNotWaitOnKeychain()) return !KeyWithoutWaiting(true) && !StoredPasswordKeyPending();
+  return !GetStoredPasswordKey(true);
 }
 
 std::optional<values::Bytes> DecryptStoredPassword(const values::Bytes& enciphered) {

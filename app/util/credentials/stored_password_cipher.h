@@ -45,10 +45,13 @@ using StoredPasswordKey = std::array<std::uint8_t, 24>;
 inline constexpr const char kStoredPasswordKeyService[] = "Truvane Preferences Encryption Key";
 
 // Where the cipher says why stored passwords cannot be read (a damaged keychain, the key
-// in none of them): the transfer log, which start-up reaches for it. Called on the main
-// thread.
+// in none of them): the transfer log, which start-up reaches for it. And who learns that
+// the key a main-thread caller could not wait for has been looked for (`found` when it is
+// now at hand): the values kept as stored meanwhile can be read, and those withheld from a
+// save can be written. Called on the main thread.
 struct StoredPasswordHooks {
   std::function<void(const std::string& text)> logError;
+  std::function<void(bool found)> keySettled;
 };
 using StoredPasswordHooksSlot = runtime::HookSlot<StoredPasswordHooks>;
 
@@ -62,6 +65,10 @@ std::shared_ptr<keychain::Keychain> GetCredentialsKeychain();
 
 // The cached key, else the stored one, else (see above) a new one stored in the keychain.
 // A decrypting caller never gets a new key: nothing, and gStoredPasswordKeyOutOfReach set.
+// On a main thread that must not wait on the keychain (keychain_worker.h) only a cached key
+// is handed out: otherwise the search starts on the keychain's thread, the answer is
+// nothing for now, and keySettled tells when the search is over. Once such a search found
+// no key, the main thread starts no other of its kind (reading, writing) in this run.
 // The cache belongs to the keychains it was found in: other keychains installed, the key
 // is looked for again.
 std::optional<StoredPasswordKey> GetStoredPasswordKey(bool forDecrypt);
@@ -71,6 +78,13 @@ void ForgetStoredPasswordKey();
 // keychain answers (a locked or damaged one). A reader of many values stops at the first
 // such failure instead of meeting it for each value.
 bool StoredPasswordKeyFailed();
+// Whether the key is known in this run (a reader then never waits on the keychain).
+bool StoredPasswordKeyAtHand();
+// Whether a search for the key that the main thread could not wait for is still going on:
+// values not read meanwhile are kept as they are stored, and are no failure.
+bool StoredPasswordKeyPending();
+// How many such searches were started in this run (a save that met none needs no second go).
+int StoredPasswordKeySearchesStarted();
 
 std::optional<values::Bytes> EncryptDataWithKey(const values::Bytes& plain, const StoredPasswordKey& key);
 // Nothing when the check block does not match (wrong key, damaged bytes, too short).

@@ -17,6 +17,10 @@ double UpdateCheckInterval(std::int32_t updateTag) {
   }
 }
 
+bool HasUpdater() {
+  return !desktop::UpdaterSlot::IsDefault();
+}
+
 void CheckForUpdates() {
   desktop::UpdaterSlot::Get().CheckForUpdates();
 }

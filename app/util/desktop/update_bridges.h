@@ -12,6 +12,9 @@ double UpdateCheckInterval(std::int32_t updateTag);
 
 // Asks the updater to check now.
 void CheckForUpdates();
+// Whether a build installed an updater of its own: the package manager's stand-in checks
+// nothing, so without one "Check for Updates..." has nothing to do and is disabled.
+bool HasUpdater();
 
 // Stores the interval as "SUScheduledCheckInterval" (a float) in the user defaults, then
 // has the updater check on that schedule.

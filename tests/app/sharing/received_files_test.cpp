@@ -13,6 +13,7 @@
 #include "app/util/settings/download_folder.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/files/alias.h"
+#include "tests/fakes/fake_notifier.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -101,6 +102,49 @@ TEST_F(ReceivedFilesTest, FollowsTheServerAndRefusesRemovalWhileArriving) {
   ASSERT_EQ(undone_.size(), 1u);
   ReceivedFileAddToList(undone_.front());
   EXPECT_EQ(ReceivedFileFindByUUID(uid), file);
+}
+
+// The notice that everything sent to this copy has arrived comes once the last file being
+// received ends (finished or not), never while another one still arrives.
+TEST_F(ReceivedFilesTest, TheLastReceivedFileEndingPostsAllReceivedFilesComplete) {
+  fakes::ScopedFakeNotifier notifier;
+  const std::string first = "11111111-2222-3333-4444-555555555555";
+  const std::string second = "66666666-7777-8888-9999-AAAAAAAAAAAA";
+  for (const std::string& uid : {first, second}) {
+    auto started = ServerEvent(kFileServerReceptionStarted, uid);
+    started->SetFileRef(values::FourCC("File"), (folder_ / "bob" / (uid + ".partial") / "data").string());
+    started->SetObject(values::FourCC("Canc"), std::make_shared<TransferCancelSource>());
+    started->SetString(values::FourCC("Fnam"), uid + ".bin");
+    started->SetString(values::FourCC("Unam"), "bob");
+    started->SetString(values::FourCC("IP__"), "127.0.0.1");
+    started->SetInt64(values::FourCC("DSiz"), 10);
+    started->SetInt64(values::FourCC("Size"), 10);
+    HandleFileServerEvent(*started);
+  }
+  const struct {
+    const char* step;
+    runtime::EventRef event;
+    std::size_t notices;
+  } steps[] = {
+      {"progress of the first", ServerEvent(kFileServerReceptionProgress, first), 0},
+      {"the first ends, cut off", ServerEvent(kFileServerReceptionEnded, first), 0},
+      {"an end without its file's id",
+       runtime::Event::Create(kFileServerEventClass, kFileServerReceptionEnded), 0},
+      {"the second ends whole", ServerEvent(kFileServerReceptionEnded, second), 1},
+  };
+  testsupport::WriteFile((folder_ / "bob" / "whole.bin").string(), "0123456789");
+  steps[3].event->SetFileRef(values::FourCC("File"), (folder_ / "bob" / "whole.bin").string());
+  steps[3].event->SetString(values::FourCC("Name"), "whole.bin");
+  steps[3].event->SetString(values::FourCC("IP  "), "127.0.0.1");
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    HandleFileServerEvent(*step.event);
+    ASSERT_EQ(notifier->posted.size(), step.notices);
+  }
+  EXPECT_EQ(notifier->posted[0].applicationName, "Truvane");
+  EXPECT_EQ(notifier->posted[0].name, "All Received Files Finished");
+  EXPECT_EQ(notifier->posted[0].title, "All received files complete");
+  EXPECT_EQ(ReceivedFileFindByUUID(second)->status(), kReceivedFileReceived);
 }
 
 TEST_F(ReceivedFilesTest, AdoptsUnlistedFilesOnceAndNeverPackagesOrHiddenOnes) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 #include "app/engine/limits/limit_settings.h"
@@ -28,6 +29,8 @@
 #include "app/shell/scripting/application_event_handler.h"
 #include "app/shell/scripting/application_services.h"
 #include "app/shell/startup/startup.h"
+#include "app/ui/commands/command_table.h"
+#include "app/ui/download_windows/edit_download_window.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/small_windows/confirmation_alerts.h"
 #include "app/ui/small_windows/quit_warning_window.h"
@@ -46,6 +49,8 @@
 #include "platform/toolbox/menus/menu_commands.h"
 #include "platform/values/text/localize.h"
 #include "platform/values/url/url.h"
+#include "tests/app/ui/main_window_fixture.h"
+#include "tests/fakes/fake_updater.h"
 #include "tests/fakes/fake_workspace.h"
 #include "tests/fakes/scripted_presenter.h"
 #include "tests/support/temp_home.h"
@@ -225,6 +230,81 @@ TEST_F(ApplicationCommandsWindowTest, HidingASectionStoresItsKeyAndDropsItsRow) 
   EXPECT_FALSE(util::CurrentSettings()->showHistory);
 }
 
+// "Reveal Log File" shows the log in the file manager; before the log has a line there is
+// no file, and the item is disabled rather than doing nothing.
+TEST_F(ApplicationCommandsTest, RevealLogFileIsAvailableOnceTheLogExists) {
+  const std::string log = testsupport::TempHome() + "/.local/state/Truvane/Truvane Log.txt";
+  std::filesystem::remove(log);
+  for (const bool exists : {false, true}) {
+    SCOPED_TRACE(exists);
+    if (exists) testsupport::WriteFile(log, "Application startup successful\n");
+    toolbox::CommandStatus status;
+    EXPECT_EQ(UpdateApplicationCommandStatus(FourCC("RFLo"), status), runtime::kNoErr);
+    EXPECT_EQ(status.enabled, std::optional<bool>(exists));
+    fakes::ScopedFakeWorkspace workspace;
+    Command(FourCC("RFLo"));
+    EXPECT_EQ(workspace->revealed, exists ? std::vector<std::string>{log} : std::vector<std::string>{});
+  }
+}
+
+// Edit opens the edit window for the selected downloads that are not busy; a running one
+// in the selection is left out, and a selection of running downloads opens nothing.
+class EditCommandTest : public ui::MainWindowFixture {
+ protected:
+  void SetUp() override {
+    MainWindowFixture::SetUp();
+    Create();
+  }
+  static bool IsEditWindow(const toolbox::Window& w) {
+    return !w.IsReleased() && w.Title().starts_with(ui::kEditDownloadWindowTitle);
+  }
+  static std::vector<std::string> EditWindowTitles() {
+    std::vector<std::string> titles;
+    for (const auto& w : toolbox::Window::AllWindows())
+      if (IsEditWindow(*w)) titles.push_back(w->Title());
+    return titles;
+  }
+  static void CloseEditWindows() {
+    for (const auto& w : toolbox::Window::AllWindows())
+      if (IsEditWindow(*w)) w->Release();
+  }
+};
+
+TEST_F(EditCommandTest, EditLeavesRunningDownloadsOut) {
+  const struct {
+    const char* name;
+    std::vector<queue::DownloadStatus> selected;
+    std::vector<std::string> windows;  // "%s": the one download's name
+  } cases[] = {
+      {"running only", {queue::kStatusDownloading}, {}},
+      {"starting and verifying", {queue::kStatusStarting, queue::kStatusVerifying}, {}},
+      {"running and stopped", {queue::kStatusDownloading, queue::kStatusStopped}, {"Edit Download: %s"}},
+      {"queued and failed", {queue::kStatusQueued, queue::kStatusFailed}, {ui::kEditDownloadsWindowTitle}},
+      {"completed", {queue::kStatusCompleted}, {"Edit Download: %s"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<queue::WrapperRef> downloads;
+    std::string last;
+    for (const queue::DownloadStatus status : c.selected) {
+      downloads.push_back(Add("edit" + std::to_string(++n) + ".bin", status));
+      last = downloads.back()->element().filename;
+    }
+    queue::RefillMainList();
+    Select(downloads);
+    EXPECT_EQ(ProcessApplicationCommand(FourCC("Edit")), runtime::kNoErr);
+    Pump();
+    std::vector<std::string> expected;
+    for (std::string title : c.windows) {
+      if (const auto at = title.find("%s"); at != std::string::npos) title.replace(at, 2, last);
+      expected.push_back(title);
+    }
+    EXPECT_EQ(EditWindowTitles(), expected);
+    CloseEditWindows();
+  }
+}
+
 TEST_F(ApplicationCommandsTest, TogglesAndTheTrayDisplayChoices) {
   const bool hidden = util::CurrentSettings()->hideHiddenFiles;
   Command(FourCC("TSin"));
@@ -257,14 +337,41 @@ TEST_F(ApplicationCommandsTest, TheHelpMenusItemsOpenTheirPagesAndFolder) {
       {FourCC("OScF"), queue::ScriptsFolder().Path()},
   };
   ASSERT_EQ(help->CountItems(), static_cast<int>(std::size(cases)));
+  // The scripts folder is the user's own, in the program's data folder: missing on a first
+  // start, it is made so that the file manager has a folder to open.
+  const std::string scripts = testsupport::TempHome() + "/.local/share/Truvane/Scripts";
+  std::filesystem::remove_all(scripts);
+  EXPECT_EQ(queue::ScriptsFolder().Path(), scripts);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.opened);
     fakes::ScopedFakeWorkspace workspace;
     ASSERT_NE(help->IndexOfCommand(c.command), 0);
     EXPECT_EQ(Command(c.command), runtime::kNoErr);
     EXPECT_EQ(workspace->opened, std::vector<std::string>{c.opened});
+    for (const std::string& opened : workspace->opened) {
+      if (!opened.starts_with("http")) {
+        EXPECT_TRUE(std::filesystem::is_directory(opened)) << opened;
+      }
+    }
   }
   ResetMainMenuBar();
+}
+
+// "Check for Updates..." is there for a build that updates itself; with the package
+// manager's stand-in nothing would check, so it is disabled and does nothing.
+TEST_F(ApplicationCommandsTest, CheckForUpdatesIsAvailableOnlyWithAnUpdater) {
+  for (const bool installed : {false, true}) {
+    SCOPED_TRACE(installed);
+    std::optional<fakes::ScopedFakeUpdater> updater;
+    if (installed) updater.emplace();
+    toolbox::CommandStatus status;
+    EXPECT_EQ(UpdateApplicationCommandStatus(FourCC("ChkV"), status), runtime::kNoErr);
+    EXPECT_EQ(status.enabled, std::optional<bool>(installed));
+    Command(FourCC("ChkV"));
+    if (installed) {
+      EXPECT_EQ((*updater)->calls, std::vector<std::string>{"check"});
+    }
+  }
 }
 
 // The online disk's sign-up page opens only where one is set; with none the command is
@@ -501,10 +608,11 @@ TEST_F(ApplicationCommandsTest, CommandsThatNameAPaneOpenThePreferencesOnIt) {
     prefs_window::GetPreferencesWindow()->Release();
     store.Remove("last pref pane");
   }
-  // In My Uploads "New" asks for one file and opens the send-files window for it; a
-  // cancelled chooser opens nothing.
+  // In My Uploads "New" (the File menu's item and key, the toolbar's Add) and "New+" ask
+  // for one file and open the send-files window for it; a cancelled chooser opens nothing.
   gCurrentViewID = queue::kMyUploadsViewID;
-  {
+  for (const values::FourCharCode command : {FourCC("New "), FourCC("New+")}) {
+    SCOPED_TRACE(ui::CommandCodeText(command));
     fakes::ScopedScriptedPresenter presenter;
     const std::string file = testsupport::MakeTempDir("new-upload") + "/sent.bin";
     testsupport::WriteFile(file, "x");
@@ -516,7 +624,7 @@ TEST_F(ApplicationCommandsTest, CommandsThatNameAPaneOpenThePreferencesOnIt) {
         if (!w->IsReleased() && ui::SendFilesControllerFor(*w)) open.push_back(w.get());
       return open;
     };
-    EXPECT_EQ(Command(FourCC("New+")), runtime::kNoErr);
+    EXPECT_EQ(Command(command), runtime::kNoErr);
     ASSERT_EQ(presenter->open_files_requests.size(), 1u);
     EXPECT_EQ(presenter->open_files_requests[0].title, "Choose a file to send");
     EXPECT_FALSE(presenter->open_files_multiple[0]) << "one file";
@@ -524,7 +632,7 @@ TEST_F(ApplicationCommandsTest, CommandsThatNameAPaneOpenThePreferencesOnIt) {
     ASSERT_EQ(open.size(), 1u);
     EXPECT_EQ(open[0]->Title(), "Send sent.bin");
     ui::SendFilesControllerFor(*open[0])->cancel();
-    EXPECT_EQ(Command(FourCC("New+")), runtime::kNoErr);
+    EXPECT_EQ(Command(command), runtime::kNoErr);
     EXPECT_TRUE(sendWindows().empty());
   }
   gCurrentViewID = shown;

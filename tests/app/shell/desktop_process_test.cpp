@@ -2,6 +2,8 @@
 // (openbox) and a tray (trayer). On a first start the main window's whole frame - title
 // bar, menu bar and toolbar - opens inside the screen's available area; closed, it comes
 // back from the tray icon, by a click on the icon or by the icon menu's "Show Truvane".
+// Maximizing the main window (a double-click on its title bar) maximizes it, as any window
+// of the desktop, and a second one gives it its size back; the mini window stays shut.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -226,6 +228,70 @@ TEST_F(DesktopProcess, TheTrayIconBringsTheClosedMainWindowBack) {
     KeepScreen(x.display(),
                std::string("tray_brought_back_by_") + (step.actions.size() == 1 ? "click" : "menu"));
   }
+  EXPECT_TRUE(program.Quit(60s)) << ReadIfExists(program.StandardErrorFile());
+}
+
+TEST_F(DesktopProcess, MaximizingTheMainWindowMaximizesItAndLeavesTheMiniWindowShut) {
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  DesktopProgram wm(x.display(), {"openbox"});
+  ASSERT_TRUE(WindowManagerRuns(x.display()));
+  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+  ASSERT_TRUE(program.WaitUntilAnswering(60s)) << ReadIfExists(program.StandardErrorFile());
+  ASSERT_TRUE(MainWindowShown(x.display())) << WindowTree(x.display());
+  const std::string id = WindowId(x.display(), "Truvane");
+  ASSERT_FALSE(id.empty());
+  std::optional<std::array<int, 4>> extents, area;
+  ASSERT_TRUE(WaitFor(30s, [&] {
+    extents = FourNumbers(x.display(), "-id " + id, "_NET_FRAME_EXTENTS");
+    return extents && (*extents)[2] > 0;
+  }));
+  ASSERT_TRUE(
+      WaitFor(30s, [&] { return (area = FourNumbers(x.display(), "-root", "_NET_WORKAREA")).has_value(); }));
+  const int left = (*extents)[0], right = (*extents)[1], top = (*extents)[2];
+  // The window manager may still move the window once it has framed it: its place is the
+  // one two looks half a second apart agree on.
+  std::optional<ScreenBox> normal;
+  ASSERT_TRUE(WaitFor(20s, [&] {
+    const auto first = FindWindowBox(x.display(), "Truvane");
+    std::this_thread::sleep_for(500ms);
+    normal = FindWindowBox(x.display(), "Truvane");
+    return first && normal && first->x == normal->x && first->y == normal->y && first->width == normal->width;
+  }));
+  const auto titleBar = [&](const ScreenBox& client) {
+    return "dclick:" + std::to_string(client.CenterX()) + "," + std::to_string(client.y - top / 2);
+  };
+  const int fullWidth = (*area)[2] - left - right;
+  ASSERT_LT(normal->width, fullWidth - 50) << "the window starts as wide as the screen";
+
+  // A double-click the loaded machine split into two clicks is given again.
+  std::optional<ScreenBox> maximized;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ASSERT_TRUE(ActOnDisplay(x.display(), {titleBar(*normal)}));
+    if (WaitFor(10s, [&] {
+          maximized = FindWindowBox(x.display(), "Truvane");
+          return maximized && maximized->width >= fullWidth - 2;
+        }))
+      break;
+  }
+  EXPECT_TRUE(maximized && maximized->width >= fullWidth - 2)
+      << "width " << (maximized ? maximized->width : 0) << " of " << fullWidth;
+  KeepScreen(x.display(), "main_window_maximized");
+  EXPECT_FALSE(FindWindowBox(x.display(), "Mini Window").has_value()) << WindowTree(x.display());
+  ASSERT_TRUE(maximized.has_value()) << "the main window went away";
+
+  std::optional<ScreenBox> restored;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ASSERT_TRUE(ActOnDisplay(x.display(), {titleBar(*maximized)}));
+    if (WaitFor(10s, [&] {
+          restored = FindWindowBox(x.display(), "Truvane");
+          return restored && restored->width == normal->width && restored->height == normal->height;
+        }))
+      break;
+  }
+  EXPECT_TRUE(restored && restored->width == normal->width && restored->height == normal->height)
+      << "width " << (restored ? restored->width : 0) << ", was " << normal->width;
+  EXPECT_FALSE(FindWindowBox(x.display(), "Mini Window").has_value());
   EXPECT_TRUE(program.Quit(60s)) << ReadIfExists(program.StandardErrorFile());
 }
 

@@ -45,7 +45,8 @@ inline std::optional<ScreenBox> FindWindowBox(const std::string& display, const 
 }
 
 // Runs input actions in order through XTest, each one of:
-//   "click:X,Y" (left button), "rclick:X,Y" (right button), "key:Control_L+a" (one chord),
+//   "click:X,Y" (left button), "rclick:X,Y" (right button), "dclick:X,Y" (a double-click),
+//   "key:Control_L+a" (one chord),
 //   "press:X,Y", "move:X,Y", "release:X,Y" (the left button held between, for drags),
 //   "pause:MS" (a wait), "hold:Control_L" and "letgo:Control_L" (a key held down across
 //   the actions between, as a modifier held through a drag),
@@ -83,6 +84,13 @@ for line in open(sys.argv[2]).read().splitlines():
         xtst.XTestFakeMotionEvent(d, -1, x, y, 0); x11.XFlush(d); time.sleep(0.1)
         xtst.XTestFakeButtonEvent(d, button, 1, 0); x11.XFlush(d); time.sleep(0.05)
         xtst.XTestFakeButtonEvent(d, button, 0, 0); x11.XFlush(d); time.sleep(0.1)
+    elif kind == "dclick":
+        x, y = (int(v) for v in arg.split(","))
+        xtst.XTestFakeMotionEvent(d, -1, x, y, 0); x11.XFlush(d); time.sleep(0.1)
+        for _ in range(2):
+            xtst.XTestFakeButtonEvent(d, 1, 1, 0); x11.XFlush(d); time.sleep(0.03)
+            xtst.XTestFakeButtonEvent(d, 1, 0, 0); x11.XFlush(d); time.sleep(0.03)
+        time.sleep(0.1)
     elif kind in ("press", "move", "release"):
         # A drag by hand: the button held from press to release, the pointer moved in between.
         x, y = (int(v) for v in arg.split(","))

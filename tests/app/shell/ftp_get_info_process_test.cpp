@@ -2,7 +2,8 @@
 // would: a saved server connects at start-up to vsftpd, a click on its row under Remote
 // Servers shows its folder, the folder row's menu opens its info panel, the octal field is
 // typed into and "Apply to Enclosed Items" changes the folder and everything below it on
-// the server (SITE CHMOD).
+// the server (SITE CHMOD). The View menu's Inspector (Ctrl+I) on a listed file's row opens
+// that file's info panel too.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -82,6 +83,30 @@ TEST(FTPGetInfoProcess, AFoldersInfoPanelChangesItAndEverythingBelowItOnTheServe
   EXPECT_TRUE(ServerWasSentSome(server, "SITE CHMOD 0700"));
   KeepScreen(display, "get_info_applied");
   EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
+  WritePreferences({});
+}
+
+TEST(FTPGetInfoProcess, TheInspectorCommandOpensTheInfoPanelOfAListedFile) {
+  testservers::VsftpdServer::Options options;
+  options.log_protocol = true;
+  testservers::VsftpdServer server(options);
+  ASSERT_TRUE(server.ok());
+  server.PutFile("notes.txt", "n");
+  WriteSavedServer("Local server", SavedServerEntry("127.0.0.1:" + std::to_string(server.Port()),
+                                                    server.User(), server.Password(), 1));
+  SavedServerScreen screen([&] { return ServerWasSentSome(server, "LIST"); });
+  ASSERT_TRUE(screen.ok()) << screen.failure();
+  const std::string& display = screen.display();
+  const ScreenBox& main = screen.main();
+  const int rowX = main.x + main.width - 200, rowY = main.y + 140;
+  ASSERT_TRUE(ShowHostRow(display, main, rowX, rowY, 30)) << "the list did not change to the server's folder";
+  // The file's row (the only one) selected, then the key of View > Inspector.
+  ASSERT_TRUE(ActOnDisplay(display, {"click:" + At(rowX, rowY), "key:Control_L+i"}));
+  std::optional<ScreenBox> panel;
+  EXPECT_TRUE(WaitUntil(20s, [&] { return (panel = FindWindowBox(display, "notes.txt Info")).has_value(); }))
+      << WindowTree(display);
+  KeepScreen(display, "inspector_of_a_listed_file");
+  EXPECT_TRUE(screen.program().Quit(30s)) << ReadIfExists(screen.program().StandardErrorFile());
   WritePreferences({});
 }
 

@@ -4,10 +4,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -24,26 +27,76 @@
 
 namespace programtest {
 
-// An Xvfb server on a display number it chooses itself; killed with the object.
+// An Xvfb server on a display number of its own; killed with the object.
+//
+// Tests run in parallel processes, so the number is claimed under a lock file held with
+// flock from before Xvfb starts until after it has exited: an Xvfb that is shutting down
+// removes its socket after its own lock file, and a new server taking the freed number in
+// between would lose its socket to it ("could not connect to display"). A number a server
+// outside the tests holds makes Xvfb give up, and the next number is tried. -noreset keeps
+// the server as it is when its last client goes, for the program started after it.
 class VirtualDisplay {
  public:
   VirtualDisplay() {
+    const std::string locks = "/tmp/truvane-test-displays";
+    ::mkdir(locks.c_str(), 01777);
+    for (int n = 20; n < 400 && display_.empty(); ++n) {
+      const std::string lockPath = locks + "/" + std::to_string(n) + ".lock";
+      const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      if (lock < 0) continue;
+      if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        ::close(lock);
+        continue;
+      }
+      const std::string xlock = "/tmp/.X" + std::to_string(n) + "-lock";
+      if (::access(xlock.c_str(), F_OK) == 0 && !ServerLockIsStale(xlock)) {
+        ::close(lock);
+        continue;
+      }
+      if (Start(n)) {
+        lock_ = lock;
+      } else {
+        ::close(lock);
+      }
+    }
+  }
+  ~VirtualDisplay() {
+    Stop();
+    if (lock_ >= 0) ::close(lock_);
+  }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+  const std::string& display() const { return display_; }
+
+ private:
+  // A lock file whose server is gone (killed without cleaning up) does not hold a number.
+  static bool ServerLockIsStale(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return false;
+    long pid = 0;
+    const bool read = std::fscanf(f, "%ld", &pid) == 1;
+    std::fclose(f);
+    return read && pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  }
+
+  // Starts Xvfb on :n and waits (bounded) until it says it accepts clients.
+  bool Start(int n) {
     int fds[2];
-    if (::pipe(fds) != 0) return;
+    if (::pipe(fds) != 0) return false;
+    const std::string name = ":" + std::to_string(n);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::close(fds[0]);
       const int null = ::open("/dev/null", O_WRONLY);
       if (null >= 0) ::dup2(null, 2);
       const std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x800x24",
-               static_cast<char*>(nullptr));
+      ::execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset",
+               "-screen", "0", "1280x800x24", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[1]);
-    // Xvfb writes the display number once it accepts clients; bounded by a poll.
     std::string number;
-    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
     ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
     while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
       char c;
@@ -51,23 +104,29 @@ class VirtualDisplay {
       if (n == 1)
         number += c;
       else if (n == 0)
-        break;
+        break;  // it gave up: the number is taken
       else
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ::close(fds[0]);
-    if (number.find('\n') != std::string::npos) display_ = ":" + number.substr(0, number.find('\n'));
+    if (number.find('\n') == std::string::npos) {
+      Stop();
+      return false;
+    }
+    display_ = name;
+    return true;
   }
-  ~VirtualDisplay() {
+
+  void Stop() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);
     }
+    pid_ = -1;
   }
-  const std::string& display() const { return display_; }
 
- private:
   pid_t pid_ = -1;
+  int lock_ = -1;
   std::string display_;
 };
 
@@ -90,8 +149,12 @@ struct ScreenImage {
   std::vector<std::array<int, 3>> rgb;  // row by row
 };
 
-inline std::optional<ScreenImage> GrabScreen(const std::string& display) {
-  const std::string command = "timeout 10 xwd -silent -root -display " + display + " 2>/dev/null";
+// With `window` (an X window id), that window's own pixels: a pop-up menu shows black in a
+// grab of the whole screen, but not in its own.
+inline std::optional<ScreenImage> GrabScreen(const std::string& display, const std::string& window = "") {
+  const std::string command = "timeout 10 xwd -silent " +
+                              (window.empty() ? std::string("-root") : "-id " + window) + " -display " +
+                              display + " 2>/dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return std::nullopt;
   std::string dump;

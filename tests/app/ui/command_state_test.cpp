@@ -200,6 +200,26 @@ TEST(CommandStateTest, QueueSwitchesAndMovesFollowTheQueues) {
   EXPECT_EQ(e.Lookup(FourCC("Stop"), kViewMenuID, 1), std::nullopt);
 }
 
+// The clearing commands and the toolbar's Clear Inactive are offered only while the list
+// holds something they would clear.
+TEST(CommandStateTest, ClearingCommandsNeedSomethingToClear) {
+  const struct {
+    bool finished, stopped;
+  } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "finished " << c.finished << " stopped " << c.stopped);
+    CommandContext context;
+    context.listHasRows = true;
+    context.downloadsOrUploadsDisplayed = true;
+    context.finishedToClear = c.finished;
+    context.stoppedToClear = c.stopped;
+    const CommandEnabling e = ComputeCommandEnabling(SummarizeSelection({}), context);
+    EXPECT_EQ(e.Lookup(FourCC("ClIn"), kQueueMenuID, 1), c.finished);
+    EXPECT_EQ(e.Lookup(FourCC("ClC*"), kQueueMenuID, 1), c.stopped);
+    EXPECT_EQ(e.ToolbarItem("ClearInactive"), c.finished);
+  }
+}
+
 TEST(CommandStateTest, MenuScopedRulesCoverOnlyTheirFirstItems) {
   const CommandEnabling e =
       ComputeCommandEnabling(SummarizeSelection({Download(queue::kStatusStopped)}), CommandContext{});

@@ -8,11 +8,15 @@
 
 #include "app/browser/favourites/favourites.h"
 #include "app/browser/hosts/host_list.h"
+#include "app/browser/remote_browser.h"
 #include "app/browser/services/remote_rows.h"
 #include "app/sharing/client/sharing_client.h"
 #include "app/ui/connect_dialog/connect_dialog.h"
+#include "app/ui/sharing_windows/peer_row_selection.h"
 #include "platform/toolbox/controls/control.h"
+#include "tests/app/ui/main_window_fixture.h"
 #include "tests/fakes/fake_ui_services.h"
+#include "tests/servers/ftp_test_servers.h"
 
 namespace ui {
 namespace {
@@ -272,6 +276,50 @@ TEST_F(ConnectDialogTest, ABonjourLoginOffersOnlyFavouritesOfCopiesFoundByBonjou
   dialog->saveFavourite();
   EXPECT_EQ(browser::FavouriteFindByName("Studio login")->user(), "maria2");
   Keep(w, "connect_dialog_bonjour.png");
+}
+
+// Connect shows the server it connected to: its row under Remote Servers is selected and
+// the main list shows its folder, whatever view was shown before.
+class ConnectDialogWindowTest : public MainWindowFixture {
+ protected:
+  void SetUp() override {
+    MainWindowFixture::SetUp();
+    browser::RemoteRowsServiceSlot::Set(std::make_unique<browser::BrowserRemoteRows>());
+  }
+  void TearDown() override {
+    browser::ClearHosts();
+    MainWindowFixture::TearDown();
+    browser::RemoteRowsServiceSlot::Set(nullptr);
+  }
+  fakes::ScopedFakeUi ui_;
+};
+
+TEST_F(ConnectDialogWindowTest, ConnectShowsTheServerItConnectedTo) {
+  testservers::VsftpdServer server;
+  ASSERT_TRUE(server.ok());
+  Create();
+  for (const queue::ViewID before : {queue::kMyDownloadsViewID, queue::kHistoryViewID}) {
+    SCOPED_TRACE(before);
+    browser::ClearHosts();
+    Pump();
+    ASSERT_TRUE(SelectSourceListRow(before));
+    Pump();
+    ASSERT_EQ(GetMainWindowCurrentView(), before);
+    browser::ConnectDialogRequest r;
+    r.preFill = "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/";
+    toolbox::Window* w = OpenConnectDialog(r);
+    ASSERT_NE(w, nullptr);
+    auto dialog = ConnectionControllerFor(*w);
+    dialog->window()->FindControl(toolbox::kApplicationSignature, kConnectUserBox)->SetText(server.User());
+    dialog->window()
+        ->FindControl(toolbox::kApplicationSignature, kConnectPasswordField)
+        ->SetText(server.Password());
+    dialog->ok();
+    Pump();
+    ASSERT_EQ(browser::GetHostCount(), 1u);
+    const std::uint32_t row = browser::kFirstHostViewID;
+    EXPECT_EQ(GetMainWindowCurrentView(), row);
+  }
 }
 
 }  // namespace

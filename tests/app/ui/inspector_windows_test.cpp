@@ -11,8 +11,10 @@
 #include "app/queue/record/queue_tables.h"
 #include "app/ui/inspector/download_inspector.h"
 #include "app/ui/rate_history/bandwidth_window.h"
+#include "platform/runtime/clock.h"
 #include "platform/runtime/message_queue.h"
 #include "platform/toolbox/app/application.h"
+#include "tests/support/run_until.h"
 
 namespace ui {
 namespace {
@@ -131,7 +133,7 @@ TEST_F(InspectorWindowsTest, BandwidthWindowDrawsInjectedSamples) {
   for (int i = 1; i <= 120; ++i)
     runtime::NotifyQueue(samples, static_cast<runtime::Word>(i * 1024), limiter, 0);
   runtime::NotifyQueue(samples, 999999, 12345, 0);  // another limiter's sample is not taken
-  RateHistoryTimer();
+  TakeRateSamples();
   EXPECT_EQ(history.last, 120 * 1024);
   EXPECT_EQ(history.graphMax, 120 * 1024);
   EXPECT_EQ(trayDraws, 0);  // the tray graph is off by default
@@ -156,6 +158,59 @@ TEST_F(InspectorWindowsTest, BandwidthWindowDrawsInjectedSamples) {
   w->Release();
   EXPECT_EQ(GetBandwidthWindow(), nullptr);
   EXPECT_FALSE(history.windowOpen);
+  StopSpeedHistory();
+  engine::SetLimiterQueue(engine::TransferDirection::kDownload, 0);
+  runtime::DeleteQueue(samples);
+  runtime::DeleteQueue(limiter);
+}
+
+// The limiters send nothing while they sleep: the seconds between two samples, and those
+// since the newest sample when the window opens, count as quiet ones, so the graph and
+// the averages stay in step with the clock across an idle gap. A sample wakes the main
+// loop through the engine's own poster, without any timer.
+TEST_F(InspectorWindowsTest, QuietSecondsFillTheHistoryAcrossAnIdleGap) {
+  RateHistory& history = TheRateHistory();
+  history = RateHistory();
+  runtime::QueueId samples = 0, limiter = 0;
+  ASSERT_EQ(runtime::CreateQueue(samples), runtime::kNoErr);
+  ASSERT_EQ(runtime::CreateQueue(limiter), runtime::kNoErr);
+  engine::SetLimiterQueue(engine::TransferDirection::kDownload, limiter);
+  InitSpeedHistory(samples, [](DockRateGraph&) {});
+  engine::PostStatistics(limiter, 3000);
+  ASSERT_TRUE(testsupport::RunUntil([&] { return history.last == 3000; }));
+
+  // From here the clock moves only when the test moves it; samples are taken by hand.
+  runtime::ScopedFakeClock clock;
+  history = RateHistory();
+  InitSpeedHistory(samples, [](DockRateGraph&) {});
+  auto post = [&](int afterMs, std::int64_t bytes) {
+    clock.Advance(std::chrono::milliseconds(afterMs));
+    engine::PostStatistics(limiter, bytes);
+    TakeRateSamples();
+  };
+  post(1000, 3000);
+  // Nine seconds asleep, then a second in which 6000 bytes moved.
+  post(10020, 6000);
+  EXPECT_EQ(history.samples[0], 6000);
+  for (int i = 1; i <= 9; ++i) EXPECT_EQ(history.samples[static_cast<std::size_t>(i)], 0) << i;
+  EXPECT_EQ(history.samples[10], 3000);
+  EXPECT_NEAR(history.average300, 9000.0 / 300, 1e-9);
+  // A ticking limiter's samples a little late or early add no quiet second.
+  post(1180, 1280);
+  post(830, 930);
+  EXPECT_EQ(history.samples[2], 6000);
+
+  // Twenty seconds of sleep, then the window opens: eighteen quiet seconds are surely
+  // over; the last may still bring a sample of a limiter that just woke.
+  clock.Advance(std::chrono::seconds(20));
+  toolbox::Window* w = ShowBandwidthWindow(history);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(history.samples[17], 0);
+  EXPECT_EQ(history.samples[18], 930);
+  EXPECT_EQ(BandwidthTextLine(history).current, "0.0 KB/s");
+  EXPECT_NEAR(history.average300, (9000.0 + 1280 + 930) / 300, 1e-9);
+
+  w->Release();
   StopSpeedHistory();
   engine::SetLimiterQueue(engine::TransferDirection::kDownload, 0);
   runtime::DeleteQueue(samples);

@@ -93,14 +93,17 @@ TEST_F(MiniWindowTest, ControlShiftMFromTheMiniWindowBringsTheMainWindowBack) {
   }
 }
 
-TEST_F(MiniWindowTest, TheMainWindowsZoomBoxOpensTheMiniWindowInItsPlace) {
+// Maximize (the Window menu's item, the frame's button) maximizes the main window as on
+// any window of this desktop; the mini window comes only from its own command.
+TEST_F(MiniWindowTest, MaximizingTheMainWindowKeepsItAndLeavesTheMiniWindowShut) {
   GetMainWindow()->Select();
-  const toolbox::Rect before = GetMainWindow()->ContentBounds();
-  GetMainWindow()->ToggleZoom();
-  Pump();
-  ASSERT_NE(GetMiniWindow(), nullptr);
-  EXPECT_FALSE(GetMainWindow()->IsVisible());
-  EXPECT_EQ(GetMainWindow()->ContentBounds().width, before.width) << "the zoom went to the mini window";
+  for (int zoom = 0; zoom < 2; ++zoom) {
+    SCOPED_TRACE(zoom == 0 ? "maximized" : "back");
+    GetMainWindow()->ToggleZoom();
+    Pump();
+    EXPECT_EQ(GetMiniWindow(), nullptr);
+    EXPECT_TRUE(GetMainWindow()->IsVisible());
+  }
 }
 
 TEST_F(MiniWindowTest, ButtonsFollowTheStatusAndNothingFollowedDisablesThem) {

@@ -36,6 +36,22 @@ TEST(RateHistoryTest, AveragesRunOverThreeHundredAndNineHundredSamples) {
   EXPECT_EQ(r.history->samples[901], 3000);
 }
 
+TEST(RateHistoryTest, QuietSecondsAreTheWholeSecondsNoSampleReported) {
+  struct Case {
+    std::int64_t from, to;
+    std::int32_t quiet;
+  } cases[] = {
+      {1000, 2000, 0},
+      {1000, 2400, 0},  // a ticking limiter, on time or late
+      {1000, 1700, 0},
+      {1000, 3000, 1},  // early; one second skipped
+      {1000, 12000, 10},
+      {5000, 1000, 0},                           // asleep for ten; a sample from before
+      {0, 10'000'000'000, kRateHistorySamples},  // longer than the history keeps
+  };
+  for (const Case& c : cases) EXPECT_EQ(QuietSecondsBetween(c.from, c.to), c.quiet) << c.from << " " << c.to;
+}
+
 TEST(RateHistoryTest, OldestSampleDropsOutOfAFullHistory) {
   Records r;
   r.Add(7);

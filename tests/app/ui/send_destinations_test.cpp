@@ -218,6 +218,37 @@ TEST(SendDestinationsTest, TheSendToMenuOffersTheOpenConnectionsInTheListsOrder)
   sharing::PeerHostsServiceSlot::Set(nullptr);
 }
 
+// A server's row and its folders send to their paths from the server's root, whatever the
+// login folder is: "/tmp/login", not "tmp/login", which the server would take as a folder
+// inside the login folder. A server whose login folder is not known yet sends there.
+TEST(SendDestinationsTest, AnFTPServersFoldersKeepTheirLeadingSlash) {
+  const struct {
+    const char* location;
+    const char* path;
+    const char* child;
+  } cases[] = {
+      {"ftp://127.0.0.1:2121/tmp/login", "/tmp/login", "/tmp/login/in"},
+      {"ftp://127.0.0.1:2121/in", "/in", "/in/in"},
+      {"ftp://127.0.0.1:2121", "", "/in"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    browser::ClearHosts();
+    const browser::FTPNodeRef root =
+        browser::FTPNodeCreateRoot(c.location, std::string("u"), std::string("p"), std::nullopt, false);
+    ASSERT_TRUE(root);
+    root->newItems({browser::FTPItem{std::make_shared<browser::FTPNode>("in", root->ftpHostID()), nullptr}});
+    const std::vector<SendDestination> hosts = CollectSendDestinations(false);
+    ASSERT_EQ(hosts.size(), 1u);
+    EXPECT_EQ(hosts[0].path, c.path);
+    EXPECT_EQ(SendTargetForEntry(hosts[0]).path, c.path);
+    ASSERT_EQ(hosts[0].children.size(), 1u);
+    EXPECT_EQ(hosts[0].children[0].path, c.child);
+    EXPECT_EQ(SendTargetForEntry(hosts[0].children[0]).path, c.child);
+  }
+  browser::ClearHosts();
+}
+
 TEST(SendDestinationsTest, RecentListsKeepTheLatestFirstWithoutCopies) {
   struct Case {
     std::vector<std::string> list;

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
+#include "app/util/credentials/keychain_worker.h"
 #include "platform/keychain/file_keychain.h"
 #include "platform/values/base64.h"
 #include "platform/values/digest.h"
+#include "tests/support/run_until.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_keychains.h"
 
@@ -265,6 +270,111 @@ TEST_F(StoredPasswordKeyTest, NoKeyIsMadeWhileAValueWaitsForOneAndTheLogSaysWher
         EXPECT_EQ(log.find(text, at + 1), std::string::npos) << "said twice: " << log;
       }
     }
+  }
+}
+
+// A keychain that holds every call until the test lets it go, as a desktop keyring holds
+// one while its prompt stands (or for good, when it has stopped answering).
+class HeldKeychain : public keychain::Keychain {
+ public:
+  explicit HeldKeychain(std::shared_ptr<keychain::Keychain> inner) : inner_(std::move(inner)) {}
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    go_.notify_all();
+  }
+  keychain::Status AddGenericPassword(const std::string& s, const std::string& a, const Bytes& d) override {
+    Wait();
+    return inner_->AddGenericPassword(s, a, d);
+  }
+  keychain::Status FindGenericPassword(const std::string& s, const std::string& a, Bytes& d) override {
+    Wait();
+    return inner_->FindGenericPassword(s, a, d);
+  }
+  keychain::Status ReplaceGenericPassword(const std::string& s, const std::string& a,
+                                          const Bytes& d) override {
+    Wait();
+    return inner_->ReplaceGenericPassword(s, a, d);
+  }
+  keychain::Status DeleteGenericPassword(const std::string& s, const std::string& a) override {
+    Wait();
+    return inner_->DeleteGenericPassword(s, a);
+  }
+  keychain::Status AddInternetPassword(const keychain::InternetPassword& item) override {
+    Wait();
+    return inner_->AddInternetPassword(item);
+  }
+  keychain::Status FindInternetPasswords(const keychain::InternetQuery& q,
+                                         std::vector<keychain::InternetPassword>& found) override {
+    Wait();
+    return inner_->FindInternetPasswords(q, found);
+  }
+  std::string Name() const override { return "held"; }
+
+ private:
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    go_.wait(lock, [this] { return released_; });
+  }
+  std::shared_ptr<keychain::Keychain> inner_;
+  std::mutex mutex_;
+  std::condition_variable go_;
+  bool released_ = false;
+};
+
+// The program's main thread never waits on the keychain: asked for the key while the
+// keychain holds its calls, it gets nothing at once (the values stay as stored, which is no
+// failure), the search goes on elsewhere, and the main thread hears when it is over; a key
+// that is then at hand reads the values, whether the search was started by a reader or a
+// writer. A search that found nothing is not started again for the main thread.
+TEST_F(StoredPasswordKeyTest, MainThreadNeverWaitsForTheKeyAndHearsWhenTheSearchEnds) {
+  const auto enciphered = EncryptStoredPassword(Text("pw"));
+  ASSERT_TRUE(enciphered);
+  struct Case {
+    const char* name;
+    bool reader;        // the first to ask deciphers (else enciphers)
+    bool keyReachable;  // the held keychain holds the key
+  };
+  for (const Case c :
+       {Case{"a reader, the key held", true, true}, Case{"a writer, the key held", false, true},
+        Case{"a reader, the key out of reach", true, false}}) {
+    auto held = std::make_shared<HeldKeychain>(c.keyReachable ? keychain_ : keychains_.MakeFileKeychain());
+    keychains_.Use({held});
+    int settled = 0;
+    bool found = false;
+    StoredPasswordHooksSlot::Get().keySettled = [&](bool f) {
+      ++settled;
+      found = f;
+    };
+    KeepKeychainOffMainThread(true);
+    if (c.reader) {
+      EXPECT_FALSE(DecryptStoredPassword(*enciphered)) << c.name;
+    } else {
+      EXPECT_FALSE(EncryptStoredPassword(Text("other"))) << c.name;
+    }
+    EXPECT_TRUE(StoredPasswordKeyPending()) << c.name;
+    if (c.reader) {
+      // Asked again meanwhile: no second search.
+      EXPECT_FALSE(StoredPasswordKeyFailed()) << c.name << ": still looking is no failure";
+      EXPECT_FALSE(DecryptStoredPassword(*enciphered)) << c.name;
+    }
+    EXPECT_EQ(settled, 0) << c.name;
+    held->Release();
+    EXPECT_TRUE(testsupport::RunUntil([&] { return settled > 0 && !StoredPasswordKeyPending(); },
+                                      std::chrono::seconds(20)))
+        << c.name;
+    EXPECT_EQ(settled, 1) << c.name;
+    EXPECT_FALSE(StoredPasswordKeyPending()) << c.name;
+    EXPECT_EQ(found, c.keyReachable) << c.name;
+    if (c.keyReachable) {
+      EXPECT_EQ(DecryptStoredPassword(*enciphered), Text("pw")) << c.name;
+    } else {
+      EXPECT_FALSE(DecryptStoredPassword(*enciphered)) << c.name;
+      EXPECT_TRUE(StoredPasswordKeyFailed()) << c.name;
+      EXPECT_FALSE(StoredPasswordKeyPending()) << c.name << ": searched again";
+    }
+    KeepKeychainOffMainThread(false);
+    StoredPasswordHooksSlot::Get().keySettled = nullptr;
   }
 }
 

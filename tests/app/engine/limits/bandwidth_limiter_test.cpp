@@ -212,13 +212,16 @@ TEST(BandwidthLimiterTask, GrantsReportsAndStopsThroughQueues) {
   engine::SetStatisticsQueue(0);
 }
 
-// An idle limiter stops its tick, so an idle program does not wake four times a second;
-// the next request finds the tokens the clock has refilled, and a graph that starts
-// watching gets its samples of quiet seconds.
+// An idle limiter stops its tick, so an idle program does not wake four times a second,
+// also while a rate graph wants samples; the next request finds the tokens the clock has
+// refilled; the part of a second moved before the sleep is sent as a last sample, with
+// the time it was sent, and nothing more comes while it sleeps.
 TEST(BandwidthLimiterTask, SleepsWhenIdleAndWakesForRequestsAndGraphs) {
   static constexpr auto kBound = std::chrono::seconds(30);
   runtime::ScopedFakeClock clock;
-  engine::SetStatisticsWanted(false);
+  runtime::MessageQueue stats;
+  engine::SetStatisticsQueue(stats.id());
+  engine::SetStatisticsWanted(true);
   const std::size_t before = runtime::ArmedQueueTimerCount();
   auto limiter = engine::BandwidthLimiter::Start("idle limiter");
   ASSERT_NE(limiter, nullptr);
@@ -242,6 +245,8 @@ TEST(BandwidthLimiterTask, SleepsWhenIdleAndWakesForRequestsAndGraphs) {
     return runtime::ArmedQueueTimerCount() == before && runtime::CountQueueWaiters(limiter->queue()) == 1;
   };
   ASSERT_TRUE(tickUntil(asleep));
+  // Nothing moved: no sample.
+  EXPECT_EQ(stats.Wait(m, Nanoseconds(0)), runtime::kTimeoutErr);
 
   // A second of sleep has refilled the tokens: the request is served at once.
   clock.Advance(std::chrono::seconds(1));
@@ -252,17 +257,17 @@ TEST(BandwidthLimiterTask, SleepsWhenIdleAndWakesForRequestsAndGraphs) {
   // counted, so it falls in the period before the sleep and not after it.
   EXPECT_GE(engine::RequestBandwidth(limiter->queue(), reply.id(), 0), 0);
   ASSERT_TRUE(tickUntil(asleep));
-
-  runtime::MessageQueue stats;
-  engine::SetStatisticsQueue(stats.id());
-  engine::SetLimiterQueue(engine::TransferDirection::kDownload, limiter->queue());
-  engine::SetStatisticsWanted(true);
-  // The partial second before the sleep is not reported: the first sample is a quiet one.
-  ASSERT_TRUE(tickUntil([&] { return stats.Wait(m, Nanoseconds(0)) == runtime::kNoErr; }));
-  EXPECT_EQ(m.p1, 0u);
+  ASSERT_EQ(stats.Wait(m, Nanoseconds(0)), runtime::kNoErr);
+  EXPECT_EQ(m.p1, 3000u);
   EXPECT_EQ(m.p2, limiter->queue());
-  // Still ticking for the graph (a tick on its way may briefly count twice).
-  EXPECT_GT(runtime::ArmedQueueTimerCount(), before);
+  const auto sentAt = std::chrono::milliseconds(static_cast<std::int64_t>(m.p3));
+  EXPECT_GT(sentAt, runtime::UpTime() - std::chrono::seconds(2));
+  EXPECT_LE(sentAt, runtime::UpTime());
+
+  // Asleep with the graph watching: time passes, nothing ticks and nothing is sent.
+  clock.Advance(std::chrono::seconds(30));
+  EXPECT_EQ(runtime::ArmedQueueTimerCount(), before);
+  EXPECT_EQ(stats.Wait(m, Nanoseconds(0)), runtime::kTimeoutErr);
 
   engine::SetStatisticsWanted(false);
   engine::SetStatisticsQueue(0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/engine/log/transfer_log.h"
+#include "app/engine/services/transfer_log_records.h"
 #include "app/queue/events/completion.h"
 #include "app/queue/events/download_events.h"
 #include "app/queue/operations/queue_queries.h"
@@ -246,8 +247,16 @@ TEST_F(DownloadEventsTest, CredentialsAnswerReachesOnlyARunningTask) {
   // Cancel signals the stop source.
   auto stop = w->element().stopSource;
   ASSERT_TRUE(stop);
+  auto previousRecords = engine::TransferLogRecordsSlot::Set(std::make_unique<QueueTransferLogRecords>());
+  w->element().transferLog.log = std::string();  // as a running download's
   views->AnswerCredentials(1, {});
+  engine::TransferLogRecordsSlot::Set(std::move(previousRecords));
   EXPECT_TRUE(stop->IsSignalled());
+  // Said in the download's log, which is all a run without a display has of the question.
+  EXPECT_NE(
+      w->element().transferLog.log.value_or("").find("No user name and password were given for a.example"),
+      std::string::npos)
+      << w->element().transferLog.log.value_or("");
 
   // After the task reported its stop, OK posts nothing and changes nothing.
   auto finished = Make(kDownloadEventFinished, w->uid());

@@ -135,6 +135,31 @@ TEST_F(PostDownloadActionsTest, PostProcessingOpensFilesOfTheListedTypes) {
   util::ChangeSettings([](util::Settings& s) { s = util::Settings{}; });
 }
 
+// A finished file is handed only to a program: never to a web browser (which would download
+// it again), nor to nothing (xdg-open would then find a browser itself).
+TEST_F(PostDownloadActionsTest, PostProcessingNeverHandsAFileToABrowser) {
+  fakes::ScopedFakeWorkspace workspace;
+  util::ChangeSettings([](util::Settings& s) {
+    s.postProcess = true;
+    s.postProcessTypes = ".zip";
+  });
+  const struct {
+    desktop::DocumentOpener opener;
+    bool opened;
+  } cases[] = {{desktop::DocumentOpener::kProgram, true},
+               {desktop::DocumentOpener::kWebBrowser, false},
+               {desktop::DocumentOpener::kNone, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.opener));
+    workspace->opened.clear();
+    workspace->opener = c.opener;
+    ApplyFileTypeAndPostProcess(files::FileRef("/d/a.zip"), true, "a.zip", "");
+    EXPECT_EQ(workspace->opened,
+              c.opened ? std::vector<std::string>{"/d/a.zip"} : std::vector<std::string>{});
+  }
+  util::ChangeSettings([](util::Settings& s) { s = util::Settings{}; });
+}
+
 TEST_F(PostDownloadActionsTest, FinderOpenItemsNeedsItems) {
   fakes::ScopedFakeWorkspace workspace;
   EXPECT_EQ(FinderOpenItems({}), -50);

@@ -1,0 +1,32 @@
+#pragma once
+// The credentials window a running download opens when its server (or proxy) wants a
+// user name and password it does not have, or refused the ones it sent: user, password, a
+// box to remember them for the server's domain, and a line that names the file and the
+// host. It is not modal, and it asks for the user's attention, since a download, not the
+// user, opened it.
+//
+// OK answers with what was typed, Cancel with "cancel"; closing the window otherwise counts
+// as Cancel. The answer is given exactly once, and the window holds no download state: the
+// caller decides what the answer does (the download may have ended meanwhile).
+//
+// Main thread only.
+
+#include <cstdint>
+#include <functional>
+
+#include "app/ui/services/download_event_views.h"
+#include "platform/toolbox/windows/window.h"
+
+namespace ui {
+
+inline constexpr std::int32_t kAuthRequiredUserID = 1;
+inline constexpr std::int32_t kAuthRequiredPasswordID = 2;
+inline constexpr std::int32_t kAuthRequiredRememberID = 3;
+inline constexpr std::int32_t kAuthRequiredTextID = 4;
+inline constexpr values::FourCharCode kAuthRequiredURLProperty = values::FourCC("URL ");
+inline constexpr values::FourCharCode kAuthRequiredUIDProperty = values::FourCC("Quid");
+
+toolbox::Window* ShowAuthRequiredWindow(const CredentialsRequest& request,
+                                        std::function<void(const CredentialsAnswer&)> answer);
+
+}  // namespace ui

@@ -1,0 +1,65 @@
+#include "app/util/credentials/keychain_worker.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "platform/runtime/main_thread.h"
+
+namespace util {
+namespace {
+
+std::atomic<bool> gOffMainThread{false};
+
+struct Jobs {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<std::function<void()>> queue;
+  bool started = false;
+};
+
+// Never destroyed: the thread may still be inside a job, waiting on the keyring, while the
+// process ends.
+Jobs& TheJobs() {
+  static Jobs* jobs = new Jobs;
+  return *jobs;
+}
+
+void Work(Jobs& jobs) {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(jobs.mutex);
+      jobs.ready.wait(lock, [&] { return !jobs.queue.empty(); });
+      job = std::move(jobs.queue.front());
+      jobs.queue.pop_front();
+    }
+    job();
+  }
+}
+
+}  // namespace
+
+void KeepKeychainOffMainThread(bool on) {
+  gOffMainThread = on;
+}
+
+bool MustNotWaitOnKeychain() {
+  return gOffMainThread.load() && runtime::IsMainThread();
+}
+
+void RunKeychainJob(std::function<void()> job) {
+  Jobs& jobs = TheJobs();
+  std::lock_guard lock(jobs.mutex);
+  jobs.queue.push_back(std::move(job));
+  if (!jobs.started) {
+    jobs.started = true;
+    std::thread(Work, std::ref(jobs)).detach();
+  }
+  jobs.ready.notify_one();
+}
+
+}  // namespace util

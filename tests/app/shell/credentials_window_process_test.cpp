@@ -1,0 +1,117 @@
+// The credentials window in the real program on a real X display, against nginx's Basic
+// authentication, worked with keys as a person would. A download of a protected file asks
+// for a user name and password: Cancel stops that download; a wrong password asks again;
+// the right one, remembered, finishes the download byte for byte, and a later download
+// from the same server needs no question at all.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "tests/app/shell/display_input.h"
+#include "tests/app/shell/program_process.h"
+#include "tests/app/shell/virtual_display.h"
+#include "tests/servers/test_servers.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/test_bytes.h"
+
+namespace {
+
+using namespace programtest;
+using namespace std::chrono_literals;
+
+constexpr const char* kTitle = "Password Required";
+constexpr const char* kUser = testservers::NginxServer::kLockedUser;
+constexpr const char* kPassword = testservers::NginxServer::kLockedPassword;
+
+// How many requests the server refused for want of credentials.
+int Refusals(const testservers::NginxServer& server) {
+  std::ifstream in(server.HeadersLogPath());
+  int count = 0;
+  for (std::string line; std::getline(in, line);)
+    if (line.find(" 401 ") != std::string::npos) ++count;
+  return count;
+}
+
+long Status(const std::string& uid) {
+  std::string out;
+  if (Send("--timeout 5 TrES JSta ----:magn=" + uid, out) != 0) return -1;
+  return std::strtol(LastLine(out).c_str(), nullptr, 10);
+}
+
+bool WindowShown(const std::string& display) {
+  return FindWindowBox(display, kTitle).has_value();
+}
+
+// A click into the window's user field: without a window manager nothing else gives a
+// new window the keys.
+std::string ClickUserField(const std::string& display) {
+  const auto box = FindWindowBox(display, kTitle);
+  if (!box) return "pause:0";
+  return "click:" + std::to_string(box->x + 140) + "," + std::to_string(box->y + 74);
+}
+
+TEST(CredentialsWindowProcess, AskedForAPasswordCancelStopsAWrongOneAsksAgainTheRightOneFinishes) {
+  testservers::NginxServer server;
+  ASSERT_TRUE(server.ok());
+  std::filesystem::create_directories(server.WwwDir() + "/locked");
+  const std::string first = testsupport::RandomBytes(300000, 11),
+                    second = testsupport::RandomBytes(90000, 12), third = testsupport::RandomBytes(70000, 13);
+  testsupport::WriteFile(server.WwwDir() + "/locked/first.bin", first);
+  testsupport::WriteFile(server.WwwDir() + "/locked/second.bin", second);
+  testsupport::WriteFile(server.WwwDir() + "/locked/third.bin", third);
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.HttpPort()) + "/locked/";
+  WritePreferences({{"Start On Launch", false}});
+
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
+  ASSERT_TRUE(WaitUntil(20s, [&] { return FindWindowBox(x.display(), "Truvane").has_value(); }))
+      << WindowTree(x.display());
+
+  // Cancel: the download stops and nothing more is asked of the server.
+  const std::string cancelled = AddAndStart(base + "first.bin");
+  ASSERT_FALSE(cancelled.empty());
+  ASSERT_TRUE(WaitUntil(30s, [&] { return WindowShown(x.display()); })) << WindowTree(x.display());
+  KeepScreen(x.display(), "credentials_window_asked");
+  ASSERT_TRUE(ActOnDisplay(x.display(), {ClickUserField(x.display()), "key:Escape"}));
+  EXPECT_EQ(WaitForFinalStatus(cancelled, 30s), 64) << "Cancel did not stop the download";
+  EXPECT_TRUE(WaitUntil(10s, [&] { return !WindowShown(x.display()); })) << "the window stayed after Cancel";
+
+  // A wrong password: the server refuses it and the window asks again.
+  const std::string uid = AddAndStart(base + "second.bin");
+  ASSERT_FALSE(uid.empty());
+  ASSERT_TRUE(WaitUntil(30s, [&] { return WindowShown(x.display()); })) << WindowTree(x.display());
+  const int refusedBefore = Refusals(server);
+  ASSERT_TRUE(ActOnDisplay(x.display(), {ClickUserField(x.display()), "type:" + std::string(kUser), "key:Tab",
+                                         "type:not the password", "key:Return"}));
+  ASSERT_TRUE(WaitUntil(30s, [&] { return Refusals(server) > refusedBefore; }))
+      << "the typed credentials never reached the server";
+  ASSERT_TRUE(WaitUntil(30s, [&] { return WindowShown(x.display()); }))
+      << "a refused password was not asked again";
+  EXPECT_NE(Status(uid), 128) << "the download failed instead of asking again";
+
+  // The right one, remembered: the download finishes byte for byte.
+  ASSERT_TRUE(ActOnDisplay(x.display(), {ClickUserField(x.display()), "type:" + std::string(kUser), "key:Tab",
+                                         "type:" + std::string(kPassword), "key:Tab", "key:space"}));
+  KeepScreen(x.display(), "credentials_window_typed");
+  ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Return"}));
+  ASSERT_EQ(WaitForFinalStatus(uid, 60s), 256) << ReadIfExists(LogFile());
+  EXPECT_EQ(ReadIfExists(FiledBinFolder() + "/second.bin"), second);
+  EXPECT_FALSE(WindowShown(x.display()));
+
+  // Remembered for the server: the next download asks nothing.
+  const std::string later = AddAndStart(base + "third.bin");
+  ASSERT_FALSE(later.empty());
+  EXPECT_EQ(WaitForFinalStatus(later, 60s), 256) << ReadIfExists(LogFile());
+  EXPECT_EQ(ReadIfExists(FiledBinFolder() + "/third.bin"), third);
+  EXPECT_FALSE(WindowShown(x.display())) << "remembered credentials were asked for again";
+  EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
+}
+
+}  // namespace

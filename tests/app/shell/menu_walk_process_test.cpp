@@ -1,0 +1,565 @@
+// Every item of the menu bar and every button of the toolbar of the real program on an X
+// display, chosen one at a time as a person would (the menu opened by a click, the item
+// reached with the arrow keys and Return, a button clicked), each from the same start: a
+// queue with one download waiting, selected, and a saved server in My Servers. An item that is enabled must
+// do something a person can see: open a window (or close, hide or resize one), change the list or the window,
+// the clipboard, or a file (a setting, the log, the queue, a folder or page handed to the desktop's opener,
+// which here writes down what it was given). A disabled item is not chosen: it is what a person cannot choose
+// either.
+//
+// The keys reach only enabled items (disabled ones are skipped), so each menu is first
+// stepped through once: the highlight's line after each Down says which line that many
+// presses reach. A pop-up's pixels come out black in a grab of the whole screen, so the
+// open menu is grabbed as a window of its own.
+//
+// Left out: Quit (it ends the program, as other tests see); the Window menu's "Minimize"
+// and "Zoom", which are the window manager's to carry out and the walk's display has none
+// (the desktop test maximizes under one); its "Cycle Through Windows", "Bring All to Front"
+// and list of windows, which change only the order of several windows while the walk's
+// start has one; and Edit > Select All, as the walk's list has one row, selected already.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/app/shell/display_input.h"
+#include "tests/app/shell/program_process.h"
+#include "tests/app/shell/saved_server_screen.h"
+#include "tests/app/shell/virtual_display.h"
+#include "tests/servers/test_servers.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+using namespace programtest;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  ::pclose(pipe);
+  return out;
+}
+
+// The windows on the display, bottom to top, as the X server keeps them.
+struct TopWindow {
+  std::string id, name;
+  bool mapped = false, popup = false;
+  ScreenBox box;
+};
+
+std::vector<TopWindow> TopWindows(const std::string& display) {
+  static const std::string script = [] {
+    const std::string path = testsupport::MakeTempDir("xwindows") + "/list.py";
+    testsupport::WriteFile(path, R"(import ctypes, sys
+x11 = ctypes.CDLL("libX11.so.6")
+class Attributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("c_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
+                ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
+                ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+                ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+x11.XOpenDisplay.restype = ctypes.c_void_p; x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XDefaultRootWindow.restype = ctypes.c_ulong; x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                           ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                           ctypes.POINTER(ctypes.c_uint)]
+x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(Attributes)]
+x11.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+d = x11.XOpenDisplay(sys.argv[1].encode())
+if not d: sys.exit(2)
+root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+x11.XQueryTree(d, x11.XDefaultRootWindow(d), ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children),
+               ctypes.byref(count))
+for i in range(count.value):
+    a = Attributes()
+    if not x11.XGetWindowAttributes(d, children[i], ctypes.byref(a)): continue
+    name = ctypes.c_char_p()
+    x11.XFetchName(d, children[i], ctypes.byref(name))
+    print("0x%x\t%d\t%d\t%d %d %d %d\t%s" % (children[i], a.map_state == 2, a.override_redirect, a.x, a.y,
+                                           a.width, a.height, (name.value or b"").decode("utf-8", "replace")))
+)");
+    return path;
+  }();
+  std::vector<TopWindow> windows;
+  std::istringstream lines(Output("timeout 10 python3 '" + script + "' " + display + " 2>/dev/null"));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    TopWindow w;
+    int mapped = 0, popup = 0;
+    fields >> w.id >> mapped >> popup >> w.box.x >> w.box.y >> w.box.width >> w.box.height;
+    std::getline(fields >> std::ws, w.name);
+    w.mapped = mapped != 0;
+    w.popup = popup != 0;
+    windows.push_back(w);
+  }
+  return windows;
+}
+
+// What a person can see of the program, and what it wrote.
+struct Observation {
+  std::set<std::string> windows;  // "title at x,y wxh" of each shown window
+  std::map<std::string, std::string> files;
+  std::string clipboard;
+  std::optional<ScreenImage> screen;
+  std::optional<ScreenBox> main;
+};
+
+// The files of the program's folders and the opener's record: path and size and time.
+std::map<std::string, std::string> Files(const std::vector<std::string>& roots) {
+  std::map<std::string, std::string> files;
+  for (const std::string& root : roots) {
+    std::error_code ec;
+    if (!fs::exists(root, ec)) continue;
+    if (fs::is_regular_file(root, ec)) {
+      files[root] = std::to_string(fs::file_size(root, ec));
+      continue;
+    }
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+      struct stat st {};
+      if (::lstat(it->path().c_str(), &st) != 0) continue;
+      files[it->path().string()] = std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) +
+                                   "." + std::to_string(st.st_mtim.tv_nsec);
+    }
+  }
+  return files;
+}
+
+// Pixels of the main window that differ between two grabs.
+int ChangedPixels(const ScreenImage& a, const ScreenImage& b, const ScreenBox& box) {
+  if (a.width != b.width || a.height != b.height) return 0;
+  int changed = 0;
+  for (int y = std::max(0, box.y); y < std::min(a.height, box.y + box.height); ++y)
+    for (int x = std::max(0, box.x); x < std::min(a.width, box.x + box.width); ++x) {
+      const auto i =
+          static_cast<std::size_t>(y) * static_cast<std::size_t>(a.width) + static_cast<std::size_t>(x);
+      const auto& p = a.rgb[i];
+      const auto& q = b.rgb[i];
+      if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30) ++changed;
+    }
+  return changed;
+}
+
+// A blinking caret or a cursor's trace is no change.
+constexpr int kVisibleChange = 60;
+
+// What changed from `before` to `after`, in words; empty when nothing did.
+std::string Difference(const Observation& before, const Observation& after) {
+  std::string out;
+  for (const auto& w : after.windows)
+    if (!before.windows.count(w)) out += "shown: " + w + "; ";
+  for (const auto& w : before.windows)
+    if (!after.windows.count(w)) out += "gone: " + w + "; ";
+  for (const auto& [path, stamp] : after.files) {
+    auto it = before.files.find(path);
+    if (it == before.files.end() || it->second != stamp) out += "file: " + path + "; ";
+  }
+  for (const auto& [path, stamp] : before.files)
+    if (!after.files.count(path)) out += "file gone: " + path + "; ";
+  if (after.clipboard != before.clipboard) out += "clipboard: " + after.clipboard + "; ";
+  if (out.empty() && before.screen && after.screen && before.main) {
+    const int changed = ChangedPixels(*before.screen, *after.screen, *before.main);
+    if (changed > kVisibleChange) out += std::to_string(changed) + " pixels of the main window; ";
+  }
+  return out;
+}
+
+// Where the walk's items are named in its messages: the lines of each menu as the program
+// shows them in the advanced interface with My Downloads in view, separators left out.
+struct MenuLines {
+  const char* title;
+  std::vector<const char*> lines;
+};
+const MenuLines kMenus[] = {
+    {"Truvane", {"About Truvane", "Preferences...", "Check for Updates...", "Quit Truvane"}},
+    {"File",
+     {"New Download...", "Add Downloads from Page...", "New Folder", "New Smart Folder...",
+      "Open Download Folder", "Open Received Files Folder", "Connect to Server...", "Send File...",
+      "Upload to File Host...", "Import FTP Bookmarks", "Close"}},
+    {"Edit",
+     {"Undo", "Redo", "Cut", "Copy", "Paste", "Delete", "Select All", "Copy Download Addresses", "Edit...",
+      "Duplicate"}},
+    {"Queue",
+     {"Start Queue", "Stop Queue", "Start", "Stop", "Hold", "Queue", "Move Up", "Move Down", "Move Up 5",
+      "Move Down 5", "Remove", "Move to Trash", "Clear Finished Downloads...", "Clear Stopped Downloads...",
+      "Clean Up Queue...", "Clear List...", "Schedule...", "Bandwidth..."}},
+    {"View",
+     {"Mini Window", "Inspector", "Transfer Information", "Hide Source List", "Hide Filter Bar",
+      "Simple Interface"}},
+    {"Window",
+     {"Minimize", "Zoom", "Cycle Through Windows", "Truvane", "View Log", "Reveal Log File",
+      "View Server Activity", "Bring All to Front", "the list of windows: Truvane"}},
+    {"Help", {"Truvane Home Page", "Truvane Forum", "Open Scripts Folder"}},
+};
+const std::set<std::pair<int, int>> kLeftOut = {{0, 3}, {2, 6}, {5, 0}, {5, 1}, {5, 2}, {5, 7}, {5, 8}};
+
+std::string LineName(int menu, int line) {
+  const auto& lines = kMenus[menu].lines;
+  return std::string(kMenus[menu].title) + " > " +
+         (line >= 0 && line < static_cast<int>(lines.size()) ? lines[static_cast<std::size_t>(line)]
+                                                             : "line " + std::to_string(line + 1));
+}
+
+class WalkFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(nginx_.ok());
+    ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
+    testsupport::WriteFile(nginx_.WwwDir() + "/walk.bin", std::string(4096, 'w'));
+    const std::string bin = testsupport::MakeTempDir("opener");
+    opened_ = testsupport::TempHome() + "/opened.txt";
+    testsupport::WriteFile(bin + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + opened_ + "'\n");
+    fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+    path_ = bin + ":" + std::getenv("PATH");
+  }
+  void TearDown() override {
+    program_.reset();
+    WritePreferences({});
+  }
+
+  // A fresh start: the program's folders as on a first start but for the preferences,
+  // the download added and selected, and nothing moving any more.
+  void Start() {
+    program_.reset();
+    const std::string home = testsupport::TempHome();
+    for (const char* folder : {"/.local/share/Truvane", "/.local/state/Truvane", "/.local/share/Trash",
+                               "/Downloads", "/.config/Truvane"}) {
+      std::error_code ec;
+      fs::remove_all(home + folder, ec);
+    }
+    fs::remove(opened_);
+    // A saved server in My Servers, not connected: the walk stays in My Downloads.
+    WriteSavedServer("Walk server", SavedServerEntry("127.0.0.1:2121", "walker", "secret", 1,
+                                                     {{"autoconnect", values::Value(false)}}));
+    values::Dictionary prefs = *ReadPreferences().AsDictionary();
+    // Wide enough for the whole toolbar.
+    prefs["main window settings"] = values::Value(values::Dictionary{{"xsize", values::Value(1180)},
+                                                                     {"ysize", values::Value(700)},
+                                                                     {"xpos", values::Value(20)},
+                                                                     {"ypos", values::Value(20)}});
+    WritePreferences(prefs);
+    program_.emplace(std::vector<std::pair<std::string, std::string>>{
+        {"DISPLAY", x_.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"PATH", path_}});
+    ASSERT_TRUE(program_->WaitUntilAnswering(60s)) << ReadIfExists(program_->StandardErrorFile());
+    ASSERT_TRUE(WaitUntil(30s, [&] { return (main_ = FindWindowBox(x_.display(), "Truvane")).has_value(); }))
+        << WindowTree(x_.display());
+    // The start writes its line into the log a moment after the window shows.
+    ASSERT_TRUE(WaitUntil(30s, [&] {
+      return ReadIfExists(LogFile()).find("Application startup successful") != std::string::npos;
+    }));
+    std::string out;
+    ASSERT_EQ(Send("--timeout 10 TrES AUrl '----:TEXT=http://127.0.0.1:" + std::to_string(nginx_.HttpPort()) +
+                       "/walk.bin'",
+                   out),
+              0);
+    // The download's row, the first of the list, selected once it shows.
+    ASSERT_TRUE(WaitUntil(30s, [&] {
+      ActOnDisplay(x_.display(), {"click:" + Row(), "move:" + Neutral()});
+      const auto screen = GrabScreen(x_.display());
+      return screen && ColourBandIn(*screen, {main_->x + 220, main_->y + 132, 800, 20}, kSelection, 400);
+    })) << "the download's row was not selected";
+    Settle();
+  }
+  // The first row of the list, and the colour of a selected row in the focused list.
+  std::string Row() const { return At(main_->x + 560, main_->y + 142); }
+  static constexpr std::array<int, 3> kSelection{48, 140, 198};
+
+  // Where the pointer rests: outside every window.
+  std::string Neutral() const { return At(1275, 795); }
+
+  Observation Observe() {
+    Observation o;
+    for (const TopWindow& w : TopWindows(x_.display()))
+      if (w.mapped && !w.popup && !w.name.empty())
+        o.windows.insert(w.name + " at " + At(w.box.x, w.box.y) + " " + std::to_string(w.box.width) + "x" +
+                         std::to_string(w.box.height));
+    const std::string home = testsupport::TempHome();
+    o.files =
+        Files({home + "/.config/Truvane", home + "/.local/share/Truvane", home + "/.local/state/Truvane",
+               home + "/.local/share/Trash", home + "/Downloads", opened_});
+    o.clipboard = Output("timeout 5 xclip -display " + x_.display() + " -o -selection clipboard 2>/dev/null");
+    o.screen = GrabScreen(x_.display());
+    o.main = main_;
+    return o;
+  }
+
+  // Until two looks a second apart agree (bounded): a start lists its server, saves its
+  // queue and draws its rows for a while.
+  void Settle() {
+    Observation last = Observe();
+    WaitUntil(30s, [&] {
+      std::this_thread::sleep_for(1s);
+      Observation now = Observe();
+      const bool same = Difference(last, now).empty();
+      last = std::move(now);
+      return same;
+    });
+  }
+
+  // The open menu: the top-most shown pop-up of some size.
+  std::optional<TopWindow> OpenMenu() {
+    std::optional<TopWindow> menu;
+    WaitUntil(10s, [&] {
+      for (const TopWindow& w : TopWindows(x_.display()))
+        if (w.mapped && w.popup && w.box.width > 60 && w.box.height > 40) menu = w;
+      return menu.has_value();
+    });
+    return menu;
+  }
+
+  // Opens menu `index` of the menu bar: the first by a click on its title, the others by
+  // Right from there.
+  std::optional<TopWindow> OpenMenuBarMenu(int index) {
+    std::vector<std::string> actions{"click:" + At(main_->x + 10, main_->y + 8)};
+    for (int i = 0; i < index; ++i) actions.push_back("key:Right");
+    if (!ActOnDisplay(x_.display(), actions)) return std::nullopt;
+    // The menu of the title opened last is the one on top once it is drawn.
+    std::this_thread::sleep_for(300ms);
+    return OpenMenu();
+  }
+
+  // The lines of a menu's grab, enabled or dimmed, top to bottom: runs of rows that hold
+  // anything but the background (dimmed text is light, so the test is finer than for
+  // text); thin runs are the separators.
+  static std::vector<ScreenBox> MenuLinesIn(const ScreenImage& image) {
+    std::array<int, 256> counts{};
+    for (const auto& p : image.rgb) ++counts[static_cast<std::size_t>(Luminance(p))];
+    const int background = static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+    std::vector<ScreenBox> lines;
+    int start = -1;
+    for (int y = 0; y <= image.height; ++y) {
+      bool ink = false;
+      for (int x = 4; y < image.height && x < image.width - 4 && !ink; ++x)
+        ink =
+            std::abs(background -
+                     Luminance(image.rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                                         static_cast<std::size_t>(x)])) > 25;
+      if (ink && start < 0) start = y;
+      if (!ink && start >= 0) {
+        if (y - start >= 5) lines.push_back({0, start, image.width, y - start});
+        start = -1;
+      }
+    }
+    return lines;
+  }
+
+  // The line of the open menu the highlight is on; -1 for none.
+  int HighlightedLine(const TopWindow& menu, std::vector<ScreenBox>* linesOut = nullptr) {
+    const auto image = GrabScreen(x_.display(), menu.id);
+    if (!image) return -1;
+    const ScreenBox all{0, 0, image->width, image->height};
+    const std::vector<ScreenBox> lines = MenuLinesIn(*image);
+    if (linesOut) *linesOut = lines;
+    const auto band = ColourBandIn(*image, all, kSelection, image->width / 2);
+    if (!band) return -1;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].CenterY() >= band->y && lines[i].CenterY() <= band->y + band->height)
+        return static_cast<int>(i);
+    return -1;
+  }
+
+  // How many Down presses reach each enabled line of menu `index`, up to line `last`.
+  std::map<int, int> PressesToLines(int index, int last) {
+    std::map<int, int> presses;
+    auto menu = OpenMenuBarMenu(index);
+    EXPECT_TRUE(menu) << "menu " << kMenus[index].title << " did not open";
+    if (!menu) return presses;
+    std::vector<ScreenBox> lines;
+    HighlightedLine(*menu, &lines);
+    KeepScreenOf(*menu, std::string("menu_walk_") + kMenus[index].title);
+    EXPECT_EQ(lines.size(), kMenus[index].lines.size())
+        << "the walk names the lines of " << kMenus[index].title;
+    for (int press = 0; press <= 2 * static_cast<int>(lines.size()) + 2; ++press) {
+      if (press > 0) ActOnDisplay(x_.display(), {"key:Down"});
+      const int line = HighlightedLine(*menu);
+      if (line < 0) continue;
+      if (presses.count(line)) break;  // round again
+      presses[line] = press;
+      if (line >= last) break;  // the lines further down are another part's
+    }
+    ActOnDisplay(x_.display(), {"key:Escape", "key:Escape", "move:" + Neutral()});
+    return presses;
+  }
+
+  void KeepScreenOf(const TopWindow& window, const std::string& name) {
+    const char* dir = std::getenv("TRUVANE_SCREENSHOT_DIR");
+    if (!dir) return;
+    if (auto image = GrabScreen(x_.display(), window.id))
+      SaveScreenPng(*image, std::string(dir) + "/" + name + ".png");
+  }
+
+  // Waits (bounded) for something to change after an item was chosen; what changed.
+  std::string EffectAfter(const Observation& before) {
+    std::string effect;
+    WaitUntil(10s, [&] {
+      effect = Difference(before, Observe());
+      return !effect.empty();
+    });
+    return effect;
+  }
+
+  // After an item that only opened a window: Escape closes it, and the program goes on from
+  // where it was; anything else starts the program afresh for the next item.
+  void ComeBack(const Observation& before) {
+    ActOnDisplay(x_.display(), {"key:Escape", "pause:300", "move:" + Neutral()});
+    if (!Difference(before, Observe()).empty()) program_.reset();
+  }
+
+  void Chose(const std::string& what, const std::string& effect) {
+    if (const char* dir = std::getenv("TRUVANE_SCREENSHOT_DIR")) {
+      std::string name = "walk_" + what;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      if (auto screen = GrabScreen(x_.display()))
+        SaveScreenPng(*screen, std::string(dir) + "/" + name + ".png");
+    }
+    if (effect.empty())
+      ADD_FAILURE() << what << " is enabled and did nothing";
+    else
+      std::printf("%s: %s\n", what.c_str(), effect.c_str());
+  }
+
+  testservers::NginxServer nginx_;
+  VirtualDisplay x_;
+  std::string opened_, path_;
+  std::optional<Program> program_;
+  std::optional<ScreenBox> main_;
+};
+
+// A menu's lines in parts of a few, each part a test of its own: every item chosen starts
+// the program afresh once it changed something, and a test has two minutes.
+struct MenuPart {
+  int menu = 0, first = 0, last = 0;  // lines first to last - 1
+};
+constexpr int kLinesAPart = 2;
+std::vector<MenuPart> MenuParts() {
+  std::vector<MenuPart> parts;
+  for (int m = 0; m < static_cast<int>(std::size(kMenus)); ++m) {
+    const int lines = static_cast<int>(kMenus[m].lines.size());
+    for (int first = 0; first < lines; first += kLinesAPart)
+      parts.push_back({m, first, std::min(lines, first + kLinesAPart)});
+  }
+  return parts;
+}
+
+class MenuWalk : public WalkFixture, public ::testing::WithParamInterface<MenuPart> {};
+
+TEST_P(MenuWalk, EveryEnabledItemOfTheMenuDoesSomething) {
+  const int index = GetParam().menu;
+  Start();
+  const std::map<int, int> presses = PressesToLines(index, GetParam().last - 1);
+  EXPECT_FALSE(presses.empty()) << "no item of " << kMenus[index].title << " could be reached";
+  for (const auto& [line, count] : presses) {
+    if (kLeftOut.count({index, line}) || line < GetParam().first || line >= GetParam().last) continue;
+    SCOPED_TRACE(LineName(index, line));
+    if (!program_) Start();
+    // The menu opened and shut once first, and the row clicked again: the list keeps the
+    // keyboard as it does after an item was chosen, and draws its selection alike.
+    ASSERT_TRUE(OpenMenuBarMenu(index));
+    ActOnDisplay(x_.display(),
+                 {"key:Escape", "key:Escape", "click:" + Row(), "move:" + Neutral(), "pause:300"});
+    const Observation before = Observe();
+    auto menu = OpenMenuBarMenu(index);
+    ASSERT_TRUE(menu);
+    std::vector<std::string> keys;
+    for (int i = 0; i < count; ++i) keys.push_back("key:Down");
+    keys.push_back("key:Return");
+    keys.push_back("move:" + Neutral());
+    ASSERT_TRUE(ActOnDisplay(x_.display(), keys));
+    const std::string effect = EffectAfter(before);
+    Chose(LineName(index, line), effect);
+    ComeBack(before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(MenuBar, MenuWalk, ::testing::ValuesIn(MenuParts()),
+                         [](const ::testing::TestParamInfo<MenuPart>& info) {
+                           return std::string(kMenus[info.param.menu].title) + "MenuLines" +
+                                  std::to_string(info.param.first + 1) + "To" +
+                                  std::to_string(info.param.last);
+                         });
+
+// The toolbar's buttons, found by their labels under the icons: black while enabled,
+// grey while not.
+// The buttons in parts, as the menus' lines: from the first to the last - 1.
+class ToolbarWalk : public WalkFixture, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(ToolbarWalk, EveryEnabledButtonDoesSomething) {
+  Start();
+  const auto screen = GrabScreen(x_.display());
+  ASSERT_TRUE(screen);
+  // The labels' row: from 60 to 76 below the window's top; the buttons end at the first
+  // wide gap (the flexible space before the search field).
+  struct Button {
+    int left = 0, right = 0, darkest = 255;
+  };
+  std::vector<Button> buttons;
+  int gap = 0;
+  for (int x = main_->x + 4; x < main_->x + main_->width - 4; ++x) {
+    int darkest = 255;
+    for (int y = main_->y + 60; y < main_->y + 76; ++y)
+      darkest = std::min(
+          darkest,
+          Luminance(screen->rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(screen->width) +
+                                static_cast<std::size_t>(x)]));
+    const bool ink = darkest < 200;
+    if (!ink) {
+      ++gap;
+      if (gap > 80 && !buttons.empty()) break;
+      continue;
+    }
+    if (buttons.empty() || gap > 8) buttons.push_back({x, x, darkest});
+    buttons.back().right = x;
+    buttons.back().darkest = std::min(buttons.back().darkest, darkest);
+    gap = 0;
+  }
+  KeepScreen(x_.display(), "toolbar_walk_start");
+  ASSERT_GE(buttons.size(), 8u) << "the toolbar's labels were not found";
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    const Button& b = buttons[i];
+    if (b.darkest > 90) continue;  // grey: disabled
+    if (static_cast<int>(i) < GetParam().first || static_cast<int>(i) >= GetParam().second) continue;
+    const std::string what =
+        "toolbar button " + std::to_string(i + 1) + " at x " + std::to_string(b.left - main_->x);
+    SCOPED_TRACE(what);
+    if (!program_) Start();
+    const Observation before = Observe();
+    ASSERT_TRUE(ActOnDisplay(x_.display(),
+                             {"click:" + At((b.left + b.right) / 2, main_->y + 42), "move:" + Neutral()}));
+    Chose(what, EffectAfter(before));
+    ComeBack(before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolbar, ToolbarWalk,
+                         ::testing::Values(std::pair{0, 3}, std::pair{3, 6}, std::pair{6, 9},
+                                           std::pair{9, 16}),
+                         [](const ::testing::TestParamInfo<std::pair<int, int>>& info) {
+                           return "Buttons" + std::to_string(info.param.first + 1) + "To" +
+                                  std::to_string(info.param.second);
+                         });
+
+}  // namespace
