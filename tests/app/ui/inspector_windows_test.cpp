@@ -151,7 +151,7 @@ TEST_F(InspectorWindowsTest, BandwidthWindowDrawsInjectedSamples) {
   EXPECT_EQ(BandwidthTextLine(history).current, "120.0 KB/s");
   // Megabytes a second: the axis reads in MB/s, every label whole.
   for (int i = 1; i <= 60; ++i) runtime::NotifyQueue(samples, 6408908, limiter, 0);
-  RateHistoryTimer();
+  TakeRateSamples();
   toolbox::Application::Shared().ProcessPendingEvents();
   KeepPicture(*w, "bandwidth_window_fast");
 
