@@ -29,6 +29,9 @@ struct Notice {
   std::string description;
   std::optional<std::string> clickContext;
   std::optional<std::string> identifier;
+  // A notice that only says something began: shown, then gone, never kept in the
+  // desktop's list of notices (a busy queue starts dozens).
+  bool transient = false;
   bool operator==(const Notice&) const = default;
 };
 

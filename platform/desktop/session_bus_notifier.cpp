@@ -184,6 +184,7 @@ struct SessionBusNotifier::State {
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("truvane"));
+    if (notice.transient) g_variant_builder_add(&hints, "{sv}", "transient", g_variant_new_boolean(TRUE));
     GVariant* parameters =
         g_variant_new("(susssasa{sv}i)", notice.applicationName.c_str(), replaces, "truvane",
                       notice.title.c_str(), notice.description.c_str(), &actions, &hints, -1);

@@ -16,6 +16,8 @@
 #include "platform/runtime/run_loop.h"
 
 namespace zeroconf {
+
+static_assert(kNoDaemonError == AVAHI_ERR_NO_DAEMON);
 namespace {
 
 // The library's thread, its client, and the lock every call from another thread takes.

@@ -23,6 +23,10 @@
 
 namespace zeroconf {
 
+// The error when no discovery daemon runs on this machine (or no system bus reaches one):
+// a machine set up that way, not a fault of the program.
+inline constexpr std::int32_t kNoDaemonError = -26;
+
 struct RegistrationEvent {
   enum Kind { kRegistered, kRenamed, kFailed } kind = kRegistered;
   std::string name;        // the name the service now has (kRegistered, kRenamed)

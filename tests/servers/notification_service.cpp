@@ -109,6 +109,8 @@ struct NotificationService::Impl {
       g_variant_iter_free(actions);
       const gchar* entry = nullptr;
       if (g_variant_lookup(hints, "desktop-entry", "&s", &entry)) n.desktopEntry = entry;
+      gboolean transient = FALSE;
+      if (g_variant_lookup(hints, "transient", "b", &transient)) n.transient = transient != FALSE;
       g_variant_unref(hints);
       std::lock_guard lock(self->mutex);
       n.id = n.replacesId ? n.replacesId : self->nextId++;

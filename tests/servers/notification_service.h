@@ -23,6 +23,7 @@ struct RecordedNotice {
   std::string body;
   std::vector<std::string> actions;
   std::string desktopEntry;
+  bool transient = false;  // the "transient" hint: not kept in the desktop's list
 };
 
 class NotificationService {

@@ -53,6 +53,8 @@ inline constexpr values::FourCharCode kTotal = values::FourCC("Tot_");
 inline constexpr values::FourCharCode kTime = values::FourCC("Time");
 inline constexpr values::FourCharCode kPorts = values::FourCC("Port");
 inline constexpr values::FourCharCode kRanges = values::FourCC("Rang");
+// Progress: seconds until the next attempt while every connection waits for one; 0: none.
+inline constexpr values::FourCharCode kRetryIn = values::FourCC("RtIn");
 inline constexpr values::FourCharCode kURLData = values::FourCC("UrlD");
 inline constexpr values::FourCharCode kReason = values::FourCC("Reas");
 inline constexpr values::FourCharCode kVerificationFailed = values::FourCC("Veri");

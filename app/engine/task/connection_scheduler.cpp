@@ -591,6 +591,7 @@ bool DownloadRun::RetryLater(DownloadStream& s, std::uint32_t flags) {
     const std::string reason = s.errorText.empty() ? net::DescribeError(s.error) : s.errorText;
     Log(values::Format("\r%@, retrying in %d s\r", {reason, static_cast<std::int64_t>(delay)}));
     SpawnAfter(delay);
+    retryAt_ = Now() + delay;
   } else {
     FailWith(s);
   }

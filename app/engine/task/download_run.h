@@ -338,6 +338,7 @@ class DownloadRun {
   RateStatistics statistics_;
   float rate_ = 0;
   double startTime_ = 0;
+  double retryAt_ = 0;  // when the last retry timer fires (Now()'s clock)
   double pauseStart_ = 0;
   bool stopped_ = false;
   bool failed_ = false;

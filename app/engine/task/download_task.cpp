@@ -435,6 +435,10 @@ void DownloadRun::Tick(bool final) {
   }
   event->SetValue(download_params::kRanges, values::Value(std::move(ranges)));
   event->SetDouble(download_params::kTime, now - startTime_);
+  // With no connection open the download only waits for its next attempt: the list says
+  // so, rather than showing a run at no speed.
+  event->SetDouble(download_params::kRetryIn,
+                   facts_.openConnections == 0 && retryAt_ > now ? retryAt_ - now : 0.0);
   Post(std::move(event), runtime::EventPriority::kLow);
   if (final) return;
   if (IsComplete(true)) {

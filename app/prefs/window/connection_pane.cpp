@@ -7,7 +7,9 @@
 #include "app/prefs/window/pane_layout.h"
 #include "app/prefs/window/preferences_window.h"
 #include "app/prefs/window/speed_limit_field.h"
+#include "app/util/settings/bandwidth_settings.h"
 #include "app/util/settings/default_settings.h"
+#include "app/util/settings/setting_keys.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/values/text/localize.h"
 
@@ -16,8 +18,11 @@ namespace {
 
 using engine::TransferDirection;
 
-// The download limit the factory values give ("Bandwidth settings" {status false, limit 7000}).
+// The factory values of "Bandwidth settings": {status false, limit 7000, total 8192,
+// "connection type" 1}.
 constexpr std::int32_t kFactoryDownloadLimit = 7000;
+constexpr std::int32_t kFactoryTotal = 8192;
+constexpr std::int32_t kFactoryConnectionType = 1;
 
 class ConnectionPane : public BoundPane {
  public:
@@ -33,10 +38,11 @@ class ConnectionPane : public BoundPane {
   void Reset() override {
     BoundPane::Reset();
     ShowLimit(false, kFactoryDownloadLimit);
+    reset_ = true;
   }
   std::optional<std::string> Check() override {
     if (std::optional<std::string> refused = BoundPane::Check()) return refused;
-    if (!LimitInField(Control(kDownloadLimitID)))
+    if (!limits_.Limit(Control(kDownloadLimitID)))
       return values::Localized("A speed limit must be at least 1 KB/s.");
     return std::nullopt;
   }
@@ -45,14 +51,29 @@ class ConnectionPane : public BoundPane {
     // The limiter takes the new rate at once: a running download follows within one of
     // its periods.
     engine::SetBandwidthLimitOn(TransferDirection::kDownload, Control(kDownloadLimitOnID).Value() != 0);
-    engine::SetDownloadBandwidthLimit(true, *LimitInField(Control(kDownloadLimitID)));
+    engine::SetDownloadBandwidthLimit(true, *limits_.Limit(Control(kDownloadLimitID)));
+    if (reset_) {
+      // The entries beside the limit that only this window owns go back to theirs as well;
+      // the save that follows keeps them.
+      const util::SettingKey<values::Value> key{util::kDownloadBandwidthKeys.store.key};
+      values::Dictionary stored;
+      if (std::optional<values::Value> value = util::ReadSetting(key); value && value->AsDictionary())
+        stored = *value->AsDictionary();
+      stored.insert_or_assign("total", values::Number::Int32(kFactoryTotal));
+      stored.insert_or_assign("connection type", values::Number::Int32(kFactoryConnectionType));
+      util::WriteSetting(key, values::Value(std::move(stored)));
+      reset_ = false;
+    }
   }
 
  private:
   void ShowLimit(bool on, std::int32_t bytes) {
     Control(kDownloadLimitOnID).SetValue(on ? 1 : 0);
-    Control(kDownloadLimitID).SetText(KBytesText(bytes));
+    limits_.Show(Control(kDownloadLimitID), bytes);
   }
+
+  ShownLimits limits_;
+  bool reset_ = false;  // Reset Pane or Reset All Panes since the window opened
 };
 
 // The password goes to the server as the rest of a command line: a line break in it would

@@ -108,7 +108,7 @@ class SharingPane : public BoundPane {
   std::optional<std::string> Check() override {
     if (std::optional<std::string> refused = BoundPane::Check()) return refused;
     for (int field : std::initializer_list<int>{kUploadLimitID, kServerSendLimitID, kServerReceiveLimitID}) {
-      if (!LimitInField(Control(field))) {
+      if (!limits_.Limit(Control(field))) {
         // The refusal is about a field of the Settings section: show that section.
         Control(kSharingSectionID).SetValue(kSharingSettingsSection);
         ShowSection();
@@ -128,10 +128,10 @@ class SharingPane : public BoundPane {
       s.allowUploads = s.maxUploads > 0;
       // The file server's transfers read these at every step, so they follow at once.
       for (const ServerLimitRow& row : kServerLimits)
-        s.*row.member = {*LimitInField(Control(row.field)), Control(row.on).Value() != 0};
+        s.*row.member = {*limits_.Limit(Control(row.field)), Control(row.on).Value() != 0};
     });
     engine::SetBandwidthLimitOn(TransferDirection::kUpload, Control(kUploadLimitOnID).Value() != 0);
-    engine::SetUploadBandwidthLimit(true, *LimitInField(Control(kUploadLimitID)));
+    engine::SetUploadBandwidthLimit(true, *limits_.Limit(Control(kUploadLimitID)));
     users_.Store();
     trusted_.Store();
     util::WriteSetting(util::kUnknownHostPolicyKey, std::int64_t{Control(kUnknownHostPolicyID).Value()});
@@ -173,7 +173,7 @@ class SharingPane : public BoundPane {
   }
   void ShowLimit(int on, int field, bool limited, std::int32_t bytes) {
     Control(on).SetValue(limited ? 1 : 0);
-    Control(field).SetText(KBytesText(bytes));
+    limits_.Show(Control(field), bytes);
   }
   // Shows the section the pop-up names and hides the others.
   void ShowSection() {
@@ -187,6 +187,7 @@ class SharingPane : public BoundPane {
 
   SharingUsersEditor users_;
   TrustedHostsList trusted_;
+  ShownLimits limits_;
   SharingServerSettings before_;
   RunningSharingServers running_;
 };

@@ -170,6 +170,9 @@ void PostQueueNotice(const values::Dictionary& notice) {
   n.description = text("NotificationDescription").value_or("");
   n.clickContext = text("NotificationClickContext");
   n.identifier = text("GrowlNotificationIdentifier");
+  // A start is news only for the moment: a busy queue starts dozens, and the desktop's
+  // list of notices keeps the finished and failed ones a person may still want.
+  n.transient = n.name == "Download is starting" || n.name == "Upload is starting";
   desktop::NotifierSlot::Get().Post(n);
 }
 

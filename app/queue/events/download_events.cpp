@@ -24,6 +24,7 @@
 #include "app/util/text/url_display_name.h"
 #include "platform/files/tree_ops.h"
 #include "platform/net/stream_error_reason.h"
+#include "platform/values/dates/clock.h"
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"
 #include "platform/values/url/url.h"
@@ -74,6 +75,7 @@ void HandleProgress(const runtime::Event& event, const WrapperRef& wrapper) {
   if (auto total = event.Get<std::int64_t>(p::kTotal)) e.progress = *total;
   if (auto time = event.Get<double>(p::kTime)) e.elapsed = *time;
   if (auto ports = event.Get<std::int32_t>(p::kPorts)) e.openConnections = *ports;
+  if (auto retryIn = event.Get<double>(p::kRetryIn)) e.retryAt = *retryIn > 0 ? values::Now() + *retryIn : 0;
   if (auto ranges = ArrayParam(event, p::kRanges)) {
     DownloadReceivedRanges()[e.uid] = std::move(*ranges);
     Views().UpdateDownloadInspector(e.uid);

@@ -80,6 +80,7 @@ struct DownloadQueueElement {
   bool inUse = false;
   float rate = 0;
   double elapsed = 0;
+  double retryAt = 0;  // absolute time of the next attempt while no connection is open; 0: none
 
   // The folders that list the download, by folder id; kept in step with the folders' items.
   std::set<ViewID> foldersContainedIn;

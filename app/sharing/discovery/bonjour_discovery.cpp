@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/browser/services/favourite_connections_service.h"
+#include "app/engine/log/transfer_log.h"
 #include "app/sharing/client/peer_host_record.h"
 #include "app/sharing/client/sharing_client.h"
 #include "app/util/desktop/notification_bridges.h"
@@ -149,6 +150,20 @@ void HandleFileTransferBrowseEvent(const zeroconf::BrowseEvent& e) {
 
 namespace {
 
+// A machine without a discovery daemon is a choice of its owner: the program says once, in
+// its log, what it cannot do there, and keeps standard error for faults.
+bool NoDaemonSaidInLog(std::int32_t error) {
+  if (error != zeroconf::kNoDaemonError) return false;
+  static bool said = false;
+  if (!said) {
+    said = true;
+    engine::LogMessageToGlobalLog(false, "%@",
+                                  {"Copies on the local network cannot be found or told of this one: no "
+                                   "service discovery daemon (Avahi) runs on this computer.\r"});
+  }
+  return true;
+}
+
 std::unique_ptr<zeroconf::Registration> Register(const char* type, std::uint16_t port, bool sharing) {
   std::int32_t error = 0;
   auto r = zeroconf::Registration::Register(
@@ -175,7 +190,7 @@ std::unique_ptr<zeroconf::Registration> Register(const char* type, std::uint16_t
         }
       },
       &error);
-  if (!r) {
+  if (!r && !NoDaemonSaidInLog(error)) {
     std::fprintf(stderr, "CFNetServiceRegister returned (domain = %d, error = %ld)\n", 1,
                  static_cast<long>(error));
   }
@@ -230,7 +245,7 @@ bool StartBrowsingSharingServices() {
   if (d.sharingBrowser) return true;
   std::int32_t error = 0;
   d.sharingBrowser = zeroconf::Browser::Browse(kSharingServiceType, HandleSharingBrowseEvent, &error);
-  if (!d.sharingBrowser) {
+  if (!d.sharingBrowser && !NoDaemonSaidInLog(error)) {
     std::fprintf(stderr, "CFNetServiceBrowserSearchForServices returned (domain = %d, error = %ld)\n", 1,
                  static_cast<long>(error));
   }
@@ -242,7 +257,7 @@ bool StartBrowsingFileTransferServices() {
   if (d.fileBrowser) return true;
   std::int32_t error = 0;
   d.fileBrowser = zeroconf::Browser::Browse(kFileTransferServiceType, HandleFileTransferBrowseEvent, &error);
-  if (!d.fileBrowser) {
+  if (!d.fileBrowser && !NoDaemonSaidInLog(error)) {
     std::fprintf(stderr, "CFNetServiceBrowserSearchForServices returned (domain = %d, error = %ld)\n", 1,
                  static_cast<long>(error));
   }

@@ -42,10 +42,12 @@ std::optional<std::uint32_t> UInt32Param(const runtime::Event& event, values::Fo
   return std::nullopt;
 }
 
-void Notify(const char* name, const char* title, const char* description, const ui::ServerTransfer& t) {
+void Notify(const char* name, const char* title, const char* description, const ui::ServerTransfer& t,
+            bool transient) {
   desktop::Notice notice;
   notice.applicationName = "Truvane";
   notice.name = name;
+  notice.transient = transient;
   notice.title = values::Localized(title);
   notice.description = values::Format(values::Localized(description), {t.file, t.user, t.ip});
   desktop::NotifierSlot::Get().Post(notice);
@@ -59,12 +61,12 @@ runtime::Status FileServerEvent(const runtime::Event& event) {
     ui::ServerTransfer transfer{StringParam(event, kParamFileName), StringParam(event, kParamUserName),
                                 StringParam(event, kParamAddress)};
     ui::RecordServerTransfer(*id, transfer);
-    Notify("Remote user started download", "File serving started", "%@ being sent to %@@%@", transfer);
+    Notify("Remote user started download", "File serving started", "%@ being sent to %@@%@", transfer, true);
     return runtime::kNoErr;
   }
   auto it = ui::ServerTransfers().find(*id);
   if (it == ui::ServerTransfers().end()) return runtime::kNoErr;
-  Notify("Remote user finished download", "File serving finished", "%@  sent to %@@%@", it->second);
+  Notify("Remote user finished download", "File serving finished", "%@  sent to %@@%@", it->second, false);
   ui::EndServerTransfer(*id);
   return runtime::kNoErr;
 }

@@ -407,6 +407,7 @@ void CreateWindows(ShellSession& s) {
   // Every window's icon, and the name by which the desktop finds truvane.desktop.
   if (auto icon = ui::GetIcon(ui::kAppCreator, ui::kAppCreator))
     toolbox::SetApplicationIcon(*icon, "truvane");
+  toolbox::SetApplicationName("Truvane");
   engine::CreateGlobalLogWindow();
   // Download tasks report to the application target; the queue's handler applies them.
   engine::SetDownloadEventTarget(runtime::EventTarget::Application());

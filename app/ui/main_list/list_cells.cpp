@@ -317,6 +317,13 @@ std::string DownloadStatusText(const queue::DownloadQueueElement& e, double now)
     case queue::kStatusScheduled:
       text = ScheduledText(e.scheduleTime, now);
       break;
+    case queue::kStatusDownloading:
+      // Every connection failed and the next attempt waits on its timer (the download's
+      // log says why): a countdown, not a run at no speed.
+      if (e.retryAt > now)
+        text = values::Format(Text("Retrying in %d s", "Retrying in %d s"),
+                              {static_cast<std::int64_t>(std::ceil(e.retryAt - now))});
+      break;
     default:
       break;
   }

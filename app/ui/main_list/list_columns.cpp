@@ -296,11 +296,12 @@ void RestoreColumnLayout(toolbox::ListView& list, const queue::FolderColumnOptio
                                    : toolbox::ListSortOrder::kIncreasing);
   // A layout the list saved holds the width of every column it showed; one with a column
   // of no width was never fitted to a window (the built-in layouts, made for a wider
-  // screen): it is fitted to this one once the list has its width. A saved one is kept.
+  // screen): it is fitted to this one once the list has its width, the name taking what
+  // the others leave. A saved one is kept.
   bool neverSaved = false;
   for (std::size_t i = 0; i < queue::kMaxFolderColumns && options.props[i] != 0; ++i)
     if (options.sizes[i] == 0) neverSaved = true;
-  if (neverSaved) list.FitColumnsAtFirstLayout();
+  if (neverSaved) list.FitColumnsAtFirstLayout(list.HasColumn(kColName) ? kColName : 0);
 }
 
 void AppendColumnChooserItem(const toolbox::ListView& list, toolbox::Menu& menu, std::uint32_t index) {

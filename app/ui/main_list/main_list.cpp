@@ -139,6 +139,8 @@ void MainList::RemoveAllColumns() {
 void MainList::RestoreColumnLayout(const queue::FolderColumnOptions& options, std::uint32_t sort,
                                    std::uint16_t order) {
   ui::RestoreColumnLayout(*list_, options, sort, order);
+  // The view's columns were all taken away: the window's own come back with the layout.
+  if (windowColumns_) AddWindowColumns(queue::GetCurrentViewID());
 }
 
 bool MainList::SaveColumnLayout(queue::FolderColumnOptions& options) {
@@ -174,9 +176,13 @@ void MainList::AddFixedColumns(FixedColumns which) {
       AddColumn(*list_, kColQueuePosition);
       break;
   }
+  // The window's own columns stay in front of the view's.
+  if (list_->HasColumn(kColFile)) list_->MoveColumn(kColFile, 0);
+  if (list_->HasColumn(kColPriority)) list_->MoveColumn(kColPriority, list_->HasColumn(kColFile) ? 1 : 0);
 }
 
 void MainList::AddWindowColumns(std::uint32_t view) {
+  windowColumns_ = true;
   if (view != queue::kMyServersViewID) AddColumn(*list_, kColFile);
   if (view == queue::kMyDownloadsViewID) AddColumn(*list_, kColPriority);
 }

@@ -88,6 +88,7 @@ class MainList : public MainListBrowser {
   std::unordered_set<std::uint32_t> changed_;
   std::string search_;
   std::function<void(std::uint32_t)> filterBarUpdater_;
+  bool windowColumns_ = false;  // the main window showed its own columns (AddWindowColumns)
 };
 
 // A request to show a new download ('Truv' 1030 to the application, 'QUid' its UID) is on

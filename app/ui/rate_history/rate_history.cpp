@@ -140,13 +140,34 @@ void DrawDockRateGraph(toolbox::DrawingContext& ctx, DockRateGraph& dock, const 
   ++dock.phase;
 }
 
+toolbox::Font BandwidthGraphLabelFont() {
+  return toolbox::Font{"", 10};
+}
+
 std::array<std::string, 4> BandwidthGraphLabels(float scale, double height) {
-  std::array<std::string, 4> labels;
   const auto h = static_cast<std::int32_t>(height);
   // Each label names the rate at its grid line, which sits on a whole pixel.
+  std::array<double, 4> kilobytes{};
   for (int i = 1; i <= 4; ++i) {
-    const std::int32_t y = i * h / 5;
-    labels[static_cast<std::size_t>(i - 1)] = values::Format("%.1fKB/s", {y / (scale * 1000.0)});
+    const std::int32_t y = i * h / 5;  // whole pixels, as the lines are drawn
+    kilobytes[static_cast<std::size_t>(i - 1)] = static_cast<double>(y) / (scale * 1000.0);
+  }
+  struct Unit {
+    const char* format;
+    double kilobytes;
+  };
+  static constexpr Unit kUnits[] = {{"%.*fKB/s", 1}, {"%.*fMB/s", 1e3}, {"%.*fGB/s", 1e6}};
+  const Unit* unit = &kUnits[0];
+  for (const Unit& u : kUnits)
+    if (kilobytes[3] / u.kilobytes >= 0.9995) unit = &u;
+  std::array<std::string, 4> labels;
+  for (int decimals : {1, 0}) {
+    bool fits = true;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      labels[i] = values::Format(unit->format, {decimals, kilobytes[i] / unit->kilobytes});
+      fits = fits && toolbox::MeasureText(labels[i], BandwidthGraphLabelFont()).width <= kGraphLabelRoom;
+    }
+    if (fits) break;
   }
   return labels;
 }
@@ -166,11 +187,11 @@ void DrawBandwidthGraph(toolbox::DrawingContext& ctx, const RateHistory& history
 
   const auto labels = BandwidthGraphLabels(scale, h);
   toolbox::TextStyle style;
-  style.font = toolbox::Font{"", 10};
+  style.font = BandwidthGraphLabelFont();
   style.color = toolbox::Color::Black();
   for (int i = 1; i <= 4; ++i) {
     const std::int32_t y = i * h / 5;
-    ctx.DrawText(labels[static_cast<std::size_t>(i - 1)], {5, top(y, 0) - 7, border - 6, 14}, style);
+    ctx.DrawText(labels[static_cast<std::size_t>(i - 1)], {5, top(y, 0) - 7, kGraphLabelRoom, 14}, style);
   }
 
   ctx.SetFillColor(kGridColor);

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "platform/toolbox/drawing/drawing_context.h"
+#include "platform/toolbox/theme/font.h"
 
 namespace ui {
 
@@ -98,8 +99,13 @@ void DrawDockRateGraph(toolbox::DrawingContext& ctx, DockRateGraph& dock, const 
 void DrawBandwidthGraph(toolbox::DrawingContext& ctx, const RateHistory& history, float scale, double width,
                         double height);
 
-// The graph's four labels, bottom up: "%.1fKB/s" of the rate at each fifth of the height.
+// The graph's four labels, bottom up: the rate at each fifth of the height ("%.1fKB/s"),
+// in the unit (KB/s, MB/s or GB/s, of 1000) that the top one needs to stay below 1000; in
+// whole numbers when one decimal would not fit the label column.
 std::array<std::string, 4> BandwidthGraphLabels(float scale, double height);
+// The labels' font, and the width they are drawn in (the label column less its margins).
+toolbox::Font BandwidthGraphLabelFont();
+inline constexpr double kGraphLabelRoom = kGraphBorderWidth - 6;
 
 // The text line under the graph: the last sample and the two averages, in KB/s of 1024.
 struct BandwidthTexts {

@@ -17,6 +17,11 @@ Image& TheIcon() {
   return icon;
 }
 
+std::string& TheName() {
+  static std::string name;
+  return name;
+}
+
 }  // namespace
 
 void SetApplicationIcon(const Image& icon, const std::string& desktop_file) {
@@ -28,6 +33,14 @@ void SetApplicationIcon(const Image& icon, const std::string& desktop_file) {
 
 Image ApplicationIcon() {
   return TheIcon();
+}
+
+void SetApplicationName(const std::string& name) {
+  TheName() = name;
+}
+
+std::string ApplicationName() {
+  return TheName();
 }
 
 }  // namespace toolbox

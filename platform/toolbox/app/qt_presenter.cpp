@@ -1,9 +1,12 @@
 // The presenter the application uses: Qt's message box, menus and file dialogs.
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
@@ -11,6 +14,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "platform/toolbox/app/app_icon.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/drawing/image_impl.h"
@@ -25,7 +29,18 @@ namespace {
 class QtPresenter : public Presenter {
  public:
   int RunAlert(const AlertRequest& request) override {
-    QMessageBox box(request.parent ? request.parent->widget() : nullptr);
+    // Without a window of its own an alert still belongs to the program's window in front:
+    // window managers give a window with an owner a dialog's frame and keep it above that
+    // window, where an ownerless one gets a document's frame (minimise, maximise) and may
+    // go behind. It still stops the whole program, as an alert without a window does.
+    QMessageBox box(request.parent ? request.parent->widget() : OwnerWindow());
+    box.setWindowModality(Qt::ApplicationModal);
+    // A question, not a document: the frame of a dialog (a title and a close button that
+    // answers as Escape does, nothing to minimise or maximise), titled with the program's
+    // name rather than the executable's.
+    box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                       Qt::WindowCloseButtonHint);
+    if (const std::string name = ApplicationName(); !name.empty()) box.setWindowTitle(ToQString(name));
     box.setIcon(request.style == AlertStyle::kCritical        ? QMessageBox::Critical
                 : request.style == AlertStyle::kInformational ? QMessageBox::Information
                                                               : QMessageBox::Warning);
@@ -44,8 +59,7 @@ class QtPresenter : public Presenter {
     // Without a default button Return must not answer: no button is auto-default.
     if (std::none_of(buttons.begin(), buttons.end(), [](const AlertButton& b) { return b.is_default; }))
       for (QPushButton* q : made) q->setAutoDefault(false);
-    QWidget* parent = request.parent ? request.parent->widget() : nullptr;
-    if (parent) {
+    if (request.parent) {
       // A sheet of its window: only that window waits; the others and the run loop go on.
       box.setWindowModality(Qt::WindowModal);
       Application& app = Application::Shared();
@@ -85,27 +99,27 @@ class QtPresenter : public Presenter {
   }
 
   std::optional<std::string> ChooseFolder(const FileDialogRequest& request) override {
-    const QString path =
-        QFileDialog::getExistingDirectory(request.parent ? request.parent->widget() : nullptr,
-                                          ToQString(request.title), ToQString(request.directory));
+    const QString path = QFileDialog::getExistingDirectory(
+        request.parent ? request.parent->widget() : nullptr, ToQString(request.title), StartFolder(request));
     if (path.isEmpty()) return std::nullopt;
+    last_folder_ = path;
     return FromQString(path);
   }
 
   std::optional<std::string> PutFile(const FileDialogRequest& request) override {
-    QString start = ToQString(request.directory);
-    if (!request.file_name.empty())
-      start = start.isEmpty() ? ToQString(request.file_name) : start + "/" + ToQString(request.file_name);
+    QString start = StartFolder(request);
+    if (!request.file_name.empty()) start += "/" + ToQString(request.file_name);
     const QString path = QFileDialog::getSaveFileName(request.parent ? request.parent->widget() : nullptr,
                                                       ToQString(request.title), start);
     if (path.isEmpty()) return std::nullopt;
+    last_folder_ = QFileInfo(path).absolutePath();
     return FromQString(path);
   }
 
   std::vector<std::string> ChooseFiles(const FileDialogRequest& request, bool multiple) override {
     QWidget* parent = request.parent ? request.parent->widget() : nullptr;
     const QString title = ToQString(request.title);
-    const QString start = ToQString(request.directory);
+    const QString start = StartFolder(request);
     // The kinds asked for first; any file stays one choice away.
     const QString filter =
         request.filter.empty() ? QString() : ToQString(request.filter) + QStringLiteral(";;All files (*)");
@@ -117,8 +131,30 @@ class QtPresenter : public Presenter {
                !path.isEmpty()) {
       chosen.push_back(FromQString(path));
     }
+    if (!chosen.empty()) last_folder_ = QFileInfo(ToQString(chosen.front())).absolutePath();
     return chosen;
   }
+
+ private:
+  // The program's window in front: the active one, else the first shown.
+  static QWidget* OwnerWindow() {
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->isWindow() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip)
+        return w;
+    return nullptr;
+  }
+
+  // Where a dialog opens that was given no folder: where the person last chose something,
+  // else the home folder; never the process's working folder, which means nothing to a
+  // person who started the program from a menu.
+  QString StartFolder(const FileDialogRequest& request) const {
+    if (!request.directory.empty()) return ToQString(request.directory);
+    if (!last_folder_.isEmpty() && QFileInfo(last_folder_).isDir()) return last_folder_;
+    return QDir::homePath();
+  }
+
+  QString last_folder_;
 };
 
 // The presenter a test or the program installed; null when none was.

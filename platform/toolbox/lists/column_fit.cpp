@@ -4,7 +4,9 @@
 
 namespace toolbox {
 
-std::vector<int> FitColumnWidths(const std::vector<ColumnSpan>& columns, int available) {
+namespace {
+
+std::vector<int> Narrow(const std::vector<ColumnSpan>& columns, int available) {
   std::vector<int> widths;
   std::vector<int> floors;
   for (const ColumnSpan& c : columns) {
@@ -41,6 +43,34 @@ std::vector<int> FitColumnWidths(const std::vector<ColumnSpan>& columns, int ava
     }
     if (!stopped) break;
   }
+  return widths;
+}
+
+}  // namespace
+
+std::vector<int> FitColumnWidths(const std::vector<ColumnSpan>& columns, int available) {
+  std::size_t stretch = columns.size();
+  for (std::size_t i = 0; i < columns.size() && stretch == columns.size(); ++i)
+    if (columns[i].stretch && columns[i].width > 0) stretch = i;
+  if (stretch == columns.size()) return Narrow(columns, available);
+
+  const ColumnSpan& s = columns[stretch];
+  const int wanted = std::max(s.width, s.floor);
+  std::vector<ColumnSpan> others = columns;
+  others[stretch].width = 0;
+  auto floors = [&others] {
+    long sum = 0;
+    for (const ColumnSpan& c : others) sum += c.width <= 0 ? 0 : std::clamp(c.floor, 0, c.width);
+    return sum;
+  };
+  // The last columns that may go make room, one by one, until the rest fit at their floors.
+  for (std::size_t i = others.size(); i-- > 0 && floors() + wanted > available;)
+    if (i != stretch && others[i].hideable) others[i].width = 0;
+
+  std::vector<int> widths = Narrow(others, std::max(0, available - wanted));
+  long used = 0;
+  for (int w : widths) used += w;
+  widths[stretch] = std::max(std::max(0, s.floor), static_cast<int>(available - used));
   return widths;
 }
 

@@ -5,6 +5,10 @@
 // column that reaches its floor leaves the rest of the narrowing to the others. When even
 // the floors do not fit, every column that can narrow stands at its floor and the list
 // scrolls.
+//
+// A list may name one column that takes what the others leave (a list's Name): it keeps at
+// least its width, and when the others cannot fit beside it even at their floors, the last
+// of the columns that may go are hidden (width 0) until they can.
 
 #include <vector>
 
@@ -12,11 +16,13 @@ namespace toolbox {
 
 struct ColumnSpan {
   int width = 0;
-  int floor = 0;  // at most `width`; a column already at its floor does not narrow
+  int floor = 0;          // at most `width`; a column already at its floor does not narrow
+  bool stretch = false;   // takes the room the others leave (the first such column)
+  bool hideable = false;  // may be hidden so that the stretching column keeps its width
 };
 
-// The new widths, slot for slot; unchanged when the columns fit in `available`. Hidden
-// columns (width 0) stay hidden.
+// The new widths, slot for slot; unchanged when the columns fit in `available` and none
+// stretches. Hidden columns (width 0) stay hidden.
 std::vector<int> FitColumnWidths(const std::vector<ColumnSpan>& columns, int available);
 
 }  // namespace toolbox

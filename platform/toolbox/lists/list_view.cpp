@@ -93,6 +93,7 @@ struct ListView::Impl {
   bool press_inside = false;
   bool in_callback_toggle = false;
   bool fit_pending = false;  // FitColumnsAtFirstLayout waits for the list's width on screen
+  ListPropertyID fit_stretch = 0;
 
   ListModel* model = nullptr;
   QTreeView* view = nullptr;
@@ -992,9 +993,10 @@ void ListView::AutoSizeColumns() {
   }
 }
 
-void ListView::FitColumnsAtFirstLayout() {
+void ListView::FitColumnsAtFirstLayout(ListPropertyID stretch) {
   Impl& d = *impl_;
   d.fit_pending = true;
+  d.fit_stretch = stretch;
   // The columns the caller adds next (the views' fixed ones) count too: the list looks
   // once the current event is done, or when it is shown.
   QTimer::singleShot(0, d.view, [this] { FitPendingColumns(); });
@@ -1015,11 +1017,20 @@ void ListView::FitPendingColumns() {
     const int logical = static_cast<int>(i);
     const bool sorted = d.header->isSortIndicatorShown() && d.header->sortIndicatorSection() == logical;
     const int title = c.desc.title.empty() ? 0 : d.header->TitleWidth(logical, sorted);
-    spans.push_back({c.width, std::min(c.width, std::max(c.desc.min_width, title))});
+    const bool stretch = d.fit_stretch != 0 && c.desc.property == d.fit_stretch;
+    spans.push_back({c.width, std::min(c.width, std::max(c.desc.min_width, title)), stretch,
+                     !stretch && !c.desc.title.empty() && c.desc.min_width < c.desc.max_width});
   }
   const std::vector<int> widths = FitColumnWidths(spans, available);
-  for (std::size_t i = 0; i < widths.size(); ++i)
-    if (widths[i] != d.columns[i].width) d.SetWidth(static_cast<int>(i), widths[i]);
+  std::vector<ListPropertyID> hidden;
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    if (widths[i] == 0 && d.columns[i].width > 0)
+      hidden.push_back(d.columns[i].desc.property);
+    else if (widths[i] != d.columns[i].width)
+      d.SetWidth(static_cast<int>(i), widths[i]);
+  }
+  // Out of the list rather than kept at no width: what is saved then is what is seen.
+  for (ListPropertyID property : hidden) RemoveColumn(property);
 }
 
 ListPropertyID ListView::SortProperty() const {

@@ -215,9 +215,11 @@ class ListView {
   // Once the list is on screen with its width (soon, when it is already): columns wider
   // together than the list narrow in proportion (column_fit.h), none below its minimum nor
   // below what its title needs, so that a layout not yet fitted to this window shows without
-  // scrolling. A width set in between (by the user or SetColumnWidth) and RemoveAllColumns
-  // call it off.
-  void FitColumnsAtFirstLayout();
+  // scrolling. The `stretch` column (none: 0) takes the room the others leave; when the
+  // others cannot stand beside it, the last of those with a title and a width of their own
+  // to give are taken out of the list (a person adds them back). A width set in between
+  // (by the user or SetColumnWidth) and RemoveAllColumns call it off.
+  void FitColumnsAtFirstLayout(ListPropertyID stretch = 0);
   int default_column_width() const { return 80; }
 
   // ---- Sorting ----

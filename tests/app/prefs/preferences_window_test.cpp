@@ -70,20 +70,10 @@ TEST_F(PreferencesWindowTest, OpensOnTheFallbackPaneThenOnTheOneShownLast) {
   Pump();
   EXPECT_EQ(CurrentPreferencesPane(), kGeneralPane);
   // The pop-up offers the panes in the pane table's order, General first.
-  const std::vector<std::string> table{"General",
-                                       "My Downloads",
-                                       "Plugin",
-                                       "Queue",
-                                       "File Sharing",
-                                       "Filters",
-                                       "Passwords",
-                                       "Sensitive Servers",
-                                       "Connection",
-                                       "iTunes Integration",
-                                       "Safari Integration",
-                                       "Interface",
-                                       "Dock",
-                                       "File Host"};
+  const std::vector<std::string> table{"General",      "My Downloads",  "Plugin",    "Queue",
+                                       "File Sharing", "Filters",       "Passwords", "Sensitive Servers",
+                                       "Connection",   "Music Library", "Browser",   "Interface",
+                                       "Tray Icon",    "File Host"};
   toolbox::MenuRef panes = C(kPanePopUpID)->PopUpMenu();
   ASSERT_GE(panes->CountItems(), 4);
   EXPECT_EQ(panes->Item(1)->text, "General");
@@ -228,7 +218,7 @@ TEST_F(PreferencesWindowTest, ResetPanePutsBackTheFactoryValuesOfTheShownPaneOnl
   Press(kResetPaneButtonID);
   EXPECT_EQ(C(kAnonymousPasswordID)->Text(), "truvane@example.com");
   EXPECT_EQ(C(kDownloadLimitOnID)->Value(), 0);
-  EXPECT_EQ(C(kDownloadLimitID)->Text(), "6");  // 7000 bytes per second
+  EXPECT_EQ(C(kDownloadLimitID)->Text(), "6.84");  // 7000 bytes per second
   EXPECT_EQ(C(kConnectionsID)->Text(), "3");
 
   ChoosePane(kGeneralPane);
@@ -236,6 +226,62 @@ TEST_F(PreferencesWindowTest, ResetPanePutsBackTheFactoryValuesOfTheShownPaneOnl
   Press(kResetPaneButtonID);
   EXPECT_EQ(C(kConfirmRemovalsID)->Value(), 1);
   EXPECT_EQ(C(kHideHiddenFilesID)->Value(), 1);
+}
+
+// The Connection pane shows a stored limit as it is (KB/s with decimals) and gives it back
+// unchanged at an OK that did not touch it; a typed one is read with its decimals; Reset
+// stores the factory dictionary.
+TEST_F(PreferencesWindowTest, TheDownloadLimitComesBackAsStoredUnlessTyped) {
+  const struct {
+    std::int32_t stored;
+    const char* shown;
+    const char* typed;  // nullptr: OK without touching the field
+    std::int32_t kept;
+  } cases[] = {
+      {7000, "6.84", nullptr, 7000}, {6144, "6", nullptr, 6144},    {1536, "1.5", nullptr, 1536},
+      {5, "0.005", nullptr, 5},      {7000, "6.84", "12.5", 12800}, {7000, "6.84", "6.84", 7000},
+      {7000, "6.84", " 7 ", 7168},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    engine::SetDownloadBandwidthLimit(false, c.stored);
+    ShowPreferencesWindow(kConnectionPane);
+    EXPECT_EQ(C(kDownloadLimitID)->Text(), c.shown);
+    if (c.typed) C(kDownloadLimitID)->SetText(c.typed);
+    Press(kOKButtonID);
+    ASSERT_EQ(GetPreferencesWindow(), nullptr) << "OK closes the window";
+    EXPECT_EQ(engine::BandwidthLimitBytesPerSecond(TransferDirection::kDownload), c.kept);
+    const std::optional<values::Value> stored = util::SettingsPreferences().CopyValue("Bandwidth settings");
+    ASSERT_TRUE(stored && stored->Find("limit"));
+    EXPECT_EQ(stored->Find("limit")->Int64Or(0), c.kept);
+  }
+
+  // Reset: the factory dictionary, entries only this window owns included.
+  util::SettingsPreferences().Set(
+      "Bandwidth settings", values::Value(values::Dictionary{{"limit", values::Number::Int32(4096)},
+                                                             {"status", true},
+                                                             {"total", values::Number::Int32(5)},
+                                                             {"connection type", values::Number::Int32(3)}}));
+  engine::SetBandwidthLimitOn(TransferDirection::kDownload, true);
+  engine::SetDownloadBandwidthLimit(false, 4096);
+  ShowPreferencesWindow(kConnectionPane);
+  Press(kResetPaneButtonID);
+  Press(kOKButtonID);
+  ASSERT_EQ(GetPreferencesWindow(), nullptr);
+  const std::optional<values::Value> reset = util::SettingsPreferences().CopyValue("Bandwidth settings");
+  ASSERT_TRUE(reset);
+  const struct {
+    const char* key;
+    std::int64_t value;
+  } factory[] = {{"limit", 7000}, {"total", 8192}, {"connection type", 1}};
+  for (const auto& f : factory) {
+    ASSERT_NE(reset->Find(f.key), nullptr) << f.key << " in " << reset->Describe();
+    EXPECT_EQ(reset->Find(f.key)->Int64Or(-1), f.value) << f.key;
+  }
+  ASSERT_NE(reset->Find("status"), nullptr);
+  EXPECT_FALSE(reset->Find("status")->BoolOr(true));
+  EXPECT_FALSE(engine::IsBandwidthLimitOn(TransferDirection::kDownload));
+  util::SettingsPreferences().Remove("Bandwidth settings");
 }
 
 TEST_F(PreferencesWindowTest, TextsFitTheirControlsOnEveryPane) {

@@ -467,9 +467,10 @@ TEST_F(ApplicationCommandsTest, TheTrayMenuBySimpleAndAdvancedInterface) {
   store.Set("show speeds", values::Value(true));
   auto advanced = BuildDockMenu(false);
   EXPECT_EQ(advanced->Item(3)->submenu->ItemMark(1), toolbox::kCheckMark);
-  EXPECT_EQ(Titles(*advanced), (std::vector<std::string>{"Show Truvane", "-", "Tray Icon", "Stop Queue",
-                                                         "Open Download Folder", "Open Received Files Folder",
-                                                         "-", "Bonjour", "Connect To", "-", "Favourites"}));
+  EXPECT_EQ(Titles(*advanced),
+            (std::vector<std::string>{"Show Truvane", "-", "Tray Icon", "Stop Queue", "Open Download Folder",
+                                      "Open Received Files Folder", "-", "Local Network", "Connect To", "-",
+                                      "Favourites"}));
   EXPECT_EQ(advanced->Item(1)->command, FourCC("SMWi"));
   EXPECT_EQ(advanced->Item(4)->command, FourCC("Stop"));
   auto bonjour = advanced->Item(8)->submenu;

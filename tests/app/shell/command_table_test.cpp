@@ -276,7 +276,8 @@ TEST_F(CommandTableTest, ShownTextsNameThisDesktopsPlaces) {
       MakeListItem(RowKind::kDownload, Download(queue::kStatusCompleted, 0, 100)), ui::kColFile));
   ASSERT_GT(shown.size(), 100u);
   for (const std::string& text : shown) {
-    for (const char* word : {"Finder", "Dock"}) EXPECT_EQ(text.find(word), std::string::npos) << text;
+    for (const char* word : {"Finder", "Dock", "Bonjour", "iDisk", "Safari", "iTunes", "Zoom", "Reveal"})
+      EXPECT_EQ(text.find(word), std::string::npos) << text;
   }
 }
 

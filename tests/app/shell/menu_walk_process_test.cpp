@@ -13,8 +13,8 @@
 // open menu is grabbed as a window of its own.
 //
 // Left out: Quit (it ends the program, as other tests see); the Window menu's "Minimize"
-// and "Zoom", which are the window manager's to carry out and the walk's display has none
-// (the desktop test maximizes under one); its "Cycle Through Windows", "Bring All to Front"
+// and "Maximize", which are the window manager's to carry out and the walk's display has none
+// (the desktop test maximizes under one); its "Cycle Through Windows", "Show All Windows"
 // and list of windows, which change only the order of several windows while the walk's
 // start has one; and Edit > Select All, as the walk's list has one row, selected already.
 #include <gtest/gtest.h>
@@ -210,8 +210,8 @@ const MenuLines kMenus[] = {
      {"Mini Window", "Inspector", "Transfer Information", "Hide Source List", "Hide Filter Bar",
       "Simple Interface"}},
     {"Window",
-     {"Minimize", "Zoom", "Cycle Through Windows", "Truvane", "View Log", "Reveal Log File",
-      "View Server Activity", "Bring All to Front", "the list of windows: Truvane"}},
+     {"Minimize", "Maximize", "Cycle Through Windows", "Truvane", "View Log", "Show Log File in Folder",
+      "View Server Activity", "Show All Windows", "the list of windows: Truvane"}},
     {"Help", {"Truvane Home Page", "Truvane Forum", "Open Scripts Folder"}},
 };
 const std::set<std::pair<int, int>> kLeftOut = {{0, 3}, {2, 6}, {5, 0}, {5, 1}, {5, 2}, {5, 7}, {5, 8}};

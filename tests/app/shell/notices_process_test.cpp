@@ -1,7 +1,7 @@
 // The desktop's notices in the shipped program: the real `truvane`, headless, on a
 // private session bus with a recording notification service, downloading from a loopback
-// nginx. What it announces, what a click on a notice opens, and what it says when there
-// is no service to announce to.
+// nginx. What it announces (a start only in passing), what a click on a notice opens,
+// and what it says when there is no service to announce to.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -70,6 +70,12 @@ TEST(NoticesRoad, AFinishedDownloadIsAnnouncedAndAClickOnItsNoticeRevealsTheFile
   EXPECT_NE(complete->body.find("report.bin"), std::string::npos) << complete->body;
   EXPECT_FALSE(complete->actions.empty());
   EXPECT_TRUE(service.WaitForSummary("All downloads complete"));
+  // A start passes; what finished stays in the desktop's list of notices.
+  const auto started = service.WaitForSummary("Download started");
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(started->transient);
+  EXPECT_FALSE(complete->transient);
+  EXPECT_FALSE(service.WaitForSummary("All downloads complete")->transient);
 
   service.Click(complete->id);
   EXPECT_TRUE(WaitForText(opened, FiledBinFolder(), 20s)) << ReadOr(opened);

@@ -296,6 +296,23 @@ TEST(ShippedProgram, AskWhereToSaveWithoutAWindowUsesTheDownloadFolder) {
   EXPECT_EQ(ReadIfExists(FiledBinFolder() + "/asked.bin"), body);
 }
 
+// On a machine where no service discovery daemon runs (no system bus reaches one) the
+// program starts and quits with nothing on standard error: it is not a fault. Its log says
+// once what it cannot do there.
+TEST(ShippedProgram, WithoutADiscoveryDaemonStandardErrorStaysQuietAndTheLogSaysWhy) {
+  const std::string nowhere = testsupport::MakeTempDir("nobus") + "/system_bus_socket";
+  const std::size_t before = ReadIfExists(LogFile()).size();
+  Program program({{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + nowhere}});
+  ASSERT_TRUE(program.WaitUntilAnswering(std::chrono::seconds(30)));
+  ASSERT_TRUE(program.Quit(std::chrono::seconds(30)));
+  EXPECT_EQ(ReadIfExists(program.StandardErrorFile()), "");
+  const std::string log = ReadIfExists(LogFile()).substr(before);
+  const std::string said = "no service discovery daemon (Avahi) runs on this computer";
+  const auto first = log.find(said);
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(said, first + 1), std::string::npos) << log;
+}
+
 // Input a hand-off refuses is refused with its reason: the sender prints it on standard
 // error and fails, and the transfer log keeps it.
 TEST(ShippedProgram, RefusedURLsSayWhyToTheSenderAndInTheLog) {

@@ -149,6 +149,11 @@ TEST_F(InspectorWindowsTest, BandwidthWindowDrawsInjectedSamples) {
   KeepPicture(*w, "bandwidth_window");
   // The text line: the newest sample and the averages.
   EXPECT_EQ(BandwidthTextLine(history).current, "120.0 KB/s");
+  // Megabytes a second: the axis reads in MB/s, every label whole.
+  for (int i = 1; i <= 60; ++i) runtime::NotifyQueue(samples, 6408908, limiter, 0);
+  TakeRateSamples();
+  toolbox::Application::Shared().ProcessPendingEvents();
+  KeepPicture(*w, "bandwidth_window_fast");
 
   w->Release();
   EXPECT_EQ(GetBandwidthWindow(), nullptr);

@@ -98,6 +98,30 @@ TEST(CellTexts, DownloadStatusWithAndWithoutPercentage) {
   EXPECT_EQ(DownloadStatusText(queued->element(), 0), "Queued (12th)");
 }
 
+// A running download whose connections all failed waits for its retry timer: the status
+// counts down to the next attempt, whole seconds rounded up, and says nothing once it is due.
+TEST(CellTexts, ARunningDownloadWaitingForItsRetrySaysWhen) {
+  const double now = 8e8;
+  const struct {
+    double retryAt;
+    std::int64_t size, received;
+    std::string text;
+  } cases[] = {
+      {now + 25, 0, 0, "Retrying in 25 s"},
+      {now + 24.2, 0, 0, "Retrying in 25 s"},
+      {now + 0.1, 0, 0, "Retrying in 1 s"},
+      {now + 60, 1000, 10, "Retrying in 60 s (1.00%)"},
+      {now, 0, 0, ""},
+      {now - 3, 1000, 10, " (1.00%)"},
+      {0, 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    auto w = MakeDownload("r", queue::kStatusDownloading, c.size, c.received);
+    w->element().retryAt = c.retryAt;
+    EXPECT_EQ(DownloadStatusText(w->element(), now), c.text) << c.retryAt - now;
+  }
+}
+
 TEST(CellTexts, ScheduledDaysAreNamed) {
   const double now = values::DayStart(8e8) + 3600;
   auto w = MakeDownload("s", queue::kStatusScheduled, 0, 0);

@@ -263,6 +263,59 @@ TEST_F(MainWindowTest, AtThe1370PixelWindowTheBuiltInLayoutFitsAndASavedOneIsKep
   }
 }
 
+// My Downloads in the window as it is first made (860 px, the source list beside): the
+// built-in layout fits the list without a horizontal bar, Name takes what the others leave
+// (never below the 200 px it is added with), every title shows whole, and what cannot stand
+// beside them waits in the column chooser. A switch to History and back brings the same
+// columns with the same widths, the window's actions and "!" among them; a width a person
+// set stays through another switch.
+TEST_F(MainWindowTest, AtTheFirstWindowSizeTheBuiltInLayoutFitsAndASwitchKeepsTheColumns) {
+  Create();
+  GetMainWindow()->Show();
+  Pump();
+  toolbox::ListView& list = GetMainList()->list();
+  const int listWidth = static_cast<int>(Frame(mainwindow::kListArea).width);
+  EXPECT_FALSE(list.HorizontalScrollBarShown());
+  EXPECT_LE(list.ColumnsWidth(), listWidth);
+  EXPECT_GE(list.ColumnWidth(kColName).value_or(0), 200);
+  // Name takes the rest: the shown columns fill the list but for the vertical bar's room.
+  EXPECT_GE(list.ColumnsWidth(), listWidth - 40);
+  for (std::uint32_t property : list.Columns()) {
+    const auto desc = list.ColumnDesc(property);
+    if (!desc || desc->title.empty()) continue;
+    EXPECT_GE(list.ColumnWidth(property).value_or(0), list.ColumnTitleWidth(property).value_or(0))
+        << "column " << property << " cuts \"" << desc->title << "\"";
+  }
+  for (std::uint32_t property :
+       {kColFile, kColPriority, kColQueuePosition, kColQueueCheck, kColStatus, kColSize})
+    EXPECT_TRUE(list.HasColumn(property)) << property;
+  if (const char* keep = std::getenv("TRUVANE_SCREENSHOT_DIR"))
+    GetMainWindow()->GrabToPng(std::string(keep) + "/main_window_first_size.png");
+
+  auto widths = [&list] {
+    std::vector<std::pair<std::uint32_t, int>> out;
+    for (std::uint32_t property : list.Columns())
+      out.emplace_back(property, list.ColumnWidth(property).value_or(-1));
+    return out;
+  };
+  const auto first = widths();
+  SelectFolderRow(queue::kHistoryViewID);
+  Pump();
+  EXPECT_FALSE(list.HasColumn(kColPriority)) << "\"!\" is My Downloads' own";
+  SelectFolderRow(queue::kMyDownloadsViewID);
+  Pump();
+  EXPECT_EQ(widths(), first);
+
+  ASSERT_EQ(list.SetColumnWidth(kColSize, 77), toolbox::kListNoErr);
+  const auto narrowed = widths();
+  SelectFolderRow(queue::kHistoryViewID);
+  Pump();
+  SelectFolderRow(queue::kMyDownloadsViewID);
+  Pump();
+  EXPECT_EQ(widths(), narrowed);
+  EXPECT_EQ(list.ColumnWidth(kColSize), 77);
+}
+
 // The striped bar of a running download whose size is unknown moves at every list refresh:
 // its status cell is painted again each time, though the download reported nothing new.
 TEST_F(MainWindowTest, TheStripedBarOfAnUnknownSizeIsPaintedAtEveryRefresh) {

@@ -152,6 +152,34 @@ TEST(RateHistoryTest, LabelsDivideByThousandTextsByTenTwentyFour) {
   EXPECT_EQ(t.average15, "15 minute average: 0.5 KB/s");
 }
 
+// The unit follows the top label, so the axis reads in one unit, and every label fits the
+// label column whatever the figures.
+TEST(RateHistoryTest, LabelsTakeTheUnitOfTheirFiguresAndFitTheirColumn) {
+  const struct {
+    float scale;  // pixels per byte per second
+    std::array<const char*, 4> labels;
+  } cases[] = {
+      {0.01f, {"2.0KB/s", "4.0KB/s", "6.0KB/s", "8.0KB/s"}},
+      {0.0001f, {"200.0KB/s", "400.0KB/s", "600.0KB/s", "800.0KB/s"}},
+      // 6258.7 KB/s at the top line, once shown cut as "6258.7KB/".
+      {80.0f / 6258700.0f, {"1.6MB/s", "3.1MB/s", "4.7MB/s", "6.3MB/s"}},
+      {80.0f / 999960.0f, {"0.2MB/s", "0.5MB/s", "0.7MB/s", "1.0MB/s"}},
+      {8e-7f, {"25.0MB/s", "50.0MB/s", "75.0MB/s", "100.0MB/s"}},
+      {1e-10f, {"200.0GB/s", "400.0GB/s", "600.0GB/s", "800.0GB/s"}},
+  };
+  for (const auto& c : cases) {
+    const auto labels = BandwidthGraphLabels(c.scale, 100);
+    for (std::size_t i = 0; i < labels.size(); ++i) EXPECT_EQ(labels[i], c.labels[i]) << c.scale;
+  }
+  // Samples are 32-bit bytes per second: no scale drawn comes near the smallest here.
+  for (float scale = 1.0f; scale > 1e-10f; scale /= 3.7f) {
+    for (const std::string& label : BandwidthGraphLabels(scale, 300)) {
+      EXPECT_LE(toolbox::MeasureText(label, BandwidthGraphLabelFont()).width, kGraphLabelRoom)
+          << label << " at " << scale;
+    }
+  }
+}
+
 TEST(RateHistoryTest, TrayGraphDrawsNewestBarAtTheRightEdge) {
   Records r;
   r.dock.scale = 0.05f;

@@ -220,7 +220,7 @@ TEST_F(UploadEditorWindowTest, OpensOnTheUploadAndSavesWhatWasChanged) {
   // Another protocol: the online disk's public folder dims user and path.
   C(w, kEditUploadProtocolPopup)->SetValue(5);
   c->protocolTypeChanged();
-  EXPECT_EQ(C(w, kEditUploadServerLabel)->Text(), "iDisk Name:");
+  EXPECT_EQ(C(w, kEditUploadServerLabel)->Text(), "Online Disk Name:");
   EXPECT_FALSE(C(w, kEditUploadUserBox)->IsEnabled());
   EXPECT_FALSE(C(w, kEditUploadPathBox)->IsEnabled());
   EXPECT_EQ(C(w, kEditUploadPasswordField)->Text(), "");

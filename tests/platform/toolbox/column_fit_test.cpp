@@ -33,5 +33,29 @@ TEST(ColumnFit, NarrowsInProportionAndStopsAtTheFloors) {
   }
 }
 
+// A list's Name takes what the other columns leave and keeps at least its own width: the
+// last columns that may go are hidden (0) until the rest fit beside it at their floors.
+TEST(ColumnFit, TheStretchingColumnTakesWhatIsLeft) {
+  const struct {
+    const char* name;
+    std::vector<ColumnSpan> columns;
+    int available;
+    std::vector<int> widths;
+  } cases[] = {
+      {"room to spare goes to it", {{200, 60, true}, {100, 40}, {100, 40}}, 600, {400, 100, 100}},
+      {"the others narrow first", {{200, 60, true}, {150, 50}, {150, 50}}, 400, {200, 100, 100}},
+      {"the last that may go are hidden",
+       {{60, 60}, {200, 60, true}, {150, 95, false, true}, {120, 60, false, true}, {100, 40, false, true}},
+       400,
+       {60, 200, 140, 0, 0}},
+      {"a column that may not go stays; it gives way down to its floor",
+       {{200, 60, true}, {300, 300}},
+       400,
+       {100, 300}},
+      {"hidden columns stay hidden", {{0, 50, false, true}, {200, 60, true}, {100, 50}}, 500, {0, 400, 100}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FitColumnWidths(c.columns, c.available), c.widths) << c.name;
+}
+
 }  // namespace
 }  // namespace toolbox

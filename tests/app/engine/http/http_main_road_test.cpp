@@ -3,7 +3,9 @@
 // loopback: nginx, tinyproxy, and scripted servers for the faults real servers do not make.
 // Every file is checked byte for byte by its digest.
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +44,7 @@
 #include "platform/net/reachability.h"
 #include "platform/prefs/preference_store.h"
 #include "platform/runtime/clock.h"
+#include "platform/values/dates/clock.h"
 #include "platform/values/digest.h"
 #include "tests/app/queue/download_test_support.h"
 #include "tests/platform/files/small_tmpfs.h"
@@ -668,6 +671,52 @@ TEST_F(HttpMainRoadTest, ServerIgnoringRangesAndCuttingEveryBodyIsNotAskedAgainA
   const auto requests = server.Requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_TRUE(requests.back().ends_with("range=")) << all();
+}
+
+// A port of 127.0.0.1 on which nothing listens: connections to it are refused.
+int RefusingPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof addr;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) == 0)
+    port = ntohs(addr.sin_port);
+  ::close(fd);
+  return port;
+}
+
+// A server that refuses the connection leaves the download waiting for its retry timer:
+// its progress says how long the wait still is, and the queue keeps when the next attempt
+// comes, so that the list can say so instead of showing a run at no speed.
+TEST_F(HttpMainRoadTest, ARefusedConnectionTellsTheQueueWhenItsRetryComes) {
+  const int port = RefusingPort();
+  ASSERT_GT(port, 0);
+  WrapperRef w = Add("http://127.0.0.1:" + std::to_string(port) + "/file.bin", 1);
+  ASSERT_EQ(StartDownload(w), 0);
+  started.push_back(w);
+  runtime::EventRef waiting;
+  {
+    std::unique_lock lock(mutex);
+    cv.wait_for(lock, 30s, [&] {
+      for (const auto& e : events)
+        if (e->kind() == engine::kDownloadEventProgress && e->Get<double>(FourCC("RtIn")).value_or(0) > 0)
+          waiting = e;
+      return waiting != nullptr;
+    });
+  }
+  ASSERT_TRUE(waiting) << Log();
+  EXPECT_TRUE(Logged(", retrying in 25 s")) << Log();
+  const double retryIn = waiting->Get<double>(FourCC("RtIn")).value_or(0);
+  EXPECT_GT(retryIn, 0);
+  EXPECT_LE(retryIn, 25);
+  EXPECT_EQ(waiting->Get<std::int32_t>(FourCC("Port")).value_or(-1), 0);
+  HandleDownloadThreadEvent(*waiting);
+  const double left = w->element().retryAt - values::Now();
+  EXPECT_GT(left, 0);
+  EXPECT_LE(left, 25);
 }
 
 // A failure reaches the queue with its code in the form the queue's event handler reads.
