@@ -301,7 +301,9 @@ void RestoreColumnLayout(toolbox::ListView& list, const queue::FolderColumnOptio
   bool neverSaved = false;
   for (std::size_t i = 0; i < queue::kMaxFolderColumns && options.props[i] != 0; ++i)
     if (options.sizes[i] == 0) neverSaved = true;
-  if (neverSaved) list.FitColumnsAtFirstLayout(list.HasColumn(kColName) ? kColName : 0);
+  if (neverSaved)
+    list.FitColumnsAtFirstLayout(list.HasColumn(kColName) ? toolbox::ListPropertyID{kColName}
+                                                          : toolbox::ListPropertyID{0});
 }
 
 void AppendColumnChooserItem(const toolbox::ListView& list, toolbox::Menu& menu, std::uint32_t index) {
