@@ -476,7 +476,7 @@ TEST(PreferencesWindowProcess, AllUsersThatCannotRunLeavesTheUsersPlugInsAndSays
     // The message comes up over the window, which closes once it is answered.
     // (An alert has no title of its own: the program's name, with its class.)
     EXPECT_TRUE(WaitUntil(20s, [&] {
-      return WindowTree(x.display()).find("\"truvane\": (\"truvane\" \"truvane\")") != std::string::npos;
+      return WindowTree(x.display()).find("\"Truvane\": (\"truvane\" \"truvane\")") != std::string::npos;
     })) << WindowTree(x.display());
     KeepScreen(x.display(), "preferences_all_users_refused");
     EXPECT_TRUE(std::filesystem::exists(bundle + "/Contents/Info.plist")) << "the user's plug-in was removed";

@@ -28,7 +28,7 @@ bool QueueRunning() {
 // Where the Schedule button stands in the default toolbar, from the main window's
 // top-left: the ninth item (after Add, Start, Stop, Edit, Reveal, Remove, a separator and
 // Clear Inactive), in the toolbar's row under the menu bar.
-constexpr int kScheduleButtonX = 464;
+constexpr int kScheduleButtonX = 516;
 constexpr int kScheduleButtonY = 48;
 
 TEST(ScheduleSheetProcess, TheToolbarButtonOpensTheSheetAndAScheduleSetThereStartsTheQueue) {
