@@ -30,9 +30,9 @@
 //
 // The same loop counts the bytes moved (also by transfers running without a limit, which
 // report with an unused part of 0) and, once a second while it ticks and the rate history
-// wants them, sends a sample to the statistics queue (limit_settings.h); the part of a
-// second before it goes to sleep is sent as one more sample, so no byte moved is lost to
-// the graph. A sleeping limiter sends nothing: the history counts those seconds as quiet.
+// wants them, sends a sample to the statistics queue (limit_settings.h); the bytes of the
+// second its sleep cuts short are sent as one more sample, so none is lost to the graph. A sleeping limiter
+// sends nothing: the history counts those seconds as quiet.
 //
 // `BandwidthBudget` is that arithmetic without threads or clocks (the time of each call is
 // passed in), so tests drive it step by step; `BandwidthLimiterTask` is the task body

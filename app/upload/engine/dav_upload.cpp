@@ -248,7 +248,7 @@ void HandleResumedSize(UploadRecord& r, DAVConnection& c) {
   if (info.contentLength == r.fileSize) return FileSent(r);
   SendWhole(r,
             values::Format("\rThe server holds %lld bytes of the file instead of %lld after the resumed "
-                           "upload: it did not add the part sent to what it had. The file is sent again "
+                           "upload: it did not add the bytes sent to what it had. The file is sent again "
                            "whole.\r",
                            {static_cast<long long>(info.contentLength), static_cast<long long>(r.fileSize)}));
 }

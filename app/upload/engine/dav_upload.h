@@ -10,7 +10,7 @@
 // 405, is fine), PROPFIND and PUT for each file. Symbolic links are passed over.
 //
 // A resumed PUT is believed only when the server then reports the file's full size: many
-// servers ignore Content-Range and keep the part sent as the whole file, and some refuse
+// servers ignore Content-Range and keep the bytes sent as the whole file, and some refuse
 // it (nginx answers 501). Either way the file is sent again whole, the log says so, and
 // the server is remembered for the rest of the run: a later resume to it sends the whole
 // file from the start.

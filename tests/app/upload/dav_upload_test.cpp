@@ -141,7 +141,7 @@ TEST_F(DAVUploadTest, AnInterruptedUploadIsResumedWhereTheServerCopyEnds) {
 }
 
 // A resumed PUT is checked by the size the server then reports. A server that keeps the
-// part sent as the whole file (ignoring Content-Range), or refuses a PUT of part of a file,
+// bytes sent as the whole file (ignoring Content-Range), or refuses a PUT of part of a file,
 // gets the file again whole, and the log says so; a later resume to that server sends the
 // whole file from the start. A server that takes the part where it belongs is left as it is.
 TEST_F(DAVUploadTest, AResumedPutIsCheckedAndAServerThatMisplacesItGetsTheWholeFile) {

@@ -117,10 +117,10 @@ TEST_F(HttpTransportServersTest, AProxyChallengeIsAnsweredWithTheProxyCredential
 // from the proxy pair, or only from the HTTPS proxy's own address.
 TEST(HttpTransportDigestProxyTest, TunnelsAndRequestsAnswerTheProxysDigestChallenge) {
   (void)util::GetFileNameCharacterSet();
-  testservers::CertificateSpec spec;
-  spec.common_name = "files.test";
-  spec.alt_names = {"DNS:files.test"};
-  const testservers::TestIdentity identity = testservers::MakeSelfSigned(spec);
+  testservers::CertificateSpec certificate;
+  certificate.common_name = "files.test";
+  certificate.alt_names = {"DNS:files.test"};
+  const testservers::TestIdentity identity = testservers::MakeSelfSigned(certificate);
   testservers::NginxServer nginx({{"files", identity}});
   ASSERT_TRUE(nginx.ok());
   std::ofstream(nginx.WwwDir() + "/file.bin", std::ios::binary) << Content();

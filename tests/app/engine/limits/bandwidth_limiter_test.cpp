@@ -214,8 +214,8 @@ TEST(BandwidthLimiterTask, GrantsReportsAndStopsThroughQueues) {
 
 // An idle limiter stops its tick, so an idle program does not wake four times a second,
 // also while a rate graph wants samples; the next request finds the tokens the clock has
-// refilled; the part of a second moved before the sleep is sent as a last sample, with
-// the time it was sent, and nothing more comes while it sleeps.
+// refilled; the bytes moved in the second the sleep cuts short are sent as a last
+// sample, with the time it was sent, and nothing more comes while it sleeps.
 TEST(BandwidthLimiterTask, SleepsWhenIdleAndWakesForRequestsAndGraphs) {
   static constexpr auto kBound = std::chrono::seconds(30);
   runtime::ScopedFakeClock clock;
