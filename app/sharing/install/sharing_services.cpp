@@ -250,7 +250,12 @@ class ReceivedFileUndo : public ReceivedFileService {
   std::optional<std::string> UpdatePath(const ReceivedFileHandle& file) override {
     return file ? std::static_pointer_cast<ReceivedFile>(file)->UpdatePath() : std::nullopt;
   }
-  void SelectReceivedFileRow(const ReceivedFileHandle&) override {}
+  // The row a taken-back removal put back becomes the selection, as it is in the list.
+  void SelectReceivedFileRow(const ReceivedFileHandle& file) override {
+    if (!file) return;
+    const std::shared_ptr<ReceivedFileRow> row = std::static_pointer_cast<ReceivedFile>(file);
+    ui::MainListBrowserSlot::Get().SelectRows({ui::MainListItem{ui::RowKind::kReceivedFile, row}});
+  }
 };
 
 }  // namespace
