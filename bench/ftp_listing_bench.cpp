@@ -13,6 +13,7 @@
 #include "app/browser/ftp/ftp_node.h"
 #include "app/queue/adding/remote_files.h"
 #include "app/ui/main_list/main_list.h"
+#include "app/ui/main_list/row_notices.h"
 #include "platform/toolbox/app/application.h"
 
 namespace {
@@ -52,7 +53,8 @@ int main(int argc, char** argv) {
   const double parse = Ms(start);
 
   queue::RemoteFilesServiceSlot::Set(std::make_unique<queue::QueueRemoteFiles>());
-  ui::MainListBrowserSlot::Set(std::make_unique<ui::MainList>());
+  ui::SetProgramMainList(std::make_unique<ui::MainList>());
+  browser::RemoteListNoticesSlot::Set(ui::MakeRemoteListListener());
   ui::MainList& list = *ui::GetMainList();
   list.list().SetSize(1000, 700);
   auto root = browser::FTPNodeCreateRoot("bench.invalid/pub", "u", "p", std::nullopt, false);

@@ -14,6 +14,7 @@
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/ui/main_list/list_columns.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/main_list.h"
 #include "platform/toolbox/app/application.h"
 
@@ -46,12 +47,12 @@ int main(int argc, char** argv) {
     queue::AddElementToListableFolder(queue::kMyDownloadsViewID, w);
     downloads.push_back(w);
   }
-  ui::MainListBrowserSlot::Set(std::make_unique<ui::MainList>());
+  ui::SetProgramMainList(std::make_unique<ui::MainList>());
   ui::MainList& list = *ui::GetMainList();
   list.list().SetSize(1000, 700);
 
   auto start = Clock::now();
-  queue::DisplayViews({queue::kMyDownloadsViewID});
+  ui::DisplayViews({queue::kMyDownloadsViewID});
   const double fill = Ms(start);
 
   // The refresh timer's work when one row changed: the marked row re-read and re-placed.
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
   std::printf("rows %zu\n", list.list().ItemCount());
   std::printf("fill_ms %.2f\nrefresh_one_changed_ms %.3f\nsort_by_name_ms %.2f\nsort_by_size_ms %.2f\n", fill,
               refresh, byName, bySize);
-  queue::ClearDisplayedViews();
-  ui::MainListBrowserSlot::Set(nullptr);
+  ui::ClearDisplayedViews();
+  ui::SetProgramMainList(nullptr);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "app/browser/services/favourites_service.h"
 #include "app/browser/services/ftp_upload_hooks.h"
 #include "app/browser/services/peer_connect_hooks.h"
+#include "app/browser/services/remote_list_notices.h"
 #include "app/browser/services/remote_rows.h"
 #include "platform/runtime/seam_list.h"
 
@@ -20,6 +21,7 @@ void ListSeams() {
   runtime::ListServiceSlot<FavouriteConnectionsServiceSlot>(runtime::AtStartUp());
   runtime::ListServiceSlot<FavouriteUndoServiceSlot>(runtime::AtStartUp());
   runtime::ListServiceSlot<FavouritesServiceSlot>(runtime::AtStartUp());
+  runtime::ListServiceSlot<RemoteListNoticesSlot>(runtime::WithDisplay());
   runtime::ListServiceSlot<RemoteRowsServiceSlot>(runtime::AtStartUp());
   runtime::ListHooks<FTPUploadHooksSlot>(
       "browser::FTPUploadHooks",

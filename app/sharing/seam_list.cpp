@@ -3,6 +3,7 @@
 #include "app/sharing/received/received_files.h"
 #include "app/sharing/services/host_key_question_service.h"
 #include "app/sharing/services/peer_hosts_service.h"
+#include "app/sharing/services/received_file_list_notices.h"
 #include "app/sharing/services/received_file_service.h"
 #include "app/sharing/services/received_files_service.h"
 #include "app/sharing/services/shared_listing_service.h"
@@ -14,6 +15,7 @@ namespace sharing {
 void ListSeams() {
   runtime::ListServiceSlot<HostKeyQuestionServiceSlot>(runtime::AtStartUp());
   runtime::ListServiceSlot<PeerHostsServiceSlot>(runtime::AtStartUp());
+  runtime::ListServiceSlot<ReceivedFileListNoticesSlot>(runtime::WithDisplay());
   runtime::ListServiceSlot<ReceivedFileServiceSlot>(runtime::AtStartUp());
   runtime::ListServiceSlot<ReceivedFilesServiceSlot>(runtime::AtStartUp());
   runtime::ListServiceSlot<SharedListingServiceSlot>(runtime::AtStartUp());

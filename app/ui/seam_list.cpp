@@ -4,7 +4,6 @@
 #include "app/ui/services/confirmation_service.h"
 #include "app/ui/services/download_event_views.h"
 #include "app/ui/services/folder_dialog_service.h"
-#include "app/ui/services/main_list_browser.h"
 #include "app/ui/services/menu_bar_hooks.h"
 #include "app/ui/services/row_command_windows.h"
 #include "app/ui/services/source_list_rows.h"
@@ -19,7 +18,6 @@ void ListSeams() {
   runtime::ListServiceSlot<ConfirmationServiceSlot>(runtime::AtStartUp());
   runtime::ListServiceSlot<DownloadEventViewsSlot>(runtime::WithDisplay());
   runtime::ListServiceSlot<FolderDialogServiceSlot>(runtime::WithDisplay());
-  runtime::ListServiceSlot<MainListBrowserSlot>(runtime::WithDisplay());
   runtime::ListServiceSlot<SourceListRowsServiceSlot>(runtime::WithDisplay());
   runtime::ListServiceSlot<UiServicesSlot>(runtime::AtStartUp());
   runtime::ListServiceSlot<ViewNotificationsSlot>(runtime::WithDisplay());

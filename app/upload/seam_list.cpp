@@ -2,6 +2,7 @@
 
 #include "app/upload/services/received_files_archive.h"
 #include "app/upload/services/upload_handoff_service.h"
+#include "app/upload/services/upload_list_notices.h"
 #include "app/upload/services/upload_queue_service.h"
 #include "app/upload/services/upload_rows.h"
 #include "app/upload/upload_hooks.h"
@@ -12,6 +13,7 @@ namespace upload {
 void ListSeams() {
   runtime::ListServiceSlot<ReceivedFilesArchiveSlot>(runtime::AtStartUp());
   runtime::ListServiceSlot<UploadHandoffServiceSlot>(runtime::AtStartUp());
+  runtime::ListServiceSlot<UploadListNoticesSlot>(runtime::WithDisplay());
   runtime::ListServiceSlot<UploadQueueServiceSlot>(runtime::AtStartUp());
   runtime::ListServiceSlot<UploadRowsServiceSlot>(runtime::AtStartUp());
   runtime::ListHooks<UploadHooksSlot>(

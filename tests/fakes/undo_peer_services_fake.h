@@ -49,11 +49,11 @@ class FakeUploads : public upload::UploadQueueService {
   float SumActiveUploadRates() override { return rate; }
   bool DeleteUploadsWithNoFile() override { return false; }
   void MarkUploadsChanged() override { ++changes; }
-  void QueueSelectedUploads() override {}
-  void HoldSelectedUploads() override {}
-  void StopSelectedUploads() override {}
-  void StartSelectedUploads() override {}
-  std::size_t RemoveSelectedUploads(bool) override { return 0; }
+  void QueueSelectedUploads(const std::vector<upload::UploadRowRef>&) override {}
+  void HoldSelectedUploads(const std::vector<upload::UploadRowRef>&) override {}
+  void StopSelectedUploads(const std::vector<upload::UploadRowRef>&) override {}
+  void StartSelectedUploads(const std::vector<upload::UploadRowRef>&) override {}
+  std::size_t RemoveSelectedUploads(const std::vector<upload::UploadRowRef>&, bool) override { return 0; }
   void AddToQueue(const upload::UploadHandle& u) override {
     listed.push_back(u);
     waiting.push_back(u);
@@ -105,8 +105,10 @@ class FakeReceivedFiles : public sharing::ReceivedFileService {
     return *std::static_pointer_cast<FakeReceivedFile>(f);
   }
 
-  void StopSelectedReceivedFiles() override {}
-  std::size_t RemoveSelectedReceivedFiles(bool) override { return 0; }
+  void StopSelectedReceivedFiles(const std::vector<sharing::ReceivedFileRowRef>&) override {}
+  std::size_t RemoveSelectedReceivedFiles(const std::vector<sharing::ReceivedFileRowRef>&, bool) override {
+    return 0;
+  }
   void AddToList(const sharing::ReceivedFileHandle& f) override { list.push_back(f); }
   // As the received file's removeFromList: out of the list, undoably.
   void RemoveFromList(const sharing::ReceivedFileHandle& f) override {

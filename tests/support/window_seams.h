@@ -2,8 +2,9 @@
 // The window side's seams as start-up installs them where there is a display
 // (app/shell/startup/window_startup.cpp): the queue's listener, the source list's host
 // rows, the views' notifications and the host-row and connect-dialog
-// hooks; and, apart, the main list the displayed views fill. For the tests of the windows,
-// which put the defaults back after.
+// hooks; and, apart, the main list the displayed views fill with its listeners of the
+// remote browser's, the uploads' and the received files' rows. For the tests of the
+// windows, which put the defaults back after.
 
 #include <memory>
 
@@ -12,8 +13,8 @@
 #include "app/queue/services/queue_change_notices.h"
 #include "app/ui/connect_dialog/connect_dialog.h"
 #include "app/ui/main_list/main_list.h"
+#include "app/ui/main_list/row_notices.h"
 #include "app/ui/main_window/main_window_services.h"
-#include "app/ui/services/main_list_browser.h"
 #include "app/ui/views/resource_images.h"
 
 namespace testsupport {
@@ -38,11 +39,17 @@ inline void RemoveWindowServices() {
 }
 
 inline void InstallMainList() {
-  ui::MainListBrowserSlot::Set(std::make_unique<ui::MainList>());
+  ui::SetProgramMainList(std::make_unique<ui::MainList>());
+  browser::RemoteListNoticesSlot::Set(ui::MakeRemoteListListener());
+  upload::UploadListNoticesSlot::Set(ui::MakeUploadListListener());
+  sharing::ReceivedFileListNoticesSlot::Set(ui::MakeReceivedFileListListener());
 }
 
 inline void RemoveMainList() {
-  ui::MainListBrowserSlot::Set(nullptr);
+  browser::RemoteListNoticesSlot::Set(nullptr);
+  upload::UploadListNoticesSlot::Set(nullptr);
+  sharing::ReceivedFileListNoticesSlot::Set(nullptr);
+  ui::SetProgramMainList(nullptr);
 }
 
 }  // namespace testsupport

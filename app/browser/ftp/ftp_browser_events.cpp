@@ -8,6 +8,7 @@
 #include "app/browser/ftp/ftp_urls.h"
 #include "app/browser/hosts/host_list.h"
 #include "app/browser/services/connect_dialog_hooks.h"
+#include "app/browser/services/remote_list_notices.h"
 #include "app/engine/ftp/ftp_request_queue.h"
 #include "app/engine/network/accepted_certificates.h"
 #include "app/ui/services/ui_services.h"
@@ -69,9 +70,9 @@ class FTPBrowserEvents {
   static void RemoveItemFromParent(const FTPNodeRef& parent, const FTPItem& item) {
     if (parent->wasOpen_) {
       if (item.node) {
-        ui::MainListBrowserSlot::Get().RemoveRows({item.node->Item()});
+        RemoteListNoticesSlot::Get().RowsRemoved({item.node->Item()});
       } else if (item.file->record) {
-        ui::MainListBrowserSlot::Get().RemoveRows(
+        RemoteListNoticesSlot::Get().RowsRemoved(
             {ui::MainListItem{ui::RowKind::kDownload, item.file->record}});
       }
     }
@@ -109,8 +110,7 @@ class FTPBrowserEvents {
         if (!parent->items_) parent->items_.emplace();
         parent->items_->push_back(FTPItem{child, {}});
         if (parent->wasOpen_) {
-          const ui::MainListItem container = parent->Item();
-          ui::MainListBrowserSlot::Get().AddRows({child->Item()}, &container);
+          RemoteListNoticesSlot::Get().RowsShownIn({child->Item()}, parent->Item());
         } else {
           parent->open();
         }
@@ -126,7 +126,7 @@ class FTPBrowserEvents {
           item->file->mode = mode;
           queue::RemoteFilesServiceSlot::Get().SetRemoteFileMode(item->file->record, mode);
         }
-        ui::MainListBrowserSlot::Get().UpdateColumn(kPermissionsProperty);
+        RemoteListNoticesSlot::Get().ColumnChanged(kPermissionsProperty);
         PermissionsAnswered(*item);
         return;
       }
@@ -144,7 +144,7 @@ class FTPBrowserEvents {
     FTPNodeRef newParent = Node(r.new_parent);
     if (!item || !oldParent || !newParent) return;
     const std::string newName = LastComponent(r.new_path);
-    auto& list = ui::MainListBrowserSlot::Get();
+    auto& list = RemoteListNoticesSlot::Get();
     if (oldParent == newParent) {
       // A rename in place: only the name (and with it the URL) changes.
       if (item->node) {
@@ -158,7 +158,7 @@ class FTPBrowserEvents {
         queue::RemoteFilesServiceSlot::Get().SetRemoteFileName(item->file->record, item->file->name,
                                                                item->file->url);
       }
-      list.UpdateColumn(kNameProperty);
+      list.ColumnChanged(kNameProperty);
       return;
     }
     RemoveItemFromParent(oldParent, *item);
@@ -180,9 +180,9 @@ class FTPBrowserEvents {
     if (newParent->wasOpen_ && newParent->items_) {
       const ui::MainListItem container = newParent->Item();
       if (item->node) {
-        list.AddRows({item->node->Item()}, &container);
+        list.RowsShownIn({item->node->Item()}, container);
       } else if (item->file->record) {
-        list.AddRows({ui::MainListItem{ui::RowKind::kDownload, item->file->record}}, &container);
+        list.RowsShownIn({ui::MainListItem{ui::RowKind::kDownload, item->file->record}}, container);
       }
     }
   }

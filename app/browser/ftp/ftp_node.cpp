@@ -7,6 +7,7 @@
 #include "app/browser/ftp/ftp_urls.h"
 #include "app/browser/hosts/host_list.h"
 #include "app/browser/services/ftp_upload_hooks.h"
+#include "app/browser/services/remote_list_notices.h"
 #include "app/engine/ftp/ftp_request_queue.h"
 #include "app/engine/ftp/ftp_socket_io.h"
 #include "app/util/desktop/notification_bridges.h"
@@ -44,8 +45,8 @@ std::unordered_map<const void*, std::weak_ptr<RemoteFile>>& FilesByRecord() {
   return files;
 }
 
-ui::MainListBrowser& Browser() {
-  return ui::MainListBrowserSlot::Get();
+RemoteListNotices& ListNotices() {
+  return RemoteListNoticesSlot::Get();
 }
 
 ui::MainListItem FileItem(const RemoteFile& file) {
@@ -270,13 +271,11 @@ void FTPNode::AddItemRows(const std::vector<FTPItem>& items) {
       rows.push_back(FileItem(*item.file));
     }
   }
-  const ui::MainListItem self = Item();
-  Browser().AddRows(rows, &self);
+  ListNotices().RowsShownIn(rows, Item());
 }
 
 void FTPNode::RemoveItemRows() {
-  const ui::MainListItem self = Item();
-  Browser().RemoveRows(Browser().Rows(&self));
+  ListNotices().FolderClosed(Item());
 }
 
 // ---- Listing ----
@@ -659,12 +658,9 @@ void FTPNode::navigateToPath(const std::string& path) {
   } else if (old->connection_) {
     RetireConnection(std::move(old->connection_));
   }
-  Browser().RemoveAllRows();
   Roots()[fresh->ftpHostID_] = fresh;
   if (fresh->favourite_) FavouriteMarkConnected(*fresh->favourite_, fresh->ftpHostID_);
-  const ui::MainListItem item = fresh->Item();
-  Browser().AddRows({item}, nullptr);
-  Browser().SetTarget(&item);
+  ListNotices().RootReplaced(fresh->Item());
   fresh->open();
   util::PostConnectedHostListChanged();
 }
@@ -679,8 +675,7 @@ void FTPNodeDisconnect(const FTPNodeRef& node, bool, bool) {
   root->clearUpFiles();
   RemoveFTPHost(id);
   if (root->favourite_) FavouriteMarkDisconnected(*root->favourite_);
-  const ui::MainListItem item = root->Item();
-  Browser().RemoveRows({item});
+  ListNotices().RowsRemoved({root->Item()});
   if (root->connection_) RetireConnection(std::move(root->connection_));
   Roots().erase(id);
   util::PostConnectedHostListChanged();

@@ -14,8 +14,8 @@
 // `RemoteFile` here and, for the main list, the download record the queue made for it (a row
 // of kind kDownload that is never in the queue).
 //
-// The rows follow the tree through ui::MainListBrowser: a node that is open shows its items
-// under its own row. Main thread only.
+// The rows follow the tree through the browser's RemoteListNotices: a node that is open
+// shows its items under its own row. Main thread only.
 
 #include <cstdint>
 #include <map>
@@ -28,7 +28,7 @@
 #include "app/browser/services/remote_rows.h"
 #include "app/engine/ftp/ftp_connection.h"
 #include "app/queue/services/remote_files_service.h"
-#include "app/ui/services/main_list_browser.h"
+#include "app/ui/services/main_list_item.h"
 
 namespace browser {
 

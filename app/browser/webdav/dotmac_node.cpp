@@ -7,6 +7,7 @@
 #include "app/browser/hosts/host_list.h"
 #include "app/browser/services/connect_dialog_hooks.h"
 #include "app/browser/services/dav_upload_hooks.h"
+#include "app/browser/services/remote_list_notices.h"
 #include "app/browser/webdav/online_disk.h"
 #include "app/queue/services/remote_files_service.h"
 #include "app/ui/services/ui_services.h"
@@ -30,8 +31,8 @@ std::map<std::uint32_t, DotMacNodeRef>& Roots() {
   return roots;
 }
 
-ui::MainListBrowser& Browser() {
-  return ui::MainListBrowserSlot::Get();
+RemoteListNotices& ListNotices() {
+  return RemoteListNoticesSlot::Get();
 }
 
 bool HideHiddenFiles() {
@@ -276,13 +277,11 @@ std::vector<ui::MainListItem> DotMacNode::VisibleChildRows() const {
 }
 
 void DotMacNode::AddChildRows() {
-  const ui::MainListItem self = Item();
-  Browser().AddRows(VisibleChildRows(), &self);
+  ListNotices().RowsShownIn(VisibleChildRows(), Item());
 }
 
 void DotMacNode::RemoveChildRows() {
-  const ui::MainListItem self = Item();
-  Browser().RemoveRows(Browser().Rows(&self));
+  ListNotices().FolderClosed(Item());
 }
 
 // ---- browsing
@@ -459,8 +458,7 @@ void DotMacNode::createdSubFolder(const std::string& name) {
   child->lastModifiedDate_ = values::Now();
   items_->push_back(child);
   if (wasOpen_) {
-    const ui::MainListItem self = Item();
-    Browser().AddRows({child->Item()}, &self);
+    ListNotices().RowsShownIn({child->Item()}, Item());
   } else {
     open();
   }
@@ -484,7 +482,7 @@ void DotMacNode::deletingSuceeded() {
   DotMacNodeRef parent = this->parent();
   if (!parent) return;
   DotMacNodeRef self = shared_from_this();
-  if (parent->wasOpen_) Browser().RemoveRows({Item()});
+  if (parent->wasOpen_) ListNotices().RowsRemoved({Item()});
   if (parent->items_) std::erase(*parent->items_, self);
 }
 
@@ -515,7 +513,7 @@ void DotMacNode::renameToFinished(const std::string& name, bool success) {
     name_ = name;
     recomputePaths();
     setDefaultKind();
-    Browser().UpdateColumn(1025);
+    ListNotices().ColumnChanged(1025);
     return;
   }
   const bool iDisk = connection_->type() == "idisk";
@@ -552,14 +550,13 @@ void DotMacNode::moveToFinished(const DotMacNodeRef& newParent, bool success) {
   if (!newParent->items_) newParent->items_.emplace();
   newParent->items_->push_back(self);
   if (old) {
-    if (old->wasOpen_) Browser().RemoveRows({Item()});
+    if (old->wasOpen_) ListNotices().RowsRemoved({Item()});
     if (old->items_) std::erase(*old->items_, self);
   }
   parent_ = newParent;
   recomputePaths();
   if (newParent->wasOpen_) {
-    const ui::MainListItem container = newParent->Item();
-    Browser().AddRows({Item()}, &container);
+    ListNotices().RowsShownIn({Item()}, newParent->Item());
   }
 }
 
@@ -585,8 +582,7 @@ void DotMacNode::copyToFinished(const DotMacNodeRef& newParent, bool success) {
   if (!newParent->items_) newParent->items_.emplace();
   newParent->items_->push_back(copy);
   if (newParent->wasOpen_) {
-    const ui::MainListItem container = newParent->Item();
-    Browser().AddRows({copy->Item()}, &container);
+    ListNotices().RowsShownIn({copy->Item()}, newParent->Item());
   }
 }
 
@@ -652,10 +648,7 @@ void DotMacNode::navigateToNode(const DotMacNodeRef& target) {
   old->parent_ = target;
   connection_->cancelAllTransactions();
   Roots()[id] = target;
-  Browser().RemoveAllRows();
-  const ui::MainListItem item = target->Item();
-  Browser().AddRows({item}, nullptr);
-  Browser().SetTarget(&item);
+  ListNotices().RootReplaced(target->Item());
   target->open();
   util::PostConnectedHostListChanged();
 }
@@ -697,7 +690,7 @@ void DotMacNodeDisconnect(const DotMacNodeRef& node, bool, bool) {
   // The records of pending operations hold nodes of this tree: cancelling them lets the
   // tree go.
   root->connection_->cancelAllTransactions();
-  Browser().RemoveRows({root->Item()});
+  ListNotices().RowsRemoved({root->Item()});
   RemoveDotMacHost(id);
   if (root->favourite_) FavouriteMarkDisconnected(*root->favourite_);
   util::PostConnectedHostListChanged();

@@ -14,8 +14,8 @@
 // connection still has pending, and so lets the tree go. A child reaches the connection
 // through the shared pointer every node of the tree holds.
 //
-// The rows follow the tree through ui::MainListBrowser: a folder that is open shows its
-// children under its own row. Main thread only.
+// The rows follow the tree through the browser's RemoteListNotices: a folder that is open
+// shows its children under its own row. Main thread only.
 
 #include <cstdint>
 #include <map>
@@ -26,7 +26,7 @@
 
 #include "app/browser/services/remote_rows.h"
 #include "app/browser/webdav/dotmac_connection.h"
-#include "app/ui/services/main_list_browser.h"
+#include "app/ui/services/main_list_item.h"
 
 namespace browser {
 

@@ -92,7 +92,7 @@ class GeneralPane : public BoundPane {
       queue::SaveQueueFileSoon();
     }
     if (util::CurrentSettings()->hideHiddenFiles != hideHiddenFiles_) {
-      queue::RefillMainList();
+      queue::RelistDisplayedViews();
     }
   }
 

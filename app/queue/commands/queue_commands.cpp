@@ -18,9 +18,10 @@
 #include "app/queue/services/queue_change_notices.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/sharing/services/received_file_service.h"
+#include "app/sharing/services/sharing_rows.h"
 #include "app/ui/services/confirmation_service.h"
-#include "app/ui/services/main_list_browser.h"
 #include "app/upload/services/upload_queue_service.h"
+#include "app/upload/services/upload_rows.h"
 #include "app/util/files/file_bridges.h"
 #include "app/util/settings/download_folder.h"
 #include "platform/desktop/workspace.h"
@@ -29,12 +30,33 @@
 namespace queue {
 namespace {
 
-std::vector<WrapperRef> SelectedWithStatus(const std::vector<WrapperRef>& selection, DownloadStatus mask) {
+std::vector<WrapperRef> SelectedWithStatus(const std::vector<ui::MainListItem>& selection,
+                                           DownloadStatus mask) {
   std::vector<WrapperRef> out;
-  for (const auto& w : selection) {
-    if (w && (w->status() & mask)) out.push_back(w);
+  for (const auto& row : selection) {
+    if (row.kind != ui::RowKind::kDownload) continue;
+    auto w = std::static_pointer_cast<DownloadQueueWrapper>(row.record);
+    if (w && (w->status() & mask)) out.push_back(std::move(w));
   }
   return out;
+}
+
+// The records of the selected rows of one kind, in row order.
+template <class T>
+std::vector<std::shared_ptr<T>> RecordsOf(const std::vector<ui::MainListItem>& selection, ui::RowKind kind) {
+  std::vector<std::shared_ptr<T>> out;
+  for (const auto& row : selection)
+    if (row.kind == kind && row.record) out.push_back(std::static_pointer_cast<T>(row.record));
+  return out;
+}
+
+std::vector<upload::UploadRowRef> SelectedUploads(const std::vector<ui::MainListItem>& selection) {
+  return RecordsOf<upload::UploadRow>(selection, ui::RowKind::kUpload);
+}
+
+std::vector<sharing::ReceivedFileRowRef> SelectedReceivedFiles(
+    const std::vector<ui::MainListItem>& selection) {
+  return RecordsOf<sharing::ReceivedFileRow>(selection, ui::RowKind::kReceivedFile);
 }
 
 // The confirmation of a removal from a remote server, and its answer that goes on.
@@ -48,13 +70,14 @@ bool IsRemoteFile(const DownloadQueueWrapper& w) {
 }
 
 // The selected rows of a remote server's view that live on the server: folders and files.
-std::vector<ui::MainListItem> SelectedRemoteEntries(const WrapperRef& item) {
+std::vector<ui::MainListItem> SelectedRemoteEntries(const std::vector<ui::MainListItem>& selection,
+                                                    const WrapperRef& item) {
   std::vector<ui::MainListItem> out;
   if (item) {
     if (IsRemoteFile(*item)) out.push_back(ui::MainListItem{ui::RowKind::kDownload, item});
     return out;
   }
-  for (const auto& row : ui::MainListBrowserSlot::Get().SelectedRows()) {
+  for (const auto& row : selection) {
     if (row.kind == ui::RowKind::kFTPNode || row.kind == ui::RowKind::kDotMacNode) out.push_back(row);
     if (row.kind == ui::RowKind::kDownload && IsRemoteFile(row.as<DownloadQueueWrapper>()))
       out.push_back(row);
@@ -168,12 +191,12 @@ std::optional<files::FileRef> GetDownloadFileRef(const WrapperRef& wrapper) {
   return std::nullopt;
 }
 
-void QueueSelectedDownloads(const std::vector<WrapperRef>& selection) {
+void QueueSelectedDownloads(const std::vector<ui::MainListItem>& selection) {
   if (IsDisplayingUploads()) {
-    upload::UploadQueueServiceSlot::Get().QueueSelectedUploads();
+    upload::UploadQueueServiceSlot::Get().QueueSelectedUploads(SelectedUploads(selection));
   } else {
     if (IsDisplayingRemoteHost()) {
-      DownloadRemoteEntries(SelectedRemoteEntries(nullptr));
+      DownloadRemoteEntries(SelectedRemoteEntries(selection, nullptr));
     } else {
       for (const auto& w : SelectedWithStatus(selection, kInactiveMask)) {
         if (w->hostUID() != 0) continue;  // a peer's item is fetched by starting it
@@ -185,9 +208,9 @@ void QueueSelectedDownloads(const std::vector<WrapperRef>& selection) {
   QueueChangeNoticesSlot::Get().CommandStateChanged();
 }
 
-void HoldSelectedItems(const std::vector<WrapperRef>& selection) {
+void HoldSelectedItems(const std::vector<ui::MainListItem>& selection) {
   if (IsDisplayingUploads()) {
-    upload::UploadQueueServiceSlot::Get().HoldSelectedUploads();
+    upload::UploadQueueServiceSlot::Get().HoldSelectedUploads(SelectedUploads(selection));
     upload::UploadQueueServiceSlot::Get().MarkUploadsChanged();
     QueueChangeNoticesSlot::Get().CommandStateChanged();
     return;
@@ -211,11 +234,11 @@ void HoldSelectedItems(const std::vector<WrapperRef>& selection) {
   MarkQueueDirty();
 }
 
-void StopSelectedDownloads(const std::vector<WrapperRef>& selection, const WrapperRef& item) {
+void StopSelectedDownloads(const std::vector<ui::MainListItem>& selection, const WrapperRef& item) {
   if (IsDisplayingUploads()) {
-    upload::UploadQueueServiceSlot::Get().StopSelectedUploads();
+    upload::UploadQueueServiceSlot::Get().StopSelectedUploads(SelectedUploads(selection));
   } else if (IsDisplayingReceivedFiles()) {
-    sharing::ReceivedFileServiceSlot::Get().StopSelectedReceivedFiles();
+    sharing::ReceivedFileServiceSlot::Get().StopSelectedReceivedFiles(SelectedReceivedFiles(selection));
   } else {
     const std::vector<WrapperRef> stopping =
         item ? std::vector<WrapperRef>{item} : SelectedWithStatus(selection, kRunningMask);
@@ -225,9 +248,9 @@ void StopSelectedDownloads(const std::vector<WrapperRef>& selection, const Wrapp
   QueueChangeNoticesSlot::Get().CommandStateChanged();
 }
 
-void StartSelectedDownloads(const std::vector<WrapperRef>& selection) {
+void StartSelectedDownloads(const std::vector<ui::MainListItem>& selection) {
   if (IsDisplayingUploads()) {
-    upload::UploadQueueServiceSlot::Get().StartSelectedUploads();
+    upload::UploadQueueServiceSlot::Get().StartSelectedUploads(SelectedUploads(selection));
     QueueChangeNoticesSlot::Get().CommandStateChanged();
     return;
   }
@@ -237,7 +260,7 @@ void StartSelectedDownloads(const std::vector<WrapperRef>& selection) {
     // download that starts at once (a folder's files are queued as its listings arrive); a
     // file of an FTP listing starts as a local copy below.
     std::vector<ui::MainListItem> entries;
-    for (const auto& row : SelectedRemoteEntries(nullptr))
+    for (const auto& row : SelectedRemoteEntries(selection, nullptr))
       if (row.kind == ui::RowKind::kFTPNode || row.kind == ui::RowKind::kDotMacNode) entries.push_back(row);
     std::vector<DownloadUID> added;
     if (!DownloadRemoteEntries(entries, &added)) {
@@ -258,20 +281,23 @@ void StartSelectedDownloads(const std::vector<WrapperRef>& selection) {
   if (started > 0) NameStep(started, "Start Download", "Start %d Downloads");
 }
 
-void RemoveSelectedItems(bool undoable, const std::vector<WrapperRef>& selection, const WrapperRef& item) {
+void RemoveSelectedItems(bool undoable, const std::vector<ui::MainListItem>& selection,
+                         const WrapperRef& item) {
   if (IsDisplayingUploads()) {
-    const std::size_t n = upload::UploadQueueServiceSlot::Get().RemoveSelectedUploads(undoable);
+    const std::size_t n =
+        upload::UploadQueueServiceSlot::Get().RemoveSelectedUploads(SelectedUploads(selection), undoable);
     if (n > 0) NameStep(n, "Remove Upload", "Remove %d Uploads");
     return;
   }
   if (IsDisplayingReceivedFiles()) {
-    const std::size_t n = sharing::ReceivedFileServiceSlot::Get().RemoveSelectedReceivedFiles(undoable);
+    const std::size_t n = sharing::ReceivedFileServiceSlot::Get().RemoveSelectedReceivedFiles(
+        SelectedReceivedFiles(selection), undoable);
     if (n > 0) NameStep(n, "Remove Received File", "Remove %d Received Files");
     return;
   }
   if (IsDisplayingRemoteHost()) {
     // On the servers themselves: the tree follows once each server has answered.
-    const std::vector<ui::MainListItem> entries = SelectedRemoteEntries(item);
+    const std::vector<ui::MainListItem> entries = SelectedRemoteEntries(selection, item);
     if (entries.empty()) return;
     // The online disk's and WebDAV trees ask their own question.
     const bool onlineDisk = std::any_of(entries.begin(), entries.end(), [](const ui::MainListItem& row) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/queue/record/download_queue_wrapper.h"
+#include "app/ui/services/main_list_item.h"
 #include "platform/files/file_ref.h"
 
 namespace queue {
@@ -28,15 +29,16 @@ void OpenDownloadFiles(const std::vector<WrapperRef>& wrappers);
 // download folder. Nothing for a peer's item.
 std::optional<files::FileRef> GetDownloadFileRef(const WrapperRef& wrapper);
 
-// The commands on the rows a person picked: `selection` is the main list's selected
-// downloads, in row order, handed in by the window's command (the queue never asks the
-// window). Uploads, received files and a remote server's rows keep their own selections.
-// `item`, when given, is the one download acted on instead (the mini window's).
-void QueueSelectedDownloads(const std::vector<WrapperRef>& selection);
-void HoldSelectedItems(const std::vector<WrapperRef>& selection);
-void StopSelectedDownloads(const std::vector<WrapperRef>& selection, const WrapperRef& item = nullptr);
-void StartSelectedDownloads(const std::vector<WrapperRef>& selection);
-void RemoveSelectedItems(bool undoable, const std::vector<WrapperRef>& selection,
+// The commands on the rows a person picked: `selection` is the main list's selected rows,
+// in row order, handed in by the window's command (the queue never asks the window). The
+// displayed views tell which of them are acted on: downloads, uploads, received files or a
+// remote server's folders and files. `item`, when given, is the one download acted on
+// instead (the mini window's).
+void QueueSelectedDownloads(const std::vector<ui::MainListItem>& selection);
+void HoldSelectedItems(const std::vector<ui::MainListItem>& selection);
+void StopSelectedDownloads(const std::vector<ui::MainListItem>& selection, const WrapperRef& item = nullptr);
+void StartSelectedDownloads(const std::vector<ui::MainListItem>& selection);
+void RemoveSelectedItems(bool undoable, const std::vector<ui::MainListItem>& selection,
                          const WrapperRef& item = nullptr);
 
 void ClearCancelledDownloads(bool ask);

@@ -3,13 +3,14 @@
 // items shown together, each once - and the filling of the list from them.
 //
 // The first view added to an empty set is the current view: its layout folder gives the
-// list its columns, widths and sort, and the list is written back into that folder when
-// the set is emptied. A remote host's layout is its host type's shared folder (23 FTP, 24
-// iDisk, 25 WebDAV, 21 the others). Every subsystem asks IsViewDisplayed before it
+// list its columns, widths and sort, and the list's layout is written back into that folder
+// when the set is emptied. A remote host's layout is its host type's shared folder (23 FTP,
+// 24 iDisk, 25 WebDAV, 21 the others). Every subsystem asks IsViewDisplayed before it
 // redraws or refills rows of a view.
 //
-// The list is reached through ui::MainListBrowserSlot; without a main list the set is kept
-// all the same and filling costs nothing. Main thread only.
+// The queue keeps the set and lists each view's items; it never reaches the list. The main
+// list fills itself from them (app/ui/main_list/list_filling.h) and hands its layout back
+// when the set is emptied. Main thread only.
 
 #include <cstdint>
 #include <optional>
@@ -20,7 +21,8 @@
 #include "app/browser/services/remote_rows.h"
 #include "app/queue/folders/view_ids.h"
 #include "app/queue/record/download_queue_wrapper.h"
-#include "app/ui/services/main_list_browser.h"
+#include "app/queue/services/folder_column_options.h"
+#include "app/ui/services/main_list_item.h"
 
 namespace queue {
 
@@ -28,29 +30,39 @@ const std::set<ViewID>& GetDisplayedViewSet();
 bool IsViewDisplayed(ViewID id);
 // The view whose layout the list has; 0 when nothing is displayed.
 ViewID GetCurrentViewID();
-// Shows exactly these views: the set emptied (its layout saved), each view added, the
-// list refilled. The smallest id becomes the current view.
-void DisplayViews(std::set<ViewID> views);
-// Adds one view to the list (the current view when the set was empty).
-void DisplayView(ViewID id);
+// The list takes this view's layout: it is current before its items join the set.
+void SetCurrentViewID(ViewID id);
+// Adds one view to the set (the current view when the set was empty) and answers its
+// items (CopyViewItems), the rows the list shows for it.
+std::vector<ui::MainListItem> AddDisplayedView(ViewID id);
 // Takes the view out of the set; its rows stay until the next refill.
 void RemoveDisplayedView(ViewID id);
-// Saves the current view's layout into its layout folder, removes every row, empties the set.
-void ClearDisplayedViews();
-// Rebuilds every row from the displayed views, keeping the selection.
-void RefillMainList();
+// The list's layout (its columns and widths, its sort as a column property and order) goes
+// into the current view's layout folder; nothing when no view is current.
+void SaveCurrentViewLayout(const FolderColumnOptions& options, std::uint32_t sortProperty,
+                           std::uint16_t sortOrder);
+// Empties the set; no view is current.
+void ClearDisplayedViewSet();
 
 // The items of one view, and the union of the displayed views' items (each once).
 std::vector<ui::MainListItem> CopyViewItems(ViewID id);
 std::vector<ui::MainListItem> CopyDisplayedViewItems();
 // The download joins every displayed folder that takes downloads (My Downloads, user folders).
 void AddElementToDisplayedFolders(const WrapperRef& wrapper);
-// Removes the top-level rows that fail the search text (and the filter bar for downloads).
-void RemoveRowsNotMatchingSearch(const std::string& text);
+
+// The views list their items otherwise now (hidden files shown or hidden): whoever shows
+// them lists them again.
+void RelistDisplayedViews();
 
 // Looks again for the finished files of the view's downloads (or, for My Uploads, the
-// uploads' files); the file column of a displayed view is drawn again.
-void RecheckViewItemFiles(ViewID id);
+// uploads' files, which tell their own list). True when the view's file column changed.
+bool RecheckViewItemFiles(ViewID id);
+
+// Views whose rows are the downloads of a folder: My Downloads, user, smart and date folders.
+bool IsQueueView(ViewID id);
+// The root row of a remote host's view, and whether it was open when last shown; none when
+// the host or its root is missing.
+std::optional<ui::MainListItem> HostRootRow(ViewID id, bool* wasOpen);
 
 // The layout folder's id of a view.
 ViewID LayoutFolderID(ViewID id);

@@ -194,7 +194,7 @@ void UndoFavouriteAdded(const std::shared_ptr<void>& favourite) {
   favourites.RemoveFavourite(favourite);
   favourites.MarkFavouritesChanged();
   // My Servers lists the favourites as they now stand.
-  if (IsViewDisplayed(kMyServersViewID)) RefillMainList();
+  if (IsViewDisplayed(kMyServersViewID)) QueueChangeNoticesSlot::Get().DisplayedViewsChanged();
 }
 
 void UndoFavouriteRemoved(const std::shared_ptr<void>& favourite, const TruvaneUndoableAction& action) {
@@ -205,7 +205,7 @@ void UndoFavouriteRemoved(const std::shared_ptr<void>& favourite, const TruvaneU
   favourites.RestoreFavourite(favourite, connection);
   RegisterUndoFavouriteAdded(favourite);
   favourites.MarkFavouritesChanged();
-  if (IsViewDisplayed(kMyServersViewID)) RefillMainList();
+  if (IsViewDisplayed(kMyServersViewID)) QueueChangeNoticesSlot::Get().DisplayedViewsChanged();
 }
 
 void UndoReceivedFileRemoved(const std::shared_ptr<void>& file, const TruvaneUndoableAction& action) {

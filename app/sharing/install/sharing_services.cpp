@@ -15,12 +15,12 @@
 #include "app/sharing/server/sharing_server.h"
 #include "app/sharing/server/sharing_session.h"
 #include "app/sharing/services/peer_hosts_service.h"
+#include "app/sharing/services/received_file_list_notices.h"
 #include "app/sharing/services/received_file_service.h"
 #include "app/sharing/services/received_files_service.h"
 #include "app/sharing/services/shared_listing_service.h"
 #include "app/sharing/services/sharing_rows.h"
 #include "app/sharing/trust/host_policy_manager.h"
-#include "app/ui/services/main_list_browser.h"
 #include "app/upload/services/received_files_archive.h"
 #include "app/upload/services/upload_queue_service.h"
 #include "platform/runtime/event_target.h"
@@ -215,30 +215,23 @@ class ListedReceived : public SharedReceivedFiles {
 // The undo manager's side of the list: a removal taken back and done again.
 class ReceivedFileUndo : public ReceivedFileService {
  public:
-  // The received files selected in the main list.
-  static std::vector<ui::MainListItem> SelectedRows() {
-    std::vector<ui::MainListItem> out;
-    for (const auto& row : ui::MainListBrowserSlot::Get().SelectedRows()) {
-      if (row.kind == ui::RowKind::kReceivedFile) out.push_back(row);
-    }
-    return out;
+  static ReceivedFileRef FileOf(const ReceivedFileRowRef& row) {
+    return std::static_pointer_cast<ReceivedFile>(row);
   }
-  static ReceivedFileRef FileOf(const ui::MainListItem& row) {
-    return std::static_pointer_cast<ReceivedFile>(std::static_pointer_cast<ReceivedFileRow>(row.record));
-  }
-  void StopSelectedReceivedFiles() override {
-    for (const auto& row : SelectedRows()) ReceivedFileCancel(FileOf(row));
+  void StopSelectedReceivedFiles(const std::vector<ReceivedFileRowRef>& selection) override {
+    for (const auto& row : selection) ReceivedFileCancel(FileOf(row));
   }
   // Files still arriving stay in the list.
-  std::size_t RemoveSelectedReceivedFiles(bool undoable) override {
+  std::size_t RemoveSelectedReceivedFiles(const std::vector<ReceivedFileRowRef>& selection,
+                                          bool undoable) override {
     std::size_t removed = 0;
-    std::vector<ui::MainListItem> rows;
-    for (const auto& row : SelectedRows()) {
+    std::vector<ReceivedFileRowRef> rows;
+    for (const auto& row : selection) {
       if (!ReceivedFileRemove(FileOf(row), undoable)) continue;
       rows.push_back(row);
       removed += 1;
     }
-    if (!rows.empty()) ui::MainListBrowserSlot::Get().RemoveRows(rows);
+    if (!rows.empty()) ReceivedFileListNoticesSlot::Get().ReceivedFileRowsRemoved(rows);
     return removed;
   }
   void AddToList(const ReceivedFileHandle& file) override {
@@ -253,8 +246,8 @@ class ReceivedFileUndo : public ReceivedFileService {
   // The row a taken-back removal put back becomes the selection, as it is in the list.
   void SelectReceivedFileRow(const ReceivedFileHandle& file) override {
     if (!file) return;
-    const std::shared_ptr<ReceivedFileRow> row = std::static_pointer_cast<ReceivedFile>(file);
-    ui::MainListBrowserSlot::Get().SelectRows({ui::MainListItem{ui::RowKind::kReceivedFile, row}});
+    const ReceivedFileRowRef row = std::static_pointer_cast<ReceivedFile>(file);
+    ReceivedFileListNoticesSlot::Get().ReceivedFileRowRestored(row);
   }
 };
 

@@ -14,7 +14,9 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "app/sharing/services/sharing_rows.h"
 #include "platform/runtime/service_slot.h"
 
 namespace sharing {
@@ -24,9 +26,12 @@ using ReceivedFileHandle = std::shared_ptr<void>;
 class ReceivedFileService {
  public:
   virtual ~ReceivedFileService() = default;
-  virtual void StopSelectedReceivedFiles() = 0;
+  // Commands on the received-files list's selection, its rows handed in by the window's
+  // command.
+  virtual void StopSelectedReceivedFiles(const std::vector<ReceivedFileRowRef>& selection) = 0;
   // Asks its own confirmation, registers the undo of each removed file; how many it removed.
-  virtual std::size_t RemoveSelectedReceivedFiles(bool undoable) = 0;
+  virtual std::size_t RemoveSelectedReceivedFiles(const std::vector<ReceivedFileRowRef>& selection,
+                                                  bool undoable) = 0;
 
   // Back into the list (addToList) and out of it (removeFromList, which registers the undo
   // of a removed received file).
@@ -39,8 +44,8 @@ class ReceivedFileService {
 
 class NoReceivedFileService : public ReceivedFileService {
  public:
-  void StopSelectedReceivedFiles() override {}
-  std::size_t RemoveSelectedReceivedFiles(bool) override { return 0; }
+  void StopSelectedReceivedFiles(const std::vector<ReceivedFileRowRef>&) override {}
+  std::size_t RemoveSelectedReceivedFiles(const std::vector<ReceivedFileRowRef>&, bool) override { return 0; }
   void AddToList(const ReceivedFileHandle&) override {}
   void RemoveFromList(const ReceivedFileHandle&) override {}
   std::optional<std::string> UpdatePath(const ReceivedFileHandle&) override { return std::nullopt; }

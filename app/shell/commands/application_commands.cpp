@@ -64,6 +64,7 @@
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/services/upload_rows.h"
 
+#include "app/ui/main_list/list_filling.h"
 #include "app/util/desktop/update_bridges.h"
 #include "app/util/files/file_bridges.h"
 #include "app/util/settings/setting_keys.h"
@@ -187,7 +188,7 @@ void ToggleHiddenFiles() {
   const bool hide = !util::CurrentSettings()->hideHiddenFiles;
   util::ChangeSettings([&](util::Settings& s) { s.hideHiddenFiles = hide; });
   StoreBool("hideHiddenFiles", hide);
-  queue::RefillMainList();
+  ui::RefillMainList();
 }
 
 void MoveSelection(std::int32_t steps) {
@@ -325,14 +326,14 @@ void MoveShownFilesToTrash() {
               ? values::Localized("Move Download to Trash")
               : values::Format(values::Localized("Move %d Downloads to Trash"), {paths.size()}));
     }
-    queue::RecheckViewItemFiles(queue::kMyDownloadsViewID);
+    ui::RecheckViewItemFiles(queue::kMyDownloadsViewID);
   } else if (queue::IsViewDisplayed(queue::kReceivedFilesViewID)) {
     std::vector<std::string> paths;
     for (const sharing::ReceivedFileRef& file : sharing::ReceivedFilesCopyArray())
       if (auto path = file->UpdatePath(); path && files::Exists(files::FileRef(*path)))
         paths.push_back(*path);
     util::MoveItemsToTrash(paths);
-    queue::RecheckViewItemFiles(queue::kReceivedFilesViewID);
+    ui::RecheckViewItemFiles(queue::kReceivedFilesViewID);
   }
 }
 
@@ -468,7 +469,7 @@ Status RemoveSelection(FourCharCode) {
   if (ShowsView(queue::kMyServersViewID))
     ui::RemoveSelectedFavourites();
   else
-    queue::RemoveSelectedItems(true, SelectedDownloads());
+    queue::RemoveSelectedItems(true, ui::SelectedRows());
   return kNoErr;
 }
 
@@ -565,7 +566,7 @@ Status RemoteViewType(FourCharCode command) {
     if (browser::HostRef host = browser::HostForViewID(view)) {
       host->viewType = command == FourCC("ViAl") ? 2 : 1;
       // The view's rows are made again for the panes now shown.
-      queue::RefillMainList();
+      ui::RefillMainList();
     }
   return kNoErr;
 }
@@ -614,13 +615,13 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
               return queue::StopQueue(util::CurrentSettings()->downloadsStopWithQueue), kNoErr;
             }),
     Command(FourCC("StaD"), kApp,
-            [](FourCharCode) { return queue::StartSelectedDownloads(SelectedDownloads()), kNoErr; }),
+            [](FourCharCode) { return queue::StartSelectedDownloads(ui::SelectedRows()), kNoErr; }),
     Command(FourCC("StoD"), kApp,
-            [](FourCharCode) { return queue::StopSelectedDownloads(SelectedDownloads()), kNoErr; }),
+            [](FourCharCode) { return queue::StopSelectedDownloads(ui::SelectedRows()), kNoErr; }),
     Command(FourCC("HolD"), kApp,
-            [](FourCharCode) { return queue::HoldSelectedItems(SelectedDownloads()), kNoErr; }),
+            [](FourCharCode) { return queue::HoldSelectedItems(ui::SelectedRows()), kNoErr; }),
     Command(FourCC("QDow"), kApp,
-            [](FourCharCode) { return queue::QueueSelectedDownloads(SelectedDownloads()), kNoErr; }),
+            [](FourCharCode) { return queue::QueueSelectedDownloads(ui::SelectedRows()), kNoErr; }),
     Command(FourCC("StaU"), kApp, [](FourCharCode) { return queue::StartUploadQueue(), kNoErr; }),
     Command(FourCC("StoU"), kApp,
             [](FourCharCode) {

@@ -9,6 +9,7 @@
 #include "app/queue/record/queue_tables.h"
 #include "app/sharing/services/peer_hosts_service.h"
 #include "app/shell/scripting/scripting_suite_internal.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/services/application_windows_service.h"
 #include "app/util/text/url_utilities.h"
 #include "platform/values/text/format.h"
@@ -141,7 +142,7 @@ void InstallSharingHandlers(appleevents::HandlerTable& t) {
       if (Favourites().FindFavourite(*name)) {
         Favourites().RemoveFavourite(*name);
         // My Servers lists the favourites as they now stand.
-        if (queue::IsViewDisplayed(queue::kMyServersViewID)) queue::RefillMainList();
+        if (queue::IsViewDisplayed(queue::kMyServersViewID)) ui::RefillMainList();
         result = 0;
       }
     }

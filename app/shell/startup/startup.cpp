@@ -62,13 +62,13 @@
 #include "app/shell/startup/upload_startup.h"
 #include "app/shell/startup/window_startup.h"
 #include "app/ui/connect_dialog/ftp_bookmark_import.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/mini_window/mini_window.h"
 #include "app/ui/rate_history/bandwidth_window.h"
 #include "app/ui/services/confirmation_service.h"
 #include "app/ui/services/download_event_views.h"
-#include "app/ui/services/main_list_browser.h"
 #include "app/ui/services/row_command_windows.h"
 #include "app/ui/small_windows/certificate_trust_panel.h"
 #include "app/ui/small_windows/confirmation_alerts.h"
@@ -419,7 +419,7 @@ void CreateWindows(ShellSession& s) {
     ui::CreateMainWindow(ui::ReadMainWindowStartState(gCurrentViewID));
     ui::ObservePluginBrowserConfig();
   }
-  if (ui::GetMainList() && queue::GetDisplayedViewSet().empty()) queue::DisplayViews({gCurrentViewID});
+  if (ui::GetMainList() && queue::GetDisplayedViewSet().empty()) ui::DisplayViews({gCurrentViewID});
   if (!toolbox::Application::Shared().IsOffscreen()) {
     BuildMainMenuBar();
     InstallTrayMenu();
@@ -599,7 +599,7 @@ void SaveWindowState(ShellSession& s) {
   ui::SaveMainWindowState();
   if (ui::GetMainWindow()) gCurrentViewID = ui::GetMainWindowCurrentView();
   // The shown view's columns and sort go into its layout folder before the queue is saved.
-  if (ui::GetMainList()) queue::ClearDisplayedViews();
+  if (ui::GetMainList()) ui::ClearDisplayedViews();
   if (s.passObserver) main->RemoveObserver(s.passObserver);
   s.passObserver.reset();
   if (s.undoObserver) main->RemoveObserver(s.undoObserver);

@@ -9,6 +9,7 @@
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/operations/undo_actions.h"
 #include "app/queue/undo/truvane_undo.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/small_windows/confirmation_alerts.h"
 #include "app/ui/small_windows/message_window.h"
@@ -49,10 +50,10 @@ runtime::HandlerRef InstallUploads() {
     browser::RefreshBrowsersAfterUpload(item->type, item->hostName, item->uploadPath);
   };
   hooks.uploadListChanged = [] {
-    if (queue::IsDisplayingUploads()) queue::RefillMainList();
+    if (queue::IsDisplayingUploads()) ui::RefillMainList();
   };
   hooks.uploadRowChanged = [](const std::shared_ptr<upload::UploadItem>& item) {
-    if (queue::IsDisplayingUploads()) queue::RefillMainList();
+    if (queue::IsDisplayingUploads()) ui::RefillMainList();
     // An open log window follows the transfer.
     if (item) ui::UpdateUploadLogWindow(*item);
   };

@@ -11,9 +11,9 @@
 #include "app/shell/scripting/windowed_application_windows.h"
 #include "app/ui/connect_dialog/connect_dialog.h"
 #include "app/ui/main_list/main_list.h"
+#include "app/ui/main_list/row_notices.h"
 #include "app/ui/main_window/main_window_services.h"
 #include "app/ui/metalink/metalink_window.h"
-#include "app/ui/services/main_list_browser.h"
 #include "app/ui/services/menu_bar_hooks.h"
 #include "app/ui/transfer_log/log_window.h"
 #include "app/ui/transfer_log/transfer_log_windows.h"
@@ -24,7 +24,10 @@ namespace shell {
 void InstallWindowPieces() {
   ui::RegisterWindowIcons();
   queue::QueueChangeNoticesSlot::Set(ui::MakeWindowQueueListener());
-  ui::MainListBrowserSlot::Set(std::make_unique<ui::MainList>());
+  ui::SetProgramMainList(std::make_unique<ui::MainList>());
+  browser::RemoteListNoticesSlot::Set(ui::MakeRemoteListListener());
+  upload::UploadListNoticesSlot::Set(ui::MakeUploadListListener());
+  sharing::ReceivedFileListNoticesSlot::Set(ui::MakeReceivedFileListListener());
   ui::SourceListRowsServiceSlot::Set(ui::MakeWindowSourceListRows());
   ui::ViewNotificationsSlot::Set(ui::MakeWindowNotifications());
   browser::RemoteHostRowHooksSlot::Get().updateHostRows = ui::UpdateSourceListHostRows;

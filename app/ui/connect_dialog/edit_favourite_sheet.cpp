@@ -6,6 +6,7 @@
 #include "app/browser/services/remote_rows.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/view_ids.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/services/application_windows_service.h"
 #include "app/ui/services/folder_dialog_service.h"
 #include "app/ui/services/ui_services.h"
@@ -165,7 +166,7 @@ void EditFavouriteController::ok() {
                                            L("There is already a favourite with that name."), std::nullopt);
     return;
   }
-  if (queue::IsViewDisplayed(queue::kMyServersViewID)) queue::RefillMainList();
+  if (queue::IsViewDisplayed(queue::kMyServersViewID)) ui::RefillMainList();
   // A connection opened from the favourite is labelled by its name.
   browser::UpdateHostRows();
   cancel();

@@ -9,6 +9,7 @@
 #include "app/browser/favourites/bookmark_import.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/view_ids.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/services/ui_services.h"
 #include "app/ui/sharing_windows/peer_row_selection.h"
 #include "app/util/credentials/keychain_worker.h"
@@ -50,7 +51,7 @@ void ImportFTPBookmarks(bool askForFile) {
       AlertType::kNote,
       values::Format(L(browser::kBookmarksImportedMessage), {static_cast<std::int64_t>(total)}),
       problem.empty() ? std::nullopt : std::optional<std::string>(problem));
-  if (queue::IsViewDisplayed(queue::kMyServersViewID)) queue::RefillMainList();
+  if (queue::IsViewDisplayed(queue::kMyServersViewID)) ui::RefillMainList();
   SelectSourceListRow(queue::kMyServersViewID);
 }
 

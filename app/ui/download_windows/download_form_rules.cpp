@@ -16,6 +16,7 @@
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/queue/undo/truvane_undo.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/main_window/status_line.h"
@@ -257,7 +258,7 @@ std::vector<queue::DownloadUID> AddPlannedDownloads(const AddDownloadPlan& plan)
     if (count > 0) queue::RenumberQueue(from, static_cast<std::size_t>(count));
   }
   if (plan.rebuildList && !added.empty() && queue::IsViewDisplayed(queue::kMyDownloadsViewID)) {
-    queue::RefillMainList();
+    ui::RefillMainList();
   }
   queue::TruvaneUndoSetActionName(plan.undoName);
   if (!added.empty()) queue::MarkQueueDirty();

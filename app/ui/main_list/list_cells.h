@@ -23,7 +23,7 @@
 #include <string>
 
 #include "app/queue/record/download_queue_element.h"
-#include "app/ui/services/main_list_browser.h"
+#include "app/ui/services/main_list_item.h"
 #include "platform/toolbox/lists/list_view.h"
 #include "platform/values/fourcc.h"
 

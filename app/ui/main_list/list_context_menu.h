@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/services/main_list_browser.h"
+#include "app/ui/services/main_list_item.h"
 #include "app/upload/interface/send_to_menu.h"
 #include "platform/toolbox/lists/list_view.h"
 #include "platform/toolbox/menus/menu.h"

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/services/main_list_browser.h"
+#include "app/ui/services/main_list_item.h"
 #include "platform/toolbox/lists/list_view.h"
 #include "platform/toolbox/views/drag.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "app/ui/services/main_list_browser.h"
+#include "app/ui/services/main_list_item.h"
 
 namespace ui {
 

@@ -1,6 +1,8 @@
 #include "app/ui/main_list/main_list.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/list_filter.h"
@@ -321,6 +323,16 @@ void SetShowDownloadPending(bool pending) {
 
 MainList* GetMainList() {
   return TheMainList();
+}
+
+std::unique_ptr<MainList> SetProgramMainList(std::unique_ptr<MainList> list) {
+  static std::unique_ptr<MainList> program;
+  return std::exchange(program, std::move(list));
+}
+
+std::vector<MainListItem> SelectedRows() {
+  MainList* list = TheMainList();
+  return list ? list->SelectedRows() : std::vector<MainListItem>{};
 }
 
 std::vector<DownloadRef> SelectedDownloads() {

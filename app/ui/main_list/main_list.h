@@ -1,6 +1,7 @@
 #pragma once
 // The main list: the list view of the main window with its rows, the item-data and compare
-// callbacks of every row kind, and the browser operations the displayed views fill it by.
+// callbacks of every row kind, and the operations the list's filling (list_filling.h) and
+// the subsystems' row notices (row_notices.h) change it by.
 //
 // It keeps each shown row's record alive (a row id is its record's address) and the
 // download rows by UID. Rows whose downloads changed are collected and re-read together by
@@ -16,58 +17,70 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/ui/services/main_list_browser.h"
+#include "app/queue/services/folder_column_options.h"
+#include "app/ui/services/main_list_item.h"
 #include "platform/toolbox/lists/list_view.h"
 
 namespace ui {
 
-class MainList : public MainListBrowser {
+// Fixed columns a view adds after its layout.
+enum class FixedColumns { kHostIcon, kAutoConnect, kQueue };
+
+class MainList {
  public:
   MainList();
-  ~MainList() override;
+  ~MainList();
+  MainList(const MainList&) = delete;
+  MainList& operator=(const MainList&) = delete;
 
   toolbox::ListView& list() { return *list_; }
   // The row of a record id, nullptr when it is not in the list.
   const MainListItem* Row(toolbox::ListItemID id) const;
   toolbox::ListItemID DownloadRow(std::uint32_t uid) const;
 
-  // MainListBrowser
-  void RemoveAllColumns() override;
+  // Columns and sort: every column removed; a layout folder's columns, widths, sort (as a
+  // column index) and order put back; the list's layout read for saving (false when the
+  // list has no columns).
+  void RemoveAllColumns();
   void RestoreColumnLayout(const queue::FolderColumnOptions& options, std::uint32_t sort,
-                           std::uint16_t order) override;
-  bool SaveColumnLayout(queue::FolderColumnOptions& options) override;
-  std::uint32_t SortProperty() override;
-  std::uint16_t SortOrder() override;
-  void SetSort(std::uint32_t property, std::uint16_t order) override;
-  void AddFixedColumns(FixedColumns which) override;
+                           std::uint16_t order);
+  bool SaveColumnLayout(queue::FolderColumnOptions& options);
+  std::uint32_t SortProperty();
+  std::uint16_t SortOrder();
+  void SetSort(std::uint32_t property, std::uint16_t order);
+  void AddFixedColumns(FixedColumns which);
   // The columns the window adds when it is made, after its first view is shown: the actions
   // column first (not in My Servers, whose rows have no buttons), and in My Downloads the
   // priority column beside it.
   void AddWindowColumns(std::uint32_t view);
-  void SetDisclosureColumn(std::uint32_t property) override;
-  void RemoveAllRows() override;
-  void AddRows(const std::vector<MainListItem>& items, const MainListItem* container) override;
-  std::vector<MainListItem> Rows(const MainListItem* container) override;
-  void RemoveRows(const std::vector<MainListItem>& rows) override;
-  void OpenRow(const MainListItem& row) override;
-  void SetTarget(const MainListItem* row) override;
-  std::vector<MainListItem> SelectedRows() override;
-  void SelectRows(const std::vector<MainListItem>& rows) override;
-  void ScrollToTop() override;
-  void UpdateColumn(std::uint32_t property) override { list_->UpdateItems({}, property); }
-  std::string SearchText() override { return search_; }
+  void SetDisclosureColumn(std::uint32_t property);
+  // Rows. A null container is the target (the top level).
+  void RemoveAllRows();
+  void AddRows(const std::vector<MainListItem>& items, const MainListItem* container);
+  std::vector<MainListItem> Rows(const MainListItem* container);
+  void RemoveRows(const std::vector<MainListItem>& rows);
+  void OpenRow(const MainListItem& row);
+  void SetTarget(const MainListItem* row);
+  std::vector<MainListItem> SelectedRows();
+  void SelectRows(const std::vector<MainListItem>& rows);
+  void ScrollToTop();
+  // Draws one column of every row again.
+  void UpdateColumn(std::uint32_t property) { list_->UpdateItems({}, property); }
+  // The search text (empty after every change of the current view).
+  std::string SearchText() { return search_; }
   // A view change shows every row: the search field is emptied with the list's search, or
   // it would name a filter no longer applied.
-  void ClearSearchText() override;
+  void ClearSearchText();
   void SetSearchText(std::string text) { search_ = std::move(text); }
   // The window shows the filter bar and the path bar the view needs.
-  void UpdateFilterBar(std::uint32_t view) override {
+  void UpdateFilterBar(std::uint32_t view) {
     if (filterBarUpdater_) filterBarUpdater_(view);
   }
   void SetFilterBarUpdater(std::function<void(std::uint32_t)> updater) {
     filterBarUpdater_ = std::move(updater);
   }
-  void ListFilled() override;
+  // After a fill: status line, command states, scroll bars.
+  void ListFilled();
 
   // Rows of the download marked for the next refresh pass.
   void MarkDownloadChanged(std::uint32_t uid);
@@ -96,11 +109,23 @@ class MainList : public MainListBrowser {
 bool IsShowDownloadPending();
 void SetShowDownloadPending(bool pending);
 
-// The program's main list: the one made last, while it lives (nullptr before). Start-up
-// makes it and hands it to the displayed views as their MainListBrowser.
+// The program's main list: the one made last, while it lives (nullptr before).
 MainList* GetMainList();
-// The downloads selected in the main list, in row order (none without a main list). The
-// window's commands hand them to the queue's commands.
+// Start-up makes the program's main list where there is a display and keeps it here; null
+// drops it. Answers the one it replaces.
+std::unique_ptr<MainList> SetProgramMainList(std::unique_ptr<MainList> list);
+// The rows selected in the main list, in row order (none without a main list). The
+// window's commands hand them to the queue's, the uploads' and the received files' commands.
+std::vector<MainListItem> SelectedRows();
+// The records of the selected rows of one kind, in row order.
+template <class T>
+std::vector<std::shared_ptr<T>> SelectedRecords(RowKind kind) {
+  std::vector<std::shared_ptr<T>> out;
+  for (const MainListItem& row : SelectedRows())
+    if (row.kind == kind && row.record) out.push_back(std::static_pointer_cast<T>(row.record));
+  return out;
+}
+// The downloads selected in the main list, in row order.
 std::vector<DownloadRef> SelectedDownloads();
 
 // What the queue's notices and the application's commands change in the main list's

@@ -12,7 +12,7 @@
 
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/sharing/client/peer_host_record.h"
-#include "app/ui/services/main_list_browser.h"
+#include "app/ui/services/main_list_item.h"
 
 namespace ui {
 

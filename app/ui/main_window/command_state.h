@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/services/main_list_browser.h"
+#include "app/ui/services/main_list_item.h"
 #include "platform/runtime/event_target.h"
 #include "platform/runtime/status.h"
 #include "platform/values/fourcc.h"

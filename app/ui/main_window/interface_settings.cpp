@@ -7,6 +7,7 @@
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/view_ids.h"
 #include "app/sharing/services/peer_hosts_service.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/main_window_layout.h"
@@ -100,7 +101,7 @@ void ApplyInterfaceSettings() {
     FollowOptionalRows(*list, *s, IsSimpleMode());
   }
   // The rows are made again from the queue (the selection kept) in the new font.
-  if (fontChanged && GetMainWindow()) queue::RefillMainList();
+  if (fontChanged && GetMainWindow()) ui::RefillMainList();
 
   SetMiniWindowAlpha();
   SetMiniWindowFloating();

@@ -6,6 +6,7 @@
 #include "app/browser/services/remote_rows.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/list_filter.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/services/menu_bar_hooks.h"
@@ -196,7 +197,7 @@ void SetFilterScope(FilterScope scope) {
     if (MainList* list = GetMainList()) list->ScrollToTop();
   m.filterScope = scope;
   queue::SetListFilterScope(scope);
-  queue::RefillMainList();
+  ui::RefillMainList();
 }
 
 void UpdateBarsForView(std::uint32_t viewID) {

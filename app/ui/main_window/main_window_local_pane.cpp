@@ -6,6 +6,7 @@
 #include "app/browser/hosts/host_list.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/ui/local_pane/file_browser.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/main_window_layout.h"
 #include "app/ui/views/path_bar.h"
@@ -180,7 +181,7 @@ void UpdateLocalPaneForSelection() {
   const queue::ViewID view = MainWindowState().currentView;
   if (!queue::IsRemoteHostViewID(view)) return;
   UpdateLocalPaneForView(view);
-  queue::RefillMainList();
+  ui::RefillMainList();
 }
 
 void HostSaveSplitPaneState(const browser::HostRef& host) {

@@ -6,6 +6,7 @@
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/ui/inspector/download_inspector.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/main_window/main_window.h"
@@ -62,10 +63,10 @@ class WindowQueueListener : public queue::QueueChangeNotices {
   void TotalsChanged() override { RefreshStatusBar(); }
   // Drawn now, not at the next tick, which redraws the tile only while the speeds are shown.
   void CountsChanged() override { UpdateDockTile(); }
-  void DisplayedViewsChanged() override { queue::RefillMainList(); }
+  void DisplayedViewsChanged() override { ui::RefillMainList(); }
   // The folder's rows are made again from the queue (the selection kept): an undone removal
   // changes which rows there are.
-  void FolderContentsChanged() override { queue::RefillMainList(); }
+  void FolderContentsChanged() override { ui::RefillMainList(); }
 
   void FolderAdded(std::uint32_t id, const std::string&, bool select) override {
     CustomList* list = GetMainFolderList();

@@ -11,6 +11,7 @@
 #include "app/queue/folders/displayed_views.h"
 #include "app/sharing/services/peer_hosts_service.h"
 #include "app/sharing/services/sharing_rows.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/transfer_log/session_log_window.h"
 
@@ -109,7 +110,7 @@ runtime::Status RemoteItemCommand(values::FourCharCode command) {
     else if (command == kDisconnect)
       DisconnectBrowserItem(row);
   }
-  if (command == kDisconnect) queue::RefillMainList();
+  if (command == kDisconnect) ui::RefillMainList();
   return runtime::kNoErr;
 }
 

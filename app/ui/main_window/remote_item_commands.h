@@ -8,7 +8,7 @@
 //
 // Main thread only.
 
-#include "app/ui/services/main_list_browser.h"
+#include "app/ui/services/main_list_item.h"
 #include "platform/runtime/status.h"
 #include "platform/values/fourcc.h"
 

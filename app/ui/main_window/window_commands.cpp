@@ -32,6 +32,7 @@
 #include "app/ui/inspector/ftp_inspector.h"
 #include "app/ui/main_list/list_context_menu.h"
 #include "app/ui/main_list/list_drag.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/list_item_data.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_list/peer_rows.h"
@@ -445,7 +446,7 @@ void RemoveSelectedRows() {
   if (queue::IsViewDisplayed(queue::kMyServersViewID)) {
     RemoveSelectedFavourites();
   } else {
-    queue::RemoveSelectedItems(true, SelectedDownloads());
+    queue::RemoveSelectedItems(true, Selection());
   }
   RefreshStatusBar();
 }
@@ -789,7 +790,8 @@ void RemoveSelectedFavourites() {
   for (const MainListItem& row : Selection())
     if (row.kind == RowKind::kFavourite) rows.push_back(row);
   for (const auto& f : favourites) browser::FavouriteConnectionsServiceSlot::Get().RemoveFavourite(f->name());
-  if (shown) MainListBrowserSlot::Get().RemoveRows(rows);
+  if (!shown) return;
+  if (MainList* list = GetMainList()) list->RemoveRows(rows);
 }
 
 // Each selected favourite that is connected lets its connection go. An FTP or FTPS
@@ -816,7 +818,7 @@ void DuplicateSelectedFavourites() {
     info->peerHostID.reset();
     favourites.AddFavourite(*info);
   }
-  if (queue::IsViewDisplayed(queue::kMyServersViewID)) queue::RefillMainList();
+  if (queue::IsViewDisplayed(queue::kMyServersViewID)) ui::RefillMainList();
 }
 
 void CollectHostNameApplier(const values::Value& urlEntry, std::vector<std::string>& hosts) {

@@ -17,7 +17,7 @@
 #include <span>
 
 #include "app/ui/commands/command_table.h"
-#include "app/ui/services/main_list_browser.h"
+#include "app/ui/services/main_list_item.h"
 #include "platform/runtime/event_target.h"
 #include "platform/runtime/status.h"
 #include "platform/toolbox/drawing/drawing_context.h"

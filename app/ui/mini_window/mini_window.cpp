@@ -569,13 +569,13 @@ void MiniWindowProcessCommand(FourCharCode command) {
   if (command == FourCC("StaD")) {
     queue::StartDownload(f);
   } else if (command == FourCC("StoD") || command == FourCC("not!")) {
-    queue::StopSelectedDownloads({}, f);
+    queue::StopSelectedDownloads(SelectedRows(), f);
   } else if (command == FourCC("HolD")) {
     queue::PutElementOnHold(f);
   } else if (command == FourCC("QDow")) {
     if (f->status() != queue::kStatusQueued) queue::EnqueueElement(f);
   } else if (command == FourCC("Remo")) {
-    queue::RemoveSelectedItems(true, {}, f);
+    queue::RemoveSelectedItems(true, SelectedRows(), f);
     // The display follows the next row only when the download really left the queue
     // (the person may have refused the confirmation).
     if (queue::LookUpDownloadWrapper(f->uid()) != f) {

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "app/ui/services/main_list_browser.h"
+#include "app/ui/services/main_list_item.h"
 #include "platform/toolbox/views/drag.h"
 #include "platform/toolbox/windows/window.h"
 

@@ -13,6 +13,7 @@
 #include "app/sharing/client/peer_host_record.h"
 #include "app/sharing/client/sharing_client.h"
 #include "app/sharing/discovery/bonjour_discovery.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_window/main_window_layout.h"
 #include "app/ui/services/ui_services.h"
 #include "app/ui/sharing_windows/peer_row_selection.h"
@@ -403,7 +404,7 @@ void BonjourPeersChanged() {
   for (const auto& name : gone) browser::RemoveBonjourPeerHost(name);
   browser::UpdateHostRows();
   // The list showed a peer that is gone: its root, folders and items go with it.
-  if (goneShown) queue::RefillMainList();
+  if (goneShown) ui::RefillMainList();
   util::PostConnectedHostListChanged();
 }
 
@@ -437,7 +438,7 @@ void PeerListed(PeerConnection& c, std::uint32_t hostID) {
     OpenShutSourcePane();
   }
   browser::UpdateHostRows();
-  if (row && queue::IsViewDisplayed(*row)) queue::RefillMainList();
+  if (row && queue::IsViewDisplayed(*row)) ui::RefillMainList();
   if (row && !queue::IsViewDisplayed(*row) && !c.silent) {
     SelectSourceListRow(*row);
   }

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "app/ui/services/main_list_browser.h"
+#include "app/ui/services/main_list_item.h"
 #include "platform/toolbox/windows/window.h"
 
 namespace ui {

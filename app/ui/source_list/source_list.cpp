@@ -13,6 +13,7 @@
 #include "app/sharing/services/peer_hosts_service.h"
 #include "app/sharing/services/sharing_rows.h"
 #include "app/ui/main_list/list_drag.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/views/resource_images.h"
 #include "app/upload/services/upload_handoff_service.h"
 #include "app/upload/upload_hooks.h"
@@ -389,16 +390,16 @@ std::optional<bool> SourceList::CanChangeSelection(CustomList&, const RowSet& pr
 }
 
 void SourceList::RowsJoinedSelection(CustomList&, const RowSet& added) {
-  for (const auto& row : added) queue::DisplayView(row->identifier);
+  for (const auto& row : added) ui::DisplayView(row->identifier);
   const bool folderShown = queue::IsDisplayingUserFolder() || queue::IsDisplayingSmartFolder();
   if (auto menu = toolbox::GetMenuBar().Find(132)) menu->EnableCommand(values::FourCC("RmFl"), folderShown);
 }
 
 void SourceList::RowsLeftSelection(CustomList&, const RowSet& removed) {
   // All the shown views leave: their layout is saved and the list emptied first.
-  if (removed.size() >= queue::GetDisplayedViewSet().size()) queue::ClearDisplayedViews();
+  if (removed.size() >= queue::GetDisplayedViewSet().size()) ui::ClearDisplayedViews();
   for (const auto& row : removed) queue::RemoveDisplayedView(row->identifier);
-  queue::RefillMainList();
+  ui::RefillMainList();
 }
 
 toolbox::MenuRef SourceList::ContextMenuForRow(CustomList&, const RowRef& row) {
@@ -471,9 +472,9 @@ void SourceList::SpringLoadedOpenRow() {
   springTimer_.reset();
   const RowRef row = list_.GetRowByIdentifier(springRow_);
   if (!row) return;
-  queue::ClearDisplayedViews();
-  queue::DisplayView(springRow_);
-  queue::RefillMainList();
+  ui::ClearDisplayedViews();
+  ui::DisplayView(springRow_);
+  ui::RefillMainList();
   row->state |= kRowStateBlink1;
   list_.InvalidateRow(row.get());
 }
@@ -482,7 +483,7 @@ void SourceList::SourceListEndDrag() {
   if (springTimer_) springTimer_->Invalidate();
   springTimer_.reset();
   if (!savedViews_) return;
-  queue::DisplayViews(*std::exchange(savedViews_, std::nullopt));
+  ui::DisplayViews(*std::exchange(savedViews_, std::nullopt));
 }
 
 namespace {
@@ -559,7 +560,7 @@ bool SourceList::SourceListDropHandler(const toolbox::Drag& drag, std::uint32_t 
     const auto info = files::GetCatalogInfo(files::FileRef(*path), files::LinkMode::kFollow);
     if (info.ok() && info->IsFile()) UploadFileToHostOfView(id, *path);
   }
-  if (!collected.empty() && queue::IsViewDisplayed(id)) queue::RefillMainList();
+  if (!collected.empty() && queue::IsViewDisplayed(id)) ui::RefillMainList();
   queue::MarkQueueDirty();
   return true;
 }

@@ -12,6 +12,7 @@
 #include "app/sharing/services/sharing_rows.h"
 #include "app/ui/commands/command_table.h"
 #include "app/ui/connect_dialog/edit_favourite_sheet.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_window/clipboard_downloads.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/status_line.h"
@@ -341,7 +342,7 @@ runtime::Status SourceList::RunCommand(FourCharCode commandID) {
         if (IsHostRowIdentifier(id))
           remote.RefreshHost(id);
         else
-          queue::RecheckViewItemFiles(id);
+          ui::RecheckViewItemFiles(id);
       }
       return runtime::kNoErr;
     case FourCC("DcFl"): {
@@ -351,7 +352,7 @@ runtime::Status SourceList::RunCommand(FourCharCode commandID) {
         if (IsHostRowIdentifier(id))
           if (auto host = remote.GetHostForViewID(id)) hosts.push_back(*host);
       for (const auto& host : hosts) remote.DisconnectRemoteHost(host);
-      queue::RefillMainList();
+      ui::RefillMainList();
       return runtime::kNoErr;
     }
     case FourCC("ClrE"): {

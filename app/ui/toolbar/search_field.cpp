@@ -5,6 +5,7 @@
 
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/list_filter.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/status_line.h"
@@ -90,10 +91,10 @@ void FilterMainListBySearch(const std::string& text) {
   const auto& views = queue::GetDisplayedViewSet();
   if (old.empty() || StartsWith(text, old)) {
     // Narrowed: only rows can go.
-    queue::RemoveRowsNotMatchingSearch(text);
+    ui::RemoveRowsNotMatchingSearch(text);
   } else if (views.size() == 1) {
     if (!ViewFiltersInPlace(*views.begin())) {
-      queue::RefillMainList();
+      ui::RefillMainList();
     } else {
       std::vector<MainListItem> add, remove;
       for (const MainListItem& item : queue::CopyDisplayedViewItems()) {
@@ -104,12 +105,11 @@ void FilterMainListBySearch(const std::string& text) {
         if (now && !before) add.push_back(item);
         if (before && !now) remove.push_back(item);
       }
-      auto& browser = MainListBrowserSlot::Get();
-      if (!add.empty()) browser.AddRows(add, nullptr);
-      if (!remove.empty()) browser.RemoveRows(remove);
+      if (list && !add.empty()) list->AddRows(add, nullptr);
+      if (list && !remove.empty()) list->RemoveRows(remove);
     }
   } else {
-    queue::RefillMainList();
+    ui::RefillMainList();
   }
   RefreshStatusBar();
 }

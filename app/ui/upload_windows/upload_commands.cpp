@@ -35,7 +35,8 @@ std::vector<std::string> FileHostLinks(const std::vector<upload::UploadItemRef>&
 }
 
 void CopyKillURLsToClipboard() {
-  CopyEntries(FileHostLinks(upload::SelectedUploads(), "killurl"));
+  CopyEntries(FileHostLinks(upload::SelectedUploads(SelectedRecords<upload::UploadRow>(RowKind::kUpload)),
+                            "killurl"));
 }
 
 void CopyDownloadOrUploadURLsToClipboard() {
@@ -44,7 +45,8 @@ void CopyDownloadOrUploadURLsToClipboard() {
     CopyElementURLsToClipboard(downloads);
     return;
   }
-  CopyEntries(FileHostLinks(upload::SelectedUploads(), "downloadurl"));
+  CopyEntries(FileHostLinks(upload::SelectedUploads(SelectedRecords<upload::UploadRow>(RowKind::kUpload)),
+                            "downloadurl"));
 }
 
 std::optional<std::string> ChooseFileForSending() {

@@ -7,6 +7,7 @@
 #include "app/browser/services/remote_rows.h"
 #include "app/browser/webdav/online_disk.h"
 #include "app/ui/connect_dialog/connect_dialog.h"
+#include "app/ui/main_list/main_list.h"
 #include "app/ui/services/application_windows_service.h"
 #include "app/ui/upload_windows/send_destinations.h"
 #include "app/ui/upload_windows/send_files_window.h"
@@ -304,7 +305,9 @@ toolbox::Window* ShowEditUploadWindow(const upload::UploadItemRef& item) {
 }
 
 void EditSelectedUploads() {
-  for (const upload::UploadItemRef& item : upload::SelectedUploads()) ShowEditUploadWindow(item);
+  for (const upload::UploadItemRef& item :
+       upload::SelectedUploads(SelectedRecords<upload::UploadRow>(RowKind::kUpload)))
+    ShowEditUploadWindow(item);
 }
 
 void ShowUploadDestination(const upload::UploadItemRef& item) {

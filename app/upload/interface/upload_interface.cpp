@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/ui/services/main_list_browser.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/services/upload_handoff_service.h"
+#include "app/upload/services/upload_list_notices.h"
 #include "app/upload/services/upload_queue_service.h"
 #include "app/upload/services/upload_rows.h"
 #include "app/upload/upload_hooks.h"
@@ -36,21 +36,21 @@ class Queue : public UploadQueueService {
   }
   bool DeleteUploadsWithNoFile() override { return DeleteItemsWithNoFile(); }
   void MarkUploadsChanged() override { gUploadQueueDirty = true; }
-  void QueueSelectedUploads() override {
-    for (const auto& item : SelectedUploads()) AddToWaitingList(item);
+  void QueueSelectedUploads(const std::vector<UploadRowRef>& selection) override {
+    for (const auto& item : SelectedUploads(selection)) AddToWaitingList(item);
   }
-  void HoldSelectedUploads() override {
-    for (const auto& item : SelectedUploads()) RemoveFromWaitingList(item);
+  void HoldSelectedUploads(const std::vector<UploadRowRef>& selection) override {
+    for (const auto& item : SelectedUploads(selection)) RemoveFromWaitingList(item);
   }
-  void StopSelectedUploads() override {
-    for (const auto& item : SelectedUploads()) CancelUpload(item);
+  void StopSelectedUploads(const std::vector<UploadRowRef>& selection) override {
+    for (const auto& item : SelectedUploads(selection)) CancelUpload(item);
   }
-  void StartSelectedUploads() override {
-    for (const auto& item : SelectedUploads()) StartUpload(item);
+  void StartSelectedUploads(const std::vector<UploadRowRef>& selection) override {
+    for (const auto& item : SelectedUploads(selection)) StartUpload(item);
   }
-  std::size_t RemoveSelectedUploads(bool) override {
+  std::size_t RemoveSelectedUploads(const std::vector<UploadRowRef>& selection, bool) override {
     std::size_t removed = 0;
-    for (const auto& item : SelectedUploads()) {
+    for (const auto& item : SelectedUploads(selection)) {
       if (item->stateValue == kUploadUploading) continue;
       RemoveFromQueue(item, false);
       ++removed;
@@ -63,8 +63,7 @@ class Queue : public UploadQueueService {
   void SelectUploadRow(const UploadHandle& handle) override {
     auto item = ItemOfHandle(handle);
     if (!item) return;
-    ui::MainListBrowserSlot::Get().SelectRows(
-        {ui::MakeListItem(ui::RowKind::kUpload, std::static_pointer_cast<UploadRow>(item))});
+    UploadListNoticesSlot::Get().UploadRowRestored(std::static_pointer_cast<UploadRow>(item));
   }
   std::size_t WaitingCount() override { return Uploads().queueOrder.size(); }
   void RemoveFromWaitingOrder(const UploadHandle& handle) override {
@@ -129,11 +128,10 @@ class Handoff : public UploadHandoffService {
 
 }  // namespace
 
-std::vector<UploadItemRef> SelectedUploads() {
+std::vector<UploadItemRef> SelectedUploads(const std::vector<UploadRowRef>& selection) {
   std::vector<UploadItemRef> items;
-  for (const auto& row : ui::MainListBrowserSlot::Get().SelectedRows()) {
-    if (row.kind != ui::RowKind::kUpload || !row.record) continue;
-    auto* item = dynamic_cast<UploadItem*>(static_cast<UploadRow*>(row.record.get()));
+  for (const auto& row : selection) {
+    auto* item = dynamic_cast<UploadItem*>(row.get());
     if (item) items.push_back(item->shared_from_this());
   }
   return items;

@@ -29,8 +29,8 @@ UploadItemRef UploadItemCreateAndEnqueue(const std::string& localPath, const std
 // An upload of the file to the file-hosting service (host type 8, no user or password).
 UploadItemRef UploadItemEnqueueRapidShareFile(const std::string& localPath);
 
-// The uploads selected in the main list, in row order.
-std::vector<UploadItemRef> SelectedUploads();
+// The uploads of the main list's selected upload rows, in row order.
+std::vector<UploadItemRef> SelectedUploads(const std::vector<UploadRowRef>& selection);
 
 // The uploads' implementations, for start-up to put in the service slots.
 std::unique_ptr<UploadQueueService> MakeUploadQueueService();

@@ -16,7 +16,9 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "app/upload/services/upload_rows.h"
 #include "platform/runtime/service_slot.h"
 
 namespace upload {
@@ -36,15 +38,17 @@ class UploadQueueService {
   // The upload queue changed and must be saved (it also holds the received files).
   virtual void MarkUploadsChanged() = 0;
 
-  // Commands on the uploads list's selection. Removal asks its own confirmation and
-  // registers the undo of each removed upload; it answers how many it removed.
-  virtual void QueueSelectedUploads() = 0;
-  virtual void HoldSelectedUploads() = 0;
-  virtual void StopSelectedUploads() = 0;
-  virtual void StartSelectedUploads() = 0;
-  virtual std::size_t RemoveSelectedUploads(bool undoable) = 0;
+  // Commands on the uploads list's selection, its rows handed in by the window's command.
+  // Removal asks its own confirmation and registers the undo of each removed upload; it
+  // answers how many it removed.
+  virtual void QueueSelectedUploads(const std::vector<UploadRowRef>& selection) = 0;
+  virtual void HoldSelectedUploads(const std::vector<UploadRowRef>& selection) = 0;
+  virtual void StopSelectedUploads(const std::vector<UploadRowRef>& selection) = 0;
+  virtual void StartSelectedUploads(const std::vector<UploadRowRef>& selection) = 0;
+  virtual std::size_t RemoveSelectedUploads(const std::vector<UploadRowRef>& selection, bool undoable) = 0;
 
-  // Putting a removed upload back: appended to the waiting order and listed again.
+  // Putting a removed upload back: appended to the waiting order and listed again, its row
+  // selected (the uploads tell the list through UploadListNotices).
   virtual void AddToQueue(const UploadHandle& upload) = 0;
   virtual void SelectUploadRow(const UploadHandle& upload) = 0;
   virtual std::size_t WaitingCount() = 0;
@@ -63,11 +67,11 @@ class NoUploadQueueService : public UploadQueueService {
   float SumActiveUploadRates() override { return 0; }
   bool DeleteUploadsWithNoFile() override { return false; }
   void MarkUploadsChanged() override {}
-  void QueueSelectedUploads() override {}
-  void HoldSelectedUploads() override {}
-  void StopSelectedUploads() override {}
-  void StartSelectedUploads() override {}
-  std::size_t RemoveSelectedUploads(bool) override { return 0; }
+  void QueueSelectedUploads(const std::vector<UploadRowRef>&) override {}
+  void HoldSelectedUploads(const std::vector<UploadRowRef>&) override {}
+  void StopSelectedUploads(const std::vector<UploadRowRef>&) override {}
+  void StartSelectedUploads(const std::vector<UploadRowRef>&) override {}
+  std::size_t RemoveSelectedUploads(const std::vector<UploadRowRef>&, bool) override { return 0; }
   void AddToQueue(const UploadHandle&) override {}
   void SelectUploadRow(const UploadHandle&) override {}
   std::size_t WaitingCount() override { return 0; }

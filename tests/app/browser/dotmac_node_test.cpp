@@ -36,7 +36,7 @@
 #include "platform/files/standard_folders.h"
 #include "platform/runtime/run_loop.h"
 #include "tests/app/queue/download_test_support.h"
-#include "tests/fakes/fake_main_list_browser.h"
+#include "tests/fakes/fake_remote_list_notices.h"
 #include "tests/fakes/fake_ui_services.h"
 #include "tests/fakes/scripted_confirmations.h"
 #include "tests/servers/dav_test_servers.h"
@@ -81,9 +81,9 @@ void Write(const std::string& path, const std::string& text) {
 class BrowserFixture {
  public:
   BrowserFixture() {
-    auto list = std::make_unique<fakes::FakeMainListBrowser>();
+    auto list = std::make_unique<fakes::FakeRemoteListNotices>();
     this->list = list.get();
-    ui::MainListBrowserSlot::Set(std::move(list));
+    RemoteListNoticesSlot::Set(std::move(list));
     auto ui = std::make_unique<fakes::FakeUiServices>();
     this->ui = ui.get();
     ui::UiServicesSlot::Set(std::move(ui));
@@ -101,10 +101,10 @@ class BrowserFixture {
     RemoteRowsServiceSlot::Set(nullptr);
     queue::RemoteFilesServiceSlot::Set(nullptr);
     ui::UiServicesSlot::Set(nullptr);
-    ui::MainListBrowserSlot::Set(nullptr);
+    RemoteListNoticesSlot::Set(nullptr);
     runtime::RunLoop::Current()->RunFor(std::chrono::milliseconds(0));
   }
-  fakes::FakeMainListBrowser* list = nullptr;
+  fakes::FakeRemoteListNotices* list = nullptr;
   fakes::FakeUiServices* ui = nullptr;
 };
 
@@ -255,14 +255,13 @@ TEST(DotMacNodeWebDAV, RemoveInTheHostsViewAsksTheOnlineDisksQuestion) {
                                         LighttpdDavServer::kPassword, "/docs", std::nullopt, false);
   ASSERT_TRUE(root);
   ASSERT_TRUE(RunUntil([&] { return Listed(root); }));
-  queue::DisplayViews({kFirstHostViewID});
+  queue::AddDisplayedView(kFirstHostViewID);
   ASSERT_TRUE(queue::IsDisplayingRemoteHost());
   fakes::ScopedConfirmations confirm;
   confirm->answers = {1, 3};
   for (const char* name : {"kept.txt", "gone.txt"}) {
     SCOPED_TRACE(name);
-    fixture.list->selected = {Find(root, name)->Item()};
-    queue::RemoveSelectedItems(true, {});
+    queue::RemoveSelectedItems(true, {Find(root, name)->Item()});
     ASSERT_TRUE(RunUntil([&] { return Idle(root); }));
   }
   ASSERT_EQ(confirm->asked.size(), 2u);
@@ -270,7 +269,7 @@ TEST(DotMacNodeWebDAV, RemoveInTheHostsViewAsksTheOnlineDisksQuestion) {
   EXPECT_EQ(confirm->asked[1].first, 5);
   EXPECT_TRUE(fs::exists(server.DavDir() + "/docs/kept.txt")) << "removed without a yes";
   ASSERT_TRUE(RunUntil([&] { return !fs::exists(server.DavDir() + "/docs/gone.txt"); }));
-  queue::ClearDisplayedViews();
+  queue::ClearDisplayedViewSet();
   DisconnectAllDotMacNodes();
 }
 
@@ -569,14 +568,14 @@ TEST_F(DotMacDownloadTest, StartOnSelectedFilesDownloadsThemAtOnce) {
                                         LighttpdDavServer::kPassword, "/docs", std::nullopt, false);
   ASSERT_TRUE(root);
   ASSERT_TRUE(RunUntil([&] { return Listed(root); }));
-  queue::DisplayViews({kFirstHostViewID});
+  queue::AddDisplayedView(kFirstHostViewID);
   ASSERT_TRUE(queue::IsDisplayingRemoteHost());
-  fixture.list->selected.clear();
+  std::vector<ui::MainListItem> selected;
   for (const auto& [name, content] : files) {
     ASSERT_TRUE(Find(root, name)) << name;
-    fixture.list->selected.push_back(Find(root, name)->Item());
+    selected.push_back(Find(root, name)->Item());
   }
-  queue::StartSelectedDownloads({});
+  queue::StartSelectedDownloads(selected);
   ASSERT_EQ(queue::gQueueItems.size(), files.size()) << "nothing was added for the selected files";
   for (const auto& [uid, w] : queue::gQueueItems) {
     EXPECT_TRUE(w->element().useAuth);
@@ -600,7 +599,7 @@ TEST_F(DotMacDownloadTest, StartOnSelectedFilesDownloadsThemAtOnce) {
   ASSERT_TRUE(downloads.ok());
   for (const auto& [name, content] : files)
     EXPECT_TRUE(testsupport::ReadFile(downloads->Path() + "/" + name) == content) << name;
-  queue::ClearDisplayedViews();
+  queue::ClearDisplayedViewSet();
   DisconnectAllDotMacNodes();
 }
 

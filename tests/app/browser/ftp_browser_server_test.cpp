@@ -36,7 +36,7 @@
 #include "app/util/settings/settings_store.h"
 #include "platform/runtime/run_loop.h"
 #include "tests/app/queue/download_test_support.h"
-#include "tests/fakes/fake_main_list_browser.h"
+#include "tests/fakes/fake_remote_list_notices.h"
 #include "tests/fakes/fake_ui_services.h"
 #include "tests/fakes/scripted_confirmations.h"
 #include "tests/servers/ftp_test_servers.h"
@@ -74,9 +74,9 @@ bool Listed(const FTPNodeRef& node) {
 class BrowserFixture {
  public:
   BrowserFixture() {
-    auto list = std::make_unique<fakes::FakeMainListBrowser>();
+    auto list = std::make_unique<fakes::FakeRemoteListNotices>();
     this->list = list.get();
-    ui::MainListBrowserSlot::Set(std::move(list));
+    RemoteListNoticesSlot::Set(std::move(list));
     auto ui = std::make_unique<fakes::FakeUiServices>();
     this->ui = ui.get();
     ui::UiServicesSlot::Set(std::move(ui));
@@ -96,7 +96,7 @@ class BrowserFixture {
     RemoteRowsServiceSlot::Set(nullptr);
     queue::RemoteFilesServiceSlot::Set(nullptr);
     ui::UiServicesSlot::Set(nullptr);
-    ui::MainListBrowserSlot::Set(nullptr);
+    RemoteListNoticesSlot::Set(nullptr);
     // Retired connections are dropped on a later pass.
     runtime::RunLoop::Current()->RunFor(std::chrono::milliseconds(0));
   }
@@ -108,7 +108,7 @@ class BrowserFixture {
       engine::SaveAcceptedCertificate(*values::Url::Create("ftp://127.0.0.1/"), *certificate, true);
   }
 
-  fakes::FakeMainListBrowser* list = nullptr;
+  fakes::FakeRemoteListNotices* list = nullptr;
   fakes::FakeUiServices* ui = nullptr;
 };
 
@@ -455,23 +455,21 @@ TEST_P(FTPBrowserVsftpdTest, TheWindowsCallsAndTheQueuesCommandsActOnTheServer) 
   EXPECT_NE(remote.FTPNodeLog(inbox->Row()).find("RNTO"), std::string::npos);
 
   // The queue's Remove in the host's view, confirmed: the file goes from the server.
-  queue::DisplayViews({kFirstHostViewID});
+  queue::AddDisplayedView(kFirstHostViewID);
   ASSERT_TRUE(queue::IsDisplayingRemoteHost());
-  browserFixture.list->selected = {
-      ui::MainListItem{ui::RowKind::kDownload, Find(root, "gone.txt")->file->record}};
   fakes::ScopedConfirmations confirm;
   confirm->answers = {3};
-  queue::RemoveSelectedItems(true, {});
+  queue::RemoveSelectedItems(
+      true, {ui::MainListItem{ui::RowKind::kDownload, Find(root, "gone.txt")->file->record}});
   ASSERT_EQ(confirm->asked.size(), 1u);
   EXPECT_EQ(confirm->asked[0].first, 4);
   ASSERT_TRUE(RunUntil([&] { return !Find(root, "gone.txt"); }, 15s)) << root->log();
   EXPECT_FALSE(std::filesystem::exists(Home("gone.txt")));
   // Unconfirmed, nothing goes.
-  browserFixture.list->selected = {inboxItem};
-  queue::RemoveSelectedItems(true, {});
+  queue::RemoveSelectedItems(true, {inboxItem});
   EXPECT_TRUE(RunUntil([&] { return !root->busy(); }, 15s));
   EXPECT_TRUE(std::filesystem::exists(Home("inbox")));
-  queue::ClearDisplayedViews();
+  queue::ClearDisplayedViewSet();
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndExplicitTls, FTPBrowserVsftpdTest, ::testing::Values(false, true),

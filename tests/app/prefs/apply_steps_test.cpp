@@ -31,7 +31,7 @@
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/windows/window.h"
 #include "tests/app/queue/queue_test_support.h"
-#include "tests/fakes/fake_main_list_browser.h"
+#include "tests/fakes/fake_queue_listener.h"
 #include "tests/fakes/fake_ui_services.h"
 #include "tests/fakes/fake_updater.h"
 #include "tests/fakes/scripted_presenter.h"
@@ -52,16 +52,16 @@ class ApplyStepsTest : public queue::testing_support::QueueTest {
   void SetUp() override {
     util::RegisterEnglishTexts();
     presenter_ = std::make_unique<fakes::ScopedScriptedPresenter>();
-    auto list = std::make_unique<fakes::FakeMainListBrowser>();
-    list_ = list.get();
-    ui::MainListBrowserSlot::Set(std::move(list));
+    auto listener = std::make_unique<FakeQueueListener>();
+    listener_ = listener.get();
+    queue::QueueChangeNoticesSlot::Set(std::move(listener));
     Fresh();
   }
   void TearDown() override {
     Close();
     presenter_.reset();
     Fresh();
-    ui::MainListBrowserSlot::Set(nullptr);
+    queue::QueueChangeNoticesSlot::Set(nullptr);
   }
   // Every case starts from an empty queue and history and the factory settings.
   void Fresh() {
@@ -132,10 +132,10 @@ class ApplyStepsTest : public queue::testing_support::QueueTest {
   }
 
   // The main list is filled again from the queue.
-  int Refills() const { return list_->fills; }
+  int Refills() const { return listener_->refills; }
 
   std::unique_ptr<fakes::ScopedScriptedPresenter> presenter_;
-  fakes::FakeMainListBrowser* list_ = nullptr;
+  FakeQueueListener* listener_ = nullptr;
 };
 
 TEST_F(ApplyStepsTest, OKBringsEachChangeToTheRunningProgram) {

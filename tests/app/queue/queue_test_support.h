@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include <string>
 #include "app/queue/storage/queue_file.h"
@@ -30,6 +31,14 @@
 
 namespace queue::testing_support {
 
+// The views as a window would show them, with no window: the set holds exactly these, and
+// each view's items are listed as a fill lists them.
+inline void ShowViews(const std::set<ViewID>& views) {
+  ClearDisplayedViewSet();
+  for (ViewID id : views) AddDisplayedView(id);
+  CopyDisplayedViewItems();
+}
+
 class QueueTest : public ::testing::Test {
  public:
   void SetUp() override { Reset(); }
@@ -43,7 +52,7 @@ class QueueTest : public ::testing::Test {
     QueueHooksSlot::Get() = QueueHooks{};
     TruvaneUndoRemoveAllActions();
     while (TruvaneUndo::Shared().IsRegistrationEnabled() == false) TruvaneUndoEnableRegistration();
-    ClearDisplayedViews();
+    ClearDisplayedViewSet();
     SetListFilterScope(kScopeAll);
     util::ChangeSettings([](util::Settings& s) { s = util::Settings{}; });
     util::RemoveSetting(util::kEncryptQueueKey);

@@ -31,6 +31,7 @@
 #include "app/shell/startup/startup.h"
 #include "app/ui/commands/command_table.h"
 #include "app/ui/download_windows/edit_download_window.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/small_windows/confirmation_alerts.h"
 #include "app/ui/small_windows/quit_warning_window.h"
@@ -194,7 +195,7 @@ class ApplicationCommandsWindowTest : public ApplicationCommandsTest {
   }
   void TearDown() override {
     ui::DisposeMainWindow();
-    queue::ClearDisplayedViews();
+    ui::ClearDisplayedViews();
     testsupport::RemoveMainList();
     testsupport::RemoveWindowServices();
     queue::ClearFolderTable();
@@ -291,7 +292,7 @@ TEST_F(EditCommandTest, EditLeavesRunningDownloadsOut) {
       downloads.push_back(Add("edit" + std::to_string(++n) + ".bin", status));
       last = downloads.back()->element().filename;
     }
-    queue::RefillMainList();
+    ui::RefillMainList();
     Select(downloads);
     EXPECT_EQ(ProcessApplicationCommand(FourCC("Edit")), runtime::kNoErr);
     Pump();
@@ -424,7 +425,7 @@ TEST_F(ApplicationCommandsTest, MoveToTrashTakesTheFinishedFilesOfMyDownloads) {
   add("b.bin", true, true);
   add("gone.bin", true, false);
   add("waiting.bin", false, false);
-  queue::DisplayViews({queue::kMyDownloadsViewID});
+  ui::DisplayViews({queue::kMyDownloadsViewID});
   fakes::ScopedFakeWorkspace workspace;
   EXPECT_EQ(Command(FourCC("MvTT")), runtime::kNoErr);
   ASSERT_EQ(workspace->recycles.size(), 1u);
@@ -437,7 +438,7 @@ TEST_F(ApplicationCommandsTest, MoveToTrashTakesTheFinishedFilesOfMyDownloads) {
             std::string::npos)
       << queue::TruvaneUndo::Shared().UndoMenuItemTitle();
   queue::TruvaneUndo::Shared().RemoveAllActions();
-  queue::ClearDisplayedViews();
+  ui::ClearDisplayedViews();
   queue::ClearFolderTable();
   queue::ClearQueueTables();
 }

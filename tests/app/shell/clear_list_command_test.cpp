@@ -16,6 +16,7 @@
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/shell/commands/application_commands.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/util/text/english_texts.h"
@@ -47,7 +48,7 @@ class ClearListCommandTest : public ::testing::Test {
   }
   void TearDown() override {
     ui::DisposeMainWindow();
-    queue::ClearDisplayedViews();
+    ui::ClearDisplayedViews();
     testsupport::RemoveMainList();
     testsupport::RemoveWindowServices();
     queue::TruvaneUndo::Shared().RemoveAllActions();
@@ -95,7 +96,7 @@ TEST_F(ClearListCommandTest, FilesOnDiskAreAskedAboutAndKeptOrTrashed) {
     Add("a.bin", c.withFiles);
     Add("b.bin", c.withFiles);
     Add("waiting.bin", false);
-    queue::DisplayViews({queue::kMyDownloadsViewID});
+    ui::DisplayViews({queue::kMyDownloadsViewID});
     toolbox::Application::Shared().ProcessPendingEvents();
     ASSERT_EQ(Rows(), 3u);
 
@@ -114,7 +115,7 @@ TEST_F(ClearListCommandTest, FilesOnDiskAreAskedAboutAndKeptOrTrashed) {
     }
     std::sort(trashed.begin(), trashed.end());
     EXPECT_EQ(trashed, c.trashed);
-    queue::ClearDisplayedViews();
+    ui::ClearDisplayedViews();
   }
 }
 

@@ -364,14 +364,14 @@ TEST_F(CommandTableTest, OpenWithLeadsToTheProgramsThatOpenTheFile) {
   EXPECT_EQ(started, (std::vector<std::string>{"viewer", file}));
 
   toolbox::Application::Shared();
-  ui::MainListBrowserSlot::Set(std::make_unique<ui::MainList>());
+  ui::SetProgramMainList(std::make_unique<ui::MainList>());
   ui::GetMainList()->AddWindowColumns(queue::kMyDownloadsViewID);
   ui::GetMainList()->AddRows({row}, nullptr);
   ui::GetMainList()->SelectRows({row});
   ASSERT_EQ(ui::SelectedDownloads().size(), 1u);
   EXPECT_EQ(ui::DispatchCommand(ui::CommandScope::kMainList, FourCC("Owif")), runtime::kNoErr);
   EXPECT_EQ(workspace->opened, std::vector<std::string>{file});
-  ui::MainListBrowserSlot::Set(nullptr);
+  ui::SetProgramMainList(nullptr);
 
   toolbox::SetApplicationLauncher(std::move(launcher));
   for (std::size_t i = 0; i < saved.size(); ++i) {

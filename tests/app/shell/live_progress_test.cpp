@@ -31,6 +31,7 @@
 #include "app/queue/storage/queue_file.h"
 #include "app/shell/running/certificate_questions.h"
 #include "app/ui/main_list/list_columns.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/services/download_event_views.h"
@@ -86,7 +87,7 @@ class LiveProgressTest : public ::testing::Test {
     for (int i = 0; i < 10000 && engine::RunningDownloadTaskCount() != 0; ++i)
       std::this_thread::sleep_for(1ms);
     ui::DisposeMainWindow();
-    queue::ClearDisplayedViews();
+    ui::ClearDisplayedViews();
     ui::DownloadEventViewsSlot::Set(nullptr);
     testsupport::RemoveMainList();
     testsupport::RemoveWindowServices();
@@ -130,7 +131,7 @@ TEST_F(LiveProgressTest, TheRowIsPaintedWithNewFiguresWhileTheDownloadRuns) {
   queue::WrapperRef w = queue::LookUpDownloadWrapper(uid);
   ASSERT_NE(w, nullptr);
   ui::MainList& list = *ui::GetMainList();
-  queue::DisplayViews({queue::kMyDownloadsViewID});
+  ui::DisplayViews({queue::kMyDownloadsViewID});
   toolbox::Application::Shared().ProcessPendingEvents();
   list.list().FlushPainting();
   const toolbox::ListItemID row = list.DownloadRow(uid);

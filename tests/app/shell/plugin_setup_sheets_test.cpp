@@ -12,6 +12,7 @@
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/smartfolders/smart_folder.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/util/install/plugin_setup.h"
@@ -65,7 +66,7 @@ class PluginSheetsTest : public ::testing::Test {
   void TearDown() override {
     if (toolbox::Window* sheet = GetPluginSheet()) sheet->Release();
     ui::DisposeMainWindow();
-    queue::ClearDisplayedViews();
+    ui::ClearDisplayedViews();
     testsupport::RemoveMainList();
     testsupport::RemoveWindowServices();
     queue::ClearFolderTable();

@@ -35,10 +35,10 @@
 #include "app/shell/startup/upload_startup.h"
 #include "app/ui/commands/command_table.h"
 #include "app/ui/main_list/list_context_menu.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/main_window_layout.h"
-#include "app/ui/services/main_list_browser.h"
 #include "app/ui/source_list/custom_list.h"
 #include "app/ui/source_list/source_list.h"
 #include "app/ui/transfer_log/session_log_window.h"
@@ -81,7 +81,7 @@ std::string RowName(const ui::MainListItem& item) {
 
 std::set<std::string> RowNames(const ui::MainListItem* container) {
   std::set<std::string> names;
-  for (const auto& item : ui::MainListBrowserSlot::Get().Rows(container)) names.insert(RowName(item));
+  for (const auto& item : ui::GetMainList()->Rows(container)) names.insert(RowName(item));
   return names;
 }
 
@@ -139,7 +139,7 @@ class RemoteServersWindowTest : public ::testing::Test {
     engine::TrustPanelSlot::Set(nullptr);
     engine::LoadAcceptedCertificates(values::Value(), values::Value());
     ui::DisposeMainWindow();
-    queue::ClearDisplayedViews();
+    ui::ClearDisplayedViews();
     testsupport::RemoveMainList();
     testsupport::RemoveWindowServices();
     browser::RemoteRowsServiceSlot::Set(nullptr);
@@ -325,7 +325,7 @@ TEST_F(RemoteServersWindowTest, AnFTPSServerIsBrowsedAndChangedFromTheMainWindow
   // Disconnect command closes the host opened from it.
   ASSERT_TRUE(browser::FavouriteConnectionsServiceSlot::Get().ConnectFavourite("Work server", false));
   ASSERT_TRUE(RunUntil([&] { return Root(1025) && Listed(Root(1025)); }));
-  queue::DisplayViews({queue::kMyServersViewID});
+  ui::DisplayViews({queue::kMyServersViewID});
   ui::MainList* list = ui::GetMainList();
   std::vector<ui::MainListItem> favourites;
   for (const ui::MainListItem& row : list->Rows(nullptr))

@@ -18,6 +18,7 @@
 #include "app/shell/running/shell_timers.h"
 #include "app/ui/main_list/list_cells.h"
 #include "app/ui/main_list/list_columns.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/util/settings/settings_store.h"
@@ -47,7 +48,7 @@ class SchedulerOrdinalsTest : public ::testing::Test {
   }
   void TearDown() override {
     ui::DisposeMainWindow();
-    queue::ClearDisplayedViews();
+    ui::ClearDisplayedViews();
     testsupport::RemoveMainList();
     testsupport::RemoveWindowServices();
     queue::FinishQueueFileSaves();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/browser/auth_items.h"
+#include "app/browser/services/remote_list_notices.h"
 #include "app/engine/log/transfer_log.h"
 #include "app/engine/services/transfer_log_records.h"
 #include "app/queue/folders/displayed_views.h"
@@ -34,8 +35,10 @@
 #include "app/queue/storage/queue_file.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/sharing/services/host_key_question_service.h"
+#include "app/sharing/services/received_file_list_notices.h"
 #include "app/shell/startup/startup.h"
-#include "app/ui/services/main_list_browser.h"
+#include "app/ui/main_list/main_list.h"
+#include "app/upload/services/upload_list_notices.h"
 #include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/appleevents/event_folder.h"
@@ -177,7 +180,10 @@ TEST_F(StartupOrderTest, StepsRunInOrderAndAStartAskedAtLaunchIsHonoured) {
   EXPECT_TRUE(queue::gQueueRunning) << "the start asked for while launching was lost";
   EXPECT_FALSE(queue::gQueueStartPending);
   // Off-screen the list that shows nothing stays.
-  EXPECT_TRUE(ui::MainListBrowserSlot::IsDefault());
+  EXPECT_EQ(ui::GetMainList(), nullptr);
+  EXPECT_TRUE(browser::RemoteListNoticesSlot::IsDefault());
+  EXPECT_TRUE(upload::UploadListNoticesSlot::IsDefault());
+  EXPECT_TRUE(sharing::ReceivedFileListNoticesSlot::IsDefault());
   // The credentials store is installed, and the cipher's log; start-up made no key (it
   // never waits on the keychain): the first password enciphered makes it in the keychain
   // (here the file store: the test has no session bus).

@@ -29,6 +29,7 @@
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/shell/running/shell_timers.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/bandwidth_menu.h"
 #include "app/ui/main_window/main_window.h"
@@ -76,7 +77,7 @@ class WindowCommandsRoadTest : public ::testing::Test {
     testsupport::InstallMainList();
     ui::CreateMainWindow({});
     ASSERT_NE(ui::GetMainWindow(), nullptr);
-    queue::DisplayViews({queue::kMyDownloadsViewID});
+    ui::DisplayViews({queue::kMyDownloadsViewID});
     queue::gQueueReady = true;
   }
 
@@ -86,7 +87,7 @@ class WindowCommandsRoadTest : public ::testing::Test {
     queue::gQueueRunning = false;
     queue::gQueueReady = false;
     ui::DisposeMainWindow();
-    queue::ClearDisplayedViews();
+    ui::ClearDisplayedViews();
     testsupport::RemoveMainList();
     testsupport::RemoveWindowServices();
     events->Remove();
@@ -133,7 +134,7 @@ TEST_F(WindowCommandsRoadTest, StartStopFinishAndRemoveFromTheWindow) {
   const queue::DownloadUID uid = queue::AddDownload(request);
   const queue::WrapperRef download = queue::LookUpDownloadWrapper(uid);
   ASSERT_TRUE(download);
-  queue::RefillMainList();
+  ui::RefillMainList();
   ASSERT_NE(ui::GetMainList()->DownloadRow(uid), 0u);
   auto& e = download->element();
 

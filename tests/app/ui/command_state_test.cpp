@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/toolbar/main_toolbar.h"
 #include "platform/toolbox/menus/menu_commands.h"
@@ -247,7 +248,7 @@ TEST_F(CommandStateWindowTest, TheUpdatePassSetsMenuItemsAndToolbarItemsFromTheS
   Create();
   const auto running = Add("running.iso", queue::kStatusDownloading);
   const auto stopped = Add("stopped.iso", queue::kStatusStopped);
-  queue::RefillMainList();
+  ui::RefillMainList();
 
   auto menu = toolbox::Menu::Create(kQueueMenuID, "Queue");
   for (int i = 0; i < 4; ++i) {

@@ -13,6 +13,7 @@
 #include "app/queue/operations/scheduled_items.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/undo/truvane_undo.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/main_list.h"
 #include "tests/app/queue/download_test_support.h"
 
@@ -530,8 +531,8 @@ TEST_F(FormExecutionTest, EditingWritesTheDownloadAndUnschedulesIt) {
   auto plan =
       std::get<EditDownloadPlan>(PlanDownloadEdits(form, {kNow, {}}, {ValuesOfDownload(w->element())}));
   // My Downloads on screen, with the download's row.
-  MainListBrowserSlot::Set(std::make_unique<MainList>());
-  queue::DisplayViews({queue::kMyDownloadsViewID});
+  SetProgramMainList(std::make_unique<MainList>());
+  ui::DisplayViews({queue::kMyDownloadsViewID});
   ASSERT_NE(GetMainList()->DownloadRow(uid), 0u);
   ASSERT_EQ(GetMainList()->PendingChangedRows(), 0u);
   ApplyPlannedEdits(plan, {w});
@@ -545,8 +546,8 @@ TEST_F(FormExecutionTest, EditingWritesTheDownloadAndUnschedulesIt) {
   EXPECT_EQ(w->element().authUser, "u");
   EXPECT_EQ(queue::PopDueScheduledItem(kNow + 1000), nullptr);
   EXPECT_EQ(GetMainList()->PendingChangedRows(), 1u) << "the row is not read again";
-  queue::ClearDisplayedViews();
-  MainListBrowserSlot::Set(nullptr);
+  ui::ClearDisplayedViews();
+  SetProgramMainList(nullptr);
   EXPECT_QUEUE_CONSISTENT();
 }
 

@@ -19,7 +19,7 @@
 #include "platform/desktop/kind_text.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/toolbox/controls/control.h"
-#include "tests/fakes/fake_main_list_browser.h"
+#include "tests/fakes/fake_remote_list_notices.h"
 #include "tests/fakes/fake_ui_services.h"
 #include "tests/servers/ftp_test_servers.h"
 #include "tests/support/run_until.h"
@@ -94,8 +94,7 @@ std::uint32_t ModeOf(const std::string& path) {
 class FTPInspectorPanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto list = std::make_unique<fakes::FakeMainListBrowser>();
-    MainListBrowserSlot::Set(std::move(list));
+    browser::RemoteListNoticesSlot::Set(std::make_unique<fakes::FakeRemoteListNotices>());
     auto fake = std::make_unique<fakes::FakeUiServices>();
     ui = fake.get();
     UiServicesSlot::Set(std::move(fake));
@@ -129,7 +128,7 @@ class FTPInspectorPanelTest : public ::testing::Test {
     browser::ClearHosts();
     queue::RemoteFilesServiceSlot::Set(nullptr);
     UiServicesSlot::Set(nullptr);
-    MainListBrowserSlot::Set(nullptr);
+    browser::RemoteListNoticesSlot::Set(nullptr);
     runtime::RunLoop::Current()->RunFor(std::chrono::milliseconds(0));
   }
   static toolbox::Control* C(const FTPInspector& p, std::int32_t id) {

@@ -16,6 +16,7 @@
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/ui/local_pane/file_browser.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/main_window_layout.h"
@@ -229,7 +230,7 @@ class LocalPaneWindowTest : public ::testing::Test {
   void TearDown() override {
     browser::ClearHosts();
     DisposeMainWindow();
-    queue::ClearDisplayedViews();
+    ui::ClearDisplayedViews();
     testsupport::RemoveMainList();
     testsupport::RemoveWindowServices();
     queue::ClearFolderTable();

@@ -14,6 +14,7 @@
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/ui/main_list/list_cells.h"
 #include "app/ui/main_list/list_columns.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/util/text/english_texts.h"
 #include "platform/values/dates/date_time.h"
@@ -275,7 +276,7 @@ class CellClicks : public ::testing::Test {
   }
   void TearDown() override {
     commands_.reset();
-    queue::ClearDisplayedViews();
+    ui::ClearDisplayedViews();
     testsupport::RemoveMainList();
     queue::ClearFolderTable();
     queue::ClearQueueTables();
@@ -287,7 +288,7 @@ class CellClicks : public ::testing::Test {
     return w;
   }
   void Show() {
-    queue::DisplayViews({queue::kMyDownloadsViewID});
+    ui::DisplayViews({queue::kMyDownloadsViewID});
     if (!List().HasColumn(kColFile)) AddColumn(List(), kColFile);
     List().SetColumnWidth(kColFile, 60);
     List().SetSize(900, 300);

@@ -21,6 +21,7 @@
 #include "app/queue/storage/queue_file.h"
 #include "app/ui/main_list/list_columns.h"
 #include "app/ui/main_list/list_drag.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/list_notifications.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/upload/upload_hooks.h"
@@ -74,7 +75,7 @@ class ListDrops : public ::testing::Test {
   }
   void TearDown() override {
     SetDroppedFilesSender(std::move(previous_));
-    queue::ClearDisplayedViews();
+    ui::ClearDisplayedViews();
     testsupport::RemoveMainList();
     queue::ClearFolderTable();
     queue::ClearQueueTables();
@@ -118,7 +119,7 @@ TEST_F(ListDrops, DraggedRowsCarryTheirDownloadURLsAndFinishedFile) {
   done->element().completeURL = values::FileUrlFromPath(path, false);
   done->element().completeFile = queue::MakeAliasBytes(files::FileRef(path));
   auto waiting = Add("waiting.bin", queue::kStatusQueued);
-  queue::DisplayViews({queue::kMyDownloadsViewID});
+  ui::DisplayViews({queue::kMyDownloadsViewID});
   List().SetSortProperty(kColName);
 
   List().SetSelectedItems({Id(done), Id(waiting)});
@@ -147,7 +148,7 @@ TEST_F(ListDrops, DropOnAQueuedDownloadReordersTheQueueAndTheOrderIsSaved) {
   std::vector<queue::WrapperRef> q;
   for (const char* name : {"a", "b", "c", "d", "e"}) q.push_back(Add(name, queue::kStatusQueued));
   auto stopped = Add("s", queue::kStatusStopped);
-  queue::DisplayViews({queue::kMyDownloadsViewID});
+  ui::DisplayViews({queue::kMyDownloadsViewID});
   ASSERT_EQ(QueueNames(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
   List().SetSortProperty(kColStatus);
   queue::gQueueChanged = false;
@@ -171,7 +172,7 @@ TEST_F(ListDrops, DropOnAQueuedDownloadReordersTheQueueAndTheOrderIsSaved) {
     return nullptr;
   };
   auto notQueued = Add("x", queue::kStatusFailed);
-  queue::DisplayViews({queue::kMyDownloadsViewID});
+  ui::DisplayViews({queue::kMyDownloadsViewID});
   List().SetSortProperty(kColStatus);
   for (const auto& c : cases) {
     std::vector<queue::WrapperRef> rows;
@@ -191,7 +192,7 @@ TEST_F(ListDrops, DropOnAQueuedDownloadReordersTheQueueAndTheOrderIsSaved) {
 
   // Saved: the order comes back from the queue file.
   ASSERT_TRUE(queue::SaveQueueFile().ok());
-  queue::ClearDisplayedViews();
+  ui::ClearDisplayedViews();
   testsupport::RemoveMainList();
   queue::ClearQueueTables();
   ASSERT_TRUE(queue::LoadQueueFile().ok());
@@ -202,7 +203,7 @@ TEST_F(ListDrops, DropOnAQueuedDownloadReordersTheQueueAndTheOrderIsSaved) {
 TEST_F(ListDrops, SortedByNameADropOnALocalDownloadIsRefused) {
   auto a = Add("a", queue::kStatusQueued);
   auto b = Add("b", queue::kStatusQueued);
-  queue::DisplayViews({queue::kMyDownloadsViewID});
+  ui::DisplayViews({queue::kMyDownloadsViewID});
   List().SetSortProperty(kColName);
   const toolbox::Drag drag = DragOf({b});
   EXPECT_FALSE(List().AcceptsDrag(drag, Id(a)));
@@ -213,7 +214,7 @@ TEST_F(ListDrops, SortedByNameADropOnALocalDownloadIsRefused) {
 }
 
 TEST_F(ListDrops, TextAndLinksFromOtherProgramsBecomeDownloads) {
-  queue::DisplayViews({queue::kMyDownloadsViewID});
+  ui::DisplayViews({queue::kMyDownloadsViewID});
   struct Case {
     const char* name;
     toolbox::DragPayload payload;
@@ -256,7 +257,7 @@ TEST_F(ListDrops, TextAndLinksFromOtherProgramsBecomeDownloads) {
 }
 
 TEST_F(ListDrops, DroppedFilesOpenTheSendWindowByDefault) {
-  queue::DisplayViews({queue::kMyDownloadsViewID});
+  ui::DisplayViews({queue::kMyDownloadsViewID});
   SetDroppedFilesSender(nullptr);
   std::vector<std::string> opened;
   auto saved = upload::UploadHooksSlot::Get().openSendFilesWindow;
@@ -308,7 +309,7 @@ TEST_F(ListDrops, RemoteFoldersTakeMovesUploadsAndOpenWithTheirServer) {
     return MakeListItem(RowKind::kFTPNode, std::static_pointer_cast<browser::FTPNodeRow>(n));
   };
   const auto a = node("a", "127.0.0.1"), b = node("b", "127.0.0.1"), other = node("c", "127.0.0.2");
-  queue::DisplayViews({queue::kMyDownloadsViewID});  // for its columns
+  ui::DisplayViews({queue::kMyDownloadsViewID});  // for its columns
   GetMainList()->AddRows({a, b, other}, nullptr);
 
   List().SetSelectedItems({b.id()});
@@ -375,7 +376,7 @@ TEST_F(ListDrops, DavRowsMoveOrWithCtrlCopyAndItemsInsideADraggedFolderGoWithIt)
   const auto target = node("/into/", true), docs = node("/docs/", true), inDocs = node("/docs/a.txt", false),
              deep = node("/docs/sub/b.txt", false), beside = node("/docsx.txt", false),
              otherTree = node("/docs/c.txt", false, "other.example");
-  queue::DisplayViews({queue::kMyDownloadsViewID});
+  ui::DisplayViews({queue::kMyDownloadsViewID});
   GetMainList()->AddRows({target, docs, inDocs, deep, beside, otherTree}, nullptr);
   const struct {
     const char* name;
@@ -502,7 +503,7 @@ TEST_F(ListDrops, FilesOfTheDiskGoToTheServerTheyWereDroppedOn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    queue::DisplayViews({c.shown});
+    ui::DisplayViews({c.shown});
     GetMainList()->AddRows({folderRow, listedRow}, nullptr);
     server->calls.clear();  // what showing the server asked of it
     sent_.clear();

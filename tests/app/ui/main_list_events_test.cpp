@@ -12,6 +12,7 @@
 #include "app/browser/services/remote_rows.h"
 #include "app/queue/services/queue_change_notices.h"
 #include "app/ui/main_list/list_columns.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_window/window_commands.h"
 #include "app/util/helpers/task_helpers.h"
 #include "platform/toolbox/controls/control_events.h"
@@ -68,7 +69,7 @@ TEST_F(MainListEventsTest, ReturnAndEnterStartDownloadsOrEndTheEditing) {
   remote->favourites = {favourite};
   browser::RemoteRowsServiceSlot::Set(std::move(remote));
   Create();
-  queue::DisplayViews({queue::kMyServersViewID});
+  ui::DisplayViews({queue::kMyServersViewID});
   const auto row = MakeListItem(RowKind::kFavourite, favourite).id();
   ASSERT_TRUE(List().HasItem(row));
   struct {
@@ -100,7 +101,7 @@ TEST_F(MainListEventsTest, TheInsertionMarkIsALineAtTheTopOfTheTargetRow) {
   Create();
   const std::vector<queue::WrapperRef> downloads = {
       Add("a", queue::kStatusQueued), Add("b", queue::kStatusQueued), Add("c", queue::kStatusQueued)};
-  queue::DisplayViews({queue::kMyDownloadsViewID});
+  ui::DisplayViews({queue::kMyDownloadsViewID});
   List().SetSize(500, 300);
   List().FlushPainting();
   const toolbox::ListPropertyID first = List().Columns().front();
@@ -140,7 +141,7 @@ TEST_F(MainListEventsTest, ASizeChangeShowsOrHidesTheHorizontalBarAndAHiddenBarS
   // The list on its own, off the window (whose layout would give it its own size), with the
   // list's handler on its target.
   Add("a", queue::kStatusQueued);
-  queue::DisplayViews({queue::kMyDownloadsViewID});
+  ui::DisplayViews({queue::kMyDownloadsViewID});
   auto target = runtime::EventTarget::Create(runtime::EventTarget::Kind::kObject);
   auto handler = target->InstallHandler({{toolbox::kEventClassControl, toolbox::kEventControlBoundsChanged}},
                                         MainWindowEventHandler);
@@ -212,7 +213,7 @@ TEST_F(MainListEventsTest, ANewDownloadGetsItsRowOrIsAskedForOnlyWhenItIsToBeSho
   Pump();
   EXPECT_TRUE(requests.empty());
 
-  queue::DisplayViews({queue::kHistoryViewID});
+  ui::DisplayViews({queue::kHistoryViewID});
   Pump();
   auto quiet = Add("quiet.bin", queue::kStatusOnHold);
   notices.DownloadAdded(quiet, true, false);

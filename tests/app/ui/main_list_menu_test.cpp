@@ -19,6 +19,7 @@
 #include "app/ui/commands/command_table.h"
 #include "app/ui/main_list/list_cells.h"
 #include "app/ui/main_list/list_context_menu.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/list_notifications.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/util/settings/settings_store.h"
@@ -439,7 +440,7 @@ class ListMenuOnScreen : public ::testing::Test {
   }
   void TearDown() override {
     commands_.reset();
-    queue::ClearDisplayedViews();
+    ui::ClearDisplayedViews();
     testsupport::RemoveMainList();
     queue::ClearFolderTable();
     queue::ClearQueueTables();
@@ -457,7 +458,7 @@ class ListMenuOnScreen : public ::testing::Test {
 
 TEST_F(ListMenuOnScreen, ChosenItemGoesToTheCommandHandler) {
   auto a = Add("a.bin", queue::kStatusStopped);
-  queue::DisplayViews({queue::kMyDownloadsViewID});
+  ui::DisplayViews({queue::kMyDownloadsViewID});
   List().SetSelectedItems({Id(a)});
   fakes::ScriptedPresenter* presenter = nullptr;
   {
@@ -487,7 +488,7 @@ TEST_F(ListMenuOnScreen, ChosenItemGoesToTheCommandHandler) {
 
 TEST_F(ListMenuOnScreen, DoubleClickFollowsThePreference) {
   auto a = Add("a.bin", queue::kStatusCompleted);
-  queue::DisplayViews({queue::kMyDownloadsViewID});
+  ui::DisplayViews({queue::kMyDownloadsViewID});
   List().SetSelectedItems({Id(a)});
   util::SetPreferenceValue("downloadDoubleClickAction", values::Value(std::int64_t{1}));
   ListItemNotificationCallback(*GetMainList(), Id(a), toolbox::ListNotification::kItemDoubleClicked);
@@ -503,7 +504,7 @@ TEST_F(ListMenuOnScreen, DoubleClickFollowsThePreference) {
 TEST_F(ListMenuOnScreen, CopiesTheSelectedDownloadsURLs) {
   auto a = Add("a.bin", queue::kStatusCompleted);
   auto b = Add("b.bin", queue::kStatusDownloading);
-  queue::DisplayViews({queue::kMyDownloadsViewID});
+  ui::DisplayViews({queue::kMyDownloadsViewID});
   List().SetSortProperty(1025);
   List().SetSelectedItems({Id(a), Id(b)});
   EXPECT_EQ(CopySelectedQueueElements(queue::kStatusCompleted).size(), 1u);
@@ -517,7 +518,7 @@ TEST_F(ListMenuOnScreen, OpeningAHistoryDayOrAFilterListsItsDownloadsAndClosingI
   queue::ClearHistoryTable();
   queue::AddToHistory(png);
   queue::SetFilters({queue::DownloadFilter{.name = "Images", .extensions = {"png", "jpg"}}});
-  queue::DisplayViews({queue::kHistoryViewID});
+  ui::DisplayViews({queue::kHistoryViewID});
 
   struct Day : queue::HistoryDayRow {
     std::uint32_t key = 0;

@@ -14,6 +14,7 @@
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/ui/main_list/list_columns.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/list_item_data.h"
 #include "app/ui/main_list/list_sorting.h"
 #include "app/ui/main_list/main_list.h"
@@ -374,7 +375,7 @@ class MainListFill : public ::testing::Test {
     browser::RemoteRowsServiceSlot::Set(std::move(remote));
   }
   void TearDown() override {
-    queue::ClearDisplayedViews();
+    ui::ClearDisplayedViews();
     testsupport::RemoveMainList();
     browser::RemoteRowsServiceSlot::Set(nullptr);
     queue::ClearFolderTable();
@@ -395,7 +396,7 @@ TEST_F(MainListFill, MyDownloadsAndAUserFolderShowEachDownloadOnce) {
   auto b = Add("b", queue::kStatusQueued);
   queue::AddFolder(0x100001, "F");
   queue::AddElementToListableFolder(0x100001, a);
-  queue::DisplayViews({queue::kMyDownloadsViewID, 0x100001});
+  ui::DisplayViews({queue::kMyDownloadsViewID, 0x100001});
   EXPECT_EQ(queue::GetCurrentViewID(), queue::kMyDownloadsViewID);
   EXPECT_EQ(List().ItemCount(), 2u);
   // The default layout of My Downloads, behind the two queue columns, sorted by 11024.
@@ -408,13 +409,13 @@ TEST_F(MainListFill, MyDownloadsAndAUserFolderShowEachDownloadOnce) {
 }
 
 TEST_F(MainListFill, HostLayoutIsStoredInItsHostTypesFolder) {
-  queue::DisplayViews({1030});
+  ui::DisplayViews({1030});
   EXPECT_TRUE(List().HasColumn(kColRemoteLead));
   ASSERT_TRUE(List().HasColumn(kColKind));
   List().RemoveColumn(kColKind);
   List().SetSortProperty(kColName);
   const auto before24 = queue::LookUpFolder(queue::kIDiskHostsViewID)->options();
-  queue::ClearDisplayedViews();
+  ui::ClearDisplayedViews();
   const auto after24 = queue::LookUpFolder(queue::kIDiskHostsViewID)->options();
   EXPECT_NE(before24, after24);
   EXPECT_EQ(queue::LookUpFolder(queue::kIDiskHostsViewID)->sort(), 1u);
@@ -423,16 +424,16 @@ TEST_F(MainListFill, HostLayoutIsStoredInItsHostTypesFolder) {
 
 TEST_F(MainListFill, ALayoutChangedByTheUserComesBackWithTheView) {
   Add("a", queue::kStatusQueued);
-  queue::DisplayViews({queue::kMyDownloadsViewID});
+  ui::DisplayViews({queue::kMyDownloadsViewID});
   List().RemoveColumn(kColEstimatedTime);
   List().SetColumnWidth(kColURL, 321);
   List().MoveColumn(kColURL, 3);
   List().SetSortProperty(kColSize);
   List().SetSortOrder(toolbox::ListSortOrder::kDecreasing);
   const auto columns = List().Columns();
-  queue::DisplayViews({queue::kMyServersViewID});
+  ui::DisplayViews({queue::kMyServersViewID});
   EXPECT_FALSE(List().HasColumn(kColURL));
-  queue::DisplayViews({queue::kMyDownloadsViewID});
+  ui::DisplayViews({queue::kMyDownloadsViewID});
   EXPECT_EQ(List().Columns(), columns);
   EXPECT_EQ(List().ColumnWidth(kColURL), 321);
   EXPECT_EQ(List().SortProperty(), kColSize);
@@ -456,7 +457,7 @@ TEST_F(MainListFill, EveryDownloadColumnSortsTheListAsTheRuleSays) {
       w->element().priority = n % 3;
       w->element().queuePosition = n;
     }
-  queue::DisplayViews({queue::kMyDownloadsViewID});
+  ui::DisplayViews({queue::kMyDownloadsViewID});
   for (std::uint32_t property :
        {kColName, kColStatus, kColSize, kColSpeed, kColEstimatedTime, kColConnections, kColElapsedTime,
         kColPercent, kColStartDate, kColEndDate, kColDownloadCount, kColURL, kColPriority, kColQueueCheck}) {
@@ -480,12 +481,12 @@ TEST_F(MainListFill, EveryDownloadColumnSortsTheListAsTheRuleSays) {
 TEST_F(MainListFill, SearchIsClearedWhenTheCurrentViewChanges) {
   Add("alpha", queue::kStatusQueued);
   GetMainList()->SetSearchText("zzz");
-  queue::DisplayViews({queue::kMyDownloadsViewID});
+  ui::DisplayViews({queue::kMyDownloadsViewID});
   EXPECT_EQ(GetMainList()->SearchText(), "");
   EXPECT_EQ(List().ItemCount(), 1u);
   // A refill keeps the selection.
   List().SetSelectedItems(List().Items());
-  queue::RefillMainList();
+  ui::RefillMainList();
   EXPECT_EQ(List().SelectedItems().size(), 1u);
 }
 
@@ -495,7 +496,7 @@ TEST_F(MainListFill, RenamingAServerRefusesItsOwnEmptyAndTakenNames) {
   auto two = std::make_shared<fakes::FakeFavourite>();
   two->favName = "two";
   remote_->favourites = {one, two};
-  queue::DisplayViews({queue::kMyServersViewID});
+  ui::DisplayViews({queue::kMyServersViewID});
   ASSERT_EQ(List().ItemCount(), 2u);
   const auto id = MakeListItem(RowKind::kFavourite, one).id();
   for (const char* name : {"one", "", "two"}) {
@@ -511,7 +512,7 @@ TEST_F(MainListFill, RenamingAServerRefusesItsOwnEmptyAndTakenNames) {
 
 TEST_F(MainListFill, ChangedRowsWaitForTheRefreshPass) {
   auto a = Add("a", queue::kStatusDownloading, 1000, 10, 1);
-  queue::DisplayViews({queue::kMyDownloadsViewID});
+  ui::DisplayViews({queue::kMyDownloadsViewID});
   UpdateDownloadRow(a->uid());
   UpdateDownloadRow(a->uid());
   EXPECT_EQ(GetMainList()->PendingChangedRows(), 1u);
@@ -546,7 +547,7 @@ TEST_F(MainListFill, PictureOfDownloadsInEveryState) {
     w->element().urlData = values::Array{
         values::Value(values::Dictionary{{"url", std::string("http://example.org/") + r.name}})};
   }
-  queue::DisplayViews({queue::kMyDownloadsViewID});
+  ui::DisplayViews({queue::kMyDownloadsViewID});
   List().SetSortProperty(kColStatus);
   List().SetSize(1100, 320);
   ASSERT_EQ(List().ItemCount(), std::size(rows));

@@ -15,6 +15,7 @@
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/smartfolders/smart_folder.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/util/text/english_texts.h"
@@ -42,7 +43,7 @@ class MainWindowFixture : public ::testing::Test {
   }
   void TearDown() override {
     DisposeMainWindow();
-    queue::ClearDisplayedViews();
+    ui::ClearDisplayedViews();
     testsupport::RemoveMainList();
     testsupport::RemoveWindowServices();
     queue::gActiveDownloads.clear();
@@ -52,7 +53,7 @@ class MainWindowFixture : public ::testing::Test {
   void Create(MainWindowStartState state = {}) {
     CreateMainWindow(state);
     ASSERT_NE(GetMainWindow(), nullptr);
-    queue::DisplayViews({queue::kMyDownloadsViewID});
+    ui::DisplayViews({queue::kMyDownloadsViewID});
     Pump();
   }
   static void Pump() { toolbox::Application::Shared().ProcessPendingEvents(); }

@@ -14,6 +14,7 @@
 #include "app/queue/operations/folder_operations.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/ui/main_list/list_columns.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/main_window_layout.h"
@@ -145,7 +146,7 @@ TEST_F(MainWindowTest, ARemoteHostOrAMissingFolderIsNotRestored) {
     EXPECT_EQ(SelectedRows(), std::set<std::uint32_t>{c.shown}) << c.saved;
     EXPECT_EQ(GetMainWindowCurrentView(), c.shown) << c.saved;
     DisposeMainWindow();
-    queue::ClearDisplayedViews();
+    ui::ClearDisplayedViews();
   }
 }
 
@@ -179,7 +180,7 @@ TEST_F(MainWindowTest, TheWindowIsMadeWithItsActionsAndPriorityColumnsInFront) {
     EXPECT_NE(saved.props[0], kColFile) << c.view;
     EXPECT_NE(saved.props[0], kColPriority) << c.view;
     DisposeMainWindow();
-    queue::ClearDisplayedViews();
+    ui::ClearDisplayedViews();
   }
 }
 
@@ -205,7 +206,7 @@ TEST_F(MainWindowTest, TheColumnTitlesOfEachViewShowWhole) {
     if (const char* keep = std::getenv("TRUVANE_SCREENSHOT_DIR"))
       GetMainWindow()->GrabToPng(std::string(keep) + "/main_window_view_" + std::to_string(view) + ".png");
     DisposeMainWindow();
-    queue::ClearDisplayedViews();
+    ui::ClearDisplayedViews();
   }
 }
 
@@ -259,7 +260,7 @@ TEST_F(MainWindowTest, AtThe1370PixelWindowTheBuiltInLayoutFitsAndASavedOneIsKep
     if (const char* keep = std::getenv("TRUVANE_SCREENSHOT_DIR"))
       GetMainWindow()->GrabToPng(std::string(keep) + "/main_window_1370_" + c.name + ".png");
     DisposeMainWindow();
-    queue::ClearDisplayedViews();
+    ui::ClearDisplayedViews();
   }
 }
 
@@ -321,7 +322,7 @@ TEST_F(MainWindowTest, AtTheFirstWindowSizeTheBuiltInLayoutFitsAndASwitchKeepsTh
 TEST_F(MainWindowTest, TheStripedBarOfAnUnknownSizeIsPaintedAtEveryRefresh) {
   auto unknown = Add("stream.bin", queue::kStatusDownloading, -1, 5000, 3.0f);
   Create();
-  queue::DisplayViews({queue::kMyDownloadsViewID});
+  ui::DisplayViews({queue::kMyDownloadsViewID});
   MainList& list = *GetMainList();
   toolbox::Application::Shared().ProcessPendingEvents();
   list.list().FlushPainting();

@@ -7,6 +7,7 @@
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/smartfolders/smart_folder.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/small_windows/message_window.h"
@@ -149,7 +150,7 @@ class GatheredMessagesTest : public ::testing::Test {
   void TearDown() override {
     CloseGatheredMessages();
     ui::DisposeMainWindow();
-    queue::ClearDisplayedViews();
+    ui::ClearDisplayedViews();
     testsupport::RemoveMainList();
     testsupport::RemoveWindowServices();
     queue::ClearFolderTable();

@@ -5,6 +5,7 @@
 
 #include "app/engine/limits/limit_settings.h"
 #include "app/ui/main_list/list_context_menu.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/mini_window/lcd_view.h"
 #include "app/ui/mini_window/mini_window.h"
@@ -47,7 +48,7 @@ TEST_F(MiniWindowTest, ShFlHidesTheMainWindowAndFollowsTheSelectedDownload) {
   auto stopped = Add("stopped.iso", queue::kStatusStopped, 4000);
   stopped->element().progress = 1000;
   // The list shows the download only once it is filled again.
-  queue::RefillMainList();
+  ui::RefillMainList();
   Select({stopped});
   ToggleMiniWindow();
   Pump();

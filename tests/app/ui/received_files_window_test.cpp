@@ -18,6 +18,7 @@
 #include "app/ui/main_list/list_columns.h"
 #include "app/ui/main_list/list_context_menu.h"
 #include "app/ui/main_list/list_drag.h"
+#include "app/ui/main_list/list_filling.h"
 #include "platform/toolbox/services/open_with.h"
 #include "platform/toolbox/views/drag.h"
 #include "platform/values/url/url.h"
@@ -80,7 +81,7 @@ class ReceivedFilesWindowTest : public MainWindowFixture {
     state.currentView = queue::kReceivedFilesViewID;
     CreateMainWindow(state);
     ASSERT_NE(GetMainWindow(), nullptr);
-    queue::DisplayViews({queue::kReceivedFilesViewID});
+    ui::DisplayViews({queue::kReceivedFilesViewID});
     // The actions column, wide enough for its three buttons.
     if (!List().HasColumn(kColFile)) AddColumn(List(), kColFile);
     List().SetColumnWidth(kColFile, 60);

@@ -21,6 +21,7 @@
 #include "app/sharing/services/peer_hosts_service.h"
 #include "app/sharing/services/sharing_rows.h"
 #include "app/ui/connect_dialog/edit_favourite_sheet.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/services/folder_dialog_service.h"
 #include "app/ui/services/row_command_windows.h"
@@ -135,7 +136,7 @@ class SourceListTest : public ::testing::Test {
   void TearDown() override {
     source_.reset();
     window_->Release();
-    queue::ClearDisplayedViews();
+    ui::ClearDisplayedViews();
     testsupport::RemoveMainList();
     queue::ClearFolderTable();
     queue::ClearQueueTables();

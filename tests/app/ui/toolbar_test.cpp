@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/queue/folders/displayed_views.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/main_window/status_line.h"
 #include "app/ui/toolbar/main_toolbar.h"
@@ -144,7 +145,7 @@ TEST_F(ToolbarTest, TypingNarrowsDeletingWidensInPlaceAndCancelShowsAll) {
   Create();
   // Their URLs are "http://example.org/<name>": the searches use letters the URLs lack.
   for (const char* name : {"qbc.iso", "qbd.iso", "qb.txt", "w.zip"}) Add(name, queue::kStatusStopped);
-  queue::RefillMainList();
+  ui::RefillMainList();
   struct {
     const char* typed;
     std::set<std::string> shown;
@@ -176,11 +177,11 @@ TEST_F(ToolbarTest, TypingNarrowsDeletingWidensInPlaceAndCancelShowsAll) {
 TEST_F(ToolbarTest, AfterAChangeOfViewTheNextSearchStartsFromTheWholeList) {
   Create();
   for (const char* name : {"qbc.iso", "qbd.iso", "w.zip"}) Add(name, queue::kStatusStopped);
-  queue::RefillMainList();
+  ui::RefillMainList();
   Type("qbc");
   EXPECT_EQ(ShownNames(), std::set<std::string>{"qbc.iso"});
   // Showing the view again empties the list's search and shows every row.
-  queue::DisplayViews({queue::kMyDownloadsViewID});
+  ui::DisplayViews({queue::kMyDownloadsViewID});
   EXPECT_EQ(ShownNames(), (std::set<std::string>{"qbc.iso", "qbd.iso", "w.zip"}));
   EXPECT_EQ(Field().Text(), "") << "the field does not name a filter the list no longer applies";
   Type("w");
@@ -191,7 +192,7 @@ TEST_F(ToolbarTest, AChangedSearchOverTwoViewsRebuildsTheList) {
   Create();
   const auto a = Add("alpha", queue::kStatusStopped);
   Add("beta", queue::kStatusStopped);
-  queue::DisplayViews({queue::kMyDownloadsViewID, queue::kHistoryViewID});
+  ui::DisplayViews({queue::kMyDownloadsViewID, queue::kHistoryViewID});
   Type("alp");
   EXPECT_EQ(ShownNames(), std::set<std::string>{"alpha"});
   Type("bet");
@@ -224,7 +225,7 @@ TEST_F(ToolbarTest, RecentSearchesKeepTenNewestFirstWithoutCopies) {
   // Choosing a recent search fills the field, filters and moves it to the top.
   Add("s7.iso", queue::kStatusStopped);
   Add("other.iso", queue::kStatusStopped);
-  queue::RefillMainList();
+  ui::RefillMainList();
   const int s7 = menu->IndexOfText("s7");
   Field().UserChoseMenuCommand(menu->Item(s7)->command);
   EXPECT_EQ(Field().Text(), "s7");
@@ -253,7 +254,7 @@ TEST_F(ToolbarTest, PicturesOfTheToolbarAndTheStatusLine) {
     MainWindowStartState state;
     state.simpleMode = c.simple;
     Create(state);
-    queue::RefillMainList();
+    ui::RefillMainList();
     // The list's selection notification brings the toolbar items up to date.
     Select({running});
     Field().SetText("iso");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/main_list/list_filling.h"
 #include "app/upload/interface/upload_interface.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/upload_hooks.h"
@@ -94,7 +95,7 @@ class UploadCommandsTest : public MainWindowFixture {
   }
   // Shows My Uploads and selects these uploads' rows.
   void SelectUploads(const std::vector<upload::UploadItemRef>& items) {
-    queue::DisplayViews({queue::kMyUploadsViewID});
+    ui::DisplayViews({queue::kMyUploadsViewID});
     Pump();
     std::vector<toolbox::ListItemID> ids;
     for (toolbox::ListItemID id : GetMainList()->list().Items()) {

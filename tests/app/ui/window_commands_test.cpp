@@ -17,6 +17,7 @@
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/record/download_files.h"
 #include "app/sharing/services/sharing_rows.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_window/bandwidth_menu.h"
 #include "app/ui/main_window/status_line.h"
 #include "app/ui/main_window/window_commands.h"
@@ -187,7 +188,7 @@ TEST_F(WindowCommandsTest, MoveToTopTakesOnlyQueuedDownloadsAndKeepsTheirOrder) 
   const auto a = Add("a", queue::kStatusStopped), b = Add("b", queue::kStatusStopped);
   const auto c = Add("c", queue::kStatusStopped), running = Add("r", queue::kStatusDownloading);
   for (const auto& w : {a, b, c}) queue::EnqueueElement(w);
-  queue::RefillMainList();
+  ui::RefillMainList();
   const auto order = [] {
     std::string s;
     for (auto uid : queue::gQueueOrder) s += queue::LookUpDownloadWrapper(uid)->element().filename;
@@ -205,7 +206,7 @@ TEST_F(WindowCommandsTest, MoveToTopTakesOnlyQueuedDownloadsAndKeepsTheirOrder) 
 TEST_F(WindowCommandsTest, SelectAllAndNoneAndNextPreviousRows) {
   Create();
   const auto a = Add("a", queue::kStatusStopped), b = Add("b", queue::kStatusStopped);
-  queue::RefillMainList();
+  ui::RefillMainList();
   SendTo(Window(), toolbox::kEventCommandProcess, "sall");
   EXPECT_EQ(GetMainList()->SelectedRows().size(), 2u);
   SendTo(Window(), toolbox::kEventCommandProcess, "Snon");
@@ -228,7 +229,7 @@ TEST_F(WindowCommandsTest, SensitiveServersTakeEachHostOnceAndGiveItBack) {
   const auto b = Add("b", queue::kStatusStopped);
   b->element().urlData = {
       values::Value(values::Dictionary{{"url", values::Value("http://dl.example.org/b")}})};
-  queue::RefillMainList();
+  ui::RefillMainList();
   const auto rules = [] { return util::CurrentSettings()->blackList; };
   const auto stored = [] {
     std::vector<std::string> out;
@@ -353,7 +354,7 @@ TEST_F(WindowCommandsTest, StatusLineCountsTheRowsAndFollowsSizeChanges) {
   Add("a", queue::kStatusStopped, 1024);
   const auto b = Add("b", queue::kStatusStopped, 2048);
   Add("unknown", queue::kStatusQueued, -1);
-  queue::RefillMainList();
+  ui::RefillMainList();
   RefreshStatusBar();
   Pump();
   EXPECT_EQ(FindMainControl(mainwindow::kStatusText)->Text(), "3 KB in 3 items");

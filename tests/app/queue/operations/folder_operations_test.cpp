@@ -41,7 +41,7 @@ TEST_F(FolderOperationsTest, RemovedFolderLetsItsDownloadsGoButKeepsThemQueued) 
   AddFolder(0x100001, "A");
   AddElementToFolder(w, 0x100001);
   SetUser("Guest", {0x100001, 1}, {0x100001});
-  DisplayViews({kMyDownloadsViewID, 0x100001});
+  testing_support::ShowViews({kMyDownloadsViewID, 0x100001});
 
   RemoveFolder(kMyDownloadsViewID, true);  // not removable: nothing happens
   EXPECT_TRUE(LookUpFolder(kMyDownloadsViewID));

@@ -221,7 +221,8 @@ TEST_F(QueueOrderTest, ClearingTheQueueIsRefusedWhileDownloadsRun) {
 
 TEST_F(QueueOrderTest, HoldingTheSelectionTakesItOutOfTheQueue) {
   auto all = MakeQueue(4);
-  const std::vector<WrapperRef> selection = {all[1], all[3]};
+  const std::vector<ui::MainListItem> selection = {ui::MakeListItem(ui::RowKind::kDownload, all[1]),
+                                                   ui::MakeListItem(ui::RowKind::kDownload, all[3])};
   HoldSelectedItems(selection);
   EXPECT_EQ(Order(all), (std::vector<int>{0, 2}));
   EXPECT_EQ(all[1]->status(), kStatusOnHold);

@@ -109,7 +109,7 @@ TEST_F(SmartFolderTest, RowsOfADisplayedFolderFollowMembershipAtTheFlush) {
   Folder(0x40000A, P::RunningDownloadsPredicate());
   // Shown before anything asked for its members: showing it fills the cache, so the
   // flush below can tell an entering download from one already listed.
-  DisplayViews({0x40000A});
+  testing_support::ShowViews({0x40000A});
   w->setStatus(kStatusDownloading);
   EXPECT_TRUE(notices_->newRows.empty()) << "rows change only at the flush";
   FlushSmartFolderChanges();
@@ -162,7 +162,7 @@ TEST_F(SmartFolderTest, FilterScopeInProgressOnMyDownloads) {
   auto w = Add("x.bin", 0, kStatusQueued);
   AddMissingBuiltInFolders();
   AddElementToListableFolder(kMyDownloadsViewID, w);
-  DisplayViews({kMyDownloadsViewID});
+  testing_support::ShowViews({kMyDownloadsViewID});
   SetListFilterScope(kScopeInProgress);
   w->setStatus(kStatusDownloading);
   FlushSmartFolderChanges();

@@ -243,10 +243,10 @@ TEST_F(UndoTest, RemovalToTheTrashAndBack) {
   WrapperRef w = AddWithPackage("doc.bin");
   const std::string package = folder + "/doc.bin.partial";
   ASSERT_TRUE(fs::exists(package));
-  DisplayViews({kMyDownloadsViewID});
+  testing_support::ShowViews({kMyDownloadsViewID});
   TruvaneUndoRemoveAllActions();
   confirm->answers = {ui::kConfirmationMoveToTrash};
-  RemoveSelectedItems(true, {w});
+  RemoveSelectedItems(true, {ui::MakeListItem(ui::RowKind::kDownload, w)});
   EXPECT_EQ(confirm->asked, (std::vector<std::pair<int, bool>>{{kConfirmRemoveSelected, true}}));
   EXPECT_FALSE(LookUpDownloadWrapper(w->uid()));
   EXPECT_FALSE(fs::exists(package));
@@ -342,7 +342,7 @@ TEST_F(PeerUndoTest, ARemovedUploadWaitsAgainAtItsPlaceWithItsFile) {
 TEST_F(PeerUndoTest, FavouritesAddedAndRemovedUndoEachOther) {
   auto fav = std::make_shared<fakes::FakeFavourite>(fakes::FakeFavourite{"srv", 42});
   favourites->table["srv"] = fav;
-  DisplayViews({kMyServersViewID});
+  testing_support::ShowViews({kMyServersViewID});
   RegisterUndoFavouriteAdded(fav);
   TruvaneUndoPerformUndo();
   EXPECT_TRUE(favourites->table.empty());

@@ -1,0 +1,48 @@
+#pragma once
+// What the remote browser tells the main list about the rows of its trees: an FTP,
+// WebDAV or online-disk folder's rows shown under it or gone, a host's root made the
+// list's only row, a column of every row changed.
+//
+// A row is named by its record (ui::MainListItem); the browser keeps the trees and only
+// tells, it never reads the list back. Start-up installs the main list's listener with
+// RemoteListNoticesSlot::Set where there is a display; headless, and until then, the
+// default listens to nothing, as no list shows the trees.
+//
+// Main thread only.
+
+#include <cstdint>
+#include <vector>
+
+#include "app/ui/services/main_list_item.h"
+#include "platform/runtime/service_slot.h"
+
+namespace browser {
+
+class RemoteListNotices {
+ public:
+  virtual ~RemoteListNotices() = default;
+
+  // These rows now show under `folder` (its listing opened, an item made or moved in it).
+  virtual void RowsShownIn(const std::vector<ui::MainListItem>& rows, const ui::MainListItem& folder) = 0;
+  // These rows left their tree (deleted or moved on the server, a connection let go).
+  virtual void RowsRemoved(const std::vector<ui::MainListItem>& rows) = 0;
+  // The folder was closed: every row shown under it goes.
+  virtual void FolderClosed(const ui::MainListItem& folder) = 0;
+  // The host's root was made anew: it is the list's only row and its target.
+  virtual void RootReplaced(const ui::MainListItem& root) = 0;
+  // One column (a property id: 1025 name, the permissions) of every row changed.
+  virtual void ColumnChanged(std::uint32_t property) = 0;
+};
+
+class NoRemoteListListener : public RemoteListNotices {
+ public:
+  void RowsShownIn(const std::vector<ui::MainListItem>&, const ui::MainListItem&) override {}
+  void RowsRemoved(const std::vector<ui::MainListItem>&) override {}
+  void FolderClosed(const ui::MainListItem&) override {}
+  void RootReplaced(const ui::MainListItem&) override {}
+  void ColumnChanged(std::uint32_t) override {}
+};
+
+using RemoteListNoticesSlot = runtime::ServiceSlot<RemoteListNotices, NoRemoteListListener>;
+
+}  // namespace browser

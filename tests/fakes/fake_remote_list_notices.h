@@ -1,0 +1,53 @@
+#pragma once
+// A listener of the remote browser's row notices that keeps the rows as a tree in memory:
+// rows under a container, the target (the top level). Enough to see what the remote
+// browser put where.
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "app/browser/services/remote_list_notices.h"
+
+namespace fakes {
+
+class FakeRemoteListNotices : public browser::RemoteListNotices {
+ public:
+  void RowsShownIn(const std::vector<ui::MainListItem>& rows, const ui::MainListItem& folder) override {
+    Add(rows, folder.id());
+  }
+  void RowsRemoved(const std::vector<ui::MainListItem>& rows) override { Remove(rows); }
+  void FolderClosed(const ui::MainListItem& folder) override { Remove(Rows(&folder)); }
+  void RootReplaced(const ui::MainListItem& root) override {
+    children.clear();
+    Add({root}, target);
+    target = root.id();
+  }
+  void ColumnChanged(std::uint32_t property) override { updatedColumns.push_back(property); }
+
+  // The rows under a container; a null container is the target.
+  std::vector<ui::MainListItem> Rows(const ui::MainListItem* container) const {
+    auto it = children.find(container ? container->id() : target);
+    return it == children.end() ? std::vector<ui::MainListItem>{} : it->second;
+  }
+
+  std::map<std::uintptr_t, std::vector<ui::MainListItem>> children;
+  std::uintptr_t target = 0;
+  std::vector<std::uint32_t> updatedColumns;
+
+ private:
+  void Add(const std::vector<ui::MainListItem>& rows, std::uintptr_t key) {
+    auto& list = children[key];
+    for (const auto& row : rows) {
+      if (!row.record) continue;
+      if (std::find(list.begin(), list.end(), row) == list.end()) list.push_back(row);
+    }
+  }
+  void Remove(const std::vector<ui::MainListItem>& rows) {
+    for (auto& [key, list] : children)
+      std::erase_if(list, [&](const ui::MainListItem& r) { return std::find(rows.begin(), rows.end(), r) != rows.end(); });
+  }
+};
+
+}  // namespace fakes
