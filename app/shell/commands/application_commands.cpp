@@ -142,35 +142,32 @@ void SwitchLimit(engine::TransferDirection direction, bool on) {
     engine::SetUploadBandwidthLimit(false, rate);
 }
 
-void StoreBool(const char* key, bool value) {
-  util::SetPreferenceValue(key, values::Value(value));
-}
-
 void RedrawTrayIcon() {
   ui::UpdateDockTile();
 }
 
 struct HiddenSection {
   FourCharCode command;
-  const char* key;
+  util::SettingKey<bool> key;
   bool util::Settings::*flag;
   queue::ViewID row;  // 0: no row goes
 };
 
 constexpr HiddenSection kHiddenSections[] = {
-    {FourCC("HiRe"), "show remote", &util::Settings::showRemote, 0},
-    {FourCC("HiUp"), "show uploads", &util::Settings::showUploads, queue::kMyUploadsViewID},
-    {FourCC("HiRf"), "show received files", &util::Settings::showReceivedFiles, queue::kReceivedFilesViewID},
-    {FourCC("HiSe"), "show servers", &util::Settings::showServers, queue::kMyServersViewID},
-    {FourCC("HiFi"), "show filters", &util::Settings::showFilters, queue::kFiltersViewID},
-    {FourCC("HiHI"), "show history", &util::Settings::showHistory, queue::kHistoryViewID},
-    {FourCC("HiRE"), "show rendezvous", &util::Settings::showRendezvous, 0},
-    {FourCC("HiFS"), "show file sharing", &util::Settings::showFileSharing, 0},
+    {FourCC("HiRe"), util::kShowRemoteKey, &util::Settings::showRemote, 0},
+    {FourCC("HiUp"), util::kShowUploadsKey, &util::Settings::showUploads, queue::kMyUploadsViewID},
+    {FourCC("HiRf"), util::kShowReceivedFilesKey, &util::Settings::showReceivedFiles,
+     queue::kReceivedFilesViewID},
+    {FourCC("HiSe"), util::kShowServersKey, &util::Settings::showServers, queue::kMyServersViewID},
+    {FourCC("HiFi"), util::kShowFiltersKey, &util::Settings::showFilters, queue::kFiltersViewID},
+    {FourCC("HiHI"), util::kShowHistoryKey, &util::Settings::showHistory, queue::kHistoryViewID},
+    {FourCC("HiRE"), util::kShowRendezvousKey, &util::Settings::showRendezvous, 0},
+    {FourCC("HiFS"), util::kShowFileSharingKey, &util::Settings::showFileSharing, 0},
 };
 
 void HideSection(const HiddenSection& section) {
   util::ChangeSettings([&](util::Settings& s) { s.*section.flag = false; });
-  StoreBool(section.key, false);
+  util::WriteSetting(section.key, false);
   if (section.row != 0) ui::RemoveFolderRow(section.row);
 }
 
@@ -186,7 +183,7 @@ void ToggleSimpleMode() {
 void ToggleHiddenFiles() {
   const bool hide = !util::CurrentSettings()->hideHiddenFiles;
   util::ChangeSettings([&](util::Settings& s) { s.hideHiddenFiles = hide; });
-  StoreBool("hideHiddenFiles", hide);
+  util::WriteSetting(util::kHideHiddenFilesKey, hide);
   queue::RefillMainList();
 }
 
@@ -546,14 +543,14 @@ Status SwitchLimitCommand(FourCharCode command) {
 }
 
 Status ShowSpeedsInTray(FourCharCode command) {
-  StoreBool("show speeds", command == FourCC("DM$p"));
+  util::WriteSetting(util::kShowSpeedsKey, command == FourCC("DM$p"));
   RedrawTrayIcon();
   return kNoErr;
 }
 
 Status ToggleTrayGraph(FourCharCode) {
   util::ChangeSettings([](util::Settings& s) { s.displayGraphInDock = !s.displayGraphInDock; });
-  StoreBool("displaygraphindock", util::CurrentSettings()->displayGraphInDock);
+  util::WriteSetting(util::kDisplayGraphInDockKey, util::CurrentSettings()->displayGraphInDock);
   RedrawTrayIcon();
   return kEventNotHandledErr;
 }

@@ -215,7 +215,7 @@ runtime::Status AddFilesWindowEventHandler(runtime::Event& event, toolbox::Windo
     return runtime::kEventNotHandledErr;
   }
   if (event.Is(toolbox::kEventClassWindow, toolbox::kEventWindowDispose)) {
-    util::SetPreferenceValue(util::kAddFilesDisclosureKey.name, values::Value(state->advancedOpen ? 1 : 0));
+    util::WriteSettingAsNumber(util::kAddFilesDisclosureKey, state->advancedOpen);
     state->controller->AttachWindow(nullptr);
     Windows().erase(window.serial());
     return runtime::kEventNotHandledErr;
@@ -290,8 +290,10 @@ void SavePreferenceOnChange(toolbox::Window& window, std::int32_t id, util::Sett
                             bool as_integer) {
   if (toolbox::Control* box = Find(window, id))
     box->SetValueChangedHandler([key, as_integer](toolbox::Control& c) {
-      util::SetPreferenceValue(
-          key.name, as_integer ? values::Value(c.Value() != 0 ? 1 : 0) : values::Value(c.Value() != 0));
+      if (as_integer)
+        util::WriteSettingAsNumber(key, c.Value() != 0);
+      else
+        util::WriteSetting(key, c.Value() != 0);
     });
 }
 
