@@ -11,6 +11,7 @@
 #include "app/queue/record/download_files.h"
 #include "app/ui/download_windows/add_download_window.h"
 #include "app/ui/download_windows/download_form_rules.h"
+#include "app/ui/forms/window_controls.h"
 #include "app/util/settings/download_folder.h"
 #include "platform/files/file_ref.h"
 #include "platform/runtime/run_loop.h"
@@ -290,12 +291,7 @@ void SetScheduleTime(toolbox::Window& window, double absoluteTime) {
 }
 
 toolbox::Control* FindDownloadControl(const toolbox::Window& window, std::int32_t id) {
-  return window.FindControl(kApplicationSignature, id);
-}
-
-std::string ControlText(const toolbox::Window& window, std::int32_t id) {
-  const toolbox::Control* c = FindDownloadControl(window, id);
-  return c ? c->Text() : std::string();
+  return FindAppControl(window, id);
 }
 
 bool ControlIsOn(const toolbox::Window& window, std::int32_t id) {

@@ -93,7 +93,6 @@ void UpdateScheduleEnabled(toolbox::Window& window);
 double ReadScheduleControls(const toolbox::Window& window, bool& schedule);
 void SetScheduleTime(toolbox::Window& window, double absoluteTime);
 
-std::string ControlText(const toolbox::Window& window, std::int32_t id);
 bool ControlIsOn(const toolbox::Window& window, std::int32_t id);
 toolbox::Control* FindDownloadControl(const toolbox::Window& window, std::int32_t id);
 
