@@ -7,6 +7,7 @@
 #include "app/ui/download_windows/download_form_controls.h"
 #include "app/ui/download_windows/download_form_rules.h"
 #include "app/ui/download_windows/edit_download_context.h"
+#include "app/ui/forms/window_controls.h"
 #include "app/ui/small_windows/text_context_menu.h"
 #include "app/ui/ui_helpers.h"
 #include "app/util/files/file_names.h"

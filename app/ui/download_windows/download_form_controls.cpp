@@ -11,11 +11,13 @@
 #include "app/queue/record/download_files.h"
 #include "app/ui/download_windows/add_download_window.h"
 #include "app/ui/download_windows/download_form_rules.h"
+#include "app/ui/forms/window_controls.h"
 #include "app/util/settings/download_folder.h"
 #include "platform/files/file_ref.h"
 #include "platform/runtime/run_loop.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/app/presenter.h"
+#include "platform/toolbox/controls/text_edit_commands.h"
 #include "platform/toolbox/theme/icons.h"
 #include "platform/toolbox/views/view.h"
 #include "platform/values/text/localize.h"
@@ -289,12 +291,7 @@ void SetScheduleTime(toolbox::Window& window, double absoluteTime) {
 }
 
 toolbox::Control* FindDownloadControl(const toolbox::Window& window, std::int32_t id) {
-  return window.FindControl(kApplicationSignature, id);
-}
-
-std::string ControlText(const toolbox::Window& window, std::int32_t id) {
-  const toolbox::Control* c = FindDownloadControl(window, id);
-  return c ? c->Text() : std::string();
+  return FindAppControl(window, id);
 }
 
 bool ControlIsOn(const toolbox::Window& window, std::int32_t id) {
@@ -351,8 +348,8 @@ void ShowFormAlert(toolbox::Window& window, const FormAlert& alert) {
 runtime::Status HandleSharedFormEvent(runtime::Event& event, toolbox::Window& window) {
   if (event.Is(toolbox::kEventClassCommand, toolbox::kEventCommandUpdateStatus)) {
     const toolbox::FourCharCode command = toolbox::GetCommand(event).id;
-    for (values::FourCharCode code : {values::FourCC("copy"), values::FourCC("clea"), values::FourCC("cut "),
-                                      values::FourCC("past"), values::FourCC("clos")}) {
+    for (values::FourCharCode code : {toolbox::kCommandCopy, toolbox::kCommandClear, toolbox::kCommandCut,
+                                      toolbox::kCommandPaste, toolbox::kCommandClose}) {
       if (command == code) return toolbox::SetCommandEnabled(event, true), runtime::kNoErr;
     }
     return runtime::kEventNotHandledErr;
