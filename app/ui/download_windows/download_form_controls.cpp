@@ -17,6 +17,7 @@
 #include "platform/runtime/run_loop.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/app/presenter.h"
+#include "platform/toolbox/controls/text_edit_commands.h"
 #include "platform/toolbox/theme/icons.h"
 #include "platform/toolbox/views/view.h"
 #include "platform/values/text/localize.h"
@@ -338,8 +339,8 @@ void ShowFormAlert(toolbox::Window& window, const FormAlert& alert) {
 runtime::Status HandleSharedFormEvent(runtime::Event& event, toolbox::Window& window) {
   if (event.Is(toolbox::kEventClassCommand, toolbox::kEventCommandUpdateStatus)) {
     const toolbox::FourCharCode command = toolbox::GetCommand(event).id;
-    for (values::FourCharCode code : {values::FourCC("copy"), values::FourCC("clea"), values::FourCC("cut "),
-                                      values::FourCC("past"), values::FourCC("clos")}) {
+    for (values::FourCharCode code : {toolbox::kCommandCopy, toolbox::kCommandClear, toolbox::kCommandCut,
+                                      toolbox::kCommandPaste, toolbox::kCommandClose}) {
       if (command == code) return toolbox::SetCommandEnabled(event, true), runtime::kNoErr;
     }
     return runtime::kEventNotHandledErr;
