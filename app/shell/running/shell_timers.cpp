@@ -57,8 +57,7 @@ bool SchedulerTick() {
   if (queue::gUploadQueueRunning && !uploads.queueOrder.empty() &&
       static_cast<std::int64_t>(uploads.activeUploads.size()) <
           util::ReadSetting(util::kMaxSimultaneousUploadsKey)) {
-    upload::StartNextUpload();
-    started = true;
+    started |= upload::StartNextUpload();
   }
 
   if (util::ReadSetting(util::kShowSpeedsKey)) ui::UpdateDockTile();
