@@ -51,11 +51,6 @@ WindowState* StateOf(const toolbox::Window& window) {
   return it == Windows().end() ? nullptr : &it->second;
 }
 
-bool IsOn(const toolbox::Window& window, std::int32_t id) {
-  const toolbox::Control* c = FindAppControl(window, id);
-  return c && c->Value() != 0;
-}
-
 using RecentKey = util::SettingKey<values::Array>;
 
 std::vector<std::string> RecentList(RecentKey key) {
@@ -153,11 +148,11 @@ AddFilesForm ReadForm(const toolbox::Window& window, const WindowState& state) {
   form.url = ControlText(window, kAddFilesURLField);
   form.referer = ControlText(window, kAddFilesRefererField);
   form.extensions = ControlText(window, kAddFilesExtensionsField);
-  form.useExtensionList = IsOn(window, kAddFilesUseExtensionsBox);
-  form.followImages = IsOn(window, kAddFilesImagesBox);
-  form.followLinks = IsOn(window, kAddFilesFollowLinksBox);
+  form.useExtensionList = ControlIsOn(window, kAddFilesUseExtensionsBox);
+  form.followImages = ControlIsOn(window, kAddFilesImagesBox);
+  form.followLinks = ControlIsOn(window, kAddFilesFollowLinksBox);
   form.connections = ControlText(window, kAddFilesConnectionsField);
-  form.useScanLevels = IsOn(window, kAddFilesUseLevelsBox);
+  form.useScanLevels = ControlIsOn(window, kAddFilesUseLevelsBox);
   form.levels = ControlText(window, kAddFilesLevelsField);
   form.user = ControlText(window, kAddFilesUserField);
   form.password = ControlText(window, kAddFilesPasswordField);
@@ -169,7 +164,7 @@ AddFilesForm ReadForm(const toolbox::Window& window, const WindowState& state) {
   if (const toolbox::Control* behaviour = FindAppControl(window, kAddFilesRegexBehaviourPopUp))
     form.negateRegex = behaviour->Value() == 2;
   form.regex = ControlText(window, kAddFilesRegexField);
-  form.preserveHierarchy = IsOn(window, kAddFilesPreserveBox);
+  form.preserveHierarchy = ControlIsOn(window, kAddFilesPreserveBox);
   if (!state.folder.empty()) form.folder = state.folder;
   return form;
 }
