@@ -46,7 +46,9 @@ class FakeRemoteListNotices : public browser::RemoteListNotices {
   }
   void Remove(const std::vector<ui::MainListItem>& rows) {
     for (auto& [key, list] : children)
-      std::erase_if(list, [&](const ui::MainListItem& r) { return std::find(rows.begin(), rows.end(), r) != rows.end(); });
+      std::erase_if(list, [&](const ui::MainListItem& r) {
+        return std::find(rows.begin(), rows.end(), r) != rows.end();
+      });
   }
 };
 

@@ -87,7 +87,8 @@ void TakeViewLayout(MainList& list, ViewID id) {
     list.AddFixedColumns(FixedColumns::kQueue);
     if (layout && layout->sort() == queue::kSortByQueueOrder)
       list.SetSort(kQueueCheckProperty, layout->sortOrder());
-    if (layout && layout->sort() == kSortByQueuePosition) list.SetSort(kQueuePositionProperty, layout->sortOrder());
+    if (layout && layout->sort() == kSortByQueuePosition)
+      list.SetSort(kQueuePositionProperty, layout->sortOrder());
   }
   list.ScrollToTop();
   list.ClearSearchText();
@@ -108,7 +109,8 @@ void DisplayView(ViewID id) {
   if (!items.empty()) {
     if (queue::IsQueueView(id)) {
       std::erase_if(items, [&](const MainListItem& item) {
-        return !queue::ElementMatchesFilterAndSearch(item.as<queue::DownloadQueueWrapper>().element(), search);
+        return !queue::ElementMatchesFilterAndSearch(item.as<queue::DownloadQueueWrapper>().element(),
+                                                     search);
       });
     }
     list->AddRows(items, nullptr);
