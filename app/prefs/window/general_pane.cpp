@@ -15,21 +15,9 @@
 namespace prefs_window {
 namespace {
 
-// "updateTag": how often the updater looks for a new version.
-enum class UpdateTag : std::int32_t { kDaily = 1, kWeekly = 2, kNever = 3 };
-constexpr util::SettingKey<UpdateTag> kUpdateTagKey{"updateTag"};
-
-// "user agent type": the browser the downloads say they come from (UserAgentForType).
-enum class UserAgentPreset : std::int32_t {
-  kTruvane = 1,
-  kICab = 2,
-  kInternetExplorer = 3,
-  kFirefox = 4,
-  kOmniWeb = 5,
-  kOpera = 6,
-  kSafari = 7,
-};
-constexpr util::SettingKey<UserAgentPreset> kUserAgentTypeKey{"user agent type"};
+using util::kUpdateTagKey;
+using util::UpdateTag;
+using util::UserAgentPreset;
 
 // How a window that needs the user asks for attention while another program is in front:
 // one pop-up over "NoDockBounces" and "BounceCount" (1: briefly, any other: until the
@@ -52,8 +40,7 @@ BoundSetting BindAttention(int control) {
     util::WriteSetting(util::kNoDockBouncesKey, item == kAttentionNever);
     // "Never" keeps how long the requests lasted, for when they are asked for again.
     if (item != kAttentionNever)
-      util::WriteSetting(util::SettingKey<std::int64_t>{util::kBounceCountKey.name},
-                         item == kAttentionBriefly ? 1 : kBounceUntilFront);
+      util::WriteSetting(util::kBounceCountKey, item == kAttentionBriefly ? 1 : kBounceUntilFront);
   };
   b.choices = {kAttentionBriefly, kAttentionUntilFront, kAttentionNever};
   return b;
@@ -119,15 +106,14 @@ std::unique_ptr<PreferencesPane> MakeGeneralPane(toolbox::Window& w, double top)
            {"Safari", "Truvane", "iCab", "Internet Explorer", "Firefox", "OmniWeb", "Opera"});
   AddLabel(w, kAttentionLabelID, 24, top += 36, 250, "Ask for attention:");
   AddPopUp(w, kAttentionID, 280, top, 260, {"Briefly", "Until Truvane is in front", "Never"});
-  using S = util::Settings;
   auto pane = std::make_unique<GeneralPane>(
       w, &util::trdefaults::defaultsForGeneralPane,
       std::vector<BoundSetting>{
-          BindCheck(kConfirmRemovalsID, "confirm removals", &S::confirmRemovals),
-          BindCheck(kReconnectAtStartID, "reconnectAtStart", &S::reconnectAtStart),
-          BindCheck(kHideOnStartupID, "hide on startup", &S::hideOnStartup),
-          BindCheck(kUseErrorLogID, "Use Error Log", &S::useErrorLog),
-          BindCheck(kHideHiddenFilesID, "hideHiddenFiles", &S::hideHiddenFiles),
+          BindCheck(kConfirmRemovalsID, util::kConfirmRemovalsSetting),
+          BindCheck(kReconnectAtStartID, util::kReconnectAtStartSetting),
+          BindCheck(kHideOnStartupID, util::kHideOnStartupSetting),
+          BindCheck(kUseErrorLogID, util::kUseErrorLogSetting),
+          BindCheck(kHideHiddenFilesID, util::kHideHiddenFilesSetting),
           BindCheck(kEncryptQueueID, util::kEncryptQueueKey),
           BindCheck(kWarnOnQuitID, util::kWarnOnQuitKey),
           BindCheck(kWarnOnlyIfDownloadingID, util::kWarnOnlyIfDownloadingKey),
@@ -135,7 +121,7 @@ std::unique_ptr<PreferencesPane> MakeGeneralPane(toolbox::Window& w, double top)
                     {UpdateTag::kDaily, UpdateTag::kWeekly, UpdateTag::kNever}),
           // Safari first: a stored type of no preset of its own sends Safari's string, and
           // the pop-up shows such a value as its first item.
-          BindPopUp(kUserAgentID, kUserAgentTypeKey,
+          BindPopUp(kUserAgentID, util::kUserAgentTypeSetting,
                     {UserAgentPreset::kSafari, UserAgentPreset::kTruvane, UserAgentPreset::kICab,
                      UserAgentPreset::kInternetExplorer, UserAgentPreset::kFirefox, UserAgentPreset::kOmniWeb,
                      UserAgentPreset::kOpera}),

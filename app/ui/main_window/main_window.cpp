@@ -19,6 +19,7 @@
 #include "app/ui/views/small_views.h"
 #include "app/ui/views/split_views.h"
 #include "app/upload/services/upload_handoff_service.h"
+#include "app/util/commands/command_codes.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/runtime/distributed_notification_center.h"
@@ -120,11 +121,11 @@ void BuildNib(toolbox::Window& w) {
 
 toolbox::MenuRef MakeActionMenu() {
   auto menu = toolbox::Menu::Create(0, "actionMenu");
-  menu->AppendItem(values::Localized("New Folder"), FourCC("QWNF"));
-  menu->AppendItem(values::Localized("New Smart Folder..."), FourCC("NeSF"));
+  menu->AppendItem(values::Localized("New Folder"), util::kCmdNewFolder);
+  menu->AppendItem(values::Localized("New Smart Folder..."), util::kCmdNewSmartFolder);
   menu->AppendSeparator();
-  menu->AppendItem(values::Localized("kHideLeftPane"), FourCC("TQlp"));
-  menu->AppendItem(values::Localized("kHideFilterBar"), FourCC("TgSb"));
+  menu->AppendItem(values::Localized("kHideLeftPane"), util::kCmdToggleLeftPane);
+  menu->AppendItem(values::Localized("kHideFilterBar"), util::kCmdToggleFilterBar);
   return menu;
 }
 
@@ -149,12 +150,12 @@ struct ScopeButton {
   FilterScope scope;
 };
 constexpr ScopeButton kScopeButtons[] = {
-    {"kSearchBarAllLabel", FourCC("SbSA"), kFilterScopeAll},
-    {"kSearchBarInProgressLabel", FourCC("SbSI"), kFilterScopeInProgress},
-    {"kSearchBarQueuedLabel", FourCC("SbSQ"), kFilterScopeQueued},
-    {"kSearchBarPausedLabel", FourCC("SbSP"), kFilterScopePaused},
-    {"kSearchBarCompletedLabel", FourCC("SbSC"), kFilterScopeCompleted},
-    {"kSearchBarIncompleteLabel", values::FourCC("Sb!C"), kFilterScopeIncomplete},
+    {"kSearchBarAllLabel", util::kCmdFilterScopeAll, kFilterScopeAll},
+    {"kSearchBarInProgressLabel", util::kCmdFilterScopeInProgress, kFilterScopeInProgress},
+    {"kSearchBarQueuedLabel", util::kCmdFilterScopeQueued, kFilterScopeQueued},
+    {"kSearchBarPausedLabel", util::kCmdFilterScopePaused, kFilterScopePaused},
+    {"kSearchBarCompletedLabel", util::kCmdFilterScopeCompleted, kFilterScopeCompleted},
+    {"kSearchBarIncompleteLabel", util::kCmdFilterScopeIncomplete, kFilterScopeIncomplete},
 };
 
 }  // namespace
@@ -605,9 +606,9 @@ void SaveMainWindowState() {
   frame["xsize"] = values::Value(i16(bounds.width));
   frame["ysize"] = values::Value(i16(bounds.height));
   frame["windowAlpha"] = values::Value(static_cast<float>(w->Opacity()));
-  util::SetPreferenceValue("main window settings", values::Value(std::move(frame)));
+  util::WriteSetting(util::kMainWindowFrameKey, std::move(frame));
   if (toolbox::Control* grip = FindMainControl(mainwindow::kPaneGrip))
-    util::SetPreferenceValue("Splitter xpos", values::Value(i16(grip->Bounds().Right())));
+    util::WriteSetting(util::kSplitterXposKey, values::Value(i16(grip->Bounds().Right())));
   util::WriteSetting(util::kHideLeftPaneKey, !IsLeftPaneShown());
   util::WriteSetting(util::kHideSearchBarKey, !IsFilterBarShown());
   if (CustomList* list = GetMainFolderList()) {
