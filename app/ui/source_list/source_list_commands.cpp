@@ -28,6 +28,7 @@
 #include "app/ui/transfer_log/session_log_window.h"
 #include "app/util/commands/command_codes.h"
 #include "app/util/files/file_bridges.h"
+#include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/desktop/workspace.h"
 #include "platform/toolbox/app/presenter.h"
@@ -121,7 +122,7 @@ void SetSensitiveServer(const std::string& host, bool sensitive) {
   if (!changed) return;
   values::Array stored;
   for (const auto& rule : util::CurrentSettings()->blackList) stored.emplace_back(rule);
-  util::SetPreferenceValue("blackList", values::Value(std::move(stored)));
+  util::WriteSetting(util::kBlackListKey, std::move(stored));
 }
 
 // Every download of the folder leaves it; when the folder holds files, the person first
