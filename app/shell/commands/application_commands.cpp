@@ -144,36 +144,32 @@ void SwitchLimit(engine::TransferDirection direction, bool on) {
     engine::SetUploadBandwidthLimit(false, rate);
 }
 
-void StoreBool(const char* key, bool value) {
-  util::SetPreferenceValue(key, values::Value(value));
-}
-
 void RedrawTrayIcon() {
   ui::UpdateDockTile();
 }
 
 struct HiddenSection {
   FourCharCode command;
-  const char* key;
+  util::SettingKey<bool> key;
   bool util::Settings::*flag;
   queue::ViewID row;  // 0: no row goes
 };
 
 constexpr HiddenSection kHiddenSections[] = {
-    {util::kCmdHideRemote, "show remote", &util::Settings::showRemote, 0},
-    {util::kCmdHideMyUploads, "show uploads", &util::Settings::showUploads, queue::kMyUploadsViewID},
-    {util::kCmdHideReceivedFiles, "show received files", &util::Settings::showReceivedFiles,
+    {util::kCmdHideRemote, util::kShowRemoteKey, &util::Settings::showRemote, 0},
+    {util::kCmdHideMyUploads, util::kShowUploadsKey, &util::Settings::showUploads, queue::kMyUploadsViewID},
+    {util::kCmdHideReceivedFiles, util::kShowReceivedFilesKey, &util::Settings::showReceivedFiles,
      queue::kReceivedFilesViewID},
-    {util::kCmdHideMyServers, "show servers", &util::Settings::showServers, queue::kMyServersViewID},
-    {util::kCmdHideMyFilters, "show filters", &util::Settings::showFilters, queue::kFiltersViewID},
-    {util::kCmdHideHistory, "show history", &util::Settings::showHistory, queue::kHistoryViewID},
-    {util::kCmdHideBonjourPeers, "show rendezvous", &util::Settings::showRendezvous, 0},
-    {util::kCmdHideFileSharing, "show file sharing", &util::Settings::showFileSharing, 0},
+    {util::kCmdHideMyServers, util::kShowServersKey, &util::Settings::showServers, queue::kMyServersViewID},
+    {util::kCmdHideMyFilters, util::kShowFiltersKey, &util::Settings::showFilters, queue::kFiltersViewID},
+    {util::kCmdHideHistory, util::kShowHistoryKey, &util::Settings::showHistory, queue::kHistoryViewID},
+    {util::kCmdHideBonjourPeers, util::kShowRendezvousKey, &util::Settings::showRendezvous, 0},
+    {util::kCmdHideFileSharing, util::kShowFileSharingKey, &util::Settings::showFileSharing, 0},
 };
 
 void HideSection(const HiddenSection& section) {
   util::ChangeSettings([&](util::Settings& s) { s.*section.flag = false; });
-  StoreBool(section.key, false);
+  util::WriteSetting(section.key, false);
   if (section.row != 0) ui::RemoveFolderRow(section.row);
 }
 
@@ -189,7 +185,7 @@ void ToggleSimpleMode() {
 void ToggleHiddenFiles() {
   const bool hide = !util::CurrentSettings()->hideHiddenFiles;
   util::ChangeSettings([&](util::Settings& s) { s.hideHiddenFiles = hide; });
-  StoreBool("hideHiddenFiles", hide);
+  util::WriteSetting(util::kHideHiddenFilesKey, hide);
   queue::RefillMainList();
 }
 
@@ -550,14 +546,14 @@ Status SwitchLimitCommand(FourCharCode command) {
 }
 
 Status ShowSpeedsInTray(FourCharCode command) {
-  StoreBool("show speeds", command == util::kCmdTrayShowsSpeeds);
+  util::WriteSetting(util::kShowSpeedsKey, command == util::kCmdTrayShowsSpeeds);
   RedrawTrayIcon();
   return kNoErr;
 }
 
 Status ToggleTrayGraph(FourCharCode) {
   util::ChangeSettings([](util::Settings& s) { s.displayGraphInDock = !s.displayGraphInDock; });
-  StoreBool("displaygraphindock", util::CurrentSettings()->displayGraphInDock);
+  util::WriteSetting(util::kDisplayGraphInDockKey, util::CurrentSettings()->displayGraphInDock);
   RedrawTrayIcon();
   return kEventNotHandledErr;
 }

@@ -51,11 +51,6 @@ WindowState* StateOf(const toolbox::Window& window) {
   return it == Windows().end() ? nullptr : &it->second;
 }
 
-bool IsOn(const toolbox::Window& window, std::int32_t id) {
-  const toolbox::Control* c = FindAppControl(window, id);
-  return c && c->Value() != 0;
-}
-
 using RecentKey = util::SettingKey<values::Array>;
 
 std::vector<std::string> RecentList(RecentKey key) {
@@ -153,11 +148,11 @@ AddFilesForm ReadForm(const toolbox::Window& window, const WindowState& state) {
   form.url = ControlText(window, kAddFilesURLField);
   form.referer = ControlText(window, kAddFilesRefererField);
   form.extensions = ControlText(window, kAddFilesExtensionsField);
-  form.useExtensionList = IsOn(window, kAddFilesUseExtensionsBox);
-  form.followImages = IsOn(window, kAddFilesImagesBox);
-  form.followLinks = IsOn(window, kAddFilesFollowLinksBox);
+  form.useExtensionList = ControlIsOn(window, kAddFilesUseExtensionsBox);
+  form.followImages = ControlIsOn(window, kAddFilesImagesBox);
+  form.followLinks = ControlIsOn(window, kAddFilesFollowLinksBox);
   form.connections = ControlText(window, kAddFilesConnectionsField);
-  form.useScanLevels = IsOn(window, kAddFilesUseLevelsBox);
+  form.useScanLevels = ControlIsOn(window, kAddFilesUseLevelsBox);
   form.levels = ControlText(window, kAddFilesLevelsField);
   form.user = ControlText(window, kAddFilesUserField);
   form.password = ControlText(window, kAddFilesPasswordField);
@@ -169,7 +164,7 @@ AddFilesForm ReadForm(const toolbox::Window& window, const WindowState& state) {
   if (const toolbox::Control* behaviour = FindAppControl(window, kAddFilesRegexBehaviourPopUp))
     form.negateRegex = behaviour->Value() == 2;
   form.regex = ControlText(window, kAddFilesRegexField);
-  form.preserveHierarchy = IsOn(window, kAddFilesPreserveBox);
+  form.preserveHierarchy = ControlIsOn(window, kAddFilesPreserveBox);
   if (!state.folder.empty()) form.folder = state.folder;
   return form;
 }
@@ -207,7 +202,7 @@ runtime::Status AddFilesWindowEventHandler(runtime::Event& event, toolbox::Windo
     return runtime::kEventNotHandledErr;
   }
   if (event.Is(toolbox::kEventClassWindow, toolbox::kEventWindowDispose)) {
-    util::SetPreferenceValue(util::kAddFilesDisclosureKey.name, values::Value(state->advancedOpen ? 1 : 0));
+    util::WriteSettingAsNumber(util::kAddFilesDisclosureKey, state->advancedOpen);
     state->controller->AttachWindow(nullptr);
     Windows().erase(window.serial());
     return runtime::kEventNotHandledErr;
@@ -282,8 +277,10 @@ void SavePreferenceOnChange(toolbox::Window& window, std::int32_t id, util::Sett
                             bool as_integer) {
   if (toolbox::Control* box = FindAppControl(window, id))
     box->SetValueChangedHandler([key, as_integer](toolbox::Control& c) {
-      util::SetPreferenceValue(
-          key.name, as_integer ? values::Value(c.Value() != 0 ? 1 : 0) : values::Value(c.Value() != 0));
+      if (as_integer)
+        util::WriteSettingAsNumber(key, c.Value() != 0);
+      else
+        util::WriteSetting(key, c.Value() != 0);
     });
 }
 

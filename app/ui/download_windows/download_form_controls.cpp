@@ -247,7 +247,7 @@ double AddSharedDownloadControls(toolbox::Window& w, double top, bool withSave) 
   y += 24;
 
   toolbox::Window* raw = &w;
-  if (toolbox::Control* folder = FindDownloadControl(w, kDownloadFolderPopUp)) {
+  if (toolbox::Control* folder = FindAppControl(w, kDownloadFolderPopUp)) {
     // Choosing "Other..." asks for a folder; the pop-up then shows the folder again.
     folder->SetValueChangedHandler([raw](toolbox::Control& c) {
       if (c.Value() == 1) return;
@@ -255,7 +255,7 @@ double AddSharedDownloadControls(toolbox::Window& w, double top, bool withSave) 
       raw->ProcessCommand(kDownloadChooseFolderCommand);
     });
   }
-  if (toolbox::Control* popup = FindDownloadControl(w, kDownloadWhenDonePopUp)) {
+  if (toolbox::Control* popup = FindAppControl(w, kDownloadWhenDonePopUp)) {
     FillWhenDonePopUp(*popup, ListWhenDoneScripts());
   }
   return y - top;
@@ -264,19 +264,19 @@ double AddSharedDownloadControls(toolbox::Window& w, double top, bool withSave) 
 void UpdateCredentialsEnabled(toolbox::Window& window) {
   const bool on = ControlIsOn(window, kDownloadUseAuthBox);
   for (std::int32_t id : {kDownloadUserField, kDownloadPasswordField, kDownloadSaveCredentialsBox}) {
-    if (toolbox::Control* c = FindDownloadControl(window, id)) c->SetEnabled(on);
+    if (toolbox::Control* c = FindAppControl(window, id)) c->SetEnabled(on);
   }
 }
 
 void UpdateScheduleEnabled(toolbox::Window& window) {
-  if (toolbox::Control* c = FindDownloadControl(window, kDownloadScheduleDate)) {
+  if (toolbox::Control* c = FindAppControl(window, kDownloadScheduleDate)) {
     c->SetEnabled(ControlIsOn(window, kDownloadScheduleBox));
   }
 }
 
 double ReadScheduleControls(const toolbox::Window& window, bool& schedule) {
   schedule = ControlIsOn(window, kDownloadScheduleBox);
-  const toolbox::Control* date = FindDownloadControl(window, kDownloadScheduleDate);
+  const toolbox::Control* date = FindAppControl(window, kDownloadScheduleDate);
   if (!date) return 0;
   const std::int64_t seconds = date->Value();
   // A schedule is to the minute: the seconds shown are dropped.
@@ -284,19 +284,10 @@ double ReadScheduleControls(const toolbox::Window& window, bool& schedule) {
 }
 
 void SetScheduleTime(toolbox::Window& window, double absoluteTime) {
-  if (toolbox::Control* c = FindDownloadControl(window, kDownloadScheduleDate)) {
+  if (toolbox::Control* c = FindAppControl(window, kDownloadScheduleDate)) {
     const auto seconds = static_cast<std::int64_t>(absoluteTime);
     c->SetValue(static_cast<std::int32_t>(seconds - ((seconds % 60) + 60) % 60));
   }
-}
-
-toolbox::Control* FindDownloadControl(const toolbox::Window& window, std::int32_t id) {
-  return FindAppControl(window, id);
-}
-
-bool ControlIsOn(const toolbox::Window& window, std::int32_t id) {
-  const toolbox::Control* c = FindDownloadControl(window, id);
-  return c && c->Value() != 0;
 }
 
 void AcceptFolderDrops(toolbox::Window& window,

@@ -93,9 +93,6 @@ void UpdateScheduleEnabled(toolbox::Window& window);
 double ReadScheduleControls(const toolbox::Window& window, bool& schedule);
 void SetScheduleTime(toolbox::Window& window, double absoluteTime);
 
-bool ControlIsOn(const toolbox::Window& window, std::int32_t id);
-toolbox::Control* FindDownloadControl(const toolbox::Window& window, std::int32_t id);
-
 // A label at `labelBounds` and the field `field` beside it.
 void AddLabelledField(toolbox::Window& window, const toolbox::Rect& labelBounds, const char* label,
                       const toolbox::ControlSpec& field);

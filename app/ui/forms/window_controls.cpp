@@ -21,6 +21,11 @@ std::string ControlText(const toolbox::Window& window, std::int32_t id) {
   return ControlText(&window, id);
 }
 
+bool ControlIsOn(const toolbox::Window& window, std::int32_t id) {
+  const toolbox::Control* c = FindAppControl(window, id);
+  return c && c->Value() != 0;
+}
+
 void SetControlText(const toolbox::Window* window, std::int32_t id, const std::string& text) {
   if (toolbox::Control* c = FindAppControl(window, id)) c->SetText(text);
 }

@@ -18,6 +18,9 @@ toolbox::Control* FindAppControl(const toolbox::Window& window, std::int32_t id)
 std::string ControlText(const toolbox::Window* window, std::int32_t id);
 std::string ControlText(const toolbox::Window& window, std::int32_t id);
 
+// Whether the control (a check box, a disclosure) is on; false without the control.
+bool ControlIsOn(const toolbox::Window& window, std::int32_t id);
+
 void SetControlText(const toolbox::Window* window, std::int32_t id, const std::string& text);
 void EnableControl(const toolbox::Window* window, std::int32_t id, bool enabled);
 

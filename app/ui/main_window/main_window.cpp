@@ -606,9 +606,9 @@ void SaveMainWindowState() {
   frame["xsize"] = values::Value(i16(bounds.width));
   frame["ysize"] = values::Value(i16(bounds.height));
   frame["windowAlpha"] = values::Value(static_cast<float>(w->Opacity()));
-  util::SetPreferenceValue("main window settings", values::Value(std::move(frame)));
+  util::WriteSetting(util::kMainWindowFrameKey, std::move(frame));
   if (toolbox::Control* grip = FindMainControl(mainwindow::kPaneGrip))
-    util::SetPreferenceValue("Splitter xpos", values::Value(i16(grip->Bounds().Right())));
+    util::WriteSetting(util::kSplitterXposKey, values::Value(i16(grip->Bounds().Right())));
   util::WriteSetting(util::kHideLeftPaneKey, !IsLeftPaneShown());
   util::WriteSetting(util::kHideSearchBarKey, !IsFilterBarShown());
   if (CustomList* list = GetMainFolderList()) {

@@ -205,7 +205,7 @@ void ChangeSensitiveServers(bool add) {
   util::ChangeSettings([&](util::Settings& s) { s.blackList = hosts; });
   values::Array stored;
   for (const auto& rule : hosts) stored.emplace_back(rule);
-  util::SetPreferenceValue("blackList", values::Value(std::move(stored)));
+  util::WriteSetting(util::kBlackListKey, std::move(stored));
   // The list shows which downloads are on a sensitive server.
   if (MainList* list = GetMainList()) list->list().UpdateItems({});
 }

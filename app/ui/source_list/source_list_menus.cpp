@@ -20,6 +20,7 @@
 #include "app/ui/source_list/source_list.h"
 #include "app/util/commands/command_codes.h"
 #include "app/util/files/file_bridges.h"
+#include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/controls/text_edit_commands.h"
@@ -155,7 +156,7 @@ void SetSensitiveServer(const std::string& host, bool sensitive) {
   if (!changed) return;
   values::Array stored;
   for (const auto& rule : util::CurrentSettings()->blackList) stored.emplace_back(rule);
-  util::SetPreferenceValue("blackList", values::Value(std::move(stored)));
+  util::WriteSetting(util::kBlackListKey, std::move(stored));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/ui/toolbar/toolbar_icons.h"
 #include "app/ui/views/resource_images.h"
 #include "app/util/commands/command_codes.h"
+#include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/values/text/localize.h"
 
@@ -191,7 +192,7 @@ void SetMainToolbarShown(bool shown) {
 
 void SaveMainToolbarShown() {
   if (toolbox::Toolbar* toolbar = GetMainToolbar())
-    util::SetPreferenceValue("Show toolbar", values::Value(toolbar->IsVisible()));
+    util::WriteSetting(util::kShowToolbarKey, toolbar->IsVisible());
 }
 
 const std::map<std::string, toolbox::ToolbarItemRef>& ToolbarItemsByIdentifier() {

@@ -30,9 +30,6 @@ namespace {
 using toolbox::ControlKind;
 using toolbox::kApplicationSignature;
 
-constexpr const char* kDisclosurePreference = "ul disclosure";
-constexpr const char* kRecentHostsPreference = "lastConnectHosts";
-constexpr const char* kRecentUsersPreference = "lastConnectUsers";
 constexpr double kWidth = 520;
 // The tab strip sits on the top edge of the two views laid over one another.
 constexpr double kTabsTop = 50;
@@ -80,19 +77,18 @@ constexpr ServerFormControls kServerForm{.protocolLabel = kSendProtocolLabel,
                                          .pathLabel = kSendPathLabel,
                                          .pathBox = kSendPathBox};
 
-std::vector<std::string> StringList(const char* key) {
+std::vector<std::string> StringList(util::SettingKey<values::Array> key) {
   std::vector<std::string> out;
-  if (auto value = util::ReadSetting(util::SettingKey<values::Value>{key}))
-    if (const values::Array* array = value->AsArray())
-      for (const values::Value& v : *array)
-        if (const std::string* s = v.AsString()) out.push_back(*s);
+  if (const std::optional<values::Array> array = util::ReadStoredSetting(key))
+    for (const values::Value& v : *array)
+      if (const std::string* s = v.AsString()) out.push_back(*s);
   return out;
 }
 
-void StoreStringList(const char* key, const std::vector<std::string>& list) {
+void StoreStringList(util::SettingKey<values::Array> key, const std::vector<std::string>& list) {
   values::Array array;
   for (const std::string& s : list) array.push_back(values::Value(s));
-  util::SetPreferenceValue(key, values::Value(std::move(array)));
+  util::WriteSetting(key, std::move(array));
 }
 
 std::string FileNameOf(const std::string& path) {
@@ -593,9 +589,9 @@ void HostListWindowController::ok() {
       return;
     }
     target = *manualTarget;
-    StoreStringList(kRecentHostsPreference, RememberRecent(StringList(kRecentHostsPreference), server));
-    StoreStringList(kRecentUsersPreference,
-                    RememberRecent(StringList(kRecentUsersPreference), browser::TrimConnectField(form.user)));
+    StoreStringList(util::kRecentSendHostsKey, RememberRecent(StringList(util::kRecentSendHostsKey), server));
+    StoreStringList(util::kRecentSendUsersKey, RememberRecent(StringList(util::kRecentSendUsersKey),
+                                                              browser::TrimConnectField(form.user)));
   } else {
     if (!entry->selectable()) return;
     target = SendTargetForEntry(*entry);
@@ -618,7 +614,7 @@ void HostListWindowController::Close() {
   if (closing_) return;
   closing_ = true;
   auto keep = shared_from_this();
-  util::SetPreferenceValue(kDisclosurePreference, values::Value(std::int64_t{manualEntryShown() ? 1 : 0}));
+  util::WriteSetting(util::kSendFilesDisclosureKey, values::Value(std::int64_t{manualEntryShown() ? 1 : 0}));
   cancelSaveFavourite();
   hostListObserver_ = {};
   Controllers().erase(window_.get());
@@ -697,7 +693,7 @@ toolbox::Window* OpenSendFilesWindow(const std::vector<std::string>& paths) {
   if (toolbox::Control* p = FindAppControl(w, kSendProtocolPopup)) p->SetValue(1);
   c->AdjustForProtocolType(1);
   // The area shows as it did when a window of this kind last closed (shown the first time).
-  const auto stored = util::ReadSetting(util::SettingKey<values::Value>{kDisclosurePreference});
+  const auto stored = util::ReadSetting(util::kSendFilesDisclosureKey);
   if (const values::Number* n = stored ? stored->AsNumber() : nullptr; n && n->AsInt64() == 0) {
     FindAppControl(w, kSendDisclosure)->SetValue(0);
     c->disclosureToggled();
