@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "platform/runtime/event.h"
-#include "platform/runtime/event_target.h"
+#include "platform/runtime/events/event.h"
+#include "platform/runtime/events/event_target.h"
 #include "platform/runtime/status.h"
 
 namespace shell {

@@ -20,7 +20,7 @@
 #include "app/ui/services/ui_services.h"
 #include "app/upload/services/upload_rows.h"
 #include "app/util/text/byte_count.h"
-#include "platform/runtime/main_thread.h"
+#include "platform/runtime/loop/main_thread.h"
 #include "platform/toolbox/theme/icons.h"
 #include "platform/values/dates/clock.h"
 #include "platform/values/dates/date_format.h"

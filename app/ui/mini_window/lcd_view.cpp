@@ -16,7 +16,7 @@
 #include "app/ui/mini_window/mini_window_rules.h"
 #include "app/ui/upload_windows/send_destinations.h"
 #include "app/ui/views/resource_images.h"
-#include "platform/files/file_ref.h"
+#include "platform/files/refs/file_ref.h"
 #include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/drawing/color_blend.h"
 #include "platform/toolbox/services/modifiers.h"

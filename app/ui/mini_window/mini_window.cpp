@@ -26,7 +26,7 @@
 #include "app/ui/views/resource_images.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/files/file_ref.h"
+#include "platform/files/refs/file_ref.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/services/desktop_services.h"
 #include "platform/toolbox/services/modifiers.h"

@@ -19,7 +19,7 @@
 #include <utility>
 
 #include "app/util/desktop/rect_helpers.h"
-#include "platform/runtime/service_slot.h"
+#include "platform/runtime/seams/service_slot.h"
 #include "platform/values/fourcc.h"
 
 namespace ui {
