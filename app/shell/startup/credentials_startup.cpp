@@ -27,7 +27,9 @@ void InstallCredentialServices() {
       browser::DecipherKeptFavouritePasswords();
       browser::SaveFavourites();
       upload::DecipherKeptUploadPasswords();
-      upload::gUploadQueueDirty = true;
+      // At once, not at the next autosave: the save of an upload's start withheld its
+      // password, and a run that ends without a word before then resumes it without one.
+      if (upload::UploadPasswordsLeftUnenciphered()) upload::SaveUploadQueue();
       util::StoreFileHostPasswordKeptUnstored();
     }
     queue::StoredPasswordKeySettled(found);

@@ -94,6 +94,10 @@ class UploadItem : public UploadRow, public std::enable_shared_from_this<UploadI
   // "epass" as stored when this run cannot decipher it (its key is out of reach): written
   // back as it was until a password is given again.
   std::optional<values::Bytes> keptPass;
+  // "pass" as an older file held it in clear text: written back as it was for as long as
+  // it cannot be enciphered (the key still being looked for, or out of reach), since
+  // leaving it out would lose it to a run that ends before the key comes.
+  std::optional<std::string> olderClearPass;
   std::string uploadPath;
   std::int32_t type = kHostTypeFTP;  // hostType
   bool resolved = false;

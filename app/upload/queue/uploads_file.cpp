@@ -25,6 +25,8 @@ namespace {
 bool gSaveBlocked = false;
 bool gOmissionLogged = false;  // the log said once that values were left out
 bool gLogsCutLogged = false;   // the log said once that the uploads' logs were cut to fit
+// The last save could not encipher a password: it left it out, or as an older file held it.
+bool gPasswordsUnenciphered = false;
 // What each upload's log keeps when the whole file would not fit in kMaxUploadsFileSize.
 constexpr std::size_t kLogSizeWhenTooLarge = std::size_t{8} << 10;
 
@@ -160,7 +162,11 @@ bool UploadsFileSaveBlocked() {
   return gSaveBlocked;
 }
 
-values::Value EncodeUploadItem(const UploadItem& item) {
+bool UploadPasswordsLeftUnenciphered() {
+  return gPasswordsUnenciphered;
+}
+
+values::Value EncodeUploadItem(const UploadItem& item, bool* unenciphered) {
   values::Dictionary d;
   d["count"] = values::Value(item.count);
   d["uid"] = values::Value(values::Data{values::Bytes(item.uid.bytes.begin(), item.uid.bytes.end())});
@@ -173,11 +179,18 @@ values::Value EncodeUploadItem(const UploadItem& item) {
   d["host"] = values::Value(item.hostName);
   d["user"] = values::Value(item.userName);
   if (item.domain) d["domain"] = values::Value(*item.domain);
+  bool leftUnenciphered = false;
   if (!item.pass.empty()) {
-    if (auto enciphered = EncipherPassword(item.pass)) d["epass"] = values::Value(values::Data{*enciphered});
+    if (auto enciphered = EncipherPassword(item.pass)) {
+      d["epass"] = values::Value(values::Data{*enciphered});
+    } else {
+      leftUnenciphered = true;
+      if (item.olderClearPass == item.pass) d["pass"] = values::Value(item.pass);
+    }
   } else if (item.keptPass) {
     d["epass"] = values::Value(values::Data{*item.keptPass});
   }
+  if (unenciphered) *unenciphered = leftUnenciphered;
   d["hostType"] = values::Value(item.type);
   d["rendezvous"] = values::Value(item.type == kHostTypeBonjourPeer);
   if (item.fileAlias) d["fileAlias"] = values::Value(values::Data{files::AliasToBytes(*item.fileAlias)});
@@ -238,7 +251,8 @@ UploadItemRef DecodeUploadItem(const values::Value& record, bool& wasUploading) 
       item->keptPass = std::move(epass);
     }
   }
-  if (!havePassword) record.GetString("pass", item->pass);
+  if (!havePassword && record.GetString("pass", item->pass) == values::Lookup::kOk && !item->pass.empty())
+    item->olderClearPass = item->pass;
   bool rendezvous = false;
   record.GetBool("rendezvous", rendezvous);
   std::int64_t type = IntOf(record, "hostType");
@@ -309,14 +323,17 @@ files::Status SaveUploadQueue() {
         "The uploads' logs are too large for the uploads file: each is saved with its newest lines only.");
   }
   values::Dictionary objects;
+  bool unenciphered = false;
   for (const auto& [key, item] : tables.uploadQueue) {
+    bool itemUnenciphered = false;
     if (!cutLogs) {
-      objects[key] = EncodeUploadItem(*item);
-      continue;
+      objects[key] = EncodeUploadItem(*item, &itemUnenciphered);
+    } else {
+      UploadItem shorter = *item;
+      BoundUploadLog(shorter.log, kLogSizeWhenTooLarge);
+      objects[key] = EncodeUploadItem(shorter, &itemUnenciphered);
     }
-    UploadItem shorter = *item;
-    BoundUploadLog(shorter.log, kLogSizeWhenTooLarge);
-    objects[key] = EncodeUploadItem(shorter);
+    unenciphered |= itemUnenciphered;
   }
   values::Array order;
   for (const auto& item : tables.queueOrder) order.push_back(values::Value(item->uidString()));
@@ -348,6 +365,7 @@ files::Status SaveUploadQueue() {
     return outcome.status;
   }
   gUploadQueueDirty = false;
+  gPasswordsUnenciphered = unenciphered;
   return {};
 }
 

@@ -10,7 +10,9 @@
 // password is then kept in memory only, never in clear text), "hostType", "rendezvous",
 // "fileAlias", "startDate", "endDate", "path", "timeElapsedBeforeTask", "speed",
 // "batchID", "customAttributes". Read also: "pass" (an older clear-text password, only
-// when "epass" gave none); "hostType" 0 (older files) is 3, or 2 with "rendezvous".
+// when "epass" gave none; written back as it was read until it can be enciphered, so that
+// a run without the key keeps it); "hostType" 0 (older files) is 3, or 2 with
+// "rendezvous".
 //
 // Nothing queued may be lost to a failed write or a damaged file:
 // - a save writes "Truvane Uploads.new", flushes it, reads it back and checks that it
@@ -55,7 +57,8 @@ struct UploadsArchive {
 // Parses the file's bytes; nothing when they are not an uploads file. Touches no file
 // (aliases are not resolved here).
 std::optional<UploadsArchive> ReadUploadsArchive(std::span<const std::uint8_t> bytes);
-values::Value EncodeUploadItem(const UploadItem& item);
+// `unenciphered`: set when the password could not be enciphered for want of the key.
+values::Value EncodeUploadItem(const UploadItem& item, bool* unenciphered = nullptr);
 UploadItemRef DecodeUploadItem(const values::Value& record, bool& wasUploading);
 
 files::Result<files::FileRef> UploadsFileRef();
@@ -65,5 +68,8 @@ files::Status LoadUploadQueue();
 // looked for, or out of reach then). Main thread.
 void DecipherKeptUploadPasswords();
 bool UploadsFileSaveBlocked();
+// Whether the last save could not encipher a password for want of the key (it left it
+// out, or kept an older clear one as it was): once the key is at hand, a save writes it.
+bool UploadPasswordsLeftUnenciphered();
 
 }  // namespace upload

@@ -8,7 +8,9 @@
 (() => {
   const api = globalThis.browser ?? globalThis.chrome;
   // A worker that does not answer within this does not keep the page's form from going.
-  const NOTE_WAIT_MS = 2000;
+  // An extension worker that was asleep can take seconds to start on a busy machine, and
+  // a form sent before its note arrives is handed over as a GET, which the server refuses.
+  const NOTE_WAIT_MS = 10000;
   // Set while the held form goes out again, so its second submit passes untouched.
   let releasing = false;
 

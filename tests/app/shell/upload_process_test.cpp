@@ -72,10 +72,7 @@ std::map<std::string, std::int64_t> SavedStates() {
   return states;
 }
 
-// Off for now: since the stored-password key is looked for off the main thread, the run
-// after the kill leaves the interrupted upload waiting instead of resuming it. The fault
-// is in the program, not here; the test comes back on with its mend.
-TEST(UploadProcess, DISABLED_KilledMidUploadAndStartedAgainTheUploadResumesByteExact) {
+TEST(UploadProcess, KilledMidUploadAndStartedAgainTheUploadResumesByteExact) {
   testservers::VsftpdServer server({.log_protocol = true});
   ASSERT_TRUE(server.ok());
   const std::string local = testsupport::MakeTempDir("toupload") + "/payload.bin";

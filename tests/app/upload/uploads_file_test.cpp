@@ -108,6 +108,38 @@ TEST_F(UploadsFileTest, WithoutACipherKeyThePasswordStaysInMemoryOnly) {
   EXPECT_EQ(bytes.find("s3cret-pass"), std::string::npos);
   EXPECT_EQ(bytes.find("<key>epass</key>"), std::string::npos);
   EXPECT_EQ(bytes.find("<key>pass</key>"), std::string::npos);
+  EXPECT_TRUE(UploadPasswordsLeftUnenciphered()) << "nothing tells that a save with the key is owed";
+}
+
+// A clear password an older file held is not lost to a run without the key: it is written
+// back as it was read, and enciphered in its place by the first save that has the key.
+TEST_F(UploadsFileTest, AnOlderClearPasswordStaysAsReadUntilTheKeyEnciphersIt) {
+  auto older = Make("older.bin", kUploadWaiting);
+  values::Value record = EncodeUploadItem(*older);
+  record.Put("pass", values::Value("older-clear-pw"));
+  record.AsDictionary()->erase("epass");
+  values::Value root(
+      values::Dictionary{{"objects", values::Value(values::Dictionary{{older->uidString(), record}})},
+                         {"order", values::Value(values::Array{values::Value(older->uidString())})}});
+  auto written = values::WritePropertyList(root, values::PlistFormat::kXml);
+  ASSERT_TRUE(written.ok());
+  testsupport::WriteFile(file, std::string(written->begin(), written->end()));
+
+  keychains_.Lock();
+  ASSERT_TRUE(LoadUploadQueue().ok());
+  ASSERT_TRUE(SaveUploadQueue().ok());
+  EXPECT_NE(testsupport::ReadFile(file).find("older-clear-pw"), std::string::npos) << "lost without the key";
+  EXPECT_TRUE(UploadPasswordsLeftUnenciphered());
+
+  keychains_.Restore();
+  ASSERT_TRUE(SaveUploadQueue().ok());
+  const std::string bytes = testsupport::ReadFile(file);
+  EXPECT_EQ(bytes.find("older-clear-pw"), std::string::npos) << "still in clear with the key at hand";
+  EXPECT_NE(bytes.find("<key>epass</key>"), std::string::npos);
+  EXPECT_FALSE(UploadPasswordsLeftUnenciphered());
+  ClearUploadTables();
+  ASSERT_TRUE(LoadUploadQueue().ok());
+  EXPECT_EQ(FindUploadItemByUUID(older->uidString())->pass, "older-clear-pw");
 }
 
 // One value the file cannot hold (a name that is not UTF-8) is left out of its record:

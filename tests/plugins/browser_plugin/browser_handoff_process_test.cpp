@@ -611,6 +611,12 @@ struct FormCase {
   bool firefox = false;  // else Chromium
 };
 
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
 class FormDownloadTest : public BrowserHandoffTest, public ::testing::WithParamInterface<FormCase> {};
 
 TEST_P(FormDownloadTest, PostedFormGoesWhereTheSettingsSay) {
@@ -648,7 +654,8 @@ TEST_P(FormDownloadTest, PostedFormGoesWhereTheSettingsSay) {
     }
     ASSERT_TRUE(WaitFor([&] { return fs::exists(wanted) && fs::file_size(wanted) == expected.size(); },
                         std::chrono::seconds(40)))
-        << wanted << " did not arrive; the browser said:\n"
+        << wanted << " did not arrive; the server was asked:\n"
+        << Joined(server.Requests()) << "the browser said:\n"
         << testsupport::ReadFile(log);
   }
   EXPECT_EQ(testsupport::ReadFile(wanted), expected);
