@@ -29,7 +29,6 @@ FavouriteEditForm Form(int tag, std::string host, std::string path) {
 
 std::optional<ProtocolLayout> AdjustForProtocolTag(int tag) {
   ProtocolLayout l;
-  l.serverLabel = "Server:";
   switch (tag) {
     case 1:
       l.pathEnabled = false;

@@ -26,15 +26,19 @@ struct FavouriteEditForm {
   bool operator==(const FavouriteEditForm&) const = default;
 };
 
-// How the sheet looks for a protocol tag; nothing for tags outside 1-7.
+// How a server form looks for a protocol tag: the server label, which boxes take input and
+// are emptied, which labels are dimmed, and the protocol's picture. Every window with a
+// server form shows its protocols this way; nothing for tags outside 1-7.
 struct ProtocolLayout {
-  std::string serverLabel;  // "Server:" or "iDisk Name:"
+  std::string serverLabel = "Server:";  // or "iDisk Name:"
+  bool hostEnabled = true;
   bool userEnabled = true;
   bool userEmptied = false;
   bool passwordEnabled = true;
   bool passwordEmptied = false;
   bool pathEnabled = true;
   bool pathEmptied = false;
+  bool serverLabelDimmed = false;
   bool userLabelDimmed = false;
   bool pathLabelDimmed = false;
   std::string image;

@@ -29,8 +29,6 @@ namespace engine {
 
 inline constexpr values::FourCharCode kEventClassSaveCertificates = values::FourCC("TRP&");
 inline constexpr std::uint32_t kEventSaveCertificates = 1;
-inline constexpr const char* kSavedCertsKey = "saved certs";
-inline constexpr const char* kSavedCertTypesKey = "saved cert types";
 inline constexpr std::int32_t kCertificateTypeX509v3 = 3;
 
 // Loads the permanent tables from the two preference values (dictionaries; anything

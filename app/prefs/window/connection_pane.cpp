@@ -55,7 +55,7 @@ class ConnectionPane : public BoundPane {
     if (reset_) {
       // The entries beside the limit that only this window owns go back to theirs as well;
       // the save that follows keeps them.
-      const util::SettingKey<values::Value> key{util::kDownloadBandwidthKeys.store.key};
+      const util::SettingKey<values::Value> key = util::kDownloadBandwidthDictionaryKey;
       values::Dictionary stored;
       if (std::optional<values::Value> value = util::ReadSetting(key); value && value->AsDictionary())
         stored = *value->AsDictionary();

@@ -15,21 +15,10 @@
 namespace prefs_window {
 namespace {
 
-// "updateTag": how often the updater looks for a new version.
-enum class UpdateTag : std::int32_t { kDaily = 1, kWeekly = 2, kNever = 3 };
-constexpr util::SettingKey<UpdateTag> kUpdateTagKey{"updateTag"};
-
-// "user agent type": the browser the downloads say they come from (UserAgentForType).
-enum class UserAgentPreset : std::int32_t {
-  kTruvane = 1,
-  kICab = 2,
-  kInternetExplorer = 3,
-  kFirefox = 4,
-  kOmniWeb = 5,
-  kOpera = 6,
-  kSafari = 7,
-};
-constexpr util::SettingKey<UserAgentPreset> kUserAgentTypeKey{"user agent type"};
+using util::kUpdateTagKey;
+using util::kUserAgentTypeKey;
+using util::UpdateTag;
+using util::UserAgentPreset;
 
 // How a window that needs the user asks for attention while another program is in front:
 // one pop-up over "NoDockBounces" and "BounceCount" (1: briefly, any other: until the
@@ -52,8 +41,7 @@ BoundSetting BindAttention(int control) {
     util::WriteSetting(util::kNoDockBouncesKey, item == kAttentionNever);
     // "Never" keeps how long the requests lasted, for when they are asked for again.
     if (item != kAttentionNever)
-      util::WriteSetting(util::SettingKey<std::int64_t>{util::kBounceCountKey.name},
-                         item == kAttentionBriefly ? 1 : kBounceUntilFront);
+      util::WriteSetting(util::kBounceCountKey, item == kAttentionBriefly ? 1 : kBounceUntilFront);
   };
   b.choices = {kAttentionBriefly, kAttentionUntilFront, kAttentionNever};
   return b;

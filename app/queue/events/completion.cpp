@@ -245,8 +245,8 @@ void CompleteDownload(const WrapperRef& wrapper, files::FileRef& file) {
     filesTotal = ++s.filesTransferred;
     bytesTotal = (s.bytesTransferred += bytes);
   });
-  util::SetPreferenceValue(kFilesTransferredKey, values::Value(values::Number::Int64(filesTotal)));
-  util::SetPreferenceValue(kBytesTransferredKey, values::Value(values::Number::Int64(bytesTotal)));
+  util::WriteSetting(util::kFilesTransferredKey, filesTotal);
+  util::WriteSetting(util::kBytesTransferredKey, bytesTotal);
 
   if (e.completionType != 0) PerformCompletionAction(e.completion, e.completionType);
 

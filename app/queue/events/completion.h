@@ -52,8 +52,6 @@ struct CompletionHooks {
 using CompletionHooksSlot = runtime::HookSlot<CompletionHooks>;
 
 // The transfer statistics in the preferences.
-inline constexpr const char kFilesTransferredKey[] = "Files transfered";
-inline constexpr const char kBytesTransferredKey[] = "Bytes transfered";
 
 // Completes the download of `wrapper` whose data file is `file`; on return `file` names
 // the file at its new place (unchanged when it could not be moved).

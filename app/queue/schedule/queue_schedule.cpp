@@ -5,6 +5,7 @@
 
 #include "app/queue/events/post_download_actions.h"
 #include "app/queue/operations/queue_switch.h"
+#include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/values/dates/date_time.h"
 
@@ -137,7 +138,7 @@ void ComputeNextScheduleTimes() {
   if (now >= s.stopDateTime && s.stopMode == kScheduleWeekly) {
     if (auto next = NextWeeklyMoment(s.stopDate, s.stopDayFlags, now)) s.stopDateTime = *next;
   }
-  util::SetPreferenceValue(kScheduleKey, CreateScheduleDictionary(s));
+  util::WriteSetting(util::kScheduleKey, CreateScheduleDictionary(s));
 }
 
 void CheckQueueSchedule() {

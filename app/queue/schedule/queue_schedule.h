@@ -25,8 +25,6 @@
 
 namespace queue {
 
-inline constexpr const char kScheduleKey[] = "newSchedulesX";
-
 inline constexpr std::uint32_t kEveryDay = 0x100;
 inline constexpr std::uint32_t kWeekdays = 0x200;
 inline constexpr std::uint32_t kWeekend = 0x400;

@@ -12,6 +12,7 @@
 #include "app/sharing/fileserver/file_server_events.h"
 #include "app/util/files/file_bridges.h"
 #include "app/util/settings/download_folder.h"
+#include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "app/util/settings/sharing_users.h"
 #include "platform/desktop/notifier.h"
@@ -382,7 +383,7 @@ std::optional<fs::path> GetReceivedFilesFolder(bool create) {
   auto alias = files::MakeAlias(files::FileRef(folder.string()));
   if (alias.ok()) {
     stored = files::AliasToBytes(*alias);
-    util::SetPreferenceValue("Default incoming folder alias", values::Value(values::Data{*stored}));
+    util::WriteSetting(util::kIncomingFolderAliasKey, *stored);
   }
   return folder;
 }

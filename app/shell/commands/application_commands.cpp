@@ -64,6 +64,7 @@
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/services/upload_rows.h"
 
+#include "app/util/commands/command_codes.h"
 #include "app/util/desktop/update_bridges.h"
 #include "app/util/files/file_bridges.h"
 #include "app/util/settings/setting_keys.h"
@@ -72,6 +73,8 @@
 #include "platform/files/refs/catalog_info.h"
 #include "platform/runtime/events/event_queue.h"
 #include "platform/runtime/notifications/distributed_notification_center.h"
+#include "platform/toolbox/app/command.h"
+#include "platform/toolbox/controls/text_edit_commands.h"
 #include "platform/toolbox/services/desktop_services.h"
 #include "platform/toolbox/windows/window.h"
 #include "platform/values/text/format.h"
@@ -82,7 +85,6 @@ namespace shell {
 namespace {
 
 using toolbox::FourCharCode;
-using values::FourCC;
 
 constexpr char kForumPage[] = "https://truvane.org/forum/";
 // The view of the remote servers' section, which like My Servers adds a server on "New".
@@ -142,35 +144,32 @@ void SwitchLimit(engine::TransferDirection direction, bool on) {
     engine::SetUploadBandwidthLimit(false, rate);
 }
 
-void StoreBool(const char* key, bool value) {
-  util::SetPreferenceValue(key, values::Value(value));
-}
-
 void RedrawTrayIcon() {
   ui::UpdateDockTile();
 }
 
 struct HiddenSection {
   FourCharCode command;
-  const char* key;
+  util::SettingKey<bool> key;
   bool util::Settings::*flag;
   queue::ViewID row;  // 0: no row goes
 };
 
 constexpr HiddenSection kHiddenSections[] = {
-    {FourCC("HiRe"), "show remote", &util::Settings::showRemote, 0},
-    {FourCC("HiUp"), "show uploads", &util::Settings::showUploads, queue::kMyUploadsViewID},
-    {FourCC("HiRf"), "show received files", &util::Settings::showReceivedFiles, queue::kReceivedFilesViewID},
-    {FourCC("HiSe"), "show servers", &util::Settings::showServers, queue::kMyServersViewID},
-    {FourCC("HiFi"), "show filters", &util::Settings::showFilters, queue::kFiltersViewID},
-    {FourCC("HiHI"), "show history", &util::Settings::showHistory, queue::kHistoryViewID},
-    {FourCC("HiRE"), "show rendezvous", &util::Settings::showRendezvous, 0},
-    {FourCC("HiFS"), "show file sharing", &util::Settings::showFileSharing, 0},
+    {util::kCmdHideRemote, util::kShowRemoteKey, &util::Settings::showRemote, 0},
+    {util::kCmdHideMyUploads, util::kShowUploadsKey, &util::Settings::showUploads, queue::kMyUploadsViewID},
+    {util::kCmdHideReceivedFiles, util::kShowReceivedFilesKey, &util::Settings::showReceivedFiles,
+     queue::kReceivedFilesViewID},
+    {util::kCmdHideMyServers, util::kShowServersKey, &util::Settings::showServers, queue::kMyServersViewID},
+    {util::kCmdHideMyFilters, util::kShowFiltersKey, &util::Settings::showFilters, queue::kFiltersViewID},
+    {util::kCmdHideHistory, util::kShowHistoryKey, &util::Settings::showHistory, queue::kHistoryViewID},
+    {util::kCmdHideBonjourPeers, util::kShowRendezvousKey, &util::Settings::showRendezvous, 0},
+    {util::kCmdHideFileSharing, util::kShowFileSharingKey, &util::Settings::showFileSharing, 0},
 };
 
 void HideSection(const HiddenSection& section) {
   util::ChangeSettings([&](util::Settings& s) { s.*section.flag = false; });
-  StoreBool(section.key, false);
+  util::WriteSetting(section.key, false);
   if (section.row != 0) ui::RemoveFolderRow(section.row);
 }
 
@@ -186,7 +185,7 @@ void ToggleSimpleMode() {
 void ToggleHiddenFiles() {
   const bool hide = !util::CurrentSettings()->hideHiddenFiles;
   util::ChangeSettings([&](util::Settings& s) { s.hideHiddenFiles = hide; });
-  StoreBool("hideHiddenFiles", hide);
+  util::WriteSetting(util::kHideHiddenFilesKey, hide);
   queue::RefillMainList();
 }
 
@@ -439,11 +438,12 @@ bool ShowsView(queue::ViewID view) {
 }
 
 Status PresetLimit(FourCharCode command) {
-  const bool upload = command >= FourCC("GZZ0") && command < FourCC("GZZ0") + engine::kBandwidthPresetCount;
+  const bool upload = command >= util::kCmdUploadLimitPresets &&
+                      command < util::kCmdUploadLimitPresets + engine::kBandwidthPresetCount;
   if (upload)
-    SetPresetLimit(engine::TransferDirection::kUpload, command - FourCC("GZZ0"));
+    SetPresetLimit(engine::TransferDirection::kUpload, command - util::kCmdUploadLimitPresets);
   else
-    SetPresetLimit(engine::TransferDirection::kDownload, command - FourCC("ZZZ0"));
+    SetPresetLimit(engine::TransferDirection::kDownload, command - util::kCmdDownloadLimitPresets);
   return kNoErr;
 }
 
@@ -454,7 +454,7 @@ Status HideSectionCommand(FourCharCode command) {
 }
 
 Status UndoRedo(FourCharCode command) {
-  if (command == FourCC("undo"))
+  if (command == util::kCmdUndo)
     queue::TruvaneUndo::Shared().Undo();
   else
     queue::TruvaneUndo::Shared().Redo();
@@ -474,13 +474,13 @@ Status RemoveSelection(FourCharCode) {
 
 Status MoveSelectionCommand(FourCharCode command) {
   switch (command) {
-    case FourCC("DSUp"):
+    case util::kCmdMoveUp:
       MoveSelection(-1);
       break;
-    case FourCC("DSDo"):
+    case util::kCmdMoveDown:
       MoveSelection(1);
       break;
-    case FourCC("DSU5"):
+    case util::kCmdMoveUpFive:
       MoveSelection(-5);
       break;
     default:
@@ -504,22 +504,22 @@ Status ClearFinished(FourCharCode) {
 Status OpenConnectDialogCommand(FourCharCode command) {
   browser::ConnectDialogRequest request;
   switch (command) {
-    case FourCC("ConF"):
+    case util::kCmdConnectFTP:
       request.preFill = "ftp:///";
       break;
-    case FourCC("Conf"):
+    case util::kCmdConnectFTPS:
       request.preFill = "ftps:///";
       break;
-    case FourCC("Coni"):
+    case util::kCmdConnectIDisk:
       request.preFill = "idisk:///";
       break;
-    case FourCC("ConI"):
+    case util::kCmdConnectPublicIDisk:
       request.preFill = "idisk://-Public/";
       break;
-    case FourCC("Conw"):
+    case util::kCmdConnectWebDAV:
       request.preFill = "http:///";
       break;
-    case FourCC("ConW"):
+    case util::kCmdConnectSecureWebDAV:
       request.preFill = "https:///";
       break;
     default:
@@ -538,22 +538,22 @@ Status ClearInactive(FourCharCode) {
 }
 
 Status SwitchLimitCommand(FourCharCode command) {
-  if (command == FourCC("BWOn") || command == FourCC("BWOf"))
-    SwitchLimit(engine::TransferDirection::kDownload, command == FourCC("BWOn"));
+  if (command == util::kCmdDownloadLimitOn || command == util::kCmdDownloadLimitOff)
+    SwitchLimit(engine::TransferDirection::kDownload, command == util::kCmdDownloadLimitOn);
   else
-    SwitchLimit(engine::TransferDirection::kUpload, command == FourCC("UBWO"));
+    SwitchLimit(engine::TransferDirection::kUpload, command == util::kCmdUploadLimitOn);
   return kNoErr;
 }
 
 Status ShowSpeedsInTray(FourCharCode command) {
-  StoreBool("show speeds", command == FourCC("DM$p"));
+  util::WriteSetting(util::kShowSpeedsKey, command == util::kCmdTrayShowsSpeeds);
   RedrawTrayIcon();
   return kNoErr;
 }
 
 Status ToggleTrayGraph(FourCharCode) {
   util::ChangeSettings([](util::Settings& s) { s.displayGraphInDock = !s.displayGraphInDock; });
-  StoreBool("displaygraphindock", util::CurrentSettings()->displayGraphInDock);
+  util::WriteSetting(util::kDisplayGraphInDockKey, util::CurrentSettings()->displayGraphInDock);
   RedrawTrayIcon();
   return kEventNotHandledErr;
 }
@@ -563,7 +563,7 @@ Status RemoteViewType(FourCharCode command) {
   const queue::ViewID view = CurrentView();
   if (queue::IsRemoteHostViewID(view))
     if (browser::HostRef host = browser::HostForViewID(view)) {
-      host->viewType = command == FourCC("ViAl") ? 2 : 1;
+      host->viewType = command == util::kCmdViewAsList ? 2 : 1;
       // The view's rows are made again for the panes now shown.
       queue::RefillMainList();
     }
@@ -602,31 +602,31 @@ Status BringAllToFront(FourCharCode) {
 // The application's lines of the command table, one a command. A command whose window is
 // not built yet is Pending, naming it: shown disabled until that line gets its handler.
 constexpr ui::CommandEntry kApplicationCommands[] = {
-    Command(FourCC("quit"), kApp, [](FourCharCode) { return RequestQuit(), kNoErr; }),
-    Command(FourCC("undo"), kApp, UndoRedo),
-    Command(FourCC("redo"), kApp, UndoRedo),
-    Command(FourCC("copy"), kApp, [](FourCharCode) { return CopySelectedURLs(), kNoErr; }),
-    Command(FourCC("CuRl"), kApp,
+    Command(toolbox::kCommandQuit, kApp, [](FourCharCode) { return RequestQuit(), kNoErr; }),
+    Command(util::kCmdUndo, kApp, UndoRedo),
+    Command(util::kCmdRedo, kApp, UndoRedo),
+    Command(toolbox::kCommandCopy, kApp, [](FourCharCode) { return CopySelectedURLs(), kNoErr; }),
+    Command(util::kCmdCopyAddresses, kApp,
             [](FourCharCode) { return ui::CopyDownloadOrUploadURLsToClipboard(), kNoErr; }),
-    Command(FourCC("Star"), kApp, [](FourCharCode) { return queue::StartQueue(), kNoErr; }),
-    Command(FourCC("Stop"), kApp,
+    Command(util::kCmdStartQueue, kApp, [](FourCharCode) { return queue::StartQueue(), kNoErr; }),
+    Command(util::kCmdStopQueue, kApp,
             [](FourCharCode) {
               return queue::StopQueue(util::CurrentSettings()->downloadsStopWithQueue), kNoErr;
             }),
-    Command(FourCC("StaD"), kApp,
+    Command(util::kCmdStartSelected, kApp,
             [](FourCharCode) { return queue::StartSelectedDownloads(SelectedDownloads()), kNoErr; }),
-    Command(FourCC("StoD"), kApp,
+    Command(util::kCmdStopSelected, kApp,
             [](FourCharCode) { return queue::StopSelectedDownloads(SelectedDownloads()), kNoErr; }),
-    Command(FourCC("HolD"), kApp,
+    Command(util::kCmdHoldSelected, kApp,
             [](FourCharCode) { return queue::HoldSelectedItems(SelectedDownloads()), kNoErr; }),
-    Command(FourCC("QDow"), kApp,
+    Command(util::kCmdQueueSelected, kApp,
             [](FourCharCode) { return queue::QueueSelectedDownloads(SelectedDownloads()), kNoErr; }),
-    Command(FourCC("StaU"), kApp, [](FourCharCode) { return queue::StartUploadQueue(), kNoErr; }),
-    Command(FourCC("StoU"), kApp,
+    Command(util::kCmdStartUploadQueue, kApp, [](FourCharCode) { return queue::StartUploadQueue(), kNoErr; }),
+    Command(util::kCmdStopUploadQueue, kApp,
             [](FourCharCode) {
               return queue::StopUploadQueue(util::ReadSetting(util::kUploadsStopWithQueueKey)), kNoErr;
             }),
-    Command(FourCC("Vdet"), kApp,
+    Command(util::kCmdShowTransferDetails, kApp,
             [](FourCharCode) {
               if (ShowsView(queue::kMyUploadsViewID))
                 ShowSelectedUploadLogs();
@@ -634,85 +634,91 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
                 ShowTransferInformation();
               return kNoErr;
             }),
-    Command(FourCC("View"), kApp, [](FourCharCode) { return engine::ShowGlobalLogWindow(), kNoErr; }),
-    Command(FourCC("mini"), kApp,
+    Command(util::kCmdShowLog, kApp, [](FourCharCode) { return engine::ShowGlobalLogWindow(), kNoErr; }),
+    Command(util::kCmdMinimizeWindow, kApp,
             [](FourCharCode) {
               if (auto w = FrontDocumentWindow()) w->Minimize();
               return kNoErr;
             }),
-    Command(FourCC("zoom"), kApp,
+    Command(util::kCmdZoomWindow, kApp,
             [](FourCharCode) {
               if (auto w = FrontDocumentWindow()) w->ToggleZoom();
               return kNoErr;
             }),
-    Command(FourCC("rotw"), kApp, [](FourCharCode) { return CycleWindows(), kNoErr; }),
-    Command(FourCC("bfrt"), kApp, BringAllToFront),
-    Command(FourCC("Abou"), kApp, [](FourCharCode) { return ui::ShowAboutWindow(), kNoErr; }),
+    Command(util::kCmdCycleWindows, kApp, [](FourCharCode) { return CycleWindows(), kNoErr; }),
+    Command(util::kCmdBringAllToFront, kApp, BringAllToFront),
+    Command(util::kCmdAbout, kApp, [](FourCharCode) { return ui::ShowAboutWindow(), kNoErr; }),
     Command(
-        FourCC("ChkV"), kApp, [](FourCharCode) { return util::CheckForUpdates(), kEventNotHandledErr; },
-        util::HasUpdater),
-    Command(FourCC("OScF"), kApp,
+        util::kCmdCheckForUpdates, kApp,
+        [](FourCharCode) { return util::CheckForUpdates(), kEventNotHandledErr; }, util::HasUpdater),
+    Command(util::kCmdOpenScriptsFolder, kApp,
             [](FourCharCode) {
               return desktop::WorkspaceSlot::Get().OpenFile(queue::MakeScriptsFolder().Path()), kNoErr;
             }),
-    Command(FourCC("ViAl"), kApp, RemoteViewType),
-    Command(FourCC("VSpl"), kApp, RemoteViewType),
-    Command(FourCC("VSAc"), kApp, [](FourCharCode) { return ui::ShowServerActivityWindow(), kNoErr; }),
-    Command(FourCC("QWNF"), kApp, [](FourCharCode) { return ui::MakeNewFolder(), kNoErr; }),
-    Command(FourCC("NeSF"), kApp,
+    Command(util::kCmdViewAsList, kApp, RemoteViewType),
+    Command(util::kCmdViewInSplitPane, kApp, RemoteViewType),
+    Command(util::kCmdShowServerActivity, kApp,
+            [](FourCharCode) { return ui::ShowServerActivityWindow(), kNoErr; }),
+    Command(util::kCmdNewFolder, kApp, [](FourCharCode) { return ui::MakeNewFolder(), kNoErr; }),
+    Command(util::kCmdNewSmartFolder, kApp,
             [](FourCharCode) { return ui::OpenSmartFolderRuleEditor(nullptr), kNoErr; }),
-    Command(FourCC("GoHo"), kApp, [](FourCharCode) { return ui::OpenHomePage(), kNoErr; }),
-    Command(FourCC("GoFo"), kApp,
+    Command(util::kCmdOpenHomePage, kApp, [](FourCharCode) { return ui::OpenHomePage(), kNoErr; }),
+    Command(util::kCmdOpenForum, kApp,
             [](FourCharCode) { return desktop::WorkspaceSlot::Get().OpenURL(kForumPage), kNoErr; }),
-    Command(FourCC("ODFo"), kApp, [](FourCharCode) { return ui::OpenDefaultFolderInFinder(), kNoErr; }),
-    Command(FourCC("OUFo"), kApp, [](FourCharCode) { return ui::OpenReceivedFolderInFinder(), kNoErr; }),
+    Command(util::kCmdOpenDownloadFolder, kApp,
+            [](FourCharCode) { return ui::OpenDefaultFolderInFinder(), kNoErr; }),
+    Command(util::kCmdOpenReceivedFolder, kApp,
+            [](FourCharCode) { return ui::OpenReceivedFolderInFinder(), kNoErr; }),
     Command(
-        FourCC("RFLo"), kApp, [](FourCharCode) { return RevealLogFile(), kNoErr; }, CanRevealLogFile),
-    Command(FourCC("NQWi"), kApp, [](FourCharCode) { return ToggleMainWindow(), kNoErr; }),
+        util::kCmdRevealLogFile, kApp, [](FourCharCode) { return RevealLogFile(), kNoErr; },
+        CanRevealLogFile),
+    Command(util::kCmdToggleMainWindow, kApp, [](FourCharCode) { return ToggleMainWindow(), kNoErr; }),
     Command(kShowMainWindowCommand, kApp, [](FourCharCode) { return ShowMainWindow(), kNoErr; }),
-    Command(FourCC("TRem"), kApp, RemoveSelection),
-    Command(FourCC("Remo"), kApp, RemoveSelection),
+    Command(util::kCmdToolbarRemove, kApp, RemoveSelection),
+    Command(util::kCmdRemove, kApp, RemoveSelection),
     Command(
-        FourCC("TSin"), kApp, [](FourCharCode) { return ToggleHiddenFiles(), kNoErr; },
+        util::kCmdToggleHiddenFiles, kApp, [](FourCharCode) { return ToggleHiddenFiles(), kNoErr; },
         [] { return queue::IsRemoteHostViewID(CurrentView()); }),
-    Command(FourCC("TadM"), kApp, [](FourCharCode) { return ToggleSimpleMode(), kNoErr; }),
-    Command(FourCC("DSUp"), kApp, MoveSelectionCommand),
-    Command(FourCC("DSDo"), kApp, MoveSelectionCommand),
-    Command(FourCC("DSU5"), kApp, MoveSelectionCommand),
-    Command(FourCC("DSD5"), kApp, MoveSelectionCommand),
-    Command(FourCC("ClrQ"), kApp, [](FourCharCode) { return ClearShownList(), kEventNotHandledErr; }),
-    Command(FourCC("ClrC"), kApp, [](FourCharCode) { return ClearShownList(), kEventNotHandledErr; }),
+    Command(util::kCmdToggleSimpleMode, kApp, [](FourCharCode) { return ToggleSimpleMode(), kNoErr; }),
+    Command(util::kCmdMoveUp, kApp, MoveSelectionCommand),
+    Command(util::kCmdMoveDown, kApp, MoveSelectionCommand),
+    Command(util::kCmdMoveUpFive, kApp, MoveSelectionCommand),
+    Command(util::kCmdMoveDownFive, kApp, MoveSelectionCommand),
+    Command(util::kCmdClearList, kApp, [](FourCharCode) { return ClearShownList(), kEventNotHandledErr; }),
+    Command(util::kCmdRemoveAllShown, kApp,
+            [](FourCharCode) { return ClearShownList(), kEventNotHandledErr; }),
     Command(
-        FourCC("MvTT"), kApp, [](FourCharCode) { return MoveShownFilesToTrash(), kNoErr; },
+        util::kCmdMoveShownFilesToTrash, kApp, [](FourCharCode) { return MoveShownFilesToTrash(), kNoErr; },
         CanMoveShownFilesToTrash),
-    Command(FourCC("ClrO"), kApp, [](FourCharCode) { return queue::CleanUpQueue(), kNoErr; }),
-    Command(FourCC("ClIn"), kApp, ClearFinished),
-    Command(FourCC("ClC*"), kApp, ClearInactive),
-    CommandRange(FourCC("ZZZ0"), engine::kBandwidthPresetCount, kApp, PresetLimit),
-    CommandRange(FourCC("GZZ0"), engine::kBandwidthPresetCount, kApp, PresetLimit),
-    Command(FourCC("BWOn"), kApp, SwitchLimitCommand),
-    Command(FourCC("BWOf"), kApp, SwitchLimitCommand),
-    Command(FourCC("UBWO"), kApp, SwitchLimitCommand),
-    Command(FourCC("UBWf"), kApp, SwitchLimitCommand),
-    Command(FourCC("DM$p"), kApp, ShowSpeedsInTray),
-    Command(FourCC("DM#I"), kApp, ShowSpeedsInTray),
-    Command(FourCC("DMB@"), kApp, ToggleTrayGraph),
-    Command(FourCC("HiRe"), kApp, HideSectionCommand),
-    Command(FourCC("HiUp"), kApp, HideSectionCommand),
-    Command(FourCC("HiRf"), kApp, HideSectionCommand),
-    Command(FourCC("HiSe"), kApp, HideSectionCommand),
-    Command(FourCC("HiFi"), kApp, HideSectionCommand),
-    Command(FourCC("HiHI"), kApp, HideSectionCommand),
-    Command(FourCC("HiRE"), kApp, HideSectionCommand),
-    Command(FourCC("HiFS"), kApp, HideSectionCommand),
+    Command(util::kCmdCleanUpQueue, kApp, [](FourCharCode) { return queue::CleanUpQueue(), kNoErr; }),
+    Command(util::kCmdClearFinished, kApp, ClearFinished),
+    Command(util::kCmdClearStopped, kApp, ClearInactive),
+    CommandRange(util::kCmdDownloadLimitPresets, engine::kBandwidthPresetCount, kApp, PresetLimit),
+    CommandRange(util::kCmdUploadLimitPresets, engine::kBandwidthPresetCount, kApp, PresetLimit),
+    Command(util::kCmdDownloadLimitOn, kApp, SwitchLimitCommand),
+    Command(util::kCmdDownloadLimitOff, kApp, SwitchLimitCommand),
+    Command(util::kCmdUploadLimitOn, kApp, SwitchLimitCommand),
+    Command(util::kCmdUploadLimitOff, kApp, SwitchLimitCommand),
+    Command(util::kCmdTrayShowsSpeeds, kApp, ShowSpeedsInTray),
+    Command(util::kCmdTrayShowsItems, kApp, ShowSpeedsInTray),
+    Command(util::kCmdToggleTrayGraph, kApp, ToggleTrayGraph),
+    Command(util::kCmdHideRemote, kApp, HideSectionCommand),
+    Command(util::kCmdHideMyUploads, kApp, HideSectionCommand),
+    Command(util::kCmdHideReceivedFiles, kApp, HideSectionCommand),
+    Command(util::kCmdHideMyServers, kApp, HideSectionCommand),
+    Command(util::kCmdHideMyFilters, kApp, HideSectionCommand),
+    Command(util::kCmdHideHistory, kApp, HideSectionCommand),
+    Command(util::kCmdHideBonjourPeers, kApp, HideSectionCommand),
+    Command(util::kCmdHideFileSharing, kApp, HideSectionCommand),
     CommandRange(kDockBonjourCommand, kDockMenuMaxItems, kApp, TrayItem),
     CommandRange(kDockFavouriteCommand, kDockMenuMaxItems, kApp, TrayItem),
-    Command(FourCC("AurS"), kApp, [](FourCharCode) { return ui::OpenAddFilesFromURLWindow(), kNoErr; }),
+    Command(util::kCmdAddFilesFromPage, kApp,
+            [](FourCharCode) { return ui::OpenAddFilesFromURLWindow(), kNoErr; }),
     Command(
-        FourCC("Sche"), kApp, [](FourCharCode) { return ui::OpenScheduleSheet(), kNoErr; },
+        util::kCmdSchedule, kApp, [](FourCharCode) { return ui::OpenScheduleSheet(), kNoErr; },
         ui::CanOpenScheduleSheet),
     // Waiting for their windows.
-    Command(FourCC("New "), kApp,
+    Command(util::kCmdNew, kApp,
             [](FourCharCode) {
               // In My Uploads a new item is a file to send.
               if (CurrentView() == queue::kMyUploadsViewID)
@@ -721,8 +727,8 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
                 ui::ShowAddDownloadWindow();
               return kNoErr;
             }),
-    Command(FourCC("New+"), kApp, NewItemForView),
-    Command(FourCC("Edit"), kApp,
+    Command(util::kCmdNewForView, kApp, NewItemForView),
+    Command(util::kCmdEdit, kApp,
             [](FourCharCode) {
               if (ShowsView(queue::kMyUploadsViewID))
                 ui::EditSelectedUploads();
@@ -730,36 +736,39 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
                 ui::ShowEditDownloadWindow(EditableSelectedDownloads());
               return kNoErr;
             }),
-    Command(FourCC("ShFl"), kApp, [](FourCharCode) { return ui::ToggleMiniWindow(), kNoErr; }),
-    Command(FourCC("pref"), kApp,
+    Command(util::kCmdToggleMiniWindow, kApp, [](FourCharCode) { return ui::ToggleMiniWindow(), kNoErr; }),
+    Command(util::kCmdPreferences, kApp,
             [](FourCharCode) { return prefs_window::ShowPreferencesWindow(-1), kNoErr; }),
-    Command(FourCC("GtIf"), kApp,
+    Command(util::kCmdInterfacePreferences, kApp,
             [](FourCharCode) {
               return prefs_window::ShowPreferencesWindow(prefs_window::kInterfacePane), kNoErr;
             }),
     Command(
-        FourCC("S!Fi"), kApp,
+        util::kCmdFilterPreferences, kApp,
         [](FourCharCode) { return prefs_window::ShowPreferencesWindow(prefs_window::kFiltersPane), kNoErr; }),
-    Command(FourCC("Insp"), kApp, [](FourCharCode) { return ui::ShowSelectedInspectors(), kNoErr; }),
-    Command(FourCC("Band"), kApp,
+    Command(util::kCmdShowInspector, kApp, [](FourCharCode) { return ui::ShowSelectedInspectors(), kNoErr; }),
+    Command(util::kCmdShowBandwidth, kApp,
             [](FourCharCode) { return ui::ShowBandwidthWindow(ui::TheRateHistory()), kNoErr; }),
-    Command(FourCC("Conn"), kApp, OpenConnectDialogCommand),
-    Command(FourCC("ConS"), kApp, OpenConnectDialogCommand),
-    Command(FourCC("ConF"), kApp, OpenConnectDialogCommand),
-    Command(FourCC("Conf"), kApp, OpenConnectDialogCommand),
-    Command(FourCC("Coni"), kApp, OpenConnectDialogCommand),
-    Command(FourCC("ConI"), kApp, OpenConnectDialogCommand),
-    Command(FourCC("Conw"), kApp, OpenConnectDialogCommand),
-    Command(FourCC("ConW"), kApp, OpenConnectDialogCommand),
-    Command(FourCC("ImpF"), kApp, [](FourCharCode) { return ui::ImportFTPBookmarks(), kNoErr; }),
+    Command(util::kCmdConnectToServer, kApp, OpenConnectDialogCommand),
+    Command(util::kCmdConnectToPeer, kApp, OpenConnectDialogCommand),
+    Command(util::kCmdConnectFTP, kApp, OpenConnectDialogCommand),
+    Command(util::kCmdConnectFTPS, kApp, OpenConnectDialogCommand),
+    Command(util::kCmdConnectIDisk, kApp, OpenConnectDialogCommand),
+    Command(util::kCmdConnectPublicIDisk, kApp, OpenConnectDialogCommand),
+    Command(util::kCmdConnectWebDAV, kApp, OpenConnectDialogCommand),
+    Command(util::kCmdConnectSecureWebDAV, kApp, OpenConnectDialogCommand),
+    Command(util::kCmdImportFTPBookmarks, kApp,
+            [](FourCharCode) { return ui::ImportFTPBookmarks(), kNoErr; }),
     // Available only while a sign-up page is set: the service here is whatever WebDAV
     // server the user names, and most have no page to sign up on.
     Command(
-        FourCC("tDma"), kApp, [](FourCharCode) { return browser::OpenIDiskSignUpPage(), kNoErr; },
+        util::kCmdOnlineDiskSignUp, kApp, [](FourCharCode) { return browser::OpenIDiskSignUpPage(), kNoErr; },
         [] { return !util::ReadStoredSetting(util::kOnlineDiskSignUpKey).value_or("").empty(); }),
-    Command(FourCC("SnFi"), kApp, [](FourCharCode) { return ui::ChooseFileToSend(), kNoErr; }),
-    Command(FourCC("URse"), kApp, [](FourCharCode) { return ui::ChooseRapidShareUploadFiles(), kNoErr; }),
-    Command(FourCC("KCUl"), kApp, [](FourCharCode) { return ui::CopyKillURLsToClipboard(), kNoErr; }),
+    Command(util::kCmdSendFile, kApp, [](FourCharCode) { return ui::ChooseFileToSend(), kNoErr; }),
+    Command(util::kCmdUploadToFileHost, kApp,
+            [](FourCharCode) { return ui::ChooseRapidShareUploadFiles(), kNoErr; }),
+    Command(util::kCmdCopyKillAddresses, kApp,
+            [](FourCharCode) { return ui::CopyKillURLsToClipboard(), kNoErr; }),
 };
 
 }  // namespace
@@ -792,18 +801,18 @@ runtime::Status UpdateApplicationCommandStatus(FourCharCode command, toolbox::Co
     return runtime::kNoErr;
   }
   switch (command) {
-    case FourCC("clos"): {
+    case toolbox::kCommandClose: {
       auto front = toolbox::Window::FrontWindow();
       status.enabled = front && front->kind() != toolbox::WindowKind::kFloating;
       return runtime::kNoErr;
     }
-    case FourCC("copy"):
+    case toolbox::kCommandCopy:
       status.enabled = true;
       return runtime::kNoErr;
-    case FourCC("undo"):
+    case util::kCmdUndo:
       status.enabled = queue::TruvaneUndo::Shared().CanUndo();
       return runtime::kNoErr;
-    case FourCC("redo"):
+    case util::kCmdRedo:
       status.enabled = queue::TruvaneUndo::Shared().CanRedo();
       return runtime::kNoErr;
     default:

@@ -8,6 +8,7 @@
 #include "app/sharing/services/sharing_rows.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/views/resource_images.h"
+#include "app/util/commands/command_codes.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/toolbox/menus/menu_commands.h"
@@ -97,9 +98,10 @@ MenuRef BuildFavouritesMenu() {
 MenuRef BuildConnectMenu() {
   MenuRef menu = toolbox::Menu::Create(0, Localized("Connect To"));
   const std::pair<const char*, toolbox::FourCharCode> presets[] = {
-      {"FTP", FourCC("ConF")},          {"FTP-SSL", FourCC("Conf")}, {"iDisk", FourCC("Coni")},
-      {"Public iDisk", FourCC("ConI")}, {"WebDAV", FourCC("Conw")},  {"WebDAV over SSL", FourCC("ConW")},
-      {"Truvane", FourCC("ConS")}};
+      {"FTP", util::kCmdConnectFTP},       {"FTP-SSL", util::kCmdConnectFTPS},
+      {"iDisk", util::kCmdConnectIDisk},   {"Public iDisk", util::kCmdConnectPublicIDisk},
+      {"WebDAV", util::kCmdConnectWebDAV}, {"WebDAV over SSL", util::kCmdConnectSecureWebDAV},
+      {"Truvane", util::kCmdConnectToPeer}};
   for (const auto& [title, command] : presets) menu->AppendItem(Item(Localized(title), command));
   return menu;
 }
@@ -116,23 +118,23 @@ MenuRef BuildDockMenu(bool simpleMode) {
   MenuRef display = toolbox::Menu::Create(kDockDisplayMenuID, Localized("kDockMenuDockMenu"));
   const bool speeds = util::ReadSetting(util::kShowSpeedsKey);
   display->AppendItem(MenuItem{.text = Localized("kDockMenuShowSpeeds"),
-                               .command = FourCC("DM$p"),
+                               .command = util::kCmdTrayShowsSpeeds,
                                .mark = speeds ? toolbox::kCheckMark : char32_t(0)});
   display->AppendItem(MenuItem{.text = Localized("kDockMenuShowItems"),
-                               .command = FourCC("DM#I"),
+                               .command = util::kCmdTrayShowsItems,
                                .mark = speeds ? char32_t(0) : toolbox::kCheckMark});
   display->AppendSeparator();
   display->AppendItem(MenuItem{.text = Localized("kDockMenuShowBandwidthUsage"),
-                               .command = FourCC("DMB@"),
+                               .command = util::kCmdToggleTrayGraph,
                                .mark = settings->displayGraphInDock ? toolbox::kCheckMark : char32_t(0)});
   menu->AppendItem(MenuItem{.text = display->title(), .submenu = display});
 
-  menu->AppendItem(queue::gQueueRunning ? Item(Localized("Stop Queue"), FourCC("Stop"))
-                                        : Item(Localized("Start Queue"), FourCC("Star")));
-  menu->AppendItem(MenuBarItem(FourCC("ODFo"), "Open Download Folder"));
+  menu->AppendItem(queue::gQueueRunning ? Item(Localized("Stop Queue"), util::kCmdStopQueue)
+                                        : Item(Localized("Start Queue"), util::kCmdStartQueue));
+  menu->AppendItem(MenuBarItem(util::kCmdOpenDownloadFolder, "Open Download Folder"));
   if (simpleMode) return menu;
 
-  menu->AppendItem(MenuBarItem(FourCC("OUFo"), "Open Received Files Folder"));
+  menu->AppendItem(MenuBarItem(util::kCmdOpenReceivedFolder, "Open Received Files Folder"));
   menu->AppendSeparator();
   BonjourMenu() = BuildBonjourMenu();
   menu->AppendItem(MenuItem{.text = BonjourMenu()->title(), .submenu = BonjourMenu()});

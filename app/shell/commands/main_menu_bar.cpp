@@ -5,7 +5,10 @@
 #include "app/queue/undo/truvane_undo.h"
 #include "app/shell/startup/startup.h"
 #include "app/ui/main_window/main_window.h"
+#include "app/util/commands/command_codes.h"
 #include "app/util/settings/settings_store.h"
+#include "platform/toolbox/app/command.h"
+#include "platform/toolbox/controls/text_edit_commands.h"
 #include "platform/toolbox/menus/menu_commands.h"
 #include "platform/toolbox/menus/window_menu.h"
 #include "platform/toolbox/services/modifiers.h"
@@ -18,7 +21,6 @@ using toolbox::FourCharCode;
 using toolbox::Menu;
 using toolbox::MenuItem;
 using toolbox::MenuRef;
-using values::FourCC;
 using values::Localized;
 
 MenuBarMode& LastMode() {
@@ -32,9 +34,8 @@ int& WindowMenuFixedItems() {
   return count;
 }
 
-MenuItem Item(const char* text, const char (&command)[5], const char* key = "", unsigned modifiers = 0) {
-  return MenuItem{
-      .text = Localized(text), .command = FourCC(command), .key_equivalent = key, .modifiers = modifiers};
+MenuItem Item(const char* text, FourCharCode command, const char* key = "", unsigned modifiers = 0) {
+  return MenuItem{.text = Localized(text), .command = command, .key_equivalent = key, .modifiers = modifiers};
 }
 
 MenuItem Separator() {
@@ -49,89 +50,100 @@ MenuRef MakeMenu(std::int16_t id, const char* title, std::initializer_list<MenuI
 
 MenuRef ApplicationMenu() {
   return MakeMenu(kApplicationMenuID, "Truvane",
-                  {Item("About Truvane", "Abou"), Separator(), Item("Preferences...", "pref", ","),
-                   Item("Check for Updates...", "ChkV"), Separator(), Item("Quit Truvane", "quit", "Q")});
+                  {Item("About Truvane", util::kCmdAbout), Separator(),
+                   Item("Preferences...", util::kCmdPreferences, ","),
+                   Item("Check for Updates...", util::kCmdCheckForUpdates), Separator(),
+                   Item("Quit Truvane", toolbox::kCommandQuit, "Q")});
 }
 
 MenuRef FileMenu(bool advanced) {
-  MenuRef menu =
-      MakeMenu(kFileMenuID, "File",
-               {Item("New Download...", "New ", "N"), Item("Add Downloads from Page...", "AurS"), Separator(),
-                Item("New Folder", "QWNF", "N", toolbox::kModifierShift), Item("New Smart Folder...", "NeSF"),
-                Separator(), Item("Open Download Folder", "ODFo")});
+  MenuRef menu = MakeMenu(kFileMenuID, "File",
+                          {Item("New Download...", util::kCmdNew, "N"),
+                           Item("Add Downloads from Page...", util::kCmdAddFilesFromPage), Separator(),
+                           Item("New Folder", util::kCmdNewFolder, "N", toolbox::kModifierShift),
+                           Item("New Smart Folder...", util::kCmdNewSmartFolder), Separator(),
+                           Item("Open Download Folder", util::kCmdOpenDownloadFolder)});
   if (advanced) {
-    for (const MenuItem& item :
-         {Item("Open Received Files Folder", "OUFo"), Separator(), Item("Connect to Server...", "Conn", "K"),
-          Item("Send File...", "SnFi"), Item("Upload to File Host...", "URse"),
-          Item("Import FTP Bookmarks", "ImpF")})
+    for (const MenuItem& item : {Item("Open Received Files Folder", util::kCmdOpenReceivedFolder),
+                                 Separator(), Item("Connect to Server...", util::kCmdConnectToServer, "K"),
+                                 Item("Send File...", util::kCmdSendFile),
+                                 Item("Upload to File Host...", util::kCmdUploadToFileHost),
+                                 Item("Import FTP Bookmarks", util::kCmdImportFTPBookmarks)})
       menu->AppendItem(item);
   }
   menu->AppendItem(Separator());
-  menu->AppendItem(Item("Close", "clos", "W"));
+  menu->AppendItem(Item("Close", toolbox::kCommandClose, "W"));
   return menu;
 }
 
 MenuRef EditMenu(bool advanced) {
-  MenuRef menu =
-      MakeMenu(kEditMenuID, "Edit",
-               {Item("Undo", "undo", "Z"), Item("Redo", "redo", "Z", toolbox::kModifierShift), Separator(),
-                Item("Cut", "cut ", "X"), Item("Copy", "copy", "C"), Item("Paste", "past", "V"),
-                Item("Delete", "clea"), Item("Select All", "sall", "A"), Separator(),
-                Item("Copy Download Addresses", "CuRl"), Item("Edit...", "Edit", "E")});
-  if (advanced) menu->AppendItem(Item("Duplicate", "Dupl", "D"));
+  MenuRef menu = MakeMenu(
+      kEditMenuID, "Edit",
+      {Item("Undo", util::kCmdUndo, "Z"), Item("Redo", util::kCmdRedo, "Z", toolbox::kModifierShift),
+       Separator(), Item("Cut", toolbox::kCommandCut, "X"), Item("Copy", toolbox::kCommandCopy, "C"),
+       Item("Paste", toolbox::kCommandPaste, "V"), Item("Delete", toolbox::kCommandClear),
+       Item("Select All", toolbox::kCommandSelectAll, "A"), Separator(),
+       Item("Copy Download Addresses", util::kCmdCopyAddresses), Item("Edit...", util::kCmdEdit, "E")});
+  if (advanced) menu->AppendItem(Item("Duplicate", util::kCmdDuplicate, "D"));
   return menu;
 }
 
 MenuRef DownloadQueueMenu(bool advanced) {
   MenuRef menu = MakeMenu(kQueueMenuID, "Queue",
-                          {Item("Start Queue", "Star"),
-                           Item("Stop Queue", "Stop"),
+                          {Item("Start Queue", util::kCmdStartQueue),
+                           Item("Stop Queue", util::kCmdStopQueue),
                            Separator(),
-                           Item("Start", "StaD"),
-                           Item("Stop", "StoD", "."),
-                           Item("Hold", "HolD"),
-                           Item("Queue", "QDow"),
+                           Item("Start", util::kCmdStartSelected),
+                           Item("Stop", util::kCmdStopSelected, "."),
+                           Item("Hold", util::kCmdHoldSelected),
+                           Item("Queue", util::kCmdQueueSelected),
                            Separator(),
-                           Item("Move Up", "DSUp"),
-                           Item("Move Down", "DSDo"),
-                           Item("Move Up 5", "DSU5"),
-                           Item("Move Down 5", "DSD5"),
+                           Item("Move Up", util::kCmdMoveUp),
+                           Item("Move Down", util::kCmdMoveDown),
+                           Item("Move Up 5", util::kCmdMoveUpFive),
+                           Item("Move Down 5", util::kCmdMoveDownFive),
                            Separator(),
-                           Item("Remove", "Remo"),
-                           Item("Move to Trash", "MvTT"),
+                           Item("Remove", util::kCmdRemove),
+                           Item("Move to Trash", util::kCmdMoveShownFilesToTrash),
                            Separator(),
-                           Item("Clear Finished Downloads...", "ClIn"),
-                           Item("Clear Stopped Downloads...", "ClC*"),
-                           Item("Clean Up Queue...", "ClrO"),
-                           Item("Clear List...", "ClrQ")});
+                           Item("Clear Finished Downloads...", util::kCmdClearFinished),
+                           Item("Clear Stopped Downloads...", util::kCmdClearStopped),
+                           Item("Clean Up Queue...", util::kCmdCleanUpQueue),
+                           Item("Clear List...", util::kCmdClearList)});
   if (advanced) {
     menu->AppendItem(Separator());
-    menu->AppendItem(Item("Schedule...", "Sche"));
-    menu->AppendItem(Item("Bandwidth...", "Band"));
+    menu->AppendItem(Item("Schedule...", util::kCmdSchedule));
+    menu->AppendItem(Item("Bandwidth...", util::kCmdShowBandwidth));
   }
   return menu;
 }
 
 MenuRef UploadQueueMenu(bool) {
   return MakeMenu(kQueueMenuID, "Queue",
-                  {Item("Start Upload Queue", "StaU"), Item("Stop Upload Queue", "StoU"), Separator(),
-                   Item("Start", "StaD"), Item("Stop", "StoD", "."), Item("Hold", "HolD"),
-                   Item("Queue", "QDow"), Separator(), Item("Move Up", "DSUp"), Item("Move Down", "DSDo"),
-                   Item("Move Up 5", "DSU5"), Item("Move Down 5", "DSD5"), Separator(),
-                   Item("Remove", "Remo"), Separator(), Item("Clear Finished Uploads...", "ClIn"),
-                   Item("Clear Inactive Uploads...", "ClC*"), Separator(), Item("Send File...", "SnFi")});
+                  {Item("Start Upload Queue", util::kCmdStartUploadQueue),
+                   Item("Stop Upload Queue", util::kCmdStopUploadQueue), Separator(),
+                   Item("Start", util::kCmdStartSelected), Item("Stop", util::kCmdStopSelected, "."),
+                   Item("Hold", util::kCmdHoldSelected), Item("Queue", util::kCmdQueueSelected), Separator(),
+                   Item("Move Up", util::kCmdMoveUp), Item("Move Down", util::kCmdMoveDown),
+                   Item("Move Up 5", util::kCmdMoveUpFive), Item("Move Down 5", util::kCmdMoveDownFive),
+                   Separator(), Item("Remove", util::kCmdRemove), Separator(),
+                   Item("Clear Finished Uploads...", util::kCmdClearFinished),
+                   Item("Clear Inactive Uploads...", util::kCmdClearStopped), Separator(),
+                   Item("Send File...", util::kCmdSendFile)});
 }
 
 MenuRef ViewMenu(bool advanced, bool remote) {
-  MenuRef menu = MakeMenu(kViewMenuID, "View",
-                          {Item("Mini Window", "ShFl", "M", toolbox::kModifierShift),
-                           Item("Inspector", "Insp", "I"), Item("Transfer Information", "Vdet", "L"),
-                           Separator(), Item("kHideLeftPane", "TQlp"), Item("kHideFilterBar", "TgSb"),
-                           Separator(), Item(advanced ? "Simple Interface" : "Advanced Interface", "TadM")});
+  MenuRef menu = MakeMenu(
+      kViewMenuID, "View",
+      {Item("Mini Window", util::kCmdToggleMiniWindow, "M", toolbox::kModifierShift),
+       Item("Inspector", util::kCmdShowInspector, "I"),
+       Item("Transfer Information", util::kCmdShowTransferDetails, "L"), Separator(),
+       Item("kHideLeftPane", util::kCmdToggleLeftPane), Item("kHideFilterBar", util::kCmdToggleFilterBar),
+       Separator(), Item(advanced ? "Simple Interface" : "Advanced Interface", util::kCmdToggleSimpleMode)});
   if (remote) {
     menu->AppendItem(Separator());
-    menu->AppendItem(Item("kHideInvisibles", "TSin"));
-    menu->AppendItem(Item("kViewInSplitPane", "VSpl"));
+    menu->AppendItem(Item("kHideInvisibles", util::kCmdToggleHiddenFiles));
+    menu->AppendItem(Item("kViewInSplitPane", util::kCmdViewInSplitPane));
   }
   return menu;
 }
@@ -139,32 +151,36 @@ MenuRef ViewMenu(bool advanced, bool remote) {
 // The platform's standard Window menu: minimise, zoom, cycle, bring all to front.
 MenuRef StandardWindowMenu() {
   return MakeMenu(kWindowMenuID, "Window",
-                  {Item("Minimize", "mini"), Item("Zoom", "zoom"), Separator(),
-                   Item("Cycle Through Windows", "rotw"), Separator(), Item("Bring All to Front", "bfrt")});
+                  {Item("Minimize", util::kCmdMinimizeWindow), Item("Zoom", util::kCmdZoomWindow),
+                   Separator(), Item("Cycle Through Windows", util::kCmdCycleWindows), Separator(),
+                   Item("Bring All to Front", util::kCmdBringAllToFront)});
 }
 
 // The application's items go in around the zoom item, as the standard menu's own.
 MenuRef WindowMenu(bool advanced) {
   MenuRef menu = StandardWindowMenu();
-  const int z = menu->IndexOfCommand(FourCC("zoom"));
-  menu->InsertItem(z + 2, Item("Truvane", "NQWi"));
-  if (MenuItem* main = menu->Item(z + 3)) main->key_equivalent = "1";
+  const int z = menu->IndexOfCommand(util::kCmdZoomWindow);
+  menu->InsertItem(z + 2, Item("Truvane", util::kCmdToggleMainWindow));
+  // Moved in from a built string: GCC 12 takes the literal's copy here for an overlapping one
+  // (-Wrestrict), a known false warning.
+  if (MenuItem* main = menu->Item(z + 3)) main->key_equivalent = std::string("1");
   menu->InsertItem(z + 2, Separator());
-  menu->InsertItem(z + 5, Item("View Log", "View"));
-  menu->InsertItem(z + 6, Item("Reveal Log File", "RFLo"));
+  menu->InsertItem(z + 5, Item("View Log", util::kCmdShowLog));
+  menu->InsertItem(z + 6, Item("Reveal Log File", util::kCmdRevealLogFile));
   if (advanced) {
-    menu->InsertItem(z + 7, Item("View Server Activity", "VSAc"));
+    menu->InsertItem(z + 7, Item("View Server Activity", util::kCmdShowServerActivity));
     menu->InsertItem(z + 7, Separator());
   }
-  const int front = menu->IndexOfCommand(FourCC("bfrt"));
+  const int front = menu->IndexOfCommand(util::kCmdBringAllToFront);
   menu->InsertItem(front - 1, Separator());
   return menu;
 }
 
 MenuRef HelpMenu() {
-  return MakeMenu(kHelpMenuID, "Help",
-                  {Item("Truvane Home Page", "GoHo"), Item("Truvane Forum", "GoFo"),
-                   Item("Open Scripts Folder", "OScF")});
+  return MakeMenu(
+      kHelpMenuID, "Help",
+      {Item("Truvane Home Page", util::kCmdOpenHomePage), Item("Truvane Forum", util::kCmdOpenForum),
+       Item("Open Scripts Folder", util::kCmdOpenScriptsFolder)});
 }
 
 bool MainWindowInFront() {
@@ -225,9 +241,9 @@ bool BuildMainMenuBarFor(std::uint32_t viewID, bool simpleMode) {
 
   // The application menu holds the preferences item once.
   if (MenuRef app = bar.Find(kApplicationMenuID)) {
-    const int first = app->IndexOfCommand(FourCC("pref"));
+    const int first = app->IndexOfCommand(util::kCmdPreferences);
     for (int i = app->CountItems(); i > first && first > 0; --i)
-      if (app->Item(i)->command == FourCC("pref")) app->DeleteItem(i);
+      if (app->Item(i)->command == util::kCmdPreferences) app->DeleteItem(i);
   }
   if (MenuRef edit = bar.Find(kEditMenuID)) edit->SetPopulateHandler(UpdateMainMenus);
   if (MenuRef view = bar.Find(kViewMenuID)) view->SetPopulateHandler(UpdateViewMenu);
@@ -252,15 +268,15 @@ void ResetMainMenuBar() {
 
 void UpdateViewMenu(Menu& menu) {
   if (!MainWindowInFront()) return;
-  if (const int i = menu.IndexOfCommand(FourCC("TSin")))
+  if (const int i = menu.IndexOfCommand(util::kCmdToggleHiddenFiles))
     menu.SetItemText(
         i, Localized(util::CurrentSettings()->hideHiddenFiles ? "kShowInvisibles" : "kHideInvisibles"));
-  int pane = menu.IndexOfCommand(FourCC("VSpl"));
-  if (pane == 0) pane = menu.IndexOfCommand(FourCC("ViAl"));
+  int pane = menu.IndexOfCommand(util::kCmdViewInSplitPane);
+  if (pane == 0) pane = menu.IndexOfCommand(util::kCmdViewAsList);
   if (pane == 0) return;
   const browser::HostRef host = browser::HostForViewID(ui::GetMainWindowCurrentView());
   const bool split = host && host->usingSplitPanes();
-  menu.SetItemCommand(pane, FourCC(split ? "ViAl" : "VSpl"));
+  menu.SetItemCommand(pane, split ? util::kCmdViewAsList : util::kCmdViewInSplitPane);
   menu.SetItemText(pane, Localized(split ? "kViewAsList" : "kViewInSplitPane"));
 }
 

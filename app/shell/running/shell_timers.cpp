@@ -57,8 +57,7 @@ bool SchedulerTick() {
   if (queue::gUploadQueueRunning && !uploads.queueOrder.empty() &&
       static_cast<std::int64_t>(uploads.activeUploads.size()) <
           util::ReadSetting(util::kMaxSimultaneousUploadsKey)) {
-    upload::StartNextUpload();
-    started = true;
+    started |= upload::StartNextUpload();
   }
 
   if (util::ReadSetting(util::kShowSpeedsKey)) ui::UpdateDockTile();
@@ -70,10 +69,8 @@ void AutosaveTimer() {
   if (queue::gQueueChanged) queue::SaveQueueFileSoon();
   if (upload::gUploadQueueDirty) upload::SaveUploadQueue();
   const auto settings = util::CurrentSettings();
-  util::SetPreferenceValue("Files transfered",
-                           values::Value(values::Number::Int64(settings->filesTransferred)));
-  util::SetPreferenceValue("Bytes transfered",
-                           values::Value(values::Number::Int64(settings->bytesTransferred)));
+  util::WriteSetting(util::kFilesTransferredKey, settings->filesTransferred);
+  util::WriteSetting(util::kBytesTransferredKey, settings->bytesTransferred);
 }
 
 void RefreshListTimer() {

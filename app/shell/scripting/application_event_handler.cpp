@@ -123,8 +123,8 @@ runtime::Status ApplicationEventHandler(runtime::HandlerCall&, runtime::Event& e
     return RevealNewDownload(event);
   if (cls == engine::kEventClassSaveCertificates && event.kind() == 1) {
     auto [certificates, types] = engine::PermanentCertificateTables();
-    util::SetPreferenceValue(engine::kSavedCertsKey, values::Value(std::move(certificates)));
-    util::SetPreferenceValue(engine::kSavedCertTypesKey, values::Value(std::move(types)));
+    util::WriteSetting(util::kSavedCertsKey, values::Value(std::move(certificates)));
+    util::WriteSetting(util::kSavedCertTypesKey, values::Value(std::move(types)));
     return runtime::kNoErr;
   }
   if (cls == kEventClassActivityRate && event.kind() == 1) {

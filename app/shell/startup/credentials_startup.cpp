@@ -33,6 +33,7 @@ void InstallCredentialServices() {
       util::StoreFileHostPasswordKeptUnstored();
     }
     queue::StoredPasswordKeySettled(found);
+    upload::StartUploadsWaitingForKey();
   };
   browser::AuthItemsServiceSlot::Set(std::make_unique<browser::StoredAuthItems>());
   browser::CredentialsServiceSlot::Set(std::make_unique<browser::KeychainCredentials>());

@@ -9,6 +9,7 @@
 #include "app/ui/main_window/interface_settings.h"
 #include "app/ui/main_window/main_window_layout.h"
 #include "app/ui/tray/dock_tile.h"
+#include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_codec.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/toolbox/app/application.h"
@@ -18,30 +19,31 @@ namespace shell {
 
 namespace {
 
-const values::Value* Find(const values::Dictionary& domain, std::string_view key) {
-  auto it = domain.find(key);
+const values::Value* Find(const values::Dictionary& domain, util::SettingKey<values::Value> key) {
+  auto it = domain.find(key.name);
   return it == domain.end() ? nullptr : &it->second;
 }
 
 // The favourites of the newer key, else of the older one, which are converted and written
 // back under the newer key.
-void LoadFavourites(prefs::PreferenceStore& store, const values::Dictionary& domain) {
-  const values::Value* favourites = Find(domain, "Favouritesv2");
-  if (favourites == nullptr || !favourites->IsDictionary()) favourites = Find(domain, "Favourites");
+void LoadFavourites(const values::Dictionary& domain) {
+  const values::Value* favourites = Find(domain, util::kFavouritesKey);
+  if (favourites == nullptr || !favourites->IsDictionary())
+    favourites = Find(domain, util::kOlderFavouritesKey);
   if (favourites == nullptr || !favourites->IsDictionary()) return;
   browser::FavouritesService& service = browser::FavouritesServiceSlot::Get();
   bool converted = false;
   for (const auto& [name, entry] : *favourites->AsDictionary()) {
     converted = service.AddFavouriteFromPreference(name, entry) || converted;
   }
-  if (converted) store.Set("Favouritesv2", service.CopyFavouritesPreferenceDictionary());
+  if (converted) util::WriteSetting(util::kFavouritesKey, service.CopyFavouritesPreferenceDictionary());
 }
 
 void SettingsLoaded(const util::SettingsLoad& load) {
   engine::UpdateProxyCredentialsFromSystem();
   if (!load.reload) sharing::ReceivedFilesServiceSlot::Get().GetReceivedFilesFolder(false);
   toolbox::Application::SetHelpTagsEnabled(load.settings.useHelpTags);
-  const values::Value* filters = Find(load.domain, "Filters");
+  const values::Value* filters = Find(load.domain, util::kFiltersKey);
   queue::FilterTableServiceSlot::Get().LoadFilters(filters != nullptr ? filters->AsArray() : nullptr);
   if (load.reload) sharing::ApplyFileTransferServerSettings();
   // The preferences' Interface pane changes these; the windows follow at once.
@@ -49,8 +51,8 @@ void SettingsLoaded(const util::SettingsLoad& load) {
   // And the tray icon's figures and colours.
   if (load.reload && toolbox::IsTrayIconShown()) ui::UpdateDockTile();
   if (!load.reload) {
-    queue::QueueScheduleServiceSlot::Get().ReadScheduleDictionary(Find(load.domain, "newSchedulesX"));
-    LoadFavourites(load.store, load.domain);
+    queue::QueueScheduleServiceSlot::Get().ReadScheduleDictionary(Find(load.domain, util::kScheduleKey));
+    LoadFavourites(load.domain);
     ui::ChooseSimpleMode(!load.settings.advancedMode);
   }
 }

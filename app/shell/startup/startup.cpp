@@ -625,10 +625,8 @@ void StopWatchers(ShellSession& s) {
 void SaveSettings(ShellSession&) {
   {
     const auto settings = util::CurrentSettings();
-    util::SetPreferenceValue("Files transfered",
-                             values::Value(values::Number::Int64(settings->filesTransferred)));
-    util::SetPreferenceValue("Bytes transfered",
-                             values::Value(values::Number::Int64(settings->bytesTransferred)));
+    util::WriteSetting(util::kFilesTransferredKey, settings->filesTransferred);
+    util::WriteSetting(util::kBytesTransferredKey, settings->bytesTransferred);
     util::WriteSetting(util::kLastFolderKey, gCurrentViewID);
   }
   // "remove when" 3: the finished downloads leave the list at quit, without asking; the

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "app/ui/add_files/add_files_form.h"
+#include "app/ui/forms/window_controls.h"
 #include "app/util/settings/download_folder.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
@@ -50,20 +51,6 @@ WindowState* StateOf(const toolbox::Window& window) {
   return it == Windows().end() ? nullptr : &it->second;
 }
 
-toolbox::Control* Find(const toolbox::Window& window, std::int32_t id) {
-  return window.FindControl(kApplicationSignature, id);
-}
-
-std::string TextOf(const toolbox::Window& window, std::int32_t id) {
-  const toolbox::Control* c = Find(window, id);
-  return c ? c->Text() : std::string();
-}
-
-bool IsOn(const toolbox::Window& window, std::int32_t id) {
-  const toolbox::Control* c = Find(window, id);
-  return c && c->Value() != 0;
-}
-
 using RecentKey = util::SettingKey<values::Array>;
 
 std::vector<std::string> RecentList(RecentKey key) {
@@ -83,7 +70,7 @@ void StoreRecent(RecentKey key, const std::string& entry) {
 // A pull-down of the recent entries: its first item is its title, choosing another puts
 // that entry into the field. Disabled while there is none.
 void FillRecentPopUp(toolbox::Window& window, std::int32_t popup_id, RecentKey key) {
-  toolbox::Control* popup = Find(window, popup_id);
+  toolbox::Control* popup = FindAppControl(window, popup_id);
   if (!popup) return;
   toolbox::MenuRef menu = popup->PopUpMenu();
   if (!menu) return;
@@ -98,7 +85,7 @@ void FillRecentPopUp(toolbox::Window& window, std::int32_t popup_id, RecentKey k
 }
 
 void RefreshFolderPopUp(toolbox::Window& window, const WindowState& state) {
-  toolbox::Control* popup = Find(window, kAddFilesFolderPopUp);
+  toolbox::Control* popup = FindAppControl(window, kAddFilesFolderPopUp);
   if (!popup) return;
   toolbox::MenuRef menu = popup->PopUpMenu();
   if (!menu) return;
@@ -153,31 +140,31 @@ void SetAdvancedOpen(toolbox::Window& window, bool open) {
   }
   const toolbox::Rect content = window.ContentBounds();
   window.SizeContent(content.width, content.height + dy);
-  if (toolbox::Control* d = Find(window, kAddFilesDisclosure)) d->SetValue(open ? 1 : 0);
+  if (toolbox::Control* d = FindAppControl(window, kAddFilesDisclosure)) d->SetValue(open ? 1 : 0);
 }
 
 AddFilesForm ReadForm(const toolbox::Window& window, const WindowState& state) {
   AddFilesForm form;
-  form.url = TextOf(window, kAddFilesURLField);
-  form.referer = TextOf(window, kAddFilesRefererField);
-  form.extensions = TextOf(window, kAddFilesExtensionsField);
-  form.useExtensionList = IsOn(window, kAddFilesUseExtensionsBox);
-  form.followImages = IsOn(window, kAddFilesImagesBox);
-  form.followLinks = IsOn(window, kAddFilesFollowLinksBox);
-  form.connections = TextOf(window, kAddFilesConnectionsField);
-  form.useScanLevels = IsOn(window, kAddFilesUseLevelsBox);
-  form.levels = TextOf(window, kAddFilesLevelsField);
-  form.user = TextOf(window, kAddFilesUserField);
-  form.password = TextOf(window, kAddFilesPasswordField);
-  form.minimumSize = TextOf(window, kAddFilesSizeField);
-  if (const toolbox::Control* unit = Find(window, kAddFilesUnitPopUp)) {
+  form.url = ControlText(window, kAddFilesURLField);
+  form.referer = ControlText(window, kAddFilesRefererField);
+  form.extensions = ControlText(window, kAddFilesExtensionsField);
+  form.useExtensionList = ControlIsOn(window, kAddFilesUseExtensionsBox);
+  form.followImages = ControlIsOn(window, kAddFilesImagesBox);
+  form.followLinks = ControlIsOn(window, kAddFilesFollowLinksBox);
+  form.connections = ControlText(window, kAddFilesConnectionsField);
+  form.useScanLevels = ControlIsOn(window, kAddFilesUseLevelsBox);
+  form.levels = ControlText(window, kAddFilesLevelsField);
+  form.user = ControlText(window, kAddFilesUserField);
+  form.password = ControlText(window, kAddFilesPasswordField);
+  form.minimumSize = ControlText(window, kAddFilesSizeField);
+  if (const toolbox::Control* unit = FindAppControl(window, kAddFilesUnitPopUp)) {
     const int index = unit->Value() - 1;
     form.unitBytes = index >= 0 && index < static_cast<int>(kUnitBytes.size()) ? kUnitBytes[index] : 1;
   }
-  if (const toolbox::Control* behaviour = Find(window, kAddFilesRegexBehaviourPopUp))
+  if (const toolbox::Control* behaviour = FindAppControl(window, kAddFilesRegexBehaviourPopUp))
     form.negateRegex = behaviour->Value() == 2;
-  form.regex = TextOf(window, kAddFilesRegexField);
-  form.preserveHierarchy = IsOn(window, kAddFilesPreserveBox);
+  form.regex = ControlText(window, kAddFilesRegexField);
+  form.preserveHierarchy = ControlIsOn(window, kAddFilesPreserveBox);
   if (!state.folder.empty()) form.folder = state.folder;
   return form;
 }
@@ -215,7 +202,7 @@ runtime::Status AddFilesWindowEventHandler(runtime::Event& event, toolbox::Windo
     return runtime::kEventNotHandledErr;
   }
   if (event.Is(toolbox::kEventClassWindow, toolbox::kEventWindowDispose)) {
-    util::SetPreferenceValue(util::kAddFilesDisclosureKey.name, values::Value(state->advancedOpen ? 1 : 0));
+    util::WriteSettingAsNumber(util::kAddFilesDisclosureKey, state->advancedOpen);
     state->controller->AttachWindow(nullptr);
     Windows().erase(window.serial());
     return runtime::kEventNotHandledErr;
@@ -273,14 +260,14 @@ toolbox::Control* PopUp(toolbox::Window& w, std::int32_t id, toolbox::Rect bound
 }
 
 void ConnectRecent(toolbox::Window& window, std::int32_t popup_id, std::int32_t field_id) {
-  toolbox::Control* popup = Find(window, popup_id);
+  toolbox::Control* popup = FindAppControl(window, popup_id);
   if (!popup) return;
   toolbox::Window* raw = &window;
   popup->SetValueChangedHandler([raw, field_id](toolbox::Control& c) {
     const int item = c.Value();
     if (item <= 1) return;
     const toolbox::MenuRef menu = c.PopUpMenu();
-    toolbox::Control* field = Find(*raw, field_id);
+    toolbox::Control* field = FindAppControl(*raw, field_id);
     if (menu && field && item <= menu->CountItems()) field->SetText(menu->Item(item)->text);
     c.SetValue(1);
   });
@@ -288,10 +275,12 @@ void ConnectRecent(toolbox::Window& window, std::int32_t popup_id, std::int32_t 
 
 void SavePreferenceOnChange(toolbox::Window& window, std::int32_t id, util::SettingKey<bool> key,
                             bool as_integer) {
-  if (toolbox::Control* box = Find(window, id))
+  if (toolbox::Control* box = FindAppControl(window, id))
     box->SetValueChangedHandler([key, as_integer](toolbox::Control& c) {
-      util::SetPreferenceValue(
-          key.name, as_integer ? values::Value(c.Value() != 0 ? 1 : 0) : values::Value(c.Value() != 0));
+      if (as_integer)
+        util::WriteSettingAsNumber(key, c.Value() != 0);
+      else
+        util::WriteSetting(key, c.Value() != 0);
     });
 }
 
@@ -330,7 +319,7 @@ void AddFilesController::Cleanup(const std::string& crawlID) {
 void AddFilesController::SetStatusLog(std::string text) {
   statusLog_ = std::move(text);
   if (window_)
-    if (toolbox::Control* view = Find(*window_, kAddFilesStatusView)) {
+    if (toolbox::Control* view = FindAppControl(*window_, kAddFilesStatusView)) {
       view->SetText(statusLog_);
       view->ScrollToEnd();
     }
@@ -339,7 +328,7 @@ void AddFilesController::SetStatusLog(std::string text) {
 void AddFilesController::AppendStatus(const std::string& text) {
   statusLog_ += text;
   if (window_)
-    if (toolbox::Control* view = Find(*window_, kAddFilesStatusView)) view->AppendText(text);
+    if (toolbox::Control* view = FindAppControl(*window_, kAddFilesStatusView)) view->AppendText(text);
 }
 
 void AddFilesController::ShowAlert(const std::string& message) {
@@ -353,8 +342,8 @@ void AddFilesController::ShowAlert(const std::string& message) {
 
 void AddFilesController::UpdateButtons() {
   if (!window_) return;
-  if (toolbox::Control* start = Find(*window_, kAddFilesStartButton)) start->SetEnabled(!working_);
-  if (toolbox::Control* stop = Find(*window_, kAddFilesStopButton))
+  if (toolbox::Control* start = FindAppControl(*window_, kAddFilesStartButton)) start->SetEnabled(!working_);
+  if (toolbox::Control* stop = FindAppControl(*window_, kAddFilesStopButton))
     stop->SetText(values::Localized(working_ ? "Stop" : "Close"));
 }
 
@@ -460,10 +449,10 @@ toolbox::Window* OpenAddFilesFromURLWindow() {
   ConnectRecent(w, kAddFilesRecentRegexesPopUp, kAddFilesRegexField);
   RefreshFolderPopUp(w, Windows()[w.serial()]);
   toolbox::Window* raw = &w;
-  Find(w, kAddFilesFolderPopUp)->SetValueChangedHandler([raw](toolbox::Control& c) {
+  FindAppControl(w, kAddFilesFolderPopUp)->SetValueChangedHandler([raw](toolbox::Control& c) {
     if (c.Value() != 1) ChangeLocation(*raw);
   });
-  Find(w, kAddFilesDisclosure)->SetValueChangedHandler([raw](toolbox::Control& c) {
+  FindAppControl(w, kAddFilesDisclosure)->SetValueChangedHandler([raw](toolbox::Control& c) {
     SetAdvancedOpen(*raw, c.Value() != 0);
   });
   SavePreferenceOnChange(w, kAddFilesUseExtensionsBox, util::kAddFilesUseExtensionsKey, true);
@@ -480,7 +469,7 @@ toolbox::Window* OpenAddFilesFromURLWindow() {
   w.SetInWindowMenu(true);
   if (!w.SetFrameAutosaveKey("caddfiles", true)) w.Center();
   w.Select();
-  if (toolbox::Control* url = Find(w, kAddFilesURLField)) url->SetFocus();
+  if (toolbox::Control* url = FindAppControl(w, kAddFilesURLField)) url->SetFocus();
   return raw;
 }
 

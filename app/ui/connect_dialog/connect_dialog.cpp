@@ -11,6 +11,8 @@
 #include "app/browser/services/remote_rows.h"
 #include "app/browser/webdav/dotmac_connection.h"
 #include "app/browser/webdav/dotmac_node.h"
+#include "app/ui/forms/server_form.h"
+#include "app/ui/forms/window_controls.h"
 #include "app/ui/main_window/main_window_layout.h"
 #include "app/ui/services/application_windows_service.h"
 #include "app/ui/services/folder_dialog_service.h"
@@ -45,40 +47,20 @@ std::string HomeFolder() {
   return home ? home : "";
 }
 
-toolbox::Control* Find(toolbox::Window* window, std::int32_t id) {
-  return window ? window->FindControl(kApplicationSignature, id) : nullptr;
-}
+// The dialog's server form; its protocol and password labels are named by no rule.
+// The form's columns, which the window's other rows share.
+constexpr ServerFormPlacement kFormPlacement{};
 
-std::string TextOf(toolbox::Window* window, std::int32_t id) {
-  const toolbox::Control* c = Find(window, id);
-  return c ? c->Text() : std::string();
-}
-
-void SetText(toolbox::Window* window, std::int32_t id, const std::string& text) {
-  if (toolbox::Control* c = Find(window, id)) c->SetText(text);
-}
-
-void Enable(toolbox::Window* window, std::int32_t id, bool enabled) {
-  if (toolbox::Control* c = Find(window, id)) c->SetEnabled(enabled);
-}
-
-void AddLabel(toolbox::Window& w, std::int32_t id, double top, const std::string& text) {
-  w.AddControl({.kind = ControlKind::kStaticText,
-                .id = {kApplicationSignature, id},
-                .bounds = {16, top + 3, 110, 20},
-                .text = text});
-}
-
-void AddField(toolbox::Window& w, ControlKind kind, std::int32_t id, double top, double width = 330) {
-  w.AddControl({.kind = kind, .id = {kApplicationSignature, id}, .bounds = {132, top, width, 24}});
-}
-
-toolbox::MenuRef ProtocolMenu() {
-  toolbox::MenuRef menu = toolbox::Menu::Create(0);
-  for (const char* name : {"Truvane", "FTP", "FTP-SSL", "iDisk", "Public iDisk", "WebDAV", "WebDAV over SSL"})
-    menu->AppendItem(L(name));
-  return menu;
-}
+constexpr ServerFormControls kServerForm{.protocolLabel = 41,
+                                         .protocolPopup = kConnectProtocolPopup,
+                                         .serverLabel = kConnectServerLabel,
+                                         .hostBox = kConnectHostBox,
+                                         .userLabel = kConnectUserLabel,
+                                         .userBox = kConnectUserBox,
+                                         .passwordLabel = 42,
+                                         .passwordField = kConnectPasswordField,
+                                         .pathLabel = kConnectPathLabel,
+                                         .pathBox = kConnectPathBox};
 
 toolbox::MenuRef FavouritesMenu() {
   toolbox::MenuRef menu = toolbox::Menu::Create(0);
@@ -95,7 +77,7 @@ toolbox::Window& ConnectionController::FormWindow() const {
 }
 
 toolbox::Control* ConnectionController::FormControl(std::int32_t id) const {
-  return Find(&FormWindow(), id);
+  return FindAppControl(&FormWindow(), id);
 }
 
 toolbox::Control* ConnectionController::FormFavouriteMenu() const {
@@ -109,13 +91,13 @@ toolbox::Control* ConnectionController::FormSaveButton() const {
 ConnectForm ConnectionController::Form() const {
   ConnectForm form;
   toolbox::Window* w = window_.get();
-  const toolbox::Control* protocol = Find(w, kConnectProtocolPopup);
+  const toolbox::Control* protocol = FindAppControl(w, kConnectProtocolPopup);
   form.tag = protocol ? protocol->Value() : 1;
-  form.host = TextOf(w, kConnectHostBox);
-  form.path = TextOf(w, kConnectPathBox);
-  form.user = TextOf(w, kConnectUserBox);
-  form.password = TextOf(w, kConnectPasswordField);
-  form.localPath = TextOf(w, kConnectLocalPathBox);
+  form.host = ControlText(w, kConnectHostBox);
+  form.path = ControlText(w, kConnectPathBox);
+  form.user = ControlText(w, kConnectUserBox);
+  form.password = ControlText(w, kConnectPasswordField);
+  form.localPath = ControlText(w, kConnectLocalPathBox);
   return form;
 }
 
@@ -123,7 +105,7 @@ void ConnectionController::MakeMainWindow() {
   window_ = toolbox::Window::Create(
       {.kind = toolbox::WindowKind::kDialog, .title = L("Connect to Server"), .content = {0, 0, 480, 306}});
   toolbox::Window& w = *window_;
-  AddLabel(w, 40, 16, L("My Servers:"));
+  AddFormLabel(w, kFormPlacement, 40, 16, L("My Servers:"));
   toolbox::MenuRef favourites = FavouritesMenu();
   w.AddControl({.kind = ControlKind::kPopUpButton,
                 .id = {kApplicationSignature, kConnectFavouriteMenu},
@@ -132,25 +114,9 @@ void ConnectionController::MakeMainWindow() {
                 .minimum = 1,
                 .maximum = favourites->CountItems(),
                 .menu = favourites});
-  AddLabel(w, 41, 50, L("Protocol:"));
-  toolbox::MenuRef protocols = ProtocolMenu();
-  w.AddControl({.kind = ControlKind::kPopUpButton,
-                .id = {kApplicationSignature, kConnectProtocolPopup},
-                .bounds = {132, 48, 330, 26},
-                .value = 1,
-                .minimum = 1,
-                .maximum = protocols->CountItems(),
-                .menu = protocols});
-  AddLabel(w, kConnectServerLabel, 86, L("Server:"));
-  AddField(w, ControlKind::kEditText, kConnectHostBox, 86);
-  AddLabel(w, kConnectUserLabel, 118, L("User Name:"));
-  AddField(w, ControlKind::kEditText, kConnectUserBox, 118);
-  AddLabel(w, 42, 150, L("Password:"));
-  AddField(w, ControlKind::kPasswordText, kConnectPasswordField, 150);
-  AddLabel(w, kConnectPathLabel, 182, L("Path:"));
-  AddField(w, ControlKind::kEditText, kConnectPathBox, 182);
-  AddLabel(w, 43, 214, L("Local Folder:"));
-  AddField(w, ControlKind::kEditText, kConnectLocalPathBox, 214, 232);
+  AddServerForm(w, kServerForm, kFormPlacement);
+  AddFormLabel(w, kFormPlacement, 43, 214, L("Local Folder:"));
+  AddFormField(w, kFormPlacement, ControlKind::kEditText, kConnectLocalPathBox, 214, 232);
   w.AddControl({.kind = ControlKind::kPushButton,
                 .id = {kApplicationSignature, kConnectChooseLocalPathButton},
                 .bounds = {370, 213, 92, 26},
@@ -182,7 +148,7 @@ void ConnectionController::MakeAlternateWindow() {
                 .bounds = {16, 14, 446, 20},
                 .text = values::Format(L("Log in to %@:"), {*rendezvousName_}),
                 .font = toolbox::GetThemeFont(toolbox::ThemeFont::kEmphasizedSystem)});
-  AddLabel(w, 51, 46, L("My Servers:"));
+  AddFormLabel(w, kFormPlacement, 51, 46, L("My Servers:"));
   toolbox::MenuRef favourites = FavouritesMenu();
   w.AddControl({.kind = ControlKind::kPopUpButton,
                 .id = {kApplicationSignature, kConnectAlternateFavouriteMenu},
@@ -191,10 +157,10 @@ void ConnectionController::MakeAlternateWindow() {
                 .minimum = 1,
                 .maximum = favourites->CountItems(),
                 .menu = favourites});
-  AddLabel(w, 52, 80, L("User Name:"));
-  AddField(w, ControlKind::kEditText, kConnectAlternateUserBox, 80);
-  AddLabel(w, 53, 112, L("Password:"));
-  AddField(w, ControlKind::kPasswordText, kConnectAlternatePasswordField, 112);
+  AddFormLabel(w, kFormPlacement, 52, 80, L("User Name:"));
+  AddFormField(w, kFormPlacement, ControlKind::kEditText, kConnectAlternateUserBox, 80);
+  AddFormLabel(w, kFormPlacement, 53, 112, L("Password:"));
+  AddFormField(w, kFormPlacement, ControlKind::kPasswordText, kConnectAlternatePasswordField, 112);
   w.AddControl({.kind = ControlKind::kPushButton,
                 .id = {kApplicationSignature, kConnectAlternateAddToFavouritesButton},
                 .bounds = {16, 154, 180, 26},
@@ -247,50 +213,41 @@ void ConnectionController::AwakeFromNib() {
     return;
   }
   window_->Center();
-  Enable(window_.get(), kConnectOKButton, false);
-  Enable(window_.get(), kConnectAddToFavouritesButton, false);
+  EnableControl(window_.get(), kConnectOKButton, false);
+  EnableControl(window_.get(), kConnectAddToFavouritesButton, false);
   if (!preFill_) {
-    if (toolbox::Control* p = Find(window_.get(), kConnectProtocolPopup)) p->SetValue(1);
+    if (toolbox::Control* p = FindAppControl(window_.get(), kConnectProtocolPopup)) p->SetValue(1);
     adjustForProtocolType(1);
   } else {
     const ConnectForm form = browser::ParseConnectPreFill(*preFill_);
-    SetText(window_.get(), kConnectHostBox, form.host);
-    SetText(window_.get(), kConnectPathBox, form.path);
-    if (toolbox::Control* p = Find(window_.get(), kConnectProtocolPopup)) p->SetValue(form.tag);
+    SetControlText(window_.get(), kConnectHostBox, form.host);
+    SetControlText(window_.get(), kConnectPathBox, form.path);
+    if (toolbox::Control* p = FindAppControl(window_.get(), kConnectProtocolPopup)) p->SetValue(form.tag);
     adjustForProtocolType(form.tag);
-    if (browser::HasConnectText(TextOf(window_.get(), kConnectHostBox))) {
-      Enable(window_.get(), kConnectOKButton, true);
-      Enable(window_.get(), kConnectAddToFavouritesButton, !matchesFavourite());
+    if (browser::HasConnectText(ControlText(window_.get(), kConnectHostBox))) {
+      EnableControl(window_.get(), kConnectOKButton, true);
+      EnableControl(window_.get(), kConnectAddToFavouritesButton, !matchesFavourite());
     }
   }
-  SetText(window_.get(), kConnectLocalPathBox, HomeFolder());
+  SetControlText(window_.get(), kConnectLocalPathBox, HomeFolder());
 }
 
 void ConnectionController::adjustForProtocolType(int tag) {
   previousProtocol_ = tag;
   const auto layout = browser::AdjustForProtocolTag(tag);
   if (!layout) return;
-  toolbox::Window* w = window_.get();
-  SetText(w, kConnectServerLabel, L(layout->serverLabel.c_str()));
-  Enable(w, kConnectUserBox, layout->userEnabled);
-  if (layout->userEmptied) SetText(w, kConnectUserBox, "");
-  Enable(w, kConnectPathBox, layout->pathEnabled);
-  if (layout->pathEmptied) SetText(w, kConnectPathBox, "");
-  // Unlike the edit sheet, the password keeps its state: the public disk only empties it.
-  if (layout->passwordEmptied) SetText(w, kConnectPasswordField, "");
-  Enable(w, kConnectUserLabel, !layout->userLabelDimmed);
-  Enable(w, kConnectPathLabel, !layout->pathLabelDimmed);
+  ShowProtocolLayout(window_.get(), kServerForm, *layout);
   imageName_ = layout->image;
 }
 
 void ConnectionController::protocolTypeChanged() {
-  const toolbox::Control* protocol = Find(window_.get(), kConnectProtocolPopup);
+  const toolbox::Control* protocol = FindAppControl(window_.get(), kConnectProtocolPopup);
   const int tag = protocol ? protocol->Value() : 1;
   if (tag != previousProtocol_) {
     selectedFavourite_.reset();
-    SetText(window_.get(), kConnectAddToFavouritesButton, L("Add to My Servers"));
-    if (toolbox::Control* menu = Find(window_.get(), kConnectFavouriteMenu)) menu->SetValue(1);
-    if (toolbox::Control* host = Find(window_.get(), kConnectHostBox)) controlTextDidChange(*host);
+    SetControlText(window_.get(), kConnectAddToFavouritesButton, L("Add to My Servers"));
+    if (toolbox::Control* menu = FindAppControl(window_.get(), kConnectFavouriteMenu)) menu->SetValue(1);
+    if (toolbox::Control* host = FindAppControl(window_.get(), kConnectHostBox)) controlTextDidChange(*host);
   }
   adjustForProtocolType(tag);
 }
@@ -298,7 +255,7 @@ void ConnectionController::protocolTypeChanged() {
 void ConnectionController::favouriteChanged(toolbox::Control& popUp) {
   const int item = popUp.Value();
   const bool alternate = popUp.id().id == kConnectAlternateFavouriteMenu;
-  toolbox::Control* save = Find(
+  toolbox::Control* save = FindAppControl(
       &popUp.window(), alternate ? kConnectAlternateAddToFavouritesButton : kConnectAddToFavouritesButton);
   if (item <= 1 || static_cast<std::size_t>(item - 1) > favourites_.size()) {
     if (save) save->SetText(L("Add to My Servers"));
@@ -307,18 +264,18 @@ void ConnectionController::favouriteChanged(toolbox::Control& popUp) {
   }
   const ConnectFavourite& f = favourites_[static_cast<std::size_t>(item - 2)];
   if (alternate) {
-    SetText(alternateWindow_.get(), kConnectAlternateUserBox, f.user);
-    SetText(alternateWindow_.get(), kConnectAlternatePasswordField, f.password);
+    SetControlText(alternateWindow_.get(), kConnectAlternateUserBox, f.user);
+    SetControlText(alternateWindow_.get(), kConnectAlternatePasswordField, f.password);
   } else {
     const ConnectForm form = browser::ConnectFormForFavourite(f);
-    SetText(window_.get(), kConnectHostBox, form.host);
-    SetText(window_.get(), kConnectPathBox, form.path);
-    if (toolbox::Control* p = Find(window_.get(), kConnectProtocolPopup)) p->SetValue(form.tag);
+    SetControlText(window_.get(), kConnectHostBox, form.host);
+    SetControlText(window_.get(), kConnectPathBox, form.path);
+    if (toolbox::Control* p = FindAppControl(window_.get(), kConnectProtocolPopup)) p->SetValue(form.tag);
     adjustForProtocolType(form.tag);
-    if (f.hostType != browser::kHostIDisk) SetText(window_.get(), kConnectUserBox, form.user);
-    if (!f.localPath.empty()) SetText(window_.get(), kConnectLocalPathBox, f.localPath);
-    SetText(window_.get(), kConnectPasswordField, f.password);
-    Enable(window_.get(), kConnectOKButton, true);
+    if (f.hostType != browser::kHostIDisk) SetControlText(window_.get(), kConnectUserBox, form.user);
+    if (!f.localPath.empty()) SetControlText(window_.get(), kConnectLocalPathBox, f.localPath);
+    SetControlText(window_.get(), kConnectPasswordField, f.password);
+    EnableControl(window_.get(), kConnectOKButton, true);
   }
   if (save) {
     save->SetText(L("Save"));
@@ -330,9 +287,10 @@ void ConnectionController::favouriteChanged(toolbox::Control& popUp) {
 bool ConnectionController::matchesFavourite() const {
   if (!selectedFavourite_) return false;
   if (bonjourForm()) {
-    return browser::TrimConnectField(TextOf(alternateWindow_.get(), kConnectAlternateUserBox)) ==
+    return browser::TrimConnectField(ControlText(alternateWindow_.get(), kConnectAlternateUserBox)) ==
                selectedFavourite_->user &&
-           TextOf(alternateWindow_.get(), kConnectAlternatePasswordField) == selectedFavourite_->password;
+           ControlText(alternateWindow_.get(), kConnectAlternatePasswordField) ==
+               selectedFavourite_->password;
   }
   return browser::MatchesFavourite(Form(), *selectedFavourite_);
 }
@@ -340,18 +298,19 @@ bool ConnectionController::matchesFavourite() const {
 void ConnectionController::UpdateSaveButton() {
   toolbox::Control* save = FormSaveButton();
   if (!save) return;
-  const bool connectEnabled = bonjourForm() ? true : Find(window_.get(), kConnectOKButton)->IsEnabled();
+  const bool connectEnabled =
+      bonjourForm() ? true : FindAppControl(window_.get(), kConnectOKButton)->IsEnabled();
   save->SetEnabled(connectEnabled && !matchesFavourite());
   if (selectedFavourite_) save->SetText(L("Save"));
 }
 
 void ConnectionController::controlTextDidChange(toolbox::Control& field) {
   if (sheet_ && &field.window() == sheet_.get()) {
-    Enable(sheet_.get(), kConnectSheetOKButton, browser::HasConnectText(field.Text()));
+    EnableControl(sheet_.get(), kConnectSheetOKButton, browser::HasConnectText(field.Text()));
     return;
   }
   if (field.id().id == kConnectHostBox)
-    Enable(window_.get(), kConnectOKButton, browser::HasConnectText(field.Text()));
+    EnableControl(window_.get(), kConnectOKButton, browser::HasConnectText(field.Text()));
   UpdateSaveButton();
 }
 
@@ -379,20 +338,20 @@ void ConnectionController::saveFavourite() {
                              return c->cancelSaveFavourite(), runtime::kNoErr;
                            return runtime::kEventNotHandledErr;
                          });
-  if (toolbox::Control* field = Find(raw, kConnectSheetField)) {
+  if (toolbox::Control* field = FindAppControl(raw, kConnectSheetField)) {
     field->SetValueChangedHandler([self](toolbox::Control& c) {
       if (auto controller = self.lock()) controller->controlTextDidChange(c);
     });
     field->SetText("");
     field->SetFocus();
   }
-  Enable(raw, kConnectSheetOKButton, false);
+  EnableControl(raw, kConnectSheetOKButton, false);
   raw->ShowSheet();
 }
 
 void ConnectionController::okSaveFavourite() {
   if (!sheet_) return;
-  const std::string name = browser::TrimConnectField(TextOf(sheet_.get(), kConnectSheetField));
+  const std::string name = browser::TrimConnectField(ControlText(sheet_.get(), kConnectSheetField));
   if (name.empty()) return;
   if (browser::FavouriteFindByName(name)) {
     UiServicesSlot::Get().RunStandardAlert(AlertType::kNote,
@@ -401,7 +360,7 @@ void ConnectionController::okSaveFavourite() {
   }
   SaveToFavouriteWithName(name);
   if (toolbox::Control* save = FormSaveButton()) save->SetText(L("Save"));
-  Enable(window_.get(), kConnectAddToFavouritesButton, false);
+  EnableControl(window_.get(), kConnectAddToFavouritesButton, false);
 }
 
 void ConnectionController::cancelSaveFavourite() {
@@ -416,8 +375,8 @@ void ConnectionController::SaveToFavouriteWithName(const std::string& name) {
   std::int32_t type = browser::kHostBonjourPeer;
   if (bonjourForm()) {
     address = *rendezvousName_;
-    user = browser::TrimConnectField(TextOf(alternateWindow_.get(), kConnectAlternateUserBox));
-    password = TextOf(alternateWindow_.get(), kConnectAlternatePasswordField);
+    user = browser::TrimConnectField(ControlText(alternateWindow_.get(), kConnectAlternateUserBox));
+    password = ControlText(alternateWindow_.get(), kConnectAlternatePasswordField);
   } else {
     const ConnectForm form = Form();
     const browser::StoredFavouriteAddress stored = browser::StoredAddressForConnectForm(form);
@@ -435,15 +394,15 @@ void ConnectionController::SaveToFavouriteWithName(const std::string& name) {
     if (toolbox::Control* menu = FormFavouriteMenu()) menu->SetValue(menu->Maximum());
   }
   cancelSaveFavourite();
-  Enable(window_.get(), kConnectAddToFavouritesButton, false);
+  EnableControl(window_.get(), kConnectAddToFavouritesButton, false);
 }
 
 void ConnectionController::UpdateSelectedFavourite() {
   const browser::FavouriteRef f = browser::FavouriteFindByName(selectedFavourite_->name);
   if (!f) return;
   if (bonjourForm()) {
-    f->setUser(browser::TrimConnectField(TextOf(alternateWindow_.get(), kConnectAlternateUserBox)));
-    f->setPassword(TextOf(alternateWindow_.get(), kConnectAlternatePasswordField));
+    f->setUser(browser::TrimConnectField(ControlText(alternateWindow_.get(), kConnectAlternateUserBox)));
+    f->setPassword(ControlText(alternateWindow_.get(), kConnectAlternatePasswordField));
   } else {
     const ConnectForm form = Form();
     const browser::StoredFavouriteAddress stored = browser::StoredAddressForConnectForm(form);
@@ -472,10 +431,10 @@ void ConnectionController::AddFavouriteItem(const ConnectFavourite& favourite) {
 
 void ConnectionController::chooseLocalPath() {
   const ChooseFolderAnswer answer = FolderDialogServiceSlot::Get().ChooseFolder(
-      TextOf(window_.get(), kConnectLocalPathBox), values::FourCC("CoLP"));
+      ControlText(window_.get(), kConnectLocalPathBox), values::FourCC("CoLP"));
   if (answer.kind != ChooseFolderAnswer::Kind::kChosen) return;
-  SetText(window_.get(), kConnectLocalPathBox, answer.folder);
-  if (toolbox::Control* box = Find(window_.get(), kConnectLocalPathBox)) controlTextDidChange(*box);
+  SetControlText(window_.get(), kConnectLocalPathBox, answer.folder);
+  if (toolbox::Control* box = FindAppControl(window_.get(), kConnectLocalPathBox)) controlTextDidChange(*box);
 }
 
 void ConnectionController::ok() {
@@ -487,8 +446,8 @@ void ConnectionController::ok() {
     // Through the sharing windows: the progress sheet, the peer's rows and the login asked
     // again after a refusal follow the connection.
     ConnectToSharingPeer(
-        host, browser::TrimConnectField(TextOf(alternateWindow_.get(), kConnectAlternateUserBox)),
-        TextOf(alternateWindow_.get(), kConnectAlternatePasswordField), favourite, rendezvousName_);
+        host, browser::TrimConnectField(ControlText(alternateWindow_.get(), kConnectAlternateUserBox)),
+        ControlText(alternateWindow_.get(), kConnectAlternatePasswordField), favourite, rendezvousName_);
     CloseAll();
     return;
   }
@@ -612,8 +571,8 @@ toolbox::Window* OpenConnectDialog(const browser::ConnectDialogRequest& request)
   };
   for (std::int32_t id :
        {kConnectHostBox, kConnectUserBox, kConnectPathBox, kConnectPasswordField, kConnectLocalPathBox})
-    Find(main, id)->SetValueChangedHandler(onText);
-  Find(main, kConnectProtocolPopup)->SetValueChangedHandler([self](toolbox::Control&) {
+    FindAppControl(main, id)->SetValueChangedHandler(onText);
+  FindAppControl(main, kConnectProtocolPopup)->SetValueChangedHandler([self](toolbox::Control&) {
     if (auto controller = self.lock()) controller->protocolTypeChanged();
   });
   auto onFavourite = [self](toolbox::Control& popUp) {
@@ -622,16 +581,16 @@ toolbox::Window* OpenConnectDialog(const browser::ConnectDialogRequest& request)
   auto onSave = [self](toolbox::Control&) {
     if (auto controller = self.lock()) controller->saveFavourite();
   };
-  Find(main, kConnectFavouriteMenu)->SetValueChangedHandler(onFavourite);
-  Find(main, kConnectAddToFavouritesButton)->SetValueChangedHandler(onSave);
-  Find(main, kConnectChooseLocalPathButton)->SetValueChangedHandler([self](toolbox::Control&) {
+  FindAppControl(main, kConnectFavouriteMenu)->SetValueChangedHandler(onFavourite);
+  FindAppControl(main, kConnectAddToFavouritesButton)->SetValueChangedHandler(onSave);
+  FindAppControl(main, kConnectChooseLocalPathButton)->SetValueChangedHandler([self](toolbox::Control&) {
     if (auto controller = self.lock()) controller->chooseLocalPath();
   });
   if (toolbox::Window* alt = c->alternateWindow_.get()) {
     for (std::int32_t id : {kConnectAlternateUserBox, kConnectAlternatePasswordField})
-      Find(alt, id)->SetValueChangedHandler(onText);
-    Find(alt, kConnectAlternateFavouriteMenu)->SetValueChangedHandler(onFavourite);
-    Find(alt, kConnectAlternateAddToFavouritesButton)->SetValueChangedHandler(onSave);
+      FindAppControl(alt, id)->SetValueChangedHandler(onText);
+    FindAppControl(alt, kConnectAlternateFavouriteMenu)->SetValueChangedHandler(onFavourite);
+    FindAppControl(alt, kConnectAlternateAddToFavouritesButton)->SetValueChangedHandler(onSave);
   }
   c->AwakeFromNib();
 
@@ -656,7 +615,7 @@ toolbox::Window* OpenConnectDialog(const browser::ConnectDialogRequest& request)
       save->SetText(L("Save"));
       save->SetEnabled(false);
     }
-  } else if (toolbox::Control* menu = Find(main, kConnectFavouriteMenu)) {
+  } else if (toolbox::Control* menu = FindAppControl(main, kConnectFavouriteMenu)) {
     menu->SetValue(1);
   }
   // The application comes forward first, so that the dialog ends up in front of its windows.
@@ -664,13 +623,13 @@ toolbox::Window* OpenConnectDialog(const browser::ConnectDialogRequest& request)
   if (c->bonjourForm()) {
     c->alternateWindow_->Select();
   } else {
-    if (request.user && *request.user != "anonymous" && Find(main, kConnectUserBox)->IsEnabled())
-      SetText(main, kConnectUserBox, *request.user);
+    if (request.user && *request.user != "anonymous" && FindAppControl(main, kConnectUserBox)->IsEnabled())
+      SetControlText(main, kConnectUserBox, *request.user);
     if (request.password && request.user.value_or("") != "anonymous")
-      SetText(main, kConnectPasswordField, *request.password);
+      SetControlText(main, kConnectPasswordField, *request.password);
     main->Select();
     // The server is what a person types first.
-    Find(main, kConnectHostBox)->SetFocus();
+    FindAppControl(main, kConnectHostBox)->SetFocus();
   }
   return c->bonjourForm() ? c->alternateWindow_.get() : main;
 }

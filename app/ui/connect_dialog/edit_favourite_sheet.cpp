@@ -6,6 +6,8 @@
 #include "app/browser/services/remote_rows.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/view_ids.h"
+#include "app/ui/forms/server_form.h"
+#include "app/ui/forms/window_controls.h"
 #include "app/ui/services/application_windows_service.h"
 #include "app/ui/services/folder_dialog_service.h"
 #include "app/ui/services/ui_services.h"
@@ -28,47 +30,34 @@ std::map<const toolbox::Window*, std::shared_ptr<EditFavouriteController>>& Cont
   return controllers;
 }
 
-toolbox::Control* Find(toolbox::Window* window, std::int32_t id) {
-  return window ? window->FindControl(kApplicationSignature, id) : nullptr;
-}
+// The sheet's server form; its protocol and password labels are named by no rule.
+// The form's columns, which the window's other rows share.
+constexpr ServerFormPlacement kFormPlacement{};
 
-std::string TextOf(toolbox::Window* window, std::int32_t id) {
-  const toolbox::Control* c = Find(window, id);
-  return c ? c->Text() : std::string();
-}
-
-void SetText(toolbox::Window* window, std::int32_t id, const std::string& text) {
-  if (toolbox::Control* c = Find(window, id)) c->SetText(text);
-}
-
-void Enable(toolbox::Window* window, std::int32_t id, bool enabled) {
-  if (toolbox::Control* c = Find(window, id)) c->SetEnabled(enabled);
-}
-
-void AddLabel(toolbox::Window& w, std::int32_t id, double top, const std::string& text) {
-  w.AddControl({.kind = ControlKind::kStaticText,
-                .id = {kApplicationSignature, id},
-                .bounds = {16, top + 3, 110, 20},
-                .text = text});
-}
-
-void AddField(toolbox::Window& w, ControlKind kind, std::int32_t id, double top, double width = 330) {
-  w.AddControl({.kind = kind, .id = {kApplicationSignature, id}, .bounds = {132, top, width, 24}});
-}
+constexpr ServerFormControls kServerForm{.protocolLabel = 41,
+                                         .protocolPopup = kEditFavouriteProtocolPopup,
+                                         .serverLabel = kEditFavouriteServerLabel,
+                                         .hostBox = kEditFavouriteHostBox,
+                                         .userLabel = kEditFavouriteUserLabel,
+                                         .userBox = kEditFavouriteUserBox,
+                                         .passwordLabel = 42,
+                                         .passwordField = kEditFavouritePasswordField,
+                                         .pathLabel = kEditFavouritePathLabel,
+                                         .pathBox = kEditFavouritePathBox};
 
 }  // namespace
 
 browser::FavouriteEditForm EditFavouriteController::Form() const {
   browser::FavouriteEditForm form;
   toolbox::Window* w = window_.get();
-  const toolbox::Control* protocol = Find(w, kEditFavouriteProtocolPopup);
+  const toolbox::Control* protocol = FindAppControl(w, kEditFavouriteProtocolPopup);
   form.tag = protocol ? protocol->Value() : 1;
-  form.name = TextOf(w, kEditFavouriteNameBox);
-  form.host = TextOf(w, kEditFavouriteHostBox);
-  form.user = TextOf(w, kEditFavouriteUserBox);
-  form.password = TextOf(w, kEditFavouritePasswordField);
-  form.path = TextOf(w, kEditFavouritePathBox);
-  form.localPath = TextOf(w, kEditFavouriteLocalPathBox);
+  form.name = ControlText(w, kEditFavouriteNameBox);
+  form.host = ControlText(w, kEditFavouriteHostBox);
+  form.user = ControlText(w, kEditFavouriteUserBox);
+  form.password = ControlText(w, kEditFavouritePasswordField);
+  form.path = ControlText(w, kEditFavouritePathBox);
+  form.localPath = ControlText(w, kEditFavouriteLocalPathBox);
   return form;
 }
 
@@ -76,29 +65,11 @@ void EditFavouriteController::MakeWindow() {
   window_ = toolbox::Window::Create(
       {.kind = toolbox::WindowKind::kDialog, .title = favourite_->name(), .content = {0, 0, 480, 306}});
   toolbox::Window& w = *window_;
-  AddLabel(w, 40, 16, L("Name:"));
-  AddField(w, ControlKind::kEditText, kEditFavouriteNameBox, 16);
-  AddLabel(w, 41, 50, L("Protocol:"));
-  toolbox::MenuRef protocols = toolbox::Menu::Create(0);
-  for (const char* name : {"Truvane", "FTP", "FTP-SSL", "iDisk", "Public iDisk", "WebDAV", "WebDAV over SSL"})
-    protocols->AppendItem(L(name));
-  w.AddControl({.kind = ControlKind::kPopUpButton,
-                .id = {kApplicationSignature, kEditFavouriteProtocolPopup},
-                .bounds = {132, 48, 330, 26},
-                .value = 1,
-                .minimum = 1,
-                .maximum = protocols->CountItems(),
-                .menu = protocols});
-  AddLabel(w, kEditFavouriteServerLabel, 86, L("Server:"));
-  AddField(w, ControlKind::kEditText, kEditFavouriteHostBox, 86);
-  AddLabel(w, kEditFavouriteUserLabel, 118, L("User Name:"));
-  AddField(w, ControlKind::kEditText, kEditFavouriteUserBox, 118);
-  AddLabel(w, 42, 150, L("Password:"));
-  AddField(w, ControlKind::kPasswordText, kEditFavouritePasswordField, 150);
-  AddLabel(w, kEditFavouritePathLabel, 182, L("Path:"));
-  AddField(w, ControlKind::kEditText, kEditFavouritePathBox, 182);
-  AddLabel(w, 43, 214, L("Local Folder:"));
-  AddField(w, ControlKind::kEditText, kEditFavouriteLocalPathBox, 214, 212);
+  AddFormLabel(w, kFormPlacement, 40, 16, L("Name:"));
+  AddFormField(w, kFormPlacement, ControlKind::kEditText, kEditFavouriteNameBox, 16);
+  AddServerForm(w, kServerForm, kFormPlacement);
+  AddFormLabel(w, kFormPlacement, 43, 214, L("Local Folder:"));
+  AddFormField(w, kFormPlacement, ControlKind::kEditText, kEditFavouriteLocalPathBox, 214, 212);
   w.AddControl({.kind = ControlKind::kPushButton,
                 .id = {kApplicationSignature, kEditFavouriteChooseButton},
                 .bounds = {350, 213, 112, 26},
@@ -120,42 +91,33 @@ void EditFavouriteController::MakeWindow() {
 void EditFavouriteController::AwakeFromNib() {
   const browser::FavouriteEditForm form = browser::FavouriteEditFormFor(*favourite_);
   toolbox::Window* w = window_.get();
-  SetText(w, kEditFavouriteHostBox, form.host);
-  SetText(w, kEditFavouritePathBox, form.path);
-  if (toolbox::Control* p = Find(w, kEditFavouriteProtocolPopup)) p->SetValue(form.tag);
+  SetControlText(w, kEditFavouriteHostBox, form.host);
+  SetControlText(w, kEditFavouritePathBox, form.path);
+  if (toolbox::Control* p = FindAppControl(w, kEditFavouriteProtocolPopup)) p->SetValue(form.tag);
   adjustForProtocolType(form.tag);
-  SetText(w, kEditFavouriteLocalPathBox, form.localPath);
-  SetText(w, kEditFavouriteNameBox, form.name);
-  if (favourite_->hostType() != browser::kHostIDisk) SetText(w, kEditFavouriteUserBox, form.user);
-  SetText(w, kEditFavouritePasswordField, form.password);
+  SetControlText(w, kEditFavouriteLocalPathBox, form.localPath);
+  SetControlText(w, kEditFavouriteNameBox, form.name);
+  if (favourite_->hostType() != browser::kHostIDisk) SetControlText(w, kEditFavouriteUserBox, form.user);
+  SetControlText(w, kEditFavouritePasswordField, form.password);
 }
 
 void EditFavouriteController::adjustForProtocolType(int tag) {
   const auto layout = browser::AdjustForProtocolTag(tag);
   if (!layout) return;
-  toolbox::Window* w = window_.get();
-  SetText(w, kEditFavouriteServerLabel, L(layout->serverLabel.c_str()));
-  Enable(w, kEditFavouriteUserBox, layout->userEnabled);
-  if (layout->userEmptied) SetText(w, kEditFavouriteUserBox, "");
-  Enable(w, kEditFavouritePasswordField, layout->passwordEnabled);
-  if (layout->passwordEmptied) SetText(w, kEditFavouritePasswordField, "");
-  Enable(w, kEditFavouritePathBox, layout->pathEnabled);
-  if (layout->pathEmptied) SetText(w, kEditFavouritePathBox, "");
-  Enable(w, kEditFavouriteUserLabel, !layout->userLabelDimmed);
-  Enable(w, kEditFavouritePathLabel, !layout->pathLabelDimmed);
+  ShowProtocolLayout(window_.get(), kServerForm, *layout);
   imageName_ = layout->image;
 }
 
 void EditFavouriteController::protocolTypeChanged() {
-  const toolbox::Control* protocol = Find(window_.get(), kEditFavouriteProtocolPopup);
+  const toolbox::Control* protocol = FindAppControl(window_.get(), kEditFavouriteProtocolPopup);
   adjustForProtocolType(protocol ? protocol->Value() : 1);
 }
 
 void EditFavouriteController::chooseLocalPath() {
   const ChooseFolderAnswer answer = FolderDialogServiceSlot::Get().ChooseFolder(
-      TextOf(window_.get(), kEditFavouriteLocalPathBox), values::FourCC("EdLP"));
+      ControlText(window_.get(), kEditFavouriteLocalPathBox), values::FourCC("EdLP"));
   if (answer.kind == ChooseFolderAnswer::Kind::kChosen)
-    SetText(window_.get(), kEditFavouriteLocalPathBox, answer.folder);
+    SetControlText(window_.get(), kEditFavouriteLocalPathBox, answer.folder);
 }
 
 void EditFavouriteController::ok() {
@@ -208,17 +170,17 @@ toolbox::Window* ShowEditFavouriteSheet(const browser::FavouriteRef& favourite) 
                       if (command == toolbox::kCommandCancel) return controller->cancel(), runtime::kNoErr;
                       return runtime::kEventNotHandledErr;
                     });
-  Find(w, kEditFavouriteProtocolPopup)->SetValueChangedHandler([self](toolbox::Control&) {
+  FindAppControl(w, kEditFavouriteProtocolPopup)->SetValueChangedHandler([self](toolbox::Control&) {
     if (auto controller = self.lock()) controller->protocolTypeChanged();
   });
-  Find(w, kEditFavouriteChooseButton)->SetValueChangedHandler([self](toolbox::Control&) {
+  FindAppControl(w, kEditFavouriteChooseButton)->SetValueChangedHandler([self](toolbox::Control&) {
     if (auto controller = self.lock()) controller->chooseLocalPath();
   });
   c->AwakeFromNib();
   w->Center();
   ApplicationWindowsServiceSlot::Get().BringApplicationToFront();
   w->Select();
-  if (toolbox::Control* name = Find(w, kEditFavouriteNameBox)) name->SetFocus();
+  if (toolbox::Control* name = FindAppControl(w, kEditFavouriteNameBox)) name->SetFocus();
   return w;
 }
 

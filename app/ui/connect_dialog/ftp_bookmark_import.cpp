@@ -24,8 +24,6 @@
 namespace ui {
 namespace {
 
-constexpr util::SettingKey<bool> kAskedFTPImportKey{"AskedFTPImport"};
-
 std::string L(std::string_view key) {
   return values::Localized(key);
 }
@@ -80,12 +78,12 @@ bool FTPBookmarksToImport() {
 }
 
 void AskImportFTPBookmarksAtFirstLaunch() {
-  if (util::ReadSetting(kAskedFTPImportKey)) return;
+  if (util::ReadSetting(util::kAskedFTPImportKey)) return;
   // A run without a screen has nobody to answer.
   if (!toolbox::Application::Exists() || toolbox::Application::Shared().IsOffscreen()) return;
   const auto ask = [](bool found) {
-    if (!found || util::ReadSetting(kAskedFTPImportKey)) return;
-    util::WriteSetting(kAskedFTPImportKey, true);
+    if (!found || util::ReadSetting(util::kAskedFTPImportKey)) return;
+    util::WriteSetting(util::kAskedFTPImportKey, true);
     AskImportFTPBookmarks();
   };
   // Whether the keychain holds FTP logins is asked on the keychain's thread: a locked

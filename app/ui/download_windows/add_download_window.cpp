@@ -7,6 +7,7 @@
 #include "app/ui/download_windows/download_form_controls.h"
 #include "app/ui/download_windows/download_form_rules.h"
 #include "app/ui/download_windows/edit_download_context.h"
+#include "app/ui/forms/window_controls.h"
 #include "app/ui/small_windows/text_context_menu.h"
 #include "app/ui/ui_helpers.h"
 #include "app/util/files/file_names.h"
@@ -31,10 +32,10 @@ AddDownloadForm ReadAddForm(const toolbox::Window& w) {
   AddDownloadForm form;
   form.urls = ControlText(w, kDownloadURLField);
   form.connections = ControlText(w, kDownloadConnectionsField);
-  if (const toolbox::Control* popup = FindDownloadControl(w, kDownloadWhenDonePopUp)) {
+  if (const toolbox::Control* popup = FindAppControl(w, kDownloadWhenDonePopUp)) {
     form.whenDoneItem = popup->Value();
   }
-  if (FindDownloadControl(w, kDownloadRefererField)) form.referer = ControlText(w, kDownloadRefererField);
+  if (FindAppControl(w, kDownloadRefererField)) form.referer = ControlText(w, kDownloadRefererField);
   form.separateDownloads = ControlIsOn(w, kDownloadSeparateBox);
   form.queuePosition = ControlText(w, kAddPositionField);
   form.useAuth = ControlIsOn(w, kDownloadUseAuthBox);
@@ -53,7 +54,7 @@ void AddFromWindow(toolbox::Window& window) {
   context.now = values::Now();
   context.defaultConnections = util::CurrentSettings()->defaultPorts;
   context.queuedCount = queue::gQueuedCount;
-  if (const toolbox::Control* popup = FindDownloadControl(window, kDownloadWhenDonePopUp)) {
+  if (const toolbox::Control* popup = FindAppControl(window, kDownloadWhenDonePopUp)) {
     context.scripts = WhenDonePopUpScripts(*popup);
   }
   context.batchID = util::CreateUUIDString();
@@ -77,7 +78,7 @@ std::string ProposedName(const toolbox::Window& window) {
 }
 
 void ShowFolder(toolbox::Window& window, const std::string& folder) {
-  if (toolbox::Control* popup = FindDownloadControl(window, kDownloadFolderPopUp)) {
+  if (toolbox::Control* popup = FindAppControl(window, kDownloadFolderPopUp)) {
     SetFolderPopupItem(*popup, folder);
   }
 }
@@ -131,7 +132,7 @@ void ChooseDownloadFolder(toolbox::Window& window) {
 void DropFolderOnDownloadWindow(toolbox::Window& window, const std::string& path) {
   const std::string folder = FolderForDroppedPath(path);
   if (folder.empty()) return;
-  toolbox::Control* line = FindDownloadControl(window, kDownloadPathText);
+  toolbox::Control* line = FindAppControl(window, kDownloadPathText);
   if (EditDownloadContext* edit = EditContextOfWindow(window)) {
     edit->folder = folder;
     if (line) line->SetText((std::filesystem::path(folder) / edit->name).string());
@@ -181,13 +182,13 @@ toolbox::Window* ShowAddDownloadWindow(const std::optional<std::string>& initial
   SetScheduleTime(w, values::Now());
   UpdateScheduleEnabled(w);
   UpdateCredentialsEnabled(w);
-  if (toolbox::Control* ok = FindDownloadControl(w, kDownloadOKButton)) ok->SetEnabled(false);
-  if (toolbox::Control* c = FindDownloadControl(w, kDownloadConnectionsField)) {
+  if (toolbox::Control* ok = FindAppControl(w, kDownloadOKButton)) ok->SetEnabled(false);
+  if (toolbox::Control* c = FindAppControl(w, kDownloadConnectionsField)) {
     c->SetValue(util::CurrentSettings()->defaultPorts);
   }
   if (initialText) urls->SetText(*initialText);
   InstallTextContextMenu(*urls);
-  if (toolbox::Control* c = FindDownloadControl(w, kAddPositionField)) c->SetValue(queue::gQueuedCount + 1);
+  if (toolbox::Control* c = FindAppControl(w, kAddPositionField)) c->SetValue(queue::gQueuedCount + 1);
   const std::string folder = DefaultDownloadFolderPath();
   SetWindowFolder(w, folder);
   ShowFolder(w, folder);
@@ -195,10 +196,9 @@ toolbox::Window* ShowAddDownloadWindow(const std::optional<std::string>& initial
   toolbox::Window* raw = &w;
   toolbox::PressDefaultButtonOnEnter(*urls);
   urls->SetValueChangedHandler([raw](toolbox::Control& c) {
-    if (toolbox::Control* ok = FindDownloadControl(*raw, kDownloadOKButton))
-      ok->SetEnabled(!c.Text().empty());
+    if (toolbox::Control* ok = FindAppControl(*raw, kDownloadOKButton)) ok->SetEnabled(!c.Text().empty());
   });
-  if (toolbox::Control* ok = FindDownloadControl(w, kDownloadOKButton)) ok->SetEnabled(!urls->Text().empty());
+  if (toolbox::Control* ok = FindAppControl(w, kDownloadOKButton)) ok->SetEnabled(!urls->Text().empty());
   w.InstallHandler(
       {{toolbox::kEventClassCommand, toolbox::kEventCommandProcess},
        {toolbox::kEventClassCommand, toolbox::kEventCommandUpdateStatus},

@@ -11,11 +11,13 @@
 #include "app/queue/record/download_files.h"
 #include "app/ui/download_windows/add_download_window.h"
 #include "app/ui/download_windows/download_form_rules.h"
+#include "app/ui/forms/window_controls.h"
 #include "app/util/settings/download_folder.h"
 #include "platform/files/refs/file_ref.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/app/presenter.h"
+#include "platform/toolbox/controls/text_edit_commands.h"
 #include "platform/toolbox/theme/icons.h"
 #include "platform/toolbox/views/view.h"
 #include "platform/values/text/localize.h"
@@ -245,7 +247,7 @@ double AddSharedDownloadControls(toolbox::Window& w, double top, bool withSave) 
   y += 24;
 
   toolbox::Window* raw = &w;
-  if (toolbox::Control* folder = FindDownloadControl(w, kDownloadFolderPopUp)) {
+  if (toolbox::Control* folder = FindAppControl(w, kDownloadFolderPopUp)) {
     // Choosing "Other..." asks for a folder; the pop-up then shows the folder again.
     folder->SetValueChangedHandler([raw](toolbox::Control& c) {
       if (c.Value() == 1) return;
@@ -253,7 +255,7 @@ double AddSharedDownloadControls(toolbox::Window& w, double top, bool withSave) 
       raw->ProcessCommand(kDownloadChooseFolderCommand);
     });
   }
-  if (toolbox::Control* popup = FindDownloadControl(w, kDownloadWhenDonePopUp)) {
+  if (toolbox::Control* popup = FindAppControl(w, kDownloadWhenDonePopUp)) {
     FillWhenDonePopUp(*popup, ListWhenDoneScripts());
   }
   return y - top;
@@ -262,19 +264,19 @@ double AddSharedDownloadControls(toolbox::Window& w, double top, bool withSave) 
 void UpdateCredentialsEnabled(toolbox::Window& window) {
   const bool on = ControlIsOn(window, kDownloadUseAuthBox);
   for (std::int32_t id : {kDownloadUserField, kDownloadPasswordField, kDownloadSaveCredentialsBox}) {
-    if (toolbox::Control* c = FindDownloadControl(window, id)) c->SetEnabled(on);
+    if (toolbox::Control* c = FindAppControl(window, id)) c->SetEnabled(on);
   }
 }
 
 void UpdateScheduleEnabled(toolbox::Window& window) {
-  if (toolbox::Control* c = FindDownloadControl(window, kDownloadScheduleDate)) {
+  if (toolbox::Control* c = FindAppControl(window, kDownloadScheduleDate)) {
     c->SetEnabled(ControlIsOn(window, kDownloadScheduleBox));
   }
 }
 
 double ReadScheduleControls(const toolbox::Window& window, bool& schedule) {
   schedule = ControlIsOn(window, kDownloadScheduleBox);
-  const toolbox::Control* date = FindDownloadControl(window, kDownloadScheduleDate);
+  const toolbox::Control* date = FindAppControl(window, kDownloadScheduleDate);
   if (!date) return 0;
   const std::int64_t seconds = date->Value();
   // A schedule is to the minute: the seconds shown are dropped.
@@ -282,24 +284,10 @@ double ReadScheduleControls(const toolbox::Window& window, bool& schedule) {
 }
 
 void SetScheduleTime(toolbox::Window& window, double absoluteTime) {
-  if (toolbox::Control* c = FindDownloadControl(window, kDownloadScheduleDate)) {
+  if (toolbox::Control* c = FindAppControl(window, kDownloadScheduleDate)) {
     const auto seconds = static_cast<std::int64_t>(absoluteTime);
     c->SetValue(static_cast<std::int32_t>(seconds - ((seconds % 60) + 60) % 60));
   }
-}
-
-toolbox::Control* FindDownloadControl(const toolbox::Window& window, std::int32_t id) {
-  return window.FindControl(kApplicationSignature, id);
-}
-
-std::string ControlText(const toolbox::Window& window, std::int32_t id) {
-  const toolbox::Control* c = FindDownloadControl(window, id);
-  return c ? c->Text() : std::string();
-}
-
-bool ControlIsOn(const toolbox::Window& window, std::int32_t id) {
-  const toolbox::Control* c = FindDownloadControl(window, id);
-  return c && c->Value() != 0;
 }
 
 void AcceptFolderDrops(toolbox::Window& window,
@@ -351,8 +339,8 @@ void ShowFormAlert(toolbox::Window& window, const FormAlert& alert) {
 runtime::Status HandleSharedFormEvent(runtime::Event& event, toolbox::Window& window) {
   if (event.Is(toolbox::kEventClassCommand, toolbox::kEventCommandUpdateStatus)) {
     const toolbox::FourCharCode command = toolbox::GetCommand(event).id;
-    for (values::FourCharCode code : {values::FourCC("copy"), values::FourCC("clea"), values::FourCC("cut "),
-                                      values::FourCC("past"), values::FourCC("clos")}) {
+    for (values::FourCharCode code : {toolbox::kCommandCopy, toolbox::kCommandClear, toolbox::kCommandCut,
+                                      toolbox::kCommandPaste, toolbox::kCommandClose}) {
       if (command == code) return toolbox::SetCommandEnabled(event, true), runtime::kNoErr;
     }
     return runtime::kEventNotHandledErr;

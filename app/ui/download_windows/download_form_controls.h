@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/runtime/events/event.h"
+#include "platform/toolbox/app/command.h"
 #include "platform/toolbox/windows/window.h"
 
 namespace ui {
@@ -41,9 +42,9 @@ inline constexpr std::int32_t kDownloadScheduleDate = 6001;
 inline constexpr std::int32_t kDownloadRefererField = 9000;
 
 // Commands.
-inline constexpr values::FourCharCode kDownloadOKCommand = values::FourCC("ok  ");
-inline constexpr values::FourCharCode kDownloadCancelCommand = values::FourCC("not!");
-inline constexpr values::FourCharCode kDownloadCloseCommand = values::FourCC("clos");
+inline constexpr values::FourCharCode kDownloadOKCommand = toolbox::kCommandOK;
+inline constexpr values::FourCharCode kDownloadCancelCommand = toolbox::kCommandCancel;
+inline constexpr values::FourCharCode kDownloadCloseCommand = toolbox::kCommandClose;
 inline constexpr values::FourCharCode kDownloadScheduleCommand = values::FourCC("Stld");
 inline constexpr values::FourCharCode kDownloadAuthCommand = values::FourCC("Auth");
 inline constexpr values::FourCharCode kDownloadChooseFolderCommand = values::FourCC("ChoF");
@@ -91,10 +92,6 @@ void UpdateScheduleEnabled(toolbox::Window& window);
 // The schedule time shown (seconds dropped), and whether the schedule is on.
 double ReadScheduleControls(const toolbox::Window& window, bool& schedule);
 void SetScheduleTime(toolbox::Window& window, double absoluteTime);
-
-std::string ControlText(const toolbox::Window& window, std::int32_t id);
-bool ControlIsOn(const toolbox::Window& window, std::int32_t id);
-toolbox::Control* FindDownloadControl(const toolbox::Window& window, std::int32_t id);
 
 // A label at `labelBounds` and the field `field` beside it.
 void AddLabelledField(toolbox::Window& window, const toolbox::Rect& labelBounds, const char* label,

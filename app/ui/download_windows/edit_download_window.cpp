@@ -13,6 +13,7 @@
 #include "app/ui/download_windows/download_form_controls.h"
 #include "app/ui/download_windows/download_form_rules.h"
 #include "app/ui/download_windows/edit_download_context.h"
+#include "app/ui/forms/window_controls.h"
 #include "app/ui/small_windows/text_context_menu.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "platform/toolbox/app/command.h"
@@ -131,7 +132,7 @@ void ChooseEditedFileName(toolbox::Window& window, const std::string& name) {
   context->name = name;
   context->nameChosen = true;
   SetTitleForName(window, name);
-  if (toolbox::Control* line = FindDownloadControl(window, kDownloadPathText)) {
+  if (toolbox::Control* line = FindAppControl(window, kDownloadPathText)) {
     line->SetText((std::filesystem::path(context->folder) / name).string());
   }
 }
@@ -145,12 +146,12 @@ bool ApplyDownloadEdits(toolbox::Window& window) {
     form.urls = ControlText(window, kDownloadURLField);
     form.queuePosition = ControlText(window, kEditPositionField);
   }
-  if (FindDownloadControl(window, kDownloadRefererField))
+  if (FindAppControl(window, kDownloadRefererField))
     form.referer = ControlText(window, kDownloadRefererField);
   form.connections = ControlText(window, kDownloadConnectionsField);
   EditFormContext formContext;
   formContext.now = values::Now();
-  if (const toolbox::Control* popup = FindDownloadControl(window, kDownloadWhenDonePopUp)) {
+  if (const toolbox::Control* popup = FindAppControl(window, kDownloadWhenDonePopUp)) {
     form.whenDoneItem = popup->Value();
     formContext.scripts = WhenDonePopUpScripts(*popup);
   }
@@ -240,11 +241,11 @@ toolbox::Window* ShowEditDownloadWindow(const std::vector<queue::WrapperRef>& do
   w.SizeContent(kWidth, y + 44);
 
   // Credentials and schedule.
-  if (toolbox::Control* c = FindDownloadControl(w, kDownloadUseAuthBox)) c->SetValue(shown.useAuth ? 1 : 0);
-  if (toolbox::Control* c = FindDownloadControl(w, kDownloadUserField)) c->SetText(shown.authUser);
-  if (toolbox::Control* c = FindDownloadControl(w, kDownloadPasswordField)) c->SetText(shown.authPassword);
+  if (toolbox::Control* c = FindAppControl(w, kDownloadUseAuthBox)) c->SetValue(shown.useAuth ? 1 : 0);
+  if (toolbox::Control* c = FindAppControl(w, kDownloadUserField)) c->SetText(shown.authUser);
+  if (toolbox::Control* c = FindAppControl(w, kDownloadPasswordField)) c->SetText(shown.authPassword);
   UpdateCredentialsEnabled(w);
-  if (toolbox::Control* c = FindDownloadControl(w, kDownloadScheduleBox)) {
+  if (toolbox::Control* c = FindAppControl(w, kDownloadScheduleBox)) {
     c->SetValue(shown.status == queue::kStatusScheduled ? 1 : 0);
   }
   SetScheduleTime(w, shown.scheduleTime > 0 ? shown.scheduleTime : values::Now());
@@ -254,18 +255,18 @@ toolbox::Window* ShowEditDownloadWindow(const std::vector<queue::WrapperRef>& do
     urls->SetText(URLText(shown));
     InstallTextContextMenu(*urls);
     toolbox::PressDefaultButtonOnEnter(*urls);
-    if (toolbox::Control* c = FindDownloadControl(w, kDownloadRefererField)) c->SetText(FirstReferer(shown));
-    if (toolbox::Control* c = FindDownloadControl(w, kEditPositionField)) c->SetValue(shown.queuePosition);
+    if (toolbox::Control* c = FindAppControl(w, kDownloadRefererField)) c->SetText(FirstReferer(shown));
+    if (toolbox::Control* c = FindAppControl(w, kEditPositionField)) c->SetValue(shown.queuePosition);
   }
-  if (toolbox::Control* c = FindDownloadControl(w, kDownloadConnectionsField)) c->SetValue(shown.connections);
-  if (toolbox::Control* popup = FindDownloadControl(w, kDownloadWhenDonePopUp)) {
+  if (toolbox::Control* c = FindAppControl(w, kDownloadConnectionsField)) c->SetValue(shown.connections);
+  if (toolbox::Control* popup = FindAppControl(w, kDownloadWhenDonePopUp)) {
     popup->SetValue(
         WhenDoneItemForCompletion(shown.completionType, shown.completion, WhenDonePopUpScripts(*popup)));
   }
   std::optional<values::Bytes> alias = shown.destination;
   auto folder = queue::ResolveAliasField(alias);
   context.folder = folder ? folder->Path() : DefaultDownloadFolderPath();
-  if (toolbox::Control* popup = FindDownloadControl(w, kDownloadFolderPopUp))
+  if (toolbox::Control* popup = FindAppControl(w, kDownloadFolderPopUp))
     SetFolderPopupItem(*popup, context.folder);
 
   toolbox::Window* raw = &w;
@@ -279,7 +280,7 @@ toolbox::Window* ShowEditDownloadWindow(const std::vector<queue::WrapperRef>& do
   w.Select();
   if (urls) {
     urls->SetFocus();
-  } else if (toolbox::Control* c = FindDownloadControl(w, kDownloadConnectionsField)) {
+  } else if (toolbox::Control* c = FindAppControl(w, kDownloadConnectionsField)) {
     c->SetFocus();
   }
   return raw;

@@ -6,6 +6,7 @@
 #include "app/queue/events/download_events.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/ui/forms/window_controls.h"
 #include "app/ui/inspector/download_map.h"
 #include "app/util/text/byte_count.h"
 #include "platform/values/text/localize.h"
@@ -69,12 +70,8 @@ engine::RangeList CurrentRanges(std::uint32_t uid) {
   return {};
 }
 
-toolbox::Control* Field(toolbox::Window& w, std::int32_t id) {
-  return w.FindControl(toolbox::kApplicationSignature, id);
-}
-
 void SetText(toolbox::Window& w, std::int32_t id, const std::string& text) {
-  if (toolbox::Control* c = Field(w, id); c && c->Text() != text) c->SetText(text);
+  if (toolbox::Control* c = FindAppControl(w, id); c && c->Text() != text) c->SetText(text);
 }
 
 void Refresh(toolbox::Window& w, DownloadProgressView& map, const queue::DownloadQueueElement& e) {

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "app/ui/forms/window_controls.h"
 #include "app/ui/main_list/list_item_data.h"
 #include "app/ui/services/application_windows_service.h"
 #include "app/util/desktop/notification_bridges.h"
@@ -66,14 +67,6 @@ std::string ShortenedPath(const std::string& path) {
   while (head > 0 && continuation(head)) --head;
   while (tail < path.size() && continuation(tail)) ++tail;
   return path.substr(0, head) + "\u2026" + path.substr(tail);
-}
-
-toolbox::Control* C(toolbox::Window* w, std::int32_t id) {
-  return w ? w->FindControl(kApplicationSignature, id) : nullptr;
-}
-
-void SetText(toolbox::Window* w, std::int32_t id, const std::string& text) {
-  if (toolbox::Control* c = C(w, id)) c->SetText(text);
 }
 
 }  // namespace
@@ -290,7 +283,7 @@ void FTPInspector::MakeWindow() {
   // A long path loses its middle in the panel (the folder's own name stays at the end);
   // the whole path is the help tag.
   value(kInspectorWhereID, 160, ShortenedPath(path_));
-  C(window_.get(), kInspectorWhereID)->SetToolTip(path_);
+  FindAppControl(window_.get(), kInspectorWhereID)->SetToolTip(path_);
   label(184, L("Created:"));
   value(kInspectorCreatedID, 184, DateText(dateCreated_));
   label(208, L("Modified:"));
@@ -389,20 +382,20 @@ void FTPInspector::ShowMode() {
   toolbox::Window* w = window_.get();
   if (!w) return;
   for (std::size_t i = 0; i < std::size(kModeBitKeys); ++i) {
-    if (toolbox::Control* c = C(w, kInspectorFirstBitBoxID + static_cast<std::int32_t>(i))) {
+    if (toolbox::Control* c = FindAppControl(w, kInspectorFirstBitBoxID + static_cast<std::int32_t>(i))) {
       c->SetValue((mode_ & kModeBitKeys[i].bit) ? 1 : 0);
       c->SetEnabled(!busy_);
     }
   }
-  SetText(w, kInspectorModeTextID, TRModeToStringTransformer::transformedValue(mode_));
-  if (toolbox::Control* octal = C(w, kInspectorOctalFieldID)) {
+  SetControlText(w, kInspectorModeTextID, TRModeToStringTransformer::transformedValue(mode_));
+  if (toolbox::Control* octal = FindAppControl(w, kInspectorOctalFieldID)) {
     // Not while typing in it: "0" of "064" would turn the text into "000".
     if (!octal->HasFocus()) octal->SetText(TRModeToOctalStringTransformer::transformedValue(mode_));
     octal->SetEnabled(!busy_);
   }
-  if (toolbox::Control* c = C(w, kInspectorBusyTextID)) c->SetVisible(busy_);
-  if (toolbox::Control* c = C(w, kInspectorApplyButtonID)) c->SetEnabled(!busy_);
-  if (toolbox::Control* c = C(w, kInspectorApplyToContentsButtonID))
+  if (toolbox::Control* c = FindAppControl(w, kInspectorBusyTextID)) c->SetVisible(busy_);
+  if (toolbox::Control* c = FindAppControl(w, kInspectorApplyButtonID)) c->SetEnabled(!busy_);
+  if (toolbox::Control* c = FindAppControl(w, kInspectorApplyToContentsButtonID))
     c->SetEnabled(!busy_ && node_ && !node_->changingPermissions());
 }
 

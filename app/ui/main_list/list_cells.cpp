@@ -19,6 +19,7 @@
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/views/resource_images.h"
 #include "app/upload/services/upload_rows.h"
+#include "app/util/commands/command_codes.h"
 #include "platform/files/refs/catalog_info.h"
 #include "platform/files/refs/file_ref.h"
 #include "platform/runtime/loop/main_thread.h"
@@ -514,9 +515,9 @@ void CellButtonClicked(const MainListItem& row, std::uint32_t property, int part
       }
       if (property == kColRemoteLead) {
         if (IsRemoteBrowserRow(e))
-          PostListCommandForRow(row, values::FourCC("Remo"));
+          PostListCommandForRow(row, util::kCmdRemove);
         else if (IsPeerItem(e) && (e.flags & kOptionDirectTransfer))
-          PostListCommandForRow(row, values::FourCC("DirT"));
+          PostListCommandForRow(row, util::kCmdDirectTransfer);
         return;
       }
       switch (part) {
@@ -527,14 +528,14 @@ void CellButtonClicked(const MainListItem& row, std::uint32_t property, int part
             queue::StartDownload(w);
           return;
         case 2:
-          if (e.completeFile) PostListCommandForRow(row, values::FourCC("SeSf"));
+          if (e.completeFile) PostListCommandForRow(row, util::kCmdSendFiles);
           return;
         case 3:
           if (e.inUse || IsPeerItem(e)) return;
           if (running)
             queue::StopDownload(w);
           else
-            PostListCommandForRow(row, values::FourCC("Remo"));
+            PostListCommandForRow(row, util::kCmdRemove);
           return;
         default:
           return;
@@ -544,11 +545,11 @@ void CellButtonClicked(const MainListItem& row, std::uint32_t property, int part
       const auto& u = row.as<upload::UploadRow>();
       if (part == kStatusIconPart || part == 3) {
         if (u.state() == upload::kUploadUploading)
-          PostListCommandForRow(row, values::FourCC("StoD"));
+          PostListCommandForRow(row, util::kCmdStopSelected);
         else if (part == kStatusIconPart)
-          PostListCommandForRow(row, values::FourCC("StaD"));
+          PostListCommandForRow(row, util::kCmdStartSelected);
         else
-          PostListCommandForRow(row, values::FourCC("Remo"));
+          PostListCommandForRow(row, util::kCmdRemove);
       } else if (part == 1) {
         RevealUpload(u);
       } else if (part == 2) {
@@ -562,7 +563,7 @@ void CellButtonClicked(const MainListItem& row, std::uint32_t property, int part
       if (part == 1 || (part == kStatusIconPart && !arriving)) {
         if (r.status() == sharing::kReceivedFileReceived) RevealFileOrReceivedFolder(r.UpdatePath());
       } else if (part == 2) {
-        PostListCommandForRow(row, values::FourCC("SeSf"));
+        PostListCommandForRow(row, util::kCmdSendFiles);
       } else if (part == 3 || part == kStatusIconPart) {
         PostListCommandForRow(row, values::FourCC(arriving ? "StoD" : "Remo"));
       }
@@ -574,7 +575,7 @@ void CellButtonClicked(const MainListItem& row, std::uint32_t property, int part
             std::static_pointer_cast<browser::FTPNodeRow>(row.record));
       return;
     case RowKind::kDotMacNode:
-      if (part == 1) PostListCommandForRow(row, values::FourCC("Remo"));
+      if (part == 1) PostListCommandForRow(row, util::kCmdRemove);
       return;
     default:
       return;

@@ -4,6 +4,7 @@
 #include <array>
 #include <initializer_list>
 
+#include "app/util/commands/command_codes.h"
 #include "platform/values/text/localize.h"
 
 namespace ui {
@@ -327,7 +328,7 @@ void BuildColumnChooserMenu(const toolbox::ListView& list, toolbox::Menu& menu, 
     if (n > 0 && !menu.Item(n)->separator) menu.AppendSeparator();
   }
   if (kind == ChooserKind::kServers) {
-    menu.AppendItem(values::Localized("kConnectToServer"), values::FourCC("Conn"));
+    menu.AppendItem(values::Localized("kConnectToServer"), util::kCmdConnectToServer);
     return;
   }
   for (std::uint32_t index : ChooserIndexes(kind)) AppendColumnChooserItem(list, menu, index);

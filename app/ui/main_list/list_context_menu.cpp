@@ -247,180 +247,222 @@ class Builder {
   MenuRef menu_;
 };
 
-}  // namespace
-
-MenuRef BuildListContextMenu(const std::vector<MainListItem>& selected, const MainListItem* container,
-                             const ListMenuContext& context) {
-  const Summary s = Summarise(selected, container);
-  Builder b;
-  const bool one = selected.size() == 1;
-  // 1 and 2. Open and reveal. The Open With submenu lists the programs for the file; with
-  // none found the item is left out.
+// Open With (the programs for the file; left out with none found) and reveal.
+void AddOpenAndRevealItems(Builder& b, const Summary& s, bool one, const ListMenuContext& context) {
   if ((s.file || s.L) && one && (s.U == 0 || s.uploadIdle) && !s.filePath.empty())
     AppendOpenWithItem(b.menu(), s.filePath, context.openWithMenu);
   if ((s.file || s.L) && one) {
     b.Item(L("Reveal in Finder"), listcmd::kReveal);
     b.Separator();
   }
-  // 3. Received files.
-  if (s.G > 0) {
-    if (s.G3 > 0) b.Item(s.G3, "Stop Incoming Transfer", "Stop Incoming Transfers", listcmd::kStop);
-    b.Separator();
-    if (s.Gother > 0) b.Pair(s.Gother, "Remove Received File", "Remove Received Files", listcmd::kRemove);
-    b.Separator();
-    b.Item(L("Connect to Host"), listcmd::kConnectToHost);
+}
+
+void AddReceivedFileItems(Builder& b, const Summary& s) {
+  if (s.G == 0) return;
+  if (s.G3 > 0) b.Item(s.G3, "Stop Incoming Transfer", "Stop Incoming Transfers", listcmd::kStop);
+  b.Separator();
+  if (s.Gother > 0) b.Pair(s.Gother, "Remove Received File", "Remove Received Files", listcmd::kRemove);
+  b.Separator();
+  b.Item(L("Connect to Host"), listcmd::kConnectToHost);
+}
+
+void AddUploadTransferItems(Builder& b, const Summary& s) {
+  if (s.T == 0) return;
+  if (s.uploadIdle) {
+    if (s.R == 0) {
+      if (s.T & upload::kUploadFinished)
+        b.Item(L("Send Again"), listcmd::kStart);
+      else
+        b.Item(s.U, "Start Upload", "Start Uploads", listcmd::kStart);
+    } else {
+      b.Item(s.R, "Resume Upload", "Resume Uploads", listcmd::kStart);
+    }
   }
-  if (!selected.empty() || s.container) {
-    // 4.1 Uploads.
-    if (s.T != 0) {
-      if (s.uploadIdle) {
-        if (s.R == 0) {
-          if (s.T & upload::kUploadFinished)
-            b.Item(L("Send Again"), listcmd::kStart);
-          else
-            b.Item(s.U, "Start Upload", "Start Uploads", listcmd::kStart);
-        } else {
-          b.Item(s.R, "Resume Upload", "Resume Uploads", listcmd::kStart);
-        }
-      }
-      if (s.T & upload::kUploadUploading) b.Item(s.U, "Stop Upload", "Stop Uploads", listcmd::kStop);
-      b.Separator();
-      if (s.uploadIdle) b.Item(s.U, "Connect to Host", "Connect to Hosts", listcmd::kConnectToHost);
+  if (s.T & upload::kUploadUploading) b.Item(s.U, "Stop Upload", "Stop Uploads", listcmd::kStop);
+  b.Separator();
+  if (s.uploadIdle) b.Item(s.U, "Connect to Host", "Connect to Hosts", listcmd::kConnectToHost);
+}
+
+void AddDownloadTransferItems(Builder& b, const Summary& s) {
+  if (s.S & 0x5F0) {
+    if (s.P == 0) {
+      if (s.S & queue::kStatusCompleted)
+        b.Item(L("Download Again"), listcmd::kStart);
+      else
+        b.Item(s.D, "Start Download", "Start Downloads", listcmd::kStart);
+    } else {
+      b.Item(s.P, "Resume Download", "Resume Downloads", listcmd::kStart);
     }
-    // 4.2 Downloads.
-    if (s.S & 0x5F0) {
-      if (s.P == 0) {
-        if (s.S & queue::kStatusCompleted)
-          b.Item(L("Download Again"), listcmd::kStart);
-        else
-          b.Item(s.D, "Start Download", "Start Downloads", listcmd::kStart);
-      } else {
-        b.Item(s.P, "Resume Download", "Resume Downloads", listcmd::kStart);
-      }
-      b.Separator();
-    }
-    if (s.S & (queue::kStatusDownloading | queue::kStatusStarting)) {
-      b.Item(s.D, "Stop Download", "Stop Downloads", listcmd::kStop);
-      b.Separator();
-    }
-    // 4.3 Send To: the submenu of upload destinations; left out while it has no items.
-    if (context.advancedMode && ((s.L && s.Cf > 0) || s.uploadIdle) && !context.sendTo.empty()) {
-      b.Separator();
-      AppendSendToItem(b.menu(), context.sendTo);
-      b.Separator();
-    }
-    // 4.4 The upload queue.
-    if (s.uploadIdle) {
-      b.Item(s.U, "Edit Upload...", "Edit Uploads...", listcmd::kEdit);
-      if (s.Q > 0) b.Item(s.Q, "Hold Upload", "Hold Uploads", listcmd::kHold);
-      if (s.U > s.Q) b.Item(s.U, "Queue Upload", "Queue Uploads", listcmd::kQueue);
-      b.Pair(s.U, "Remove Upload", "Remove Uploads", listcmd::kRemove);
-      b.Separator();
-      if (context.uploadsWaiting >= 2 && s.Q >= 1) {
-        b.ShiftItems();
-        b.Separator();
-      }
-    }
-    // 4.5 Saved servers: the menu ends with them.
-    if (s.V) {
-      if (s.Vminus) b.Item(L("Connect"), listcmd::kConnectFavourite);
-      if (s.Vplus) b.Item(L("Disconnect"), listcmd::kDisconnectFavourite);
-      b.Separator();
-      b.Item(L("Edit..."), listcmd::kEditFavourite);
-      b.Item(L("Duplicate"), listcmd::kDuplicate);
-      b.Separator();
-      b.Pair(L("Remove"), listcmd::kRemove);
-      return b.Finish();
-    }
-    // 4.6 Remote hosts and folders.
-    if (s.K) {
-      if (s.N > 0 && !s.container) {
-        b.Item(L("Start Download"), listcmd::kStart);
-        b.Separator();
-      }
-      b.Item(L("Refresh"), listcmd::kRefresh);
-      if (s.O) b.Item(L("Add to My Servers"), listcmd::kAddToMyServers);
-      if (s.N > 0) {
-        b.Separator();
-        b.Item(L("kNewFolder"), listcmd::kNewFolder);
-      }
-    }
-    // 4.7 WebDAV and iDisk items.
-    if (s.I > 0) {
-      if (s.Jr && s.O) b.Item(L("Add to My Servers"), listcmd::kAddToMyServers);
-      if (s.J > 0) {
-        if (s.I > 1) {
-          b.Item(L("Start Downloads"), listcmd::kStart);
-          b.Separator();
-          b.Pair(L("Remove"), listcmd::kRemove);
-        } else {
-          b.Item(L("Start Download"), listcmd::kStart);
-          b.Separator();
-          b.Item(L("Rename"), listcmd::kRename);
-          b.Pair(L("Remove"), listcmd::kRemove);
-        }
-      } else {
-        if (!(s.Jp || s.container)) {
-          b.Item(L("Start Download"), listcmd::kStart);
-          b.Separator();
-          b.Item(L("Refresh"), listcmd::kRefresh);
-          b.Separator();
-        }
-        b.Item(L("kNewFolder"), listcmd::kNewFolder);
-        b.Separator();
-        if (!s.container) {
-          b.Item(L("Rename"), listcmd::kRename);
-          b.Pair(L("Remove"), listcmd::kRemove);
-        }
-      }
-    }
-    // 4.8 Remote files.
-    if (s.N > 0 || s.B) {
-      b.Separator();
-      if (!s.Y) b.Item(L("Show Info..."), listcmd::kShowInfo);
-      if (!s.B) {
-        b.Item(L("Show Session Log"), listcmd::kSessionLog);
-        if (!s.Y) {
-          b.Separator();
-          if (s.N < 2) b.Item(L("Rename"), listcmd::kRename);
-        }
-      }
-      if (s.B && !s.Y) b.Item(L("Rename"), listcmd::kRename);
-      if (!s.container) b.Pair(L("Remove"), listcmd::kRemove);
-    }
-    // 4.9 Local downloads.
-    if (s.L && (s.S & 0x5F0)) b.Item(s.D, "Edit Download...", "Edit Downloads...", listcmd::kEdit);
-    if (s.S & 0x5D0) b.Item(s.D, "Hold Download", "Hold Downloads", listcmd::kHold);
-    if (s.S & 0x5E0) b.Item(s.D, "Queue Download", "Queue Downloads", listcmd::kQueue);
-    if (s.L) {
-      if ((s.S & queue::kStatusQueued) && context.queueOrderCount >= 2) {
-        b.Item(L("Move To Top of Queue"), listcmd::kMoveToTop);
-        b.ShiftItems();
-        b.Separator();
-      }
-      if ((s.S & 0x5F0) && !context.filtersViewShown)
-        b.Pair(s.D, "Remove Download", "Remove Downloads", listcmd::kRemove);
-    }
-    // 4.10 Details and URLs.
-    b.Separator();
-    if (s.T != 0 || s.L) b.Item(L("View Transfer Details..."), listcmd::kTransferDetails);
-    if (s.D == 1 || s.H == 1) {
-      b.Item(L("Copy URL To Clipboard"), listcmd::kCopyURLs);
-      if (s.H >= 1) b.Item(L("kCopyKillURL"), listcmd::kCopyKillURLs);
-    } else if (s.D > 1 || s.H > 1) {
-      b.Item(L("Copy URLs To Clipboard"), listcmd::kCopyURLs);
-      if (s.H >= 1) b.Item(L("kCopyKillURLs"), listcmd::kCopyKillURLs);
-    }
-    // 4.11 Sensitive servers.
-    if (s.D > 0) {
-      if (s.Z > 0) b.Item(L("Remove From Sensitive Servers"), listcmd::kRemoveSensitive);
-      if (s.Z < s.D) b.Item(L("Add to Sensitive Servers"), listcmd::kAddSensitive);
-    }
-    // 4.12 Direct transfer.
-    b.Separator();
-    if (s.X > 0) b.Item(L("Direct Transfer"), listcmd::kDirectTransfer);
     b.Separator();
   }
+  if (s.S & (queue::kStatusDownloading | queue::kStatusStarting)) {
+    b.Item(s.D, "Stop Download", "Stop Downloads", listcmd::kStop);
+    b.Separator();
+  }
+}
+
+// The submenu of upload destinations; left out while it has no items.
+void AddSendToItems(Builder& b, const Summary& s, const ListMenuContext& context) {
+  if (!context.advancedMode || !((s.L && s.Cf > 0) || s.uploadIdle) || context.sendTo.empty()) return;
+  b.Separator();
+  AppendSendToItem(b.menu(), context.sendTo);
+  b.Separator();
+}
+
+void AddUploadQueueItems(Builder& b, const Summary& s, const ListMenuContext& context) {
+  if (!s.uploadIdle) return;
+  b.Item(s.U, "Edit Upload...", "Edit Uploads...", listcmd::kEdit);
+  if (s.Q > 0) b.Item(s.Q, "Hold Upload", "Hold Uploads", listcmd::kHold);
+  if (s.U > s.Q) b.Item(s.U, "Queue Upload", "Queue Uploads", listcmd::kQueue);
+  b.Pair(s.U, "Remove Upload", "Remove Uploads", listcmd::kRemove);
+  b.Separator();
+  if (context.uploadsWaiting >= 2 && s.Q >= 1) {
+    b.ShiftItems();
+    b.Separator();
+  }
+}
+
+void AddSavedServerItems(Builder& b, const Summary& s) {
+  if (s.Vminus) b.Item(L("Connect"), listcmd::kConnectFavourite);
+  if (s.Vplus) b.Item(L("Disconnect"), listcmd::kDisconnectFavourite);
+  b.Separator();
+  b.Item(L("Edit..."), listcmd::kEditFavourite);
+  b.Item(L("Duplicate"), listcmd::kDuplicate);
+  b.Separator();
+  b.Pair(L("Remove"), listcmd::kRemove);
+}
+
+void AddRemoteHostItems(Builder& b, const Summary& s) {
+  if (!s.K) return;
+  if (s.N > 0 && !s.container) {
+    b.Item(L("Start Download"), listcmd::kStart);
+    b.Separator();
+  }
+  b.Item(L("Refresh"), listcmd::kRefresh);
+  if (s.O) b.Item(L("Add to My Servers"), listcmd::kAddToMyServers);
+  if (s.N > 0) {
+    b.Separator();
+    b.Item(L("kNewFolder"), listcmd::kNewFolder);
+  }
+}
+
+// WebDAV and online-disk rows of which some are files.
+void AddOnlineDiskFileItems(Builder& b, const Summary& s) {
+  if (s.I > 1) {
+    b.Item(L("Start Downloads"), listcmd::kStart);
+    b.Separator();
+    b.Pair(L("Remove"), listcmd::kRemove);
+  } else {
+    b.Item(L("Start Download"), listcmd::kStart);
+    b.Separator();
+    b.Item(L("Rename"), listcmd::kRename);
+    b.Pair(L("Remove"), listcmd::kRemove);
+  }
+}
+
+// WebDAV and online-disk rows that are all folders (or the folder the list shows).
+void AddOnlineDiskFolderItems(Builder& b, const Summary& s) {
+  if (!(s.Jp || s.container)) {
+    b.Item(L("Start Download"), listcmd::kStart);
+    b.Separator();
+    b.Item(L("Refresh"), listcmd::kRefresh);
+    b.Separator();
+  }
+  b.Item(L("kNewFolder"), listcmd::kNewFolder);
+  b.Separator();
+  if (!s.container) {
+    b.Item(L("Rename"), listcmd::kRename);
+    b.Pair(L("Remove"), listcmd::kRemove);
+  }
+}
+
+void AddOnlineDiskItems(Builder& b, const Summary& s) {
+  if (s.I == 0) return;
+  if (s.Jr && s.O) b.Item(L("Add to My Servers"), listcmd::kAddToMyServers);
+  if (s.J > 0)
+    AddOnlineDiskFileItems(b, s);
+  else
+    AddOnlineDiskFolderItems(b, s);
+}
+
+void AddRemoteFileItems(Builder& b, const Summary& s) {
+  if (s.N == 0 && !s.B) return;
+  b.Separator();
+  if (!s.Y) b.Item(L("Show Info..."), listcmd::kShowInfo);
+  if (!s.B) {
+    b.Item(L("Show Session Log"), listcmd::kSessionLog);
+    if (!s.Y) {
+      b.Separator();
+      if (s.N < 2) b.Item(L("Rename"), listcmd::kRename);
+    }
+  }
+  if (s.B && !s.Y) b.Item(L("Rename"), listcmd::kRename);
+  if (!s.container) b.Pair(L("Remove"), listcmd::kRemove);
+}
+
+void AddLocalDownloadItems(Builder& b, const Summary& s, const ListMenuContext& context) {
+  if (s.L && (s.S & 0x5F0)) b.Item(s.D, "Edit Download...", "Edit Downloads...", listcmd::kEdit);
+  if (s.S & 0x5D0) b.Item(s.D, "Hold Download", "Hold Downloads", listcmd::kHold);
+  if (s.S & 0x5E0) b.Item(s.D, "Queue Download", "Queue Downloads", listcmd::kQueue);
+  if (!s.L) return;
+  if ((s.S & queue::kStatusQueued) && context.queueOrderCount >= 2) {
+    b.Item(L("Move To Top of Queue"), listcmd::kMoveToTop);
+    b.ShiftItems();
+    b.Separator();
+  }
+  if ((s.S & 0x5F0) && !context.filtersViewShown)
+    b.Pair(s.D, "Remove Download", "Remove Downloads", listcmd::kRemove);
+}
+
+void AddDetailsAndURLItems(Builder& b, const Summary& s) {
+  b.Separator();
+  if (s.T != 0 || s.L) b.Item(L("View Transfer Details..."), listcmd::kTransferDetails);
+  if (s.D == 1 || s.H == 1) {
+    b.Item(L("Copy URL To Clipboard"), listcmd::kCopyURLs);
+    if (s.H >= 1) b.Item(L("kCopyKillURL"), listcmd::kCopyKillURLs);
+  } else if (s.D > 1 || s.H > 1) {
+    b.Item(L("Copy URLs To Clipboard"), listcmd::kCopyURLs);
+    if (s.H >= 1) b.Item(L("kCopyKillURLs"), listcmd::kCopyKillURLs);
+  }
+}
+
+void AddSensitiveServerItems(Builder& b, const Summary& s) {
+  if (s.D == 0) return;
+  if (s.Z > 0) b.Item(L("Remove From Sensitive Servers"), listcmd::kRemoveSensitive);
+  if (s.Z < s.D) b.Item(L("Add to Sensitive Servers"), listcmd::kAddSensitive);
+}
+
+void AddDirectTransferItems(Builder& b, const Summary& s) {
+  b.Separator();
+  if (s.X > 0) b.Item(L("Direct Transfer"), listcmd::kDirectTransfer);
+  b.Separator();
+}
+
+}  // namespace
+
+MenuRef BuildListContextMenu(const std::vector<MainListItem>& selected, const MainListItem* container,
+                             const ListMenuContext& context) {
+  const Summary s = Summarise(selected, container);
+  Builder b;
+  AddOpenAndRevealItems(b, s, selected.size() == 1, context);
+  AddReceivedFileItems(b, s);
+  if (selected.empty() && !s.container) return b.Finish();
+  AddUploadTransferItems(b, s);
+  AddDownloadTransferItems(b, s);
+  AddSendToItems(b, s, context);
+  AddUploadQueueItems(b, s, context);
+  if (s.V) {
+    // Saved servers end the menu: nothing below applies to them.
+    AddSavedServerItems(b, s);
+    return b.Finish();
+  }
+  AddRemoteHostItems(b, s);
+  AddOnlineDiskItems(b, s);
+  AddRemoteFileItems(b, s);
+  AddLocalDownloadItems(b, s, context);
+  AddDetailsAndURLItems(b, s);
+  AddSensitiveServerItems(b, s);
+  AddDirectTransferItems(b, s);
   return b.Finish();
 }
 

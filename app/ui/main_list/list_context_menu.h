@@ -21,6 +21,7 @@
 
 #include "app/ui/services/main_list_browser.h"
 #include "app/upload/interface/send_to_menu.h"
+#include "app/util/commands/command_codes.h"
 #include "platform/toolbox/lists/list_view.h"
 #include "platform/toolbox/menus/menu.h"
 
@@ -30,39 +31,39 @@ inline constexpr std::int16_t kListContextMenuID = 1024;
 
 // Commands of the menu. The fourth bytes of 'AMyƒ', 'SSRø' and 'SSbø' are Mac Roman.
 namespace listcmd {
-inline constexpr values::FourCharCode kOpenWith = values::FourCC("Owif");
-inline constexpr values::FourCharCode kReveal = values::FourCC("RFin");
-inline constexpr values::FourCharCode kStop = values::FourCC("StoD");
-inline constexpr values::FourCharCode kStart = values::FourCC("StaD");
-inline constexpr values::FourCharCode kRemove = values::FourCC("Remo");
-inline constexpr values::FourCharCode kConnectToHost = values::FourCC("CoH%");
-inline constexpr values::FourCharCode kSendTo = values::FourCC("CtFi");
-inline constexpr values::FourCharCode kEdit = values::FourCC("Edit");
-inline constexpr values::FourCharCode kHold = values::FourCC("HolD");
-inline constexpr values::FourCharCode kQueue = values::FourCC("QDow");
-inline constexpr values::FourCharCode kShiftUp = values::FourCC("DSUp");
-inline constexpr values::FourCharCode kShiftUp5 = values::FourCC("DSU5");
-inline constexpr values::FourCharCode kShiftDown = values::FourCC("DSDo");
-inline constexpr values::FourCharCode kShiftDown5 = values::FourCC("DSD5");
-inline constexpr values::FourCharCode kMoveToTop = values::FourCC("MvIT");
-inline constexpr values::FourCharCode kConnectFavourite = values::FourCC("CFa!");
-inline constexpr values::FourCharCode kDisconnectFavourite = values::FourCC("DFa!");
-inline constexpr values::FourCharCode kEditFavourite = values::FourCC("EFa!");
-inline constexpr values::FourCharCode kDuplicate = values::FourCC("Dupl");
-inline constexpr values::FourCharCode kRefresh = values::FourCC("RFFl");
-inline constexpr values::FourCharCode kAddToMyServers = values::FourCCFromBytes('A', 'M', 'y', 0xC4);
-inline constexpr values::FourCharCode kNewFolder = values::FourCC("CrSF");
-inline constexpr values::FourCharCode kRename = values::FourCC("SrvR");
-inline constexpr values::FourCharCode kShowInfo = values::FourCC("FSin");
-inline constexpr values::FourCharCode kSessionLog = values::FourCC("SL*g");
-inline constexpr values::FourCharCode kTransferDetails = values::FourCC("Vdet");
-inline constexpr values::FourCharCode kCopyURLs = values::FourCC("CuRl");
-inline constexpr values::FourCharCode kCopyKillURLs = values::FourCC("KCUl");
-inline constexpr values::FourCharCode kRemoveSensitive = values::FourCCFromBytes('S', 'S', 'R', 0xBF);
-inline constexpr values::FourCharCode kAddSensitive = values::FourCCFromBytes('S', 'S', 'b', 0xBF);
-inline constexpr values::FourCharCode kDirectTransfer = values::FourCC("DirT");
+inline constexpr values::FourCharCode kOpenWith = util::kCmdOpenWith;
+inline constexpr values::FourCharCode kReveal = util::kCmdReveal;
+inline constexpr values::FourCharCode kStop = util::kCmdStopSelected;
+inline constexpr values::FourCharCode kStart = util::kCmdStartSelected;
+inline constexpr values::FourCharCode kRemove = util::kCmdRemove;
+inline constexpr values::FourCharCode kConnectToHost = util::kCmdConnectToHost;
+inline constexpr values::FourCharCode kSendTo = util::kCmdSendTo;
+inline constexpr values::FourCharCode kEdit = util::kCmdEdit;
+inline constexpr values::FourCharCode kHold = util::kCmdHoldSelected;
+inline constexpr values::FourCharCode kQueue = util::kCmdQueueSelected;
+inline constexpr values::FourCharCode kShiftUp = util::kCmdMoveUp;
+inline constexpr values::FourCharCode kShiftUp5 = util::kCmdMoveUpFive;
+inline constexpr values::FourCharCode kShiftDown = util::kCmdMoveDown;
+inline constexpr values::FourCharCode kShiftDown5 = util::kCmdMoveDownFive;
+inline constexpr values::FourCharCode kMoveToTop = util::kCmdMoveToTop;
+inline constexpr values::FourCharCode kConnectFavourite = util::kCmdConnectFavourite;
+inline constexpr values::FourCharCode kDisconnectFavourite = util::kCmdDisconnectFavourite;
+inline constexpr values::FourCharCode kEditFavourite = util::kCmdEditFavourite;
+inline constexpr values::FourCharCode kDuplicate = util::kCmdDuplicate;
+inline constexpr values::FourCharCode kRefresh = util::kCmdRefresh;
+inline constexpr values::FourCharCode kAddToMyServers = util::kCmdAddToMyServers;
+inline constexpr values::FourCharCode kNewFolder = util::kCmdCreateFolder;
+inline constexpr values::FourCharCode kRename = util::kCmdRenameRemoteItem;
+inline constexpr values::FourCharCode kShowInfo = util::kCmdShowInfo;
+inline constexpr values::FourCharCode kSessionLog = util::kCmdShowSessionLog;
+inline constexpr values::FourCharCode kTransferDetails = util::kCmdShowTransferDetails;
+inline constexpr values::FourCharCode kCopyURLs = util::kCmdCopyAddresses;
+inline constexpr values::FourCharCode kCopyKillURLs = util::kCmdCopyKillAddresses;
+inline constexpr values::FourCharCode kRemoveSensitive = util::kCmdRemoveSensitiveServers;
+inline constexpr values::FourCharCode kAddSensitive = util::kCmdAddSensitiveServers;
+inline constexpr values::FourCharCode kDirectTransfer = util::kCmdDirectTransfer;
 // The buttons of the cells.
-inline constexpr values::FourCharCode kSendFile = values::FourCC("SeSf");
+inline constexpr values::FourCharCode kSendFile = util::kCmdSendFiles;
 }  // namespace listcmd
 
 // What the menu depends on besides the rows.

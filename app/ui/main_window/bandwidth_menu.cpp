@@ -3,6 +3,7 @@
 #include "app/engine/limits/limit_settings.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/views/small_views.h"
+#include "app/util/commands/command_codes.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/values/text/format.h"
@@ -11,14 +12,8 @@
 namespace ui {
 
 using engine::TransferDirection;
-using values::FourCC;
 
 namespace {
-
-constexpr values::FourCharCode kDownloadOff = FourCC("BWOf");
-constexpr values::FourCharCode kDownloadOn = FourCC("BWOn");
-constexpr values::FourCharCode kUploadOff = FourCC("UBWf");
-constexpr values::FourCharCode kUploadOn = FourCC("UBWO");
 
 std::string LimitText(TransferDirection direction) {
   return values::Format(values::Localized("kLimitFormat"),
@@ -54,13 +49,13 @@ toolbox::MenuRef MakeBandwidthMenu(bool advanced) {
     menu->AppendItem(item);
   };
   if (advanced) heading("Downloads");
-  menu->AppendItem(values::Localized("No Limit"), kDownloadOff);
-  menu->AppendItem(values::Localized("Limit"), kDownloadOn);
+  menu->AppendItem(values::Localized("No Limit"), util::kCmdDownloadLimitOff);
+  menu->AppendItem(values::Localized("Limit"), util::kCmdDownloadLimitOn);
   if (advanced) {
     menu->AppendSeparator();
     heading("Uploads");
-    menu->AppendItem(values::Localized("No Limit"), kUploadOff);
-    menu->AppendItem(values::Localized("Limit"), kUploadOn);
+    menu->AppendItem(values::Localized("No Limit"), util::kCmdUploadLimitOff);
+    menu->AppendItem(values::Localized("Limit"), util::kCmdUploadLimitOn);
   }
   return menu;
 }
@@ -75,25 +70,26 @@ void AttachBandwidthMenu() {
 
 void UpdateBandwidthMenu(toolbox::Menu& menu) {
   const bool downloadOn = engine::IsBandwidthLimitOn(TransferDirection::kDownload);
-  if (int i = menu.IndexOfCommand(kDownloadOff)) menu.SetItemMark(i, downloadOn ? 0 : toolbox::kCheckMark);
-  if (int i = menu.IndexOfCommand(kDownloadOn)) {
+  if (int i = menu.IndexOfCommand(util::kCmdDownloadLimitOff))
+    menu.SetItemMark(i, downloadOn ? 0 : toolbox::kCheckMark);
+  if (int i = menu.IndexOfCommand(util::kCmdDownloadLimitOn)) {
     menu.SetItemMark(i, downloadOn ? toolbox::kCheckMark : 0);
     menu.SetItemText(i, LimitText(TransferDirection::kDownload));
   }
-  if (menu.IndexOfCommand(kUploadOff) == 0) return;
+  if (menu.IndexOfCommand(util::kCmdUploadLimitOff) == 0) return;
   const bool uploadOn = engine::IsBandwidthLimitOn(TransferDirection::kUpload);
-  menu.SetItemMark(menu.IndexOfCommand(kUploadOff), uploadOn ? 0 : toolbox::kCheckMark);
-  if (int i = menu.IndexOfCommand(kUploadOn)) {
+  menu.SetItemMark(menu.IndexOfCommand(util::kCmdUploadLimitOff), uploadOn ? 0 : toolbox::kCheckMark);
+  if (int i = menu.IndexOfCommand(util::kCmdUploadLimitOn)) {
     menu.SetItemMark(i, uploadOn ? toolbox::kCheckMark : 0);
     menu.SetItemText(i, LimitText(TransferDirection::kUpload));
   }
 }
 
 bool ApplyBandwidthMenuCommand(values::FourCharCode command) {
-  if (command == kDownloadOff || command == kDownloadOn)
-    SetLimit(TransferDirection::kDownload, command == kDownloadOn);
-  else if (command == kUploadOff || command == kUploadOn)
-    SetLimit(TransferDirection::kUpload, command == kUploadOn);
+  if (command == util::kCmdDownloadLimitOff || command == util::kCmdDownloadLimitOn)
+    SetLimit(TransferDirection::kDownload, command == util::kCmdDownloadLimitOn);
+  else if (command == util::kCmdUploadLimitOff || command == util::kCmdUploadLimitOn)
+    SetLimit(TransferDirection::kUpload, command == util::kCmdUploadLimitOn);
   else
     return false;
   return true;
@@ -109,8 +105,8 @@ std::vector<runtime::HandlerRef> InstallBandwidthMenu() {
        {toolbox::kEventClassCommand, toolbox::kEventCommandUpdateStatus}},
       [](runtime::HandlerCall&, runtime::Event& event) {
         const toolbox::Command command = toolbox::GetCommand(event);
-        if (command.id != kDownloadOff && command.id != kDownloadOn && command.id != kUploadOff &&
-            command.id != kUploadOn)
+        if (command.id != util::kCmdDownloadLimitOff && command.id != util::kCmdDownloadLimitOn &&
+            command.id != util::kCmdUploadLimitOff && command.id != util::kCmdUploadLimitOn)
           return runtime::kEventNotHandledErr;
         if (event.kind() == toolbox::kEventCommandProcess) {
           ApplyBandwidthMenuCommand(command.id);

@@ -20,12 +20,13 @@
 #include "app/ui/toolbar/main_toolbar.h"
 #include "app/upload/services/upload_queue_service.h"
 #include "app/upload/services/upload_rows.h"
+#include "app/util/commands/command_codes.h"
 #include "platform/toolbox/controls/control.h"
+#include "platform/toolbox/controls/text_edit_commands.h"
 #include "platform/toolbox/menus/menu_commands.h"
 
 namespace ui {
 
-using values::FourCC;
 using values::FourCharCode;
 
 namespace {
@@ -185,32 +186,32 @@ CommandEnabling ComputeCommandEnabling(const SelectionSummary& s, const CommandC
 
   CommandEnabling out;
   out.commands = {
-      {FourCC("StaU"), kQueueMenuID, 0, !c.uploadQueueRunning},
-      {FourCC("StoU"), kQueueMenuID, 0, c.uploadQueueRunning},
-      {FourCC("Star"), kQueueMenuID, 0, !c.queueRunning},
-      {FourCC("Stop"), kQueueMenuID, 0, c.queueRunning},
-      {FourCC("copy"), 0, 0, D},
-      {FourCC("CuRl"), kQueueMenuID, 0, D},
+      {util::kCmdStartUploadQueue, kQueueMenuID, 0, !c.uploadQueueRunning},
+      {util::kCmdStopUploadQueue, kQueueMenuID, 0, c.uploadQueueRunning},
+      {util::kCmdStartQueue, kQueueMenuID, 0, !c.queueRunning},
+      {util::kCmdStopQueue, kQueueMenuID, 0, c.queueRunning},
+      {toolbox::kCommandCopy, 0, 0, D},
+      {util::kCmdCopyAddresses, kQueueMenuID, 0, D},
       // Downloads have their inspector, FTP folders and remote files the FTP inspector.
-      {FourCC("Insp"), kViewMenuID, 0, D || s.ftpNode},
-      {FourCC("TgSb"), kViewMenuID, 0, c.listViewShown},
-      {FourCC("ClrQ"), kQueueMenuID, 0, local},
-      {FourCC("ClrO"), kQueueMenuID, 0, local},
-      {FourCC("RFin"), 0, 0, reveal},
-      {FourCC("Vdet"), 0, 0, details},
-      {FourCC("Edit"), 0, 0, edit},
-      {FourCC("HolD"), 0, 0, hold},
-      {FourCC("StoD"), 0, 0, stop},
-      {FourCC("Dupl"), kServersMenuID, 0, s.favourite},
-      {FourCC("Remo"), kQueueMenuID, 3, remove},
-      {FourCC("StaD"), 0, 0, start},
-      {FourCC("QDow"), 0, 0, queue},
-      {FourCC("DSUp"), 0, 0, move},
-      {FourCC("DSU5"), 0, 0, move},
-      {FourCC("DSDo"), 0, 0, move},
-      {FourCC("DSD5"), 0, 0, move},
-      {FourCC("ClIn"), 0, 2, clearFinished},
-      {FourCC("ClC*"), 0, 2, clearStopped},
+      {util::kCmdShowInspector, kViewMenuID, 0, D || s.ftpNode},
+      {util::kCmdToggleFilterBar, kViewMenuID, 0, c.listViewShown},
+      {util::kCmdClearList, kQueueMenuID, 0, local},
+      {util::kCmdCleanUpQueue, kQueueMenuID, 0, local},
+      {util::kCmdReveal, 0, 0, reveal},
+      {util::kCmdShowTransferDetails, 0, 0, details},
+      {util::kCmdEdit, 0, 0, edit},
+      {util::kCmdHoldSelected, 0, 0, hold},
+      {util::kCmdStopSelected, 0, 0, stop},
+      {util::kCmdDuplicate, kServersMenuID, 0, s.favourite},
+      {util::kCmdRemove, kQueueMenuID, 3, remove},
+      {util::kCmdStartSelected, 0, 0, start},
+      {util::kCmdQueueSelected, 0, 0, queue},
+      {util::kCmdMoveUp, 0, 0, move},
+      {util::kCmdMoveUpFive, 0, 0, move},
+      {util::kCmdMoveDown, 0, 0, move},
+      {util::kCmdMoveDownFive, 0, 0, move},
+      {util::kCmdClearFinished, 0, 2, clearFinished},
+      {util::kCmdClearStopped, 0, 2, clearStopped},
   };
   out.toolbarItems = {
       {"RevealInFinder", reveal},

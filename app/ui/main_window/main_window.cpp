@@ -19,6 +19,7 @@
 #include "app/ui/views/small_views.h"
 #include "app/ui/views/split_views.h"
 #include "app/upload/services/upload_handoff_service.h"
+#include "app/util/commands/command_codes.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/runtime/notifications/distributed_notification_center.h"
@@ -120,11 +121,11 @@ void BuildNib(toolbox::Window& w) {
 
 toolbox::MenuRef MakeActionMenu() {
   auto menu = toolbox::Menu::Create(0, "actionMenu");
-  menu->AppendItem(values::Localized("New Folder"), FourCC("QWNF"));
-  menu->AppendItem(values::Localized("New Smart Folder..."), FourCC("NeSF"));
+  menu->AppendItem(values::Localized("New Folder"), util::kCmdNewFolder);
+  menu->AppendItem(values::Localized("New Smart Folder..."), util::kCmdNewSmartFolder);
   menu->AppendSeparator();
-  menu->AppendItem(values::Localized("kHideLeftPane"), FourCC("TQlp"));
-  menu->AppendItem(values::Localized("kHideFilterBar"), FourCC("TgSb"));
+  menu->AppendItem(values::Localized("kHideLeftPane"), util::kCmdToggleLeftPane);
+  menu->AppendItem(values::Localized("kHideFilterBar"), util::kCmdToggleFilterBar);
   return menu;
 }
 
@@ -149,12 +150,12 @@ struct ScopeButton {
   FilterScope scope;
 };
 constexpr ScopeButton kScopeButtons[] = {
-    {"kSearchBarAllLabel", FourCC("SbSA"), kFilterScopeAll},
-    {"kSearchBarInProgressLabel", FourCC("SbSI"), kFilterScopeInProgress},
-    {"kSearchBarQueuedLabel", FourCC("SbSQ"), kFilterScopeQueued},
-    {"kSearchBarPausedLabel", FourCC("SbSP"), kFilterScopePaused},
-    {"kSearchBarCompletedLabel", FourCC("SbSC"), kFilterScopeCompleted},
-    {"kSearchBarIncompleteLabel", values::FourCC("Sb!C"), kFilterScopeIncomplete},
+    {"kSearchBarAllLabel", util::kCmdFilterScopeAll, kFilterScopeAll},
+    {"kSearchBarInProgressLabel", util::kCmdFilterScopeInProgress, kFilterScopeInProgress},
+    {"kSearchBarQueuedLabel", util::kCmdFilterScopeQueued, kFilterScopeQueued},
+    {"kSearchBarPausedLabel", util::kCmdFilterScopePaused, kFilterScopePaused},
+    {"kSearchBarCompletedLabel", util::kCmdFilterScopeCompleted, kFilterScopeCompleted},
+    {"kSearchBarIncompleteLabel", util::kCmdFilterScopeIncomplete, kFilterScopeIncomplete},
 };
 
 }  // namespace
@@ -225,12 +226,9 @@ MainWindowStartState ReadMainWindowStartState(queue::ViewID currentView) {
   return s;
 }
 
-void CreateMainWindow(const MainWindowStartState& start) {
-  Module& m = State();
-  if (GetMainWindow()) return;
-  RegisterWindowIcons();
+namespace {
 
-  // 2. The window, as laid out first.
+toolbox::Window& CreateWindowAsFirstLaidOut(Module& m) {
   toolbox::WindowSpec desc;
   desc.kind = toolbox::WindowKind::kDocument;
   desc.title = "Truvane";
@@ -240,8 +238,10 @@ void CreateMainWindow(const MainWindowStartState& start) {
   toolbox::Window& w = *m.window;
   w.SetMinimumSize({480, 300});
   BuildNib(w);
+  return w;
+}
 
-  // 3. The bandwidth and action buttons.
+void DecorateBottomButtons() {
   if (auto* b = ViewOf<SmallButton>(mainwindow::kBandwidthButton)) {
     b->SetIcon(GetIcon(kAppCreator, FourCC("Band")));
     b->SetHideMenuArrow(true);
@@ -252,8 +252,11 @@ void CreateMainWindow(const MainWindowStartState& start) {
   }
   if (auto* b = ViewOf<SmallButton>(mainwindow::kUploadsButton))
     b->SetIcon(GetIcon(kAppCreator, FourCC("mYUl")));
+}
 
-  // 5. Handlers: closing hides the window; sheets cover it with the shader.
+// Closing hides the window; sheets cover it with the shader. Its commands (the filter bar's
+// scopes, the pane, the bar...) go through the command table: InstallMainWindowCommands.
+void InstallWindowHandlers(Module& m, toolbox::Window& w) {
   m.closeHandler = w.InstallHandler({{toolbox::kEventClassWindow, toolbox::kEventWindowClose}},
                                     [](runtime::HandlerCall&, runtime::Event&) {
                                       if (auto* win = GetMainWindow()) win->Hide();
@@ -267,72 +270,76 @@ void CreateMainWindow(const MainWindowStartState& start) {
                                       MainWindowSheetHandler(e.kind());
                                       return runtime::kEventNotHandledErr;
                                     });
-  // Its commands (the filter bar's scopes, the pane, the bar...) go through the command
-  // table: InstallMainWindowCommands below.
+}
 
-  // 6. Transparency.
-  if (start.windowAlpha > 0 && start.windowAlpha < 1) w.SetOpacity(start.windowAlpha);
+struct PaneWidth {
+  double width = 0;
+  double delta = 0;  // how far what lies right of the pane moved
+};
 
-  // 7. The pane's width: at least 140; what lies right of it moves by the difference.
-  double paneWidth = start.splitterXpos;
-  if (paneWidth <= kMinimumPaneWidth) paneWidth = kMinimumPaneWidth;
-  double delta = 0;
-  if (toolbox::Control* grip = FindMainControl(mainwindow::kPaneGrip)) {
-    grip->SetVisible(true);
-    const Rect g = grip->Bounds();
-    delta = paneWidth - g.Right();
-    grip->SetBounds({g.x, g.y, paneWidth - g.x, g.height});
-    for (std::int32_t id :
-         {mainwindow::kBottomArea, mainwindow::kListArea, mainwindow::kFilterBar, mainwindow::kStatusText}) {
-      if (toolbox::Control* c = FindMainControl(id)) {
-        const Rect r = c->Bounds();
-        c->SetBounds({r.x + delta, r.y, r.width - delta, r.height});
-      }
+// The saved width, at least the minimum; what lies right of the pane moves by the difference.
+PaneWidth ApplyPaneWidth(double saved) {
+  PaneWidth pane{std::max(saved, kMinimumPaneWidth), 0};
+  toolbox::Control* grip = FindMainControl(mainwindow::kPaneGrip);
+  if (!grip) return pane;
+  grip->SetVisible(true);
+  const Rect g = grip->Bounds();
+  pane.delta = pane.width - g.Right();
+  grip->SetBounds({g.x, g.y, pane.width - g.x, g.height});
+  for (std::int32_t id :
+       {mainwindow::kBottomArea, mainwindow::kListArea, mainwindow::kFilterBar, mainwindow::kStatusText}) {
+    if (toolbox::Control* c = FindMainControl(id)) {
+      const Rect r = c->Bounds();
+      c->SetBounds({r.x + pane.delta, r.y, r.width - pane.delta, r.height});
     }
   }
+  return pane;
+}
 
-  // 8. Properties.
-  w.SetProperty(kAppCreator, FourCC("Last"), values::Value(std::string()));
-
-  // 9. The main list in the list area; the views it shows choose the bars above it.
-  if (MainList* list = GetMainList()) {
-    if (toolbox::Control* area = FindMainControl(mainwindow::kListArea)) {
-      toolbox::ListView& view = list->list();
-      view.Embed(*area);
-      // The first view's columns were sized before the list took the window's font and
-      // style: a title measured then may no longer fit ("Est. Time" lost its last letters).
-      for (std::uint32_t property : view.Columns()) {
-        const auto desc = view.ColumnDesc(property);
-        const auto width = view.ColumnWidth(property);
-        const auto title = view.ColumnTitleWidth(property);
-        if (desc && !desc->title.empty() && width && title && *width != 0 && *width < *title)
-          view.SetColumnWidth(property, *title);
-      }
+// The main list in the list area; the views it shows choose the bars above it.
+void EmbedMainList() {
+  MainList* list = GetMainList();
+  if (!list) return;
+  if (toolbox::Control* area = FindMainControl(mainwindow::kListArea)) {
+    toolbox::ListView& view = list->list();
+    view.Embed(*area);
+    // The first view's columns were sized before the list took the window's font and
+    // style: a title measured then may no longer fit ("Est. Time" lost its last letters).
+    for (std::uint32_t property : view.Columns()) {
+      const auto desc = view.ColumnDesc(property);
+      const auto width = view.ColumnWidth(property);
+      const auto title = view.ColumnTitleWidth(property);
+      if (desc && !desc->title.empty() && width && title && *width != 0 && *width < *title)
+        view.SetColumnWidth(property, *title);
     }
-    list->SetFilterBarUpdater(UpdateBarsForView);
   }
+  list->SetFilterBarUpdater(UpdateBarsForView);
+}
 
-  // 10. The filter bar.
-  if (auto* bar = ViewOf<FilterBar>(mainwindow::kFilterBar)) {
-    std::vector<std::string> labels;
-    for (const auto& b : kScopeButtons) labels.push_back(values::Localized(b.label));
-    bar->SetLabels(labels);
-    bar->SetSelectedIndex(0);
-    for (int i = 0; i < 6; ++i) bar->SetButtonCommand(i, kScopeButtons[i].command);
-  }
+void LabelFilterBar() {
+  auto* bar = ViewOf<FilterBar>(mainwindow::kFilterBar);
+  if (!bar) return;
+  std::vector<std::string> labels;
+  for (const auto& b : kScopeButtons) labels.push_back(values::Localized(b.label));
+  bar->SetLabels(labels);
+  bar->SetSelectedIndex(0);
+  for (int i = 0; i < 6; ++i) bar->SetButtonCommand(i, kScopeButtons[i].command);
+}
 
-  // 11. The current view: a remote host is not restored; a view without folder falls back.
-  queue::ViewID view = start.currentView;
-  if (view >= 1024 && view <= 4096) view = queue::kMyDownloadsViewID;
-  if (!queue::LookUpFolder(view)) view = queue::kMyDownloadsViewID;
-  m.currentView = view;
+// A remote host is not restored; a view without folder falls back to My Downloads.
+queue::ViewID RestorableView(queue::ViewID saved) {
+  if (saved >= 1024 && saved <= 4096) return queue::kMyDownloadsViewID;
+  if (!queue::LookUpFolder(saved)) return queue::kMyDownloadsViewID;
+  return saved;
+}
 
-  // 12. The source list in the placeholder's place, widened by the pane's change.
-  Rect sourceFrame{0, 0, paneWidth, kNibHeight - kBottomBar};
+// The source list in the placeholder's place, widened by the pane's change.
+toolbox::Control* ReplaceSourcePlaceholder(toolbox::Window& w, const PaneWidth& pane, int fontSize) {
+  Rect sourceFrame{0, 0, pane.width, kNibHeight - kBottomBar};
   unsigned sourceBindings = kBindLeft | kBindTop | kBindBottom;
   if (toolbox::Control* placeholder = FindMainControl(mainwindow::kSourcePlaceholder)) {
     const Rect r = placeholder->Bounds();
-    sourceFrame = {r.x, r.y, r.width + delta, r.height};
+    sourceFrame = {r.x, r.y, r.width + pane.delta, r.height};
     sourceBindings = placeholder->bindings();
     w.RemoveControl(placeholder);
   }
@@ -342,33 +349,68 @@ void CreateMainWindow(const MainWindowStartState& start) {
   listSpec.bindings = sourceBindings;
   toolbox::Control* sourceControl = CreateCustomListInScrollView(w, listSpec);
   CustomList* list = AsCustomList(sourceControl);
-  if (start.fontSize != 1 && list) list->SetFontSize(2);
+  if (fontSize != 1 && list) list->SetFontSize(2);
+  return sourceControl;
+}
 
-  // 13 and 14. The rows.
-  m.sourceList = std::make_unique<SourceList>(*list);
-  m.sourceList->InstallCommandHandler(*sourceControl);
-  const auto wasOpen = [&](std::size_t i) { return start.wasOpen[i].value_or(true); };
-  RowRef library = SourceListCreateLibrarySection();
-  library->open = wasOpen(0);
+// The Library's rows: the simple mode shows only downloads and the history.
+std::vector<RowRef> LibraryRows(const MainWindowStartState& start) {
   RowRef downloads = SourceListCreateDownloadsRow();
   downloads->badgeValue = static_cast<std::int32_t>(queue::gActiveDownloads.size());
-  std::vector<RowRef> libraryRows{downloads};
-  m.simpleMode = start.simpleMode;
-  m.sourceList->SetSimpleMode(start.simpleMode);
+  std::vector<RowRef> rows{downloads};
   if (!start.simpleMode) {
     if (start.showUploads) {
       RowRef uploads = SourceListCreateUploadsRow();
       uploads->badgeValue = upload::UploadHandoffServiceSlot::Get().CountActiveUploads();
-      libraryRows.push_back(uploads);
+      rows.push_back(uploads);
     }
     if (start.showReceivedFiles) {
       RowRef received = SourceListCreateReceivedRow();
       received->badgeValue = sharing::PeerHostsServiceSlot::Get().RunningUploadServers();
-      libraryRows.push_back(received);
+      rows.push_back(received);
     }
-    if (start.showServers) libraryRows.push_back(SourceListCreateServersRow());
+    if (start.showServers) rows.push_back(SourceListCreateServersRow());
   }
-  if (start.showHistory) libraryRows.push_back(SourceListCreateHistoryRow());
+  if (start.showHistory) rows.push_back(SourceListCreateHistoryRow());
+  return rows;
+}
+
+struct FolderRows {
+  std::vector<RowRef> smart;  // under Search For: smart and date folders
+  std::vector<RowRef> mine;   // under My Folders: the user's and shared folders
+};
+
+FolderRows CollectFolderRows() {
+  FolderRows rows;
+  {
+    std::lock_guard lock(queue::gFoldersLock);
+    for (const auto& [id, folder] : queue::gFolders) {
+      const bool date = queue::IsDateFolderID(id);
+      if (!date && !queue::IsUserFolderID(id) && !queue::IsSmartFolderID(id)) continue;
+      const std::uint32_t flags = folder->flags();
+      if (date) {
+        rows.smart.push_back(
+            std::make_shared<TRCustomListRow>(GetIcon(kAppCreator, FourCC("Hist")), folder->name(), id));
+        continue;
+      }
+      RowRef row = std::make_shared<TRCustomListRow>(GetIcon(kAppCreator, FolderRowIconType(flags)),
+                                                     folder->name(), id);
+      ((flags & queue::kFolderFlagSmart) && !(flags & queue::kFolderFlagShared) ? rows.smart : rows.mine)
+          .push_back(row);
+    }
+  }
+  const auto byFolder = [](const RowRef& a, const RowRef& b) { return CompareFolderRows(*a, *b) < 0; };
+  std::stable_sort(rows.smart.begin(), rows.smart.end(), byFolder);
+  std::stable_sort(rows.mine.begin(), rows.mine.end(), byFolder);
+  return rows;
+}
+
+// The sections open as they were left; the simple mode has no Remote Servers.
+void FillSourceList(CustomList& list, const MainWindowStartState& start) {
+  const auto wasOpen = [&](std::size_t i) { return start.wasOpen[i].value_or(true); };
+  RowRef library = SourceListCreateLibrarySection();
+  library->open = wasOpen(0);
+  const std::vector<RowRef> libraryRows = LibraryRows(start);
   std::vector<RowRef> top{library};
   if (!start.simpleMode) {
     RowRef remote = SourceListCreateRemoteServersSection();
@@ -381,34 +423,15 @@ void CreateMainWindow(const MainWindowStartState& start) {
   myFolders->open = wasOpen(3);
   top.push_back(searchFor);
   top.push_back(myFolders);
-  std::vector<RowRef> smartRows, folderRows;
-  {
-    std::lock_guard lock(queue::gFoldersLock);
-    for (const auto& [id, folder] : queue::gFolders) {
-      const bool date = queue::IsDateFolderID(id);
-      if (!date && !queue::IsUserFolderID(id) && !queue::IsSmartFolderID(id)) continue;
-      const std::uint32_t flags = folder->flags();
-      RowRef row;
-      if (date) {
-        row = std::make_shared<TRCustomListRow>(GetIcon(kAppCreator, FourCC("Hist")), folder->name(), id);
-        smartRows.push_back(row);
-      } else {
-        row = std::make_shared<TRCustomListRow>(GetIcon(kAppCreator, FolderRowIconType(flags)),
-                                                folder->name(), id);
-        ((flags & queue::kFolderFlagSmart) && !(flags & queue::kFolderFlagShared) ? smartRows : folderRows)
-            .push_back(row);
-      }
-    }
-  }
-  const auto byFolder = [](const RowRef& a, const RowRef& b) { return CompareFolderRows(*a, *b) < 0; };
-  std::stable_sort(smartRows.begin(), smartRows.end(), byFolder);
-  std::stable_sort(folderRows.begin(), folderRows.end(), byFolder);
-  list->SetTopRows(top);
-  list->SetRowChildren(library, libraryRows);
-  list->SetRowChildren(searchFor, smartRows);
-  list->SetRowChildren(myFolders, folderRows);
-  SourceListSortFolderRows(*list);
+  const FolderRows folders = CollectFolderRows();
+  list.SetTopRows(top);
+  list.SetRowChildren(library, libraryRows);
+  list.SetRowChildren(searchFor, folders.smart);
+  list.SetRowChildren(myFolders, folders.mine);
+  SourceListSortFolderRows(list);
+}
 
+void ObserveBadgesAndDrags(Module& m) {
   auto& center = runtime::NotificationCenter::Default();
   for (const char* name :
        {"active downloads change", "active uploads change", "Running upload servers changed"})
@@ -417,25 +440,22 @@ void CreateMainWindow(const MainWindowStartState& start) {
   m.observers.push_back(center.AddObserver("DragLeftWindow", {}, [](const runtime::Notification&) {
     if (SourceList* s = GetSourceList()) s->SourceListEndDrag();
   }));
+}
 
-  // 15. Folder identifiers start again from the bottom of their ranges.
-  queue::ResetFolderUIDCounters();
-
-  // 16. The current view's row, or My Downloads.
-  RowRef current = list->GetRowByIdentifier(m.currentView);
-  if (!current || list->SetSelection({current}) != 0) {
+// The current view's row, or My Downloads.
+void SelectStartView(Module& m, CustomList& list) {
+  RowRef current = list.GetRowByIdentifier(m.currentView);
+  if (!current || list.SetSelection({current}) != 0) {
     m.currentView = queue::kMyDownloadsViewID;
-    list->SelectRow(list->GetRowByIdentifier(queue::kMyDownloadsViewID));
+    list.SelectRow(list.GetRowByIdentifier(queue::kMyDownloadsViewID));
   }
   // Selecting the row showed its view, which takes every column away first: the window's own
   // columns come after it, or they would never be seen.
   if (MainList* mainList = GetMainList()) mainList->AddWindowColumns(m.currentView);
+}
 
-  // 17. Size and place (kept on a screen once the toolbar is attached, below).
-  if (start.xsize != 0 && start.ysize != 0) w.SizeContent(start.xsize, start.ysize);
-  if (start.xpos != 0 && start.ypos != 0) w.MoveTo(start.xpos, start.ypos);
-
-  // 19. The pane, the filter bar and its scope as they were left.
+// The pane, the filter bar and its scope, and the simple mode as they were left.
+void RestoreBarsAndMode(Module& m, const MainWindowStartState& start) {
   if (start.hideLeftPane) ToggleLeftPane();
   if (!start.hideSearchBar) {
     // The saved scope and the button that chooses it.
@@ -455,16 +475,12 @@ void CreateMainWindow(const MainWindowStartState& start) {
     m.simpleMode = false;
     SetSimpleMode(true);
   }
+}
 
-  // 18. A drag leaving the window (or dropped in it) gives the source list its views back.
-  w.SetDragLeftHandler(PostDragLeftWindow);
-
-  // 4. The toolbar, the window's commands, the status text and the bandwidth menu.
-  InstallMainWindowCommands();
-
-  // 17 (continued). The toolbar grew the frame upward from the content: only now is the
-  // whole frame known, so only now can it be kept on the screen (before, the title and
-  // menu bars ended above the screen's top on a first start).
+// The toolbar grew the frame upward from the content: only once it is attached is the
+// whole frame known, so only then can it be kept on the screen (before, the title and menu
+// bars ended above the screen's top on a first start).
+void KeepOnScreenAndRecordFrame(toolbox::Window& w) {
   w.ConstrainToScreen(true);
   const Rect bounds = w.ContentBounds();
   const auto edge = [](double v) { return static_cast<std::int16_t>(v); };
@@ -474,8 +490,46 @@ void CreateMainWindow(const MainWindowStartState& start) {
   port["bottom"] = values::Value(edge(bounds.Bottom()));
   port["right"] = values::Value(edge(bounds.Right()));
   w.SetProperty(kAppCreator, FourCC("wRec"), values::Value(std::move(port)));
+}
 
-  // 20. Shown unless the mini window or the settings keep it hidden.
+}  // namespace
+
+void CreateMainWindow(const MainWindowStartState& start) {
+  Module& m = State();
+  if (GetMainWindow()) return;
+  RegisterWindowIcons();
+  toolbox::Window& w = CreateWindowAsFirstLaidOut(m);
+  DecorateBottomButtons();
+  InstallWindowHandlers(m, w);
+  if (start.windowAlpha > 0 && start.windowAlpha < 1) w.SetOpacity(start.windowAlpha);
+  const PaneWidth pane = ApplyPaneWidth(start.splitterXpos);
+  w.SetProperty(kAppCreator, FourCC("Last"), values::Value(std::string()));
+  EmbedMainList();
+  LabelFilterBar();
+  m.currentView = RestorableView(start.currentView);
+
+  toolbox::Control* sourceControl = ReplaceSourcePlaceholder(w, pane, start.fontSize);
+  CustomList* list = AsCustomList(sourceControl);
+  m.sourceList = std::make_unique<SourceList>(*list);
+  m.sourceList->InstallCommandHandler(*sourceControl);
+  m.simpleMode = start.simpleMode;
+  m.sourceList->SetSimpleMode(start.simpleMode);
+  FillSourceList(*list, start);
+  ObserveBadgesAndDrags(m);
+  // Folder identifiers start again from the bottom of their ranges.
+  queue::ResetFolderUIDCounters();
+  SelectStartView(m, *list);
+
+  // Kept on a screen only once the toolbar is attached, below.
+  if (start.xsize != 0 && start.ysize != 0) w.SizeContent(start.xsize, start.ysize);
+  if (start.xpos != 0 && start.ypos != 0) w.MoveTo(start.xpos, start.ypos);
+  RestoreBarsAndMode(m, start);
+  // A drag leaving the window (or dropped in it) gives the source list its views back.
+  w.SetDragLeftHandler(PostDragLeftWindow);
+  // The toolbar, the window's commands, the status text and the bandwidth menu.
+  InstallMainWindowCommands();
+  KeepOnScreenAndRecordFrame(w);
+  // Shown unless the mini window or the settings keep it hidden.
   if (!start.defaultToMini && !start.hideOnStartup) w.Select();
 }
 
@@ -552,9 +606,9 @@ void SaveMainWindowState() {
   frame["xsize"] = values::Value(i16(bounds.width));
   frame["ysize"] = values::Value(i16(bounds.height));
   frame["windowAlpha"] = values::Value(static_cast<float>(w->Opacity()));
-  util::SetPreferenceValue("main window settings", values::Value(std::move(frame)));
+  util::WriteSetting(util::kMainWindowFrameKey, std::move(frame));
   if (toolbox::Control* grip = FindMainControl(mainwindow::kPaneGrip))
-    util::SetPreferenceValue("Splitter xpos", values::Value(i16(grip->Bounds().Right())));
+    util::WriteSetting(util::kSplitterXposKey, values::Value(i16(grip->Bounds().Right())));
   util::WriteSetting(util::kHideLeftPaneKey, !IsLeftPaneShown());
   util::WriteSetting(util::kHideSearchBarKey, !IsFilterBarShown());
   if (CustomList* list = GetMainFolderList()) {

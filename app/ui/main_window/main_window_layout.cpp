@@ -14,6 +14,7 @@
 #include "app/ui/views/path_bar.h"
 #include "app/ui/views/small_views.h"
 #include "app/ui/views/split_views.h"
+#include "app/util/commands/command_codes.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/toolbox/menus/menu_commands.h"
 #include "platform/values/text/localize.h"
@@ -22,7 +23,6 @@
 namespace ui {
 
 using toolbox::Rect;
-using values::FourCC;
 
 namespace {
 
@@ -119,12 +119,12 @@ void ToggleLeftPane() {
   Move(C(mainwindow::kStatusText), sign * (G - 1 + A), -sign * (G - 1 + A));
   for (std::int32_t id : {mainwindow::kBandwidthButton, 24, mainwindow::kUploadsButton})
     Move(C(id), sign * A, 0);
-  toolbox::GetMenuBar().EnableCommand(FourCC("NeSF"), !hiding);
-  toolbox::GetMenuBar().EnableCommand(FourCC("QWNF"), !hiding);
+  toolbox::GetMenuBar().EnableCommand(util::kCmdNewSmartFolder, !hiding);
+  toolbox::GetMenuBar().EnableCommand(util::kCmdNewFolder, !hiding);
   for (std::int32_t id : {mainwindow::kActionButton, mainwindow::kPaneGrip, mainwindow::kUnderSourceList})
     if (toolbox::Control* c = C(id)) c->SetVisible(m.leftPaneShown);
   pane->SetVisible(m.leftPaneShown);
-  RetitleMenuCommand(FourCC("TQlp"), m.leftPaneShown ? "kHideLeftPane" : "kShowLeftPane");
+  RetitleMenuCommand(util::kCmdToggleLeftPane, m.leftPaneShown ? "kHideLeftPane" : "kShowLeftPane");
 }
 
 bool OpenShutSourcePane() {
@@ -187,7 +187,7 @@ void ToggleFilterBar() {
     m.filterBarShown = true;
     ShowFilterBar();
   }
-  RetitleMenuCommand(FourCC("TgSb"), m.filterBarShown ? "kHideFilterBar" : "kShowFilterBar");
+  RetitleMenuCommand(util::kCmdToggleFilterBar, m.filterBarShown ? "kHideFilterBar" : "kShowFilterBar");
 }
 
 void SetFilterScope(FilterScope scope) {

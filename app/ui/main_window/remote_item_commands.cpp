@@ -13,14 +13,10 @@
 #include "app/sharing/services/sharing_rows.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/transfer_log/session_log_window.h"
+#include "app/util/commands/command_codes.h"
 
 namespace ui {
 namespace {
-
-constexpr values::FourCharCode kRefresh = values::FourCC("RFFl");
-constexpr values::FourCharCode kDisconnect = values::FourCC("DcFl");
-constexpr values::FourCharCode kSessionLog = values::FourCC("SL*g");
-constexpr values::FourCharCode kAddToMyServers = values::FourCCFromBytes('A', 'M', 'y', 0xC4);
 
 browser::FTPNodeRef FTPNodeOf(const MainListItem& row) {
   if (row.kind != RowKind::kFTPNode) return nullptr;
@@ -100,16 +96,16 @@ runtime::Status RemoteItemCommand(values::FourCharCode command) {
   // Taken before anything changes: a disconnection takes rows of the list with it.
   const std::vector<MainListItem> rows = RowsActedOn();
   for (const MainListItem& row : rows) {
-    if (command == kRefresh)
+    if (command == util::kCmdRefresh)
       RefreshBrowserItem(row);
-    else if (command == kAddToMyServers)
+    else if (command == util::kCmdAddToMyServers)
       AddBrowserItemToMyServers(row);
-    else if (command == kSessionLog)
+    else if (command == util::kCmdShowSessionLog)
       ShowBrowserItemSessionLog(row);
-    else if (command == kDisconnect)
+    else if (command == util::kCmdDisconnect)
       DisconnectBrowserItem(row);
   }
-  if (command == kDisconnect) queue::RefillMainList();
+  if (command == util::kCmdDisconnect) queue::RefillMainList();
   return runtime::kNoErr;
 }
 

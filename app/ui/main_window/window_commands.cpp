@@ -50,11 +50,14 @@
 #include "app/ui/upload_windows/upload_commands.h"
 #include "app/upload/queue/upload_item.h"
 #include "app/upload/services/upload_rows.h"
+#include "app/util/commands/command_codes.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/desktop/workspace.h"
 #include "platform/toolbox/app/application.h"
+#include "platform/toolbox/app/command.h"
 #include "platform/toolbox/controls/control_events.h"
+#include "platform/toolbox/controls/text_edit_commands.h"
 #include "platform/toolbox/services/desktop_services.h"
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"
@@ -66,7 +69,6 @@ using runtime::kEventNotHandledErr;
 using runtime::kNoErr;
 using toolbox::kEventCommandProcess;
 using toolbox::kEventCommandUpdateStatus;
-using values::FourCC;
 
 namespace {
 
@@ -82,8 +84,6 @@ constexpr std::uint32_t kFavouriteNameProperty = 2051;
 constexpr std::uint32_t kRemoteNameProperty = 1025;
 
 // 0xBF is the last byte in Mac Roman.
-constexpr values::FourCharCode kAddSensitiveServers = values::FourCCFromBytes('S', 'S', 'b', 0xBF);
-constexpr values::FourCharCode kRemoveSensitiveServers = values::FourCCFromBytes('S', 'S', 'R', 0xBF);
 
 struct Module {
   std::vector<runtime::HandlerRef> handlers;
@@ -205,7 +205,7 @@ void ChangeSensitiveServers(bool add) {
   util::ChangeSettings([&](util::Settings& s) { s.blackList = hosts; });
   values::Array stored;
   for (const auto& rule : hosts) stored.emplace_back(rule);
-  util::SetPreferenceValue("blackList", values::Value(std::move(stored)));
+  util::WriteSetting(util::kBlackListKey, std::move(stored));
   // The list shows which downloads are on a sensitive server.
   if (MainList* list = GetMainList()) list->list().UpdateItems({});
 }
@@ -342,7 +342,7 @@ runtime::Status DuplicateFavouritesCommand(values::FourCharCode) {
 }
 
 runtime::Status SensitiveServersCommand(values::FourCharCode id) {
-  ChangeSensitiveServers(id == kAddSensitiveServers);
+  ChangeSensitiveServers(id == util::kCmdAddSensitiveServers);
   return Done();
 }
 
@@ -365,12 +365,14 @@ runtime::Status ClearAllFiltersCommand(values::FourCharCode) {
 }
 
 runtime::Status ReconnectPeersCommand(values::FourCharCode id) {
-  ForEachPeer(id == FourCC("R!Rn"), [](auto& peers, std::uint32_t host) { peers.RefreshSharingHost(host); });
+  ForEachPeer(id == util::kCmdReloadBonjourPeers,
+              [](auto& peers, std::uint32_t host) { peers.RefreshSharingHost(host); });
   return Done();
 }
 
 runtime::Status DisconnectPeersCommand(values::FourCharCode id) {
-  ForEachPeer(id == FourCC("D!Rn"), [](auto& peers, std::uint32_t host) { peers.DisconnectPeer(host); });
+  ForEachPeer(id == util::kCmdCloseBonjourPeers,
+              [](auto& peers, std::uint32_t host) { peers.DisconnectPeer(host); });
   return Done();
 }
 
@@ -405,12 +407,12 @@ runtime::Status SelectNoneCommand(values::FourCharCode) {
 }
 
 runtime::Status StartSelectionCommand(values::FourCharCode) {
-  SendApplicationCommand(FourCC("StaD"));
+  SendApplicationCommand(util::kCmdStartSelected);
   return Done();
 }
 
 runtime::Status StopSelectionCommand(values::FourCharCode) {
-  SendApplicationCommand(FourCC("StoD"));
+  SendApplicationCommand(util::kCmdStopSelected);
   return Done();
 }
 
@@ -424,13 +426,13 @@ runtime::Status WindowCommandStatus(runtime::Event& event, const toolbox::Comman
   if (IsCommandPending(id)) {
     // Its window is not built yet: shown, but never enabled and inert.
     toolbox::SetCommandEnabled(event, false);
-  } else if (id == FourCC("copy") || id == FourCC("clos")) {
+  } else if (id == toolbox::kCommandCopy || id == toolbox::kCommandClose) {
     toolbox::SetCommandEnabled(event, true);
-  } else if (id == FourCC("clea") || id == FourCC("cut ")) {
+  } else if (id == toolbox::kCommandClear || id == toolbox::kCommandCut) {
     toolbox::SetCommandEnabled(event, false);
-  } else if (id == FourCC("past")) {
+  } else if (id == toolbox::kCommandPaste) {
     toolbox::SetCommandEnabled(event, ClipboardHasText());
-  } else if (id == FourCC("MtbS")) {
+  } else if (id == util::kCmdToggleToolbar) {
     toolbox::Toolbar* toolbar = GetMainToolbar();
     toolbox::SetCommandText(
         event, values::Localized(toolbar && toolbar->IsVisible() ? "Hide Toolbar" : "Show Toolbar"));
@@ -603,68 +605,71 @@ runtime::Status OpenWithDefaultProgramsCommand(values::FourCharCode) {
 
 // Each a line; a command's enabling rule, when it has one, is the selection rules'.
 constexpr CommandEntry kMainWindowCommands[] = {
-    Command(FourCC("SbSA"), CommandScope::kMainWindow, ChooseFilterScope<kFilterScopeAll>),
-    Command(FourCC("SbSI"), CommandScope::kMainWindow, ChooseFilterScope<kFilterScopeInProgress>),
-    Command(FourCC("SbSQ"), CommandScope::kMainWindow, ChooseFilterScope<kFilterScopeQueued>),
-    Command(FourCC("SbSP"), CommandScope::kMainWindow, ChooseFilterScope<kFilterScopePaused>),
-    Command(FourCC("SbSC"), CommandScope::kMainWindow, ChooseFilterScope<kFilterScopeCompleted>),
-    Command(FourCC("Sb!C"), CommandScope::kMainWindow, ChooseFilterScope<kFilterScopeIncomplete>),
-    Command(FourCC("TQlp"), CommandScope::kMainWindow, ToggleLeftPaneCommand),
-    Command(FourCC("TgSb"), CommandScope::kMainWindow, ToggleFilterBarCommand),
-    Command(FourCC("RenF"), CommandScope::kMainWindow, RenameFolderCommand),
-    Command(FourCC("MtbS"), CommandScope::kMainWindow, ToggleToolbarCommand),
-    Command(FourCC("QTog"), CommandScope::kMainWindow, ToggleQueueCommand),
-    Command(FourCC("UQTg"), CommandScope::kMainWindow, ToggleUploadQueueCommand),
-    Command(FourCC("MvIT"), CommandScope::kMainWindow, MoveToTopCommand),
-    Command(FourCC("RFin"), CommandScope::kMainWindow, RevealCommand),
-    Command(FourCC("EFa!"), CommandScope::kMainWindow, EditFavouritesCommand),
-    Command(FourCC("F!Re"), CommandScope::kMainWindow, RenameFavouriteCommand),
-    Command(FourCC("Dupl"), CommandScope::kMainWindow, DuplicateFavouritesCommand),
-    Command(kAddSensitiveServers, CommandScope::kMainWindow, SensitiveServersCommand),
-    Command(kRemoveSensitiveServers, CommandScope::kMainWindow, SensitiveServersCommand),
-    Command(FourCC("C!Hi"), CommandScope::kMainWindow, ClearHistoryCommand),
-    Command(FourCC("R!Re"), CommandScope::kMainWindow, ReconnectPeersCommand),
-    Command(FourCC("R!Rn"), CommandScope::kMainWindow, ReconnectPeersCommand),
-    Command(FourCC("D!Re"), CommandScope::kMainWindow, DisconnectPeersCommand),
-    Command(FourCC("D!Rn"), CommandScope::kMainWindow, DisconnectPeersCommand),
-    Command(FourCC("RmFl"), CommandScope::kMainWindow, RemoveFolderCommand),
-    Command(FourCC("clos"), CommandScope::kMainWindow, HideWindowCommand),
+    Command(util::kCmdFilterScopeAll, CommandScope::kMainWindow, ChooseFilterScope<kFilterScopeAll>),
+    Command(util::kCmdFilterScopeInProgress, CommandScope::kMainWindow,
+            ChooseFilterScope<kFilterScopeInProgress>),
+    Command(util::kCmdFilterScopeQueued, CommandScope::kMainWindow, ChooseFilterScope<kFilterScopeQueued>),
+    Command(util::kCmdFilterScopePaused, CommandScope::kMainWindow, ChooseFilterScope<kFilterScopePaused>),
+    Command(util::kCmdFilterScopeCompleted, CommandScope::kMainWindow,
+            ChooseFilterScope<kFilterScopeCompleted>),
+    Command(util::kCmdFilterScopeIncomplete, CommandScope::kMainWindow,
+            ChooseFilterScope<kFilterScopeIncomplete>),
+    Command(util::kCmdToggleLeftPane, CommandScope::kMainWindow, ToggleLeftPaneCommand),
+    Command(util::kCmdToggleFilterBar, CommandScope::kMainWindow, ToggleFilterBarCommand),
+    Command(util::kCmdRenameFolder, CommandScope::kMainWindow, RenameFolderCommand),
+    Command(util::kCmdToggleToolbar, CommandScope::kMainWindow, ToggleToolbarCommand),
+    Command(util::kCmdToggleQueue, CommandScope::kMainWindow, ToggleQueueCommand),
+    Command(util::kCmdToggleUploadQueue, CommandScope::kMainWindow, ToggleUploadQueueCommand),
+    Command(util::kCmdMoveToTop, CommandScope::kMainWindow, MoveToTopCommand),
+    Command(util::kCmdReveal, CommandScope::kMainWindow, RevealCommand),
+    Command(util::kCmdEditFavourite, CommandScope::kMainWindow, EditFavouritesCommand),
+    Command(util::kCmdRenameFavourite, CommandScope::kMainWindow, RenameFavouriteCommand),
+    Command(util::kCmdDuplicate, CommandScope::kMainWindow, DuplicateFavouritesCommand),
+    Command(util::kCmdAddSensitiveServers, CommandScope::kMainWindow, SensitiveServersCommand),
+    Command(util::kCmdRemoveSensitiveServers, CommandScope::kMainWindow, SensitiveServersCommand),
+    Command(util::kCmdClearHistory, CommandScope::kMainWindow, ClearHistoryCommand),
+    Command(util::kCmdReloadAddressedPeers, CommandScope::kMainWindow, ReconnectPeersCommand),
+    Command(util::kCmdReloadBonjourPeers, CommandScope::kMainWindow, ReconnectPeersCommand),
+    Command(util::kCmdCloseAddressedPeers, CommandScope::kMainWindow, DisconnectPeersCommand),
+    Command(util::kCmdCloseBonjourPeers, CommandScope::kMainWindow, DisconnectPeersCommand),
+    Command(util::kCmdRemoveFolder, CommandScope::kMainWindow, RemoveFolderCommand),
+    Command(toolbox::kCommandClose, CommandScope::kMainWindow, HideWindowCommand),
     // Nothing in the window is cut or cleared: the status below keeps them disabled here,
     // and a text field that has the focus takes them before the window.
-    Command(FourCC("cut "), CommandScope::kMainWindow, NotHandledHere),
-    Command(FourCC("clea"), CommandScope::kMainWindow, NotHandledHere),
-    Command(FourCC("past"), CommandScope::kMainWindow, PasteCommand),
-    Command(FourCC("sall"), CommandScope::kMainWindow, SelectAllCommand),
-    Command(FourCC("Snon"), CommandScope::kMainWindow, SelectNoneCommand),
+    Command(toolbox::kCommandCut, CommandScope::kMainWindow, NotHandledHere),
+    Command(toolbox::kCommandClear, CommandScope::kMainWindow, NotHandledHere),
+    Command(toolbox::kCommandPaste, CommandScope::kMainWindow, PasteCommand),
+    Command(toolbox::kCommandSelectAll, CommandScope::kMainWindow, SelectAllCommand),
+    Command(util::kCmdSelectNone, CommandScope::kMainWindow, SelectNoneCommand),
     Command(toolbox::kCommandOK, CommandScope::kMainWindow, StartSelectionCommand),
     Command(toolbox::kCommandCancel, CommandScope::kMainWindow, StopSelectionCommand),
-    Command(FourCC("FSin"), CommandScope::kMainWindow, ShowInfoCommand, CanShowInfo),
-    Command(FourCC("SL*g"), CommandScope::kMainWindow, RemoteItemCommand),
-    Command(FourCC("CrSF"), CommandScope::kMainWindow, NewRemoteFolderCommand),
-    Command(FourCC("RFFl"), CommandScope::kMainWindow, RemoteItemCommand),
-    Command(FourCC("DcFl"), CommandScope::kMainWindow, RemoteItemCommand),
-    Command(values::FourCCFromBytes('A', 'M', 'y', 0xC4), CommandScope::kMainWindow, RemoteItemCommand),
-    Command(FourCC("CoH%"), CommandScope::kMainWindow, ConnectToHostCommand),
-    Command(FourCC("SeSf"), CommandScope::kMainWindow, SendFilesCommand),
+    Command(util::kCmdShowInfo, CommandScope::kMainWindow, ShowInfoCommand, CanShowInfo),
+    Command(util::kCmdShowSessionLog, CommandScope::kMainWindow, RemoteItemCommand),
+    Command(util::kCmdCreateFolder, CommandScope::kMainWindow, NewRemoteFolderCommand),
+    Command(util::kCmdRefresh, CommandScope::kMainWindow, RemoteItemCommand),
+    Command(util::kCmdDisconnect, CommandScope::kMainWindow, RemoteItemCommand),
+    Command(util::kCmdAddToMyServers, CommandScope::kMainWindow, RemoteItemCommand),
+    Command(util::kCmdConnectToHost, CommandScope::kMainWindow, ConnectToHostCommand),
+    Command(util::kCmdSendFiles, CommandScope::kMainWindow, SendFilesCommand),
     // "Send To" reached without one of its destinations: the selection goes to the send window.
-    Command(FourCC("CtFi"), CommandScope::kMainWindow, SendFilesCommand),
-    Command(FourCC("eSFe"), CommandScope::kMainWindow, EditSmartFolderCommand),
+    Command(util::kCmdSendTo, CommandScope::kMainWindow, SendFilesCommand),
+    Command(util::kCmdEditSmartFolder, CommandScope::kMainWindow, EditSmartFolderCommand),
     // 'S!Fi' opens the preferences' Filters pane: the application's table carries it.
-    Command(FourCC("ClAf"), CommandScope::kMainWindow, ClearAllFiltersCommand),
+    Command(util::kCmdClearAllFilters, CommandScope::kMainWindow, ClearAllFiltersCommand),
 };
 
 constexpr CommandEntry kMainListCommands[] = {
-    Command(FourCC("CFa!"), CommandScope::kMainList, ConnectFavouritesCommand),
-    Command(FourCC("DFa!"), CommandScope::kMainList, DisconnectFavouritesCommand),
-    Command(FourCC("Remf"), CommandScope::kMainList, RemoveRowsCommand),
-    Command(FourCC("Remo"), CommandScope::kMainList, RemoveRowsCommand),
-    Command(FourCC("SrvR"), CommandScope::kMainList, RenameRemoteItemCommand),
-    Command(FourCC("copy"), CommandScope::kMainList, CopyURLsCommand),
-    Command(FourCC("past"), CommandScope::kMainList, PasteCommand),
-    Command(FourCC("DirT"), CommandScope::kMainList, DirectTransferCommand),
+    Command(util::kCmdConnectFavourite, CommandScope::kMainList, ConnectFavouritesCommand),
+    Command(util::kCmdDisconnectFavourite, CommandScope::kMainList, DisconnectFavouritesCommand),
+    Command(util::kCmdRemoveListRows, CommandScope::kMainList, RemoveRowsCommand),
+    Command(util::kCmdRemove, CommandScope::kMainList, RemoveRowsCommand),
+    Command(util::kCmdRenameRemoteItem, CommandScope::kMainList, RenameRemoteItemCommand),
+    Command(toolbox::kCommandCopy, CommandScope::kMainList, CopyURLsCommand),
+    Command(toolbox::kCommandPaste, CommandScope::kMainList, PasteCommand),
+    Command(util::kCmdDirectTransfer, CommandScope::kMainList, DirectTransferCommand),
     // The list's menu code opens a program chosen in the "Open With" submenu; the item itself
     // reached without one opens the files with their default programs.
-    Command(FourCC("Owif"), CommandScope::kMainList, OpenWithDefaultProgramsCommand),
+    Command(util::kCmdOpenWith, CommandScope::kMainList, OpenWithDefaultProgramsCommand),
 };
 
 }  // namespace
@@ -695,7 +700,7 @@ void DrawDropInsertionMark(toolbox::DrawingContext& context, const toolbox::List
 runtime::Status MainWindowCommandHandler(runtime::HandlerCall&, runtime::Event& event) {
   if (event.event_class() == toolbox::kEventClassKeyboard) {
     if (!toolbox::IsReturnOrEnter(event)) return kEventNotHandledErr;
-    SendApplicationCommand(FourCC("StaD"));
+    SendApplicationCommand(util::kCmdStartSelected);
     return kNoErr;
   }
   if (event.event_class() == toolbox::kEventClassWindow) {
@@ -748,11 +753,11 @@ runtime::Status MainWindowEventHandler(runtime::HandlerCall&, runtime::Event& ev
   const toolbox::Command command = toolbox::GetCommand(event);
   if (command.id == 0) return kEventNotHandledErr;
   if (event.kind() == kEventCommandUpdateStatus) {
-    if (command.id == FourCC("copy") && command.menu_id != 0) {
+    if (command.id == toolbox::kCommandCopy && command.menu_id != 0) {
       toolbox::SetCommandEnabled(event, true);
       return kNoErr;
     }
-    if (command.id == FourCC("past")) {
+    if (command.id == toolbox::kCommandPaste) {
       toolbox::SetCommandEnabled(event, ClipboardHasText());
       return kNoErr;
     }
@@ -769,10 +774,10 @@ runtime::Status ActionMenuCommandHandler(runtime::HandlerCall&, runtime::Event& 
   const toolbox::Command command = toolbox::GetCommand(event);
   if (IsCommandPending(command.id)) {
     toolbox::SetCommandEnabled(event, false);
-  } else if (command.id == FourCC("eSFe")) {
+  } else if (command.id == util::kCmdEditSmartFolder) {
     // The date folders show as smart folders but their rules are not edited.
     toolbox::SetCommandEnabled(event, CanEditSelectedSmartFolder());
-  } else if (command.id == FourCC("RmFl") || command.id == FourCC("RenF")) {
+  } else if (command.id == util::kCmdRemoveFolder || command.id == util::kCmdRenameFolder) {
     toolbox::SetCommandEnabled(event, queue::IsDisplayingUserFolder() || queue::IsDisplayingSmartFolder());
   } else {
     return kEventNotHandledErr;

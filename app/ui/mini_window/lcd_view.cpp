@@ -16,8 +16,10 @@
 #include "app/ui/mini_window/mini_window_rules.h"
 #include "app/ui/upload_windows/send_destinations.h"
 #include "app/ui/views/resource_images.h"
+#include "app/util/commands/command_codes.h"
 #include "platform/files/refs/file_ref.h"
 #include "platform/toolbox/app/presenter.h"
+#include "platform/toolbox/controls/text_edit_commands.h"
 #include "platform/toolbox/drawing/color_blend.h"
 #include "platform/toolbox/services/modifiers.h"
 #include "platform/toolbox/theme/icons.h"
@@ -32,7 +34,6 @@ using toolbox::Color;
 using toolbox::DrawingContext;
 using toolbox::Image;
 using toolbox::Rect;
-using values::FourCC;
 
 LCDDownload LCDDownloadOf(const queue::DownloadQueueElement& e) {
   LCDDownload d;
@@ -74,11 +75,11 @@ toolbox::MenuRef LCDContextMenu(const LCDDownload* d, const std::optional<std::s
   };
   if (file) {
     AppendOpenWithItem(*menu, *file, fileItems.openWithMenu);
-    item("Reveal in Finder", FourCC("RFin"));
+    item("Reveal in Finder", util::kCmdReveal);
     separator();
   }
   if (d->status == queue::kStatusCompleted) {
-    item("Download Again", FourCC("StaD"));
+    item("Download Again", util::kCmdStartSelected);
     separator();
   }
   if (file && !fileItems.sendTo.empty()) {
@@ -86,19 +87,20 @@ toolbox::MenuRef LCDContextMenu(const LCDDownload* d, const std::optional<std::s
     separator();
   }
   if (d->status != queue::kStatusDownloading) {
-    item("Edit Download...", FourCC("Edit"));
-    if (d->status == queue::kStatusQueued) item("Hold Download", FourCC("HolD"));
+    item("Edit Download...", util::kCmdEdit);
+    if (d->status == queue::kStatusQueued) item("Hold Download", util::kCmdHoldSelected);
     if (d->status == queue::kStatusOnHold || d->status == queue::kStatusStopped ||
         d->status == queue::kStatusFailed)
-      item("Queue Download", FourCC("QDow"));
+      item("Queue Download", util::kCmdQueueSelected);
     // Option held: remove at once; otherwise the confirming form with "...".
     const std::string remove = values::Localized("Remove Download");
-    menu->AppendItem(toolbox::MenuItem{.text = values::Format("%@...", {remove}), .command = FourCC("Remo")});
-    menu->AppendItem(toolbox::MenuItem{.text = remove, .command = FourCC("Remo"), .dynamic = true});
+    menu->AppendItem(
+        toolbox::MenuItem{.text = values::Format("%@...", {remove}), .command = util::kCmdRemove});
+    menu->AppendItem(toolbox::MenuItem{.text = remove, .command = util::kCmdRemove, .dynamic = true});
   }
   separator();
-  item("View Transfer Details...", FourCC("Vdet"));
-  item("Copy URL To Clipboard", FourCC("copy"));
+  item("View Transfer Details...", util::kCmdShowTransferDetails);
+  item("Copy URL To Clipboard", toolbox::kCommandCopy);
   return menu;
 }
 
@@ -293,11 +295,11 @@ bool LCDView::OnKey(const toolbox::KeyEvent& event) {
     return true;
   }
   if (event.key == toolbox::kKeyReturn || event.key == 3) {
-    MiniWindowProcessCommand(FourCC("StaD"));
+    MiniWindowProcessCommand(util::kCmdStartSelected);
     return true;
   }
   if (event.text == "." && (event.modifiers & toolbox::kModifierCommand)) {
-    MiniWindowProcessCommand(FourCC("StoD"));
+    MiniWindowProcessCommand(util::kCmdStopSelected);
     return true;
   }
   return false;

@@ -24,10 +24,12 @@
 #include "app/ui/source_list/custom_list.h"
 #include "app/ui/transfer_log/transfer_info_window.h"
 #include "app/ui/views/resource_images.h"
+#include "app/util/commands/command_codes.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/files/refs/file_ref.h"
 #include "platform/toolbox/app/command.h"
+#include "platform/toolbox/controls/text_edit_commands.h"
 #include "platform/toolbox/services/desktop_services.h"
 #include "platform/toolbox/services/modifiers.h"
 #include "platform/toolbox/views/view.h"
@@ -43,7 +45,6 @@ using toolbox::ControlKind;
 using toolbox::DrawingContext;
 using toolbox::kApplicationSignature;
 using toolbox::Rect;
-using values::FourCC;
 using values::FourCharCode;
 
 constexpr double kFullWidth = 290;
@@ -271,16 +272,26 @@ queue::WrapperRef Followed() {
 bool CommandEnabled(FourCharCode command) {
   const queue::WrapperRef f = Followed();
   const MiniButtons b = MiniWindowButtonsFor(f ? std::optional<std::int32_t>(f->status()) : std::nullopt);
-  if (command == FourCC("StaD")) return b.start;
-  if (command == FourCC("StoD")) return b.stop;
-  if (command == FourCC("Remo")) return b.remove;
+  if (command == util::kCmdStartSelected) return b.start;
+  if (command == util::kCmdStopSelected) return b.stop;
+  if (command == util::kCmdRemove) return b.remove;
   return true;
 }
 
-constexpr FourCharCode kMiniCommands[] = {FourCC("StaD"), FourCC("StoD"), FourCC("not!"), FourCC("HolD"),
-                                          FourCC("QDow"), FourCC("Remo"), FourCC("Edit"), FourCC("Vdet"),
-                                          FourCC("RFin"), FourCC("copy"), FourCC("past"), FourCC("MinB"),
-                                          FourCC("MaxB"), FourCC("ShFl")};
+constexpr FourCharCode kMiniCommands[] = {util::kCmdStartSelected,
+                                          util::kCmdStopSelected,
+                                          toolbox::kCommandCancel,
+                                          util::kCmdHoldSelected,
+                                          util::kCmdQueueSelected,
+                                          util::kCmdRemove,
+                                          util::kCmdEdit,
+                                          util::kCmdShowTransferDetails,
+                                          util::kCmdReveal,
+                                          toolbox::kCommandCopy,
+                                          toolbox::kCommandPaste,
+                                          util::kCmdMiniWindowSlowest,
+                                          util::kCmdMiniWindowFastest,
+                                          util::kCmdToggleMiniWindow};
 
 runtime::Status MiniWindowHandler(runtime::Event& event) {
   if (event.Is(toolbox::kEventClassCommand, toolbox::kEventCommandUpdateStatus)) {
@@ -337,9 +348,9 @@ void BuildWindow(toolbox::Window& w) {
     FourCharCode command;
     FourCharCode icon;
     double fromRight;
-  } buttons[] = {{kMiniStartButton, FourCC("StaD"), kCellIconResume, 74},
-                 {kMiniStopButton, FourCC("StoD"), kCellIconStop, 52},
-                 {kMiniRemoveButton, FourCC("Remo"), kCellIconDelete, 30}};
+  } buttons[] = {{kMiniStartButton, util::kCmdStartSelected, kCellIconResume, 74},
+                 {kMiniStopButton, util::kCmdStopSelected, kCellIconStop, 52},
+                 {kMiniRemoveButton, util::kCmdRemove, kCellIconDelete, 30}};
   for (const auto& b : buttons) {
     toolbox::ControlSpec desc{.kind = ControlKind::kBevelButton,
                               .id = {kApplicationSignature, b.id},
@@ -428,7 +439,7 @@ void ShowMiniWindow() {
                         {toolbox::kEventClassWindow, toolbox::kEventWindowDispose}},
                        [](runtime::HandlerCall&, runtime::Event& e) { return MiniWindowHandler(e); }));
   // It has no menu bar: the View menu's Mini Window key (Ctrl+Shift+M) is its own.
-  toolbox::AddWindowKeyCommand(w, 'M', toolbox::kModifierShift, FourCC("ShFl"));
+  toolbox::AddWindowKeyCommand(w, 'M', toolbox::kModifierShift, util::kCmdToggleMiniWindow);
   ApplyCompact(IsMiniWindowCompact(w.ContentBounds().width));
   SetMiniWindowFloating();
   if (LCDView* lcd = Display()) lcd->SetDownload(follow);
@@ -551,43 +562,43 @@ void MiniWindowSetSpeedLimit(int index) {
 
 void MiniWindowProcessCommand(FourCharCode command) {
   // The menu's Mini Window command from the mini window itself: back to the main window.
-  if (command == FourCC("ShFl")) {
+  if (command == util::kCmdToggleMiniWindow) {
     ToggleMiniWindow();
     return;
   }
-  if (command == FourCC("MinB") || command == FourCC("MaxB")) {
-    MiniWindowSetSpeedLimit(command == FourCC("MinB") ? 0 : 15);
+  if (command == util::kCmdMiniWindowSlowest || command == util::kCmdMiniWindowFastest) {
+    MiniWindowSetSpeedLimit(command == util::kCmdMiniWindowSlowest ? 0 : 15);
     return;
   }
-  if (command == FourCC("past")) {
+  if (command == toolbox::kCommandPaste) {
     AddDownloadsFromClipboard();
     return;
   }
   const queue::WrapperRef f = Followed();
   // Every command on the followed download does nothing when none is followed.
   if (!f) return;
-  if (command == FourCC("StaD")) {
+  if (command == util::kCmdStartSelected) {
     queue::StartDownload(f);
-  } else if (command == FourCC("StoD") || command == FourCC("not!")) {
+  } else if (command == util::kCmdStopSelected || command == toolbox::kCommandCancel) {
     queue::StopSelectedDownloads({}, f);
-  } else if (command == FourCC("HolD")) {
+  } else if (command == util::kCmdHoldSelected) {
     queue::PutElementOnHold(f);
-  } else if (command == FourCC("QDow")) {
+  } else if (command == util::kCmdQueueSelected) {
     if (f->status() != queue::kStatusQueued) queue::EnqueueElement(f);
-  } else if (command == FourCC("Remo")) {
+  } else if (command == util::kCmdRemove) {
     queue::RemoveSelectedItems(true, {}, f);
     // The display follows the next row only when the download really left the queue
     // (the person may have refused the confirmation).
     if (queue::LookUpDownloadWrapper(f->uid()) != f) {
       if (LCDView* lcd = Display()) lcd->FollowNext();
     }
-  } else if (command == FourCC("Edit")) {
+  } else if (command == util::kCmdEdit) {
     ShowEditDownloadWindow({f});
-  } else if (command == FourCC("Vdet")) {
+  } else if (command == util::kCmdShowTransferDetails) {
     ShowTransferInfoWindow(f->element());
-  } else if (command == FourCC("RFin")) {
+  } else if (command == util::kCmdReveal) {
     if (auto file = queue::GetDownloadFileRef(f)) queue::RevealInFinder(*file);
-  } else if (command == FourCC("copy")) {
+  } else if (command == toolbox::kCommandCopy) {
     CopyElementURLsToClipboard({f});
   }
   MiniWindowRefresh();

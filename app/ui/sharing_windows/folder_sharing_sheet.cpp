@@ -7,6 +7,7 @@
 #include "app/queue/record/queue_tables.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/sharing_windows/sharing_window_rules.h"
+#include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "app/util/settings/sharing_users.h"
 #include "platform/toolbox/app/command.h"
@@ -58,7 +59,7 @@ void Confirm(toolbox::Window& window) {
     it->second.rows->ApplyTo(util::SharingUsers());
     stored = util::CopySharingUsersDictionary(util::SharingUsers());
   }
-  util::SetPreferenceValue("Users", values::Value(stored));
+  util::WriteSetting(util::kSharingUsersKey, std::move(stored));
   queue::MarkQueueDirty();
   queue::UpdateFolderSharedState(uid);
   queue::RefreshSharedFolderFlags();

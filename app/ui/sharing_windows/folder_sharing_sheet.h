@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/toolbox/controls/text_edit_commands.h"
 #include "platform/toolbox/lists/list_view.h"
 #include "platform/toolbox/windows/window.h"
 
@@ -17,7 +18,7 @@ namespace ui {
 inline constexpr std::int32_t kFolderSharingListID = 1;
 inline constexpr std::int32_t kFolderSharingTitleID = 2;
 inline constexpr values::FourCharCode kFolderSharingUIDProperty = values::FourCC("uid ");
-inline constexpr values::FourCharCode kFolderSharingSelectAll = values::FourCC("sall");
+inline constexpr values::FourCharCode kFolderSharingSelectAll = toolbox::kCommandSelectAll;
 inline constexpr values::FourCharCode kFolderSharingSelectNone = values::FourCC("sNon");
 inline constexpr values::FourCharCode kFolderSharingViewColumn = values::FourCC("Chck");
 inline constexpr values::FourCharCode kFolderSharingDownloadColumn = values::FourCC("Chc2");

@@ -13,6 +13,7 @@
 #include "app/sharing/client/peer_host_record.h"
 #include "app/sharing/client/sharing_client.h"
 #include "app/sharing/discovery/bonjour_discovery.h"
+#include "app/ui/forms/window_controls.h"
 #include "app/ui/main_window/main_window_layout.h"
 #include "app/ui/services/ui_services.h"
 #include "app/ui/sharing_windows/peer_row_selection.h"
@@ -50,11 +51,6 @@ struct PeerConnection {
 std::map<std::uint64_t, PeerConnection>& Connections() {
   static std::map<std::uint64_t, PeerConnection> connections;
   return connections;
-}
-
-std::string TextOf(const toolbox::Window& window, std::int32_t id) {
-  const toolbox::Control* c = window.FindControl(kApplicationSignature, id);
-  return c ? c->Text() : std::string();
 }
 
 std::optional<std::string> StringProperty(const toolbox::Window& window, values::FourCharCode tag) {
@@ -179,9 +175,9 @@ void ConnectFromWindow(toolbox::Window& window) {
   const std::uint64_t retried = RetriedRequest(window);
   const std::optional<std::string> host = StringProperty(window, kConnectHostProperty);
   PeerConnectEntry entry;
-  entry.address = host ? *host : PeerAddressFromTyped(TextOf(window, kConnectAddressID));
-  entry.user = PeerUserFromTyped(TextOf(window, kConnectUserID));
-  entry.password = TextOf(window, kConnectPasswordID);
+  entry.address = host ? *host : PeerAddressFromTyped(ControlText(window, kConnectAddressID));
+  entry.user = PeerUserFromTyped(ControlText(window, kConnectUserID));
+  entry.password = ControlText(window, kConnectPasswordID);
   std::uint64_t id = retried;
   auto existing = Connections().find(retried);
   if (retried == 0 || existing == Connections().end()) {
@@ -340,7 +336,7 @@ toolbox::Window* CreateConnectWindow(const std::optional<std::string>& host,
 
 // 'ok  ' of the add-favourite sheet; false when it stays open.
 bool SaveFavourite(toolbox::Window& sheet, toolbox::Window& parent) {
-  const std::string name = TextOf(sheet, kAddFavouriteNameID);
+  const std::string name = ControlText(sheet, kAddFavouriteNameID);
   if (name.empty()) {
     Alert(values::Localized("You cannot save a favourite with an empty name."));
     return false;
@@ -354,9 +350,9 @@ bool SaveFavourite(toolbox::Window& sheet, toolbox::Window& parent) {
       it != Connections().end() && it->second.bonjourKey)
     key = it->second.bonjourKey;
   const std::int32_t type = key ? browser::kHostBonjourPeer : browser::kHostPeerByAddress;
-  const std::string address = key ? *key : TextOf(parent, kConnectAddressID);
-  browser::AddFavourite(name, address, TextOf(parent, kConnectUserID), TextOf(parent, kConnectPasswordID),
-                        type, "");
+  const std::string address = key ? *key : ControlText(parent, kConnectAddressID);
+  browser::AddFavourite(name, address, ControlText(parent, kConnectUserID),
+                        ControlText(parent, kConnectPasswordID), type, "");
   browser::SaveFavourites();
   if (toolbox::Control* popUp = parent.FindControl(kApplicationSignature, kConnectFavouritesPopUpID)) {
     if (toolbox::MenuRef menu = popUp->PopUpMenu()) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "app/ui/forms/window_controls.h"
 #include "app/ui/ui_helpers.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/values/text/format.h"
@@ -19,11 +20,6 @@ constexpr double kWidth = 420;
 constexpr double kLabelWidth = 100;
 constexpr double kFieldLeft = 20 + kLabelWidth + 8;
 constexpr double kFieldWidth = kWidth - kFieldLeft - 20;
-
-std::string ControlText(const toolbox::Window& window, std::int32_t id) {
-  const toolbox::Control* control = window.FindControl(kApplicationSignature, id);
-  return control ? control->Text() : std::string();
-}
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/browser/services/remote_rows.h"
+#include "app/ui/forms/window_controls.h"
 #include "app/ui/main_window/main_window.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/controls/control.h"
@@ -31,10 +32,6 @@ OpenSheet& Sheet() {
   return sheet;
 }
 
-toolbox::Control* C(toolbox::Window& w, std::int32_t id) {
-  return w.FindControl(kApplicationSignature, id);
-}
-
 bool IsRemoteFolder(const MainListItem& row) {
   if (!row.record) return false;
   if (row.kind == RowKind::kFTPNode) return true;
@@ -48,7 +45,7 @@ void CloseSheet() {
 }
 
 void Create(toolbox::Window& w) {
-  const std::string name = C(w, kCreateFolderNameFieldID)->Text();
+  const std::string name = FindAppControl(w, kCreateFolderNameFieldID)->Text();
   const MainListItem folder = Sheet().folder;
   // Closed first: a refused name shows its alert over the main window, not the sheet.
   CloseSheet();
@@ -77,14 +74,14 @@ runtime::Status HandleSheetEvent(runtime::HandlerCall&, runtime::Event& event) {
   if (event.Is(toolbox::kEventClassCommand, toolbox::kEventCommandUpdateStatus)) {
     // The window asks after each click and key: Create stays dimmed without a name.
     if (command != toolbox::kCommandOK) return runtime::kEventNotHandledErr;
-    toolbox::SetCommandEnabled(event, !C(*w, kCreateFolderNameFieldID)->Text().empty());
+    toolbox::SetCommandEnabled(event, !FindAppControl(*w, kCreateFolderNameFieldID)->Text().empty());
     return runtime::kNoErr;
   }
   if (!event.Is(toolbox::kEventClassCommand, toolbox::kEventCommandProcess))
     return runtime::kEventNotHandledErr;
   if (command == toolbox::kCommandOK) {
     // The Return key reaches the default button even while it is dimmed.
-    if (C(*w, kCreateFolderOKButtonID)->IsEnabled()) Create(*w);
+    if (FindAppControl(*w, kCreateFolderOKButtonID)->IsEnabled()) Create(*w);
     return runtime::kNoErr;
   }
   if (command == toolbox::kCommandCancel) {
@@ -133,9 +130,9 @@ toolbox::Window* ShowCreateSubFolderSheet(const MainListItem& folder) {
                 .text = values::Localized("Create"),
                 .command = toolbox::kCommandOK,
                 .is_default = true});
-  C(w, kCreateFolderOKButtonID)->SetEnabled(false);
-  C(w, kCreateFolderNameFieldID)->SetValueChangedHandler([](toolbox::Control& field) {
-    if (toolbox::Control* ok = C(field.window(), kCreateFolderOKButtonID))
+  FindAppControl(w, kCreateFolderOKButtonID)->SetEnabled(false);
+  FindAppControl(w, kCreateFolderNameFieldID)->SetValueChangedHandler([](toolbox::Control& field) {
+    if (toolbox::Control* ok = FindAppControl(field.window(), kCreateFolderOKButtonID))
       ok->SetEnabled(!field.Text().empty());
   });
   w.InstallHandler({{toolbox::kEventClassCommand, toolbox::kEventCommandProcess},
@@ -148,7 +145,7 @@ toolbox::Window* ShowCreateSubFolderSheet(const MainListItem& folder) {
     CloseSheet();
     return nullptr;
   }
-  C(w, kCreateFolderNameFieldID)->SetFocus();
+  FindAppControl(w, kCreateFolderNameFieldID)->SetFocus();
   return &w;
 }
 

@@ -16,6 +16,7 @@
 #include "app/ui/views/resource_images.h"
 #include "app/upload/services/upload_handoff_service.h"
 #include "app/upload/upload_hooks.h"
+#include "app/util/commands/command_codes.h"
 #include "app/util/helpers/session_helpers.h"
 #include "app/util/settings/download_folder.h"
 #include "platform/files/refs/catalog_info.h"
@@ -391,7 +392,7 @@ std::optional<bool> SourceList::CanChangeSelection(CustomList&, const RowSet& pr
 void SourceList::RowsJoinedSelection(CustomList&, const RowSet& added) {
   for (const auto& row : added) queue::DisplayView(row->identifier);
   const bool folderShown = queue::IsDisplayingUserFolder() || queue::IsDisplayingSmartFolder();
-  if (auto menu = toolbox::GetMenuBar().Find(132)) menu->EnableCommand(values::FourCC("RmFl"), folderShown);
+  if (auto menu = toolbox::GetMenuBar().Find(132)) menu->EnableCommand(util::kCmdRemoveFolder, folderShown);
 }
 
 void SourceList::RowsLeftSelection(CustomList&, const RowSet& removed) {

@@ -15,6 +15,7 @@
 #include "app/ui/sharing_windows/folder_sharing_sheet.h"
 #include "app/ui/source_list/source_list.h"
 #include "app/ui/transfer_log/session_log_window.h"
+#include "app/util/commands/command_codes.h"
 #include "platform/desktop/workspace.h"
 #include "platform/toolbox/app/presenter.h"
 #include "platform/values/text/format.h"
@@ -24,10 +25,7 @@ namespace ui {
 
 namespace {
 
-using values::FourCC;
 using values::FourCharCode;
-
-constexpr FourCharCode kAddToMyServers = values::FourCCFromBytes('A', 'M', 'y', 0xC4);
 
 // A smart folder of the rule editor's kind (flag 8), or null.
 queue::SmartFolderRef SelectedSmartFolder(std::uint32_t id) {
@@ -71,11 +69,11 @@ void RevealSavedSearch(std::uint32_t id) {
 
 runtime::Status SourceList::RunRowCommand(FourCharCode command, const std::vector<std::uint32_t>& selected) {
   switch (command) {
-    case FourCC("SL*g"):
+    case util::kCmdShowSessionLog:
       for (std::uint32_t id : selected)
         if (IsHostRowIdentifier(id)) ShowFTPSessionLog(id);
       return runtime::kNoErr;
-    case FourCC("CrSF"): {
+    case util::kCmdCreateFolder: {
       // The remote browser's New Folder has the same code: without a smart folder selected
       // here the command goes on to the main window, whose list it came from.
       toolbox::Window* parent = GetMainWindow();
@@ -87,21 +85,21 @@ runtime::Status SourceList::RunRowCommand(FourCharCode command, const std::vecto
         }
       return any ? runtime::kNoErr : runtime::kEventNotHandledErr;
     }
-    case FourCC("RFin"):
+    case util::kCmdReveal:
       for (std::uint32_t id : selected) RevealSavedSearch(id);
       return runtime::kNoErr;
-    case kAddToMyServers:
+    case util::kCmdAddToMyServers:
       for (std::uint32_t id : selected)
         if (IsHostRowIdentifier(id)) browser::HostAddToMyServers(browser::HostForViewID(id));
       return runtime::kNoErr;
-    case FourCC("Shar"):
+    case util::kCmdShareFolder:
       for (std::uint32_t id : selected) {
         const queue::FolderRef folder = queue::IsUserFolderID(id) ? queue::LookUpFolder(id) : nullptr;
         if (folder && !(folder->flags() & queue::kFolderFlagShared))
           OpenSharingUserItemsSheet(id, folder->name());
       }
       return runtime::kNoErr;
-    case FourCC("ShrS"):
+    case util::kCmdSharingSettings:
       runtime::CallHook(RowCommandWindowHooksSlot::Get().showPreferencesWindow, kSharingPreferencesPane);
       return runtime::kNoErr;
     default:

@@ -18,9 +18,12 @@
 #include "app/ui/services/confirmation_service.h"
 #include "app/ui/services/row_command_windows.h"
 #include "app/ui/source_list/source_list.h"
+#include "app/util/commands/command_codes.h"
 #include "app/util/files/file_bridges.h"
+#include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/toolbox/app/command.h"
+#include "platform/toolbox/controls/text_edit_commands.h"
 #include "platform/toolbox/services/desktop_services.h"
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"
@@ -30,7 +33,6 @@ namespace ui {
 namespace {
 
 using queue::ViewID;
-using values::FourCC;
 using values::FourCharCode;
 
 // Builds a menu: separators only where needed (never first, never doubled).
@@ -82,10 +84,6 @@ bool ViewHasItems(ViewID id) {
   return !queue::CopyViewItems(id).empty();
 }
 
-constexpr FourCharCode kAddToMyServers = values::FourCCFromBytes('A', 'M', 'y', 0xC4);
-constexpr FourCharCode kRemoveSensitive = values::FourCCFromBytes('S', 'S', 'R', 0xBF);
-constexpr FourCharCode kAddSensitive = values::FourCCFromBytes('S', 'S', 'b', 0xBF);
-
 void HostItems(MenuBuilder& m, std::uint32_t identifier) {
   const auto host = browser::RemoteRowsServiceSlot::Get().GetHostForViewID(identifier);
   if (!host) return;
@@ -95,32 +93,33 @@ void HostItems(MenuBuilder& m, std::uint32_t identifier) {
     session = peer && peer->connection();
   }
   if (session) {
-    m.Item("Refresh", FourCC("RFFl"));
-    m.Item("Disconnect", FourCC("DcFl"));
+    m.Item("Refresh", util::kCmdRefresh);
+    m.Item("Disconnect", util::kCmdDisconnect);
     m.Separator();
     // The application's Edit, with the source list focused on this row, opens the
     // favourite's edit window.
     if (FavouriteOfHostRow(identifier))
-      m.Item("Edit...", FourCC("Edit"));
+      m.Item("Edit...", util::kCmdEdit);
     else
-      m.Item("Add to My Servers", kAddToMyServers);
+      m.Item("Add to My Servers", util::kCmdAddToMyServers);
   }
   if (host->hostType == browser::kHostFTP || host->hostType == browser::kHostFTPS) {
     auto node = browser::RemoteRowsServiceSlot::Get().FTPNodeForHostID(host->ftpID);
     const bool sensitive = node && engine::IsSensitiveServerHost(node->host());
     if (sensitive)
-      m.Item("Remove From Sensitive Servers", kRemoveSensitive);
+      m.Item("Remove From Sensitive Servers", util::kCmdRemoveSensitiveServers);
     else
-      m.Item("Add to Sensitive Servers", kAddSensitive);
-    m.Item("Show Session Log", FourCC("SL*g"));
+      m.Item("Add to Sensitive Servers", util::kCmdAddSensitiveServers);
+    m.Item("Show Session Log", util::kCmdShowSessionLog);
   }
   m.Separator();
   const browser::HostRef shownHost = browser::HostForViewID(identifier);
   if (shownHost && shownHost->usingSplitPanes())
-    m.Item("kViewAsList", FourCC("ViAl"));
+    m.Item("kViewAsList", util::kCmdViewAsList);
   else
-    m.Item("kViewInSplitPane", FourCC("VSpl"));
-  m.Item(util::CurrentSettings()->hideHiddenFiles ? "kShowInvisibles" : "kHideInvisibles", FourCC("TSin"));
+    m.Item("kViewInSplitPane", util::kCmdViewInSplitPane);
+  m.Item(util::CurrentSettings()->hideHiddenFiles ? "kShowInvisibles" : "kHideInvisibles",
+         util::kCmdToggleHiddenFiles);
 }
 
 // The host name of a selected FTP or FTPS server row.
@@ -157,82 +156,82 @@ void SetSensitiveServer(const std::string& host, bool sensitive) {
   if (!changed) return;
   values::Array stored;
   for (const auto& rule : util::CurrentSettings()->blackList) stored.emplace_back(rule);
-  util::SetPreferenceValue("blackList", values::Value(std::move(stored)));
+  util::WriteSetting(util::kBlackListKey, std::move(stored));
 }
 
 }  // namespace
 
 toolbox::MenuRef SourceListContextMenu(std::uint32_t id, bool simpleMode) {
   MenuBuilder m(toolbox::Menu::Create(0));
-  const FourCharCode viewOptions = FourCC("GtIf");
+  const FourCharCode viewOptions = util::kCmdInterfacePreferences;
   switch (id) {
     case queue::kMyDownloadsViewID:
-      m.Item("Add Download...", FourCC("New "));
-      m.Item("Add Files from URL...", FourCC("AurS"));
+      m.Item("Add Download...", util::kCmdNew);
+      m.Item("Add Files from URL...", util::kCmdAddFilesFromPage);
       m.Separator();
       if (ViewHasItems(id)) {
-        m.OptionPair("Remove All...", FourCC("ClrC"));
-        m.Item("kRemoveOrphaned", FourCC("ClrO"));
-        m.Item("Remove Cancelled Downloads...", FourCC("ClC*"));
-        m.Item("Remove Finished Downloads...", FourCC("ClIn"));
+        m.OptionPair("Remove All...", util::kCmdRemoveAllShown);
+        m.Item("kRemoveOrphaned", util::kCmdCleanUpQueue);
+        m.Item("Remove Cancelled Downloads...", util::kCmdClearStopped);
+        m.Item("Remove Finished Downloads...", util::kCmdClearFinished);
       }
       m.Separator();
-      m.Item("Refresh list", FourCC("RFFl"));
+      m.Item("Refresh list", util::kCmdRefresh);
       m.Separator();
       m.Item("View Options...", viewOptions);
       return m.Done();
     case queue::kHistoryViewID:
       if (ViewHasItems(id)) {
-        m.Item("Clear History", FourCC("C!Hi"));
+        m.Item("Clear History", util::kCmdClearHistory);
         m.Separator();
-        m.Item("Refresh list", FourCC("RFFl"));
+        m.Item("Refresh list", util::kCmdRefresh);
       }
       m.Separator();
-      m.Item("Hide History", FourCC("HiHI"));
+      m.Item("Hide History", util::kCmdHideHistory);
       m.Separator();
       m.Item("View Options...", viewOptions);
       return m.Done();
     case queue::kFiltersViewID:
-      m.Item("Setup Filters...", FourCC("S!Fi"));
+      m.Item("Setup Filters...", util::kCmdFilterPreferences);
       m.Separator();
-      if (ViewHasItems(id)) m.Item("Clear all filters", FourCC("ClAf"));
+      if (ViewHasItems(id)) m.Item("Clear all filters", util::kCmdClearAllFilters);
       m.Separator();
-      m.Item("Refresh list", FourCC("RFFl"));
+      m.Item("Refresh list", util::kCmdRefresh);
       m.Separator();
-      m.Item("Hide My Filters", FourCC("HiFi"));
+      m.Item("Hide My Filters", util::kCmdHideMyFilters);
       m.Separator();
       m.Item("View Options...", viewOptions);
       return m.Done();
     case queue::kMyServersViewID:
-      m.Item("kConnectToServer", FourCC("Conn"));
+      m.Item("kConnectToServer", util::kCmdConnectToServer);
       m.Separator();
-      m.Item("Hide My Servers", FourCC("HiSe"));
+      m.Item("Hide My Servers", util::kCmdHideMyServers);
       m.Separator();
       m.Item("View Options...", viewOptions);
       return m.Done();
     case queue::kMyUploadsViewID:
-      m.Item("Send File(s)...", FourCC("SnFi"));
+      m.Item("Send File(s)...", util::kCmdSendFile);
       m.Separator();
       if (ViewHasItems(id)) {
-        m.Item("Remove All...", FourCC("ClrC"));
-        m.Item("kContextualRemoveInactiveUploads", FourCC("ClIn"));
-        m.Item("kContextualRemoveCancelledUploads", FourCC("ClC*"));
+        m.Item("Remove All...", util::kCmdRemoveAllShown);
+        m.Item("kContextualRemoveInactiveUploads", util::kCmdClearFinished);
+        m.Item("kContextualRemoveCancelledUploads", util::kCmdClearStopped);
         m.Separator();
-        m.Item("Refresh list", FourCC("RFFl"));
+        m.Item("Refresh list", util::kCmdRefresh);
       }
       m.Separator();
-      m.Item("Hide My Uploads", FourCC("HiUp"));
+      m.Item("Hide My Uploads", util::kCmdHideMyUploads);
       m.Separator();
       m.Item("View Options...", viewOptions);
       return m.Done();
     case queue::kReceivedFilesViewID:
       if (ViewHasItems(id)) {
-        m.Item("Remove All...", FourCC("ClrE"));
+        m.Item("Remove All...", util::kCmdRemoveAllFromFolder);
         m.Separator();
       }
-      m.Item("Refresh list", FourCC("RFFl"));
+      m.Item("Refresh list", util::kCmdRefresh);
       m.Separator();
-      m.Item("Hide Received Files", FourCC("HiRf"));
+      m.Item("Hide Received Files", util::kCmdHideReceivedFiles);
       m.Separator();
       m.Item("View Options...", viewOptions);
       return m.Done();
@@ -245,35 +244,35 @@ toolbox::MenuRef SourceListContextMenu(std::uint32_t id, bool simpleMode) {
     return m.Done();
   }
   if (queue::IsSmartFolderID(id)) {
-    m.Item("Rename", FourCC("RenF"));
-    m.OptionPair("Remove", FourCC("RmFl"));
-    m.Item("Edit Smart Folder", FourCC("eSFe"));
+    m.Item("Rename", util::kCmdRenameFolder);
+    m.OptionPair("Remove", util::kCmdRemoveFolder);
+    m.Item("Edit Smart Folder", util::kCmdEditSmartFolder);
     if (queue::GetFolderItemCount(id) > 0) {
-      m.Item("Refresh list", FourCC("RFFl"));
+      m.Item("Refresh list", util::kCmdRefresh);
       m.Separator();
     }
     m.Item(SavedSearchResolves(id) ? "Reveal in Finder" : "Create Finder Smart Folder...",
-           SavedSearchResolves(id) ? FourCC("RFin") : FourCC("CrSF"));
+           SavedSearchResolves(id) ? util::kCmdReveal : util::kCmdCreateFolder);
     return m.Done();
   }
   if (queue::IsUserFolderID(id)) {
-    m.Item("Rename", FourCC("RenF"));
-    m.OptionPair("Remove", FourCC("RmFl"));
+    m.Item("Rename", util::kCmdRenameFolder);
+    m.OptionPair("Remove", util::kCmdRemoveFolder);
     m.Separator();
     if (queue::GetFolderItemCount(id) > 0) {
-      m.OptionPair("Remove All...", FourCC("ClrE"));
-      m.Item("Refresh list", FourCC("RFFl"));
+      m.OptionPair("Remove All...", util::kCmdRemoveAllFromFolder);
+      m.Item("Refresh list", util::kCmdRefresh);
       m.Separator();
     }
     if (!simpleMode) {
       if (util::CurrentSettings()->shareFolders) {
         const queue::FolderRef folder = queue::LookUpFolder(id);
         if (folder && (folder->flags() & queue::kFolderFlagShared))
-          m.Item("Unshare", FourCC("Unsh"));
+          m.Item("Unshare", util::kCmdUnshareFolder);
         else
-          m.Item("Share...", FourCC("Shar"));
+          m.Item("Share...", util::kCmdShareFolder);
       }
-      m.Item("Sharing Settings...", FourCC("ShrS"));
+      m.Item("Sharing Settings...", util::kCmdSharingSettings);
       m.Separator();
     }
     return m.Done();
@@ -320,7 +319,7 @@ void SourceList::RemoveAllFromRow(std::uint32_t id) {
 runtime::Status SourceList::SourceListContextCommand(runtime::Event& event) {
   const toolbox::Command command = toolbox::GetCommand(event);
   if (event.kind() == toolbox::kEventCommandUpdateStatus) {
-    if (command.id != FourCC("past")) return runtime::kEventNotHandledErr;
+    if (command.id != toolbox::kCommandPaste) return runtime::kEventNotHandledErr;
     toolbox::SetCommandEnabled(event, toolbox::GetClipboardText().has_value());
     return runtime::kNoErr;
   }
@@ -336,7 +335,7 @@ runtime::Status SourceList::RunCommand(FourCharCode commandID) {
   auto& remote = browser::RemoteRowsServiceSlot::Get();
   const toolbox::Command command{commandID};
   switch (command.id) {
-    case FourCC("RFFl"):
+    case util::kCmdRefresh:
       for (std::uint32_t id : selected) {
         if (IsHostRowIdentifier(id))
           remote.RefreshHost(id);
@@ -344,7 +343,7 @@ runtime::Status SourceList::RunCommand(FourCharCode commandID) {
           queue::RecheckViewItemFiles(id);
       }
       return runtime::kNoErr;
-    case FourCC("DcFl"): {
+    case util::kCmdDisconnect: {
       // The hosts first: each disconnection relabels the rows after its own.
       std::vector<browser::RemoteHost> hosts;
       for (std::uint32_t id : selected)
@@ -354,25 +353,26 @@ runtime::Status SourceList::RunCommand(FourCharCode commandID) {
       queue::RefillMainList();
       return runtime::kNoErr;
     }
-    case FourCC("ClrE"): {
+    case util::kCmdRemoveAllFromFolder: {
       if (selected.empty()) return runtime::kNoErr;
       const std::uint32_t id = selected.front();
       if (queue::IsUserFolderID(id) || queue::IsSmartFolderID(id) || queue::IsDateFolderID(id))
         RemoveAllFromRow(id);
       return runtime::kNoErr;
     }
-    case FourCC("Unsh"):
+    case util::kCmdUnshareFolder:
       for (std::uint32_t id : selected)
         if (queue::IsUserFolderID(id)) queue::UnshareFolder(id);
       SourceListSortFolderRows(list_);
       return runtime::kNoErr;
-    case FourCC("past"):
+    case toolbox::kCommandPaste:
       AddDownloadsFromClipboard();
       return runtime::kNoErr;
-    case kAddSensitive:
-    case kRemoveSensitive:
+    case util::kCmdAddSensitiveServers:
+    case util::kCmdRemoveSensitiveServers:
       for (std::uint32_t id : selected)
-        if (auto host = FTPHostName(id)) SetSensitiveServer(*host, command.id == kAddSensitive);
+        if (auto host = FTPHostName(id))
+          SetSensitiveServer(*host, command.id == util::kCmdAddSensitiveServers);
       return runtime::kNoErr;
     default:
       return RunRowCommand(command.id, selected);
@@ -384,30 +384,26 @@ runtime::Status SourceList::RunCommand(FourCharCode commandID) {
 namespace ui {
 namespace {
 
-using values::FourCC;
-
 runtime::Status SourceListCommand(values::FourCharCode command) {
   SourceList* list = GetSourceList();
   return list ? list->RunCommand(command) : runtime::kEventNotHandledErr;
 }
 
-constexpr values::FourCharCode kAddToMyServersCommand = values::FourCCFromBytes('A', 'M', 'y', 0xC4);
-
 constexpr CommandEntry kSourceListCommands[] = {
-    Command(FourCC("RFFl"), CommandScope::kSourceList, SourceListCommand),
-    Command(FourCC("DcFl"), CommandScope::kSourceList, SourceListCommand),
-    Command(FourCC("ClrE"), CommandScope::kSourceList, SourceListCommand),
-    Command(FourCC("Unsh"), CommandScope::kSourceList, SourceListCommand),
-    Command(FourCC("past"), CommandScope::kSourceList, SourceListCommand),
-    Command(kAddSensitive, CommandScope::kSourceList, SourceListCommand),
-    Command(kRemoveSensitive, CommandScope::kSourceList, SourceListCommand),
-    Command(FourCC("SL*g"), CommandScope::kSourceList, SourceListCommand),
-    Command(FourCC("CrSF"), CommandScope::kSourceList, SourceListCommand),
-    Command(FourCC("RFin"), CommandScope::kSourceList, SourceListCommand),
-    Command(kAddToMyServersCommand, CommandScope::kSourceList, SourceListCommand),
-    Command(FourCC("Shar"), CommandScope::kSourceList, SourceListCommand),
+    Command(util::kCmdRefresh, CommandScope::kSourceList, SourceListCommand),
+    Command(util::kCmdDisconnect, CommandScope::kSourceList, SourceListCommand),
+    Command(util::kCmdRemoveAllFromFolder, CommandScope::kSourceList, SourceListCommand),
+    Command(util::kCmdUnshareFolder, CommandScope::kSourceList, SourceListCommand),
+    Command(toolbox::kCommandPaste, CommandScope::kSourceList, SourceListCommand),
+    Command(util::kCmdAddSensitiveServers, CommandScope::kSourceList, SourceListCommand),
+    Command(util::kCmdRemoveSensitiveServers, CommandScope::kSourceList, SourceListCommand),
+    Command(util::kCmdShowSessionLog, CommandScope::kSourceList, SourceListCommand),
+    Command(util::kCmdCreateFolder, CommandScope::kSourceList, SourceListCommand),
+    Command(util::kCmdReveal, CommandScope::kSourceList, SourceListCommand),
+    Command(util::kCmdAddToMyServers, CommandScope::kSourceList, SourceListCommand),
+    Command(util::kCmdShareFolder, CommandScope::kSourceList, SourceListCommand),
     // The preferences window: enabled once its owner installs it.
-    Command(FourCC("ShrS"), CommandScope::kSourceList, SourceListCommand,
+    Command(util::kCmdSharingSettings, CommandScope::kSourceList, SourceListCommand,
             [] { return bool(RowCommandWindowHooksSlot::Get().showPreferencesWindow); }),
 };
 

@@ -6,6 +6,8 @@
 #include "app/ui/toolbar/search_field.h"
 #include "app/ui/toolbar/toolbar_icons.h"
 #include "app/ui/views/resource_images.h"
+#include "app/util/commands/command_codes.h"
+#include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/values/text/localize.h"
 
@@ -49,27 +51,29 @@ std::string Id(const char* suffix) {
 
 const std::vector<MainToolbarItemEntry>& MainToolbarItemTable() {
   static const std::vector<MainToolbarItemEntry> table = {
-      {"AddItem", "Add", "Add a new download", FourCC("New "), FourCC("_TAd")},
-      {"EditItem", "Edit", "Edit the selected download(s).", FourCC("Edit"), FourCC("_TEd")},
-      {"StopItem", "Stop", "Stop the selected download(s).", FourCC("StoD"), FourCC("_TSt")},
-      {"OpenFolderItem", "Download Folder", "Open the download folder in the finder.", FourCC("ODFo"),
-       FourCC("_TDF")},
-      {"OpenUploadFolderItem", "Upload Folder", "Open the upload folder in the Finder.", FourCC("OUFo"), 0},
-      {"Schedule", "Schedule", "Set times for starting and stopping downloads", FourCC("Sche"),
+      {"AddItem", "Add", "Add a new download", util::kCmdNew, FourCC("_TAd")},
+      {"EditItem", "Edit", "Edit the selected download(s).", util::kCmdEdit, FourCC("_TEd")},
+      {"StopItem", "Stop", "Stop the selected download(s).", util::kCmdStopSelected, FourCC("_TSt")},
+      {"OpenFolderItem", "Download Folder", "Open the download folder in the finder.",
+       util::kCmdOpenDownloadFolder, FourCC("_TDF")},
+      {"OpenUploadFolderItem", "Upload Folder", "Open the upload folder in the Finder.",
+       util::kCmdOpenReceivedFolder, 0},
+      {"Schedule", "Schedule", "Set times for starting and stopping downloads", util::kCmdSchedule,
        FourCC("_Tsc")},
-      {"RemoveItem", "Remove", "Remove the selected item(s).", FourCC("TRem"), FourCC("_TRm")},
-      {"ClearQueue", "Clear Queue", "Clear the queue.", FourCC("ClrQ"), FourCC("fldr")},
-      {"ClearInactive", "Clear Inactive", "Clear Inactive items.", FourCC("ClIn"), FourCC("_TCI")},
-      {"Download", "Start", "Starts the selected upload or downloads.", FourCC("StaD"), FourCC("_TDo")},
-      {"UploadRS", "kToolbarUploadRapidShare", "kToolbarUploadRapidShareHelp", FourCC("URse"),
+      {"RemoveItem", "Remove", "Remove the selected item(s).", util::kCmdToolbarRemove, FourCC("_TRm")},
+      {"ClearQueue", "Clear Queue", "Clear the queue.", util::kCmdClearList, FourCC("fldr")},
+      {"ClearInactive", "Clear Inactive", "Clear Inactive items.", util::kCmdClearFinished, FourCC("_TCI")},
+      {"Download", "Start", "Starts the selected upload or downloads.", util::kCmdStartSelected,
+       FourCC("_TDo")},
+      {"UploadRS", "kToolbarUploadRapidShare", "kToolbarUploadRapidShareHelp", util::kCmdUploadToFileHost,
        FourCC("RSIc")},
-      {"Upload", "Upload", "Create a new Upload", FourCC("SnFi"), FourCC("_Tup")},
-      {"TransferLog", "Transfer Log", "View the transfer log for the selected item(s).", FourCC("Vdet"),
-       FourCC("_TLo")},
+      {"Upload", "Upload", "Create a new Upload", util::kCmdSendFile, FourCC("_Tup")},
+      {"TransferLog", "Transfer Log", "View the transfer log for the selected item(s).",
+       util::kCmdShowTransferDetails, FourCC("_TLo")},
       {"AddFromURL", "Add Files from URL",
-       "Opens the Add Files from URL window, to download all linked files from a web page", FourCC("AurS"),
-       FourCC("_TaF")},
-      {"RevealInFinder", "Reveal", "Reveal the selected file(s) in the Finder.", FourCC("RFin"),
+       "Opens the Add Files from URL window, to download all linked files from a web page",
+       util::kCmdAddFilesFromPage, FourCC("_TaF")},
+      {"RevealInFinder", "Reveal", "Reveal the selected file(s) in the Finder.", util::kCmdReveal,
        FourCC("_TRv")},
   };
   return table;
@@ -188,7 +192,7 @@ void SetMainToolbarShown(bool shown) {
 
 void SaveMainToolbarShown() {
   if (toolbox::Toolbar* toolbar = GetMainToolbar())
-    util::SetPreferenceValue("Show toolbar", values::Value(toolbar->IsVisible()));
+    util::WriteSetting(util::kShowToolbarKey, toolbar->IsVisible());
 }
 
 const std::map<std::string, toolbox::ToolbarItemRef>& ToolbarItemsByIdentifier() {

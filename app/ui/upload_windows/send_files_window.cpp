@@ -9,6 +9,8 @@
 #include "app/browser/services/remote_rows.h"
 #include "app/browser/webdav/online_disk.h"
 #include "app/ui/connect_dialog/connect_dialog.h"
+#include "app/ui/forms/server_form.h"
+#include "app/ui/forms/window_controls.h"
 #include "app/ui/services/application_windows_service.h"
 #include "app/ui/services/ui_services.h"
 #include "app/ui/ui_helpers.h"
@@ -28,9 +30,6 @@ namespace {
 using toolbox::ControlKind;
 using toolbox::kApplicationSignature;
 
-constexpr const char* kDisclosurePreference = "ul disclosure";
-constexpr const char* kRecentHostsPreference = "lastConnectHosts";
-constexpr const char* kRecentUsersPreference = "lastConnectUsers";
 constexpr double kWidth = 520;
 // The tab strip sits on the top edge of the two views laid over one another.
 constexpr double kTabsTop = 50;
@@ -51,23 +50,6 @@ std::map<const toolbox::Window*, std::shared_ptr<HostListWindowController>>& Con
   return controllers;
 }
 
-toolbox::Control* Find(toolbox::Window* window, std::int32_t id) {
-  return window ? window->FindControl(kApplicationSignature, id) : nullptr;
-}
-
-std::string TextOf(toolbox::Window* window, std::int32_t id) {
-  const toolbox::Control* c = Find(window, id);
-  return c ? c->Text() : std::string();
-}
-
-void SetText(toolbox::Window* window, std::int32_t id, const std::string& text) {
-  if (toolbox::Control* c = Find(window, id)) c->SetText(text);
-}
-
-void Enable(toolbox::Window* window, std::int32_t id, bool enabled) {
-  if (toolbox::Control* c = Find(window, id)) c->SetEnabled(enabled);
-}
-
 // The manual-entry area's controls: shown and hidden together.
 constexpr std::int32_t kAreaControls[] = {kSendFavouriteLabel,     kSendFavouriteMenu, kSendProtocolLabel,
                                           kSendProtocolPopup,      kSendServerLabel,   kSendHostBox,
@@ -75,41 +57,38 @@ constexpr std::int32_t kAreaControls[] = {kSendFavouriteLabel,     kSendFavourit
                                           kSendPasswordField,      kSendPathLabel,     kSendPathBox,
                                           kSendAddToServersButton, kSendConnectButton};
 
-void AddAreaLabel(toolbox::Window& w, std::int32_t id, double top, const std::string& text) {
-  w.AddControl({.kind = ControlKind::kStaticText,
-                .id = {kApplicationSignature, id},
-                .bounds = {16, kAreaTop + top + 3, 110, 20},
-                .text = text,
-                .bindings = toolbox::kBindLeft | toolbox::kBindBottom});
-}
+// The manual-entry area's columns; it keeps to the window's bottom edge.
+constexpr ServerFormPlacement kFormPlacement{.labelLeft = 16,
+                                             .fieldLeft = 132,
+                                             .fieldWidth = kWidth - 148,
+                                             .protocolLabelTop = kAreaTop + 32,
+                                             .protocolTop = kAreaTop + 32,
+                                             .serverTop = kAreaTop + 66,
+                                             .bindings = toolbox::kBindLeft | toolbox::kBindBottom};
 
-void AddAreaField(toolbox::Window& w, ControlKind kind, std::int32_t id, double top) {
-  w.AddControl({.kind = kind,
-                .id = {kApplicationSignature, id},
-                .bounds = {132, kAreaTop + top, kWidth - 148, 24},
-                .bindings = toolbox::kBindLeft | toolbox::kBindBottom});
-}
+constexpr ServerFormControls kServerForm{.protocolLabel = kSendProtocolLabel,
+                                         .protocolPopup = kSendProtocolPopup,
+                                         .serverLabel = kSendServerLabel,
+                                         .hostBox = kSendHostBox,
+                                         .userLabel = kSendUserLabel,
+                                         .userBox = kSendUserBox,
+                                         .passwordLabel = kSendPasswordLabel,
+                                         .passwordField = kSendPasswordField,
+                                         .pathLabel = kSendPathLabel,
+                                         .pathBox = kSendPathBox};
 
-toolbox::MenuRef ProtocolMenu() {
-  toolbox::MenuRef menu = toolbox::Menu::Create(0);
-  for (const char* name : {"Truvane", "FTP", "FTP-SSL", "iDisk", "Public iDisk", "WebDAV", "WebDAV over SSL"})
-    menu->AppendItem(L(name));
-  return menu;
-}
-
-std::vector<std::string> StringList(const char* key) {
+std::vector<std::string> StringList(util::SettingKey<values::Array> key) {
   std::vector<std::string> out;
-  if (auto value = util::ReadSetting(util::SettingKey<values::Value>{key}))
-    if (const values::Array* array = value->AsArray())
-      for (const values::Value& v : *array)
-        if (const std::string* s = v.AsString()) out.push_back(*s);
+  if (const std::optional<values::Array> array = util::ReadStoredSetting(key))
+    for (const values::Value& v : *array)
+      if (const std::string* s = v.AsString()) out.push_back(*s);
   return out;
 }
 
-void StoreStringList(const char* key, const std::vector<std::string>& list) {
+void StoreStringList(util::SettingKey<values::Array> key, const std::vector<std::string>& list) {
   values::Array array;
   for (const std::string& s : list) array.push_back(values::Value(s));
-  util::SetPreferenceValue(key, values::Value(std::move(array)));
+  util::WriteSetting(key, std::move(array));
 }
 
 std::string FileNameOf(const std::string& path) {
@@ -123,7 +102,7 @@ std::string FileNameOf(const std::string& path) {
 HostListWindowController::~HostListWindowController() = default;
 
 bool HostListWindowController::manualEntryShown() const {
-  const toolbox::Control* d = Find(window_.get(), kSendDisclosure);
+  const toolbox::Control* d = FindAppControl(window_.get(), kSendDisclosure);
   return d && d->Value() != 0;
 }
 
@@ -161,7 +140,7 @@ void HostListWindowController::MakeWindow() {
                 .bounds = {16, kViewsTop + 28 + kListHeight, 300, 22},
                 .text = L("Enter a server"),
                 .value = 1});
-  AddAreaLabel(w, kSendFavouriteLabel, 0, L("My Servers:"));
+  AddFormLabel(w, kFormPlacement, kSendFavouriteLabel, kAreaTop, L("My Servers:"));
   toolbox::MenuRef favourites = toolbox::Menu::Create(0);
   favourites->AppendItem(L("None"));
   w.AddControl({.kind = ControlKind::kPopUpButton,
@@ -172,24 +151,7 @@ void HostListWindowController::MakeWindow() {
                 .maximum = 1,
                 .menu = favourites,
                 .bindings = toolbox::kBindLeft | toolbox::kBindBottom});
-  AddAreaLabel(w, kSendProtocolLabel, 32, L("Protocol:"));
-  toolbox::MenuRef protocols = ProtocolMenu();
-  w.AddControl({.kind = ControlKind::kPopUpButton,
-                .id = {kApplicationSignature, kSendProtocolPopup},
-                .bounds = {132, kAreaTop + 32, kWidth - 148, 26},
-                .value = 1,
-                .minimum = 1,
-                .maximum = protocols->CountItems(),
-                .menu = protocols,
-                .bindings = toolbox::kBindLeft | toolbox::kBindBottom});
-  AddAreaLabel(w, kSendServerLabel, 66, L("Server:"));
-  AddAreaField(w, ControlKind::kEditText, kSendHostBox, 66);
-  AddAreaLabel(w, kSendUserLabel, 98, L("User Name:"));
-  AddAreaField(w, ControlKind::kEditText, kSendUserBox, 98);
-  AddAreaLabel(w, kSendPasswordLabel, 130, L("Password:"));
-  AddAreaField(w, ControlKind::kPasswordText, kSendPasswordField, 130);
-  AddAreaLabel(w, kSendPathLabel, 162, L("Path:"));
-  AddAreaField(w, ControlKind::kEditText, kSendPathBox, 162);
+  AddServerForm(w, kServerForm, kFormPlacement);
   w.AddControl({.kind = ControlKind::kPushButton,
                 .id = {kApplicationSignature, kSendAddToServersButton},
                 .bounds = {16, kAreaTop + 198, 210, 26},
@@ -325,11 +287,12 @@ void HostListWindowController::tabViewWillSelect(int tab) {
   }
   activeViewIndex_ = tab;
   if (tabs_ && tabs_->CurrentIndex() != tab) tabs_->SetCurrentIndex(tab);
-  if (toolbox::Control* p = Find(window_.get(), kSendHostList)) p->SetVisible(tab == kSendListTab);
-  if (toolbox::Control* p = Find(window_.get(), kSendHostBrowser)) p->SetVisible(tab == kSendColumnsTab);
+  if (toolbox::Control* p = FindAppControl(window_.get(), kSendHostList)) p->SetVisible(tab == kSendListTab);
+  if (toolbox::Control* p = FindAppControl(window_.get(), kSendHostBrowser))
+    p->SetVisible(tab == kSendColumnsTab);
   if (tab == kSendColumnsTab) {
     browser_->ScrollToLastColumn();
-  } else if (toolbox::Control* p = Find(window_.get(), kSendHostList)) {
+  } else if (toolbox::Control* p = FindAppControl(window_.get(), kSendHostList)) {
     p->SetFocus();
   }
   selectionChanged();
@@ -415,12 +378,12 @@ void HostListWindowController::selectionChanged() {
 browser::ConnectForm HostListWindowController::Form() const {
   browser::ConnectForm form;
   toolbox::Window* w = window_.get();
-  const toolbox::Control* protocol = Find(w, kSendProtocolPopup);
+  const toolbox::Control* protocol = FindAppControl(w, kSendProtocolPopup);
   form.tag = protocol ? protocol->Value() : 1;
-  form.host = TextOf(w, kSendHostBox);
-  form.user = TextOf(w, kSendUserBox);
-  form.password = TextOf(w, kSendPasswordField);
-  form.path = TextOf(w, kSendPathBox);
+  form.host = ControlText(w, kSendHostBox);
+  form.user = ControlText(w, kSendUserBox);
+  form.password = ControlText(w, kSendPasswordField);
+  form.path = ControlText(w, kSendPathBox);
   // The window has no local folder: the favourite's own is kept as it is.
   if (selectedFavourite_) form.localPath = selectedFavourite_->localPath;
   return form;
@@ -430,22 +393,15 @@ void HostListWindowController::AdjustForProtocolType(int tag) {
   previousProtocol_ = tag;
   const auto layout = browser::AdjustForProtocolTag(tag);
   if (!layout) return;
-  toolbox::Window* w = window_.get();
-  SetText(w, kSendServerLabel, L(layout->serverLabel.c_str()));
-  Enable(w, kSendUserBox, layout->userEnabled);
-  if (layout->userEmptied) SetText(w, kSendUserBox, "");
-  Enable(w, kSendPathBox, layout->pathEnabled);
-  if (layout->pathEmptied) SetText(w, kSendPathBox, "");
-  if (tag == 5) SetText(w, kSendPathBox, "/");
-  if (layout->passwordEmptied) SetText(w, kSendPasswordField, "");
-  Enable(w, kSendUserLabel, !layout->userLabelDimmed);
-  Enable(w, kSendPathLabel, !layout->pathLabelDimmed);
+  ShowProtocolLayout(window_.get(), kServerForm, *layout);
+  // The public disk's path cannot be typed: the box shows where the files go, its top.
+  if (tag == 5) SetControlText(window_.get(), kSendPathBox, "/");
 }
 
 void HostListWindowController::UpdateButtons() {
   toolbox::Window* w = window_.get();
-  Enable(w, kSendOKButton, okButtonEnabled());
-  Enable(w, kSendAddToServersButton, manualEntryShown() && hostIsNonEmpty_ && !matchesFavourite());
+  EnableControl(w, kSendOKButton, okButtonEnabled());
+  EnableControl(w, kSendAddToServersButton, manualEntryShown() && hostIsNonEmpty_ && !matchesFavourite());
 }
 
 bool HostListWindowController::matchesFavourite() const {
@@ -454,54 +410,54 @@ bool HostListWindowController::matchesFavourite() const {
 
 void HostListWindowController::controlTextDidChange(toolbox::Control& field) {
   if (sheet_ && &field.window() == sheet_.get()) {
-    Enable(sheet_.get(), kSendSheetOKButton, browser::HasConnectText(field.Text()));
+    EnableControl(sheet_.get(), kSendSheetOKButton, browser::HasConnectText(field.Text()));
     return;
   }
   if (field.id().id == kSendHostBox) hostIsNonEmpty_ = browser::HasConnectText(field.Text());
-  if (selectedFavourite_) SetText(window_.get(), kSendAddToServersButton, L("Save"));
+  if (selectedFavourite_) SetControlText(window_.get(), kSendAddToServersButton, L("Save"));
   UpdateButtons();
 }
 
 void HostListWindowController::protocolTypeChanged() {
-  const toolbox::Control* protocol = Find(window_.get(), kSendProtocolPopup);
+  const toolbox::Control* protocol = FindAppControl(window_.get(), kSendProtocolPopup);
   const int tag = protocol ? protocol->Value() : 1;
   if (tag != previousProtocol_) {
     selectedFavourite_.reset();
-    SetText(window_.get(), kSendAddToServersButton, L("Add to My Servers"));
-    if (toolbox::Control* menu = Find(window_.get(), kSendFavouriteMenu)) menu->SetValue(1);
+    SetControlText(window_.get(), kSendAddToServersButton, L("Add to My Servers"));
+    if (toolbox::Control* menu = FindAppControl(window_.get(), kSendFavouriteMenu)) menu->SetValue(1);
   }
   AdjustForProtocolType(tag);
-  if (toolbox::Control* host = Find(window_.get(), kSendHostBox)) controlTextDidChange(*host);
+  if (toolbox::Control* host = FindAppControl(window_.get(), kSendHostBox)) controlTextDidChange(*host);
 }
 
 void HostListWindowController::favouriteChanged() {
   toolbox::Window* w = window_.get();
-  const toolbox::Control* menu = Find(w, kSendFavouriteMenu);
+  const toolbox::Control* menu = FindAppControl(w, kSendFavouriteMenu);
   const int item = menu ? menu->Value() : 1;
   if (item <= 1 || static_cast<std::size_t>(item - 1) > favourites_.size()) {
     selectedFavourite_.reset();
-    SetText(w, kSendAddToServersButton, L("Add to My Servers"));
+    SetControlText(w, kSendAddToServersButton, L("Add to My Servers"));
     UpdateButtons();
     return;
   }
   const browser::ConnectFavourite& f = favourites_[static_cast<std::size_t>(item - 2)];
   const browser::ConnectForm form = browser::ConnectFormForFavourite(f);
-  SetText(w, kSendHostBox, form.host);
-  SetText(w, kSendPathBox, form.path);
-  if (toolbox::Control* p = Find(w, kSendProtocolPopup)) p->SetValue(form.tag);
+  SetControlText(w, kSendHostBox, form.host);
+  SetControlText(w, kSendPathBox, form.path);
+  if (toolbox::Control* p = FindAppControl(w, kSendProtocolPopup)) p->SetValue(form.tag);
   AdjustForProtocolType(form.tag);
-  if (f.hostType != browser::kHostIDisk) SetText(w, kSendUserBox, form.user);
-  SetText(w, kSendPasswordField, f.password);
+  if (f.hostType != browser::kHostIDisk) SetControlText(w, kSendUserBox, form.user);
+  SetControlText(w, kSendPasswordField, f.password);
   selectedFavourite_ = f;
   hostIsNonEmpty_ = browser::HasConnectText(form.host);
-  SetText(w, kSendAddToServersButton, L("Save"));
+  SetControlText(w, kSendAddToServersButton, L("Save"));
   UpdateButtons();
 }
 
 void HostListWindowController::disclosureToggled() {
   const bool shown = manualEntryShown();
   for (std::int32_t id : kAreaControls)
-    if (toolbox::Control* c = Find(window_.get(), id)) c->SetVisible(shown);
+    if (toolbox::Control* c = FindAppControl(window_.get(), id)) c->SetVisible(shown);
   const toolbox::Rect now = window_->ContentBounds();
   window_->SizeContent(now.width, shown ? kFullHeight : kFullHeight - kAreaHeight);
   AdjustForProtocolType(previousProtocol_);
@@ -524,12 +480,12 @@ void HostListWindowController::addToMyServers() {
       browser::MarkFavouritesChanged();
       browser::SaveFavourites();
       selectedFavourite_ = browser::ConnectFavouriteFor(*f);
-      favourites_[static_cast<std::size_t>(Find(window_.get(), kSendFavouriteMenu)->Value() - 2)] =
+      favourites_[static_cast<std::size_t>(FindAppControl(window_.get(), kSendFavouriteMenu)->Value() - 2)] =
           *selectedFavourite_;
     } else {
       SaveToFavouriteWithName(selectedFavourite_->name);
     }
-    Enable(window_.get(), kSendAddToServersButton, false);
+    EnableControl(window_.get(), kSendAddToServersButton, false);
     return;
   }
   MakeSheet();
@@ -545,20 +501,20 @@ void HostListWindowController::addToMyServers() {
                              return c->cancelSaveFavourite(), runtime::kNoErr;
                            return runtime::kEventNotHandledErr;
                          });
-  if (toolbox::Control* field = Find(sheet_.get(), kSendSheetField)) {
+  if (toolbox::Control* field = FindAppControl(sheet_.get(), kSendSheetField)) {
     field->SetValueChangedHandler([self](toolbox::Control& c) {
       if (auto controller = self.lock()) controller->controlTextDidChange(c);
     });
     field->SetText("");
     field->SetFocus();
   }
-  Enable(sheet_.get(), kSendSheetOKButton, false);
+  EnableControl(sheet_.get(), kSendSheetOKButton, false);
   sheet_->ShowSheet();
 }
 
 void HostListWindowController::okSaveFavourite() {
   if (!sheet_) return;
-  const std::string name = browser::TrimConnectField(TextOf(sheet_.get(), kSendSheetField));
+  const std::string name = browser::TrimConnectField(ControlText(sheet_.get(), kSendSheetField));
   if (name.empty()) return;
   if (browser::FavouriteFindByName(name)) {
     UiServicesSlot::Get().RunStandardAlert(AlertType::kNote,
@@ -582,17 +538,17 @@ void HostListWindowController::SaveToFavouriteWithName(const std::string& name) 
           browser::AddFavourite(name, stored.address, stored.user, form.password, stored.hostType, "")) {
     const browser::ConnectFavourite entry = browser::ConnectFavouriteFor(*f);
     favourites_.push_back(entry);
-    if (toolbox::Control* menu = Find(window_.get(), kSendFavouriteMenu)) {
+    if (toolbox::Control* menu = FindAppControl(window_.get(), kSendFavouriteMenu)) {
       menu->PopUpMenu()->AppendItem(entry.name);
       menu->SetMaximum(menu->PopUpMenu()->CountItems());
       menu->RefreshMenu();
       menu->SetValue(menu->Maximum());
     }
     selectedFavourite_ = entry;
-    SetText(window_.get(), kSendAddToServersButton, L("Save"));
+    SetControlText(window_.get(), kSendAddToServersButton, L("Save"));
   }
   cancelSaveFavourite();
-  Enable(window_.get(), kSendAddToServersButton, false);
+  EnableControl(window_.get(), kSendAddToServersButton, false);
 }
 
 void HostListWindowController::hostListDidChange() {
@@ -611,7 +567,7 @@ void HostListWindowController::hostListDidChange() {
 }
 
 void HostListWindowController::ok() {
-  const std::string server = browser::TrimConnectField(TextOf(window_.get(), kSendHostBox));
+  const std::string server = browser::TrimConnectField(ControlText(window_.get(), kSendHostBox));
   // A folder chosen in the columns gives the same destination as that folder in the list.
   const SendDestination* entry = ChosenEntry();
   const bool manual = (manualEntryShown() && server.size() > 2) || !entry;
@@ -619,12 +575,12 @@ void HostListWindowController::ok() {
   if (manual) {
     if (!manualEntryShown()) return;
     ManualSendForm form;
-    const toolbox::Control* protocol = Find(window_.get(), kSendProtocolPopup);
+    const toolbox::Control* protocol = FindAppControl(window_.get(), kSendProtocolPopup);
     form.tag = protocol ? protocol->Value() : 1;
-    form.server = TextOf(window_.get(), kSendHostBox);
-    form.user = TextOf(window_.get(), kSendUserBox);
-    form.password = TextOf(window_.get(), kSendPasswordField);
-    form.path = TextOf(window_.get(), kSendPathBox);
+    form.server = ControlText(window_.get(), kSendHostBox);
+    form.user = ControlText(window_.get(), kSendUserBox);
+    form.password = ControlText(window_.get(), kSendPasswordField);
+    form.path = ControlText(window_.get(), kSendPathBox);
     const auto manualTarget = ManualSendTarget(form, browser::OnlineDiskServiceAddress());
     if (!manualTarget) {
       if (!server.empty())
@@ -633,9 +589,9 @@ void HostListWindowController::ok() {
       return;
     }
     target = *manualTarget;
-    StoreStringList(kRecentHostsPreference, RememberRecent(StringList(kRecentHostsPreference), server));
-    StoreStringList(kRecentUsersPreference,
-                    RememberRecent(StringList(kRecentUsersPreference), browser::TrimConnectField(form.user)));
+    StoreStringList(util::kRecentSendHostsKey, RememberRecent(StringList(util::kRecentSendHostsKey), server));
+    StoreStringList(util::kRecentSendUsersKey, RememberRecent(StringList(util::kRecentSendUsersKey),
+                                                              browser::TrimConnectField(form.user)));
   } else {
     if (!entry->selectable()) return;
     target = SendTargetForEntry(*entry);
@@ -658,7 +614,7 @@ void HostListWindowController::Close() {
   if (closing_) return;
   closing_ = true;
   auto keep = shared_from_this();
-  util::SetPreferenceValue(kDisclosurePreference, values::Value(std::int64_t{manualEntryShown() ? 1 : 0}));
+  util::WriteSetting(util::kSendFilesDisclosureKey, values::Value(std::int64_t{manualEntryShown() ? 1 : 0}));
   cancelSaveFavourite();
   hostListObserver_ = {};
   Controllers().erase(window_.get());
@@ -697,24 +653,28 @@ toolbox::Window* OpenSendFilesWindow(const std::vector<std::string>& paths) {
     if (auto controller = self.lock()) controller->controlTextDidChange(field);
   };
   for (std::int32_t id : {kSendHostBox, kSendUserBox, kSendPathBox, kSendPasswordField})
-    Find(w, id)->SetValueChangedHandler(onText);
+    FindAppControl(w, id)->SetValueChangedHandler(onText);
   auto on = [self](void (HostListWindowController::*message)()) {
     return [self, message](toolbox::Control&) {
       if (auto controller = self.lock()) ((*controller).*message)();
     };
   };
-  Find(w, kSendProtocolPopup)->SetValueChangedHandler(on(&HostListWindowController::protocolTypeChanged));
-  Find(w, kSendFavouriteMenu)->SetValueChangedHandler(on(&HostListWindowController::favouriteChanged));
-  Find(w, kSendAddToServersButton)->SetValueChangedHandler(on(&HostListWindowController::addToMyServers));
-  Find(w, kSendConnectButton)->SetValueChangedHandler(on(&HostListWindowController::connectButton));
-  Find(w, kSendDisclosure)->SetValueChangedHandler(on(&HostListWindowController::disclosureToggled));
+  FindAppControl(w, kSendProtocolPopup)
+      ->SetValueChangedHandler(on(&HostListWindowController::protocolTypeChanged));
+  FindAppControl(w, kSendFavouriteMenu)
+      ->SetValueChangedHandler(on(&HostListWindowController::favouriteChanged));
+  FindAppControl(w, kSendAddToServersButton)
+      ->SetValueChangedHandler(on(&HostListWindowController::addToMyServers));
+  FindAppControl(w, kSendConnectButton)->SetValueChangedHandler(on(&HostListWindowController::connectButton));
+  FindAppControl(w, kSendDisclosure)
+      ->SetValueChangedHandler(on(&HostListWindowController::disclosureToggled));
 
   // Saved servers other than copies found by Bonjour, by name.
   std::vector<browser::FavouriteRef> sorted = browser::CopyFavouritesInStore();
   std::sort(sorted.begin(), sorted.end(), [](const browser::FavouriteRef& a, const browser::FavouriteRef& b) {
     return a->name() < b->name();
   });
-  toolbox::Control* menu = Find(w, kSendFavouriteMenu);
+  toolbox::Control* menu = FindAppControl(w, kSendFavouriteMenu);
   for (const browser::FavouriteRef& f : sorted) {
     if (f->hostType() == browser::kHostBonjourPeer) continue;
     c->favourites_.push_back(browser::ConnectFavouriteFor(*f));
@@ -730,12 +690,12 @@ toolbox::Window* OpenSendFilesWindow(const std::vector<std::string>& paths) {
       std::string(util::kConnectedHostListChanged), {}, [self](const runtime::Notification&) {
         if (auto controller = self.lock()) controller->hostListDidChange();
       });
-  if (toolbox::Control* p = Find(w, kSendProtocolPopup)) p->SetValue(1);
+  if (toolbox::Control* p = FindAppControl(w, kSendProtocolPopup)) p->SetValue(1);
   c->AdjustForProtocolType(1);
   // The area shows as it did when a window of this kind last closed (shown the first time).
-  const auto stored = util::ReadSetting(util::SettingKey<values::Value>{kDisclosurePreference});
+  const auto stored = util::ReadSetting(util::kSendFilesDisclosureKey);
   if (const values::Number* n = stored ? stored->AsNumber() : nullptr; n && n->AsInt64() == 0) {
-    Find(w, kSendDisclosure)->SetValue(0);
+    FindAppControl(w, kSendDisclosure)->SetValue(0);
     c->disclosureToggled();
   }
   c->UpdateButtons();
@@ -744,8 +704,8 @@ toolbox::Window* OpenSendFilesWindow(const std::vector<std::string>& paths) {
   w->Select();
   // A saved server is what a person picks first when the area shows; else a place listed.
   if (c->manualEntryShown())
-    Find(w, kSendFavouriteMenu)->SetFocus();
-  else if (toolbox::Control* pane = Find(w, kSendHostList))
+    FindAppControl(w, kSendFavouriteMenu)->SetFocus();
+  else if (toolbox::Control* pane = FindAppControl(w, kSendHostList))
     pane->SetFocus();
   return w;
 }
@@ -807,8 +767,9 @@ toolbox::Window* ShowUploadAuthFailureWindow(const upload::UploadItemRef& item, 
                         const auto command = close ? 0 : toolbox::GetCommand(event).id;
                         if (!close && command != toolbox::kCommandOK && command != toolbox::kCommandCancel)
                           return runtime::kEventNotHandledErr;
-                        const std::string user = browser::TrimConnectField(TextOf(raw, kAuthFailureUserBox));
-                        const std::string password = TextOf(raw, kAuthFailurePasswordField);
+                        const std::string user =
+                            browser::TrimConnectField(ControlText(raw, kAuthFailureUserBox));
+                        const std::string password = ControlText(raw, kAuthFailurePasswordField);
                         auto it = open.find(raw);
                         if (it == open.end()) return runtime::kNoErr;
                         auto keep = it->second;
@@ -829,7 +790,7 @@ toolbox::Window* ShowUploadAuthFailureWindow(const upload::UploadItemRef& item, 
   ApplicationWindowsServiceSlot::Get().BringApplicationToFront();
   raw->Select();
   ui::RequestUserAttention();
-  if (toolbox::Control* password = Find(raw, kAuthFailurePasswordField)) password->SetFocus();
+  if (toolbox::Control* password = FindAppControl(raw, kAuthFailurePasswordField)) password->SetFocus();
   return raw;
 }
 

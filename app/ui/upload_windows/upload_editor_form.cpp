@@ -15,47 +15,14 @@ std::string CutPrefix(std::string text, const std::string& prefix) {
 
 }  // namespace
 
-std::optional<UploadEditorLayout> UploadEditorLayoutFor(int tag) {
-  UploadEditorLayout l;
-  switch (tag) {
-    case 1:
-      l.pathEnabled = false;
-      l.pathLabelDimmed = true;
-      l.image = "tricon";
-      return l;
-    case 2:
-    case 3:
-    case 6:
-    case 7:
-      l.image = tag == 2 ? "ftp" : tag == 3 ? "ftp_ssl" : tag == 6 ? "webdav" : "webdav_ssl";
-      return l;
-    case 4:
-      l.serverLabel = "iDisk Name:";
-      l.userEnabled = false;
-      l.userEmptied = true;
-      l.userLabelDimmed = true;
-      l.image = "idisk";
-      return l;
-    case 5:
-      l.serverLabel = "iDisk Name:";
-      l.userEnabled = false;
-      l.userEmptied = true;
-      l.pathEnabled = false;
-      l.pathEmptied = true;
-      l.passwordEmptied = true;
-      l.userLabelDimmed = true;
-      l.pathLabelDimmed = true;
-      l.image = "publicIdisk";
-      return l;
-    case 8:
-      l.hostEnabled = false;
-      l.pathEnabled = false;
-      l.serverLabelDimmed = true;
-      l.pathLabelDimmed = true;
-      return l;
-    default:
-      return std::nullopt;
-  }
+std::optional<browser::ProtocolLayout> UploadEditorLayoutFor(int tag) {
+  if (tag != 8) return browser::AdjustForProtocolTag(tag);
+  browser::ProtocolLayout l;
+  l.hostEnabled = false;
+  l.pathEnabled = false;
+  l.serverLabelDimmed = true;
+  l.pathLabelDimmed = true;
+  return l;
 }
 
 UploadEditorForm UploadEditorFormFor(const UploadDestinationFields& upload) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/browser/favourites/connect_form.h"
+#include "app/browser/favourites/favourite_editing.h"
 
 namespace ui {
 
@@ -36,23 +37,9 @@ struct UploadDestinationFields {
   bool operator==(const UploadDestinationFields&) const = default;
 };
 
-// How the window shows a tag: the server label, which boxes take input and are emptied,
-// which labels are dimmed, and the protocol's picture ("" keeps the one shown).
-struct UploadEditorLayout {
-  std::string serverLabel = "Server:";
-  bool hostEnabled = true;
-  bool userEnabled = true;
-  bool userEmptied = false;
-  bool pathEnabled = true;
-  bool pathEmptied = false;
-  bool passwordEmptied = false;
-  bool serverLabelDimmed = false;
-  bool userLabelDimmed = false;
-  bool pathLabelDimmed = false;
-  std::string image;
-  bool operator==(const UploadEditorLayout&) const = default;
-};
-std::optional<UploadEditorLayout> UploadEditorLayoutFor(int tag);
+// How the window shows a tag: as every server form (browser::AdjustForProtocolTag), and for
+// the file-hosting service with neither server nor path to type.
+std::optional<browser::ProtocolLayout> UploadEditorLayoutFor(int tag);
 
 // The boxes for an upload of this destination.
 UploadEditorForm UploadEditorFormFor(const UploadDestinationFields& upload);

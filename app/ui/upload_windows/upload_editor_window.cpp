@@ -7,6 +7,8 @@
 #include "app/browser/services/remote_rows.h"
 #include "app/browser/webdav/online_disk.h"
 #include "app/ui/connect_dialog/connect_dialog.h"
+#include "app/ui/forms/server_form.h"
+#include "app/ui/forms/window_controls.h"
 #include "app/ui/services/application_windows_service.h"
 #include "app/ui/upload_windows/send_destinations.h"
 #include "app/ui/upload_windows/send_files_window.h"
@@ -37,33 +39,18 @@ std::map<const toolbox::Window*, std::shared_ptr<EditUploadController>>& Control
   return controllers;
 }
 
-toolbox::Control* Find(toolbox::Window* window, std::int32_t id) {
-  return window ? window->FindControl(kApplicationSignature, id) : nullptr;
-}
+constexpr ServerFormPlacement kFormPlacement{.labelLeft = 64, .fieldLeft = 180, .fieldWidth = kWidth - 196};
 
-std::string TextOf(toolbox::Window* window, std::int32_t id) {
-  const toolbox::Control* c = Find(window, id);
-  return c ? c->Text() : std::string();
-}
-
-void SetText(toolbox::Window* window, std::int32_t id, const std::string& text) {
-  if (toolbox::Control* c = Find(window, id)) c->SetText(text);
-}
-
-void Enable(toolbox::Window* window, std::int32_t id, bool enabled) {
-  if (toolbox::Control* c = Find(window, id)) c->SetEnabled(enabled);
-}
-
-void AddLabel(toolbox::Window& w, std::int32_t id, double top, const std::string& text) {
-  w.AddControl({.kind = ControlKind::kStaticText,
-                .id = {kApplicationSignature, id},
-                .bounds = {64, top + 3, 110, 20},
-                .text = text});
-}
-
-void AddField(toolbox::Window& w, ControlKind kind, std::int32_t id, double top) {
-  w.AddControl({.kind = kind, .id = {kApplicationSignature, id}, .bounds = {180, top, kWidth - 196, 24}});
-}
+constexpr ServerFormControls kServerForm{.protocolLabel = kEditUploadProtocolLabel,
+                                         .protocolPopup = kEditUploadProtocolPopup,
+                                         .serverLabel = kEditUploadServerLabel,
+                                         .hostBox = kEditUploadHostBox,
+                                         .userLabel = kEditUploadUserLabel,
+                                         .userBox = kEditUploadUserBox,
+                                         .passwordLabel = kEditUploadPasswordLabel,
+                                         .passwordField = kEditUploadPasswordField,
+                                         .pathLabel = kEditUploadPathLabel,
+                                         .pathBox = kEditUploadPathBox};
 
 UploadDestinationFields FieldsOf(const upload::UploadItem& item) {
   return {item.hostName, item.userName, item.pass, item.uploadPath, item.type};
@@ -81,7 +68,7 @@ void EditUploadController::MakeWindow() {
   w.AddControl({.kind = ControlKind::kImageView,
                 .id = {kApplicationSignature, kEditUploadImage},
                 .bounds = {16, 16, 32, 32}});
-  AddLabel(w, kEditUploadFavouriteLabel, 16, L("My Servers:"));
+  AddFormLabel(w, kFormPlacement, kEditUploadFavouriteLabel, 16, L("My Servers:"));
   toolbox::MenuRef favourites = toolbox::Menu::Create(0);
   favourites->AppendItem(L("None"));
   w.AddControl({.kind = ControlKind::kPopUpButton,
@@ -91,26 +78,8 @@ void EditUploadController::MakeWindow() {
                 .minimum = 1,
                 .maximum = 1,
                 .menu = favourites});
-  AddLabel(w, kEditUploadProtocolLabel, 50, L("Protocol:"));
-  toolbox::MenuRef protocols = toolbox::Menu::Create(0);
-  for (const char* name :
-       {"Truvane", "FTP", "FTP-SSL", "iDisk", "Public iDisk", "WebDAV", "WebDAV over SSL", "RapidShare"})
-    protocols->AppendItem(L(name));
-  w.AddControl({.kind = ControlKind::kPopUpButton,
-                .id = {kApplicationSignature, kEditUploadProtocolPopup},
-                .bounds = {180, 48, kWidth - 196, 26},
-                .value = 2,
-                .minimum = 1,
-                .maximum = protocols->CountItems(),
-                .menu = protocols});
-  AddLabel(w, kEditUploadServerLabel, 86, L("Server:"));
-  AddField(w, ControlKind::kEditText, kEditUploadHostBox, 86);
-  AddLabel(w, kEditUploadUserLabel, 118, L("User Name:"));
-  AddField(w, ControlKind::kEditText, kEditUploadUserBox, 118);
-  AddLabel(w, kEditUploadPasswordLabel, 150, L("Password:"));
-  AddField(w, ControlKind::kPasswordText, kEditUploadPasswordField, 150);
-  AddLabel(w, kEditUploadPathLabel, 182, L("Path:"));
-  AddField(w, ControlKind::kEditText, kEditUploadPathBox, 182);
+  // The file-hosting service is tag 8; an upload whose type has no tag is shown as FTP.
+  AddServerForm(w, kServerForm, kFormPlacement, {"RapidShare"}, 2);
   w.AddControl({.kind = ControlKind::kPushButton,
                 .id = {kApplicationSignature, kEditUploadCancelButton},
                 .bounds = {kWidth - 320, 240, 96, 26},
@@ -133,12 +102,12 @@ void EditUploadController::MakeWindow() {
 UploadEditorForm EditUploadController::Form() const {
   UploadEditorForm form;
   toolbox::Window* w = window_.get();
-  const toolbox::Control* protocol = Find(w, kEditUploadProtocolPopup);
+  const toolbox::Control* protocol = FindAppControl(w, kEditUploadProtocolPopup);
   form.tag = protocol ? protocol->Value() : 0;
-  form.host = TextOf(w, kEditUploadHostBox);
-  form.user = TextOf(w, kEditUploadUserBox);
-  form.password = TextOf(w, kEditUploadPasswordField);
-  form.path = TextOf(w, kEditUploadPathBox);
+  form.host = ControlText(w, kEditUploadHostBox);
+  form.user = ControlText(w, kEditUploadUserBox);
+  form.password = ControlText(w, kEditUploadPasswordField);
+  form.path = ControlText(w, kEditUploadPathBox);
   return form;
 }
 
@@ -147,19 +116,10 @@ void EditUploadController::adjustForProtocolType(int tag) {
   if (!layout) return;
   previousProtocol_ = tag;
   toolbox::Window* w = window_.get();
-  SetText(w, kEditUploadServerLabel, L(layout->serverLabel.c_str()));
-  Enable(w, kEditUploadHostBox, layout->hostEnabled);
-  Enable(w, kEditUploadUserBox, layout->userEnabled);
-  if (layout->userEmptied) SetText(w, kEditUploadUserBox, "");
-  Enable(w, kEditUploadPathBox, layout->pathEnabled);
-  if (layout->pathEmptied) SetText(w, kEditUploadPathBox, "");
-  if (layout->passwordEmptied) SetText(w, kEditUploadPasswordField, "");
-  Enable(w, kEditUploadServerLabel, !layout->serverLabelDimmed);
-  Enable(w, kEditUploadUserLabel, !layout->userLabelDimmed);
-  Enable(w, kEditUploadPathLabel, !layout->pathLabelDimmed);
+  ShowProtocolLayout(w, kServerForm, *layout);
   if (!layout->image.empty()) {
     imageName_ = layout->image;
-    if (toolbox::Control* image = Find(w, kEditUploadImage))
+    if (toolbox::Control* image = FindAppControl(w, kEditUploadImage))
       if (auto picture = CreateImageFromResource(layout->image)) image->SetImage(*picture);
   }
 }
@@ -168,28 +128,28 @@ void EditUploadController::AwakeFromNib() {
   const UploadEditorForm form = UploadEditorFormFor(FieldsOf(*editedItem_));
   toolbox::Window* w = window_.get();
   if (form.tag != 0) {
-    Find(w, kEditUploadProtocolPopup)->SetValue(form.tag);
+    FindAppControl(w, kEditUploadProtocolPopup)->SetValue(form.tag);
     adjustForProtocolType(form.tag);
   }
-  if (!form.host.empty()) SetText(w, kEditUploadHostBox, form.host);
-  if (!form.password.empty()) SetText(w, kEditUploadPasswordField, form.password);
-  if (!form.user.empty() && Find(w, kEditUploadUserBox)->IsEnabled())
-    SetText(w, kEditUploadUserBox, form.user);
-  if (!form.path.empty()) SetText(w, kEditUploadPathBox, form.path);
+  if (!form.host.empty()) SetControlText(w, kEditUploadHostBox, form.host);
+  if (!form.password.empty()) SetControlText(w, kEditUploadPasswordField, form.password);
+  if (!form.user.empty() && FindAppControl(w, kEditUploadUserBox)->IsEnabled())
+    SetControlText(w, kEditUploadUserBox, form.user);
+  if (!form.path.empty()) SetControlText(w, kEditUploadPathBox, form.path);
 }
 
 void EditUploadController::protocolTypeChanged() {
-  const toolbox::Control* protocol = Find(window_.get(), kEditUploadProtocolPopup);
+  const toolbox::Control* protocol = FindAppControl(window_.get(), kEditUploadProtocolPopup);
   const int tag = protocol ? protocol->Value() : 0;
   if (tag != previousProtocol_) {
     selectedFavourite_.reset();
-    if (toolbox::Control* menu = Find(window_.get(), kEditUploadFavouriteMenu)) menu->SetValue(1);
+    if (toolbox::Control* menu = FindAppControl(window_.get(), kEditUploadFavouriteMenu)) menu->SetValue(1);
   }
   adjustForProtocolType(tag);
 }
 
 void EditUploadController::favouriteChanged() {
-  const toolbox::Control* menu = Find(window_.get(), kEditUploadFavouriteMenu);
+  const toolbox::Control* menu = FindAppControl(window_.get(), kEditUploadFavouriteMenu);
   const int item = menu ? menu->Value() : 1;
   if (item <= 1 || static_cast<std::size_t>(item - 1) > favourites_.size()) {
     selectedFavourite_.reset();
@@ -198,12 +158,12 @@ void EditUploadController::favouriteChanged() {
   const browser::ConnectFavourite& f = favourites_[static_cast<std::size_t>(item - 2)];
   const UploadEditorForm form = UploadEditorFormForFavourite(f, Form());
   toolbox::Window* w = window_.get();
-  Find(w, kEditUploadProtocolPopup)->SetValue(form.tag);
+  FindAppControl(w, kEditUploadProtocolPopup)->SetValue(form.tag);
   adjustForProtocolType(form.tag);
-  SetText(w, kEditUploadHostBox, form.host);
-  SetText(w, kEditUploadPathBox, form.path);
-  if (f.hostType != browser::kHostIDisk) SetText(w, kEditUploadUserBox, form.user);
-  SetText(w, kEditUploadPasswordField, form.password);
+  SetControlText(w, kEditUploadHostBox, form.host);
+  SetControlText(w, kEditUploadPathBox, form.path);
+  if (f.hostType != browser::kHostIDisk) SetControlText(w, kEditUploadUserBox, form.user);
+  SetControlText(w, kEditUploadPasswordField, form.password);
   selectedFavourite_ = f;
 }
 
@@ -272,10 +232,10 @@ toolbox::Window* ShowEditUploadWindow(const upload::UploadItemRef& item) {
                       if (command == toolbox::kCommandCancel) return controller->cancel(), runtime::kNoErr;
                       return runtime::kEventNotHandledErr;
                     });
-  Find(w, kEditUploadProtocolPopup)->SetValueChangedHandler([self](toolbox::Control&) {
+  FindAppControl(w, kEditUploadProtocolPopup)->SetValueChangedHandler([self](toolbox::Control&) {
     if (auto controller = self.lock()) controller->protocolTypeChanged();
   });
-  Find(w, kEditUploadFavouriteMenu)->SetValueChangedHandler([self](toolbox::Control&) {
+  FindAppControl(w, kEditUploadFavouriteMenu)->SetValueChangedHandler([self](toolbox::Control&) {
     if (auto controller = self.lock()) controller->favouriteChanged();
   });
   c->AwakeFromNib();
@@ -283,7 +243,7 @@ toolbox::Window* ShowEditUploadWindow(const upload::UploadItemRef& item) {
   std::sort(sorted.begin(), sorted.end(), [](const browser::FavouriteRef& a, const browser::FavouriteRef& b) {
     return a->name() < b->name();
   });
-  toolbox::Control* menu = Find(w, kEditUploadFavouriteMenu);
+  toolbox::Control* menu = FindAppControl(w, kEditUploadFavouriteMenu);
   for (const browser::FavouriteRef& f : sorted) {
     if (f->hostType() == browser::kHostBonjourPeer) continue;
     c->favourites_.push_back(browser::ConnectFavouriteFor(*f));
@@ -296,7 +256,7 @@ toolbox::Window* ShowEditUploadWindow(const upload::UploadItemRef& item) {
   ApplicationWindowsServiceSlot::Get().BringApplicationToFront();
   w->Select();
   // The server is what is most often corrected.
-  if (toolbox::Control* host = Find(w, kEditUploadHostBox); host && host->IsEnabled()) {
+  if (toolbox::Control* host = FindAppControl(w, kEditUploadHostBox); host && host->IsEnabled()) {
     host->SetFocus();
     host->SelectAllText();
   }

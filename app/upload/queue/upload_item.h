@@ -91,8 +91,8 @@ class UploadItem : public UploadRow, public std::enable_shared_from_this<UploadI
   std::string userName;  // user
   std::optional<std::string> domain;
   std::string pass;
-  // "epass" as stored when this run cannot decipher it (its key is out of reach): written
-  // back as it was until a password is given again.
+  // "epass" as stored when this run cannot decipher it (its key still being looked for, or
+  // out of reach): written back as it was until a password is given again.
   std::optional<values::Bytes> keptPass;
   // "pass" as an older file held it in clear text: written back as it was for as long as
   // it cannot be enciphered (the key still being looked for, or out of reach), since

@@ -6,11 +6,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "app/upload/engine/upload_engine.h"
 #include "app/upload/queue/uploads_file.h"
 #include "app/upload/upload_hooks.h"
+#include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/desktop/standard_alert.h"
 #include "app/util/files/file_bridges.h"
 #include "platform/files/refs/catalog_info.h"
@@ -86,6 +88,22 @@ void PeerNotFound(UploadItem& item) {
 
 bool LaunchUpload(const UploadItemRef& item, const std::string& host, bool notify);
 
+// The uploads asked to start while their password's key was still being looked for, by
+// UID text: they start once the search is over.
+std::set<std::string>& WaitingForKey() {
+  static std::set<std::string> uids;
+  return uids;
+}
+
+// Whether the item's password is still to be read from its stored form while a search for
+// the key goes on. Started now, it would go without its password: the server would refuse
+// it and the person be asked for a password the program holds.
+bool AwaitsStoredPassword(UploadItem& item) {
+  if (!item.keptPass || !item.pass.empty()) return false;
+  DecipherKeptUploadPassword(item);
+  return item.pass.empty() && util::StoredPasswordKeyPending();
+}
+
 // A copy found by Bonjour is reached at its service's address, on the port above the
 // service's (its file server); the upload starts once that is known.
 void ResolvePeer(const UploadItemRef& item) {
@@ -126,6 +144,11 @@ bool StartUpload(const UploadItemRef& itemRef) {
   const UploadItemRef item = itemRef;
   auto& t = Uploads();
   if (item->stateValue == kUploadUploading) return true;
+  if (AwaitsStoredPassword(*item)) {
+    WaitingForKey().insert(item->uidString());
+    AddToWaitingList(item);
+    return true;
+  }
   std::erase(t.queueOrder, item);
   item->requeueAfterCancellation = false;
   if (item->type == kHostTypeBonjourPeer) {
@@ -393,11 +416,24 @@ bool UploadsInStateHaveFile(std::int32_t mask) {
   return false;
 }
 
-void StartNextUpload() {
-  const auto& order = Uploads().queueOrder;
-  if (order.empty()) return;
-  const UploadItemRef head = order.front();
-  StartUpload(head);
+bool StartNextUpload() {
+  // One whose password waits for its key lets the next go first; it goes once the key is
+  // at hand, or known to be out of reach.
+  const std::vector<UploadItemRef> order = Uploads().queueOrder;
+  for (const UploadItemRef& item : order) {
+    if (AwaitsStoredPassword(*item)) continue;
+    StartUpload(item);
+    return true;
+  }
+  return false;
+}
+
+void StartUploadsWaitingForKey() {
+  std::set<std::string> waiting;
+  waiting.swap(WaitingForKey());
+  for (const std::string& uid : waiting) {
+    if (UploadItemRef item = FindUploadItemByUUID(uid)) StartUpload(item);
+  }
 }
 
 void RequeueActiveUploads() {

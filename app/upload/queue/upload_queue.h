@@ -32,8 +32,15 @@ inline constexpr std::uint32_t kNotWaiting = 0x7FFFFFFF;
 
 // False when an item with the same UID text is already there.
 bool AddToQueue(const UploadItemRef& item);
-// Starts the worker (or the Bonjour resolution); false when it could not start.
+// Starts the worker (or the Bonjour resolution); false when it could not start. An upload
+// whose password is kept enciphered while its key is still being looked for does not go
+// without it: it waits in the waiting list and starts once the search is over
+// (StartUploadsWaitingForKey), without the password when the key was not found (the
+// server then asks for it, as for any missing password).
 bool StartUpload(const UploadItemRef& item);
+// Once a search for the stored-password key is over (the passwords read that it allows):
+// the uploads asked to start meanwhile start.
+void StartUploadsWaitingForKey();
 // Stop request to a running worker; with requeue the item waits again, first.
 void CancelUpload(const UploadItemRef& item);
 void CancelAndRequeue(const UploadItemRef& item);
@@ -65,8 +72,9 @@ void DeleteItemsWithMask(std::int32_t mask, bool trashFiles);
 bool DeleteItemsWithNoFile();
 bool UploadsInStateHaveFile(std::int32_t mask);
 
-// Starts the head of the waiting list, when there is one.
-void StartNextUpload();
+// Starts the first of the waiting list that need not wait for its password's key; false
+// when there is none.
+bool StartNextUpload();
 void RequeueActiveUploads();
 // Clearing with the confirmation of its kind (finished: mask 64, inactive: mask 8).
 void ClearFinishedUploads(bool interactive);

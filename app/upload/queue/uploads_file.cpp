@@ -429,13 +429,18 @@ files::Status LoadUploadQueue() {
   return {};
 }
 
+bool DecipherKeptUploadPassword(UploadItem& item) {
+  if (!item.keptPass || !item.pass.empty()) return false;
+  auto password = DecipherPassword(*item.keptPass);
+  if (!password) return false;
+  item.pass = *password;
+  item.keptPass.reset();
+  return true;
+}
+
 void DecipherKeptUploadPasswords() {
   for (const auto& [uid, item] : Uploads().uploadQueue) {
-    if (!item || !item->keptPass || !item->pass.empty()) continue;
-    if (auto password = DecipherPassword(*item->keptPass)) {
-      item->pass = *password;
-      item->keptPass.reset();
-    }
+    if (item) DecipherKeptUploadPassword(*item);
   }
 }
 

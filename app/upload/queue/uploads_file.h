@@ -67,6 +67,9 @@ files::Status LoadUploadQueue();
 // Reads the passwords kept as stored when the uploads were read (their key still being
 // looked for, or out of reach then). Main thread.
 void DecipherKeptUploadPasswords();
+// The same for one upload; true when its password was read now. On a main thread that
+// must not wait on the keychain, a key not at hand leaves the password kept.
+bool DecipherKeptUploadPassword(UploadItem& item);
 bool UploadsFileSaveBlocked();
 // Whether the last save could not encipher a password for want of the key (it left it
 // out, or kept an older clear one as it was): once the key is at hand, a save writes it.

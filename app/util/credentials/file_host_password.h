@@ -17,8 +17,6 @@
 
 namespace util {
 
-inline constexpr SettingKey<values::Bytes> kFileHostPasswordDataKey{"ErapidsharePassword"};
-
 // The password: the enciphered one, else one given in this run that could not be
 // enciphered, else an older clear one not moved yet; "" when none.
 std::string ReadFileHostPassword();

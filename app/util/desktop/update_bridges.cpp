@@ -1,5 +1,6 @@
 #include "app/util/desktop/update_bridges.h"
 
+#include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/desktop/updater.h"
 #include "platform/values/value.h"
@@ -26,8 +27,7 @@ void CheckForUpdates() {
 }
 
 void SetUpdateCheckInterval(double seconds) {
-  SetPreferenceValue("SUScheduledCheckInterval",
-                     values::Value(values::Number::Float32(static_cast<float>(seconds))));
+  WriteSetting(kUpdateCheckIntervalKey, values::Value(values::Number::Float32(static_cast<float>(seconds))));
   desktop::UpdaterSlot::Get().ScheduleChecks(seconds);
 }
 

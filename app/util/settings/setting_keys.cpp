@@ -55,6 +55,14 @@ void WriteSetting(SettingKey<bool> key, bool value) {
   SetPreferenceValue(key.name, values::Value(value));
 }
 
+void WriteSettingAsNumber(SettingKey<bool> key, bool value) {
+  SetPreferenceValue(key.name, values::Value(value ? 1 : 0));
+}
+
+void WriteSetting(SettingKey<std::int32_t> key, std::int32_t value) {
+  WriteSetting(SettingKey<std::int64_t>{key.name}, std::int64_t{value});
+}
+
 void WriteSetting(SettingKey<std::int64_t> key, std::int64_t value) {
   SetPreferenceValue(key.name, values::Value(values::Number::Int64(value)));
 }
@@ -68,6 +76,10 @@ void WriteSetting(SettingKey<values::Bytes> key, const values::Bytes& value) {
 }
 
 void WriteSetting(SettingKey<values::Array> key, values::Array value) {
+  SetPreferenceValue(key.name, values::Value(std::move(value)));
+}
+
+void WriteSetting(SettingKey<values::Dictionary> key, values::Dictionary value) {
   SetPreferenceValue(key.name, values::Value(std::move(value)));
 }
 

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "app/util/settings/bandwidth_settings.h"
 #include "platform/values/value.h"
 
 namespace util {
@@ -49,6 +50,18 @@ enum class PostDownloadAction : std::int32_t {
 enum class DownloadMode : std::int32_t { kDirect = 1, kAskWhere = 2 };
 // "downloadDoubleClickAction": a double-click on downloads edits them or opens their files.
 enum class DownloadDoubleClick : std::int32_t { kOpenFiles = 0, kEdit = 1 };
+// "updateTag": how often the updater looks for a new version.
+enum class UpdateTag : std::int32_t { kDaily = 1, kWeekly = 2, kNever = 3 };
+// "user agent type": the browser the downloads say they come from (UserAgentForType).
+enum class UserAgentPreset : std::int32_t {
+  kTruvane = 1,
+  kICab = 2,
+  kInternetExplorer = 3,
+  kFirefox = 4,
+  kOmniWeb = 5,
+  kOpera = 6,
+  kSafari = 7,
+};
 
 // Queue, completion and history.
 inline constexpr SettingKey<bool> kEncryptQueueKey{"encrypt queue"};
@@ -66,6 +79,14 @@ inline constexpr SettingKey<DownloadDoubleClick> kDownloadDoubleClickActionKey{"
 // are lost.
 inline constexpr SettingKey<std::string> kLastDefaultPathKey{"last default path"};
 inline constexpr SettingKey<std::string> kLastUploadFolderPathKey{"last upload folder path"};
+// The received-files folder's alias, made when the folder is first needed.
+inline constexpr SettingKey<values::Bytes> kIncomingFolderAliasKey{"Default incoming folder alias"};
+// The queue's schedule, as the schedule's own dictionary.
+inline constexpr SettingKey<values::Value> kScheduleKey{"newSchedulesX"};
+// The transfer statistics, written as they grow so that a crash loses little of them. The
+// spelling is the one older versions stored.
+inline constexpr SettingKey<std::int64_t> kFilesTransferredKey{"Files transfered"};
+inline constexpr SettingKey<std::int64_t> kBytesTransferredKey{"Bytes transfered"};
 
 // Uploads and sharing.
 inline constexpr SettingKey<std::int32_t> kMaxSimultaneousUploadsKey{"max sim uploads"};
@@ -76,6 +97,12 @@ inline constexpr SettingKey<bool> kAdvertiseRendezvousKey{"advertise rendezvous"
 inline constexpr SettingKey<std::int64_t> kUnknownHostPolicyKey{"unknownHostPolicy"};
 inline constexpr SettingKey<bool> kInsecureHostPolicyKey{"insecureHostPolicy"};
 inline constexpr SettingKey<values::Bytes> kServerKeyKey{"server pub key"};
+inline constexpr SettingKey<values::Dictionary> kSharingUsersKey{"Users"};
+// The send-files window: the servers and user names last connected to (newest first), and
+// whether its manual-entry area was shown (a number, 0 for hidden).
+inline constexpr SettingKey<values::Array> kRecentSendHostsKey{"lastConnectHosts"};
+inline constexpr SettingKey<values::Array> kRecentSendUsersKey{"lastConnectUsers"};
+inline constexpr SettingKey<values::Value> kSendFilesDisclosureKey{"ul disclosure"};
 
 // Application and Dock.
 inline constexpr SettingKey<bool> kShowActivityOnStartKey{"show activity on start"};
@@ -97,6 +124,15 @@ inline constexpr SettingKey<std::int64_t> kLastFolderKey{"lastfolder"};
 // First-launch steps, each set before its step runs.
 inline constexpr SettingKey<bool> kSmartFoldersAddedKey{"DemoSmartFoldersAddedv5"};
 inline constexpr SettingKey<bool> kInitialImportKey{"InitialImport"};
+inline constexpr SettingKey<bool> kAskedFTPImportKey{"AskedFTPImport"};
+// The updater: how often it looks (the preferences window's choice) and the interval in
+// seconds it reads itself (a 32-bit real).
+inline constexpr SettingKey<UpdateTag> kUpdateTagKey{"updateTag"};
+inline constexpr SettingKey<values::Value> kUpdateCheckIntervalKey{"SUScheduledCheckInterval"};
+// What the downloads say they come from.
+inline constexpr SettingKey<UserAgentPreset> kUserAgentTypeKey{"user agent type"};
+// Dock and tray: whether the icon draws the speed graph.
+inline constexpr SettingKey<bool> kDisplayGraphInDockKey{"displaygraphindock"};
 
 // Main window state.
 inline constexpr SettingKey<bool> kWasOpenLibraryKey{"was_open_library"};
@@ -110,6 +146,20 @@ inline constexpr SettingKey<bool> kDefaultToMiniKey{"defaultToMini"};
 inline constexpr SettingKey<values::Value> kSplitterRatioKey{"splitter_ratio"};
 inline constexpr SettingKey<values::Value> kBrowserStateKey{"browser_db_settings"};
 inline constexpr SettingKey<values::Value> kFileBrowserColumnsKey{"FB columns"};
+// The window's frame ({"xpos", "ypos", "xsize", "ysize"} as 16-bit numbers, "windowAlpha")
+// and the source list's width (a 16-bit number), both read again at the next start.
+inline constexpr SettingKey<values::Dictionary> kMainWindowFrameKey{"main window settings"};
+inline constexpr SettingKey<values::Value> kSplitterXposKey{"Splitter xpos"};
+inline constexpr SettingKey<bool> kShowToolbarKey{"Show toolbar"};
+// The source list's sections the user hid.
+inline constexpr SettingKey<bool> kShowServersKey{"show servers"};
+inline constexpr SettingKey<bool> kShowFiltersKey{"show filters"};
+inline constexpr SettingKey<bool> kShowHistoryKey{"show history"};
+inline constexpr SettingKey<bool> kShowRemoteKey{"show remote"};
+inline constexpr SettingKey<bool> kShowRendezvousKey{"show rendezvous"};
+inline constexpr SettingKey<bool> kShowUploadsKey{"show uploads"};
+inline constexpr SettingKey<bool> kShowFileSharingKey{"show file sharing"};
+inline constexpr SettingKey<bool> kShowReceivedFilesKey{"show received files"};
 
 // Add files window.
 inline constexpr SettingKey<values::Array> kLastURLsKey{"lastURLs"};
@@ -122,9 +172,18 @@ inline constexpr SettingKey<bool> kAddFilesDisclosureKey{"addfiles from url disc
 
 // Remote servers and passwords.
 inline constexpr SettingKey<bool> kHideHiddenFilesKey{"hideHiddenFiles"};
+// Servers whose downloads are sensitive: host rules, as text.
+inline constexpr SettingKey<values::Array> kBlackListKey{"blackList"};
+// The certificates the user accepted for good, and their kinds (the engine's tables).
+inline constexpr SettingKey<values::Value> kSavedCertsKey{"saved certs"};
+inline constexpr SettingKey<values::Value> kSavedCertTypesKey{"saved cert types"};
 inline constexpr SettingKey<bool> kSplitPanesKey{"splitpanes"};
 inline constexpr SettingKey<std::string> kAnonymousFTPPasswordKey{"anon ftp password"};
 inline constexpr SettingKey<values::Value> kFavouritesKey{"Favouritesv2"};
+// Where older versions kept the favourites; read once and converted to kFavouritesKey.
+inline constexpr SettingKey<values::Value> kOlderFavouritesKey{"Favourites"};
+// The filter table, as the filters' own array (the store saves it; settings_store.h).
+inline constexpr SettingKey<values::Value> kFiltersKey{"Filters"};
 inline constexpr SettingKey<values::Dictionary> kLegacyAuthenticationDataKey{"Authentication Data"};
 inline constexpr SettingKey<std::string> kOnlineDiskServiceKey{"iDisk service"};
 inline constexpr SettingKey<std::string> kOnlineDiskSignUpKey{"iDisk sign-up page"};
@@ -135,6 +194,8 @@ inline constexpr SettingKey<std::string> kFileHostUploadServerPatternKey{"file h
 inline constexpr SettingKey<std::string> kFileHostLoginKey{"rapidshareLogin"};
 inline constexpr SettingKey<std::string> kFileHostPasswordKey{"rapidsharePassword"};
 inline constexpr SettingKey<std::int64_t> kFileHostAccountTypeKey{"rapidshareAccountType"};
+// The account's password, enciphered (file_host_password.h).
+inline constexpr SettingKey<values::Bytes> kFileHostPasswordDataKey{"ErapidsharePassword"};
 
 // Interface: the lists' text (1 the system font, 2 the smaller one), the mini window's
 // opacity (a number from 0 to 1) and its background colour ({"red", "green", "blue" from 0
@@ -142,6 +203,9 @@ inline constexpr SettingKey<std::int64_t> kFileHostAccountTypeKey{"rapidshareAcc
 inline constexpr SettingKey<std::int64_t> kFontSizeKey{"fontSize"};
 inline constexpr SettingKey<values::Value> kFloaterAlphaKey{"floaterAlpha"};
 inline constexpr SettingKey<values::Value> kMiniBackColourKey{"miniBackRGBA"};
+// The download limit's whole dictionary, with the entries beside the limit that only the
+// preferences window owns ("total", "connection type"); bandwidth_settings.h has its form.
+inline constexpr SettingKey<values::Value> kDownloadBandwidthDictionaryKey{kDownloadBandwidthKeys.store.key};
 
 // What the plug-ins read (they run in other processes and read the stored file): whether
 // the browser enhancer leaves downloads to the browser, the sites whose downloads it
@@ -176,10 +240,14 @@ std::optional<values::Dictionary> ReadStoredSetting(SettingKey<values::Dictionar
 // Writes in memory (Booleans as Booleans, integers as 64-bit numbers as a reload reads
 // them back, choices as integers).
 void WriteSetting(SettingKey<bool> key, bool value);
+// A Boolean some keys keep as the number 0 or 1, the form older versions wrote there.
+void WriteSettingAsNumber(SettingKey<bool> key, bool value);
+void WriteSetting(SettingKey<std::int32_t> key, std::int32_t value);
 void WriteSetting(SettingKey<std::int64_t> key, std::int64_t value);
 void WriteSetting(SettingKey<std::string> key, const std::string& value);
 void WriteSetting(SettingKey<values::Bytes> key, const values::Bytes& value);
 void WriteSetting(SettingKey<values::Array> key, values::Array value);
+void WriteSetting(SettingKey<values::Dictionary> key, values::Dictionary value);
 void WriteSetting(SettingKey<values::Value> key, values::Value value);
 template <typename Choice>
 requires std::is_enum_v<Choice>
@@ -196,8 +264,6 @@ void RemoveSetting(SettingKey<T> key) {
 void SynchronizeSettings();
 
 // Writes `limit` into the live key of `pair`, keeping the other entries stored there.
-struct BandwidthKeyPair;
-struct BandwidthLimit;
 void WriteLiveBandwidthLimit(const BandwidthKeyPair& pair, const BandwidthLimit& limit);
 
 }  // namespace util

@@ -5,6 +5,7 @@
 #include "app/engine/log/transfer_log.h"
 #include "app/engine/network/accepted_certificates.h"
 #include "app/util/helpers/task_helpers.h"
+#include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/net/tls/certificate.h"
 #include "platform/runtime/events/event_queue.h"
@@ -37,10 +38,10 @@ TEST(ApplicationEventHandler, AcceptedCertificatesAreWrittenToThePreferences) {
   engine::SaveAcceptedCertificate(*values::Url::Create("https://files.example:8443/a"), *certificate, false);
   runtime::Event changed(engine::kEventClassSaveCertificates, 1);
   EXPECT_EQ(Apply(changed), runtime::kNoErr);
-  auto stored = util::SettingsPreferences().CopyValue(engine::kSavedCertsKey);
+  auto stored = util::SettingsPreferences().CopyValue(util::kSavedCertsKey.name);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->Count(), 1u);
-  EXPECT_TRUE(util::SettingsPreferences().CopyValue(engine::kSavedCertTypesKey));
+  EXPECT_TRUE(util::SettingsPreferences().CopyValue(util::kSavedCertTypesKey.name));
 }
 
 TEST(ApplicationEventHandler, OtherEventsFallThrough) {

@@ -554,9 +554,12 @@ TEST_P(ToolbarWalk, EveryEnabledButtonDoesSomething) {
   }
 }
 
+// Two buttons a part: a button that changed something starts the program afresh, and a
+// start takes the transfer log's 25 s until its first line is written.
 INSTANTIATE_TEST_SUITE_P(Toolbar, ToolbarWalk,
-                         ::testing::Values(std::pair{0, 3}, std::pair{3, 6}, std::pair{6, 9},
-                                           std::pair{9, 16}),
+                         ::testing::Values(std::pair{0, 2}, std::pair{2, 4}, std::pair{4, 6}, std::pair{6, 8},
+                                           std::pair{8, 10}, std::pair{10, 12}, std::pair{12, 14},
+                                           std::pair{14, 18}),
                          [](const ::testing::TestParamInfo<std::pair<int, int>>& info) {
                            return "Buttons" + std::to_string(info.param.first + 1) + "To" +
                                   std::to_string(info.param.second);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -17,9 +18,12 @@
 #include "app/upload/queue/uploads_file.h"
 #include "platform/values/digest.h"
 #include "platform/values/plist/plist.h"
+#include "tests/app/shell/display_input.h"
 #include "tests/app/shell/program_process.h"
+#include "tests/app/shell/virtual_display.h"
 #include "tests/servers/file_host_test_server.h"
 #include "tests/servers/ftp_test_servers.h"
+#include "tests/servers/secret_service_session.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_bytes.h"
 
@@ -134,6 +138,109 @@ TEST(UploadProcess, KilledMidUploadAndStartedAgainTheUploadResumesByteExact) {
   for (const auto& command : server.Commands()) appended |= command.rfind("APPE payload.bin", 0) == 0;
   EXPECT_TRUE(appended) << "the second run sent the file again from its start";
 }
+
+// An upload started at launch whose password is stored enciphered, on a real display, while
+// the desktop's Secret Service takes calls and never answers them. The upload does not go
+// without its password while the key is still looked for: it neither fails nor asks, and
+// once the silent service has failed and the key comes from the file store, it logs in
+// once and finishes. When no keychain holds the key, it goes without the password and
+// asks for one, as for any missing password. (One case a test: each waits out the silent
+// service.)
+struct KeyCase {
+  const char* name;
+  bool keyKept;  // the file store still holds the key the password was enciphered with
+};
+void PrintTo(const KeyCase& c, std::ostream* os) {
+  *os << c.name;
+}
+class StoredPasswordUpload : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(StoredPasswordUpload, WaitsForItsKeyAndIsAskedForOnlyWhenTheKeyIsOutOfReach) {
+  namespace fs = std::filesystem;
+  const KeyCase c = GetParam();
+  fs::remove(UploadsFile());
+  // The file store (its items and its key) and the private Secret Service's keyring.
+  const std::string store = testsupport::TempHome() + "/.local/share/Truvane/Truvane Keychain";
+  const std::string storeKey = testsupport::TempHome() + "/.config/Truvane/Truvane Keychain Key";
+  for (const std::string& path : {store, storeKey, testsupport::TempHome() + "/.local/share/keyrings"})
+    fs::remove_all(path);
+  testservers::VsftpdServer server({.log_protocol = true});
+  ASSERT_TRUE(server.ok());
+  const std::string local = testsupport::MakeTempDir("keyed") + "/keyed.bin";
+  const std::string body = testsupport::RandomBytes(64 * 1024 + 5, 41);
+  testsupport::WriteFile(local, body);
+
+  upload::UploadItem item;
+  item.uid = values::Uuid::Generate();
+  item.name = "keyed.bin";
+  item.path = local;
+  item.fileAlias = *files::MakeAlias(files::FileRef(local));
+  item.size = static_cast<std::int64_t>(body.size());
+  item.hostName = "ftp://127.0.0.1:" + std::to_string(server.Port());
+  item.userName = server.User();
+  item.pass = server.Password();
+  item.uploadPath = server.FilesDir();
+  item.type = upload::kHostTypeFTP;
+  // Enciphered here with a key made in the file store, which the program reads too.
+  const values::Value record = upload::EncodeUploadItem(item);
+  ASSERT_NE(record.Find("epass"), nullptr) << "the test could not encipher the password";
+  values::Value root(
+      values::Dictionary{{"objects", values::Value(values::Dictionary{{item.uidString(), record}})},
+                         {"order", values::Value(values::Array{values::Value(item.uidString())})}});
+  auto bytes = values::WritePropertyList(root, values::PlistFormat::kXml);
+  ASSERT_TRUE(bytes.ok());
+  testsupport::WriteFile(UploadsFile(), std::string(bytes->begin(), bytes->end()));
+  if (!c.keyKept) {
+    fs::remove_all(store);
+    fs::remove_all(storeKey);
+  }
+  WritePrefs(false);
+
+  testservers::SecretServiceSession keyring;
+  ASSERT_TRUE(keyring.ok());
+  keyring.Freeze();
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  Program program({{"DISPLAY", x.display()},
+                   {"QT_QPA_PLATFORM", "xcb"},
+                   {"DBUS_SESSION_BUS_ADDRESS", keyring.BusAddress()}});
+  ASSERT_TRUE(program.WaitUntilAnswering(std::chrono::seconds(30)))
+      << ReadIfExists(program.StandardErrorFile());
+  const std::string asked = "Upload of keyed.bin failed";
+  std::set<std::int64_t> states;
+  bool askedMeanwhile = false;
+  // Until the upload has an outcome: finished, failed, or asking.
+  WaitUntil(std::chrono::seconds(90), [&] {
+    const std::int64_t state = SavedState();
+    states.insert(state);
+    askedMeanwhile = askedMeanwhile || FindWindowBox(x.display(), asked).has_value();
+    return askedMeanwhile || state == upload::kUploadFinished || state == upload::kUploadFailed ||
+           state == upload::kUploadCredentialsRefused;
+  });
+  if (c.keyKept) {
+    EXPECT_FALSE(askedMeanwhile) << "the password the program holds was asked for";
+    EXPECT_EQ(states.count(upload::kUploadFailed) + states.count(upload::kUploadCredentialsRefused), 0u)
+        << "the upload failed while its key was looked for";
+    EXPECT_TRUE(WaitUntil(std::chrono::seconds(10), [] { return SavedState() == upload::kUploadFinished; }))
+        << SavedState() << "\n"
+        << ReadIfExists(program.StandardErrorFile());
+    int logins = 0;
+    for (const auto& command : server.Commands()) logins += command.rfind("PASS", 0) == 0;
+    EXPECT_EQ(logins, 1) << "the upload logged in without its password first";
+    EXPECT_EQ(values::Sha1Hex(ReadIfExists(server.FilesDir() + "/keyed.bin")), values::Sha1Hex(body));
+  } else {
+    EXPECT_TRUE(askedMeanwhile) << "a password no key can read was not asked for\n"
+                                << WindowTree(x.display());
+    KeepScreen(x.display(), "upload_password_asked_without_key");
+  }
+  EXPECT_TRUE(program.Quit(std::chrono::seconds(30))) << ReadIfExists(program.StandardErrorFile());
+}
+
+INSTANTIATE_TEST_SUITE_P(UploadProcess, StoredPasswordUpload,
+                         ::testing::Values(KeyCase{"KeyFoundLate", true}, KeyCase{"KeyOutOfReach", false}),
+                         [](const ::testing::TestParamInfo<KeyCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A saved custom attribute of the one upload ("" when none).
 std::string SavedAttribute(const std::string& key) {

@@ -10,6 +10,7 @@
 #include "app/ui/download_windows/download_form_controls.h"
 #include "app/ui/download_windows/download_form_rules.h"
 #include "app/ui/download_windows/edit_download_window.h"
+#include "app/ui/forms/window_controls.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/views/view.h"
 #include "tests/app/ui/main_window_fixture.h"
@@ -32,7 +33,7 @@ class DownloadWindowsTest : public MainWindowFixture {
     presenter_.reset();
     MainWindowFixture::TearDown();
   }
-  static toolbox::Control* C(toolbox::Window* w, std::int32_t id) { return FindDownloadControl(*w, id); }
+  static toolbox::Control* C(toolbox::Window* w, std::int32_t id) { return FindAppControl(*w, id); }
   static std::vector<std::string> Labels(toolbox::Window* w) {
     std::vector<std::string> texts;
     for (toolbox::Control* c : w->Controls())

@@ -6,6 +6,7 @@
 #include "app/queue/events/post_download_actions.h"
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/schedule/queue_schedule.h"
+#include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/values/dates/date_time.h"
 #include "tests/app/queue/queue_test_support.h"
@@ -174,7 +175,7 @@ TEST_F(ScheduleTest, DictionaryRoundTripAndOldForms) {
   v.useAction = true;
   v.action = kPostActionSleep;
   ASSERT_EQ(ApplyScheduleSheet(v), std::nullopt);
-  auto stored = util::SettingsPreferences().CopyValue(kScheduleKey);
+  auto stored = util::SettingsPreferences().CopyValue(util::kScheduleKey.name);
   ASSERT_TRUE(stored);
   QueueSchedule back;
   ReadScheduleDictionary(back, &*stored);
