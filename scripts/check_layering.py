@@ -44,13 +44,15 @@ has its `runtime::ListServiceSlot<X>` in that folder's seam_list.cpp, a hook slo
 (`using X = runtime::HookSlot<...>;`) its `runtime::ListHooks<X>`, so the services report
 names it with its installer; the report includes every seam_list.h.
 
-Preference keys are read only by the settings store (app/util/settings) and the
-preference layer (platform/prefs): everywhere else in app/ a setting is read through
-its typed key (app/util/settings/setting_keys.h) or the loaded settings, so a key's
-spelling, type and default live in one place. The check fails on a call of the store's
-string-keyed bridges (PrefBoolForKey, PrefIntegerForKey), on reaching the preference
-store itself (SettingsPreferences, SharedPreferences) and on a user-defaults read
-(CopyUserDefault) outside those two folders.
+Preference keys are read and written only by the settings store (app/util/settings)
+and the preference layer (platform/prefs): everywhere else in app/ a setting is reached
+through its typed key (app/util/settings/setting_keys.h), an entry of the settings table
+(settings_key_table.h) or the loaded settings, so a key's spelling, type and default live
+in one place. The check fails, outside those two folders, on every string form: a call of
+the store's string-keyed bridges (PrefBoolForKey, PrefIntegerForKey, SetPreferenceValue,
+RemoveSettingNamed), reaching the preference store itself (SettingsPreferences,
+SharedPreferences), a user-defaults read (CopyUserDefault), and a typed key made on the
+spot from a name (`SettingKey<T>{name}`, `SettingKey<T> key{"..."}`).
 """
 
 import os
@@ -278,22 +280,27 @@ def check_seams_listed(faults):
 
 
 SETTINGS_OWNERS = ("app/util/settings/", "platform/prefs/")
-STRING_KEY_READ = re.compile(r"\b(PrefBoolForKey|PrefIntegerForKey|SettingsPreferences|SharedPreferences|"
-                             r"CopyUserDefault)\s*\(")
+STRING_KEY_ACCESS = re.compile(r"\b(PrefBoolForKey|PrefIntegerForKey|SetPreferenceValue|RemoveSettingNamed|"
+                               r"SettingsPreferences|SharedPreferences|CopyUserDefault)\s*\(")
+# A key made from a name where it is used: `SettingKey<bool>{name}` or
+# `SettingKey<bool> kMine{"name"}` (a key copied from the table, `= util::kSomeKey`, is fine).
+KEY_FROM_NAME = re.compile(r"\b(SettingKey\s*<[^;{}()]*?>)\s*(?:[A-Za-z_]\w*\s*)?\{")
 
 
-def check_settings_reads(faults):
+def check_settings_access(faults):
     for path in source_files():
         if not path.startswith("app/") or path.startswith(SETTINGS_OWNERS):
             continue
         text = read(path) or ""
-        for m in STRING_KEY_READ.finditer(text):
-            number = text.count("\n", 0, m.start()) + 1
-            line = text[text.rfind("\n", 0, m.start()) + 1:m.start()]
+        found = [(m.start(), f"calls {m.group(1)}") for m in STRING_KEY_ACCESS.finditer(text)]
+        found += [(m.start(), f"makes a {m.group(1)} from a name") for m in KEY_FROM_NAME.finditer(text)]
+        for start, what in sorted(found):
+            number = text.count("\n", 0, start) + 1
+            line = text[text.rfind("\n", 0, start) + 1:start]
             if line.lstrip().startswith("//"):
                 continue
-            faults.append(f"{path}:{number}: calls {m.group(1)}: read the setting through its typed key in "
-                          "app/util/settings/setting_keys.h")
+            faults.append(f"{path}:{number}: {what}: reach the setting through its typed key in "
+                          "app/util/settings/setting_keys.h or its entry in settings_key_table.h")
 
 
 def main():
@@ -305,9 +312,9 @@ def main():
     check_includes(faults)
     check_links(faults)
     check_seams_listed(faults)
-    check_settings_reads(faults)
+    check_settings_access(faults)
     if faults:
-        print("check_layering: includes, links, seams or settings reads against the layering rule "
+        print("check_layering: includes, links, seams or settings access against the layering rule "
               "(scripts/check_layering.py explains it):", file=sys.stderr)
         for fault in faults:
             print("  " + fault, file=sys.stderr)

@@ -176,9 +176,9 @@ TEST(CheckLayering, EverySeamIsListedByItsSubsystem) {
   }
 }
 
-// A preference key read by string outside the settings store and the preference layer
-// fails the check naming the file; the same calls inside those folders, and a mention in a
-// comment, pass.
+// A preference key read or written by string outside the settings store and the preference
+// layer, or a typed key made there from a name, fails the check naming the file; the same
+// inside those folders, a key copied from the table, and a mention in a comment, pass.
 TEST(CheckLayering, SettingsAreReadOnlyThroughTheSettingsStore) {
   struct Case {
     const char* path;
@@ -196,6 +196,13 @@ TEST(CheckLayering, SettingsAreReadOnlyThroughTheSettingsStore) {
        false},
       {"app/ui/h.cpp", "auto v = prefs::SharedPreferences().GetBool(\"x\");\n", false},
       {"app/util/desktop/i.cpp", "auto v = store.CopyUserDefault(\"queue sound\");\n", false},
+      {"app/util/settings/j.h", "inline constexpr SettingKey<bool> kShowSpeedsKey{\"show speeds\"};\n", true},
+      {"app/prefs/k.cpp", "const util::SettingKey<values::Value> key = util::kFavouritesKey;\n", true},
+      {"app/shell/l.cpp", "void RunOnce(util::SettingKey<bool> flag, const Step& step) {}\n", true},
+      {"app/ui/m.cpp", "util::SetPreferenceValue(\"blackList\", values::Value(list));\n", false},
+      {"app/queue/n.cpp", "util::RemoveSettingNamed(\"lastfolder\");\n", false},
+      {"app/prefs/o.cpp", "util::WriteSetting(util::SettingKey<std::int64_t>{key.name}, 1);\n", false},
+      {"app/ui/p.cpp", "constexpr util::SettingKey<bool> kAskedKey{\"AskedFTPImport\"};\n", false},
   };
   for (const bool allowed : {true, false}) {
     SCOPED_TRACE(allowed ? "allowed tree" : "forbidden tree");

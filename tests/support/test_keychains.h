@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +58,62 @@ class LockedKeychain : public keychain::Keychain {
   std::string Name() const override { return "locked"; }
   int finds = 0;
   int writes = 0;
+};
+
+// A keychain that holds every call until the test lets it go, as a desktop keyring holds
+// one while its prompt stands (or for good, when it has stopped answering). A call is held
+// no longer than `limit`: code that waits on it on the test's own thread then fails the
+// test instead of hanging it.
+class HeldKeychain : public keychain::Keychain {
+ public:
+  explicit HeldKeychain(std::shared_ptr<keychain::Keychain> inner,
+                        std::chrono::seconds limit = std::chrono::seconds(20))
+      : inner_(std::move(inner)), limit_(limit) {}
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    go_.notify_all();
+  }
+  keychain::Status AddGenericPassword(const std::string& s, const std::string& a,
+                                      const values::Bytes& d) override {
+    Wait();
+    return inner_->AddGenericPassword(s, a, d);
+  }
+  keychain::Status FindGenericPassword(const std::string& s, const std::string& a,
+                                       values::Bytes& d) override {
+    Wait();
+    return inner_->FindGenericPassword(s, a, d);
+  }
+  keychain::Status ReplaceGenericPassword(const std::string& s, const std::string& a,
+                                          const values::Bytes& d) override {
+    Wait();
+    return inner_->ReplaceGenericPassword(s, a, d);
+  }
+  keychain::Status DeleteGenericPassword(const std::string& s, const std::string& a) override {
+    Wait();
+    return inner_->DeleteGenericPassword(s, a);
+  }
+  keychain::Status AddInternetPassword(const keychain::InternetPassword& item) override {
+    Wait();
+    return inner_->AddInternetPassword(item);
+  }
+  keychain::Status FindInternetPasswords(const keychain::InternetQuery& q,
+                                         std::vector<keychain::InternetPassword>& found) override {
+    Wait();
+    return inner_->FindInternetPasswords(q, found);
+  }
+  std::string Name() const override { return "held"; }
+
+ private:
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    go_.wait_for(lock, limit_, [this] { return released_; });
+  }
+  std::shared_ptr<keychain::Keychain> inner_;
+  std::chrono::seconds limit_;
+  std::mutex mutex_;
+  std::condition_variable go_;
+  bool released_ = false;
 };
 
 class TestKeychains {

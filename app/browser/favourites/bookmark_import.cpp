@@ -5,13 +5,18 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <utility>
 
 #include "app/browser/auth_items.h"
 #include "app/browser/favourites/favourites.h"
 #include "app/browser/services/remote_rows.h"
 #include "app/ui/services/ui_services.h"
+#include "app/util/credentials/keychain_worker.h"
 #include "app/util/credentials/stored_password_cipher.h"
 #include "platform/prefs/preference_store.h"
+#include "platform/runtime/loop/main_thread.h"
 #include "platform/values/plist/plist.h"
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"
@@ -208,11 +213,57 @@ ShortcutsReading ReadOtherProgramShortcuts() {
 
 namespace {
 
-// The shortcuts of the file, or of the other program's preferences; the problem is kept
-// for the one who tells the result.
-int ImportShortcuts(const std::optional<std::string>& path, std::string& problem) {
-  const ShortcutsReading reading = path ? ReadShortcutsFile(*path) : ReadOtherProgramShortcuts();
-  problem = reading.problem;
+// A shortcut's location and user, for the keychain's password of them.
+using LoginKey = std::pair<std::string, std::string>;
+struct FoundLogin {
+  std::string account;
+  std::string password;
+};
+
+// What an import reads of the keychain. Read where waiting on it harms nobody: a locked or
+// silent keyring holds each call.
+struct KeychainReading {
+  std::map<LoginKey, FoundLogin> shortcutLogins;
+  // Each protocol's internet passwords with the host type they become, in import order.
+  std::vector<std::pair<std::int32_t, std::vector<keychain::InternetPassword>>> logins;
+};
+
+constexpr std::pair<values::FourCharCode, std::int32_t> kKeychainImports[] = {
+    {keychain::kProtocolFTPAccount, kHostFTP},
+    {keychain::kProtocolFTP, kHostFTP},
+    {keychain::kProtocolFTPS, kHostFTPS}};
+
+// The shortcuts that name a user without a password: the keychain may hold it.
+std::vector<LoginKey> LoginsWanted(const ShortcutsReading& reading) {
+  std::vector<LoginKey> wanted;
+  for (const FetchShortcut& shortcut : reading.shortcuts) {
+    auto server = ImportedServerForURL(shortcut.url);
+    if (server && !server->user.empty() && server->password.empty())
+      wanted.emplace_back(server->location, server->user);
+  }
+  return wanted;
+}
+
+// Any thread.
+KeychainReading ReadKeychain(const std::vector<LoginKey>& wanted, bool withLogins) {
+  KeychainReading reading;
+  for (const LoginKey& key : wanted) {
+    FoundLogin found;
+    found.password = CopyKeychainPasswordForFTPLocation(key.first, key.second, &found.account);
+    reading.shortcutLogins[key] = std::move(found);
+  }
+  if (!withLogins) return reading;
+  auto k = util::GetCredentialsKeychain();
+  if (!k) return reading;
+  for (const auto& [protocol, hostType] : kKeychainImports) {
+    std::vector<keychain::InternetPassword> items;
+    if (k->FindInternetPasswords({.protocol = protocol}, items) == keychain::kNoErr)
+      reading.logins.emplace_back(hostType, std::move(items));
+  }
+  return reading;
+}
+
+int AddShortcuts(const ShortcutsReading& reading, const KeychainReading& keychain) {
   FavouriteAddressCache ftp, ftps;
   int count = 0;
   for (const FetchShortcut& shortcut : reading.shortcuts) {
@@ -221,11 +272,11 @@ int ImportShortcuts(const std::optional<std::string>& path, std::string& problem
     FavouriteAddressCache& cache = server->hostType == kHostFTP ? ftp : ftps;
     if (FavouriteExistsForAddress(server->address, server->hostType, cache)) continue;
     if (!server->user.empty() && server->password.empty()) {
-      std::string account;
-      const std::string password =
-          CopyKeychainPasswordForFTPLocation(server->location, server->user, &account);
-      if (!account.empty()) server->user = account;
-      if (!password.empty()) server->password = password;
+      const auto found = keychain.shortcutLogins.find({server->location, server->user});
+      if (found != keychain.shortcutLogins.end()) {
+        if (!found->second.account.empty()) server->user = found->second.account;
+        if (!found->second.password.empty()) server->password = found->second.password;
+      }
     }
     count += AddImported(shortcut.name.value_or(server->address), server->address, server->user,
                          server->password, server->hostType, cache);
@@ -233,20 +284,7 @@ int ImportShortcuts(const std::optional<std::string>& path, std::string& problem
   return count;
 }
 
-}  // namespace
-
-int ImportFetchShortcuts(const std::optional<std::string>& path, bool showResult) {
-  std::string problem;
-  const int count = ImportShortcuts(path, problem);
-  if (showResult) TellCount(count, problem.empty() ? std::nullopt : std::optional<std::string>(problem));
-  return count;
-}
-
-int ImportKeychainFTPItems(values::FourCharCode protocol, std::int32_t hostType) {
-  auto k = util::GetCredentialsKeychain();
-  if (!k) return 0;
-  std::vector<keychain::InternetPassword> items;
-  if (k->FindInternetPasswords({.protocol = protocol}, items) != keychain::kNoErr) return 0;
+int AddKeychainLogins(const std::vector<keychain::InternetPassword>& items, std::int32_t hostType) {
   FavouriteAddressCache cache;
   int count = 0;
   for (const keychain::InternetPassword& item : items) {
@@ -258,13 +296,41 @@ int ImportKeychainFTPItems(values::FourCharCode protocol, std::int32_t hostType)
   return count;
 }
 
-int ImportAllFTPBookmarks(const std::optional<std::string>& shortcutsFile, std::string* problem) {
-  std::string unreadable;
-  const int shortcuts = ImportShortcuts(shortcutsFile, unreadable);
-  if (problem) *problem = unreadable;
-  return shortcuts + ImportKeychainFTPItems(keychain::kProtocolFTPAccount, kHostFTP) +
-         ImportKeychainFTPItems(keychain::kProtocolFTP, kHostFTP) +
-         ImportKeychainFTPItems(keychain::kProtocolFTPS, kHostFTPS);
+// The shortcuts are read here and the favourites added here (the main thread's); the
+// keychain is read on its own thread when the main thread must not wait on it.
+void Import(const std::optional<std::string>& path, bool withLogins,
+            std::function<void(int added, const std::string& problem)> done) {
+  auto shortcuts =
+      std::make_shared<const ShortcutsReading>(path ? ReadShortcutsFile(*path) : ReadOtherProgramShortcuts());
+  auto add = [shortcuts, done = std::move(done)](const KeychainReading& keychain) {
+    int count = AddShortcuts(*shortcuts, keychain);
+    for (const auto& [hostType, items] : keychain.logins) count += AddKeychainLogins(items, hostType);
+    if (done) done(count, shortcuts->problem);
+  };
+  std::vector<LoginKey> wanted = LoginsWanted(*shortcuts);
+  if (!util::MustNotWaitOnKeychain()) {
+    add(ReadKeychain(wanted, withLogins));
+    return;
+  }
+  util::RunKeychainJob([wanted = std::move(wanted), withLogins, add = std::move(add)]() mutable {
+    auto keychain = std::make_shared<const KeychainReading>(ReadKeychain(wanted, withLogins));
+    runtime::PerformOnMainThread([keychain, add = std::move(add)] { add(*keychain); });
+  });
+}
+
+}  // namespace
+
+void ImportFetchShortcuts(const std::optional<std::string>& path, bool showResult,
+                          std::function<void(int added)> done) {
+  Import(path, false, [showResult, done = std::move(done)](int added, const std::string& problem) {
+    if (showResult) TellCount(added, problem.empty() ? std::nullopt : std::optional<std::string>(problem));
+    if (done) done(added);
+  });
+}
+
+void ImportAllFTPBookmarks(const std::optional<std::string>& shortcutsFile,
+                           std::function<void(int total, const std::string& problem)> done) {
+  Import(shortcutsFile, true, std::move(done));
 }
 
 }  // namespace browser

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,18 +76,24 @@ std::optional<ImportedServer> ImportedServerForURL(std::string_view url);
 std::optional<std::string> AddressForKeychainItem(const keychain::InternetPassword& item,
                                                   std::int32_t hostType);
 
+// The imports read the keychain (a shortcut's password, the FTP logins), which may hold a
+// call for as long as a locked keyring's prompt stands: on a main thread that must not
+// wait on it (keychain_worker.h) the keychain is read on its own thread, and the
+// favourites are added and `done` called back on the main thread; elsewhere all of it
+// happens before the call returns.
+//
 // Imports the other program's shortcuts: from the file, or without one from its preference
-// domain (beside our own preferences). Returns the number of favourites added; with
+// domain (beside our own preferences). `done` hears the number of favourites added; with
 // showResult a note alert tells it (also 0, with why when the file could not be read).
-int ImportFetchShortcuts(const std::optional<std::string>& path, bool showResult);
-// Imports the keychain's internet passwords of the protocol as favourites of the host type.
-int ImportKeychainFTPItems(values::FourCharCode protocol, std::int32_t hostType);
+void ImportFetchShortcuts(const std::optional<std::string>& path, bool showResult,
+                          std::function<void(int added)> done = nullptr);
 // Every import in turn (the shortcuts file, or without one the other program's
-// preferences, then 'ftpa', 'ftp ' as FTP and 'ftps' as FTPS); the total added. Telling
-// the total is the caller's; `problem` receives why the shortcuts could not be read ("" when
-// they could, or when the other program has no preferences here).
-int ImportAllFTPBookmarks(const std::optional<std::string>& shortcutsFile = std::nullopt,
-                          std::string* problem = nullptr);
+// preferences, then the keychain's internet passwords of 'ftpa', 'ftp ' as FTP and 'ftps'
+// as FTPS); `done` hears the total added and why the shortcuts could not be read ("" when
+// they could, or when the other program has no preferences here). Telling the total is
+// the caller's.
+void ImportAllFTPBookmarks(const std::optional<std::string>& shortcutsFile,
+                           std::function<void(int total, const std::string& problem)> done);
 // The kinds of file a shortcuts list comes in, as a file dialog lists them.
 inline constexpr char kShortcutsFileFilter[] = "FTP bookmarks (*.fetchShortcuts)";
 

@@ -17,17 +17,12 @@ BoundSetting BindCheck(int control, util::SettingKey<bool> key) {
   return b;
 }
 
-BoundSetting BindCheck(int control, std::string_view key, bool util::Settings::*member) {
+BoundSetting BindCheck(int control, util::PlainSetting<bool> setting) {
   BoundSetting b;
   b.control = control;
-  b.key = key;
-  b.read = [member] { return util::CurrentSettings().get()->*member ? 1 : 0; };
-  // Into the domain too: the store saves only some of its members, and a reload reads
-  // the others from the domain.
-  b.write = [member, key](std::int64_t v) {
-    util::ChangeSettings([&](util::Settings& s) { s.*member = v != 0; });
-    util::WriteSetting(util::SettingKey<bool>{key}, v != 0);
-  };
+  b.key = setting.key;
+  b.read = [setting] { return util::CurrentSettings().get()->*setting.member ? 1 : 0; };
+  b.write = [setting](std::int64_t v) { util::ChangeSetting(setting, v != 0); };
   return b;
 }
 
@@ -38,26 +33,22 @@ BoundSetting BindNumber(int control, util::SettingKey<std::int32_t> key, std::in
   b.key = key.name;
   b.kind = BoundKind::kNumber;
   b.read = [key] { return static_cast<std::int64_t>(util::ReadSetting(key)); };
-  b.write = [key](std::int64_t v) { util::WriteSetting(util::SettingKey<std::int64_t>{key.name}, v); };
+  // Check() keeps the value within the field's bounds, which a 32-bit number holds.
+  b.write = [key](std::int64_t v) { util::WriteSetting(key, static_cast<std::int32_t>(v)); };
   b.minimum = minimum;
   b.maximum = maximum;
   b.refusal = std::move(refusal);
   return b;
 }
 
-BoundSetting BindText(int control, std::string_view key, std::string util::Settings::*member,
+BoundSetting BindText(int control, util::PlainSetting<std::string> setting,
                       std::function<bool(std::string_view)> accepts, std::string refusal) {
   BoundSetting b;
   b.control = control;
-  b.key = key;
+  b.key = setting.key;
   b.kind = BoundKind::kText;
-  b.readText = [member] { return util::CurrentSettings().get()->*member; };
-  // Into the domain too: the store saves only some of its members, and a reload reads
-  // the others from the domain.
-  b.writeText = [member, key](const std::string& v) {
-    util::ChangeSettings([&](util::Settings& s) { s.*member = v; });
-    util::WriteSetting(util::SettingKey<std::string>{key}, v);
-  };
+  b.readText = [setting] { return util::CurrentSettings().get()->*setting.member; };
+  b.writeText = [setting](const std::string& v) { util::ChangeSetting(setting, v); };
   b.acceptsText = std::move(accepts);
   b.refusal = std::move(refusal);
   return b;

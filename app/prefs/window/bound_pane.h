@@ -1,7 +1,8 @@
 #pragma once
 // A pane whose controls each show one setting: check boxes, number fields, text fields and
-// pop-ups of choices, each bound to a typed setting key or to a member of the loaded
-// settings.
+// pop-ups of choices, each bound to a typed setting key or to an entry of the settings
+// table (settings_key_table.h), whose value lives in the settings in memory: a control
+// bound to such an entry changes the settings in memory, and the save after OK stores them.
 //
 // The binding table is the pane's whole account of those settings: the controls are
 // filled from it when the pane is made, checked and stored from it at OK, and reset from
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +24,7 @@
 
 #include "app/prefs/window/preferences_pane.h"
 #include "app/util/settings/setting_keys.h"
+#include "app/util/settings/settings_key_table.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/values/value.h"
 
@@ -53,23 +56,18 @@ struct BoundSetting {
 };
 
 BoundSetting BindCheck(int control, util::SettingKey<bool> key);
-BoundSetting BindCheck(int control, std::string_view key, bool util::Settings::*member);
+BoundSetting BindCheck(int control, util::PlainSetting<bool> setting);
 
 template <typename T>
-requires std::is_integral_v<T> BoundSetting BindNumber(int control, std::string_view key,
-                                                       T util::Settings::*member, std::int64_t minimum,
-                                                       std::int64_t maximum, std::string refusal) {
+requires std::is_integral_v<T> BoundSetting BindNumber(int control, util::PlainSetting<T> setting,
+                                                       std::int64_t minimum, std::int64_t maximum,
+                                                       std::string refusal) {
   BoundSetting b;
   b.control = control;
-  b.key = key;
+  b.key = setting.key;
   b.kind = BoundKind::kNumber;
-  b.read = [member] { return static_cast<std::int64_t>(util::CurrentSettings().get()->*member); };
-  // Into the domain too: the store saves only some of its members, and a reload reads
-  // the others from the domain.
-  b.write = [member, key](std::int64_t v) {
-    util::ChangeSettings([&](util::Settings& s) { s.*member = static_cast<T>(v); });
-    util::WriteSetting(util::SettingKey<std::int64_t>{key}, static_cast<std::int64_t>(static_cast<T>(v)));
-  };
+  b.read = [setting] { return static_cast<std::int64_t>(util::CurrentSettings().get()->*setting.member); };
+  b.write = [setting](std::int64_t v) { util::ChangeSetting(setting, static_cast<T>(v)); };
   b.minimum = minimum;
   b.maximum = maximum;
   b.refusal = std::move(refusal);
@@ -90,8 +88,21 @@ requires std::is_enum_v<Choice> BoundSetting BindPopUp(int control, util::Settin
   for (Choice c : choices) b.choices.push_back(static_cast<std::int64_t>(c));
   return b;
 }
+// A pop-up over a number of the settings in memory, whose values are the choices of `Choice`.
+template <typename Choice>
+requires std::is_enum_v<Choice> BoundSetting BindPopUp(int control, util::PlainSetting<std::int32_t> setting,
+                                                       std::initializer_list<Choice> choices) {
+  BoundSetting b;
+  b.control = control;
+  b.key = setting.key;
+  b.kind = BoundKind::kPopUp;
+  b.read = [setting] { return static_cast<std::int64_t>(util::CurrentSettings().get()->*setting.member); };
+  b.write = [setting](std::int64_t v) { util::ChangeSetting(setting, static_cast<std::int32_t>(v)); };
+  for (Choice c : choices) b.choices.push_back(static_cast<std::int64_t>(c));
+  return b;
+}
 
-BoundSetting BindText(int control, std::string_view key, std::string util::Settings::*member,
+BoundSetting BindText(int control, util::PlainSetting<std::string> setting,
                       std::function<bool(std::string_view)> accepts = {}, std::string refusal = {});
 BoundSetting BindText(int control, util::SettingKey<std::string> key,
                       std::function<bool(std::string_view)> accepts = {}, std::string refusal = {});

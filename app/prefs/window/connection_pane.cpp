@@ -93,21 +93,18 @@ std::unique_ptr<PreferencesPane> MakeConnectionPane(toolbox::Window& w, double t
   AddNumber(w, kConnectionsID, 280, top + 40, 90);
   AddLabel(w, kAnonymousPasswordLabelID, 24, top + 80, 250, "Anonymous login password:");
   AddTextField(w, kAnonymousPasswordID, 280, top + 80, 260);
-  BoundSetting connections =
-      BindNumber(kConnectionsID, "Default Ports", &util::Settings::defaultPorts, 1, 999999999,
-                 values::Localized("A download needs at least one connection."));
+  BoundSetting connections = BindNumber(kConnectionsID, util::kDefaultPortsSetting, 1, 999999999,
+                                        values::Localized("A download needs at least one connection."));
   // More connections than any server grants gain nothing; the count is kept within reach.
   connections.write = [](std::int64_t v) {
-    util::ChangeSettings([&](util::Settings& s) {
-      s.defaultPorts = static_cast<std::int32_t>(std::min<std::int64_t>(v, 1000));
-    });
+    util::ChangeSetting(util::kDefaultPortsSetting,
+                        static_cast<std::int32_t>(std::min<std::int64_t>(v, 1000)));
   };
   return std::make_unique<ConnectionPane>(
       w,
       std::vector<BoundSetting>{
           std::move(connections),
-          BindText(kAnonymousPasswordID, "anon ftp password", &util::Settings::anonFTPPassword,
-                   &IsAnonymousPassword,
+          BindText(kAnonymousPasswordID, util::kAnonFTPPasswordSetting, &IsAnonymousPassword,
                    values::Localized("The password for anonymous logins cannot hold line breaks or tabs.")),
       });
 }

@@ -92,10 +92,10 @@ class DownloadsPane : public BoundPane {
   void Store() override {
     BoundPane::Store();
     const std::string types = NormalisePostProcessTypes(Control(kPostProcessTypesID).Text());
-    util::ChangeSettings([&](util::Settings& s) { s.postProcessTypes = types; });
+    util::ChangeSetting(util::kPostProcessTypesSetting, types);
     if (!sounds_.empty()) {
-      util::WriteSetting(util::kDownloadSoundKey, SoundAt(Control(kDownloadSoundID).Value()).path);
-      util::WriteSetting(util::kQueueSoundKey, SoundAt(Control(kQueueSoundID).Value()).path);
+      util::ChangeSetting(util::kDownloadSoundSetting, SoundAt(Control(kDownloadSoundID).Value()).path);
+      util::ChangeSetting(util::kQueueSoundSetting, SoundAt(Control(kQueueSoundID).Value()).path);
     }
     if (downloadChosen_ && !downloadFolder_.empty()) {
       std::error_code ec;
@@ -167,8 +167,7 @@ class DownloadsPane : public BoundPane {
       runtime::RegionGuard inside(util::IncomingFolderRegion());
       util::IncomingFolderAlias() = files::AliasToBytes(*alias);
     }
-    util::WriteSetting(util::kLastUploadFolderPathKey, receivedFolder_);
-    util::ChangeSettings([&](util::Settings& s) { s.lastUploadFolderPath = receivedFolder_; });
+    util::ChangeSetting(util::kLastUploadFolderPathSetting, receivedFolder_);
   }
 
   void FillSoundMenu(int id) {
@@ -258,7 +257,6 @@ std::unique_ptr<PreferencesPane> MakeDownloadsPane(toolbox::Window& w, double to
   AddCheck(w, kBringToFrontID, 24, top += kStep, 670,
            "Bring Truvane to the front when a browser hands it a download");
 
-  using S = util::Settings;
   using util::DownloadDoubleClick;
   using util::DownloadMode;
   using util::HistoryLifetime;
@@ -276,7 +274,7 @@ std::unique_ptr<PreferencesPane> MakeDownloadsPane(toolbox::Window& w, double to
                      HistoryLifetime::kMonth, HistoryLifetime::kYear}),
           BindPopUp(kDoubleClickID, util::kDownloadDoubleClickActionKey,
                     {DownloadDoubleClick::kOpenFiles, DownloadDoubleClick::kEdit}),
-          BindCheck(kPostProcessID, "Post Process", &S::postProcess),
+          BindCheck(kPostProcessID, util::kPostProcessSetting),
           BindCheck(kPlayDownloadSoundID, util::kPlayDownloadSoundKey),
           BindCheck(kPlayQueueSoundID, util::kPlayQueueSoundKey),
           BindCheck(kTakeActionID, util::kTakeActionWhenDoneKey),
@@ -286,8 +284,8 @@ std::unique_ptr<PreferencesPane> MakeDownloadsPane(toolbox::Window& w, double to
           BindNumber(
               kActionDelayID, util::kInactivityTimerDurationKey, 0, 86400,
               values::Localized("The wait before the queue's last action must be a number of seconds.")),
-          BindCheck(kSwitchMainID, "switchMain", &S::switchMain),
-          BindCheck(kBringToFrontID, "Bring to front", &S::bringToFront),
+          BindCheck(kSwitchMainID, util::kSwitchMainSetting),
+          BindCheck(kBringToFrontID, util::kBringToFrontSetting),
       });
 }
 

@@ -16,7 +16,6 @@ namespace prefs_window {
 namespace {
 
 using util::kUpdateTagKey;
-using util::kUserAgentTypeKey;
 using util::UpdateTag;
 using util::UserAgentPreset;
 
@@ -107,15 +106,14 @@ std::unique_ptr<PreferencesPane> MakeGeneralPane(toolbox::Window& w, double top)
            {"Safari", "Truvane", "iCab", "Internet Explorer", "Firefox", "OmniWeb", "Opera"});
   AddLabel(w, kAttentionLabelID, 24, top += 36, 250, "Ask for attention:");
   AddPopUp(w, kAttentionID, 280, top, 260, {"Briefly", "Until Truvane is in front", "Never"});
-  using S = util::Settings;
   auto pane = std::make_unique<GeneralPane>(
       w, &util::trdefaults::defaultsForGeneralPane,
       std::vector<BoundSetting>{
-          BindCheck(kConfirmRemovalsID, "confirm removals", &S::confirmRemovals),
-          BindCheck(kReconnectAtStartID, "reconnectAtStart", &S::reconnectAtStart),
-          BindCheck(kHideOnStartupID, "hide on startup", &S::hideOnStartup),
-          BindCheck(kUseErrorLogID, "Use Error Log", &S::useErrorLog),
-          BindCheck(kHideHiddenFilesID, "hideHiddenFiles", &S::hideHiddenFiles),
+          BindCheck(kConfirmRemovalsID, util::kConfirmRemovalsSetting),
+          BindCheck(kReconnectAtStartID, util::kReconnectAtStartSetting),
+          BindCheck(kHideOnStartupID, util::kHideOnStartupSetting),
+          BindCheck(kUseErrorLogID, util::kUseErrorLogSetting),
+          BindCheck(kHideHiddenFilesID, util::kHideHiddenFilesSetting),
           BindCheck(kEncryptQueueID, util::kEncryptQueueKey),
           BindCheck(kWarnOnQuitID, util::kWarnOnQuitKey),
           BindCheck(kWarnOnlyIfDownloadingID, util::kWarnOnlyIfDownloadingKey),
@@ -123,7 +121,7 @@ std::unique_ptr<PreferencesPane> MakeGeneralPane(toolbox::Window& w, double top)
                     {UpdateTag::kDaily, UpdateTag::kWeekly, UpdateTag::kNever}),
           // Safari first: a stored type of no preset of its own sends Safari's string, and
           // the pop-up shows such a value as its first item.
-          BindPopUp(kUserAgentID, kUserAgentTypeKey,
+          BindPopUp(kUserAgentID, util::kUserAgentTypeSetting,
                     {UserAgentPreset::kSafari, UserAgentPreset::kTruvane, UserAgentPreset::kICab,
                      UserAgentPreset::kInternetExplorer, UserAgentPreset::kFirefox, UserAgentPreset::kOmniWeb,
                      UserAgentPreset::kOpera}),

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "app/prefs/window/colour_well.h"
-#include "app/util/settings/setting_keys.h"
+#include "app/util/settings/settings_key_table.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/menus/menu.h"
@@ -168,20 +168,14 @@ void InterfacePane::Store() {
     s.showReceivedFiles = v.showReceivedFiles;
     s.showServers = v.showServers;
     s.showHistory = v.showHistory;
-    s.splitPanes = v.splitPanes;
-    s.fontSize = v.fontSize;
     s.mainWindow.windowAlpha = v.mainOpacity;
-    s.floaterAlpha = v.miniOpacity;
     s.floatAboveAll = v.floatAboveAll;
-    s.miniBack = v.miniColour;
   });
-  // The keys the settings store does not save itself: written before the reload that
-  // follows OK, which would otherwise read back the old values.
-  util::WriteSetting(util::kFontSizeKey, v.fontSize);
-  util::WriteSetting(util::kSplitPanesKey, v.splitPanes);
-  util::WriteSetting(util::kFloaterAlphaKey, values::Value(values::Number::Float32(v.miniOpacity)));
-  util::WriteSetting(util::kMiniBackColourKey,
-                     values::Value(util::ColorToDictionary(v.miniColour.rgb, v.miniColour.alpha)));
+  // The keys the settings store does not save itself: the save after OK stores them too.
+  util::ChangeSetting(util::kSplitPanesSetting, v.splitPanes);
+  util::ChangeSetting(util::kFontSizeSetting, v.fontSize);
+  util::ChangeSetting(util::kFloaterAlphaSetting, v.miniOpacity);
+  util::ChangeSetting(util::kMiniBackSetting, v.miniColour);
 }
 
 std::unique_ptr<PreferencesPane> MakeInterfacePane(toolbox::Window& window, double top) {

@@ -152,7 +152,6 @@ class PluginPane : public BoundPane {
       // could not be made, the plug-ins stay where they were and so does the setting.
       if (setup == util::kSetupAccepted && (!written || !installed)) {
         util::SetSystemPlugSetting(systemPlugBefore_);
-        util::LoadPreferences(true);
         keptFormer = true;
       } else if (systemPlugBefore_) {
         util::RemoveInstalledHelpers(former);
@@ -324,7 +323,7 @@ std::unique_ptr<PreferencesPane> MakePluginPane(toolbox::Window& w, double top) 
   AddButton(w, kRemovePluginTypeID, 110, top + 324, 80, "-", kRemovePluginTypeCommand);
   AddButton(w, kPluginDefaultsID, 516, top + 324, 180, "Use Defaults", kPluginDefaultsCommand);
   return std::make_unique<PluginPane>(
-      w, std::vector<BoundSetting>{BindCheck(kPluginBackID, "plugin back", &util::Settings::pluginBack)});
+      w, std::vector<BoundSetting>{BindCheck(kPluginBackID, util::kPluginBackSetting)});
 }
 
 toolbox::ListView* GetPluginTypesList() {

@@ -6,8 +6,8 @@
 // rounds so that nothing is stored unless every pane can be: first every pane checks its
 // values (a value no part of the program could use is refused, and the window shows that
 // pane with the refusal), then every pane stores its values in memory and hands them to
-// the running program, then, after the settings were written and read back, every pane
-// applies what follows from the new settings as a whole (a server restart, say).
+// the running program, then, after the settings were saved, every pane applies what
+// follows from the new settings as a whole (a server restart, say).
 //
 // Reset Pane puts one pane's controls back to its factory values; the factory reset of
 // all panes does that for every pane. Neither stores anything before OK.
@@ -37,7 +37,7 @@ class PreferencesPane {
   virtual std::optional<std::string> Check() { return std::nullopt; }
   // Stores the pane's values and hands them to the running program.
   virtual void Store() = 0;
-  // After every pane stored and the settings were saved and read back.
+  // After every pane stored and the settings were saved.
   virtual void Apply() {}
   // A command of the pane's own controls; false for any other.
   virtual bool HandleCommand(values::FourCharCode) { return false; }

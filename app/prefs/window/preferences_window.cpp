@@ -116,8 +116,8 @@ void ShowPane(toolbox::Window& w, int ident) {
 }
 
 // Refuses values no part of the program could use (showing the pane that holds one);
-// otherwise stores every pane, saves and reloads the settings, lets every pane apply what
-// follows, and answers true.
+// otherwise stores every pane into the settings in memory, saves them, lets the program and
+// every pane apply what follows, and answers true.
 bool Save(toolbox::Window& w) {
   for (const auto& [ident, pane] : ThePanes()) {
     if (std::optional<std::string> refused = pane->Check()) {
@@ -128,7 +128,7 @@ bool Save(toolbox::Window& w) {
   }
   for (const auto& [ident, pane] : ThePanes()) pane->Store();
   util::SavePreferences();
-  util::LoadPreferences(true);
+  util::AnnounceChangedSettings();
   // Written to disk now, so that a crash later loses none of it.
   util::SynchronizeSettings();
   for (const auto& [ident, pane] : ThePanes()) pane->Apply();

@@ -23,17 +23,16 @@ std::unique_ptr<PreferencesPane> MakeQueuePane(toolbox::Window& w, double top) {
   AddCheck(w, kStartUploadsIfConnectedID, 44, top += kStep, 650, "Wait until the network is up");
   AddCheck(w, kUploadsStopWithQueueID, 24, top += kStep, 670, "Stopping the queue stops the uploads");
 
-  using S = util::Settings;
   auto pane = std::make_unique<BoundPane>(
       w, &util::trdefaults::defaultsForQueuePane,
       std::vector<BoundSetting>{
           // Stored as a 16-bit number; more at once than that is no queue.
-          BindNumber(kQueueLengthID, "Queue Length", &S::queueLength, 1, 999,
+          BindNumber(kQueueLengthID, util::kQueueLengthSetting, 1, 999,
                      values::Localized("The downloads running at once must be a number from 1 to 999.")),
-          BindCheck(kAutoStartQueueID, "autoStartQueue", &S::autoStartQueue),
-          BindCheck(kStartOnLaunchID, "Start On Launch", &S::startOnLaunch),
-          BindCheck(kStartIfConnectedID, "Start if Connected", &S::startIfConnected),
-          BindCheck(kDownloadsStopWithQueueID, "Downloads stop with queue", &S::downloadsStopWithQueue),
+          BindCheck(kAutoStartQueueID, util::kAutoStartQueueSetting),
+          BindCheck(kStartOnLaunchID, util::kStartOnLaunchSetting),
+          BindCheck(kStartIfConnectedID, util::kStartIfConnectedSetting),
+          BindCheck(kDownloadsStopWithQueueID, util::kDownloadsStopWithQueueSetting),
           BindNumber(kMaxSimultaneousUploadsID, util::kMaxSimultaneousUploadsKey, 1, 999,
                      values::Localized("The uploads running at once must be a number from 1 to 999.")),
           BindCheck(kStartUploadsOnLaunchID, util::kStartUploadsOnLaunchKey),

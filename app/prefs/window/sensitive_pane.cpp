@@ -114,9 +114,9 @@ std::unique_ptr<PreferencesPane> MakeSensitivePane(toolbox::Window& w, double to
   AddButton(w, kRemoveLimitID, 452, top + 252, 80, "-", kRemoveLimitCommand);
   return std::make_unique<SensitivePane>(
       w, std::vector<BoundSetting>{
-             BindCheck(kLimitPerServerID, "limit sim dls", &util::Settings::limitSimultaneousDownloads),
+             BindCheck(kLimitPerServerID, util::kLimitSimultaneousDownloadsSetting),
              BindNumber(
-                 kMaxDomainDownloadsID, "maxDomainDownloads", &util::Settings::maxDomainDownloads, 1, 999,
+                 kMaxDomainDownloadsID, util::kMaxDomainDownloadsSetting, 1, 999,
                  values::Localized("The downloads at once from one server must be a number from 1 to 999.")),
          });
 }

@@ -124,8 +124,6 @@ class SharingPane : public BoundPane {
                 sharing::FileTransferServiceRegistered()};
     BoundPane::Store();
     util::ChangeSettings([this](util::Settings& s) {
-      s.shareFiles = s.maxDownloads > 0;
-      s.allowUploads = s.maxUploads > 0;
       // The file server's transfers read these at every step, so they follow at once.
       for (const ServerLimitRow& row : kServerLimits)
         s.*row.member = {*limits_.Limit(Control(row.field)), Control(row.on).Value() != 0};
@@ -245,24 +243,23 @@ std::unique_ptr<PreferencesPane> MakeSharingPane(toolbox::Window& w, double top)
   AddCheck(w, kInsecureHostPolicyID, 24, top + 300, 672,
            "Connect without enciphering to any computer that offers no key");
 
-  using S = util::Settings;
   const std::string counts =
       values::Localized("The number of files sent and received at once must be a number.");
   BoundSetting advertise;
   advertise.control = kAdvertiseID;
-  advertise.key = "advertise rendezvous";
+  advertise.key = util::kAdvertiseRendezvousKey.name;
   advertise.read = [] { return util::AdvertiseSharingServices() ? 1 : 0; };
   advertise.write = [](std::int64_t v) { util::SetAdvertiseSharingServices(v != 0); };
   return std::make_unique<SharingPane>(
       w, std::vector<BoundSetting>{
-             BindCheck(kShareFoldersID, "Share Folders", &S::shareFolders),
+             BindCheck(kShareFoldersID, util::kShareFoldersSetting),
              // The file server listens on the port above, so 65535 has no room for it.
-             BindNumber(kSharePortID, "Share port", &S::sharePort, 1, 65534,
+             BindNumber(kSharePortID, util::kSharePortSetting, 1, 65534,
                         values::Localized("The sharing port must be a number from 1 to 65534.")),
-             BindNumber(kMaxDownloadsID, "Max downloads", &S::maxDownloads, 0, 999999999, counts),
-             BindNumber(kMaxUploadsID, "Max uploads", &S::maxUploads, 0, 999999999, counts),
+             BindNumber(kMaxDownloadsID, util::kMaxDownloadsSetting, 0, 999999999, counts),
+             BindNumber(kMaxUploadsID, util::kMaxUploadsSetting, 0, 999999999, counts),
              std::move(advertise),
-             BindCheck(kRequireSecureID, "requireSecureTransfer", &S::requireSecureTransfer),
+             BindCheck(kRequireSecureID, util::kRequireSecureTransferSetting),
              BindCheck(kShowActivityOnStartID, util::kShowActivityOnStartKey),
          });
 }

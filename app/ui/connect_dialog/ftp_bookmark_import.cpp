@@ -42,14 +42,15 @@ void ImportFTPBookmarks(bool askForFile) {
     if (chosen.empty()) return;
     shortcutsFile = chosen.front();
   }
-  std::string problem;
-  const int total = browser::ImportAllFTPBookmarks(shortcutsFile, &problem);
-  UiServicesSlot::Get().RunStandardAlert(
-      AlertType::kNote,
-      values::Format(L(browser::kBookmarksImportedMessage), {static_cast<std::int64_t>(total)}),
-      problem.empty() ? std::nullopt : std::optional<std::string>(problem));
-  if (queue::IsViewDisplayed(queue::kMyServersViewID)) queue::RefillMainList();
-  SelectSourceListRow(queue::kMyServersViewID);
+  // Told once the keychain has been read, which a locked keyring may hold for long.
+  browser::ImportAllFTPBookmarks(shortcutsFile, [](int total, const std::string& problem) {
+    UiServicesSlot::Get().RunStandardAlert(
+        AlertType::kNote,
+        values::Format(L(browser::kBookmarksImportedMessage), {static_cast<std::int64_t>(total)}),
+        problem.empty() ? std::nullopt : std::optional<std::string>(problem));
+    if (queue::IsViewDisplayed(queue::kMyServersViewID)) queue::RefillMainList();
+    SelectSourceListRow(queue::kMyServersViewID);
+  });
 }
 
 void AskImportFTPBookmarks() {

@@ -39,6 +39,8 @@ void SetSystemPlugSetting(bool allUsers) {
                             prefs::Scope::kCurrentHost);
   // The general synchronisation writes the any-host file only.
   SettingsPreferences().Synchronize(prefs::kApplicationDomain, prefs::Scope::kCurrentHost);
+  // The store never saves it, so the settings in memory follow here, not at a save.
+  ChangeSettings([allUsers](Settings& s) { s.systemPlug = allUsers; });
 }
 
 std::vector<std::string> LastEnabledExtensions() {

@@ -21,7 +21,8 @@ int LastPreferencesPane();
 void SetLastPreferencesPane(int pane);
 
 // "systemplug": the plug-ins are installed for all users. Stored for this computer only,
-// since another computer sharing the home folder has its own system folders.
+// since another computer sharing the home folder has its own system folders, and set in
+// the settings in memory at once.
 void SetSystemPlugSetting(bool allUsers);
 
 // "last enabled extensions": the browser plug-in's enabled file types, kept while the

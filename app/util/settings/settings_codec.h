@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "app/util/settings/settings_store.h"
 #include "app/util/settings/sharing_users.h"
@@ -30,12 +31,19 @@ struct BandwidthAgreement {
 Settings ReadSettings(const SettingsSources& sources, const Settings& previous, bool reload,
                       const BandwidthAgreement& agreed);
 
+// Puts the values that follow from others in step with them, and the clamped ones within
+// their bounds: what a load does last, and a change of one setting after it.
+void DeriveSettings(Settings& s);
+
 // What a save writes beside the settings themselves.
 struct SavedExtras {
   values::Dictionary users;                          // CopySharingUsersDictionary
   std::optional<values::Array> filters;              // the filter table, when one is known
   std::optional<values::Bytes> defaultFolderAlias;   // when an alias exists
   std::optional<values::Bytes> incomingFolderAlias;  // when an alias exists
+  // The keys of the settings table changed since the last save (ChangeSetting), stored
+  // with the saved ones.
+  std::vector<std::string_view> changed;
 };
 
 // The dictionary a save stores. `stored` is the domain as it stands, for the entries of

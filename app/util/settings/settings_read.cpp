@@ -72,7 +72,10 @@ std::optional<std::string> StringSetting(const Value* v) {
 template <typename T>
 void ReadInto(const Value* stored, T& out, const T& fallback) {
   std::optional<T> v;
-  if constexpr (std::is_same_v<T, bool>) {
+  if constexpr (std::is_same_v<T, SettingsColor>) {
+    SettingsColor c = fallback;
+    if (stored != nullptr && DictionaryToColor(*stored, c.rgb, c.alpha)) v = c;
+  } else if constexpr (std::is_same_v<T, bool>) {
     v = BoolSetting(stored);
   } else if constexpr (std::is_same_v<T, float>) {
     v = FloatSetting(stored);
@@ -94,7 +97,7 @@ void ReadInto(const Value* stored, T& out, const T& fallback) {
 void ReadPlainKeys(const values::Dictionary& domain, Settings& s, bool reload) {
   static const Settings defaults;
   for (const SettingsKey& row : kPlainSettingsKeys) {
-    if (reload && (row.flags & kStartUpOnlyKey)) continue;
+    if ((reload && (row.flags & kStartUpOnlyKey)) || (row.flags & kUserDefaultsKey)) continue;
     const Value* stored = Find(domain, row.key);
     std::visit([&](auto member) { ReadInto(stored, s.*member, defaults.*member); }, row.field);
   }
@@ -122,12 +125,6 @@ BandwidthWindowSettings ReadBandwidthWindow(const Value* stored) {
   ReadInto(stored->Find("height"), w.height, defaults.height);
   ReadInto(stored->Find("windowAlpha"), w.windowAlpha, defaults.windowAlpha);
   return w;
-}
-
-SettingsColor ReadColor(const Value* stored, const SettingsColor& fallback) {
-  SettingsColor c = fallback;
-  if (stored == nullptr || !DictionaryToColor(*stored, c.rgb, c.alpha)) return fallback;
-  return c;
 }
 
 std::vector<std::string> ReadStrings(const Value* stored) {
@@ -165,7 +162,6 @@ std::string UserAgentForType(std::int32_t type) {
 Settings ReadSettings(const SettingsSources& sources, const Settings& previous, bool reload,
                       const BandwidthAgreement& agreed) {
   const values::Dictionary& domain = sources.domain;
-  const Settings defaults;
   Settings s = previous;
   ReadPlainKeys(domain, s, reload);
 
@@ -173,32 +169,24 @@ Settings ReadSettings(const SettingsSources& sources, const Settings& previous, 
   // needs the administrator, so the stored choice stands on every system.
   s.systemPlug = BoolSetting(sources.systemPlug).value_or(false);
 
-  // A domain limited to no download (or fewer) would keep its downloads queued for ever.
-  if (s.maxDomainDownloads < 1) s.maxDomainDownloads = 1;
   s.domainLimits = [&] {
     const Value* stored = Find(domain, "domainLimits");
     return stored != nullptr ? DomainLimitsFromDictionary(*stored) : DomainLimits{};
   }();
 
-  if (s.fontSize != 1 && s.fontSize != 2) s.fontSize = 2;
-
-  // The User-Agent always follows its type; "User agent" only records the string last in
-  // use, for the plug-ins and older readers.
-  s.userAgent = UserAgentForType(s.userAgentType);
-
-  s.blackList = ReadStrings(Find(domain, "blackList"));
+  s.blackList = ReadStrings(Find(domain, kBlackListKey.name));
 
   if (!reload) {
-    const Value* certs = Find(domain, "saved certs");
+    const Value* certs = Find(domain, kSavedCertsKey.name);
     s.savedCerts = certs != nullptr ? *certs : Value();
-    const Value* certTypes = Find(domain, "saved cert types");
+    const Value* certTypes = Find(domain, kSavedCertTypesKey.name);
     s.savedCertTypes = certTypes != nullptr ? *certTypes : Value();
     const Value* searches = Find(domain, "recentSearches");
     s.recentSearches = searches != nullptr && searches->IsArray() ? *searches->AsArray() : values::Array{};
-    s.mainWindow = ReadMainWindow(Find(domain, "main window settings"));
+    s.mainWindow = ReadMainWindow(Find(domain, kMainWindowFrameKey.name));
     s.bandwidthWindow = ReadBandwidthWindow(Find(domain, "bandwidth window settings"));
     // Absent: the advanced interface.
-    s.advancedMode = BoolSetting(Find(domain, "advanced_mode")).value_or(true);
+    s.advancedMode = BoolSetting(Find(domain, kAdvancedModeKey.name)).value_or(true);
   }
 
   s.downloadBandwidth =
@@ -208,20 +196,25 @@ Settings ReadSettings(const SettingsSources& sources, const Settings& previous, 
   s.serverSendBandwidth = ReadBandwidthLimit(domain, kServerSendBandwidthKey);
   s.serverReceiveBandwidth = ReadBandwidthLimit(domain, kServerReceiveBandwidthKey);
 
+  if (sources.prefBool) {
+    for (const SettingsKey& row : kPlainSettingsKeys) {
+      if (row.flags & kUserDefaultsKey) s.*std::get<bool Settings::*>(row.field) = sources.prefBool(row.key);
+    }
+  }
+  DeriveSettings(s);
+  return s;
+}
+
+void DeriveSettings(Settings& s) {
+  // A domain limited to no download (or fewer) would keep its downloads queued for ever.
+  if (s.maxDomainDownloads < 1) s.maxDomainDownloads = 1;
+  if (s.fontSize != 1 && s.fontSize != 2) s.fontSize = 2;
+  // The User-Agent always follows its type; "User agent" only records the string last in
+  // use, for the plug-ins and older readers.
+  s.userAgent = UserAgentForType(s.userAgentType);
   s.shareFiles = s.maxDownloads > 0;
   s.allowUploads = s.maxUploads > 0;
-
-  s.dockFore = ReadColor(Find(domain, "dockForRGBA"), defaults.dockFore);
-  s.dockBack = ReadColor(Find(domain, "dockBackRGBA"), defaults.dockBack);
-  s.miniBack = ReadColor(Find(domain, "miniBackRGBA"), defaults.miniBack);
-
-  if (sources.prefBool) {
-    s.confirmRemovals = sources.prefBool("confirm removals");
-    s.enablePFSupport = sources.prefBool("Enable PF support");
-    s.hideHiddenFiles = sources.prefBool("hideHiddenFiles");
-  }
   s.fileManagerSignature = s.enablePFSupport ? values::FourCC("PFdR") : values::FourCC("MACS");
-  return s;
 }
 
 }  // namespace util

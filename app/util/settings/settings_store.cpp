@@ -4,10 +4,13 @@
 
 #include "app/util/settings/settings_store.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "app/util/settings/download_folder.h"
+#include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_codec.h"
+#include "app/util/settings/settings_key_table.h"
 #include "app/util/settings/sharing_users.h"
 #include "platform/prefs/preference_store.h"
 
@@ -23,6 +26,9 @@ std::atomic<std::shared_ptr<const Settings>>& Published() {
 // Main thread: the bandwidth limits both keys of each pair held when the store last
 // loaded or wrote them (bandwidth_settings.h).
 BandwidthAgreement gBandwidthAgreed;
+
+// Main thread: the keys of the settings table changed in memory since the last save.
+std::vector<std::string_view> gChangedKeys;
 
 prefs::PreferenceStore*& PreferencesOverride() {
   static prefs::PreferenceStore* store = nullptr;
@@ -77,6 +83,15 @@ void ChangeSettings(const std::function<void(Settings&)>& change) {
   Published().store(std::move(next));
 }
 
+void ChangeSetting(const SettingsKey& setting, const std::function<void(Settings&)>& change) {
+  ChangeSettings([&](Settings& s) {
+    change(s);
+    DeriveSettings(s);
+  });
+  if (std::find(gChangedKeys.begin(), gChangedKeys.end(), setting.key) == gChangedKeys.end())
+    gChangedKeys.push_back(setting.key);
+}
+
 runtime::CriticalRegion& IncomingFolderRegion() {
   static runtime::CriticalRegion region;
   return region;
@@ -106,7 +121,7 @@ void LoadPreferences(bool reload) {
 
   {
     runtime::RegionGuard inside(SharingUsersRegion());
-    SharingUsers() = ReadSharingUsers(Find(domain, "Users"));
+    SharingUsers() = ReadSharingUsers(Find(domain, kSharingUsersKey.name));
   }
 
   if (!reload) {
@@ -114,7 +129,7 @@ void LoadPreferences(bool reload) {
     files::FileRef folder;
     GetDefaultDownloadFolder(folder);
     runtime::RegionGuard inside(IncomingFolderRegion());
-    IncomingFolderAlias() = DataOf(Find(domain, "Default incoming folder alias"));
+    IncomingFolderAlias() = DataOf(Find(domain, kIncomingFolderAliasKey.name));
   }
 
   runtime::CallHook(SettingsHooksSlot::Get().settingsLoaded, SettingsLoad{store, domain, *next, reload});
@@ -138,8 +153,19 @@ void SavePreferences() {
     runtime::RegionGuard inside(IncomingFolderRegion());
     extras.incomingFolderAlias = IncomingFolderAlias();
   }
+  extras.changed = std::move(gChangedKeys);
+  gChangedKeys.clear();
   store.SetMultiple(BuildSavedPreferences(*settings, stored, extras));
   gBandwidthAgreed = {settings->downloadBandwidth, settings->uploadBandwidth};
+}
+
+void AnnounceChangedSettings() {
+  prefs::PreferenceStore& store = SettingsPreferences();
+  const values::Value all = store.CopyAll();
+  static const values::Dictionary kEmpty;
+  const values::Dictionary& domain = all.IsDictionary() ? *all.AsDictionary() : kEmpty;
+  const std::shared_ptr<const Settings> settings = CurrentSettings();
+  runtime::CallHook(SettingsHooksSlot::Get().settingsLoaded, SettingsLoad{store, domain, *settings, true});
 }
 
 void SaveBandwidthSettings() {

@@ -3,16 +3,19 @@
 // ("com.orbenix.Truvane", current user, any host), read once into memory for the
 // procedural core and written back from it.
 //
-// Two faces on one domain:
-//  - `LoadPreferences` reads the stored domain into a `Settings` value (at start-up, and
-//    again after the preferences window applies its changes) and `SavePreferences` writes
-//    the store's keys back with one multiple set. Other modules read the settings in
-//    memory, never the domain. A read of the stored domain never sees the registered
-//    defaults, so every key read here carries its own default: the member initialisers
-//    of `Settings` below.
-//  - Settings the preferences window edits and the procedural core reads live go through
-//    the user-defaults view (registered defaults included): `PrefBoolForKey`,
-//    `PrefIntegerForKey`, and `SetPreferenceValue` for single writes.
+// Two kinds of setting, each with one owner:
+//  - The settings in memory (`Settings`): `LoadPreferences` reads them from the stored
+//    domain at start-up, and `SavePreferences` writes the store's keys back with one
+//    multiple set. In between they are the only copy that counts: other modules read
+//    them, never the domain, and change them in memory, one setting through its entry in
+//    settings_key_table.h (`ChangeSetting`, which the next save stores) or several at once
+//    (`ChangeSettings`). A read of the stored domain never sees the registered defaults,
+//    so every key read here carries its own default: the member initialisers of
+//    `Settings` below.
+//  - The settings read one at a time, each through its typed key (setting_keys.h), which
+//    live in the domain itself and are read through the user-defaults view (registered
+//    defaults included).
+// No code outside this folder names a key by its text (scripts/check_layering.py).
 //
 // Threads: load and save run on the main thread. The settings in memory are published as
 // an immutable snapshot that any thread may take (`CurrentSettings`); a load or a change
@@ -189,9 +192,10 @@ std::shared_ptr<const Settings> CurrentSettings();
 void ChangeSettings(const std::function<void(Settings&)>& change);
 
 // Reads the whole domain into memory, then hands it to the settings hooks (below), which
-// apply what takes effect at once (help tags, proxy credentials, filters...). With reload set (after the
-// preferences window's apply) the values only start-up reads stay as they are: window bounds, folder aliases,
-// statistics, certificates, the schedule, favourites, recent searches, "advanced_mode".
+// apply what takes effect at once (help tags, proxy credentials, filters...). With reload set (after a
+// change made to the domain itself, the plug-ins' "systemplug") the values only start-up reads stay as they
+// are: window bounds, folder aliases, statistics, certificates, the schedule, favourites, recent searches,
+// "advanced_mode".
 void LoadPreferences(bool reload);
 
 // What a load hands the subsystems above the store: the domain as read and the settings
@@ -201,22 +205,29 @@ struct SettingsLoad {
   prefs::PreferenceStore& store;
   const values::Dictionary& domain;
   const Settings& settings;
-  bool reload;
+  bool reload;  // not the start-up load: a reload, or changed settings announced
 };
 struct SavedExtras;
 
 struct SettingsHooks {
-  // The end of every load: what takes effect at once (help tags, proxy credentials,
-  // filters; at start-up also the schedule, favourites, the simple mode...).
+  // The end of every load, and changed settings announced: what takes effect at once
+  // (help tags, proxy credentials, filters; at start-up also the schedule, favourites,
+  // the simple mode...).
   std::function<void(const SettingsLoad&)> settingsLoaded;
   // Every save: fills in what the store keeps for others (the filter table).
   std::function<void(SavedExtras&)> settingsSaving;
 };
 using SettingsHooksSlot = runtime::HookSlot<SettingsHooks>;
 
-// Writes the store's keys (and only those) with one multiple set. No synchronise: the
-// domain is synchronised at shut-down.
+// Writes the store's keys (and only those, with the keys ChangeSetting changed since the
+// last save) with one multiple set. No synchronise: the domain is synchronised at
+// shut-down.
 void SavePreferences();
+
+// Main thread, after a save of settings changed in memory (the preferences window's OK):
+// hands the settings in force to the settings hooks as a reload would, so that what takes
+// effect at once follows them, without reading them back from the domain.
+void AnnounceChangedSettings();
 
 // Writes the download and upload limits in memory into both keys of each pair
 // (bandwidth_settings.h), keeping the other entries of the dictionaries. For shut-down.
@@ -232,13 +243,13 @@ std::string UserAgentForType(std::int32_t type);
 runtime::CriticalRegion& IncomingFolderRegion();
 std::optional<values::Bytes>& IncomingFolderAlias();
 
-// Bridges to the user-defaults view of the domain, for any thread: the stored value, else
-// the registered default, else false or 0.
+// The string bridges under the typed keys (setting_keys.h), for this folder only: the
+// user-defaults view of a key, for any thread (the stored value, else the registered
+// default, else false or 0), and one write to the application's domain (current user, any
+// host; a null value removes the key). Everywhere else a setting goes through its typed
+// key or the settings in memory.
 bool PrefBoolForKey(std::string_view key);
 int PrefIntegerForKey(std::string_view key);
-
-// Stores one value in the application's domain (current user, any host); a null value
-// removes the key. Used for the transfer statistics.
 void SetPreferenceValue(std::string_view key, const values::Value& value);
 
 }  // namespace util

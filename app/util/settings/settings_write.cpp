@@ -1,6 +1,7 @@
 // The dictionary SavePreferences stores: the store's own keys and nothing else, so that
 // keys other modules own are never overwritten with stale copies.
 
+#include <algorithm>
 #include <type_traits>
 
 #include "app/util/settings/settings_codec.h"
@@ -14,7 +15,9 @@ using values::Value;
 
 template <typename T>
 Value StoredForm(const T& v) {
-  if constexpr (std::is_same_v<T, bool>) {
+  if constexpr (std::is_same_v<T, SettingsColor>) {
+    return Value(ColorToDictionary(v.rgb, v.alpha));
+  } else if constexpr (std::is_same_v<T, bool>) {
     return Value(v);
   } else if constexpr (std::is_same_v<T, std::int16_t>) {
     return Value(values::Number::Int16(v));
@@ -38,7 +41,9 @@ values::Dictionary BuildSavedPreferences(const Settings& s, const values::Dictio
                                          const SavedExtras& extras) {
   values::Dictionary out;
   for (const SettingsKey& row : kPlainSettingsKeys) {
-    if (!(row.flags & kSavedKey)) continue;
+    const bool changed =
+        std::find(extras.changed.begin(), extras.changed.end(), row.key) != extras.changed.end();
+    if (!(row.flags & kSavedKey) && !changed) continue;
     std::visit([&](auto member) { out.insert_or_assign(std::string(row.key), StoredForm(s.*member)); },
                row.field);
   }
@@ -47,13 +52,14 @@ values::Dictionary BuildSavedPreferences(const Settings& s, const values::Dictio
   if (extras.defaultFolderAlias)
     out.insert_or_assign("Default folder alias", values::Data{*extras.defaultFolderAlias});
   if (extras.incomingFolderAlias) {
-    out.insert_or_assign("Default incoming folder alias", values::Data{*extras.incomingFolderAlias});
+    out.insert_or_assign(std::string(kIncomingFolderAliasKey.name),
+                         values::Data{*extras.incomingFolderAlias});
   }
   out.insert_or_assign("allow uploads", s.allowUploads);
   out.insert_or_assign("Share Files", s.shareFiles);
   out.insert_or_assign("User agent", s.userAgent);
   // Without a filter table (none loaded yet) the stored filters stay as they are.
-  if (extras.filters) out.insert_or_assign("Filters", *extras.filters);
+  if (extras.filters) out.insert_or_assign(std::string(kFiltersKey.name), *extras.filters);
 
   // "total" and "connection type" belong to the preferences window; a dictionary that has
   // none gets the window's own starting values.
@@ -75,13 +81,11 @@ values::Dictionary BuildSavedPreferences(const Settings& s, const values::Dictio
       std::string(kServerReceiveBandwidthKey.key),
       MergeBandwidthDictionary(stored, kServerReceiveBandwidthKey.key, s.serverReceiveBandwidth));
 
-  out.insert_or_assign("Users", extras.users);
+  out.insert_or_assign(std::string(kSharingUsersKey.name), extras.users);
 
   values::Array blackList;
   for (const std::string& rule : s.blackList) blackList.emplace_back(rule);
-  out.insert_or_assign("blackList", std::move(blackList));
-  out.insert_or_assign("dockForRGBA", ColorToDictionary(s.dockFore.rgb, s.dockFore.alpha));
-  out.insert_or_assign("dockBackRGBA", ColorToDictionary(s.dockBack.rgb, s.dockBack.alpha));
+  out.insert_or_assign(std::string(kBlackListKey.name), std::move(blackList));
   return out;
 }
 

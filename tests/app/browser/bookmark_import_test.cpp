@@ -12,9 +12,12 @@
 
 #include "app/browser/favourites/favourites.h"
 #include "app/browser/services/remote_rows.h"
+#include "app/util/credentials/keychain_worker.h"
 #include "platform/keychain/file_keychain.h"
+#include "platform/runtime/loop/main_thread.h"
 #include "platform/values/plist/plist.h"
 #include "tests/fakes/fake_ui_services.h"
+#include "tests/support/run_until.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_keychains.h"
 
@@ -49,6 +52,18 @@ struct Stored {
 std::ostream& operator<<(std::ostream& os, const Stored& s) {
   return os << "{" << s.name << ", " << s.address << ", " << s.user << ", " << s.password << ", "
             << s.hostType << "}";
+}
+
+// The imports' counts, heard back at once: the tests' thread may wait on the keychain.
+int ImportedFromFile(const std::string& path, bool showResult) {
+  int added = -1;
+  ImportFetchShortcuts(path, showResult, [&](int n) { added = n; });
+  return added;
+}
+int ImportedFromAll() {
+  int total = -1;
+  ImportAllFTPBookmarks(std::nullopt, [&](int n, const std::string&) { total = n; });
+  return total;
 }
 
 class BookmarkImportTest : public ::testing::Test {
@@ -193,7 +208,7 @@ TEST_F(BookmarkImportTest, AShortcutsFileBecomesFavouritesWithKeychainPasswords)
       {"Caps", "FTP://caps.example/"},
   });
   const std::string path = Write("list.fetchShortcuts", xml);
-  EXPECT_EQ(ImportFetchShortcuts(path, true), 3);
+  EXPECT_EQ(ImportedFromFile(path, true), 3);
   std::vector<Stored> expected = {
       {"Files", "files.example/dir", "alice", "from-keychain", kHostFTP},
       {"Known", "known.example/pub", "", "", kHostFTP},
@@ -210,7 +225,7 @@ TEST_F(BookmarkImportTest, AShortcutsFileBecomesFavouritesWithKeychainPasswords)
   const auto binary = values::WritePropertyList(*values::ReadPropertyList(xml), values::PlistFormat::kBinary);
   ASSERT_TRUE(binary.ok());
   const std::string binaryPath = Write("binary.fetchShortcuts", std::string(binary->begin(), binary->end()));
-  EXPECT_EQ(ImportFetchShortcuts(binaryPath, false), 0);
+  EXPECT_EQ(ImportedFromFile(binaryPath, false), 0);
   EXPECT_EQ(Favourites(), expected);
   EXPECT_EQ(ui_->alerts.size(), 1u);
 }
@@ -232,13 +247,13 @@ TEST_F(BookmarkImportTest, AHostileOrDamagedFileImportsNothingAndSaysWhy) {
   };
   for (const auto& c : cases) {
     ui_->alerts.clear();
-    EXPECT_EQ(ImportFetchShortcuts(Write(c.name, c.bytes), true), 0) << c.name;
+    EXPECT_EQ(ImportedFromFile(Write(c.name, c.bytes), true), 0) << c.name;
     ASSERT_EQ(ui_->alerts.size(), 1u) << c.name;
     EXPECT_EQ(ui_->alerts[0].message, "0 bookmarks were imported.") << c.name;
     EXPECT_EQ(ui_->alerts[0].explanation, std::optional<std::string>(c.explanation)) << c.name;
   }
   ui_->alerts.clear();
-  EXPECT_EQ(ImportFetchShortcuts(dir_ + "/missing.fetchShortcuts", true), 0);
+  EXPECT_EQ(ImportedFromFile(dir_ + "/missing.fetchShortcuts", true), 0);
   ASSERT_EQ(ui_->alerts.size(), 1u);
   EXPECT_EQ(ui_->alerts[0].explanation,
             std::optional<std::string>("The file \u201cmissing.fetchShortcuts\u201d could not be opened."));
@@ -254,7 +269,7 @@ TEST_F(BookmarkImportTest, EveryImportTakesTheOtherProgramsListAndTheKeychainOnc
   AddLogin("tls.example", "u3", "/", 21, keychain::kProtocolFTPS, "p3");
   AddLogin("mirror.example", "dup", "/pub", 21, keychain::kProtocolFTP, "p4");
   AddLogin("proxy.example", "u5", "", 3128, keychain::kProtocolHTTPProxy, "p5");
-  EXPECT_EQ(ImportAllFTPBookmarks(), 4);
+  EXPECT_EQ(ImportedFromAll(), 4);
   const std::vector<Stored> expected = {
       {"Mirror", "mirror.example/pub", "", "", kHostFTP},
       {"acct.example/", "acct.example/", "u2", "p2", kHostFTP},
@@ -262,9 +277,56 @@ TEST_F(BookmarkImportTest, EveryImportTakesTheOtherProgramsListAndTheKeychainOnc
       {"tls.example:21/", "tls.example:21/", "u3", "p3", kHostFTPS},
   };
   EXPECT_EQ(Favourites(), expected);
-  EXPECT_EQ(ImportAllFTPBookmarks(), 0);
+  EXPECT_EQ(ImportedFromAll(), 0);
   EXPECT_EQ(Favourites(), expected);
   EXPECT_TRUE(ui_->alerts.empty());
+}
+
+// The program's main thread never waits on the keychain: an import asked for while the
+// keychain holds its calls returns at once, adds nothing yet, and adds the shortcuts (with
+// the password the keychain holds for one) and the keychain's logins on the main thread
+// once the keychain answers.
+TEST_F(BookmarkImportTest, AnImportReadsTheKeychainOffTheMainThreadAndAddsOnIt) {
+  AddLogin("files.example", "alice", "", 0, keychain::kProtocolFTP, "from-keychain");
+  AddLogin("plain.example", "u1", "/in", 21, keychain::kProtocolFTP, "p1");
+  const std::string path =
+      Write("list.fetchShortcuts", ShortcutsXml({{"Files", "ftp://alice@files.example/dir"}}));
+  const Stored shortcut{"Files", "files.example/dir", "alice", "from-keychain", kHostFTP};
+  const Stored login{"files.example/", "files.example/", "alice", "from-keychain", kHostFTP};
+  const Stored other{"plain.example/in", "plain.example/in", "u1", "p1", kHostFTP};
+  struct Case {
+    const char* name;
+    bool all;  // every import, else the shortcuts file's alone
+    std::vector<Stored> expected;
+  };
+  for (const Case& c :
+       {Case{"a shortcuts file", false, {shortcut}}, Case{"every import", true, {shortcut, login, other}}}) {
+    ClearFavourites();
+    auto held = std::make_shared<testsupport::HeldKeychain>(keychain_, std::chrono::seconds(3));
+    keychains_.Use({held});
+    util::KeepKeychainOffMainThread(true);
+    int added = -1;
+    bool onMainThread = false;
+    const auto heard = [&](int n) {
+      added = n;
+      onMainThread = runtime::IsMainThread();
+    };
+    if (c.all) {
+      ImportAllFTPBookmarks(path, [&](int n, const std::string&) { heard(n); });
+    } else {
+      ImportFetchShortcuts(path, false, heard);
+    }
+    EXPECT_EQ(added, -1) << c.name << ": waited on the keychain";
+    EXPECT_TRUE(Favourites().empty()) << c.name;
+    held->Release();
+    // Saving the favourites looks for the cipher's key on the keychain's thread as well.
+    EXPECT_TRUE(testsupport::RunUntil([&] { return added >= 0 && !util::StoredPasswordKeyPending(); }))
+        << c.name;
+    util::KeepKeychainOffMainThread(false);
+    EXPECT_TRUE(onMainThread) << c.name;
+    EXPECT_EQ(added, static_cast<int>(c.expected.size())) << c.name;
+    EXPECT_EQ(Favourites(), c.expected) << c.name;
+  }
 }
 
 }  // namespace

@@ -282,6 +282,8 @@ TEST_F(ApplyStepsTest, TheGeneralPaneShowsTheUserAgentAndTheAttentionRequestsInF
     util::SettingsPreferences().Set("user agent type", values::Value(c.userAgentType));
     util::WriteSetting(util::kNoDockBouncesKey, c.noBounces);
     util::SettingsPreferences().Set("BounceCount", values::Value(c.bounceCount));
+    // The user agent's type is one of the settings in memory: a load puts the stored one there.
+    util::LoadPreferences(true);
     ShowPreferencesWindow(kGeneralPane);
     EXPECT_EQ(C(kUserAgentID)->Value(), c.userAgentItem);
     EXPECT_EQ(C(kAttentionID)->Value(), c.attentionItem);

@@ -42,6 +42,17 @@ std::string Favourites() {
   return out;
 }
 
+// Whether the count's alert is up: a second window with the program's name beside the main
+// one. It stops the whole program, Apple events too, until it is closed.
+bool CountAlertShown(const std::string& display) {
+  const std::string tree = WindowTree(display);
+  int named = 0;
+  for (std::size_t at = tree.find("\"Truvane\": ("); at != std::string::npos;
+       at = tree.find("\"Truvane\": (", at + 1))
+    ++named;
+  return named >= 2;
+}
+
 // The other FTP program never ran in the test's home.
 void NoOtherProgram() {
   fs::remove(testsupport::TempHome() + "/.config/Truvane/com.fetchsoftworks.Fetch.plist");
@@ -109,15 +120,16 @@ TEST(OpenFilesProcess, ABookmarksFileOnTheCommandLineAddsItsServers) {
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}}, false, {bookmarks});
   ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
+  // The count's alert comes once the keychain has been read; Return closes it.
+  ASSERT_TRUE(WaitUntil(20s, [&] { return CountAlertShown(x.display()); })) << WindowTree(x.display());
+  KeepScreen(x.display(), "opened_bookmarks_file");
+  ActOnDisplay(x.display(), {"key:Return"});
   std::string listed;
   EXPECT_TRUE(WaitUntil(20s, [&] {
     listed = Favourites();
     return listed.find("Opened One") != std::string::npos && listed.find("Opened Two") != std::string::npos;
   })) << listed;
   EXPECT_NE(listed.find("files.example.org:2121/pub"), std::string::npos) << listed;
-  KeepScreen(x.display(), "opened_bookmarks_file");
-  // The count's alert; Return closes it.
-  ActOnDisplay(x.display(), {"key:Return"});
   EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
   WritePreferences({});
 }
@@ -150,10 +162,11 @@ TEST(OpenFilesProcess, ImportFTPBookmarksAsksForTheFileWhenNoOtherProgramLeftOne
   ASSERT_TRUE(ActOnDisplay(x.display(), {"type:" + bookmarks, "pause:300", "key:Return"}));
   EXPECT_TRUE(WaitUntil(15s, [&] { return !FindWindowBox(x.display(), "Import FTP Bookmarks"); }));
   // The count is told in an alert; Return closes it.
-  ASSERT_TRUE(WaitUntil(15s, [&] { return Favourites().find("Chosen Server") != std::string::npos; }))
-      << Favourites() << WindowTree(x.display());
+  ASSERT_TRUE(WaitUntil(15s, [&] { return CountAlertShown(x.display()); })) << WindowTree(x.display());
   KeepScreen(x.display(), "import_bookmarks_done");
   ActOnDisplay(x.display(), {"key:Return"});
+  ASSERT_TRUE(WaitUntil(15s, [&] { return Favourites().find("Chosen Server") != std::string::npos; }))
+      << Favourites() << WindowTree(x.display());
   EXPECT_NE(Favourites().find("chosen.example.org/in"), std::string::npos) << Favourites();
   EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
   WritePreferences({});

@@ -8,6 +8,7 @@
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/main_window_layout.h"
 #include "app/util/settings/download_folder.h"
+#include "app/util/settings/settings_key_table.h"
 #include "app/util/settings/sharing_users.h"
 #include "platform/prefs/preference_store.h"
 #include "platform/toolbox/app/application.h"
@@ -136,6 +137,32 @@ TEST_F(SettingsStoreTest, SettingsSurviveARestart) {
   runtime::RegionGuard inside(SharingUsersRegion());
   EXPECT_EQ((SharingUserRecord{{7, 7}, {1}, {1}, 100, true}), SharingUsers().at("alice"));
   EXPECT_TRUE(SharingUsers().contains("Guest"));
+}
+
+// A setting changed through its entry of the settings table lives in memory until the next
+// save, which stores it even where the store does not save that key itself; what follows
+// from it (the User-Agent of its type) follows at once.
+TEST_F(SettingsStoreTest, ASettingChangedThroughItsEntryIsStoredByTheNextSave) {
+  Launch();
+  ChangeSetting(kUserAgentTypeSetting, 4);
+  ChangeSetting(kFontSizeSetting, 1);
+  ChangeSetting(kMiniBackSetting, SettingsColor{{1, 2, 3}, 0.5f});
+  ChangeSetting(kHideHiddenFilesSetting, false);
+  EXPECT_EQ(UserAgentForType(4), CurrentSettings()->userAgent);
+  for (const char* key : {"user agent type", "fontSize", "miniBackRGBA", "hideHiddenFiles"})
+    EXPECT_FALSE(store_->CopyValue(key)) << key << " before the save";
+
+  SavePreferences();
+  // A key nobody changed and the store does not save stays unwritten.
+  EXPECT_FALSE(store_->CopyValue("splitpanes"));
+  Reopen();
+  LoadPreferences(false);
+  const auto s = CurrentSettings();
+  EXPECT_EQ(4, s->userAgentType);
+  EXPECT_EQ(UserAgentForType(4), s->userAgent);
+  EXPECT_EQ(1, s->fontSize);
+  EXPECT_EQ((SettingsColor{{1, 2, 3}, 0.5f}), s->miniBack);
+  EXPECT_FALSE(s->hideHiddenFiles);
 }
 
 TEST_F(SettingsStoreTest, ALimitSetFromTheMenuSurvivesARestartWithoutAQuit) {

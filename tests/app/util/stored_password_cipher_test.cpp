@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "app/util/credentials/keychain_worker.h"
 #include "platform/keychain/file_keychain.h"
 #include "platform/values/base64.h"
@@ -273,55 +270,6 @@ TEST_F(StoredPasswordKeyTest, NoKeyIsMadeWhileAValueWaitsForOneAndTheLogSaysWher
   }
 }
 
-// A keychain that holds every call until the test lets it go, as a desktop keyring holds
-// one while its prompt stands (or for good, when it has stopped answering).
-class HeldKeychain : public keychain::Keychain {
- public:
-  explicit HeldKeychain(std::shared_ptr<keychain::Keychain> inner) : inner_(std::move(inner)) {}
-  void Release() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    go_.notify_all();
-  }
-  keychain::Status AddGenericPassword(const std::string& s, const std::string& a, const Bytes& d) override {
-    Wait();
-    return inner_->AddGenericPassword(s, a, d);
-  }
-  keychain::Status FindGenericPassword(const std::string& s, const std::string& a, Bytes& d) override {
-    Wait();
-    return inner_->FindGenericPassword(s, a, d);
-  }
-  keychain::Status ReplaceGenericPassword(const std::string& s, const std::string& a,
-                                          const Bytes& d) override {
-    Wait();
-    return inner_->ReplaceGenericPassword(s, a, d);
-  }
-  keychain::Status DeleteGenericPassword(const std::string& s, const std::string& a) override {
-    Wait();
-    return inner_->DeleteGenericPassword(s, a);
-  }
-  keychain::Status AddInternetPassword(const keychain::InternetPassword& item) override {
-    Wait();
-    return inner_->AddInternetPassword(item);
-  }
-  keychain::Status FindInternetPasswords(const keychain::InternetQuery& q,
-                                         std::vector<keychain::InternetPassword>& found) override {
-    Wait();
-    return inner_->FindInternetPasswords(q, found);
-  }
-  std::string Name() const override { return "held"; }
-
- private:
-  void Wait() {
-    std::unique_lock lock(mutex_);
-    go_.wait(lock, [this] { return released_; });
-  }
-  std::shared_ptr<keychain::Keychain> inner_;
-  std::mutex mutex_;
-  std::condition_variable go_;
-  bool released_ = false;
-};
-
 // The program's main thread never waits on the keychain: asked for the key while the
 // keychain holds its calls, it gets nothing at once (the values stay as stored, which is no
 // failure), the search goes on elsewhere, and the main thread hears when it is over; a key
@@ -338,7 +286,8 @@ TEST_F(StoredPasswordKeyTest, MainThreadNeverWaitsForTheKeyAndHearsWhenTheSearch
   for (const Case c :
        {Case{"a reader, the key held", true, true}, Case{"a writer, the key held", false, true},
         Case{"a reader, the key out of reach", true, false}}) {
-    auto held = std::make_shared<HeldKeychain>(c.keyReachable ? keychain_ : keychains_.MakeFileKeychain());
+    auto held = std::make_shared<testsupport::HeldKeychain>(c.keyReachable ? keychain_
+                                                                           : keychains_.MakeFileKeychain());
     keychains_.Use({held});
     int settled = 0;
     bool found = false;
