@@ -5,6 +5,7 @@
 #include "app/browser/ftp/ftp_node.h"
 #include "app/browser/hosts/host_list.h"
 #include "app/browser/webdav/dotmac_node.h"
+#include "app/util/desktop/icon_types.h"
 #include "platform/values/fourcc.h"
 
 namespace browser {
@@ -82,18 +83,18 @@ std::optional<std::uint32_t> BrowserRemoteRows::GetIconTypeForHostType(std::int3
                                                                        bool publicIDisk) {
   switch (hostType) {
     case kHostFTP:
-      return values::FourCC("FTP_");
+      return util::kIconFTPServer;
     case kHostBonjourPeer:
-      return values::FourCC("Rndv");
+      return util::kIconBonjourPeer;
     case kHostPeerByAddress:
-      return values::FourCC("Remo");
+      return util::kIconPeerByAddress;
     case kHostFTPS:
-      return values::FourCC("FTPS");
+      return util::kIconSecureFTPServer;
     case kHostIDisk:
-      return publicIDisk ? values::FourCC("udsk") : values::FourCC("idsk");
+      return publicIDisk ? util::kIconPublicIDisk : util::kIconIDisk;
     case kHostWebDAV:
     case kHostSecureWebDAV:
-      return values::FourCC("srvr");
+      return util::kIconServer;
     default:
       return std::nullopt;
   }

@@ -9,6 +9,7 @@
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/views/resource_images.h"
 #include "app/util/commands/command_codes.h"
+#include "app/util/desktop/icon_types.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/toolbox/menus/menu_commands.h"
@@ -50,18 +51,18 @@ MenuItem MenuBarItem(toolbox::FourCharCode command, const char* fallback) {
 std::optional<toolbox::Image> FavouriteIcon(std::int32_t hostType) {
   switch (hostType) {
     case 1:
-      return ui::GetIcon(ui::kAppCreator, FourCC("FTP_"));
+      return ui::GetIcon(ui::kAppCreator, util::kIconFTPServer);
     case 2:
-      return ui::GetIcon(ui::kAppCreator, FourCC("Rndv"));
+      return ui::GetIcon(ui::kAppCreator, util::kIconBonjourPeer);
     case 3:
-      return ui::GetIcon(ui::kAppCreator, FourCC("RmRo"));
+      return ui::GetIcon(ui::kAppCreator, util::kIconRemoteRoot);
     case 4:
-      return ui::GetIcon(ui::kAppCreator, FourCC("FTPS"));
+      return ui::GetIcon(ui::kAppCreator, util::kIconSecureFTPServer);
     case 5:
-      return ui::GetIcon(ui::kSystemCreator, FourCC("idsk"));
+      return ui::GetIcon(ui::kSystemCreator, util::kIconIDisk);
     case 6:
     case 7:
-      return ui::GetIcon(ui::kSystemCreator, FourCC("srvr"));
+      return ui::GetIcon(ui::kSystemCreator, util::kIconServer);
     default:
       return std::nullopt;
   }
@@ -178,7 +179,7 @@ void ShowMainWindow() {
 
 void InstallTrayMenu() {
   toolbox::SetTrayIconClickAction(ShowMainWindow);
-  auto icon = ui::GetIcon(ui::kAppCreator, FourCC("Truv"));
+  auto icon = ui::GetIcon(ui::kAppCreator, util::kIconApplication);
   toolbox::ShowTrayIcon(icon ? *icon : toolbox::Image(), "Truvane", [] {
     const bool simple = ui::GetMainWindow() ? ui::IsSimpleMode() : !util::CurrentSettings()->advancedMode;
     return BuildDockMenu(simple);

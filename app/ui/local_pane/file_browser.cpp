@@ -17,6 +17,8 @@
 #include "app/queue/undo/truvane_undo.h"
 #include "app/ui/main_list/list_drag.h"
 #include "app/ui/main_list/list_item_data.h"
+#include "app/ui/views/menu_item_properties.h"
+#include "app/util/desktop/app_signature.h"
 #include "app/util/files/file_bridges.h"
 #include "app/util/files/file_names.h"
 #include "app/util/helpers/session_helpers.h"
@@ -722,7 +724,7 @@ toolbox::MenuRef FileBrowser::ContextMenu(bool header) {
                                         [id](const ColumnInfo& c) { return c.id == id; });
       const int item = menu->AppendItem(values::Localized(column->title));
       if (list_.HasColumn(id)) menu->SetItemMark(item, toolbox::kCheckMark);
-      menu->SetItemProperty(item, values::FourCC("Truv"), values::FourCC("Colu"),
+      menu->SetItemProperty(item, util::kAppSignature, kColumnItemProperty,
                             values::Value(values::Number::Int64(id)));
     }
     return menu;
@@ -747,7 +749,7 @@ void FileBrowser::ToggleColumn(ListPropertyID id) {
 void FileBrowser::MenuChosen(const toolbox::MenuSelection& chosen) {
   if (!chosen.chosen() || !chosen.menu) return;
   if (const values::Value* column =
-          chosen.menu->ItemProperty(chosen.item, values::FourCC("Truv"), values::FourCC("Colu"))) {
+          chosen.menu->ItemProperty(chosen.item, util::kAppSignature, kColumnItemProperty)) {
     if (const values::Number* id = column->AsNumber()) {
       if (id->AsInt64() >= kFBColPermissions && id->AsInt64() <= kFBColGroup)
         ToggleColumn(static_cast<ListPropertyID>(id->AsInt64()));

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "app/util/commands/command_codes.h"
+#include "app/util/desktop/app_signature.h"
 #include "platform/values/text/localize.h"
 
 namespace ui {
@@ -312,17 +313,17 @@ void AppendColumnChooserItem(const toolbox::ListView& list, toolbox::Menu& menu,
   if (!key) return;
   const int item = menu.AppendItem(values::Localized(key));
   if (HasVisibleColumn(list, index + kColumnIndexBase)) menu.SetItemMark(item, toolbox::kCheckMark);
-  menu.SetItemProperty(item, values::FourCC("Truv"), kColumnItemProperty,
+  menu.SetItemProperty(item, util::kAppSignature, kColumnItemProperty,
                        values::Value(values::Number::Int64(index)));
 }
 
 void BuildColumnChooserMenu(const toolbox::ListView& list, toolbox::Menu& menu, ChooserKind kind) {
   if (kind != ChooserKind::kServers) {
     int item = menu.AppendItem(values::Localized("kSelectAll"));
-    menu.SetItemProperty(item, values::FourCC("Truv"), kColumnItemProperty,
+    menu.SetItemProperty(item, util::kAppSignature, kColumnItemProperty,
                          values::Value(values::Number::Int64(kChooserSelectAll)));
     item = menu.AppendItem(values::Localized("kSelectNone"));
-    menu.SetItemProperty(item, values::FourCC("Truv"), kColumnItemProperty,
+    menu.SetItemProperty(item, util::kAppSignature, kColumnItemProperty,
                          values::Value(values::Number::Int64(kChooserSelectNone)));
     const int n = menu.CountItems();
     if (n > 0 && !menu.Item(n)->separator) menu.AppendSeparator();
@@ -344,7 +345,7 @@ void ShowAllChooserColumns(toolbox::ListView& list, ChooserKind kind) {
 }
 
 void ColumnChooserItemChosen(toolbox::ListView& list, ChooserKind kind, const toolbox::Menu& menu, int item) {
-  const values::Value* v = menu.ItemProperty(item, values::FourCC("Truv"), kColumnItemProperty);
+  const values::Value* v = menu.ItemProperty(item, util::kAppSignature, kColumnItemProperty);
   if (!v) return;
   const values::Number* number = v->AsNumber();
   if (!number) return;

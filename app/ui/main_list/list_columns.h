@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "app/queue/folders/tr_folder.h"
+#include "app/ui/views/menu_item_properties.h"
 #include "platform/toolbox/lists/list_view.h"
 #include "platform/toolbox/menus/menu.h"
 
@@ -89,7 +90,6 @@ std::uint32_t SortPropertyForIndex(std::uint32_t sortIndex);
 enum class ChooserKind { kFTPHost, kWebDAVHost, kOtherHost, kUploads, kReceivedFiles, kServers, kOther };
 
 inline constexpr std::int16_t kColumnChooserMenuID = 1024;
-inline constexpr values::FourCharCode kColumnItemProperty = values::FourCC("Colu");
 inline constexpr std::uint32_t kChooserSelectAll = 0;
 inline constexpr std::uint32_t kChooserSelectNone = 1;
 

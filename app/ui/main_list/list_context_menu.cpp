@@ -14,6 +14,7 @@
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/upload_windows/send_destinations.h"
 #include "app/upload/services/upload_rows.h"
+#include "app/util/desktop/app_signature.h"
 #include "platform/desktop/workspace.h"
 #include "platform/toolbox/services/modifiers.h"
 #include "platform/toolbox/services/open_with.h"
@@ -532,7 +533,7 @@ MenuRef ListContextMenuCallback(toolbox::ListView& list, bool header) {
 
 void ListContextMenuChosen(toolbox::ListView& list, const toolbox::MenuSelection& chosen) {
   if (!chosen.chosen() || !chosen.menu) return;
-  if (chosen.menu->ItemProperty(chosen.item, values::FourCC("Truv"), kColumnItemProperty)) {
+  if (chosen.menu->ItemProperty(chosen.item, util::kAppSignature, kColumnItemProperty)) {
     ColumnChooserItemChosen(list, ChooserForCurrentView(), *chosen.menu, chosen.item);
     return;
   }
@@ -546,7 +547,7 @@ void AppendOpenWithItem(Menu& menu, const std::string& path, const OpenWithMenuF
   if (!programs || programs->CountItems() == 0) return;
   const int index =
       menu.AppendItem(MenuItem{.text = L("Open With"), .command = listcmd::kOpenWith, .submenu = programs});
-  menu.SetItemProperty(index, values::FourCC("Truv"), kURLProperty, values::Value(path));
+  menu.SetItemProperty(index, util::kAppSignature, kURLProperty, values::Value(path));
 }
 
 void AppendSendToItem(Menu& menu, const std::vector<upload::SendToMenuItem>& destinations) {
@@ -559,7 +560,7 @@ void AppendSendToItem(Menu& menu, const std::vector<upload::SendToMenuItem>& des
       continue;
     }
     const int index = submenu->AppendItem(MenuItem{.text = entry.title, .command = listcmd::kSendTo});
-    submenu->SetItemProperty(index, values::FourCC("Truv"), kSendToEntryProperty,
+    submenu->SetItemProperty(index, util::kAppSignature, kSendToEntryProperty,
                              values::Value(static_cast<std::int64_t>(i)));
   }
   menu.AppendItem(MenuItem{.text = L("Send To"), .command = listcmd::kSendTo, .submenu = submenu});
@@ -570,15 +571,15 @@ bool OpenWithOrSendToChosen(const toolbox::MenuSelection& chosen,
                             const std::function<std::vector<std::string>()>& files) {
   if (!chosen.chosen() || !chosen.menu) return false;
   if (const values::Value* entry =
-          chosen.menu->ItemProperty(chosen.item, values::FourCC("Truv"), kSendToEntryProperty)) {
+          chosen.menu->ItemProperty(chosen.item, util::kAppSignature, kSendToEntryProperty)) {
     const std::int64_t index = entry->AsNumber() ? entry->AsNumber()->AsInt64() : -1;
     if (index >= 0 && static_cast<std::size_t>(index) < destinations.size())
       upload::SendItemsToMenuHost(files(), destinations[static_cast<std::size_t>(index)]);
     return true;
   }
   if (const values::Value* file =
-          chosen.menu->ItemProperty(chosen.item, values::FourCC("Truv"), kFileProperty)) {
-    const values::Value* app = chosen.menu->ItemProperty(chosen.item, values::FourCC("Truv"), kURLProperty);
+          chosen.menu->ItemProperty(chosen.item, util::kAppSignature, kFileProperty)) {
+    const values::Value* app = chosen.menu->ItemProperty(chosen.item, util::kAppSignature, kURLProperty);
     if (app && app->AsString() && file->AsString()) OpenFileWith(*app->AsString(), *file->AsString());
     return true;
   }
@@ -604,8 +605,8 @@ MenuRef CreateOpenWithMenu(const std::string& path) {
     const auto& app = found.applications[i];
     const std::string name = app.name.empty() ? CopyURLDisplayName(app.id) : app.name;
     const int index = menu->AppendItem(MenuItem{.text = name});
-    menu->SetItemProperty(index, values::FourCC("Truv"), kURLProperty, values::Value(app.id));
-    menu->SetItemProperty(index, values::FourCC("Truv"), kFileProperty, values::Value(path));
+    menu->SetItemProperty(index, util::kAppSignature, kURLProperty, values::Value(app.id));
+    menu->SetItemProperty(index, util::kAppSignature, kFileProperty, values::Value(path));
     if (i == 0 && found.has_default) menu->AppendSeparator();
   }
   return menu;

@@ -19,6 +19,7 @@
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/services/ui_services.h"
 #include "app/upload/services/upload_rows.h"
+#include "app/util/desktop/icon_types.h"
 #include "app/util/text/byte_count.h"
 #include "platform/runtime/loop/main_thread.h"
 #include "platform/toolbox/theme/icons.h"
@@ -41,10 +42,6 @@ using toolbox::Status;
 constexpr Status kListOk = toolbox::kListNoErr;
 constexpr Status kListNotSupported = toolbox::kListPropertyNotSupported;
 
-constexpr values::FourCharCode kCreator = values::FourCC("Truv");
-constexpr values::FourCharCode kFolderIcon = values::FourCCFromBytes('\xC4', 'o', 'l', 'D');
-constexpr values::FourCharCode kSmartFolderIcon = values::FourCCFromBytes('S', 'm', '\xC4', 'o');
-constexpr values::FourCharCode kRemoteRootIcon = values::FourCC("RmRo");
 constexpr std::uint32_t kSecondsFrom1904To2001 = 3061152000u;
 constexpr std::uint32_t kFirstFTPConnectionID = 0x80000000u;
 constexpr std::uint32_t kLastFTPConnectionID = 0xBFFFFFFEu;
@@ -70,7 +67,7 @@ toolbox::Image FileIcon(const std::string& name) {
 }
 
 toolbox::Image AppIcon(values::FourCharCode type) {
-  if (auto icon = toolbox::FindIcon(kCreator, type)) return *icon;
+  if (auto icon = toolbox::FindIcon(util::kAppSignature, type)) return *icon;
   static const toolbox::Image folder = toolbox::IconForFolder(16);
   return folder;
 }
@@ -188,7 +185,7 @@ Status DownloadData(const MainListItem& item, std::uint32_t property, ListItemDa
       const values::FourCharCode icon = e.priority == 1   ? values::FourCC("PriL")
                                         : e.priority == 2 ? values::FourCC("PriH")
                                                           : values::FourCC("PriN");
-      if (auto image = toolbox::FindIcon(kCreator, icon)) data.SetIcon(*image);
+      if (auto image = toolbox::FindIcon(util::kAppSignature, icon)) data.SetIcon(*image);
       return kListOk;
     }
     case kColOwner:
@@ -358,7 +355,7 @@ Status FavouriteData(const MainListItem& item, std::uint32_t property, ListItemD
       return kListOk;
     case kColHostIcon:
       if (auto type = remote.GetIconTypeForHostType(favourite->hostType(), favourite->publicIDisk()))
-        if (auto icon = toolbox::FindIcon(kCreator, *type)) data.SetIcon(*icon);
+        if (auto icon = toolbox::FindIcon(util::kAppSignature, *type)) data.SetIcon(*icon);
       return kListOk;
     case kColServerName: {
       if (!set) {
@@ -423,7 +420,7 @@ Status FTPNodeData(const MainListItem& item, std::uint32_t property, ListItemDat
         icon = toolbox::IconForFolder(16);
       } else {
         text = FTPRootText(n.host(), n.path());
-        icon = AppIcon(n.secure() ? values::FourCC("FTPS") : values::FourCC("FTP_"));
+        icon = AppIcon(n.secure() ? util::kIconSecureFTPServer : util::kIconFTPServer);
       }
       data.SetIcon(icon, !text.empty() && text[0] == '.' ? toolbox::kIconTransformDisabled
                                                          : toolbox::kIconTransformNone);
@@ -572,7 +569,8 @@ toolbox::Status ListItemDataCallback(const MainListItem& item, std::uint32_t pro
       if (property != kColName) return kListNotSupported;
       const std::string name = f.name();
       if (!name.empty()) data.SetText(name);
-      data.SetIcon(AppIcon((f.flags() & queue::kFolderFlagSmart) ? kSmartFolderIcon : kFolderIcon));
+      data.SetIcon(
+          AppIcon((f.flags() & queue::kFolderFlagSmart) ? util::kIconSmartFolder : util::kIconFolder));
       return kListOk;
     }
     case RowKind::kFilter: {
@@ -580,7 +578,7 @@ toolbox::Status ListItemDataCallback(const MainListItem& item, std::uint32_t pro
         return ContainerAnswer(property, data);
       if (property != kColName) return kListNotSupported;
       data.SetText(item.as<queue::FilterRow>().name());
-      data.SetIcon(AppIcon(kFolderIcon));
+      data.SetIcon(AppIcon(util::kIconFolder));
       return kListOk;
     }
     case RowKind::kHistoryDay: {
@@ -589,7 +587,7 @@ toolbox::Status ListItemDataCallback(const MainListItem& item, std::uint32_t pro
       if (property != kColName) return kListNotSupported;
       const auto& day = item.as<queue::HistoryDayRow>();
       data.SetText(values::Format("%@ (%d)", {HistoryDayLabel(day.day()), day.itemCount()}));
-      data.SetIcon(AppIcon(kFolderIcon));
+      data.SetIcon(AppIcon(util::kIconFolder));
       return kListOk;
     }
     case RowKind::kBonjourPeer: {
@@ -600,7 +598,7 @@ toolbox::Status ListItemDataCallback(const MainListItem& item, std::uint32_t pro
       if (property == kColName) {
         data.SetText(connection ? values::Format("%@ @ %@", {peer.serviceName(), connection->address()})
                                 : peer.serviceName());
-        data.SetIcon(AppIcon(kRemoteRootIcon));
+        data.SetIcon(AppIcon(util::kIconRemoteRoot));
         return kListOk;
       }
       if (property == kColConnectedAs) {
@@ -615,7 +613,7 @@ toolbox::Status ListItemDataCallback(const MainListItem& item, std::uint32_t pro
       const auto& peer = item.as<sharing::PeerHostRow>();
       if (property == kColName) {
         data.SetText(PeerHostText(peer.address(), peer.bonjourServiceName()));
-        data.SetIcon(AppIcon(kRemoteRootIcon));
+        data.SetIcon(AppIcon(util::kIconRemoteRoot));
         return kListOk;
       }
       if (property == kColConnectedAs) {
@@ -629,7 +627,7 @@ toolbox::Status ListItemDataCallback(const MainListItem& item, std::uint32_t pro
         return ContainerAnswer(property, data);
       if (property != kColName) return kListNotSupported;
       data.SetText(item.as<PeerFolderRow>().name);
-      data.SetIcon(AppIcon(kFolderIcon));
+      data.SetIcon(AppIcon(util::kIconFolder));
       return kListOk;
     }
     case RowKind::kFavourite:

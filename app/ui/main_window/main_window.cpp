@@ -20,6 +20,7 @@
 #include "app/ui/views/split_views.h"
 #include "app/upload/services/upload_handoff_service.h"
 #include "app/util/commands/command_codes.h"
+#include "app/util/desktop/icon_types.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/runtime/notifications/distributed_notification_center.h"
@@ -243,15 +244,15 @@ toolbox::Window& CreateWindowAsFirstLaidOut(Module& m) {
 
 void DecorateBottomButtons() {
   if (auto* b = ViewOf<SmallButton>(mainwindow::kBandwidthButton)) {
-    b->SetIcon(GetIcon(kAppCreator, FourCC("Band")));
+    b->SetIcon(GetIcon(kAppCreator, util::kIconBandwidth));
     b->SetHideMenuArrow(true);
   }
   if (auto* b = ViewOf<SmallButton>(mainwindow::kActionButton)) {
-    b->SetIcon(GetIcon(kAppCreator, kIconAction));
+    b->SetIcon(GetIcon(kAppCreator, util::kIconAction));
     b->SetMenu(MakeActionMenu());
   }
   if (auto* b = ViewOf<SmallButton>(mainwindow::kUploadsButton))
-    b->SetIcon(GetIcon(kAppCreator, FourCC("mYUl")));
+    b->SetIcon(GetIcon(kAppCreator, util::kIconMyUploads));
 }
 
 // Closing hides the window; sheets cover it with the shader. Its commands (the filter bar's
@@ -390,7 +391,7 @@ FolderRows CollectFolderRows() {
       const std::uint32_t flags = folder->flags();
       if (date) {
         rows.smart.push_back(
-            std::make_shared<TRCustomListRow>(GetIcon(kAppCreator, FourCC("Hist")), folder->name(), id));
+            std::make_shared<TRCustomListRow>(GetIcon(kAppCreator, util::kIconHistory), folder->name(), id));
         continue;
       }
       RowRef row = std::make_shared<TRCustomListRow>(GetIcon(kAppCreator, FolderRowIconType(flags)),

@@ -18,6 +18,7 @@
 #include <string>
 #include <utility>
 
+#include "app/util/desktop/app_signature.h"
 #include "app/util/desktop/rect_helpers.h"
 #include "platform/runtime/seams/service_slot.h"
 #include "platform/values/fourcc.h"
@@ -42,7 +43,7 @@ inline constexpr OSStatus kErrUnknownControl = -30584;
 
 // The application's signature: the signature of every control id and of window and
 // menu properties.
-inline constexpr values::FourCharCode kAppSignature = values::FourCC("Truv");
+using util::kAppSignature;
 
 enum class AlertType : std::uint8_t { kStop, kNote, kCaution, kPlain };
 

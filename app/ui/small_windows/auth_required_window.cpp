@@ -20,6 +20,10 @@ constexpr double kWidth = 420;
 constexpr double kLabelWidth = 100;
 constexpr double kFieldLeft = 20 + kLabelWidth + 8;
 constexpr double kFieldWidth = kWidth - kFieldLeft - 20;
+// The message names a file and a host: three lines of room, so that a longer name than
+// the commonest wraps onto a third line instead of being cut off under the fields.
+constexpr double kMessageHeight = 60;
+constexpr double kRowsTop = 14 + kMessageHeight + 8;
 
 }  // namespace
 
@@ -28,43 +32,43 @@ toolbox::Window* ShowAuthRequiredWindow(const CredentialsRequest& request,
   toolbox::WindowSpec desc;
   desc.kind = toolbox::WindowKind::kDialog;
   desc.title = values::Localized("Password Required");
-  desc.content = {0, 0, kWidth, 190};
+  desc.content = {0, 0, kWidth, kRowsTop + 128};
   desc.close_box = true;
   auto window = toolbox::Window::Create(desc);
   // The nib's text is a format: the file's name first, the host second.
   window->AddControl({.kind = ControlKind::kStaticText,
                       .id = {kApplicationSignature, kAuthRequiredTextID},
-                      .bounds = {20, 14, kWidth - 40, 40},
+                      .bounds = {20, 14, kWidth - 40, kMessageHeight},
                       .text = values::Format(
                           values::Localized("A user name and password are needed to download %@ from %@."),
                           {request.displayName, request.host})});
   window->AddControl({.kind = ControlKind::kStaticText,
                       .id = {kApplicationSignature, 0},
-                      .bounds = {20, 64, kLabelWidth, 22},
+                      .bounds = {20, kRowsTop + 2, kLabelWidth, 22},
                       .text = values::Localized("User:")});
   toolbox::Control* user = window->AddControl({.kind = ControlKind::kEditText,
                                                .id = {kApplicationSignature, kAuthRequiredUserID},
-                                               .bounds = {kFieldLeft, 62, kFieldWidth, 24}});
+                                               .bounds = {kFieldLeft, kRowsTop, kFieldWidth, 24}});
   window->AddControl({.kind = ControlKind::kStaticText,
                       .id = {kApplicationSignature, 0},
-                      .bounds = {20, 96, kLabelWidth, 22},
+                      .bounds = {20, kRowsTop + 34, kLabelWidth, 22},
                       .text = values::Localized("Password:")});
   window->AddControl({.kind = ControlKind::kPasswordText,
                       .id = {kApplicationSignature, kAuthRequiredPasswordID},
-                      .bounds = {kFieldLeft, 94, kFieldWidth, 24}});
+                      .bounds = {kFieldLeft, kRowsTop + 32, kFieldWidth, 24}});
   window->AddControl({.kind = ControlKind::kCheckBox,
                       .id = {kApplicationSignature, kAuthRequiredRememberID},
-                      .bounds = {kFieldLeft, 124, kFieldWidth, 22},
+                      .bounds = {kFieldLeft, kRowsTop + 62, kFieldWidth, 22},
                       .text = values::Localized("Remember this password")});
   window->AddControl({.kind = ControlKind::kPushButton,
                       .id = {kApplicationSignature, 5},
-                      .bounds = {kWidth - 240, 152, 100, 26},
+                      .bounds = {kWidth - 240, kRowsTop + 90, 100, 26},
                       .text = values::Localized("Cancel"),
                       .command = toolbox::kCommandCancel,
                       .is_cancel = true});
   window->AddControl({.kind = ControlKind::kPushButton,
                       .id = {kApplicationSignature, 6},
-                      .bounds = {kWidth - 120, 152, 100, 26},
+                      .bounds = {kWidth - 120, kRowsTop + 90, 100, 26},
                       .text = values::Localized("OK"),
                       .command = toolbox::kCommandOK,
                       .is_default = true});

@@ -17,6 +17,7 @@
 #include "app/upload/services/upload_handoff_service.h"
 #include "app/upload/upload_hooks.h"
 #include "app/util/commands/command_codes.h"
+#include "app/util/desktop/icon_types.h"
 #include "app/util/helpers/session_helpers.h"
 #include "app/util/settings/download_folder.h"
 #include "platform/files/refs/catalog_info.h"
@@ -92,13 +93,13 @@ std::string HostRowLabel(const browser::RemoteHost& host, bool* connected) {
 std::optional<toolbox::Image> HostIcon(const browser::RemoteHost& host) {
   switch (host.hostType) {
     case browser::kHostBonjourPeer:
-      return AppIcon(values::FourCC("Rndv"));
+      return AppIcon(util::kIconBonjourPeer);
     case browser::kHostPeerByAddress:
-      return AppIcon(values::FourCC("Remo"));
+      return AppIcon(util::kIconPeerByAddress);
     case browser::kHostFTP:
-      return AppIcon(values::FourCC("FTP_"));
+      return AppIcon(util::kIconFTPServer);
     case browser::kHostFTPS:
-      return AppIcon(values::FourCC("FTPS"));
+      return AppIcon(util::kIconSecureFTPServer);
     case browser::kHostIDisk: {
       auto node = browser::RemoteRowsServiceSlot::Get().DotMacNodeForHostID(host.nodeID);
       const bool isPublic = node && node->iDiskMemberName().ends_with("-Public");
@@ -106,7 +107,7 @@ std::optional<toolbox::Image> HostIcon(const browser::RemoteHost& host) {
     }
     case browser::kHostWebDAV:
     case browser::kHostSecureWebDAV:
-      return GetIcon(kSystemCreator, values::FourCC("srvr"));
+      return GetIcon(kSystemCreator, util::kIconServer);
     default:
       return std::nullopt;
   }
@@ -129,27 +130,27 @@ RowRef SourceListCreateMyFoldersSection() {
   return MakeSection("kMyFoldersFolderLabel", queue::kMyFoldersSectionID);
 }
 RowRef SourceListCreateDownloadsRow() {
-  return MakeRow(values::FourCC("MyDL"), "My Downloads", queue::kMyDownloadsViewID);
+  return MakeRow(util::kIconMyDownloads, "My Downloads", queue::kMyDownloadsViewID);
 }
 RowRef SourceListCreateUploadsRow() {
-  return MakeRow(values::FourCC("mYUl"), "My Uploads", queue::kMyUploadsViewID);
+  return MakeRow(util::kIconMyUploads, "My Uploads", queue::kMyUploadsViewID);
 }
 RowRef SourceListCreateReceivedRow() {
-  return MakeRow(values::FourCC("RfIc"), "Received Files", queue::kReceivedFilesViewID);
+  return MakeRow(util::kIconReceivedFiles, "Received Files", queue::kReceivedFilesViewID);
 }
 RowRef SourceListCreateServersRow() {
-  return MakeRow(values::FourCC("MySe"), "My Servers", queue::kMyServersViewID);
+  return MakeRow(util::kIconMyServers, "My Servers", queue::kMyServersViewID);
 }
 RowRef SourceListCreateHistoryRow() {
-  return MakeRow(values::FourCC("Hist"), "History", queue::kHistoryViewID);
+  return MakeRow(util::kIconHistory, "History", queue::kHistoryViewID);
 }
 
 // ---- folder rows ----
 
 values::FourCharCode FolderRowIconType(std::uint32_t flags) {
-  if (flags & queue::kFolderFlagShared) return kIconSharedFolder;
-  if (flags & queue::kFolderFlagSmart) return kIconSmartFolder;
-  return kIconFolder;
+  if (flags & queue::kFolderFlagShared) return util::kIconSharedFolder;
+  if (flags & queue::kFolderFlagSmart) return util::kIconSmartFolder;
+  return util::kIconFolder;
 }
 
 RowRef SourceListAddFolderRow(CustomList& list, ViewID id) {
@@ -244,9 +245,9 @@ void DressHostRow(TRCustomListRow& row, const browser::RemoteHost& host) {
     secure = connected;
   else if (host.hostType == browser::kHostSecureWebDAV)
     secure = remote.DotMacNodeForHostID(host.nodeID) != nullptr;
-  row.secondaryIcon = secure ? AppIcon(values::FourCC("SecI")) : std::nullopt;
-  row.buttonIcon = connected ? AppIcon(values::FourCC("Ejec")) : std::nullopt;
-  row.buttonClickedIcon = connected ? AppIcon(values::FourCC("EjeP")) : std::nullopt;
+  row.secondaryIcon = secure ? AppIcon(util::kIconSecureConnection) : std::nullopt;
+  row.buttonIcon = connected ? AppIcon(util::kIconEject) : std::nullopt;
+  row.buttonClickedIcon = connected ? AppIcon(util::kIconEjectPressed) : std::nullopt;
 }
 
 }  // namespace

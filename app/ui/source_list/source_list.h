@@ -122,14 +122,10 @@ class SourceList : public CustomListOwner {
   // The commands carried out here (its lines of the command table); kEventNotHandledErr
   // for the others.
   runtime::Status SourceListContextCommand(runtime::Event& event);
-  runtime::Status RunCommand(values::FourCharCode command);
+  // The rows the commands act on, in the list's order.
+  std::vector<std::uint32_t> SelectedIdentifiers() const;
 
  private:
-  std::vector<std::uint32_t> SelectedIdentifiers() const;
-  // The commands of source_list_commands.cpp; kEventNotHandledErr for the others.
-  runtime::Status RunRowCommand(values::FourCharCode command, const std::vector<std::uint32_t>& selected);
-  void RemoveAllFromRow(std::uint32_t identifier);
-
   CustomList& list_;
   bool simpleMode_ = false;
   runtime::HandlerRef handler_;
@@ -140,5 +136,8 @@ class SourceList : public CustomListOwner {
 
 // The source list's lines of the command table (command_table.h).
 std::span<const CommandEntry> SourceListCommandEntries();
+// The source list's line of `command` carried out on `list`'s selected rows;
+// kEventNotHandledErr when the scope has no line for it.
+runtime::Status RunSourceListCommand(SourceList& list, values::FourCharCode command);
 
 }  // namespace ui

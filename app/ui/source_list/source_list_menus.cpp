@@ -1,26 +1,19 @@
-// The source list's row menus and the commands it carries out on the selected rows.
-#include <algorithm>
-
+// The source list's row menus, and the handler on its control that passes the commands to
+// the source list's lines of the command table (source_list_commands.cpp).
 #include "app/browser/hosts/host_list.h"
 #include "app/engine/urls/sensitive_servers.h"
 #include "app/queue/adding/add_download.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
-#include "app/queue/operations/remove_downloads.h"
 #include "app/queue/record/download_files.h"
 #include "app/sharing/services/peer_hosts_service.h"
 #include "app/sharing/services/sharing_rows.h"
 #include "app/ui/commands/command_table.h"
 #include "app/ui/connect_dialog/edit_favourite_sheet.h"
-#include "app/ui/main_window/clipboard_downloads.h"
 #include "app/ui/main_window/main_window.h"
-#include "app/ui/main_window/status_line.h"
-#include "app/ui/services/confirmation_service.h"
 #include "app/ui/services/row_command_windows.h"
 #include "app/ui/source_list/source_list.h"
 #include "app/util/commands/command_codes.h"
-#include "app/util/files/file_bridges.h"
-#include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/controls/text_edit_commands.h"
@@ -120,43 +113,6 @@ void HostItems(MenuBuilder& m, std::uint32_t identifier) {
     m.Item("kViewInSplitPane", util::kCmdViewInSplitPane);
   m.Item(util::CurrentSettings()->hideHiddenFiles ? "kShowInvisibles" : "kHideInvisibles",
          util::kCmdToggleHiddenFiles);
-}
-
-// The host name of a selected FTP or FTPS server row.
-std::optional<std::string> FTPHostName(std::uint32_t id) {
-  if (!IsHostRowIdentifier(id)) return std::nullopt;
-  auto& remote = browser::RemoteRowsServiceSlot::Get();
-  const auto host = remote.GetHostForViewID(id);
-  if (!host || (host->hostType != browser::kHostFTP && host->hostType != browser::kHostFTPS))
-    return std::nullopt;
-  auto node = remote.FTPNodeForHostID(host->ftpID);
-  if (!node) return std::nullopt;
-  return node->host();
-}
-
-// Adds the host to the sensitive servers unless a rule already covers it, or removes its
-// first equal rule; the list is stored at once, as the preferences window stores it.
-void SetSensitiveServer(const std::string& host, bool sensitive) {
-  bool changed = false;
-  util::ChangeSettings([&](util::Settings& s) {
-    auto& rules = s.blackList;
-    if (sensitive) {
-      const bool covered = std::any_of(rules.begin(), rules.end(), [&](const std::string& rule) {
-        return engine::SensitiveServerRuleMatches(rule, host);
-      });
-      if (!covered) {
-        rules.push_back(host);
-        changed = true;
-      }
-    } else if (auto it = std::find(rules.begin(), rules.end(), host); it != rules.end()) {
-      rules.erase(it);
-      changed = true;
-    }
-  });
-  if (!changed) return;
-  values::Array stored;
-  for (const auto& rule : util::CurrentSettings()->blackList) stored.emplace_back(rule);
-  util::WriteSetting(util::kBlackListKey, std::move(stored));
 }
 
 }  // namespace
@@ -289,33 +245,6 @@ void SourceList::InstallCommandHandler(toolbox::Control& control) {
       [this](runtime::HandlerCall&, runtime::Event& event) { return SourceListContextCommand(event); });
 }
 
-void SourceList::RemoveAllFromRow(std::uint32_t id) {
-  const queue::FolderRef folder = queue::LookUpFolder(id);
-  if (!folder || !folder->HasItems()) return;
-  int answer = 1;
-  if (folder->containsFiles()) {
-    answer = ConfirmationServiceSlot::Get().RunConfirmationAlert(14, true);
-    if (answer != 1 && answer != 2) return;
-  }
-  std::vector<queue::DownloadUID> uids;
-  std::vector<std::string> trash;
-  {
-    std::lock_guard lock(folder->itemsLock());
-    for (const auto& [uid, wrapper] : folder->items()) {
-      uids.push_back(uid);
-      if (answer == 2) {
-        queue::DownloadQueueElement& e = wrapper->element();
-        if (const auto& complete = queue::DownloadQueueElementGetCompleteURL(e))
-          if (auto path = values::PathFromFileUrl(*complete)) trash.push_back(*path);
-        if (auto package = queue::CopyPartialPackageURL(e)) trash.push_back(package->Path());
-      }
-    }
-  }
-  queue::RemoveDownloadsFromFolder(uids, id, false, true);
-  if (!trash.empty()) util::MoveItemsToTrash(trash);
-  RefreshStatusBar();
-}
-
 runtime::Status SourceList::SourceListContextCommand(runtime::Event& event) {
   const toolbox::Command command = toolbox::GetCommand(event);
   if (event.kind() == toolbox::kEventCommandUpdateStatus) {
@@ -325,92 +254,7 @@ runtime::Status SourceList::SourceListContextCommand(runtime::Event& event) {
   }
   // The list takes only its lines of the command table; a pending one goes on, to be
   // refused by the window and the application too.
-  const CommandEntry* entry = FindCommand(CommandScope::kSourceList, command.id);
-  if (!entry || entry->pending()) return runtime::kEventNotHandledErr;
-  return RunCommand(command.id);
-}
-
-runtime::Status SourceList::RunCommand(FourCharCode commandID) {
-  const std::vector<std::uint32_t> selected = SelectedIdentifiers();
-  auto& remote = browser::RemoteRowsServiceSlot::Get();
-  const toolbox::Command command{commandID};
-  switch (command.id) {
-    case util::kCmdRefresh:
-      for (std::uint32_t id : selected) {
-        if (IsHostRowIdentifier(id))
-          remote.RefreshHost(id);
-        else
-          queue::RecheckViewItemFiles(id);
-      }
-      return runtime::kNoErr;
-    case util::kCmdDisconnect: {
-      // The hosts first: each disconnection relabels the rows after its own.
-      std::vector<browser::RemoteHost> hosts;
-      for (std::uint32_t id : selected)
-        if (IsHostRowIdentifier(id))
-          if (auto host = remote.GetHostForViewID(id)) hosts.push_back(*host);
-      for (const auto& host : hosts) remote.DisconnectRemoteHost(host);
-      queue::RefillMainList();
-      return runtime::kNoErr;
-    }
-    case util::kCmdRemoveAllFromFolder: {
-      if (selected.empty()) return runtime::kNoErr;
-      const std::uint32_t id = selected.front();
-      if (queue::IsUserFolderID(id) || queue::IsSmartFolderID(id) || queue::IsDateFolderID(id))
-        RemoveAllFromRow(id);
-      return runtime::kNoErr;
-    }
-    case util::kCmdUnshareFolder:
-      for (std::uint32_t id : selected)
-        if (queue::IsUserFolderID(id)) queue::UnshareFolder(id);
-      SourceListSortFolderRows(list_);
-      return runtime::kNoErr;
-    case toolbox::kCommandPaste:
-      AddDownloadsFromClipboard();
-      return runtime::kNoErr;
-    case util::kCmdAddSensitiveServers:
-    case util::kCmdRemoveSensitiveServers:
-      for (std::uint32_t id : selected)
-        if (auto host = FTPHostName(id))
-          SetSensitiveServer(*host, command.id == util::kCmdAddSensitiveServers);
-      return runtime::kNoErr;
-    default:
-      return RunRowCommand(command.id, selected);
-  }
-}
-
-}  // namespace ui
-
-namespace ui {
-namespace {
-
-runtime::Status SourceListCommand(values::FourCharCode command) {
-  SourceList* list = GetSourceList();
-  return list ? list->RunCommand(command) : runtime::kEventNotHandledErr;
-}
-
-constexpr CommandEntry kSourceListCommands[] = {
-    Command(util::kCmdRefresh, CommandScope::kSourceList, SourceListCommand),
-    Command(util::kCmdDisconnect, CommandScope::kSourceList, SourceListCommand),
-    Command(util::kCmdRemoveAllFromFolder, CommandScope::kSourceList, SourceListCommand),
-    Command(util::kCmdUnshareFolder, CommandScope::kSourceList, SourceListCommand),
-    Command(toolbox::kCommandPaste, CommandScope::kSourceList, SourceListCommand),
-    Command(util::kCmdAddSensitiveServers, CommandScope::kSourceList, SourceListCommand),
-    Command(util::kCmdRemoveSensitiveServers, CommandScope::kSourceList, SourceListCommand),
-    Command(util::kCmdShowSessionLog, CommandScope::kSourceList, SourceListCommand),
-    Command(util::kCmdCreateFolder, CommandScope::kSourceList, SourceListCommand),
-    Command(util::kCmdReveal, CommandScope::kSourceList, SourceListCommand),
-    Command(util::kCmdAddToMyServers, CommandScope::kSourceList, SourceListCommand),
-    Command(util::kCmdShareFolder, CommandScope::kSourceList, SourceListCommand),
-    // The preferences window: enabled once its owner installs it.
-    Command(util::kCmdSharingSettings, CommandScope::kSourceList, SourceListCommand,
-            [] { return bool(RowCommandWindowHooksSlot::Get().showPreferencesWindow); }),
-};
-
-}  // namespace
-
-std::span<const CommandEntry> SourceListCommandEntries() {
-  return kSourceListCommands;
+  return RunSourceListCommand(*this, command.id);
 }
 
 }  // namespace ui

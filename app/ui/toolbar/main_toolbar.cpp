@@ -7,6 +7,7 @@
 #include "app/ui/toolbar/toolbar_icons.h"
 #include "app/ui/views/resource_images.h"
 #include "app/util/commands/command_codes.h"
+#include "app/util/desktop/icon_types.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/values/text/localize.h"
@@ -66,7 +67,7 @@ const std::vector<MainToolbarItemEntry>& MainToolbarItemTable() {
       {"Download", "Start", "Starts the selected upload or downloads.", util::kCmdStartSelected,
        FourCC("_TDo")},
       {"UploadRS", "kToolbarUploadRapidShare", "kToolbarUploadRapidShareHelp", util::kCmdUploadToFileHost,
-       FourCC("RSIc")},
+       util::kIconFileHost},
       {"Upload", "Upload", "Create a new Upload", util::kCmdSendFile, FourCC("_Tup")},
       {"TransferLog", "Transfer Log", "View the transfer log for the selected item(s).",
        util::kCmdShowTransferDetails, FourCC("_TLo")},

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "app/ui/views/resource_images.h"
+#include "app/util/desktop/icon_types.h"
 #include "platform/toolbox/drawing/drawing_context.h"
 #include "platform/toolbox/theme/icons.h"
 
@@ -53,7 +54,7 @@ std::optional<toolbox::Image> GetToolbarIcon(values::FourCharCode type) {
       {FourCC("fldr"), Color::FromBytes(90, 150, 220), "\u2717"},
       {FourCC("_TCI"), Color::FromBytes(130, 130, 130), "\u2715"},
       {FourCC("_TDo"), Color::FromBytes(50, 150, 80), "\u25B6"},
-      {FourCC("RSIc"), Color::FromBytes(220, 120, 40), "\u2191"},
+      {util::kIconFileHost, Color::FromBytes(220, 120, 40), "\u2191"},
       {FourCC("_Tup"), Color::FromBytes(60, 120, 190), "\u2191"},
       {FourCC("_TLo"), Color::FromBytes(90, 90, 100), "\u2261"},
       {FourCC("_TaF"), Color::FromBytes(40, 130, 150), "\u21E9"},

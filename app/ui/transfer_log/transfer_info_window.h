@@ -25,18 +25,19 @@
 
 #include "app/engine/services/transfer_log_window_service.h"
 #include "app/queue/record/download_queue_element.h"
+#include "app/util/desktop/app_signature.h"
 #include "platform/toolbox/windows/window.h"
 #include "platform/values/fourcc.h"
 
 namespace ui {
 
-inline constexpr values::FourCharCode kTransferInfoCreator = values::FourCC("Truv");
+inline constexpr values::FourCharCode kTransferInfoCreator = util::kAppSignature;
 inline constexpr values::FourCharCode kTransferInfoUIDProperty = values::FourCC("Quid");
 inline constexpr std::int32_t kTransferInfoPlacardID = values::FourCC("Plac");
 inline constexpr std::int32_t kTransferInfoButtonID = values::FourCC("Butt");
 inline constexpr std::int32_t kTransferInfoTextID = values::FourCC("HItx");
 inline constexpr values::FourCharCode kCommandEmailTransferLog = values::FourCC("Emal");
-inline constexpr values::FourCharCode kEventClassTruvane = values::FourCC("Truv");
+inline constexpr values::FourCharCode kEventClassTruvane = util::kAppSignature;
 inline constexpr std::uint32_t kEventTransferLogChanged = 2;
 
 inline constexpr char kSupportMailAddress[] = "support@truvane.org";

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/ui/views/resource_images.h"
+#include "app/util/desktop/icon_types.h"
 #include "platform/toolbox/menus/menu_commands.h"
 #include "platform/toolbox/theme/font.h"
 #include "platform/toolbox/theme/theme.h"
@@ -58,7 +59,7 @@ void PathBar::SetIcon(std::optional<toolbox::Image> icon) {
 
 void PathBar::ShowFolder(const std::string& folderPath) {
   SetPath(folderPath);
-  SetIcon(GetIcon(kSystemCreator, values::FourCC("root")));
+  SetIcon(GetIcon(kSystemCreator, util::kIconComputer));
 }
 
 std::string PathBar::CopyPathToSegment(int index) const {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 
+#include "app/util/desktop/icon_types.h"
 #include "platform/toolbox/drawing/drawing_context.h"
 #include "platform/toolbox/theme/icons.h"
 
@@ -528,28 +529,28 @@ struct IconEntry {
 
 const IconEntry kIcons[] = {
     {kAppCreator, kAppCreator, "truvane"},
-    {kAppCreator, values::FourCC("MyDL"), "MyDL"},
-    {kAppCreator, values::FourCC("mYUl"), "mYUl"},
-    {kAppCreator, values::FourCC("RfIc"), "RfIc"},
-    {kAppCreator, values::FourCC("Hist"), "Hist"},
-    {kAppCreator, values::FourCC("MySe"), "MySe"},
-    {kAppCreator, kIconFolder, "folder"},
-    {kAppCreator, kIconSharedFolder, "shared_folder"},
-    {kAppCreator, kIconSmartFolder, "smart_folder"},
-    {kAppCreator, values::FourCC("Band"), "Band"},
-    {kAppCreator, kIconAction, "action"},
-    {kAppCreator, values::FourCC("Divi"), "Divi"},
-    {kAppCreator, values::FourCC("FTP_"), "FTP_"},
-    {kAppCreator, values::FourCC("FTPS"), "FTPS"},
-    {kAppCreator, values::FourCC("Rndv"), "Rndv"},
-    {kAppCreator, values::FourCC("Remo"), "Remo"},
-    {kAppCreator, values::FourCC("SecI"), "SecI"},
-    {kAppCreator, values::FourCC("Ejec"), "eject"},
-    {kAppCreator, values::FourCC("EjeP"), "eject_pressed"},
-    {kSystemCreator, values::FourCC("root"), "computer"},
-    {kSystemCreator, values::FourCC("srvr"), "server"},
-    {kSystemCreator, values::FourCC("idsk"), "idisk"},
-    {kSystemCreator, values::FourCC("udsk"), "public_idisk"},
+    {kAppCreator, util::kIconMyDownloads, "MyDL"},
+    {kAppCreator, util::kIconMyUploads, "mYUl"},
+    {kAppCreator, util::kIconReceivedFiles, "RfIc"},
+    {kAppCreator, util::kIconHistory, "Hist"},
+    {kAppCreator, util::kIconMyServers, "MySe"},
+    {kAppCreator, util::kIconFolder, "folder"},
+    {kAppCreator, util::kIconSharedFolder, "shared_folder"},
+    {kAppCreator, util::kIconSmartFolder, "smart_folder"},
+    {kAppCreator, util::kIconBandwidth, "Band"},
+    {kAppCreator, util::kIconAction, "action"},
+    {kAppCreator, util::kIconPaneDivider, "Divi"},
+    {kAppCreator, util::kIconFTPServer, "FTP_"},
+    {kAppCreator, util::kIconSecureFTPServer, "FTPS"},
+    {kAppCreator, util::kIconBonjourPeer, "Rndv"},
+    {kAppCreator, util::kIconPeerByAddress, "Remo"},
+    {kAppCreator, util::kIconSecureConnection, "SecI"},
+    {kAppCreator, util::kIconEject, "eject"},
+    {kAppCreator, util::kIconEjectPressed, "eject_pressed"},
+    {kSystemCreator, util::kIconComputer, "computer"},
+    {kSystemCreator, util::kIconServer, "server"},
+    {kSystemCreator, util::kIconIDisk, "idisk"},
+    {kSystemCreator, util::kIconPublicIDisk, "public_idisk"},
 };
 
 }  // namespace

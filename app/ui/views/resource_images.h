@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/util/desktop/icon_types.h"
 #include "platform/toolbox/drawing/image.h"
 #include "platform/values/fourcc.h"
 
@@ -27,12 +28,8 @@ void RegisterWindowIcons();
 // window's icons are registered on first use.
 std::optional<toolbox::Image> GetIcon(values::FourCharCode creator, values::FourCharCode type);
 
-inline constexpr values::FourCharCode kSystemCreator = values::FourCC("macs");
-inline constexpr values::FourCharCode kAppCreator = values::FourCC("Truv");
-// 'ƒ' is 0xC4, '£' 0xA3 in Mac Roman.
-inline constexpr values::FourCharCode kIconSharedFolder = values::FourCCFromBytes('S', 0xC4, 'o', 'l');
-inline constexpr values::FourCharCode kIconSmartFolder = values::FourCCFromBytes('S', 'm', 0xC4, 'o');
-inline constexpr values::FourCharCode kIconFolder = values::FourCCFromBytes(0xC4, 'o', 'l', 'D');
-inline constexpr values::FourCharCode kIconAction = values::FourCCFromBytes('A', 'c', 't', 0xA3);
+// The creators of the icons (app/util/desktop/icon_types.h names their types).
+inline constexpr values::FourCharCode kSystemCreator = util::kSystemIconCreator;
+inline constexpr values::FourCharCode kAppCreator = util::kAppSignature;
 
 }  // namespace ui

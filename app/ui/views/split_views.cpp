@@ -5,6 +5,7 @@
 
 #include "app/ui/views/resource_images.h"
 #include "app/ui/views/small_views.h"
+#include "app/util/desktop/icon_types.h"
 
 namespace ui {
 
@@ -92,7 +93,7 @@ void Shader::Draw(toolbox::DrawingContext& ctx, const Rect& dirty) {
 void PaneGrip::Draw(toolbox::DrawingContext& ctx, const Rect&) {
   const toolbox::Size size = GetSize();
   DrawSmallButtonBackground(ctx, {0, 0, size.width, size.height}, false);
-  if (auto icon = GetIcon(kAppCreator, values::FourCC("Divi")))
+  if (auto icon = GetIcon(kAppCreator, util::kIconPaneDivider))
     ctx.DrawImage({size.width - 14, 7, 7, 9}, *icon);
 }
 

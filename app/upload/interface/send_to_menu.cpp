@@ -2,6 +2,7 @@
 
 #include "app/upload/interface/upload_interface.h"
 #include "app/upload/upload_hooks.h"
+#include "app/util/desktop/icon_types.h"
 #include "platform/values/text/localize.h"
 
 namespace upload {
@@ -14,18 +15,18 @@ using values::FourCC;
 std::optional<std::pair<values::FourCharCode, values::FourCharCode>> IconFor(const SendToHost& host) {
   switch (host.hostType) {
     case kHostTypeBonjourPeer:
-      return std::pair{FourCC("Truv"), FourCC("Rndv")};
+      return std::pair{util::kAppSignature, util::kIconBonjourPeer};
     case kHostTypePeerAddress:
-      return std::pair{FourCC("Truv"), FourCC("Remo")};
+      return std::pair{util::kAppSignature, util::kIconPeerByAddress};
     case kHostTypeFTP:
-      return std::pair{FourCC("Truv"), FourCC("FTP_")};
+      return std::pair{util::kAppSignature, util::kIconFTPServer};
     case kHostTypeFTPS:
-      return std::pair{FourCC("Truv"), FourCC("FTPS")};
+      return std::pair{util::kAppSignature, util::kIconSecureFTPServer};
     case kHostTypeIDisk:
-      return std::pair{values::FourCharCode{0}, host.publicDisk ? FourCC("udsk") : FourCC("idsk")};
+      return std::pair{values::FourCharCode{0}, host.publicDisk ? util::kIconPublicIDisk : util::kIconIDisk};
     case kHostTypeWebDAV:
     case kHostTypeSecureWebDAV:
-      return std::pair{values::FourCharCode{0}, FourCC("srvr")};
+      return std::pair{values::FourCharCode{0}, util::kIconServer};
     default:
       return std::nullopt;
   }
@@ -35,7 +36,8 @@ std::optional<std::pair<values::FourCharCode, values::FourCharCode>> IconFor(con
 
 std::vector<SendToMenuItem> CreateSendToMenu(const std::vector<SendToHost>& hosts) {
   std::vector<SendToMenuItem> menu;
-  menu.push_back({SendToKind::kFileHosting, "RapidShare", FourCC("Truv"), FourCC("RSIc"), std::nullopt});
+  menu.push_back(
+      {SendToKind::kFileHosting, "RapidShare", util::kAppSignature, util::kIconFileHost, std::nullopt});
   bool anyHost = false;
   for (const SendToHost& host : hosts) {
     const auto icon = IconFor(host);

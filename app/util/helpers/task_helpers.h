@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/util/desktop/app_signature.h"
 #include "platform/runtime/events/event.h"
 #include "platform/runtime/events/event_queue.h"
 #include "platform/runtime/loop/clock.h"
@@ -20,7 +21,7 @@
 namespace util {
 
 // The class of the application's own events (the application signature).
-inline constexpr values::FourCharCode kEventClassApplication = values::FourCC("Truv");
+inline constexpr values::FourCharCode kEventClassApplication = kAppSignature;
 // A line of text for the transfer log; the text is the direct parameter ("----", string).
 inline constexpr std::uint32_t kEventAppLogMessage = 1025;
 

@@ -52,7 +52,7 @@ bool WindowShown(const std::string& display) {
 std::string ClickUserField(const std::string& display) {
   const auto box = FindWindowBox(display, kTitle);
   if (!box) return "pause:0";
-  return "click:" + std::to_string(box->x + 140) + "," + std::to_string(box->y + 74);
+  return "click:" + std::to_string(box->x + 140) + "," + std::to_string(box->y + 94);
 }
 
 TEST(CredentialsWindowProcess, AskedForAPasswordCancelStopsAWrongOneAsksAgainTheRightOneFinishes) {
@@ -79,6 +79,7 @@ TEST(CredentialsWindowProcess, AskedForAPasswordCancelStopsAWrongOneAsksAgainThe
   ASSERT_FALSE(cancelled.empty());
   ASSERT_TRUE(WaitUntil(30s, [&] { return WindowShown(x.display()); })) << WindowTree(x.display());
   KeepScreen(x.display(), "credentials_window_asked");
+  KeepWindow(x.display(), kTitle, "credentials_window_alone");
   ASSERT_TRUE(ActOnDisplay(x.display(), {ClickUserField(x.display()), "key:Escape"}));
   EXPECT_EQ(WaitForFinalStatus(cancelled, 30s), 64) << "Cancel did not stop the download";
   EXPECT_TRUE(WaitUntil(10s, [&] { return !WindowShown(x.display()); })) << "the window stayed after Cancel";
@@ -100,6 +101,7 @@ TEST(CredentialsWindowProcess, AskedForAPasswordCancelStopsAWrongOneAsksAgainThe
   ASSERT_TRUE(ActOnDisplay(x.display(), {ClickUserField(x.display()), "type:" + std::string(kUser), "key:Tab",
                                          "type:" + std::string(kPassword), "key:Tab", "key:space"}));
   KeepScreen(x.display(), "credentials_window_typed");
+  KeepWindow(x.display(), kTitle, "credentials_window_typed_alone");
   ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Return"}));
   ASSERT_EQ(WaitForFinalStatus(uid, 60s), 256) << ReadIfExists(LogFile());
   EXPECT_EQ(ReadIfExists(FiledBinFolder() + "/second.bin"), second);

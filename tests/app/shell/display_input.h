@@ -44,6 +44,34 @@ inline std::optional<ScreenBox> FindWindowBox(const std::string& display, const 
   return ScreenBox{*x, *y, *w, *h};
 }
 
+// The X id of the mapped window with this title ("0x..."); "" when it is not shown.
+inline std::string FindWindowId(const std::string& display, const std::string& title) {
+  std::string out;
+  const std::string command = "timeout 5 xwininfo -display " + display + " -name '" + title + "' 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return {};
+  char buf[512];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  ::pclose(pipe);
+  const std::string label = "Window id: ";
+  const auto at = out.find(label);
+  if (at == std::string::npos || out.find("Map State: IsViewable") == std::string::npos) return {};
+  const auto end = out.find(' ', at + label.size());
+  return out.substr(at + label.size(),
+                    end == std::string::npos ? std::string::npos : end - at - label.size());
+}
+
+// Keeps a grab of the window with this title alone under TRUVANE_SCREENSHOT_DIR, when it
+// is set: its own pixels, at their size, for a look at its layout.
+inline void KeepWindow(const std::string& display, const std::string& title, const std::string& name) {
+  const char* dir = std::getenv("TRUVANE_SCREENSHOT_DIR");
+  if (!dir) return;
+  const std::string id = FindWindowId(display, title);
+  if (id.empty()) return;
+  if (auto image = GrabScreen(display, id)) SaveScreenPng(*image, std::string(dir) + "/" + name + ".png");
+}
+
 // Runs input actions in order through XTest, each one of:
 //   "click:X,Y" (left button), "rclick:X,Y" (right button), "dclick:X,Y" (a double-click),
 //   "key:Control_L+a" (one chord),
