@@ -26,6 +26,21 @@ inline constexpr std::uint32_t kFileServerReceptionEnded = 6;
 inline constexpr std::uint32_t kFileServerReceptionProgress = 7;
 inline constexpr values::FourCharCode kFileServerSpeedEventClass = values::FourCC("TR__");
 
+// The parameters, as the kinds above carry them.
+inline constexpr values::FourCharCode kFileServerParamFileName = values::FourCC("Fnam");
+inline constexpr values::FourCharCode kFileServerParamUserName = values::FourCC("Unam");
+inline constexpr values::FourCharCode kFileServerParamAddress = values::FourCC("IP__");
+inline constexpr values::FourCharCode kFileServerParamTransferID = values::FourCC("ID__");
+inline constexpr values::FourCharCode kFileServerParamFile = values::FourCC("File");
+inline constexpr values::FourCharCode kFileServerParamCancelSource = values::FourCC("Canc");
+inline constexpr values::FourCharCode kFileServerParamUID = values::FourCC("UID ");
+inline constexpr values::FourCharCode kFileServerParamDataSize = values::FourCC("DSiz");
+inline constexpr values::FourCharCode kFileServerParamSize = values::FourCC("Size");
+inline constexpr values::FourCharCode kFileServerParamReceivedName = values::FourCC("Name");
+inline constexpr values::FourCharCode kFileServerParamSenderHost = values::FourCC("IP  ");
+inline constexpr values::FourCharCode kFileServerParamSpeed = values::FourCC("Sped");
+inline constexpr values::FourCharCode kFileServerParamTotal = values::FourCC("Tot_");
+
 inline constexpr std::uint32_t kFirstReceptionID = 1000000000;
 
 // Posts to the main queue at standard priority, or low for kinds 2, 6 and 7.

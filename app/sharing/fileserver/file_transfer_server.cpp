@@ -50,11 +50,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kReadSize = 4096;
 constexpr std::size_t kMaxUIDText = 31;
-constexpr std::size_t kMaxSessionKeyText = 279;
 constexpr std::size_t kRangeTextLength = 63;
-constexpr auto kStopWait = std::chrono::seconds(5);
 
 struct Connection {
   std::uint64_t id = 0;
@@ -306,10 +303,10 @@ void SendFile(State& s, Wire& wire, const TransferRequestHead& head, const Login
   util::PostDownloadServersChanged();
   {
     auto event = runtime::Event::Create(kFileServerEventClass, kFileServerSendStarted);
-    event->SetString(values::FourCC("Fnam"), file.name);
-    event->SetString(values::FourCC("Unam"), login.user);
-    event->SetString(values::FourCC("IP__"), host);
-    event->SetUInt32(values::FourCC("ID__"), transferID);
+    event->SetString(kFileServerParamFileName, file.name);
+    event->SetString(kFileServerParamUserName, login.user);
+    event->SetString(kFileServerParamAddress, host);
+    event->SetUInt32(kFileServerParamTransferID, transferID);
     PostFileServerEvent(std::move(event));
   }
   const auto start = Clock::now();
@@ -351,7 +348,7 @@ void SendFile(State& s, Wire& wire, const TransferRequestHead& head, const Login
   EndDownload(s);
   {
     auto event = runtime::Event::Create(kFileServerEventClass, kFileServerSendEnded);
-    event->SetUInt32(values::FourCC("ID__"), transferID);
+    event->SetUInt32(kFileServerParamTransferID, transferID);
     PostFileServerEvent(std::move(event));
   }
   const double seconds =

@@ -238,15 +238,15 @@ void ReceiveFile(const ReceptionRequest& r, ReceptionCounters& counters, Transfe
   const std::string name = ReceivedFileNameFrom(info->name);
   {
     auto event = runtime::Event::Create(kFileServerEventClass, kFileServerReceptionStarted);
-    event->SetFileRef(values::FourCC("File"), (package / "data").string());
-    event->SetObject(values::FourCC("Canc"), cancel);
-    event->SetString(values::FourCC("UID "), uid);
-    event->SetString(values::FourCC("Fnam"), name);
-    event->SetString(values::FourCC("Unam"), r.login.user);
-    event->SetString(values::FourCC("IP__"), r.host);
-    event->SetInt64(values::FourCC("DSiz"), info->dataSize);
-    event->SetInt64(values::FourCC("Size"), info->total());
-    event->SetUInt32(values::FourCC("ID__"), transferID);
+    event->SetFileRef(kFileServerParamFile, (package / "data").string());
+    event->SetObject(kFileServerParamCancelSource, cancel);
+    event->SetString(kFileServerParamUID, uid);
+    event->SetString(kFileServerParamFileName, name);
+    event->SetString(kFileServerParamUserName, r.login.user);
+    event->SetString(kFileServerParamAddress, r.host);
+    event->SetInt64(kFileServerParamDataSize, info->dataSize);
+    event->SetInt64(kFileServerParamSize, info->total());
+    event->SetUInt32(kFileServerParamTransferID, transferID);
     PostFileServerEvent(std::move(event));
   }
   util::PostUploadServersChanged();
@@ -305,11 +305,11 @@ void ReceiveFile(const ReceptionRequest& r, ReceptionCounters& counters, Transfe
       times[0] = std::chrono::duration<double>(now - startTime).count();
       samples = std::min(samples + 1, kRateSamples);
       auto event = runtime::Event::Create(kFileServerEventClass, kFileServerReceptionProgress);
-      event->SetString(values::FourCC("UID "), uid);
-      event->SetInt64(values::FourCC("Tot_"), writer.position());
+      event->SetString(kFileServerParamUID, uid);
+      event->SetInt64(kFileServerParamTotal, writer.position());
       if (samples >= 2) {
         speed = engine::EstimateTransferRate(totals.data(), times.data(), samples);
-        event->SetFloat(values::FourCC("Sped"), speed);
+        event->SetFloat(kFileServerParamSpeed, speed);
       }
       PostFileServerEvent(std::move(event));
       nextProgress = now + kProgressEvery;
@@ -339,13 +339,13 @@ void ReceiveFile(const ReceptionRequest& r, ReceptionCounters& counters, Transfe
     }
   }
   auto event = runtime::Event::Create(kFileServerEventClass, kFileServerReceptionEnded);
-  event->SetUInt32(values::FourCC("ID__"), transferID);
-  event->SetString(values::FourCC("UID "), uid);
+  event->SetUInt32(kFileServerParamTransferID, transferID);
+  event->SetString(kFileServerParamUID, uid);
   if (received) {
-    event->SetFileRef(values::FourCC("File"), received->string());
-    event->SetString(values::FourCC("Name"), received->filename().string());
-    event->SetString(values::FourCC("IP  "), r.host);
-    if (speed > 0) event->SetFloat(values::FourCC("Sped"), speed);
+    event->SetFileRef(kFileServerParamFile, received->string());
+    event->SetString(kFileServerParamReceivedName, received->filename().string());
+    event->SetString(kFileServerParamSenderHost, r.host);
+    if (speed > 0) event->SetFloat(kFileServerParamSpeed, speed);
   }
   PostFileServerEvent(std::move(event));
 }

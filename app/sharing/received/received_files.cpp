@@ -444,23 +444,22 @@ void HandleFileServerEvent(const runtime::Event& event) {
     event.GetParameter(code, out);
     return out;
   };
-  const std::string uid = text(values::FourCC("UID "));
+  const std::string uid = text(kFileServerParamUID);
   switch (event.kind()) {
     case kFileServerReceptionStarted: {
       runtime::FileRef data;
-      if (event.GetParameter(values::FourCC("File"), data) != runtime::kNoErr) return;
-      const auto size = event.GetInteger(values::FourCC("Size")).value_or(0);
-      const auto dataSize = event.GetInteger(values::FourCC("DSiz")).value_or(0);
-      ReceivedFileAddPartial(data.path, text(values::FourCC("Fnam")), text(values::FourCC("Unam")),
-                             text(values::FourCC("IP__")), uid, dataSize, size,
-                             event.GetObject<TransferCancelSource>(values::FourCC("Canc")));
+      if (event.GetParameter(kFileServerParamFile, data) != runtime::kNoErr) return;
+      const auto size = event.GetInteger(kFileServerParamSize).value_or(0);
+      const auto dataSize = event.GetInteger(kFileServerParamDataSize).value_or(0);
+      ReceivedFileAddPartial(data.path, text(kFileServerParamFileName), text(kFileServerParamUserName),
+                             text(kFileServerParamAddress), uid, dataSize, size,
+                             event.GetObject<TransferCancelSource>(kFileServerParamCancelSource));
       return;
     }
     case kFileServerReceptionProgress: {
       const auto file = ReceivedFileFindByUUID(uid);
-      if (auto total = event.GetInteger(values::FourCC("Tot_")))
-        ReceivedFileSetBytesTransferred(file, *total);
-      if (auto speed = event.GetReal(values::FourCC("Sped")))
+      if (auto total = event.GetInteger(kFileServerParamTotal)) ReceivedFileSetBytesTransferred(file, *total);
+      if (auto speed = event.GetReal(kFileServerParamSpeed))
         ReceivedFileSetSpeed(file, static_cast<float>(*speed));
       return;
     }
@@ -468,10 +467,11 @@ void HandleFileServerEvent(const runtime::Event& event) {
       const auto file = ReceivedFileFindByUUID(uid);
       ReceivedFileSetCancelSource(file, nullptr);
       runtime::FileRef done;
-      if (event.GetParameter(values::FourCC("File"), done) == runtime::kNoErr) {
+      if (event.GetParameter(kFileServerParamFile, done) == runtime::kNoErr) {
         const std::string user = file ? file->Copy().user : std::string(util::kGuestUserName);
-        const auto completed = ReceivedFileAddComplete(done.path, user, text(values::FourCC("IP  ")), uid);
-        if (auto speed = event.GetReal(values::FourCC("Sped")))
+        const auto completed =
+            ReceivedFileAddComplete(done.path, user, text(kFileServerParamSenderHost), uid);
+        if (auto speed = event.GetReal(kFileServerParamSpeed))
           ReceivedFileSetSpeed(completed, static_cast<float>(*speed));
       }
       if (!uid.empty() && !AnyFileBeingReceived()) NotifyAllReceivedFilesComplete();

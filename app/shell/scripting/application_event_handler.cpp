@@ -24,14 +24,6 @@
 namespace shell {
 namespace {
 
-using values::FourCC;
-
-constexpr values::FourCharCode kParamUID = FourCC("QUid");
-constexpr values::FourCharCode kParamFileName = FourCC("Fnam");
-constexpr values::FourCharCode kParamUserName = FourCC("Unam");
-constexpr values::FourCharCode kParamAddress = FourCC("IP__");
-constexpr values::FourCharCode kParamTransferID = FourCC("ID__");
-
 std::string StringParam(const runtime::Event& event, values::FourCharCode code) {
   const std::string* s = event.Find<std::string>(code);
   return s ? *s : std::string();
@@ -54,12 +46,13 @@ void Notify(const char* name, const char* title, const char* description, const 
 }
 
 runtime::Status FileServerEvent(const runtime::Event& event) {
-  const auto id = UInt32Param(event, kParamTransferID);
+  const auto id = UInt32Param(event, sharing::kFileServerParamTransferID);
   if (!id) return runtime::kNoErr;
   if (event.kind() == kFileServerTransferStarted) {
     if (util::ReadSetting(util::kShowActivityOnStartKey)) ui::ShowServerActivityWindow();
-    ui::ServerTransfer transfer{StringParam(event, kParamFileName), StringParam(event, kParamUserName),
-                                StringParam(event, kParamAddress)};
+    ui::ServerTransfer transfer{StringParam(event, sharing::kFileServerParamFileName),
+                                StringParam(event, sharing::kFileServerParamUserName),
+                                StringParam(event, sharing::kFileServerParamAddress)};
     ui::RecordServerTransfer(*id, transfer);
     Notify("Remote user started download", "File serving started", "%@ being sent to %@@%@", transfer, true);
     return runtime::kNoErr;
@@ -74,7 +67,7 @@ runtime::Status FileServerEvent(const runtime::Event& event) {
 runtime::Status RevealNewDownload(const runtime::Event& event) {
   ui::SetShowDownloadPending(false);
   ui::SelectFolderRow(queue::kMyDownloadsViewID);
-  const auto uid = UInt32Param(event, kParamUID);
+  const auto uid = UInt32Param(event, ui::kRevealDownloadUIDParam);
   if (uid && queue::LookUpDownloadWrapper(*uid)) ui::RevealDownloadRow(*uid);
   return runtime::kNoErr;
 }

@@ -15,17 +15,19 @@
 
 #include <cstdint>
 
+#include "app/sharing/fileserver/file_server_events.h"
+#include "app/ui/main_list/main_list.h"
 #include "platform/runtime/events/event.h"
 #include "platform/runtime/events/event_target.h"
 #include "platform/runtime/status.h"
 
 namespace shell {
 
-inline constexpr std::uint32_t kEventAppRevealDownload = 1030;
+inline constexpr std::uint32_t kEventAppRevealDownload = ui::kEventRevealDownload;
 inline constexpr std::uint32_t kEventAppGetDockMenu = 20;
 inline constexpr values::FourCharCode kEventClassAppl = values::FourCC("appl");
-inline constexpr values::FourCharCode kEventClassActivityRate = values::FourCC("TR__");
-inline constexpr values::FourCharCode kEventClassFileServer = values::FourCC("S_se");
+inline constexpr values::FourCharCode kEventClassActivityRate = sharing::kFileServerSpeedEventClass;
+inline constexpr values::FourCharCode kEventClassFileServer = sharing::kFileServerEventClass;
 inline constexpr std::uint32_t kFileServerTransferStarted = 1;
 inline constexpr std::uint32_t kFileServerTransferEnded = 2;
 inline constexpr values::FourCharCode kParamDockMenu = values::FourCC("menu");

@@ -22,8 +22,6 @@
 namespace ui {
 namespace {
 
-constexpr std::uint32_t kEventShowDownload = 1030;
-
 bool& ShowDownloadPending() {
   static bool pending = false;
   return pending;
@@ -362,9 +360,9 @@ void RevealDownloadRow(std::uint32_t uid) {
 // main queue, ahead of other events.
 void RequestShowDownload(std::uint32_t uid) {
   if (!TheMainList() || IsShowDownloadPending()) return;
-  auto event = runtime::Event::Create(util::kEventClassApplication, kEventShowDownload);
+  auto event = runtime::Event::Create(util::kEventClassApplication, kEventRevealDownload);
   event->SetPostTarget(runtime::EventTarget::Application());
-  event->SetUInt32(values::FourCC("QUid"), uid);
+  event->SetUInt32(kRevealDownloadUIDParam, uid);
   if (runtime::EventQueue::Main()->Post(event, runtime::EventPriority::kHigh) == runtime::kNoErr)
     SetShowDownloadPending(true);
 }

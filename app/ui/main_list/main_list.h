@@ -93,6 +93,8 @@ class MainList : public MainListBrowser {
 
 // A request to show a new download ('Truv' 1030 to the application, 'QUid' its UID) is on
 // the main queue: set by the poster, cleared by the application's handler; one at a time.
+inline constexpr std::uint32_t kEventRevealDownload = 1030;
+inline constexpr values::FourCharCode kRevealDownloadUIDParam = values::FourCC("QUid");
 bool IsShowDownloadPending();
 void SetShowDownloadPending(bool pending);
 
