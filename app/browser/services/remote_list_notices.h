@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/ui/services/main_list_item.h"
-#include "platform/runtime/service_slot.h"
+#include "platform/runtime/seams/service_slot.h"
 
 namespace browser {
 

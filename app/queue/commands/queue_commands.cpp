@@ -25,7 +25,7 @@
 #include "app/util/files/file_bridges.h"
 #include "app/util/settings/download_folder.h"
 #include "platform/desktop/workspace.h"
-#include "platform/files/standard_folders.h"
+#include "platform/files/refs/standard_folders.h"
 
 namespace queue {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/ui/services/main_list_item.h"
-#include "platform/files/file_ref.h"
+#include "platform/files/refs/file_ref.h"
 
 namespace queue {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/sharing/services/sharing_rows.h"
-#include "platform/runtime/service_slot.h"
+#include "platform/runtime/seams/service_slot.h"
 
 namespace sharing {
 

@@ -10,7 +10,7 @@
 // Main thread only.
 
 #include "app/upload/services/upload_rows.h"
-#include "platform/runtime/service_slot.h"
+#include "platform/runtime/seams/service_slot.h"
 
 namespace upload {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/upload/services/upload_rows.h"
-#include "platform/runtime/service_slot.h"
+#include "platform/runtime/seams/service_slot.h"
 
 namespace upload {
 
