@@ -40,7 +40,7 @@
 #include "app/ui/main_list/main_list.h"
 #include "app/upload/services/upload_list_notices.h"
 #include "app/util/credentials/stored_password_cipher.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/appleevents/event_folder.h"
 #include "platform/files/refs/standard_folders.h"
 #include "platform/values/plist/plist.h"
