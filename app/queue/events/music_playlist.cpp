@@ -4,11 +4,11 @@
 #include <array>
 #include <cctype>
 
-#include "platform/files/catalog_info.h"
-#include "platform/files/create_items.h"
-#include "platform/files/durable_replace.h"
-#include "platform/files/file_handle.h"
-#include "platform/files/standard_folders.h"
+#include "platform/files/io/create_items.h"
+#include "platform/files/io/durable_replace.h"
+#include "platform/files/io/file_handle.h"
+#include "platform/files/refs/catalog_info.h"
+#include "platform/files/refs/standard_folders.h"
 
 namespace queue {
 

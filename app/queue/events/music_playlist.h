@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files/file_ref.h"
+#include "platform/files/refs/file_ref.h"
 
 namespace queue {
 
