@@ -28,14 +28,14 @@ constexpr ColumnSpec kColumns[] = {
     {kColName, "Name", true, ListColumnKind::kIconAndText, kStd | kType | kEdit, 60, 500, 200, kL, 0,
      kAppend},
     {kColStatus, "Status", true, ListColumnKind::kCustom, kStd, 95, 320, 220, kC, 0, kAppend},
-    {kColSize, "Size", true, ListColumnKind::kText, kStd, 40, 200, 80, kC, 0, kAppend},
+    {kColSize, "Size", true, ListColumnKind::kText, kStd, 40, 200, 80, kC, 0, kAppend, 70},
     {kColSpeed, "KB/s", true, ListColumnKind::kText, kStd, 60, 150, 120, kC, 0, kAppend},
     {kColEstimatedTime, "Est. Time", true, ListColumnKind::kText, kStd, 60, 250, 80, kC, 0, kAppend},
     {kColConnections, "N.O.C", true, ListColumnKind::kText, kStd, 40, 120, 0, kC, -8, kAppend},
     {kColElapsedTime, "Elapsed Time", true, ListColumnKind::kText, kStd, 50, 200, 0, kC, 0, kAppend},
     {kColPercent, "%", true, ListColumnKind::kText, kStd, 50, 105, 0, kC, -4, kAppend},
-    {kColStartDate, "Start Date", true, ListColumnKind::kDate, kStd | kRel, 50, 320, 0, kL, 0, kAppend},
-    {kColEndDate, "End Date", true, ListColumnKind::kDate, kStd | kRel, 50, 320, 0, kL, 0, kAppend},
+    {kColStartDate, "Start Date", true, ListColumnKind::kDate, kStd | kRel, 50, 320, 0, kL, 0, kAppend, 125},
+    {kColEndDate, "End Date", true, ListColumnKind::kDate, kStd | kRel, 50, 320, 0, kL, 0, kAppend, 125},
     {kColDownloadCount, "Download Count", true, ListColumnKind::kText, kStd, 40, 190, 0, kC, 0, kAppend},
     {kColURL, "URL", true, ListColumnKind::kText, kStd, 50, 800, 0, kL, 0, kAppend},
     {kColFile, "", false, ListColumnKind::kCustom, 0, 60, 60, 0, kL, 0, 0},
@@ -220,6 +220,7 @@ void AddColumn(toolbox::ListView& list, std::uint32_t property) {
   desc.flags = spec->flags;
   desc.title = spec->localized_title ? values::Localized(spec->title_key) : std::string(spec->title_key);
   desc.min_width = spec->min_width;
+  desc.fit_width = spec->fit_width;
   desc.max_width = spec->max_width;
   desc.justification = spec->justification;
   desc.title_offset = spec->title_offset;

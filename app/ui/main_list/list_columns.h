@@ -68,6 +68,7 @@ struct ColumnSpec {
   toolbox::ListJustification justification = toolbox::ListJustification::kLeft;
   int title_offset = 0;
   int position = toolbox::kListAppendColumn;
+  int fit_width = 0;  // what its cells need when the list fits its columns (0: its title)
 };
 
 // The description of a column, nullptr for a property without one.

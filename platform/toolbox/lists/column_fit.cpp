@@ -55,7 +55,7 @@ std::vector<int> FitColumnWidths(const std::vector<ColumnSpan>& columns, int ava
   if (stretch == columns.size()) return Narrow(columns, available);
 
   const ColumnSpan& s = columns[stretch];
-  const int wanted = std::max(s.width, s.floor);
+  const int least = std::max(0, std::min(s.floor, s.width));
   std::vector<ColumnSpan> others = columns;
   others[stretch].width = 0;
   auto floors = [&others] {
@@ -63,9 +63,14 @@ std::vector<int> FitColumnWidths(const std::vector<ColumnSpan>& columns, int ava
     for (const ColumnSpan& c : others) sum += c.width <= 0 ? 0 : std::clamp(c.floor, 0, c.width);
     return sum;
   };
-  // The last columns that may go make room, one by one, until the rest fit at their floors.
-  for (std::size_t i = others.size(); i-- > 0 && floors() + wanted > available;)
+  // The last columns that may go make room, one by one, until the rest fit at their floors
+  // beside the stretching column at its own.
+  for (std::size_t i = others.size(); i-- > 0 && floors() + least > available;)
     if (i != stretch && others[i].hideable) others[i].width = 0;
+  // It keeps its width while the others can stand at their floors beside it; below that it
+  // gives way, down to its floor, before a column is cut short of what its cells show.
+  const int wanted =
+      static_cast<int>(std::clamp<long>(available - floors(), least, std::max(s.width, least)));
 
   std::vector<int> widths = Narrow(others, std::max(0, available - wanted));
   long used = 0;

@@ -6,9 +6,10 @@
 // the floors do not fit, every column that can narrow stands at its floor and the list
 // scrolls.
 //
-// A list may name one column that takes what the others leave (a list's Name): it keeps at
-// least its width, and when the others cannot fit beside it even at their floors, the last
-// of the columns that may go are hidden (width 0) until they can.
+// A list may name one column that takes what the others leave (a list's Name): it keeps its
+// width while the others can stand at their floors beside it, then gives way down to its
+// own floor; when the others cannot fit beside it even then, the last of the columns that
+// may go are hidden (width 0) until they can.
 
 #include <vector>
 

@@ -1018,7 +1018,10 @@ void ListView::FitPendingColumns() {
     const bool sorted = d.header->isSortIndicatorShown() && d.header->sortIndicatorSection() == logical;
     const int title = c.desc.title.empty() ? 0 : d.header->TitleWidth(logical, sorted);
     const bool stretch = d.fit_stretch != 0 && c.desc.property == d.fit_stretch;
-    spans.push_back({c.width, std::min(c.width, std::max(c.desc.min_width, title)), stretch,
+    // The stretching column gives way to the others only down to two thirds of its
+    // width: the name is what a person reads first.
+    const int floor = std::max({c.desc.min_width, title, c.desc.fit_width, stretch ? c.width * 2 / 3 : 0});
+    spans.push_back({c.width, std::min(c.width, floor), stretch,
                      !stretch && !c.desc.title.empty() && c.desc.min_width < c.desc.max_width});
   }
   const std::vector<int> widths = FitColumnWidths(spans, available);

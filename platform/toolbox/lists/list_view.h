@@ -89,6 +89,9 @@ struct ListColumnDesc {
   int max_width = 0;
   ListJustification justification = ListJustification::kLeft;
   int title_offset = 0;
+  // The least width a fit of the columns to the list leaves it (with its title's and its
+  // minimum); a person may still make it narrower.
+  int fit_width = 0;
 };
 
 inline constexpr int kListAppendColumn = -1;

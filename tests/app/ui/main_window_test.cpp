@@ -285,6 +285,9 @@ TEST_F(MainWindowTest, AtTheFirstWindowSizeTheBuiltInLayoutFitsAndASwitchKeepsTh
     if (!desc || desc->title.empty()) continue;
     EXPECT_GE(list.ColumnWidth(property).value_or(0), list.ColumnTitleWidth(property).value_or(0))
         << "column " << property << " cuts \"" << desc->title << "\"";
+    // "Unknown", "3.8 MB", "Today 21:05": a size or a date is never cut to "U..." or "3...".
+    EXPECT_GE(list.ColumnWidth(property).value_or(0), desc->fit_width)
+        << "column " << property << " cuts the cells of \"" << desc->title << "\"";
   }
   for (std::uint32_t property :
        {kColFile, kColPriority, kColQueuePosition, kColQueueCheck, kColStatus, kColSize})
