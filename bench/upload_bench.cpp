@@ -20,7 +20,7 @@
 #include "app/upload/events/upload_event_handler.h"
 #include "app/upload/interface/upload_interface.h"
 #include "app/upload/queue/upload_queue.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 
 int main(int argc, char** argv) {
   if (argc < 6) {

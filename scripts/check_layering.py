@@ -38,7 +38,7 @@ The rule (every path is relative to the repository root):
 The same table checks each library's links in its CMakeLists.txt: a target may link
 only the targets whose headers its folder may include.
 
-Every seam is listed by the subsystem that defines it (platform/runtime/seam_list.h): a
+Every seam is listed by the subsystem that defines it (platform/runtime/seams/seam_list.h): a
 service slot (`using X = runtime::ServiceSlot<...>;`) under app/<sub>/ or platform/<layer>/
 has its `runtime::ListServiceSlot<X>` in that folder's seam_list.cpp, a hook slot
 (`using X = runtime::HookSlot<...>;`) its `runtime::ListHooks<X>`, so the services report

@@ -10,7 +10,7 @@
 #include "app/browser/services/ftp_upload_hooks.h"
 #include "app/browser/services/peer_connect_hooks.h"
 #include "app/browser/services/remote_rows.h"
-#include "platform/runtime/seam_list.h"
+#include "platform/runtime/seams/seam_list.h"
 
 namespace browser {
 

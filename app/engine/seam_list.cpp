@@ -6,7 +6,7 @@
 #include "app/engine/services/transfer_log_window_service.h"
 #include "app/engine/services/trust_panel.h"
 #include "app/engine/services/volume_mounter.h"
-#include "platform/runtime/seam_list.h"
+#include "platform/runtime/seams/seam_list.h"
 
 namespace engine {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The engine seams: every service slot and hook struct this subsystem defines, each with
-// who installs it (platform/runtime/seam_list.h).
+// who installs it (platform/runtime/seams/seam_list.h).
 
 namespace engine {
 

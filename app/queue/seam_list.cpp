@@ -8,7 +8,7 @@
 #include "app/queue/services/queue_change_notices.h"
 #include "app/queue/services/queue_schedule_service.h"
 #include "app/queue/services/remote_files_service.h"
-#include "platform/runtime/seam_list.h"
+#include "platform/runtime/seams/seam_list.h"
 
 namespace queue {
 

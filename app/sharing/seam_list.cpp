@@ -7,7 +7,7 @@
 #include "app/sharing/services/received_files_service.h"
 #include "app/sharing/services/shared_listing_service.h"
 #include "app/sharing/services/sharing_rows.h"
-#include "platform/runtime/seam_list.h"
+#include "platform/runtime/seams/seam_list.h"
 
 namespace sharing {
 

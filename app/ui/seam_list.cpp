@@ -10,7 +10,7 @@
 #include "app/ui/services/source_list_rows.h"
 #include "app/ui/services/ui_services.h"
 #include "app/ui/services/view_notifications.h"
-#include "platform/runtime/seam_list.h"
+#include "platform/runtime/seams/seam_list.h"
 
 namespace ui {
 

@@ -5,7 +5,7 @@
 #include "app/upload/services/upload_queue_service.h"
 #include "app/upload/services/upload_rows.h"
 #include "app/upload/upload_hooks.h"
-#include "platform/runtime/seam_list.h"
+#include "platform/runtime/seams/seam_list.h"
 
 namespace upload {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/hook_slot.h"
+#include "platform/runtime/seams/hook_slot.h"
 #include "platform/values/value.h"
 
 namespace upload {

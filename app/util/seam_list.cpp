@@ -4,7 +4,7 @@
 #include "app/util/services/credentials_keychains_service.h"
 #include "app/util/services/finder_notifier_service.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/runtime/seam_list.h"
+#include "platform/runtime/seams/seam_list.h"
 
 namespace util {
 

@@ -26,7 +26,7 @@
 
 #include "platform/appleevents/event_wire.h"
 #include "platform/appleevents/handler_table.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 
 namespace appleevents {
 

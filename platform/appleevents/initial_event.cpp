@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/appleevents/event_wire.h"
-#include "platform/files/durable_replace.h"
-#include "platform/files/file_ref.h"
+#include "platform/files/io/durable_replace.h"
+#include "platform/files/refs/file_ref.h"
 #include "platform/runtime/unique_fd.h"
 
 extern char** environ;

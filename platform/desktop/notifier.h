@@ -17,8 +17,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/runtime/hook_slot.h"
-#include "platform/runtime/service_slot.h"
+#include "platform/runtime/seams/hook_slot.h"
+#include "platform/runtime/seams/service_slot.h"
 
 namespace desktop {
 

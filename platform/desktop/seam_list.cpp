@@ -5,7 +5,7 @@
 #include "platform/desktop/system_actions.h"
 #include "platform/desktop/updater.h"
 #include "platform/desktop/workspace.h"
-#include "platform/runtime/seam_list.h"
+#include "platform/runtime/seams/seam_list.h"
 
 namespace desktop {
 

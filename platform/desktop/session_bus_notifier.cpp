@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "platform/desktop/notifier.h"
-#include "platform/runtime/main_thread.h"
+#include "platform/runtime/loop/main_thread.h"
 
 namespace desktop {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/runtime/service_slot.h"
+#include "platform/runtime/seams/service_slot.h"
 
 namespace desktop {
 

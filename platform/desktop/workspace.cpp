@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "platform/desktop/process_launcher.h"
-#include "platform/files/file_ref.h"
-#include "platform/files/trash.h"
-#include "platform/files/tree_ops.h"
+#include "platform/files/refs/file_ref.h"
+#include "platform/files/tree/trash.h"
+#include "platform/files/tree/tree_ops.h"
 
 namespace desktop {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/files/durable_replace.h"
-#include "platform/files/standard_folders.h"
+#include "platform/files/io/durable_replace.h"
+#include "platform/files/refs/standard_folders.h"
 #include "platform/values/plist/plist.h"
 
 namespace keychain {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/files/durable_replace.h"
+#include "platform/files/io/durable_replace.h"
 #include "platform/values/plist/plist.h"
 
 namespace prefs {

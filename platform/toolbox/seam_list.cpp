@@ -1,6 +1,6 @@
 #include "platform/toolbox/seam_list.h"
 
-#include "platform/runtime/seam_list.h"
+#include "platform/runtime/seams/seam_list.h"
 #include "platform/toolbox/app/presenter.h"
 
 namespace toolbox {

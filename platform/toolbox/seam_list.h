@@ -1,6 +1,6 @@
 #pragma once
 // The toolbox seams: every service slot and hook struct this layer defines, each with who
-// installs it (platform/runtime/seam_list.h).
+// installs it (platform/runtime/seams/seam_list.h).
 
 namespace toolbox {
 

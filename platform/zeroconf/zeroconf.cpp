@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 
 namespace zeroconf {
 

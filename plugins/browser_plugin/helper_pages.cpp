@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <string_view>
 
-#include "platform/files/durable_replace.h"
-#include "platform/files/file_ref.h"
-#include "platform/files/standard_folders.h"
+#include "platform/files/io/durable_replace.h"
+#include "platform/files/refs/file_ref.h"
+#include "platform/files/refs/standard_folders.h"
 
 namespace browserplugin {
 namespace {

@@ -1,7 +1,7 @@
 #include "plugins/browser_plugin/plugin_types.h"
 
-#include "platform/files/resource_file.h"
-#include "platform/files/standard_folders.h"
+#include "platform/files/attributes/resource_file.h"
+#include "platform/files/refs/standard_folders.h"
 
 namespace browserplugin {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files/durable_replace.h"
+#include "platform/files/io/durable_replace.h"
 
 namespace browserplugin {
 

@@ -1,7 +1,7 @@
 #include "plugins/finder_menu/menu_command.h"
 
 #include "platform/appleevents/coercion.h"
-#include "platform/files/catalog_info.h"
+#include "platform/files/refs/catalog_info.h"
 #include "platform/values/text/localize.h"
 
 namespace findermenu {

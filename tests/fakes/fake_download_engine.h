@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/engine/services/download_engine_services.h"
-#include "platform/runtime/event.h"
-#include "platform/runtime/event_queue.h"
+#include "platform/runtime/events/event.h"
+#include "platform/runtime/events/event_queue.h"
 #include "platform/values/fourcc.h"
 
 class FakeDownloadController : public engine::DownloadTaskController {

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "app/engine/task/download_transport.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 
 class FakeTransport : public engine::DownloadTransport {
  public:

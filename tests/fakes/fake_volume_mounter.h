@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/engine/services/volume_mounter.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 
 namespace fakes {
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/net/http_body_decoder.h"
-#include "platform/net/http_message.h"
+#include "platform/net/http/http_body_decoder.h"
+#include "platform/net/http/http_message.h"
 #include "tests/fuzz/fuzz_target.h"
 
 namespace {

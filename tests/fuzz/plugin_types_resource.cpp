@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/files/resource_file.h"
+#include "platform/files/attributes/resource_file.h"
 #include "tests/fuzz/fuzz_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/runtime/event.h"
+#include "platform/runtime/events/event.h"
 #include "platform/values/fourcc.h"
 
 namespace testsupport {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/runtime/event_target.h"
+#include "platform/runtime/events/event_target.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/windows/window.h"

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <functional>
 
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 
 namespace testsupport {
 

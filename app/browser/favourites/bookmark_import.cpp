@@ -16,7 +16,7 @@
 #include "app/util/credentials/keychain_worker.h"
 #include "app/util/credentials/stored_password_cipher.h"
 #include "platform/prefs/preference_store.h"
-#include "platform/runtime/main_thread.h"
+#include "platform/runtime/loop/main_thread.h"
 #include "platform/values/plist/plist.h"
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"

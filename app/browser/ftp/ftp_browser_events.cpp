@@ -14,7 +14,7 @@
 #include "app/util/desktop/notification_bridges.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "platform/values/dates/clock.h"
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"

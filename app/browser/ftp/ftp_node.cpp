@@ -15,7 +15,7 @@
 #include "app/util/files/path_utilities.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "platform/values/dates/clock.h"
 
 namespace browser {

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/runtime/service_slot.h"
+#include "platform/runtime/seams/service_slot.h"
 
 namespace browser {
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/runtime/hook_slot.h"
+#include "platform/runtime/seams/hook_slot.h"
 
 namespace browser {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/hook_slot.h"
-#include "platform/runtime/service_slot.h"
+#include "platform/runtime/seams/hook_slot.h"
+#include "platform/runtime/seams/service_slot.h"
 
 namespace browser {
 

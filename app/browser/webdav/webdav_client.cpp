@@ -6,9 +6,9 @@
 
 #include "app/engine/network/accepted_certificates.h"
 #include "app/engine/network/exchange_bound.h"
-#include "platform/net/byte_stream.h"
-#include "platform/net/http_read_stream.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/net/http/http_read_stream.h"
+#include "platform/net/streams/byte_stream.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "platform/values/text/format.h"
 #include "platform/values/url/url.h"
 #include "platform/values/url/url_escape.h"

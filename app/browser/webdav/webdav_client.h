@@ -36,9 +36,9 @@
 #include <vector>
 
 #include "app/browser/webdav/dotmac_connection.h"
-#include "platform/net/http_authentication.h"
-#include "platform/net/http_message.h"
-#include "platform/net/stream_error.h"
+#include "platform/net/http/http_authentication.h"
+#include "platform/net/http/http_message.h"
+#include "platform/net/streams/stream_error.h"
 
 namespace net {
 class HttpReadStream;

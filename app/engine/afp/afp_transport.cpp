@@ -11,7 +11,7 @@
 #include "app/engine/ftp/ftp_transport.h"
 #include "app/engine/services/volume_mounter.h"
 #include "app/engine/task/download_timing.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "platform/runtime/unique_fd.h"
 #include "platform/values/url/url_escape.h"
 

@@ -1,7 +1,7 @@
 #include "app/engine/crawl/crawl_events.h"
 
-#include "platform/runtime/event.h"
-#include "platform/runtime/event_queue.h"
+#include "platform/runtime/events/event.h"
+#include "platform/runtime/events/event_queue.h"
 
 namespace engine {
 namespace {

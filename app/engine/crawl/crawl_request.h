@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/event_target.h"
-#include "platform/runtime/object_handle.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/events/event_target.h"
+#include "platform/runtime/events/object_handle.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "platform/values/fourcc.h"
 
 namespace engine {

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "app/engine/crawl/crawl_request.h"
-#include "platform/runtime/task.h"
+#include "platform/runtime/tasks/task.h"
 
 namespace engine {
 

@@ -30,9 +30,9 @@
 #include "app/engine/http/cookies_and_proxy_credentials.h"
 #include "app/util/settings/settings_store.h"
 #include "app/util/text/url_utilities.h"
-#include "platform/net/http_authentication.h"
-#include "platform/net/http_read_stream.h"
-#include "platform/runtime/clock.h"
+#include "platform/net/http/http_authentication.h"
+#include "platform/net/http/http_read_stream.h"
+#include "platform/runtime/loop/clock.h"
 #include "platform/values/digest.h"
 
 namespace engine {

@@ -35,8 +35,8 @@
 #include "app/engine/ftp/ftp_reply.h"
 #include "app/engine/ftp/ftp_request.h"
 #include "app/engine/ftp/ftp_resource_listing.h"
-#include "platform/net/certificate.h"
-#include "platform/net/stream_error.h"
+#include "platform/net/streams/stream_error.h"
+#include "platform/net/tls/certificate.h"
 #include "platform/values/url/url.h"
 #include "platform/values/value.h"
 

@@ -5,8 +5,8 @@
 #include "app/engine/ftp/ftp_connection.h"
 #include "app/engine/ftp/ftp_request_queue.h"
 #include "app/engine/ftp/ftp_socket_io.h"
-#include "platform/net/proxy_settings.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/net/proxy/proxy_settings.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "platform/values/url/url_escape.h"
 
 namespace engine {

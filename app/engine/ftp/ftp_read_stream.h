@@ -38,8 +38,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/net/byte_stream.h"
-#include "platform/net/stream_error.h"
+#include "platform/net/streams/byte_stream.h"
+#include "platform/net/streams/stream_error.h"
 #include "platform/values/url/url.h"
 
 namespace runtime {

@@ -9,11 +9,11 @@
 #include <utility>
 
 #include "app/engine/network/accepted_certificates.h"
-#include "platform/net/listening_socket.h"
-#include "platform/net/proxy_settings.h"
-#include "platform/net/tcp_stream.h"
-#include "platform/net/tls_stream.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/net/proxy/proxy_settings.h"
+#include "platform/net/streams/listening_socket.h"
+#include "platform/net/streams/tcp_stream.h"
+#include "platform/net/tls/tls_stream.h"
+#include "platform/runtime/loop/run_loop.h"
 
 namespace engine {
 namespace {

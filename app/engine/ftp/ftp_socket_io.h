@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "app/engine/ftp/ftp_connection.h"
-#include "platform/net/certificate.h"
-#include "platform/net/tcp_stream.h"
+#include "platform/net/streams/tcp_stream.h"
+#include "platform/net/tls/certificate.h"
 #include "platform/values/url/url.h"
 
 namespace engine {

@@ -35,7 +35,7 @@
 
 #include "app/engine/ftp/ftp_connection.h"
 #include "app/engine/task/download_transport.h"
-#include "platform/net/stream_error.h"
+#include "platform/net/streams/stream_error.h"
 #include "platform/values/url/url.h"
 
 namespace engine {

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/net/cookie_jar.h"
-#include "platform/net/http_message.h"
+#include "platform/net/http/cookie_jar.h"
+#include "platform/net/http/http_message.h"
 #include "platform/values/url/url.h"
 #include "platform/values/value.h"
 

@@ -22,8 +22,8 @@
 
 #include "app/engine/http/cookies_and_proxy_credentials.h"
 #include "app/engine/task/download_ranges.h"
-#include "platform/net/http_authentication.h"
-#include "platform/net/http_message.h"
+#include "platform/net/http/http_authentication.h"
+#include "platform/net/http/http_message.h"
 #include "platform/values/url/url.h"
 #include "platform/values/value.h"
 

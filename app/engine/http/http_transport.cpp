@@ -18,10 +18,10 @@
 #include "app/engine/task/download_timing.h"
 #include "app/engine/urls/url_entries.h"
 #include "app/util/text/url_utilities.h"
-#include "platform/net/http_authentication.h"
-#include "platform/net/http_read_stream.h"
-#include "platform/net/proxy_settings.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/net/http/http_authentication.h"
+#include "platform/net/http/http_read_stream.h"
+#include "platform/net/proxy/proxy_settings.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "platform/values/dates/clock.h"
 
 namespace engine {

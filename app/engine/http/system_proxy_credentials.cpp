@@ -7,7 +7,7 @@
 #include "app/engine/http/cookies_and_proxy_credentials.h"
 #include "app/util/credentials/keychain_worker.h"
 #include "app/util/settings/proxy_settings.h"
-#include "platform/net/proxy_settings.h"
+#include "platform/net/proxy/proxy_settings.h"
 #include "platform/values/fourcc.h"
 
 namespace engine {

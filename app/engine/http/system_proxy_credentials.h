@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "app/engine/http/cookies_and_proxy_credentials.h"
-#include "platform/net/proxy_settings.h"
+#include "platform/net/proxy/proxy_settings.h"
 
 namespace engine {
 

@@ -4,7 +4,7 @@
 #include <deque>
 
 #include "app/engine/limits/limit_settings.h"
-#include "platform/runtime/queue_timer.h"
+#include "platform/runtime/tasks/queue_timer.h"
 
 namespace engine {
 namespace {

@@ -43,10 +43,10 @@
 #include <memory>
 #include <optional>
 
-#include "platform/runtime/clock.h"
-#include "platform/runtime/message_queue.h"
+#include "platform/runtime/loop/clock.h"
 #include "platform/runtime/status.h"
-#include "platform/runtime/task.h"
+#include "platform/runtime/tasks/message_queue.h"
+#include "platform/runtime/tasks/task.h"
 
 namespace engine {
 

@@ -9,7 +9,7 @@
 #include "app/util/settings/bandwidth_settings.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/runtime/clock.h"
+#include "platform/runtime/loop/clock.h"
 
 namespace engine {
 namespace {

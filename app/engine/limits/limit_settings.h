@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/runtime/message_queue.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
+#include "platform/runtime/tasks/message_queue.h"
 
 namespace engine {
 

@@ -40,10 +40,10 @@
 #include <string_view>
 
 #include "app/engine/services/transfer_log_window_service.h"
-#include "platform/files/file_ref.h"
 #include "platform/files/os_error.h"
-#include "platform/runtime/event_target.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/files/refs/file_ref.h"
+#include "platform/runtime/events/event_target.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "platform/values/text/format.h"
 
 namespace engine {

@@ -3,10 +3,10 @@
 #include <map>
 #include <mutex>
 
-#include "platform/net/stream_error.h"
-#include "platform/runtime/event.h"
-#include "platform/runtime/event_queue.h"
-#include "platform/runtime/event_target.h"
+#include "platform/net/streams/stream_error.h"
+#include "platform/runtime/events/event.h"
+#include "platform/runtime/events/event_queue.h"
+#include "platform/runtime/events/event_target.h"
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"
 

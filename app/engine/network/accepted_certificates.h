@@ -6,7 +6,7 @@
 // X.509), and the session one, which ends with the process. A host lives in at most one
 // of them: saving for the session removes it from the permanent tables and the reverse.
 // Every TLS connection gets the host's accepted certificate as an extra trusted root,
-// and that certificate alone passes a failed check (see platform/net/tls_session.h).
+// and that certificate alone passes a failed check (see platform/net/tls/tls_session.h).
 //
 // After each save, an event 'TRP&' kind 1 goes to the main queue; the application's
 // handler then writes `PermanentCertificateTables` to the preferences. One lock guards
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/engine/services/trust_panel.h"
-#include "platform/net/certificate.h"
+#include "platform/net/tls/certificate.h"
 #include "platform/values/fourcc.h"
 #include "platform/values/url/url.h"
 #include "platform/values/value.h"

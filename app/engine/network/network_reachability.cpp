@@ -1,6 +1,6 @@
 #include "app/engine/network/network_reachability.h"
 
-#include "platform/net/reachability.h"
+#include "platform/net/reachability/reachability.h"
 
 namespace engine {
 

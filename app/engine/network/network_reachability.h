@@ -3,7 +3,7 @@
 // not resolve: a mirror whose name fails while the network works is given up for good;
 // the same failure without a network is only retried.
 //
-// The verdict comes from the reachability layer (platform/net/reachability.h) for a few
+// The verdict comes from the reachability layer (platform/net/reachability/reachability.h) for a few
 // widely mirrored public names: the network counts as working as soon as one of them is
 // reachable. The layer's probe decides how that is found out; tests install their own, so
 // nothing here ever leaves the machine by itself.

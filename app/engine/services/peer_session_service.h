@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/runtime/service_slot.h"
+#include "platform/runtime/seams/service_slot.h"
 
 namespace engine {
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "platform/runtime/service_slot.h"
+#include "platform/runtime/seams/service_slot.h"
 
 namespace engine {
 

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "platform/net/certificate.h"
-#include "platform/runtime/service_slot.h"
+#include "platform/net/tls/certificate.h"
+#include "platform/runtime/seams/service_slot.h"
 
 namespace engine {
 

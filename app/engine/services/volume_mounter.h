@@ -20,7 +20,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/runtime/service_slot.h"
+#include "platform/runtime/seams/service_slot.h"
 #include "platform/values/url/url.h"
 
 namespace runtime {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files/file_handle.h"
+#include "platform/files/io/file_handle.h"
 #include "platform/values/digest.h"
 
 namespace engine {

@@ -17,9 +17,9 @@
 #include "app/engine/urls/sensitive_servers.h"
 #include "app/engine/urls/url_entries.h"
 #include "app/engine/urls/url_list.h"
-#include "platform/files/rename.h"
-#include "platform/runtime/event_target.h"
-#include "platform/runtime/task.h"
+#include "platform/files/io/rename.h"
+#include "platform/runtime/events/event_target.h"
+#include "platform/runtime/tasks/task.h"
 #include "platform/values/text/ascii.h"
 #include "platform/values/text/localize.h"
 

@@ -60,8 +60,8 @@
 #include <vector>
 
 #include "app/engine/task/download_ranges.h"
-#include "platform/net/certificate.h"
-#include "platform/net/stream_error.h"
+#include "platform/net/streams/stream_error.h"
+#include "platform/net/tls/certificate.h"
 #include "platform/values/text/ascii.h"
 #include "platform/values/url/url.h"
 #include "platform/values/value.h"

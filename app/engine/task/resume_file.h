@@ -28,9 +28,9 @@
 #include <string_view>
 
 #include "app/engine/task/download_ranges.h"
-#include "platform/files/file_handle.h"
-#include "platform/files/file_ref.h"
+#include "platform/files/io/file_handle.h"
 #include "platform/files/os_error.h"
+#include "platform/files/refs/file_ref.h"
 
 namespace engine {
 

@@ -1,6 +1,6 @@
 #include "app/prefs/apply/plugin_notices.h"
 
-#include "platform/runtime/distributed_notification_center.h"
+#include "platform/runtime/notifications/distributed_notification_center.h"
 
 namespace prefs_window {
 

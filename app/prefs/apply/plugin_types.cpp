@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "platform/files/resource_file.h"
+#include "platform/files/attributes/resource_file.h"
 #include "platform/values/text/ascii.h"
 
 namespace prefs_window {

@@ -14,7 +14,7 @@
 #include "app/util/settings/default_settings.h"
 #include "app/util/settings/download_folder.h"
 #include "platform/desktop/sound_player.h"
-#include "platform/files/alias.h"
+#include "platform/files/refs/alias.h"
 #include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/menus/menu.h"

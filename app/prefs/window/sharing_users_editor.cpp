@@ -12,7 +12,7 @@
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/folders/view_ids.h"
 #include "app/util/settings/sharing_password_scramble.h"
-#include "platform/runtime/critical_region.h"
+#include "platform/runtime/tasks/critical_region.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/values/text/format.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/queue/record/download_queue_wrapper.h"
-#include "platform/files/file_ref.h"
+#include "platform/files/refs/file_ref.h"
 
 namespace queue {
 

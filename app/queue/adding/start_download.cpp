@@ -21,8 +21,8 @@
 #include "app/util/helpers/session_helpers.h"
 #include "app/util/settings/download_folder.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/files/create_items.h"
-#include "platform/files/standard_folders.h"
+#include "platform/files/io/create_items.h"
+#include "platform/files/refs/standard_folders.h"
 #include "platform/values/dates/clock.h"
 #include "platform/values/text/localize.h"
 

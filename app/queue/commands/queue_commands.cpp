@@ -24,7 +24,7 @@
 #include "app/util/files/file_bridges.h"
 #include "app/util/settings/download_folder.h"
 #include "platform/desktop/workspace.h"
-#include "platform/files/standard_folders.h"
+#include "platform/files/refs/standard_folders.h"
 
 namespace queue {
 namespace {

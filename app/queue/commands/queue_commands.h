@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/queue/record/download_queue_wrapper.h"
-#include "platform/files/file_ref.h"
+#include "platform/files/refs/file_ref.h"
 
 namespace queue {
 

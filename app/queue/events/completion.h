@@ -30,9 +30,9 @@
 #include <string>
 
 #include "app/queue/record/download_queue_wrapper.h"
-#include "platform/files/file_ref.h"
-#include "platform/runtime/hook_slot.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/files/refs/file_ref.h"
+#include "platform/runtime/loop/run_loop.h"
+#include "platform/runtime/seams/hook_slot.h"
 #include "platform/values/value.h"
 
 namespace queue {

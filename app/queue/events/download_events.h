@@ -43,8 +43,8 @@
 #include "app/engine/services/download_event_keys.h"
 #include "app/engine/task/download_task.h"
 #include "app/queue/record/download_queue_wrapper.h"
-#include "platform/runtime/event.h"
-#include "platform/runtime/event_target.h"
+#include "platform/runtime/events/event.h"
+#include "platform/runtime/events/event_target.h"
 #include "platform/values/fourcc.h"
 
 namespace queue {

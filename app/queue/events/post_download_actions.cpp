@@ -14,9 +14,9 @@
 #include "platform/desktop/process_launcher.h"
 #include "platform/desktop/system_actions.h"
 #include "platform/desktop/workspace.h"
-#include "platform/files/catalog_info.h"
-#include "platform/files/standard_folders.h"
-#include "platform/runtime/event_queue.h"
+#include "platform/files/refs/catalog_info.h"
+#include "platform/files/refs/standard_folders.h"
+#include "platform/runtime/events/event_queue.h"
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "app/queue/record/download_queue_element.h"
-#include "platform/files/file_ref.h"
 #include "platform/files/os_error.h"
+#include "platform/files/refs/file_ref.h"
 
 namespace queue {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/queue/folders/tr_folder.h"
-#include "platform/runtime/critical_region.h"
+#include "platform/runtime/tasks/critical_region.h"
 
 namespace queue {
 

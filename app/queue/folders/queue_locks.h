@@ -9,7 +9,7 @@
 
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/record/queue_tables.h"
-#include "platform/runtime/critical_region.h"
+#include "platform/runtime/tasks/critical_region.h"
 
 namespace queue {
 

@@ -12,8 +12,8 @@
 #include "app/util/settings/download_folder.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/files/catalog_info.h"
-#include "platform/files/create_items.h"
+#include "platform/files/io/create_items.h"
+#include "platform/files/refs/catalog_info.h"
 #include "platform/values/text/string_compare.h"
 
 namespace queue {

@@ -19,8 +19,8 @@
 
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/queue/services/filter_table_service.h"
-#include "platform/files/file_ref.h"
 #include "platform/files/os_error.h"
+#include "platform/files/refs/file_ref.h"
 #include "platform/values/value.h"
 
 namespace queue {

@@ -10,7 +10,7 @@
 #include "app/queue/services/metalink_choice_service.h"
 #include "app/ui/services/ui_services.h"
 #include "app/util/helpers/session_helpers.h"
-#include "platform/files/file_handle.h"
+#include "platform/files/io/file_handle.h"
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "app/queue/record/download_queue_element.h"
-#include "platform/files/file_ref.h"
+#include "platform/files/refs/file_ref.h"
 #include "platform/values/url/url.h"
 
 namespace queue {

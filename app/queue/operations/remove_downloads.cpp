@@ -8,7 +8,7 @@
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/services/queue_change_notices.h"
-#include "platform/files/tree_ops.h"
+#include "platform/files/tree/tree_ops.h"
 
 namespace queue {
 namespace {

@@ -15,10 +15,10 @@
 #include "app/sharing/services/received_file_service.h"
 #include "app/upload/services/upload_queue_service.h"
 #include "app/util/helpers/session_helpers.h"
-#include "platform/files/alias.h"
-#include "platform/files/standard_folders.h"
-#include "platform/files/trash.h"
-#include "platform/files/tree_ops.h"
+#include "platform/files/refs/alias.h"
+#include "platform/files/refs/standard_folders.h"
+#include "platform/files/tree/trash.h"
+#include "platform/files/tree/tree_ops.h"
 #include "platform/values/text/localize.h"
 
 namespace queue {

@@ -4,9 +4,9 @@
 #include "app/engine/urls/url_list.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/record/url_passwords.h"
-#include "platform/files/alias.h"
-#include "platform/files/create_items.h"
-#include "platform/files/durable_replace.h"
+#include "platform/files/io/create_items.h"
+#include "platform/files/io/durable_replace.h"
+#include "platform/files/refs/alias.h"
 #include "platform/values/plist/plist.h"
 
 namespace queue {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/queue/record/download_queue_wrapper.h"
-#include "platform/runtime/hook_slot.h"
+#include "platform/runtime/seams/hook_slot.h"
 #include "platform/values/url/url.h"
 
 namespace queue {

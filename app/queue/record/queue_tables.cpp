@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app/queue/record/record_text_store.h"
-#include "platform/runtime/clock.h"
+#include "platform/runtime/loop/clock.h"
 #include "platform/values/digest.h"
 
 namespace queue {

@@ -23,7 +23,7 @@
 
 #include "app/engine/services/transfer_log_records.h"
 #include "app/queue/record/download_queue_wrapper.h"
-#include "platform/runtime/critical_region.h"
+#include "platform/runtime/tasks/critical_region.h"
 
 namespace queue {
 

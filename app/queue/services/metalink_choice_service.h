@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "platform/runtime/service_slot.h"
+#include "platform/runtime/seams/service_slot.h"
 
 namespace queue {
 

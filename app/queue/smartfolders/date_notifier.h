@@ -19,8 +19,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/runtime/notification_center.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
+#include "platform/runtime/notifications/notification_center.h"
 #include "platform/values/dates/clock.h"
 
 namespace queue {

@@ -5,7 +5,7 @@
 
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_tables.h"
-#include "platform/files/xattr.h"
+#include "platform/files/attributes/xattr.h"
 #include "platform/values/plist/plist.h"
 
 namespace queue {

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "app/queue/smartfolders/element_metadata.h"
-#include "platform/files/folder_iterator.h"
+#include "platform/files/tree/folder_iterator.h"
 #include "platform/values/dates/date_time.h"
 #include "platform/values/plist/plist.h"
 #include "platform/values/text/string_compare.h"

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files/file_ref.h"
+#include "platform/files/refs/file_ref.h"
 
 namespace queue {
 

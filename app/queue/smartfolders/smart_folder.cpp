@@ -15,9 +15,9 @@
 #include "app/queue/smartfolders/element_metadata.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/ui/services/ui_services.h"
-#include "platform/files/alias.h"
-#include "platform/files/durable_replace.h"
-#include "platform/files/file_ref.h"
+#include "platform/files/io/durable_replace.h"
+#include "platform/files/refs/alias.h"
+#include "platform/files/refs/file_ref.h"
 #include "platform/values/plist/plist.h"
 #include "platform/values/text/localize.h"
 

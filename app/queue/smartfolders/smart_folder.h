@@ -26,7 +26,7 @@
 
 #include "app/queue/folders/tr_folder.h"
 #include "app/queue/smartfolders/search_predicate.h"
-#include "platform/runtime/subscription.h"
+#include "platform/runtime/notifications/subscription.h"
 
 namespace queue {
 

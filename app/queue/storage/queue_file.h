@@ -33,8 +33,8 @@
 
 #include <string>
 
-#include "platform/files/file_ref.h"
 #include "platform/files/os_error.h"
+#include "platform/files/refs/file_ref.h"
 
 namespace queue {
 

@@ -4,7 +4,7 @@
 
 #include "app/queue/services/queue_change_notices.h"
 #include "app/queue/undo/undoable_action.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "platform/values/text/localize.h"
 
 namespace queue {

@@ -18,11 +18,11 @@
 
 #include "app/browser/services/favourite_connections_service.h"
 #include "app/sharing/discovery/bonjour_discovery.h"
-#include "platform/runtime/event.h"
-#include "platform/runtime/event_queue.h"
-#include "platform/runtime/event_target.h"
-#include "platform/runtime/main_thread.h"
-#include "platform/runtime/task.h"
+#include "platform/runtime/events/event.h"
+#include "platform/runtime/events/event_queue.h"
+#include "platform/runtime/events/event_target.h"
+#include "platform/runtime/loop/main_thread.h"
+#include "platform/runtime/tasks/task.h"
 #include "platform/runtime/unique_fd.h"
 
 namespace sharing {

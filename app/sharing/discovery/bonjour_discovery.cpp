@@ -10,10 +10,10 @@
 #include "app/sharing/client/peer_host_record.h"
 #include "app/sharing/client/sharing_client.h"
 #include "app/util/desktop/notification_bridges.h"
-#include "platform/runtime/event.h"
-#include "platform/runtime/event_queue.h"
-#include "platform/runtime/event_target.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/events/event.h"
+#include "platform/runtime/events/event_queue.h"
+#include "platform/runtime/events/event_target.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "platform/zeroconf/zeroconf.h"
 
 namespace sharing {

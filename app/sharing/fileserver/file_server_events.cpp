@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "platform/runtime/event_queue.h"
-#include "platform/runtime/event_target.h"
+#include "platform/runtime/events/event_queue.h"
+#include "platform/runtime/events/event_target.h"
 
 namespace sharing {
 

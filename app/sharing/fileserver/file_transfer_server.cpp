@@ -41,7 +41,7 @@
 #include "app/util/settings/settings_store.h"
 #include "app/util/settings/sharing_password_scramble.h"
 #include "app/util/settings/sharing_users.h"
-#include "platform/runtime/task.h"
+#include "platform/runtime/tasks/task.h"
 #include "platform/runtime/unique_fd.h"
 
 namespace sharing {

@@ -23,7 +23,7 @@
 #include "app/ui/services/main_list_browser.h"
 #include "app/upload/services/received_files_archive.h"
 #include "app/upload/services/upload_queue_service.h"
-#include "platform/runtime/event_target.h"
+#include "platform/runtime/events/event_target.h"
 
 namespace sharing {
 namespace {

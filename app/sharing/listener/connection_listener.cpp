@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/runtime/task.h"
+#include "platform/runtime/tasks/task.h"
 
 namespace sharing {
 

@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "app/util/files/unique_move.h"
-#include "platform/files/durable_replace.h"
-#include "platform/files/file_ref.h"
-#include "platform/files/xattr.h"
+#include "platform/files/attributes/xattr.h"
+#include "platform/files/io/durable_replace.h"
+#include "platform/files/refs/file_ref.h"
 #include "platform/values/plist/plist.h"
 #include "platform/values/text/text_encoding.h"
 #include "platform/values/uuid.h"

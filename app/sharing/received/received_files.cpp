@@ -16,7 +16,7 @@
 #include "app/util/settings/settings_store.h"
 #include "app/util/settings/sharing_users.h"
 #include "platform/desktop/notifier.h"
-#include "platform/files/alias.h"
+#include "platform/files/refs/alias.h"
 #include "platform/values/dates/clock.h"
 #include "platform/values/text/localize.h"
 #include "platform/values/uuid.h"

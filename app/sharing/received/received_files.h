@@ -19,8 +19,8 @@
 
 #include "app/sharing/fileserver/transfer_cancel_source.h"
 #include "app/sharing/services/sharing_rows.h"
-#include "platform/runtime/event.h"
-#include "platform/runtime/hook_slot.h"
+#include "platform/runtime/events/event.h"
+#include "platform/runtime/seams/hook_slot.h"
 #include "platform/values/value.h"
 
 namespace sharing {

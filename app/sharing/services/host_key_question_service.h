@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/runtime/service_slot.h"
+#include "platform/runtime/seams/service_slot.h"
 
 namespace sharing {
 

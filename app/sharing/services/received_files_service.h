@@ -12,7 +12,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/runtime/service_slot.h"
+#include "platform/runtime/seams/service_slot.h"
 
 namespace sharing {
 

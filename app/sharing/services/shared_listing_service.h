@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/runtime/service_slot.h"
+#include "platform/runtime/seams/service_slot.h"
 
 namespace sharing {
 

@@ -11,8 +11,8 @@
 #include "app/sharing/services/host_key_question_service.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/files/durable_replace.h"
-#include "platform/files/standard_folders.h"
+#include "platform/files/io/durable_replace.h"
+#include "platform/files/refs/standard_folders.h"
 #include "platform/values/plist/plist.h"
 #include "platform/values/plist/plist_xml.h"
 

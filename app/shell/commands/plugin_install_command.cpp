@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/util/install/plugin_installation.h"
-#include "platform/files/durable_replace.h"
-#include "platform/files/file_ref.h"
+#include "platform/files/io/durable_replace.h"
+#include "platform/files/refs/file_ref.h"
 
 namespace shell {
 

@@ -7,7 +7,7 @@
 #include "app/ui/small_windows/auth_required_window.h"
 #include "app/ui/small_windows/certificate_trust_panel.h"
 #include "app/ui/small_windows/unknown_certificate_window.h"
-#include "platform/net/stream_error.h"
+#include "platform/net/streams/stream_error.h"
 #include "platform/values/url/url.h"
 
 namespace shell {

@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "app/util/install/plugin_installation.h"
-#include "platform/runtime/event.h"
-#include "platform/runtime/event_target.h"
+#include "platform/runtime/events/event.h"
+#include "platform/runtime/events/event_target.h"
 #include "platform/toolbox/views/view.h"
 #include "platform/toolbox/windows/window.h"
 

@@ -23,8 +23,8 @@
 #include "app/util/settings/settings_store.h"
 #include "platform/desktop/notifier.h"
 #include "platform/desktop/workspace.h"
-#include "platform/runtime/event_queue.h"
-#include "platform/runtime/main_thread.h"
+#include "platform/runtime/events/event_queue.h"
+#include "platform/runtime/loop/main_thread.h"
 #include "platform/values/dates/date_time.h"
 
 namespace shell {

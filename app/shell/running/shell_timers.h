@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/net/reachability.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/net/reachability/reachability.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "platform/values/dates/clock.h"
 #include "platform/values/value.h"
 

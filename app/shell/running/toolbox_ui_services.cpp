@@ -3,7 +3,7 @@
 #include <chrono>
 #include <map>
 
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/app/attention.h"
 #include "platform/toolbox/app/presenter.h"

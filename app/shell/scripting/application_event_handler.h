@@ -17,8 +17,8 @@
 
 #include "app/sharing/fileserver/file_server_events.h"
 #include "app/ui/main_list/main_list.h"
-#include "platform/runtime/event.h"
-#include "platform/runtime/event_target.h"
+#include "platform/runtime/events/event.h"
+#include "platform/runtime/events/event_target.h"
 #include "platform/runtime/status.h"
 
 namespace shell {

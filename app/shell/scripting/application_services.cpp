@@ -5,8 +5,8 @@
 #include "app/shell/scripting/scripting_suite_internal.h"
 #include "app/upload/services/upload_handoff_service.h"
 #include "app/util/text/string_utilities.h"
-#include "platform/files/catalog_info.h"
-#include "platform/runtime/event_target.h"
+#include "platform/files/refs/catalog_info.h"
+#include "platform/runtime/events/event_target.h"
 
 namespace shell {
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/appleevents/handler_table.h"
-#include "platform/runtime/event.h"
+#include "platform/runtime/events/event.h"
 #include "platform/runtime/status.h"
 
 namespace shell {

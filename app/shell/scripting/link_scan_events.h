@@ -7,7 +7,7 @@
 //             a failure, "complete" in the log otherwise), and the downloads the scan
 //             added that are still queued become one undoable step.
 
-#include "platform/runtime/event.h"
+#include "platform/runtime/events/event.h"
 #include "platform/runtime/status.h"
 
 namespace shell {

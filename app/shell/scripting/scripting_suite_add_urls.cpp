@@ -25,8 +25,8 @@
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "app/util/text/url_utilities.h"
-#include "platform/files/catalog_info.h"
-#include "platform/files/folder_iterator.h"
+#include "platform/files/refs/catalog_info.h"
+#include "platform/files/tree/folder_iterator.h"
 #include "platform/values/dates/clock.h"
 #include "platform/values/text/ascii.h"
 

@@ -8,8 +8,8 @@
 #include "platform/appleevents/apple_event.h"
 #include "platform/appleevents/coercion.h"
 #include "platform/appleevents/handler_table.h"
-#include "platform/files/file_ref.h"
 #include "platform/files/os_error.h"
+#include "platform/files/refs/file_ref.h"
 #include "platform/values/fourcc.h"
 
 namespace shell::scripting {

@@ -12,8 +12,8 @@
 #include "app/upload/seam_list.h"
 #include "app/util/seam_list.h"
 #include "platform/desktop/seam_list.h"
-#include "platform/runtime/seam_list.h"
-#include "platform/runtime/service_slot.h"
+#include "platform/runtime/seams/seam_list.h"
+#include "platform/runtime/seams/service_slot.h"
 #include "platform/toolbox/seam_list.h"
 
 namespace shell {

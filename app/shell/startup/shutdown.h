@@ -10,7 +10,7 @@
 
 #include <functional>
 
-#include "platform/runtime/clock.h"
+#include "platform/runtime/loop/clock.h"
 
 namespace shell {
 

@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "platform/runtime/event_queue.h"
+#include "platform/runtime/events/event_queue.h"
 
 namespace shell {
 

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 
 namespace shell {
 

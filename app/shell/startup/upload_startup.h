@@ -3,7 +3,7 @@
 // save, the scheduler's start per tick, quitting), the uploads' own hooks into the queue,
 // the shell's messages and the list, and the handler of the workers' events.
 
-#include "platform/runtime/event_target.h"
+#include "platform/runtime/events/event_target.h"
 
 namespace shell {
 

@@ -9,7 +9,7 @@
 #include "app/util/settings/download_folder.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/files/file_ref.h"
+#include "platform/files/refs/file_ref.h"
 #include "platform/prefs/preference_store.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/app/presenter.h"

@@ -15,7 +15,7 @@
 #include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/runtime/main_thread.h"
+#include "platform/runtime/loop/main_thread.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/app/presenter.h"
 #include "platform/values/text/format.h"

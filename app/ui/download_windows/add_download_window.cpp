@@ -13,7 +13,7 @@
 #include "app/util/files/file_names.h"
 #include "app/util/helpers/session_helpers.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/controls/enter_key.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/event.h"
+#include "platform/runtime/events/event.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/windows/window.h"
 

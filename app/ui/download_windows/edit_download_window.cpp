@@ -15,7 +15,7 @@
 #include "app/ui/download_windows/edit_download_context.h"
 #include "app/ui/forms/window_controls.h"
 #include "app/ui/small_windows/text_context_menu.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/controls/enter_key.h"

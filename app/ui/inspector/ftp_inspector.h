@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/browser/ftp/ftp_node.h"
-#include "platform/runtime/subscription.h"
+#include "platform/runtime/notifications/subscription.h"
 #include "platform/toolbox/windows/window.h"
 
 namespace ui {

@@ -36,9 +36,9 @@
 #include <vector>
 
 #include "app/ui/commands/command_table.h"
-#include "platform/files/catalog_info.h"
-#include "platform/files/folder_watch.h"
-#include "platform/runtime/event_target.h"
+#include "platform/files/refs/catalog_info.h"
+#include "platform/files/tree/folder_watch.h"
+#include "platform/runtime/events/event_target.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/lists/list_view.h"
 #include "platform/toolbox/menus/menu.h"

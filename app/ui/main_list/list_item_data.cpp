@@ -21,7 +21,7 @@
 #include "app/upload/services/upload_rows.h"
 #include "app/util/desktop/icon_types.h"
 #include "app/util/text/byte_count.h"
-#include "platform/runtime/main_thread.h"
+#include "platform/runtime/loop/main_thread.h"
 #include "platform/toolbox/theme/icons.h"
 #include "platform/values/dates/clock.h"
 #include "platform/values/dates/date_format.h"

@@ -15,9 +15,9 @@
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/main_window/status_line.h"
 #include "app/util/helpers/task_helpers.h"
-#include "platform/runtime/event_queue.h"
-#include "platform/runtime/event_target.h"
-#include "platform/runtime/notification_center.h"
+#include "platform/runtime/events/event_queue.h"
+#include "platform/runtime/events/event_target.h"
+#include "platform/runtime/notifications/notification_center.h"
 
 namespace ui {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "platform/runtime/event_target.h"
+#include "platform/runtime/events/event_target.h"
 #include "platform/toolbox/menus/menu.h"
 
 namespace ui {

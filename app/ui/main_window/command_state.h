@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/ui/services/main_list_browser.h"
-#include "platform/runtime/event_target.h"
+#include "platform/runtime/events/event_target.h"
 #include "platform/runtime/status.h"
 #include "platform/values/fourcc.h"
 

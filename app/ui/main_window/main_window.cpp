@@ -23,8 +23,8 @@
 #include "app/util/desktop/icon_types.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/runtime/distributed_notification_center.h"
-#include "platform/runtime/notification_center.h"
+#include "platform/runtime/notifications/distributed_notification_center.h"
+#include "platform/runtime/notifications/notification_center.h"
 #include "platform/toolbox/menus/menu_commands.h"
 #include "platform/values/text/localize.h"
 

@@ -8,7 +8,7 @@
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/upload/services/upload_rows.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"

@@ -18,7 +18,7 @@
 
 #include "app/ui/commands/command_table.h"
 #include "app/ui/services/main_list_browser.h"
-#include "platform/runtime/event_target.h"
+#include "platform/runtime/events/event_target.h"
 #include "platform/runtime/status.h"
 #include "platform/toolbox/drawing/drawing_context.h"
 #include "platform/toolbox/lists/list_view.h"

@@ -17,7 +17,7 @@
 #include "app/ui/upload_windows/send_destinations.h"
 #include "app/ui/views/resource_images.h"
 #include "app/util/commands/command_codes.h"
-#include "platform/files/file_ref.h"
+#include "platform/files/refs/file_ref.h"
 #include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/controls/text_edit_commands.h"
 #include "platform/toolbox/drawing/color_blend.h"

@@ -27,7 +27,7 @@
 #include "app/util/commands/command_codes.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/files/file_ref.h"
+#include "platform/files/refs/file_ref.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/controls/text_edit_commands.h"
 #include "platform/toolbox/services/desktop_services.h"

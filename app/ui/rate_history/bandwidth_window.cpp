@@ -7,8 +7,8 @@
 
 #include "app/engine/limits/limit_settings.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/runtime/clock.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/clock.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "platform/values/text/localize.h"
 
 namespace ui {

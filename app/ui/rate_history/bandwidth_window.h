@@ -20,7 +20,7 @@
 #include <functional>
 
 #include "app/ui/rate_history/rate_history.h"
-#include "platform/runtime/message_queue.h"
+#include "platform/runtime/tasks/message_queue.h"
 #include "platform/toolbox/views/view.h"
 #include "platform/toolbox/windows/window.h"
 

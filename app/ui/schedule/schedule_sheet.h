@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "platform/runtime/event.h"
-#include "platform/runtime/event_target.h"
+#include "platform/runtime/events/event.h"
+#include "platform/runtime/events/event_target.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/windows/window.h"
 #include "platform/values/dates/clock.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/runtime/service_slot.h"
+#include "platform/runtime/seams/service_slot.h"
 #include "platform/values/fourcc.h"
 
 namespace ui {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/queue/services/folder_column_options.h"
-#include "platform/runtime/service_slot.h"
+#include "platform/runtime/seams/service_slot.h"
 
 namespace queue {
 class DownloadQueueWrapper;

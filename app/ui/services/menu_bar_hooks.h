@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "platform/runtime/hook_slot.h"
+#include "platform/runtime/seams/hook_slot.h"
 
 namespace ui {
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/runtime/hook_slot.h"
+#include "platform/runtime/seams/hook_slot.h"
 
 namespace ui {
 

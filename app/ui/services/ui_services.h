@@ -20,7 +20,7 @@
 
 #include "app/util/desktop/app_signature.h"
 #include "app/util/desktop/rect_helpers.h"
-#include "platform/runtime/service_slot.h"
+#include "platform/runtime/seams/service_slot.h"
 #include "platform/values/fourcc.h"
 
 namespace ui {

@@ -1,7 +1,7 @@
 #include "app/ui/sharing_windows/host_key_alerts.h"
 
 #include "app/sharing/trust/host_policy_manager.h"
-#include "platform/runtime/main_thread.h"
+#include "platform/runtime/loop/main_thread.h"
 #include "platform/toolbox/app/presenter.h"
 
 namespace ui {

@@ -19,7 +19,7 @@
 #include "app/ui/sharing_windows/peer_row_selection.h"
 #include "app/ui/sharing_windows/sharing_window_rules.h"
 #include "app/util/desktop/notification_bridges.h"
-#include "platform/runtime/event_target.h"
+#include "platform/runtime/events/event_target.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/menus/menu.h"

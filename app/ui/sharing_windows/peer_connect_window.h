@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/runtime/event.h"
+#include "platform/runtime/events/event.h"
 #include "platform/toolbox/windows/window.h"
 
 namespace ui {

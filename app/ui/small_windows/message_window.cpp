@@ -5,7 +5,7 @@
 
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/ui_helpers.h"
-#include "platform/runtime/event_target.h"
+#include "platform/runtime/events/event_target.h"
 #include "platform/values/text/localize.h"
 
 namespace ui {

@@ -2,7 +2,7 @@
 // The handler of the simple dialogs that only tell something (the remote browser's
 // notices): OK ('ok  ') closes the dialog; anything else goes on to the next handler.
 
-#include "platform/runtime/event_target.h"
+#include "platform/runtime/events/event_target.h"
 #include "platform/toolbox/windows/window.h"
 
 namespace ui {

@@ -3,7 +3,7 @@
 #include "app/sharing/services/received_files_service.h"
 #include "app/util/settings/download_folder.h"
 #include "platform/desktop/workspace.h"
-#include "platform/files/file_ref.h"
+#include "platform/files/refs/file_ref.h"
 
 namespace ui {
 namespace {

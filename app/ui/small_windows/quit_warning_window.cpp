@@ -1,6 +1,6 @@
 #include "app/ui/small_windows/quit_warning_window.h"
 
-#include "platform/runtime/event_queue.h"
+#include "platform/runtime/events/event_queue.h"
 #include "platform/values/text/localize.h"
 
 namespace ui {

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "platform/runtime/event_target.h"
+#include "platform/runtime/events/event_target.h"
 #include "platform/toolbox/windows/window.h"
 
 namespace ui {

@@ -27,7 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "platform/toolbox/drawing/image.h"
 #include "platform/toolbox/menus/menu.h"
 #include "platform/toolbox/views/view.h"

@@ -24,7 +24,7 @@
 #include "app/queue/folders/view_ids.h"
 #include "app/ui/commands/command_table.h"
 #include "app/ui/source_list/custom_list.h"
-#include "platform/runtime/event_target.h"
+#include "platform/runtime/events/event_target.h"
 #include "platform/toolbox/menus/menu.h"
 
 namespace ui {

@@ -10,8 +10,8 @@
 #include "app/ui/main_window/status_line.h"
 #include "app/ui/toolbar/main_toolbar.h"
 #include "app/ui/views/resource_images.h"
-#include "platform/runtime/notification_center.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
+#include "platform/runtime/notifications/notification_center.h"
 #include "platform/values/text/localize.h"
 
 namespace ui {

@@ -19,7 +19,7 @@
 #include "app/browser/favourites/connect_form.h"
 #include "app/ui/upload_windows/send_destinations.h"
 #include "app/upload/queue/upload_item.h"
-#include "platform/runtime/notification_center.h"
+#include "platform/runtime/notifications/notification_center.h"
 #include "platform/toolbox/controls/tab_strip.h"
 #include "platform/toolbox/lists/column_browser.h"
 #include "platform/toolbox/lists/list_view.h"

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "app/upload/upload_hooks.h"
-#include "platform/runtime/event.h"
-#include "platform/runtime/event_target.h"
+#include "platform/runtime/events/event.h"
+#include "platform/runtime/events/event_target.h"
 #include "platform/toolbox/windows/window.h"
 
 namespace ui {

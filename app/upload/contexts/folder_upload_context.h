@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files/folder_iterator.h"
+#include "platform/files/tree/folder_iterator.h"
 
 namespace upload {
 

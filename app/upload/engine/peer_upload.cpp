@@ -14,8 +14,8 @@
 
 #include "app/engine/services/peer_session_service.h"
 #include "app/upload/events/upload_event_codes.h"
-#include "platform/net/http_message.h"
-#include "platform/net/tcp_stream.h"
+#include "platform/net/http/http_message.h"
+#include "platform/net/streams/tcp_stream.h"
 #include "platform/values/uuid.h"
 
 namespace upload {

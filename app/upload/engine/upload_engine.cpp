@@ -13,9 +13,9 @@
 #include "app/upload/engine/upload_destinations.h"
 #include "app/upload/engine/upload_record.h"
 #include "app/upload/events/upload_event_codes.h"
-#include "platform/files/catalog_info.h"
-#include "platform/net/reachability.h"
-#include "platform/runtime/clock.h"
+#include "platform/files/refs/catalog_info.h"
+#include "platform/net/reachability/reachability.h"
+#include "platform/runtime/loop/clock.h"
 #include "platform/values/dates/clock.h"
 
 namespace upload {

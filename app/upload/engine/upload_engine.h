@@ -24,9 +24,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/runtime/event_queue.h"
-#include "platform/runtime/event_target.h"
-#include "platform/runtime/task.h"
+#include "platform/runtime/events/event_queue.h"
+#include "platform/runtime/events/event_target.h"
+#include "platform/runtime/tasks/task.h"
 #include "platform/values/value.h"
 
 namespace upload {

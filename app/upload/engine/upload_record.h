@@ -15,11 +15,11 @@
 #include "app/engine/ftp/ftp_connection.h"
 #include "app/upload/engine/upload_engine.h"
 #include "app/upload/queue/upload_item.h"
-#include "platform/files/file_handle.h"
-#include "platform/net/http_authentication.h"
-#include "platform/runtime/event.h"
-#include "platform/runtime/message_queue.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/files/io/file_handle.h"
+#include "platform/net/http/http_authentication.h"
+#include "platform/runtime/events/event.h"
+#include "platform/runtime/loop/run_loop.h"
+#include "platform/runtime/tasks/message_queue.h"
 
 namespace upload {
 

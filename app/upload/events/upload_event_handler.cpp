@@ -11,8 +11,8 @@
 #include "app/upload/upload_hooks.h"
 #include "app/util/desktop/standard_alert.h"
 #include "app/util/helpers/session_helpers.h"
-#include "platform/net/certificate.h"
-#include "platform/net/stream_error.h"
+#include "platform/net/streams/stream_error.h"
+#include "platform/net/tls/certificate.h"
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"
 

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/runtime/event.h"
-#include "platform/runtime/event_target.h"
+#include "platform/runtime/events/event.h"
+#include "platform/runtime/events/event_target.h"
 #include "platform/runtime/status.h"
 
 namespace upload {

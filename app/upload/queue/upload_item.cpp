@@ -8,7 +8,7 @@
 #include "app/upload/upload_hooks.h"
 #include "app/util/desktop/standard_alert.h"
 #include "app/util/helpers/session_helpers.h"
-#include "platform/files/catalog_info.h"
+#include "platform/files/refs/catalog_info.h"
 #include "platform/values/dates/clock.h"
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"

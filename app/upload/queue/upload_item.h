@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/upload/services/upload_rows.h"
-#include "platform/files/alias.h"
+#include "platform/files/refs/alias.h"
 #include "platform/values/uuid.h"
 #include "platform/values/value.h"
 

@@ -34,8 +34,8 @@
 #include <vector>
 
 #include "app/upload/queue/upload_item.h"
-#include "platform/files/file_ref.h"
 #include "platform/files/os_error.h"
+#include "platform/files/refs/file_ref.h"
 
 namespace upload {
 

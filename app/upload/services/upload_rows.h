@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/service_slot.h"
+#include "platform/runtime/seams/service_slot.h"
 
 namespace upload {
 

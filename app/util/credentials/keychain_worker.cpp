@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/runtime/main_thread.h"
+#include "platform/runtime/loop/main_thread.h"
 
 namespace util {
 namespace {

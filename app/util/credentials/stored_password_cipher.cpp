@@ -14,7 +14,7 @@
 #include "app/util/credentials/keychain_worker.h"
 #include "app/util/services/credentials_keychains_service.h"
 #include "platform/keychain/keychain.h"
-#include "platform/runtime/main_thread.h"
+#include "platform/runtime/loop/main_thread.h"
 #include "platform/values/base64.h"
 
 namespace util {

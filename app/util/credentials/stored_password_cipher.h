@@ -35,7 +35,7 @@
 #include <string>
 
 #include "platform/keychain/keychain.h"
-#include "platform/runtime/hook_slot.h"
+#include "platform/runtime/seams/hook_slot.h"
 #include "platform/values/value.h"
 
 namespace util {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/runtime/notification_center.h"
+#include "platform/runtime/notifications/notification_center.h"
 
 namespace util {
 

@@ -6,8 +6,8 @@
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/desktop/sound_player.h"
-#include "platform/runtime/event_queue.h"
-#include "platform/runtime/main_thread.h"
+#include "platform/runtime/events/event_queue.h"
+#include "platform/runtime/loop/main_thread.h"
 
 namespace util {
 

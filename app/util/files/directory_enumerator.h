@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/util/files/item_catalog_info.h"
-#include "platform/files/folder_iterator.h"
+#include "platform/files/tree/folder_iterator.h"
 #include "platform/values/value.h"
 
 // Attribute keys of `FileAttributes`.

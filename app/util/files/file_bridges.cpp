@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include "platform/desktop/workspace.h"
-#include "platform/files/create_items.h"
-#include "platform/files/file_ref.h"
-#include "platform/files/tree_ops.h"
+#include "platform/files/io/create_items.h"
+#include "platform/files/refs/file_ref.h"
+#include "platform/files/tree/tree_ops.h"
 
 namespace util {
 

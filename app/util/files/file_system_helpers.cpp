@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "app/util/services/finder_notifier_service.h"
-#include "platform/files/catalog_info.h"
-#include "platform/files/folder_iterator.h"
-#include "platform/files/rename.h"
-#include "platform/files/tree_ops.h"
+#include "platform/files/io/rename.h"
+#include "platform/files/refs/catalog_info.h"
+#include "platform/files/tree/folder_iterator.h"
+#include "platform/files/tree/tree_ops.h"
 
 using files::FileRef;
 using files::OSErr;

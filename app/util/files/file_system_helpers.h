@@ -16,8 +16,8 @@
 #include <string>
 
 #include "app/util/files/item_catalog_info.h"
-#include "platform/files/file_ref.h"
 #include "platform/files/os_error.h"
+#include "platform/files/refs/file_ref.h"
 #include "platform/values/fourcc.h"
 
 // --- Finder information -------------------------------------------------------------------

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "platform/files/file_ref.h"
 #include "platform/files/os_error.h"
+#include "platform/files/refs/file_ref.h"
 
 namespace util {
 

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "app/util/files/item_catalog_info.h"
-#include "platform/files/file_ref.h"
-#include "platform/files/folder_iterator.h"
 #include "platform/files/os_error.h"
+#include "platform/files/refs/file_ref.h"
+#include "platform/files/tree/folder_iterator.h"
 
 // (container changed since its level was opened, level, item's catalog information, item,
 // name or null) -> true to stop the walk.

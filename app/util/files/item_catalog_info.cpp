@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/files/xattr.h"
+#include "platform/files/attributes/xattr.h"
 
 files::Status ReadStoredFinderInfo(const files::FileRef& item, FinderInfo& info, ExtendedFinderInfo& ext) {
   info = FinderInfo{};

@@ -17,9 +17,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/files/catalog_info.h"
-#include "platform/files/file_ref.h"
 #include "platform/files/os_error.h"
+#include "platform/files/refs/catalog_info.h"
+#include "platform/files/refs/file_ref.h"
 #include "platform/values/fourcc.h"
 #include "platform/values/value.h"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/runtime/event_target.h"
+#include "platform/runtime/events/event_target.h"
 
 namespace util {
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "app/util/desktop/app_signature.h"
-#include "platform/runtime/clock.h"
-#include "platform/runtime/event.h"
-#include "platform/runtime/event_queue.h"
+#include "platform/runtime/events/event.h"
+#include "platform/runtime/events/event_queue.h"
+#include "platform/runtime/loop/clock.h"
 #include "platform/runtime/status.h"
 #include "platform/values/fourcc.h"
 

@@ -23,10 +23,10 @@
 #include "app/util/settings/plugin_file_types.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/files/durable_replace.h"
-#include "platform/files/file_handle.h"
-#include "platform/files/rename.h"
-#include "platform/files/resource_file.h"
+#include "platform/files/attributes/resource_file.h"
+#include "platform/files/io/durable_replace.h"
+#include "platform/files/io/file_handle.h"
+#include "platform/files/io/rename.h"
 #include "platform/values/plist/plist.h"
 
 namespace util {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/keychain/keychain.h"
-#include "platform/runtime/service_slot.h"
+#include "platform/runtime/seams/service_slot.h"
 
 namespace util {
 

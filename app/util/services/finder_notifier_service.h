@@ -5,8 +5,8 @@
 //
 // Any thread may notify once start-up has installed what it installs.
 
-#include "platform/files/file_ref.h"
-#include "platform/runtime/service_slot.h"
+#include "platform/files/refs/file_ref.h"
+#include "platform/runtime/seams/service_slot.h"
 
 class FinderNotifier {
  public:

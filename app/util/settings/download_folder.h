@@ -17,8 +17,8 @@
 
 #include <optional>
 
-#include "platform/files/file_ref.h"
 #include "platform/files/os_error.h"
+#include "platform/files/refs/file_ref.h"
 #include "platform/values/value.h"
 
 namespace util {

@@ -39,8 +39,8 @@
 #include "app/util/settings/default_settings.h"
 #include "app/util/settings/settings_values.h"
 #include "platform/prefs/preference_store.h"
-#include "platform/runtime/critical_region.h"
-#include "platform/runtime/hook_slot.h"
+#include "platform/runtime/seams/hook_slot.h"
+#include "platform/runtime/tasks/critical_region.h"
 #include "platform/values/fourcc.h"
 #include "platform/values/value.h"
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/critical_region.h"
+#include "platform/runtime/tasks/critical_region.h"
 #include "platform/values/value.h"
 
 namespace util {

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/runtime/event_queue.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/events/event_queue.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "platform/toolbox/app/presenter.h"
 
 namespace toolbox {

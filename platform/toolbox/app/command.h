@@ -19,7 +19,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/runtime/event.h"
+#include "platform/runtime/events/event.h"
 #include "platform/runtime/status.h"
 #include "platform/values/fourcc.h"
 

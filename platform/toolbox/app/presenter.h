@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/hook_slot.h"
+#include "platform/runtime/seams/hook_slot.h"
 #include "platform/toolbox/drawing/geometry.h"
 #include "platform/toolbox/menus/menu.h"
 

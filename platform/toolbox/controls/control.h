@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/runtime/event_target.h"
+#include "platform/runtime/events/event_target.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/drawing/geometry.h"
 #include "platform/toolbox/drawing/image.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/runtime/event.h"
+#include "platform/runtime/events/event.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/drawing/drawing_context.h"
 #include "platform/toolbox/drawing/geometry.h"

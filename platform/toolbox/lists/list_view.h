@@ -43,7 +43,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/event_target.h"
+#include "platform/runtime/events/event_target.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/drawing/drawing_context.h"
 #include "platform/toolbox/drawing/image.h"

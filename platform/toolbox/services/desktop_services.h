@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "platform/toolbox/drawing/geometry.h"
 
 namespace toolbox {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/object_handle.h"
+#include "platform/runtime/events/object_handle.h"
 #include "platform/toolbox/drawing/geometry.h"
 #include "platform/values/fourcc.h"
 

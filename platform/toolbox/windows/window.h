@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/runtime/event_target.h"
+#include "platform/runtime/events/event_target.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/drawing/geometry.h"

@@ -1,7 +1,7 @@
 #include "plugins/browser_plugin/enhancer/enhancer_handoff.h"
 
 #include "platform/prefs/preference_store.h"
-#include "platform/runtime/distributed_notification_center.h"
+#include "platform/runtime/notifications/distributed_notification_center.h"
 #include "plugins/browser_plugin/handoff_event.h"
 
 namespace enhancer {

@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/clock.h"
-#include "platform/runtime/distributed_notification_center.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/clock.h"
+#include "platform/runtime/loop/run_loop.h"
+#include "platform/runtime/notifications/distributed_notification_center.h"
 #include "plugins/browser_plugin/enhancer/enhancer_exports.h"
 #include "plugins/browser_plugin/enhancer/enhancer_handoff.h"
 #include "plugins/browser_plugin/enhancer/enhancer_requests.h"

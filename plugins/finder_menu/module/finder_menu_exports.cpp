@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "platform/prefs/preference_store.h"
-#include "platform/runtime/distributed_notification_center.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
+#include "platform/runtime/notifications/distributed_notification_center.h"
 #include "plugins/app_handoff/app_handoff.h"
 #include "plugins/finder_menu/cm_interface.h"
 #include "plugins/finder_menu/menu_command.h"

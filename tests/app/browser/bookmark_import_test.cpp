@@ -14,7 +14,7 @@
 #include "app/browser/services/remote_rows.h"
 #include "app/util/credentials/keychain_worker.h"
 #include "platform/keychain/file_keychain.h"
-#include "platform/runtime/main_thread.h"
+#include "platform/runtime/loop/main_thread.h"
 #include "platform/values/plist/plist.h"
 #include "tests/fakes/fake_ui_services.h"
 #include "tests/support/run_until.h"

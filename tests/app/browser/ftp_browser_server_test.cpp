@@ -34,7 +34,7 @@
 #include "app/queue/record/queue_tables.h"
 #include "app/util/desktop/notification_bridges.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "tests/app/queue/download_test_support.h"
 #include "tests/fakes/fake_main_list_browser.h"
 #include "tests/fakes/fake_ui_services.h"

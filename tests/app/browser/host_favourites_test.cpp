@@ -16,7 +16,7 @@
 #include "app/browser/webdav/dotmac_connection.h"
 #include "app/browser/webdav/dotmac_node.h"
 #include "app/sharing/services/peer_hosts_service.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "tests/fakes/fake_scripting_services.h"
 #include "tests/fakes/fake_ui_services.h"
 #include "tests/servers/dav_test_servers.h"

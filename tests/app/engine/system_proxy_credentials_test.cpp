@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "app/engine/http/cookies_and_proxy_credentials.h"
-#include "platform/net/proxy_settings.h"
+#include "platform/net/proxy/proxy_settings.h"
 #include "tests/fakes/credentials_service_fake.h"
 
 namespace {

@@ -34,7 +34,7 @@
 #include "app/util/settings/sharing_password_scramble.h"
 #include "app/util/settings/sharing_users.h"
 #include "app/util/text/english_texts.h"
-#include "platform/files/standard_folders.h"
+#include "platform/files/refs/standard_folders.h"
 #include "platform/prefs/preference_store.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/controls/control.h"

@@ -18,7 +18,7 @@
 #include "app/queue/undo/truvane_undo.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/files/standard_folders.h"
+#include "platform/files/refs/standard_folders.h"
 #include "platform/values/plist/plist.h"
 #include "tests/support/temp_home.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/sharing/discovery/bonjour_discovery.h"
-#include "platform/runtime/event_queue.h"
+#include "platform/runtime/events/event_queue.h"
 #include "platform/zeroconf/zeroconf.h"
 
 namespace sharing {

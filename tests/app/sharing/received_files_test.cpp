@@ -12,7 +12,7 @@
 #include "app/sharing/fileserver/file_server_events.h"
 #include "app/util/settings/download_folder.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/files/alias.h"
+#include "platform/files/refs/alias.h"
 #include "tests/fakes/fake_notifier.h"
 #include "tests/support/temp_home.h"
 

@@ -7,8 +7,8 @@
 #include "app/util/helpers/task_helpers.h"
 #include "app/util/settings/setting_keys.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/net/certificate.h"
-#include "platform/runtime/event_queue.h"
+#include "platform/net/tls/certificate.h"
+#include "platform/runtime/events/event_queue.h"
 #include "platform/values/url/url.h"
 #include "tests/servers/test_certificates.h"
 

@@ -11,7 +11,7 @@
 
 #include "app/engine/task/download_ranges.h"
 #include "app/engine/task/resume_file.h"
-#include "platform/net/certificate.h"
+#include "platform/net/tls/certificate.h"
 #include "platform/values/digest.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/servers/ftp_test_servers.h"

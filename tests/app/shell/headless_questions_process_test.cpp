@@ -20,7 +20,7 @@
 
 #include "app/upload/queue/upload_item.h"
 #include "app/upload/queue/uploads_file.h"
-#include "platform/files/alias.h"
+#include "platform/files/refs/alias.h"
 #include "platform/values/plist/plist.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/servers/ftp_test_servers.h"

@@ -38,8 +38,8 @@
 #include "app/util/settings/sharing_password_scramble.h"
 #include "app/util/settings/sharing_users.h"
 #include "platform/keychain/file_keychain.h"
-#include "platform/runtime/distributed_notification_center.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
+#include "platform/runtime/notifications/distributed_notification_center.h"
 
 #include "tests/app/shell/display_input.h"
 #include "tests/app/shell/program_process.h"

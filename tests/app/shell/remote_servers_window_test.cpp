@@ -46,7 +46,7 @@
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/upload_hooks.h"
 #include "app/util/text/english_texts.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/menus/menu_commands.h"
 #include "platform/values/fourcc.h"

@@ -39,7 +39,7 @@
 #include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/appleevents/event_folder.h"
-#include "platform/files/standard_folders.h"
+#include "platform/files/refs/standard_folders.h"
 #include "platform/values/plist/plist.h"
 #include "platform/values/text/localize.h"
 #include "tests/support/temp_home.h"

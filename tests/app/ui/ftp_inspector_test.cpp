@@ -17,7 +17,7 @@
 #include "app/browser/remote_browser.h"
 #include "app/queue/adding/remote_files.h"
 #include "platform/desktop/kind_text.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "platform/toolbox/controls/control.h"
 #include "tests/fakes/fake_main_list_browser.h"
 #include "tests/fakes/fake_ui_services.h"

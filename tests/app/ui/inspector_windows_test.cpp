@@ -11,8 +11,8 @@
 #include "app/queue/record/queue_tables.h"
 #include "app/ui/inspector/download_inspector.h"
 #include "app/ui/rate_history/bandwidth_window.h"
-#include "platform/runtime/clock.h"
-#include "platform/runtime/message_queue.h"
+#include "platform/runtime/loop/clock.h"
+#include "platform/runtime/tasks/message_queue.h"
 #include "platform/toolbox/app/application.h"
 #include "tests/support/run_until.h"
 

@@ -24,7 +24,7 @@
 #include "app/ui/main_list/list_notifications.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/upload/upload_hooks.h"
-#include "platform/files/file_ref.h"
+#include "platform/files/refs/file_ref.h"
 #include "platform/toolbox/services/modifiers.h"
 #include "platform/toolbox/views/drag_payload.h"
 #include "platform/values/url/url.h"

@@ -14,7 +14,7 @@
 #include "app/sharing/client/sharing_client.h"
 #include "app/sharing/discovery/bonjour_discovery.h"
 #include "app/ui/services/ui_services.h"
-#include "platform/runtime/event_queue.h"
+#include "platform/runtime/events/event_queue.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/zeroconf/zeroconf.h"
 #include "tests/fakes/fake_ui_services.h"

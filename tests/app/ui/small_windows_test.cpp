@@ -16,7 +16,7 @@
 #include "app/util/settings/settings_store.h"
 #include "app/util/settings/window_bounds_prefs.h"
 #include "platform/prefs/preference_store.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/controls/text_edit_commands.h"

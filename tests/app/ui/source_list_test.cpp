@@ -31,7 +31,7 @@
 #include "app/util/settings/download_folder.h"
 #include "app/util/settings/settings_store.h"
 #include "app/util/text/english_texts.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/services/desktop_services.h"

@@ -18,7 +18,7 @@
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/upload_hooks.h"
 #include "app/util/text/english_texts.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "platform/toolbox/controls/control.h"
 #include "tests/fakes/fake_ui_services.h"
 #include "tests/support/temp_home.h"

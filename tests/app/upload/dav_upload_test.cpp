@@ -13,7 +13,7 @@
 #include "app/engine/network/accepted_certificates.h"
 #include "app/engine/network/exchange_bound.h"
 #include "app/upload/queue/upload_queue.h"
-#include "platform/net/certificate.h"
+#include "platform/net/tls/certificate.h"
 #include "platform/values/digest.h"
 #include "tests/app/upload/upload_test_support.h"
 #include "tests/servers/dav_test_servers.h"

@@ -14,7 +14,7 @@
 #include "app/upload/interface/upload_interface.h"
 #include "app/upload/queue/upload_item.h"
 #include "app/util/settings/setting_keys.h"
-#include "platform/net/proxy_settings.h"
+#include "platform/net/proxy/proxy_settings.h"
 #include "platform/values/digest.h"
 #include "tests/app/upload/upload_test_support.h"
 #include "tests/servers/file_host_test_server.h"

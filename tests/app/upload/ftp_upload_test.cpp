@@ -12,7 +12,7 @@
 #include "app/engine/limits/limit_settings.h"
 #include "app/engine/network/accepted_certificates.h"
 #include "app/upload/queue/upload_queue.h"
-#include "platform/net/certificate.h"
+#include "platform/net/tls/certificate.h"
 #include "platform/values/digest.h"
 #include "tests/app/upload/upload_test_support.h"
 #include "tests/servers/ftp_test_servers.h"

@@ -13,7 +13,7 @@
 #include "app/upload/interface/upload_interface.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/upload_hooks.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "tests/support/run_until.h"
 
 namespace uploadtest {

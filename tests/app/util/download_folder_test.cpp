@@ -7,8 +7,8 @@
 
 #include "app/util/helpers/session_helpers.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/files/alias.h"
-#include "platform/files/standard_folders.h"
+#include "platform/files/refs/alias.h"
+#include "platform/files/refs/standard_folders.h"
 #include "platform/prefs/preference_store.h"
 #include "tests/fakes/folder_dialog_service_fake.h"
 #include "tests/support/temp_home.h"

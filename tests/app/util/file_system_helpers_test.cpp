@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/util/services/finder_notifier_service.h"
-#include "platform/files/catalog_info.h"
-#include "platform/files/rename.h"
-#include "platform/files/xattr.h"
+#include "platform/files/attributes/xattr.h"
+#include "platform/files/io/rename.h"
+#include "platform/files/refs/catalog_info.h"
 #include "tests/platform/files/small_tmpfs.h"
 #include "tests/support/temp_home.h"
 

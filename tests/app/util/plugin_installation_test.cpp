@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files/resource_file.h"
+#include "platform/files/attributes/resource_file.h"
 #include "tests/app/util/fake_companion_install.h"
 #include "tests/support/temp_home.h"
 

@@ -14,7 +14,7 @@
 #include "app/util/desktop/update_bridges.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/prefs/preference_store.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "tests/fakes/fake_sound_player.h"
 #include "tests/fakes/fake_ui_services.h"
 #include "tests/fakes/fake_updater.h"

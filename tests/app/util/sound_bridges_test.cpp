@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/event_queue.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/events/event_queue.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "tests/fakes/fake_sound_player.h"
 
 namespace {

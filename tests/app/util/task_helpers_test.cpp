@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/runtime/event_target.h"
-#include "platform/runtime/main_thread.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/events/event_target.h"
+#include "platform/runtime/loop/main_thread.h"
+#include "platform/runtime/loop/run_loop.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/desktop/notifier.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "tests/servers/notification_service.h"
 
 namespace {

@@ -9,10 +9,10 @@
 
 #include <fstream>
 
-#include "platform/net/http_authentication.h"
-#include "platform/net/http_body_decoder.h"
-#include "platform/net/http_message.h"
-#include "platform/net/tls_session.h"
+#include "platform/net/http/http_authentication.h"
+#include "platform/net/http/http_body_decoder.h"
+#include "platform/net/http/http_message.h"
+#include "platform/net/tls/tls_session.h"
 #include "tests/servers/test_servers.h"
 
 namespace net {

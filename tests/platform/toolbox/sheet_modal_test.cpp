@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/runtime/event_queue.h"
+#include "platform/runtime/events/event_queue.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/app/modal_automation.h"
 #include "platform/toolbox/app/presenter.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/prefs/preference_store.h"
-#include "platform/runtime/event_queue.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/events/event_queue.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/windows/window.h"
 #include "platform/toolbox/windows/zoom_event.h"

@@ -18,7 +18,7 @@
 #include <sstream>
 
 #include "platform/prefs/preference_store.h"
-#include "platform/runtime/distributed_notification_center.h"
+#include "platform/runtime/notifications/distributed_notification_center.h"
 #include "platform/values/digest.h"
 #include "plugins/app_handoff/app_handoff.h"
 #include "plugins/browser_plugin/enhancer/enhancer_handoff.h"

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "platform/files/standard_folders.h"
+#include "platform/files/refs/standard_folders.h"
 #include "platform/prefs/preference_store.h"
 #include "plugins/app_handoff/app_handoff.h"
 #include "plugins/browser_plugin/helper_pages.h"

@@ -13,7 +13,7 @@
 
 #include "app/util/text/english_texts.h"
 #include "platform/prefs/preference_store.h"
-#include "platform/runtime/distributed_notification_center.h"
+#include "platform/runtime/notifications/distributed_notification_center.h"
 #include "plugins/finder_menu/cm_interface.h"
 #include "plugins/finder_menu/menu_command.h"
 #include "tests/plugins/support/recording_app.h"

@@ -20,7 +20,7 @@
 
 #include "platform/appleevents/event_server.h"
 #include "platform/appleevents/event_wire.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "tests/support/temp_home.h"
 
 namespace plugintest {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "app/engine/crawl/crawl_request.h"
-#include "platform/runtime/event.h"
-#include "platform/runtime/event_target.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/events/event.h"
+#include "platform/runtime/events/event_target.h"
+#include "platform/runtime/loop/run_loop.h"
 
 namespace engine::testing {
 

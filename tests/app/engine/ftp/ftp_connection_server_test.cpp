@@ -13,7 +13,7 @@
 #include "app/engine/ftp/ftp_request_queue.h"
 #include "app/engine/ftp/ftp_resource_listing.h"
 #include "app/engine/ftp/ftp_socket_io.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "tests/servers/ftp_test_servers.h"
 #include "tests/support/test_bytes.h"
 

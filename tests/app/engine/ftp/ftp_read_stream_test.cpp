@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/engine/ftp/ftp_resource_listing.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "tests/servers/ftp_test_servers.h"
 #include "tests/support/test_bytes.h"
 

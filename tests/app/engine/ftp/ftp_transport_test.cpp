@@ -16,7 +16,7 @@
 #include "app/engine/network/accepted_certificates.h"
 #include "app/engine/services/volume_mounter.h"
 #include "app/util/settings/settings_store.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "tests/fakes/fake_volume_mounter.h"
 #include "tests/servers/ftp_test_servers.h"
 #include "tests/servers/test_certificates.h"

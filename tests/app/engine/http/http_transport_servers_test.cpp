@@ -10,7 +10,7 @@
 #include "app/engine/network/accepted_certificates.h"
 #include "app/engine/urls/url_entries.h"
 #include "app/util/files/file_names.h"
-#include "platform/net/proxy_settings.h"
+#include "platform/net/proxy/proxy_settings.h"
 #include "tests/app/engine/http/http_transport_harness.h"
 #include "tests/platform/net/net_test_support.h"
 #include "tests/servers/test_servers.h"

@@ -8,8 +8,8 @@
 #include "app/engine/limits/limit_settings.h"
 #include "app/util/settings/settings_store.h"
 #include "platform/prefs/preference_store.h"
-#include "platform/runtime/queue_timer.h"
-#include "platform/runtime/queue_waiters.h"
+#include "platform/runtime/tasks/queue_timer.h"
+#include "platform/runtime/tasks/queue_waiters.h"
 #include "tests/support/temp_home.h"
 
 using engine::BandwidthBudget;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/engine/services/transfer_log_records.h"
-#include "platform/runtime/clock.h"
+#include "platform/runtime/loop/clock.h"
 #include "platform/values/dates/clock.h"
 #include "platform/values/dates/date_time.h"
 #include "tests/platform/files/small_tmpfs.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/net/stream_error.h"
+#include "platform/net/streams/stream_error.h"
 #include "tests/servers/test_certificates.h"
 
 namespace engine {

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "app/queue/smartfolders/date_notifier.h"
-#include "platform/runtime/clock.h"
-#include "platform/runtime/run_loop.h"
+#include "platform/runtime/loop/clock.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "platform/values/dates/date_time.h"
 
 namespace queue {

@@ -17,7 +17,7 @@
 #include "app/queue/smartfolders/metadata_query.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/queue/storage/queue_file.h"
-#include "platform/files/xattr.h"
+#include "platform/files/attributes/xattr.h"
 #include "platform/values/dates/date_time.h"
 #include "tests/app/queue/queue_test_support.h"
 #include "tests/fakes/fake_queue_listener.h"
