@@ -40,7 +40,7 @@
 #include "app/engine/task/download_task.h"
 #include "app/sharing/crypto/rsa_key.h"
 #include "app/sharing/crypto/session_key.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/prefs/preference_store.h"
 
 namespace {

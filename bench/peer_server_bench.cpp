@@ -19,9 +19,9 @@
 #include "app/sharing/crypto/server_key.h"
 #include "app/sharing/fileserver/file_transfer_server.h"
 #include "app/sharing/services/shared_listing_service.h"
-#include "app/util/settings/settings_store.h"
-#include "app/util/settings/sharing_password_scramble.h"
-#include "app/util/settings/sharing_users.h"
+#include "app/util/settings/sharing/sharing_password_scramble.h"
+#include "app/util/settings/sharing/sharing_users.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/prefs/preference_store.h"
 
 namespace {

@@ -46,8 +46,8 @@ names it with its installer; the report includes every seam_list.h.
 
 Preference keys are read and written only by the settings store (app/util/settings)
 and the preference layer (platform/prefs): everywhere else in app/ a setting is reached
-through its typed key (app/util/settings/setting_keys.h), an entry of the settings table
-(settings_key_table.h) or the loaded settings, so a key's spelling, type and default live
+through its typed key (app/util/settings/keys/setting_keys.h), an entry of the settings table
+(store/settings_key_table.h) or the loaded settings, so a key's spelling, type and default live
 in one place. The check fails, outside those two folders, on every string form: a call of
 the store's string-keyed bridges (PrefBoolForKey, PrefIntegerForKey, SetPreferenceValue,
 RemoveSettingNamed), reaching the preference store itself (SettingsPreferences,
@@ -300,7 +300,7 @@ def check_settings_access(faults):
             if line.lstrip().startswith("//"):
                 continue
             faults.append(f"{path}:{number}: {what}: reach the setting through its typed key in "
-                          "app/util/settings/setting_keys.h or its entry in settings_key_table.h")
+                          "app/util/settings/keys/setting_keys.h or its entry in store/settings_key_table.h")
 
 
 def main():

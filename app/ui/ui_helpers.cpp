@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "app/util/settings/setting_keys.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_store.h"
 
 namespace ui {
 

@@ -3,7 +3,7 @@
 #include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/services/credentials_keychains_service.h"
 #include "app/util/services/finder_notifier_service.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/runtime/seams/seam_list.h"
 
 namespace util {

@@ -6,7 +6,7 @@
 
 #include "app/sharing/client/sharing_client_session.h"
 #include "app/sharing/server/sharing_session.h"
-#include "app/util/settings/sharing_users.h"
+#include "app/util/settings/sharing/sharing_users.h"
 #include "platform/runtime/events/event_queue.h"
 #include "tests/fuzz/fuzz_target.h"
 

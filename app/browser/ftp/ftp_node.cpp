@@ -13,8 +13,8 @@
 #include "app/util/files/file_bridges.h"
 #include "app/util/files/file_names.h"
 #include "app/util/files/path_utilities.h"
-#include "app/util/settings/setting_keys.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "platform/values/dates/clock.h"
 

@@ -9,8 +9,8 @@
 #include "app/browser/webdav/dotmac_node.h"
 #include "app/sharing/services/peer_hosts_service.h"
 #include "app/ui/services/source_list_rows.h"
-#include "app/util/settings/setting_keys.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/values/fourcc.h"
 #include "platform/values/text/string_compare.h"
 

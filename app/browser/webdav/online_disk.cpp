@@ -1,7 +1,7 @@
 #include "app/browser/webdav/online_disk.h"
 
-#include "app/util/settings/setting_keys.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/desktop/workspace.h"
 
 namespace browser {

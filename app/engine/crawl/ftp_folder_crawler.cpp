@@ -7,7 +7,7 @@
 #include "app/engine/crawl/crawl_request.h"
 #include "app/engine/crawl/page_crawl_links.h"
 #include "app/engine/ftp/ftp_read_stream.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "app/util/text/url_utilities.h"
 
 namespace engine {

@@ -28,7 +28,7 @@
 #include "app/engine/crawl/crawl_request.h"
 #include "app/engine/crawl/page_crawl_links.h"
 #include "app/engine/http/cookies_and_proxy_credentials.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "app/util/text/url_utilities.h"
 #include "platform/net/http/http_authentication.h"
 #include "platform/net/http/http_read_stream.h"

@@ -12,7 +12,7 @@
 #include "app/engine/network/socket_buffer.h"
 #include "app/engine/task/download_timing.h"
 #include "app/engine/urls/url_entries.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "app/util/text/url_utilities.h"
 #include "platform/net/proxy/proxy_settings.h"
 #include "platform/runtime/loop/run_loop.h"

@@ -6,7 +6,7 @@
 #include "app/browser/services/credentials_service.h"
 #include "app/engine/http/cookies_and_proxy_credentials.h"
 #include "app/util/credentials/keychain_worker.h"
-#include "app/util/settings/proxy_settings.h"
+#include "app/util/settings/values/proxy_settings.h"
 #include "platform/net/proxy/proxy_settings.h"
 #include "platform/values/fourcc.h"
 

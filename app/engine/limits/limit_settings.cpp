@@ -6,9 +6,9 @@
 #include <string>
 
 #include "app/engine/limits/bandwidth_limiter.h"
-#include "app/util/settings/bandwidth_settings.h"
-#include "app/util/settings/setting_keys.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_store.h"
+#include "app/util/settings/values/bandwidth_settings.h"
 #include "platform/runtime/loop/clock.h"
 
 namespace engine {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/engine/urls/url_list.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/values/text/ascii.h"
 
 namespace engine {

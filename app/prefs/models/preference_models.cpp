@@ -1,6 +1,6 @@
 #include "app/prefs/models/preference_models.h"
 
-#include "app/util/settings/sharing_password_scramble.h"
+#include "app/util/settings/sharing/sharing_password_scramble.h"
 #include "platform/values/text/char_set.h"
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"

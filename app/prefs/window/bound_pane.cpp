@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/prefs/window/pane_layout.h"
+#include "app/prefs/window/controls/pane_layout.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/windows/window.h"
 

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "app/prefs/window/preferences_pane.h"
-#include "app/util/settings/setting_keys.h"
-#include "app/util/settings/settings_key_table.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_key_table.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/values/value.h"
 
 namespace toolbox {

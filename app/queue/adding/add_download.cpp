@@ -17,7 +17,7 @@
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/util/files/file_names.h"
 #include "app/util/helpers/session_helpers.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "app/util/text/string_utilities.h"
 #include "platform/files/io/create_items.h"
 #include "platform/files/io/file_handle.h"

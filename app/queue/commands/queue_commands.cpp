@@ -22,7 +22,7 @@
 #include "app/ui/services/main_list_browser.h"
 #include "app/upload/services/upload_queue_service.h"
 #include "app/util/files/file_bridges.h"
-#include "app/util/settings/download_folder.h"
+#include "app/util/settings/values/download_folder.h"
 #include "platform/desktop/workspace.h"
 #include "platform/files/refs/standard_folders.h"
 

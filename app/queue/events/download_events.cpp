@@ -20,7 +20,7 @@
 #include "app/queue/undo/truvane_undo.h"
 #include "app/ui/services/download_event_views.h"
 #include "app/util/files/file_names.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "app/util/text/url_display_name.h"
 #include "platform/files/tree/tree_ops.h"
 #include "platform/net/streams/stream_error_reason.h"

@@ -10,7 +10,7 @@
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/operations/remove_downloads.h"
 #include "app/queue/undo/truvane_undo.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/desktop/process_launcher.h"
 #include "platform/desktop/system_actions.h"
 #include "platform/desktop/workspace.h"

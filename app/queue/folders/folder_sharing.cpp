@@ -6,7 +6,7 @@
 
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/services/queue_change_notices.h"
-#include "app/util/settings/sharing_users.h"
+#include "app/util/settings/sharing/sharing_users.h"
 
 namespace queue {
 namespace {

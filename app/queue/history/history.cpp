@@ -7,8 +7,8 @@
 #include "app/queue/operations/remove_downloads.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/services/queue_change_notices.h"
-#include "app/util/settings/setting_keys.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/values/dates/date_time.h"
 
 namespace queue {

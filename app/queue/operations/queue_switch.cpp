@@ -5,7 +5,7 @@
 #include "app/queue/folders/queue_locks.h"
 #include "app/queue/services/queue_change_notices.h"
 #include "app/upload/services/upload_queue_service.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 
 namespace queue {
 

@@ -15,8 +15,8 @@
 #include "app/queue/record/url_passwords.h"
 #include "app/util/credentials/keychain_worker.h"
 #include "app/util/credentials/stored_password_cipher.h"
-#include "app/util/settings/setting_keys.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_store.h"
 
 namespace queue {
 

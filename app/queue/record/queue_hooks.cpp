@@ -1,7 +1,7 @@
 #include "app/queue/record/queue_hooks.h"
 
 #include "app/engine/log/transfer_log.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 
 namespace queue {
 

@@ -2,7 +2,7 @@
 
 #include "app/engine/urls/url_list.h"
 #include "app/util/credentials/stored_password_cipher.h"
-#include "app/util/settings/setting_keys.h"
+#include "app/util/settings/keys/setting_keys.h"
 
 namespace queue {
 namespace {

@@ -6,7 +6,7 @@
 #include "app/queue/adding/start_download.h"
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/record/queue_tables.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 
 namespace queue {
 

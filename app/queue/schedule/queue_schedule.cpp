@@ -5,8 +5,8 @@
 
 #include "app/queue/events/post_download_actions.h"
 #include "app/queue/operations/queue_switch.h"
-#include "app/util/settings/setting_keys.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/values/dates/date_time.h"
 
 namespace queue {

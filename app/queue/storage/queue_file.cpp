@@ -26,7 +26,7 @@
 #include "app/queue/record/record_text_store.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/queue/storage/folder_record.h"
-#include "app/util/settings/setting_keys.h"
+#include "app/util/settings/keys/setting_keys.h"
 #include "platform/files/io/durable_replace.h"
 #include "platform/files/io/file_handle.h"
 #include "platform/files/refs/standard_folders.h"

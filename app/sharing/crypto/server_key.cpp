@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "app/util/credentials/stored_password_cipher.h"
-#include "app/util/settings/setting_keys.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_store.h"
 
 namespace sharing {
 namespace {

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "app/sharing/crypto/server_key.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 
 namespace sharing {
 

@@ -22,7 +22,7 @@
 #include "app/sharing/fileserver/transfer_cancel_source.h"
 #include "app/sharing/fileserver/transfer_connection.h"
 #include "app/sharing/fileserver/transfer_send_limiter.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 
 namespace sharing {
 

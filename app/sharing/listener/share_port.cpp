@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/util/helpers/task_helpers.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/values/text/format.h"
 
 namespace sharing {

@@ -17,8 +17,8 @@
 #include "app/sharing/listener/share_port.h"
 #include "app/sharing/server/login_throttle.h"
 #include "app/sharing/server/sharing_session.h"
-#include "app/util/settings/setting_keys.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_store.h"
 
 namespace sharing {
 

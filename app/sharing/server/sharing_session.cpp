@@ -12,9 +12,9 @@
 #include "app/sharing/services/received_files_service.h"
 #include "app/sharing/services/shared_listing_service.h"
 #include "app/util/helpers/task_helpers.h"
-#include "app/util/settings/settings_store.h"
-#include "app/util/settings/sharing_password_scramble.h"
-#include "app/util/settings/sharing_users.h"
+#include "app/util/settings/sharing/sharing_password_scramble.h"
+#include "app/util/settings/sharing/sharing_users.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/values/text/format.h"
 
 namespace sharing {

@@ -9,8 +9,8 @@
 
 #include "app/engine/log/transfer_log.h"
 #include "app/sharing/services/host_key_question_service.h"
-#include "app/util/settings/setting_keys.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/files/io/durable_replace.h"
 #include "platform/files/refs/standard_folders.h"
 #include "platform/values/plist/plist.h"

@@ -6,7 +6,7 @@
 #include "app/shell/startup/startup.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/util/commands/command_codes.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/controls/text_edit_commands.h"
 #include "platform/toolbox/menus/menu_commands.h"

@@ -23,7 +23,7 @@
 
 #include "app/util/install/install_request.h"
 #include "app/util/install/plugin_installation.h"
-#include "app/util/settings/plugin_file_types.h"
+#include "app/util/settings/values/plugin_file_types.h"
 
 namespace {
 

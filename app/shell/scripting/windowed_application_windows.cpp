@@ -4,7 +4,7 @@
 
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/small_windows/add_url_window.h"
-#include "app/util/settings/download_folder.h"
+#include "app/util/settings/values/download_folder.h"
 #include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/services/modifiers.h"
 #include "platform/values/text/localize.h"

@@ -12,7 +12,7 @@
 #include "app/queue/schedule/queue_schedule.h"
 #include "app/queue/smartfolders/element_metadata.h"
 #include "app/queue/smartfolders/smart_folder.h"
-#include "app/util/settings/download_folder.h"
+#include "app/util/settings/values/download_folder.h"
 
 namespace shell {
 

@@ -9,9 +9,9 @@
 #include "app/ui/main_window/interface_settings.h"
 #include "app/ui/main_window/main_window_layout.h"
 #include "app/ui/tray/dock_tile.h"
-#include "app/util/settings/setting_keys.h"
-#include "app/util/settings/settings_codec.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_codec.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/menus/tray_icon.h"
 

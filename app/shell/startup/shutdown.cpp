@@ -20,8 +20,8 @@
 #include "app/upload/queue/uploads_file.h"
 #include "app/util/credentials/file_host_password.h"
 #include "app/util/credentials/stored_password_cipher.h"
-#include "app/util/settings/setting_keys.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_store.h"
 
 namespace shell {
 

@@ -6,9 +6,9 @@
 
 #include "app/ui/add_files/add_files_form.h"
 #include "app/ui/forms/window_controls.h"
-#include "app/util/settings/download_folder.h"
-#include "app/util/settings/setting_keys.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_store.h"
+#include "app/util/settings/values/download_folder.h"
 #include "platform/files/refs/file_ref.h"
 #include "platform/prefs/preference_store.h"
 #include "platform/toolbox/app/command.h"

@@ -12,7 +12,7 @@
 #include "app/ui/ui_helpers.h"
 #include "app/util/files/file_names.h"
 #include "app/util/helpers/session_helpers.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/app/presenter.h"

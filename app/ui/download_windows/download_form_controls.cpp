@@ -12,7 +12,7 @@
 #include "app/ui/download_windows/add_download_window.h"
 #include "app/ui/download_windows/download_form_rules.h"
 #include "app/ui/forms/window_controls.h"
-#include "app/util/settings/download_folder.h"
+#include "app/util/settings/values/download_folder.h"
 #include "platform/files/refs/file_ref.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "platform/toolbox/app/command.h"

@@ -21,8 +21,8 @@
 #include "app/ui/main_list/peer_rows.h"
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/main_window/status_line.h"
-#include "app/util/settings/setting_keys.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/toolbox/services/desktop_services.h"
 #include "platform/values/text/utf16.h"
 

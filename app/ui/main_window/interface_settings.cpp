@@ -14,7 +14,7 @@
 #include "app/ui/source_list/custom_list.h"
 #include "app/ui/source_list/source_list.h"
 #include "app/upload/services/upload_handoff_service.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/toolbox/theme/font.h"
 #include "platform/toolbox/views/view.h"
 #include "platform/toolbox/windows/window.h"

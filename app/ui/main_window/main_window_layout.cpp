@@ -15,7 +15,7 @@
 #include "app/ui/views/small_views.h"
 #include "app/ui/views/split_views.h"
 #include "app/util/commands/command_codes.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/toolbox/menus/menu_commands.h"
 #include "platform/values/text/localize.h"
 #include "platform/values/url/url.h"

@@ -10,8 +10,8 @@
 #include "app/ui/main_window/main_window_layout.h"
 #include "app/ui/views/path_bar.h"
 #include "app/ui/views/split_views.h"
-#include "app/util/settings/setting_keys.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_store.h"
 
 namespace ui {
 

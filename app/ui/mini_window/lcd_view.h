@@ -19,7 +19,7 @@
 
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/upload/interface/send_to_menu.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/toolbox/menus/menu.h"
 #include "platform/toolbox/views/view.h"
 

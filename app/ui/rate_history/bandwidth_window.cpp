@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "app/engine/limits/limit_settings.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/runtime/loop/clock.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "platform/values/text/localize.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/util/settings/sharing_users.h"
+#include "app/util/settings/sharing/sharing_users.h"
 
 namespace ui {
 

@@ -1,7 +1,7 @@
 #include "app/ui/small_windows/open_folder_commands.h"
 
 #include "app/sharing/services/received_files_service.h"
-#include "app/util/settings/download_folder.h"
+#include "app/util/settings/values/download_folder.h"
 #include "platform/desktop/workspace.h"
 #include "platform/files/refs/file_ref.h"
 

@@ -10,7 +10,7 @@
 
 #include "app/ui/sharing_windows/sharing_window_rules.h"
 #include "app/util/desktop/notification_bridges.h"
-#include "app/util/settings/window_bounds_prefs.h"
+#include "app/util/settings/live/window_bounds_prefs.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "platform/runtime/notifications/subscription.h"
 #include "platform/toolbox/controls/control.h"

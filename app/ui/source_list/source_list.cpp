@@ -19,7 +19,7 @@
 #include "app/util/commands/command_codes.h"
 #include "app/util/desktop/icon_types.h"
 #include "app/util/helpers/session_helpers.h"
-#include "app/util/settings/download_folder.h"
+#include "app/util/settings/values/download_folder.h"
 #include "platform/files/refs/catalog_info.h"
 #include "platform/files/refs/file_ref.h"
 #include "platform/toolbox/menus/menu_commands.h"

@@ -14,7 +14,7 @@
 #include "app/ui/services/row_command_windows.h"
 #include "app/ui/source_list/source_list.h"
 #include "app/util/commands/command_codes.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/controls/text_edit_commands.h"
 #include "platform/toolbox/services/desktop_services.h"

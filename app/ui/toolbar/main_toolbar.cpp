@@ -8,8 +8,8 @@
 #include "app/ui/views/resource_images.h"
 #include "app/util/commands/command_codes.h"
 #include "app/util/desktop/icon_types.h"
-#include "app/util/settings/setting_keys.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/values/text/localize.h"
 
 namespace ui {

@@ -5,8 +5,8 @@
 #include "app/sharing/fileserver/file_transfer_server.h"
 #include "app/ui/views/resource_images.h"
 #include "app/upload/queue/upload_queue.h"
-#include "app/util/settings/setting_keys.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/toolbox/menus/tray_icon.h"
 
 namespace ui {

@@ -12,7 +12,7 @@
 #include "app/sharing/discovery/bonjour_discovery.h"
 #include "app/sharing/services/peer_hosts_service.h"
 #include "app/upload/queue/upload_item.h"
-#include "app/util/settings/setting_keys.h"
+#include "app/util/settings/keys/setting_keys.h"
 
 namespace ui {
 namespace {

@@ -16,7 +16,7 @@
 #include "app/upload/interface/upload_interface.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/upload_hooks.h"
-#include "app/util/settings/setting_keys.h"
+#include "app/util/settings/keys/setting_keys.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/values/text/format.h"

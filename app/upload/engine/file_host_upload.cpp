@@ -15,7 +15,7 @@
 #include "app/engine/task/stream_progress.h"
 #include "app/upload/events/upload_event_codes.h"
 #include "app/util/credentials/file_host_password.h"
-#include "app/util/settings/setting_keys.h"
+#include "app/util/settings/keys/setting_keys.h"
 #include "platform/net/http/http_message.h"
 #include "platform/net/proxy/proxy_settings.h"
 #include "platform/net/streams/tcp_stream.h"

@@ -10,7 +10,7 @@
 #include "app/engine/network/accepted_certificates.h"
 #include "app/upload/contexts/folder_upload_context.h"
 #include "app/upload/events/upload_event_codes.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/files/refs/catalog_info.h"
 #include "platform/values/text/format.h"
 #include "platform/values/url/url_escape.h"

@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "app/util/settings/setting_keys.h"
+#include "app/util/settings/keys/setting_keys.h"
 
 namespace util {
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string_view>
 
-#include "app/util/settings/setting_keys.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/desktop/sound_player.h"
 #include "platform/runtime/events/event_queue.h"
 #include "platform/runtime/loop/main_thread.h"

@@ -1,7 +1,7 @@
 #include "app/util/desktop/update_bridges.h"
 
-#include "app/util/settings/setting_keys.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/desktop/updater.h"
 #include "platform/values/value.h"
 

@@ -1,7 +1,7 @@
 #include "app/util/install/plugin_setup.h"
 
 #include "app/util/install/install_tool_run.h"
-#include "app/util/settings/setting_keys.h"
+#include "app/util/settings/keys/setting_keys.h"
 
 namespace util {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/keychain/file_keychain.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_keychains.h"

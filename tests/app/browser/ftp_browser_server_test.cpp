@@ -33,7 +33,7 @@
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/util/desktop/notification_bridges.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "tests/app/queue/download_test_support.h"
 #include "tests/fakes/fake_main_list_browser.h"

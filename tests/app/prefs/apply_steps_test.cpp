@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/prefs/window/downloads_pane.h"
+#include "app/prefs/window/panes/downloads_pane.h"
 #include "app/prefs/window/preferences_window.h"
-#include "app/prefs/window/sharing_pane.h"
+#include "app/prefs/window/sharing/sharing_pane.h"
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/folders/view_ids.h"
 #include "app/queue/history/history.h"
@@ -24,8 +24,8 @@
 #include "app/queue/storage/queue_file.h"
 #include "app/ui/ui_helpers.h"
 #include "app/util/desktop/update_bridges.h"
-#include "app/util/settings/setting_keys.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_store.h"
 #include "app/util/text/english_texts.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/controls/control.h"

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "app/util/settings/default_settings.h"
+#include "app/util/settings/keys/default_settings.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/app/presenter.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/util/settings/sharing_password_scramble.h"
+#include "app/util/settings/sharing/sharing_password_scramble.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "app/sharing/client/peer_host_record.h"
 #include "app/sharing/client/sharing_client.h"
 #include "app/sharing/trust/host_policy_manager.h"
-#include "app/util/settings/sharing_password_scramble.h"
+#include "app/util/settings/sharing/sharing_password_scramble.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "platform/values/plist/plist.h"
 #include "platform/zeroconf/zeroconf.h"

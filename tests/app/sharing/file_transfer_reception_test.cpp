@@ -19,7 +19,7 @@
 #include "app/sharing/fileserver/file_server_events.h"
 #include "app/sharing/fileserver/file_transfer_server.h"
 #include "app/sharing/received/partial_received_file.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/runtime/events/event_target.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "platform/values/digest.h"

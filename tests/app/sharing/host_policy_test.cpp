@@ -8,7 +8,7 @@
 #include <set>
 
 #include "app/sharing/services/host_key_question_service.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "tests/support/fifo_in_place.h"
 #include "tests/support/temp_home.h"
 

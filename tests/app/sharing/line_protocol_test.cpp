@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/util/settings/sharing_password_scramble.h"
+#include "app/util/settings/sharing/sharing_password_scramble.h"
 #include "platform/values/digest.h"
 
 namespace sharing {

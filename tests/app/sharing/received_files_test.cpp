@@ -10,8 +10,8 @@
 #include <string>
 
 #include "app/sharing/fileserver/file_server_events.h"
-#include "app/util/settings/download_folder.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
+#include "app/util/settings/values/download_folder.h"
 #include "platform/files/refs/alias.h"
 #include "tests/fakes/fake_notifier.h"
 #include "tests/support/temp_home.h"

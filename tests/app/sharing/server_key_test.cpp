@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/util/credentials/stored_password_cipher.h"
-#include "app/util/settings/setting_keys.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/values/plist/plist.h"
 #include "tests/support/test_keychains.h"
 

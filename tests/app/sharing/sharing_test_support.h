@@ -11,8 +11,8 @@
 
 #include "app/sharing/services/received_files_service.h"
 #include "app/sharing/services/shared_listing_service.h"
-#include "app/util/settings/sharing_password_scramble.h"
-#include "app/util/settings/sharing_users.h"
+#include "app/util/settings/sharing/sharing_password_scramble.h"
+#include "app/util/settings/sharing/sharing_users.h"
 
 namespace sharing::testing {
 

@@ -15,7 +15,7 @@
 #include "app/engine/task/download_task.h"
 #include "app/ui/small_windows/add_url_window.h"
 #include "app/util/files/file_names.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/prefs/preference_store.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/values/digest.h"

@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "app/engine/limits/limit_settings.h"
-#include "app/prefs/window/filters_pane.h"
-#include "app/prefs/window/interface_pane.h"
+#include "app/prefs/window/panes/filters_pane.h"
+#include "app/prefs/window/panes/interface_pane.h"
 #include "app/prefs/window/preferences_window.h"
 #include "app/queue/adding/start_download.h"
 #include "app/queue/events/post_download_actions.h"
@@ -38,8 +38,8 @@
 #include "app/ui/source_list/custom_list.h"
 #include "app/ui/upload_windows/send_files_window.h"
 #include "app/util/helpers/task_helpers.h"
-#include "app/util/settings/default_settings.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/keys/default_settings.h"
+#include "app/util/settings/store/settings_store.h"
 #include "app/util/text/english_texts.h"
 #include "platform/prefs/preference_store.h"
 #include "platform/runtime/events/event_queue.h"

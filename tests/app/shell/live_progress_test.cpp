@@ -35,7 +35,7 @@
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/services/download_event_views.h"
 #include "app/util/files/file_names.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "app/util/text/english_texts.h"
 #include "platform/prefs/preference_store.h"
 #include "platform/toolbox/app/application.h"

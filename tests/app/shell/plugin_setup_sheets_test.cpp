@@ -15,7 +15,7 @@
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/util/install/plugin_setup.h"
-#include "app/util/settings/setting_keys.h"
+#include "app/util/settings/keys/setting_keys.h"
 #include "app/util/text/english_texts.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/app/command.h"

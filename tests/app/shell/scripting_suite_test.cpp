@@ -11,7 +11,7 @@
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/shell/scripting/scripting_suite.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/appleevents/coercion.h"
 #include "platform/appleevents/handler_table.h"
 #include "platform/values/dates/clock.h"

@@ -18,7 +18,7 @@
 #include "app/sharing/crypto/rsa_key.h"
 #include "app/sharing/crypto/session_key.h"
 #include "app/sharing/fileserver/transfer_reception.h"
-#include "app/util/settings/sharing_password_scramble.h"
+#include "app/util/settings/sharing/sharing_password_scramble.h"
 #include "platform/values/digest.h"
 #include "platform/values/plist/plist.h"
 #include "tests/app/shell/program_process.h"

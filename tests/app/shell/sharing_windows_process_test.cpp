@@ -19,7 +19,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/util/settings/sharing_password_scramble.h"
+#include "app/util/settings/sharing/sharing_password_scramble.h"
 #include "platform/values/plist/plist.h"
 #include "tests/app/shell/display_input.h"
 #include "tests/app/shell/program_process.h"

@@ -18,7 +18,7 @@
 #include "app/shell/startup/shutdown.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/queue/uploads_file.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/net/reachability/reachability.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "platform/values/dates/date_time.h"

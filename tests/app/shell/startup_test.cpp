@@ -37,7 +37,7 @@
 #include "app/shell/startup/startup.h"
 #include "app/ui/services/main_list_browser.h"
 #include "app/util/credentials/stored_password_cipher.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/appleevents/event_folder.h"
 #include "platform/files/refs/standard_folders.h"
 #include "platform/values/plist/plist.h"

@@ -8,7 +8,7 @@
 
 #include "app/ui/ui_helpers.h"
 #include "app/util/desktop/standard_alert.h"
-#include "app/util/settings/window_bounds_prefs.h"
+#include "app/util/settings/live/window_bounds_prefs.h"
 #include "platform/prefs/preference_store.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/drawing/image.h"

@@ -9,7 +9,7 @@
 
 #include "app/queue/folders/view_ids.h"
 #include "app/ui/source_list/custom_list.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/toolbox/theme/font.h"
 #include "platform/toolbox/windows/window.h"
 #include "tests/app/ui/main_window_fixture.h"

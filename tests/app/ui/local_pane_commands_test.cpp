@@ -14,7 +14,7 @@
 #include "app/browser/services/remote_rows.h"
 #include "app/ui/commands/command_table.h"
 #include "app/ui/local_pane/file_browser.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "app/util/text/english_texts.h"
 #include "platform/files/io/rename.h"
 #include "platform/prefs/preference_store.h"

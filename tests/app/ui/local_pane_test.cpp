@@ -21,7 +21,7 @@
 #include "app/ui/main_window/main_window_layout.h"
 #include "app/ui/views/path_bar.h"
 #include "app/ui/views/split_views.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "app/util/text/english_texts.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/windows/window.h"

@@ -21,7 +21,7 @@
 #include "app/ui/main_list/list_context_menu.h"
 #include "app/ui/main_list/list_notifications.h"
 #include "app/ui/main_list/main_list.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "app/util/text/english_texts.h"
 #include "platform/toolbox/menus/qt_menu.h"
 #include "platform/toolbox/services/desktop_services.h"

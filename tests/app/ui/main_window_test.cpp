@@ -21,7 +21,7 @@
 #include "app/ui/source_list/custom_list.h"
 #include "app/ui/source_list/source_list.h"
 #include "app/ui/views/small_views.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "app/util/text/english_texts.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/values/dates/clock.h"

@@ -22,7 +22,7 @@
 #include "app/ui/main_window/window_commands.h"
 #include "app/ui/source_list/custom_list.h"
 #include "app/ui/views/small_views.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/runtime/tasks/message_queue.h"
 #include "platform/toolbox/menus/menu_commands.h"
 #include "platform/toolbox/services/desktop_services.h"

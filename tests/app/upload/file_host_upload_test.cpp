@@ -13,7 +13,7 @@
 
 #include "app/upload/interface/upload_interface.h"
 #include "app/upload/queue/upload_item.h"
-#include "app/util/settings/setting_keys.h"
+#include "app/util/settings/keys/setting_keys.h"
 #include "platform/net/proxy/proxy_settings.h"
 #include "platform/values/digest.h"
 #include "tests/app/upload/upload_test_support.h"

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/util/install/plugin_setup.h"
-#include "app/util/settings/setting_keys.h"
+#include "app/util/settings/keys/setting_keys.h"
 #include "platform/prefs/preference_store.h"
 #include "tests/app/util/fake_companion_install.h"
 #include "tests/support/temp_home.h"

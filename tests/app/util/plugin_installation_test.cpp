@@ -1,6 +1,6 @@
 #include "app/util/install/plugin_installation.h"
 #include "app/util/install/plugin_setup.h"
-#include "app/util/settings/setting_keys.h"
+#include "app/util/settings/keys/setting_keys.h"
 #include "platform/prefs/preference_store.h"
 
 #include <gtest/gtest.h>

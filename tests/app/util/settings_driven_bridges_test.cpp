@@ -12,7 +12,7 @@
 #include "app/ui/ui_helpers.h"
 #include "app/util/desktop/sound_bridges.h"
 #include "app/util/desktop/update_bridges.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/prefs/preference_store.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "tests/fakes/fake_sound_player.h"

@@ -15,7 +15,7 @@
 #include "app/engine/ftp/ftp_socket_io.h"
 #include "app/engine/network/accepted_certificates.h"
 #include "app/engine/services/volume_mounter.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "tests/fakes/fake_volume_mounter.h"
 #include "tests/servers/ftp_test_servers.h"

@@ -39,7 +39,7 @@
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/util/files/file_names.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/net/proxy/proxy_settings.h"
 #include "platform/net/reachability/reachability.h"
 #include "platform/prefs/preference_store.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/engine/limits/limit_settings.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/prefs/preference_store.h"
 #include "platform/runtime/tasks/queue_timer.h"
 #include "platform/runtime/tasks/queue_waiters.h"

@@ -15,7 +15,7 @@
 #include "app/engine/limits/bandwidth_presets.h"
 #include "app/engine/limits/limit_settings.h"
 #include "app/engine/network/network_reachability.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/net/reachability/reachability.h"
 #include "platform/prefs/preference_store.h"
 #include "tests/support/temp_home.h"

@@ -5,7 +5,7 @@
 #include "app/engine/urls/sensitive_servers.h"
 #include "app/engine/urls/url_entries.h"
 #include "app/engine/urls/url_list.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 
 using values::Array;
 using values::Value;

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "app/queue/record/download_files.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "tests/app/queue/download_test_support.h"
 
 namespace queue {

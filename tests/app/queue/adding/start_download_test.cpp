@@ -9,7 +9,7 @@
 #include "app/queue/record/queue_tables.h"
 #include "app/ui/services/folder_dialog_service.h"
 #include "app/util/helpers/session_helpers.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/prefs/preference_store.h"
 #include "tests/app/queue/download_test_support.h"
 #include "tests/fakes/folder_dialog_service_fake.h"

@@ -10,7 +10,7 @@
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/operations/remove_downloads.h"
 #include "app/queue/undo/truvane_undo.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/runtime/events/event_queue.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "tests/app/queue/download_test_support.h"

@@ -10,7 +10,7 @@
 #include "app/queue/history/history_filter_rows.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/smartfolders/smart_folder.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/values/dates/date_time.h"
 #include "tests/app/queue/queue_test_support.h"
 

@@ -7,7 +7,7 @@
 #include "app/queue/record/download_files.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/queue/undo/truvane_undo.h"
-#include "app/util/settings/sharing_users.h"
+#include "app/util/settings/sharing/sharing_users.h"
 #include "tests/app/queue/download_test_support.h"
 
 namespace queue {

@@ -7,7 +7,7 @@
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/operations/remove_downloads.h"
 #include "app/queue/record/queue_tables.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "tests/app/queue/download_test_support.h"
 #include "tests/fakes/global_log_capture.h"
 #include "tests/fakes/scripted_confirmations.h"

@@ -10,7 +10,7 @@
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_element_record.h"
 #include "app/queue/storage/queue_file.h"
-#include "app/util/settings/setting_keys.h"
+#include "app/util/settings/keys/setting_keys.h"
 #include "platform/values/plist/plist.h"
 #include "tests/app/queue/queue_test_support.h"
 #include "tests/fakes/global_log_capture.h"

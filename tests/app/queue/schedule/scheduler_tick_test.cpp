@@ -20,7 +20,7 @@
 #include "app/queue/schedule/scheduler_tick.h"
 #include "app/queue/storage/queue_file.h"
 #include "app/queue/undo/truvane_undo.h"
-#include "app/util/settings/settings_store.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/values/dates/clock.h"
 #include "tests/fakes/fake_download_engine.h"
 #include "tests/fakes/fake_queue_listener.h"

@@ -17,7 +17,7 @@
 #include "app/queue/storage/folder_record.h"
 #include "app/queue/storage/queue_file.h"
 #include "app/util/credentials/stored_password_cipher.h"
-#include "app/util/settings/setting_keys.h"
+#include "app/util/settings/keys/setting_keys.h"
 #include "tests/app/queue/queue_test_support.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_keychains.h"

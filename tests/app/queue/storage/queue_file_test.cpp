@@ -14,7 +14,7 @@
 #include "app/queue/record/queue_element_record.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/queue/storage/folder_record.h"
-#include "app/util/settings/setting_keys.h"
+#include "app/util/settings/keys/setting_keys.h"
 #include "tests/app/queue/queue_test_support.h"
 #include "tests/fakes/global_log_capture.h"
 #include "tests/support/fifo_in_place.h"
