@@ -5,6 +5,7 @@
 
 #include "app/engine/log/transfer_log.h"
 #include "app/engine/urls/url_list.h"
+#include "app/queue/events/music_playlist.h"
 #include "app/queue/events/post_download_actions.h"
 #include "app/queue/folders/view_ids.h"
 #include "app/queue/operations/queue_queries.h"
@@ -234,6 +235,8 @@ void CompleteDownload(const WrapperRef& wrapper, files::FileRef& file) {
   } else {
     ApplyFileTypeAndPostProcess(file, true, dataName, e.filename, e.uid);
   }
+  if (util::ReadSetting(util::kAddSongsToMusicLibraryKey) && IsSongForMusicLibrary(file.Name()))
+    AddSongToMusicPlaylist(file, util::ReadSetting(util::kMusicPlaylistNameKey));
 
   if (CompletionHooksSlot::Get().addToHistory) CompletionHooksSlot::Get().addToHistory(wrapper);
 

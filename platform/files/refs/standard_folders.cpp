@@ -85,6 +85,8 @@ FileRef StandardFolderRef(StandardFolder which) {
       return FileRef(UserDir("XDG_DOCUMENTS_DIR", "Documents"));
     case StandardFolder::kDesktop:
       return FileRef(UserDir("XDG_DESKTOP_DIR", "Desktop"));
+    case StandardFolder::kMusic:
+      return FileRef(UserDir("XDG_MUSIC_DIR", "Music"));
     case StandardFolder::kHome:
       return FileRef(HomePath());
     case StandardFolder::kTemporary: {

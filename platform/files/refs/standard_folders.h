@@ -31,6 +31,7 @@ enum class StandardFolder : std::uint8_t {
   kDownloads,
   kDocuments,
   kDesktop,
+  kMusic,
   kHome,
   kTemporary,
   kTrash,

@@ -214,8 +214,7 @@ inline constexpr SettingKey<values::Value> kDownloadBandwidthDictionaryKey{kDown
 inline constexpr SettingKey<bool> kPluginDeactivatedKey{"plugin deactivated"};
 inline constexpr SettingKey<values::Array> kSpecialCasedDomainsKey{"special cased domains"};
 inline constexpr SettingKey<bool> kShowUploadMenuKey{"contextshowuploadmenu"};
-// The other system's music library: whether finished songs were added to it, and to which
-// playlist. Stored for the preferences window only; nothing reads them on this system.
+// Whether finished songs are added to a playlist of the music folder, and its name.
 inline constexpr SettingKey<bool> kAddSongsToMusicLibraryKey{"addSongsToiTunes"};
 inline constexpr SettingKey<std::string> kMusicPlaylistNameKey{"playlist name"};
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "app/engine/services/transfer_log_records.h"
 #include "app/queue/events/completion.h"
 #include "app/queue/events/download_events.h"
+#include "app/queue/events/music_playlist.h"
 #include "app/queue/operations/queue_queries.h"
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/operations/remove_downloads.h"
@@ -22,6 +24,7 @@
 #include "platform/files/attributes/xattr.h"
 #include "platform/files/refs/alias.h"
 #include "platform/values/text/localize.h"
+#include "platform/values/url/url.h"
 #include "tests/app/queue/download_test_support.h"
 #include "tests/fakes/fake_download_event_views.h"
 #include "tests/fakes/fake_notifier.h"
@@ -671,6 +674,53 @@ TEST_F(CompletionTest, SoundsByWhatIsLeft) {
     for (const auto& notice : notifier->posted) all |= notice.name == "All Downloads Finished";
     EXPECT_EQ(all, c.allCompleteNotice) << c.name;
   }
+}
+
+// A finished song goes to the playlist the settings name, in the music folder, by the path
+// it was filed at, once however often it finishes; other files, and songs while the setting
+// is off, leave the playlist alone.
+TEST_F(CompletionTest, AFinishedSongIsListedOnceInThePlaylistOfTheMusicFolder) {
+  const std::string music = testsupport::MakeTempDir("music") + "/Music";
+  setenv("XDG_MUSIC_DIR", music.c_str(), 1);
+  util::WriteSetting(util::kMusicPlaylistNameKey, std::string("From the web"));
+  const std::string playlist = music + "/From the web.m3u";
+  struct Case {
+    const char* name;
+    bool on;
+    std::vector<std::string> listed;  // file names, in the playlist's order
+  };
+  const Case cases[] = {{"Song.MP3", false, {}},
+                        {"song.mp3", true, {"song.mp3"}},
+                        {"notes.txt", true, {"song.mp3"}},
+                        {"book.m4b", true, {"song.mp3", "book.m4b"}}};
+  int n = 0;
+  std::map<std::string, std::string> filedAt;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    util::WriteSetting(util::kAddSongsToMusicLibraryKey, c.on);
+    WrapperRef w = AddTo("http://a.example/m" + std::to_string(n++) + "/" + c.name, dir);
+    RemoveFromQueueOrder(w->uid());
+    w->setStatus(kStatusCompleted);
+    const std::string data = testsupport::MakeTempDir() + "/" + c.name + ".partial";
+    std::filesystem::create_directory(data);
+    testsupport::WriteFile(data + "/" + c.name, "la");
+    files::FileRef file(data + "/" + c.name);
+    CompleteDownload(w, file);
+    ASSERT_TRUE(w->element().completeURL);
+    auto path = values::PathFromFileUrl(*w->element().completeURL);
+    ASSERT_TRUE(path);
+    if (!filedAt.count(c.name)) filedAt[c.name] = *path;
+    std::string expected = c.listed.empty() ? "" : "#EXTM3U\n";
+    for (const std::string& name : c.listed) expected += filedAt.at(name) + "\n";
+    EXPECT_EQ(std::filesystem::exists(playlist) ? testsupport::ReadFile(playlist) : "", expected);
+    EXPECT_TRUE(std::filesystem::exists(*path)) << "the song stays where it was filed";
+  }
+  const std::string before = testsupport::ReadFile(playlist);
+  EXPECT_TRUE(AddSongToMusicPlaylist(files::FileRef(filedAt.at("song.mp3")), "From the web"));
+  EXPECT_EQ(testsupport::ReadFile(playlist), before) << "a song is listed once";
+  for (const char* name : {"", ".", "..", "a/b"})
+    EXPECT_EQ(MusicPlaylistFile(name).Path(), music + "/Truvane.m3u") << name;
+  unsetenv("XDG_MUSIC_DIR");
 }
 
 TEST_F(CompletionTest, AnUnreadableFileStopsCompletionAtOnce) {

@@ -97,6 +97,8 @@ TEST_F(StandardFoldersTest, DefaultsUnderHomeAndVariablesWhenAbsolute) {
       {StandardFolder::kHome, "HOME", home_.c_str(), home_},
       {StandardFolder::kDocuments, "XDG_DATA_HOME", nullptr, home_ + "/Documents"},
       {StandardFolder::kDesktop, "XDG_DATA_HOME", nullptr, home_ + "/Desktop"},
+      {StandardFolder::kMusic, "XDG_MUSIC_DIR", nullptr, home_ + "/Music"},
+      {StandardFolder::kMusic, "XDG_MUSIC_DIR", "/srv/songs", "/srv/songs"},
   };
   for (const auto& c : cases) {
     if (c.value)
