@@ -30,7 +30,7 @@ void OpenFilesOfCommandLine(int argc, char** argv) {
     files.push_back(appleevents::Descriptor::FileRef(ec ? arg : path.lexically_normal().string()));
   }
   if (files.empty()) return;
-  appleevents::AppleEvent event(appleevents::kCoreEventClass, values::FourCC("odoc"));
+  appleevents::AppleEvent event(appleevents::kCoreEventClass, appleevents::kOpenDocumentsEventID);
   event.PutParam(appleevents::keys::kDirectObject, appleevents::Descriptor::List(std::move(files)));
   appleevents::SetCommandLineEvent(std::move(event));
 }

@@ -21,6 +21,10 @@ inline constexpr AEKeyword kReturnID = values::FourCC("rtid");
 
 inline constexpr values::FourCharCode kCoreEventClass = values::FourCC("aevt");
 inline constexpr values::FourCharCode kAnswerEventID = values::FourCC("ansr");
+// The core events a second launch sends the running program: files to open, and a
+// reopen without files.
+inline constexpr values::FourCharCode kOpenDocumentsEventID = values::FourCC("odoc");
+inline constexpr values::FourCharCode kReopenApplicationEventID = values::FourCC("rapp");
 
 class AppleEvent {
  public:

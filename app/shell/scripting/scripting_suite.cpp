@@ -283,10 +283,11 @@ void InstallQueueHandlers(appleevents::HandlerTable& t) {
     queue::QuitApplication();
     return appleevents::kNoErr;
   });
-  t.Install(appleevents::kCoreEventClass, FourCC("rapp"), [](const AppleEvent&, AppleEvent&) -> Status {
-    ui::ApplicationWindowsServiceSlot::Get().ReopenApplication();
-    return appleevents::kNoErr;
-  });
+  t.Install(appleevents::kCoreEventClass, appleevents::kReopenApplicationEventID,
+            [](const AppleEvent&, AppleEvent&) -> Status {
+              ui::ApplicationWindowsServiceSlot::Get().ReopenApplication();
+              return appleevents::kNoErr;
+            });
 }
 
 }  // namespace scripting

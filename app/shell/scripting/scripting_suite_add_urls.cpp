@@ -346,7 +346,7 @@ void InstallHandOffHandlers(appleevents::HandlerTable& t) {
   t.Install(kSuiteClass, FourCC("AUrl"), HandleAddURLEvent);
   t.Install(FourCC("GURL"), FourCC("GURL"), HandleGetURLEvent);
   t.Install(FourCC("WWW!"), FourCC("OURL"), HandleGetURLEvent);
-  t.Install(appleevents::kCoreEventClass, FourCC("odoc"), HandleOpenDocumentsEvent);
+  t.Install(appleevents::kCoreEventClass, appleevents::kOpenDocumentsEventID, HandleOpenDocumentsEvent);
   t.Install(kSuiteClass, FourCC("STRa"), [](const AppleEvent& event, AppleEvent&) -> Status {
     for (const std::string& path : PathsOfList(event)) {
       auto info = files::GetCatalogInfo(files::FileRef(path));

@@ -108,8 +108,6 @@ queue::ViewID gCurrentViewID = queue::kMyDownloadsViewID;
 
 namespace {
 
-using values::FourCC;
-
 constexpr rlim_t kOpenFilesWanted = 1200;
 constexpr rlim_t kProcessesWanted = 300;
 // How long a second copy waits for the running one to answer the event it hands over.
@@ -232,8 +230,9 @@ void ForwardToRunningCopy() {
     return;
   }
   options.wants_reply = false;
-  appleevents::SendEvent(appleevents::AppleEvent(appleevents::kCoreEventClass, FourCC("rapp")), reply,
-                         options);
+  appleevents::SendEvent(
+      appleevents::AppleEvent(appleevents::kCoreEventClass, appleevents::kReopenApplicationEventID), reply,
+      options);
 }
 
 }  // namespace

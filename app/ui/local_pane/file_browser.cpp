@@ -49,8 +49,6 @@ using toolbox::ListColumnKind;
 using toolbox::ListItemID;
 using toolbox::ListPropertyID;
 
-constexpr values::FourCharCode kFlavorQueueItem = values::FourCC("QEl_");
-
 // Seconds between 1970 and 2001, the list's date origin.
 constexpr double kUnixToAbsolute = 978307200.0;
 
@@ -861,7 +859,7 @@ void FileBrowser::MoveItemsInto(const std::vector<std::string>& paths, const std
 
 bool FileBrowserDragHasRemoteItems(const toolbox::Drag& drag) {
   return std::any_of(drag.items.begin(), drag.items.end(), [](const toolbox::DragItem& item) {
-    return item.HasFlavor(kFlavorQueueItem) || item.HasFlavor(kFlavorDotMacNode) ||
+    return item.HasFlavor(kFlavorDownloadRow) || item.HasFlavor(kFlavorDotMacNode) ||
            item.HasFlavor(kFlavorFTPNode);
   });
 }
@@ -871,7 +869,7 @@ bool FileBrowserAcceptDrop(const toolbox::Drag& drag, const std::string& folder)
   if (!destination) return false;
   int taken = 0;
   for (const auto& item : drag.items) {
-    if (item.HasFlavor(kFlavorQueueItem)) {
+    if (item.HasFlavor(kFlavorDownloadRow)) {
       const auto wrapper = item.object.As<queue::DownloadQueueWrapper>();
       if (!wrapper) continue;
       queue::AddDownloadRequest request;

@@ -36,7 +36,6 @@ namespace {
 using queue::ViewID;
 
 constexpr auto kSpringLoadDelay = std::chrono::milliseconds(600);
-constexpr values::FourCharCode kFlavorQueueItem = values::FourCC("QEl_");
 
 std::optional<toolbox::Image> AppIcon(values::FourCharCode type) {
   return GetIcon(kAppCreator, type);
@@ -462,7 +461,7 @@ bool SourceList::SourceListDragHandler(const toolbox::Drag& drag, std::uint32_t 
     runtime::RunLoop::Main()->AddTimer(springTimer_);
     return true;
   }
-  if (AnyItemHas(drag, kFlavorQueueItem)) return true;
+  if (AnyItemHas(drag, kFlavorDownloadRow)) return true;
   return id == queue::kMyDownloadsViewID &&
          (AnyItemHas(drag, toolbox::kFlavorFileURL) || AnyItemHas(drag, kFlavorDotMacNode) ||
           AnyItemHas(drag, kFlavorFTPNode));
@@ -520,7 +519,7 @@ bool SourceList::SourceListDropHandler(const toolbox::Drag& drag, std::uint32_t 
   std::optional<std::string> batch;
   std::optional<files::FileRef> destination;  // asked for once, at the first remote item
   for (const auto& item : drag.items) {
-    if (item.HasFlavor(kFlavorQueueItem) && folderTarget) {
+    if (item.HasFlavor(kFlavorDownloadRow) && folderTarget) {
       const auto wrapper = item.object.As<queue::DownloadQueueWrapper>();
       if (!wrapper) continue;
       if (wrapper->element().hostID != 0) {

@@ -14,8 +14,6 @@
 
 namespace ui {
 
-using values::FourCC;
-
 namespace {
 
 constexpr char kSearchSuffix[] = "searchItem";
@@ -52,30 +50,31 @@ std::string Id(const char* suffix) {
 
 const std::vector<MainToolbarItemEntry>& MainToolbarItemTable() {
   static const std::vector<MainToolbarItemEntry> table = {
-      {"AddItem", "Add", "Add a new download", util::kCmdNew, FourCC("_TAd")},
-      {"EditItem", "Edit", "Edit the selected download(s).", util::kCmdEdit, FourCC("_TEd")},
-      {"StopItem", "Stop", "Stop the selected download(s).", util::kCmdStopSelected, FourCC("_TSt")},
+      {"AddItem", "Add", "Add a new download", util::kCmdNew, kToolbarIconAdd},
+      {"EditItem", "Edit", "Edit the selected download(s).", util::kCmdEdit, kToolbarIconEdit},
+      {"StopItem", "Stop", "Stop the selected download(s).", util::kCmdStopSelected, kToolbarIconStop},
       {"OpenFolderItem", "Download Folder", "Open the download folder in the finder.",
-       util::kCmdOpenDownloadFolder, FourCC("_TDF")},
+       util::kCmdOpenDownloadFolder, kToolbarIconDownloadFolder},
       {"OpenUploadFolderItem", "Upload Folder", "Open the upload folder in the Finder.",
        util::kCmdOpenReceivedFolder, 0},
       {"Schedule", "Schedule", "Set times for starting and stopping downloads", util::kCmdSchedule,
-       FourCC("_Tsc")},
-      {"RemoveItem", "Remove", "Remove the selected item(s).", util::kCmdToolbarRemove, FourCC("_TRm")},
-      {"ClearQueue", "Clear Queue", "Clear the queue.", util::kCmdClearList, FourCC("fldr")},
-      {"ClearInactive", "Clear Inactive", "Clear Inactive items.", util::kCmdClearFinished, FourCC("_TCI")},
+       kToolbarIconSchedule},
+      {"RemoveItem", "Remove", "Remove the selected item(s).", util::kCmdToolbarRemove, kToolbarIconRemove},
+      {"ClearQueue", "Clear Queue", "Clear the queue.", util::kCmdClearList, kToolbarIconClearQueue},
+      {"ClearInactive", "Clear Inactive", "Clear Inactive items.", util::kCmdClearFinished,
+       kToolbarIconClearInactive},
       {"Download", "Start", "Starts the selected upload or downloads.", util::kCmdStartSelected,
-       FourCC("_TDo")},
+       kToolbarIconStart},
       {"UploadRS", "kToolbarUploadRapidShare", "kToolbarUploadRapidShareHelp", util::kCmdUploadToFileHost,
        util::kIconFileHost},
-      {"Upload", "Upload", "Create a new Upload", util::kCmdSendFile, FourCC("_Tup")},
+      {"Upload", "Upload", "Create a new Upload", util::kCmdSendFile, kToolbarIconUpload},
       {"TransferLog", "Transfer Log", "View the transfer log for the selected item(s).",
-       util::kCmdShowTransferDetails, FourCC("_TLo")},
+       util::kCmdShowTransferDetails, kToolbarIconTransferLog},
       {"AddFromURL", "Add Files from URL",
        "Opens the Add Files from URL window, to download all linked files from a web page",
-       util::kCmdAddFilesFromPage, FourCC("_TaF")},
+       util::kCmdAddFilesFromPage, kToolbarIconAddFromPage},
       {"RevealInFinder", "Reveal", "Reveal the selected file(s) in the Finder.", util::kCmdReveal,
-       FourCC("_TRv")},
+       kToolbarIconReveal},
   };
   return table;
 }

@@ -11,7 +11,6 @@ namespace ui {
 
 using toolbox::Color;
 using toolbox::DrawingContext;
-using values::FourCC;
 
 namespace {
 
@@ -45,20 +44,20 @@ struct Drawn {
 std::optional<toolbox::Image> GetToolbarIcon(values::FourCharCode type) {
   if (auto registered = GetIcon(kAppCreator, type)) return registered;
   static const Drawn kDrawn[] = {
-      {FourCC("_TAd"), Color::FromBytes(60, 150, 70), "+"},
-      {FourCC("_TEd"), Color::FromBytes(110, 110, 120), "\u270E"},
-      {FourCC("_TSt"), Color::FromBytes(200, 60, 50), "\u25A0"},
-      {FourCC("_TDF"), Color::FromBytes(70, 130, 200), "\u2193"},
-      {FourCC("_Tsc"), Color::FromBytes(150, 100, 180), "\u25F7"},
-      {FourCC("_TRm"), Color::FromBytes(170, 60, 60), "\u2212"},
-      {FourCC("fldr"), Color::FromBytes(90, 150, 220), "\u2717"},
-      {FourCC("_TCI"), Color::FromBytes(130, 130, 130), "\u2715"},
-      {FourCC("_TDo"), Color::FromBytes(50, 150, 80), "\u25B6"},
+      {kToolbarIconAdd, Color::FromBytes(60, 150, 70), "+"},
+      {kToolbarIconEdit, Color::FromBytes(110, 110, 120), "\u270E"},
+      {kToolbarIconStop, Color::FromBytes(200, 60, 50), "\u25A0"},
+      {kToolbarIconDownloadFolder, Color::FromBytes(70, 130, 200), "\u2193"},
+      {kToolbarIconSchedule, Color::FromBytes(150, 100, 180), "\u25F7"},
+      {kToolbarIconRemove, Color::FromBytes(170, 60, 60), "\u2212"},
+      {kToolbarIconClearQueue, Color::FromBytes(90, 150, 220), "\u2717"},
+      {kToolbarIconClearInactive, Color::FromBytes(130, 130, 130), "\u2715"},
+      {kToolbarIconStart, Color::FromBytes(50, 150, 80), "\u25B6"},
       {util::kIconFileHost, Color::FromBytes(220, 120, 40), "\u2191"},
-      {FourCC("_Tup"), Color::FromBytes(60, 120, 190), "\u2191"},
-      {FourCC("_TLo"), Color::FromBytes(90, 90, 100), "\u2261"},
-      {FourCC("_TaF"), Color::FromBytes(40, 130, 150), "\u21E9"},
-      {FourCC("_TRv"), Color::FromBytes(80, 110, 160), "\u2315"},
+      {kToolbarIconUpload, Color::FromBytes(60, 120, 190), "\u2191"},
+      {kToolbarIconTransferLog, Color::FromBytes(90, 90, 100), "\u2261"},
+      {kToolbarIconAddFromPage, Color::FromBytes(40, 130, 150), "\u21E9"},
+      {kToolbarIconReveal, Color::FromBytes(80, 110, 160), "\u2315"},
   };
   static std::map<values::FourCharCode, toolbox::Image> cache;
   if (auto it = cache.find(type); it != cache.end()) return it->second;

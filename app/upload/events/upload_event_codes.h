@@ -21,6 +21,7 @@
 
 #include <cstdint>
 
+#include "app/engine/services/download_event_keys.h"
 #include "platform/values/fourcc.h"
 
 namespace upload {
@@ -42,14 +43,15 @@ inline constexpr std::uint32_t kUploadControlAnswer = 2;
 
 namespace upload_params {
 inline constexpr values::FourCharCode kNewState = values::FourCC("Nsta");
-inline constexpr values::FourCharCode kEventQueue = values::FourCC("Qu$$");
+// The worker's queue and a stream error are keyed as in the downloads' events.
+inline constexpr values::FourCharCode kEventQueue = engine::download_params::kEventQueue;
 inline constexpr values::FourCharCode kBytes = values::FourCC("Byte");
 inline constexpr values::FourCharCode kSpeed = values::FourCC("Sped");
 inline constexpr values::FourCharCode kFileSize = values::FourCC("LFsz");
 inline constexpr values::FourCharCode kCustomAttributes = values::FourCC("CAtt");
 inline constexpr values::FourCharCode kMessage = values::FourCC("Mes_");
 inline constexpr values::FourCharCode kCertificates = values::FourCC("Cert");
-inline constexpr values::FourCharCode kStreamError = values::FourCC("ERRR");
+inline constexpr values::FourCharCode kStreamError = engine::download_params::kStreamError;
 inline constexpr values::FourCharCode kRemotePath = values::FourCC("uPRP");
 inline constexpr values::FourCharCode kRemoteDate = values::FourCC("RMoD");
 inline constexpr values::FourCharCode kRemoteSize = values::FourCC("ReFS");
