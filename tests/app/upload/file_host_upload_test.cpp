@@ -11,6 +11,8 @@
 #include <chrono>
 #include <string>
 
+#include "app/engine/limits/bandwidth_limiter.h"
+#include "app/engine/limits/limit_settings.h"
 #include "app/upload/interface/upload_interface.h"
 #include "app/upload/queue/upload_item.h"
 #include "app/util/settings/keys/setting_keys.h"
@@ -414,10 +416,21 @@ TEST_F(FileHostUploadTest, StoppedAtAnyPointTheUploadGoesOnFromTheServicesCount)
   testsupport::WriteFile(local, body);
   auto item = upload::UploadItemEnqueueRapidShareFile(local);
   ASSERT_TRUE(item);
-  ASSERT_TRUE(upload::StartUpload(item));
-  ASSERT_TRUE(RunUntil([&] { return !Attribute(*item, "killcode").empty(); }, 30s)) << Log(*item);
-  upload::CancelUpload(item);
-  ASSERT_TRUE(RunUntilFinal(item));
+  {
+    // Held to 512 KiB/s, the file takes seconds: a loaded machine that is slow to see the
+    // file named still stops it before the service holds it whole.
+    auto limiter = engine::BandwidthLimiter::Start("test upload limiter");
+    ASSERT_TRUE(limiter);
+    engine::SetLimiterQueue(engine::TransferDirection::kUpload, limiter->queue());
+    engine::SetBandwidthLimitOn(engine::TransferDirection::kUpload, true);
+    limiter->SetRate(512 * 1024);
+    ASSERT_TRUE(upload::StartUpload(item));
+    ASSERT_TRUE(RunUntil([&] { return !Attribute(*item, "killcode").empty(); }, 30s)) << Log(*item);
+    upload::CancelUpload(item);
+    ASSERT_TRUE(RunUntilFinal(item));
+    engine::SetBandwidthLimitOn(engine::TransferDirection::kUpload, false);
+    engine::SetLimiterQueue(engine::TransferDirection::kUpload, 0);
+  }
   const std::string fileID = Attribute(*item, "fileid");
   const std::size_t held = server.Held(fileID).size();
   ASSERT_GT(held, 0u);

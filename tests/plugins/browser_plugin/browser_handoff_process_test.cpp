@@ -622,7 +622,7 @@ class FormDownloadTest : public BrowserHandoffTest, public ::testing::WithParamI
 TEST_P(FormDownloadTest, PostedFormGoesWhereTheSettingsSay) {
   const std::string browserPath = GetParam().firefox ? FindFirefox() : FindChromium();
   if (browserPath.empty()) GTEST_SKIP() << "the browser is not installed (scripts/setup.sh installs it)";
-  if (GetParam().firefox && std::string(TRUVANE_NODE_PATH).empty())
+  if (std::string(TRUVANE_NODE_PATH).empty())
     GTEST_SKIP() << "node is not installed (scripts/setup.sh installs it)";
   testservers::ScriptedHttpServer server;
   ASSERT_TRUE(server.ok());
@@ -642,14 +642,23 @@ TEST_P(FormDownloadTest, PostedFormGoesWhereTheSettingsSay) {
   const std::string& wanted = GetParam().toTruvane ? truvaneCopy : browserCopy;
   {
     const int port = testservers::FreeLoopbackPort();
+    // The page is opened once the extension runs: a page a browser loads while it is still
+    // loading its extensions gets no content scripts, and its form would go unseen.
     ChromiumProcess browser(GetParam().firefox
                                 ? FirefoxArguments(browserPath, port)
-                                : ChromiumArguments(browserPath, profile_, server.Url(GetParam().page)),
+                                : ChromiumArguments(browserPath, profile_, "about:blank",
+                                                    {"--remote-debugging-port=" + std::to_string(port)}),
                             log);
+    std::string out;
     if (GetParam().firefox) {
-      std::string out;
       ASSERT_TRUE(OpenInFirefoxWithTheExtension(port, server.Url(GetParam().page), out))
           << out << "\nFirefox said:\n"
+          << testsupport::ReadFile(log);
+    } else {
+      ASSERT_TRUE(EvaluateInWorker(
+          port, "chrome.tabs.create({ url: '" + server.Url(GetParam().page) + "' }).then(() => 'opened')",
+          out))
+          << out << "\nChromium said:\n"
           << testsupport::ReadFile(log);
     }
     ASSERT_TRUE(WaitFor([&] { return fs::exists(wanted) && fs::file_size(wanted) == expected.size(); },
