@@ -95,7 +95,8 @@ for c in 1 4; do
     if [ -n "$fig_error" ]; then
       failed=1
     else
-      rate="$(python3 -c "print(f'{$size_mib/$fig_wall:.0f} MiB/s')")"
+      # A small file can take less than the timer's hundredth of a second.
+      rate="$(python3 -c "w = $fig_wall; print(f'{$size_mib / w:.0f} MiB/s' if w > 0 else 'under 0.01 s')")"
     fi
     echo "| $label | $cell | $rate |"
   done
