@@ -271,9 +271,11 @@ if want limit; then
         continue
       fi
       # The slowest run gives the lowest rate and the fastest the highest.
+      # A small file can take less than the timer's hundredth of a second: no rate then.
       cell="$(python3 -c "
 r=lambda w: $rate*$limit_seconds/w/1048576
-print(f'{r($fig_wall):.2f} MiB/s ({(r($fig_wall)/$mib-1)*100:+.1f} %, {r($fig_max):.2f}-{r($fig_min):.2f})')")"
+walls=($fig_wall, $fig_max, $fig_min)
+print('under 0.01 s' if min(walls) <= 0 else f'{r($fig_wall):.2f} MiB/s ({(r($fig_wall)/$mib-1)*100:+.1f} %, {r($fig_max):.2f}-{r($fig_min):.2f})')")"
       case "$tool" in curl | wget) cell+=" (1 conn.)" ;; esac
       put "$row" "$tool" "$cell"
     done
