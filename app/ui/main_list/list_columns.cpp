@@ -212,21 +212,22 @@ const ColumnSpec* FindColumnSpec(std::uint32_t property) {
 }
 
 void AddColumn(toolbox::ListView& list, std::uint32_t property) {
-  const ColumnSpec* spec = FindColumnSpec(property);
-  if (!spec) return;
+  const ColumnSpec* column = FindColumnSpec(property);
+  if (!column) return;
   toolbox::ListColumnDesc desc;
-  desc.property = spec->property;
-  desc.kind = spec->kind;
-  desc.flags = spec->flags;
-  desc.title = spec->localized_title ? values::Localized(spec->title_key) : std::string(spec->title_key);
-  desc.min_width = spec->min_width;
-  desc.fit_width = spec->fit_width;
-  desc.max_width = spec->max_width;
-  desc.justification = spec->justification;
-  desc.title_offset = spec->title_offset;
+  desc.property = column->property;
+  desc.kind = column->kind;
+  desc.flags = column->flags;
+  desc.title =
+      column->localized_title ? values::Localized(column->title_key) : std::string(column->title_key);
+  desc.min_width = column->min_width;
+  desc.fit_width = column->fit_width;
+  desc.max_width = column->max_width;
+  desc.justification = column->justification;
+  desc.title_offset = column->title_offset;
   // A column that is already there is skipped, as the list refuses it.
-  if (list.AddColumn(desc, spec->position) != toolbox::kListNoErr) return;
-  if (spec->width_on_adding != 0) list.SetColumnWidth(property, spec->width_on_adding);
+  if (list.AddColumn(desc, column->position) != toolbox::kListNoErr) return;
+  if (column->width_on_adding != 0) list.SetColumnWidth(property, column->width_on_adding);
 }
 
 bool HasVisibleColumn(const toolbox::ListView& list, std::uint32_t property) {
