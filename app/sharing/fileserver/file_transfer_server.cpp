@@ -417,7 +417,7 @@ void HandleConnection(State& s, ConnectionListener& listener, std::uint64_t id, 
   if (SameNoCase(head->method(), "GET")) {
     const std::string component = LastPathComponent(head->target());
     if (SameNoCase(component, "uploadStatus")) {
-      AnswerUploadStatus(reception);
+      AnswerUploadStatus(reception, s.receptions);
     } else if (SameNoCase(component, "receivedFile")) {
       ServeReceivedFile(s, wire, *head, *login, host, publicKey);
     } else {

@@ -35,6 +35,8 @@ constexpr std::size_t kMaxNumberText = 31;
 constexpr auto kFileInfoEvery = std::chrono::seconds(10);
 constexpr auto kProgressEvery = std::chrono::milliseconds(1600);
 constexpr auto kAbortLinger = std::chrono::milliseconds(300);
+// How long a request waits for the reception still writing its package to record its bytes.
+constexpr auto kPackageSettle = std::chrono::seconds(10);
 constexpr int kRateSamples = 10;
 constexpr int kServerBuild = 5070;
 
@@ -90,6 +92,32 @@ void EndReception(ReceptionCounters& counters) {
   util::PostUploadServersChanged();
 }
 
+std::string PackageKey(const std::string& user, const std::string& uid) {
+  return user + '\n' + uid;
+}
+
+// Stops the reception still writing the package and waits for it to give the package back;
+// false when it has not within the bound. With `claim` the package is then this caller's.
+bool SettlePackage(ReceptionCounters& counters, const std::string& key,
+                   const std::shared_ptr<TransferCancelSource>& claim) {
+  std::unique_lock lock(counters.mutex);
+  if (const auto it = counters.packages.find(key); it != counters.packages.end()) {
+    if (const auto writer = it->second.lock()) writer->Signal();
+  }
+  if (!counters.packageFreed.wait_for(lock, kPackageSettle, [&] { return !counters.packages.contains(key); }))
+    return false;
+  if (claim) counters.packages.emplace(key, claim);
+  return true;
+}
+
+void FreePackage(ReceptionCounters& counters, const std::string& key) {
+  {
+    std::lock_guard lock(counters.mutex);
+    counters.packages.erase(key);
+  }
+  counters.packageFreed.notify_all();
+}
+
 void WatchCancel(ReceptionCounters& counters, const std::shared_ptr<TransferCancelSource>& cancel) {
   std::lock_guard lock(counters.mutex);
   if (counters.cancelled) cancel->Signal();
@@ -123,7 +151,7 @@ std::int64_t ReceptionSizeHeader(const std::optional<std::string>& text) {
   return v && *v > 0 ? *v : 0;
 }
 
-void AnswerUploadStatus(const ReceptionRequest& r) {
+void AnswerUploadStatus(const ReceptionRequest& r, ReceptionCounters& counters) {
   const auto settings = util::CurrentSettings();
   if (!r.login.canUpload || settings->maxUploads <= 0) {
     r.wire.WriteAll(TransferStatusReply(403));
@@ -141,6 +169,11 @@ void AnswerUploadStatus(const ReceptionRequest& r) {
     return;
   }
   const std::string uid = uuid->ToString();
+  // What a stopped stream's reception still holds counts: the sender resumes from it.
+  if (!SettlePackage(counters, PackageKey(r.login.user, uid), nullptr)) {
+    r.wire.WriteAll(TransferStatusReply(421));
+    return;
+  }
   if (const auto info = ReadPartialFileInfo(*folder, r.login.user, uid)) {
     r.wire.WriteAll(StatusReply(info->downloaded, info->total(), r.publicKey));
     return;
@@ -201,6 +234,21 @@ void ReceiveFile(const ReceptionRequest& r, ReceptionCounters& counters, Transfe
   const auto uuid = values::Uuid::Parse(LastPathComponent(r.head.target()));
   const auto folder = ReceivedFilesServiceSlot::Get().GetReceivedFilesFolder(true);
   const std::string uid = uuid ? uuid->ToString() : std::string();
+  auto cancel = std::make_shared<TransferCancelSource>();
+  const std::string key = PackageKey(r.login.user, uid);
+  // Two receptions never write one package at once.
+  if (uuid && !SettlePackage(counters, key, cancel)) {
+    r.wire.WriteAll(TransferStatusReply(421));
+    return;
+  }
+  struct Claimed {
+    ReceptionCounters& counters;
+    const std::string& key;
+    bool held;
+    ~Claimed() {
+      if (held) FreePackage(counters, key);
+    }
+  } claimed{counters, key, uuid.has_value()};
   auto info = uuid && folder ? ReadPartialFileInfo(*folder, r.login.user, uid) : std::nullopt;
   if (!info) {
     r.wire.WriteAll(TransferStatusReply(404));
@@ -232,7 +280,6 @@ void ReceiveFile(const ReceptionRequest& r, ReceptionCounters& counters, Transfe
     std::lock_guard lock(counters.mutex);
     transferID = counters.nextID++;
   }
-  auto cancel = std::make_shared<TransferCancelSource>();
   r.wire.SetCancelFd(cancel->fd());
   WatchCancel(counters, cancel);
   const std::string name = ReceivedFileNameFrom(info->name);

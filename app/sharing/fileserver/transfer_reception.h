@@ -5,14 +5,17 @@
 // the last one completes the file into the sender's folder of the received-files folder.
 //
 // Refused with the server's canned replies: a user that may not send (403), too many
-// receptions (421), an unknown package (404), a start past the bytes held or a file or
-// body larger than the disk's free space, a package that cannot be made or opened (500),
-// a missing or bad session key (499). Progress goes to the main thread as 'S_se' events;
-// a cancel from the main thread or the server's stop sends the peer the abort marker and
+// receptions or a package another reception will not give up (421), an unknown package
+// (404), a start past the bytes held or a file or body larger than the disk's free space,
+// a package that cannot be made or opened (500), a missing or bad session key (499).
+// Progress goes to the main thread as 'S_se' events; a cancel from the main thread or the
+// server's stop sends the peer the abort marker and
 // keeps the package for a resume.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +41,11 @@ struct ReceptionCounters {
   // while the program quits: the server cancels them itself then.
   std::vector<std::weak_ptr<TransferCancelSource>> cancels;
   bool cancelled = false;  // every reception, and those that start from now on
+  // The package each running reception writes, by user and file id. A sender asks again
+  // only after giving up its earlier stream, so a later request for a package stops the
+  // reception still writing it and waits until its bytes are recorded.
+  std::map<std::string, std::weak_ptr<TransferCancelSource>> packages;
+  std::condition_variable packageFreed;
 };
 
 // Signals the cancel of every running reception and of any that starts later.
@@ -51,7 +59,7 @@ struct ReceptionRequest {
   const std::string& publicKey;
 };
 
-void AnswerUploadStatus(const ReceptionRequest& request);
+void AnswerUploadStatus(const ReceptionRequest& request, ReceptionCounters& counters);
 // `limiter` limits receptions while "server in Bandwidth settings" is on; `limiterRate` is
 // the rate last given to it.
 void ReceiveFile(const ReceptionRequest& request, ReceptionCounters& counters, TransferSendLimiter& limiter,

@@ -18,6 +18,7 @@
 #include "app/sharing/crypto/session_key.h"
 #include "app/sharing/fileserver/file_server_events.h"
 #include "app/sharing/fileserver/file_transfer_server.h"
+#include "app/sharing/fileserver/transfer_reception.h"
 #include "app/sharing/received/partial_received_file.h"
 #include "app/util/settings/store/settings_store.h"
 #include "platform/runtime/events/event_target.h"
@@ -196,6 +197,51 @@ TEST_F(FileTransferReception, CutMidwayAndResumedFromUploadStatusByteExact) {
   EXPECT_FALSE(fs::exists(folder_ / "bob" / (std::string(kUUID) + ".partial")));
   EXPECT_EQ(fs::status(received).permissions(), fs::perms(0644));
   EXPECT_TRUE(Outside().empty());
+}
+
+// A sender that stops and starts again at once asks "uploadStatus" while its first stream
+// is still open here: the reception reading it is stopped, and the answer counts the bytes
+// it held instead of the last figure it recorded, so nothing is sent twice or written by two.
+TEST_F(FileTransferReception, AStatusAskedWhileTheEarlierStreamIsStillOpenCountsWhatItHeld) {
+  const std::string body = testsupport::RandomBytes(300000, 10);
+  const std::string size = std::to_string(body.size());
+  ASSERT_EQ(
+      Status(kUUID, "X-Tr-Filename: early\r\nX-Tr-Filesize: " + size + "\r\n").rfind("HTTP/1.1 200 OK", 0),
+      0u);
+  const std::size_t cut = 100000;
+  const int fd = Connect(port_);
+  ASSERT_GE(fd, 0);
+  const std::string sent =
+      Request("POST", std::string("/") + kUUID, "bob", "pw", nonce_, "Content-Range: 0-\r\n") +
+      body.substr(0, cut);
+  ASSERT_EQ(::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(sent.size()));
+  const fs::path data = *PartialFolderPath(folder_, "bob", kUUID) / "data";
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  const auto held = [&] {
+    std::error_code ec;
+    const auto n = fs::file_size(data, ec);
+    return ec ? 0 : n;
+  };
+  while (held() < cut && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(held(), cut);
+
+  const std::string status = Status(kUUID, "");
+  EXPECT_NE(status.find("X-Content-Range: 0-" + std::to_string(cut) + "/" + size + "\r\n"), std::string::npos)
+      << status;
+  // The stopped stream is told so.
+  const std::string told = ReadAll(fd);
+  ::close(fd);
+  EXPECT_NE(told.find(kTransferAbortMarker), std::string::npos) << told;
+
+  EXPECT_EQ(Exchange(port_, Request("POST", std::string("/") + kUUID, "bob", "pw", nonce_,
+                                    "Content-Range: " + std::to_string(cut) + "-\r\n") +
+                                body.substr(cut)),
+            "HTTP/1.1 200 OK\r\nServer: Truvane v5070\r\nConnection: close\r\n\r\n");
+  const fs::path received = folder_ / "bob" / "early";
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(received) && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(testsupport::ReadFile(received.string()) == body);
 }
 
 TEST_F(FileTransferReception, HostileRequestsGetTheCannedRepliesAndWriteNothingOutside) {
