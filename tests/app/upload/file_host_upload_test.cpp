@@ -321,7 +321,12 @@ TEST_F(FileHostUploadTest, AStopWaitsForAnUnansweredChunkOnlySoLong) {
   ASSERT_TRUE(RunUntilFinal(item, 30s)) << Log(*item);
   EXPECT_EQ(item->stateValue, upload::kUploadCancelled) << Log(*item);
   EXPECT_NE(Log(*item).find("Stopping once the service has answered"), std::string::npos) << Log(*item);
+  // The service takes the held chunk before the upload starts again; a chunk it kept later
+  // only after answering a later one would leave a file no sender can see is wrong.
+  const std::string fileID = Attribute(*item, "fileid");
+  const std::size_t before = server.Held(fileID).size();
   server.Release();
+  ASSERT_TRUE(RunUntil([&] { return server.Held(fileID).size() > before; }, 30s)) << server.Requests();
   ASSERT_TRUE(upload::StartUpload(item));
   ASSERT_TRUE(RunUntilFinal(item, 60s)) << Log(*item);
   EXPECT_EQ(item->stateValue, upload::kUploadFinished) << Log(*item);
