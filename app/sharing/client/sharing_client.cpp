@@ -48,9 +48,9 @@ Running& RunningSessions() {
 void PostClientEvent(std::uint64_t requestID, std::int64_t par1, std::int64_t par2, std::int64_t par3) {
   runtime::EventRef event = runtime::Event::Create(kSharingClientEventClass, kSharingClientEventProgress);
   event->SetInt64(kSharingClientRequestParam, static_cast<std::int64_t>(requestID));
-  event->SetInt64(values::FourCC("Par1"), par1);
-  event->SetInt64(values::FourCC("Par2"), par2);
-  event->SetInt64(values::FourCC("Par3"), par3);
+  event->SetInt64(kSharingClientHostParam, par1);
+  event->SetInt64(kSharingClientStepParam, par2);
+  event->SetInt64(kSharingClientResultParam, par3);
   event->SetPostTarget(runtime::EventTarget::Application());
   runtime::EventQueue::Main()->Post(std::move(event), runtime::EventPriority::kStandard);
 }

@@ -23,6 +23,9 @@ inline constexpr std::uint32_t kSharingClientEventProgress = 3;
 inline constexpr auto kSharingClientIdleTimeout = std::chrono::seconds(60);
 inline constexpr auto kSharingClientConnectTimeout = std::chrono::seconds(15);
 inline constexpr values::FourCharCode kSharingClientRequestParam = values::FourCC("Requ");
+inline constexpr values::FourCharCode kSharingClientHostParam = values::FourCC("Par1");
+inline constexpr values::FourCharCode kSharingClientStepParam = values::FourCC("Par2");
+inline constexpr values::FourCharCode kSharingClientResultParam = values::FourCC("Par3");
 
 // A new request id (never 0).
 std::uint64_t NextSharingRequestID();

@@ -14,6 +14,7 @@
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/upload_windows/send_destinations.h"
 #include "app/upload/services/upload_rows.h"
+#include "app/util/commands/command_codes.h"
 #include "app/util/desktop/app_signature.h"
 #include "platform/desktop/workspace.h"
 #include "platform/toolbox/services/modifiers.h"
@@ -217,10 +218,10 @@ class Builder {
     menu_->AppendSeparator();
   }
   void ShiftItems() {
-    Pair(L("Shift up"), listcmd::kShiftUp);
-    ReplaceAlternate(L("Shift up 5"), listcmd::kShiftUp5);
-    Pair(L("Shift down"), listcmd::kShiftDown);
-    ReplaceAlternate(L("Shift down 5"), listcmd::kShiftDown5);
+    Pair(L("Shift up"), util::kCmdMoveUp);
+    ReplaceAlternate(L("Shift up 5"), util::kCmdMoveUpFive);
+    Pair(L("Shift down"), util::kCmdMoveDown);
+    ReplaceAlternate(L("Shift down 5"), util::kCmdMoveDownFive);
   }
   MenuRef Finish() {
     while (menu_->CountItems() > 0 && menu_->Item(menu_->CountItems())->separator)
@@ -253,18 +254,18 @@ void AddOpenAndRevealItems(Builder& b, const Summary& s, bool one, const ListMen
   if ((s.file || s.L) && one && (s.U == 0 || s.uploadIdle) && !s.filePath.empty())
     AppendOpenWithItem(b.menu(), s.filePath, context.openWithMenu);
   if ((s.file || s.L) && one) {
-    b.Item(L("Reveal in Finder"), listcmd::kReveal);
+    b.Item(L("Reveal in Finder"), util::kCmdReveal);
     b.Separator();
   }
 }
 
 void AddReceivedFileItems(Builder& b, const Summary& s) {
   if (s.G == 0) return;
-  if (s.G3 > 0) b.Item(s.G3, "Stop Incoming Transfer", "Stop Incoming Transfers", listcmd::kStop);
+  if (s.G3 > 0) b.Item(s.G3, "Stop Incoming Transfer", "Stop Incoming Transfers", util::kCmdStopSelected);
   b.Separator();
-  if (s.Gother > 0) b.Pair(s.Gother, "Remove Received File", "Remove Received Files", listcmd::kRemove);
+  if (s.Gother > 0) b.Pair(s.Gother, "Remove Received File", "Remove Received Files", util::kCmdRemove);
   b.Separator();
-  b.Item(L("Connect to Host"), listcmd::kConnectToHost);
+  b.Item(L("Connect to Host"), util::kCmdConnectToHost);
 }
 
 void AddUploadTransferItems(Builder& b, const Summary& s) {
@@ -272,32 +273,32 @@ void AddUploadTransferItems(Builder& b, const Summary& s) {
   if (s.uploadIdle) {
     if (s.R == 0) {
       if (s.T & upload::kUploadFinished)
-        b.Item(L("Send Again"), listcmd::kStart);
+        b.Item(L("Send Again"), util::kCmdStartSelected);
       else
-        b.Item(s.U, "Start Upload", "Start Uploads", listcmd::kStart);
+        b.Item(s.U, "Start Upload", "Start Uploads", util::kCmdStartSelected);
     } else {
-      b.Item(s.R, "Resume Upload", "Resume Uploads", listcmd::kStart);
+      b.Item(s.R, "Resume Upload", "Resume Uploads", util::kCmdStartSelected);
     }
   }
-  if (s.T & upload::kUploadUploading) b.Item(s.U, "Stop Upload", "Stop Uploads", listcmd::kStop);
+  if (s.T & upload::kUploadUploading) b.Item(s.U, "Stop Upload", "Stop Uploads", util::kCmdStopSelected);
   b.Separator();
-  if (s.uploadIdle) b.Item(s.U, "Connect to Host", "Connect to Hosts", listcmd::kConnectToHost);
+  if (s.uploadIdle) b.Item(s.U, "Connect to Host", "Connect to Hosts", util::kCmdConnectToHost);
 }
 
 void AddDownloadTransferItems(Builder& b, const Summary& s) {
   if (s.S & 0x5F0) {
     if (s.P == 0) {
       if (s.S & queue::kStatusCompleted)
-        b.Item(L("Download Again"), listcmd::kStart);
+        b.Item(L("Download Again"), util::kCmdStartSelected);
       else
-        b.Item(s.D, "Start Download", "Start Downloads", listcmd::kStart);
+        b.Item(s.D, "Start Download", "Start Downloads", util::kCmdStartSelected);
     } else {
-      b.Item(s.P, "Resume Download", "Resume Downloads", listcmd::kStart);
+      b.Item(s.P, "Resume Download", "Resume Downloads", util::kCmdStartSelected);
     }
     b.Separator();
   }
   if (s.S & (queue::kStatusDownloading | queue::kStatusStarting)) {
-    b.Item(s.D, "Stop Download", "Stop Downloads", listcmd::kStop);
+    b.Item(s.D, "Stop Download", "Stop Downloads", util::kCmdStopSelected);
     b.Separator();
   }
 }
@@ -312,10 +313,10 @@ void AddSendToItems(Builder& b, const Summary& s, const ListMenuContext& context
 
 void AddUploadQueueItems(Builder& b, const Summary& s, const ListMenuContext& context) {
   if (!s.uploadIdle) return;
-  b.Item(s.U, "Edit Upload...", "Edit Uploads...", listcmd::kEdit);
-  if (s.Q > 0) b.Item(s.Q, "Hold Upload", "Hold Uploads", listcmd::kHold);
-  if (s.U > s.Q) b.Item(s.U, "Queue Upload", "Queue Uploads", listcmd::kQueue);
-  b.Pair(s.U, "Remove Upload", "Remove Uploads", listcmd::kRemove);
+  b.Item(s.U, "Edit Upload...", "Edit Uploads...", util::kCmdEdit);
+  if (s.Q > 0) b.Item(s.Q, "Hold Upload", "Hold Uploads", util::kCmdHoldSelected);
+  if (s.U > s.Q) b.Item(s.U, "Queue Upload", "Queue Uploads", util::kCmdQueueSelected);
+  b.Pair(s.U, "Remove Upload", "Remove Uploads", util::kCmdRemove);
   b.Separator();
   if (context.uploadsWaiting >= 2 && s.Q >= 1) {
     b.ShiftItems();
@@ -324,62 +325,62 @@ void AddUploadQueueItems(Builder& b, const Summary& s, const ListMenuContext& co
 }
 
 void AddSavedServerItems(Builder& b, const Summary& s) {
-  if (s.Vminus) b.Item(L("Connect"), listcmd::kConnectFavourite);
-  if (s.Vplus) b.Item(L("Disconnect"), listcmd::kDisconnectFavourite);
+  if (s.Vminus) b.Item(L("Connect"), util::kCmdConnectFavourite);
+  if (s.Vplus) b.Item(L("Disconnect"), util::kCmdDisconnectFavourite);
   b.Separator();
-  b.Item(L("Edit..."), listcmd::kEditFavourite);
-  b.Item(L("Duplicate"), listcmd::kDuplicate);
+  b.Item(L("Edit..."), util::kCmdEditFavourite);
+  b.Item(L("Duplicate"), util::kCmdDuplicate);
   b.Separator();
-  b.Pair(L("Remove"), listcmd::kRemove);
+  b.Pair(L("Remove"), util::kCmdRemove);
 }
 
 void AddRemoteHostItems(Builder& b, const Summary& s) {
   if (!s.K) return;
   if (s.N > 0 && !s.container) {
-    b.Item(L("Start Download"), listcmd::kStart);
+    b.Item(L("Start Download"), util::kCmdStartSelected);
     b.Separator();
   }
-  b.Item(L("Refresh"), listcmd::kRefresh);
-  if (s.O) b.Item(L("Add to My Servers"), listcmd::kAddToMyServers);
+  b.Item(L("Refresh"), util::kCmdRefresh);
+  if (s.O) b.Item(L("Add to My Servers"), util::kCmdAddToMyServers);
   if (s.N > 0) {
     b.Separator();
-    b.Item(L("kNewFolder"), listcmd::kNewFolder);
+    b.Item(L("kNewFolder"), util::kCmdCreateFolder);
   }
 }
 
 // WebDAV and online-disk rows of which some are files.
 void AddOnlineDiskFileItems(Builder& b, const Summary& s) {
   if (s.I > 1) {
-    b.Item(L("Start Downloads"), listcmd::kStart);
+    b.Item(L("Start Downloads"), util::kCmdStartSelected);
     b.Separator();
-    b.Pair(L("Remove"), listcmd::kRemove);
+    b.Pair(L("Remove"), util::kCmdRemove);
   } else {
-    b.Item(L("Start Download"), listcmd::kStart);
+    b.Item(L("Start Download"), util::kCmdStartSelected);
     b.Separator();
-    b.Item(L("Rename"), listcmd::kRename);
-    b.Pair(L("Remove"), listcmd::kRemove);
+    b.Item(L("Rename"), util::kCmdRenameRemoteItem);
+    b.Pair(L("Remove"), util::kCmdRemove);
   }
 }
 
 // WebDAV and online-disk rows that are all folders (or the folder the list shows).
 void AddOnlineDiskFolderItems(Builder& b, const Summary& s) {
   if (!(s.Jp || s.container)) {
-    b.Item(L("Start Download"), listcmd::kStart);
+    b.Item(L("Start Download"), util::kCmdStartSelected);
     b.Separator();
-    b.Item(L("Refresh"), listcmd::kRefresh);
+    b.Item(L("Refresh"), util::kCmdRefresh);
     b.Separator();
   }
-  b.Item(L("kNewFolder"), listcmd::kNewFolder);
+  b.Item(L("kNewFolder"), util::kCmdCreateFolder);
   b.Separator();
   if (!s.container) {
-    b.Item(L("Rename"), listcmd::kRename);
-    b.Pair(L("Remove"), listcmd::kRemove);
+    b.Item(L("Rename"), util::kCmdRenameRemoteItem);
+    b.Pair(L("Remove"), util::kCmdRemove);
   }
 }
 
 void AddOnlineDiskItems(Builder& b, const Summary& s) {
   if (s.I == 0) return;
-  if (s.Jr && s.O) b.Item(L("Add to My Servers"), listcmd::kAddToMyServers);
+  if (s.Jr && s.O) b.Item(L("Add to My Servers"), util::kCmdAddToMyServers);
   if (s.J > 0)
     AddOnlineDiskFileItems(b, s);
   else
@@ -389,53 +390,53 @@ void AddOnlineDiskItems(Builder& b, const Summary& s) {
 void AddRemoteFileItems(Builder& b, const Summary& s) {
   if (s.N == 0 && !s.B) return;
   b.Separator();
-  if (!s.Y) b.Item(L("Show Info..."), listcmd::kShowInfo);
+  if (!s.Y) b.Item(L("Show Info..."), util::kCmdShowInfo);
   if (!s.B) {
-    b.Item(L("Show Session Log"), listcmd::kSessionLog);
+    b.Item(L("Show Session Log"), util::kCmdShowSessionLog);
     if (!s.Y) {
       b.Separator();
-      if (s.N < 2) b.Item(L("Rename"), listcmd::kRename);
+      if (s.N < 2) b.Item(L("Rename"), util::kCmdRenameRemoteItem);
     }
   }
-  if (s.B && !s.Y) b.Item(L("Rename"), listcmd::kRename);
-  if (!s.container) b.Pair(L("Remove"), listcmd::kRemove);
+  if (s.B && !s.Y) b.Item(L("Rename"), util::kCmdRenameRemoteItem);
+  if (!s.container) b.Pair(L("Remove"), util::kCmdRemove);
 }
 
 void AddLocalDownloadItems(Builder& b, const Summary& s, const ListMenuContext& context) {
-  if (s.L && (s.S & 0x5F0)) b.Item(s.D, "Edit Download...", "Edit Downloads...", listcmd::kEdit);
-  if (s.S & 0x5D0) b.Item(s.D, "Hold Download", "Hold Downloads", listcmd::kHold);
-  if (s.S & 0x5E0) b.Item(s.D, "Queue Download", "Queue Downloads", listcmd::kQueue);
+  if (s.L && (s.S & 0x5F0)) b.Item(s.D, "Edit Download...", "Edit Downloads...", util::kCmdEdit);
+  if (s.S & 0x5D0) b.Item(s.D, "Hold Download", "Hold Downloads", util::kCmdHoldSelected);
+  if (s.S & 0x5E0) b.Item(s.D, "Queue Download", "Queue Downloads", util::kCmdQueueSelected);
   if (!s.L) return;
   if ((s.S & queue::kStatusQueued) && context.queueOrderCount >= 2) {
-    b.Item(L("Move To Top of Queue"), listcmd::kMoveToTop);
+    b.Item(L("Move To Top of Queue"), util::kCmdMoveToTop);
     b.ShiftItems();
     b.Separator();
   }
   if ((s.S & 0x5F0) && !context.filtersViewShown)
-    b.Pair(s.D, "Remove Download", "Remove Downloads", listcmd::kRemove);
+    b.Pair(s.D, "Remove Download", "Remove Downloads", util::kCmdRemove);
 }
 
 void AddDetailsAndURLItems(Builder& b, const Summary& s) {
   b.Separator();
-  if (s.T != 0 || s.L) b.Item(L("View Transfer Details..."), listcmd::kTransferDetails);
+  if (s.T != 0 || s.L) b.Item(L("View Transfer Details..."), util::kCmdShowTransferDetails);
   if (s.D == 1 || s.H == 1) {
-    b.Item(L("Copy URL To Clipboard"), listcmd::kCopyURLs);
-    if (s.H >= 1) b.Item(L("kCopyKillURL"), listcmd::kCopyKillURLs);
+    b.Item(L("Copy URL To Clipboard"), util::kCmdCopyAddresses);
+    if (s.H >= 1) b.Item(L("kCopyKillURL"), util::kCmdCopyKillAddresses);
   } else if (s.D > 1 || s.H > 1) {
-    b.Item(L("Copy URLs To Clipboard"), listcmd::kCopyURLs);
-    if (s.H >= 1) b.Item(L("kCopyKillURLs"), listcmd::kCopyKillURLs);
+    b.Item(L("Copy URLs To Clipboard"), util::kCmdCopyAddresses);
+    if (s.H >= 1) b.Item(L("kCopyKillURLs"), util::kCmdCopyKillAddresses);
   }
 }
 
 void AddSensitiveServerItems(Builder& b, const Summary& s) {
   if (s.D == 0) return;
-  if (s.Z > 0) b.Item(L("Remove From Sensitive Servers"), listcmd::kRemoveSensitive);
-  if (s.Z < s.D) b.Item(L("Add to Sensitive Servers"), listcmd::kAddSensitive);
+  if (s.Z > 0) b.Item(L("Remove From Sensitive Servers"), util::kCmdRemoveSensitiveServers);
+  if (s.Z < s.D) b.Item(L("Add to Sensitive Servers"), util::kCmdAddSensitiveServers);
 }
 
 void AddDirectTransferItems(Builder& b, const Summary& s) {
   b.Separator();
-  if (s.X > 0) b.Item(L("Direct Transfer"), listcmd::kDirectTransfer);
+  if (s.X > 0) b.Item(L("Direct Transfer"), util::kCmdDirectTransfer);
   b.Separator();
 }
 
@@ -546,7 +547,7 @@ void AppendOpenWithItem(Menu& menu, const std::string& path, const OpenWithMenuF
   MenuRef programs = programsFor(path);
   if (!programs || programs->CountItems() == 0) return;
   const int index =
-      menu.AppendItem(MenuItem{.text = L("Open With"), .command = listcmd::kOpenWith, .submenu = programs});
+      menu.AppendItem(MenuItem{.text = L("Open With"), .command = util::kCmdOpenWith, .submenu = programs});
   menu.SetItemProperty(index, util::kAppSignature, kURLProperty, values::Value(path));
 }
 
@@ -559,11 +560,11 @@ void AppendSendToItem(Menu& menu, const std::vector<upload::SendToMenuItem>& des
       submenu->AppendSeparator();
       continue;
     }
-    const int index = submenu->AppendItem(MenuItem{.text = entry.title, .command = listcmd::kSendTo});
+    const int index = submenu->AppendItem(MenuItem{.text = entry.title, .command = util::kCmdSendTo});
     submenu->SetItemProperty(index, util::kAppSignature, kSendToEntryProperty,
                              values::Value(static_cast<std::int64_t>(i)));
   }
-  menu.AppendItem(MenuItem{.text = L("Send To"), .command = listcmd::kSendTo, .submenu = submenu});
+  menu.AppendItem(MenuItem{.text = L("Send To"), .command = util::kCmdSendTo, .submenu = submenu});
 }
 
 bool OpenWithOrSendToChosen(const toolbox::MenuSelection& chosen,

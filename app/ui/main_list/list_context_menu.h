@@ -21,50 +21,12 @@
 
 #include "app/ui/services/main_list_item.h"
 #include "app/upload/interface/send_to_menu.h"
-#include "app/util/commands/command_codes.h"
 #include "platform/toolbox/lists/list_view.h"
 #include "platform/toolbox/menus/menu.h"
 
 namespace ui {
 
 inline constexpr std::int16_t kListContextMenuID = 1024;
-
-// Commands of the menu. The fourth bytes of 'AMyƒ', 'SSRø' and 'SSbø' are Mac Roman.
-namespace listcmd {
-inline constexpr values::FourCharCode kOpenWith = util::kCmdOpenWith;
-inline constexpr values::FourCharCode kReveal = util::kCmdReveal;
-inline constexpr values::FourCharCode kStop = util::kCmdStopSelected;
-inline constexpr values::FourCharCode kStart = util::kCmdStartSelected;
-inline constexpr values::FourCharCode kRemove = util::kCmdRemove;
-inline constexpr values::FourCharCode kConnectToHost = util::kCmdConnectToHost;
-inline constexpr values::FourCharCode kSendTo = util::kCmdSendTo;
-inline constexpr values::FourCharCode kEdit = util::kCmdEdit;
-inline constexpr values::FourCharCode kHold = util::kCmdHoldSelected;
-inline constexpr values::FourCharCode kQueue = util::kCmdQueueSelected;
-inline constexpr values::FourCharCode kShiftUp = util::kCmdMoveUp;
-inline constexpr values::FourCharCode kShiftUp5 = util::kCmdMoveUpFive;
-inline constexpr values::FourCharCode kShiftDown = util::kCmdMoveDown;
-inline constexpr values::FourCharCode kShiftDown5 = util::kCmdMoveDownFive;
-inline constexpr values::FourCharCode kMoveToTop = util::kCmdMoveToTop;
-inline constexpr values::FourCharCode kConnectFavourite = util::kCmdConnectFavourite;
-inline constexpr values::FourCharCode kDisconnectFavourite = util::kCmdDisconnectFavourite;
-inline constexpr values::FourCharCode kEditFavourite = util::kCmdEditFavourite;
-inline constexpr values::FourCharCode kDuplicate = util::kCmdDuplicate;
-inline constexpr values::FourCharCode kRefresh = util::kCmdRefresh;
-inline constexpr values::FourCharCode kAddToMyServers = util::kCmdAddToMyServers;
-inline constexpr values::FourCharCode kNewFolder = util::kCmdCreateFolder;
-inline constexpr values::FourCharCode kRename = util::kCmdRenameRemoteItem;
-inline constexpr values::FourCharCode kShowInfo = util::kCmdShowInfo;
-inline constexpr values::FourCharCode kSessionLog = util::kCmdShowSessionLog;
-inline constexpr values::FourCharCode kTransferDetails = util::kCmdShowTransferDetails;
-inline constexpr values::FourCharCode kCopyURLs = util::kCmdCopyAddresses;
-inline constexpr values::FourCharCode kCopyKillURLs = util::kCmdCopyKillAddresses;
-inline constexpr values::FourCharCode kRemoveSensitive = util::kCmdRemoveSensitiveServers;
-inline constexpr values::FourCharCode kAddSensitive = util::kCmdAddSensitiveServers;
-inline constexpr values::FourCharCode kDirectTransfer = util::kCmdDirectTransfer;
-// The buttons of the cells.
-inline constexpr values::FourCharCode kSendFile = util::kCmdSendFiles;
-}  // namespace listcmd
 
 // What the menu depends on besides the rows.
 struct ListMenuContext {

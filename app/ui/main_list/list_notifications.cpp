@@ -21,6 +21,7 @@
 #include "app/ui/main_list/peer_rows.h"
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/main_window/status_line.h"
+#include "app/util/commands/command_codes.h"
 #include "app/util/settings/keys/setting_keys.h"
 #include "app/util/settings/store/settings_store.h"
 #include "platform/toolbox/services/desktop_services.h"
@@ -161,17 +162,17 @@ void ListItemNotificationCallback(MainList& list, toolbox::ListItemID item,
     case toolbox::ListNotification::kItemDoubleClicked: {
       const queue::ViewID view = queue::GetCurrentViewID();
       if (view == queue::kMyServersViewID) {
-        PostListCommand(listcmd::kConnectFavourite);
+        PostListCommand(util::kCmdConnectFavourite);
         return;
       }
       if (view == queue::kMyUploadsViewID) {
-        PostListCommand(listcmd::kEdit);
+        PostListCommand(util::kCmdEdit);
         return;
       }
       const auto downloads = CopySelectedQueueElements(0x5F0);
       if (!downloads.empty()) {
         if (util::ReadSetting(util::kDownloadDoubleClickActionKey) == util::DownloadDoubleClick::kEdit)
-          PostListCommand(listcmd::kEdit);
+          PostListCommand(util::kCmdEdit);
         else
           queue::OpenDownloadFiles(downloads);
         return;

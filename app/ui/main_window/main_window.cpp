@@ -14,6 +14,7 @@
 #include "app/ui/main_window/window_commands.h"
 #include "app/ui/source_list/source_list.h"
 #include "app/ui/toolbar/main_toolbar.h"
+#include "app/ui/toolbar/search_field.h"
 #include "app/ui/tray/dock_tile.h"
 #include "app/ui/views/resource_images.h"
 #include "app/ui/views/small_views.h"
@@ -504,7 +505,7 @@ void CreateMainWindow(const MainWindowStartState& start) {
   InstallWindowHandlers(m, w);
   if (start.windowAlpha > 0 && start.windowAlpha < 1) w.SetOpacity(start.windowAlpha);
   const PaneWidth pane = ApplyPaneWidth(start.splitterXpos);
-  w.SetProperty(kAppCreator, FourCC("Last"), values::Value(std::string()));
+  w.SetProperty(kAppCreator, kLastSearchProperty, values::Value(std::string()));
   EmbedMainList();
   LabelFilterBar();
   m.currentView = RestorableView(start.currentView);

@@ -4,7 +4,7 @@
 // grip and the status text. CreateMainWindow builds it once at start-up, after the
 // settings and the queue are loaded; it is never destroyed (closing hides it).
 //
-// Controls are found by {'Truv', id} (the table below). The module state - the pane and
+// Controls are found by {'Truv', id} (main_window_ids.h). The module state - the pane and
 // filter bar shown, the filter scope, the local split ratio and the current view - lives
 // here for the run; the quit writes it back (SaveMainWindowState).
 //
@@ -16,33 +16,13 @@
 #include <string>
 
 #include "app/queue/folders/view_ids.h"
+#include "app/ui/main_window/main_window_ids.h"
 #include "platform/toolbox/windows/window.h"
 
 namespace ui {
 
 class CustomList;
 class SourceList;
-
-// Control ids of the main window (signature 'Truv').
-namespace mainwindow {
-inline constexpr std::int32_t kMainList = values::FourCC("DtBr");
-inline constexpr std::int32_t kSourcePlaceholder = values::FourCC("FlQl");
-inline constexpr std::int32_t kSourceList = values::FourCC("CLis");
-inline constexpr std::int32_t kPaneGrip = values::FourCC("QWSp");
-inline constexpr std::int32_t kFilterBar = 10000;
-inline constexpr std::int32_t kBottomArea = 10001;
-inline constexpr std::int32_t kStatusText = 10002;
-inline constexpr std::int32_t kBandwidthButton = 10003;
-inline constexpr std::int32_t kActionButton = 27;
-inline constexpr std::int32_t kUploadsButton = 100;
-inline constexpr std::int32_t kListArea = 2000;
-inline constexpr std::int32_t kLocalPathBar = 2001;
-inline constexpr std::int32_t kRemotePathBar = 2002;
-inline constexpr std::int32_t kUnderSourceList = 100000;
-inline constexpr std::int32_t kLocalPane = values::FourCC("QFbi");
-inline constexpr std::int32_t kLocalSplit = values::FourCC("QFSi");
-inline constexpr std::int32_t kShader = values::FourCC("Shae");
-}  // namespace mainwindow
 
 enum FilterScope : int {
   kFilterScopeAll = 1,

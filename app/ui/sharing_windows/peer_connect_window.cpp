@@ -31,11 +31,6 @@ namespace {
 
 using toolbox::ControlKind;
 using toolbox::kApplicationSignature;
-using values::FourCC;
-
-constexpr values::FourCharCode kParam1 = FourCC("Par1");
-constexpr values::FourCharCode kParam2 = FourCC("Par2");
-constexpr values::FourCharCode kParam3 = FourCC("Par3");
 
 // A connection started from these windows, from its start to its last event.
 struct PeerConnection {
@@ -581,9 +576,10 @@ runtime::Status HandleSharingClientEvent(runtime::Event& event) {
   }
   const auto id =
       static_cast<std::uint64_t>(event.Get<std::int64_t>(sharing::kSharingClientRequestParam).value_or(0));
-  const auto hostID = static_cast<std::uint32_t>(event.Get<std::int64_t>(kParam1).value_or(0));
-  const std::int64_t step = event.Get<std::int64_t>(kParam2).value_or(0);
-  const std::int64_t result = event.Get<std::int64_t>(kParam3).value_or(0);
+  const auto hostID =
+      static_cast<std::uint32_t>(event.Get<std::int64_t>(sharing::kSharingClientHostParam).value_or(0));
+  const std::int64_t step = event.Get<std::int64_t>(sharing::kSharingClientStepParam).value_or(0);
+  const std::int64_t result = event.Get<std::int64_t>(sharing::kSharingClientResultParam).value_or(0);
   auto it = Connections().find(id);
   if (step != 0) {
     if (toolbox::Window* progress = ConnectionProgressWindow(id)) {

@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/ui/main_window/main_window_ids.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "platform/toolbox/drawing/image.h"
 #include "platform/toolbox/menus/menu.h"
@@ -52,7 +53,7 @@ inline constexpr int kPartRowBody = 172;
 inline constexpr int kPartRowButton = 173;
 inline constexpr int kPartDisclosure = 174;
 
-inline constexpr values::FourCharCode kCustomListControlID = values::FourCC("CLis");
+inline constexpr values::FourCharCode kCustomListControlID = mainwindow::kSourceList;
 
 class TRCustomListRow;
 using RowRef = std::shared_ptr<TRCustomListRow>;

@@ -40,13 +40,13 @@ std::weak_ptr<toolbox::SearchField>& CurrentField() {
 
 std::string LastSearch() {
   toolbox::Window* w = GetMainWindow();
-  const values::Value* last = w ? w->Property(kAppCreator, values::FourCC("Last")) : nullptr;
+  const values::Value* last = w ? w->Property(kAppCreator, kLastSearchProperty) : nullptr;
   return last && last->AsString() ? *last->AsString() : std::string();
 }
 
 void SetLastSearch(const std::string& text) {
   if (toolbox::Window* w = GetMainWindow())
-    w->SetProperty(kAppCreator, values::FourCC("Last"), values::Value(text));
+    w->SetProperty(kAppCreator, kLastSearchProperty, values::Value(text));
 }
 
 bool StartsWith(const std::string& text, const std::string& prefix) {

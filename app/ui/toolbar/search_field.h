@@ -18,10 +18,13 @@
 
 #include "platform/toolbox/toolbar/search_field.h"
 #include "platform/toolbox/toolbar/toolbar.h"
+#include "platform/values/fourcc.h"
 
 namespace ui {
 
 inline constexpr std::size_t kMaximumRecentSearches = 10;
+// The main window property holding the text the list was last filtered with.
+inline constexpr values::FourCharCode kLastSearchProperty = values::FourCC("Last");
 extern std::vector<std::string> gRecentSearches;
 
 // The search item: its field, and the notification that sets the field's text.

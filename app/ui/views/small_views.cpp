@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/ui/main_window/main_window_ids.h"
 #include "app/ui/views/resource_images.h"
 #include "platform/toolbox/menus/menu_commands.h"
 #include "platform/toolbox/theme/font.h"
@@ -255,12 +256,10 @@ void DividerLine::OnTrack(int, const toolbox::MouseEvent& event, bool released) 
 
 double DragLeftPaneSplitter(toolbox::Window& window, double mouseX) {
   using toolbox::kApplicationSignature;
-  toolbox::Control* listArea = window.FindControl(kApplicationSignature, 2000);
-  toolbox::Control* bottom = window.FindControl(kApplicationSignature, 10001);
-  toolbox::Control* grip =
-      window.FindControl(kApplicationSignature, static_cast<std::int32_t>(values::FourCC("QWSp")));
-  toolbox::Control* pane =
-      window.FindControl(kApplicationSignature, static_cast<std::int32_t>(values::FourCC("CLis")));
+  toolbox::Control* listArea = window.FindControl(kApplicationSignature, mainwindow::kListArea);
+  toolbox::Control* bottom = window.FindControl(kApplicationSignature, mainwindow::kBottomArea);
+  toolbox::Control* grip = window.FindControl(kApplicationSignature, mainwindow::kPaneGrip);
+  toolbox::Control* pane = window.FindControl(kApplicationSignature, mainwindow::kSourceList);
   if (!grip) return 0;
   const double width = window.ContentBounds().width;
   const double position = std::min(std::max(mouseX, 140.0), width - 350);
