@@ -51,7 +51,7 @@ VsftpdServer::VsftpdServer(const Options& options) {
   identity_ = MakeSelfSigned({});
   const std::string chain = WriteIdentity(identity_, dir_, "server");
   port_ = FreeLoopbackPort();
-  const int pasv_low = FreeLoopbackPort();
+  const int pasv_low = ReserveLoopbackPorts(21);
   const std::string conf = dir_ + "/vsftpd.conf";
   std::ofstream(conf)
       << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port_

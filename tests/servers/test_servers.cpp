@@ -9,7 +9,9 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,40 +40,66 @@ std::string FindProgram(const std::vector<std::string>& candidates) {
   return {};
 }
 
+// Whether nothing is bound to `port` on any address now.
+bool PortIsFree(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return free;
+}
+
+// Holds the reservation of `port` until this process exits; false when another test
+// process holds it. The lock goes with the process however it ends.
+bool HoldPort(int port) {
+  static const std::string dir = [] {
+    const std::string d = "/tmp/truvane-test-ports";
+    mkdir(d.c_str(), 01777);
+    chmod(d.c_str(), 01777);
+    return d;
+  }();
+  // Read-only, so that a lock file another user left is still usable; where no lock file
+  // can be had at all the port is taken unreserved, as it was found free.
+  const int fd = open((dir + "/" + std::to_string(port)).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return true;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return false;
+  }
+  return true;  // the descriptor stays open: it is the reservation
+}
+
 }  // namespace
 
 // Ports for test servers come from below the kernel's range of ephemeral ports: a port
 // the kernel handed out for a moment would otherwise be free game for the next outgoing
 // connection of a test running beside this one, and the server would then fail to bind.
-// The picks are random so that tests running side by side rarely try the same one, and
-// each is checked to be free right now. Room is left above each for FTP passive ranges.
-int FreeLoopbackPort() {
+// A port found free is only free until a server binds it, and a test running beside this
+// one may pick it meanwhile: so every pick is also reserved by a lock that the process
+// holds until it exits, and no two test processes are handed the same port.
+int ReserveLoopbackPorts(int count, int low, int high) {
   static std::mt19937 generator(
       static_cast<unsigned>(getpid()) ^
       static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  std::uniform_int_distribution<int> pick(20000, 32000);
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    const int port = pick(generator);
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) break;
-    sockaddr_in a = Loopback(port);
-    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    if (free) return port;
+  std::uniform_int_distribution<int> pick(low, high - count);
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    const int first = pick(generator);
+    bool taken = false;
+    for (int port = first; port < first + count && !taken; ++port) taken = !PortIsFree(port);
+    // A reservation that fails part way leaves a few ports held by this process: harmless.
+    for (int port = first; port < first + count && !taken; ++port) taken = !HoldPort(port);
+    if (!taken) return first;
   }
-  // Fall back to one the kernel chooses.
-  // Port 0 when even that fails: the server then never answers and the caller's bounded
-  // wait for it says so.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in a = Loopback(0);
-  socklen_t len = sizeof a;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    a.sin_port = 0;
-  }
-  close(fd);
-  return ntohs(a.sin_port);
+  // Port 0: the server then never answers and the caller's bounded wait for it says so.
+  return 0;
+}
+
+int FreeLoopbackPort() {
+  return ReserveLoopbackPorts(1);
 }
 
 RefusingPort::RefusingPort() {

@@ -23,7 +23,10 @@
 
 namespace testservers {
 
-// A port that was free a moment ago, below the ephemeral range.
+// `count` consecutive ports from [low, high) that are free now and that no other test
+// process is handed until this one exits; 0 when none could be found.
+int ReserveLoopbackPorts(int count, int low = 20000, int high = 32000);
+// One such port.
 int FreeLoopbackPort();
 
 // A loopback port that refuses connections: bound but never listening, and held while

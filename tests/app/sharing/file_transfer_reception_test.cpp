@@ -25,6 +25,7 @@
 #include "platform/runtime/loop/run_loop.h"
 #include "platform/values/digest.h"
 #include "tests/app/sharing/sharing_test_support.h"
+#include "tests/servers/test_servers.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_bytes.h"
 
@@ -311,29 +312,9 @@ TEST_F(FileTransferReception, HostileRequestsGetTheCannedRepliesAndWriteNothingO
   EXPECT_TRUE(Outside().empty());
 }
 
-}  // namespace
-
-namespace {
-
-// A free port of 127.0.0.1 above 1024.
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  // Port 0 on a failure: the caller's check of the port says so.
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    addr.sin_port = 0;
-  }
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 TEST(FileTransferServerSettings, TheServerFollowsTheAppliedPreferences) {
   const util::Settings before = *util::CurrentSettings();
-  const int port = FreePort();
+  const int port = testservers::FreeLoopbackPort();
   ASSERT_GT(port, 1024);
   const struct {
     const char* what;

@@ -54,22 +54,7 @@ using namespace std::chrono_literals;
 
 // Two consecutive free ports of 127.0.0.1: the share port and the file server's above it.
 int FreePortPair() {
-  std::srand(static_cast<unsigned>(::getpid()) * 7919u);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const int port = 21000 + std::rand() % 12000;
-    bool free = true;
-    for (int p : {port, port + 1}) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_addr.s_addr = htonl(INADDR_ANY);
-      addr.sin_port = htons(static_cast<std::uint16_t>(p));
-      if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) free = false;
-      ::close(fd);
-    }
-    if (free) return port;
-  }
-  return 0;
+  return testservers::ReserveLoopbackPorts(2);
 }
 
 // The first bytes a server on 127.0.0.1:`port` sends, read for at most two seconds; empty

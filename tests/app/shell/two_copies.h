@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,25 +31,7 @@ inline constexpr std::int64_t kSharedFolder = 0x100000;
 // Two consecutive free ports of 127.0.0.1 (the share port and the file server's above it),
 // from `low` up; 0 when none was found.
 inline int FreePortPair(int low = 20000) {
-  static std::mt19937 generator(
-      static_cast<unsigned>(::getpid()) ^
-      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  std::uniform_int_distribution<int> pick(low, low + 11999);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const int port = pick(generator);
-    bool free = true;
-    for (int p : {port, port + 1}) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_addr.s_addr = htonl(INADDR_ANY);
-      addr.sin_port = htons(static_cast<std::uint16_t>(p));
-      if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) free = false;
-      ::close(fd);
-    }
-    if (free) return port;
-  }
-  return 0;
+  return testservers::ReserveLoopbackPorts(2, low, low + 12000);
 }
 
 // Whether something accepts connections on 127.0.0.1:`port`.
