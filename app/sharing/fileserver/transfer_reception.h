@@ -9,8 +9,7 @@
 // (404), a start past the bytes held or a file or body larger than the disk's free space,
 // a package that cannot be made or opened (500), a missing or bad session key (499).
 // Progress goes to the main thread as 'S_se' events; a cancel from the main thread or the
-// server's stop sends the peer the abort marker and
-// keeps the package for a resume.
+// server's stop sends the peer the abort marker and keeps the package for a resume.
 
 #include <atomic>
 #include <condition_variable>
