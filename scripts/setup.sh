@@ -19,6 +19,8 @@ packages=(
   clang-tidy
   # test servers and tools
   nginx-light tinyproxy openssl python3 curl
+  # an HTTP proxy that fetches ftp URLs (the FTP proxy of ftp_proxy); the tests start their own
+  squid
   # WebDAV (the remote browser and uploads): lighttpd with its WebDAV and TLS modules
   lighttpd lighttpd-mod-webdav lighttpd-mod-openssl
   # GNU time: the benchmark scripts' figures (their smoke run is a test)
@@ -55,4 +57,14 @@ if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # squid's package starts its service (port 3128) where services start: the tests run
+  # their own squid, so the installed one is stopped and kept from starting at boot.
+  if [[ " ${missing[*]} " == *" squid "* ]]; then
+    if command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
+      $sudo systemctl disable --now squid >/dev/null 2>&1 || true
+    elif [ -x /etc/init.d/squid ]; then
+      $sudo /etc/init.d/squid stop >/dev/null 2>&1 || true
+      $sudo update-rc.d squid disable >/dev/null 2>&1 || true
+    fi
+  fi
 fi

@@ -63,6 +63,7 @@ VsftpdServer::VsftpdServer(const Options& options) {
       << "force_local_logins_ssl=NO\nforce_local_data_ssl=NO\n"
       << "require_ssl_reuse=" << (options.require_ssl_reuse ? "YES" : "NO")
       << "\nseccomp_sandbox=NO\nlocal_umask=022\nconnect_from_port_20=NO\ndelay_failed_login=0\n";
+  if (options.refuse_rest) std::ofstream(conf, std::ios::app) << "cmds_denied=REST\n";
   if (options.max_rate > 0)
     std::ofstream(conf, std::ios::app) << "local_max_rate=" << options.max_rate << "\n";
   if (options.log_protocol) {

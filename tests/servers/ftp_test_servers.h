@@ -22,6 +22,7 @@ class VsftpdServer {
     bool require_ssl_reuse = false;  // vsftpd's default is yes: data TLS must resume the control session
     int max_rate = 0;                // bytes per second per session; 0: unlimited
     bool log_protocol = false;       // every command and reply into ProtocolLog()
+    bool refuse_rest = false;        // REST is refused (550): files come from their start
   };
   explicit VsftpdServer(const Options& options);
   VsftpdServer() : VsftpdServer(Options{}) {}
