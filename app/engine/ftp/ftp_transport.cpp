@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/browser/services/auth_items_service.h"
+#include "app/engine/ftp/ftp_proxy_connection.h"
 #include "app/engine/ftp/ftp_read_stream.h"
 #include "app/engine/ftp/ftp_socket_io.h"
 #include "app/engine/network/accepted_certificates.h"
@@ -50,14 +51,16 @@ bool IsCertificateFailure(const net::StreamError& error) {
          error.code == net::tls_code::kUnknownRoot || error.code == net::tls_code::kHostNameMismatch;
 }
 
-// Once per download: the FTP proxy the settings name is not used.
+// Once per download: an FTPS download does not go through the FTP proxy the settings
+// name (an HTTP proxy, which fetches plain ftp URLs only).
 void NoteUnsupportedProxy(DownloadConnection& connection) {
+  if (values::AsciiLower(connection.URL().Scheme()) != "ftps") return;
   const auto proxy = net::ProxySettingsSource::Shared().Current().ProxyFor(connection.URL());
   if (!proxy) return;
   std::any& noted = connection.DownloadSlot("FTPProxyNoted");
   if (noted.has_value()) return;
   noted = true;
-  connection.Log("\rFTP proxies are not supported; connecting to the server directly\r");
+  connection.Log("\rFTPS does not go through the FTP proxy; connecting to the server directly\r");
 }
 
 bool NetworkWorks(const FTPTransportOptions& options) {
@@ -490,6 +493,12 @@ std::uint32_t FTPTransferEndFlags(const DownloadConnection& connection) {
 }
 
 std::unique_ptr<TransportConnection> FTPTransport::Open(DownloadConnection& connection) {
+  net::ProxySettings settings = net::ProxySettingsSource::Shared().Current();
+  if (settings.ProxyFor(connection.URL())) {
+    const std::optional<FTPCredentials> credentials = CredentialsForOpen(connection);
+    if (!credentials) return nullptr;
+    return OpenFTPProxyConnection(connection, std::move(settings), *credentials);
+  }
   auto c = std::make_unique<FTPConnectionOfDownload>(connection, options_);
   if (!c->Open()) return nullptr;
   return c;

@@ -25,8 +25,8 @@
 // or a certificate that differs from the one accepted before); any other TLS failure
 // ends the connection at once instead of leaving it to the silence time-out.
 //
-// FTP proxies are not supported: with one configured, the transports connect directly
-// and say so once per download in its transfer log.
+// With an FTP proxy configured for the URL, "ftp" goes through it (ftp_proxy_connection.h);
+// "ftps" connects directly and says so once per download in its transfer log.
 
 #include <cstdint>
 #include <functional>

@@ -105,6 +105,7 @@ class DownloadStream final : public DownloadConnection {
   std::span<std::uint8_t> ReadBuffer() override;
   bool WriteReceived(std::size_t count) override;
   bool WriteBytes(std::span<const std::uint8_t> bytes) override;
+  bool ReadReceived(std::int64_t offset, std::span<std::uint8_t> out) override;
   std::size_t RequestBandwidth(std::size_t wanted) override;
   void ReportTransfer(std::size_t unusedGrant, std::size_t moved) override;
   std::optional<PipeTarget> SplicePipe() override;
@@ -208,6 +209,7 @@ class DownloadRun {
   void MergeProgress();
   void Tick(bool final = false);
   void LearnFileSize(DownloadStream& stream, std::int64_t size);
+  bool ReadReceived(std::int64_t offset, std::span<std::uint8_t> out);
   void ProposeFileName(std::string_view name, bool fromPageTitle);
   bool OpenReplacement(DownloadStream& old, std::optional<values::Url> url, std::any carried);
   void Log(std::string_view line);

@@ -92,6 +92,10 @@ bool DownloadStream::WriteBytes(std::span<const std::uint8_t> bytes) {
   return owner.WriteStreamData(*this, bytes, false);
 }
 
+bool DownloadStream::ReadReceived(std::int64_t offset, std::span<std::uint8_t> out) {
+  return owner.ReadReceived(offset, out);
+}
+
 std::size_t DownloadStream::RequestBandwidth(std::size_t wanted) {
   return owner.RequestBandwidth(wanted);
 }

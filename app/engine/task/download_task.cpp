@@ -334,6 +334,17 @@ void DownloadRun::LearnFileSize(DownloadStream& s, std::int64_t size) {
   }
 }
 
+bool DownloadRun::ReadReceived(std::int64_t offset, std::span<std::uint8_t> out) {
+  if (offset < 0 || out.empty()) return false;
+  MergeProgress();
+  const std::int64_t end = offset + static_cast<std::int64_t>(out.size());
+  const bool held = std::any_of(done_.begin(), done_.end(),
+                                [&](const LongRange& r) { return r.location <= offset && r.End() >= end; });
+  if (!held) return false;
+  const auto got = dataFork_.ReadAt(static_cast<std::uint64_t>(offset), out);
+  return got.ok() && *got == out.size();
+}
+
 void DownloadRun::ProposeFileName(std::string_view name, bool fromPageTitle) {
   if (facts_.nameFlags & kNameFixed) return;
   const auto clean = SanitizeServerFileName(name);

@@ -167,6 +167,11 @@ class DownloadConnection {
   // connections again. Transports that dial a host by name call it when they open.
   virtual void WatchReachability() {}
 
+  // Fills `out` with the file's bytes from `offset` when every one of them was received
+  // before (a transport checks a server's answer against bytes it already has); false
+  // when some were not, or cannot be read.
+  virtual bool ReadReceived(std::int64_t /*offset*/, std::span<std::uint8_t> /*out*/) { return false; }
+
   // ---- Data path
   virtual void NoteActivity() = 0;
   virtual void SetTimeout(double seconds) = 0;

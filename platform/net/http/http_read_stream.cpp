@@ -99,11 +99,13 @@ std::string HttpReadStream::PoolKey() const {
 void HttpReadStream::Connect() {
   const values::Url& url = request_.Url();
   const std::string scheme = values::AsciiLower(url.Scheme());
-  if ((scheme != "http" && scheme != "https") || !url.Host() || url.Host()->empty()) {
+  proxy_ = proxies_->ProxyFor(url);
+  // An ftp URL is fetched only by a proxy that takes it (an FTP proxy of ftp_proxy's kind).
+  const bool web = scheme == "http" || scheme == "https";
+  if ((!web && !(scheme == "ftp" && proxy_)) || !url.Host() || url.Host()->empty()) {
     Fail({ErrorDomain::kHttp, http_code::kBadResponse});
     return;
   }
-  proxy_ = proxies_->ProxyFor(url);
   tunnel_ = proxy_ && IsHttps(url);
   parser_ = HttpHeadParser();
   head_.reset();

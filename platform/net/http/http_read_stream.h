@@ -2,7 +2,8 @@
 // One HTTP request and its response, read as a stream on a run loop.
 //
 // The stream connects (through the proxy that ProxySettings::ProxyFor names: an
-// absolute-form request for http, a CONNECT tunnel for https), sends the request, reads
+// absolute-form request for http, a CONNECT tunnel for https; an ftp URL only through
+// such a proxy, which fetches it), sends the request, reads
 // the response head and then the body, undoing only the transfer framing (chunked,
 // Content-Length, until-close): Content-Encoding is never decoded.
 //

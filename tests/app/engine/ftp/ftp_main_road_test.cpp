@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/engine/ftp/ftp_proxy_connection.h"
 #include "app/engine/ftp/ftp_socket_io.h"
 #include "app/engine/ftp/ftp_transport.h"
+#include "app/engine/http/cookies_and_proxy_credentials.h"
 #include "app/engine/limits/bandwidth_limiter.h"
 #include "app/engine/limits/limit_settings.h"
 #include "app/engine/log/transfer_log.h"
@@ -26,12 +28,14 @@
 #include "app/engine/task/download_task.h"
 #include "app/engine/task/resume_file.h"
 #include "app/engine/urls/url_entries.h"
+#include "platform/net/proxy/proxy_settings.h"
 #include "platform/net/reachability/reachability.h"
 #include "platform/runtime/loop/clock.h"
 #include "platform/values/digest.h"
 #include "platform/values/fourcc.h"
 #include "tests/fakes/fake_volume_mounter.h"
 #include "tests/servers/ftp_test_servers.h"
+#include "tests/servers/squid_test_server.h"
 #include "tests/support/event_log.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_bytes.h"
@@ -535,6 +539,111 @@ TEST_F(ScriptedRoadTest, RefusedLoginAsksAgainAfterEachAnswer) {
   EXPECT_EQ(Matching(server.Commands(), "USER someone").size(), 1u);
   stop_->Signal();
   EXPECT_EQ(Finish().reason, kFinishStopped);
+}
+
+// ---- squid: the FTP proxy (an HTTP proxy that fetches ftp URLs)
+
+class SquidRoadTest : public FTPMainRoadTest {
+ protected:
+  void TearDown() override {
+    FTPMainRoadTest::TearDown();
+    net::ProxySettingsSource::Shared().SetPreferenceDictionary(std::nullopt);
+    SetFTPProxyCredentials(std::nullopt, std::nullopt);
+  }
+  static void UseFTPProxy(const testservers::SquidServer& proxy) {
+    net::ProxySettingsSource::Shared().SetPreferenceDictionary(
+        values::Dictionary{{"FTPEnable", values::Value(1)},
+                           {"FTPProxy", values::Value("127.0.0.1")},
+                           {"FTPPort", values::Value(proxy.Port())}});
+  }
+  // Loopback names never go through a proxy, so the FTP server is named "127.1".
+  static std::string Url(const testservers::VsftpdServer& server, const std::string& name) {
+    return "ftp://" + server.User() + ":" + server.Password() + "@127.1:" + std::to_string(server.Port()) +
+           "/" + name;
+  }
+  static std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+};
+
+// The proxy's challenge is answered with the FTP-proxy credentials, the FTP login goes to
+// the proxy (never in the request line), and the download runs on one connection.
+TEST_F(SquidRoadTest, TheFileComesThroughTheProxyWithItsCredentials) {
+  testservers::VsftpdServer server({.log_protocol = true});
+  testservers::SquidServer proxy({.user = "puser", .password = "ppass"});
+  ASSERT_TRUE(server.ok());
+  ASSERT_TRUE(proxy.ok());
+  UseFTPProxy(proxy);
+  SetFTPProxyCredentials("puser", "ppass");
+  const std::string content = testsupport::RandomBytes(600000, 31);
+  server.PutFile("proxied.bin", content);
+
+  const Outcome out = Run(State({Url(server, "proxied.bin")}, 3));
+  EXPECT_EQ(out.reason, kFinishComplete) << out.log;
+  EXPECT_EQ(testsupport::Sha1Of(out.file), testsupport::Sha1Of(content));
+  EXPECT_NE(out.log.find("Through the FTP proxy 127.0.0.1:" + std::to_string(proxy.Port())),
+            std::string::npos)
+      << out.log;
+  EXPECT_EQ(out.log.find(server.Password()), std::string::npos) << "the password reached the log";
+  const std::string access = proxy.AccessLog();
+  EXPECT_EQ(Count(access, "/407 "), 1u) << access;
+  EXPECT_EQ(Count(access, "/200 "), 1u) << "one connection fetched the file:\n" << access;
+  EXPECT_NE(access.find(" puser "), std::string::npos) << access;
+  const auto commands = server.Commands();
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "USER " + server.User()), commands.end());
+  EXPECT_EQ(Matching(commands, "RETR").size(), 1u);
+}
+
+// A download resumed through the proxy asks from a little before what it has and checks
+// those bytes: squid's 206 holds the file's bytes only when it cuts the range from the
+// whole file (the server refuses REST and squid may fetch it all); when it answers 200,
+// or when the server takes REST and squid's 206 holds bytes from twice the offset, the
+// file is fetched again from 0. curl -C through the same squid and server gets those
+// wrong bytes, and a file cut short.
+TEST_F(SquidRoadTest, ResumesWhereTheProxysAnswerHoldsTheFilesBytes) {
+  struct Case {
+    const char* name;
+    bool refuseRest;
+    bool sliceRanges;
+    const char* logged;  // nothing: resumed
+    const char* status;  // of the proxy's answers, in its access log
+  };
+  const std::string content = testsupport::RandomBytes(1000000, 32);
+  const std::string onDisk = content.substr(0, 300000);
+  const std::string range = "Range: bytes=" + std::to_string(300000 - kFTPProxyOverlap) + "-";
+  for (const Case& c :
+       {Case{"squid cuts the range from the whole file", true, true, nullptr, "/206 "},
+        Case{"squid sends the whole file", true, false,
+             "The FTP proxy does not resume: the file is fetched again from its start", "/200 "},
+        Case{"squid's 206 holds bytes from elsewhere", false, false,
+             "The FTP proxy's resumed answer is not the file's bytes: the file is fetched again "
+             "from its start",
+             "/206 "}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_ + "/file.bin");
+    std::filesystem::remove(dir_ + "/downloadInfo");
+    testservers::VsftpdServer server({.log_protocol = true, .refuse_rest = c.refuseRest});
+    testservers::SquidServer proxy({.slice_ranges = c.sliceRanges});
+    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(proxy.ok());
+    UseFTPProxy(proxy);
+    server.PutFile("resumed.bin", content);
+
+    const Outcome out =
+        Run(State({Url(server, "resumed.bin")}, 3, static_cast<std::int64_t>(content.size()), onDisk));
+    EXPECT_EQ(out.reason, kFinishComplete) << out.log;
+    EXPECT_EQ(testsupport::Sha1Of(out.file), testsupport::Sha1Of(content)) << out.log;
+    EXPECT_NE(out.log.find(range), std::string::npos) << out.log;
+    EXPECT_NE(proxy.AccessLog().find(c.status), std::string::npos) << proxy.AccessLog();
+    if (c.logged) {
+      EXPECT_NE(out.log.find(c.logged), std::string::npos) << out.log;
+    } else {
+      EXPECT_EQ(out.log.find("fetched again"), std::string::npos) << out.log;
+      EXPECT_EQ(Count(proxy.AccessLog(), "GET "), 1u) << proxy.AccessLog();
+    }
+  }
 }
 
 // ---- AFP

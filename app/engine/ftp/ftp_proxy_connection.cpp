@@ -1,0 +1,355 @@
+#include "app/engine/ftp/ftp_proxy_connection.h"
+
+#include <algorithm>
+#include <any>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/engine/http/cookies_and_proxy_credentials.h"
+#include "app/engine/http/http_header_values.h"
+#include "app/engine/network/network_reachability.h"
+#include "app/engine/network/socket_buffer.h"
+#include "app/engine/task/download_timing.h"
+#include "app/engine/urls/url_entries.h"
+#include "platform/net/http/http_authentication.h"
+#include "platform/net/http/http_read_stream.h"
+#include "platform/values/base64.h"
+#include "platform/values/text/format.h"
+
+namespace engine {
+namespace {
+
+// The proxy's challenge, shared by the download's connections.
+constexpr std::string_view kProxyAuthenticationSlot = "ftp proxy authentication";
+// Answers to the proxy's challenges in a row before the user is asked.
+constexpr int kMaxProxyAuthAttempts = 4;
+
+// What a connection hands to the one that answers the proxy's challenge.
+struct FTPProxyCarried {
+  int authAttempts = 0;
+};
+
+std::shared_ptr<net::HttpAuthentication>& ProxyAuthentication(DownloadConnection& connection) {
+  std::any& slot = connection.DownloadSlot(kProxyAuthenticationSlot);
+  if (!slot.has_value()) slot = std::shared_ptr<net::HttpAuthentication>();
+  return *std::any_cast<std::shared_ptr<net::HttpAuthentication>>(&slot);
+}
+
+bool AllSameByte(std::span<const std::uint8_t> bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [&](std::uint8_t b) { return b == bytes.front(); });
+}
+
+// The FTP-proxy pair, else the user and password the proxy's own address carries.
+ProxyCredentials CredentialsForProxy(const std::optional<net::ProxyServer>& proxy) {
+  ProxyCredentials pair = CopyFTPProxyCredentials();
+  if (pair.user && pair.password) return pair;
+  if (proxy && !proxy->user.empty()) return {proxy->user, proxy->password};
+  return {};
+}
+
+class FTPProxyConnection final : public TransportConnection {
+ public:
+  FTPProxyConnection(DownloadConnection& connection, net::ProxySettings settings)
+      : connection_(connection), settings_(std::move(settings)) {}
+  ~FTPProxyConnection() override { Close(); }
+
+  void Close() override {
+    closed_ = true;
+    if (stream_) stream_->Close();
+  }
+  int Descriptor() const override { return stream_ ? stream_->Descriptor() : -1; }
+
+  bool Start(const FTPCredentials& credentials);
+
+ private:
+  void OnEvent(net::StreamEvent event);
+  // Each true when the connection has ended (touch nothing after it).
+  bool HandleResponse();
+  bool AcceptBody(const net::HttpResponseHead& head);
+  bool AnswerProxyChallenge(const net::HttpResponseHead& head);
+  bool ReadBody();
+  bool CheckOverlap(std::span<const std::uint8_t> bytes, std::size_t& used);
+  bool HandleEnd();
+  bool HandleError();
+  bool Fail(net::StreamError error, std::string text, std::uint32_t flags) {
+    connection_.SetError(error, std::move(text));
+    return End(flags);
+  }
+  bool End(std::uint32_t flags) {
+    ended_ = true;
+    return connection_.End(flags);
+  }
+  // The proxy does not give the file from the offset asked for: the mirror is fetched
+  // again from 0, by one connection.
+  bool RefetchWhole(const net::HttpResponseHead& head, const char* why);
+
+  DownloadConnection& connection_;
+  net::ProxySettings settings_;
+  FTPProxyCarried carried_;
+  ProxyCredentials proxyCredentials_;
+  std::unique_ptr<net::HttpReadStream> stream_;
+  // The bytes before the range's start the answer must begin with, and how many of them
+  // came so far.
+  std::vector<std::uint8_t> overlap_;
+  std::size_t overlapChecked_ = 0;
+  bool headHandled_ = false;
+  bool closed_ = false;
+  bool ended_ = false;
+};
+
+bool FTPProxyConnection::Start(const FTPCredentials& credentials) {
+  const values::Url url = connection_.URL().Absolute();
+  if (auto* carried = std::any_cast<FTPProxyCarried>(&connection_.Carried())) carried_ = *carried;
+  // Pieces side by side cannot be checked (see the header): one connection at a time.
+  for (int i = 0; i < 32 && connection_.Download().wantedConnections > 1; ++i) connection_.LowerWantedConnections();
+
+  const std::int64_t location = connection_.Range().location;
+  std::int64_t from = location;
+  if (location > 0) {
+    overlap_.resize(static_cast<std::size_t>(std::min(location, kFTPProxyOverlap)));
+    if (connection_.ReadReceived(location - static_cast<std::int64_t>(overlap_.size()), overlap_)) {
+      from = location - static_cast<std::int64_t>(overlap_.size());
+    } else {
+      overlap_.clear();
+    }
+  }
+
+  net::HttpRequest request("GET", url);
+  // The proxy logs in to the FTP server with these; the absolute form of the request line
+  // never carries them.
+  request.SetHeader("Authorization", "Basic " + values::EncodeBase64(credentials.user + ":" + credentials.password));
+  if (from > 0 || location > 0) request.SetHeader("Range", "bytes=" + std::to_string(from) + "-");
+  if (!connection_.Download().userAgent.empty()) request.SetHeader("User-Agent", connection_.Download().userAgent);
+  request.SetHeader("Accept", "*/*");
+  const std::optional<net::ProxyServer> proxy = settings_.ProxyFor(url);
+  proxyCredentials_ = CredentialsForProxy(proxy);
+  if (const auto& challenge = ProxyAuthentication(connection_);
+      challenge && proxyCredentials_.user && proxyCredentials_.password) {
+    challenge->ApplyCredentials(request, *proxyCredentials_.user, *proxyCredentials_.password);
+  }
+  if (proxy) {
+    connection_.Log(values::Format("\rThrough the FTP proxy %@:%d\r",
+                                   {proxy->host, static_cast<std::int64_t>(proxy->port)}));
+  }
+  // The head for the log hides the Authorization values.
+  connection_.Log("\r" + request.HeadForLog());
+
+  stream_ = std::make_unique<net::HttpReadStream>(std::move(request));
+  stream_->SetAutoRedirect(false);
+  stream_->SetKeepAlive(false);
+  stream_->SetProxySettings(settings_);
+  stream_->SetClient(net::kEventHasBytes | net::kEventEnd | net::kEventError,
+                     [this](net::StreamEvent event) { OnEvent(event); });
+  if (!stream_->Open()) {
+    connection_.SetError({net::ErrorDomain::kPosix, net::posix_code::kNotConnected});
+    return false;
+  }
+  connection_.NoteActivity();
+  connection_.SetTimeout(kConnectionTimeout);
+  return true;
+}
+
+void FTPProxyConnection::OnEvent(net::StreamEvent event) {
+  if (closed_ || ended_) return;
+  switch (event) {
+    case net::kEventHasBytes:
+      connection_.NoteActivity();
+      if (!headHandled_ && HandleResponse()) return;
+      ReadBody();
+      return;
+    case net::kEventEnd:
+      if (!headHandled_ && HandleResponse()) return;
+      HandleEnd();
+      return;
+    case net::kEventError:
+      HandleError();
+      return;
+    default:
+      return;
+  }
+}
+
+bool FTPProxyConnection::HandleResponse() {
+  headHandled_ = true;
+  const net::HttpResponseHead* pointer = stream_->ResponseHead();
+  if (pointer == nullptr) return Fail({net::ErrorDomain::kHttp, net::http_code::kBadResponse}, {}, kStreamError);
+  const net::HttpResponseHead head = *pointer;
+  connection_.NoteActivity();
+  connection_.Log("\r" + head.Serialized());
+  const int status = head.StatusCode();
+  const net::StreamError error{net::ErrorDomain::kHttp, status};
+  const std::string squidError = head.Header("X-Squid-Error").value_or("");
+  switch (status) {
+    case 200:
+    case 206:
+      return AcceptBody(head);
+    case 407:
+      return AnswerProxyChallenge(head);
+    case 401:
+      // The FTP server refused the login the proxy made with these credentials.
+      return Fail({net::ErrorDomain::kFtp, 530}, head.StatusLine(), kStreamError | kStreamNeedsAuth);
+    case 403:
+      // squid says a refused FTP login (530) this way, asking for other credentials.
+      if (head.Headers().Has("WWW-Authenticate") || squidError.find("530") != std::string::npos)
+        return Fail({net::ErrorDomain::kFtp, 530}, head.StatusLine(), kStreamError | kStreamNeedsAuth);
+      return Fail(error, head.StatusLine(), kStreamError | kStreamFatal);
+    case 502:
+    case 503:
+    case 504:
+      // The proxy could not reach the FTP server: a name it cannot resolve is for good,
+      // anything else may pass.
+      if (ContainsIgnoringCase(squidError, "ERR_DNS_FAIL"))
+        return Fail({net::ErrorDomain::kNetDb, net::netdb_code::kNoData}, head.StatusLine(),
+                    kStreamError | kStreamFatal);
+      return Fail(error, head.StatusLine(), kStreamError | kStreamRetryLate);
+    default:
+      // 404 (no such file) and whatever else the proxy refuses.
+      return Fail(error, head.StatusLine(), kStreamError | kStreamFatal);
+  }
+}
+
+bool FTPProxyConnection::RefetchWhole(const net::HttpResponseHead& head, const char* why) {
+  connection_.Log(values::Format("\r%@: the file is fetched again from its start\r", {std::string(why)}));
+  return Fail({net::ErrorDomain::kHttp, head.StatusCode()}, head.StatusLine(), kStreamError | kStreamWholeFile);
+}
+
+bool FTPProxyConnection::AcceptBody(const net::HttpResponseHead& head) {
+  (void)SetStreamSocketBuffer(stream_->Descriptor(), connection_.Download());
+  const std::int64_t location = connection_.Range().location;
+  if (head.StatusCode() == 200) {
+    overlap_.clear();
+    if (location > 0) {
+      // The whole file, whatever was asked: this connection goes on with it from 0.
+      connection_.Log("\rThe FTP proxy does not resume: the file is fetched again from its start\r");
+      connection_.SetError({net::ErrorDomain::kHttp, 200}, head.StatusLine());
+      if (End(kStreamError | kStreamWholeFile | kStreamKeepAsWhole)) return true;
+      ended_ = false;
+    }
+    if (connection_.NeedsValidation()) connection_.SetServerSize(ContentLengthSize(head.Header("Content-Length")));
+  } else {
+    const std::int64_t from = location - static_cast<std::int64_t>(overlap_.size());
+    const auto range = ParseContentRange(head.Header("Content-Range").value_or(""));
+    if (!range || range->start != from) return RefetchWhole(head, "The FTP proxy answered another range");
+    if (location > 0 && overlap_.empty())
+      return RefetchWhole(head, "No bytes before the offset to check the FTP proxy's answer against");
+    if (range->total >= 0) connection_.SetServerSize(range->total);
+  }
+  connection_.ApplyPendingRanges();
+  if (connection_.NeedsValidation()) connection_.MarkValidated();
+  if (!connection_.Download().sizeKnown && connection_.ServerSize() > 0)
+    connection_.LearnFileSize(connection_.ServerSize());
+  connection_.NoteActivity();
+  connection_.SetTimeout(connection_.IsSoleConnection() ? kSoleConnectionTimeout : kConnectionTimeout);
+  return false;
+}
+
+bool FTPProxyConnection::AnswerProxyChallenge(const net::HttpResponseHead& head) {
+  const net::StreamError error{net::ErrorDomain::kHttp, head.StatusCode()};
+  bool stale = false;
+  for (const auto& value : head.Headers().Values("Proxy-Authenticate"))
+    stale = stale || net::HttpAuthentication::ChallengeIsStale(value);
+  if (++carried_.authAttempts > kMaxProxyAuthAttempts)
+    return Fail(error, head.StatusLine(), kStreamError | kStreamNeedsAuth);
+  auto& shared = ProxyAuthentication(connection_);
+  if (stale) shared.reset();
+  net::StreamError why;
+  if (shared && !shared->IsValid(&why)) {
+    // Sent and refused: the user is asked for other credentials.
+    if (why.code == net::http_code::kAuthenticationBadUserName ||
+        why.code == net::http_code::kAuthenticationBadPassword)
+      return Fail(error, head.StatusLine(), kStreamError | kStreamNeedsAuth);
+    shared.reset();
+  }
+  if (!shared) shared = net::HttpAuthentication::CreateFromResponse(head);
+  if (!shared || !shared->IsValid()) return Fail(error, head.StatusLine(), kStreamError | kStreamFatal);
+  if (!proxyCredentials_.user || !proxyCredentials_.password)
+    return Fail(error, head.StatusLine(), kStreamError | kStreamNeedsAuth);
+  if (!connection_.OpenReplacement(std::nullopt, carried_)) return End(kStreamError);
+  return End(kStreamReplaced);
+}
+
+// The first bytes of a resumed answer against the file's own; true when the connection
+// ended. `used`: how many of `bytes` were the overlap's.
+bool FTPProxyConnection::CheckOverlap(std::span<const std::uint8_t> bytes, std::size_t& used) {
+  used = std::min(bytes.size(), overlap_.size() - overlapChecked_);
+  const auto expected = std::span<const std::uint8_t>(overlap_).subspan(overlapChecked_, used);
+  const bool same = std::equal(expected.begin(), expected.end(), bytes.begin());
+  overlapChecked_ += used;
+  // Bytes of one value repeated match any offset in a run of them: they prove nothing.
+  if (same && (overlapChecked_ < overlap_.size() || !AllSameByte(overlap_))) {
+    if (overlapChecked_ == overlap_.size()) overlap_.clear();
+    return false;
+  }
+  const net::HttpResponseHead& head = *stream_->ResponseHead();
+  return RefetchWhole(head, same ? "The FTP proxy's resumed answer cannot be checked"
+                                 : "The FTP proxy's resumed answer is not the file's bytes");
+}
+
+bool FTPProxyConnection::ReadBody() {
+  const std::span<std::uint8_t> buffer = connection_.ReadBuffer();
+  const std::size_t grant = connection_.RequestBandwidth(buffer.size());
+  if (grant < 1) return false;
+  const std::ptrdiff_t n = stream_->Read(buffer.data(), std::min(grant, buffer.size()));
+  if (n == net::kStreamWouldBlock || n == net::kStreamAtEnd) {
+    connection_.ReportTransfer(grant, 0);
+    return false;
+  }
+  if (n < 0) {
+    connection_.ReportTransfer(grant, 0);
+    return Fail(stream_->Error(), {}, kStreamError);
+  }
+  const auto count = static_cast<std::size_t>(n);
+  connection_.ReportTransfer(grant - count, count);
+  if (overlap_.empty()) {
+    if (!connection_.WriteReceived(count)) ended_ = true;
+    return ended_;
+  }
+  std::size_t used = 0;
+  if (CheckOverlap(buffer.first(count), used)) return true;
+  if (used == count) return false;
+  if (!connection_.WriteBytes(buffer.subspan(used, count - used))) ended_ = true;
+  return ended_;
+}
+
+bool FTPProxyConnection::HandleEnd() {
+  const DownloadFacts& facts = connection_.Download();
+  if (!overlap_.empty())
+    return Fail({net::ErrorDomain::kHttp, net::http_code::kBodyCutShort}, {}, kStreamError);
+  // A body of unknown size that ended cleanly from 0 is the whole file.
+  if (!facts.sizeKnown && connection_.Range().location == 0) {
+    connection_.LearnFileSize(connection_.WriteOffset());
+    return End(kStreamDone);
+  }
+  const LongRange range = connection_.Range();
+  const bool rangeDone = range.length > 0 && connection_.BytesDone() >= range.length;
+  const bool fileDone = facts.totalSize >= 0 && connection_.WriteOffset() >= facts.totalSize;
+  if (rangeDone || fileDone) return End(kStreamDone);
+  return Fail({net::ErrorDomain::kHttp, net::http_code::kBodyCutShort}, {}, kStreamError);
+}
+
+bool FTPProxyConnection::HandleError() {
+  const net::StreamError error = stream_->Error();
+  FTPFailureContext context;
+  context.first_connection = connection_.NeedsValidation();
+  context.network_reachable =
+      context.first_connection && error.domain == net::ErrorDomain::kNetDb && IsNetworkReachable();
+  context.data_received = headHandled_;
+  context.range_location = connection_.Range().location;
+  const FTPFailure failure = FTPFailureFlags(error, context);
+  if (!failure.log.empty()) connection_.Log(failure.log);
+  return Fail(error, {}, failure.flags);
+}
+
+}  // namespace
+
+std::unique_ptr<TransportConnection> OpenFTPProxyConnection(DownloadConnection& connection,
+                                                            net::ProxySettings settings,
+                                                            const FTPCredentials& credentials) {
+  auto c = std::make_unique<FTPProxyConnection>(connection, std::move(settings));
+  if (!c->Start(credentials)) return nullptr;
+  return c;
+}
+
+}  // namespace engine
