@@ -26,7 +26,7 @@ void CrawlPostResults(const CrawlRequest& request, const std::vector<std::string
   event->SetValue(runtime::kParamDirectObject, values::Value(std::move(array)));
   event->SetString(kLinkScanParamPageURL, pageURL);
   event->SetInt32(kLinkScanParamConnections, request.connections);
-  if (!ftp) event->SetBool(kLinkScanParamPreserve, request.preserveHierarchy);
+  event->SetBool(kLinkScanParamPreserve, request.preserveHierarchy);
   if (request.destinationFolder) event->SetFileRef(kLinkScanParamFolder, *request.destinationFolder);
   if (ftp && sizes) {
     values::Dictionary dict;

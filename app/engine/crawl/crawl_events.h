@@ -3,9 +3,9 @@
 //
 // Kind 2 (results): the found file URL strings ('----', an array; a URL may carry a user
 // and password in its user part), the page or folder read ('URL*'), the connections of
-// each download ('Conn'), the destination folder when there is one ('Pare'), and either
-// the preserve-hierarchy switch ('Pres', pages) or the sizes ('Siz@', folders: URL
-// string -> 64-bit size). Kind 1 (finished): the result ('Resu'). Both carry the window
+// each download ('Conn'), the destination folder when there is one ('Pare'), the
+// preserve-hierarchy switch ('Pres') and, for folders, the sizes ('Siz@': URL string ->
+// 64-bit size). Kind 1 (finished): the result ('Resu'). Both carry the window
 // ('WIND') and the scan's id ('UUID').
 //
 // Results: the start page's HTTP status (401 or 407 when its request could not be sent

@@ -203,7 +203,8 @@ TEST_F(FTPFolderCrawlerTest, OneLevelListsTheStartFolderWithSizesAndTheMinimum) 
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (Files{FileURL("/top/A2.ZIP"), FileURL("/top/a.zip")}));
   EXPECT_TRUE(scan.pages[0].hasSizes);
-  EXPECT_FALSE(scan.pages[0].hasPreserve);
+  // "Keep the folder structure" holds for folders as for pages.
+  EXPECT_TRUE(scan.pages[0].hasPreserve);
   EXPECT_EQ(scan.pages[0].sizes.at(FileURL("/top/a.zip")), 2000);
 }
 
