@@ -103,7 +103,8 @@ bool FTPProxyConnection::Start(const FTPCredentials& credentials) {
   const values::Url url = connection_.URL().Absolute();
   if (auto* carried = std::any_cast<FTPProxyCarried>(&connection_.Carried())) carried_ = *carried;
   // Pieces side by side cannot be checked (see the header): one connection at a time.
-  for (int i = 0; i < 32 && connection_.Download().wantedConnections > 1; ++i) connection_.LowerWantedConnections();
+  for (int i = 0; i < 32 && connection_.Download().wantedConnections > 1; ++i)
+    connection_.LowerWantedConnections();
 
   const std::int64_t location = connection_.Range().location;
   std::int64_t from = location;
@@ -119,9 +120,11 @@ bool FTPProxyConnection::Start(const FTPCredentials& credentials) {
   net::HttpRequest request("GET", url);
   // The proxy logs in to the FTP server with these; the absolute form of the request line
   // never carries them.
-  request.SetHeader("Authorization", "Basic " + values::EncodeBase64(credentials.user + ":" + credentials.password));
+  request.SetHeader("Authorization",
+                    "Basic " + values::EncodeBase64(credentials.user + ":" + credentials.password));
   if (from > 0 || location > 0) request.SetHeader("Range", "bytes=" + std::to_string(from) + "-");
-  if (!connection_.Download().userAgent.empty()) request.SetHeader("User-Agent", connection_.Download().userAgent);
+  if (!connection_.Download().userAgent.empty())
+    request.SetHeader("User-Agent", connection_.Download().userAgent);
   request.SetHeader("Accept", "*/*");
   const std::optional<net::ProxyServer> proxy = settings_.ProxyFor(url);
   proxyCredentials_ = CredentialsForProxy(proxy);
@@ -174,7 +177,8 @@ void FTPProxyConnection::OnEvent(net::StreamEvent event) {
 bool FTPProxyConnection::HandleResponse() {
   headHandled_ = true;
   const net::HttpResponseHead* pointer = stream_->ResponseHead();
-  if (pointer == nullptr) return Fail({net::ErrorDomain::kHttp, net::http_code::kBadResponse}, {}, kStreamError);
+  if (pointer == nullptr)
+    return Fail({net::ErrorDomain::kHttp, net::http_code::kBadResponse}, {}, kStreamError);
   const net::HttpResponseHead head = *pointer;
   connection_.NoteActivity();
   connection_.Log("\r" + head.Serialized());
@@ -212,7 +216,8 @@ bool FTPProxyConnection::HandleResponse() {
 
 bool FTPProxyConnection::RefetchWhole(const net::HttpResponseHead& head, const char* why) {
   connection_.Log(values::Format("\r%@: the file is fetched again from its start\r", {std::string(why)}));
-  return Fail({net::ErrorDomain::kHttp, head.StatusCode()}, head.StatusLine(), kStreamError | kStreamWholeFile);
+  return Fail({net::ErrorDomain::kHttp, head.StatusCode()}, head.StatusLine(),
+              kStreamError | kStreamWholeFile);
 }
 
 bool FTPProxyConnection::AcceptBody(const net::HttpResponseHead& head) {
@@ -227,7 +232,8 @@ bool FTPProxyConnection::AcceptBody(const net::HttpResponseHead& head) {
       if (End(kStreamError | kStreamWholeFile | kStreamKeepAsWhole)) return true;
       ended_ = false;
     }
-    if (connection_.NeedsValidation()) connection_.SetServerSize(ContentLengthSize(head.Header("Content-Length")));
+    if (connection_.NeedsValidation())
+      connection_.SetServerSize(ContentLengthSize(head.Header("Content-Length")));
   } else {
     const std::int64_t from = location - static_cast<std::int64_t>(overlap_.size());
     const auto range = ParseContentRange(head.Header("Content-Range").value_or(""));
