@@ -13,6 +13,8 @@ Scenarios:
   path-refused    CWD and SIZE are answered 550, RETR of the whole path 553
   list-huge       LIST sends a file named "..", folders named "." and "..", then 12000
                   file lines f00000.bin, f00001.bin...
+  list-tree       every LIST, of any folder, sends five folders d0 to d4 and 5000 file lines
+                  f0000.bin, f0001.bin...: a tree without end, 5000 files a folder
   login-530       the password is refused with 530
   rest-ignored    REST is answered 350, but the data starts at byte 0 all the same
   list-drop       the first LIST sends two of its lines, then the control connection is
@@ -54,6 +56,9 @@ HUGE_LISTING = [
     "drwxr-xr-x 2 u g 4096 Jan 01 2024 .",
     "drwxr-xr-x 2 u g 4096 Jan 01 2024 ..",
 ] + ["-rw-r--r-- 1 u g 5 Jan 01 2024 f%05d.bin" % i for i in range(12000)]
+
+TREE_LISTING = ["drwxr-xr-x 2 u g 4096 Jan 01 2024 d%d" % i for i in range(5)] + [
+    "-rw-r--r-- 1 u g 5 Jan 01 2024 f%04d.bin" % i for i in range(5000)]
 
 DATA = bytes(((i * 7) + (i >> 8) * 13) & 255 for i in range(10240))
 
@@ -198,7 +203,7 @@ def handle(conn, scenario, log_path):
                 # A reset, not an orderly close: the connection was lost, not ended.
                 conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 break
-            lines = HUGE_LISTING if scenario == "list-huge" else LISTING
+            lines = {"list-huge": HUGE_LISTING, "list-tree": TREE_LISTING}.get(scenario, LISTING)
             data.sendall(("\r\n".join(lines) + "\r\n").encode("latin-1"))
             data.close()
             send("226 directory send OK\r\n")

@@ -1,5 +1,7 @@
 #include "app/engine/crawl/crawl_events.h"
 
+#include <algorithm>
+
 #include "platform/runtime/events/event.h"
 #include "platform/runtime/events/event_queue.h"
 
@@ -36,10 +38,18 @@ void CrawlPostResults(const CrawlRequest& request, const std::vector<std::string
   runtime::EventQueue::Main()->Post(std::move(event), runtime::EventPriority::kStandard);
 }
 
-void CrawlPostFinished(const CrawlRequest& request, std::int32_t result) {
+void CrawlPostFinished(const CrawlRequest& request, std::int32_t result, bool stoppedAtFileBound) {
   runtime::EventRef event = NewEvent(request, kLinkScanEventFinished);
   event->SetInt32(kLinkScanParamResult, result);
+  if (stoppedAtFileBound) event->SetInt64(kLinkScanParamFileBound, static_cast<std::int64_t>(kCrawlMaxFiles));
   runtime::EventQueue::Main()->Post(std::move(event), runtime::EventPriority::kStandard);
+}
+
+std::size_t CrawlFilesWithinBound(std::size_t found, std::size_t& taken) {
+  const std::size_t room = taken < kCrawlMaxFiles ? kCrawlMaxFiles - taken : 0;
+  const std::size_t kept = std::min(found, room);
+  taken += kept;
+  return kept;
 }
 
 }  // namespace engine

@@ -30,6 +30,10 @@ inline constexpr std::int32_t kCrawlResultNoAnswer = 2;
 void CrawlPostResults(const CrawlRequest& request, const std::vector<std::string>& urls,
                       const std::string& pageURL, bool ftp,
                       const std::map<std::string, std::int64_t>* sizes = nullptr);
-void CrawlPostFinished(const CrawlRequest& request, std::int32_t result);
+void CrawlPostFinished(const CrawlRequest& request, std::int32_t result, bool stoppedAtFileBound = false);
+
+// How many of `found` new files still fit under kCrawlMaxFiles, `taken` counting the
+// files the scan reported before (and then these). Fewer than `found`: the scan stops.
+std::size_t CrawlFilesWithinBound(std::size_t found, std::size_t& taken);
 
 }  // namespace engine

@@ -9,8 +9,8 @@
 // the end event, to let it go. The scan reports to the application target by 'SEX_'
 // events: kind 2 once for every page or listing it read, kind 1 exactly once, last.
 //
-// Every scan is bounded, whatever a server sends: in pages, in links per page, in bytes
-// per page, in time per page and in time overall (the constants below).
+// Every scan is bounded, whatever a server sends: in pages, in links per page, in files
+// overall, in bytes per page, in time per page and in time overall (the constants below).
 
 #include <atomic>
 #include <chrono>
@@ -32,6 +32,10 @@ namespace engine {
 inline constexpr std::size_t kCrawlMaxPages = 5000;
 // Links taken from one page at most; a page with more is read up to there.
 inline constexpr std::size_t kCrawlMaxLinksPerPage = 10000;
+// Files one scan reports at most, over all its pages: each becomes a download, and a tree
+// of folders a few levels deep can hold millions. The scan stops at the first file past
+// this and says so in its end event.
+inline constexpr std::size_t kCrawlMaxFiles = 20000;
 // Bytes of one page (or listing) read at most; a longer one is parsed as far as it came.
 inline constexpr std::size_t kCrawlMaxPageBytes = 8 * 1024 * 1024;
 // A page that sends nothing for this long has failed.
@@ -57,6 +61,8 @@ inline constexpr values::FourCharCode kLinkScanParamConnections = values::FourCC
 inline constexpr values::FourCharCode kLinkScanParamPreserve = values::FourCC("Pres");
 inline constexpr values::FourCharCode kLinkScanParamFolder = values::FourCC("Pare");
 inline constexpr values::FourCharCode kLinkScanParamSizes = values::FourCC("Siz@");
+// In the end event of a scan that stopped at kCrawlMaxFiles: that bound.
+inline constexpr values::FourCharCode kLinkScanParamFileBound = values::FourCC("Most");
 
 struct CrawlRequest {
   std::string startURL;

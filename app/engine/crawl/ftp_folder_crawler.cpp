@@ -31,7 +31,7 @@ bool ExtensionWanted(const std::vector<std::string>& list, const std::optional<s
 class FTPCrawl {
  public:
   explicit FTPCrawl(CrawlRequestRef request) : request_(std::move(request)) {}
-  std::int32_t Run();
+  std::int32_t Run(bool& stoppedAtFileBound);
 
  private:
   enum class ListOutcome { kListed, kFailed, kAborted };
@@ -44,6 +44,8 @@ class FTPCrawl {
   CrawlFTPRules rules_;
   std::optional<util::CompiledRegex> regex_;
   CrawlFTPTables tables_;
+  std::size_t filesTaken_ = 0;
+  bool stoppedAtFileBound_ = false;
 };
 
 FTPCrawl::ListOutcome FTPCrawl::List(const std::string& folder_text, net::StreamError& error) {
@@ -136,11 +138,17 @@ FTPCrawl::ListOutcome FTPCrawl::List(const std::string& folder_text, net::Stream
   if (outcome == ListOutcome::kAborted) return outcome;
   if (state == State::kFailed) return ListOutcome::kFailed;
   parse(true);
+  if (const std::size_t kept = CrawlFilesWithinBound(result.found.size(), filesTaken_);
+      kept < result.found.size()) {
+    stoppedAtFileBound_ = true;
+    for (std::size_t i = kept; i < result.found.size(); ++i) result.sizes.erase(result.found[i]);
+    result.found.resize(kept);
+  }
   CrawlPostResults(*request_, result.found, folder_text, true, &result.sizes);
   return ListOutcome::kListed;
 }
 
-std::int32_t FTPCrawl::Run() {
+std::int32_t FTPCrawl::Run(bool& stoppedAtFileBound) {
   loop_ = runtime::RunLoop::Current();
   deadline_ = Clock::now() + kCrawlMaxDuration;
   regex_ = CompileCrawlRegex(request_->regex);
@@ -162,7 +170,7 @@ std::int32_t FTPCrawl::Run() {
   bool stop = false;
   for (std::int32_t level = 0; level < request_->levels && !tables_.frontier.empty() && !stop; ++level) {
     while (!tables_.frontier.empty()) {
-      if (ShouldStop() || listed >= kCrawlMaxPages) {
+      if (ShouldStop() || listed >= kCrawlMaxPages || stoppedAtFileBound_) {
         stop = true;
         break;
       }
@@ -187,6 +195,7 @@ std::int32_t FTPCrawl::Run() {
     tables_.nextLevel.clear();
   }
   if (cancel) loop_->RemoveSource(cancel);
+  stoppedAtFileBound = stoppedAtFileBound_;
   return result;
 }
 
@@ -235,8 +244,9 @@ void CrawlFTPEntry(const FTPResource& entry, const values::Url& folder, const Cr
 }
 
 void CrawlFTPTask(const CrawlRequestRef& request) {
-  const std::int32_t result = FTPCrawl(request).Run();
-  CrawlPostFinished(*request, result);
+  bool stoppedAtFileBound = false;
+  const std::int32_t result = FTPCrawl(request).Run(stoppedAtFileBound);
+  CrawlPostFinished(*request, result, stoppedAtFileBound);
 }
 
 }  // namespace engine

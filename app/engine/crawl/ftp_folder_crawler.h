@@ -10,6 +10,9 @@
 // filter, and, when the listing gives its size, when that size is above the minimum.
 // Without a list every file is taken, with its size when above 0.
 //
+// The scan stops at the first file past the bound on files of a whole scan
+// (kCrawlMaxFiles), as the page crawler does.
+//
 // A start folder that cannot be listed is the scan's failure: its FTP reply code (530,
 // 550...) or kCrawlResultNoAnswer; otherwise the scan reports 0.
 

@@ -17,7 +17,8 @@
 // different pages written in the same second may share.
 //
 // The loop runs in one-second slices, so the cancel source, the idle bound of a page and
-// the bound of the whole scan are all served within about a second.
+// the bound of the whole scan are all served within about a second. The scan stops at the
+// first file past the bound on files (kCrawlMaxFiles).
 
 #include <algorithm>
 #include <map>
@@ -85,7 +86,7 @@ class PageCrawl {
  public:
   explicit PageCrawl(CrawlRequestRef request) : request_(std::move(request)) {}
 
-  std::int32_t Run();
+  std::int32_t Run(bool& stoppedAtFileBound);
 
  private:
   struct Page {
@@ -95,7 +96,7 @@ class PageCrawl {
     int status = 0;
   };
 
-  bool ShouldStop() const { return request_->aborted || Clock::now() >= deadline_; }
+  bool ShouldStop() const { return request_->aborted || Clock::now() >= deadline_ || stoppedAtFileBound_; }
   PageOutcome Fetch(Page& page);
   // Reads the page until it ends, fails or goes idle; the stream's head handled on the way.
   PageOutcome Read(Page& page, net::HttpReadStream& stream, bool& retry_with_credentials);
@@ -124,6 +125,8 @@ class PageCrawl {
   std::set<std::string> parsedDigests_;
   std::size_t pagesRead_ = 0;
   bool nothingFound_ = true;
+  std::size_t filesTaken_ = 0;
+  bool stoppedAtFileBound_ = false;
   // Set while a page's body is wanted.
   values::TextEncoding encoding_ = values::TextEncoding::IsoLatin1();
   std::optional<values::Url> finalURL_;
@@ -140,6 +143,10 @@ bool PageCrawl::HasCredentialsFor(const values::Url& url) const {
 }
 
 void PageCrawl::TakeFile(const Page& page, const std::string& url_text) {
+  if (CrawlFilesWithinBound(1, filesTaken_) == 0) {
+    stoppedAtFileBound_ = true;
+    return;
+  }
   nothingFound_ = false;
   CrawlPostResults(*request_, {url_text}, page.url, false);
 }
@@ -320,13 +327,16 @@ void PageCrawl::Finish(Page& page, const std::string& data) {
   context.startURL = startURL_;
   context.referer = util::CopyURLStringWithoutUserInfo(*url).value_or(page.url);
   context.encoding = encoding_;
-  const std::vector<std::string> files =
-      CrawlParsePage(data, request_->followImages, context, rules_, tables_);
+  std::vector<std::string> files = CrawlParsePage(data, request_->followImages, context, rules_, tables_);
+  if (const std::size_t kept = CrawlFilesWithinBound(files.size(), filesTaken_); kept < files.size()) {
+    stoppedAtFileBound_ = true;
+    files.resize(kept);
+  }
   if (!files.empty()) nothingFound_ = false;
   CrawlPostResults(*request_, files, context.referer, false);
 }
 
-std::int32_t PageCrawl::Run() {
+std::int32_t PageCrawl::Run(bool& stoppedAtFileBound) {
   loop_ = runtime::RunLoop::Current();
   deadline_ = Clock::now() + kCrawlMaxDuration;
   regex_ = CompileCrawlRegex(request_->regex);
@@ -372,6 +382,7 @@ std::int32_t PageCrawl::Run() {
     tables_.nextLevel.clear();
   }
   if (cancel) loop_->RemoveSource(cancel);
+  stoppedAtFileBound = stoppedAtFileBound_;
 
   if (start_failed && result == 0) return kCrawlResultNoAnswer;
   if ((result == 0 || result == 200) && nothingFound_) return kCrawlResultNothingFound;
@@ -381,8 +392,9 @@ std::int32_t PageCrawl::Run() {
 }  // namespace
 
 void CrawlSiteTask(const CrawlRequestRef& request) {
-  const std::int32_t result = PageCrawl(request).Run();
-  CrawlPostFinished(*request, result);
+  bool stoppedAtFileBound = false;
+  const std::int32_t result = PageCrawl(request).Run(stoppedAtFileBound);
+  CrawlPostFinished(*request, result, stoppedAtFileBound);
 }
 
 }  // namespace engine

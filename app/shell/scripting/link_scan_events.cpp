@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/engine/crawl/crawl_request.h"
+#include "app/engine/log/transfer_log.h"
 #include "app/queue/adding/add_download.h"
 #include "app/queue/operations/undo_actions.h"
 #include "app/queue/record/download_files.h"
@@ -108,8 +109,16 @@ runtime::Status LinkScanResultsEvent(const runtime::Event& event) {
 runtime::Status LinkScanFinishedEvent(const runtime::Event& event) {
   const std::string id = event.Get<std::string>(engine::kLinkScanParamID).value_or("");
   const std::int32_t result = event.Get<std::int32_t>(engine::kLinkScanParamResult).value_or(0);
+  // A scan that stopped at its bound on files left files out: the window and the log say so.
+  std::string stopped;
+  if (const auto bound = event.Get<std::int64_t>(engine::kLinkScanParamFileBound)) {
+    stopped = values::Format(values::Localized("The scan stopped after %ld files, the most one scan adds.\n"),
+                             {*bound});
+    engine::LogMessageToGlobalLog(false, "%@", {stopped});
+  }
   if (auto controller = ControllerOf(event)) {
     ui::AddFilesWindowCleanUp(*controller, id);
+    if (!stopped.empty()) ui::AddFilesWindowAppendStatus(*controller, stopped);
     const std::string message = LinkScanResultMessage(result);
     if (message.empty())
       ui::AddFilesWindowAppendStatus(*controller, values::Localized("kScanForURLsComplete"));

@@ -30,6 +30,7 @@ struct ScanPage {
 struct ScanOutcome {
   bool finished = false;
   std::int32_t result = -1;
+  std::int64_t fileBound = 0;  // the bound on files the scan stopped at; 0: none
   std::vector<ScanPage> pages;
   std::string id;
 
@@ -62,6 +63,7 @@ inline ScanOutcome RunScan(const CrawlRequestRef& request, bool ftp,
         if (e.kind() == kLinkScanEventFinished) {
           outcome.finished = true;
           outcome.result = e.Get<std::int32_t>(kLinkScanParamResult).value_or(-1);
+          outcome.fileBound = e.Get<std::int64_t>(kLinkScanParamFileBound).value_or(0);
         } else {
           ScanPage page;
           page.url = e.Get<std::string>(kLinkScanParamPageURL).value_or("");

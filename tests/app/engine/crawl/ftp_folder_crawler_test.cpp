@@ -221,6 +221,7 @@ TEST_F(FTPFolderCrawlerTest, DeeperLevelsListSubfoldersButNeverDotFolders) {
   // Without a list, a file of size 0 is taken, without a size.
   EXPECT_NE(std::find(files.begin(), files.end(), FileURL("/top/zero.zip")), files.end());
   EXPECT_FALSE(scan.Page(server_.Url("ftp", "/top/"))->sizes.contains(FileURL("/top/zero.zip")));
+  EXPECT_EQ(scan.fileBound, 0);
 }
 
 TEST_F(FTPFolderCrawlerTest, AStartFolderThatCannotBeListedIsReportedAsAFailure) {
@@ -249,6 +250,28 @@ TEST(ScriptedFTPFolderCrawlerTest, OneListingIsBoundedAndItsDotEntriesAreSkipped
   EXPECT_TRUE(std::none_of(files.begin(), files.end(),
                            [](const std::string& f) { return f.ends_with("/..") || f.ends_with("/."); }));
   EXPECT_EQ(files.back(), server.Url("/top/f09996.bin"));
+}
+
+// A tree without end, 5000 files a folder: the scan reports no more files than one scan
+// adds, stops at the first file past them (the fourth subfolder's), and its end says so.
+TEST(ScriptedFTPFolderCrawlerTest, AScanStopsAtItsBoundOnFiles) {
+  testservers::ScriptedFtpServer server("list-tree");
+  ASSERT_TRUE(server.ok());
+  CrawlRequestRef request = CreateCrawlRequest();
+  request->startURL = server.Url("/top/");
+  request->levels = 3;
+  request->crawlID = "tree";
+  const auto scan = RunScan(request, true);
+  EXPECT_EQ(scan.result, 0);
+  EXPECT_EQ(scan.fileBound, static_cast<std::int64_t>(kCrawlMaxFiles));
+  const Files files = scan.Files();
+  EXPECT_EQ(files.size(), kCrawlMaxFiles);
+  EXPECT_EQ(files.back(), server.Url("/top/d2/f4999.bin"));
+  EXPECT_EQ(scan.PageURLs(), (Files{server.Url("/top/"), server.Url("/top/d0/"), server.Url("/top/d1/"),
+                                    server.Url("/top/d2/"), server.Url("/top/d3/")}));
+  ASSERT_EQ(scan.pages.size(), 5u);
+  EXPECT_TRUE(scan.pages.back().files.empty());
+  EXPECT_TRUE(scan.pages.back().sizes.empty());
 }
 
 class SlowFTPFolderCrawlerTest : public FTPFolderCrawlerTest {

@@ -72,6 +72,27 @@ class PageCrawlerTest : public ::testing::Test {
   int padding_ = 0;
 };
 
+// Pages of 8000 links each: the scan reports no more files than one scan adds, cutting
+// the page that goes past them, reads no page after it, and its end says so.
+TEST_F(PageCrawlerTest, AScanStopsAtItsBoundOnFiles) {
+  std::string index = "<html><body>";
+  for (int p = 0; p < 4; ++p) {
+    index += "<a href=\"many" + std::to_string(p) + ".html\">p</a>";
+    std::string page = "<html><body>";
+    for (int f = 0; f < 8000; ++f)
+      page += "<a href=\"f" + std::to_string(p) + "-" + std::to_string(f) + ".zip\">f</a>";
+    Put("bound/many" + std::to_string(p) + ".html", page + "</body></html>");
+  }
+  Put("bound/index.html", index + "</body></html>");
+  const auto scan = RunScan(Request("/bound/index.html", 2), false);
+  EXPECT_EQ(scan.result, 200);
+  EXPECT_EQ(scan.fileBound, static_cast<std::int64_t>(kCrawlMaxFiles));
+  const Files files = scan.Files();
+  EXPECT_EQ(files.size(), kCrawlMaxFiles);
+  EXPECT_EQ(files.back(), Url("/bound/f2-3999.zip"));
+  EXPECT_EQ(scan.Page(Url("/bound/many3.html")), nullptr) << "a page was read after the bound";
+}
+
 TEST_F(PageCrawlerTest, LevelZeroReadsNothingAndFindsNothing) {
   const auto scan = RunScan(Request("/dir/index.html", 0), false);
   EXPECT_EQ(scan.result, kCrawlResultNothingFound);
