@@ -112,9 +112,10 @@ runtime::Status LinkScanFinishedEvent(const runtime::Event& event) {
   // A scan that stopped at its bound on files left files out: the window and the log say so.
   std::string stopped;
   if (const auto bound = event.Get<std::int64_t>(engine::kLinkScanParamFileBound)) {
-    stopped = values::Format(values::Localized("The scan stopped after %ld files, the most one scan adds.\n"),
+    stopped = values::Format(values::Localized("The scan stopped after %ld files, the most one scan adds."),
                              {*bound});
     engine::LogMessageToGlobalLog(false, "%@", {stopped});
+    stopped += "\n";
   }
   if (auto controller = ControllerOf(event)) {
     ui::AddFilesWindowCleanUp(*controller, id);

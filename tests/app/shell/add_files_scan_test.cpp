@@ -1,12 +1,15 @@
 // FTP scans started from the Add Files from URL window, the real window worked as a person
 // would, with the application's handler of the scan's events queueing what they find:
-// "Keep the folder structure" keeps an FTP folder's tree below the download folder.
+// "Keep the folder structure" keeps an FTP folder's tree below the download folder, and a
+// scan that finds more files than one scan adds stops at that bound and says so in the
+// window and the transfer log.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <map>
 #include <string>
 
+#include "app/engine/crawl/crawl_request.h"
 #include "app/engine/log/transfer_log.h"
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/queue/record/queue_tables.h"
@@ -110,6 +113,22 @@ TEST_F(AddFilesScanTest, KeepingTheFolderStructureKeepsAnFTPFoldersTree) {
   EXPECT_EQ(Placed(), (std::map<std::string, std::string>{{base + "same.bin", host + "/top/"},
                                                           {base + "a/same.bin", host + "/top/a/"},
                                                           {base + "b/same.bin", host + "/top/b/"}}));
+}
+
+// A tree without end, 5000 files a folder: the scan queues as many files as one scan adds,
+// and the window and the log say that it stopped there.
+TEST_F(AddFilesScanTest, AScanStopsAtItsBoundOnFilesAndSaysSo) {
+  testservers::ScriptedFtpServer server("list-tree");
+  ASSERT_TRUE(server.ok());
+  const std::string said =
+      "The scan stopped after " + std::to_string(engine::kCrawlMaxFiles) + " files, the most one scan adds.";
+
+  const std::string status = Scan(server.Url("/top/"), "", "", 5, false);
+  EXPECT_NE(status.find(said), std::string::npos)
+      << status.substr(status.size() > 2000 ? status.size() - 2000 : 0);
+  EXPECT_EQ(queue::gQueueItems.size(), engine::kCrawlMaxFiles);
+  ASSERT_NE(engine::CurrentGlobalLog(), nullptr);
+  EXPECT_NE(engine::CurrentGlobalLog()->Text().find(said), std::string::npos);
 }
 
 }  // namespace
