@@ -13,6 +13,9 @@
 #include "platform/net/http/http_body_decoder.h"
 #include "platform/net/http/http_message.h"
 #include "platform/net/tls/tls_session.h"
+#include "platform/values/base64.h"
+#include "tests/servers/ftp_test_servers.h"
+#include "tests/servers/squid_test_server.h"
 #include "tests/servers/test_servers.h"
 
 namespace net {
@@ -318,6 +321,45 @@ TEST_F(RealServersTest, ProxyTakesAbsoluteFormAndTunnelsWithCredentials) {
   Exchange inner = ReadResponse(conn, "GET");
   EXPECT_EQ(inner.head.StatusCode(), 200);
   EXPECT_EQ(inner.body.size(), 100000u);
+}
+
+// What squid answers for a range of an ftp URL, which the FTP transport's resume check is
+// built on: the range cut from the whole file when the server refuses REST and squid may
+// fetch it all; the whole file when it may not; and when the server takes REST, a 206 that
+// names the range asked for but holds the bytes from twice its offset, cut short.
+TEST(SquidServerTest, AnswersRangesOfFtpURLsAsTheServerAndItsSettingsLet) {
+  struct Case {
+    const char* name;
+    bool refuseRest;
+    bool sliceRanges;
+    int status;
+    std::size_t from;  // where the body's bytes come from in the file
+    std::size_t size;
+  };
+  std::string file(100000, '\0');
+  for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>((i * 7 + i / 256) & 0xff);
+  for (const Case& c : {Case{"the range cut from the whole file", true, true, 206, 40000, 60000},
+                        Case{"the whole file", true, false, 200, 0, 100000},
+                        Case{"the bytes from twice the offset", false, false, 206, 80000, 20000}}) {
+    SCOPED_TRACE(c.name);
+    testservers::VsftpdServer server({.refuse_rest = c.refuseRest});
+    testservers::SquidServer proxy({.slice_ranges = c.sliceRanges});
+    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(proxy.ok());
+    server.PutFile("file.bin", file);
+    // A name of loopback that is not "127.0.0.1": squid reaches the server by it.
+    HttpRequest request = Get("ftp://127.1:" + std::to_string(server.Port()) + "/file.bin");
+    request.SetHeader("Authorization",
+                      "Basic " + values::EncodeBase64(server.User() + ":" + server.Password()));
+    request.SetHeader("Range", "bytes=40000-");
+    Exchange ex = Fetch(proxy.Port(), request, RequestTarget::kAbsolute);
+    EXPECT_EQ(ex.head.StatusCode(), c.status) << ex.head.Serialized();
+    if (c.status == 206) {
+      EXPECT_EQ(ex.head.Header("Content-Range"), "bytes 40000-99999/100000");
+    }
+    EXPECT_EQ(ex.body.size(), c.size);
+    EXPECT_TRUE(ex.body == file.substr(c.from, c.size));
+  }
 }
 
 }  // namespace
