@@ -32,8 +32,9 @@ packages=(
   # zeroconf discovery between two network namespaces (avahi-daemon on a private system bus; iproute2 for the veth pair)
   avahi-daemon iproute2
   # a virtual X display, Qt's X11 platform and a screen dump (xwd), for the tests that run the program's window
-  # (libxtst6: a test presses the menus' keys as a user would; xclip: a test puts text on the clipboard)
-  xvfb x11-utils x11-apps qt6-qpa-plugins libxtst6 xclip
+  # (libx11-dev and libxtst6: the tests read the screen and press keys as a user would through their own
+  # connection; xclip: a test puts text on the clipboard)
+  xvfb x11-utils x11-apps qt6-qpa-plugins libx11-dev libxtst6 xclip
   # a window manager and a tray on that display, for where the window opens and the tray icon
   openbox trayer
   # a real browser for the hand-off test (headless Chromium loads the extension itself)

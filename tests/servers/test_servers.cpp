@@ -185,10 +185,14 @@ NginxServer::NginxServer(const std::map<std::string, TestIdentity>& https) {
   std::filesystem::create_directories(dir_ + "/tmp");
   http_port_ = FreeLoopbackPort();
   // Files under /slow/ come at 64 KB/s a connection: long enough for a test to stop or
-  // watch a download midway. Files under /locked/ want Basic credentials.
+  // watch a download midway. Once a file named ".slowness-ended" stands in the root, the
+  // requests that follow are served at full speed: a test that has seen what it waited
+  // for does not wait for the rest at the slow pace. Files under /locked/ want Basic
+  // credentials.
   testsupport::WriteFile(dir_ + "/htpasswd", std::string(kLockedUser) + ":{PLAIN}" + kLockedPassword + "\n");
   std::string servers = "  server { listen 127.0.0.1:" + std::to_string(http_port_) + "; root " + www_ +
-                        "; location /slow/ { limit_rate 64k; } location /locked/ { auth_basic \"locked\"; "
+                        "; location /slow/ { limit_rate 64k; if (-f $document_root/.slowness-ended) "
+                        "{ set $limit_rate 0; } } location /locked/ { auth_basic \"locked\"; "
                         "auth_basic_user_file " +
                         dir_ + "/htpasswd; } }\n";
   for (const auto& [name, identity] : https) {

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/shell/virtual_display.h"
@@ -24,42 +26,18 @@ struct ScreenBox {
 
 // The mapped window with this title, in screen coordinates; none when it is not shown.
 inline std::optional<ScreenBox> FindWindowBox(const std::string& display, const std::string& title) {
-  std::string out;
-  const std::string command = "timeout 5 xwininfo -display " + display + " -name '" + title + "' 2>/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return std::nullopt;
-  char buf[512];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  ::pclose(pipe);
-  if (out.find("Map State: IsViewable") == std::string::npos) return std::nullopt;
-  auto field = [&](const std::string& name) -> std::optional<int> {
-    const auto at = out.find(name);
-    if (at == std::string::npos) return std::nullopt;
-    return std::atoi(out.c_str() + at + name.size());
-  };
-  const auto x = field("Absolute upper-left X:"), y = field("Absolute upper-left Y:"), w = field("Width:"),
-             h = field("Height:");
-  if (!x || !y || !w || !h) return std::nullopt;
-  return ScreenBox{*x, *y, *w, *h};
+  const auto w = XWindowNamed(display, title);
+  if (!w || !w->viewable) return std::nullopt;
+  return ScreenBox{w->x, w->y, w->width, w->height};
 }
 
 // The X id of the mapped window with this title ("0x..."); "" when it is not shown.
 inline std::string FindWindowId(const std::string& display, const std::string& title) {
-  std::string out;
-  const std::string command = "timeout 5 xwininfo -display " + display + " -name '" + title + "' 2>/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return {};
-  char buf[512];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  ::pclose(pipe);
-  const std::string label = "Window id: ";
-  const auto at = out.find(label);
-  if (at == std::string::npos || out.find("Map State: IsViewable") == std::string::npos) return {};
-  const auto end = out.find(' ', at + label.size());
-  return out.substr(at + label.size(),
-                    end == std::string::npos ? std::string::npos : end - at - label.size());
+  const auto w = XWindowNamed(display, title);
+  if (!w || !w->viewable) return {};
+  char id[32];
+  std::snprintf(id, sizeof id, "0x%lx", w->id);
+  return id;
 }
 
 // Keeps a grab of the window with this title alone under TRUVANE_SCREENSHOT_DIR, when it
@@ -83,81 +61,83 @@ inline void KeepWindow(const std::string& display, const std::string& title, con
 //   "type:text" (letters, digits, blanks and the punctuation of URLs, one key each).
 // False when the display could not be reached.
 inline bool ActOnDisplay(const std::string& display, const std::vector<std::string>& actions) {
-  const std::string dir = testsupport::MakeTempDir("xinput");
-  const std::string script = dir + "/act.py";
-  testsupport::WriteFile(script, R"(import ctypes, sys, time
-x11 = ctypes.CDLL("libX11.so.6"); xtst = ctypes.CDLL("libXtst.so.6")
-x11.XOpenDisplay.restype = ctypes.c_void_p; x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x11.XStringToKeysym.restype = ctypes.c_ulong; x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
-x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
-x11.XFlush.argtypes = [ctypes.c_void_p]; x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-d = x11.XOpenDisplay(sys.argv[1].encode())
-if not d: sys.exit(2)
-x11.XKeycodeToKeysym.restype = ctypes.c_ulong; x11.XKeycodeToKeysym.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int]
-PUNCTUATION = {" ": "space", ".": "period", ":": "colon", "/": "slash", "-": "minus", "_": "underscore",
-               "?": "question", "=": "equal", "&": "ampersand", "~": "asciitilde", "%": "percent"}
-def chord(keys):
-    codes = [x11.XKeysymToKeycode(d, x11.XStringToKeysym(k.encode())) for k in keys]
-    for c in codes: xtst.XTestFakeKeyEvent(d, c, 1, 0)
-    for c in reversed(codes): xtst.XTestFakeKeyEvent(d, c, 0, 0)
-    x11.XFlush(d); time.sleep(0.03)
-for line in open(sys.argv[2]).read().splitlines():
-    kind, _, arg = line.partition(":")
-    if kind in ("click", "rclick"):
-        x, y = (int(v) for v in arg.split(","))
-        button = 1 if kind == "click" else 3
-        xtst.XTestFakeMotionEvent(d, -1, x, y, 0); x11.XFlush(d); time.sleep(0.1)
-        xtst.XTestFakeButtonEvent(d, button, 1, 0); x11.XFlush(d); time.sleep(0.05)
-        xtst.XTestFakeButtonEvent(d, button, 0, 0); x11.XFlush(d); time.sleep(0.1)
-    elif kind == "dclick":
-        x, y = (int(v) for v in arg.split(","))
-        xtst.XTestFakeMotionEvent(d, -1, x, y, 0); x11.XFlush(d); time.sleep(0.1)
-        for _ in range(2):
-            xtst.XTestFakeButtonEvent(d, 1, 1, 0); x11.XFlush(d); time.sleep(0.03)
-            xtst.XTestFakeButtonEvent(d, 1, 0, 0); x11.XFlush(d); time.sleep(0.03)
-        time.sleep(0.1)
-    elif kind in ("press", "move", "release"):
-        # A drag by hand: the button held from press to release, the pointer moved in between.
-        x, y = (int(v) for v in arg.split(","))
-        xtst.XTestFakeMotionEvent(d, -1, x, y, 0); x11.XFlush(d); time.sleep(0.15)
-        if kind != "move":
-            xtst.XTestFakeButtonEvent(d, 1, 1 if kind == "press" else 0, 0); x11.XFlush(d); time.sleep(0.15)
-    elif kind == "pause":
-        time.sleep(int(arg) / 1000.0)
-    elif kind == "until":
-        path, _, text = arg.partition("|")
-        deadline = time.monotonic() + 30
-        def holds():
-            try:
-                return text in open(path).read()
-            except OSError:
-                return False
-        while not holds():
-            if time.monotonic() > deadline: sys.exit(3)
-            time.sleep(0.02)
-    elif kind == "key":
-        chord(arg.split("+"))
-    elif kind in ("hold", "letgo"):
-        code = x11.XKeysymToKeycode(d, x11.XStringToKeysym(arg.encode()))
-        xtst.XTestFakeKeyEvent(d, code, 1 if kind == "hold" else 0, 0); x11.XFlush(d); time.sleep(0.1)
-    elif kind == "type":
-        for ch in arg:
-            name = PUNCTUATION.get(ch, ch)
-            sym = x11.XStringToKeysym(name.encode())
-            code = x11.XKeysymToKeycode(d, sym)
-            # A character on a key's shifted level (":", "_", capitals) needs Shift.
-            chord(["Shift_L", name] if x11.XKeycodeToKeysym(d, code, 0) != sym else [name])
-x11.XCloseDisplay(d)
-)");
-  std::string list;
-  for (const std::string& a : actions) list += a + "\n";
-  testsupport::WriteFile(dir + "/actions", list);
-  // Python alone can take well over ten seconds to start on a loaded machine.
-  const std::string command = "timeout 60 python3 '" + script + "' " + display + " '" + dir + "/actions'";
-  return std::system(command.c_str()) == 0;
+  using std::chrono::milliseconds;
+  // The pauses give the program's event loop its turn between a pointer's arrival and its
+  // click, and between the keys of a chord and the next, as a hand's pace would.
+  auto rest = [](int ms) { std::this_thread::sleep_for(milliseconds(ms)); };
+  auto point = [](const std::string& arg, int& x, int& y) {
+    return std::sscanf(arg.c_str(), "%d,%d", &x, &y) == 2;
+  };
+  auto chord = [&](const std::string& keys) {
+    std::vector<std::string> names;
+    for (std::size_t from = 0; from <= keys.size();) {
+      const std::size_t plus = keys.find('+', from + 1);
+      const std::size_t to = plus == std::string::npos ? keys.size() : plus;
+      names.push_back(keys.substr(from, to - from));
+      from = to + 1;
+    }
+    const bool ok = XKeyChord(display, names);
+    rest(30);
+    return ok;
+  };
+  for (const std::string& action : actions) {
+    const auto colon = action.find(':');
+    const std::string kind = action.substr(0, colon);
+    const std::string arg = colon == std::string::npos ? std::string() : action.substr(colon + 1);
+    int x = 0, y = 0;
+    bool ok = true;
+    if (kind == "click" || kind == "rclick") {
+      const unsigned button = kind == "click" ? 1 : 3;
+      ok = point(arg, x, y) && XMovePointer(display, x, y);
+      rest(100);
+      ok = ok && XButton(display, button, true);
+      rest(50);
+      ok = ok && XButton(display, button, false);
+      rest(100);
+    } else if (kind == "dclick") {
+      ok = point(arg, x, y) && XMovePointer(display, x, y);
+      rest(100);
+      for (int i = 0; i < 2 && ok; ++i) {
+        ok = XButton(display, 1, true);
+        rest(30);
+        ok = ok && XButton(display, 1, false);
+        rest(30);
+      }
+      rest(100);
+    } else if (kind == "press" || kind == "move" || kind == "release") {
+      // A drag by hand: the button held from press to release, the pointer moved in between.
+      ok = point(arg, x, y) && XMovePointer(display, x, y);
+      rest(150);
+      if (kind != "move") {
+        ok = ok && XButton(display, 1, kind == "press");
+        rest(150);
+      }
+    } else if (kind == "pause") {
+      rest(std::atoi(arg.c_str()));
+    } else if (kind == "until") {
+      const auto bar = arg.find('|');
+      const std::string path = arg.substr(0, bar), text = bar == std::string::npos ? "" : arg.substr(bar + 1);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (ReadIfExists(path).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        rest(20);
+      }
+    } else if (kind == "key") {
+      ok = chord(arg);
+    } else if (kind == "hold" || kind == "letgo") {
+      ok = XKey(display, arg, kind == "hold");
+      rest(100);
+    } else if (kind == "type") {
+      for (char c : arg) {
+        ok = ok && XTypeCharacter(display, c);
+        rest(30);
+      }
+    } else {
+      ok = false;
+    }
+    if (!ok) return false;
+  }
+  return true;
 }
 
 inline int Luminance(const std::array<int, 3>& p) {

@@ -48,17 +48,6 @@ using namespace programtest;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  ::pclose(pipe);
-  return out;
-}
-
 // The windows on the display, bottom to top, as the X server keeps them.
 struct TopWindow {
   std::string id, name;
@@ -67,54 +56,11 @@ struct TopWindow {
 };
 
 std::vector<TopWindow> TopWindows(const std::string& display) {
-  static const std::string script = [] {
-    const std::string path = testsupport::MakeTempDir("xwindows") + "/list.py";
-    testsupport::WriteFile(path, R"(import ctypes, sys
-x11 = ctypes.CDLL("libX11.so.6")
-class Attributes(ctypes.Structure):
-    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
-                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
-                ("root", ctypes.c_ulong), ("c_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
-                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
-                ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
-                ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
-                ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
-                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
-                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
-x11.XOpenDisplay.restype = ctypes.c_void_p; x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x11.XDefaultRootWindow.restype = ctypes.c_ulong; x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
-                           ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
-                           ctypes.POINTER(ctypes.c_uint)]
-x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(Attributes)]
-x11.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
-d = x11.XOpenDisplay(sys.argv[1].encode())
-if not d: sys.exit(2)
-root, parent = ctypes.c_ulong(), ctypes.c_ulong()
-children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-x11.XQueryTree(d, x11.XDefaultRootWindow(d), ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children),
-               ctypes.byref(count))
-for i in range(count.value):
-    a = Attributes()
-    if not x11.XGetWindowAttributes(d, children[i], ctypes.byref(a)): continue
-    name = ctypes.c_char_p()
-    x11.XFetchName(d, children[i], ctypes.byref(name))
-    print("0x%x\t%d\t%d\t%d %d %d %d\t%s" % (children[i], a.map_state == 2, a.override_redirect, a.x, a.y,
-                                           a.width, a.height, (name.value or b"").decode("utf-8", "replace")))
-)");
-    return path;
-  }();
   std::vector<TopWindow> windows;
-  std::istringstream lines(Output("timeout 10 python3 '" + script + "' " + display + " 2>/dev/null"));
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    TopWindow w;
-    int mapped = 0, popup = 0;
-    fields >> w.id >> mapped >> popup >> w.box.x >> w.box.y >> w.box.width >> w.box.height;
-    std::getline(fields >> std::ws, w.name);
-    w.mapped = mapped != 0;
-    w.popup = popup != 0;
-    windows.push_back(w);
+  for (const XWindowInfo& w : XTopLevelWindows(display)) {
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", w.id);
+    windows.push_back({id, w.name, w.viewable, w.popup, {w.x, w.y, w.width, w.height}});
   }
   return windows;
 }
@@ -266,10 +212,6 @@ class WalkFixture : public ::testing::Test {
     ASSERT_TRUE(program_->WaitUntilAnswering(60s)) << ReadIfExists(program_->StandardErrorFile());
     ASSERT_TRUE(WaitUntil(30s, [&] { return (main_ = FindWindowBox(x_.display(), "Truvane")).has_value(); }))
         << WindowTree(x_.display());
-    // The start writes its line into the log a moment after the window shows.
-    ASSERT_TRUE(WaitUntil(30s, [&] {
-      return ReadIfExists(LogFile()).find("Application startup successful") != std::string::npos;
-    }));
     std::string out;
     ASSERT_EQ(Send("--timeout 10 TrES AUrl '----:TEXT=http://127.0.0.1:" + std::to_string(nginx_.HttpPort()) +
                        "/walk.bin'",
@@ -278,10 +220,13 @@ class WalkFixture : public ::testing::Test {
     // The download's row, the first of the list, selected once it shows.
     ASSERT_TRUE(WaitUntil(30s, [&] {
       ActOnDisplay(x_.display(), {"click:" + Row(), "move:" + Neutral()});
-      const auto screen = GrabScreen(x_.display());
-      return screen && ColourBandIn(*screen, {main_->x + 220, main_->y + 132, 800, 20}, kSelection, 400);
+      return RowSelected();
     })) << "the download's row was not selected";
     Settle();
+  }
+  bool RowSelected() {
+    const auto screen = GrabScreen(x_.display());
+    return screen && ColourBandIn(*screen, {main_->x + 220, main_->y + 132, 800, 20}, kSelection, 400);
   }
   // The first row of the list, and the colour of a selected row in the focused list.
   std::string Row() const { return At(main_->x + 560, main_->y + 142); }
@@ -300,7 +245,10 @@ class WalkFixture : public ::testing::Test {
     o.files =
         Files({home + "/.config/Truvane", home + "/.local/share/Truvane", home + "/.local/state/Truvane",
                home + "/.local/share/Trash", home + "/Downloads", opened_});
-    o.clipboard = Output("timeout 5 xclip -display " + x_.display() + " -o -selection clipboard 2>/dev/null");
+    // The transfer log is written on its own clock (every 25 s), whatever an item did: its
+    // writes are no item's effect.
+    o.files.erase(LogFile());
+    o.clipboard = XClipboardText(x_.display());
     o.screen = GrabScreen(x_.display());
     o.main = main_;
     return o;
@@ -319,26 +267,36 @@ class WalkFixture : public ::testing::Test {
     });
   }
 
-  // The open menu: the top-most shown pop-up of some size.
-  std::optional<TopWindow> OpenMenu() {
+  // The open menu: the top-most shown pop-up of some size; none when no menu is open.
+  std::optional<TopWindow> ShownMenu() {
     std::optional<TopWindow> menu;
-    WaitUntil(10s, [&] {
-      for (const TopWindow& w : TopWindows(x_.display()))
-        if (w.mapped && w.popup && w.box.width > 60 && w.box.height > 40) menu = w;
-      return menu.has_value();
-    });
+    for (const TopWindow& w : TopWindows(x_.display()))
+      if (w.mapped && w.popup && w.box.width > 60 && w.box.height > 40) menu = w;
     return menu;
   }
 
   // Opens menu `index` of the menu bar: the first by a click on its title, the others by
-  // Right from there.
+  // Right from there. The menus passed on the way open and close in turn; the one asked
+  // for is there once the top-most pop-up is drawn with that menu's count of lines (each
+  // menu of the bar has a count of its own).
   std::optional<TopWindow> OpenMenuBarMenu(int index) {
     std::vector<std::string> actions{"click:" + At(main_->x + 10, main_->y + 8)};
     for (int i = 0; i < index; ++i) actions.push_back("key:Right");
     if (!ActOnDisplay(x_.display(), actions)) return std::nullopt;
-    // The menu of the title opened last is the one on top once it is drawn.
-    std::this_thread::sleep_for(300ms);
-    return OpenMenu();
+    std::optional<TopWindow> menu;
+    WaitUntil(10s, [&] {
+      menu = ShownMenu();
+      if (!menu) return false;
+      const auto image = GrabScreen(x_.display(), menu->id);
+      return image && MenuLinesIn(*image).size() == kMenus[index].lines.size();
+    });
+    return menu;
+  }
+
+  // Escape until no menu is open (bounded), the pointer out of the way.
+  void CloseMenus() {
+    ActOnDisplay(x_.display(), {"key:Escape", "key:Escape", "move:" + Neutral()});
+    WaitUntil(10s, [&] { return !ShownMenu().has_value(); });
   }
 
   // The lines of a menu's grab, enabled or dimmed, top to bottom: runs of rows that hold
@@ -392,15 +350,24 @@ class WalkFixture : public ::testing::Test {
     KeepScreenOf(*menu, std::string("menu_walk_") + kMenus[index].title);
     EXPECT_EQ(lines.size(), kMenus[index].lines.size())
         << "the walk names the lines of " << kMenus[index].title;
+    int line = HighlightedLine(*menu);
     for (int press = 0; press <= 2 * static_cast<int>(lines.size()) + 2; ++press) {
-      if (press > 0) ActOnDisplay(x_.display(), {"key:Down"});
-      const int line = HighlightedLine(*menu);
+      if (press > 0) {
+        // The highlight moves once the menu has taken the key: to another line, or from
+        // none to the first (a grab while the menu repaints may show none: looked again).
+        const int from = line;
+        ActOnDisplay(x_.display(), {"key:Down"});
+        WaitUntil(3s, [&] {
+          line = HighlightedLine(*menu);
+          return line >= 0 && line != from;
+        });
+      }
       if (line < 0) continue;
       if (presses.count(line)) break;  // round again
       presses[line] = press;
       if (line >= last) break;  // the lines further down are another part's
     }
-    ActOnDisplay(x_.display(), {"key:Escape", "key:Escape", "move:" + Neutral()});
+    CloseMenus();
     return presses;
   }
 
@@ -411,8 +378,11 @@ class WalkFixture : public ::testing::Test {
       SaveScreenPng(*image, std::string(dir) + "/" + name + ".png");
   }
 
-  // Waits (bounded) for something to change after an item was chosen; what changed.
+  // Waits (bounded) for something to change after an item was chosen; what changed. The
+  // menu goes first (a pop-up shows black in a grab of the whole screen, which is no
+  // change of the window).
   std::string EffectAfter(const Observation& before) {
+    WaitUntil(10s, [&] { return !ShownMenu().has_value(); });
     std::string effect;
     WaitUntil(10s, [&] {
       effect = Difference(before, Observe());
@@ -422,10 +392,33 @@ class WalkFixture : public ::testing::Test {
   }
 
   // After an item that only opened a window: Escape closes it, and the program goes on from
-  // where it was; anything else starts the program afresh for the next item.
-  void ComeBack(const Observation& before) {
-    ActOnDisplay(x_.display(), {"key:Escape", "pause:300", "move:" + Neutral()});
-    if (!Difference(before, Observe()).empty()) program_.reset();
+  // where it was once the window is gone; anything else starts the program afresh for the
+  // next item.
+  void ComeBack(const Observation& before, const std::string& effect) {
+    ActOnDisplay(x_.display(), {"key:Escape", "move:" + Neutral()});
+    bool windowsOnly = !effect.empty();
+    for (std::size_t at = 0; at < effect.size();) {
+      windowsOnly = windowsOnly && effect.compare(at, 7, "shown: ") == 0;
+      const auto end = effect.find("; ", at);
+      at = end == std::string::npos ? effect.size() : end + 2;
+    }
+    if (!WaitUntil(windowsOnly ? 3s : 0s, [&] { return Difference(before, Observe()).empty(); }))
+      program_.reset();
+  }
+
+  // Before an item is chosen: no menu open, the row drawn selected, and two looks in a row
+  // that agree.
+  Observation Steady() {
+    WaitUntil(10s, [&] { return !ShownMenu().has_value(); });
+    WaitUntil(10s, [&] { return RowSelected(); });
+    Observation last = Observe();
+    WaitUntil(10s, [&] {
+      Observation now = Observe();
+      const bool same = Difference(last, now).empty();
+      last = std::move(now);
+      return same;
+    });
+    return last;
   }
 
   void Chose(const std::string& what, const std::string& effect) {
@@ -479,9 +472,9 @@ TEST_P(MenuWalk, EveryEnabledItemOfTheMenuDoesSomething) {
     // The menu opened and shut once first, and the row clicked again: the list keeps the
     // keyboard as it does after an item was chosen, and draws its selection alike.
     ASSERT_TRUE(OpenMenuBarMenu(index));
-    ActOnDisplay(x_.display(),
-                 {"key:Escape", "key:Escape", "click:" + Row(), "move:" + Neutral(), "pause:300"});
-    const Observation before = Observe();
+    CloseMenus();
+    ActOnDisplay(x_.display(), {"click:" + Row(), "move:" + Neutral()});
+    const Observation before = Steady();
     auto menu = OpenMenuBarMenu(index);
     ASSERT_TRUE(menu);
     std::vector<std::string> keys;
@@ -491,7 +484,7 @@ TEST_P(MenuWalk, EveryEnabledItemOfTheMenuDoesSomething) {
     ASSERT_TRUE(ActOnDisplay(x_.display(), keys));
     const std::string effect = EffectAfter(before);
     Chose(LineName(index, line), effect);
-    ComeBack(before);
+    ComeBack(before, effect);
   }
 }
 
@@ -546,16 +539,16 @@ TEST_P(ToolbarWalk, EveryEnabledButtonDoesSomething) {
         "toolbar button " + std::to_string(i + 1) + " at x " + std::to_string(b.left - main_->x);
     SCOPED_TRACE(what);
     if (!program_) Start();
-    const Observation before = Observe();
+    const Observation before = Steady();
     ASSERT_TRUE(ActOnDisplay(x_.display(),
                              {"click:" + At((b.left + b.right) / 2, main_->y + 42), "move:" + Neutral()}));
-    Chose(what, EffectAfter(before));
-    ComeBack(before);
+    const std::string effect = EffectAfter(before);
+    Chose(what, effect);
+    ComeBack(before, effect);
   }
 }
 
-// Two buttons a part: a button that changed something starts the program afresh, and a
-// start takes the transfer log's 25 s until its first line is written.
+// Two buttons a part: a button that changed something starts the program afresh.
 INSTANTIATE_TEST_SUITE_P(Toolbar, ToolbarWalk,
                          ::testing::Values(std::pair{0, 2}, std::pair{2, 4}, std::pair{4, 6}, std::pair{6, 8},
                                            std::pair{8, 10}, std::pair{10, 12}, std::pair{12, 14},

@@ -70,7 +70,8 @@ int DashedLength(const ScreenImage& image, const ScreenBox& mini) {
 TEST(MiniWindowProcess, FollowsTheRunningDownloadAndItsButtonAndKeyWork) {
   // 64 KB/s a connection: the file is still coming while the window is worked (at three
   // connections 8 MB take about 40 s; 3 MB were done before the stop button on a loaded
-  // machine).
+  // machine). Once the stop button has worked, the rest comes at full speed: what follows
+  // is the start again and a whole file, not the server's pace.
   testservers::NginxServer server;
   ASSERT_TRUE(server.ok());
   std::string bytes(8000000, '\0');
@@ -129,6 +130,7 @@ TEST(MiniWindowProcess, FollowsTheRunningDownloadAndItsButtonAndKeyWork) {
   KeepScreen(x.display(), "mini_window_stopped");
 
   // A click on the display's name gives it the keyboard; Return starts the download again.
+  testsupport::WriteFile(server.WwwDir() + "/.slowness-ended", "");
   ASSERT_TRUE(ActOnDisplay(
       x.display(),
       {"click:" + std::to_string(mini->CenterX()) + "," + std::to_string(mini->y + 22 + 20), "key:Return"}));

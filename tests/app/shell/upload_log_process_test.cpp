@@ -82,9 +82,13 @@ TEST(UploadLogProcess, TransferInformationInMyUploadsOpensTheUploadsLog) {
   ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Control_L+w"}));
   EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "sent-report.pdf"); }))
       << "Ctrl+W left the log window";
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + at(main->width / 2, kFirstRowY), "key:Control_L+l"}));
-  EXPECT_TRUE(WaitUntil(20s, [&] { return FindWindowBox(x.display(), "sent-report.pdf").has_value(); }))
-      << "the log did not open again";
+  // With no window manager the closed window hands the keyboard to no one: the click gives
+  // it back to the main window, and a key pressed before the program has taken it there is
+  // pressed again.
+  EXPECT_TRUE(WaitUntil(20s, [&] {
+    return ActOnDisplay(x.display(), {"click:" + at(main->width / 2, kFirstRowY), "key:Control_L+l"}) &&
+           WaitUntil(5s, [&] { return FindWindowBox(x.display(), "sent-report.pdf").has_value(); });
+  })) << "the log did not open again";
   EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
   WritePreferences({});
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A virtual X display for the tests that run the program's windows on a real X server
-// (Xvfb), and what can be read of the screen from outside the program.
+// (Xvfb), and what can be read of the screen from outside the program (through the test's
+// own connection, x_session.h).
 
 #include <fcntl.h>
 #include <signal.h>
@@ -23,6 +24,7 @@
 #include <zlib.h>
 
 #include "tests/app/shell/program_process.h"
+#include "tests/app/shell/x_session.h"
 #include "tests/support/temp_home.h"
 
 namespace programtest {
@@ -118,6 +120,7 @@ class VirtualDisplay {
   }
 
   void Stop() {
+    if (!display_.empty()) CloseXSession(display_);
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);
@@ -143,58 +146,10 @@ inline std::string WindowTree(const std::string& display) {
   return out;
 }
 
-// The screen's pixels as xwd dumps the root window (ZPixmap, 24 or 32 bits a pixel).
-struct ScreenImage {
-  int width = 0, height = 0;
-  std::vector<std::array<int, 3>> rgb;  // row by row
-};
-
-// With `window` (an X window id), that window's own pixels: a pop-up menu shows black in a
-// grab of the whole screen, but not in its own.
+// With `window` (an X window id, "0x..."), that window's own pixels: a pop-up menu shows
+// black in a grab of the whole screen, but not in its own.
 inline std::optional<ScreenImage> GrabScreen(const std::string& display, const std::string& window = "") {
-  const std::string command = "timeout 10 xwd -silent " +
-                              (window.empty() ? std::string("-root") : "-id " + window) + " -display " +
-                              display + " 2>/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::string dump;
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) dump.append(buf, n);
-  ::pclose(pipe);
-  auto card = [&](std::size_t index) -> std::uint32_t {
-    const auto* b = reinterpret_cast<const unsigned char*>(dump.data()) + 4 * index;
-    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
-  };
-  if (dump.size() < 100) return std::nullopt;
-  const std::uint32_t headerSize = card(0), format = card(2), width = card(4), height = card(5),
-                      byteOrder = card(7), bitsPerPixel = card(11), bytesPerLine = card(12),
-                      redMask = card(14), greenMask = card(15), blueMask = card(16), colours = card(19);
-  if (format != 2 || (bitsPerPixel != 32 && bitsPerPixel != 24) || width == 0 || height == 0)
-    return std::nullopt;
-  const std::size_t start = headerSize + 12 * std::size_t{colours};
-  if (dump.size() < start + std::size_t{bytesPerLine} * height) return std::nullopt;
-  auto channel = [](std::uint32_t pixel, std::uint32_t mask) {
-    if (mask == 0) return 0;
-    int shift = 0;
-    while (!((mask >> shift) & 1)) ++shift;
-    return static_cast<int>((pixel & mask) >> shift);
-  };
-  ScreenImage image;
-  image.width = static_cast<int>(width);
-  image.height = static_cast<int>(height);
-  image.rgb.reserve(std::size_t{width} * height);
-  const std::size_t bytes = bitsPerPixel / 8;
-  for (std::uint32_t y = 0; y < height; ++y)
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const auto* p = reinterpret_cast<const unsigned char*>(dump.data()) + start +
-                      std::size_t{y} * bytesPerLine + std::size_t{x} * bytes;
-      std::uint32_t pixel = 0;
-      for (std::size_t i = 0; i < bytes; ++i)
-        pixel |= std::uint32_t{p[i]} << (byteOrder == 0 ? 8 * i : 8 * (bytes - 1 - i));
-      image.rgb.push_back({channel(pixel, redMask), channel(pixel, greenMask), channel(pixel, blueMask)});
-    }
-  return image;
+  return XGrab(display, window.empty() ? 0 : std::strtoul(window.c_str(), nullptr, 0));
 }
 
 // Writes the screen as an RGB PNG at `path`, for a person to look at; false when it cannot.
@@ -254,24 +209,14 @@ inline int CountPixelsNear(const ScreenImage& image, std::array<int, 3> colour, 
 // Presses `keys` ("Control_L+1") on the display through the XTest extension, as a user's
 // keyboard would; false when that could not be done.
 inline bool PressKeys(const std::string& display, const std::string& keys) {
-  const std::string script = testsupport::MakeTempDir("xtest") + "/press.py";
-  testsupport::WriteFile(script, R"(import ctypes, sys
-x11 = ctypes.CDLL("libX11.so.6"); xtst = ctypes.CDLL("libXtst.so.6")
-x11.XOpenDisplay.restype = ctypes.c_void_p; x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x11.XStringToKeysym.restype = ctypes.c_ulong; x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
-x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-x11.XFlush.argtypes = [ctypes.c_void_p]; x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-d = x11.XOpenDisplay(sys.argv[1].encode())
-if not d: sys.exit(2)
-codes = [x11.XKeysymToKeycode(d, x11.XStringToKeysym(k.encode())) for k in sys.argv[2].split("+")]
-for c in codes: xtst.XTestFakeKeyEvent(d, c, 1, 0)
-for c in reversed(codes): xtst.XTestFakeKeyEvent(d, c, 0, 0)
-x11.XFlush(d); x11.XCloseDisplay(d)
-)");
-  // Python alone can take well over ten seconds to start on a loaded machine.
-  const std::string command = "timeout 60 python3 '" + script + "' " + display + " '" + keys + "'";
-  return std::system(command.c_str()) == 0;
+  std::vector<std::string> chord;
+  for (std::size_t from = 0; from <= keys.size();) {
+    const std::size_t plus = keys.find('+', from + 1);
+    const std::size_t to = plus == std::string::npos ? keys.size() : plus;
+    chord.push_back(keys.substr(from, to - from));
+    from = to + 1;
+  }
+  return XKeyChord(display, chord);
 }
 
 }  // namespace programtest
