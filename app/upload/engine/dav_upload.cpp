@@ -294,7 +294,14 @@ void HandleRequestHead(UploadRecord& r, DAVUploadState& s, DAVConnection& c,
       }
       break;
     case 207:
-      return;  // the body follows
+      // The body follows, unless it is announced larger than any such reply may be.
+      if (engine::AnnouncedReplyTooLarge(head, kMaxReplyBody)) {
+        return Fail(r,
+                    values::Format("\rThe server's reply to %@ announces %lld bytes, more than such a reply "
+                                   "may hold\r",
+                                   {c.method, static_cast<long long>(*engine::AnnouncedReplySize(head))}));
+      }
+      return;
     case 401:
     case 407:
       return AnswerChallenge(r, s, head);
@@ -337,11 +344,8 @@ void ArmRequestTimers(UploadRecord& r, DAVConnection& c, bool silenceOnly) {
   r.loop->AddTimer(c.silence);
   if (silenceOnly) return;
   if (c.exchange) c.exchange->Invalidate();
-  std::int64_t size = static_cast<std::int64_t>(c.replyBody.size());
-  if (const net::HttpResponseHead* head = c.request->ResponseHead()) {
-    if (auto length = head->Header("Content-Length"))
-      size = std::max<std::int64_t>(size, std::atoll(length->c_str()));
-  }
+  const std::int64_t size = engine::BoundedReplySize(
+      c.request->ResponseHead(), static_cast<std::int64_t>(c.replyBody.size()), kMaxReplyBody);
   const double allowed = engine::ExchangeSecondsAllowed(size);
   const auto deadline = c.started + Seconds(allowed);
   const auto now = std::chrono::steady_clock::now();
