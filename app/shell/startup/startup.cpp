@@ -213,6 +213,9 @@ class AlertConfirmations : public ui::ConfirmationService {
   int RunConfirmationAlert(int kind, bool fileChoice) override {
     return ui::RunConfirmationAlert(kind, fileChoice);
   }
+  int RunNamedConfirmationAlert(int kind, bool fileChoice, const std::string& name) override {
+    return ui::RunNamedConfirmationAlert(kind, fileChoice, name);
+  }
 };
 
 // Another copy owns the event socket: it gets the event this one was started with (its

@@ -177,12 +177,16 @@ void PostFileExistsQuestion(UploadRecord& r, const DAVFileInfo& info) {
   auto event = MakeUploadEvent(r, kUploadEventFileExists);
   event->SetInt64(upload_params::kRemoteSize, r.resumeOffset);
   if (info.lastModified) event->SetValue(upload_params::kRemoteDate, values::Value(*info.lastModified));
-  event->SetString(upload_params::kRemotePath, r.currentFolder);
+  const auto slash = r.filePath.rfind('/');
+  const std::string name = slash == std::string::npos ? r.filePath : r.filePath.substr(slash + 1);
+  // The file that exists: in a folder upload the item's own path, else the file's name in
+  // the destination folder, as the request named it.
+  std::string remote = r.currentFolder;
+  if (!r.isFolder) remote += (remote.ends_with('/') ? "" : "/") + WithoutLineBreaks(name);
+  event->SetString(upload_params::kRemotePath, remote);
   event->SetBool(upload_params::kIsFolder, r.isFolder);
   event->SetString(upload_params::kLocalPath, r.filePath);
-  const auto slash = r.filePath.rfind('/');
-  event->SetString(upload_params::kFileName,
-                   slash == std::string::npos ? r.filePath : r.filePath.substr(slash + 1));
+  event->SetString(upload_params::kFileName, name);
   if (auto catalog = files::GetCatalogInfo(files::FileRef(r.filePath), files::LinkMode::kFollow);
       catalog.ok()) {
     event->SetValue(upload_params::kLocalDate, values::Value(catalog->modification_time.ToDate()));
