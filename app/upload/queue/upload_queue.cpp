@@ -380,13 +380,29 @@ void RemoveAllUploads(bool trashFiles) {
   CallHook(UploadHooksSlot::Get().setUndoActionName, values::Localized("Clear Uploads"));
 }
 
+namespace {
+
+// Whether clearing by `mask` takes the item: its state has a bit of the mask, and it is
+// not waiting its turn.
+bool ClearedByMask(const UploadItem& item, std::int32_t mask) {
+  if ((item.stateValue & mask) == 0) return false;
+  return item.stateValue != kUploadWaiting || WaitingIndex(item) == kNotWaiting;
+}
+
+}  // namespace
+
+bool HasUploadsToClear(std::int32_t mask) {
+  const auto& all = Uploads().uploadQueue;
+  return std::any_of(all.begin(), all.end(),
+                     [mask](const auto& entry) { return ClearedByMask(*entry.second, mask); });
+}
+
 void DeleteItemsWithMask(std::int32_t mask, bool trashFiles) {
   std::vector<UploadItemRef> all;
   for (const auto& [key, item] : Uploads().uploadQueue) all.push_back(item);
   std::vector<std::string> trash;
   for (const auto& item : all) {
-    if ((item->stateValue & mask) == 0) continue;
-    if (item->stateValue == kUploadWaiting && WaitingIndex(*item) != kNotWaiting) continue;
+    if (!ClearedByMask(*item, mask)) continue;
     if (trashFiles) {
       item->UpdateLocation();
       if (item->path) trash.push_back(*item->path);

@@ -69,6 +69,9 @@ std::int32_t CountUploadsToHost(const std::string& host, int port, const std::st
                                 const std::string& password, std::int32_t type);
 void RemoveAllUploads(bool trashFiles);
 void DeleteItemsWithMask(std::int32_t mask, bool trashFiles);
+// Whether DeleteItemsWithMask would remove any upload: the clearing commands are offered
+// only then.
+bool HasUploadsToClear(std::int32_t mask);
 bool DeleteItemsWithNoFile();
 bool UploadsInStateHaveFile(std::int32_t mask);
 
