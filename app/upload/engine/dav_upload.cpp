@@ -453,10 +453,9 @@ int OpenRequest(UploadRecord& r, const std::string& method) {
 void Dropped(UploadRecord& r, const net::StreamError& error) {
   if (auto text = RetryableErrorText(error)) {
     PostUploadLog(r, *text);
-    PostUploadLog(r, "\rServer dropped connection, retrying in 10 seconds\r\r");
     // The retry asks the server's size again and goes on from there.
     r.pendingAnswer = kConflictResume;
-    ScheduleRetry(r, kDroppedRetry);
+    ScheduleRetry(r, kDroppedRetry, *text, "\rServer dropped connection, retrying in 10 seconds\r\r");
   } else {
     Fail(r);
   }
@@ -523,9 +522,9 @@ void HandlePutHead(UploadRecord& r, DAVConnection& c, const net::HttpResponseHea
     case 201:
     case 204:
       if (r.resumeOffset + r.bytesSent < r.fileSize) {
-        PostUploadLog(r, "\rServer dropped connection, retrying in 10 seconds\r\r");
         r.pendingAnswer = kConflictResume;
-        ScheduleRetry(r, kDroppedRetry);
+        ScheduleRetry(r, kDroppedRetry, "The server ended the upload before the whole file was sent",
+                      "\rServer dropped connection, retrying in 10 seconds\r\r");
         return;
       }
       if (r.resumeOffset > 0) {
@@ -539,8 +538,7 @@ void HandlePutHead(UploadRecord& r, DAVConnection& c, const net::HttpResponseHea
       r.transferStarted = false;
       return AnswerChallenge(r, s, head);
     case 421:
-      PostUploadLog(r, "\rServer is busy, retrying in 20 seconds\r\r");
-      ScheduleRetry(r, kBusyRetry);
+      ScheduleRetry(r, kBusyRetry, "Server is busy", "\rServer is busy, retrying in 20 seconds\r\r");
       return;
     case 400:
     case 416:

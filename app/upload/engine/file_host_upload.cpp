@@ -230,8 +230,7 @@ void Dropped(UploadRecord& r, const net::StreamError& error, const char* retryLi
   if (EndIfStopped(r)) return;
   if (auto text = RetryableErrorText(error)) {
     PostUploadLog(r, *text);
-    PostUploadLog(r, retryLine);
-    ScheduleRetry(r, kDroppedRetry);
+    ScheduleRetry(r, kDroppedRetry, *text, retryLine);
   } else {
     EndUpload(r, kUploadEndFailed);
   }
@@ -426,8 +425,7 @@ void OnEvent(UploadRecord& r, FileHostConnection& c, net::StreamEvent event) {
         if (c.chunk && head.StatusCode() == 421) {
           if (EndIfStopped(r)) return;
           r.serverAuthentication.reset();
-          PostUploadLog(r, "\rServer is busy, retrying in 20 seconds\r\r");
-          ScheduleRetry(r, kBusyRetry);
+          ScheduleRetry(r, kBusyRetry, "Server is busy", "\rServer is busy, retrying in 20 seconds\r\r");
           return;
         }
         if (head.StatusCode() != 200) return EndUpload(r, kUploadEndFailed);

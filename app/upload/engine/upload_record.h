@@ -114,6 +114,12 @@ struct UploadRecord {
   std::int32_t pendingAnswer = kConflictNone;
   bool hostReachable = true;
   bool quitting = false;
+  // Retries after failures: how many came in a row without the upload getting further
+  // than before (bounded as a download's are), how far it had got, and when the one
+  // waited for is due (absolute time, 0 when none waits).
+  int retriesWithoutProgress = 0;
+  std::int64_t positionAtLastRetry = 0;
+  double retryDue = 0;
 
   // Worker machinery.
   std::shared_ptr<runtime::RunLoop> loop;
@@ -134,8 +140,13 @@ void PostUploadCustomAttributes(UploadRecord& r, const std::string& key, values:
 
 // Ends the worker with `code` (4 also sets done): the event loop is told to quit.
 void EndUpload(UploadRecord& r, std::int32_t code);
-// Closes every stream and connection and calls the step again after `seconds`.
-void ScheduleRetry(UploadRecord& r, double seconds);
+// Logs `retryLine`, closes every stream and connection and calls the step again after
+// `seconds`. After engine::kMaxRetriesWithoutProgress retries in a row that found the
+// upload no further on than the one before, the upload ends as failed instead, its log
+// giving `reason` (what failed, in a log line's words): a server that cannot be reached or
+// that keeps failing is not tried for ever.
+void ScheduleRetry(UploadRecord& r, double seconds, std::string_view reason, std::string_view retryLine,
+                   LogStyle style = LogStyle::kPlain);
 // Releases streams, buffer and the connection (the connection's record is kept alive
 // until the next turn of the run loop: a callback of it may still be on the stack).
 void UploadCloseStreams(UploadRecord& r);

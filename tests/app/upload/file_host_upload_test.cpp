@@ -20,9 +20,11 @@
 #include "app/upload/queue/upload_item.h"
 #include "app/util/settings/keys/setting_keys.h"
 #include "platform/net/proxy/proxy_settings.h"
+#include "platform/values/dates/clock.h"
 #include "platform/values/digest.h"
 #include "tests/app/upload/upload_test_support.h"
 #include "tests/servers/file_host_test_server.h"
+#include "tests/servers/test_servers.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_bytes.h"
 
@@ -564,6 +566,42 @@ TEST_F(FileHostUploadTest, BadAnswersEndTheUploadAsFailed) {
     EXPECT_EQ(item->stateValue, upload::kUploadFailed) << Log(*item);
     EXPECT_NE(Log(*item).find(c.line), std::string::npos) << Log(*item);
   }
+}
+
+// A service that cannot be reached (nothing listens on its port): while the upload waits
+// to try again its row says when, and after as many failed attempts in a row as a download
+// is given it ends as failed, its log saying why.
+TEST_F(FileHostUploadTest, AnUnreachableServiceIsRetriedVisiblyThenTheUploadFails) {
+  testservers::RefusingPort closed;
+  ASSERT_NE(closed.port(), 0);
+  util::WriteSetting(util::kFileHostAPIHostKey, "127.0.0.1:" + std::to_string(closed.port()));
+  upload::SetUploadTimeScale(0.02);  // a retry every 0.2 s
+  const std::string local = testsupport::MakeTempDir("filehost") + "/nowhere.bin";
+  testsupport::WriteFile(local, testsupport::RandomBytes(5000, 21));
+  auto item = upload::UploadItemEnqueueRapidShareFile(local);
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(upload::StartUpload(item));
+  bool sawRetryTime = false;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        if (item->stateValue == upload::kUploadUploading && item->retryAt() > values::Now())
+          sawRetryTime = true;
+        return item->stateValue != upload::kUploadUploading && !item->controller;
+      },
+      30s))
+      << Log(*item);
+  EXPECT_TRUE(sawRetryTime) << Log(*item);
+  EXPECT_EQ(item->stateValue, upload::kUploadFailed) << Log(*item);
+  EXPECT_EQ(item->retryAt(), 0);
+  const std::string log = Log(*item);
+  EXPECT_NE(log.find("Giving up on this server after 8 failed attempts: Connection refused"),
+            std::string::npos)
+      << log;
+  std::size_t retries = 0;
+  for (std::size_t at = log.find("retrying in 10 seconds"); at != std::string::npos;
+       at = log.find("retrying in 10 seconds", at + 1))
+    ++retries;
+  EXPECT_EQ(retries, 8u) << log;
 }
 
 }  // namespace
