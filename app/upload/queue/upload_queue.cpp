@@ -55,8 +55,25 @@ UploadTables& Uploads() {
   return tables;
 }
 
+namespace {
+
+// Uploads were added since the uploads file was last saved for an add: the save waits on
+// the main loop's next turn, so that adds close together (a folder handed off, many files
+// dropped) share one.
+bool gAddsUnsaved = false;
+
+}  // namespace
+
 void ClearUploadTables() {
   Uploads() = UploadTables{};
+  // Nothing added is left to save.
+  gAddsUnsaved = false;
+}
+
+void SaveAddedUploads() {
+  if (!gAddsUnsaved) return;
+  gAddsUnsaved = false;
+  if (gUploadQueueDirty) SaveUploadQueue();
 }
 
 bool AddToQueue(const UploadItemRef& item) {
@@ -65,6 +82,12 @@ bool AddToQueue(const UploadItemRef& item) {
   t.queueOrder.push_back(item);
   gUploadQueueDirty = true;
   ListChanged();
+  // An accepted upload is kept at once, not at the next autosave: a program that ends
+  // without a word meanwhile must not lose it.
+  if (!gAddsUnsaved) {
+    gAddsUnsaved = true;
+    if (auto loop = runtime::RunLoop::Main()) loop->Perform([] { SaveAddedUploads(); });
+  }
   return true;
 }
 
