@@ -299,6 +299,7 @@ void SetUpApplication(ShellSession&) {
   };
   ui::UiServicesSlot::Set(std::make_unique<ToolboxUiServices>());
   queue::QueueHooksSlot::Get().showMessage = ShowUserMessage;
+  queue::QueueHooksSlot::Get().saveFailed = ShowWherePersonSees;
   // Clicks on the desktop's notices reveal their files; notices that cannot be shown are
   // said once in the log.
   auto& notices = desktop::NoticeHooksSlot::Get();
