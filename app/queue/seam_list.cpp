@@ -32,6 +32,7 @@ void ListSeams() {
                                {"noteElementChanged", &QueueHooks::noteElementChanged, runtime::AtStartUp()},
                                {"removeFromHistory", &QueueHooks::removeFromHistory, runtime::AtStartUp()},
                                {"showMessage", &QueueHooks::showMessage, runtime::AtStartUp()},
+                               {"saveFailed", &QueueHooks::saveFailed, runtime::AtStartUp()},
                                {"storeCredentials", &QueueHooks::storeCredentials, runtime::AtStartUp()},
                            });
 }

@@ -20,6 +20,7 @@ void ListSeams() {
       "upload::UploadHooks",
       {
           {"showMessage", &UploadHooks::showMessage, runtime::AtStartUp()},
+          {"saveFailed", &UploadHooks::saveFailed, runtime::AtStartUp()},
           {"postNotice", &UploadHooks::postNotice, runtime::AtStartUp()},
           {"notifyAllUploadsComplete", &UploadHooks::notifyAllUploadsComplete, runtime::AtStartUp()},
           {"armWhenDoneCheck", &UploadHooks::armWhenDoneCheck, runtime::AtStartUp()},

@@ -39,6 +39,10 @@ struct UploadConflictQuestion {
 struct UploadHooks {
   // The message window (a failure that needs no answer).
   std::function<void(const std::string& text)> showMessage;
+  // A save of the uploads file failed, the first time since one worked: said where a
+  // person sees it, since the transfer log may sit on the same full disk (the caller has
+  // logged it too).
+  std::function<void(const std::string& text)> saveFailed;
   // A notice dictionary ("ApplicationName", "NotificationName", ...).
   std::function<void(const values::Dictionary& notice)> postNotice;
   std::function<void()> notifyAllUploadsComplete;

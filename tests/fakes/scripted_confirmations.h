@@ -1,9 +1,10 @@
 #pragma once
-// Confirmations for tests: each question is recorded (kind, file choice) and answered from
+// Confirmations for tests: each question is recorded (kind, file choice, name) and answered from
 // a script; an empty script answers Cancel.
 
 #include <deque>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,8 +17,14 @@ class ScriptedConfirmations : public ui::ConfirmationService {
   std::deque<int> answers;
   std::vector<std::pair<int, bool>> asked;
 
+  std::vector<std::string> names;  // of each question, "" when it names nothing
+
   int RunConfirmationAlert(int kind, bool fileChoice) override {
+    return RunNamedConfirmationAlert(kind, fileChoice, {});
+  }
+  int RunNamedConfirmationAlert(int kind, bool fileChoice, const std::string& name) override {
     asked.emplace_back(kind, fileChoice);
+    names.push_back(name);
     if (answers.empty()) return ui::kConfirmationCancel;
     const int answer = answers.front();
     answers.pop_front();

@@ -10,6 +10,10 @@ FAULTS is a comma-separated list, each fault used once, except the lying counts,
   zero-count      (lasts) every count the API gives is 0, whatever is held
   drop-resume     (lasts) every uploadresume.cgi chunk is answered with the count held before
                   it and not kept: the count stays at the first chunk
+  crawl-count     (lasts) of every uploadresume.cgi chunk only its first byte is kept: the
+                  count grows by one byte a chunk
+  back-count      (lasts) every uploadresume.cgi chunk is kept; every second one is answered
+                  with half the count held, so the count goes back and forth
   busy-upload     the first upload.cgi POST answers 421
   busy-resume     the first uploadresume.cgi POST answers 421
   long-server     the first server question answers a 13-character body
@@ -171,11 +175,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             times = 2 if take_fault("extra-resume") else 1
             if lasting_fault("drop-resume"):
                 times = 0
+            if lasting_fault("crawl-count"):
+                content = content[:1]
             with LOCK:
                 with open(path, "ab") as f:
                     for _ in range(times):
                         f.write(content)
                 size = os.path.getsize(path)
+                if lasting_fault("back-count"):
+                    STATE["answers"] = STATE.get("answers", 0) + 1
+                    if STATE["answers"] % 2 == 0:
+                        size //= 2
             if fields.get("complete") == "1":
                 return self.reply(200, ("COMPLETE,%d" % size).encode())
             return self.reply(200, ("CHUNK,%d" % size).encode())

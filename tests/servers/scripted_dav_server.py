@@ -260,6 +260,21 @@ class Handler(socketserver.BaseRequestHandler):
         except OSError:
             pass
 
+    def b_liar(self, method, target, headers):
+        # A 207 whose head announces a gigabyte, then one byte every half second for as
+        # long as the client stays: a reply no client may wait for.
+        if method == "OPTIONS":
+            return self.send("200 OK")
+        head = ("HTTP/1.1 207 Multi-Status\r\nContent-Type: text/xml\r\nContent-Length: 1000000000\r\n"
+                "Connection: close\r\n\r\n")
+        try:
+            self.request.sendall(head.encode("latin-1"))
+            for _ in range(600):
+                self.request.sendall(b"<")
+                time.sleep(0.5)
+        except OSError:
+            pass
+
     def b_status(self, method, target, headers):
         # /status/NNN/...: NNN to everything but OPTIONS.
         if method == "OPTIONS":
@@ -279,6 +294,7 @@ BEHAVIOURS = {
     "status": Handler.b_status,
     "files": Handler.b_files,
     "trickle": Handler.b_trickle,
+    "liar": Handler.b_liar,
     "refuserange": Handler.b_refuserange,
 }
 

@@ -89,6 +89,9 @@ class DotMacNodeRow {
   virtual bool wasOpen() const = 0;
   // The connection of the node's tree was opened from a saved server: it is in My Servers.
   virtual bool rootOpenedFromFavourite() const { return false; }
+  // The WebDAV server the node is on, as the browser names it (its host); nothing on the
+  // online disk.
+  virtual std::optional<std::string> webDAVServer() const { return std::nullopt; }
   // DotMacNodeRenameTo
   virtual void Rename(const std::string& name) = 0;
 };

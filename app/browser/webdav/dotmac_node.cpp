@@ -219,6 +219,11 @@ DotMacNodeRef DotMacNode::rootNode() {
   return node;
 }
 
+std::optional<std::string> DotMacNode::webDAVServer() const {
+  if (!connection_ || connection_->type() != "webdav") return std::nullopt;
+  return connection_->iDiskName();
+}
+
 bool DotMacNode::rootOpenedFromFavourite() const {
   DotMacNodeRef root = parent();
   if (!root) return favourite_.has_value();

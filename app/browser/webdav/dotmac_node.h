@@ -67,6 +67,7 @@ class DotMacNode : public DotMacNodeRow, public std::enable_shared_from_this<Dot
   std::optional<double> lastModified() const override { return lastModifiedDate_; }
   bool wasOpen() const override { return wasOpen_; }
   bool rootOpenedFromFavourite() const override;
+  std::optional<std::string> webDAVServer() const override;
   void Rename(const std::string& name) override { renameTo(name); }
 
   ui::MainListItem Item();

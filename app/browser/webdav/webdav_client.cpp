@@ -133,11 +133,9 @@ void TRWebDAVTransaction::armSilenceTimer() {
 }
 
 void TRWebDAVTransaction::armExchangeTimer() {
-  std::int64_t size = static_cast<std::int64_t>(responseBody_.size());
-  if (const net::HttpResponseHead* head = stream_ ? stream_->ResponseHead() : nullptr) {
-    if (auto length = head->Header("Content-Length"))
-      size = std::max<std::int64_t>(size, std::atoll(length->c_str()));
-  }
+  const std::int64_t size =
+      engine::BoundedReplySize(stream_ ? stream_->ResponseHead() : nullptr,
+                               static_cast<std::int64_t>(responseBody_.size()), kMaxReplySize);
   const double allowed = engine::ExchangeSecondsAllowed(size);
   const auto deadline = exchangeStart_ + Seconds(allowed);
   const auto now = std::chrono::steady_clock::now();
@@ -245,6 +243,15 @@ bool TRWebDAVTransaction::checkCertificate() {
 
 void TRWebDAVTransaction::handleBytes() {
   if (!checkCertificate()) return;
+  // A reply announced larger than any reply kept here is not waited for.
+  if (const net::HttpResponseHead* head = stream_ ? stream_->ResponseHead() : nullptr;
+      head && engine::AnnouncedReplyTooLarge(*head, kMaxReplySize)) {
+    error_ = {net::ErrorDomain::kCustom, -1};
+    errorDescription_ = values::Format("The server's reply announces %lld bytes, more than a reply may hold.",
+                                       {static_cast<long long>(*engine::AnnouncedReplySize(*head))});
+    handleError();
+    return;
+  }
   bool readAny = false;
   std::ptrdiff_t n = 0;
   while (stream_ && (n = stream_->Read(buffer_.data(), buffer_.size())) > 0) {

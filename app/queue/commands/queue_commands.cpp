@@ -299,12 +299,22 @@ void RemoveSelectedItems(bool undoable, const std::vector<ui::MainListItem>& sel
     // On the servers themselves: the tree follows once each server has answered.
     const std::vector<ui::MainListItem> entries = SelectedRemoteEntries(selection, item);
     if (entries.empty()) return;
-    // The online disk's and WebDAV trees ask their own question.
+    // The online disk's and WebDAV trees ask their own question; a WebDAV server is named.
     const bool onlineDisk = std::any_of(entries.begin(), entries.end(), [](const ui::MainListItem& row) {
       return row.kind == ui::RowKind::kDotMacNode;
     });
-    if (ui::ConfirmationServiceSlot::Get().RunConfirmationAlert(
-            onlineDisk ? kConfirmRemoveFromOnlineDisk : kConfirmRemoveFromServer, false) !=
+    std::string server;
+    for (const auto& row : entries) {
+      if (row.kind != ui::RowKind::kDotMacNode) continue;
+      auto named = std::static_pointer_cast<browser::DotMacNodeRow>(row.record)->webDAVServer();
+      if (!named) {
+        server.clear();
+        break;
+      }
+      if (server.empty()) server = *named;
+    }
+    if (ui::ConfirmationServiceSlot::Get().RunNamedConfirmationAlert(
+            onlineDisk ? kConfirmRemoveFromOnlineDisk : kConfirmRemoveFromServer, false, server) !=
         kConfirmRemoveFromServerAnswer)
       return;
     auto& remote = browser::RemoteRowsServiceSlot::Get();

@@ -25,6 +25,10 @@ struct QueueHooks {
   // The message window for a failure the user must see (the caller has logged it: use
   // ShowQueueMessage).
   std::function<void(const std::string& text)> showMessage;
+  // A save of the queue file failed, the first time since one worked: said where a person
+  // sees it whatever the error-log setting, since the transfer log may sit on the same
+  // full disk (the caller has logged it too).
+  std::function<void(const std::string& text)> saveFailed;
   // Stores the credentials in the keychain for the URL's host (the URL's scheme and port
   // say which logins they serve).
   std::function<void(const values::Url& url, const std::string& user, const std::string& password)>

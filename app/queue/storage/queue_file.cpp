@@ -71,7 +71,8 @@ constexpr std::size_t kReadChunk = 1 << 20;
 
 struct SaveOutcome {
   files::Status status;
-  std::string error;  // a record the writer refused (then status is paramErr)
+  std::string error;    // a record the writer refused (then status is paramErr)
+  std::string failure;  // the step that failed and what the system said, when the file could not be written
   // Values left out because the file cannot hold them: who had it, and where.
   std::vector<std::pair<std::string, std::string>> omissions;
   // The worker's snapshot list, emptied, for the next snapshot to fill: a fresh list of a
@@ -227,11 +228,11 @@ SaveOutcome SaveSnapshot(const files::FileRef& file, QueueSnapshot& snapshot) {
   FileText text;
   SaveOutcome outcome = LayOut(snapshot, text);
   if (!outcome.status.ok()) return outcome;
-  outcome.status =
-      files::ReplaceFile(
-          file, [&](const files::FileHandle& handle) { return WriteFileText(handle, text); }, {.mode = 0600},
-          [&](const files::FileRef& written) { return CheckWritten(written, text); })
-          .status;
+  const files::ReplaceOutcome replaced = files::ReplaceFile(
+      file, [&](const files::FileHandle& handle) { return WriteFileText(handle, text); }, {.mode = 0600},
+      [&](const files::FileRef& written) { return CheckWritten(written, text); });
+  outcome.status = replaced.status;
+  if (!replaced.ok()) outcome.failure = replaced.Describe(file) + ".";
   return outcome;
 }
 
@@ -630,6 +631,24 @@ void MakeSavedTexts() {
   }
 }
 
+// Whether a failed save has been told since the last save that worked: a disk that stays
+// full fails every autosave, and one word of it is enough until it is mended.
+bool gSaveFailureTold = false;
+
+// A failed save, logged each time and said once where a person sees it (the log may be on
+// the same full disk). The downloads stay in memory and the queue stays changed: the next
+// autosave tries again.
+void TellSaveFailure(const std::string& why) {
+  const std::string text = "Couldn't save the queue file: " + why;
+  engine::LogMessageToGlobalLog(true, "%@", {text});
+  if (gSaveFailureTold) return;
+  gSaveFailureTold = true;
+  runtime::CallHook(QueueHooksSlot::Get().saveFailed,
+                    text +
+                        " The downloads are kept while Truvane runs and the file is saved again at "
+                        "the next autosave, until that works.");
+}
+
 // On the main thread, after a save: a failure is reported and leaves the queue changed, so
 // that the next save tries again.
 files::Status NoteSaveOutcome(const SaveOutcome& outcome, bool queueChanged, bool foldersChanged) {
@@ -640,9 +659,12 @@ files::Status NoteSaveOutcome(const SaveOutcome& outcome, bool queueChanged, boo
                                    "\", which holds characters that cannot be stored."});
   }
   if (!outcome.error.empty()) {
-    ReportQueueFailure("Couldn't save the queue file: " + outcome.error);
+    TellSaveFailure(outcome.error);
   } else if (!outcome.status.ok()) {
-    ReportOpenFailure(outcome.status.code());
+    TellSaveFailure(outcome.failure.empty() ? "error " + std::to_string(outcome.status.code()) + "."
+                                            : outcome.failure);
+  } else {
+    gSaveFailureTold = false;
   }
   if (!outcome.status.ok()) {
     gQueueChanged = gQueueChanged || queueChanged;
@@ -709,7 +731,7 @@ void StartBackgroundSave() {
   (void)waitsAtExit;
   auto file = QueueFileRef();
   if (!file.ok()) {
-    ReportOpenFailure(file.status().code());
+    TellSaveFailure("its folder could not be had, error " + std::to_string(file.status().code()) + ".");
     return;
   }
   auto snapshot = std::make_shared<QueueSnapshot>(TakeSnapshot(false));
@@ -785,6 +807,7 @@ files::Status LoadQueueFile() {
   ClearFolderTable();
   CreateScheduledItemList();
   gSaveBlocked = false;
+  gSaveFailureTold = false;
   ReportedOmissions().clear();
   PendingOmissions().clear();
 

@@ -1,5 +1,6 @@
 #include "app/shell/running/user_messages.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "app/ui/small_windows/message_window.h"
@@ -26,6 +27,17 @@ MessageCapture::~MessageCapture() {
 
 std::vector<std::string> MessageCapture::Take() {
   return std::exchange(messages_, {});
+}
+
+void ShowWherePersonSees(const std::string& text) {
+  if (toolbox::Application::Shared().IsOffscreen()) {
+    std::string line = ui::WithLineBreaks(text);
+    if (line.empty() || line.back() != '\n') line += '\n';
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    return;
+  }
+  ui::ShowGatheredMessage(text);
 }
 
 void ShowUserMessage(const std::string& text) {

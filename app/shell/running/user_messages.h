@@ -23,6 +23,11 @@ namespace shell {
 // there; collected by the innermost MessageCapture, if any.
 void ShowUserMessage(const std::string& text);
 
+// A failure a person must learn of where no log may be written (a save that failed on a
+// full disk, where the transfer log is too): the message window with a display, standard
+// error without one.
+void ShowWherePersonSees(const std::string& text);
+
 // Collects the messages shown while it lives (nested captures: the innermost one).
 class MessageCapture {
  public:

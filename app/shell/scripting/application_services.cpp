@@ -3,6 +3,7 @@
 #include "app/queue/adding/add_download.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/shell/scripting/scripting_suite_internal.h"
+#include "app/upload/queue/upload_queue.h"
 #include "app/upload/services/upload_handoff_service.h"
 #include "app/util/text/string_utilities.h"
 #include "platform/files/refs/catalog_info.h"
@@ -32,6 +33,8 @@ void SendFiles(const values::Array& paths) {
     else if (info.value().IsFolder())
       scripting::EnqueueFolderForUpload(files::FileRef(*path));
   }
+  // On the disk before the service request is answered.
+  upload::SaveAddedUploads();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "app/shell/scripting/scripting_suite_internal.h"
 #include "app/ui/main_window/status_line.h"
 #include "app/ui/services/application_windows_service.h"
+#include "app/upload/queue/upload_queue.h"
 #include "app/upload/services/upload_handoff_service.h"
 #include "app/util/files/file_names.h"
 #include "app/util/helpers/session_helpers.h"
@@ -357,6 +358,8 @@ void InstallHandOffHandlers(appleevents::HandlerTable& t) {
         EnqueueFolderForUpload(files::FileRef(path));
       }
     }
+    // On the disk before the sender hears that they were taken.
+    upload::SaveAddedUploads();
     return appleevents::kNoErr;
   });
 }

@@ -213,6 +213,9 @@ class AlertConfirmations : public ui::ConfirmationService {
   int RunConfirmationAlert(int kind, bool fileChoice) override {
     return ui::RunConfirmationAlert(kind, fileChoice);
   }
+  int RunNamedConfirmationAlert(int kind, bool fileChoice, const std::string& name) override {
+    return ui::RunNamedConfirmationAlert(kind, fileChoice, name);
+  }
 };
 
 // Another copy owns the event socket: it gets the event this one was started with (its
@@ -296,6 +299,7 @@ void SetUpApplication(ShellSession&) {
   };
   ui::UiServicesSlot::Set(std::make_unique<ToolboxUiServices>());
   queue::QueueHooksSlot::Get().showMessage = ShowUserMessage;
+  queue::QueueHooksSlot::Get().saveFailed = ShowWherePersonSees;
   // Clicks on the desktop's notices reveal their files; notices that cannot be shown are
   // said once in the log.
   auto& notices = desktop::NoticeHooksSlot::Get();

@@ -9,6 +9,7 @@
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/operations/undo_actions.h"
 #include "app/queue/undo/truvane_undo.h"
+#include "app/shell/running/user_messages.h"
 #include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/small_windows/confirmation_alerts.h"
@@ -35,6 +36,7 @@ runtime::HandlerRef InstallUploads() {
 
   auto& hooks = upload::UploadHooksSlot::Get();
   hooks.showMessage = [](const std::string& text) { ui::ShowMessageWindow(nullptr, "%@", {text}); };
+  hooks.saveFailed = ShowWherePersonSees;
   hooks.postNotice = [](const values::Dictionary& notice) { queue::PostQueueNotice(notice); };
   hooks.notifyAllUploadsComplete = [] {
     queue::PostQueueNotice({{"ApplicationName", values::Value("Truvane")},

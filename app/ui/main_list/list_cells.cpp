@@ -337,7 +337,7 @@ bool DownloadStatusIsWarning(const queue::DownloadQueueElement& e) {
   return e.status == queue::kStatusCompleted && e.verificationFailed;
 }
 
-std::string CopyUploadStatusText(const upload::UploadRow& u) {
+std::string CopyUploadStatusText(const upload::UploadRow& u, double now) {
   std::string text;
   switch (u.state()) {
     case 1:
@@ -360,6 +360,13 @@ std::string CopyUploadStatusText(const upload::UploadRow& u) {
       break;
     case upload::kUploadFinished:
       return CompletedText();
+    case upload::kUploadUploading:
+      // The last attempt failed and the next waits on its timer (the upload's log says
+      // why): a countdown, not a transfer at no speed.
+      if (u.retryAt() > now)
+        text = values::Format(Text("Retrying in %d s", "Retrying in %d s"),
+                              {static_cast<std::int64_t>(std::ceil(u.retryAt() - now))});
+      break;
     default:
       break;
   }
@@ -643,11 +650,12 @@ void DrawDownloadStatusCell(DrawingContext& ctx, const MainListItem& row,
     }
     case RowKind::kUpload: {
       const auto& u = row.as<upload::UploadRow>();
-      if (u.state() == upload::kUploadUploading)
+      const double now = values::Now();
+      if (u.state() == upload::kUploadUploading && u.retryAt() <= now)
         DrawProgressCell(ctx, area, cell.selected, cell.active,
                          fractionOf(u.bytesTransferred(), u.fileSize()));
       else
-        DrawStatusText(ctx, area, CopyUploadStatusText(u), cell.selected, cell.active, false, 0);
+        DrawStatusText(ctx, area, CopyUploadStatusText(u, now), cell.selected, cell.active, false, 0);
       break;
     }
     case RowKind::kReceivedFile: {

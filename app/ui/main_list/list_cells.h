@@ -56,7 +56,8 @@ std::string QueuedOrdinalText(std::int32_t n);
 std::string DownloadStatusText(const queue::DownloadQueueElement& e, double now);
 // A completed download whose checksum did not match: its text is drawn in red.
 bool DownloadStatusIsWarning(const queue::DownloadQueueElement& e);
-std::string CopyUploadStatusText(const upload::UploadRow& u);
+// The status text of an upload row; `now` decides the countdown of a retry.
+std::string CopyUploadStatusText(const upload::UploadRow& u, double now);
 std::string ReceivedFileStatusText(std::int32_t status, std::int64_t size, std::int64_t received);
 
 // ---- Icons of a row (0: none) ----

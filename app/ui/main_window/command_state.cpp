@@ -18,6 +18,7 @@
 #include "app/ui/main_window/main_window_layout.h"
 #include "app/ui/source_list/custom_list.h"
 #include "app/ui/toolbar/main_toolbar.h"
+#include "app/upload/queue/upload_queue.h"
 #include "app/upload/services/upload_queue_service.h"
 #include "app/upload/services/upload_rows.h"
 #include "app/util/commands/command_codes.h"
@@ -135,6 +136,9 @@ CommandContext CurrentCommandContext() {
   if (queue::IsViewDisplayed(queue::kMyDownloadsViewID)) {
     c.finishedToClear = queue::HasFinishedDownloadsToClear();
     c.stoppedToClear = queue::HasCancelledDownloadsToClear();
+  } else if (queue::IsViewDisplayed(queue::kMyUploadsViewID)) {
+    c.finishedToClear = upload::HasUploadsToClear(upload::kUploadFinished);
+    c.stoppedToClear = upload::HasUploadsToClear(upload::kUploadCancelled);
   }
   // The source list, focused on a remote host row: Edit edits the favourite it was opened from.
   CustomList* sources = GetMainFolderList();

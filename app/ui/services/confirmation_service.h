@@ -10,6 +10,7 @@
 // Main thread only.
 
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "platform/runtime/seams/service_slot.h"
@@ -25,11 +26,16 @@ class ConfirmationService {
  public:
   virtual ~ConfirmationService() = default;
   virtual int RunConfirmationAlert(int kind, bool fileChoice) = 0;
+  // The same question naming what it is about: for removing items from a server (kinds 4
+  // and 5), `name` is that server (a WebDAV server is neither an FTP server nor the online
+  // disk).
+  virtual int RunNamedConfirmationAlert(int kind, bool fileChoice, const std::string& name) = 0;
 };
 
 class UnansweredConfirmationService : public ConfirmationService {
  public:
   int RunConfirmationAlert(int, bool) override { return kConfirmationCancel; }
+  int RunNamedConfirmationAlert(int, bool, const std::string&) override { return kConfirmationCancel; }
 };
 
 using ConfirmationServiceSlot = runtime::ServiceSlot<ConfirmationService, UnansweredConfirmationService>;

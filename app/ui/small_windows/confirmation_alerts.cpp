@@ -5,6 +5,7 @@
 #include "platform/desktop/workspace.h"
 #include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/services/modifiers.h"
+#include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"
 
 namespace ui {
@@ -49,6 +50,12 @@ constexpr std::array<std::pair<const char*, const char*>, 16> kTexts = {{
     {"kConfirmClearupQueueString", "kConfirmClearupQueueInfoString"},
 }};
 
+// Kinds 4 and 5 (removing from an FTP server, from the online disk) when the server is
+// named: a WebDAV server is neither.
+constexpr const char* kRemoveFromNamedServer = "Do you really want to remove the selected item(s) from %@?";
+constexpr int kRemoveFromFTPServerKind = 4;
+constexpr int kRemoveFromOnlineDiskKind = 5;
+
 }  // namespace
 
 ConfirmationTexts ConfirmationTextsForKind(int kind) {
@@ -57,6 +64,10 @@ ConfirmationTexts ConfirmationTextsForKind(int kind) {
 }
 
 int RunConfirmationAlert(int kind, bool fileChoice, unsigned modifiers) {
+  return RunNamedConfirmationAlert(kind, fileChoice, {}, modifiers);
+}
+
+int RunNamedConfirmationAlert(int kind, bool fileChoice, const std::string& name, unsigned modifiers) {
   if (kind != kConfirmClearQueueKind && (modifiers & toolbox::kModifierOption) != 0)
     return fileChoice ? kConfirmationKeepFiles : kConfirmationOK;
 
@@ -72,7 +83,12 @@ int RunConfirmationAlert(int kind, bool fileChoice, unsigned modifiers) {
   alert.buttons.push_back({values::Localized("Cancel"), false, true});
 
   const ConfirmationTexts texts = ConfirmationTextsForKind(kind);
-  if (!texts.message.empty()) alert.message = values::Localized(texts.message);
+  const bool named = !name.empty() && (kind == kRemoveFromFTPServerKind || kind == kRemoveFromOnlineDiskKind);
+  if (named) {
+    alert.message = values::Format(values::Localized(kRemoveFromNamedServer), {name});
+  } else if (!texts.message.empty()) {
+    alert.message = values::Localized(texts.message);
+  }
   if (!texts.informative.empty()) alert.informative = values::Localized(texts.informative);
 
   switch (toolbox::GetPresenter().RunAlert(alert)) {

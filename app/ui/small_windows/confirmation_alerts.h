@@ -30,6 +30,11 @@ ConfirmationTexts ConfirmationTextsForKind(int kind);
 // the files. With Option among `modifiers` (the keys held now) only clearing the queue
 // asks; the rest take their first answer.
 int RunConfirmationAlert(int kind, bool fileChoice, unsigned modifiers = toolbox::GetCurrentKeyModifiers());
+// The same naming what the question is about: for the kinds that remove items from a
+// server (4, 5), `name` is the server, named in place of "the FTP server" or "the online
+// disk"; the other kinds do not use it.
+int RunNamedConfirmationAlert(int kind, bool fileChoice, const std::string& name,
+                              unsigned modifiers = toolbox::GetCurrentKeyModifiers());
 
 // The program's home page, in the default browser.
 inline constexpr const char* kHomePageURL = "https://truvane.org/";

@@ -177,12 +177,16 @@ void PostFileExistsQuestion(UploadRecord& r, const DAVFileInfo& info) {
   auto event = MakeUploadEvent(r, kUploadEventFileExists);
   event->SetInt64(upload_params::kRemoteSize, r.resumeOffset);
   if (info.lastModified) event->SetValue(upload_params::kRemoteDate, values::Value(*info.lastModified));
-  event->SetString(upload_params::kRemotePath, r.currentFolder);
+  const auto slash = r.filePath.rfind('/');
+  const std::string name = slash == std::string::npos ? r.filePath : r.filePath.substr(slash + 1);
+  // The file that exists: in a folder upload the item's own path, else the file's name in
+  // the destination folder, as the request named it.
+  std::string remote = r.currentFolder;
+  if (!r.isFolder) remote += (remote.ends_with('/') ? "" : "/") + WithoutLineBreaks(name);
+  event->SetString(upload_params::kRemotePath, remote);
   event->SetBool(upload_params::kIsFolder, r.isFolder);
   event->SetString(upload_params::kLocalPath, r.filePath);
-  const auto slash = r.filePath.rfind('/');
-  event->SetString(upload_params::kFileName,
-                   slash == std::string::npos ? r.filePath : r.filePath.substr(slash + 1));
+  event->SetString(upload_params::kFileName, name);
   if (auto catalog = files::GetCatalogInfo(files::FileRef(r.filePath), files::LinkMode::kFollow);
       catalog.ok()) {
     event->SetValue(upload_params::kLocalDate, values::Value(catalog->modification_time.ToDate()));
@@ -294,7 +298,14 @@ void HandleRequestHead(UploadRecord& r, DAVUploadState& s, DAVConnection& c,
       }
       break;
     case 207:
-      return;  // the body follows
+      // The body follows, unless it is announced larger than any such reply may be.
+      if (engine::AnnouncedReplyTooLarge(head, kMaxReplyBody)) {
+        return Fail(r,
+                    values::Format("\rThe server's reply to %@ announces %lld bytes, more than such a reply "
+                                   "may hold\r",
+                                   {c.method, static_cast<long long>(*engine::AnnouncedReplySize(head))}));
+      }
+      return;
     case 401:
     case 407:
       return AnswerChallenge(r, s, head);
@@ -337,11 +348,8 @@ void ArmRequestTimers(UploadRecord& r, DAVConnection& c, bool silenceOnly) {
   r.loop->AddTimer(c.silence);
   if (silenceOnly) return;
   if (c.exchange) c.exchange->Invalidate();
-  std::int64_t size = static_cast<std::int64_t>(c.replyBody.size());
-  if (const net::HttpResponseHead* head = c.request->ResponseHead()) {
-    if (auto length = head->Header("Content-Length"))
-      size = std::max<std::int64_t>(size, std::atoll(length->c_str()));
-  }
+  const std::int64_t size = engine::BoundedReplySize(
+      c.request->ResponseHead(), static_cast<std::int64_t>(c.replyBody.size()), kMaxReplyBody);
   const double allowed = engine::ExchangeSecondsAllowed(size);
   const auto deadline = c.started + Seconds(allowed);
   const auto now = std::chrono::steady_clock::now();
@@ -445,10 +453,9 @@ int OpenRequest(UploadRecord& r, const std::string& method) {
 void Dropped(UploadRecord& r, const net::StreamError& error) {
   if (auto text = RetryableErrorText(error)) {
     PostUploadLog(r, *text);
-    PostUploadLog(r, "\rServer dropped connection, retrying in 10 seconds\r\r");
     // The retry asks the server's size again and goes on from there.
     r.pendingAnswer = kConflictResume;
-    ScheduleRetry(r, kDroppedRetry);
+    ScheduleRetry(r, kDroppedRetry, *text, "\rServer dropped connection, retrying in 10 seconds\r\r");
   } else {
     Fail(r);
   }
@@ -515,9 +522,9 @@ void HandlePutHead(UploadRecord& r, DAVConnection& c, const net::HttpResponseHea
     case 201:
     case 204:
       if (r.resumeOffset + r.bytesSent < r.fileSize) {
-        PostUploadLog(r, "\rServer dropped connection, retrying in 10 seconds\r\r");
         r.pendingAnswer = kConflictResume;
-        ScheduleRetry(r, kDroppedRetry);
+        ScheduleRetry(r, kDroppedRetry, "The server ended the upload before the whole file was sent",
+                      "\rServer dropped connection, retrying in 10 seconds\r\r");
         return;
       }
       if (r.resumeOffset > 0) {
@@ -531,8 +538,7 @@ void HandlePutHead(UploadRecord& r, DAVConnection& c, const net::HttpResponseHea
       r.transferStarted = false;
       return AnswerChallenge(r, s, head);
     case 421:
-      PostUploadLog(r, "\rServer is busy, retrying in 20 seconds\r\r");
-      ScheduleRetry(r, kBusyRetry);
+      ScheduleRetry(r, kBusyRetry, "Server is busy", "\rServer is busy, retrying in 20 seconds\r\r");
       return;
     case 400:
     case 416:

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -60,9 +61,6 @@ constexpr std::size_t kChunkReplyCapacity = 65536;
 constexpr std::size_t kBodyBlock = 65536;
 constexpr int kWriteRoundsPerTurn = 3;
 constexpr double kChunkSeconds = 45;
-// A service whose count of the file does not grow is not taking it: after this many chunks
-// in a row it is given up rather than sent the same bytes (and the password) for ever.
-constexpr int kMaxRoundsWithoutGrowth = 3;
 // Starting the file afresh mends one chunk that reached the service late; a service that
 // keeps holding more than it was sent is not mended by starting again.
 constexpr int kMaxFreshStarts = 2;
@@ -120,6 +118,7 @@ bool ForgetServiceFile(UploadRecord& r) {
   event->SetValue(upload_params::kCustomAttributes, values::Value(r.info.customAttributes));
   PostUploadEvent(std::move(event));
   r.resumeOffset = 0;
+  r.fileHostCounts = {};
   return true;
 }
 
@@ -130,35 +129,93 @@ std::int64_t LocalFileSize(const UploadRecord& r) {
   return st.st_size;
 }
 
-// A count the service gave: beyond the file it can never be true; after a chunk from
-// `chunkOffset` was sent whole it must have grown past that offset, and when it has not
-// for kMaxRoundsWithoutGrowth chunks in a row the service is not taking the file. False
-// when the upload has ended.
+long long AsLong(std::int64_t n) {
+  return static_cast<long long>(n);
+}
+
+// Counts as a log line names them: "5", "5 and 6", "5, 6 and 7".
+std::string CountList(const std::vector<std::int64_t>& counts) {
+  std::string out;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    if (i > 0) out += i + 1 == counts.size() ? " and " : ", ";
+    out += std::to_string(counts[i]);
+  }
+  return out;
+}
+
 void FailCountBeyondFile(UploadRecord& r, std::int64_t count, std::int64_t size) {
   Fail(r,
        values::Format("\rThe service answered that it holds %lld bytes of a file of %lld bytes; the upload "
                       "was stopped\r",
-                      {static_cast<long long>(count), static_cast<long long>(size)}));
+                      {AsLong(count), AsLong(size)}));
 }
 
-bool CountIsBelievable(UploadRecord& r, std::int64_t count, std::optional<std::int64_t> chunkOffset) {
+void FailShortCounts(UploadRecord& r) {
+  const std::vector<std::int64_t>& counts = r.fileHostCounts.shortCounts;
+  if (std::adjacent_find(counts.begin(), counts.end(), std::not_equal_to<>()) == counts.end()) {
+    Fail(r,
+         values::Format("\rThe service answered that it holds %lld bytes of the file after each of the last "
+                        "%d chunks sent to it; as its count does not grow, the upload was stopped\r",
+                        {AsLong(counts.front()), static_cast<int>(counts.size())}));
+    return;
+  }
+  Fail(r, values::Format("\rThe service answered that it holds %@ bytes of the file after %d of the chunks "
+                         "sent to it, each time less than half the chunk more than before; as its count "
+                         "does not grow with what it is sent, the upload was stopped\r",
+                         {CountList(counts), static_cast<int>(counts.size())}));
+}
+
+// A count the API gave when no chunk was just sent (after a retry or a restart): the
+// service's word on what it holds now, beyond the file never true. False when the upload
+// has ended.
+bool TakeCount(UploadRecord& r, std::int64_t count) {
   if (const std::int64_t size = LocalFileSize(r); size >= 0 && count > size) {
     FailCountBeyondFile(r, count, size);
     return false;
   }
-  if (!chunkOffset) return true;
-  if (count > *chunkOffset) {
-    r.fileHostRoundsWithoutGrowth = 0;
-    return true;
-  }
-  if (++r.fileHostRoundsWithoutGrowth >= kMaxRoundsWithoutGrowth) {
-    Fail(r,
-         values::Format("\rThe service answered that it holds %lld bytes of the file after each of the last "
-                        "%d chunks sent to it; as its count does not grow, the upload was stopped\r",
-                        {static_cast<long long>(count), kMaxRoundsWithoutGrowth}));
+  r.fileHostCounts.highest = count;
+  r.fileHostCounts.last = count;
+  r.resumeOffset = count;
+  return true;
+}
+
+// The count after the chunk [offset, offset + size) was sent whole: the upload goes on
+// from it, begins the file afresh, or ends with a line that says what the service
+// answered. False when the upload has ended.
+bool TakeChunkCount(UploadRecord& r, std::int64_t count, std::int64_t offset, std::int64_t size) {
+  if (const std::int64_t fileSize = LocalFileSize(r); fileSize >= 0 && count > fileSize) {
+    FailCountBeyondFile(r, count, fileSize);
     return false;
   }
-  return true;
+  const FileHostCountHistory before = r.fileHostCounts;
+  r.fileHostCounts.last = count;
+  switch (JudgeFileHostChunkCount(r.fileHostCounts, count, offset, size)) {
+    case FileHostCountVerdict::kGrew:
+    case FileHostCountVerdict::kShort:
+      r.resumeOffset = count;
+      return true;
+    case FileHostCountVerdict::kTooOftenShort:
+      FailShortCounts(r);
+      return false;
+    case FileHostCountVerdict::kWentBack:
+      Fail(r,
+           values::Format("\rThe service answered that it holds %lld bytes of the file once it was sent the "
+                          "file up to byte %lld, after it had answered %lld bytes; as its count goes back, "
+                          "the upload was stopped\r",
+                          {AsLong(count), AsLong(offset + size), AsLong(before.highest.value_or(0))}));
+      return false;
+    case FileHostCountVerdict::kBeyondSent:
+      if (!before.shortCounts.empty()) {
+        Fail(r, values::Format("\rThe service answered that it holds %lld bytes of the file once it was sent "
+                               "the file up to byte %lld, after it had answered %@ bytes after earlier "
+                               "chunks; as its counts do not follow what it is sent, the upload was "
+                               "stopped\r",
+                               {AsLong(count), AsLong(offset + size), CountList(before.shortCounts)}));
+        return false;
+      }
+      return ForgetServiceFile(r);
+  }
+  return false;
 }
 
 // The chunk from resumeOffset, unless a stop waited for the last answer.
@@ -173,8 +230,7 @@ void Dropped(UploadRecord& r, const net::StreamError& error, const char* retryLi
   if (EndIfStopped(r)) return;
   if (auto text = RetryableErrorText(error)) {
     PostUploadLog(r, *text);
-    PostUploadLog(r, retryLine);
-    ScheduleRetry(r, kDroppedRetry);
+    ScheduleRetry(r, kDroppedRetry, *text, retryLine);
   } else {
     EndUpload(r, kUploadEndFailed);
   }
@@ -218,10 +274,9 @@ void HandleAPIReply(UploadRecord& r, const std::string& body) {
     PostUploadCustomAttributes(r, "ulServer", values::Value(r.info.host));
     r.step = kStepAskCount;
   } else {
-    const std::optional<std::int64_t> chunkOffset = r.fileHostCountDueFor;
+    const auto chunk = r.fileHostCountDueFor;
     r.fileHostCountDueFor.reset();
-    if (!CountIsBelievable(r, *number, chunkOffset)) return;
-    r.resumeOffset = *number;
+    if (chunk ? !TakeChunkCount(r, *number, chunk->first, chunk->second) : !TakeCount(r, *number)) return;
     r.step = kStepChunk;
   }
   StepAgain(r);
@@ -234,7 +289,6 @@ void HandleChunkReply(UploadRecord& r, FileHostConnection& c) {
   const std::int64_t chunkOffset = c.chunkOffset;
   const bool first = chunkOffset == 0;
   const bool last = c.lastChunk;
-  const std::int64_t sentTo = chunkOffset + c.chunkSize;
   UploadCloseStreams(r);
   if (!values::IsValidUtf8(text)) {
     PostUploadLog(r, "\rInvalid utf8 sequence in response");
@@ -258,7 +312,7 @@ void HandleChunkReply(UploadRecord& r, FileHostConnection& c) {
       return EndUpload(r, kUploadEndFinished);
     }
     if (EndIfStopped(r)) return;
-    r.fileHostCountDueFor = chunkOffset;
+    r.fileHostCountDueFor = std::make_pair(chunkOffset, c.chunkSize);
     r.step = kStepAskCount;
     if (UploadStep(r) == kStepCannotStart) EndUpload(r, kUploadEndFailed);
     return;
@@ -279,12 +333,7 @@ void HandleChunkReply(UploadRecord& r, FileHostConnection& c) {
     PostUploadLog(r, "\rUnexpected response");
     return EndUpload(r, kUploadEndFailed);
   }
-  if (!CountIsBelievable(r, *reply.chunkCount, chunkOffset)) return;
-  if (*reply.chunkCount > sentTo) {
-    if (!ForgetServiceFile(r)) return;
-  } else {
-    r.resumeOffset = *reply.chunkCount;
-  }
+  if (!TakeChunkCount(r, *reply.chunkCount, chunkOffset, c.chunkSize)) return;
   NextChunk(r);
 }
 
@@ -336,6 +385,7 @@ void SendChunk(UploadRecord& r, FileHostConnection& c) {
     c.bufferAt += static_cast<std::size_t>(n);
     r.bytesSent += n;
     r.rateBytes += n;
+    r.fileHostBytesSent += n;
   }
   PostUploadLog(r, "\rSending upload footer\r");
   c.footerQueued = true;
@@ -375,8 +425,7 @@ void OnEvent(UploadRecord& r, FileHostConnection& c, net::StreamEvent event) {
         if (c.chunk && head.StatusCode() == 421) {
           if (EndIfStopped(r)) return;
           r.serverAuthentication.reset();
-          PostUploadLog(r, "\rServer is busy, retrying in 20 seconds\r\r");
-          ScheduleRetry(r, kBusyRetry);
+          ScheduleRetry(r, kBusyRetry, "Server is busy", "\rServer is busy, retrying in 20 seconds\r\r");
           return;
         }
         if (head.StatusCode() != 200) return EndUpload(r, kUploadEndFailed);
@@ -467,6 +516,18 @@ int SendChunkRequest(UploadRecord& r) {
                                                                         r.sampleTimes.data(), r.sampleCount)
                                          : 0.0;
   const FileHostChunk chunk = FileHostChunkSize(r.fileSize, r.resumeOffset, r.sampleCount, rate);
+  // However the service answers, an upload never sends it more than a few times the file.
+  if (r.fileHostBytesSent + chunk.size > FileHostSendLimit(r.fileSize)) {
+    const std::optional<std::int64_t> last = r.fileHostCounts.last;
+    Fail(r,
+         last ? values::Format("\rThe service has been sent %lld bytes for this file of %lld bytes and last "
+                               "answered that it holds %lld bytes of it; the upload was stopped\r",
+                               {AsLong(r.fileHostBytesSent), AsLong(r.fileSize), AsLong(*last)})
+              : values::Format("\rThe service has been sent %lld bytes for this file of %lld bytes and has "
+                               "not answered how much of it it holds; the upload was stopped\r",
+                               {AsLong(r.fileHostBytesSent), AsLong(r.fileSize)}));
+    return kStepUnderWay;
+  }
   c->chunkSize = chunk.size;
   c->lastChunk = chunk.last;
   c->chunkOffset = r.resumeOffset;
@@ -523,6 +584,24 @@ FileHostChunk FileHostChunkSize(std::int64_t fileSize, std::int64_t resumeOffset
   const std::int64_t remaining = std::max<std::int64_t>(0, fileSize - resumeOffset);
   if (remaining <= size) return {remaining, true};
   return {size, false};
+}
+
+FileHostCountVerdict JudgeFileHostChunkCount(FileHostCountHistory& history, std::int64_t count,
+                                             std::int64_t chunkOffset, std::int64_t chunkSize) {
+  if (history.highest && count < *history.highest) return FileHostCountVerdict::kWentBack;
+  if (count > chunkOffset + chunkSize) return FileHostCountVerdict::kBeyondSent;
+  const std::int64_t before = std::max(chunkOffset, history.highest.value_or(0));
+  history.highest = std::max(count, history.highest.value_or(0));
+  // Half the chunk: a service may keep less than it was sent now and then (and say so),
+  // never far less every time.
+  if (count - before >= (chunkSize + 1) / 2) return FileHostCountVerdict::kGrew;
+  history.shortCounts.push_back(count);
+  return history.shortCounts.size() >= kFileHostShortCountsAllowed ? FileHostCountVerdict::kTooOftenShort
+                                                                   : FileHostCountVerdict::kShort;
+}
+
+std::int64_t FileHostSendLimit(std::int64_t fileSize) {
+  return kFileHostSendFactor * std::max<std::int64_t>(fileSize, 0) + kMinimumChunkSize;
 }
 
 std::string FileHostUploadServer(const std::string& pattern, std::int64_t number) {

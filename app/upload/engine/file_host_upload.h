@@ -13,7 +13,9 @@
 //
 // The password travels in clear text, as the service's plain-HTTP interface requires.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,6 +92,28 @@ struct FileHostReply {
   std::optional<std::int64_t> chunkCount;
 };
 FileHostReply ParseFileHostReply(const std::string& text);
+
+// What the service's count after a chunk sent whole says, judged against what it
+// answered before (`history`, updated):
+//  - kGrew: it grew past the highest count it gave by at least half the chunk;
+//  - kShort: it grew less (or not at all), fewer than kFileHostShortCountsAllowed times
+//    over the file's life: the upload goes on from that count;
+//  - kTooOftenShort: the last of those times: the upload ends;
+//  - kWentBack: it is below a count the service gave before, which a service that keeps
+//    what it is sent never answers: the upload ends;
+//  - kBeyondSent: more than the file up to the chunk's end (a stopped chunk that reached
+//    it late): the file is begun afresh, unless the service has answered short counts
+//    before, when it is one more count that says nothing true and the upload ends.
+enum class FileHostCountVerdict { kGrew, kShort, kTooOftenShort, kWentBack, kBeyondSent };
+inline constexpr std::size_t kFileHostShortCountsAllowed = 3;
+FileHostCountVerdict JudgeFileHostChunkCount(FileHostCountHistory& history, std::int64_t count,
+                                             std::int64_t chunkOffset, std::int64_t chunkSize);
+
+// The file bytes one upload may send to the service over its life, however the service
+// answers: a few times the file, and at least one minimum chunk more, so that a small
+// file still gets its tries.
+inline constexpr std::int64_t kFileHostSendFactor = 3;
+std::int64_t FileHostSendLimit(std::int64_t fileSize);
 
 int FileHostUploadStep(UploadRecord& r);
 // A stop while a chunk has been sent whole: the service appends it whether or not its

@@ -139,16 +139,16 @@ void HandleConnectionFailure(UploadRecord& r, FTPConnectionParam& c, const std::
   const net::StreamError error = c.error;
   if (auto line = RetryableErrorText(error)) {
     PostUploadLog(r, *line, LogStyle::kBold);
-    PostUploadLog(r, "\rServer dropped connection, retrying in 10 seconds\r\r", LogStyle::kBold);
-    ScheduleRetry(r, kDroppedRetrySeconds);
+    ScheduleRetry(r, kDroppedRetrySeconds, *line, "\rServer dropped connection, retrying in 10 seconds\r\r",
+                  LogStyle::kBold);
     return;
   }
   switch (error.domain) {
     case net::ErrorDomain::kFtp:
       switch (error.code) {
         case 503:
-          PostUploadLog(r, "\rServer dropped connection, retrying in 10 seconds\r\r", LogStyle::kBold);
-          ScheduleRetry(r, kDroppedRetrySeconds);
+          ScheduleRetry(r, kDroppedRetrySeconds, "Server dropped connection",
+                        "\rServer dropped connection, retrying in 10 seconds\r\r", LogStyle::kBold);
           return;
         case 530:
           PostUploadEvent(MakeUploadEvent(r, kUploadEventAuthUserRefused));
@@ -215,8 +215,8 @@ void HandleTransferFailed(UploadRecord& r, FTPConnectionParam& c, const std::opt
     EndUpload(r, kUploadEndFailed);
     return;
   }
-  PostUploadLog(r, "\r retrying in 7 seconds\r\r", LogStyle::kBold);
-  ScheduleRetry(r, kTryLaterSeconds);
+  ScheduleRetry(r, kTryLaterSeconds, text.value_or("The transfer did not end"),
+                "\r retrying in 7 seconds\r\r", LogStyle::kBold);
 }
 
 // A broken data connection when the server gave no verdict: the stream-error rules.
@@ -229,8 +229,8 @@ void ApplyDataError(UploadRecord& r, const net::StreamError& error) {
   const bool ftp503 = error == net::StreamError{net::ErrorDomain::kFtp, 503};
   if (line || ftp503) {
     if (line) PostUploadLog(r, *line, LogStyle::kBold);
-    PostUploadLog(r, "\rServer dropped connection, retrying in 10 seconds\r", LogStyle::kBold);
-    ScheduleRetry(r, kDroppedRetrySeconds);
+    ScheduleRetry(r, kDroppedRetrySeconds, line.value_or("Server dropped connection"),
+                  "\rServer dropped connection, retrying in 10 seconds\r", LogStyle::kBold);
     return;
   }
   if (error.domain == net::ErrorDomain::kSsl)

@@ -60,16 +60,14 @@ std::string UserOf(const UploadRecord& r) {
 void Dropped(UploadRecord& r, const net::StreamError& error) {
   if (auto text = RetryableErrorText(error)) {
     PostUploadLog(r, *text);
-    PostUploadLog(r, "\rServer dropped connection, retrying in 10 seconds\r\r");
-    ScheduleRetry(r, kDroppedRetry);
+    ScheduleRetry(r, kDroppedRetry, *text, "\rServer dropped connection, retrying in 10 seconds\r\r");
   } else {
     EndUpload(r, kUploadEndFailed);
   }
 }
 
 void Busy(UploadRecord& r) {
-  PostUploadLog(r, "\rServer is busy, retrying in 20 seconds\r\r");
-  ScheduleRetry(r, kBusyRetry);
+  ScheduleRetry(r, kBusyRetry, "Server is busy", "\rServer is busy, retrying in 20 seconds\r\r");
 }
 
 // The receiver's key from a reply: false when the policy refuses it, or when there is no

@@ -6,6 +6,7 @@
 
 #include "app/engine/limits/bandwidth_limiter.h"
 #include "app/engine/limits/limit_settings.h"
+#include "app/engine/task/download_run.h"
 #include "app/engine/task/stream_progress.h"
 #include "app/upload/engine/dav_upload.h"
 #include "app/upload/engine/file_host_upload.h"
@@ -17,6 +18,7 @@
 #include "platform/net/reachability/reachability.h"
 #include "platform/runtime/loop/clock.h"
 #include "platform/values/dates/clock.h"
+#include "platform/values/text/format.h"
 
 namespace upload {
 
@@ -70,6 +72,11 @@ void OnReachability(UploadRecord& r, unsigned flags) {
   r.hostReachable = true;
 }
 
+// Seconds until the retry waited for, 0 when none waits.
+double RetryIn(const UploadRecord& r) {
+  return r.retryDue > 0 ? std::max(0.0, r.retryDue - values::Now()) : 0.0;
+}
+
 void PostProgress(UploadRecord& r) {
   for (int i = kRateSamples - 1; i > 0; --i) {
     r.sampleBytes[static_cast<std::size_t>(i)] = r.sampleBytes[static_cast<std::size_t>(i - 1)];
@@ -84,6 +91,7 @@ void PostProgress(UploadRecord& r) {
                     engine::EstimateTransferRate(r.sampleBytes.data(), r.sampleTimes.data(), r.sampleCount));
   }
   event->SetInt64(upload_params::kBytes, r.resumeOffset + r.bytesSent + r.bytesOfFinishedFiles);
+  event->SetDouble(upload_params::kRetryIn, RetryIn(r));
   PostUploadEvent(std::move(event));
   if (r.transferStarted && !r.quitting) {
     if (const UploadDestination* d = FindUploadDestination(r.info.hostType); d && d->restartStalledSender)
@@ -341,6 +349,14 @@ void EndUpload(UploadRecord& r, std::int32_t code) {
 
 namespace {
 
+// Tells the main thread when the upload tries again (or that it no longer waits), so that
+// its row counts down rather than shows a transfer at no speed.
+void PostRetryIn(const UploadRecord& r) {
+  auto event = MakeUploadEvent(r, kUploadEventProgress);
+  event->SetDouble(upload_params::kRetryIn, RetryIn(r));
+  PostUploadEvent(std::move(event));
+}
+
 // Frees the closed connections on the loop's next turn.
 void BuryOnNextTurn(UploadRecord& r) {
   if (!r.loop) return;
@@ -387,16 +403,40 @@ void UploadCloseStreams(UploadRecord& r) {
   }
 }
 
-void ScheduleRetry(UploadRecord& r, double seconds) {
+void ScheduleRetry(UploadRecord& r, double seconds, std::string_view reason, std::string_view retryLine,
+                   LogStyle style) {
+  const std::int64_t position = r.resumeOffset + r.bytesSent + r.bytesOfFinishedFiles;
+  if (position > r.positionAtLastRetry) {
+    r.positionAtLastRetry = position;
+    r.retriesWithoutProgress = 0;
+  }
+  if (++r.retriesWithoutProgress > engine::kMaxRetriesWithoutProgress) {
+    std::string why(reason);
+    while (!why.empty() && (why.front() == '\r' || why.front() == ' ')) why.erase(0, 1);
+    while (!why.empty() && (why.back() == '\r' || why.back() == ' ')) why.pop_back();
+    PostUploadLog(r,
+                  values::Format(why.empty() ? "\rGiving up on this server after %d failed attempts\r"
+                                             : "\rGiving up on this server after %d failed attempts: %@\r",
+                                 {static_cast<std::int64_t>(engine::kMaxRetriesWithoutProgress), why}),
+                  LogStyle::kBold);
+    UploadCloseStreams(r);
+    EndUpload(r, kUploadEndFailed);
+    return;
+  }
+  PostUploadLog(r, std::string(retryLine), style);
   r.step = kUploadStepConnect;
   UploadCloseStreams(r);
   if (r.retryTimer) r.retryTimer->Invalidate();
-  r.retryTimer =
-      runtime::Timer::Create(ScaledSeconds(seconds), runtime::Nanoseconds(0), [&r](runtime::Timer&) {
-        if (r.quitting || !r.hostReachable || r.ftpConnection || r.peerConnection || r.davConnection) return;
-        const int result = UploadStep(r);
-        if (result == kStepCannotStart) EndUpload(r, kUploadEndFailed);
-      });
+  const runtime::Nanoseconds wait = ScaledSeconds(seconds);
+  r.retryDue = values::Now() + std::chrono::duration<double>(wait).count();
+  PostRetryIn(r);
+  r.retryTimer = runtime::Timer::Create(wait, runtime::Nanoseconds(0), [&r](runtime::Timer&) {
+    r.retryDue = 0;
+    PostRetryIn(r);
+    if (r.quitting || !r.hostReachable || r.ftpConnection || r.peerConnection || r.davConnection) return;
+    const int result = UploadStep(r);
+    if (result == kStepCannotStart) EndUpload(r, kUploadEndFailed);
+  });
   r.loop->AddTimer(r.retryTimer);
 }
 

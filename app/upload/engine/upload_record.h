@@ -10,6 +10,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/engine/ftp/ftp_connection.h"
@@ -28,6 +30,15 @@ struct PeerConnection;
 struct DAVConnection;
 struct DAVUploadState;
 struct FileHostConnection;
+
+// What a file-hosting service has answered of one file's count: the highest and the last
+// count it gave, and the counts after chunks sent whole that grew by less than a fair part
+// of the chunk.
+struct FileHostCountHistory {
+  std::optional<std::int64_t> highest;
+  std::optional<std::int64_t> last;
+  std::vector<std::int64_t> shortCounts;
+};
 
 // Step values while the worker runs (the family says what each means).
 inline constexpr std::int32_t kUploadStepConnect = 1;
@@ -85,12 +96,13 @@ struct UploadRecord {
   // Uploads to the file-hosting service (file_host_upload.h): the API question or chunk
   // POST under way.
   std::shared_ptr<FileHostConnection> fileHostConnection;
-  // What the service's counts have shown in this attempt: chunks in a row after which it
-  // held no more than before, files it was sent again from their start, and the offset of
-  // a first chunk whose count the API is asked next.
-  int fileHostRoundsWithoutGrowth = 0;
+  // What the service's counts have shown of the file (file_host_upload.h), files it was
+  // sent again from their start, the first chunk (offset, size) whose count the API is
+  // asked next, and the file bytes sent to the service over the worker's life.
+  FileHostCountHistory fileHostCounts;
   int fileHostFreshStarts = 0;
-  std::optional<std::int64_t> fileHostCountDueFor;
+  std::optional<std::pair<std::int64_t, std::int64_t>> fileHostCountDueFor;
+  std::int64_t fileHostBytesSent = 0;
 
   bool cancelled = false;
   bool done = false;
@@ -102,6 +114,12 @@ struct UploadRecord {
   std::int32_t pendingAnswer = kConflictNone;
   bool hostReachable = true;
   bool quitting = false;
+  // Retries after failures: how many came in a row without the upload getting further
+  // than before (bounded as a download's are), how far it had got, and when the one
+  // waited for is due (absolute time, 0 when none waits).
+  int retriesWithoutProgress = 0;
+  std::int64_t positionAtLastRetry = 0;
+  double retryDue = 0;
 
   // Worker machinery.
   std::shared_ptr<runtime::RunLoop> loop;
@@ -122,8 +140,13 @@ void PostUploadCustomAttributes(UploadRecord& r, const std::string& key, values:
 
 // Ends the worker with `code` (4 also sets done): the event loop is told to quit.
 void EndUpload(UploadRecord& r, std::int32_t code);
-// Closes every stream and connection and calls the step again after `seconds`.
-void ScheduleRetry(UploadRecord& r, double seconds);
+// Logs `retryLine`, closes every stream and connection and calls the step again after
+// `seconds`. After engine::kMaxRetriesWithoutProgress retries in a row that found the
+// upload no further on than the one before, the upload ends as failed instead, its log
+// giving `reason` (what failed, in a log line's words): a server that cannot be reached or
+// that keeps failing is not tried for ever.
+void ScheduleRetry(UploadRecord& r, double seconds, std::string_view reason, std::string_view retryLine,
+                   LogStyle style = LogStyle::kPlain);
 // Releases streams, buffer and the connection (the connection's record is kept alive
 // until the next turn of the run loop: a callback of it may still be on the stack).
 void UploadCloseStreams(UploadRecord& r);

@@ -5,7 +5,8 @@
 //   1 the worker ended; '----' the worker's record (UploadRecord), handed over
 //   2 progress and state; '----' uid; optional 'Nsta' new state, 'Qu$$' the worker's
 //     event queue, 'Byte' bytes sent, 'Sped' KB/s (float), 'LFsz' size to send,
-//     'CAtt' the custom attributes
+//     'CAtt' the custom attributes, 'RtIn' seconds until the next attempt while the
+//     upload waits to try again (0: it does not wait)
 //   3, 4 the server refused the credentials (3: the user name too)
 //   5 a log line; 'Mes_' {"text", "style"}
 //   6 the destination folder does not exist
@@ -49,6 +50,7 @@ inline constexpr values::FourCharCode kBytes = values::FourCC("Byte");
 inline constexpr values::FourCharCode kSpeed = values::FourCC("Sped");
 inline constexpr values::FourCharCode kFileSize = values::FourCC("LFsz");
 inline constexpr values::FourCharCode kCustomAttributes = values::FourCC("CAtt");
+inline constexpr values::FourCharCode kRetryIn = engine::download_params::kRetryIn;
 inline constexpr values::FourCharCode kMessage = values::FourCC("Mes_");
 inline constexpr values::FourCharCode kCertificates = values::FourCC("Cert");
 inline constexpr values::FourCharCode kStreamError = engine::download_params::kStreamError;

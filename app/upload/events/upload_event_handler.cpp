@@ -13,6 +13,7 @@
 #include "app/util/helpers/session_helpers.h"
 #include "platform/net/streams/stream_error.h"
 #include "platform/net/tls/certificate.h"
+#include "platform/values/dates/clock.h"
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"
 
@@ -40,6 +41,7 @@ void HandleEnded(runtime::Event& event) {
     if (UploadItemRef item = FindUploadItemByUUID(report->uid)) {
       ReleaseController(*item);
       FreezeElapsedTime(*item);
+      item->retryTime = 0;
       const double elapsed = item->totalTimeElapsed();
       item->speedValue =
           elapsed > 0 ? static_cast<float>(static_cast<double>(item->bytes) / 1024.0 / elapsed) : 0;
@@ -107,6 +109,8 @@ void HandleProgress(runtime::Event& event) {
     gUploadQueueDirty = true;
   }
   if (auto speed = event.Get<float>(upload_params::kSpeed)) item->speedValue = *speed;
+  if (auto retryIn = event.Get<double>(upload_params::kRetryIn))
+    item->retryTime = *retryIn > 0 ? values::Now() + *retryIn : 0;
   if (auto size = event.Get<std::int64_t>(upload_params::kFileSize)) item->size = *size;
   if (const values::Value* attributes = event.Find<values::Value>(upload_params::kCustomAttributes)) {
     const values::Dictionary* d = attributes->AsDictionary();

@@ -108,6 +108,7 @@ class UploadItem : public UploadRow, public std::enable_shared_from_this<UploadI
   std::optional<values::Date> startDate;
   std::optional<values::Date> endDate;
   float speedValue = 0;  // KB/s
+  double retryTime = 0;  // absolute time of the running upload's next attempt; 0: none waits
   double timeElapsedBeforeTask = 0;
   double timeTaskStarted = 0;
   bool useTaskTime = false;
@@ -136,6 +137,7 @@ class UploadItem : public UploadRow, public std::enable_shared_from_this<UploadI
   double totalElapsed() const override { return totalTimeElapsed(); }
   double startTime() const override;
   double endTime() const override;
+  double retryAt() const override { return stateValue == kUploadUploading ? retryTime : 0; }
   std::optional<std::string> localPath() const override { return path; }
   std::int32_t completionCount() const override { return count; }
   std::optional<std::string> user() const override { return userName; }

@@ -55,8 +55,25 @@ UploadTables& Uploads() {
   return tables;
 }
 
+namespace {
+
+// Uploads were added since the uploads file was last saved for an add: the save waits on
+// the main loop's next turn, so that adds close together (a folder handed off, many files
+// dropped) share one.
+bool gAddsUnsaved = false;
+
+}  // namespace
+
 void ClearUploadTables() {
   Uploads() = UploadTables{};
+  // Nothing added is left to save.
+  gAddsUnsaved = false;
+}
+
+void SaveAddedUploads() {
+  if (!gAddsUnsaved) return;
+  gAddsUnsaved = false;
+  if (gUploadQueueDirty) SaveUploadQueue();
 }
 
 bool AddToQueue(const UploadItemRef& item) {
@@ -65,6 +82,12 @@ bool AddToQueue(const UploadItemRef& item) {
   t.queueOrder.push_back(item);
   gUploadQueueDirty = true;
   ListChanged();
+  // An accepted upload is kept at once, not at the next autosave: a program that ends
+  // without a word meanwhile must not lose it.
+  if (!gAddsUnsaved) {
+    gAddsUnsaved = true;
+    if (auto loop = runtime::RunLoop::Main()) loop->Perform([] { SaveAddedUploads(); });
+  }
   return true;
 }
 
@@ -380,13 +403,29 @@ void RemoveAllUploads(bool trashFiles) {
   CallHook(UploadHooksSlot::Get().setUndoActionName, values::Localized("Clear Uploads"));
 }
 
+namespace {
+
+// Whether clearing by `mask` takes the item: its state has a bit of the mask, and it is
+// not waiting its turn.
+bool ClearedByMask(const UploadItem& item, std::int32_t mask) {
+  if ((item.stateValue & mask) == 0) return false;
+  return item.stateValue != kUploadWaiting || WaitingIndex(item) == kNotWaiting;
+}
+
+}  // namespace
+
+bool HasUploadsToClear(std::int32_t mask) {
+  const auto& all = Uploads().uploadQueue;
+  return std::any_of(all.begin(), all.end(),
+                     [mask](const auto& entry) { return ClearedByMask(*entry.second, mask); });
+}
+
 void DeleteItemsWithMask(std::int32_t mask, bool trashFiles) {
   std::vector<UploadItemRef> all;
   for (const auto& [key, item] : Uploads().uploadQueue) all.push_back(item);
   std::vector<std::string> trash;
   for (const auto& item : all) {
-    if ((item->stateValue & mask) == 0) continue;
-    if (item->stateValue == kUploadWaiting && WaitingIndex(*item) != kNotWaiting) continue;
+    if (!ClearedByMask(*item, mask)) continue;
     if (trashFiles) {
       item->UpdateLocation();
       if (item->path) trash.push_back(*item->path);

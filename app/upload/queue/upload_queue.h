@@ -30,8 +30,14 @@ extern bool gUploadQueueDirty;
 // "not found" of a waiting index.
 inline constexpr std::uint32_t kNotWaiting = 0x7FFFFFFF;
 
-// False when an item with the same UID text is already there.
+// Stores the item, appends it to the waiting order, and has the uploads file saved on the
+// main loop's next turn (adds in one turn share the save); false when an item with the
+// same UID text is already there.
 bool AddToQueue(const UploadItemRef& item);
+// Saves the uploads file now when uploads were added since it was last saved for an add:
+// a hand-off calls it before it answers, so that an upload it accepted is on the disk by
+// then.
+void SaveAddedUploads();
 // Starts the worker (or the Bonjour resolution); false when it could not start. An upload
 // whose password is kept enciphered while its key is still being looked for does not go
 // without it: it waits in the waiting list and starts once the search is over
@@ -69,6 +75,9 @@ std::int32_t CountUploadsToHost(const std::string& host, int port, const std::st
                                 const std::string& password, std::int32_t type);
 void RemoveAllUploads(bool trashFiles);
 void DeleteItemsWithMask(std::int32_t mask, bool trashFiles);
+// Whether DeleteItemsWithMask would remove any upload: the clearing commands are offered
+// only then.
+bool HasUploadsToClear(std::int32_t mask);
 bool DeleteItemsWithNoFile();
 bool UploadsInStateHaveFile(std::int32_t mask);
 

@@ -9,6 +9,7 @@
 #include "app/engine/log/transfer_log.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/services/received_files_archive.h"
+#include "app/upload/upload_hooks.h"
 #include "app/util/credentials/stored_password_cipher.h"
 #include "platform/files/io/durable_replace.h"
 #include "platform/files/io/file_handle.h"
@@ -32,6 +33,24 @@ constexpr std::size_t kLogSizeWhenTooLarge = std::size_t{8} << 10;
 
 void ReportFailure(const std::string& text) {
   engine::LogMessageToGlobalLog(true, "%@", {text});
+}
+
+// Whether a failed save has been told since the last save that worked: a disk that stays
+// full fails every autosave, and one word of it is enough until it is mended.
+bool gSaveFailureTold = false;
+
+// A failed save: logged each time, and said once where a person sees it, since the log may
+// sit on the same full disk. The uploads stay in memory and stay marked changed, so the
+// next autosave (or the next upload added) tries again.
+void TellSaveFailure(const std::string& text) {
+  ReportFailure(text);
+  if (gSaveFailureTold) return;
+  gSaveFailureTold = true;
+  CallHook(UploadHooksSlot::Get().saveFailed,
+           text +
+               " The uploads are kept while Truvane runs and the file is saved again at the next "
+               "autosave, until that works; quitting before then loses the uploads added since the "
+               "last save.");
 }
 
 std::string StringOf(const values::Value& record, const char* key) {
@@ -308,7 +327,11 @@ files::Result<files::FileRef> UploadsFileRef() {
 files::Status SaveUploadQueue() {
   if (gSaveBlocked) return files::Status(files::fBsyErr);
   auto file = UploadsFileRef();
-  if (!file.ok()) return file.status();
+  if (!file.ok()) {
+    TellSaveFailure("Couldn't save the uploads file: its folder could not be had, error " +
+                    std::to_string(file.status().code()) + ".");
+    return file.status();
+  }
   const auto& tables = Uploads();
   // Every log is bounded, yet a great many uploads may still fill the file past what a load
   // reads: then each log is written with its newest lines only, and the queue is saved.
@@ -353,7 +376,7 @@ files::Status SaveUploadQueue() {
   const std::size_t count = kept && kept->AsDictionary() ? kept->AsDictionary()->size() : 0;
   auto bytes = values::WritePropertyList(root, values::PlistFormat::kXml);
   if (!bytes.ok()) {
-    ReportFailure("Couldn't save the uploads file: " + bytes.error());
+    TellSaveFailure("Couldn't save the uploads file: " + bytes.error());
     return files::Status(files::paramErr);
   }
   const values::Bytes& written = bytes.value();
@@ -361,9 +384,10 @@ files::Status SaveUploadQueue() {
       *file, [&](const files::FileHandle& handle) { return handle.WriteAt(0, written); }, {.mode = 0600},
       [&](const files::FileRef& newFile) { return CheckWritten(newFile, written.size(), count); });
   if (!outcome.ok()) {
-    ReportFailure("Couldn't save the uploads file: " + outcome.Describe(*file) + ".");
+    TellSaveFailure("Couldn't save the uploads file: " + outcome.Describe(*file) + ".");
     return outcome.status;
   }
+  gSaveFailureTold = false;
   gUploadQueueDirty = false;
   gPasswordsUnenciphered = unenciphered;
   return {};
@@ -371,6 +395,7 @@ files::Status SaveUploadQueue() {
 
 files::Status LoadUploadQueue() {
   gSaveBlocked = false;
+  gSaveFailureTold = false;
   auto fileRef = UploadsFileRef();
   if (!fileRef.ok()) return fileRef.status();
   files::FileRef file = *fileRef;

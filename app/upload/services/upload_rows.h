@@ -35,6 +35,9 @@ class UploadRow {
   virtual double totalElapsed() const = 0;  // seconds
   virtual double startTime() const = 0;     // absolute time; NaN when none
   virtual double endTime() const = 0;       // absolute time; NaN when none
+  // While uploading: the absolute time of the next attempt when the upload waits to try
+  // again after a failure; 0 when it does not wait.
+  virtual double retryAt() const = 0;
   virtual std::optional<std::string> localPath() const = 0;
   virtual std::int32_t completionCount() const = 0;
   virtual std::optional<std::string> user() const = 0;

@@ -242,8 +242,8 @@ TEST(DotMacNodeWebDAV, AFinishedUploadListsItsFolderAgain) {
   util::SettingsPreferences().Set(util::kOnlineDiskServiceKey.name, values::Value());
 }
 
-// Remove in the host's view asks the online disk's own question (kind 5) before anything
-// goes from the server; unconfirmed, nothing goes.
+// Remove in the host's view asks the online disk's own question (kind 5), naming the WebDAV
+// server the items are on, before anything goes from the server; unconfirmed, nothing goes.
 TEST(DotMacNodeWebDAV, RemoveInTheHostsViewAsksTheOnlineDisksQuestion) {
   LighttpdDavServer server(LighttpdDavServer::Auth::kDigest);
   ASSERT_TRUE(server.ok());
@@ -267,6 +267,7 @@ TEST(DotMacNodeWebDAV, RemoveInTheHostsViewAsksTheOnlineDisksQuestion) {
   ASSERT_EQ(confirm->asked.size(), 2u);
   EXPECT_EQ(confirm->asked[0].first, 5);
   EXPECT_EQ(confirm->asked[1].first, 5);
+  EXPECT_EQ(confirm->names, (std::vector<std::string>{server.HostPort(), server.HostPort()}));
   EXPECT_TRUE(fs::exists(server.DavDir() + "/docs/kept.txt")) << "removed without a yes";
   ASSERT_TRUE(RunUntil([&] { return !fs::exists(server.DavDir() + "/docs/gone.txt"); }));
   queue::ClearDisplayedViewSet();

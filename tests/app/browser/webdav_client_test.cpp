@@ -247,6 +247,22 @@ TEST_F(WebDAVScriptedTest, AReplyThatTricklesIsGivenUpWithinItsBound) {
   }
 }
 
+// A listing whose reply announces a gigabyte (and sends it a byte at a time) fails at once
+// as too large, saying what the server announced, instead of being given the days that
+// size would earn.
+TEST_F(WebDAVScriptedTest, AListingAnnouncedTooLargeFailsAtOnce) {
+  TRWebDAVConnection connection(server_.HostPort(), "", "", "", false);
+  const auto started = std::chrono::steady_clock::now();
+  Ended e = Await(connection, connection.listCollectionAtPath("/liar/dir/"));
+  EXPECT_EQ(e.outcome, "failure");
+  ASSERT_TRUE(e.transaction);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+  EXPECT_NE(e.transaction->errorDescription().value_or("").find(
+                "The server's reply announces 1000000000 bytes, more than a reply may hold."),
+            std::string::npos)
+      << e.transaction->errorDescription().value_or("(none)");
+}
+
 TEST_F(WebDAVScriptedTest, AnAbortedOperationEndsAsAbortedAndNothingFollows) {
   TRWebDAVConnection connection(server_.HostPort(), "", "", "", false);
   std::string outcome;

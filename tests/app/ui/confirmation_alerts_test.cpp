@@ -73,6 +73,28 @@ TEST_F(ConfirmationAlertTest, ButtonsTextsAndStylePerKind) {
   EXPECT_EQ(presenter->alerts[3].buttons.size(), 2u);
 }
 
+// Removing items from a server that is neither an FTP server nor the online disk (a WebDAV
+// server) names it; without a name the kinds keep their own words.
+TEST_F(ConfirmationAlertTest, RemovingFromANamedServerNamesIt) {
+  RunNamedConfirmationAlert(5, false, "dav.example.org:8080");
+  RunNamedConfirmationAlert(4, false, "files.example.org");
+  RunNamedConfirmationAlert(5, false, "");
+  RunNamedConfirmationAlert(8, true, "ignored.example.org");
+  ASSERT_EQ(presenter->alerts.size(), 4u);
+  EXPECT_EQ(presenter->alerts[0].message,
+            "Do you really want to remove the selected item(s) from dav.example.org:8080?");
+  EXPECT_EQ(presenter->alerts[0].informative, "This cannot be undone");
+  EXPECT_EQ(presenter->alerts[0].buttons.size(), 2u);
+  EXPECT_EQ(presenter->alerts[1].message,
+            "Do you really want to remove the selected item(s) from files.example.org?");
+  EXPECT_EQ(presenter->alerts[2].message,
+            "Do you really want to remove the selected item(s) from the online disk?");
+  EXPECT_EQ(
+      presenter->alerts[3].message,
+      "You are about to clear all of the currently listed items. Do you want to move the associated files to "
+      "the trash?");
+}
+
 TEST_F(ConfirmationAlertTest, TheTableHoldsSixteenKinds) {
   EXPECT_EQ(ConfirmationTextsForKind(0).message, ConfirmationTextsForKind(2).message);
   EXPECT_EQ(ConfirmationTextsForKind(15).message, "kConfirmClearupQueueString");

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
@@ -17,6 +19,8 @@
 #include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/util/text/english_texts.h"
+#include "platform/toolbox/drawing/recording_context.h"
+#include "platform/values/dates/clock.h"
 #include "platform/values/dates/date_time.h"
 #include "platform/values/text/localize.h"
 #include "tests/fakes/fake_list_rows.h"
@@ -137,20 +141,26 @@ TEST(CellTexts, ScheduledDaysAreNamed) {
 }
 
 TEST(CellTexts, UploadAndReceivedFileStatus) {
+  constexpr double now = 1000;
   struct Case {
     std::int32_t state;
     std::uint32_t waiting;
     std::int64_t size, sent;
+    double retryAt;
     std::string text;
   } cases[] = {
-      {1, 0, 100, 0, "Failed"},
-      {2, 0, 100, 0, "Failed (authorisation)"},
-      {4, 0, 100, 50, "Cancelled by Server (50.00%)"},
-      {8, 0, 100, 0, "Stopped"},
-      {upload::kUploadWaiting, 0, 100, 0, "Queued (1st)"},
-      {upload::kUploadWaiting, 1, 100, 0, "Queued (2nd)"},
-      {upload::kUploadWaiting, UINT32_MAX, 100, 0, "Idle"},
-      {upload::kUploadFinished, 0, 100, 100, "Completed"},
+      {1, 0, 100, 0, 0, "Failed"},
+      {2, 0, 100, 0, 0, "Failed (authorisation)"},
+      {4, 0, 100, 50, 0, "Cancelled by Server (50.00%)"},
+      {8, 0, 100, 0, 0, "Stopped"},
+      {upload::kUploadWaiting, 0, 100, 0, 0, "Queued (1st)"},
+      {upload::kUploadWaiting, 1, 100, 0, 0, "Queued (2nd)"},
+      {upload::kUploadWaiting, UINT32_MAX, 100, 0, 0, "Idle"},
+      {upload::kUploadFinished, 0, 100, 100, 0, "Completed"},
+      // Waiting to try again: when, not a transfer at no speed.
+      {upload::kUploadUploading, 0, 100, 0, now + 7.2, "Retrying in 8 s"},
+      {upload::kUploadUploading, 0, 100, 50, now + 10, "Retrying in 10 s (50.00%)"},
+      {upload::kUploadUploading, 0, 100, 50, now - 1, " (50.00%)"},
   };
   for (const auto& c : cases) {
     fakes::FakeUpload u;
@@ -158,12 +168,35 @@ TEST(CellTexts, UploadAndReceivedFileStatus) {
     u.waiting = c.waiting;
     u.size = c.size;
     u.sent = c.sent;
-    EXPECT_EQ(CopyUploadStatusText(u), c.text) << c.state;
+    u.retry = c.retryAt;
+    EXPECT_EQ(CopyUploadStatusText(u, now), c.text) << c.state;
   }
   EXPECT_EQ(ReceivedFileStatusText(sharing::kReceivedFileReceived, 10, 5), "Completed");
   EXPECT_EQ(ReceivedFileStatusText(2, 10, 5), "Incomplete (50.00%)");
   EXPECT_EQ(ReceivedFileStatusText(2, 10, 0), "Incomplete");
   EXPECT_EQ(ReceivedFileStatusText(0, 10, 1), " (10.00%)");
+}
+
+// The status cell of an upload that waits to try again after a failure says when, instead
+// of a bar that runs at no speed; once it sends again the bar is back.
+TEST(CellTexts, AnUploadWaitingToTryAgainCountsDownInItsStatusCell) {
+  auto u = std::make_shared<fakes::FakeUpload>();
+  u->st = upload::kUploadUploading;
+  u->size = 100;
+  const MainListItem row = MakeListItem(RowKind::kUpload, u);
+  toolbox::ListCustomDraw cell;
+  cell.cell = {0, 0, 200, 18};
+  const auto texts = [&] {
+    toolbox::RecordingContext ctx({0, 0, 200, 18});
+    DrawDownloadStatusCell(ctx, row, cell);
+    std::vector<std::string> out;
+    for (const auto& op : ctx.OpsOfKind(toolbox::RecordedOp::Kind::kText)) out.push_back(op.text);
+    return out;
+  };
+  u->retry = values::Now() + 19.5;
+  EXPECT_EQ(texts(), std::vector<std::string>{"Retrying in 20 s"});
+  u->retry = 0;
+  EXPECT_EQ(texts(), std::vector<std::string>{});
 }
 
 TEST(CellIcons, ButtonsAndStatusIconByRowState) {

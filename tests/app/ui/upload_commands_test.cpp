@@ -10,9 +10,13 @@
 #include <vector>
 
 #include "app/ui/main_list/list_filling.h"
+#include "app/ui/main_window/command_state.h"
+#include "app/ui/toolbar/main_toolbar.h"
 #include "app/upload/interface/upload_interface.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/upload_hooks.h"
+#include "app/util/commands/command_codes.h"
+#include "platform/toolbox/menus/menu_commands.h"
 #include "platform/toolbox/services/desktop_services.h"
 #include "tests/app/ui/main_window_fixture.h"
 #include "tests/fakes/scripted_presenter.h"
@@ -186,6 +190,57 @@ TEST_F(UploadCommandsTest, ChosenFilesAreQueuedForTheFileHostInOrderAndCancelQue
   ChooseRapidShareUploadFiles();
   EXPECT_EQ(upload::Uploads().queueOrder.size(), 2u) << "a cancelled chooser queues nothing";
   EXPECT_EQ(presenter->unscripted, 0);
+}
+
+// With My Uploads shown, "Clear Finished Uploads..." (and the toolbar's Clear Inactive,
+// which gives the same command) is offered only while an upload is finished, and "Clear
+// Inactive Uploads..." only while one is stopped: a command that would clear nothing is
+// disabled, in the menu and in the toolbar.
+TEST_F(UploadCommandsTest, ClearingUploadsIsOfferedOnlyWithUploadsToClear) {
+  Create();
+  auto a = FileHost("a.bin", "");
+  auto b = FileHost("b.bin", "");
+  ui::DisplayViews({queue::kMyUploadsViewID});
+  Pump();
+  auto menu = toolbox::Menu::Create(kQueueMenuID, "Queue");
+  toolbox::MenuItem finished;
+  finished.text = "Clear Finished Uploads...";
+  finished.command = util::kCmdClearFinished;
+  menu->AppendItem(finished);
+  toolbox::MenuItem inactive;
+  inactive.text = "Clear Inactive Uploads...";
+  inactive.command = util::kCmdClearStopped;
+  menu->AppendItem(inactive);
+  toolbox::GetMenuBar().Append(menu);
+  struct Case {
+    const char* what;
+    std::int32_t a, b;
+    bool clearFinished, clearInactive;
+  };
+  const Case cases[] = {
+      {"both waiting", upload::kUploadWaiting, upload::kUploadWaiting, false, false},
+      {"one failed", upload::kUploadFailed, upload::kUploadWaiting, false, false},
+      {"one finished", upload::kUploadFinished, upload::kUploadWaiting, true, false},
+      {"one stopped", upload::kUploadCancelled, upload::kUploadFailed, false, true},
+      {"one of each", upload::kUploadCancelled, upload::kUploadFinished, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [item, state] : {std::pair{a, c.a}, std::pair{b, c.b}}) {
+      if (state != upload::kUploadWaiting) upload::RemoveFromWaitingList(item);
+      item->SetState(state);
+      if (state == upload::kUploadWaiting) upload::AddToWaitingList(item);
+    }
+    ui::RefillMainList();
+    Pump();
+    toolbox::UpdateMenuCommandStatus(*menu, GetMainWindow());
+    EXPECT_EQ(menu->IsItemEnabled(1), c.clearFinished);
+    EXPECT_EQ(menu->IsItemEnabled(2), c.clearInactive);
+    EXPECT_EQ(
+        ToolbarItemsByIdentifier().at(std::string(kMainToolbarItemPrefix) + "ClearInactive")->IsEnabled(),
+        c.clearFinished);
+  }
+  toolbox::GetMenuBar().Remove(kQueueMenuID);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The file-exists sheet: the size texts; one sheet at a time over the main window, the
 // questions behind it waiting their turn; apply to all answering the rest of the batch
 // without a sheet; a question whose upload went away vanishing; no main window answering
-// Skip rather than leaving the worker waiting; and the real upload engine against vsftpd
-// holding a shorter and a longer copy of the file, answered with each button.
+// Skip rather than leaving the worker waiting; the real upload engine against vsftpd
+// holding a shorter and a longer copy of the file, answered with each button; and a WebDAV
+// server's sheet naming the file that exists.
 #include "app/ui/upload_windows/upload_conflict_sheet.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 #include "platform/toolbox/controls/control.h"
 #include "platform/values/digest.h"
 #include "tests/app/ui/main_window_fixture.h"
+#include "tests/servers/dav_test_servers.h"
 #include "tests/servers/ftp_test_servers.h"
 #include "tests/support/run_until.h"
 #include "tests/support/temp_home.h"
@@ -363,6 +365,33 @@ TEST_F(UploadConflictSheetTest, AnswersDecideWhatTheServerKeeps) {
   int appends = 0;
   for (const auto& command : server.Commands()) appends += command.rfind("APPE batch-", 0) == 0;
   EXPECT_EQ(appends, 2) << "both files of the batch were resumed";
+}
+
+// A WebDAV server holds part of the file: the sheet names the file that exists there (its
+// path on the server, in the folder the upload goes to), not that folder.
+TEST_F(UploadConflictSheetTest, AWebDAVSheetNamesTheFileThatExists) {
+  Create();
+  testservers::LighttpdDavServer server;
+  ASSERT_TRUE(server.ok());
+  const std::string body = testsupport::RandomBytes(20000, 44);
+  fs::create_directories(server.DavDir() + "/up");
+  testsupport::WriteFile(server.DavDir() + "/up/exists.bin", body.substr(0, 5000));
+  testsupport::WriteFile(local_ + "/exists.bin", body);
+  for (const char* folder : {"/up/", "/up"}) {
+    SCOPED_TRACE(folder);
+    auto item = upload::UploadItemCreateAndEnqueue(
+        local_ + "/exists.bin", server.HostPort(), std::nullopt, testservers::LighttpdDavServer::kUser,
+        testservers::LighttpdDavServer::kPassword, folder, upload::kHostTypeWebDAV);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(upload::StartUpload(item));
+    ASSERT_TRUE(RunUntil([&] { return Shown() == item->uidString(); }, 30s, Pump))
+        << upload::LogPlainText(item->log);
+    ASSERT_NE(C(kConflictRemotePathID), nullptr);
+    EXPECT_EQ(C(kConflictRemotePathID)->Text(), "/up/exists.bin");
+    EXPECT_NE(C(kConflictQuestionID)->Text().find("\"exists.bin\""), std::string::npos);
+    Press(kConflictStopID);
+    ASSERT_TRUE(RunUntil([&] { return !item->controller; }, 30s, Pump)) << upload::LogPlainText(item->log);
+  }
 }
 
 }  // namespace

@@ -225,6 +225,53 @@ TEST_F(DAVUploadTest, APropFindReplyThatTricklesFailsTheUpload) {
       << Log(*item);
 }
 
+// A PROPFIND reply announced far larger than such a reply may be (a gigabyte, sent a byte
+// at a time) is not waited for: the upload fails at once, its log saying what the server
+// announced, instead of being given days by the size it claims.
+TEST_F(DAVUploadTest, APropFindReplyAnnouncedTooLargeFailsAtOnce) {
+  testservers::ScriptedDavServer scripted;
+  ASSERT_TRUE(scripted.ok());
+  testsupport::WriteFile(local + "/big.bin", "big");
+  auto item = upload::UploadItemCreateAndEnqueue(local + "/big.bin", scripted.HostPort(), std::nullopt, "",
+                                                 "", "/liar", upload::kHostTypeWebDAV);
+  ASSERT_TRUE(item && upload::StartUpload(item));
+  ASSERT_TRUE(RunUntilFinal(item, 15s)) << Log(*item);
+  EXPECT_EQ(item->stateValue, upload::kUploadFailed) << Log(*item);
+  EXPECT_NE(Log(*item).find("The server's reply to PROPFIND announces 1000000000 bytes"), std::string::npos)
+      << Log(*item);
+}
+
+// However large the size a reply announces, the whole-exchange bound counts it only up to
+// the reply's own size limit.
+TEST(ExchangeBoundTest, TheAnnouncedSizeCountsUpToTheReplysLimit) {
+  struct Case {
+    const char* contentLength;  // nullptr: none announced
+    std::int64_t received;
+    std::int64_t bounded;
+    bool tooLarge;
+  };
+  const Case cases[] = {
+      {nullptr, 500, 500, false},
+      {"2000", 500, 2000, false},
+      {"2000", 3000, 3000, false},
+      {"1000000000", 10, 4096, true},
+      {"4096", 0, 4096, false},
+      {"4097", 0, 4096, true},
+      {"99999999999999999999", 0, 4096, true},
+      {"-5", 7, 7, false},
+      {"x", 7, 7, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.contentLength ? c.contentLength : "(none)");
+    net::HttpResponseHead head;
+    head.SetStatus(11, 207, "HTTP/1.1 207 Multi-Status");
+    if (c.contentLength) head.MutableHeaders().Set("Content-Length", c.contentLength);
+    EXPECT_EQ(engine::BoundedReplySize(&head, c.received, 4096), c.bounded);
+    EXPECT_EQ(engine::AnnouncedReplyTooLarge(head, 4096), c.tooLarge);
+  }
+  EXPECT_EQ(engine::BoundedReplySize(nullptr, 9000, 4096), 4096);
+}
+
 TEST_F(DAVUploadTest, RefusedCredentialsEndTheUploadAsRefused) {
   LighttpdDavServer server(LighttpdDavServer::Auth::kDigest);
   ASSERT_TRUE(server.ok());

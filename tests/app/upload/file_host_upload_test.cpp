@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/engine/limits/bandwidth_limiter.h"
 #include "app/engine/limits/limit_settings.h"
@@ -17,9 +20,11 @@
 #include "app/upload/queue/upload_item.h"
 #include "app/util/settings/keys/setting_keys.h"
 #include "platform/net/proxy/proxy_settings.h"
+#include "platform/values/dates/clock.h"
 #include "platform/values/digest.h"
 #include "tests/app/upload/upload_test_support.h"
 #include "tests/servers/file_host_test_server.h"
+#include "tests/servers/test_servers.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_bytes.h"
 
@@ -194,6 +199,19 @@ std::string FirstRequest(const std::string& log) {
       return line;
   }
   return {};
+}
+
+// The bytes of the file the stand-in was sent in chunk POSTs read whole ("POST PATH FIELDS
+// BYTES" lines).
+std::int64_t PostedFileBytes(const std::string& log) {
+  std::int64_t total = 0;
+  for (std::size_t at = log.find("\nPOST "); at != std::string::npos; at = log.find("\nPOST ", at + 1)) {
+    const std::size_t end = log.find('\n', at + 1);
+    const std::string line = log.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+    if (line.find("cut short") != std::string::npos) continue;
+    total += std::max<std::int64_t>(0, std::atoll(line.c_str() + line.rfind(' ') + 1));
+  }
+  return total;
 }
 
 class FileHostUploadTest : public uploadtest::UploadsFixture {
@@ -373,9 +391,11 @@ TEST_F(FileHostUploadTest, AServiceHoldingMoreThanWasSentGetsTheFileAgain) {
   }
 }
 
-// A service whose count of the file lies (stays 0, stays at the first chunk, or goes
-// beyond the file) ends the upload as failed after a few chunks, with a log line that says
-// what it answered, instead of being sent the file (and the password) for ever.
+// A service whose count of the file lies (stays 0, stays at the first chunk, grows by a
+// byte a chunk, goes back and forth, or goes beyond the file) ends the upload as failed
+// after a few chunks, with a log line that says what it answered, instead of being sent
+// the file (and the password) for ever; nothing near the bound on what one upload may
+// send goes to it.
 TEST_F(FileHostUploadTest, AServiceWhoseCountLiesEndsTheUploadAsFailed) {
   struct Case {
     const char* fault;
@@ -385,6 +405,8 @@ TEST_F(FileHostUploadTest, AServiceWhoseCountLiesEndsTheUploadAsFailed) {
       {"zero-count", "holds 0 bytes of the file after each of the last 3 chunks sent to it"},
       {"drop-resume", "holds 16384 bytes of the file after each of the last 3 chunks sent to it"},
       {"over-count", "holds 999999999999 bytes of a file of 3000003 bytes"},
+      {"crawl-count", "holds 16385, 16386 and 16387 bytes of the file after 3 of the chunks sent to it"},
+      {"back-count", "; as its count goes back, the upload was stopped"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -405,6 +427,52 @@ TEST_F(FileHostUploadTest, AServiceWhoseCountLiesEndsTheUploadAsFailed) {
          at = requests.find("BEGIN POST", at + 1))
       ++posts;
     EXPECT_LE(posts, 4u) << requests;
+    EXPECT_LE(PostedFileBytes(requests), 3 * 1000 * 1000 + 3 + 2 * 1048576) << requests;
+    EXPECT_EQ(Log(*item).find("held more of the file than was sent"), std::string::npos) << Log(*item);
+  }
+}
+
+// However the service answers, one upload sends it a few times the file at most (and a
+// chunk more, so that a small file still gets its tries).
+TEST(FileHostCountsTest, TheSendBoundAndEachCountIsJudgedAgainstTheChunkSent) {
+  EXPECT_EQ(upload::FileHostSendLimit(0), upload::kMinimumChunkSize);
+  EXPECT_EQ(upload::FileHostSendLimit(50'000'000), 150'000'000 + upload::kMinimumChunkSize);
+
+  using V = upload::FileHostCountVerdict;
+  struct Answer {
+    std::int64_t count, offset, size;
+    V verdict;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Answer> answers;
+  };
+  const Case cases[] = {
+      {"true counts grow", {{16384, 0, 16384, V::kGrew}, {1064960, 16384, 1048576, V::kGrew}}},
+      {"half a chunk is enough", {{8192, 0, 16384, V::kGrew}, {532480, 8192, 1048576, V::kGrew}}},
+      {"a byte a chunk",
+       {{16384, 0, 16384, V::kGrew},
+        {16385, 16384, 1048576, V::kShort},
+        {16386, 16385, 1048576, V::kShort},
+        {16387, 16386, 1048576, V::kTooOftenShort}}},
+      {"short now and then, each time counted",
+       {{16384, 0, 16384, V::kGrew},
+        {16385, 16384, 1048576, V::kShort},
+        {1064961, 16385, 1048576, V::kGrew},
+        {1064962, 1064961, 1048576, V::kShort},
+        {2113538, 1064962, 1048576, V::kGrew},
+        {2113538, 2113538, 1048576, V::kTooOftenShort}}},
+      {"true, then half",
+       {{16384, 0, 16384, V::kGrew},
+        {1064960, 16384, 1048576, V::kGrew},
+        {1056768, 1064960, 1048576, V::kWentBack}}},
+      {"more than was sent", {{16384, 0, 16384, V::kGrew}, {1064961, 16384, 1048576, V::kBeyondSent}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    upload::FileHostCountHistory history;
+    for (const Answer& a : c.answers)
+      EXPECT_EQ(upload::JudgeFileHostChunkCount(history, a.count, a.offset, a.size), a.verdict) << a.count;
   }
 }
 
@@ -498,6 +566,42 @@ TEST_F(FileHostUploadTest, BadAnswersEndTheUploadAsFailed) {
     EXPECT_EQ(item->stateValue, upload::kUploadFailed) << Log(*item);
     EXPECT_NE(Log(*item).find(c.line), std::string::npos) << Log(*item);
   }
+}
+
+// A service that cannot be reached (nothing listens on its port): while the upload waits
+// to try again its row says when, and after as many failed attempts in a row as a download
+// is given it ends as failed, its log saying why.
+TEST_F(FileHostUploadTest, AnUnreachableServiceIsRetriedVisiblyThenTheUploadFails) {
+  testservers::RefusingPort closed;
+  ASSERT_NE(closed.port(), 0);
+  util::WriteSetting(util::kFileHostAPIHostKey, "127.0.0.1:" + std::to_string(closed.port()));
+  upload::SetUploadTimeScale(0.02);  // a retry every 0.2 s
+  const std::string local = testsupport::MakeTempDir("filehost") + "/nowhere.bin";
+  testsupport::WriteFile(local, testsupport::RandomBytes(5000, 21));
+  auto item = upload::UploadItemEnqueueRapidShareFile(local);
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(upload::StartUpload(item));
+  bool sawRetryTime = false;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        if (item->stateValue == upload::kUploadUploading && item->retryAt() > values::Now())
+          sawRetryTime = true;
+        return item->stateValue != upload::kUploadUploading && !item->controller;
+      },
+      30s))
+      << Log(*item);
+  EXPECT_TRUE(sawRetryTime) << Log(*item);
+  EXPECT_EQ(item->stateValue, upload::kUploadFailed) << Log(*item);
+  EXPECT_EQ(item->retryAt(), 0);
+  const std::string log = Log(*item);
+  EXPECT_NE(log.find("Giving up on this server after 8 failed attempts: Connection refused"),
+            std::string::npos)
+      << log;
+  std::size_t retries = 0;
+  for (std::size_t at = log.find("retrying in 10 seconds"); at != std::string::npos;
+       at = log.find("retrying in 10 seconds", at + 1))
+    ++retries;
+  EXPECT_EQ(retries, 8u) << log;
 }
 
 }  // namespace

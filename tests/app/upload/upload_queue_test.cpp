@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,7 +11,10 @@
 #include "app/upload/events/upload_event_codes.h"
 #include "app/upload/events/upload_event_handler.h"
 #include "app/upload/queue/upload_queue.h"
+#include "app/upload/queue/uploads_file.h"
 #include "app/upload/upload_hooks.h"
+#include "platform/values/plist/plist.h"
+#include "tests/support/run_until.h"
 #include "tests/support/temp_home.h"
 
 namespace upload {
@@ -62,6 +67,33 @@ class UploadQueueTest : public ::testing::Test {
     return item;
   }
 };
+
+// Uploads added are on the disk without waiting for the autosave: adds made in one turn of
+// the main loop share the save at its next turn, and a hand-off saves them before it
+// answers.
+TEST_F(UploadQueueTest, AddedUploadsAreSavedAtOnce) {
+  const std::string file = UploadsFileRef()->Path();
+  std::filesystem::remove(file);
+  Waiting("ABC");
+  EXPECT_TRUE(gUploadQueueDirty);
+  EXPECT_FALSE(std::filesystem::exists(file)) << "three adds in one turn wait for one save";
+  ASSERT_TRUE(testsupport::RunUntil([&] { return std::filesystem::exists(file); }, std::chrono::seconds(10)));
+  EXPECT_FALSE(gUploadQueueDirty);
+  auto saved = values::ReadPropertyListFile(file);
+  ASSERT_TRUE(saved.ok());
+  const values::Array* order = nullptr;
+  ASSERT_EQ(saved->GetArray("order", order), values::Lookup::kOk);
+  EXPECT_EQ(order->size(), 3u);
+
+  Waiting("D");
+  SaveAddedUploads();
+  EXPECT_FALSE(gUploadQueueDirty) << "saved before the hand-off answers";
+  saved = values::ReadPropertyListFile(file);
+  ASSERT_TRUE(saved.ok());
+  ASSERT_EQ(saved->GetArray("order", order), values::Lookup::kOk);
+  EXPECT_EQ(order->size(), 4u);
+  std::filesystem::remove(file);
+}
 
 TEST_F(UploadQueueTest, BlockMovesInTheWaitingList) {
   struct Case {

@@ -11,6 +11,7 @@
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/queue/uploads_file.h"
 #include "app/upload/services/received_files_archive.h"
+#include "app/upload/upload_hooks.h"
 #include "platform/values/plist/plist.h"
 #include "tests/fakes/global_log_capture.h"
 #include "tests/support/temp_home.h"
@@ -256,6 +257,49 @@ TEST_F(UploadsFileTest, AFolderOrADeadLinkInTheFilesPlaceIsSaidAndPutAside) {
       log.Logged("Couldn't save the uploads file: " + file + ": could not put the new file in place: "))
       << (log.entries().empty() ? std::string("nothing logged") : log.entries().back().second);
   fs::remove_all(file);
+}
+
+// A save that cannot be written (a folder in the file's place, as a full disk would refuse
+// it) is told once where a person sees it, however often it fails again; the uploads stay
+// in memory, marked changed, and the first save that works writes them all. A failure
+// after that is told again.
+TEST_F(UploadsFileTest, AFailedSaveIsToldOnceAndTheUploadsAreSavedOnceItWorks) {
+  ASSERT_TRUE(LoadUploadQueue().ok());
+  std::vector<std::string> told;
+  UploadHooksSlot::Get().saveFailed = [&told](const std::string& text) { told.push_back(text); };
+  struct Restore {
+    ~Restore() { UploadHooksSlot::Reset(); }
+  } restore;
+  AddToQueue(Make("first.bin", kUploadWaiting));
+  fs::create_directories(file + "/inside");
+  EXPECT_FALSE(SaveUploadQueue().ok());
+  AddToQueue(Make("second.bin", kUploadWaiting));
+  EXPECT_FALSE(SaveUploadQueue().ok());
+  EXPECT_FALSE(SaveUploadQueue().ok());
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(
+      told[0].rfind("Couldn't save the uploads file: " + file + ": could not put the new file in place: ", 0),
+      0u)
+      << told[0];
+  EXPECT_NE(told[0].find("saved again at the next autosave"), std::string::npos) << told[0];
+  EXPECT_TRUE(gUploadQueueDirty);
+  EXPECT_EQ(Uploads().uploadQueue.size(), 2u);
+
+  fs::remove_all(file);
+  ASSERT_TRUE(SaveUploadQueue().ok());
+  EXPECT_FALSE(gUploadQueueDirty);
+  EXPECT_EQ(told.size(), 1u);
+
+  fs::remove(file);
+  fs::create_directories(file + "/inside");
+  AddToQueue(Make("third.bin", kUploadWaiting));
+  EXPECT_FALSE(SaveUploadQueue().ok());
+  EXPECT_EQ(told.size(), 2u) << "a new failure after a save that worked is told again";
+  fs::remove_all(file);
+  ASSERT_TRUE(SaveUploadQueue().ok());
+  ClearUploadTables();
+  ASSERT_TRUE(LoadUploadQueue().ok());
+  EXPECT_EQ(Uploads().uploadQueue.size(), 3u);
 }
 
 // However long an upload's log grows (a server that keeps it busy for ever), it keeps its

@@ -12,6 +12,7 @@
 
 #include "app/queue/operations/folder_operations.h"
 #include "app/queue/record/queue_element_record.h"
+#include "app/queue/record/queue_hooks.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/queue/storage/folder_record.h"
 #include "app/util/settings/keys/setting_keys.h"
@@ -436,6 +437,55 @@ TEST_F(QueueTest, SavesOnTheWorkerEndWithTheLatestState) {
   SaveQueueFileSoon();
   FinishQueueFileSaves();
   EXPECT_FALSE(gQueueChanged);
+}
+
+// A save that cannot be written (a folder in the queue file's place, as a full disk would
+// refuse it), here or on the worker, is told once where a person sees it however often it
+// fails again; the downloads stay, the queue stays changed, and the first save that works
+// writes them all. A failure after that is told again.
+TEST_F(QueueTest, AFailedSaveIsToldOnceAndTheQueueIsSavedOnceItWorks) {
+  ASSERT_TRUE(LoadQueueFile().ok());
+  std::vector<std::string> told;
+  QueueHooksSlot::Get().saveFailed = [&told](const std::string& text) { told.push_back(text); };
+  struct Restore {
+    ~Restore() { QueueHooksSlot::Get().saveFailed = nullptr; }
+  } restore;
+  const auto add = [](DownloadUID uid) {
+    auto w = DownloadQueueWrapper::Create();
+    w->element().uid = uid;
+    w->element().filename = "f" + std::to_string(uid);
+    w->element().status = kStatusStopped;
+    QueueItemsSet(uid, w);
+    MarkQueueDirty();
+  };
+  std::filesystem::remove(QueueFilePath());
+  std::filesystem::create_directories(QueueFilePath() + "/inside");
+  add(1);
+  EXPECT_FALSE(SaveQueueFile().ok());
+  add(2);
+  SaveQueueFileSoon();
+  FinishQueueFileSaves();
+  EXPECT_TRUE(gQueueChanged);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].rfind("Couldn't save the queue file: " + QueueFilePath() + ": ", 0), 0u) << told[0];
+  EXPECT_NE(told[0].find("saved again at the next autosave"), std::string::npos) << told[0];
+
+  std::filesystem::remove_all(QueueFilePath());
+  SaveQueueFileSoon();
+  FinishQueueFileSaves();
+  EXPECT_FALSE(gQueueChanged);
+  EXPECT_EQ(told.size(), 1u);
+
+  std::filesystem::remove(QueueFilePath());
+  std::filesystem::create_directories(QueueFilePath() + "/inside");
+  add(3);
+  EXPECT_FALSE(SaveQueueFile().ok());
+  EXPECT_EQ(told.size(), 2u) << "a new failure after a save that worked is told again";
+  std::filesystem::remove_all(QueueFilePath());
+  ASSERT_TRUE(SaveQueueFile().ok());
+  ClearQueueTables();
+  ASSERT_TRUE(LoadQueueFile().ok());
+  EXPECT_EQ(gQueueItems.size(), 3u);
 }
 
 // A value that reached a record with a character XML cannot carry costs that value, never

@@ -1,0 +1,148 @@
+// The shipped program keeping what it accepted: uploads handed off are on the disk by the
+// time the sender hears they were taken, so a kill right after loses none of them; a save
+// of the uploads file or of the queue file that fails (a folder in the file's place, as a
+// full disk would) is said once on standard error, headless, the entries stay in memory,
+// and a later save writes them once the place is free again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/upload/queue/upload_item.h"
+#include "platform/values/plist/plist.h"
+#include "tests/app/shell/program_process.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace programtest;
+using namespace std::chrono_literals;
+
+std::string UploadsFile() {
+  return testsupport::TempHome() + "/.local/share/Truvane/Truvane Uploads";
+}
+
+// The file names of the uploads the uploads file holds.
+std::set<std::string> SavedUploadNames() {
+  std::set<std::string> names;
+  auto root = values::ReadPropertyListFile(UploadsFile());
+  const values::Value* objects = nullptr;
+  if (!root.ok() || root->GetDictionary("objects", objects) != values::Lookup::kOk) return names;
+  for (const auto& [key, record] : *objects->AsDictionary()) {
+    std::string name;
+    record.GetString("fileName", name);
+    names.insert(name);
+  }
+  return names;
+}
+
+// The URLs of the downloads the queue file holds.
+std::set<std::string> SavedDownloadURLs() {
+  std::set<std::string> urls;
+  auto root = values::ReadPropertyListFile(QueueFile());
+  if (!root.ok()) return urls;
+  const std::string text = ReadIfExists(QueueFile());
+  for (std::size_t at = text.find("http://127.0.0.1:1/"); at != std::string::npos;
+       at = text.find("http://127.0.0.1:1/", at + 1))
+    urls.insert(text.substr(at, text.find('<', at) - at));
+  return urls;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+void WaitingUploadsOnly() {
+  WritePreferences({{"start ul on launch", values::Value(false)}, {"start ul if connected", values::Value(false)}});
+}
+
+// Ten files handed off in one event, and ten more each in its own: killed the moment the
+// last hand-off is answered, the program has kept every one of them.
+TEST(SavedQueuesProcess, UploadsHandedOffSurviveAKillRightAfterTheAnswer) {
+  fs::remove(UploadsFile());
+  WaitingUploadsOnly();
+  const std::string dir = testsupport::MakeTempDir("kept");
+  std::vector<std::string> together{"TrES", "STRa"};
+  std::set<std::string> names;
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "file" + std::to_string(i) + ".txt";
+    testsupport::WriteFile(dir + "/" + name, name);
+    names.insert(name);
+    if (i < 10) together.push_back("----:fsrf=" + dir + "/" + name);
+  }
+  Program program;
+  ASSERT_TRUE(program.WaitUntilAnswering(60s)) << ReadIfExists(program.StandardErrorFile());
+  std::vector<std::string> words = {"--timeout", "20"};
+  words.insert(words.end(), together.begin(), together.end());
+  const SendResult sent = SendWords(words);
+  ASSERT_EQ(sent.status, 0) << sent.err;
+  for (int i = 10; i < 20; ++i) {
+    const SendResult one = SendWords(
+        {"--timeout", "20", "TrES", "STRa", "----:fsrf=" + dir + "/file" + std::to_string(i) + ".txt"});
+    ASSERT_EQ(one.status, 0) << one.err;
+  }
+  program.Kill();
+  EXPECT_EQ(SavedUploadNames(), names);
+}
+
+// Headless, a save that cannot be written is said on standard error, once however often it
+// fails again; what was added stays and is saved once the file's place is free.
+TEST(SavedQueuesProcess, AFailedSaveIsSaidOnceAndTriedAgainUntilItWorks) {
+  fs::remove(UploadsFile());
+  fs::remove(QueueFile());
+  WaitingUploadsOnly();
+  const std::string dir = testsupport::MakeTempDir("unsaved");
+  for (const char* name : {"one.txt", "two.txt", "three.txt"}) testsupport::WriteFile(dir + "/" + name, name);
+  Program program;
+  ASSERT_TRUE(program.WaitUntilAnswering(60s)) << ReadIfExists(program.StandardErrorFile());
+
+  // Folders (not empty) where the files go: no save can put a file there.
+  fs::remove(UploadsFile());
+  fs::remove(QueueFile());
+  fs::create_directories(UploadsFile() + "/blocked");
+  fs::create_directories(QueueFile() + "/blocked");
+  std::string out;
+  for (const char* name : {"one.txt", "two.txt"}) {
+    const SendResult sent = SendWords({"--timeout", "20", "TrES", "STRa", "----:fsrf=" + dir + "/" + name});
+    ASSERT_EQ(sent.status, 0) << sent.err;
+  }
+  // Downloads are saved as they start.
+  for (const char* name : {"a.bin", "b.bin"}) {
+    ASSERT_EQ(Send(std::string("--timeout 10 TrES AUrl '----:TEXT=http://127.0.0.1:1/") + name +
+                       "' Stqu:bool=true",
+                   out),
+              0)
+        << out;
+  }
+  Send("--timeout 10 TrES StaQ", out);
+  EXPECT_TRUE(WaitUntil(30s, [&] {
+    const std::string err = ReadIfExists(program.StandardErrorFile());
+    return err.find("Couldn't save the uploads file") != std::string::npos &&
+           err.find("Couldn't save the queue file") != std::string::npos;
+  })) << ReadIfExists(program.StandardErrorFile());
+  // A later add fails to save as well, without another word.
+  ASSERT_EQ(Send("--timeout 10 TrES AUrl '----:TEXT=http://127.0.0.1:1/c.bin' Stqu:bool=true", out), 0) << out;
+  ASSERT_EQ(SendWords({"--timeout", "20", "TrES", "STRa", "----:fsrf=" + dir + "/three.txt"}).status, 0);
+  ASSERT_EQ(Send("--timeout 5 TrES GQSt", out), 0);
+  const std::string err = ReadIfExists(program.StandardErrorFile());
+  EXPECT_EQ(Occurrences(err, "Couldn't save the uploads file"), 1u) << err;
+  EXPECT_EQ(Occurrences(err, "Couldn't save the queue file"), 1u) << err;
+
+  // Space again: the next saves write everything that was kept in memory.
+  fs::remove_all(UploadsFile());
+  fs::remove_all(QueueFile());
+  ASSERT_TRUE(program.Quit(60s)) << ReadIfExists(program.StandardErrorFile());
+  EXPECT_EQ(SavedUploadNames(), (std::set<std::string>{"one.txt", "two.txt", "three.txt"}));
+  EXPECT_EQ(SavedDownloadURLs(),
+            (std::set<std::string>{"http://127.0.0.1:1/a.bin", "http://127.0.0.1:1/b.bin",
+                                   "http://127.0.0.1:1/c.bin"}))
+      << ReadIfExists(QueueFile());
+}
+
+}  // namespace
