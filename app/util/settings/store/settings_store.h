@@ -192,10 +192,10 @@ std::shared_ptr<const Settings> CurrentSettings();
 void ChangeSettings(const std::function<void(Settings&)>& change);
 
 // Reads the whole domain into memory, then hands it to the settings hooks (below), which
-// apply what takes effect at once (help tags, proxy credentials, filters...). With reload set (after a
+// apply what takes effect at once (help tags, proxy credentials...). With reload set (after a
 // change made to the domain itself, the plug-ins' "systemplug") the values only start-up reads stay as they
-// are: window bounds, folder aliases, statistics, certificates, the schedule, favourites, recent searches,
-// "advanced_mode".
+// are: window bounds, folder aliases, statistics, certificates, the schedule, favourites, the filters,
+// recent searches, "advanced_mode".
 void LoadPreferences(bool reload);
 
 // What a load hands the subsystems above the store: the domain as read and the settings
@@ -211,7 +211,7 @@ struct SavedExtras;
 
 struct SettingsHooks {
   // The end of every load, and changed settings announced: what takes effect at once
-  // (help tags, proxy credentials, filters; at start-up also the schedule, favourites,
+  // (help tags, proxy credentials; at start-up also the filters, the schedule, favourites,
   // the simple mode...).
   std::function<void(const SettingsLoad&)> settingsLoaded;
   // Every save: fills in what the store keeps for others (the filter table).
