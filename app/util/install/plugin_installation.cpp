@@ -544,7 +544,9 @@ bool InstallContextualMenuInto(const InstallLayout& layout, const std::string& f
         "X-KDE-Priority=TopLevel\n"
         "\n"
         "[Desktop Action truvaneUpload]\n"
-        "Name=Upload to RapidShare with Truvane\n"
+        "Name=" +
+        std::string(kNautilusScriptName) +
+        "\n"
         "Icon=document-send\n"
         "Exec=" +
         DesktopExecQuoted(host) + " %F\n";
@@ -555,6 +557,8 @@ bool InstallContextualMenuInto(const InstallLayout& layout, const std::string& f
     const std::string script = "#!/bin/sh\n# Nautilus passes the selected local files as arguments.\nexec " +
                                ShellQuoted(host) + " \"$@\"\n";
     ok = WriteFileAtomically(domain.nautilusScripts + "/" + kNautilusScriptName, script, 0755) && ok;
+    std::error_code ec;
+    fs::remove(domain.nautilusScripts + "/" + kFormerNautilusScriptName, ec);
   }
   return ok;
 }
@@ -635,7 +639,10 @@ bool RemoveInstalledFiles(const DomainFolders& domain) {
     removeTree(domain.contextualMenuItems + "/" + kInstalledContextualMenuName);
   if (!domain.dolphinServiceMenus.empty())
     removeTree(domain.dolphinServiceMenus + "/" + kDolphinServiceMenuName);
-  if (!domain.nautilusScripts.empty()) removeTree(domain.nautilusScripts + "/" + kNautilusScriptName);
+  if (!domain.nautilusScripts.empty()) {
+    removeTree(domain.nautilusScripts + "/" + kNautilusScriptName);
+    removeTree(domain.nautilusScripts + "/" + kFormerNautilusScriptName);
+  }
   return ok;
 }
 
@@ -683,8 +690,10 @@ void RemoveContextualMenuFiles(const InstallLayout& layout) {
   if (!layout.user.contextualMenuItems.empty() && Exists(bundle)) DeleteItemOrMoveToTrash(bundle);
   if (!layout.user.dolphinServiceMenus.empty())
     fs::remove(layout.user.dolphinServiceMenus + "/" + kDolphinServiceMenuName, ec);
-  if (!layout.user.nautilusScripts.empty())
+  if (!layout.user.nautilusScripts.empty()) {
     fs::remove(layout.user.nautilusScripts + "/" + kNautilusScriptName, ec);
+    fs::remove(layout.user.nautilusScripts + "/" + kFormerNautilusScriptName, ec);
+  }
 }
 
 std::optional<PackedExtension> ReadPackedExtension(const std::string& bundlePath) {

@@ -103,8 +103,10 @@ TEST_F(PluginSheetsTest, FirstStartShowsTheSetupSheetAndDecliningIsRemembered) {
   ASSERT_NE(sheet, nullptr);
   EXPECT_TRUE(sheet->IsVisible());
   EXPECT_EQ(Headline(*sheet), "Welcome to Truvane");
-  EXPECT_NE(C(*sheet, kPluginSheetTextID)->Text().find("Upload to RapidShare with Truvane"),
+  EXPECT_NE(C(*sheet, kPluginSheetTextID)->Text().find("\"Upload to File Host with Truvane\""),
             std::string::npos);
+  // The menu entry is named for what it does: the service of the other name is gone.
+  EXPECT_EQ(C(*sheet, kPluginSheetTextID)->Text().find("RapidShare"), std::string::npos);
   EXPECT_EQ(C(*sheet, kPluginSheetInstallButtonID)->Text(), "Install");
   EXPECT_TRUE(C(*sheet, kPluginSheetInstallButtonID)->IsDefault());
   EXPECT_EQ(C(*sheet, kPluginSheetDeclineButtonID)->Text(), "Don't Install");

@@ -54,10 +54,12 @@ void SetSettingsPreferences(prefs::PreferenceStore* store);
 // The build number that the "Truvane/%d" user agent carries.
 inline constexpr int kTruvaneBuildNumber = 5070;
 
-// The User-Agent of "user agent type" 0, 7 and every value without a preset of its own.
+// The User-Agent of "user agent type" 0, 7 and every value without a preset of its own: a
+// browser of this desktop, so that a server gives the download what it gives the browser
+// the person uses beside the program (a server that goes by the system names the other
+// one's files, installers for instance).
 inline constexpr std::string_view kDefaultUserAgent =
-    "Mozilla/5.0 (Macintosh; U; Intel Mac OS X 10_5_5; en-us) AppleWebKit/525.26.2 (KHTML, like Gecko) "
-    "Version/3.2 Safari/525.26.12";
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 Safari/537.36";
 
 // Main window bounds ("main window settings").
 struct MainWindowSettings {
