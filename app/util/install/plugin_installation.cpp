@@ -756,12 +756,17 @@ std::vector<BrowserHandOff> BrowserHandOffs(const InstallLayout& layout) {
                                          : !domain.chromiumExternalExtensions.empty();
     if (loads) {
       b.automatic = true;
+      // Chromium's warning, said before the person meets it: an extension from outside its
+      // store is one it cannot vouch for.
       b.steps =
-          layout.systemWide
-              ? "Chromium loads the Truvane extension for every user at its next start (quit Chromium "
-                "first if it is running)."
-              : "Chromium installs the Truvane extension by itself at its next start (quit Chromium first "
-                "if it is running).";
+          std::string(layout.systemWide
+                          ? "Chromium loads the Truvane extension for every user at its next start (quit "
+                            "Chromium first if it is running)."
+                          : "Chromium installs the Truvane extension by itself at its next start (quit "
+                            "Chromium first if it is running).") +
+          " Chromium then lists it under \"Review 1 extension that may be unsafe\" and says it can't "
+          "verify where this extension comes from: it does not come from the Chrome Web Store but from "
+          "Truvane on this computer. Keep it, or downloads stay in Chromium.";
     } else {
       b.steps =
           "In Chromium open chrome://extensions, turn on \"Developer mode\", click \"Load unpacked\" and "
@@ -787,11 +792,17 @@ std::vector<BrowserHandOff> BrowserHandOffs(const InstallLayout& layout) {
     BrowserHandOff b;
     b.browser = "Firefox";
     const std::string xpi = bundle + "/" + kBundledXpi;
+    // Each warning Firefox shows on the way, said before it appears, and what the setting
+    // gives up: it is one switch for every add-on.
     b.steps =
-        "In Firefox open about:config and set xpinstall.signatures.required to false (Firefox ESR installs "
-        "an add-on that Mozilla did not sign only then); then open about:addons, choose \"Install Add-on "
-        "From File...\" in the gear menu and pick the file " +
-        xpi + ".";
+        "In Firefox open about:config; Firefox first warns \"Proceed with Caution\": accept the risk and "
+        "continue. Set xpinstall.signatures.required to false: Firefox ESR installs an add-on that Mozilla "
+        "did not sign only then, and the setting turns off the signature check for every add-on, not only "
+        "Truvane's. Then open about:addons, choose \"Install Add-on From File...\" in the gear menu and "
+        "pick the file " +
+        xpi +
+        ". Firefox warns \"This unverified extension might put your privacy at risk\", since Mozilla did "
+        "not sign it: add it all the same.";
     b.copyLabel = "Copy Firefox Add-on Path";
     b.copyText = xpi;
     out.push_back(std::move(b));
