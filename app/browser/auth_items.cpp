@@ -11,6 +11,7 @@
 #include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/settings/keys/setting_keys.h"
 #include "app/util/settings/store/settings_store.h"
+#include "platform/runtime/loop/main_thread.h"
 #include "platform/values/plist/plist.h"
 #include "platform/values/text/ascii.h"
 #include "platform/values/text/text_encoding.h"
@@ -340,6 +341,12 @@ bool AuthItemsLoaded() {
   return !TheList().loadPending.load();
 }
 
+bool AuthItemsUnreadable() {
+  AuthList& list = TheList();
+  std::lock_guard lock(list.region);
+  return list.storedListUnknown;
+}
+
 void LoadAuthItems() {
   AuthList& list = TheList();
   tLoading = true;
@@ -348,6 +355,8 @@ void LoadAuthItems() {
     ~Done() {
       list.loadPending = false;
       tLoading = false;
+      // Told on the main thread, whichever thread read it: the windows live there.
+      runtime::PerformOnMainThread([] { runtime::CallHook(AuthItemsHooksSlot::Get().authItemsRead); });
     }
   } done{list};
   // Asked outside the region: the list in memory stays readable meanwhile.

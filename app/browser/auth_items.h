@@ -67,7 +67,11 @@ void LoadAuthItems();
 // the desktop's keyring, and start-up must not.
 void LoadAuthItemsOnFirstUse();
 // Whether the list in memory is the stored one (no read of it still to come or under way).
+// The end of each read is told through AuthItemsHooks.
 bool AuthItemsLoaded();
+// Whether the last read found the keychain unable to say what it holds: the list in memory
+// is then never saved over the stored one.
+bool AuthItemsUnreadable();
 // False when the keychain was not written (no keychain, a list that cannot be archived,
 // a keychain that refused): what it held stays as it was.
 // On a main thread that must not wait on the keychain (keychain_worker.h), this and every

@@ -23,6 +23,11 @@ void ListSeams() {
   runtime::ListServiceSlot<FavouritesServiceSlot>(runtime::AtStartUp());
   runtime::ListServiceSlot<RemoteListNoticesSlot>(runtime::WithDisplay());
   runtime::ListServiceSlot<RemoteRowsServiceSlot>(runtime::AtStartUp());
+  runtime::ListHooks<AuthItemsHooksSlot>(
+      "browser::AuthItemsHooks",
+      {
+          {"authItemsRead", &AuthItemsHooks::authItemsRead, runtime::WithDisplay()},
+      });
   runtime::ListHooks<FTPUploadHooksSlot>(
       "browser::FTPUploadHooks",
       {

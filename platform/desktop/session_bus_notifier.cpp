@@ -7,9 +7,7 @@
 // shown" are handed to the main thread, through NoticeHooks.
 
 #include <gio/gio.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -17,6 +15,7 @@
 #include <utility>
 
 #include "platform/desktop/notifier.h"
+#include "platform/desktop/session_bus.h"
 #include "platform/runtime/loop/main_thread.h"
 
 namespace desktop {
@@ -37,18 +36,6 @@ constexpr std::size_t kMostRemembered = 256;
 // The label of the action a click on the notice performs; most desktops show only the
 // click, some a button.
 constexpr const char* kRevealLabel = "Show in Folder";
-
-std::string SessionBusAddress() {
-  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return address;
-  // The per-user bus of systemd sessions; an X11 autolaunch is never tried: it would
-  // start a bus nobody else listens on.
-  if (const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR"); runtimeDir && *runtimeDir) {
-    const std::string socket = std::string(runtimeDir) + "/bus";
-    struct stat st {};
-    if (::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return "unix:path=" + socket;
-  }
-  return {};
-}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "platform/keychain/secret_service_keychain.h"
 
+#include "platform/desktop/session_bus.h"
 #include "platform/keychain/file_keychain.h"
 
 #include <libsecret/secret.h>
@@ -158,9 +159,10 @@ values::FourCharCode SecretServiceKeychain::ProtocolCode(const std::string& name
 }
 
 std::unique_ptr<SecretServiceKeychain> SecretServiceKeychain::Connect() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  // Without an address GLib would try to launch a bus of its own through X11.
-  if (address == nullptr || *address == '\0') return nullptr;
+  // The bus the desktop's notices go to. A session that does not announce its bus in the
+  // environment still has one at $XDG_RUNTIME_DIR/bus, where GLib looks by itself, and its
+  // keyring answers there. Without either GLib would launch a bus of its own through X11.
+  if (desktop::SessionBusAddress().empty()) return nullptr;
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (bus == nullptr) {

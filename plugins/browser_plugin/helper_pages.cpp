@@ -84,7 +84,7 @@ const char* HelperPageText(HelperPage page) {
              "<li>~/.mozilla/native-messaging-hosts/com.orbenix.truvane.browser_host.json</li>"
              "<li>~/.local/share/Truvane/Contextual Menu Items/Truvane CMM.plugin</li>"
              "<li>~/.local/share/kio/servicemenus/truvane-upload.desktop</li>"
-             "<li>~/.local/share/nautilus/scripts/Upload to RapidShare with Truvane</li>"
+             "<li>~/.local/share/nautilus/scripts/Upload to File Host with Truvane</li>"
              "<li>~/.local/bin/truvane</li></ul></p></body></html>";
   }
   return "";

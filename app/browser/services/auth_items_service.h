@@ -12,12 +12,14 @@
 // until then the default finds nothing, so a server that asks for credentials makes the
 // download ask the user.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "platform/runtime/seams/hook_slot.h"
 #include "platform/runtime/seams/service_slot.h"
 
 namespace browser {
@@ -50,5 +52,15 @@ class NoAuthItems : public AuthItemsService {
 };
 
 using AuthItemsServiceSlot = runtime::ServiceSlot<AuthItemsService, NoAuthItems>;
+
+// What the store tells the windows: the stored list has been read (its first user reads it,
+// on the keychain's thread when that user is the main thread), or found unreadable. A window
+// that showed the list before it was read shows it now.
+//
+// Main thread. The windows install it where there is a display.
+struct AuthItemsHooks {
+  std::function<void()> authItemsRead;
+};
+using AuthItemsHooksSlot = runtime::HookSlot<AuthItemsHooks>;
 
 }  // namespace browser

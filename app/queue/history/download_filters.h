@@ -7,7 +7,8 @@
 // A filter's name is its key and its destination: a folder of that name inside the
 // download folder (relative) or a path, "~" meaning the home folder. Filters are tried in
 // the order the settings list them; the first whose extension ends the name (any case)
-// wins. The settings store loads the table at every settings load (FilterTableService).
+// wins. The settings store loads the table once, at start-up (FilterTableService); after that
+// only the Filters pane changes it (SetFilters).
 //
 // Main thread only; the table has a lock because the sharing server's listings read it.
 

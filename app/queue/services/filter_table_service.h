@@ -1,7 +1,7 @@
 #pragma once
 // What the settings store asks of the download filters: build the filter table from the
-// stored "Filters" setting at every settings load, and give the table back in that form
-// for saving.
+// stored "Filters" setting at the start-up load, and give the table back in that form for
+// saving.
 //
 // The queue registers its filter table at start-up with FilterTableServiceSlot::Set. Until then
 // the default keeps the stored array as it was given and gives it back unchanged; given

@@ -50,7 +50,7 @@ constexpr SheetTexts kSetupTexts{
     "Truvane Set-up",
     "Welcome to Truvane",
     "Truvane can take over downloads from your web browser (Chromium, Chrome and Firefox) and add "
-    "\"Upload to RapidShare with Truvane\" to the file manager's menu (Dolphin and Nautilus). "
+    "\"Upload to File Host with Truvane\" to the file manager's menu (Dolphin and Nautilus). "
     "Install these plug-ins for you now?",
     "Install",
     "Don't Install",
@@ -279,7 +279,7 @@ std::string InstallResultText(const util::InstallLayout& layout) {
   if (browser && menu) {
     text = "Installed " + whom +
            ": the browser hand-off (the Truvane extension and its native-messaging host) and \"Upload to "
-           "RapidShare with Truvane\" in the file manager's menu.";
+           "File Host with Truvane\" in the file manager's menu.";
   } else if (browser) {
     text = "Installed " + whom +
            ": the browser hand-off. The file manager's menu could not be installed; Truvane offers it again "
@@ -287,7 +287,7 @@ std::string InstallResultText(const util::InstallLayout& layout) {
   } else if (menu) {
     text =
         "Installed " + whom +
-        ": \"Upload to RapidShare with Truvane\" in the file manager's menu. The browser hand-off could not "
+        ": \"Upload to File Host with Truvane\" in the file manager's menu. The browser hand-off could not "
         "be installed; Truvane offers it again at its next start.";
   } else {
     return values::Localized(

@@ -43,8 +43,13 @@ void SettingsLoaded(const util::SettingsLoad& load) {
   engine::UpdateProxyCredentialsFromSystem();
   if (!load.reload) sharing::ReceivedFilesServiceSlot::Get().GetReceivedFilesFolder(false);
   toolbox::Application::SetHelpTagsEnabled(load.settings.useHelpTags);
-  const values::Value* filters = Find(load.domain, util::kFiltersKey);
-  queue::FilterTableServiceSlot::Get().LoadFilters(filters != nullptr ? filters->AsArray() : nullptr);
+  if (!load.reload) {
+    // Read once: afterwards the table is the one the Filters pane edits, and its records
+    // carry what the domain does not (which of them are open in the source list). Loading
+    // them again would put new records in their place.
+    const values::Value* filters = Find(load.domain, util::kFiltersKey);
+    queue::FilterTableServiceSlot::Get().LoadFilters(filters != nullptr ? filters->AsArray() : nullptr);
+  }
   if (load.reload) sharing::ApplyFileTransferServerSettings();
   // The preferences' Interface pane changes these; the windows follow at once.
   ui::ApplyInterfaceSettings();

@@ -2,9 +2,11 @@
 
 #include <memory>
 
+#include "app/browser/services/auth_items_service.h"
 #include "app/browser/services/connect_dialog_hooks.h"
 #include "app/browser/services/remote_rows.h"
 #include "app/engine/services/transfer_log_window_service.h"
+#include "app/prefs/window/panes/passwords_pane.h"
 #include "app/queue/services/metalink_choice_service.h"
 #include "app/queue/services/queue_change_notices.h"
 #include "app/shell/commands/main_menu_bar.h"
@@ -31,6 +33,8 @@ void InstallWindowPieces() {
   ui::SourceListRowsServiceSlot::Set(ui::MakeWindowSourceListRows());
   ui::ViewNotificationsSlot::Set(ui::MakeWindowNotifications());
   browser::RemoteHostRowHooksSlot::Get().updateHostRows = ui::UpdateSourceListHostRows;
+  // The Passwords pane opened while the stored list was read fills itself once it is.
+  browser::AuthItemsHooksSlot::Get().authItemsRead = [] { prefs_window::StoredPasswordsRead(); };
   browser::ConnectDialogHooksSlot::Get().openConnectDialog = [](const browser::ConnectDialogRequest& r) {
     ui::OpenConnectDialog(r);
   };

@@ -13,6 +13,7 @@
 #include "app/sharing/services/peer_hosts_service.h"
 #include "app/upload/queue/upload_item.h"
 #include "app/util/settings/keys/setting_keys.h"
+#include "platform/values/text/localize.h"
 
 namespace ui {
 namespace {
@@ -141,7 +142,10 @@ std::vector<SendDestination> RemoteFolderChildren(const std::vector<RemoteFolder
 }
 
 SendDestination FileHostDestination(const std::string& serviceHost) {
-  return {.hostName = "RapidShare", .address = serviceHost, .hostType = upload::kHostTypeFileHosting};
+  // Named by what it is: the service of that name is gone, and any that answers stands in.
+  return {.hostName = values::Localized("File Host"),
+          .address = serviceHost,
+          .hostType = upload::kHostTypeFileHosting};
 }
 
 std::vector<SendDestination> CollectSendDestinations(bool withFileHost) {

@@ -62,7 +62,7 @@ struct RemoteFolderItem {
 std::vector<SendDestination> RemoteFolderChildren(const std::vector<RemoteFolderItem>& items,
                                                   const SendDestination& parent, bool hideHidden);
 
-// The file-hosting service's entry ("RapidShare", its API host, no login, type 8).
+// The file-hosting service's entry ("File Host", its API host, no login, type 8).
 SendDestination FileHostDestination(const std::string& serviceHost);
 
 // The tree as the window shows it now, from the peers, the remote browser's open

@@ -80,7 +80,7 @@ void EditUploadController::MakeWindow() {
                 .maximum = 1,
                 .menu = favourites});
   // The file-hosting service is tag 8; an upload whose type has no tag is shown as FTP.
-  AddServerForm(w, kServerForm, kFormPlacement, {"RapidShare"}, 2);
+  AddServerForm(w, kServerForm, kFormPlacement, {"File Host"}, 2);
   w.AddControl({.kind = ControlKind::kPushButton,
                 .id = {kApplicationSignature, kEditUploadCancelButton},
                 .bounds = {kWidth - 320, 240, 96, 26},

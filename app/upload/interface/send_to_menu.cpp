@@ -36,8 +36,8 @@ std::optional<std::pair<values::FourCharCode, values::FourCharCode>> IconFor(con
 
 std::vector<SendToMenuItem> CreateSendToMenu(const std::vector<SendToHost>& hosts) {
   std::vector<SendToMenuItem> menu;
-  menu.push_back(
-      {SendToKind::kFileHosting, "RapidShare", util::kAppSignature, util::kIconFileHost, std::nullopt});
+  menu.push_back({SendToKind::kFileHosting, values::Localized("File Host"), util::kAppSignature,
+                  util::kIconFileHost, std::nullopt});
   bool anyHost = false;
   for (const SendToHost& host : hosts) {
     const auto icon = IconFor(host);

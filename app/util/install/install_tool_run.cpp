@@ -14,7 +14,11 @@ namespace util {
 namespace {
 
 std::optional<Authorization> gInstallAuthorization;
-std::string gUnavailableMessage;
+// Why the first operation since the last take could not run or failed, without the advice.
+std::string gUnavailableReason;
+
+constexpr const char kForYouAloneAdvice[] =
+    " The plug-ins can still be installed for you alone: turn off installing them for all users.";
 
 bool MakeAuthorization(Authorization& out) {
   std::size_t got = 0;
@@ -29,7 +33,7 @@ bool MakeAuthorization(Authorization& out) {
 
 // The first thing that went wrong in a run is the one the person is told.
 void Tell(std::string message) {
-  if (gUnavailableMessage.empty()) gUnavailableMessage = std::move(message);
+  if (gUnavailableReason.empty()) gUnavailableReason = std::move(message);
 }
 
 runtime::Status Unavailable(AllUsersInstall why, const InstallLayout& layout) {
@@ -52,28 +56,36 @@ std::string LastLine(const std::string& text) {
   return line;
 }
 
+// pkexec's words when no polkit agent of the session answers: its own textual agent needs a
+// terminal, which a program started from the desktop has none of ("Error creating textual
+// authentication agent: Error opening current controlling terminal for the process
+// (`/dev/tty'): No such device or address", exit 127); with that agent turned off it says
+// "No authentication agent found.".
+bool NoAuthenticationAgent(const std::string& errorOutput) {
+  return errorOutput.find("No authentication agent") != std::string::npos ||
+         errorOutput.find("Error creating textual authentication agent") != std::string::npos;
+}
+
 }  // namespace
 
 std::string InstallFailureMessage(runtime::Status status, const std::string& errorOutput) {
-  const std::string yourself =
-      " The plug-ins can still be installed for you alone: turn off installing them for all users.";
   const std::string said = LastLine(errorOutput);
   if (status == kToolCancelledErr)
     return "Nothing was installed for all users: the request for an administrator's password was dismissed.";
-  if (errorOutput.find("No authentication agent") != std::string::npos)
+  // Before the refusal: pkexec exits with the same status as when permission is refused.
+  if (NoAuthenticationAgent(errorOutput))
     return "Nothing was installed for all users: no authentication agent is running in this session to ask "
-           "for "
-           "an administrator's password (pkexec: \"" +
-           said + "\")." + yourself;
+           "for an administrator's password (pkexec: \"" +
+           said + "\").";
   if (errorOutput.find("Not authorized") != std::string::npos)
     return "Nothing was installed for all users: you are not authorised to install for all users (pkexec: "
            "\"" +
-           said + "\")." + yourself;
+           said + "\").";
   if (status == kToolDeniedErr)
     return "Nothing was installed for all users: the administrator's permission was refused" +
-           (said.empty() ? std::string(".") : " (" + said + ").") + yourself;
+           (said.empty() ? std::string(".") : " (" + said + ").");
   return "The plug-ins could not be installed for all users" +
-         (said.empty() ? " (error " + std::to_string(status) + ")." : ": " + said + ".") + yourself;
+         (said.empty() ? " (error " + std::to_string(status) + ")." : ": " + said + ".");
 }
 
 namespace {
@@ -107,21 +119,18 @@ AllUsersInstall AllUsersInstallAvailability(const InstallLayout& layout) {
 }
 
 std::string AllUsersInstallMessage(AllUsersInstall availability, const InstallLayout& layout) {
-  const std::string yourself =
-      " The plug-ins can still be installed for you alone: turn off installing them for all users.";
   switch (availability) {
     case AllUsersInstall::kAvailable:
       return {};
     case AllUsersInstall::kNoRunner:
       return "Truvane cannot install the plug-ins for all users: that needs pkexec (polkit) to ask for an "
-             "administrator's password, and pkexec is not installed." +
-             yourself;
+             "administrator's password, and pkexec is not installed.";
     case AllUsersInstall::kNoAction:
       return "Truvane cannot install the plug-ins for all users: its polkit action (" +
-             layout.privileged.actionFile + ") is not installed. Reinstall Truvane." + yourself;
+             layout.privileged.actionFile + ") is not installed. Reinstall Truvane.";
     case AllUsersInstall::kNoTool:
       return "Truvane cannot install the plug-ins for all users: its install tool (" + ToolPath(layout) +
-             ") is missing or not owned by the administrator. Reinstall Truvane." + yourself;
+             ") is missing or not owned by the administrator. Reinstall Truvane.";
   }
   return {};
 }
@@ -180,8 +189,13 @@ bool HasInstallAuthorization() {
   return gInstallAuthorization.has_value();
 }
 
+std::string TakeInstallUnavailableReason() {
+  return std::exchange(gUnavailableReason, std::string());
+}
+
 std::string TakeInstallUnavailableMessage() {
-  return std::exchange(gUnavailableMessage, std::string());
+  std::string reason = TakeInstallUnavailableReason();
+  return reason.empty() ? reason : reason + kForYouAloneAdvice;
 }
 
 }  // namespace util

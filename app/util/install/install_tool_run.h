@@ -25,7 +25,8 @@ inline constexpr runtime::Status kInstallToolUnavailableErr = 5370;
 
 enum class AllUsersInstall { kAvailable, kNoRunner, kNoAction, kNoTool };
 AllUsersInstall AllUsersInstallAvailability(const InstallLayout& layout);
-// What the user is told when it is not kAvailable.
+// Why nothing could be installed for all users when it is not kAvailable (the reason only:
+// what the person may do instead depends on what the caller did about it).
 std::string AllUsersInstallMessage(AllUsersInstall availability, const InstallLayout& layout);
 
 // The install tool when it is usable: a regular file owned by the layout's tool owner,
@@ -44,14 +45,17 @@ runtime::Status RemoveInstalledHelpers(const InstallLayout& layout);
 void ReleaseInstallAuthorization();
 bool HasInstallAuthorization();
 
-// What the person is told when an operation through the tool failed: the prompt dismissed
-// (status 5363), no authentication agent or not authorised (pkexec's own complaint in
-// `errorOutput`), or the tool's own failure.
+// Why an operation through the tool failed: the prompt dismissed (status 5363), no
+// authentication agent or not authorised (pkexec's own complaint in `errorOutput`), or the
+// tool's own failure. The reason only, as AllUsersInstallMessage.
 std::string InstallFailureMessage(runtime::Status status, const std::string& errorOutput);
 
-// The message of the first operation since the last take that could not run for want of
+// The reason of the first operation since the last take that could not run for want of
 // pkexec, the action or the tool, or that pkexec or the tool refused or failed; taken once
-// (empty when there is none), for the window that started it.
+// (empty when there is none), for the window that started it, which says what follows.
+std::string TakeInstallUnavailableReason();
+// The same reason with the advice for a person whose choice of installing for all users
+// stands: the plug-ins can be installed for them alone when they turn that off.
 std::string TakeInstallUnavailableMessage();
 
 }  // namespace util

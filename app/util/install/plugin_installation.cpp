@@ -544,7 +544,9 @@ bool InstallContextualMenuInto(const InstallLayout& layout, const std::string& f
         "X-KDE-Priority=TopLevel\n"
         "\n"
         "[Desktop Action truvaneUpload]\n"
-        "Name=Upload to RapidShare with Truvane\n"
+        "Name=" +
+        std::string(kNautilusScriptName) +
+        "\n"
         "Icon=document-send\n"
         "Exec=" +
         DesktopExecQuoted(host) + " %F\n";
@@ -555,6 +557,8 @@ bool InstallContextualMenuInto(const InstallLayout& layout, const std::string& f
     const std::string script = "#!/bin/sh\n# Nautilus passes the selected local files as arguments.\nexec " +
                                ShellQuoted(host) + " \"$@\"\n";
     ok = WriteFileAtomically(domain.nautilusScripts + "/" + kNautilusScriptName, script, 0755) && ok;
+    std::error_code ec;
+    fs::remove(domain.nautilusScripts + "/" + kFormerNautilusScriptName, ec);
   }
   return ok;
 }
@@ -635,7 +639,10 @@ bool RemoveInstalledFiles(const DomainFolders& domain) {
     removeTree(domain.contextualMenuItems + "/" + kInstalledContextualMenuName);
   if (!domain.dolphinServiceMenus.empty())
     removeTree(domain.dolphinServiceMenus + "/" + kDolphinServiceMenuName);
-  if (!domain.nautilusScripts.empty()) removeTree(domain.nautilusScripts + "/" + kNautilusScriptName);
+  if (!domain.nautilusScripts.empty()) {
+    removeTree(domain.nautilusScripts + "/" + kNautilusScriptName);
+    removeTree(domain.nautilusScripts + "/" + kFormerNautilusScriptName);
+  }
   return ok;
 }
 
@@ -683,8 +690,10 @@ void RemoveContextualMenuFiles(const InstallLayout& layout) {
   if (!layout.user.contextualMenuItems.empty() && Exists(bundle)) DeleteItemOrMoveToTrash(bundle);
   if (!layout.user.dolphinServiceMenus.empty())
     fs::remove(layout.user.dolphinServiceMenus + "/" + kDolphinServiceMenuName, ec);
-  if (!layout.user.nautilusScripts.empty())
+  if (!layout.user.nautilusScripts.empty()) {
     fs::remove(layout.user.nautilusScripts + "/" + kNautilusScriptName, ec);
+    fs::remove(layout.user.nautilusScripts + "/" + kFormerNautilusScriptName, ec);
+  }
 }
 
 std::optional<PackedExtension> ReadPackedExtension(const std::string& bundlePath) {
@@ -747,12 +756,17 @@ std::vector<BrowserHandOff> BrowserHandOffs(const InstallLayout& layout) {
                                          : !domain.chromiumExternalExtensions.empty();
     if (loads) {
       b.automatic = true;
+      // Chromium's warning, said before the person meets it: an extension from outside its
+      // store is one it cannot vouch for.
       b.steps =
-          layout.systemWide
-              ? "Chromium loads the Truvane extension for every user at its next start (quit Chromium "
-                "first if it is running)."
-              : "Chromium installs the Truvane extension by itself at its next start (quit Chromium first "
-                "if it is running).";
+          std::string(layout.systemWide
+                          ? "Chromium loads the Truvane extension for every user at its next start (quit "
+                            "Chromium first if it is running)."
+                          : "Chromium installs the Truvane extension by itself at its next start (quit "
+                            "Chromium first if it is running).") +
+          " Chromium then lists it under \"Review 1 extension that may be unsafe\" and says it can't "
+          "verify where this extension comes from: it does not come from the Chrome Web Store but from "
+          "Truvane on this computer. Keep it, or downloads stay in Chromium.";
     } else {
       b.steps =
           "In Chromium open chrome://extensions, turn on \"Developer mode\", click \"Load unpacked\" and "
@@ -778,11 +792,17 @@ std::vector<BrowserHandOff> BrowserHandOffs(const InstallLayout& layout) {
     BrowserHandOff b;
     b.browser = "Firefox";
     const std::string xpi = bundle + "/" + kBundledXpi;
+    // Each warning Firefox shows on the way, said before it appears, and what the setting
+    // gives up: it is one switch for every add-on.
     b.steps =
-        "In Firefox open about:config and set xpinstall.signatures.required to false (Firefox ESR installs "
-        "an add-on that Mozilla did not sign only then); then open about:addons, choose \"Install Add-on "
-        "From File...\" in the gear menu and pick the file " +
-        xpi + ".";
+        "In Firefox open about:config; Firefox first warns \"Proceed with Caution\": accept the risk and "
+        "continue. Set xpinstall.signatures.required to false: Firefox ESR installs an add-on that Mozilla "
+        "did not sign only then, and the setting turns off the signature check for every add-on, not only "
+        "Truvane's. Then open about:addons, choose \"Install Add-on From File...\" in the gear menu and "
+        "pick the file " +
+        xpi +
+        ". Firefox warns \"This unverified extension might put your privacy at risk\", since Mozilla did "
+        "not sign it: add it all the same.";
     b.copyLabel = "Copy Firefox Add-on Path";
     b.copyText = xpi;
     out.push_back(std::move(b));

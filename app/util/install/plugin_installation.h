@@ -49,7 +49,10 @@ inline constexpr char kFinderMenuLibraryName[] = "libtruvane_finder_menu.so";
 inline constexpr char kFinderHostName[] = "truvane-finder-host";
 inline constexpr char kNativeHostName[] = "com.orbenix.truvane.browser_host";
 inline constexpr char kDolphinServiceMenuName[] = "truvane-upload.desktop";
-inline constexpr char kNautilusScriptName[] = "Upload to RapidShare with Truvane";
+// The script's name is its menu entry's; the older name is removed wherever it is found,
+// so that a file manager never shows both.
+inline constexpr char kNautilusScriptName[] = "Upload to File Host with Truvane";
+inline constexpr char kFormerNautilusScriptName[] = "Upload to RapidShare with Truvane";
 // Inside the browser plug-in bundle: the extension the browsers load, and the same packed
 // (for Chromium a signed CRX, for Firefox an XPI) with a file naming the packed copy's
 // Chromium ID and version on two lines.

@@ -11,10 +11,16 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "app/browser/auth_items.h"
+#include "platform/keychain/file_keychain.h"
+#include "platform/keychain/secret_service_keychain.h"
 #include "tests/app/shell/display_input.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
+#include "tests/servers/secret_service_session.h"
 #include "tests/servers/test_servers.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_bytes.h"
@@ -114,6 +120,82 @@ TEST(CredentialsWindowProcess, AskedForAPasswordCancelStopsAWrongOneAsksAgainThe
   EXPECT_EQ(ReadIfExists(FiledBinFolder() + "/third.bin"), third);
   EXPECT_FALSE(WindowShown(x.display())) << "remembered credentials were asked for again";
   EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
+}
+
+// On a desktop whose Secret Service answers, a password remembered from the window goes to
+// it, and nothing of it to the program's own file store, which is only for desktops
+// without one: also where the session does not announce its bus in the environment and
+// the bus is the per-user one at $XDG_RUNTIME_DIR/bus, which the keyring answers on.
+TEST(CredentialsWindowProcess, ARememberedPasswordGoesToTheSecretServiceThatAnswers) {
+  testservers::NginxServer server;
+  ASSERT_TRUE(server.ok());
+  std::filesystem::create_directories(server.WwwDir() + "/locked");
+  const std::string body = testsupport::RandomBytes(50000, 21);
+  testsupport::WriteFile(server.WwwDir() + "/locked/kept.bin", body);
+  WritePreferences({{"Start On Launch", false}});
+  const std::string fileStore = testsupport::TempHome() + "/.local/share/Truvane/Truvane Keychain";
+  const std::string fileStoreKey = testsupport::TempHome() + "/.config/Truvane/Truvane Keychain Key";
+  testservers::SecretServiceSession& keyring = testservers::SharedSecretServiceSession();
+  ASSERT_TRUE(keyring.ok());
+  auto service = keychain::SecretServiceKeychain::Connect();
+  ASSERT_NE(service, nullptr) << "the test's own Secret Service does not answer";
+  const std::string runtimeBus = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/bus";
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+
+  const struct {
+    const char* name;
+    bool announced;  // DBUS_SESSION_BUS_ADDRESS names the bus; else only $XDG_RUNTIME_DIR/bus
+  } cases[] = {{"bus announced", true}, {"bus at XDG_RUNTIME_DIR only", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& path : {fileStore, fileStoreKey, runtimeBus, FiledBinFolder() + "/kept.bin"})
+      std::filesystem::remove(path);
+    service->DeleteGenericPassword(browser::kAuthItemsService, "");
+    if (!c.announced) {
+      const std::string socket = keyring.BusAddress().substr(std::string("unix:path=").size());
+      std::filesystem::create_symlink(socket, runtimeBus);
+    }
+    {
+      // Not announced is not set at all, as a session leaves it (an empty value is no bus).
+      if (!c.announced) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+      std::vector<std::pair<std::string, std::string>> env{{"DISPLAY", x.display()},
+                                                           {"QT_QPA_PLATFORM", "xcb"}};
+      if (c.announced) env.emplace_back("DBUS_SESSION_BUS_ADDRESS", keyring.BusAddress());
+      Program program(env);
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", keyring.BusAddress().c_str(), 1);
+      ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
+      ASSERT_TRUE(WaitUntil(20s, [&] { return FindWindowBox(x.display(), "Truvane").has_value(); }))
+          << WindowTree(x.display());
+      const std::string uid =
+          AddAndStart("http://127.0.0.1:" + std::to_string(server.HttpPort()) + "/locked/kept.bin");
+      ASSERT_FALSE(uid.empty());
+      ASSERT_TRUE(WaitUntil(30s, [&] { return WindowShown(x.display()); })) << WindowTree(x.display());
+      ASSERT_TRUE(ActOnDisplay(x.display(),
+                               {ClickUserField(x.display()), "type:" + std::string(kUser), "key:Tab",
+                                "type:" + std::string(kPassword), "key:Tab", "key:space", "key:Return"}));
+      ASSERT_EQ(WaitForFinalStatus(uid, 60s), 256) << ReadIfExists(LogFile());
+      EXPECT_EQ(ReadIfExists(FiledBinFolder() + "/kept.bin"), body);
+      // The list is written away from the window's thread: wait for it in the keyring.
+      values::Bytes stored;
+      EXPECT_TRUE(WaitUntil(
+          20s,
+          [&] {
+            return service->FindGenericPassword(browser::kAuthItemsService, "", stored) == keychain::kNoErr &&
+                   std::string(stored.begin(), stored.end()).find(kPassword) != std::string::npos;
+          }))
+          << "the remembered password is not in the Secret Service\n"
+          << ReadIfExists(LogFile());
+      EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
+    }
+    if (std::filesystem::exists(fileStore)) {
+      keychain::FileKeychain file(fileStore, fileStoreKey);
+      values::Bytes inFile;
+      EXPECT_EQ(file.FindGenericPassword(browser::kAuthItemsService, "", inFile), keychain::kItemNotFound)
+          << "the remembered password went to the file store";
+    }
+    std::filesystem::remove(runtimeBus);
+  }
 }
 
 }  // namespace

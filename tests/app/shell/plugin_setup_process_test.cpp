@@ -58,7 +58,7 @@ std::vector<std::string> InstalledForTheUser() {
       Data() +
           "/Truvane/Internet Plug-Ins/Truvane Browser Plugin.plugin/Contents/Resources/Browser Extension.crx",
       Data() + "/kio/servicemenus/truvane-upload.desktop",
-      Data() + "/nautilus/scripts/Upload to RapidShare with Truvane"};
+      Data() + "/nautilus/scripts/Upload to File Host with Truvane"};
 }
 
 std::optional<std::int64_t> StoredSetupType() {

@@ -103,8 +103,10 @@ TEST_F(PluginSheetsTest, FirstStartShowsTheSetupSheetAndDecliningIsRemembered) {
   ASSERT_NE(sheet, nullptr);
   EXPECT_TRUE(sheet->IsVisible());
   EXPECT_EQ(Headline(*sheet), "Welcome to Truvane");
-  EXPECT_NE(C(*sheet, kPluginSheetTextID)->Text().find("Upload to RapidShare with Truvane"),
+  EXPECT_NE(C(*sheet, kPluginSheetTextID)->Text().find("\"Upload to File Host with Truvane\""),
             std::string::npos);
+  // The menu entry is named for what it does: the service of the other name is gone.
+  EXPECT_EQ(C(*sheet, kPluginSheetTextID)->Text().find("RapidShare"), std::string::npos);
   EXPECT_EQ(C(*sheet, kPluginSheetInstallButtonID)->Text(), "Install");
   EXPECT_TRUE(C(*sheet, kPluginSheetInstallButtonID)->IsDefault());
   EXPECT_EQ(C(*sheet, kPluginSheetDeclineButtonID)->Text(), "Don't Install");
@@ -169,8 +171,9 @@ TEST_F(PluginSheetsTest, AnAllUsersInstallWithoutPkexecSaysWhatIsMissing) {
 }
 
 // With Debian's two browsers on the PATH: the set-up sheet names each with what a person
-// will do there; after Install the result says what was installed and what remains, and
-// its button copies the file Firefox must be given.
+// will do there, every warning the browser will show on the way said before it appears;
+// after Install the result says what was installed and what remains (the same warnings
+// with it), and its button copies the file Firefox must be given.
 TEST_F(PluginSheetsTest, TheSheetsNameEachBrowserFoundAndTheResultCopiesWhatToPick) {
   const std::string bin = testsupport::MakeTempDir("browsers");
   for (const char* program : {"chromium", "firefox-esr"})
@@ -184,6 +187,26 @@ TEST_F(PluginSheetsTest, TheSheetsNameEachBrowserFoundAndTheResultCopiesWhatToPi
   EXPECT_NE(question.find("Chromium: Chromium installs the Truvane extension by itself"), std::string::npos)
       << question;
   EXPECT_NE(question.find("Firefox: In Firefox open about:config"), std::string::npos) << question;
+  // Each in the order the person meets it, within its browser's paragraph.
+  const auto inOrder = [](const std::string& text, std::initializer_list<const char*> parts) {
+    std::size_t at = 0;
+    for (const char* part : parts) {
+      at = text.find(part, at);
+      if (at == std::string::npos) return ::testing::AssertionFailure() << "no \"" << part << "\" in order";
+    }
+    return ::testing::AssertionSuccess();
+  };
+  const auto saysTheWarnings = [&](const std::string& text) {
+    EXPECT_TRUE(inOrder(text, {"Chromium: ", "\"Review 1 extension that may be unsafe\"",
+                               "can't verify where this extension comes from", "Keep it"}))
+        << text;
+    EXPECT_TRUE(inOrder(
+        text, {"Firefox: ", "about:config", "\"Proceed with Caution\"", "xpinstall.signatures.required",
+               "turns off the signature check for every add-on", "Install Add-on From File...",
+               "\"This unverified extension might put your privacy at risk\""}))
+        << text;
+  };
+  saysTheWarnings(question);
   ExpectTextsFit(*GetPluginSheet());
   Keep(*GetPluginSheet(), "plugin-setup-sheet-browsers");
   GetPluginSheet()->ProcessCommand(toolbox::kCommandOK);
@@ -196,6 +219,9 @@ TEST_F(PluginSheetsTest, TheSheetsNameEachBrowserFoundAndTheResultCopiesWhatToPi
   EXPECT_NE(text.find("Installed for you"), std::string::npos) << text;
   EXPECT_NE(text.find("What remains to be done"), std::string::npos) << text;
   EXPECT_NE(text.find(xpi), std::string::npos) << text;
+  saysTheWarnings(text);
+  EXPECT_LE(C(*result, kPluginSheetTextID)->BestRect().height,
+            C(*result, kPluginSheetTextID)->Bounds().height + 0.5);
   Keep(*result, "plugin-setup-result-sheet");
   toolbox::Control* copy = C(*result, kPluginSheetFirstCopyButtonID);
   ASSERT_NE(copy, nullptr);

@@ -149,7 +149,7 @@ TEST(SendDestinationsTest, RemoteFoldersGiveChoosableFoldersAndGreyFiles) {
 
 TEST(SendDestinationsTest, TheFileHostEntryIsLastAndOnlyWhenAsked) {
   const SendDestination host = FileHostDestination("api.files.test");
-  EXPECT_EQ(host.hostName, "RapidShare");
+  EXPECT_EQ(host.hostName, "File Host");
   EXPECT_EQ(SendTargetForEntry(host),
             (SendTarget{"api.files.test", {}, "", "", "", upload::kHostTypeFileHosting}));
   // With nothing connected, the list holds the service alone, and after a change nothing.

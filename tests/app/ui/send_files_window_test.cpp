@@ -97,9 +97,9 @@ TEST_F(SendFilesWindowTest, OpensForTheFilesWithTheFileHostListedAndChosenFromTh
   EXPECT_FALSE(c->okButtonEnabled()) << "nothing chosen, nothing typed";
   EXPECT_FALSE(C(w, kSendOKButton)->IsEnabled());
   ASSERT_EQ(c->hosts().size(), 1u);
-  const toolbox::ListItemID row = c->RowForNames({"RapidShare"});
+  const toolbox::ListItemID row = c->RowForNames({"File Host"});
   ASSERT_NE(row, 0u);
-  EXPECT_EQ(c->hostList()->CellText(row, kSendNameColumn), "RapidShare");
+  EXPECT_EQ(c->hostList()->CellText(row, kSendNameColumn), "File Host");
   // Every control's text fits its place.
   for (std::int32_t id : {kSendPrompt, kSendServerLabel, kSendUserLabel, kSendPasswordLabel, kSendPathLabel,
                           kSendAddToServersButton, kSendConnectButton, kSendOKButton, kSendCancelButton}) {
@@ -240,7 +240,7 @@ TEST_F(SendFilesWindowTest, TheListEntryIsUsedWhenTheServerBoxHoldsTooLittle) {
     auto c = Open({a_});
     Choose(*c, kSendProtocolPopup, 2);
     Type(*c, kSendHostBox, k.server);
-    c->hostList()->SetSelectedItems({c->RowForNames({"RapidShare"})});
+    c->hostList()->SetSelectedItems({c->RowForNames({"File Host"})});
     c->ok();
     ASSERT_EQ(Queued().size(), 1u) << k.server;
     EXPECT_EQ(Queued()[0]->type, k.type) << k.server;
@@ -249,10 +249,10 @@ TEST_F(SendFilesWindowTest, TheListEntryIsUsedWhenTheServerBoxHoldsTooLittle) {
 
 TEST_F(SendFilesWindowTest, AChangeOfTheConnectionsDropsTheFileHost) {
   auto c = Open({a_});
-  ASSERT_NE(c->RowForNames({"RapidShare"}), 0u);
+  ASSERT_NE(c->RowForNames({"File Host"}), 0u);
   util::PostConnectedHostListChanged();
   EXPECT_TRUE(c->hosts().empty());
-  EXPECT_EQ(c->RowForNames({"RapidShare"}), 0u);
+  EXPECT_EQ(c->RowForNames({"File Host"}), 0u);
   EXPECT_FALSE(c->okButtonEnabled());
 }
 
@@ -315,7 +315,7 @@ TEST_F(SendFilesWindowTest, TheColumnsOfferTheListsDestinationsAndAFolderChosenT
   std::vector<std::string> firstColumn;
   for (toolbox::BrowserItemID item : columns.ColumnItems(0))
     firstColumn.push_back(HostListWindowController::EntryOfBrowserItem(item)->hostName);
-  EXPECT_EQ(firstColumn, (std::vector<std::string>{root->name(), "RapidShare"}));
+  EXPECT_EQ(firstColumn, (std::vector<std::string>{root->name(), "File Host"}));
   const auto inRoot = columns.ColumnItems(1);
   ASSERT_EQ(inRoot.size(), 2u);
   EXPECT_EQ(columns.ColumnTitle(1), root->name());

@@ -209,6 +209,10 @@ TEST_F(UploadEditorWindowTest, OpensOnTheUploadAndSavesWhatWasChanged) {
   EXPECT_EQ(C(w, kEditUploadPasswordField)->Text(), "pw");
   EXPECT_EQ(C(w, kEditUploadPathBox)->Text(), "/in");
   EXPECT_EQ(c->imageName(), "ftp");
+  // The file-hosting service is offered under what it is, not the gone service's name.
+  toolbox::MenuRef protocols = C(w, kEditUploadProtocolPopup)->PopUpMenu();
+  ASSERT_EQ(protocols->CountItems(), 8);
+  EXPECT_EQ(protocols->Item(8)->text, "File Host");
   for (std::int32_t id :
        {kEditUploadServerLabel, kEditUploadUserLabel, kEditUploadPasswordLabel, kEditUploadPathLabel,
         kEditUploadOKButton, kEditUploadStartButton, kEditUploadCancelButton}) {

@@ -20,6 +20,7 @@ TEST(SendToMenuTest, EntriesFollowTheHostsWithTheirIcons) {
   const auto menu = CreateSendToMenu(hosts);
   ASSERT_EQ(menu.size(), 5u);
   EXPECT_EQ(menu[0].kind, SendToKind::kFileHosting);
+  EXPECT_EQ(menu[0].title, "File Host") << "the service of the other name is gone";
   EXPECT_EQ(menu[0].iconType, values::FourCC("RSIc"));
   EXPECT_EQ(menu[1].title, "secure.example");
   EXPECT_EQ(menu[1].iconType, values::FourCC("FTPS"));

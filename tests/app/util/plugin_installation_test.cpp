@@ -297,7 +297,11 @@ TEST(PluginInstall, MissingProgramCopyInstallsNothing) {
 
 TEST(PluginInstall, FileManagerMenuRunsTheInstalledHost) {
   FakeInstall fake;
+  // An earlier install's script under the gone service's name makes way for the new one.
+  const std::string former = fake.layout.user.nautilusScripts + "/" + kFormerNautilusScriptName;
+  testsupport::WriteFile(former, "#!/bin/sh\n");
   ASSERT_TRUE(InstallContextualMenuForUser(fake.layout));
+  EXPECT_FALSE(fs::exists(former));
   EXPECT_FALSE(IsInstalledContextualMenuOutdated(fake.layout));
   const std::string host = fake.UserMenuBundle() + "/Contents/Linux/" + kFinderHostName;
   const std::string entry =
@@ -307,6 +311,7 @@ TEST(PluginInstall, FileManagerMenuRunsTheInstalledHost) {
   for (char c : host)
     quoted += (c == '"' || c == '$' || c == '\\' || c == '`') ? std::string("\\\\") + c : std::string(1, c);
   EXPECT_NE(entry.find("Exec=\"" + quoted + "\" %F\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("Name=Upload to File Host with Truvane\n"), std::string::npos) << entry;
   struct stat st {};
   ASSERT_EQ(::stat((fake.layout.user.dolphinServiceMenus + "/" + kDolphinServiceMenuName).c_str(), &st), 0);
   EXPECT_TRUE(st.st_mode & S_IXUSR);
@@ -342,7 +347,9 @@ TEST(PluginRemove, BrowserPluginFilesGoFromBothDomains) {
   EXPECT_TRUE(IsInstalledBrowserPluginOutdated(fake.layout));
 
   ASSERT_TRUE(InstallContextualMenuForUser(fake.layout));
+  testsupport::WriteFile(fake.layout.user.nautilusScripts + "/" + kFormerNautilusScriptName, "#!/bin/sh\n");
   RemoveContextualMenuFiles(fake.layout);
+  EXPECT_FALSE(fs::exists(fake.layout.user.nautilusScripts + "/" + kFormerNautilusScriptName));
   EXPECT_FALSE(fs::exists(fake.UserMenuBundle()));
   EXPECT_FALSE(fs::exists(fake.layout.user.nautilusScripts + "/" + kNautilusScriptName));
   EXPECT_FALSE(fs::exists(fake.layout.user.dolphinServiceMenus + "/" + kDolphinServiceMenuName));

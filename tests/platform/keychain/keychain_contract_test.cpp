@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "platform/keychain/file_keychain.h"
@@ -174,6 +176,18 @@ TEST(OpenUserKeychain, FileStoreWithoutASessionBusSecretServiceWithOne) {
   ::setenv("DBUS_SESSION_BUS_ADDRESS", session.BusAddress().c_str(), 1);
   EXPECT_EQ(OpenUserKeychain()->Name(), "Secret Service");
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  EXPECT_EQ(OpenUserKeychain()->Name(), "file");
+
+  // A session that does not announce its bus keeps it at $XDG_RUNTIME_DIR/bus (systemd's
+  // per-user bus), where its keyring answers as well: that keyring is used, as the
+  // desktop's notices use that bus. Anything else there is no bus.
+  const std::string runtimeBus = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/bus";
+  testsupport::WriteFile(runtimeBus, "not a socket");
+  EXPECT_EQ(OpenUserKeychain()->Name(), "file");
+  std::filesystem::remove(runtimeBus);
+  std::filesystem::create_symlink(session.BusAddress().substr(std::string("unix:path=").size()), runtimeBus);
+  EXPECT_EQ(OpenUserKeychain()->Name(), "Secret Service");
+  std::filesystem::remove(runtimeBus);
   EXPECT_EQ(OpenUserKeychain()->Name(), "file");
 }
 

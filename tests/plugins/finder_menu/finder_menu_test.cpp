@@ -210,7 +210,7 @@ TEST(FinderMenuInstall, InstalledActionsRunTheHostWhichSendsTheSelection) {
       data + "/Truvane/Contextual Menu Items/Truvane CMM.plugin/Contents/Linux/truvane-finder-host";
   const std::string desktop = testsupport::ReadFile(data + "/kio/servicemenus/truvane-upload.desktop");
   EXPECT_NE(desktop.find("Exec=\"" + host + "\" %F"), std::string::npos) << desktop;
-  const std::string script = data + "/nautilus/scripts/Upload to RapidShare with Truvane";
+  const std::string script = data + "/nautilus/scripts/Upload to File Host with Truvane";
   ASSERT_EQ(::access(script.c_str(), X_OK), 0);
 
   const std::string dir = testsupport::MakeTempDir("picked");

@@ -18,9 +18,10 @@ namespace {
 
 using engine::TransferDirection;
 
-// The factory values of "Bandwidth settings": {status false, limit 7000, total 8192,
-// "connection type" 1}.
-constexpr std::int32_t kFactoryDownloadLimit = 7000;
+// The factory values of "Bandwidth settings": {status false, the limit a first start has,
+// total 8192, "connection type" 1}. One default limit: a reset that gave another than the
+// first start would make "the default" mean two things.
+constexpr std::int32_t kFactoryDownloadLimit = util::kDownloadBandwidthKeys.store.absent.limit;
 constexpr std::int32_t kFactoryTotal = 8192;
 constexpr std::int32_t kFactoryConnectionType = 1;
 

@@ -103,7 +103,7 @@ std::unique_ptr<PreferencesPane> MakeGeneralPane(toolbox::Window& w, double top)
   AddCheck(w, kWarnOnlyIfDownloadingID, 44, top += 30, 480, "Only while downloads run");
   AddLabel(w, kUserAgentLabelID, 24, top += 36, 250, "Identify to web servers as:");
   AddPopUp(w, kUserAgentID, 280, top, 200,
-           {"Safari", "Truvane", "iCab", "Internet Explorer", "Firefox", "OmniWeb", "Opera"});
+           {"Chromium on Linux", "Truvane", "iCab", "Internet Explorer", "Firefox", "OmniWeb", "Opera"});
   AddLabel(w, kAttentionLabelID, 24, top += 36, 250, "Ask for attention:");
   AddPopUp(w, kAttentionID, 280, top, 260, {"Briefly", "Until Truvane is in front", "Never"});
   auto pane = std::make_unique<GeneralPane>(
@@ -119,8 +119,8 @@ std::unique_ptr<PreferencesPane> MakeGeneralPane(toolbox::Window& w, double top)
           BindCheck(kWarnOnlyIfDownloadingID, util::kWarnOnlyIfDownloadingKey),
           BindPopUp(kUpdateCheckID, kUpdateTagKey,
                     {UpdateTag::kDaily, UpdateTag::kWeekly, UpdateTag::kNever}),
-          // Safari first: a stored type of no preset of its own sends Safari's string, and
-          // the pop-up shows such a value as its first item.
+          // The default first: a stored type of no preset of its own sends the default
+          // browser's string, and the pop-up shows such a value as its first item.
           BindPopUp(kUserAgentID, util::kUserAgentTypeSetting,
                     {UserAgentPreset::kSafari, UserAgentPreset::kTruvane, UserAgentPreset::kICab,
                      UserAgentPreset::kInternetExplorer, UserAgentPreset::kFirefox, UserAgentPreset::kOmniWeb,
@@ -130,6 +130,10 @@ std::unique_ptr<PreferencesPane> MakeGeneralPane(toolbox::Window& w, double top)
   pane->AddLabels({kUpdateCheckLabelID, kUserAgentLabelID, kAttentionLabelID});
   pane->Load();
   pane->FollowWarnOnQuit();
+  // The distribution's package manager updates the program: without an updater of the
+  // build's own nothing reads the interval, so it is shown but cannot be chosen.
+  for (const int id : {kUpdateCheckLabelID, kUpdateCheckID})
+    w.FindControl(PaneControlID(id))->SetEnabled(util::HasUpdater());
   w.FindControl(PaneControlID(kWarnOnQuitID))->SetValueChangedHandler([p = pane.get()](toolbox::Control&) {
     p->FollowWarnOnQuit();
   });

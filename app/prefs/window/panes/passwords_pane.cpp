@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/browser/auth_items.h"
 #include "app/prefs/models/password_items.h"
 #include "app/prefs/window/controls/pane_layout.h"
 #include "app/prefs/window/controls/refusal.h"
@@ -59,10 +60,32 @@ class PasswordsPane : public PreferencesPane {
     Fill(passwordItemsArray(browser::CopyAuthItems()));
     shownStoredList_ = loadedBefore || (browser::AuthItemsLoaded() && !util::MustNotWaitOnKeychain());
     shown_ = rows_;
+    ShowStatus();
   }
 
   std::vector<int> Controls() const override {
-    return {kPasswordsLabelID, kPasswordsListID, kAddPasswordID, kRemovePasswordID};
+    return {kPasswordsLabelID, kPasswordsListID, kAddPasswordID, kRemovePasswordID, kPasswordsStatusID};
+  }
+
+  // The read that was under way when the pane opened has ended.
+  void StoredListRead() {
+    if (!shownStoredList_ && browser::AuthItemsLoaded()) {
+      EndEditing();
+      // Rows typed while the list was read join the stored ones; the stored rows are what
+      // the pane now shows as stored, so that OK replaces the list as after any opening.
+      std::vector<PasswordItem> typed;
+      for (const PasswordItem& row : rows_)
+        if (std::find(shown_.begin(), shown_.end(), row) == shown_.end()) typed.push_back(row);
+      Fill(passwordItemsArray(browser::CopyAuthItems()));
+      shown_ = rows_;
+      shownStoredList_ = true;
+      if (!typed.empty()) {
+        rows_.insert(rows_.end(), typed.begin(), typed.end());
+        Sort();
+        Reload();
+      }
+    }
+    ShowStatus();
   }
 
   void Reset() override {
@@ -150,6 +173,13 @@ class PasswordsPane : public PreferencesPane {
     Reload();
   }
   void Sort() { std::stable_sort(rows_.begin(), rows_.end(), ByServer); }
+  void ShowStatus() {
+    const char* text = !shownStoredList_                ? kReadingPasswordsText
+                       : browser::AuthItemsUnreadable() ? kUnreadablePasswordsText
+                                                        : "";
+    if (toolbox::Control* status = window_.FindControl(PaneControlID(kPasswordsStatusID)))
+      status->SetText(*text ? values::Localized(text) : std::string());
+  }
   void Reload() {
     EndEditing();
     list_.RemoveAllItems();
@@ -232,6 +262,7 @@ std::unique_ptr<PreferencesPane> MakePasswordsPane(toolbox::Window& w, double to
                 .bounds = {24, top + 28, 672, 290}});
   AddButton(w, kAddPasswordID, 24, top + 324, 80, "+", kAddPasswordCommand);
   AddButton(w, kRemovePasswordID, 110, top + 324, 80, "-", kRemovePasswordCommand);
+  AddLabel(w, kPasswordsStatusID, 200, top + 324, 496, "");
   return std::make_unique<PasswordsPane>(w);
 }
 
@@ -243,6 +274,10 @@ toolbox::ListView* GetPasswordsPaneList() {
 std::vector<PasswordItem> PasswordsPaneRows() {
   auto* pane = dynamic_cast<PasswordsPane*>(GetPreferencesPane(kPasswordsPane));
   return pane ? pane->rows() : std::vector<PasswordItem>{};
+}
+
+void StoredPasswordsRead() {
+  if (auto* pane = dynamic_cast<PasswordsPane*>(GetPreferencesPane(kPasswordsPane))) pane->StoredListRead();
 }
 
 }  // namespace prefs_window

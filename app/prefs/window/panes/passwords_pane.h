@@ -9,6 +9,11 @@
 // not UTF-8 shown decoded) keeps the stored bytes. At OK the rows replace the stored list,
 // which is saved to the keychain; a row without a server is dropped. Reset Pane empties the
 // list (and puts the pane's registered defaults back).
+//
+// The stored list is read from the keychain by its first user, away from the main thread.
+// Opened before that read ends, the pane says that the stored passwords are being read, and
+// fills itself when the read ends (StoredPasswordsRead), rows typed meanwhile kept; a
+// keychain that could not be read is said too.
 
 #include <memory>
 #include <vector>
@@ -27,7 +32,13 @@ enum PasswordsControl : int {
   kPasswordsListID = 2102,
   kAddPasswordID = 2103,
   kRemovePasswordID = 2104,
+  kPasswordsStatusID = 2105,  // what the list is waiting on, empty when nothing
 };
+
+inline constexpr const char kReadingPasswordsText[] =
+    "Reading the stored passwords from the keychain\xE2\x80\xA6";
+inline constexpr const char kUnreadablePasswordsText[] =
+    "The keychain could not be read: added passwords last until Truvane quits.";
 
 inline constexpr toolbox::ListPropertyID kPasswordTypeColumn = values::FourCC("PTyp");
 inline constexpr toolbox::ListPropertyID kPasswordServerColumn = values::FourCC("PSrv");
@@ -47,5 +58,8 @@ std::unique_ptr<PreferencesPane> MakePasswordsPane(toolbox::Window& window, doub
 toolbox::ListView* GetPasswordsPaneList();
 // The rows the open window's pane holds (tests), empty without one.
 std::vector<PasswordItem> PasswordsPaneRows();
+// The stored list was read (browser::AuthItemsHooks): an open pane that showed the list
+// before shows it now.
+void StoredPasswordsRead();
 
 }  // namespace prefs_window

@@ -161,12 +161,20 @@ class PluginPane : public BoundPane {
       }
     }
     util::ReleaseInstallAuthorization();
-    std::string unavailable = util::TakeInstallUnavailableMessage();
+    // The reason, then what became of the choice: turned back here, or standing, when the
+    // person may still turn it off to have the plug-ins for themselves.
+    std::string unavailable;
     if (keptFormer) {
+      unavailable = util::TakeInstallUnavailableReason();
       if (unavailable.empty()) unavailable = values::Localized(kPluginFileMessage);
-      unavailable +=
-          values::Localized(systemPlugBefore_ ? " The plug-ins installed for all users were left in place."
-                                              : " The plug-ins installed for you were left in place.");
+      unavailable += values::Localized(
+          systemPlugBefore_ ? " The plug-ins installed for all users were left in place."
+                            : " Installing them for all users was turned off, and the plug-ins "
+                              "installed for you were left in place.");
+    } else if (layout.systemWide) {
+      unavailable = util::TakeInstallUnavailableMessage();
+    } else {
+      unavailable = util::TakeInstallUnavailableReason();
     }
     if (!unavailable.empty()) {
       TellUser(unavailable);

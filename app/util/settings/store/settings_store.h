@@ -54,10 +54,12 @@ void SetSettingsPreferences(prefs::PreferenceStore* store);
 // The build number that the "Truvane/%d" user agent carries.
 inline constexpr int kTruvaneBuildNumber = 5070;
 
-// The User-Agent of "user agent type" 0, 7 and every value without a preset of its own.
+// The User-Agent of "user agent type" 0, 7 and every value without a preset of its own: a
+// browser of this desktop, so that a server gives the download what it gives the browser
+// the person uses beside the program (a server that goes by the system names the other
+// one's files, installers for instance).
 inline constexpr std::string_view kDefaultUserAgent =
-    "Mozilla/5.0 (Macintosh; U; Intel Mac OS X 10_5_5; en-us) AppleWebKit/525.26.2 (KHTML, like Gecko) "
-    "Version/3.2 Safari/525.26.12";
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 Safari/537.36";
 
 // Main window bounds ("main window settings").
 struct MainWindowSettings {
@@ -192,10 +194,10 @@ std::shared_ptr<const Settings> CurrentSettings();
 void ChangeSettings(const std::function<void(Settings&)>& change);
 
 // Reads the whole domain into memory, then hands it to the settings hooks (below), which
-// apply what takes effect at once (help tags, proxy credentials, filters...). With reload set (after a
+// apply what takes effect at once (help tags, proxy credentials...). With reload set (after a
 // change made to the domain itself, the plug-ins' "systemplug") the values only start-up reads stay as they
-// are: window bounds, folder aliases, statistics, certificates, the schedule, favourites, recent searches,
-// "advanced_mode".
+// are: window bounds, folder aliases, statistics, certificates, the schedule, favourites, the filters,
+// recent searches, "advanced_mode".
 void LoadPreferences(bool reload);
 
 // What a load hands the subsystems above the store: the domain as read and the settings
@@ -211,7 +213,7 @@ struct SavedExtras;
 
 struct SettingsHooks {
   // The end of every load, and changed settings announced: what takes effect at once
-  // (help tags, proxy credentials, filters; at start-up also the schedule, favourites,
+  // (help tags, proxy credentials; at start-up also the filters, the schedule, favourites,
   // the simple mode...).
   std::function<void(const SettingsLoad&)> settingsLoaded;
   // Every save: fills in what the store keeps for others (the filter table).

@@ -88,6 +88,14 @@ TEST_F(PreferencesWindowTest, OpensOnTheFallbackPaneThenOnTheOneShownLast) {
     previous = index;
   }
   EXPECT_TRUE(C(kConfirmRemovalsID)->IsVisible());
+  // No updater is installed: nothing would read how often to look for a new version.
+  EXPECT_TRUE(C(kUpdateCheckID)->IsVisible());
+  EXPECT_FALSE(C(kUpdateCheckID)->IsEnabled());
+  EXPECT_FALSE(C(kUpdateCheckLabelID)->IsEnabled());
+  EXPECT_TRUE(C(kUserAgentID)->IsEnabled());
+  // The default User-Agent is a browser of this desktop, and the pop-up says which.
+  EXPECT_EQ(C(kUserAgentID)->PopUpMenu()->Item(1)->text, "Chromium on Linux");
+  EXPECT_EQ(C(kUserAgentID)->Value(), 1);
   EXPECT_FALSE(C(kSharePortID)->IsVisible());
   EXPECT_FALSE(C(kDownloadLimitID)->IsVisible());
 
@@ -218,7 +226,9 @@ TEST_F(PreferencesWindowTest, ResetPanePutsBackTheFactoryValuesOfTheShownPaneOnl
   Press(kResetPaneButtonID);
   EXPECT_EQ(C(kAnonymousPasswordID)->Text(), "truvane@example.com");
   EXPECT_EQ(C(kDownloadLimitOnID)->Value(), 0);
-  EXPECT_EQ(C(kDownloadLimitID)->Text(), "6.84");  // 7000 bytes per second
+  // The limit a first start has (65536 bytes per second), not another one of its own.
+  EXPECT_EQ(C(kDownloadLimitID)->Text(), "64");
+  EXPECT_EQ(util::Settings{}.downloadBandwidth.limit, 65536);
   EXPECT_EQ(C(kConnectionsID)->Text(), "3");
 
   ChoosePane(kGeneralPane);
@@ -273,7 +283,7 @@ TEST_F(PreferencesWindowTest, TheDownloadLimitComesBackAsStoredUnlessTyped) {
   const struct {
     const char* key;
     std::int64_t value;
-  } factory[] = {{"limit", 7000}, {"total", 8192}, {"connection type", 1}};
+  } factory[] = {{"limit", 65536}, {"total", 8192}, {"connection type", 1}};
   for (const auto& f : factory) {
     ASSERT_NE(reset->Find(f.key), nullptr) << f.key << " in " << reset->Describe();
     EXPECT_EQ(reset->Find(f.key)->Int64Or(-1), f.value) << f.key;

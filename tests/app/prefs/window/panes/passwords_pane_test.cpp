@@ -7,14 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/browser/auth_items.h"
+#include "app/browser/services/auth_items_service.h"
 #include "app/prefs/models/password_items.h"
 #include "app/prefs/window/preferences_window.h"
+#include "app/util/credentials/keychain_worker.h"
 #include "app/util/settings/store/settings_store.h"
 #include "app/util/text/english_texts.h"
 #include "platform/keychain/file_keychain.h"
@@ -23,6 +28,7 @@
 #include "platform/toolbox/lists/list_view.h"
 #include "platform/toolbox/windows/window.h"
 #include "tests/fakes/scripted_presenter.h"
+#include "tests/support/run_until.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_keychains.h"
 
@@ -159,6 +165,59 @@ TEST_F(PasswordsPaneTest, CancelKeepsTheListAndResetPaneEmptiesIt) {
   // The pane's registered defaults.
   EXPECT_TRUE(util::CurrentSettings()->usePasswordData);
   EXPECT_TRUE(util::CurrentSettings()->savePasswordData);
+}
+
+// Opened while the stored list is still being read (the keychain holds its answer, as a
+// desktop keyring does while its own prompt stands): the pane says so, fills itself when
+// the read ends with a row typed meanwhile kept, and OK stores both.
+TEST_F(PasswordsPaneTest, OpenedWhileTheStoredListIsReadItSaysSoAndFillsWhenTheReadEnds) {
+  auto held = std::make_shared<testsupport::HeldKeychain>(keychains_.home());
+  keychains_.Use({held});
+  browser::AuthItemsHooksSlot::Get().authItemsRead = [] { StoredPasswordsRead(); };
+  browser::ClearAuthItems();
+  browser::LoadAuthItemsOnFirstUse();
+  util::KeepKeychainOffMainThread(true);
+  const auto status = [] {
+    return GetPreferencesWindow()->FindControl(toolbox::kApplicationSignature, kPasswordsStatusID);
+  };
+
+  ShowPreferencesWindow(kPasswordsPane);
+  EXPECT_EQ(List().ItemCount(), 0u);
+  ASSERT_NE(status(), nullptr);
+  EXPECT_TRUE(status()->IsVisible());
+  EXPECT_EQ(status()->Text(), "Reading the stored passwords from the keychain\xE2\x80\xA6");
+  EXPECT_LE(status()->BestRect().width, status()->Bounds().width + 1);
+  Press(kAddPasswordID);
+  List().CommitEdit("typed.example");
+  held->Release();
+  // The keychain holds two of the three items (bob's text is not UTF-8: kept in memory only).
+  EXPECT_TRUE(testsupport::RunUntil([] { return List().ItemCount() == 3; }, std::chrono::seconds(20), Pump))
+      << "the pane was not filled when the read ended";
+  EXPECT_EQ(Column(kPasswordServerColumn),
+            (std::vector<std::string>{"files.example", "secure.example", "typed.example"}));
+  EXPECT_EQ(status()->Text(), "");
+
+  Press(kOKButtonID);
+  // The save goes to the keychain's thread; the job handed over after it ends after it.
+  std::atomic<bool> saved{false};
+  util::RunKeychainJob([&saved] { saved = true; });
+  EXPECT_TRUE(testsupport::RunUntil([&saved] { return saved.load(); }));
+  util::KeepKeychainOffMainThread(false);
+  browser::AuthItemsHooksSlot::Get().authItemsRead = nullptr;
+  std::vector<std::string> stored;
+  for (const AuthItemRecord& item : StoredInKeychain()) stored.push_back(item.domain);
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, (std::vector<std::string>{"files.example:21", "secure.example:443", "typed.example:80"}));
+
+  // A keychain that cannot say what it holds (locked, refused) is said too, not taken for
+  // an empty one.
+  keychains_.Lock();
+  browser::ClearAuthItems();
+  browser::LoadAuthItemsOnFirstUse();
+  ShowPreferencesWindow(kPasswordsPane);
+  EXPECT_EQ(List().ItemCount(), 0u);
+  EXPECT_EQ(status()->Text(), kUnreadablePasswordsText);
+  EXPECT_LE(status()->BestRect().width, status()->Bounds().width + 1);
 }
 
 TEST(PasswordItems, ServersAreShownWithoutTheirKindsDefaultPortAndGetItBack) {

@@ -182,7 +182,8 @@ TEST_F(PluginPaneTest, FailuresAreToldAfterTheSettingsAreStored) {
     layout.systemWide = c.allUsers;
     const std::string expected =
         c.allUsers ? util::AllUsersInstallMessage(util::AllUsersInstallAvailability(layout), layout) +
-                         " The plug-ins installed for you were left in place."
+                         " Installing them for all users was turned off, and the plug-ins installed for you "
+                         "were left in place."
                    : std::string(kPluginFileMessage);
     EXPECT_EQ(Alerts(), (std::vector<std::string>{expected})) << c.name;
     EXPECT_FALSE(util::CurrentSettings()->systemPlug) << c.name << ": the install that works stays chosen";
@@ -209,6 +210,12 @@ TEST_F(PluginPaneTest, AnAllUsersInstallThatCannotRunLeavesTheUsersInstallAndSay
        "was dismissed"},
       {"no authentication agent",
        "echo 'Error executing command as another user: No authentication agent found.' >&2; exit 127",
+       "no authentication agent is running"},
+      // What pkexec 122 says and does on a desktop with no polkit agent, started without a
+      // terminal for its own textual agent.
+      {"no authentication agent, no terminal",
+       "echo \"Error creating textual authentication agent: Error opening current controlling terminal for "
+       "the process (\\`/dev/tty'): No such device or address\" >&2; exit 127",
        "no authentication agent is running"},
       {"not authorised",
        "printf 'Error executing command as another user: Not authorized\\n\\nThis incident has been "
@@ -247,6 +254,11 @@ TEST_F(PluginPaneTest, AnAllUsersInstallThatCannotRunLeavesTheUsersInstallAndSay
     ASSERT_EQ(Alerts().size(), 1u);
     EXPECT_NE(Alerts()[0].find(c.says), std::string::npos) << Alerts()[0];
     EXPECT_NE(Alerts()[0].find("installed for you were left in place"), std::string::npos) << Alerts()[0];
+    // The pane turned the choice back itself: the person is told so, not asked to.
+    EXPECT_NE(Alerts()[0].find("Installing them for all users was turned off"), std::string::npos)
+        << Alerts()[0];
+    EXPECT_EQ(Alerts()[0].find("turn off installing"), std::string::npos) << Alerts()[0];
+    EXPECT_EQ(Alerts()[0].find("permission was refused"), std::string::npos) << Alerts()[0];
   }
 }
 

@@ -27,9 +27,9 @@ Value F32(float v) {
   return Value(Number::Float32(v));
 }
 
-constexpr const char* kSafari =
-    "Mozilla/5.0 (Macintosh; U; Intel Mac OS X 10_5_5; en-us) AppleWebKit/525.26.2 (KHTML, like Gecko) "
-    "Version/3.2 Safari/525.26.12";
+// The default: a browser of this desktop, not of the other system.
+constexpr const char* kLinuxBrowser =
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 Safari/537.36";
 
 Settings Load(const Dictionary& domain, const Value* systemPlug = nullptr) {
   return ReadSettings({domain, systemPlug, nullptr}, Settings{}, false, {});
@@ -74,7 +74,7 @@ TEST(SettingsCodec, EmptyDomainSavesEveryStoreKeyWithItsDefaultAndType) {
       {"Use password data", true},
       {"Save password data", true},
       {"install plugin", true},
-      {"User agent", kSafari},
+      {"User agent", kLinuxBrowser},
       {"Bandwidth settings",
        Dictionary{{"limit", I32(65536)}, {"status", false}, {"total", I32(0)}, {"connection type", I32(1)}}},
       {"Bandwidth Settings", Dictionary{{"limit", I32(65536)}, {"status", false}}},
@@ -127,7 +127,7 @@ TEST(SettingsCodec, EmptyDomainGivesTheDefaultsOfKeysTheStoreDoesNotSave) {
   EXPECT_EQ((BandwidthWindowSettings{0, 0, 0, 0, 1.0f}), s.bandwidthWindow);
   EXPECT_FALSE(s.limitSimultaneousDownloads);
   EXPECT_EQ(7, s.userAgentType);
-  EXPECT_EQ(kSafari, s.userAgent);
+  EXPECT_EQ(kLinuxBrowser, s.userAgent);
   EXPECT_FALSE(s.requireSecureTransfer);
   EXPECT_EQ(0, s.filesTransferred);
   EXPECT_EQ(0, s.bytesTransferred);
@@ -226,10 +226,10 @@ TEST(SettingsCodec, UserAgentFollowsItsType) {
        "Mozilla/5.0 (Macintosh; U; PPC Mac OS X; en-US) AppleWebKit/125.4 (KHTML, like Gecko, Safari) "
        "OmniWeb/v563.34"},
       {I32(6), "Mozilla/4.0 (compatible; MSIE 5.0; Macintosh; PPC) Opera 6.0 "},
-      {I32(0), kSafari},
-      {I32(7), kSafari},
-      {I32(8), kSafari},
-      {Value(), kSafari},
+      {I32(0), kLinuxBrowser},
+      {I32(7), kLinuxBrowser},
+      {I32(8), kLinuxBrowser},
+      {Value(), kLinuxBrowser},
   };
   for (const auto& [type, agent] : cases) {
     Dictionary domain = {{"User agent", "Custom/1.0"}};
