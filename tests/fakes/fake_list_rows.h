@@ -89,4 +89,23 @@ struct FakeFTPNode : browser::FTPNodeRow {
   void Rename(const std::string& n) override { nodeName = n; }
 };
 
+struct FakeDotMacNode : browser::DotMacNodeRow {
+  bool folder = true;
+  bool parent = true;
+  std::string nodeName = "node", pathName = "/node";
+  std::optional<std::string> extension;
+  bool isDirectory() const override { return folder; }
+  bool hasParent() const override { return parent; }
+  std::string name() const override { return nodeName; }
+  std::string iDiskMemberName() const override { return {}; }
+  std::string path() const override { return pathName; }
+  std::optional<std::string> iconExtension() const override { return extension; }
+  std::int64_t contentLength() const override { return 0; }
+  std::optional<std::string> kind() const override { return std::nullopt; }
+  std::string user() const override { return {}; }
+  std::optional<double> lastModified() const override { return std::nullopt; }
+  bool wasOpen() const override { return false; }
+  void Rename(const std::string& n) override { nodeName = n; }
+};
+
 }  // namespace fakes

@@ -282,6 +282,14 @@ void FTPNode::RemoveItemRows() {
 
 void FTPNode::StartListing() {
   if (lister_) return;
+  if (isRoot() && !connected_ && path_.empty()) {
+    // The folder to list is the login folder, which only the login tells (PWD); a listing
+    // queued now would be of the server's "/" while the rows' paths start at the login
+    // folder. The first login lists the root (FTPBrowserClientCallback).
+    wasOpen_ = true;
+    openConnection();
+    return;
+  }
   auto lister = std::make_shared<FTPLister>(shared_from_this(), path_);
   lister_ = lister;
   if (!lister->start()) {
@@ -635,8 +643,10 @@ bool FTPNode::uploadToPath(const std::string& path, const std::string& localPath
   if (!root) return false;
   // The tree's paths start at the server's root, an upload's at the login folder: "%2F" says
   // the path is absolute, as in the tree's download URLs.
-  FTPUploadTarget target{root->host_, "%2F" + (path.starts_with('/') ? path.substr(1) : path), root->user_,
-                         root->pass_, root->secure_};
+  // An empty path is the login folder itself (its path is not known before the login).
+  const std::string folder = path.starts_with('/') ? path.substr(1) : path;
+  FTPUploadTarget target{root->host_, folder.empty() ? folder : "%2F" + folder, root->user_, root->pass_,
+                         root->secure_};
   const auto& hook = FTPUploadHooksSlot::Get().uploadAliasToFTPNode;
   const bool queued = hook && hook(localPath, target);
   if (!queued) appendLog("\rThe file " + localPath + " could not be queued for upload.\r");

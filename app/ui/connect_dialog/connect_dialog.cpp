@@ -19,6 +19,7 @@
 #include "app/ui/services/ui_services.h"
 #include "app/ui/sharing_windows/peer_connect_window.h"
 #include "app/ui/sharing_windows/peer_row_selection.h"
+#include "app/ui/views/resource_images.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"
@@ -115,6 +116,10 @@ void ConnectionController::MakeMainWindow() {
                 .maximum = favourites->CountItems(),
                 .menu = favourites});
   AddServerForm(w, kServerForm, kFormPlacement);
+  // In the label column, right of the "Protocol:" label's text.
+  w.AddControl({.kind = ControlKind::kImageView,
+                .id = {kApplicationSignature, kConnectProtocolImage},
+                .bounds = {kFormPlacement.fieldLeft - 24, kFormPlacement.protocolTop + 5, 16, 16}});
   AddFormLabel(w, kFormPlacement, 43, 214, L("Local Folder:"));
   AddFormField(w, kFormPlacement, ControlKind::kEditText, kConnectLocalPathBox, 214, 232);
   w.AddControl({.kind = ControlKind::kPushButton,
@@ -238,6 +243,8 @@ void ConnectionController::adjustForProtocolType(int tag) {
   if (!layout) return;
   ShowProtocolLayout(window_.get(), kServerForm, *layout);
   imageName_ = layout->image;
+  if (toolbox::Control* picture = FindAppControl(window_.get(), kConnectProtocolImage))
+    if (const auto image = CreateImageFromResource(imageName_)) picture->SetImage(*image);
 }
 
 void ConnectionController::protocolTypeChanged() {

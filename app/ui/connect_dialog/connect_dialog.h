@@ -38,6 +38,8 @@ inline constexpr std::int32_t kConnectCancelButton = 11;
 inline constexpr std::int32_t kConnectServerLabel = 12;
 inline constexpr std::int32_t kConnectUserLabel = 13;
 inline constexpr std::int32_t kConnectPathLabel = 14;
+// The picture of the protocol chosen, beside its pop-up.
+inline constexpr std::int32_t kConnectProtocolImage = 15;
 // The Bonjour form.
 inline constexpr std::int32_t kConnectAlternateUserBox = 21;
 inline constexpr std::int32_t kConnectAlternatePasswordField = 22;

@@ -18,6 +18,7 @@
 #include "app/ui/main_list/peer_rows.h"
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/services/ui_services.h"
+#include "app/ui/views/resource_images.h"
 #include "app/upload/services/upload_rows.h"
 #include "app/util/desktop/icon_types.h"
 #include "app/util/text/byte_count.h"
@@ -461,12 +462,25 @@ Status DotMacNodeData(const MainListItem& item, std::uint32_t property, ListItem
         if (data.text()) n.Rename(*data.text());
         return kListOk;
       }
-      data.SetText(n.hasParent() ? n.name() : values::Format("%@%@", {n.iDiskMemberName(), n.path()}));
-      if (auto ext = n.iconExtension())
-        data.SetIcon(n.isDirectory() ? toolbox::IconForFolder(16) : toolbox::IconForFileExtension(*ext, 16),
-                     !n.name().empty() && n.name()[0] == '.' ? toolbox::kIconTransformDisabled
-                                                             : toolbox::kIconTransformNone);
-      return kListOk;
+      {
+        data.SetText(n.hasParent() ? n.name() : values::Format("%@%@", {n.iDiskMemberName(), n.path()}));
+        // A root shows its service (the iDisk or the server), a folder the folder icon and a
+        // file the icon of its name's extension.
+        std::optional<toolbox::Image> icon;
+        if (!n.hasParent()) {
+          const std::string member = n.iDiskMemberName();
+          icon = GetIcon(kSystemCreator, member.empty()                ? util::kIconServer
+                                         : member.ends_with("-Public") ? values::FourCC("udsk")
+                                                                       : util::kIconIDisk);
+        }
+        if (!icon && n.isDirectory()) icon = toolbox::IconForFolder(16);
+        if (!icon)
+          if (auto ext = n.iconExtension()) icon = toolbox::IconForFileExtension(*ext, 16);
+        if (icon)
+          data.SetIcon(*icon, !n.name().empty() && n.name()[0] == '.' ? toolbox::kIconTransformDisabled
+                                                                      : toolbox::kIconTransformNone);
+        return kListOk;
+      }
     case kColSize:
       if (!n.isDirectory()) data.SetText(util::CopyByteCountString(n.contentLength()));
       return kListOk;

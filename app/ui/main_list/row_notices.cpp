@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/ui/main_list/main_list.h"
+#include "app/ui/main_window/status_line.h"
 
 namespace ui {
 namespace {
@@ -11,12 +12,16 @@ class RemoteListListener : public browser::RemoteListNotices {
  public:
   void RowsShownIn(const std::vector<MainListItem>& rows, const MainListItem& folder) override {
     if (MainList* list = GetMainList()) list->AddRows(rows, &folder);
+    // The bottom bar counts the rows shown, which a listing changes long after the view.
+    RefreshStatusBar();
   }
   void RowsRemoved(const std::vector<MainListItem>& rows) override {
     if (MainList* list = GetMainList()) list->RemoveRows(rows);
+    RefreshStatusBar();
   }
   void FolderClosed(const MainListItem& folder) override {
     if (MainList* list = GetMainList()) list->RemoveRows(list->Rows(&folder));
+    RefreshStatusBar();
   }
   void RootReplaced(const MainListItem& root) override {
     MainList* list = GetMainList();
@@ -24,6 +29,7 @@ class RemoteListListener : public browser::RemoteListNotices {
     list->RemoveAllRows();
     list->AddRows({root}, nullptr);
     list->SetTarget(&root);
+    RefreshStatusBar();
   }
   void ColumnChanged(std::uint32_t property) override {
     if (MainList* list = GetMainList()) list->UpdateColumn(property);

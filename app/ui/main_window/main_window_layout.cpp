@@ -1,6 +1,8 @@
 #include "app/ui/main_window/main_window_layout.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "app/browser/services/ftp_upload_hooks.h"
 #include "app/browser/services/remote_rows.h"
@@ -227,19 +229,28 @@ void UpdatePathBarForView(std::uint32_t viewID) {
   auto& remote = browser::RemoteRowsServiceSlot::Get();
   const auto host = remote.GetHostForViewID(viewID);
   if (!host) return;
+  // The server's name is the first segment (a label); the folders follow. A host whose
+  // tree is not there yet shows its row's label alone, never the host shown before.
+  std::optional<std::pair<std::string, std::string>> serverAndPath;
   if (host->hostType == browser::kHostFTP || host->hostType == browser::kHostFTPS) {
-    // The host's name is the first segment (a label); the folders follow.
-    if (const auto root = remote.FTPNodeForHostID(host->ftpID)) {
-      std::vector<std::string> components{root->host()};
-      std::string rest = root->path();
-      for (std::size_t start = 0; start <= rest.size();) {
-        const std::size_t slash = std::min(rest.find('/', start), rest.size());
-        if (slash > start) components.push_back(rest.substr(start, slash - start));
-        start = slash + 1;
-      }
-      bar->SetComponents(std::move(components));
-    }
+    if (const auto root = remote.FTPNodeForHostID(host->ftpID)) serverAndPath = {root->host(), root->path()};
+  } else if (host->hostType >= browser::kHostIDisk && host->hostType <= browser::kHostSecureWebDAV) {
+    if (const auto root = remote.DotMacNodeForHostID(host->nodeID))
+      serverAndPath = {root->name(), root->path()};
   }
+  if (!serverAndPath) {
+    for (const browser::RemoteHostRow& row : remote.CopyHostRows())
+      if (row.viewID == viewID) serverAndPath = {row.label, ""};
+  }
+  if (!serverAndPath) return;
+  std::vector<std::string> components{serverAndPath->first};
+  const std::string& rest = serverAndPath->second;
+  for (std::size_t start = 0; start <= rest.size();) {
+    const std::size_t slash = std::min(rest.find('/', start), rest.size());
+    if (slash > start) components.push_back(rest.substr(start, slash - start));
+    start = slash + 1;
+  }
+  bar->SetComponents(std::move(components));
 }
 
 void SetSimpleMode(bool simple) {

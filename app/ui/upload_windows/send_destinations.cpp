@@ -128,10 +128,8 @@ std::vector<SendDestination> RemoteFolderChildren(const std::vector<RemoteFolder
   std::vector<SendDestination> children;
   for (const RemoteFolderItem& item : items) {
     if (hideHidden && item.name.starts_with(".")) continue;
-    if (!item.folder) {
-      children.push_back({.hostName = item.name});
-      continue;
-    }
+    // A file is no place to send to.
+    if (!item.folder) continue;
     SendDestination child = parent;
     child.hostName = item.name;
     child.path = item.path;

@@ -19,8 +19,8 @@
 
 namespace ui {
 
-// One entry of the destination tree. An entry without a host type (a plain file inside a
-// remote folder) is shown but cannot be chosen.
+// One entry of the destination tree: a server or a folder to send to. An entry without a
+// host type cannot be chosen.
 struct SendDestination {
   std::string hostName{};  // the name shown
   std::string address{};   // the host uploaded to
@@ -56,9 +56,9 @@ struct RemoteFolderItem {
 };
 
 // The children of a remote folder: a sub-folder gives an entry shaped like `parent` (its
-// host type, ids, address and login) with its own name, path and children; a file an entry
-// with its name only. With `hideHidden`, names that begin with "." are left out, a folder
-// with everything in it.
+// host type, ids, address and login) with its own name, path and children; a file is no
+// destination and is left out. With `hideHidden`, names that begin with "." are left out, a
+// folder with everything in it.
 std::vector<SendDestination> RemoteFolderChildren(const std::vector<RemoteFolderItem>& items,
                                                   const SendDestination& parent, bool hideHidden);
 

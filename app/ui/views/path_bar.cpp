@@ -85,7 +85,9 @@ void PathBar::Layout(double width) {
   segmentWidths_.clear();
   double sum = 0;
   for (double t : textWidths_) {
-    segmentWidths_.push_back(static_cast<int>(t + 16));
+    // Rounded up: a width cut to whole pixels leaves the text a fraction of a pixel too
+    // little room, and every name would be drawn truncated to "...".
+    segmentWidths_.push_back(static_cast<int>(std::ceil(t) + 16));
     sum += segmentWidths_.back();
   }
   if (sum <= available) return;

@@ -220,6 +220,70 @@ TEST_P(FTPBrowserVsftpdTest, ListsATreeAndChangesItOnTheServer) {
   EXPECT_EQ(FTPNodeForHostID(root->ftpHostID()), nullptr);
 }
 
+// The main window opens the server's row as soon as the host is added, before the login:
+// the folder shown is still the login folder (not "/"), and every row's path, the info
+// panel's path, a rename, a delete and a file sent to the server's row act there.
+TEST_P(FTPBrowserVsftpdTest, ARootOpenedBeforeTheLoginShowsAndActsInTheLoginFolder) {
+  server.MakeFolder("sub");
+  server.PutFile("sub/inner.bin", "inner");
+  server.PutFile("top.txt", "top");
+  server.PutFile("doomed.txt", "d");
+  FTPNodeRef root = ConnectFTPServer("127.0.0.1:" + std::to_string(server.Port()), server.User(),
+                                     server.Password(), std::nullopt, GetParam());
+  ASSERT_TRUE(root);
+  RemoteRowsServiceSlot::Get().OpenFTPNode(root->Row());
+  ASSERT_TRUE(RunUntil([&] { return root->connected() && Listed(root); }, 15s)) << root->log();
+  const std::string home = server.FilesDir().substr(1);
+  EXPECT_EQ(root->path(), home);
+  EXPECT_EQ(Names(root), (std::set<std::string>{"sub", "top.txt", "doomed.txt"})) << root->log();
+
+  FTPNodeRef sub = Find(root, "sub") ? Find(root, "sub")->node : nullptr;
+  ASSERT_TRUE(sub);
+  EXPECT_EQ(sub->path(), home + "/sub") << "the info panel's path";
+  sub->open();
+  ASSERT_TRUE(RunUntil([&] { return Listed(sub); }, 15s)) << root->log();
+  EXPECT_EQ(Names(sub), (std::set<std::string>{"inner.bin"}));
+  EXPECT_TRUE(browserFixture.ui->alerts.empty()) << browserFixture.ui->alerts[0].message;
+  const FTPItem* inner = Find(sub, "inner.bin");
+  ASSERT_TRUE(inner && inner->file);
+  EXPECT_EQ(inner->file->url, std::string(GetParam() ? "ftps" : "ftp") + "://127.0.0.1:" +
+                                  std::to_string(server.Port()) + "/%2F" + home + "/sub/inner.bin");
+
+  root->renameItem(*Find(root, "top.txt"), "renamed.txt");
+  ASSERT_TRUE(RunUntil([&] { return Find(root, "renamed.txt") != nullptr; }, 15s)) << root->log();
+  EXPECT_TRUE(std::filesystem::exists(Home("renamed.txt")));
+  root->deleteFile(Find(root, "doomed.txt")->file);
+  ASSERT_TRUE(RunUntil([&] { return !Find(root, "doomed.txt"); }, 15s)) << root->log();
+  EXPECT_FALSE(std::filesystem::exists(Home("doomed.txt")));
+  EXPECT_TRUE(browserFixture.ui->alerts.empty()) << browserFixture.ui->alerts[0].message;
+
+  std::vector<FTPUploadTarget> uploads;
+  FTPUploadHooksSlot::Get().uploadAliasToFTPNode = [&](const std::string&, const FTPUploadTarget& t) {
+    uploads.push_back(t);
+    return true;
+  };
+  EXPECT_TRUE(RemoteRowsServiceSlot::Get().UploadToFTPNode(root->Row(), "/tmp/local.bin"));
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0].path, "%2F" + home) << "a file sent to the server's row goes to the folder shown";
+}
+
+// A root whose login is not known yet has no folder of its own: a file sent to it goes to
+// the login folder, wherever that is, rather than to the server's "/".
+TEST(FTPBrowserLoginFolder, AFileSentBeforeTheLoginGoesToTheLoginFolder) {
+  BrowserFixture fixture;
+  FTPNodeRef root = FTPNodeCreateRoot("127.0.0.1:9", "u", "p", std::nullopt, false);
+  ASSERT_TRUE(root);
+  std::vector<FTPUploadTarget> uploads;
+  FTPUploadHooksSlot::Get().uploadAliasToFTPNode = [&](const std::string&, const FTPUploadTarget& t) {
+    uploads.push_back(t);
+    return true;
+  };
+  EXPECT_TRUE(root->uploadToPath(root->path(), "/tmp/local.bin"));
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0].path, "");
+  FTPNodeDisconnect(root);
+}
+
 // A finished upload lists again the open folder it went to, on its own server and host type
 // only; a path past what the tree shows changes nothing.
 TEST_P(FTPBrowserVsftpdTest, AFinishedUploadListsItsFolderAgain) {

@@ -91,6 +91,18 @@ TEST_F(ConnectDialogTest, AHandedInLocationFillsTheFormOfItsProtocol) {
     EXPECT_EQ(C(w, kConnectOKButton)->IsEnabled(), c.connectEnabled);
     EXPECT_EQ(C(w, kConnectAddToFavouritesButton)->IsEnabled(), c.connectEnabled);
     EXPECT_EQ(dialog->imageName(), c.image);
+    // The picture it keeps is drawn beside the protocol: the grab there is not blank.
+    const toolbox::Control* picture = C(w, kConnectProtocolImage);
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(picture->IsVisible());
+    const toolbox::Image grab = w->Grab();
+    const toolbox::Rect at = picture->Bounds();
+    const std::uint32_t background = grab.Argb(static_cast<int>(at.x) - 4, static_cast<int>(at.y) + 8);
+    int drawn = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        drawn += grab.Argb(static_cast<int>(at.x) + x, static_cast<int>(at.y) + y) != background ? 1 : 0;
+    EXPECT_GT(drawn, 30) << "the protocol's picture is not drawn";
     EXPECT_EQ(C(w, kConnectLocalPathBox)->Text(), std::getenv("HOME"));
     EXPECT_TRUE(w->IsVisible());
   }

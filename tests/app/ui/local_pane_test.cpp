@@ -359,14 +359,27 @@ TEST_F(LocalPaneWindowTest, TheRemotePathBarGoesToAFolderAndUploadsDropsIntoIt) 
       node->pathName = "pub/sub";
     }
     std::optional<browser::RemoteHost> GetHostForViewID(std::uint32_t id) override {
-      if (id != 1030) return std::nullopt;
       browser::RemoteHost host;
+      if (id == 1031) {
+        host.hostType = browser::kHostWebDAV;
+        host.nodeID = 4;
+        return host;
+      }
+      if (id != 1030) return std::nullopt;
       host.hostType = browser::kHostFTP;
       host.ftpID = 9;
       return host;
     }
     std::shared_ptr<browser::FTPNodeRow> FTPNodeForHostID(std::uint32_t id) override {
       return id == 9 ? node : nullptr;
+    }
+    std::shared_ptr<browser::DotMacNodeRow> DotMacNodeForHostID(std::uint32_t id) override {
+      if (id != 4) return nullptr;
+      auto dav = std::make_shared<fakes::FakeDotMacNode>();
+      dav->parent = false;
+      dav->nodeName = "dav.example.org";
+      dav->pathName = "/dav/shared/";
+      return dav;
     }
     void NavigateFTPNode(const std::shared_ptr<browser::FTPNodeRow>& n, const std::string& path) override {
       if (n == node) visited.push_back(path);
@@ -414,6 +427,11 @@ TEST_F(LocalPaneWindowTest, TheRemotePathBarGoesToAFolderAndUploadsDropsIntoIt) 
   toolbox::Drag onlyText;
   onlyText.items = {text};
   EXPECT_EQ(bar->HandleDragEnter(onlyText), toolbox::kDragActionNone);
+  // A WebDAV server's pane names that server, not the FTP server shown before it.
+  MainWindowState().currentView = 1031;
+  UpdateBarsForView(1031);
+  ASSERT_EQ(GetPathBar(), bar);
+  EXPECT_EQ(bar->Components(), (std::vector<std::string>{"dav.example.org", "dav", "shared"}));
   browser::FTPUploadHooksSlot::Get().uploadAliasToFTPNode = nullptr;
   browser::RemoteRowsServiceSlot::Set(nullptr);
 }

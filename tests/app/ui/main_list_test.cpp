@@ -19,6 +19,7 @@
 #include "app/ui/main_list/list_sorting.h"
 #include "app/ui/main_list/main_list.h"
 #include "platform/toolbox/app/application.h"
+#include "platform/toolbox/theme/icons.h"
 #include "platform/values/dates/clock.h"
 #include "platform/values/dates/date_time.h"
 #include "tests/fakes/fake_list_rows.h"
@@ -175,6 +176,42 @@ std::string Text(const MainListItem& item, std::uint32_t property) {
 
 MainListItem Row(const queue::WrapperRef& w) {
   return MakeListItem(RowKind::kDownload, w);
+}
+
+bool SameImage(const toolbox::Image& a, const toolbox::Image& b) {
+  if (a.width() != b.width() || a.height() != b.height()) return false;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (a.Argb(x, y) != b.Argb(x, y)) return false;
+  return true;
+}
+
+// A WebDAV folder's row shows the folder icon (a folder has no extension to take one from),
+// a file the icon of its extension, the server's root the server's icon.
+TEST(DotMacCells, FoldersShowTheFolderIcon) {
+  toolbox::Application::Shared();
+  auto folder = std::make_shared<fakes::FakeDotMacNode>();
+  auto file = std::make_shared<fakes::FakeDotMacNode>();
+  file->folder = false;
+  file->nodeName = "report.pdf";
+  file->extension = "pdf";
+  auto root = std::make_shared<fakes::FakeDotMacNode>();
+  root->parent = false;
+  const toolbox::Image folderIcon = toolbox::IconForFolder(16);
+  struct Case {
+    const char* what;
+    std::shared_ptr<fakes::FakeDotMacNode> node;
+    bool folderIcon;
+  } cases[] = {{"a folder", folder, true}, {"a file", file, false}, {"the server's root", root, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    toolbox::ListItemData d;
+    const MainListItem item =
+        MakeListItem(RowKind::kDotMacNode, std::static_pointer_cast<browser::DotMacNodeRow>(c.node));
+    ASSERT_EQ(ListItemDataCallback(item, kColName, d, false), toolbox::kListNoErr);
+    ASSERT_TRUE(d.icon().has_value());
+    EXPECT_EQ(SameImage(*d.icon(), folderIcon), c.folderIcon);
+  }
 }
 
 TEST(DownloadCells, SizeSpeedTimeAndPercentTexts) {

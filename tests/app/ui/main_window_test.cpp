@@ -16,6 +16,7 @@
 #include "app/ui/main_list/list_columns.h"
 #include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/main_list.h"
+#include "app/ui/main_list/row_notices.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/main_window_layout.h"
 #include "app/ui/main_window/main_window_services.h"
@@ -28,6 +29,7 @@
 #include "platform/values/dates/clock.h"
 #include "platform/values/dates/date_time.h"
 #include "tests/app/ui/main_window_fixture.h"
+#include "tests/fakes/fake_list_rows.h"
 
 namespace ui {
 namespace {
@@ -536,6 +538,34 @@ TEST_F(MainWindowTest, SimpleModeWidensTheGripOverTheUploadsButton) {
   SetSimpleMode(true);
   SetSimpleMode(false);
   EXPECT_EQ(Frame(mainwindow::kBottomArea), bottom);
+}
+
+// A remote host's rows come long after its view is shown (the listing), and go as folders
+// close: the bottom bar counts the rows shown each time.
+TEST_F(MainWindowTest, TheBottomBarCountsTheRemoteRowsShown) {
+  Create();
+  browser::RemoteListNoticesSlot::Set(MakeRemoteListListener());
+  auto root = std::make_shared<fakes::FakeFTPNode>();
+  root->parent = false;
+  const MainListItem rootItem =
+      MakeListItem(RowKind::kFTPNode, std::static_pointer_cast<browser::FTPNodeRow>(root));
+  auto& notices = browser::RemoteListNoticesSlot::Get();
+  notices.RootReplaced(rootItem);
+  Pump();
+  EXPECT_EQ(FindMainControl(mainwindow::kStatusText)->Text(), "0 B in 0 items");
+  std::vector<MainListItem> folders;
+  for (int i = 0; i < 25; ++i) {
+    auto folder = std::make_shared<fakes::FakeFTPNode>();
+    folder->nodeName = "folder " + std::to_string(i);
+    folders.push_back(MakeListItem(RowKind::kFTPNode, std::static_pointer_cast<browser::FTPNodeRow>(folder)));
+  }
+  notices.RowsShownIn(folders, rootItem);
+  Pump();
+  EXPECT_EQ(FindMainControl(mainwindow::kStatusText)->Text(), "0 B in 25 items");
+  notices.RowsRemoved({folders[0], folders[1]});
+  Pump();
+  EXPECT_EQ(FindMainControl(mainwindow::kStatusText)->Text(), "0 B in 23 items");
+  browser::RemoteListNoticesSlot::Set(nullptr);
 }
 
 TEST_F(MainWindowTest, PathBarComesOnceAndGoes) {

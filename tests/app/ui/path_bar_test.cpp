@@ -4,6 +4,8 @@
 
 #include "app/ui/views/path_bar.h"
 #include "platform/toolbox/app/application.h"
+#include "platform/toolbox/theme/font.h"
+#include "platform/toolbox/theme/theme.h"
 #include "platform/toolbox/windows/window.h"
 #include "tests/fakes/scripted_presenter.h"
 
@@ -113,6 +115,23 @@ TEST(PathBar, ClickNavigatesOnlyWhenReleasedOnTheSegment) {
   ASSERT_EQ(presenter->menus.size(), 1u);
   EXPECT_EQ(owner.paths.back(), "/pub/iso");
   window->Release();
+}
+
+// Each segment has room for its whole name in the font it is drawn in: a width of a
+// fraction of a pixel more than the whole pixels would have every name truncated.
+TEST(PathBar, EveryNameFitsItsSegment) {
+  toolbox::Application::Shared();
+  PathBar bar;
+  bar.SetIcon(toolbox::Image::Render(16, 16, toolbox::Origin::kTopLeft, [](auto&) {}));
+  bar.SetComponents({"127.0.0.1:2121", "tmp", "truvane-vsftpd-Ab3xYz", "home", "Downloads", "i", "Wj"});
+  bar.Layout(2000);
+  ASSERT_EQ(bar.FirstCollapsed(), -1);
+  const toolbox::Font font = toolbox::GetThemeFont(toolbox::ThemeFont::kSystem);
+  for (std::size_t i = 0; i < bar.Components().size(); ++i) {
+    const std::string& name = bar.Components()[i];
+    EXPECT_EQ(toolbox::TruncateText(name, font, bar.SegmentWidths()[i] - 16, toolbox::Truncation::kMiddle),
+              name);
+  }
 }
 
 }  // namespace

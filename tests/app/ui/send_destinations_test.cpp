@@ -98,7 +98,7 @@ TEST(SendDestinationsTest, PeerPortRuleBothWays) {
   EXPECT_EQ(PeerSharingAddressOf("host"), "host");
 }
 
-TEST(SendDestinationsTest, RemoteFoldersGiveChoosableFoldersAndGreyFiles) {
+TEST(SendDestinationsTest, RemoteFoldersGiveChoosableFoldersAndNoFiles) {
   const SendDestination root{.hostName = "ftp.test",
                              .address = "ftp.test",
                              .user = "u",
@@ -122,8 +122,8 @@ TEST(SendDestinationsTest, RemoteFoldersGiveChoosableFoldersAndGreyFiles) {
     std::vector<std::string> pubNames;
   };
   const Case cases[] = {
-      {false, {"pub", ".hidden", "readme"}, {"a.txt", "in", ".cache"}},
-      {true, {"pub", "readme"}, {"a.txt", "in"}},
+      {false, {"pub", ".hidden"}, {"in", ".cache"}},
+      {true, {"pub"}, {"in"}},
   };
   for (const Case& c : cases) {
     const auto children = RemoteFolderChildren(items, root, c.hideHidden);
@@ -139,11 +139,8 @@ TEST(SendDestinationsTest, RemoteFoldersGiveChoosableFoldersAndGreyFiles) {
     EXPECT_EQ(pub.path, "/pub/");
     EXPECT_EQ(pub.ftpHostID, root.ftpHostID) << "the folder belongs to its server";
     EXPECT_EQ(SendTargetForEntry(pub), (SendTarget{"ftp.test", {}, "u", "p", "/pub/", upload::kHostTypeFTP}));
-    EXPECT_FALSE(pub.children[0].selectable()) << "a file cannot be chosen";
-    EXPECT_TRUE(pub.children[0].address.empty());
-    EXPECT_TRUE(pub.children[1].selectable());
-    EXPECT_EQ(pub.children[1].path, "/pub/in/");
-    EXPECT_FALSE(children.back().selectable());
+    for (const SendDestination& child : pub.children) EXPECT_TRUE(child.selectable()) << child.hostName;
+    EXPECT_EQ(pub.children[0].path, "/pub/in/");
   }
 }
 

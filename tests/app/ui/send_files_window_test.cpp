@@ -310,18 +310,17 @@ TEST_F(SendFilesWindowTest, TheColumnsOfferTheListsDestinationsAndAFolderChosenT
   EXPECT_EQ(columns.Path(), "/:" + root->name() + "/:incoming");
   EXPECT_TRUE(C(w, kSendOKButton)->IsEnabled());
 
-  // The same places as the list, the file dimmed and not to be chosen; each column titled
+  // The same places as the list, without the file (no place to send to); each column titled
   // by the folder before it.
   std::vector<std::string> firstColumn;
   for (toolbox::BrowserItemID item : columns.ColumnItems(0))
     firstColumn.push_back(HostListWindowController::EntryOfBrowserItem(item)->hostName);
   EXPECT_EQ(firstColumn, (std::vector<std::string>{root->name(), "File Host"}));
   const auto inRoot = columns.ColumnItems(1);
-  ASSERT_EQ(inRoot.size(), 2u);
+  ASSERT_EQ(inRoot.size(), 1u) << "readme.txt, a file, is offered";
+  EXPECT_EQ(HostListWindowController::EntryOfBrowserItem(inRoot[0])->hostName, "incoming");
   EXPECT_EQ(columns.ColumnTitle(1), root->name());
   EXPECT_TRUE(columns.IsItemEnabled(inRoot[0]));
-  EXPECT_FALSE(columns.IsItemEnabled(inRoot[1])) << "readme.txt is a file";
-  EXPECT_FALSE(columns.ClickItem(inRoot[1]));
   EXPECT_TRUE(columns.HasFocus() || !w->IsVisible()) << "the columns take the keyboard";
   Keep(w, "send_files_columns.png");
 
