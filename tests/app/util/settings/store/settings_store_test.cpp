@@ -229,7 +229,9 @@ TEST_F(SettingsStoreTest, ReloadLeavesStartUpOnlyValuesAndSeams) {
   EXPECT_FALSE(ui::IsSimpleMode());                       // only at start-up
   EXPECT_FALSE(toolbox::Application::HelpTagsEnabled());  // at every load
   EXPECT_EQ(1u, schedule_->reads.size());
-  EXPECT_EQ(2u, filters_->loads.size());  // filters at every load
+  // Filters only at start-up: afterwards the table is the Filters pane's, whose records
+  // carry what the settings do not (which are open).
+  EXPECT_EQ(1u, filters_->loads.size());
 }
 
 TEST_F(SettingsStoreTest, OlderFavouritesAreConvertedAndWrittenBack) {
