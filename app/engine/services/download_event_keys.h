@@ -61,7 +61,8 @@ inline constexpr values::FourCharCode kVerificationFailed = values::FourCC("Veri
 inline constexpr values::FourCharCode kFile = values::FourCC("File");
 inline constexpr values::FourCharCode kErrorCode = values::FourCC("ErrC");
 inline constexpr values::FourCharCode kErrorMessage = values::FourCC("ErrM");
-inline constexpr values::FourCharCode kFailureText = values::FourCC("ErrT");  // why it failed, in words
+// Why it failed, in words; with 'Veri' true, why the finished file failed its checksum.
+inline constexpr values::FourCharCode kFailureText = values::FourCC("ErrT");
 inline constexpr values::FourCharCode kEventQueue = values::FourCC("Qu$$");
 inline constexpr values::FourCharCode kMessage = values::FourCC("Mess");
 inline constexpr values::FourCharCode kSize = values::FourCC("Size");

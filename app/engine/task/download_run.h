@@ -242,7 +242,8 @@ class DownloadRun {
 
   void Post(runtime::EventRef event, runtime::EventPriority priority);
   runtime::EventRef MakeEvent(std::uint32_t kind);
-  void PostFinished(std::int32_t reason, bool verifyFailed);
+  // `verifyFailure`: why the finished file failed its checksum; none when it passed or had none.
+  void PostFinished(std::int32_t reason, const std::optional<std::string>& verifyFailure);
   void PostQuestion(std::uint32_t kind, DownloadStream& stream);
   bool OpenFiles();
   void StartFirstConnection();
@@ -302,7 +303,8 @@ class DownloadRun {
   // Past the loop: timers off, host counts back, progress and ranges saved.
   void StopEverything();
   std::int32_t FinishReasonNow() const;
-  bool VerifyChecksum();
+  // Why the file does not match its checksum; none when it matches or has none.
+  std::optional<std::string> VerifyChecksum();
   void CloseFiles();
   void ClearTaskEndKeys();
   void EndTask();

@@ -205,17 +205,18 @@ std::string DownloadRun::FailureText() const {
   return errorMessage_.empty() ? code : errorMessage_ + " (" + code + ")";
 }
 
-void DownloadRun::PostFinished(std::int32_t reason, bool verifyFailed) {
+void DownloadRun::PostFinished(std::int32_t reason, const std::optional<std::string>& verifyFailure) {
   auto event = MakeEvent(kDownloadEventFinished);
   event->SetInt32(download_params::kReason, reason);
   if (reason == kFinishFailed) {
     event->SetData(download_params::kErrorCode, StreamErrorBytes(error_));
     event->SetString(download_params::kFailureText, FailureText());
   }
+  if (verifyFailure) event->SetString(download_params::kFailureText, *verifyFailure);
   if (!errorMessage_.empty()) event->SetString(download_params::kErrorMessage, errorMessage_);
   event->SetFileRef(download_params::kFile, input_->dataFile);
   event->SetValue(download_params::kURLData, values::Value(input_->urlEntries));
-  event->SetBool(download_params::kVerificationFailed, verifyFailed);
+  event->SetBool(download_params::kVerificationFailed, verifyFailure.has_value());
   Post(std::move(event), runtime::EventPriority::kHigh);
 }
 
@@ -521,7 +522,7 @@ void DownloadRun::FailToOpenFiles() {
   errorMessage_ = values::Localized("The download file could not be opened.");
   Log("\rDownload failed: " + FailureText() + "\r");
   GiveBackAllHostCounts();
-  PostFinished(kFinishFailed, false);
+  PostFinished(kFinishFailed, std::nullopt);
 }
 
 void DownloadRun::ChooseConnectionCount() {
@@ -594,23 +595,14 @@ std::int32_t DownloadRun::FinishReasonNow() const {
   return kFinishIncomplete;
 }
 
-bool DownloadRun::VerifyChecksum() {
-  if (!input_->checksum || input_->checksum->empty()) return false;
+std::optional<std::string> DownloadRun::VerifyChecksum() {
+  if (!input_->checksum || input_->checksum->empty()) return std::nullopt;
   Post(MakeEvent(kDownloadEventVerifying), runtime::EventPriority::kHigh);
-  switch (VerifyDownloadChecksum(dataFork_, *input_->checksum)) {
-    case ChecksumResult::kMatch:
-      return false;
-    case ChecksumResult::kMismatch:
-      Log("\rChecksum verification failed\r");
-      return true;
-    case ChecksumResult::kUnknownAlgorithm:
-      Log("\rThe checksum could not be verified: unknown checksum type\r");
-      return true;
-    case ChecksumResult::kUnreadable:
-      Log("\rThe checksum could not be verified: the file could not be read\r");
-      return true;
-  }
-  return true;
+  const ChecksumCheck check = VerifyDownloadChecksum(dataFork_, *input_->checksum);
+  if (check.result == ChecksumResult::kMatch) return std::nullopt;
+  std::string why = DescribeChecksumFailure(check);
+  Log("\rVerification failed: " + why + "\r");
+  return why;
 }
 
 void DownloadRun::CloseFiles() {
@@ -665,14 +657,15 @@ void DownloadRun::Run() {
   StopEverything();
   const std::int32_t reason = FinishReasonNow();
   if (reason == kFinishFailed) Log("\rDownload failed: " + FailureText() + "\r");
-  const bool verifyFailed = reason == kFinishComplete && VerifyChecksum();
+  const std::optional<std::string> verifyFailure =
+      reason == kFinishComplete ? VerifyChecksum() : std::nullopt;
   CloseFiles();
   ClearTaskEndKeys();
   connections_.clear();
   graveyard_.clear();
   slots_.clear();
   reachability_.clear();
-  PostFinished(reason, verifyFailed);
+  PostFinished(reason, verifyFailure);
   EndTask();
 }
 

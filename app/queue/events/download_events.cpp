@@ -84,6 +84,13 @@ void HandleProgress(const runtime::Event& event, const WrapperRef& wrapper) {
   Views().NoteRowChanged(e.uid);
 }
 
+// The first URL's text, or the file's name when there is none: what a log line or notice
+// about one download names.
+std::string FirstURLOrName(const DownloadQueueElement& e) {
+  const values::Value* url = e.urlData.empty() ? nullptr : e.urlData.front().Find(engine::kEntryURL);
+  return url != nullptr && url->IsString() ? *url->AsString() : e.filename;
+}
+
 void PostCompletionNotice(const std::string& filename, double speed, const std::string& clickContext,
                           const std::optional<std::string>& batchID) {
   values::Dictionary notice{
@@ -99,13 +106,34 @@ void PostCompletionNotice(const std::string& filename, double speed, const std::
 }
 
 void PostFailureNotice(const DownloadQueueElement& e, std::int32_t code) {
-  const values::Value* url = e.urlData.empty() ? nullptr : e.urlData.front().Find(engine::kEntryURL);
-  const std::string what = url != nullptr && url->IsString() ? *url->AsString() : e.filename;
+  const std::string what = FirstURLOrName(e);
   values::Dictionary notice{
       {"ApplicationName", "Truvane"},
       {"NotificationName", "Download failed"},
       {"NotificationTitle", values::Localized("Download failed")},
       {"NotificationDescription", values::Format(values::Localized("%@, error code %d"), {what, code})},
+  };
+  if (e.batchID) notice.emplace("GrowlNotificationIdentifier", *e.batchID);
+  PostQueueNotice(notice);
+}
+
+// A finished download whose file does not match its checksum: the reason stays with the
+// download (its status line and Info say it) and goes to the log and the notice.
+void FailVerification(DownloadQueueElement& e, const std::optional<std::string>& why) {
+  e.failureReason = why.value_or(std::string());
+  const std::string what = FirstURLOrName(e);
+  if (e.failureReason.empty()) {
+    engine::LogErrorForURLToGlobalLog(what.c_str(), values::Localized("Verification failed"), {});
+  } else {
+    engine::LogErrorForURLToGlobalLog(what.c_str(), values::Localized("Verification failed: %@"),
+                                      {e.failureReason});
+  }
+  values::Dictionary notice{
+      {"ApplicationName", "Truvane"},
+      {"NotificationName", "Download failed"},
+      {"NotificationTitle", values::Localized("Verification failed")},
+      {"NotificationDescription",
+       e.failureReason.empty() ? e.filename : values::Format("%@: %@", {e.filename, e.failureReason})},
   };
   if (e.batchID) notice.emplace("GrowlNotificationIdentifier", *e.batchID);
   PostQueueNotice(notice);
@@ -160,13 +188,19 @@ void HandleFinished(const runtime::Event& event) {
       const std::int64_t progress = e.progress;
       const double duration = e.duration;
       std::string clickContext = "/";
-      const runtime::FileRef* file = event.Find<runtime::FileRef>(p::kFile);
-      if (!engine::URLListIsFTPFolder(e.urlData) && file != nullptr && !file->path.empty()) {
-        files::FileRef finished(file->path);
-        CompleteDownload(wrapper, finished);
-        clickContext = finished.Path();
+      if (e.verificationFailed) {
+        // The bytes are not the file the source named: nothing of completion runs on them
+        // (no filing, opening, expanding or adding anywhere), and nobody is told it finished.
+        FailVerification(e, StringParam(event, p::kFailureText));
+      } else {
+        const runtime::FileRef* file = event.Find<runtime::FileRef>(p::kFile);
+        if (!engine::URLListIsFTPFolder(e.urlData) && file != nullptr && !file->path.empty()) {
+          files::FileRef finished(file->path);
+          CompleteDownload(wrapper, finished);
+          clickContext = finished.Path();
+        }
+        PostCompletionNotice(filename, AverageSpeedKBps(fileSize, progress, duration), clickContext, batchID);
       }
-      PostCompletionNotice(filename, AverageSpeedKBps(fileSize, progress, duration), clickContext, batchID);
       TruvaneUndoRemoveActionsForTarget(wrapper.get());
     } else if (reason == kFinishFailed) {
       wrapper->setStatus(kStatusFailed);
@@ -177,11 +211,7 @@ void HandleFinished(const runtime::Event& event) {
       e.failureReason = StringParam(event, p::kFailureText)
                             .value_or(error ? StreamErrorWords(*error) : std::string("unknown error"));
       RemoveEmptyPartialPackage(e);
-      {
-        const values::Value* url = e.urlData.empty() ? nullptr : e.urlData.front().Find(engine::kEntryURL);
-        const std::string what = url != nullptr && url->IsString() ? *url->AsString() : e.filename;
-        engine::LogErrorForURLToGlobalLog(what.c_str(), "%@", {e.failureReason});
-      }
+      engine::LogErrorForURLToGlobalLog(FirstURLOrName(e).c_str(), "%@", {e.failureReason});
       if (error && !util::CurrentSettings()->useErrorLog && QueueHooksSlot::Get().showMessage) {
         QueueHooksSlot::Get().showMessage(
             DownloadFailureMessage(CopyElementURLList(e), *error, StringParam(event, p::kErrorMessage)));

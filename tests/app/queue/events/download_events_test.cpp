@@ -85,9 +85,10 @@ class DownloadEventsTest : public DownloadTest {
     EXPECT_EQ(HandleDownloadThreadEvent(*event), runtime::kNoErr);
   }
 
-  void PlayEngine(std::size_t task, const std::string& bytes) {
+  void PlayEngine(std::size_t task, const std::string& bytes,
+                  const std::optional<std::string>& verifyFailure = std::nullopt) {
     const std::size_t first = engine->events.size();
-    engine->Complete(task, bytes);
+    engine->Complete(task, bytes, verifyFailure);
     for (std::size_t i = first; i < engine->events.size(); ++i) Send(engine->events[i]);
   }
 
@@ -581,6 +582,45 @@ TEST_F(CompletionTest, TheEngineRoadEndsWithTheFileFiledLoggedCountedAndStamped)
             "http://a.example/dir/report.pdf");
   EXPECT_EQ(files::GetStringAttribute(files::FileRef(filed), files::kOriginURLAttribute).value(),
             "http://a.example/dir/report.pdf");
+}
+
+// Every byte arrived, but they are not the file the checksum names: nothing of completion
+// runs (the file is not filed, opened, expanded, counted or put in the history) and the log
+// and the notice say why, with both digests; the bytes stay in the partial package.
+TEST_F(CompletionTest, AFileThatFailsItsChecksumIsNeverCalledFinished) {
+  const auto before = util::CurrentSettings();
+  int opened = 0, historied = 0;
+  CompletionHooksSlot::Get().openMetalinkFile = [&](const files::FileRef&) { ++opened; };
+  CompletionHooksSlot::Get().addToHistory = [&](const WrapperRef&) { ++historied; };
+  WrapperRef w = Started("http://a.example/dir/set.metalink");
+  const std::string why = "expected SHA-1 00ff, computed 1234abcd";
+  PlayEngine(0, "<metalink/>", why);
+
+  EXPECT_EQ(w->status(), kStatusCompleted);
+  EXPECT_TRUE(w->element().verificationFailed);
+  EXPECT_EQ(w->element().failureReason, why);
+  EXPECT_FALSE(w->element().finished);
+  EXPECT_EQ(w->element().downloadCount, 0);
+  EXPECT_FALSE(w->element().completeURL);
+  EXPECT_EQ(opened, 0) << "a metalink that failed its checksum was read";
+  EXPECT_EQ(historied, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/set.metalink"));
+  EXPECT_EQ(testsupport::ReadFile(dir + "/set.metalink.partial/set.metalink"), "<metalink/>")
+      << "the bytes are kept";
+  EXPECT_EQ(util::CurrentSettings()->filesTransferred, before->filesTransferred);
+
+  ASSERT_NE(engine::CurrentGlobalLog(), nullptr);
+  const std::string log = engine::CurrentGlobalLog()->Text();
+  EXPECT_NE(log.find("Verification failed: " + why), std::string::npos) << log;
+  EXPECT_EQ(log.find("complete"), std::string::npos) << log;
+
+  ASSERT_FALSE(notifier->posted.empty());
+  for (const auto& notice : notifier->posted) {
+    EXPECT_NE(notice.name, "Download is complete");
+    EXPECT_NE(notice.name, "All Downloads Finished");
+  }
+  EXPECT_EQ(notifier->posted.back().title, "Verification failed");
+  EXPECT_EQ(notifier->posted.back().description, "set.metalink: " + why);
 }
 
 TEST_F(CompletionTest, ATakenNameGetsTheNextNumber) {
