@@ -29,6 +29,10 @@ class FakeDownloadController : public engine::DownloadTaskController {
     certificateAnswers.push_back(alwaysTrust ? "always" : "trust");
   }
   void RefuseCertificate() override { certificateAnswers.push_back("refuse"); }
+  int proxyResumes = 0;
+  void ResumeWithProxyCredentials() override { ++proxyResumes; }
+  int declines = 0;
+  void DeclineCredentials() override { ++declines; }
 };
 
 class FakeDownloadEngine : public engine::DownloadEngineServices {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/http/cookies_and_proxy_credentials.h"
 #include "app/engine/log/transfer_log.h"
 #include "app/engine/services/transfer_log_records.h"
 #include "app/queue/events/completion.h"
@@ -269,6 +270,51 @@ TEST_F(DownloadEventsTest, CredentialsAnswerReachesOnlyARunningTask) {
   views->AnswerCredentials(2, {true, "bob", "pw", false});
   EXPECT_EQ(controller->credentials.size(), 1u);
   EXPECT_EQ(w->element().authUser, "ann");
+}
+
+// What the task said of a refusal reaches the window; Cancel after a refusal fails the
+// download (the task says who refused), and a proxy's new credentials become the proxy's
+// pair, the download's own left as they are.
+TEST_F(DownloadEventsTest, RefusedCredentialsAreToldAndAProxysAnswerGoesToTheProxy) {
+  WrapperRef w = Started("http://a.example/f");
+  Send(Make(kDownloadEventStarted, w->uid()));
+  auto controller = engine->tasks.at(0).controller;
+  auto ask = [&](bool proxy, const std::string& server) {
+    auto e = Make(kDownloadEventAuthRequired, w->uid());
+    e->SetString(p::kURL, "http://a.example/f");
+    e->SetBool(p::kCredentialsRefused, true);
+    e->SetBool(p::kProxyAsked, proxy);
+    e->SetString(p::kAskingServer, server);
+    e->SetString(p::kRealm, "Reports");
+    e->SetString(p::kUser, "ann");
+    e->SetString(p::kReplyLine,
+                 proxy ? "HTTP/1.1 407 Proxy Authentication Required" : "HTTP/1.1 401 Unauthorized");
+    Send(e);
+  };
+  ask(false, "a.example:80");
+  ASSERT_EQ(views->credentialRequests.size(), 1u);
+  const ui::CredentialsRequest& asked = views->credentialRequests[0];
+  EXPECT_TRUE(asked.refused);
+  EXPECT_FALSE(asked.proxy);
+  EXPECT_EQ(asked.server, "a.example:80");
+  EXPECT_EQ(asked.realm, "Reports");
+  EXPECT_EQ(asked.user, "ann");
+  EXPECT_EQ(asked.reply, "HTTP/1.1 401 Unauthorized");
+  views->AnswerCredentials(0, {});
+  EXPECT_EQ(controller->declines, 1);
+  EXPECT_FALSE(w->element().stopSource->IsSignalled()) << "a refusal cancelled reads as a stop";
+
+  ask(true, "proxy.example:3128");
+  ASSERT_EQ(views->credentialRequests.size(), 2u);
+  EXPECT_TRUE(views->credentialRequests[1].proxy);
+  views->AnswerCredentials(1, {true, "puser", "newpw", false});
+  EXPECT_EQ(controller->proxyResumes, 1);
+  EXPECT_TRUE(controller->credentials.empty()) << "the proxy's credentials became the download's";
+  EXPECT_FALSE(w->element().useAuth);
+  const engine::ProxyCredentials pair = engine::CopyHTTPProxyCredentials();
+  EXPECT_EQ(pair.user, std::optional<std::string>("puser"));
+  EXPECT_EQ(pair.password, std::optional<std::string>("newpw"));
+  engine::SetHTTPProxyCredentials(std::nullopt, std::nullopt);
 }
 
 TEST_F(DownloadEventsTest, StopWithRequeueComesBackAtTheHeadOfTheQueue) {
