@@ -45,7 +45,8 @@ void OpenHandedDocument(const std::string& path) {
   }
   const std::string extension = ExtensionOf(ref.Name());
   if (extension == "metalink" || extension == "meta4") {
-    if (queue::CompletionHooksSlot::Get().openMetalinkFile) queue::CompletionHooksSlot::Get().openMetalinkFile(ref);
+    if (queue::CompletionHooksSlot::Get().openMetalinkFile)
+      queue::CompletionHooksSlot::Get().openMetalinkFile(ref);
   } else if (extension == "partial") {
     if (queue::AddDownloadFromPartialPackage(ref) == 0)
       RefuseDocument(path, values::Localized("It is not a partial download that can be resumed."));
@@ -57,9 +58,10 @@ void OpenHandedDocument(const std::string& path) {
   } else if (extension == "fetchshortcuts") {
     browser::ImportFetchShortcuts(path, true);
   } else {
-    RefuseDocument(path, values::Localized("Truvane opens metalink files (.metalink), URL lists (.grx), partial "
-                                           "downloads (.partial), browser downloads (.download) and FTP bookmarks "
-                                           "(.fetchShortcuts), not files of this kind."));
+    RefuseDocument(path,
+                   values::Localized("Truvane opens metalink files (.metalink), URL lists (.grx), partial "
+                                     "downloads (.partial), browser downloads (.download) and FTP bookmarks "
+                                     "(.fetchShortcuts), not files of this kind."));
   }
 }
 
