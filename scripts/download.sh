@@ -25,8 +25,9 @@ tried.
 Ctrl-C stops the download and quits Truvane if this command started it. The partial
 download is kept: running the same command again resumes it.
 
-Exit status: 0 when every download completed, 1 when one failed or Truvane could not be
-reached, 2 for a usage error, 130 after Ctrl-C.
+Exit status: 0 when every download completed, 1 when one failed (a file that does not
+match its checksum counts as failed) or Truvane could not be reached, 2 for a usage
+error, 130 after Ctrl-C.
 
 Environment: TRUVANE_BUILD_DIR, the build folder (build/ by default);
 TRUVANE_BIN_DIR, a folder holding truvane and truvane-send to use without building.
@@ -309,8 +310,17 @@ for url in "${urls[@]}"; do
   [ "$interrupted" = 0 ] || stop_here "$uid"
   case "$final_status" in
     256)
-      echo "$url: $final_info" >&2
-      completed+=("$uid")
+      case "$final_info" in
+        "Verification failed"*)
+          # Every byte arrived, but they are not the file the checksum names.
+          echo "download.sh: $url: $final_info" >&2
+          failed=1
+          ;;
+        *)
+          echo "$url: $final_info" >&2
+          completed+=("$uid")
+          ;;
+      esac
       ;;
     *)
       echo "download.sh: $url: $(failure_reason "$uid" "$final_info")" >&2

@@ -29,6 +29,10 @@ class FakeDownloadController : public engine::DownloadTaskController {
     certificateAnswers.push_back(alwaysTrust ? "always" : "trust");
   }
   void RefuseCertificate() override { certificateAnswers.push_back("refuse"); }
+  int proxyResumes = 0;
+  void ResumeWithProxyCredentials() override { ++proxyResumes; }
+  int declines = 0;
+  void DeclineCredentials() override { ++declines; }
 };
 
 class FakeDownloadEngine : public engine::DownloadEngineServices {
@@ -52,8 +56,10 @@ class FakeDownloadEngine : public engine::DownloadEngineServices {
   }
 
   // Plays task `index` to its end: the bytes go into the data file, the ranges file records
-  // them, and the events of a successful download are posted.
-  void Complete(std::size_t index, const std::string& bytes) {
+  // them, and the events of a successful download are posted. With `verifyFailure`, every
+  // byte arrived but the file failed its checksum for that reason.
+  void Complete(std::size_t index, const std::string& bytes,
+                const std::optional<std::string>& verifyFailure = std::nullopt) {
     engine::DownloadThreadState& s = *tasks.at(index).state;
     std::ofstream(s.dataFile, std::ios::binary) << bytes;
     std::ofstream(s.rangesFile) << "0," << bytes.size() << "\n";
@@ -70,7 +76,8 @@ class FakeDownloadEngine : public engine::DownloadEngineServices {
     auto done = Make(s.uid, 1);
     done->SetDouble(values::FourCC("Time"), 0.5);
     done->SetInt32(values::FourCC("Reas"), 8);
-    done->SetBool(values::FourCC("Veri"), false);
+    done->SetBool(values::FourCC("Veri"), verifyFailure.has_value());
+    if (verifyFailure) done->SetString(values::FourCC("ErrT"), *verifyFailure);
     done->SetFileRef(values::FourCC("File"), s.dataFile);
     Post(done);
   }

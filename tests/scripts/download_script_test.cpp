@@ -19,7 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/values/digest.h"
 #include "platform/values/plist/plist.h"
+#include "tests/app/shell/program_process.h"
 #include "tests/servers/test_servers.h"
 #include "tests/support/temp_home.h"
 
@@ -258,6 +260,48 @@ TEST(DownloadScript, CtrlCThenTheSameCommandResumes) {
   EXPECT_FALSE(fs::exists(Downloads() + "/big.dat.1"));
   // The second run asked only for what was missing.
   EXPECT_NE(ReadIfExists(nginx.WwwDir() + "/../access.log").find("\" 206 "), std::string::npos);
+}
+
+// A download whose bytes do not match the checksum its metalink gave: every byte arrives,
+// and yet the script says "Verification failed" with both digests and fails. The metalink
+// is opened by a Truvane already running (the queue stays stopped), and the script resumes
+// the download it added.
+TEST(DownloadScript, AFileThatFailsItsChecksumFails) {
+  testservers::NginxServer nginx;
+  ASSERT_TRUE(nginx.ok());
+  const std::string body = Pattern(20000);
+  testsupport::WriteFile(nginx.WwwDir() + "/checked.dat", body);
+  const std::string url = "http://127.0.0.1:" + std::to_string(nginx.HttpPort()) + "/checked.dat";
+  const std::string wrong = values::Md5Hex("other bytes");
+  const std::string metalink = testsupport::MakeTempDir("metalink") + "/checked.metalink";
+  testsupport::WriteFile(metalink,
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<metalink version=\"3.0\" xmlns=\"http://www.metalinker.org/\">\n"
+                         "  <files>\n    <file name=\"checked.dat\">\n"
+                         "      <verification><hash type=\"md5\">" +
+                             wrong +
+                             "</hash></verification>\n"
+                             "      <resources><url type=\"http\">" +
+                             url + "</url></resources>\n    </file>\n  </files>\n</metalink>\n");
+  programtest::Program program({{"QT_QPA_PLATFORM", "offscreen"}}, false, {metalink});
+  ASSERT_TRUE(program.WaitUntilAnswering(std::chrono::seconds(30)));
+  std::string listed;
+  ASSERT_TRUE(programtest::WaitUntil(std::chrono::seconds(20), [&] {
+    programtest::Send("--timeout 5 TrES LQue", listed);
+    return listed.find(url) != std::string::npos;
+  })) << listed;
+
+  const ScriptRun run = RunScript({url}, std::chrono::seconds(90));
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("Resuming " + url), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Verification failed"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("expected MD5 " + wrong + ", computed " + values::Md5Hex(body)), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("Finished"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(Downloads() + "/checked.dat")) << "a file that failed its checksum was filed";
+  const std::string log = programtest::ReadIfExists(programtest::LogFile());
+  EXPECT_EQ(log.find("Download of " + url + " complete"), std::string::npos) << log;
+  EXPECT_TRUE(program.Quit(std::chrono::seconds(30)));
 }
 
 }  // namespace

@@ -173,6 +173,8 @@ class HttpConnection : public TransportConnection {
   bool AcceptBody(const net::HttpResponseHead& head);
   bool WholeFileForRange(const net::HttpResponseHead& head);
   bool HandleChallenge(const net::HttpResponseHead& head, bool proxy);
+  // Leaves the account of the credentials question for the engine (download_transport.h).
+  void AskForCredentials(bool proxy, bool refused, std::string realm, std::string user, std::string reply);
   bool FollowRedirect(const net::HttpResponseHead& head);
   bool Replace(std::optional<values::Url> url, HttpCarried carried);
   bool ReadBody();
@@ -189,6 +191,7 @@ class HttpConnection : public TransportConnection {
   HttpCarried carried_;
   std::unique_ptr<net::HttpReadStream> stream_;
   ProxyCredentials proxyCredentials_;  // for the proxy this connection goes through
+  std::string proxyName_;              // that proxy's "host:port"; empty without one
   std::unique_ptr<GzipInflater> inflater_;
   std::unique_ptr<PeerSessionCipher> cipher_;  // deciphers a body from another copy
   std::vector<char> inflated_;
@@ -215,12 +218,17 @@ bool HttpConnection::Start() {
   // The stream goes through the proxy these settings name, and a challenge of that proxy
   // is answered with the credentials given for it.
   net::ProxySettings proxies = net::ProxySettingsSource::Shared().Current();
-  proxyCredentials_ = HTTPProxyCredentialsFor(proxies.ProxyFor(url), proxies);
+  const std::optional<net::ProxyServer> proxy = proxies.ProxyFor(url);
+  proxyCredentials_ = HTTPProxyCredentialsFor(proxy, proxies);
+  if (proxy) proxyName_ = proxy->host + ":" + std::to_string(proxy->port);
   input.proxyCredentials = proxyCredentials_;
   HttpRequestBuild built = BuildHttpRequest(input);
   if (!built.request) {
     // A challenge to answer and nothing to answer it with: the user is asked.
     connection_.SetError({net::ErrorDomain::kHttp, 401}, "HTTP/1.1 401 Unauthorized");
+    AskForCredentials(false, false,
+                      carried_.authentication ? carried_.authentication->Realm() : std::string(),
+                      std::string(), "HTTP/1.1 401 Unauthorized");
     EndSoon(kStreamError | kStreamNeedsAuth);
     return true;
   }
@@ -489,16 +497,47 @@ bool HttpConnection::AcceptBody(const net::HttpResponseHead& head) {
   return false;
 }
 
+void HttpConnection::AskForCredentials(bool proxy, bool refused, std::string realm, std::string user,
+                                       std::string reply) {
+  CredentialsQuestion question;
+  question.refused = refused;
+  question.proxy = proxy;
+  if (proxy) {
+    question.server = proxyName_;
+  } else {
+    const values::Url url = connection_.URL().Absolute();
+    const int port = url.Port() > 0 ? url.Port() : values::AsciiLower(url.Scheme()) == "https" ? 443 : 80;
+    question.server = url.Host().value_or("") + ":" + std::to_string(port);
+  }
+  question.realm = std::move(realm);
+  question.user = std::move(user);
+  question.reply = std::move(reply);
+  connection_.DownloadSlot(kCredentialsQuestionSlot) = std::move(question);
+}
+
 bool HttpConnection::HandleChallenge(const net::HttpResponseHead& head, bool proxy) {
   const net::StreamError error{net::ErrorDomain::kHttp, head.StatusCode()};
   const std::string challengeField = proxy ? "Proxy-Authenticate" : "WWW-Authenticate";
   bool stale = false;
   for (const auto& value : head.Headers().Values(challengeField))
     stale = stale || net::HttpAuthentication::ChallengeIsStale(value);
+  const DownloadFacts& facts = connection_.Download();
+  const std::optional<HttpCredentials> own =
+      proxy ? std::nullopt : ResolveHttpCredentials(connection_.URL().Absolute(), facts.user, facts.password);
+  const ProxyCredentials& proxyCredentials = proxyCredentials_;
+  const bool haveCredentials = proxy ? proxyCredentials.user && proxyCredentials.password : own.has_value();
+  const std::string sentUser = proxy ? proxyCredentials.user.value_or("") : own ? own->user : std::string();
+  // The question that follows says who asked, for which realm, and whether what was sent
+  // was refused.
+  auto ask = [&](bool refused) {
+    const auto challenge = net::HttpAuthentication::CreateFromResponse(head);
+    AskForCredentials(proxy, refused, challenge ? challenge->Realm() : std::string(),
+                      refused ? sentUser : std::string(), head.StatusLine());
+    return Fail(error, head.StatusLine(), kStreamError | kStreamNeedsAuth);
+  };
 
   carried_.authAttempts += 1;
-  if (carried_.authAttempts > kMaxAuthAttempts)
-    return Fail(error, head.StatusLine(), kStreamError | kStreamNeedsAuth);
+  if (carried_.authAttempts > kMaxAuthAttempts) return ask(haveCredentials);
 
   if (proxy) {
     auto& shared = ProxyAuthentication(connection_);
@@ -507,28 +546,23 @@ bool HttpConnection::HandleChallenge(const net::HttpResponseHead& head, bool pro
     if (shared && !shared->IsValid(&why)) {
       if (why.code == net::http_code::kAuthenticationBadUserName ||
           why.code == net::http_code::kAuthenticationBadPassword) {
-        return Fail(error, head.StatusLine(), kStreamError | kStreamNeedsAuth);
+        return ask(true);
       }
       shared.reset();
     }
     if (!shared) shared = net::HttpAuthentication::CreateFromResponse(head);
     if (!shared->IsValid()) return Fail(error, head.StatusLine(), kStreamError | kStreamFatal);
-    const ProxyCredentials& credentials = proxyCredentials_;
-    if (!credentials.user || !credentials.password)
-      return Fail(error, head.StatusLine(), kStreamError | kStreamNeedsAuth);
+    if (!haveCredentials) return ask(false);
     return Replace(std::nullopt, carried_);
   }
 
   auto& authentication = carried_.authentication;
   if (stale) authentication.reset();
-  if (authentication && !authentication->IsValid())
-    return Fail(error, head.StatusLine(), kStreamError | kStreamNeedsAuth);
+  // An answer made with these credentials was refused.
+  if (authentication && !authentication->IsValid()) return ask(true);
   if (!authentication) authentication = net::HttpAuthentication::CreateFromResponse(head);
   if (!authentication->IsValid()) return Fail(error, head.StatusLine(), kStreamError | kStreamFatal);
-  const DownloadFacts& facts = connection_.Download();
-  if (!ResolveHttpCredentials(connection_.URL().Absolute(), facts.user, facts.password)) {
-    return Fail(error, head.StatusLine(), kStreamError | kStreamNeedsAuth);
-  }
+  if (!haveCredentials) return ask(false);
   return Replace(std::nullopt, carried_);
 }
 

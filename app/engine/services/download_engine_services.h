@@ -70,6 +70,12 @@ class DownloadTaskController {
   // The certificate was not trusted ('TRCo' kind 3): the download fails, naming the host
   // and the certificate's problem.
   virtual void RefuseCertificate() {}
+  // The proxy's credentials were set anew (cookies_and_proxy_credentials.h): the task goes
+  // on with them, its own credentials unchanged ('TRCo' kind 2 with 'Prox').
+  virtual void ResumeWithProxyCredentials() {}
+  // Refused credentials were not replaced ('TRCo' kind 4): the download fails, saying who
+  // refused them and how.
+  virtual void DeclineCredentials() {}
 };
 
 // The context of one download task, filled by the queue, owned by the task.

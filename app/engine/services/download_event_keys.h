@@ -43,6 +43,8 @@ enum DownloadControlKind : std::uint32_t {
   kControlContinueAfterCertificate = 1,  // the direct object: bool, always trust
   kControlSupplyCredentials = 2,
   kControlRefuseCertificate = 3,  // the question goes unanswered: the download fails
+  // Refused credentials were not replaced: the download fails, saying who refused them.
+  kControlDeclineCredentials = 4,
 };
 
 // Parameter keys of both classes.
@@ -61,7 +63,8 @@ inline constexpr values::FourCharCode kVerificationFailed = values::FourCC("Veri
 inline constexpr values::FourCharCode kFile = values::FourCC("File");
 inline constexpr values::FourCharCode kErrorCode = values::FourCC("ErrC");
 inline constexpr values::FourCharCode kErrorMessage = values::FourCC("ErrM");
-inline constexpr values::FourCharCode kFailureText = values::FourCC("ErrT");  // why it failed, in words
+// Why it failed, in words; with 'Veri' true, why the finished file failed its checksum.
+inline constexpr values::FourCharCode kFailureText = values::FourCC("ErrT");
 inline constexpr values::FourCharCode kEventQueue = values::FourCC("Qu$$");
 inline constexpr values::FourCharCode kMessage = values::FourCC("Mess");
 inline constexpr values::FourCharCode kSize = values::FourCC("Size");
@@ -71,7 +74,16 @@ inline constexpr values::FourCharCode kAlias = values::FourCC("Alis");
 inline constexpr values::FourCharCode kTrust = values::FourCC("Trus");
 inline constexpr values::FourCharCode kStreamError = values::FourCC("ERRR");
 inline constexpr values::FourCharCode kURL = values::FourCC("URL_");
-// Answers to the task ('TRCo'): the user's credentials.
+// The credentials question (kind 7) besides 'URL_': whether the credentials sent were
+// refused, whether the proxy asked, who asked ("host:port"), the realm, the user name that
+// was sent ('Usee') and the reply line. Each optional.
+inline constexpr values::FourCharCode kCredentialsRefused = values::FourCC("Refu");
+inline constexpr values::FourCharCode kProxyAsked = values::FourCC("Prox");
+inline constexpr values::FourCharCode kAskingServer = values::FourCC("Serv");
+inline constexpr values::FourCharCode kRealm = values::FourCC("Real");
+inline constexpr values::FourCharCode kReplyLine = values::FourCC("RepL");
+// Answers to the task ('TRCo'): the user's credentials; with 'Prox' true, the proxy's
+// credentials were set where the transports read them and the task only goes on.
 inline constexpr values::FourCharCode kUser = values::FourCC("Usee");
 inline constexpr values::FourCharCode kPassword = values::FourCC("PaSS");
 }  // namespace download_params

@@ -35,27 +35,57 @@ std::optional<values::DigestAlgorithm> ChecksumAlgorithm(std::string_view checks
   return algorithm;
 }
 
-ChecksumResult VerifyDownloadChecksum(const files::FileHandle& file, std::string_view checksum) {
+ChecksumCheck VerifyDownloadChecksum(const files::FileHandle& file, std::string_view checksum) {
+  ChecksumCheck check;
   const auto algorithm = ChecksumAlgorithm(checksum);
-  if (!algorithm) return ChecksumResult::kUnknownAlgorithm;
+  const std::size_t semicolon = checksum.find(';');
+  std::string_view expected =
+      algorithm ? checksum.substr(PrefixLength(checksum, nullptr))
+                : (semicolon == std::string_view::npos ? checksum : checksum.substr(semicolon + 1));
+  while (!expected.empty() &&
+         (expected.back() == ' ' || expected.back() == '\n' || expected.back() == '\r')) {
+    expected.remove_suffix(1);
+  }
+  check.expected = std::string(expected);
+  if (!algorithm) {
+    check.algorithm = std::string(semicolon == std::string_view::npos ? "" : checksum.substr(0, semicolon));
+    check.result = ChecksumResult::kUnknownAlgorithm;
+    return check;
+  }
+  check.algorithm = *algorithm == values::DigestAlgorithm::kMd5 ? "MD5" : "SHA-1";
   values::Digester digester(*algorithm);
   std::vector<std::uint8_t> block(kChecksumReadSize);
   std::uint64_t offset = 0;
   for (;;) {
     auto got = file.ReadAt(offset, block);
-    if (!got.ok()) return ChecksumResult::kUnreadable;
+    if (!got.ok()) {
+      check.result = ChecksumResult::kUnreadable;
+      return check;
+    }
     if (*got == 0) break;
     digester.Update(std::span<const std::uint8_t>(block.data(), *got));
     offset += *got;
   }
-  const std::string digest = values::HexUpper(digester.Finish());
-  std::string_view expected = checksum.substr(PrefixLength(checksum, nullptr));
-  while (!expected.empty() &&
-         (expected.back() == ' ' || expected.back() == '\n' || expected.back() == '\r')) {
-    expected.remove_suffix(1);
+  check.computed = values::HexLower(digester.Finish());
+  check.result = values::AsciiEqualsIgnoringCase(check.computed, expected) ? ChecksumResult::kMatch
+                                                                           : ChecksumResult::kMismatch;
+  return check;
+}
+
+std::string DescribeChecksumFailure(const ChecksumCheck& check) {
+  switch (check.result) {
+    case ChecksumResult::kMatch:
+      return {};
+    case ChecksumResult::kMismatch:
+      return "expected " + check.algorithm + " " + check.expected + ", computed " + check.computed;
+    case ChecksumResult::kUnknownAlgorithm:
+      return "expected " + (check.algorithm.empty() ? std::string("a checksum") : check.algorithm) + " " +
+             check.expected + ", computed nothing: the checksum type is not known";
+    case ChecksumResult::kUnreadable:
+      return "expected " + check.algorithm + " " + check.expected +
+             ", computed nothing: the file could not be read";
   }
-  return values::AsciiEqualsIgnoringCase(digest, expected) ? ChecksumResult::kMatch
-                                                           : ChecksumResult::kMismatch;
+  return {};
 }
 
 }  // namespace engine

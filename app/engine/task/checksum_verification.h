@@ -19,6 +19,15 @@ namespace engine {
 
 enum class ChecksumResult { kMatch, kMismatch, kUnknownAlgorithm, kUnreadable };
 
+// What the check found, in the words a person compares: the digest the source gave, as it
+// gave it, and the one the file has, in lower case as md5sum and sha1sum print it.
+struct ChecksumCheck {
+  ChecksumResult result = ChecksumResult::kUnreadable;
+  std::string algorithm;  // "MD5", "SHA-1"; the checksum's own prefix when unknown
+  std::string expected;
+  std::string computed;  // empty unless the file was read through
+};
+
 // Block size of the reads: large enough that the digest, not the system calls, is the cost.
 inline constexpr std::size_t kChecksumReadSize = 393216;
 
@@ -26,6 +35,10 @@ inline constexpr std::size_t kChecksumReadSize = 393216;
 std::optional<values::DigestAlgorithm> ChecksumAlgorithm(std::string_view checksum);
 
 // Digests the whole file from its start and compares.
-ChecksumResult VerifyDownloadChecksum(const files::FileHandle& file, std::string_view checksum);
+ChecksumCheck VerifyDownloadChecksum(const files::FileHandle& file, std::string_view checksum);
+
+// Why a check that did not match failed, for the logs and the download's status:
+// "expected MD5 <digest>, computed <digest>". Empty for a match.
+std::string DescribeChecksumFailure(const ChecksumCheck& check);
 
 }  // namespace engine

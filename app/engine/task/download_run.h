@@ -194,7 +194,11 @@ class DownloadRun {
   void ContinueAfterCertificate(bool alwaysTrust);
   // The certificate was not trusted: the download fails with the host and the problem.
   void RefuseCertificate();
-  void SupplyCredentials(std::optional<std::string> user, std::optional<std::string> password);
+  // `proxy`: the proxy's credentials were set anew; the download's own stay as they are.
+  void SupplyCredentials(std::optional<std::string> user, std::optional<std::string> password,
+                         bool proxy = false);
+  // The refused credentials were not replaced: the download fails, saying who refused them.
+  void DeclineCredentials();
 
   // ---- Scheduler
   void SpawnMoreStreams();
@@ -244,7 +248,8 @@ class DownloadRun {
 
   void Post(runtime::EventRef event, runtime::EventPriority priority);
   runtime::EventRef MakeEvent(std::uint32_t kind);
-  void PostFinished(std::int32_t reason, bool verifyFailed);
+  // `verifyFailure`: why the finished file failed its checksum; none when it passed or had none.
+  void PostFinished(std::int32_t reason, const std::optional<std::string>& verifyFailure);
   void PostQuestion(std::uint32_t kind, DownloadStream& stream);
   bool OpenFiles();
   void StartFirstConnection();
@@ -289,6 +294,11 @@ class DownloadRun {
   bool AskUser(DownloadStream& stream, std::uint32_t question);
   void QuestionTimedOut();
   void EndQuestion();
+  // What the credentials question of `stream` says (download_transport.h): the transport's
+  // own account when it left one, else what the URL and the error tell.
+  CredentialsQuestion TakeCredentialsQuestion(DownloadStream& stream);
+  // "The server host:port refused the user name and password: <reply>", or the proxy's.
+  static std::string RefusalText(const CredentialsQuestion& question);
   static std::string CertificateProblem(const net::StreamError& error, std::uint32_t kind);
   bool EndAllConnections(DownloadStream& stream, std::uint32_t flags);
   static double RetryDelayFor(std::uint32_t flags);
@@ -304,7 +314,8 @@ class DownloadRun {
   // Past the loop: timers off, host counts back, progress and ranges saved.
   void StopEverything();
   std::int32_t FinishReasonNow() const;
-  bool VerifyChecksum();
+  // Why the file does not match its checksum; none when it matches or has none.
+  std::optional<std::string> VerifyChecksum();
   void CloseFiles();
   void ClearTaskEndKeys();
   void EndTask();
@@ -363,6 +374,7 @@ class DownloadRun {
   std::uint32_t pendingQuestionKind_ = 0;
   std::optional<net::StreamError> pendingQuestionError_;
   std::optional<values::Url> pendingQuestionURL_;
+  std::optional<CredentialsQuestion> pendingCredentials_;
   std::shared_ptr<runtime::Timer> questionTimer_;
   std::map<std::string, std::any, std::less<>> slots_;
   std::map<std::size_t, std::int32_t> retries_;

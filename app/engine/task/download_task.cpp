@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/engine/ftp/ftp_transport.h"
 #include "app/engine/limits/bandwidth_limiter.h"
 #include "app/engine/limits/limit_settings.h"
 #include "app/engine/log/transfer_log.h"
@@ -65,6 +66,14 @@ class DownloadThreadController final : public DownloadTaskController {
   }
   void RefuseCertificate() override {
     Send(runtime::Event::Create(kDownloadControlClass, kControlRefuseCertificate));
+  }
+  void ResumeWithProxyCredentials() override {
+    auto event = runtime::Event::Create(kDownloadControlClass, kControlSupplyCredentials);
+    event->SetBool(download_params::kProxyAsked, true);
+    Send(std::move(event));
+  }
+  void DeclineCredentials() override {
+    Send(runtime::Event::Create(kDownloadControlClass, kControlDeclineCredentials));
   }
 
   // The task's side, on its own thread.
@@ -189,6 +198,16 @@ void DownloadRun::PostQuestion(std::uint32_t kind, DownloadStream& s) {
   event->SetString(download_params::kURL, s.URL().String());
   if (kind == kDownloadEventUnknownRoot)
     event->SetData(download_params::kStreamError, StreamErrorBytes(s.error));
+  if (kind == kDownloadEventAuthRequired) {
+    CredentialsQuestion question = TakeCredentialsQuestion(s);
+    event->SetBool(download_params::kCredentialsRefused, question.refused);
+    event->SetBool(download_params::kProxyAsked, question.proxy);
+    event->SetString(download_params::kAskingServer, question.server);
+    if (!question.realm.empty()) event->SetString(download_params::kRealm, question.realm);
+    if (!question.user.empty()) event->SetString(download_params::kUser, question.user);
+    if (!question.reply.empty()) event->SetString(download_params::kReplyLine, question.reply);
+    pendingCredentials_ = std::move(question);
+  }
   if (kind != kDownloadEventAuthRequired && !s.peerCertificates.empty()) {
     values::Array chain;
     for (const auto& c : s.peerCertificates) chain.emplace_back(values::Data{c.Der()});
@@ -205,17 +224,18 @@ std::string DownloadRun::FailureText() const {
   return errorMessage_.empty() ? code : errorMessage_ + " (" + code + ")";
 }
 
-void DownloadRun::PostFinished(std::int32_t reason, bool verifyFailed) {
+void DownloadRun::PostFinished(std::int32_t reason, const std::optional<std::string>& verifyFailure) {
   auto event = MakeEvent(kDownloadEventFinished);
   event->SetInt32(download_params::kReason, reason);
   if (reason == kFinishFailed) {
     event->SetData(download_params::kErrorCode, StreamErrorBytes(error_));
     event->SetString(download_params::kFailureText, FailureText());
   }
+  if (verifyFailure) event->SetString(download_params::kFailureText, *verifyFailure);
   if (!errorMessage_.empty()) event->SetString(download_params::kErrorMessage, errorMessage_);
   event->SetFileRef(download_params::kFile, input_->dataFile);
   event->SetValue(download_params::kURLData, values::Value(input_->urlEntries));
-  event->SetBool(download_params::kVerificationFailed, verifyFailed);
+  event->SetBool(download_params::kVerificationFailed, verifyFailure.has_value());
   Post(std::move(event), runtime::EventPriority::kHigh);
 }
 
@@ -246,8 +266,52 @@ void DownloadRun::QuestionTimedOut() {
   QuitLoop();
 }
 
+CredentialsQuestion DownloadRun::TakeCredentialsQuestion(DownloadStream& s) {
+  CredentialsQuestion question;
+  std::any& left = Slot(kCredentialsQuestionSlot);
+  if (const auto* given = std::any_cast<CredentialsQuestion>(&left)) {
+    question = *given;
+    left.reset();
+    return question;
+  }
+  const values::Url url = s.URL().Absolute();
+  const std::string scheme = values::AsciiLower(url.Scheme());
+  const bool ftp = scheme == "ftp" || scheme == "ftps";
+  const int port = url.Port() > 0 ? url.Port() : ftp ? 21 : scheme == "https" ? 443 : 80;
+  question.server = url.Host().value_or("") + ":" + std::to_string(port);
+  question.reply = s.errorText;
+  if (ftp && s.error.domain == net::ErrorDomain::kFtp && s.error.code == 530) {
+    // An FTP login always sends a user name (the anonymous one when none is known), so a
+    // 530 is always a refusal.
+    question.refused = true;
+    const FTPCredentials sent = ResolveFTPCredentials(url, facts_);
+    if (sent.user != "anonymous") question.user = sent.user;
+  }
+  return question;
+}
+
+std::string DownloadRun::RefusalText(const CredentialsQuestion& q) {
+  const char* format = q.proxy ? "The proxy %@ refused the user name and password: %@"
+                               : "The server %@ refused the user name and password: %@";
+  return values::Format(values::Localized(format), {q.server, q.reply});
+}
+
+void DownloadRun::DeclineCredentials() {
+  if (!waitingForUser_ || pendingQuestionKind_ != kDownloadEventAuthRequired) return;
+  failed_ = true;
+  error_ = pendingQuestionError_.value_or(net::StreamError{});
+  failureError_ = error_;
+  errorMessage_ = pendingCredentials_ && pendingCredentials_->refused
+                      ? RefusalText(*pendingCredentials_)
+                      : "No user name and password were given";
+  Log("\r" + errorMessage_ + "\r");
+  EndQuestion();
+  QuitLoop();
+}
+
 void DownloadRun::EndQuestion() {
   waitingForUser_ = false;
+  pendingCredentials_.reset();
   pendingQuestionError_.reset();
   pendingQuestionURL_.reset();
   if (questionTimer_) questionTimer_->Invalidate();
@@ -289,9 +353,12 @@ void DownloadRun::ContinueAfterCertificate(bool alwaysTrust) {
   SpawnMoreStreams();
 }
 
-void DownloadRun::SupplyCredentials(std::optional<std::string> user, std::optional<std::string> password) {
+void DownloadRun::SupplyCredentials(std::optional<std::string> user, std::optional<std::string> password,
+                                    bool proxy) {
   EndQuestion();
-  if (user && password) {
+  if (proxy) {
+    // The transports read the proxy's pair afresh for each connection.
+  } else if (user && password) {
     facts_.user = std::move(user);
     facts_.password = std::move(password);
   } else if (!user && !password) {
@@ -532,7 +599,7 @@ void DownloadRun::FailToOpenFiles() {
   errorMessage_ = values::Localized("The download file could not be opened.");
   Log("\rDownload failed: " + FailureText() + "\r");
   GiveBackAllHostCounts();
-  PostFinished(kFinishFailed, false);
+  PostFinished(kFinishFailed, std::nullopt);
 }
 
 void DownloadRun::ChooseConnectionCount() {
@@ -605,23 +672,14 @@ std::int32_t DownloadRun::FinishReasonNow() const {
   return kFinishIncomplete;
 }
 
-bool DownloadRun::VerifyChecksum() {
-  if (!input_->checksum || input_->checksum->empty()) return false;
+std::optional<std::string> DownloadRun::VerifyChecksum() {
+  if (!input_->checksum || input_->checksum->empty()) return std::nullopt;
   Post(MakeEvent(kDownloadEventVerifying), runtime::EventPriority::kHigh);
-  switch (VerifyDownloadChecksum(dataFork_, *input_->checksum)) {
-    case ChecksumResult::kMatch:
-      return false;
-    case ChecksumResult::kMismatch:
-      Log("\rChecksum verification failed\r");
-      return true;
-    case ChecksumResult::kUnknownAlgorithm:
-      Log("\rThe checksum could not be verified: unknown checksum type\r");
-      return true;
-    case ChecksumResult::kUnreadable:
-      Log("\rThe checksum could not be verified: the file could not be read\r");
-      return true;
-  }
-  return true;
+  const ChecksumCheck check = VerifyDownloadChecksum(dataFork_, *input_->checksum);
+  if (check.result == ChecksumResult::kMatch) return std::nullopt;
+  std::string why = DescribeChecksumFailure(check);
+  Log("\rVerification failed: " + why + "\r");
+  return why;
 }
 
 void DownloadRun::CloseFiles() {
@@ -676,14 +734,15 @@ void DownloadRun::Run() {
   StopEverything();
   const std::int32_t reason = FinishReasonNow();
   if (reason == kFinishFailed) Log("\rDownload failed: " + FailureText() + "\r");
-  const bool verifyFailed = reason == kFinishComplete && VerifyChecksum();
+  const std::optional<std::string> verifyFailure =
+      reason == kFinishComplete ? VerifyChecksum() : std::nullopt;
   CloseFiles();
   ClearTaskEndKeys();
   connections_.clear();
   graveyard_.clear();
   slots_.clear();
   reachability_.clear();
-  PostFinished(reason, verifyFailed);
+  PostFinished(reason, verifyFailure);
   EndTask();
 }
 
@@ -703,15 +762,19 @@ std::shared_ptr<DownloadTaskController> DownloadEngine::StartDownloadTask(
     auto handler = target->InstallHandler(
         {{kDownloadControlClass, kControlContinueAfterCertificate},
          {kDownloadControlClass, kControlSupplyCredentials},
-         {kDownloadControlClass, kControlRefuseCertificate}},
+         {kDownloadControlClass, kControlRefuseCertificate},
+         {kDownloadControlClass, kControlDeclineCredentials}},
         [&run](runtime::HandlerCall&, runtime::Event& event) -> runtime::Status {
           if (event.kind() == kControlContinueAfterCertificate) {
             run.ContinueAfterCertificate(event.Get<bool>(runtime::kParamDirectObject).value_or(false));
           } else if (event.kind() == kControlRefuseCertificate) {
             run.RefuseCertificate();
+          } else if (event.kind() == kControlDeclineCredentials) {
+            run.DeclineCredentials();
           } else {
             run.SupplyCredentials(event.Get<std::string>(download_params::kUser),
-                                  event.Get<std::string>(download_params::kPassword));
+                                  event.Get<std::string>(download_params::kPassword),
+                                  event.Get<bool>(download_params::kProxyAsked).value_or(false));
           }
           return runtime::kNoErr;
         });

@@ -108,6 +108,19 @@ struct DownloadFacts {
   std::optional<std::string> acceptedCertificateHost;
 };
 
+// What the question for a user name and password says besides its URL. A transport that
+// ends a connection with kStreamNeedsAuth may leave one in DownloadSlot(kCredentialsQuestionSlot);
+// without one the engine tells what it can from the URL and the error.
+struct CredentialsQuestion {
+  bool refused = false;  // credentials were sent and refused, not merely missing
+  bool proxy = false;    // the proxy asked (407), not the server
+  std::string server;    // who asked: "host:port"
+  std::string realm;     // the challenge's realm; empty when it named none
+  std::string user;      // the user name that was sent; empty when none
+  std::string reply;     // the status or reply line that refused or asked
+};
+inline constexpr std::string_view kCredentialsQuestionSlot = "credentials question";
+
 class TransportConnection {
  public:
   virtual ~TransportConnection() = default;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/engine/http/cookies_and_proxy_credentials.h"
 #include "app/engine/log/transfer_log.h"
 #include "app/engine/services/download_engine_services.h"
 #include "app/engine/task/download_task.h"
@@ -25,6 +26,7 @@
 #include "platform/files/tree/tree_ops.h"
 #include "platform/net/streams/stream_error_reason.h"
 #include "platform/values/dates/clock.h"
+#include "platform/values/text/ascii.h"
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"
 #include "platform/values/url/url.h"
@@ -84,6 +86,13 @@ void HandleProgress(const runtime::Event& event, const WrapperRef& wrapper) {
   Views().NoteRowChanged(e.uid);
 }
 
+// The first URL's text, or the file's name when there is none: what a log line or notice
+// about one download names.
+std::string FirstURLOrName(const DownloadQueueElement& e) {
+  const values::Value* url = e.urlData.empty() ? nullptr : e.urlData.front().Find(engine::kEntryURL);
+  return url != nullptr && url->IsString() ? *url->AsString() : e.filename;
+}
+
 void PostCompletionNotice(const std::string& filename, double speed, const std::string& clickContext,
                           const std::optional<std::string>& batchID) {
   values::Dictionary notice{
@@ -99,13 +108,34 @@ void PostCompletionNotice(const std::string& filename, double speed, const std::
 }
 
 void PostFailureNotice(const DownloadQueueElement& e, std::int32_t code) {
-  const values::Value* url = e.urlData.empty() ? nullptr : e.urlData.front().Find(engine::kEntryURL);
-  const std::string what = url != nullptr && url->IsString() ? *url->AsString() : e.filename;
+  const std::string what = FirstURLOrName(e);
   values::Dictionary notice{
       {"ApplicationName", "Truvane"},
       {"NotificationName", "Download failed"},
       {"NotificationTitle", values::Localized("Download failed")},
       {"NotificationDescription", values::Format(values::Localized("%@, error code %d"), {what, code})},
+  };
+  if (e.batchID) notice.emplace("GrowlNotificationIdentifier", *e.batchID);
+  PostQueueNotice(notice);
+}
+
+// A finished download whose file does not match its checksum: the reason stays with the
+// download (its status line and Info say it) and goes to the log and the notice.
+void FailVerification(DownloadQueueElement& e, const std::optional<std::string>& why) {
+  e.failureReason = why.value_or(std::string());
+  const std::string what = FirstURLOrName(e);
+  if (e.failureReason.empty()) {
+    engine::LogErrorForURLToGlobalLog(what.c_str(), values::Localized("Verification failed"), {});
+  } else {
+    engine::LogErrorForURLToGlobalLog(what.c_str(), values::Localized("Verification failed: %@"),
+                                      {e.failureReason});
+  }
+  values::Dictionary notice{
+      {"ApplicationName", "Truvane"},
+      {"NotificationName", "Download failed"},
+      {"NotificationTitle", values::Localized("Verification failed")},
+      {"NotificationDescription",
+       e.failureReason.empty() ? e.filename : values::Format("%@: %@", {e.filename, e.failureReason})},
   };
   if (e.batchID) notice.emplace("GrowlNotificationIdentifier", *e.batchID);
   PostQueueNotice(notice);
@@ -160,13 +190,19 @@ void HandleFinished(const runtime::Event& event) {
       const std::int64_t progress = e.progress;
       const double duration = e.duration;
       std::string clickContext = "/";
-      const runtime::FileRef* file = event.Find<runtime::FileRef>(p::kFile);
-      if (!engine::URLListIsFTPFolder(e.urlData) && file != nullptr && !file->path.empty()) {
-        files::FileRef finished(file->path);
-        CompleteDownload(wrapper, finished);
-        clickContext = finished.Path();
+      if (e.verificationFailed) {
+        // The bytes are not the file the source named: nothing of completion runs on them
+        // (no filing, opening, expanding or adding anywhere), and nobody is told it finished.
+        FailVerification(e, StringParam(event, p::kFailureText));
+      } else {
+        const runtime::FileRef* file = event.Find<runtime::FileRef>(p::kFile);
+        if (!engine::URLListIsFTPFolder(e.urlData) && file != nullptr && !file->path.empty()) {
+          files::FileRef finished(file->path);
+          CompleteDownload(wrapper, finished);
+          clickContext = finished.Path();
+        }
+        PostCompletionNotice(filename, AverageSpeedKBps(fileSize, progress, duration), clickContext, batchID);
       }
-      PostCompletionNotice(filename, AverageSpeedKBps(fileSize, progress, duration), clickContext, batchID);
       TruvaneUndoRemoveActionsForTarget(wrapper.get());
     } else if (reason == kFinishFailed) {
       wrapper->setStatus(kStatusFailed);
@@ -177,11 +213,7 @@ void HandleFinished(const runtime::Event& event) {
       e.failureReason = StringParam(event, p::kFailureText)
                             .value_or(error ? StreamErrorWords(*error) : std::string("unknown error"));
       RemoveEmptyPartialPackage(e);
-      {
-        const values::Value* url = e.urlData.empty() ? nullptr : e.urlData.front().Find(engine::kEntryURL);
-        const std::string what = url != nullptr && url->IsString() ? *url->AsString() : e.filename;
-        engine::LogErrorForURLToGlobalLog(what.c_str(), "%@", {e.failureReason});
-      }
+      engine::LogErrorForURLToGlobalLog(FirstURLOrName(e).c_str(), "%@", {e.failureReason});
       if (error && !util::CurrentSettings()->useErrorLog && QueueHooksSlot::Get().showMessage) {
         QueueHooksSlot::Get().showMessage(
             DownloadFailureMessage(CopyElementURLList(e), *error, StringParam(event, p::kErrorMessage)));
@@ -228,19 +260,30 @@ void AnswerCertificateQuestion(DownloadUID uid, const ui::CertificateAnswer& ans
   }
 }
 
-void AnswerAuthRequired(DownloadUID uid, const std::string& urlText, const ui::CredentialsAnswer& answer) {
+void AnswerAuthRequired(const ui::CredentialsRequest& request, const ui::CredentialsAnswer& answer) {
+  const DownloadUID uid = request.uid;
   WrapperRef wrapper = LookUpDownloadWrapper(uid);
   if (!wrapper) return;
   DownloadQueueElement& e = wrapper->element();
   if (!answer.ok) {
+    if (request.refused && e.controller) {
+      // What was sent was refused and nobody gave better: the download fails, and its log
+      // and status say who refused them and how.
+      e.controller->DeclineCredentials();
+      return;
+    }
     // Said in the download's log: without a display nobody was asked, and the download
     // stops all the same.
     if (e.stopSource) {
-      const auto url = values::Url::Create(urlText);
+      std::string who = request.server.empty() ? request.host : request.server;
+      if (who.empty()) who = request.url;
       engine::AppendTransferLog(
           values::Format(
-              values::Localized("\rNo user name and password were given for %@: the download stops\r"),
-              {url && url->Host() ? *url->Host() : urlText}),
+              values::Localized(request.proxy
+                                    ? "\rNo user name and password were given for the proxy %@: the "
+                                      "download stops\r"
+                                    : "\rNo user name and password were given for %@: the download stops\r"),
+              {who}),
           uid, nullptr);
       e.stopSource->Signal();
     }
@@ -248,8 +291,21 @@ void AnswerAuthRequired(DownloadUID uid, const std::string& urlText, const ui::C
   }
   // Only a task still running can take the answer.
   if (e.status != kStatusDownloading || !e.controller) return;
+  if (request.proxy) {
+    // The proxy's pair is what every connection through it sends, this download's and
+    // the others'.
+    auto url = values::Url::Create(request.url);
+    const std::string scheme = url ? values::AsciiLower(url->Scheme()) : std::string();
+    if (scheme == "ftp" || scheme == "ftps") {
+      engine::SetFTPProxyCredentials(answer.user, answer.password);
+    } else {
+      engine::SetHTTPProxyCredentials(answer.user, answer.password);
+    }
+    e.controller->ResumeWithProxyCredentials();
+    return;
+  }
   if (answer.remember && QueueHooksSlot::Get().storeCredentials) {
-    auto url = values::Url::Create(urlText);
+    auto url = values::Url::Create(request.url);
     if (url && url->Host()) QueueHooksSlot::Get().storeCredentials(*url, answer.user, answer.password);
   }
   e.controller->SupplyCredentials(answer.user, answer.password);
@@ -356,8 +412,9 @@ double AverageSpeedKBps(std::int64_t fileSize, std::int64_t progress, double dur
   return bytes * 0.0009765625 / duration;
 }
 
-runtime::Status ShowAuthRequiredWindow(DownloadUID uid, const std::string& url) {
-  ui::CredentialsRequest request;
+runtime::Status ShowAuthRequiredWindow(DownloadUID uid, const std::string& url,
+                                       ui::CredentialsRequest asked) {
+  ui::CredentialsRequest request = std::move(asked);
   request.uid = uid;
   request.url = url;
   if (auto parsed = values::Url::Create(url)) {
@@ -365,7 +422,7 @@ runtime::Status ShowAuthRequiredWindow(DownloadUID uid, const std::string& url) 
     request.displayName = util::CopyURLDisplayName(*parsed);
   }
   Views().AskCredentials(
-      request, [uid, url](const ui::CredentialsAnswer& answer) { AnswerAuthRequired(uid, url, answer); });
+      request, [request](const ui::CredentialsAnswer& answer) { AnswerAuthRequired(request, answer); });
   return runtime::kNoErr;
 }
 
@@ -420,7 +477,16 @@ runtime::Status HandleDownloadThreadEvent(runtime::Event& event) {
       break;
     }
     case kDownloadEventAuthRequired:
-      if (auto url = StringParam(event, p::kURL)) ShowAuthRequiredWindow(*uid, *url);
+      if (auto url = StringParam(event, p::kURL)) {
+        ui::CredentialsRequest asked;
+        asked.refused = event.Get<bool>(p::kCredentialsRefused).value_or(false);
+        asked.proxy = event.Get<bool>(p::kProxyAsked).value_or(false);
+        asked.server = StringParam(event, p::kAskingServer).value_or("");
+        asked.realm = StringParam(event, p::kRealm).value_or("");
+        asked.user = StringParam(event, p::kUser).value_or("");
+        asked.reply = StringParam(event, p::kReplyLine).value_or("");
+        ShowAuthRequiredWindow(*uid, *url, std::move(asked));
+      }
       break;
     case kDownloadEventVerifying:
       wrapper->setStatus(kStatusVerifying);

@@ -20,7 +20,8 @@
 //   5 unknown root  'Trus' the certificates (optional), 'ERRR' stream error (optional),
 //                   'URL_' string (required)
 //   6 certificate   'Trus' (optional), 'URL_' string (required)
-//   7 credentials   'URL_' string (required)
+//   7 credentials   'URL_' string (required); 'Refu', 'Prox' bool, 'Serv', 'Real',
+//                   'Usee', 'RepL' string (optional: who asks, and a refusal)
 //   8 verifying     nothing more
 //
 // A stream error is 8 bytes of data, the int32 domain then the int32 code, as the engine
@@ -28,9 +29,11 @@
 //
 // The credentials question: kind 7 opens the "AuthRequired" window (app/ui
 // download_event_views.h). Its OK reaches the task through the download's controller
-// only while the download is still Downloading; Cancel signals the download's stop
-// source. The answer never outlives the window: a download that stopped meanwhile gets
-// nothing.
+// only while the download is still Downloading (a proxy's credentials become the proxy's
+// pair, the task goes on). Cancel of a question for credentials that were never given
+// signals the download's stop source; Cancel after the server or proxy refused the
+// credentials sent fails the download, saying who refused them with its reply. The answer
+// never outlives the window: a download that stopped meanwhile gets nothing.
 //
 // Main thread only.
 
@@ -43,6 +46,7 @@
 #include "app/engine/services/download_event_keys.h"
 #include "app/engine/task/download_task.h"
 #include "app/queue/record/download_queue_wrapper.h"
+#include "app/ui/services/download_event_views.h"
 #include "platform/runtime/events/event.h"
 #include "platform/runtime/events/event_target.h"
 #include "platform/values/fourcc.h"
@@ -103,6 +107,9 @@ double AverageSpeedKBps(std::int64_t fileSize, std::int64_t progress, double dur
 std::map<DownloadUID, values::Array>& DownloadReceivedRanges();
 
 // Kind 7: opens the credentials window for the download.
-runtime::Status ShowAuthRequiredWindow(DownloadUID uid, const std::string& url);
+// `asked`: what the task said besides the URL (who asks, the realm, a refusal); its uid, url,
+// host and display name are filled here.
+runtime::Status ShowAuthRequiredWindow(DownloadUID uid, const std::string& url,
+                                       ui::CredentialsRequest asked = {});
 
 }  // namespace queue

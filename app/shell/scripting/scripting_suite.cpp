@@ -98,6 +98,14 @@ std::string StatusLine(const queue::DownloadQueueElement& e) {
     case queue::kStatusScheduled:
       return Format("scheduled, %lld bytes of %lld transferred", {got, total});
     case queue::kStatusCompleted:
+      if (e.verificationFailed) {
+        if (!e.failureReason.empty()) {
+          return Format("Verification failed, %lld bytes in %ld seconds: %@",
+                        {total, static_cast<long>(e.duration), e.failureReason});
+        }
+        return Format("Verification failed, %lld bytes in %ld seconds",
+                      {total, static_cast<long>(e.duration)});
+      }
       return Format("Finished, %lld bytes in %ld seconds", {total, static_cast<long>(e.duration)});
     case queue::kStatusVerifying:
       return Format("Verifying, %lld bytes of %lld transferred", {got, total});

@@ -3,18 +3,17 @@
 
 #include <cctype>
 
-#include "app/browser/favourites/bookmark_import.h"
 #include "app/engine/http/cookie_string.h"
 #include "app/engine/http/cookies_and_proxy_credentials.h"
 #include "app/engine/urls/url_list.h"
 #include "app/queue/adding/add_download.h"
-#include "app/queue/events/completion.h"
 #include "app/queue/operations/queue_queries.h"
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/shell/running/user_messages.h"
+#include "app/shell/scripting/opened_documents.h"
 #include "app/shell/scripting/scripting_suite.h"
 #include "app/shell/scripting/scripting_suite_internal.h"
 #include "app/ui/main_window/status_line.h"
@@ -29,7 +28,6 @@
 #include "platform/files/refs/catalog_info.h"
 #include "platform/files/tree/folder_iterator.h"
 #include "platform/values/dates/clock.h"
-#include "platform/values/text/ascii.h"
 
 namespace shell {
 namespace {
@@ -293,25 +291,7 @@ std::vector<std::string> PathsOfList(const AppleEvent& event) {
 }
 
 Status HandleOpenDocumentsEvent(const AppleEvent& event, AppleEvent&) {
-  for (const std::string& path : PathsOfList(event)) {
-    const files::FileRef ref(path);
-    const std::string name = ref.Name();
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos) continue;
-    const std::string extension = values::AsciiLower(name.substr(dot + 1));
-    if (extension == "partial") {
-      queue::AddDownloadFromPartialPackage(ref);
-    } else if (extension == "download") {
-      queue::ImportBrowserDownload(ref);
-    } else if (extension == "grx") {
-      queue::AddDownloadsFromURLListFile(ref);
-    } else if (extension == "metalink") {
-      if (queue::CompletionHooksSlot::Get().openMetalinkFile)
-        queue::CompletionHooksSlot::Get().openMetalinkFile(ref);
-    } else if (extension == "fetchshortcuts") {
-      browser::ImportFetchShortcuts(path, true);
-    }
-  }
+  for (const std::string& path : PathsOfList(event)) OpenHandedDocument(path);
   return appleevents::kNoErr;
 }
 

@@ -36,6 +36,14 @@ struct CredentialsRequest {
   std::string url;
   std::string displayName;  // the URL's last path component
   std::string host;
+  // Who asks ("host:port": the server, or the proxy when `proxy`), for which realm, and,
+  // when `refused`, the user name that was sent and refused and the reply that refused it.
+  std::string server;
+  std::string realm;
+  bool proxy = false;
+  bool refused = false;
+  std::string user;
+  std::string reply;
 };
 
 struct CredentialsAnswer {

@@ -1,5 +1,6 @@
 #include "app/ui/sharing_windows/peer_connect_window.h"
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/menus/menu.h"
+#include "platform/toolbox/theme/font.h"
 #include "platform/values/text/localize.h"
 
 namespace ui {
@@ -218,38 +220,53 @@ toolbox::Window* CreateConnectWindow(const std::optional<std::string>& host,
                                      const std::optional<std::string>& bonjourKey,
                                      std::uint64_t retriedRequest) {
   const bool bonjourForm = bonjourKey.has_value();
-  toolbox::Window* parent = nullptr;
   std::string user, password;
+  std::optional<std::string> refusal;
+  PeerConnection named;
+  named.address = host.value_or("");
+  named.bonjourKey = bonjourKey;
   if (auto it = Connections().find(retriedRequest); retriedRequest != 0 && it != Connections().end()) {
-    parent = it->second.progress.get();
+    // The login was refused: the attempt is over (its progress window is gone), the window
+    // says so and keeps the user name that was typed.
     user = it->second.user;
+    refusal =
+        values::Format(values::Localized("%@ refused the user name or password. Check them and try again."),
+                       {PeerName(it->second)});
   }
+  // The refusal's lines push the fields down.
+  const double refusalHeight =
+      refusal ? std::ceil(toolbox::MeasureWrappedText(*refusal,
+                                                      toolbox::GetThemeFont(toolbox::ThemeFont::kSystem), 440)
+                              .height) +
+                    2
+              : 0;
+  const double top = refusal ? refusalHeight + 6 : 0;
   toolbox::WindowSpec desc;
-  desc.kind = parent ? toolbox::WindowKind::kSheet : toolbox::WindowKind::kDialog;
-  desc.parent = parent;
+  desc.kind = toolbox::WindowKind::kDialog;
   desc.title = values::Localized("Connect to a Copy of Truvane");
-  desc.content = {0, 0, 480, 232};
+  desc.content = {0, 0, 480, 232 + top};
   auto window = toolbox::Window::Create(desc);
   std::string heading = values::Localized("Connect to a copy of Truvane at this address:");
-  if (host) {
-    PeerConnection named;
-    named.address = *host;
-    named.bonjourKey = bonjourKey;
-    heading = values::Format(values::Localized("Log in to %@:"), {PeerName(named)});
-  }
+  if (host) heading = values::Format(values::Localized("Log in to %@:"), {PeerName(named)});
   window->AddControl({.kind = ControlKind::kStaticText,
                       .id = {kApplicationSignature, 10},
                       .bounds = {20, 14, 440, 20},
                       .text = heading,
                       .font = toolbox::GetThemeFont(toolbox::ThemeFont::kEmphasizedSystem)});
+  if (refusal) {
+    window->AddControl({.kind = ControlKind::kStaticText,
+                        .id = {kApplicationSignature, kConnectRefusalTextID},
+                        .bounds = {20, 38, 440, refusalHeight},
+                        .text = *refusal});
+  }
   toolbox::MenuRef favourites = FavouritesMenu(bonjourForm);
   window->AddControl({.kind = ControlKind::kStaticText,
                       .id = {kApplicationSignature, 11},
-                      .bounds = {20, 45, 104, 20},
+                      .bounds = {20, 45 + top, 104, 20},
                       .text = values::Localized("Favourite:")});
   window->AddControl({.kind = ControlKind::kPopUpButton,
                       .id = {kApplicationSignature, kConnectFavouritesPopUpID},
-                      .bounds = {130, 42, 330, 26},
+                      .bounds = {130, 42 + top, 330, 26},
                       .command = kChooseFavouriteCommand,
                       .value = 1,
                       .minimum = 1,
@@ -260,9 +277,9 @@ toolbox::Window* CreateConnectWindow(const std::optional<std::string>& host,
     const char* label;
     double y;
     ControlKind kind;
-  } fields[] = {{kConnectAddressID, "Address:", 80, ControlKind::kEditText},
-                {kConnectUserID, "User:", 114, ControlKind::kEditText},
-                {kConnectPasswordID, "Password:", 148, ControlKind::kPasswordText}};
+  } fields[] = {{kConnectAddressID, "Address:", 80 + top, ControlKind::kEditText},
+                {kConnectUserID, "User:", 114 + top, ControlKind::kEditText},
+                {kConnectPasswordID, "Password:", 148 + top, ControlKind::kPasswordText}};
   for (const auto& f : fields) {
     window->AddControl({.kind = ControlKind::kStaticText,
                         .id = {kApplicationSignature, 20 + f.id},
@@ -279,18 +296,18 @@ toolbox::Window* CreateConnectWindow(const std::optional<std::string>& host,
   }
   window->AddControl({.kind = ControlKind::kPushButton,
                       .id = {kApplicationSignature, 5},
-                      .bounds = {20, 190, 180, 26},
+                      .bounds = {20, 190 + top, 180, 26},
                       .text = values::Localized("Save as Favourite..."),
                       .command = kSaveFavouriteCommand});
   window->AddControl({.kind = ControlKind::kPushButton,
                       .id = {kApplicationSignature, 6},
-                      .bounds = {274, 190, 90, 26},
+                      .bounds = {274, 190 + top, 90, 26},
                       .text = values::Localized("Cancel"),
                       .command = toolbox::kCommandCancel,
                       .is_cancel = true});
   window->AddControl({.kind = ControlKind::kPushButton,
                       .id = {kApplicationSignature, 7},
-                      .bounds = {370, 190, 90, 26},
+                      .bounds = {370, 190 + top, 90, 26},
                       .text = values::Localized("Connect"),
                       .command = toolbox::kCommandOK,
                       .is_default = true});
@@ -318,15 +335,11 @@ toolbox::Window* CreateConnectWindow(const std::optional<std::string>& host,
                            }
                            return runtime::kNoErr;
                          });
-  if (parent) {
-    window->ShowSheet();
-  } else {
-    window->Center();
-    window->Select();
-  }
-  if (toolbox::Control* focus =
-          window->FindControl(kApplicationSignature, host ? kConnectUserID : kConnectAddressID))
-    focus->SetFocus();
+  window->Center();
+  window->Select();
+  // After a refusal the password is what a person types again.
+  const std::int32_t focused = refusal ? kConnectPasswordID : host ? kConnectUserID : kConnectAddressID;
+  if (toolbox::Control* focus = window->FindControl(kApplicationSignature, focused)) focus->SetFocus();
   return raw;
 }
 
@@ -453,6 +466,9 @@ void ConnectionEnded(std::uint64_t id, std::int64_t result, std::uint32_t hostID
   if (hostID != 0) c.hostID = hostID;
   const ConnectionOutcome o = ConnectionOutcomeForResult(result, c.silent, PeerName(c));
   if (o.reopenLogin) {
+    // This attempt is over: its progress window goes, and the next attempt gets its own.
+    ReleaseWindow(c.progress);
+    c.progress.reset();
     CreateConnectWindow(c.address, c.bonjourKey, id);
     return;
   }

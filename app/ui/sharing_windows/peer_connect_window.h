@@ -5,9 +5,10 @@
 // Bonjour browser's 'S_Cl' events, which keeps the peers' rows of the source list in step.
 //
 // A connection started here is kept in this module's table under its request id until its
-// last event: success, cancel and failure free it; a refused login shows the login window
-// again for the same connection ('Cp  ' holds its id), whose OK tries once more with the
-// new user and password.
+// last event: success, cancel and failure free it; a refused login closes that attempt's
+// progress window and shows the login window again for the same connection ('Cp  ' holds
+// its id), saying that the peer refused the login and keeping the user name; its OK tries
+// once more with the new user and password, under a new progress window.
 //
 // Main thread only.
 
@@ -26,6 +27,7 @@ inline constexpr std::int32_t kConnectUserID = 3;
 inline constexpr std::int32_t kConnectPasswordID = 4;
 inline constexpr std::int32_t kProgressStatusTextID = 1;
 inline constexpr std::int32_t kAddFavouriteNameID = 1;
+inline constexpr std::int32_t kConnectRefusalTextID = 12;  // why the login is asked again
 inline constexpr values::FourCharCode kConnectHostProperty = values::FourCC("Host");
 inline constexpr values::FourCharCode kConnectNameProperty = values::FourCC("Name");
 inline constexpr values::FourCharCode kConnectRetryProperty = values::FourCC("Cp  ");
@@ -37,7 +39,7 @@ inline constexpr values::FourCharCode kSaveFavouriteCommand = values::FourCC("Fa
 // not copies found by Bonjour.
 toolbox::Window* ShowConnectToHostWindow();
 // The login of a copy at `host` (the Bonjour key when found by Bonjour); with a retried
-// connection, a sheet on that connection's progress window.
+// connection, the login again after a refusal.
 toolbox::Window* ShowPeerLoginWindow(const std::optional<std::string>& host,
                                      const std::optional<std::string>& bonjourKey,
                                      std::uint64_t retriedRequest = 0);

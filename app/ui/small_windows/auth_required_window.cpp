@@ -1,5 +1,7 @@
 #include "app/ui/small_windows/auth_required_window.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
@@ -7,6 +9,7 @@
 #include "app/ui/forms/window_controls.h"
 #include "app/ui/ui_helpers.h"
 #include "platform/toolbox/controls/control.h"
+#include "platform/toolbox/theme/font.h"
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"
 
@@ -20,55 +23,91 @@ constexpr double kWidth = 420;
 constexpr double kLabelWidth = 100;
 constexpr double kFieldLeft = 20 + kLabelWidth + 8;
 constexpr double kFieldWidth = kWidth - kFieldLeft - 20;
-// The message names a file and a host: three lines of room, so that a longer name than
-// the commonest wraps onto a third line instead of being cut off under the fields.
-constexpr double kMessageHeight = 60;
-constexpr double kRowsTop = 14 + kMessageHeight + 8;
+// The message names a file and who asks, then the realm and, after a refusal, the reply:
+// it gets the height its wrapped lines need, at least three lines' worth, so that a long
+// name or reply is never cut off under the fields.
+constexpr double kMinMessageHeight = 60;
+
+// What the window says: who asks for what; the realm the credentials are for; after a
+// refusal, that the server (or the proxy) refused what was sent, with its reply.
+std::string MessageText(const CredentialsRequest& request) {
+  const std::string who = request.server.empty() ? request.host : request.server;
+  std::string text;
+  if (request.refused) {
+    text =
+        values::Format(values::Localized(request.proxy ? "The proxy %@ refused the user name and password."
+                                                       : "The server %@ refused the user name and password."),
+                       {who});
+    text += " " + values::Format(values::Localized("Type them again to download %@."), {request.displayName});
+  } else if (request.proxy) {
+    text = values::Format(values::Localized("The proxy %@ needs a user name and password to download %@."),
+                          {who, request.displayName});
+  } else {
+    // The nib's text is a format: the file's name first, the host second.
+    text = values::Format(values::Localized("A user name and password are needed to download %@ from %@."),
+                          {request.displayName, who});
+  }
+  if (!request.realm.empty()) text += "\n" + values::Format(values::Localized("Realm: %@"), {request.realm});
+  if (request.refused && !request.reply.empty())
+    text += "\n" + values::Format(values::Localized("Its answer: %@"), {request.reply});
+  return text;
+}
 
 }  // namespace
 
 toolbox::Window* ShowAuthRequiredWindow(const CredentialsRequest& request,
                                         std::function<void(const CredentialsAnswer&)> answer) {
+  const std::string message = MessageText(request);
+  const double messageHeight =
+      std::max(kMinMessageHeight,
+               std::ceil(toolbox::MeasureWrappedText(
+                             message, toolbox::GetThemeFont(toolbox::ThemeFont::kSystem), kWidth - 40)
+                             .height) +
+                   4);
+  const double rowsTop = 14 + messageHeight + 8;
   toolbox::WindowSpec desc;
   desc.kind = toolbox::WindowKind::kDialog;
   desc.title = values::Localized("Password Required");
-  desc.content = {0, 0, kWidth, kRowsTop + 128};
+  desc.content = {0, 0, kWidth, rowsTop + 128};
   desc.close_box = true;
   auto window = toolbox::Window::Create(desc);
-  // The nib's text is a format: the file's name first, the host second.
   window->AddControl({.kind = ControlKind::kStaticText,
                       .id = {kApplicationSignature, kAuthRequiredTextID},
-                      .bounds = {20, 14, kWidth - 40, kMessageHeight},
-                      .text = values::Format(
-                          values::Localized("A user name and password are needed to download %@ from %@."),
-                          {request.displayName, request.host})});
+                      .bounds = {20, 14, kWidth - 40, messageHeight},
+                      .text = message});
   window->AddControl({.kind = ControlKind::kStaticText,
                       .id = {kApplicationSignature, 0},
-                      .bounds = {20, kRowsTop + 2, kLabelWidth, 22},
+                      .bounds = {20, rowsTop + 2, kLabelWidth, 22},
                       .text = values::Localized("User:")});
+  // Asked again after a refusal, the user name sent stays: mostly the password was wrong.
   toolbox::Control* user = window->AddControl({.kind = ControlKind::kEditText,
                                                .id = {kApplicationSignature, kAuthRequiredUserID},
-                                               .bounds = {kFieldLeft, kRowsTop, kFieldWidth, 24}});
+                                               .bounds = {kFieldLeft, rowsTop, kFieldWidth, 24},
+                                               .text = request.user});
   window->AddControl({.kind = ControlKind::kStaticText,
                       .id = {kApplicationSignature, 0},
-                      .bounds = {20, kRowsTop + 34, kLabelWidth, 22},
+                      .bounds = {20, rowsTop + 34, kLabelWidth, 22},
                       .text = values::Localized("Password:")});
-  window->AddControl({.kind = ControlKind::kPasswordText,
-                      .id = {kApplicationSignature, kAuthRequiredPasswordID},
-                      .bounds = {kFieldLeft, kRowsTop + 32, kFieldWidth, 24}});
-  window->AddControl({.kind = ControlKind::kCheckBox,
-                      .id = {kApplicationSignature, kAuthRequiredRememberID},
-                      .bounds = {kFieldLeft, kRowsTop + 62, kFieldWidth, 22},
-                      .text = values::Localized("Remember this password")});
+  toolbox::Control* password = window->AddControl({.kind = ControlKind::kPasswordText,
+                                                   .id = {kApplicationSignature, kAuthRequiredPasswordID},
+                                                   .bounds = {kFieldLeft, rowsTop + 32, kFieldWidth, 24}});
+  // A proxy's credentials are the proxy settings' to keep: there is nothing here to
+  // remember them in.
+  if (!request.proxy) {
+    window->AddControl({.kind = ControlKind::kCheckBox,
+                        .id = {kApplicationSignature, kAuthRequiredRememberID},
+                        .bounds = {kFieldLeft, rowsTop + 62, kFieldWidth, 22},
+                        .text = values::Localized("Remember this password")});
+  }
   window->AddControl({.kind = ControlKind::kPushButton,
                       .id = {kApplicationSignature, 5},
-                      .bounds = {kWidth - 240, kRowsTop + 90, 100, 26},
+                      .bounds = {kWidth - 240, rowsTop + 90, 100, 26},
                       .text = values::Localized("Cancel"),
                       .command = toolbox::kCommandCancel,
                       .is_cancel = true});
   window->AddControl({.kind = ControlKind::kPushButton,
                       .id = {kApplicationSignature, 6},
-                      .bounds = {kWidth - 120, kRowsTop + 90, 100, 26},
+                      .bounds = {kWidth - 120, rowsTop + 90, 100, 26},
                       .text = values::Localized("OK"),
                       .command = toolbox::kCommandOK,
                       .is_default = true});
@@ -114,7 +153,7 @@ toolbox::Window* ShowAuthRequiredWindow(const CredentialsRequest& request,
                          });
   window->Center();
   window->Show();
-  if (user) user->SetFocus();
+  if (toolbox::Control* first = request.user.empty() ? user : password) first->SetFocus();
   ui::RequestUserAttention();
   return raw;
 }

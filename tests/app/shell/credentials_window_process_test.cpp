@@ -1,8 +1,8 @@
 // The credentials window in the real program on a real X display, against nginx's Basic
 // authentication, worked with keys as a person would. A download of a protected file asks
-// for a user name and password: Cancel stops that download; a wrong password asks again;
-// the right one, remembered, finishes the download byte for byte, and a later download
-// from the same server needs no question at all.
+// for a user name and password: Cancel stops that download; a wrong password asks again,
+// keeping the user name; the right one, remembered, finishes the download byte for byte,
+// and a later download from the same server needs no question at all.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -58,7 +58,9 @@ bool WindowShown(const std::string& display) {
 std::string ClickUserField(const std::string& display) {
   const auto box = FindWindowBox(display, kTitle);
   if (!box) return "pause:0";
-  return "click:" + std::to_string(box->x + 140) + "," + std::to_string(box->y + 94);
+  // The message above the fields is as tall as its lines: the field is found from the
+  // window's bottom edge, below which the rows keep their places.
+  return "click:" + std::to_string(box->x + 140) + "," + std::to_string(box->y + box->height - 116);
 }
 
 TEST(CredentialsWindowProcess, AskedForAPasswordCancelStopsAWrongOneAsksAgainTheRightOneFinishes) {
@@ -103,8 +105,10 @@ TEST(CredentialsWindowProcess, AskedForAPasswordCancelStopsAWrongOneAsksAgainThe
       << "a refused password was not asked again";
   EXPECT_NE(Status(uid), 128) << "the download failed instead of asking again";
 
-  // The right one, remembered: the download finishes byte for byte.
-  ASSERT_TRUE(ActOnDisplay(x.display(), {ClickUserField(x.display()), "type:" + std::string(kUser), "key:Tab",
+  // Asked again, the window keeps the user name: the right password alone, remembered,
+  // finishes the download byte for byte.
+  KeepWindow(x.display(), kTitle, "credentials_window_refused_alone");
+  ASSERT_TRUE(ActOnDisplay(x.display(), {ClickUserField(x.display()), "key:Tab",
                                          "type:" + std::string(kPassword), "key:Tab", "key:space"}));
   KeepScreen(x.display(), "credentials_window_typed");
   KeepWindow(x.display(), kTitle, "credentials_window_typed_alone");

@@ -57,7 +57,7 @@ std::string UploadsFile() {
 }
 
 // Opens `path` as a file handed to the program. The direct parameter is a list: a second
-// item without an extension, which the program passes over, makes it one.
+// item, a file that is not there (refused with a log line of its own), makes it one.
 bool OpenDocument(const std::string& path) {
   const SendResult r = SendWords({"--timeout", "15", "aevt", "odoc", "----:fsrf=" + path,
                                   "----:fsrf=" + testsupport::TempHome() + "/no-extension"});

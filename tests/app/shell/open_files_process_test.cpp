@@ -110,6 +110,54 @@ TEST(OpenFilesProcess, MetalinksOnTheCommandLineAreOpenedAtStartAndByTheRunningC
   EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
 }
 
+const std::string kMetalink4 =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<metalink xmlns=\"urn:ietf:params:xml:ns:metalink\">\n"
+    "  <file name=\"example.iso\"><size>10</size><url>http://127.0.0.1:9/example.iso</url></file>\n"
+    "</metalink>\n";
+
+// Without a display: every file named that the program cannot open is named in the
+// transfer log with the reason - a Metalink 4 file under its own extension as under
+// ".metalink", a kind it does not open, a file that is not there, a URL list without URLs.
+TEST(OpenFilesProcess, FilesItCannotOpenAreNamedInTheLogWithTheReason) {
+  const std::string dir = testsupport::MakeTempDir("refused files");
+  testsupport::WriteFile(dir + "/release.meta4", kMetalink4);
+  testsupport::WriteFile(dir + "/notes.txt", "just text");
+  testsupport::WriteFile(dir + "/list.grx", "no addresses in here");
+  Program program({}, false,
+                  {dir + "/release.meta4", dir + "/notes.txt", dir + "/missing.zip", dir + "/list.grx"});
+  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
+  const std::vector<std::string> lines = {
+      "release.meta4 does not appear to be a valid metalink file. It is a Metalink 4 file (RFC 5854).",
+      dir + "/notes.txt was not opened. Truvane opens metalink files (.metalink)",
+      dir + "/missing.zip was not opened. There is no such file.",
+      dir + "/list.grx was not opened. No URL to download was found in it.",
+  };
+  std::string log;
+  EXPECT_TRUE(WaitUntil(60s, [&] {
+    log = ReadIfExists(LogFile());
+    return std::all_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return log.find(line) != std::string::npos; });
+  })) << log;
+  EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
+}
+
+// With a display the same refusal is an alert as well.
+TEST(OpenFilesProcess, AFileItCannotOpenIsRefusedInAnAlert) {
+  const std::string dir = testsupport::MakeTempDir("refused file shown");
+  testsupport::WriteFile(dir + "/notes.txt", "just text");
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}}, false, {dir + "/notes.txt"});
+  ASSERT_TRUE(WaitUntil(60s, [&] { return CountAlertShown(x.display()); })) << WindowTree(x.display());
+  KeepScreen(x.display(), "refused_opened_file");
+  ActOnDisplay(x.display(), {"key:Return"});
+  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
+  EXPECT_TRUE(WaitUntil(30s, [&] {
+    return ReadIfExists(LogFile()).find(dir + "/notes.txt was not opened.") != std::string::npos;
+  })) << ReadIfExists(LogFile());
+  EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
+}
+
 // With a display: a bookmarks file named at the start adds its servers and says how many.
 TEST(OpenFilesProcess, ABookmarksFileOnTheCommandLineAddsItsServers) {
   const std::string dir = testsupport::MakeTempDir("opened bookmarks");

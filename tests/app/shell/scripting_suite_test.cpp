@@ -267,6 +267,15 @@ TEST_F(ScriptingSuiteTest, StatusLinesByStatus) {
     w->element().duration = 12.9;
     EXPECT_EQ(Result(Suite("Info", {{"----", Descriptor::UInt32(w->uid())}})), Descriptor::Text(c.expected));
   }
+  // Every byte arrived but they are not the file the checksum names: never "Finished".
+  queue::WrapperRef unverified = AddWithStatus("http://a.example/unverified", queue::kStatusCompleted);
+  unverified->setFileSize(100);
+  unverified->element().duration = 12.9;
+  unverified->element().verificationFailed = true;
+  unverified->element().failureReason = "expected MD5 00ff, computed 1234";
+  EXPECT_EQ(
+      Result(Suite("Info", {{"----", Descriptor::UInt32(unverified->uid())}})),
+      Descriptor::Text("Verification failed, 100 bytes in 12 seconds: expected MD5 00ff, computed 1234"));
   queue::WrapperRef queued = AddWithStatus("http://a.example/queued", queue::kStatusQueued);
   queued->setFileSize(100);
   queued->element().progress = 40;

@@ -16,6 +16,7 @@
 #include "app/ui/services/ui_services.h"
 #include "platform/runtime/events/event_queue.h"
 #include "platform/toolbox/controls/control.h"
+#include "platform/toolbox/theme/font.h"
 #include "platform/zeroconf/zeroconf.h"
 #include "tests/fakes/fake_ui_services.h"
 
@@ -145,24 +146,53 @@ TEST_F(PeerConnectWindowTest, ProgressFollowsTheStepsAndARefusedLoginAsksAgainOn
   }
   Keep(*progress, "peer_connect_progress");
 
+  // Watched without keeping it: a window released and let go of may be gone.
+  const auto gone = [](const std::weak_ptr<toolbox::Window>& w) {
+    return w.expired() || w.lock()->IsReleased();
+  };
+  const std::weak_ptr<toolbox::Window> first = progress->shared_from_this();
   HandleSharingClientEvent(*ClientEvent(id, 0, 0, -3));
   EXPECT_TRUE(IsConnectionRunning(id)) << "a refused login keeps the connection";
+  // The attempt is over: its "Connecting to" window goes; the login says why it is back
+  // and keeps the user name.
+  EXPECT_TRUE(gone(first)) << "the finished attempt's progress window stays behind";
+  EXPECT_EQ(ConnectionProgressWindow(id), nullptr);
   toolbox::Window* login = RetryWindow(id);
   ASSERT_TRUE(login);
-  EXPECT_EQ(login->SheetParent(), progress);
+  EXPECT_EQ(login->SheetParent(), nullptr);
+  const toolbox::Control* why = login->FindControl(kApplicationSignature, kConnectRefusalTextID);
+  ASSERT_TRUE(why) << "the login comes back without a reason";
+  EXPECT_EQ(why->Text(), "127.0.0.1:1 refused the user name or password. Check them and try again.");
+  EXPECT_TRUE(why->IsVisible());
+  EXPECT_LE(toolbox::MeasureWrappedText(why->Text(), toolbox::GetThemeFont(toolbox::ThemeFont::kSystem),
+                                        why->Bounds().width)
+                .height,
+            why->Bounds().height)
+      << "the reason is cut off";
   EXPECT_EQ(login->FindControl(kApplicationSignature, kConnectAddressID)->Text(), "127.0.0.1:1");
   EXPECT_FALSE(login->FindControl(kApplicationSignature, kConnectAddressID)->IsEnabled());
   EXPECT_EQ(login->FindControl(kApplicationSignature, kConnectUserID)->Text(), "anna");
-  Keep(*login, "peer_login_sheet");
+  // The reason's line sits between the heading and the fields, every control inside the window.
+  const toolbox::Rect inside = login->ContentBounds();
+  for (const toolbox::Control* c : login->Controls()) {
+    EXPECT_LE(c->Bounds().Bottom(), inside.height) << c->Text();
+    if (c != why && c->Bounds().Top() > 20) {
+      EXPECT_GE(c->Bounds().Top(), why->Bounds().Bottom()) << c->Text();
+    }
+  }
+  Keep(*login, "peer_login_refused");
   login->FindControl(kApplicationSignature, kConnectPasswordID)->SetText("right");
   login->ProcessCommand(toolbox::kCommandOK);
   EXPECT_TRUE(login->IsReleased());
-  EXPECT_EQ(ConnectionProgressWindow(id), progress) << "the same progress sheet goes on";
+  toolbox::Window* again = ConnectionProgressWindow(id);
+  ASSERT_TRUE(again) << "the next attempt shows its progress";
+  EXPECT_EQ(again->Title(), "Connecting to: 127.0.0.1:1");
   EXPECT_TRUE(ui_->alerts.empty());
+  const std::weak_ptr<toolbox::Window> second = again->shared_from_this();
 
   HandleSharingClientEvent(*ClientEvent(id, 0, 0, -6));
   EXPECT_FALSE(IsConnectionRunning(id));
-  EXPECT_TRUE(progress->IsReleased());
+  EXPECT_TRUE(gone(second));
   ASSERT_EQ(ui_->alerts.size(), 1u);
   EXPECT_EQ(ui_->alerts[0].message,
             "Truvane is unable to establish a secure connection to 127.0.0.1:1. Check that it is running "

@@ -527,18 +527,35 @@ TEST_F(ScriptedRoadTest, BrokenOffTransfersAreRetriedLaterNotInALoop) {
   EXPECT_TRUE(out.file.substr(0, 1000) == testservers::ScriptedFtpServer::File().substr(0, 1000));
 }
 
+// Each question says the server refused what was sent (the anonymous login, then the
+// user's), who it is and its reply, with the user name sent; not answered again, the
+// download fails saying so.
 TEST_F(ScriptedRoadTest, RefusedLoginAsksAgainAfterEachAnswer) {
   testservers::ScriptedFtpServer server("login-530");
   ASSERT_TRUE(server.ok());
+  const std::string who = "127.0.0.1:" + std::to_string(server.Port());
   Start(State({server.Url("/f.bin")}, 1));
   ASSERT_TRUE(events_->WaitFor(kDownloadEventAuthRequired, 1, 10s)) << LogOf(*events_);
   auto asked = events_->Of(kDownloadEventAuthRequired).front();
   EXPECT_EQ(asked->Get<std::string>(FourCC("URL_")).value_or(""), server.Url("/f.bin"));
+  EXPECT_EQ(asked->Get<bool>(FourCC("Refu")), std::optional<bool>(true));
+  EXPECT_EQ(asked->Get<bool>(FourCC("Prox")), std::optional<bool>(false));
+  EXPECT_EQ(asked->Get<std::string>(FourCC("Serv")).value_or(""), who);
+  EXPECT_FALSE(asked->Get<std::string>(FourCC("Usee"))) << "the anonymous name is no one's to keep";
   controller_->SupplyCredentials(std::string("someone"), std::string("secret"));
   ASSERT_TRUE(events_->WaitFor(kDownloadEventAuthRequired, 2, 10s)) << LogOf(*events_);
   EXPECT_EQ(Matching(server.Commands(), "USER someone").size(), 1u);
-  stop_->Signal();
-  EXPECT_EQ(Finish().reason, kFinishStopped);
+  asked = events_->Of(kDownloadEventAuthRequired).back();
+  EXPECT_EQ(asked->Get<bool>(FourCC("Refu")), std::optional<bool>(true));
+  EXPECT_EQ(asked->Get<std::string>(FourCC("Usee")).value_or(""), "someone");
+  EXPECT_EQ(asked->Get<std::string>(FourCC("RepL")).value_or(""), "530 login incorrect");
+  controller_->DeclineCredentials();
+  const Outcome out = Finish();
+  EXPECT_EQ(out.reason, kFinishFailed);
+  EXPECT_EQ(out.errorCode, 530);
+  const std::string said = "The server " + who + " refused the user name and password: 530 login incorrect";
+  EXPECT_NE(out.failureText.find(said), std::string::npos) << out.failureText;
+  EXPECT_NE(out.log.find(said), std::string::npos) << out.log;
 }
 
 // ---- squid: the FTP proxy (an HTTP proxy that fetches ftp URLs)

@@ -157,10 +157,24 @@ TEST_F(HttpTransportScriptedTest, ChallengesAreAnsweredByANewConnectionAndSecret
   }
 }
 
+// The question that follows says who asked (host:port) and for which realm, and, after
+// credentials were sent, that they were refused, with the user name and the status line.
 TEST_F(HttpTransportScriptedTest, ChallengesWithoutOrWithWrongCredentialsAskTheUser) {
+  const std::string kRealm = "scripted";
+  const std::string who = "127.0.0.1:" + std::to_string(server_.Port());
+  auto question = [](FakeDownload& d) {
+    const auto* q = std::any_cast<CredentialsQuestion>(&d.slots[std::string(kCredentialsQuestionSlot)]);
+    return q ? *q : CredentialsQuestion{};
+  };
   FakeDownload none(server_.Url("/basic"));
   ASSERT_TRUE(none.Run());
   EXPECT_EQ(none.ends.back(), kStreamError | kStreamNeedsAuth);
+  const CredentialsQuestion asked = question(none);
+  EXPECT_FALSE(asked.refused);
+  EXPECT_FALSE(asked.proxy);
+  EXPECT_EQ(asked.server, who);
+  EXPECT_EQ(asked.realm, kRealm);
+  EXPECT_EQ(asked.user, "");
 
   FakeDownload wrong(server_.Url("/digest"));
   wrong.facts.user = "user";
@@ -169,6 +183,12 @@ TEST_F(HttpTransportScriptedTest, ChallengesWithoutOrWithWrongCredentialsAskTheU
   EXPECT_EQ(wrong.ends.back(), kStreamError | kStreamNeedsAuth);
   EXPECT_LE(wrong.ends.size(), static_cast<std::size_t>(kMaxAuthAttempts + 1));
   EXPECT_TRUE(wrong.file.empty());
+  const CredentialsQuestion refused = question(wrong);
+  EXPECT_TRUE(refused.refused);
+  EXPECT_EQ(refused.server, who);
+  EXPECT_EQ(refused.realm, kRealm);
+  EXPECT_EQ(refused.user, "user");
+  EXPECT_NE(refused.reply.find("401"), std::string::npos) << refused.reply;
 }
 
 TEST_F(HttpTransportScriptedTest, ARelativeRedirectMovesTheMirrorAndKeepsItsCookies) {

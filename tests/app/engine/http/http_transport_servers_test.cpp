@@ -110,6 +110,43 @@ TEST_F(HttpTransportServersTest, AProxyChallengeIsAnsweredWithTheProxyCredential
   EXPECT_EQ(d.LogText().find("ppass"), std::string::npos);
 }
 
+// The proxy refuses what was sent, or asks when nothing was: the question names the
+// proxy (not the server), its realm and its reply, and says whether credentials were
+// refused. (The scripted proxy answers as Squid does, 407 to a wrong answer; tinyproxy
+// answers 401.)
+TEST(HttpTransportProxyQuestionTest, AProxysChallengeAsksNamingTheProxy) {
+  testservers::ScriptedDigestProxy proxy("puser", "ppass");
+  ASSERT_TRUE(proxy.ok());
+  net::ProxySettingsSource::Shared().SetPreferenceDictionary(
+      values::Dictionary{{"HTTPEnable", values::Value(1)},
+                         {"HTTPProxy", values::Value("127.0.0.1")},
+                         {"HTTPPort", values::Value(proxy.Port())}});
+  const struct {
+    const char* name;
+    std::optional<std::string> user, password;
+    bool refused;
+  } cases[] = {{"wrong password", "puser", "wrong", true},
+               {"no credentials", std::nullopt, std::nullopt, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetHTTPProxyCredentials(c.user, c.password);
+    FakeDownload d("http://files.test:1/file.bin");
+    ASSERT_TRUE(d.Run());
+    EXPECT_EQ(d.ends.back(), kStreamError | kStreamNeedsAuth) << d.LogText();
+    const auto* q = std::any_cast<CredentialsQuestion>(&d.slots[std::string(kCredentialsQuestionSlot)]);
+    ASSERT_TRUE(q);
+    EXPECT_TRUE(q->proxy);
+    EXPECT_EQ(q->refused, c.refused);
+    EXPECT_EQ(q->server, "127.0.0.1:" + std::to_string(proxy.Port()));
+    EXPECT_EQ(q->realm, "scripted proxy");
+    EXPECT_EQ(q->user, c.refused ? "puser" : "");
+    EXPECT_NE(q->reply.find("407"), std::string::npos) << q->reply;
+    EXPECT_EQ(d.LogText().find("wrong"), std::string::npos);
+  }
+  net::ProxySettingsSource::Shared().SetPreferenceDictionary(std::nullopt);
+  SetHTTPProxyCredentials(std::nullopt, std::nullopt);
+}
+
 // A proxy that asks for Digest: the answer sent with a tunnel's CONNECT is computed over
 // "CONNECT host:port", the line the proxy reads, and a plain request's over its own line.
 // The proxy reaches every host on loopback, so the HTTPS server's certificate names a host

@@ -467,46 +467,58 @@ TEST_F(DownloadTaskTest, DamagedRangesFileIsToldAndOnlyItsGoodLinesCount) {
 
 struct ChecksumCase {
   const char* name;
-  std::string checksum;  // "%s" is replaced by the content's digest
+  std::string checksum;  // "%md5", "%MD5" and "%sha" stand for the content's digests
   bool verifyFailed;
+  std::string why;  // the reason the finished event and the log give, with the same stand-ins
 };
 
 class ChecksumTest : public DownloadTaskTest, public ::testing::WithParamInterface<ChecksumCase> {};
 
-TEST_P(ChecksumTest, FinishedEventSaysWhetherTheChecksumHeld) {
+TEST_P(ChecksumTest, FinishedEventSaysWhetherTheChecksumHeldAndWhyNot) {
   transport->content = testsupport::RandomByteVector(70000, 7);
   const auto& c = GetParam();
-  std::string checksum = c.checksum;
   const std::string md5 =
       values::HexLower(values::ComputeDigest(values::DigestAlgorithm::kMd5, transport->content));
   const std::string sha = testsupport::Sha1Of(transport->content);
-  if (auto at = checksum.find("%md5"); at != std::string::npos) checksum.replace(at, 4, md5);
-  if (auto at = checksum.find("%MD5"); at != std::string::npos) {
+  auto fill = [&](std::string text) {
     std::string upper = md5;
     for (char& ch : upper) ch = static_cast<char>(std::toupper(ch));
-    checksum.replace(at, 4, upper);
-  }
-  if (auto at = checksum.find("%sha"); at != std::string::npos) checksum.replace(at, 4, sha);
+    for (const auto& [mark, digest] : {std::pair{"%md5", md5}, {"%MD5", upper}, {"%sha", sha}}) {
+      if (auto at = text.find(mark); at != std::string::npos) text.replace(at, 4, digest);
+    }
+    return text;
+  };
   auto state = MakeState(1);
-  state->checksum = checksum;
+  state->checksum = fill(c.checksum);
   auto finished = RunToEnd(std::move(state));
   EXPECT_EQ(Reason(finished), engine::kFinishComplete);
   EXPECT_EQ(finished->Get<bool>(FourCC("Veri")).value_or(!c.verifyFailed), c.verifyFailed);
   EXPECT_EQ(events.Of(engine::kDownloadEventVerifying).size(), 1u);
+  const std::string* why = finished->Find<std::string>(FourCC("ErrT"));
+  if (c.why.empty()) {
+    EXPECT_EQ(why, nullptr);
+  } else {
+    ASSERT_NE(why, nullptr);
+    EXPECT_EQ(*why, fill(c.why));
+    EXPECT_TRUE(Logged(events, "Verification failed: " + fill(c.why)));
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Checksums, ChecksumTest,
-                         ::testing::Values(ChecksumCase{"md5_lower", "md5;%md5", false},
-                                           ChecksumCase{"md5_upper", "md5;%MD5", false},
-                                           ChecksumCase{"prefix_in_capitals", "MD5;%md5", false},
-                                           ChecksumCase{"sha1", "sha;%sha", false},
-                                           ChecksumCase{"sha1_as_metalinks_give_it", "sha1;%sha", false},
-                                           ChecksumCase{"sha1_mismatch", "sha1;%md5", true},
-                                           ChecksumCase{"md5_mismatch",
-                                                        "md5;00000000000000000000000000000000", true},
-                                           ChecksumCase{"sha1_given_as_md5", "md5;%sha", true},
-                                           ChecksumCase{"unknown_algorithm", "crc;12345678", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Checksums, ChecksumTest,
+    ::testing::Values(ChecksumCase{"md5_lower", "md5;%md5", false, ""},
+                      ChecksumCase{"md5_upper", "md5;%MD5", false, ""},
+                      ChecksumCase{"prefix_in_capitals", "MD5;%md5", false, ""},
+                      ChecksumCase{"sha1", "sha;%sha", false, ""},
+                      ChecksumCase{"sha1_as_metalinks_give_it", "sha1;%sha", false, ""},
+                      ChecksumCase{"sha1_mismatch", "sha1;%md5", true, "expected SHA-1 %md5, computed %sha"},
+                      ChecksumCase{"md5_mismatch", "md5;00000000000000000000000000000000", true,
+                                   "expected MD5 00000000000000000000000000000000, computed %md5"},
+                      ChecksumCase{"sha1_given_as_md5", "md5;%sha", true, "expected MD5 %sha, computed %md5"},
+                      ChecksumCase{
+                          "unknown_algorithm", "crc;12345678", true,
+                          "expected crc 12345678, computed nothing: the checksum type is not known"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Progress events
 

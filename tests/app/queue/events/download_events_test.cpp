@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/http/cookies_and_proxy_credentials.h"
 #include "app/engine/log/transfer_log.h"
 #include "app/engine/services/transfer_log_records.h"
 #include "app/queue/events/completion.h"
@@ -85,9 +86,10 @@ class DownloadEventsTest : public DownloadTest {
     EXPECT_EQ(HandleDownloadThreadEvent(*event), runtime::kNoErr);
   }
 
-  void PlayEngine(std::size_t task, const std::string& bytes) {
+  void PlayEngine(std::size_t task, const std::string& bytes,
+                  const std::optional<std::string>& verifyFailure = std::nullopt) {
     const std::size_t first = engine->events.size();
-    engine->Complete(task, bytes);
+    engine->Complete(task, bytes, verifyFailure);
     for (std::size_t i = first; i < engine->events.size(); ++i) Send(engine->events[i]);
   }
 
@@ -268,6 +270,51 @@ TEST_F(DownloadEventsTest, CredentialsAnswerReachesOnlyARunningTask) {
   views->AnswerCredentials(2, {true, "bob", "pw", false});
   EXPECT_EQ(controller->credentials.size(), 1u);
   EXPECT_EQ(w->element().authUser, "ann");
+}
+
+// What the task said of a refusal reaches the window; Cancel after a refusal fails the
+// download (the task says who refused), and a proxy's new credentials become the proxy's
+// pair, the download's own left as they are.
+TEST_F(DownloadEventsTest, RefusedCredentialsAreToldAndAProxysAnswerGoesToTheProxy) {
+  WrapperRef w = Started("http://a.example/f");
+  Send(Make(kDownloadEventStarted, w->uid()));
+  auto controller = engine->tasks.at(0).controller;
+  auto ask = [&](bool proxy, const std::string& server) {
+    auto e = Make(kDownloadEventAuthRequired, w->uid());
+    e->SetString(p::kURL, "http://a.example/f");
+    e->SetBool(p::kCredentialsRefused, true);
+    e->SetBool(p::kProxyAsked, proxy);
+    e->SetString(p::kAskingServer, server);
+    e->SetString(p::kRealm, "Reports");
+    e->SetString(p::kUser, "ann");
+    e->SetString(p::kReplyLine,
+                 proxy ? "HTTP/1.1 407 Proxy Authentication Required" : "HTTP/1.1 401 Unauthorized");
+    Send(e);
+  };
+  ask(false, "a.example:80");
+  ASSERT_EQ(views->credentialRequests.size(), 1u);
+  const ui::CredentialsRequest& asked = views->credentialRequests[0];
+  EXPECT_TRUE(asked.refused);
+  EXPECT_FALSE(asked.proxy);
+  EXPECT_EQ(asked.server, "a.example:80");
+  EXPECT_EQ(asked.realm, "Reports");
+  EXPECT_EQ(asked.user, "ann");
+  EXPECT_EQ(asked.reply, "HTTP/1.1 401 Unauthorized");
+  views->AnswerCredentials(0, {});
+  EXPECT_EQ(controller->declines, 1);
+  EXPECT_FALSE(w->element().stopSource->IsSignalled()) << "a refusal cancelled reads as a stop";
+
+  ask(true, "proxy.example:3128");
+  ASSERT_EQ(views->credentialRequests.size(), 2u);
+  EXPECT_TRUE(views->credentialRequests[1].proxy);
+  views->AnswerCredentials(1, {true, "puser", "newpw", false});
+  EXPECT_EQ(controller->proxyResumes, 1);
+  EXPECT_TRUE(controller->credentials.empty()) << "the proxy's credentials became the download's";
+  EXPECT_FALSE(w->element().useAuth);
+  const engine::ProxyCredentials pair = engine::CopyHTTPProxyCredentials();
+  EXPECT_EQ(pair.user, std::optional<std::string>("puser"));
+  EXPECT_EQ(pair.password, std::optional<std::string>("newpw"));
+  engine::SetHTTPProxyCredentials(std::nullopt, std::nullopt);
 }
 
 TEST_F(DownloadEventsTest, StopWithRequeueComesBackAtTheHeadOfTheQueue) {
@@ -581,6 +628,45 @@ TEST_F(CompletionTest, TheEngineRoadEndsWithTheFileFiledLoggedCountedAndStamped)
             "http://a.example/dir/report.pdf");
   EXPECT_EQ(files::GetStringAttribute(files::FileRef(filed), files::kOriginURLAttribute).value(),
             "http://a.example/dir/report.pdf");
+}
+
+// Every byte arrived, but they are not the file the checksum names: nothing of completion
+// runs (the file is not filed, opened, expanded, counted or put in the history) and the log
+// and the notice say why, with both digests; the bytes stay in the partial package.
+TEST_F(CompletionTest, AFileThatFailsItsChecksumIsNeverCalledFinished) {
+  const auto before = util::CurrentSettings();
+  int opened = 0, historied = 0;
+  CompletionHooksSlot::Get().openMetalinkFile = [&](const files::FileRef&) { ++opened; };
+  CompletionHooksSlot::Get().addToHistory = [&](const WrapperRef&) { ++historied; };
+  WrapperRef w = Started("http://a.example/dir/set.metalink");
+  const std::string why = "expected SHA-1 00ff, computed 1234abcd";
+  PlayEngine(0, "<metalink/>", why);
+
+  EXPECT_EQ(w->status(), kStatusCompleted);
+  EXPECT_TRUE(w->element().verificationFailed);
+  EXPECT_EQ(w->element().failureReason, why);
+  EXPECT_FALSE(w->element().finished);
+  EXPECT_EQ(w->element().downloadCount, 0);
+  EXPECT_FALSE(w->element().completeURL);
+  EXPECT_EQ(opened, 0) << "a metalink that failed its checksum was read";
+  EXPECT_EQ(historied, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/set.metalink"));
+  EXPECT_EQ(testsupport::ReadFile(dir + "/set.metalink.partial/set.metalink"), "<metalink/>")
+      << "the bytes are kept";
+  EXPECT_EQ(util::CurrentSettings()->filesTransferred, before->filesTransferred);
+
+  ASSERT_NE(engine::CurrentGlobalLog(), nullptr);
+  const std::string log = engine::CurrentGlobalLog()->Text();
+  EXPECT_NE(log.find("Verification failed: " + why), std::string::npos) << log;
+  EXPECT_EQ(log.find("complete"), std::string::npos) << log;
+
+  ASSERT_FALSE(notifier->posted.empty());
+  for (const auto& notice : notifier->posted) {
+    EXPECT_NE(notice.name, "Download is complete");
+    EXPECT_NE(notice.name, "All Downloads Finished");
+  }
+  EXPECT_EQ(notifier->posted.back().title, "Verification failed");
+  EXPECT_EQ(notifier->posted.back().description, "set.metalink: " + why);
 }
 
 TEST_F(CompletionTest, ATakenNameGetsTheNextNumber) {
