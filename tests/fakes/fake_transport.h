@@ -11,6 +11,8 @@
 //   - scripted failures: `failures[n]` makes the n-th opened connection (from 0) fail
 //     after that many bytes with the given flags; `refuseOpens` refuses the first opens;
 //     `failEveryConnection` fails every connection at once (retry bounds);
+//     `refusingHosts`: connections to these hosts are refused once opened, as a port
+//     nothing listens on refuses them (a mirror that is down);
 //   - `stall`: connections open and then say nothing (time-outs); `stallAfter`: they go
 //     silent after that many bytes each (stopping a download half-way);
 //   - `omitSize`: the size is never reported (an open-ended body);
@@ -26,6 +28,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "app/engine/task/download_transport.h"
@@ -50,6 +54,7 @@ class FakeTransport : public engine::DownloadTransport {
   std::optional<std::string> requireUser;  // asks for credentials until the download has this user
   int refuseOpens = 0;
   bool failEveryConnection = false;
+  std::set<std::string> refusingHosts;
   std::map<int, Failure> failures;
   std::map<int, std::size_t> slowChunks;
 
@@ -64,6 +69,11 @@ class FakeTransport : public engine::DownloadTransport {
   std::vector<engine::LongRange> RangesAsked() {
     std::lock_guard lock(mutex);
     return asked;
+  }
+  // The host of every connection opened, in order.
+  std::vector<std::string> HostsAsked() {
+    std::lock_guard lock(mutex);
+    return hostsAsked;
   }
   int MaxSimultaneous() {
     std::lock_guard lock(mutex);
@@ -81,13 +91,14 @@ class FakeTransport : public engine::DownloadTransport {
   int maxLive = 0;
   std::int64_t handedOver = 0;
   std::vector<engine::LongRange> asked;
+  std::vector<std::string> hostsAsked;
 };
 
 class FakeTransportConnection : public engine::TransportConnection {
  public:
   FakeTransportConnection(FakeTransport& transport, engine::DownloadConnection& connection,
-                          std::optional<FakeTransport::Failure> failure, std::size_t chunk)
-      : transport_(transport), connection_(connection), failure_(failure), chunk_(chunk) {
+                          std::optional<FakeTransport::Failure> failure, std::size_t chunk, bool refused)
+      : transport_(transport), connection_(connection), failure_(failure), chunk_(chunk), refused_(refused) {
     {
       std::lock_guard lock(transport_.mutex);
       transport_.maxLive = std::max(transport_.maxLive, ++transport_.live);
@@ -116,6 +127,12 @@ class FakeTransportConnection : public engine::TransportConnection {
   void Step() {
     if (transport_.stall) return;
     const auto size = static_cast<std::int64_t>(transport_.content.size());
+    if (refused_) {
+      connection_.SetError({net::ErrorDomain::kPosix, net::posix_code::kConnectionRefused},
+                           "Connection refused");
+      connection_.End(engine::kStreamError | engine::kStreamRetryLate);
+      return;
+    }
     if (!responded_) {
       responded_ = true;
       const engine::LongRange r = connection_.Range();
@@ -173,6 +190,7 @@ class FakeTransportConnection : public engine::TransportConnection {
   engine::DownloadConnection& connection_;
   std::optional<FakeTransport::Failure> failure_;
   std::size_t chunk_;
+  bool refused_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool closed_ = false;
   bool responded_ = false;
@@ -184,11 +202,15 @@ inline std::unique_ptr<engine::TransportConnection> FakeTransport::Open(
     engine::DownloadConnection& connection) {
   std::optional<Failure> failure;
   std::size_t connectionChunk = chunk;
+  const std::string host = connection.URL().Host().value_or("");
+  bool refused = false;
   {
     std::lock_guard lock(mutex);
     const int index = opens++;
     if (auto it = slowChunks.find(index); it != slowChunks.end()) connectionChunk = it->second;
     asked.push_back(connection.Range());
+    hostsAsked.push_back(host);
+    refused = refusingHosts.count(host) > 0;
     if (index < refuseOpens) {
       connection.SetError({net::ErrorDomain::kPosix, net::posix_code::kConnectionRefused},
                           "Connection refused");
@@ -200,5 +222,5 @@ inline std::unique_ptr<engine::TransportConnection> FakeTransport::Open(
       failure = it->second;
     }
   }
-  return std::make_unique<FakeTransportConnection>(*this, connection, failure, connectionChunk);
+  return std::make_unique<FakeTransportConnection>(*this, connection, failure, connectionChunk, refused);
 }

@@ -4,6 +4,7 @@
 
 #include "app/engine/http/http_header_values.h"
 #include "app/util/files/file_names.h"
+#include "app/util/files/outside_file_names.h"
 #include "app/util/text/string_utilities.h"
 #include "platform/values/text/text_break.h"
 #include "platform/values/text/text_encoding.h"
@@ -54,17 +55,6 @@ std::optional<std::string> DecodeExtendedValue(std::string_view charset, std::st
   return bytes;
 }
 
-// The blanks and dots a name may not start with, removed together: taking one kind away
-// can uncover the other (" .." or ". x"), so both go until neither leads.
-std::string_view StripLeadingDotsAndBlanks(std::string_view text) {
-  for (;;) {
-    const std::size_t before = text.size();
-    text = TrimBlanks(text);
-    while (!text.empty() && text.front() == '.') text.remove_prefix(1);
-    if (text.size() == before) return text;
-  }
-}
-
 }  // namespace
 
 std::optional<std::string> FileNameFromContentDisposition(std::string_view value) {
@@ -100,35 +90,12 @@ std::optional<std::string> FileNameFromContentDisposition(std::string_view value
 }
 
 std::optional<std::string> SanitizeDownloadFileName(std::string_view name) {
-  std::string text = UnescapeOrKeep(name);
-  // A separator cannot stand in a name, but what stands around it is the name (and its
-  // extension): it is replaced, never cut away with the rest.
-  std::replace_if(
-      text.begin(), text.end(), [](char c) { return c == '/' || c == '\\' || c == ':'; }, '_');
-  return MakeFileNameSafe(text);
+  return util::FileNameFromOutside(UnescapeOrKeep(name));
 }
 
 std::optional<std::string> StoredFileName(std::string_view name) {
   if (values::IsValidUtf8(name) && util::ValidateFileName(name, false)) return std::string(name);
-  return MakeFileNameSafe(name);
-}
-
-std::optional<std::string> MakeFileNameSafe(std::string_view name) {
-  std::string text = values::DecodeUtf8OrLatin1(name);
-  text = util::StringByDeletingCharactersInSet(text, util::GetFileNameCharacterSet());
-  // Backslashes are path separators to the other systems a file may travel to.
-  std::erase(text, '\\');
-  text = std::string(StripLeadingDotsAndBlanks(text));
-  if (text.empty()) return std::nullopt;
-  text = util::TruncateAtClusterBreak(text, util::kMaxFileNameLength + 1);
-  // Cut by bytes as well: a text within the length in characters may still be too long
-  // in bytes.
-  if (text.size() > util::kMaxFileNameBytes)
-    text = values::TruncateUtf8BytesAtClusterBoundary(text, util::kMaxFileNameBytes);
-  // A cut can leave a blank at the end; the start is as checked above.
-  text = std::string(TrimBlanks(text));
-  if (text.empty()) return std::nullopt;
-  return text;
+  return util::CleanFileName(name);
 }
 
 std::string FileNameForResponse(const std::optional<std::string>& contentDisposition,

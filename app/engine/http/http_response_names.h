@@ -3,14 +3,9 @@
 // file name, else the last path component of the URL the body came from (after
 // redirects).
 //
-// A server-supplied name is untrusted text that becomes a file name inside the download
-// folder, so it is made safe before it is used: escapes undone (bytes that are not UTF-8
-// read as Latin-1), "/", "\\" and ":" replaced by "_" (what stands around them, the
-// extension too, stays: "?", quotes and the like are kept as the name has them), control
-// characters removed, every leading blank and "." removed (so neither "..", "..." nor a
-// hidden file comes out, also from " .."), and cut to the program's name length on a
-// character boundary. What cannot be made safe (empty after cleaning) is refused, and the
-// caller keeps the name it had. The result is valid UTF-8 and never names another folder.
+// A server-supplied name is untrusted text: its escapes are undone (bytes that are not
+// UTF-8 read as Latin-1) and it then follows the rule of every name that comes from
+// outside (util::FileNameFromOutside).
 
 #include <optional>
 #include <string>
@@ -30,14 +25,10 @@ std::optional<std::string> FileNameFromContentDisposition(std::string_view value
 // The name made safe (above); nothing when nothing usable is left.
 std::optional<std::string> SanitizeDownloadFileName(std::string_view name);
 
-// The same rules without undoing escapes or replacing separators, for text that is a
-// name already (separators and ":" are removed).
-std::optional<std::string> MakeFileNameSafe(std::string_view name);
-
 // A name read back from a stored file (the queue file, a partial package): kept as it is
 // when it is one the program or the user could have given (util::ValidateFileName: no
 // "/", ":" or control character, not "." or "..", at most 255 bytes; valid UTF-8), else
-// made safe as above; nothing when nothing usable is left. A hidden name the user chose
+// cleaned (util::CleanFileName); nothing when nothing usable is left. A hidden name the user chose
 // stays hidden; a path never gets through.
 std::optional<std::string> StoredFileName(std::string_view name);
 

@@ -1,6 +1,7 @@
 #include "app/engine/http/http_transport.h"
 
 #include <any>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ namespace {
 
 // Download-wide state of this transport, in DownloadSlot().
 constexpr std::string_view kProxyAuthenticationSlot = "http proxy authentication";
+// The origins whose server asked one of the download's connections for Basic credentials.
+constexpr std::string_view kBasicOriginsSlot = "http basic origins";
 constexpr std::string_view kOldDateRetriesSlot = "http old date retries";
 constexpr std::string_view kETagRestartsSlot = "http etag restarts";
 // The public key another copy's file server announced, once the host key policy took it.
@@ -43,6 +46,9 @@ constexpr int kSplicesPerWake = 32;
 // What a connection hands to the one that replaces it.
 struct HttpCarried {
   std::shared_ptr<net::HttpAuthentication> authentication;
+  // The credentials were sent before this connection was challenged (another connection
+  // of the download was): a challenge is its first, not a refusal.
+  bool preemptive = false;
   int redirects = 0;
   int authAttempts = 0;
 };
@@ -56,6 +62,12 @@ std::shared_ptr<net::HttpAuthentication>& ProxyAuthentication(DownloadConnection
   std::any& slot = connection.DownloadSlot(kProxyAuthenticationSlot);
   if (!slot.has_value()) slot = std::shared_ptr<net::HttpAuthentication>();
   return *std::any_cast<std::shared_ptr<net::HttpAuthentication>>(&slot);
+}
+
+std::set<std::string>& BasicOrigins(DownloadConnection& connection) {
+  std::any& slot = connection.DownloadSlot(kBasicOriginsSlot);
+  if (!slot.has_value()) slot = std::set<std::string>();
+  return *std::any_cast<std::set<std::string>>(&slot);
 }
 
 PeerKey& PeerKeyOf(DownloadConnection& connection) {
@@ -114,6 +126,12 @@ const char* SocketFailureText(int code) {
 int EffectivePort(const values::Url& url) {
   if (url.Port() > 0) return url.Port();
   return AsciiLower(url.Scheme()) == "https" ? 443 : 80;
+}
+
+// Scheme, host and port (the port a URL names, else its scheme's), as one key.
+std::string OriginKey(const values::Url& url) {
+  return AsciiLower(url.Scheme()) + "://" + AsciiLower(url.Host().value_or("")) + ":" +
+         std::to_string(EffectivePort(url));
 }
 
 // Same scheme, host and port (the port a URL names, else its scheme's).
@@ -205,6 +223,14 @@ bool HttpConnection::Start() {
   const values::Url url = connection_.URL().Absolute();
   carried_ = CarriedOf(connection_);
   const DownloadFacts& facts = connection_.Download();
+  // A server that asked another connection of this download for Basic credentials gets
+  // them at once, as curl sends them: each connection would otherwise lose a round trip
+  // to the same challenge.
+  if (!carried_.authentication && BasicOrigins(connection_).count(OriginKey(url)) != 0 &&
+      ResolveHttpCredentials(url, facts.user, facts.password)) {
+    carried_.authentication = net::HttpAuthentication::CreateBasic();
+    carried_.preemptive = true;
+  }
 
   HttpRequestInput input;
   input.url = url;
@@ -557,12 +583,16 @@ bool HttpConnection::HandleChallenge(const net::HttpResponseHead& head, bool pro
   }
 
   auto& authentication = carried_.authentication;
-  if (stale) authentication.reset();
+  // A pre-emptive answer that drew a challenge is a first challenge, not a refusal.
+  if (stale || carried_.preemptive) authentication.reset();
+  carried_.preemptive = false;
   // An answer made with these credentials was refused.
   if (authentication && !authentication->IsValid()) return ask(true);
   if (!authentication) authentication = net::HttpAuthentication::CreateFromResponse(head);
   if (!authentication->IsValid()) return Fail(error, head.StatusLine(), kStreamError | kStreamFatal);
   if (!haveCredentials) return ask(false);
+  if (authentication->scheme() == net::HttpAuthentication::Scheme::kBasic)
+    BasicOrigins(connection_).insert(OriginKey(connection_.URL().Absolute()));
   return Replace(std::nullopt, carried_);
 }
 

@@ -55,18 +55,54 @@ bool DownloadRun::IsCompleteEmptyFile() const {
   return !failed_ && facts_.sizeKnown && facts_.totalSize == 0;
 }
 
+bool DownloadRun::IsResting(std::size_t entryIndex) const {
+  return std::find(failedMirrors_.begin(), failedMirrors_.end(), entryIndex) != failedMirrors_.end();
+}
+
+void DownloadRun::NoteMirrorFailed(std::size_t entryIndex) {
+  std::erase(failedMirrors_, entryIndex);
+  failedMirrors_.push_back(entryIndex);
+}
+
+std::optional<std::size_t> DownloadRun::LongestRestingMirror(bool restartableOnly) {
+  auto& entries = urlEntries();
+  for (const std::size_t i : failedMirrors_) {
+    if (i >= entries.size()) continue;
+    if (restartableOnly ? EntryIsRestartable(entries[i]) : EntryIsUsable(entries[i])) return i;
+  }
+  return std::nullopt;
+}
+
+bool DownloadRun::HasFreshMirror() {
+  auto& entries = urlEntries();
+  if (entries.size() <= 1) return false;
+  // Once the size is known the missing bytes are cut into ranges, which only a mirror
+  // that resumes can serve.
+  const bool rangesWanted = facts_.sizeKnown && CountRestartableEntries(entries) > 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (IsResting(i)) continue;
+    if (rangesWanted ? EntryIsRestartable(entries[i]) : EntryIsUsable(entries[i])) return true;
+  }
+  return false;
+}
+
 std::size_t DownloadRun::PickURLEntry() {
   auto& entries = urlEntries();
   if (entries.size() <= 1) return 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!EntryIsRestartable(entries[i])) continue;
+    if (!EntryIsRestartable(entries[i]) || IsResting(i)) continue;
     const bool used = std::any_of(connections_.begin(), connections_.end(),
                                   [&](const auto& s) { return s->IsOpen() && s->entryIndex == i; });
     if (!used) return i;
   }
   std::vector<std::size_t> restartable;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (EntryIsRestartable(entries[i])) restartable.push_back(i);
+    if (EntryIsRestartable(entries[i]) && !IsResting(i)) restartable.push_back(i);
+  }
+  // Every mirror that resumes failed its last connection: the one that has rested longest
+  // is asked again.
+  if (restartable.empty()) {
+    if (auto rested = LongestRestingMirror(true)) return *rested;
   }
   // Drawing until one fits would never end without a restartable mirror.
   if (restartable.empty()) {
@@ -201,6 +237,10 @@ void DownloadRun::SpawnAfter(double seconds) {
 
 std::size_t DownloadRun::FirstUsableEntry() {
   auto& entries = urlEntries();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (EntryIsUsable(entries[i]) && !IsResting(i)) return i;
+  }
+  if (auto rested = LongestRestingMirror(false)) return *rested;
   std::size_t first = 0;
   while (first + 1 < entries.size() && !EntryIsUsable(entries[first])) ++first;
   return first;
@@ -585,10 +625,19 @@ double DownloadRun::RetryDelayFor(std::uint32_t flags) {
 
 bool DownloadRun::RetryLater(DownloadStream& s, std::uint32_t flags) {
   if (CountEntriesWithoutFatalError(urlEntries()) > 0) {
+    const std::string reason = s.errorText.empty() ? net::DescribeError(s.error) : s.errorText;
+    NoteMirrorFailed(s.entryIndex);
+    if (HasFreshMirror()) {
+      // Another mirror of the same file has not failed: it is asked now, instead of waiting
+      // to ask again the one that just failed.
+      Log(values::Format("\r%@, trying another mirror\r", {reason}));
+      Remove(s);
+      SpawnMoreStreams();
+      return true;
+    }
     const double delay = RetryDelayFor(flags);
     // In the download's own log, so whoever watches the download (its window, a script)
     // learns that it waits, for how long and why.
-    const std::string reason = s.errorText.empty() ? net::DescribeError(s.error) : s.errorText;
     Log(values::Format("\r%@, retrying in %d s\r", {reason, static_cast<std::int64_t>(delay)}));
     SpawnAfter(delay);
     retryAt_ = Now() + delay;
@@ -679,6 +728,7 @@ bool DownloadRun::WriteCore(DownloadStream& s, std::size_t available, const Rang
     s.bytesDone += static_cast<std::int64_t>(n);
     s.wroteData = true;
     retries_.erase(s.entryIndex);
+    if (!failedMirrors_.empty()) std::erase(failedMirrors_, s.entryIndex);
   }
   if (finish) {
     StreamEnded(s, kStreamDone);

@@ -273,7 +273,16 @@ class DownloadRun {
     std::vector<std::int32_t> assigned;
     std::vector<bool> worked;
   };
+  // The first usable mirror that has not failed since its last bytes, else the one that
+  // failed longest ago.
   std::size_t FirstUsableEntry();
+  // Mirrors whose last connection failed without a byte written since rest while another
+  // mirror of the download has not failed: the next connections go there.
+  bool IsResting(std::size_t entryIndex) const;
+  void NoteMirrorFailed(std::size_t entryIndex);
+  std::optional<std::size_t> LongestRestingMirror(bool restartableOnly);
+  // A mirror that is not resting and that the next connection could use.
+  bool HasFreshMirror();
   // What a running connection keeps ahead of itself: about 8 s of its share.
   std::int64_t ReserveAhead(std::int32_t open) const;
   void SpawnWithoutRestarts(std::size_t firstUsable, std::int32_t open);
@@ -378,6 +387,7 @@ class DownloadRun {
   std::shared_ptr<runtime::Timer> questionTimer_;
   std::map<std::string, std::any, std::less<>> slots_;
   std::map<std::size_t, std::int32_t> retries_;
+  std::vector<std::size_t> failedMirrors_;  // resting mirrors, the longest resting first
   std::shared_ptr<runtime::RunLoop> loop_;
   std::shared_ptr<runtime::EventQueue> queue_;
   std::shared_ptr<runtime::Source> stopSource_;

@@ -234,6 +234,11 @@ void DownloadRun::PostFinished(std::int32_t reason, const std::optional<std::str
   if (verifyFailure) event->SetString(download_params::kFailureText, *verifyFailure);
   if (!errorMessage_.empty()) event->SetString(download_params::kErrorMessage, errorMessage_);
   event->SetFileRef(download_params::kFile, input_->dataFile);
+  // The run's own measure, for the average speed the queue announces: the last progress
+  // report is posted behind this event, and a download done within its first tick made
+  // none before it.
+  event->SetDouble(download_params::kTime, Now() - startTime_);
+  event->SetInt64(download_params::kTotal, SumRangeLengths(done_));
   event->SetValue(download_params::kURLData, values::Value(input_->urlEntries));
   event->SetBool(download_params::kVerificationFailed, verifyFailure.has_value());
   Post(std::move(event), runtime::EventPriority::kHigh);

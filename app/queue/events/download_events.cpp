@@ -93,14 +93,14 @@ std::string FirstURLOrName(const DownloadQueueElement& e) {
   return url != nullptr && url->IsString() ? *url->AsString() : e.filename;
 }
 
-void PostCompletionNotice(const std::string& filename, double speed, const std::string& clickContext,
-                          const std::optional<std::string>& batchID) {
+void PostCompletionNotice(const std::string& filename, std::optional<double> speed,
+                          const std::string& clickContext, const std::optional<std::string>& batchID) {
   values::Dictionary notice{
       {"ApplicationName", "Truvane"},
       {"NotificationName", "Download is complete"},
       {"NotificationTitle", values::Localized("Download Complete")},
       {"NotificationDescription",
-       values::Format(values::Localized("%@, average speed %.1fk/s"), {filename, speed})},
+       speed ? values::Format(values::Localized("%@, average speed %.1fk/s"), {filename, *speed}) : filename},
       {"NotificationClickContext", clickContext},
   };
   if (batchID) notice.emplace("GrowlNotificationIdentifier", *batchID);
@@ -167,6 +167,7 @@ void HandleFinished(const runtime::Event& event) {
     e.controller.reset();
     if (auto urls = ArrayParam(event, p::kURLData)) wrapper->setURLData(std::move(*urls));
     if (auto time = event.Get<double>(p::kTime)) e.elapsed = *time;
+    if (auto total = event.Get<std::int64_t>(p::kTotal)) e.progress = *total;
     e.duration += e.elapsed;
     e.stopSource.reset();
     DownloadReceivedRanges().erase(e.uid);
@@ -404,11 +405,11 @@ std::string DownloadFailureMessage(const std::string& urlList, StreamErrorParam 
       {urlList, code});
 }
 
-double AverageSpeedKBps(std::int64_t fileSize, std::int64_t progress, double duration) {
+std::optional<double> AverageSpeedKBps(std::int64_t fileSize, std::int64_t progress, double duration) {
   const double bytes =
       static_cast<double>(fileSize) > 0.1 ? static_cast<double>(fileSize) : static_cast<double>(progress);
-  // A download that finished within the clock's resolution has no meaningful rate.
-  if (!(duration > 0)) return 0;
+  // No time measured, no rate: neither "0.0k/s" nor an infinite one.
+  if (!(duration > 0)) return std::nullopt;
   return bytes * 0.0009765625 / duration;
 }
 

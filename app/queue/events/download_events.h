@@ -98,9 +98,9 @@ std::string StreamErrorWords(StreamErrorParam error);
 // The failure message window's text for a stream error; `urlList` stands for the URLs.
 std::string DownloadFailureMessage(const std::string& urlList, StreamErrorParam error,
                                    const std::optional<std::string>& serverMessage);
-// Kilobytes per second over the whole download: `fileSize` when known, else `progress`;
-// 0 when no time was spent.
-double AverageSpeedKBps(std::int64_t fileSize, std::int64_t progress, double duration);
+// Kilobytes per second over the whole download: `fileSize` when known, else `progress`,
+// over the measured time; nothing when no time was measured.
+std::optional<double> AverageSpeedKBps(std::int64_t fileSize, std::int64_t progress, double duration);
 
 // The received ranges of each running download, as its last progress report gave them
 // (the inspector draws them); a download's entry goes when its task ends.

@@ -9,6 +9,7 @@
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/services/metalink_choice_service.h"
 #include "app/ui/services/ui_services.h"
+#include "app/util/files/outside_file_names.h"
 #include "app/util/helpers/session_helpers.h"
 #include "platform/files/io/file_handle.h"
 #include "platform/values/text/format.h"
@@ -117,26 +118,14 @@ std::optional<TRMetalinkFile> ParseFileElement(const pugi::xml_node& element) {
     }
   }
   if (urls.empty()) return std::nullopt;
-  TRMetalinkFile file(MetalinkFileName(element.attribute("name").value()).value_or(""), std::move(urls),
-                      std::move(checksum), std::move(language), std::move(platform), std::move(version));
+  TRMetalinkFile file(util::FileNameFromOutside(element.attribute("name").value()).value_or(""),
+                      std::move(urls), std::move(checksum), std::move(language), std::move(platform),
+                      std::move(version));
   if (size > 0) file.setFileSize(size);
   return file;
 }
 
 }  // namespace
-
-std::optional<std::string> MetalinkFileName(std::string_view name) {
-  std::string out;
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F || c == '/' || c == ':' || c == '\\') continue;
-    out += static_cast<char>(c);
-  }
-  out = Trimmed(out);
-  while (!out.empty() && out[0] == '.') out.erase(0, 1);
-  out = TruncateUTF8(out, 244);
-  if (out.empty()) return std::nullopt;
-  return out;
-}
 
 TRMetalinkFile::TRMetalinkFile(std::string fileName, std::vector<values::Url> urls,
                                std::optional<std::string> checksum, std::string language,

@@ -16,7 +16,8 @@
 // asked for), so reading is bounded: at most kMaxMetalinkBytes, no document type
 // declaration (so no entities but the five predefined ones, and nothing fetched), at most
 // kMaxMetalinkDepth levels of elements and kMaxMetalinkFiles files; a `name` becomes a
-// plain file name (no folder parts, no leading dot, no control characters), never a path.
+// file name by the rule of every name from outside (util::FileNameFromOutside: separators
+// become "_", no leading dot, no control characters), never a path.
 
 #include <cstdint>
 #include <functional>
@@ -106,9 +107,6 @@ class TRMetalink {
   std::vector<TRMetalinkFile> files_;
   std::string description_;
 };
-
-// The plain file name a metalink `name` stands for, or nothing when none is left.
-std::optional<std::string> MetalinkFileName(std::string_view name);
 
 // The entry the rest of the program uses: reads the file and has its files chosen
 // (MetalinkChoiceServiceSlot), or shows

@@ -640,10 +640,13 @@ void DrawDownloadStatusCell(DrawingContext& ctx, const MainListItem& row,
   switch (row.kind) {
     case RowKind::kDownload: {
       const auto& e = row.as<queue::DownloadQueueWrapper>().element();
-      if (e.status == queue::kStatusDownloading)
+      const double now = values::Now();
+      // A running download whose connections all failed waits for its next attempt: the
+      // countdown says so, where a bar would show a run at no speed.
+      if (e.status == queue::kStatusDownloading && !(e.retryAt > now))
         DrawProgressCell(ctx, area, cell.selected, cell.active, fractionOf(e.progress, e.fileSize));
       else
-        DrawStatusText(ctx, area, DownloadStatusText(e, values::Now()), cell.selected, cell.active,
+        DrawStatusText(ctx, area, DownloadStatusText(e, now), cell.selected, cell.active,
                        DownloadStatusIsWarning(e),
                        e.status == queue::kStatusScheduled ? kCellIconScheduled : 0);
       break;

@@ -20,6 +20,7 @@
 #include "platform/runtime/events/event_queue.h"
 #include "platform/runtime/events/event_target.h"
 #include "platform/runtime/notifications/notification_center.h"
+#include "platform/values/dates/clock.h"
 
 namespace ui {
 namespace {
@@ -269,15 +270,17 @@ void MainList::MarkDownloadChanged(std::uint32_t uid) {
 
 void MainList::RefreshChangedRows() {
   AdvanceProgressPhase();
-  // A running download of unknown size shows a striped bar that moves with the phase: its
-  // status cell is painted again at every pass, whether or not the download reported.
+  // A running download of unknown size shows a striped bar that moves with the phase, and
+  // one waiting for its retry a countdown: its status cell is painted again at every pass,
+  // whether or not the download reported.
   std::vector<toolbox::ListItemID> striped;
+  const double now = values::Now();
   for (const auto& [uid, id] : downloads_) {
     if (changed_.count(uid)) continue;
     const MainListItem* row = Row(id);
     if (!row) continue;
     const auto& e = row->as<queue::DownloadQueueWrapper>().element();
-    if (e.status == queue::kStatusDownloading && e.fileSize <= 0) striped.push_back(id);
+    if (e.status == queue::kStatusDownloading && (e.fileSize <= 0 || e.retryAt > now)) striped.push_back(id);
   }
   if (!striped.empty()) list_->UpdateItems(striped, kColStatus);
   if (changed_.empty()) return;
@@ -347,7 +350,11 @@ void AddElementToDownloadsView(const DownloadRef& download) {
   MainList* list = TheMainList();
   if (!list || !download || !queue::IsViewDisplayed(queue::kMyDownloadsViewID)) return;
   if (list->DownloadRow(download->uid()) != 0) return;
+  // The search holds until it is changed: a download that starts or is queued again gets
+  // no row it does not match.
+  if (!queue::ElementMatchesFilterAndSearch(download->element(), list->SearchText())) return;
   list->AddRows({MakeListItem(RowKind::kDownload, download)}, nullptr);
+  RefreshStatusBar();
 }
 
 bool IsLibraryViewShown() {

@@ -133,7 +133,8 @@ std::vector<DownloadRef> SelectedDownloads();
 // What the queue's notices and the application's commands change in the main list's
 // download rows. Each does nothing without a main list (headless runs).
 //
-// The download joins My Downloads' rows (once) when My Downloads is displayed.
+// The download joins My Downloads' rows (once) when My Downloads is displayed and the
+// download passes the filter bar and the search text.
 void AddElementToDownloadsView(const DownloadRef& download);
 // True while the main list shows My Downloads.
 bool IsLibraryViewShown();

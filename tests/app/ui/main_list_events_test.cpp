@@ -11,12 +11,14 @@
 
 #include "app/browser/services/remote_rows.h"
 #include "app/queue/services/queue_change_notices.h"
+#include "app/ui/main_list/list_cells.h"
 #include "app/ui/main_list/list_columns.h"
 #include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_window/window_commands.h"
 #include "app/util/helpers/task_helpers.h"
 #include "platform/toolbox/controls/control_events.h"
 #include "platform/toolbox/drawing/recording_context.h"
+#include "platform/values/dates/clock.h"
 #include "tests/app/ui/main_window_fixture.h"
 #include "tests/fakes/fake_list_rows.h"
 
@@ -124,6 +126,55 @@ TEST_F(MainListEventsTest, TheInsertionMarkIsALineAtTheTopOfTheTargetRow) {
   toolbox::RecordingContext ctx({0, 0, 480, 280});
   List().SendDraw(ctx);
   EXPECT_TRUE(ctx.ops().empty()) << ctx.Describe();
+}
+
+// A running download whose connections all failed waits for its next attempt: its status
+// cell says "Retrying in N s" instead of a bar at no speed, and is painted again at every
+// refresh pass so that the count goes down; a download that runs keeps its bar.
+TEST_F(MainListEventsTest, ADownloadWaitingForItsRetryShowsTheCountdownInItsStatusCell) {
+  auto clock = std::make_shared<values::ManualClock>(1000000.0);
+  values::ScopedClock useClock(clock);
+  Create();
+  const auto waiting = Add("waiting.bin", queue::kStatusDownloading);
+  waiting->element().progress = 100;
+  waiting->element().retryAt = clock->Now() + 25;
+  const auto running = Add("running.bin", queue::kStatusDownloading);
+  running->element().progress = 500;
+  ui::DisplayViews({queue::kMyDownloadsViewID});
+  List().SetSize(900, 300);
+  List().FlushPainting();
+  auto texts = [&](const queue::WrapperRef& d) {
+    const auto id = GetMainList()->DownloadRow(d->uid());
+    const MainListItem* row = GetMainList()->Row(id);
+    const auto cell = List().CellRect(id, kColStatus);
+    EXPECT_TRUE(row && cell) << d->element().filename;
+    std::vector<std::string> out;
+    if (!row || !cell) return out;
+    toolbox::RecordingContext ctx({0, 0, 900, 300});
+    toolbox::ListCustomDraw draw;
+    draw.item = id;
+    draw.property = kColStatus;
+    draw.cell = *cell;
+    DrawDownloadStatusCell(ctx, *row, draw);
+    for (const auto& op : ctx.OpsOfKind(toolbox::RecordedOp::Kind::kText)) out.push_back(op.text);
+    return out;
+  };
+  EXPECT_EQ(texts(waiting), std::vector<std::string>{"Retrying in 25 s (10.00%)"});
+  EXPECT_EQ(texts(running), std::vector<std::string>{"50.00%"}) << "a running download keeps its bar";
+  clock->Advance(20.5);
+  EXPECT_EQ(texts(waiting), std::vector<std::string>{"Retrying in 5 s (10.00%)"});
+
+  // The refresh pass paints the countdown again though the download did not report.
+  std::set<toolbox::ListItemID> painted;
+  List().SetCellPaintObserver([&](toolbox::ListItemID item, toolbox::ListPropertyID property) {
+    if (property == kColStatus) painted.insert(item);
+  });
+  GetMainList()->RefreshChangedRows();
+  List().FlushPainting();
+  List().SetCellPaintObserver(nullptr);
+  EXPECT_EQ(painted.count(GetMainList()->DownloadRow(waiting->uid())), 1u);
+  clock->Advance(10);
+  EXPECT_EQ(texts(waiting), std::vector<std::string>{"10.00%"}) << "the wait is over: the bar again";
 }
 
 TEST(MainListScrollBars, TheHorizontalBarShowsOnlyForColumnsWiderThanTheListLessTheVerticalBar) {

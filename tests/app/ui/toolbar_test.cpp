@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/services/download_engine_services.h"
 #include "app/queue/folders/displayed_views.h"
+#include "app/queue/operations/queue_order.h"
+#include "app/queue/record/download_files.h"
 #include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/main_window/status_line.h"
@@ -17,7 +20,9 @@
 #include "platform/prefs/preference_store.h"
 #include "platform/toolbox/app/command.h"
 #include "tests/app/ui/main_window_fixture.h"
+#include "tests/fakes/fake_download_engine.h"
 #include "tests/fakes/scripted_presenter.h"
+#include "tests/support/temp_home.h"
 
 namespace ui {
 namespace {
@@ -172,6 +177,37 @@ TEST_F(ToolbarTest, TypingNarrowsDeletingWidensInPlaceAndCancelShowsAll) {
   EXPECT_EQ(gRecentSearches, std::vector<std::string>{"zip"}) << "cancelling records nothing";
   Pump();
   EXPECT_EQ(FindMainControl(mainwindow::kStatusText)->Text(), "3 KB in 4 items");
+}
+
+// A search holds until it is changed: downloads that start, or are queued to start, while
+// it stands get no row they do not match, and the bottom bar still counts the rows shown.
+TEST_F(ToolbarTest, DownloadsThatStartUnderASearchTheyFailGetNoRow) {
+  engine::DownloadEngineServicesSlot::Set(std::make_unique<FakeDownloadEngine>());
+  Create();
+  Add("qbc.iso", queue::kStatusStopped);
+  const auto started = Add("w.zip", queue::kStatusStopped);
+  const auto queued = Add("v.zip", queue::kStatusStopped);
+  started->element().destination = queue::MakeAliasBytes(files::FileRef(testsupport::MakeTempDir("started")));
+  ui::RefillMainList();
+  Type("qbc");
+  Pump();
+  ASSERT_EQ(ShownNames(), std::set<std::string>{"qbc.iso"});
+  const std::string counted = FindMainControl(mainwindow::kStatusText)->Text();
+  EXPECT_NE(counted.find(" in 1 item"), std::string::npos) << counted;
+
+  ASSERT_EQ(queue::StartDownload(started), 0);
+  queue::EnqueueElement(queued);
+  Pump();
+  EXPECT_EQ(started->status(), queue::kStatusStarting);
+  EXPECT_EQ(queued->status(), queue::kStatusQueued);
+  EXPECT_EQ(ShownNames(), std::set<std::string>{"qbc.iso"});
+  EXPECT_EQ(FindMainControl(mainwindow::kStatusText)->Text(), counted);
+  // Changing the search shows them again.
+  Type("zip");
+  Pump();
+  EXPECT_EQ(ShownNames(), (std::set<std::string>{"w.zip", "v.zip"}));
+  queue::gActiveDownloads.clear();
+  engine::DownloadEngineServicesSlot::Set(nullptr);
 }
 
 TEST_F(ToolbarTest, AfterAChangeOfViewTheNextSearchStartsFromTheWholeList) {

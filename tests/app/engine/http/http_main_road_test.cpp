@@ -33,6 +33,7 @@
 #include "app/engine/task/builtin_transports.h"
 #include "app/engine/task/download_task.h"
 #include "app/engine/task/resume_file.h"
+#include "app/engine/urls/url_list.h"
 #include "app/queue/commands/queue_commands.h"
 #include "app/queue/events/download_events.h"
 #include "app/queue/metalink/metalink.h"
@@ -317,6 +318,77 @@ TEST_F(NginxMainRoadTest, WholeFileWithOneAndWithTenConnections) {
 
 // An empty body makes no range; the download still ends at once, complete, as an empty
 // file, whatever number of connections was asked for.
+// A mirror nothing listens on does not hold the download up: the next mirror of the same
+// file serves it at once, whether the mirrors came as two lines of one hand-off or from a
+// metalink. Waiting for the refusing one's retry (25 s) would not end within the bound.
+TEST_F(NginxMainRoadTest, AMirrorThatRefusesIsPassedOverForTheNext) {
+  testservers::RefusingPort refusing;
+  ASSERT_GT(refusing.port(), 0);
+  const std::string down = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/file.bin";
+  struct Case {
+    const char* name;
+    bool metalink;
+    int connections;
+  };
+  for (const Case c : {Case{"two lines", false, 1}, Case{"metalink", true, 4}}) {
+    SCOPED_TRACE(c.name);
+    WrapperRef w;
+    if (c.metalink) {
+      const std::string xml =
+          "<?xml version=\"1.0\"?><metalink xmlns=\"http://www.metalinker.org/\">"
+          "<files><file name=\"mirrored.bin\"><resources><url type=\"http\">" +
+          down + "</url><url type=\"http\">" + Http() + "</url></resources></file></files></metalink>";
+      std::optional<MetalinkError> error;
+      auto metalink = TRMetalink::metalinkWithData(xml, error);
+      ASSERT_TRUE(metalink) << (error ? error->description : "");
+      ASSERT_EQ(metalink->files().size(), 1u);
+      metalink->files()[0].setEnabled(true);
+      w = LookUpDownloadWrapper(metalink->files()[0].addIfEnabled());
+      ASSERT_TRUE(w);
+      ASSERT_EQ(w->element().urlData.size(), 2u);
+      w->element().destination = MakeAliasBytes(files::FileRef(destination));
+      w->element().connections = c.connections;
+    } else {
+      AddDownloadRequest r;
+      auto entries = engine::ParseURLListText(down + "\r" + Http(), std::nullopt);
+      ASSERT_TRUE(entries && entries->size() == 2u);
+      r.urlEntries = std::move(*entries);
+      r.connections = c.connections;
+      r.destination = MakeAliasBytes(files::FileRef(destination));
+      w = LookUpDownloadWrapper(AddDownload(r));
+      ASSERT_TRUE(w);
+    }
+    auto finished = Run(w, 20s);
+    ASSERT_EQ(Reason(finished), engine::kFinishComplete) << Log();
+    EXPECT_EQ(FileDigest(DataFile(finished)), Digest(content));
+    EXPECT_TRUE(Logged("trying another mirror")) << Log();
+  }
+}
+
+// Once the server has asked one connection for Basic credentials, the download's other
+// connections send them with their first request: one 401 for the whole download, not one
+// for each connection.
+TEST_F(NginxMainRoadTest, OtherConnectionsSendTheBasicCredentialsAtOnce) {
+  std::filesystem::create_directories(nginx.WwwDir() + "/locked");
+  std::ofstream(nginx.WwwDir() + "/locked/file.bin", std::ios::binary) << content;
+  const std::string url = "http://127.0.0.1:" + std::to_string(nginx.HttpPort()) + "/locked/file.bin";
+  auto finished =
+      Run(Add(url, 4, testservers::NginxServer::kLockedUser, testservers::NginxServer::kLockedPassword));
+  ASSERT_EQ(Reason(finished), engine::kFinishComplete) << Log();
+  EXPECT_EQ(FileDigest(DataFile(finished)), Digest(content));
+  std::ifstream in(nginx.HeadersLogPath());
+  std::string all;
+  int refused = 0, served = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("GET /locked/file.bin ")) continue;
+    all += line + "\n";
+    if (line.find(" 401 ") != std::string::npos) ++refused;
+    if (line.find(" 206 ") != std::string::npos || line.find(" 200 ") != std::string::npos) ++served;
+  }
+  EXPECT_GE(served, 2) << "several connections fetched the file:\n" << all;
+  EXPECT_EQ(refused, 1) << all;
+}
+
 TEST_F(NginxMainRoadTest, EmptyFileCompletesAtOnce) {
   std::ofstream(nginx.WwwDir() + "/empty.bin", std::ios::binary).flush();
   for (const int connections : {1, 10}) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -262,6 +263,75 @@ TEST_F(DownloadTaskTest, PlainFailuresAreRetriedAFewTimesNotForEver) {
   EXPECT_EQ(Reason(finished[0]), engine::kFinishFailed);
   EXPECT_EQ(transport->OpenCount(), engine::kMaxRetriesWithoutProgress + 1);
   EXPECT_TRUE(Logged(events, "Giving up"));
+}
+
+// A mirror that refuses its connection does not hold the download up while another mirror
+// of the same file has not failed: the next connection goes there at once (the clock stands
+// still, so no retry timer could fire), and the refusing mirror is not asked again.
+TEST_F(DownloadTaskTest, ARefusingMirrorIsPassedOverForTheNextAtOnce) {
+  struct Case {
+    const char* name;
+    std::int32_t connections;
+    std::vector<std::string> urls;
+    std::vector<std::string> refusing;
+  } cases[] = {
+      {"first of two", 1, {"http://a.test/f", "http://b.test/f"}, {"a.test"}},
+      {"first two of three",
+       1,
+       {"http://a.test/f", "http://b.test/f", "http://c.test/f"},
+       {"a.test", "b.test"}},
+      {"first of two, four connections", 4, {"http://a.test/f", "http://b.test/f"}, {"a.test"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    transport = std::make_shared<FakeTransport>();
+    table.Register("http", transport);
+    transport->content = testsupport::RandomByteVector(3000000, 7);
+    transport->refusingHosts = {c.refusing.begin(), c.refusing.end()};
+    runtime::ScopedFakeClock clock;
+    auto finished = RunToEnd(MakeState(c.connections, 0, c.urls));
+    EXPECT_EQ(Reason(finished), engine::kFinishComplete);
+    EXPECT_EQ(testsupport::Sha1Of(ReadBytes(dir + "/file.bin")), testsupport::Sha1Of(transport->content));
+    const std::vector<std::string> hosts = transport->HostsAsked();
+    for (const std::string& refusing : c.refusing) {
+      EXPECT_EQ(std::count(hosts.begin(), hosts.end(), refusing), 1) << refusing << " was asked again";
+    }
+    EXPECT_TRUE(Logged(events, "trying another mirror"));
+    std::filesystem::remove(dir + "/file.bin");
+    std::filesystem::remove(dir + "/downloadInfo");
+  }
+}
+
+// When every mirror has failed, each is asked again in turn, one per retry delay, the one
+// that failed longest ago first; the bound on failures without progress still ends it.
+TEST_F(DownloadTaskTest, MirrorsThatAllRefuseAreAskedInTurnUntilTheBound) {
+  runtime::ScopedFakeClock clock;
+  transport->content = testsupport::RandomByteVector(50000, 7);
+  transport->refusingHosts = {"a.test", "b.test"};
+  auto task = Start(MakeState(1, 0, {"http://a.test/f", "http://b.test/f"}));
+  auto settledOpens = [&] {
+    int opens = -1;
+    for (int i = 0; i < 200 && transport->OpenCount() != opens; ++i) {
+      opens = transport->OpenCount();
+      std::this_thread::sleep_for(20ms);
+    }
+    return opens;
+  };
+  // Both at once, then nothing while the clock stands still.
+  EXPECT_EQ(settledOpens(), 2);
+  clock.Advance(26s);
+  EXPECT_EQ(settledOpens(), 3);
+  clock.Advance(26s);
+  EXPECT_EQ(settledOpens(), 4);
+  for (int i = 0; i < 200 && !Ended(task, 5ms); ++i) clock.Advance(26s);
+  ASSERT_TRUE(Ended(task));
+  auto finished = events.Of(engine::kDownloadEventFinished);
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(Reason(finished[0]), engine::kFinishFailed);
+  EXPECT_TRUE(Logged(events, "Giving up"));
+  const std::vector<std::string> hosts = transport->HostsAsked();
+  ASSERT_EQ(hosts.size(), 2u * (engine::kMaxRetriesWithoutProgress + 1));
+  for (std::size_t i = 0; i < hosts.size(); ++i) EXPECT_EQ(hosts[i], i % 2 == 0 ? "a.test" : "b.test") << i;
 }
 
 // A connection from 0 asked for no offset, so a whole-file answer to it says nothing about
@@ -521,6 +591,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Progress events
+
+// The finished report carries the run's time and bytes itself: a download done before its
+// first tick has sent no progress, and the last progress report is posted behind it.
+TEST_F(DownloadTaskTest, TheFinishedEventCarriesTheMeasuredTimeAndBytes) {
+  transport->content = testsupport::RandomByteVector(300000, 7);
+  const auto before = std::chrono::steady_clock::now();
+  auto finished = RunToEnd(MakeState(1));
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+  ASSERT_EQ(Reason(finished), engine::kFinishComplete);
+  const double time = finished->Get<double>(FourCC("Time")).value_or(-1);
+  EXPECT_GT(time, 0);
+  EXPECT_LE(time, wall);
+  EXPECT_EQ(finished->Get<std::int64_t>(FourCC("Tot_")).value_or(-1), 300000);
+}
 
 TEST_F(DownloadTaskTest, ProgressComesEveryTickWithTheElapsedTime) {
   runtime::ScopedFakeClock clock;

@@ -490,11 +490,12 @@ TEST(DownloadFailureMessageTest, TextByDomainAndCode) {
   }
 }
 
-TEST(AverageSpeedTest, FromSizeOrProgress) {
-  EXPECT_DOUBLE_EQ(AverageSpeedKBps(10240, 5, 2.0), 5.0);
-  EXPECT_DOUBLE_EQ(AverageSpeedKBps(0, 2048, 1.0), 2.0);   // size unknown
-  EXPECT_DOUBLE_EQ(AverageSpeedKBps(-1, 2048, 1.0), 2.0);  // all ones
-  EXPECT_DOUBLE_EQ(AverageSpeedKBps(4096, 4096, 0.0), 0.0);
+TEST(AverageSpeedTest, FromSizeOrProgressOverTheMeasuredTime) {
+  EXPECT_DOUBLE_EQ(AverageSpeedKBps(10240, 5, 2.0).value_or(-1), 5.0);
+  EXPECT_DOUBLE_EQ(AverageSpeedKBps(0, 2048, 1.0).value_or(-1), 2.0);          // size unknown
+  EXPECT_DOUBLE_EQ(AverageSpeedKBps(-1, 2048, 1.0).value_or(-1), 2.0);         // all ones
+  EXPECT_DOUBLE_EQ(AverageSpeedKBps(4 << 20, 0, 0.25).value_or(-1), 16384.0);  // under a second
+  EXPECT_EQ(AverageSpeedKBps(4096, 4096, 0.0), std::nullopt);                  // nothing measured
 }
 
 TEST_F(DownloadEventsTest, WhenDoneDelayIsTheSettingButAtLeastFourSeconds) {
@@ -667,6 +668,40 @@ TEST_F(CompletionTest, AFileThatFailsItsChecksumIsNeverCalledFinished) {
   }
   EXPECT_EQ(notifier->posted.back().title, "Verification failed");
   EXPECT_EQ(notifier->posted.back().description, "set.metalink: " + why);
+}
+
+// A download done within a second is announced with its real average, taken from the time
+// its finished report measured (the last progress report comes behind it, or not at all);
+// without a measured time the notice leaves the speed out.
+TEST_F(CompletionTest, TheNoticeGivesTheAverageOverTheMeasuredTimeOrNone) {
+  const struct {
+    const char* name;
+    double time;
+    const char* description;
+  } cases[] = {
+      {"quick.bin", 0.25, "quick.bin, average speed 1024.0k/s"},
+      {"instant.bin", 0.0, "instant.bin"},
+  };
+  std::size_t task = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WrapperRef w = Started(std::string("http://a.example/") + c.name);
+    const std::size_t first = engine->events.size();
+    engine->Complete(task++, std::string(256 * 1024, 'q'));
+    for (std::size_t i = first; i < engine->events.size(); ++i) {
+      const runtime::EventRef& e = engine->events[i];
+      if (e->kind() == kDownloadEventProgress) continue;  // posted behind the finished report
+      if (e->kind() == kDownloadEventFinished) {
+        e->SetDouble(p::kTime, c.time);
+        e->SetInt64(p::kTotal, 256 * 1024);
+      }
+      Send(e);
+    }
+    ASSERT_EQ(w->status(), kStatusCompleted);
+    ASSERT_FALSE(notifier->posted.empty());
+    EXPECT_EQ(notifier->posted.back().name, "Download is complete");
+    EXPECT_EQ(notifier->posted.back().description, c.description);
+  }
 }
 
 TEST_F(CompletionTest, ATakenNameGetsTheNextNumber) {

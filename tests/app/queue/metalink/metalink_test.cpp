@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/engine/http/http_response_names.h"
 #include "app/queue/metalink/metalink.h"
 #include "app/queue/services/metalink_choice_service.h"
 #include "tests/app/queue/queue_test_support.h"
@@ -138,18 +139,39 @@ TEST(Metalink, HostileDocumentsAreRefusedCleanly) {
   EXPECT_EQ(error->code, kMetalinkTooDeep);
 }
 
-TEST(Metalink, NamesBecomePlainFileNames) {
+// A metalink's names follow the rule of every name from outside: the same text a server
+// gives in its Content-Disposition gives the same file name.
+TEST(Metalink, NamesBecomeFileNamesByTheRuleOfNamesFromOutside) {
   const struct {
     const char* in;
     std::optional<std::string> out;
   } cases[] = {
-      {"a.iso", "a.iso"},    {"../../etc/passwd", "etcpasswd"},
-      {"/abs/x", "absx"},    {"..", std::nullopt},
-      {".hidden", "hidden"}, {"a\nb\tc", "abc"},
-      {"  ", std::nullopt},  {"c:\\x", "cx"},
+      {"a.iso", "a.iso"},
+      {"sub/dir/ml-sub.bin", "sub_dir_ml-sub.bin"},
+      {"../../etc/passwd", "_.._etc_passwd"},
+      {"/abs/x", "_abs_x"},
+      {"..", std::nullopt},
+      {".hidden", "hidden"},
+      {"a\x01"
+       "b\x7f.bin",
+       "ab.bin"},
+      {"  ", std::nullopt},
+      {"c:\\x", "c__x"},
+      {"what?.bin", "what?.bin"},
   };
-  for (const auto& c : cases) EXPECT_EQ(MetalinkFileName(c.in), c.out) << c.in;
-  EXPECT_LE(MetalinkFileName(std::string(1000, 'x'))->size(), 244u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    std::optional<MetalinkError> error;
+    auto m = Read(Doc(File(c.in, "<url>http://one.example/f</url>")), error);
+    ASSERT_TRUE(m) << error->description;
+    ASSERT_EQ(m->files().size(), 1u);
+    EXPECT_EQ(m->files()[0].fileName(), c.out.value_or(""));
+    EXPECT_EQ(engine::SanitizeDownloadFileName(c.in), c.out) << "Content-Disposition gives the same name";
+  }
+  std::optional<MetalinkError> error;
+  auto m = Read(Doc(File(std::string(1000, 'x'), "<url>http://one.example/f</url>")), error);
+  ASSERT_TRUE(m);
+  EXPECT_LE(m->files()[0].fileName().size(), 244u);
 }
 
 class MetalinkAddTest : public testing_support::QueueTest {};
@@ -171,7 +193,7 @@ TEST_F(MetalinkAddTest, EnabledFilesAreAddedWithAllMirrorsSizeNameAndChecksum) {
   ASSERT_EQ(w->URLData().size(), 2u);
   EXPECT_EQ(*w->URLData()[1].Find("url"), values::Value("ftp://two/a"));
   EXPECT_EQ(w->fileSize(), 99);
-  EXPECT_EQ(w->filename(), "x.iso");
+  EXPECT_EQ(w->filename(), "_x.iso");
   EXPECT_EQ(w->element().checksum, "md5;0123");
   EXPECT_TRUE(w->element().batchID.has_value());
 }
