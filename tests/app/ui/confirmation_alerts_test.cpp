@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/util/text/english_texts.h"
 #include "platform/toolbox/services/modifiers.h"
 #include "tests/fakes/fake_workspace.h"
 #include "tests/fakes/scripted_presenter.h"
@@ -76,6 +77,7 @@ TEST_F(ConfirmationAlertTest, ButtonsTextsAndStylePerKind) {
 // Removing items from a server that is neither an FTP server nor the online disk (a WebDAV
 // server) names it; without a name the kinds keep their own words.
 TEST_F(ConfirmationAlertTest, RemovingFromANamedServerNamesIt) {
+  util::RegisterEnglishTexts();
   RunNamedConfirmationAlert(5, false, "dav.example.org:8080");
   RunNamedConfirmationAlert(4, false, "files.example.org");
   RunNamedConfirmationAlert(5, false, "");

@@ -185,6 +185,7 @@ TEST(CellTexts, AnUploadWaitingToTryAgainCountsDownInItsStatusCell) {
   u->size = 100;
   const MainListItem row = MakeListItem(RowKind::kUpload, u);
   toolbox::ListCustomDraw cell;
+  cell.property = kColStatus;
   cell.cell = {0, 0, 200, 18};
   const auto texts = [&] {
     toolbox::RecordingContext ctx({0, 0, 200, 18});
