@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/util/settings/store/settings_store.h"
 #include "platform/prefs/preference_store.h"
 #include "platform/runtime/notifications/distributed_notification_center.h"
 #include "platform/values/digest.h"
@@ -74,8 +75,10 @@ std::string TruvaneRequestLine(const testservers::NginxServer& nginx, const std:
   std::ifstream log(nginx.HeadersLogPath());
   std::string line, found;
   while (std::getline(log, line)) {
-    if (line.find(" " + uri + " ") != std::string::npos && line.find("Chrome/") == std::string::npos &&
-        line.find("Firefox/") == std::string::npos)
+    // The browsers fetch the same file before they hand it off; the program's request is
+    // the one that names the program's own User-Agent.
+    if (line.find(" " + uri + " ") != std::string::npos &&
+        line.find(std::string(util::kDefaultUserAgent)) != std::string::npos)
       found = line;
   }
   return found;
