@@ -91,18 +91,20 @@ TEST(SharingWindowsProcess, ACopyIsReachedThroughTheWindowsAndItsItemFetched) {
   ASSERT_TRUE(
       ActOnDisplay(x.display(), {Click(dialog->x + dialog->width - 60, dialog->y + dialog->height - 31)}));
 
-  // The progress window follows the connection; the refused login asks again, with the
-  // user kept and the focus in the user's box.
+  // The refused login ends that attempt (its progress window closes) and asks again, with
+  // the user kept and the focus in the password's box.
   const std::string progressTitle = "Connecting to: " + address;
   std::optional<ScreenBox> login;
   ASSERT_TRUE(WaitUntil(30s, [&] {
     return (login = FindWindowBox(x.display(), "Connect to a Copy of Truvane")).has_value();
   })) << WindowTree(x.display());
-  EXPECT_TRUE(FindWindowBox(x.display(), progressTitle).has_value()) << WindowTree(x.display());
+  EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), progressTitle).has_value(); }))
+      << "the refused attempt's progress window stayed\n"
+      << WindowTree(x.display());
   EXPECT_EQ(b.Send({"--timeout", "5", "TrES", "LHos"}).find("logged in as"), std::string::npos)
       << "a refused login made no peer";
   KeepScreen(x.display(), "sharing_windows_login_again");
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Tab", "type:pw", "key:Return"}));
+  ASSERT_TRUE(ActOnDisplay(x.display(), {"type:pw", "key:Return"}));
   const std::string hosts = b.WaitFor({"--timeout", "5", "TrES", "LHos"}, "logged in as: bob");
   ASSERT_NE(hosts.find(address + ", logged in as: bob"), std::string::npos) << hosts;
   EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), progressTitle).has_value(); }))
