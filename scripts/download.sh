@@ -90,7 +90,10 @@ pause() {
 }
 
 started_here=0
-if ! "$send" --timeout 3 TrES GQSt >/dev/null 2>&1; then
+# A copy that is running but slow to answer (a loaded machine, a start-up still going)
+# is waited for: launching another beside it would take its socket and its queue.
+if ! "$send" --timeout 3 TrES GQSt >/dev/null 2>"$errors" &&
+  { grep -q "not running" "$errors" || ! "$send" --timeout 60 TrES GQSt >/dev/null 2>&1; }; then
   started_here=1
   if ! "$send" --launch --timeout 60 TrES GQSt >/dev/null 2>"$errors"; then
     echo "download.sh: Truvane did not start: $(cat "$errors")" >&2

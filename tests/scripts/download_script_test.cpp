@@ -52,6 +52,7 @@ struct ScriptRun {
   int status = -1;  // exit status; -1 when it did not end in time (then killed)
   std::string out;
   std::string err;
+  std::string asked;  // the events it sent, one line each
 };
 
 // What a running script has done so far: what it printed on standard error, and the
@@ -111,6 +112,7 @@ ScriptRun RunScript(const std::vector<std::string>& urls, std::chrono::seconds l
   }
   run.out = ReadIfExists(outFile);
   run.err = ReadIfExists(errFile);
+  run.asked = ReadIfExists(askedFile);
   return run;
 }
 
@@ -283,6 +285,13 @@ TEST(DownloadScript, AFileThatFailsItsChecksumFails) {
                              "</hash></verification>\n"
                              "      <resources><url type=\"http\">" +
                              url + "</url></resources>\n    </file>\n  </files>\n</metalink>\n");
+  // The queue must not start on its own: the download is the script's to resume.
+  auto prefs =
+      values::WritePropertyList(values::Value(values::Dictionary{{"Start On Launch", values::Value(false)}}),
+                                values::PlistFormat::kXml);
+  ASSERT_TRUE(prefs.ok());
+  testsupport::WriteFile(testsupport::TempHome() + "/.config/Truvane/com.orbenix.Truvane.plist",
+                         std::string(prefs->begin(), prefs->end()));
   programtest::Program program({{"QT_QPA_PLATFORM", "offscreen"}}, false, {metalink});
   ASSERT_TRUE(program.WaitUntilAnswering(std::chrono::seconds(30)));
   std::string listed;
@@ -292,8 +301,8 @@ TEST(DownloadScript, AFileThatFailsItsChecksumFails) {
   })) << listed;
 
   const ScriptRun run = RunScript({url}, std::chrono::seconds(90));
-  EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_NE(run.err.find("Resuming " + url), std::string::npos) << run.err;
+  EXPECT_EQ(run.status, 1) << run.err << run.asked;
+  EXPECT_NE(run.err.find("Resuming " + url), std::string::npos) << run.err << run.asked << listed;
   EXPECT_NE(run.err.find("Verification failed"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("expected MD5 " + wrong + ", computed " + values::Md5Hex(body)), std::string::npos)
       << run.err;

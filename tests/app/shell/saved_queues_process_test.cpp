@@ -59,7 +59,8 @@ std::size_t Occurrences(const std::string& text, const std::string& what) {
 }
 
 void WaitingUploadsOnly() {
-  WritePreferences({{"start ul on launch", values::Value(false)}, {"start ul if connected", values::Value(false)}});
+  WritePreferences(
+      {{"start ul on launch", values::Value(false)}, {"start ul if connected", values::Value(false)}});
 }
 
 // Ten files handed off in one event, and ten more each in its own: killed the moment the
@@ -114,10 +115,10 @@ TEST(SavedQueuesProcess, AFailedSaveIsSaidOnceAndTriedAgainUntilItWorks) {
   }
   // Downloads are saved as they start.
   for (const char* name : {"a.bin", "b.bin"}) {
-    ASSERT_EQ(Send(std::string("--timeout 10 TrES AUrl '----:TEXT=http://127.0.0.1:1/") + name +
-                       "' Stqu:bool=true",
-                   out),
-              0)
+    ASSERT_EQ(
+        Send(std::string("--timeout 10 TrES AUrl '----:TEXT=http://127.0.0.1:1/") + name + "' Stqu:bool=true",
+             out),
+        0)
         << out;
   }
   Send("--timeout 10 TrES StaQ", out);
@@ -127,7 +128,8 @@ TEST(SavedQueuesProcess, AFailedSaveIsSaidOnceAndTriedAgainUntilItWorks) {
            err.find("Couldn't save the queue file") != std::string::npos;
   })) << ReadIfExists(program.StandardErrorFile());
   // A later add fails to save as well, without another word.
-  ASSERT_EQ(Send("--timeout 10 TrES AUrl '----:TEXT=http://127.0.0.1:1/c.bin' Stqu:bool=true", out), 0) << out;
+  ASSERT_EQ(Send("--timeout 10 TrES AUrl '----:TEXT=http://127.0.0.1:1/c.bin' Stqu:bool=true", out), 0)
+      << out;
   ASSERT_EQ(SendWords({"--timeout", "20", "TrES", "STRa", "----:fsrf=" + dir + "/three.txt"}).status, 0);
   ASSERT_EQ(Send("--timeout 5 TrES GQSt", out), 0);
   const std::string err = ReadIfExists(program.StandardErrorFile());

@@ -21,9 +21,9 @@ struct Case {
   const char* name;
   CredentialsRequest request;
   std::string message;
-  std::string user;     // in the user field when the window opens
-  bool remember;        // the "remember" check box is offered
-  bool passwordFocus;   // the password field has the keys, else the user field
+  std::string user;    // in the user field when the window opens
+  bool remember;       // the "remember" check box is offered
+  bool passwordFocus;  // the password field has the keys, else the user field
 };
 
 CredentialsRequest Request(bool refused, bool proxy, std::string realm, std::string user, std::string reply) {
@@ -43,7 +43,8 @@ CredentialsRequest Request(bool refused, bool proxy, std::string realm, std::str
 
 const Case kCases[] = {
     {"FirstAsked", Request(false, false, "Reports", "", ""),
-     "A user name and password are needed to download report.pdf from files.example.org:8080.\nRealm: Reports",
+     "A user name and password are needed to download report.pdf from files.example.org:8080.\nRealm: "
+     "Reports",
      "", true, false},
     {"RefusedByTheServer", Request(true, false, "Reports", "anna", "HTTP/1.1 401 Unauthorized"),
      "The server files.example.org:8080 refused the user name and password. Type them again to download "
@@ -54,9 +55,11 @@ const Case kCases[] = {
      "report.pdf.\nIts answer: 530 Login incorrect.",
      "anna", true, true},
     {"RefusedByTheProxy",
-     Request(true, true, "Squid proxy-caching web server", "bob", "HTTP/1.1 407 Proxy Authentication Required"),
+     Request(true, true, "Squid proxy-caching web server", "bob",
+             "HTTP/1.1 407 Proxy Authentication Required"),
      "The proxy proxy.example.org:3128 refused the user name and password. Type them again to download "
-     "report.pdf.\nRealm: Squid proxy-caching web server\nIts answer: HTTP/1.1 407 Proxy Authentication Required",
+     "report.pdf.\nRealm: Squid proxy-caching web server\nIts answer: HTTP/1.1 407 Proxy Authentication "
+     "Required",
      "bob", false, true},
 };
 
@@ -65,7 +68,8 @@ class AuthRequiredWindowTest : public ::testing::TestWithParam<Case> {};
 TEST_P(AuthRequiredWindowTest, SaysWhoAsksAndWhatWasRefusedAndKeepsTheUserName) {
   const Case& c = GetParam();
   std::optional<CredentialsAnswer> answered;
-  toolbox::Window* window = ShowAuthRequiredWindow(c.request, [&](const CredentialsAnswer& a) { answered = a; });
+  toolbox::Window* window =
+      ShowAuthRequiredWindow(c.request, [&](const CredentialsAnswer& a) { answered = a; });
   ASSERT_TRUE(window);
   const toolbox::Control* text = window->FindControl(kApplicationSignature, kAuthRequiredTextID);
   ASSERT_TRUE(text);
