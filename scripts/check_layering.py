@@ -30,6 +30,10 @@ The rule (every path is relative to the repository root):
   app/*/services/      a service header declares a seam: it includes platform layers
                        (not the toolbox), app/util and other service headers only, so
                        that including it brings nothing of its owner's implementation.
+                       The download engine includes no service header of the subsystems
+                       above it: what it needs of theirs (the stored credentials) lives
+                       in app/util, and what it tells them it declares in its own
+                       services/ folder.
   plugins/<name>       platform layers but the toolbox, service headers, and
                        plugins/app_handoff (the hand-off every plug-in compiles in).
   Qt headers           only under platform/toolbox.
@@ -88,6 +92,8 @@ SUBFOLDER_LAYERS = {
         {"commands", "metalink", "schedule", "storage"},
     ],
 }
+# The subsystems that reach no seam of a subsystem above them.
+APP_SERVICES_FROM_BELOW_ONLY = {"engine"}
 # The subsystems that own windows and so may use the toolbox: the core (queue, uploads,
 # sharing, the browser) knows no window and tells the windows through its services.
 APP_WITH_WINDOWS = {"shell", "ui", "prefs"}
@@ -171,6 +177,8 @@ def allowed(source, target):
             return None
         return "a service header includes only platform, app/util and other service headers"
     if t.service:
+        if s.layer in APP_SERVICES_FROM_BELOW_ONLY and t.layer not in APP_BELOW.get(s.layer, set()) | {s.layer}:
+            return f"app/{s.layer} includes no service header of app/{t.layer}, which stands above it"
         return None
     if t.layer == s.layer:
         return subfolder_allows(s, t)

@@ -1,8 +1,6 @@
 #include "app/browser/seam_list.h"
 
-#include "app/browser/services/auth_items_service.h"
 #include "app/browser/services/connect_dialog_hooks.h"
-#include "app/browser/services/credentials_service.h"
 #include "app/browser/services/dav_upload_hooks.h"
 #include "app/browser/services/favourite_connections_service.h"
 #include "app/browser/services/favourite_undo_service.h"
@@ -16,18 +14,11 @@
 namespace browser {
 
 void ListSeams() {
-  runtime::ListServiceSlot<AuthItemsServiceSlot>(runtime::AtStartUp());
-  runtime::ListServiceSlot<CredentialsServiceSlot>(runtime::AtStartUp());
   runtime::ListServiceSlot<FavouriteConnectionsServiceSlot>(runtime::AtStartUp());
   runtime::ListServiceSlot<FavouriteUndoServiceSlot>(runtime::AtStartUp());
   runtime::ListServiceSlot<FavouritesServiceSlot>(runtime::AtStartUp());
   runtime::ListServiceSlot<RemoteListNoticesSlot>(runtime::WithDisplay());
   runtime::ListServiceSlot<RemoteRowsServiceSlot>(runtime::AtStartUp());
-  runtime::ListHooks<AuthItemsHooksSlot>(
-      "browser::AuthItemsHooks",
-      {
-          {"authItemsRead", &AuthItemsHooks::authItemsRead, runtime::WithDisplay()},
-      });
   runtime::ListHooks<FTPUploadHooksSlot>(
       "browser::FTPUploadHooks",
       {

@@ -1,5 +1,6 @@
 #include "app/util/seam_list.h"
 
+#include "app/util/credentials/auth_items.h"
 #include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/services/credentials_keychains_service.h"
 #include "app/util/services/finder_notifier_service.h"
@@ -13,6 +14,10 @@ void ListSeams() {
       "the user's own keychains, opened when a secret is first wanted; tests install their own"));
   runtime::ListServiceSlot<FinderNotifierSlot>(
       runtime::DefaultServes("file managers on Linux watch their folders themselves"));
+  runtime::ListHooks<AuthItemsHooksSlot>(
+      "util::AuthItemsHooks", {
+                                  {"authItemsRead", &AuthItemsHooks::authItemsRead, runtime::WithDisplay()},
+                              });
   runtime::ListHooks<SettingsHooksSlot>(
       "util::SettingsHooks", {
                                  {"settingsLoaded", &SettingsHooks::settingsLoaded, runtime::AtStartUp()},

@@ -9,10 +9,10 @@
 #include <memory>
 #include <utility>
 
-#include "app/browser/auth_items.h"
 #include "app/browser/favourites/favourites.h"
 #include "app/browser/services/remote_rows.h"
 #include "app/ui/services/ui_services.h"
+#include "app/util/credentials/internet_passwords.h"
 #include "app/util/credentials/keychain_worker.h"
 #include "app/util/credentials/stored_password_cipher.h"
 #include "platform/prefs/preference_store.h"
@@ -249,7 +249,7 @@ KeychainReading ReadKeychain(const std::vector<LoginKey>& wanted, bool withLogin
   KeychainReading reading;
   for (const LoginKey& key : wanted) {
     FoundLogin found;
-    found.password = CopyKeychainPasswordForFTPLocation(key.first, key.second, &found.account);
+    found.password = util::CopyKeychainPasswordForFTPLocation(key.first, key.second, &found.account);
     reading.shortcutLogins[key] = std::move(found);
   }
   if (!withLogins) return reading;

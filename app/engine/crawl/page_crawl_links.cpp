@@ -6,8 +6,8 @@
 #include <array>
 #include <cctype>
 
-#include "app/browser/services/auth_items_service.h"
 #include "app/engine/crawl/crawl_request.h"
+#include "app/util/credentials/auth_items.h"
 #include "app/util/text/string_utilities.h"
 #include "app/util/text/url_utilities.h"
 #include "platform/values/text/string_compare.h"
@@ -39,15 +39,15 @@ int EffectivePort(const values::Url& url) {
 }
 
 // The stored authorisation for the URL's server and path, when there is one.
-std::optional<browser::AuthItem> StoredAuthorisation(const values::Url& url) {
+std::optional<util::AuthItem> StoredAuthorisation(const values::Url& url) {
   const std::string scheme = LowerAscii(url.Scheme());
   const int port = EffectivePort(url);
   if (port < 0) return std::nullopt;
-  const int type = scheme == "https"                       ? browser::kAuthItemTypeHTTPS
-                   : (scheme == "ftp" || scheme == "ftps") ? browser::kAuthItemTypeFTP
-                                                           : browser::kAuthItemTypeOther;
+  const int type = scheme == "https"                       ? util::kAuthItemTypeHTTPS
+                   : (scheme == "ftp" || scheme == "ftps") ? util::kAuthItemTypeFTP
+                                                           : util::kAuthItemTypeOther;
   const std::string host = url.Host().value_or("") + ":" + std::to_string(port);
-  return browser::AuthItemsServiceSlot::Get().FindAuthItem(host, url.Path(), type);
+  return util::FindAuthItem(host, url.Path(), type);
 }
 
 std::string WithCredentials(const std::string& text, const std::optional<std::string>& user,

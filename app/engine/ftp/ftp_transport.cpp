@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "app/browser/services/auth_items_service.h"
 #include "app/engine/ftp/ftp_proxy_connection.h"
 #include "app/engine/ftp/ftp_read_stream.h"
 #include "app/engine/ftp/ftp_socket_io.h"
@@ -13,6 +12,7 @@
 #include "app/engine/network/socket_buffer.h"
 #include "app/engine/task/download_timing.h"
 #include "app/engine/urls/url_entries.h"
+#include "app/util/credentials/auth_items.h"
 #include "app/util/settings/store/settings_store.h"
 #include "app/util/text/url_utilities.h"
 #include "platform/net/proxy/proxy_settings.h"
@@ -401,8 +401,8 @@ FTPCredentials ResolveFTPCredentials(const values::Url& url, const DownloadFacts
   if (!user || !password) {
     const std::string host = url.Host().value_or("");
     const int port = url.Port() > 0 ? url.Port() : 21;
-    const auto item = browser::AuthItemsServiceSlot::Get().FindAuthItem(
-        host + ":" + std::to_string(port), url.Path(), browser::kAuthItemTypeFTP);
+    const auto item =
+        util::FindAuthItem(host + ":" + std::to_string(port), url.Path(), util::kAuthItemTypeFTP);
     if (item) return {item->user, item->password};
   }
   if (user && password) return {*user, *password};

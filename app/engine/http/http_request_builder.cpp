@@ -1,8 +1,8 @@
 #include "app/engine/http/http_request_builder.h"
 
-#include "app/browser/services/auth_items_service.h"
 #include "app/engine/http/http_header_values.h"
 #include "app/engine/urls/url_entries.h"
+#include "app/util/credentials/auth_items.h"
 
 namespace engine {
 
@@ -36,9 +36,8 @@ std::optional<HttpCredentials> ResolveHttpCredentials(const values::Url& url,
   if (!host) return std::nullopt;
   const bool https = AsciiLower(url.Scheme()) == "https";
   const int port = url.Port() > 0 ? url.Port() : (https ? 443 : 80);
-  const auto item = browser::AuthItemsServiceSlot::Get().FindAuthItem(
-      *host + ":" + std::to_string(port), LookupPath(url),
-      https ? browser::kAuthItemTypeHTTPS : browser::kAuthItemTypeOther);
+  const auto item = util::FindAuthItem(*host + ":" + std::to_string(port), LookupPath(url),
+                                       https ? util::kAuthItemTypeHTTPS : util::kAuthItemTypeOther);
   if (!item) return std::nullopt;
   return HttpCredentials{item->user, item->password};
 }

@@ -13,7 +13,7 @@
 //
 // Credentials, in order: the download's user and password; the URL's own (a user
 // without a password gets the empty one); a stored item for host:port and path
-// (browser::AuthItemsService). None of them is ever written to a log.
+// (util::FindAuthItem). None of them is ever written to a log.
 
 #include <cstdint>
 #include <memory>

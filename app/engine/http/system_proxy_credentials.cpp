@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "app/browser/services/credentials_service.h"
 #include "app/engine/http/cookies_and_proxy_credentials.h"
+#include "app/util/credentials/internet_passwords.h"
 #include "app/util/credentials/keychain_worker.h"
 #include "app/util/settings/values/proxy_settings.h"
 #include "platform/net/proxy/proxy_settings.h"
@@ -19,8 +19,8 @@ ProxyCredentials LookUp(const std::optional<net::ProxyServer>& proxy, std::optio
   if (!proxy || proxy->host.empty()) return {};
   const std::optional<long> port = proxy->port > 0 ? std::optional<long>(proxy->port) : std::nullopt;
   const std::string server = util::FormatProxyServer(proxy->host, port, defaultPort);
-  if (const std::optional<browser::InternetPassword> found =
-          browser::CredentialsServiceSlot::Get().FindKeychainInternetPasswordForServer(server, protocol)) {
+  if (const std::optional<util::InternetPassword> found =
+          util::FindKeychainInternetPasswordForServer(server, protocol)) {
     return {found->account, found->password};
   }
   if (!proxy->user.empty()) return {proxy->user, proxy->password};

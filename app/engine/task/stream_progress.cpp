@@ -4,39 +4,12 @@
 
 namespace engine {
 
-float EstimateTransferRate(const std::int64_t* totals, const double* times, int count) {
-  if (count < 2) return 0;
-  // Times relative to the oldest valid sample keep the sums small and exact enough.
-  const double origin = times[count - 1];
-  double sumT = 0, sumB = 0, sumTT = 0, sumTB = 0;
-  for (int i = 0; i < count; ++i) {
-    const double t = times[i] - origin;
-    const double b = static_cast<double>(totals[i]);
-    sumT += t;
-    sumB += b;
-    sumTT += t * t;
-    sumTB += t * b;
-  }
-  const double n = count;
-  const double denominator = n * sumTT - sumT * sumT;
-  if (denominator <= 0) return 0;
-  const double slope = (n * sumTB - sumT * sumB) / denominator;
-  if (slope < 0) return 0;
-  return static_cast<float>(slope / 1024.0);
-}
-
 float RateStatistics::AddSample(std::int64_t totalBytes, double now) {
-  for (int i = kRateSampleCount - 1; i > 0; --i) {
-    totals_[i] = totals_[i - 1];
-    times_[i] = times_[i - 1];
-    estimates_[i] = estimates_[i - 1];
-  }
-  valid_ = std::min(valid_ + 1, kRateSampleCount);
-  totals_[0] = totalBytes;
-  times_[0] = now;
-  if (valid_ >= 2 && totalBytes < totals_[1]) valid_ = 1;
-  estimates_[0] = EstimateTransferRate(totals_.data(), times_.data(), valid_);
-  const int averaged = std::min(valid_, kRateEstimatesAveraged);
+  for (int i = kRateSampleCount - 1; i > 0; --i) estimates_[i] = estimates_[i - 1];
+  samples_.Add(totalBytes, now);
+  if (samples_.count() >= 2 && totalBytes < samples_.total(1)) samples_.Restart(1);
+  estimates_[0] = samples_.Rate();
+  const int averaged = std::min(samples_.count(), kRateEstimatesAveraged);
   double sum = 0;
   for (int i = 0; i < averaged; ++i) sum += estimates_[i];
   return averaged > 0 ? static_cast<float>(sum / averaged) : 0.0f;

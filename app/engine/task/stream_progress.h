@@ -12,9 +12,10 @@
 #include <array>
 #include <cstdint>
 
+#include "app/engine/rate/rate_samples.h"
+
 namespace engine {
 
-inline constexpr int kRateSampleCount = 30;
 inline constexpr int kRateEstimatesAveraged = 10;
 
 class RateStatistics {
@@ -22,20 +23,14 @@ class RateStatistics {
   // Takes the sample of one tick and returns the averaged rate in KB/s (1 KB = 1024 bytes).
   float AddSample(std::int64_t totalBytes, double now);
   // Forget the samples (after a pause waiting for the user, which must not count as time).
-  void Restart() { valid_ = 0; }
-  int validSamples() const { return valid_; }
+  void Restart() { samples_.Restart(); }
+  int validSamples() const { return samples_.count(); }
   float newestEstimate() const { return estimates_[0]; }
 
  private:
-  std::array<std::int64_t, kRateSampleCount> totals_{};
-  std::array<double, kRateSampleCount> times_{};
+  RateSampleWindow samples_;
   std::array<float, kRateSampleCount> estimates_{};
-  int valid_ = 0;
 };
-
-// Least-squares slope of bytes over time of the first `count` samples (newest first), in
-// KB/s; 0 with fewer than two samples or a negative slope.
-float EstimateTransferRate(const std::int64_t* totals, const double* times, int count);
 
 // The connection count for a file of `size` bytes: `wanted` lowered to what the size is
 // worth (1 below 500 KiB ... 10 from 300000 KiB); a smaller `wanted` is kept.

@@ -6,14 +6,14 @@ namespace prefs_window {
 namespace {
 
 std::string DefaultPort(int type) {
-  return type == browser::kAuthItemTypeFTP ? ":21" : type == browser::kAuthItemTypeHTTPS ? ":443" : ":80";
+  return type == util::kAuthItemTypeFTP ? ":21" : type == util::kAuthItemTypeHTTPS ? ":443" : ":80";
 }
 
 }  // namespace
 
-std::vector<PasswordItem> passwordItemsArray(const std::vector<browser::AuthItemRecord>& items) {
+std::vector<PasswordItem> passwordItemsArray(const std::vector<util::AuthItemRecord>& items) {
   std::vector<PasswordItem> rows;
-  for (const browser::AuthItemRecord& item : items) {
+  for (const util::AuthItemRecord& item : items) {
     PasswordItem row;
     row.server = item.domain;
     const std::string port = DefaultPort(item.type);
@@ -29,18 +29,18 @@ std::vector<PasswordItem> passwordItemsArray(const std::vector<browser::AuthItem
   return rows;
 }
 
-std::vector<browser::AuthItemRecord> AuthItemsFromPasswordItems(const std::vector<PasswordItem>& rows) {
-  std::vector<browser::AuthItemRecord> items;
+std::vector<util::AuthItemRecord> AuthItemsFromPasswordItems(const std::vector<PasswordItem>& rows) {
+  std::vector<util::AuthItemRecord> items;
   for (const PasswordItem& row : rows) {
     const int type = row.type ? row.type->type : 0;
-    items.push_back(browser::MakeAuthItem(type, row.server, row.username, row.password,
-                                          row.path.value_or("/"), row.neveruse));
+    items.push_back(util::MakeAuthItem(type, row.server, row.username, row.password, row.path.value_or("/"),
+                                       row.neveruse));
   }
   return items;
 }
 
 bool setupWithPasswordItemArray(const std::vector<PasswordItem>& rows) {
-  return browser::ReplaceAuthItems(AuthItemsFromPasswordItems(rows));
+  return util::ReplaceAuthItems(AuthItemsFromPasswordItems(rows));
 }
 
 }  // namespace prefs_window

@@ -7,15 +7,15 @@
 
 #include <vector>
 
-#include "app/browser/auth_items.h"
 #include "app/prefs/models/preference_models.h"
+#include "app/util/credentials/auth_items.h"
 
 namespace prefs_window {
 
 // One row per stored item, in the list's order.
-std::vector<PasswordItem> passwordItemsArray(const std::vector<browser::AuthItemRecord>& items);
+std::vector<PasswordItem> passwordItemsArray(const std::vector<util::AuthItemRecord>& items);
 // The items the rows stand for, in the rows' order.
-std::vector<browser::AuthItemRecord> AuthItemsFromPasswordItems(const std::vector<PasswordItem>& rows);
+std::vector<util::AuthItemRecord> AuthItemsFromPasswordItems(const std::vector<PasswordItem>& rows);
 // Replaces the stored authorisations by the rows and saves them to the keychain; false
 // when the keychain was not written.
 bool setupWithPasswordItemArray(const std::vector<PasswordItem>& rows);

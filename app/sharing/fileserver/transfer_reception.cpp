@@ -3,7 +3,6 @@
 #include <sys/socket.h>
 #include <sys/statvfs.h>
 
-#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -13,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/engine/task/stream_progress.h"
+#include "app/engine/rate/rate_samples.h"
 #include "app/sharing/fileserver/file_server_events.h"
 #include "app/sharing/fileserver/file_transfer_server.h"
 #include "app/sharing/fileserver/transfer_cancel_source.h"
@@ -124,6 +123,166 @@ void WatchCancel(ReceptionCounters& counters, const std::shared_ptr<TransferCanc
   counters.cancels.push_back(cancel);
 }
 
+// One file a POST fills: the request, its package in the received-files folder, the bytes
+// held, and what the bytes go through.
+struct FileReception {
+  const ReceptionRequest& r;
+  const fs::path& folder;
+  const std::string& uid;
+  PartialFileInfo& info;
+  PartialFileWriter& writer;
+  const SessionCipherPtr& cipher;
+  TransferCancelSource& cancel;
+};
+
+// Counts the reception in, or answers why not; false when it was refused.
+bool AdmitReception(const ReceptionRequest& r, ReceptionCounters& counters) {
+  const auto settings = util::CurrentSettings();
+  if (!r.login.canUpload || settings->maxUploads <= 0) {
+    r.wire.WriteAll(TransferStatusReply(403));
+    return false;
+  }
+  bool busy = false;
+  {
+    std::lock_guard lock(counters.mutex);
+    busy = counters.running >= settings->maxUploads;
+    if (!busy) counters.running += 1;
+  }
+  if (busy) {
+    util::PostLogMessageEvent("Failed request from@" + r.host + "; maximum number of clients exceeded.");
+    r.wire.WriteAll(TransferStatusReply(421));
+    return false;
+  }
+  return true;
+}
+
+// Makes the reception cancellable and tells the main thread it started; its transfer id.
+std::uint32_t AnnounceReception(const FileReception& f, ReceptionCounters& counters,
+                                const std::shared_ptr<TransferCancelSource>& cancel,
+                                const fs::path& package) {
+  std::uint32_t transferID = 0;
+  {
+    std::lock_guard lock(counters.mutex);
+    transferID = counters.nextID++;
+  }
+  f.r.wire.SetCancelFd(cancel->fd());
+  WatchCancel(counters, cancel);
+  auto event = runtime::Event::Create(kFileServerEventClass, kFileServerReceptionStarted);
+  event->SetFileRef(kFileServerParamFile, (package / "data").string());
+  event->SetObject(kFileServerParamCancelSource, cancel);
+  event->SetString(kFileServerParamUID, f.uid);
+  event->SetString(kFileServerParamFileName, ReceivedFileNameFrom(f.info.name));
+  event->SetString(kFileServerParamUserName, f.r.login.user);
+  event->SetString(kFileServerParamAddress, f.r.host);
+  event->SetInt64(kFileServerParamDataSize, f.info.dataSize);
+  event->SetInt64(kFileServerParamSize, f.info.total());
+  event->SetUInt32(kFileServerParamTransferID, transferID);
+  PostFileServerEvent(std::move(event));
+  util::PostUploadServersChanged();
+  return transferID;
+}
+
+// Reads the body into the package until the file is whole, the peer stops sending or the
+// reception is cancelled, under the server's receive limit; the rate last shown.
+float ReceiveBody(FileReception& f, TransferSendLimiter& limiter, std::atomic<std::int64_t>& limiterRate,
+                  Clock::time_point startTime) {
+  std::vector<char> buffer(kTransferFirstBuffer);
+  auto nextFileInfo = startTime + kFileInfoEvery;
+  auto nextProgress = startTime + kProgressEvery;
+  engine::RateSampleWindow samples(kRateSamples);
+  float speed = 0;
+  bool ok = true;
+  while (ok && f.writer.position() < f.info.total()) {
+    std::size_t step = buffer.size();
+    std::int64_t grant = 0;
+    const util::BandwidthLimit limit = util::CurrentSettings()->serverReceiveBandwidth;
+    if (limit.status) {
+      if (limiterRate.exchange(limit.limit) != limit.limit) limiter.SetRate(limit.limit);
+      grant = limiter.Request(static_cast<std::int64_t>(step), Clock::now());
+      if (grant <= 0) {
+        ok = f.r.wire.SleepUntil(limiter.NextTick()) && !f.cancel.signalled();
+        continue;
+      }
+      step = static_cast<std::size_t>(grant);
+    }
+    step = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(step), f.info.total() - f.writer.position()));
+    const long n = f.r.wire.Read(buffer.data(), step);
+    std::int64_t moved = 0;
+    if (n > 0) {
+      if (f.cipher)
+        SessionCipherApply(*f.cipher, reinterpret_cast<std::uint8_t*>(buffer.data()),
+                           static_cast<std::size_t>(n));
+      moved = f.writer.Write(buffer.data(), static_cast<std::size_t>(n));
+    }
+    if (limit.status)
+      limiter.Return(grant - std::max<std::int64_t>(moved, 0), std::max<std::int64_t>(moved, 0),
+                     Clock::now());
+    if (n <= 0 || moved != n || f.cancel.signalled()) break;
+    if (static_cast<std::size_t>(n) == buffer.size() && buffer.size() < kTransferLargestBuffer) {
+      buffer.assign(buffer.size() + kTransferBufferGrowth, 0);
+    }
+    const auto now = Clock::now();
+    if (now >= nextFileInfo) {
+      f.info.downloaded = f.writer.position();
+      UpdatePartialFileInfo(f.folder, f.r.login.user, f.uid, f.info);
+      nextFileInfo = now + kFileInfoEvery;
+    }
+    if (now >= nextProgress) {
+      samples.Add(f.writer.position(), std::chrono::duration<double>(now - startTime).count());
+      auto event = runtime::Event::Create(kFileServerEventClass, kFileServerReceptionProgress);
+      event->SetString(kFileServerParamUID, f.uid);
+      event->SetInt64(kFileServerParamTotal, f.writer.position());
+      if (samples.count() >= 2) {
+        speed = samples.Rate();
+        event->SetFloat(kFileServerParamSpeed, speed);
+      }
+      PostFileServerEvent(std::move(event));
+      nextProgress = now + kProgressEvery;
+    }
+  }
+  return speed;
+}
+
+// Records what was received in `elapsed` seconds: a whole file goes to the sender's folder,
+// a part stays for a resume (the peer told when this side stopped it). Then the main thread
+// learns that the reception ended.
+void EndFileReception(FileReception& f, std::int64_t start, std::uint32_t transferID, double elapsed,
+                      float speed) {
+  const ReceptionRequest& r = f.r;
+  PartialFileInfo& info = f.info;
+  info.seconds += elapsed;
+  info.downloaded = f.writer.position();
+  UpdatePartialFileInfo(f.folder, r.login.user, f.uid, info);
+  const bool complete = f.writer.position() >= info.total();
+  std::optional<fs::path> received;
+  if (complete) {
+    util::PostLogMessageEvent(
+        ReceptionLog(info.name, r.login.user, r.host, true, info.total(), info.seconds));
+    speed =
+        info.seconds > 0 ? static_cast<float>(static_cast<double>(info.total()) / info.seconds / 1024.0) : 0;
+    received = CompletePartialReceivedFile(f.folder, r.login.user, f.uid, info);
+  } else {
+    util::PostLogMessageEvent(
+        ReceptionLog(info.name, r.login.user, r.host, false, f.writer.position() - start, info.seconds));
+    if (f.cancel.signalled() || r.wire.Stopped()) {
+      // The sending copy learns that this one stopped, and keeps the upload for later.
+      ::send(r.wire.fd(), kTransferAbortMarker, sizeof kTransferAbortMarker - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      std::this_thread::sleep_for(kAbortLinger);
+    }
+  }
+  auto event = runtime::Event::Create(kFileServerEventClass, kFileServerReceptionEnded);
+  event->SetUInt32(kFileServerParamTransferID, transferID);
+  event->SetString(kFileServerParamUID, f.uid);
+  if (received) {
+    event->SetFileRef(kFileServerParamFile, received->string());
+    event->SetString(kFileServerParamReceivedName, received->filename().string());
+    event->SetString(kFileServerParamSenderHost, r.host);
+    if (speed > 0) event->SetFloat(kFileServerParamSpeed, speed);
+  }
+  PostFileServerEvent(std::move(event));
+}
+
 }  // namespace
 
 void CancelAllReceptions(ReceptionCounters& counters) {
@@ -209,22 +368,7 @@ void AnswerUploadStatus(const ReceptionRequest& r, ReceptionCounters& counters) 
 
 void ReceiveFile(const ReceptionRequest& r, ReceptionCounters& counters, TransferSendLimiter& limiter,
                  std::atomic<std::int64_t>& limiterRate) {
-  const auto settings = util::CurrentSettings();
-  if (!r.login.canUpload || settings->maxUploads <= 0) {
-    r.wire.WriteAll(TransferStatusReply(403));
-    return;
-  }
-  bool busy = false;
-  {
-    std::lock_guard lock(counters.mutex);
-    busy = counters.running >= settings->maxUploads;
-    if (!busy) counters.running += 1;
-  }
-  if (busy) {
-    util::PostLogMessageEvent("Failed request from@" + r.host + "; maximum number of clients exceeded.");
-    r.wire.WriteAll(TransferStatusReply(421));
-    return;
-  }
+  if (!AdmitReception(r, counters)) return;
   // From here every way out gives the count back.
   struct Counted {
     ReceptionCounters& counters;
@@ -275,126 +419,14 @@ void ReceiveFile(const ReceptionRequest& r, ReceptionCounters& counters, Transfe
     return;
   }
 
-  std::uint32_t transferID = 0;
-  {
-    std::lock_guard lock(counters.mutex);
-    transferID = counters.nextID++;
-  }
-  r.wire.SetCancelFd(cancel->fd());
-  WatchCancel(counters, cancel);
-  const std::string name = ReceivedFileNameFrom(info->name);
-  {
-    auto event = runtime::Event::Create(kFileServerEventClass, kFileServerReceptionStarted);
-    event->SetFileRef(kFileServerParamFile, (package / "data").string());
-    event->SetObject(kFileServerParamCancelSource, cancel);
-    event->SetString(kFileServerParamUID, uid);
-    event->SetString(kFileServerParamFileName, name);
-    event->SetString(kFileServerParamUserName, r.login.user);
-    event->SetString(kFileServerParamAddress, r.host);
-    event->SetInt64(kFileServerParamDataSize, info->dataSize);
-    event->SetInt64(kFileServerParamSize, info->total());
-    event->SetUInt32(kFileServerParamTransferID, transferID);
-    PostFileServerEvent(std::move(event));
-  }
-  util::PostUploadServersChanged();
-
+  FileReception f{r, *folder, uid, *info, writer, cipher, *cancel};
+  const std::uint32_t transferID = AnnounceReception(f, counters, cancel, package);
   const auto startTime = Clock::now();
-  bool ok = r.wire.WriteAll("HTTP/1.1 200 OK\r\nServer: Truvane v5070\r\nConnection: close\r\n\r\n");
-  std::vector<char> buffer(kTransferFirstBuffer);
-  auto nextFileInfo = startTime + kFileInfoEvery;
-  auto nextProgress = startTime + kProgressEvery;
-  std::array<std::int64_t, kRateSamples> totals{};
-  std::array<double, kRateSamples> times{};
-  int samples = 0;
   float speed = 0;
-  while (ok && writer.position() < info->total()) {
-    std::size_t step = buffer.size();
-    std::int64_t grant = 0;
-    const util::BandwidthLimit limit = util::CurrentSettings()->serverReceiveBandwidth;
-    if (limit.status) {
-      if (limiterRate.exchange(limit.limit) != limit.limit) limiter.SetRate(limit.limit);
-      grant = limiter.Request(static_cast<std::int64_t>(step), Clock::now());
-      if (grant <= 0) {
-        ok = r.wire.SleepUntil(limiter.NextTick()) && !cancel->signalled();
-        continue;
-      }
-      step = static_cast<std::size_t>(grant);
-    }
-    step = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(step), info->total() - writer.position()));
-    const long n = r.wire.Read(buffer.data(), step);
-    std::int64_t moved = 0;
-    if (n > 0) {
-      if (cipher)
-        SessionCipherApply(*cipher, reinterpret_cast<std::uint8_t*>(buffer.data()),
-                           static_cast<std::size_t>(n));
-      moved = writer.Write(buffer.data(), static_cast<std::size_t>(n));
-    }
-    if (limit.status)
-      limiter.Return(grant - std::max<std::int64_t>(moved, 0), std::max<std::int64_t>(moved, 0),
-                     Clock::now());
-    if (n <= 0 || moved != n || cancel->signalled()) break;
-    if (static_cast<std::size_t>(n) == buffer.size() && buffer.size() < kTransferLargestBuffer) {
-      buffer.assign(buffer.size() + kTransferBufferGrowth, 0);
-    }
-    const auto now = Clock::now();
-    if (now >= nextFileInfo) {
-      info->downloaded = writer.position();
-      UpdatePartialFileInfo(*folder, r.login.user, uid, *info);
-      nextFileInfo = now + kFileInfoEvery;
-    }
-    if (now >= nextProgress) {
-      for (int i = kRateSamples - 1; i > 0; --i) {
-        totals[i] = totals[i - 1];
-        times[i] = times[i - 1];
-      }
-      totals[0] = writer.position();
-      times[0] = std::chrono::duration<double>(now - startTime).count();
-      samples = std::min(samples + 1, kRateSamples);
-      auto event = runtime::Event::Create(kFileServerEventClass, kFileServerReceptionProgress);
-      event->SetString(kFileServerParamUID, uid);
-      event->SetInt64(kFileServerParamTotal, writer.position());
-      if (samples >= 2) {
-        speed = engine::EstimateTransferRate(totals.data(), times.data(), samples);
-        event->SetFloat(kFileServerParamSpeed, speed);
-      }
-      PostFileServerEvent(std::move(event));
-      nextProgress = now + kProgressEvery;
-    }
-  }
-
-  const double elapsed = std::chrono::duration<double>(Clock::now() - startTime).count();
-  info->seconds += elapsed;
-  info->downloaded = writer.position();
-  UpdatePartialFileInfo(*folder, r.login.user, uid, *info);
-  const bool complete = writer.position() >= info->total();
-  std::optional<fs::path> received;
-  if (complete) {
-    util::PostLogMessageEvent(
-        ReceptionLog(info->name, r.login.user, r.host, true, info->total(), info->seconds));
-    speed = info->seconds > 0
-                ? static_cast<float>(static_cast<double>(info->total()) / info->seconds / 1024.0)
-                : 0;
-    received = CompletePartialReceivedFile(*folder, r.login.user, uid, *info);
-  } else {
-    util::PostLogMessageEvent(
-        ReceptionLog(info->name, r.login.user, r.host, false, writer.position() - start, info->seconds));
-    if (cancel->signalled() || r.wire.Stopped()) {
-      // The sending copy learns that this one stopped, and keeps the upload for later.
-      ::send(r.wire.fd(), kTransferAbortMarker, sizeof kTransferAbortMarker - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-      std::this_thread::sleep_for(kAbortLinger);
-    }
-  }
-  auto event = runtime::Event::Create(kFileServerEventClass, kFileServerReceptionEnded);
-  event->SetUInt32(kFileServerParamTransferID, transferID);
-  event->SetString(kFileServerParamUID, uid);
-  if (received) {
-    event->SetFileRef(kFileServerParamFile, received->string());
-    event->SetString(kFileServerParamReceivedName, received->filename().string());
-    event->SetString(kFileServerParamSenderHost, r.host);
-    if (speed > 0) event->SetFloat(kFileServerParamSpeed, speed);
-  }
-  PostFileServerEvent(std::move(event));
+  if (r.wire.WriteAll("HTTP/1.1 200 OK\r\nServer: Truvane v5070\r\nConnection: close\r\n\r\n"))
+    speed = ReceiveBody(f, limiter, limiterRate, startTime);
+  EndFileReception(f, start, transferID, std::chrono::duration<double>(Clock::now() - startTime).count(),
+                   speed);
 }
 
 }  // namespace sharing

@@ -1,15 +1,14 @@
 #include "app/shell/startup/credentials_startup.h"
 
-#include <memory>
 #include <string>
 
-#include "app/browser/auth_items.h"
 #include "app/browser/favourites/favourites.h"
 #include "app/engine/log/transfer_log.h"
 #include "app/queue/adding/start_download.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/queue/uploads_file.h"
+#include "app/util/credentials/auth_items.h"
 #include "app/util/credentials/file_host_password.h"
 #include "app/util/credentials/stored_password_cipher.h"
 
@@ -35,12 +34,10 @@ void InstallCredentialServices() {
     queue::StoredPasswordKeySettled(found);
     upload::StartUploadsWaitingForKey();
   };
-  browser::AuthItemsServiceSlot::Set(std::make_unique<browser::StoredAuthItems>());
-  browser::CredentialsServiceSlot::Set(std::make_unique<browser::KeychainCredentials>());
 
   auto& hooks = queue::QueueHooksSlot::Get();
   hooks.storeCredentials = [](const values::Url& url, const std::string& user, const std::string& password) {
-    browser::StoreCredentialsForURLDomain(url, user, password);
+    util::StoreCredentialsForURLDomain(url, user, password);
   };
 }
 
@@ -48,7 +45,7 @@ void LoadCredentials() {
   // Nothing here reaches the keychain: the list is read, and the cipher's key found or
   // made, by the first caller that needs them (a saved password, a log-in, a save of the
   // queue with a password in it).
-  browser::LoadAuthItemsOnFirstUse();
+  util::LoadAuthItemsOnFirstUse();
 }
 
 }  // namespace shell

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "app/browser/services/auth_items_service.h"
 #include "app/browser/services/connect_dialog_hooks.h"
 #include "app/browser/services/remote_rows.h"
 #include "app/engine/services/transfer_log_window_service.h"
@@ -20,6 +19,7 @@
 #include "app/ui/transfer_log/log_window.h"
 #include "app/ui/transfer_log/transfer_log_windows.h"
 #include "app/ui/views/resource_images.h"
+#include "app/util/credentials/auth_items.h"
 
 namespace shell {
 
@@ -34,7 +34,7 @@ void InstallWindowPieces() {
   ui::ViewNotificationsSlot::Set(ui::MakeWindowNotifications());
   browser::RemoteHostRowHooksSlot::Get().updateHostRows = ui::UpdateSourceListHostRows;
   // The Passwords pane opened while the stored list was read fills itself once it is.
-  browser::AuthItemsHooksSlot::Get().authItemsRead = [] { prefs_window::StoredPasswordsRead(); };
+  util::AuthItemsHooksSlot::Get().authItemsRead = [] { prefs_window::StoredPasswordsRead(); };
   browser::ConnectDialogHooksSlot::Get().openConnectDialog = [](const browser::ConnectDialogRequest& r) {
     ui::OpenConnectDialog(r);
   };

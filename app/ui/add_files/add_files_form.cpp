@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "app/browser/services/auth_items_service.h"
 #include "app/engine/crawl/page_crawl_links.h"
+#include "app/util/credentials/auth_items.h"
 #include "app/util/text/url_utilities.h"
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"
@@ -42,17 +42,16 @@ std::int64_t Integer(const std::string& text) {
   return negative ? -value : value;
 }
 
-std::optional<browser::AuthItem> StoredCredentials(const values::Url& url) {
+std::optional<util::AuthItem> StoredCredentials(const values::Url& url) {
   const std::string scheme = LowerAscii(url.Scheme());
   int port = url.Port();
   if (port < 0)
     port = scheme == "https" ? 443 : scheme == "http" ? 80 : (scheme == "ftp" || scheme == "ftps") ? 21 : -1;
   if (port < 0) return std::nullopt;
-  const int type = scheme == "https"                       ? browser::kAuthItemTypeHTTPS
-                   : (scheme == "ftp" || scheme == "ftps") ? browser::kAuthItemTypeFTP
-                                                           : browser::kAuthItemTypeOther;
-  return browser::AuthItemsServiceSlot::Get().FindAuthItem(
-      url.Host().value_or("") + ":" + std::to_string(port), url.Path(), type);
+  const int type = scheme == "https"                       ? util::kAuthItemTypeHTTPS
+                   : (scheme == "ftp" || scheme == "ftps") ? util::kAuthItemTypeFTP
+                                                           : util::kAuthItemTypeOther;
+  return util::FindAuthItem(url.Host().value_or("") + ":" + std::to_string(port), url.Path(), type);
 }
 
 }  // namespace

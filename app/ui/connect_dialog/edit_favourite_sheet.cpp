@@ -1,15 +1,13 @@
 #include "app/ui/connect_dialog/edit_favourite_sheet.h"
 
-#include <map>
-
 #include "app/browser/hosts/host_list.h"
 #include "app/browser/services/remote_rows.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/view_ids.h"
+#include "app/ui/forms/dialog_controllers.h"
 #include "app/ui/forms/server_form.h"
 #include "app/ui/forms/window_controls.h"
 #include "app/ui/main_list/list_filling.h"
-#include "app/ui/services/application_windows_service.h"
 #include "app/ui/services/folder_dialog_service.h"
 #include "app/ui/services/ui_services.h"
 #include "platform/toolbox/controls/control.h"
@@ -26,9 +24,8 @@ std::string L(const char* text) {
 }
 
 // Every open edit window's controller: it goes when its window closes.
-std::map<const toolbox::Window*, std::shared_ptr<EditFavouriteController>>& Controllers() {
-  static std::map<const toolbox::Window*, std::shared_ptr<EditFavouriteController>> controllers;
-  return controllers;
+DialogControllers<EditFavouriteController>& Controllers() {
+  return OpenDialogs<EditFavouriteController>();
 }
 
 // The sheet's server form; its protocol and password labels are named by no rule.
@@ -137,18 +134,17 @@ void EditFavouriteController::ok() {
 void EditFavouriteController::cancel() {
   if (!window_) return;
   auto keep = shared_from_this();
-  Controllers().erase(window_.get());
+  Controllers().Remove(window_.get());
   std::exchange(window_, nullptr)->Release();
 }
 
 std::shared_ptr<EditFavouriteController> EditFavouriteControllerFor(const toolbox::Window& window) {
-  const auto it = Controllers().find(&window);
-  return it == Controllers().end() ? nullptr : it->second;
+  return Controllers().For(window);
 }
 
 toolbox::Window* ShowEditFavouriteSheet(const browser::FavouriteRef& favourite) {
   if (!favourite) return nullptr;
-  for (const auto& [window, controller] : Controllers()) {
+  for (const auto& [window, controller] : Controllers().open()) {
     if (controller->favourite() != favourite) continue;
     controller->window()->Select();
     return controller->window();
@@ -157,30 +153,14 @@ toolbox::Window* ShowEditFavouriteSheet(const browser::FavouriteRef& favourite) 
   c->favourite_ = favourite;
   c->MakeWindow();
   toolbox::Window* w = c->window_.get();
-  Controllers()[w] = c;
+  Controllers().Add(w, c);
   std::weak_ptr<EditFavouriteController> self = c;
-  w->InstallHandler({{toolbox::kEventClassCommand, toolbox::kEventCommandProcess},
-                     {toolbox::kEventClassWindow, toolbox::kEventWindowClose}},
-                    [self](runtime::HandlerCall&, runtime::Event& event) {
-                      auto controller = self.lock();
-                      if (!controller) return runtime::kEventNotHandledErr;
-                      if (event.Is(toolbox::kEventClassWindow, toolbox::kEventWindowClose))
-                        return controller->cancel(), runtime::kNoErr;
-                      const auto command = toolbox::GetCommand(event).id;
-                      if (command == toolbox::kCommandOK) return controller->ok(), runtime::kNoErr;
-                      if (command == toolbox::kCommandCancel) return controller->cancel(), runtime::kNoErr;
-                      return runtime::kEventNotHandledErr;
-                    });
-  FindAppControl(w, kEditFavouriteProtocolPopup)->SetValueChangedHandler([self](toolbox::Control&) {
-    if (auto controller = self.lock()) controller->protocolTypeChanged();
-  });
-  FindAppControl(w, kEditFavouriteChooseButton)->SetValueChangedHandler([self](toolbox::Control&) {
-    if (auto controller = self.lock()) controller->chooseLocalPath();
-  });
+  InstallDialogCommands<EditFavouriteController>(*w, self, &EditFavouriteController::cancel,
+                                                 {{toolbox::kCommandOK, &EditFavouriteController::ok}});
+  OnControlChange(w, kEditFavouriteProtocolPopup, self, &EditFavouriteController::protocolTypeChanged);
+  OnControlChange(w, kEditFavouriteChooseButton, self, &EditFavouriteController::chooseLocalPath);
   c->AwakeFromNib();
-  w->Center();
-  ApplicationWindowsServiceSlot::Get().BringApplicationToFront();
-  w->Select();
+  PresentDialog(*w);
   if (toolbox::Control* name = FindAppControl(w, kEditFavouriteNameBox)) name->SetFocus();
   return w;
 }

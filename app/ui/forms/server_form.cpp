@@ -1,5 +1,9 @@
 #include "app/ui/forms/server_form.h"
 
+#include <algorithm>
+
+#include "app/browser/favourites/favourites.h"
+#include "app/browser/services/remote_rows.h"
 #include "app/ui/forms/window_controls.h"
 #include "platform/values/text/localize.h"
 
@@ -74,6 +78,23 @@ void ShowProtocolLayout(toolbox::Window* window, const ServerFormControls& ids,
   EnableControl(window, ids.serverLabel, !layout.serverLabelDimmed);
   EnableControl(window, ids.userLabel, !layout.userLabelDimmed);
   EnableControl(window, ids.pathLabel, !layout.pathLabelDimmed);
+}
+
+std::vector<browser::ConnectFavourite> FillSavedServersMenu(toolbox::Control& menu) {
+  std::vector<browser::FavouriteRef> sorted = browser::CopyFavouritesInStore();
+  std::sort(sorted.begin(), sorted.end(), [](const browser::FavouriteRef& a, const browser::FavouriteRef& b) {
+    return a->name() < b->name();
+  });
+  std::vector<browser::ConnectFavourite> shown;
+  for (const browser::FavouriteRef& f : sorted) {
+    if (f->hostType() == browser::kHostBonjourPeer) continue;
+    shown.push_back(browser::ConnectFavouriteFor(*f));
+    menu.PopUpMenu()->AppendItem(f->name());
+  }
+  menu.SetMaximum(menu.PopUpMenu()->CountItems());
+  menu.RefreshMenu();
+  menu.SetValue(1);
+  return shown;
 }
 
 }  // namespace ui

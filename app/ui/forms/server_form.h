@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
+#include "app/browser/favourites/connect_form.h"
 #include "app/browser/favourites/favourite_editing.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/windows/window.h"
@@ -64,5 +66,10 @@ void AddServerForm(toolbox::Window& window, const ServerFormControls& ids, const
 // emptied and which labels are dimmed.
 void ShowProtocolLayout(toolbox::Window* window, const ServerFormControls& ids,
                         const browser::ProtocolLayout& layout);
+
+// Fills the saved-servers pop-up that goes with the form (after the menu's own items):
+// the saved servers other than copies found on the network, by name, the first item
+// chosen. Their connection forms, in the menu's order.
+std::vector<browser::ConnectFavourite> FillSavedServersMenu(toolbox::Control& menu);
 
 }  // namespace ui

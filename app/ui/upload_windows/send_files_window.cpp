@@ -9,6 +9,7 @@
 #include "app/browser/services/remote_rows.h"
 #include "app/browser/webdav/online_disk.h"
 #include "app/ui/connect_dialog/connect_dialog.h"
+#include "app/ui/forms/dialog_controllers.h"
 #include "app/ui/forms/server_form.h"
 #include "app/ui/forms/window_controls.h"
 #include "app/ui/services/application_windows_service.h"
@@ -45,9 +46,8 @@ std::string L(const char* text) {
   return values::Localized(text);
 }
 
-std::map<const toolbox::Window*, std::shared_ptr<HostListWindowController>>& Controllers() {
-  static std::map<const toolbox::Window*, std::shared_ptr<HostListWindowController>> controllers;
-  return controllers;
+DialogControllers<HostListWindowController>& Controllers() {
+  return OpenDialogs<HostListWindowController>();
 }
 
 // The manual-entry area's controls: shown and hidden together.
@@ -489,18 +489,11 @@ void HostListWindowController::addToMyServers() {
     return;
   }
   MakeSheet();
-  Controllers()[sheet_.get()] = shared_from_this();
+  Controllers().Add(sheet_.get(), shared_from_this());
   std::weak_ptr<HostListWindowController> self = weak_from_this();
-  sheet_->InstallHandler({{toolbox::kEventClassCommand, toolbox::kEventCommandProcess}},
-                         [self](runtime::HandlerCall&, runtime::Event& event) {
-                           auto c = self.lock();
-                           if (!c) return runtime::kEventNotHandledErr;
-                           const auto command = toolbox::GetCommand(event).id;
-                           if (command == toolbox::kCommandOK) return c->okSaveFavourite(), runtime::kNoErr;
-                           if (command == toolbox::kCommandCancel)
-                             return c->cancelSaveFavourite(), runtime::kNoErr;
-                           return runtime::kEventNotHandledErr;
-                         });
+  InstallDialogCommands<HostListWindowController>(
+      *sheet_, self, &HostListWindowController::cancelSaveFavourite,
+      {{toolbox::kCommandOK, &HostListWindowController::okSaveFavourite}}, DialogCloseBox::kNone);
   if (toolbox::Control* field = FindAppControl(sheet_.get(), kSendSheetField)) {
     field->SetValueChangedHandler([self](toolbox::Control& c) {
       if (auto controller = self.lock()) controller->controlTextDidChange(c);
@@ -526,7 +519,7 @@ void HostListWindowController::okSaveFavourite() {
 
 void HostListWindowController::cancelSaveFavourite() {
   if (!sheet_) return;
-  Controllers().erase(sheet_.get());
+  Controllers().Remove(sheet_.get());
   auto sheet = std::move(sheet_);
   sheet->Release();
 }
@@ -617,7 +610,7 @@ void HostListWindowController::Close() {
   util::WriteSetting(util::kSendFilesDisclosureKey, values::Value(std::int64_t{manualEntryShown() ? 1 : 0}));
   cancelSaveFavourite();
   hostListObserver_ = {};
-  Controllers().erase(window_.get());
+  Controllers().Remove(window_.get());
   list_.reset();
   browser_.reset();
   tabs_.reset();
@@ -625,8 +618,7 @@ void HostListWindowController::Close() {
 }
 
 std::shared_ptr<HostListWindowController> SendFilesControllerFor(const toolbox::Window& window) {
-  const auto it = Controllers().find(&window);
-  return it == Controllers().end() ? nullptr : it->second;
+  return Controllers().For(window);
 }
 
 toolbox::Window* OpenSendFilesWindow(const std::vector<std::string>& paths) {
@@ -635,54 +627,22 @@ toolbox::Window* OpenSendFilesWindow(const std::vector<std::string>& paths) {
   c->paths_ = paths;
   c->MakeWindow();
   toolbox::Window* w = c->window_.get();
-  Controllers()[w] = c;
+  Controllers().Add(w, c);
   std::weak_ptr<HostListWindowController> self = c;
-  w->InstallHandler({{toolbox::kEventClassCommand, toolbox::kEventCommandProcess},
-                     {toolbox::kEventClassWindow, toolbox::kEventWindowClose}},
-                    [self](runtime::HandlerCall&, runtime::Event& event) {
-                      auto controller = self.lock();
-                      if (!controller) return runtime::kEventNotHandledErr;
-                      if (event.Is(toolbox::kEventClassWindow, toolbox::kEventWindowClose))
-                        return controller->cancel(), runtime::kNoErr;
-                      const auto command = toolbox::GetCommand(event).id;
-                      if (command == toolbox::kCommandOK) return controller->ok(), runtime::kNoErr;
-                      if (command == toolbox::kCommandCancel) return controller->cancel(), runtime::kNoErr;
-                      return runtime::kEventNotHandledErr;
-                    });
+  InstallDialogCommands<HostListWindowController>(*w, self, &HostListWindowController::cancel,
+                                                  {{toolbox::kCommandOK, &HostListWindowController::ok}});
   auto onText = [self](toolbox::Control& field) {
     if (auto controller = self.lock()) controller->controlTextDidChange(field);
   };
   for (std::int32_t id : {kSendHostBox, kSendUserBox, kSendPathBox, kSendPasswordField})
     FindAppControl(w, id)->SetValueChangedHandler(onText);
-  auto on = [self](void (HostListWindowController::*message)()) {
-    return [self, message](toolbox::Control&) {
-      if (auto controller = self.lock()) ((*controller).*message)();
-    };
-  };
-  FindAppControl(w, kSendProtocolPopup)
-      ->SetValueChangedHandler(on(&HostListWindowController::protocolTypeChanged));
-  FindAppControl(w, kSendFavouriteMenu)
-      ->SetValueChangedHandler(on(&HostListWindowController::favouriteChanged));
-  FindAppControl(w, kSendAddToServersButton)
-      ->SetValueChangedHandler(on(&HostListWindowController::addToMyServers));
-  FindAppControl(w, kSendConnectButton)->SetValueChangedHandler(on(&HostListWindowController::connectButton));
-  FindAppControl(w, kSendDisclosure)
-      ->SetValueChangedHandler(on(&HostListWindowController::disclosureToggled));
+  OnControlChange(w, kSendProtocolPopup, self, &HostListWindowController::protocolTypeChanged);
+  OnControlChange(w, kSendFavouriteMenu, self, &HostListWindowController::favouriteChanged);
+  OnControlChange(w, kSendAddToServersButton, self, &HostListWindowController::addToMyServers);
+  OnControlChange(w, kSendConnectButton, self, &HostListWindowController::connectButton);
+  OnControlChange(w, kSendDisclosure, self, &HostListWindowController::disclosureToggled);
 
-  // Saved servers other than copies found by Bonjour, by name.
-  std::vector<browser::FavouriteRef> sorted = browser::CopyFavouritesInStore();
-  std::sort(sorted.begin(), sorted.end(), [](const browser::FavouriteRef& a, const browser::FavouriteRef& b) {
-    return a->name() < b->name();
-  });
-  toolbox::Control* menu = FindAppControl(w, kSendFavouriteMenu);
-  for (const browser::FavouriteRef& f : sorted) {
-    if (f->hostType() == browser::kHostBonjourPeer) continue;
-    c->favourites_.push_back(browser::ConnectFavouriteFor(*f));
-    menu->PopUpMenu()->AppendItem(f->name());
-  }
-  menu->SetMaximum(menu->PopUpMenu()->CountItems());
-  menu->RefreshMenu();
-  menu->SetValue(1);
+  c->favourites_ = FillSavedServersMenu(*FindAppControl(w, kSendFavouriteMenu));
 
   c->hosts_ = CollectSendDestinations(true);
   c->FillList();
@@ -699,9 +659,7 @@ toolbox::Window* OpenSendFilesWindow(const std::vector<std::string>& paths) {
     c->disclosureToggled();
   }
   c->UpdateButtons();
-  w->Center();
-  ApplicationWindowsServiceSlot::Get().BringApplicationToFront();
-  w->Select();
+  PresentDialog(*w);
   // A saved server is what a person picks first when the area shows; else a place listed.
   if (c->manualEntryShown())
     FindAppControl(w, kSendFavouriteMenu)->SetFocus();

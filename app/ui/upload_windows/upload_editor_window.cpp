@@ -1,16 +1,15 @@
 #include "app/ui/upload_windows/upload_editor_window.h"
 
 #include <algorithm>
-#include <map>
 
 #include "app/browser/favourites/favourites.h"
 #include "app/browser/services/remote_rows.h"
 #include "app/browser/webdav/online_disk.h"
 #include "app/ui/connect_dialog/connect_dialog.h"
+#include "app/ui/forms/dialog_controllers.h"
 #include "app/ui/forms/server_form.h"
 #include "app/ui/forms/window_controls.h"
 #include "app/ui/main_list/main_list.h"
-#include "app/ui/services/application_windows_service.h"
 #include "app/ui/upload_windows/send_destinations.h"
 #include "app/ui/upload_windows/send_files_window.h"
 #include "app/ui/views/resource_images.h"
@@ -35,9 +34,8 @@ std::string L(const char* text) {
   return values::Localized(text);
 }
 
-std::map<const toolbox::Window*, std::shared_ptr<EditUploadController>>& Controllers() {
-  static std::map<const toolbox::Window*, std::shared_ptr<EditUploadController>> controllers;
-  return controllers;
+DialogControllers<EditUploadController>& Controllers() {
+  return OpenDialogs<EditUploadController>();
 }
 
 constexpr ServerFormPlacement kFormPlacement{.labelLeft = 64, .fieldLeft = 180, .fieldWidth = kWidth - 196};
@@ -203,13 +201,12 @@ void EditUploadController::Close() {
   if (closing_) return;
   closing_ = true;
   auto keep = shared_from_this();
-  Controllers().erase(window_.get());
+  Controllers().Remove(window_.get());
   if (window_) std::exchange(window_, nullptr)->Release();
 }
 
 std::shared_ptr<EditUploadController> EditUploadControllerFor(const toolbox::Window& window) {
-  const auto it = Controllers().find(&window);
-  return it == Controllers().end() ? nullptr : it->second;
+  return Controllers().For(window);
 }
 
 toolbox::Window* ShowEditUploadWindow(const upload::UploadItemRef& item) {
@@ -218,44 +215,16 @@ toolbox::Window* ShowEditUploadWindow(const upload::UploadItemRef& item) {
   c->editedItem_ = item;
   c->MakeWindow();
   toolbox::Window* w = c->window_.get();
-  Controllers()[w] = c;
+  Controllers().Add(w, c);
   std::weak_ptr<EditUploadController> self = c;
-  w->InstallHandler({{toolbox::kEventClassCommand, toolbox::kEventCommandProcess},
-                     {toolbox::kEventClassWindow, toolbox::kEventWindowClose}},
-                    [self](runtime::HandlerCall&, runtime::Event& event) {
-                      auto controller = self.lock();
-                      if (!controller) return runtime::kEventNotHandledErr;
-                      if (event.Is(toolbox::kEventClassWindow, toolbox::kEventWindowClose))
-                        return controller->cancel(), runtime::kNoErr;
-                      const auto command = toolbox::GetCommand(event).id;
-                      if (command == toolbox::kCommandOK) return controller->save(), runtime::kNoErr;
-                      if (command == kEditUploadStartCommand) return controller->start(), runtime::kNoErr;
-                      if (command == toolbox::kCommandCancel) return controller->cancel(), runtime::kNoErr;
-                      return runtime::kEventNotHandledErr;
-                    });
-  FindAppControl(w, kEditUploadProtocolPopup)->SetValueChangedHandler([self](toolbox::Control&) {
-    if (auto controller = self.lock()) controller->protocolTypeChanged();
-  });
-  FindAppControl(w, kEditUploadFavouriteMenu)->SetValueChangedHandler([self](toolbox::Control&) {
-    if (auto controller = self.lock()) controller->favouriteChanged();
-  });
+  InstallDialogCommands<EditUploadController>(*w, self, &EditUploadController::cancel,
+                                              {{toolbox::kCommandOK, &EditUploadController::save},
+                                               {kEditUploadStartCommand, &EditUploadController::start}});
+  OnControlChange(w, kEditUploadProtocolPopup, self, &EditUploadController::protocolTypeChanged);
+  OnControlChange(w, kEditUploadFavouriteMenu, self, &EditUploadController::favouriteChanged);
   c->AwakeFromNib();
-  std::vector<browser::FavouriteRef> sorted = browser::CopyFavouritesInStore();
-  std::sort(sorted.begin(), sorted.end(), [](const browser::FavouriteRef& a, const browser::FavouriteRef& b) {
-    return a->name() < b->name();
-  });
-  toolbox::Control* menu = FindAppControl(w, kEditUploadFavouriteMenu);
-  for (const browser::FavouriteRef& f : sorted) {
-    if (f->hostType() == browser::kHostBonjourPeer) continue;
-    c->favourites_.push_back(browser::ConnectFavouriteFor(*f));
-    menu->PopUpMenu()->AppendItem(f->name());
-  }
-  menu->SetMaximum(menu->PopUpMenu()->CountItems());
-  menu->RefreshMenu();
-  menu->SetValue(1);
-  w->Center();
-  ApplicationWindowsServiceSlot::Get().BringApplicationToFront();
-  w->Select();
+  c->favourites_ = FillSavedServersMenu(*FindAppControl(w, kEditUploadFavouriteMenu));
+  PresentDialog(*w);
   // The server is what is most often corrected.
   if (toolbox::Control* host = FindAppControl(w, kEditUploadHostBox); host && host->IsEnabled()) {
     host->SetFocus();

@@ -17,6 +17,7 @@
 #include "app/engine/network/accepted_certificates.h"
 #include "app/engine/network/exchange_bound.h"
 #include "app/upload/contexts/propfind_readers.h"
+#include "app/upload/engine/upload_body.h"
 #include "app/upload/events/upload_event_codes.h"
 #include "platform/files/refs/catalog_info.h"
 #include "platform/files/refs/file_ref.h"
@@ -65,8 +66,7 @@ struct DAVConnection {
   net::HttpHeadParser parser;
   bool putHeadHandled = false;
   std::optional<files::FileHandle> file;
-  std::vector<std::uint8_t> buffer;
-  std::size_t bufferAt = 0, bufferEnd = 0;
+  UploadBodyBuffer body;
 };
 
 namespace {
@@ -74,7 +74,6 @@ namespace {
 constexpr double kDroppedRetry = 10;
 constexpr double kBusyRetry = 20;
 constexpr std::size_t kBodyBlock = 65536;
-constexpr int kWriteRoundsPerTurn = 4;
 constexpr int kMaxChallengesInARow = 6;
 // No PROPFIND reply about one resource comes near this; a server sending without end
 // must not fill the worker's memory.
@@ -462,52 +461,22 @@ void Dropped(UploadRecord& r, const net::StreamError& error) {
 }
 
 bool FlushHead(UploadRecord& r, DAVConnection& c) {
-  while (!c.pending.empty()) {
-    const std::ptrdiff_t n = c.socket->Write(c.pending.data(), c.pending.size());
-    if (n == net::kStreamWouldBlock) return true;
-    if (n <= 0) {
-      Dropped(r, c.socket->Error());
-      return false;
-    }
-    c.pending.erase(0, static_cast<std::size_t>(n));
-  }
-  return true;
+  if (WriteUploadPending(*c.socket, c.pending)) return true;
+  Dropped(r, c.socket->Error());
+  return false;
 }
 
 void SendBody(UploadRecord& r, DAVConnection& c) {
   if (!c.pending.empty() || !r.transferStarted) return;
-  for (int round = 0; r.resumeOffset + r.bytesSent < r.fileSize; ++round) {
-    if (round == kWriteRoundsPerTurn) {
-      if (!r.sendContinuationPending) {
-        r.sendContinuationPending = true;
-        r.loop->Perform([&r, connection = &c] {
-          r.sendContinuationPending = false;
-          if (r.davConnection.get() == connection && !r.quitting) SendBody(r, *connection);
-        });
-      }
-      return;
-    }
-    if (c.bufferAt == c.bufferEnd) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(
-          static_cast<std::int64_t>(c.buffer.size()), r.fileSize - r.resumeOffset - r.bytesSent));
-      const std::size_t grant = UploadThrottleRequest(r, want);
-      auto got = c.file->ReadAt(static_cast<std::uint64_t>(r.resumeOffset + r.bytesSent),
-                                std::span<std::uint8_t>(c.buffer.data(), grant));
-      if (!got.ok() || *got == 0) {
-        UploadThrottleGiveBack(grant, 0);
-        return Fail(r, "\rThe file could not be read\r");
-      }
-      c.bufferAt = 0;
-      c.bufferEnd = *got;
-      UploadThrottleGiveBack(grant, *got);
-    }
-    const std::ptrdiff_t n = c.socket->Write(c.buffer.data() + c.bufferAt, c.bufferEnd - c.bufferAt);
-    if (n == net::kStreamWouldBlock) return;
-    if (n <= 0) return Dropped(r, c.socket->Error());
-    c.bufferAt += static_cast<std::size_t>(n);
-    r.bytesSent += n;
-    r.rateBytes += n;
-  }
+  const auto read = [&c](std::int64_t offset, std::span<std::uint8_t> into) -> std::ptrdiff_t {
+    auto got = c.file->ReadAt(static_cast<std::uint64_t>(offset), into);
+    return got.ok() ? static_cast<std::ptrdiff_t>(*got) : -1;
+  };
+  const auto again = [&r, connection = &c] {
+    if (r.davConnection.get() == connection) SendBody(r, *connection);
+  };
+  if (SendUploadBody(r, *c.socket, c.body, read, again) == UploadBodyProgress::kDropped)
+    Dropped(r, c.socket->Error());
 }
 
 // The reply to the PUT (the server may answer before the body is all out).
@@ -618,7 +587,7 @@ int SendPut(UploadRecord& r) {
   request.SetHeader("Connection", "close");
   request.SetHeader("Host", request.HostHeaderValue());
   r.bytesSent = 0;
-  r.sampleCount = 0;
+  r.rateSamples.Restart();
   auto c = std::make_shared<DAVConnection>();
   auto file = files::FileHandle::Open(files::FileRef(r.filePath), files::kOpenRead);
   if (!file.ok()) {
@@ -627,7 +596,7 @@ int SendPut(UploadRecord& r) {
     return kStepCannotStart;
   }
   c->file.emplace(std::move(*file));
-  c->buffer.resize(kBodyBlock);
+  c->body.buffer.resize(kBodyBlock);
   c->pending = request.SerializeHead();
   PostUploadLog(r, "\r" + request.HeadForLog(), LogStyle::kFixedPitch);
   const int port = url->Port() > 0 ? url->Port() : (secure ? 443 : 80);

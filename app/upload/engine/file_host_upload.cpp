@@ -13,7 +13,6 @@
 #include <memory>
 #include <random>
 
-#include "app/engine/task/stream_progress.h"
 #include "app/upload/events/upload_event_codes.h"
 #include "app/util/credentials/file_host_password.h"
 #include "app/util/settings/keys/setting_keys.h"
@@ -512,10 +511,8 @@ int SendChunkRequest(UploadRecord& r) {
     return kStepUnderWay;
   }
 
-  const double rate = r.sampleCount >= 2 ? engine::EstimateTransferRate(r.sampleBytes.data(),
-                                                                        r.sampleTimes.data(), r.sampleCount)
-                                         : 0.0;
-  const FileHostChunk chunk = FileHostChunkSize(r.fileSize, r.resumeOffset, r.sampleCount, rate);
+  const double rate = r.rateSamples.count() >= 2 ? r.rateSamples.Rate() : 0.0;
+  const FileHostChunk chunk = FileHostChunkSize(r.fileSize, r.resumeOffset, r.rateSamples.count(), rate);
   // However the service answers, an upload never sends it more than a few times the file.
   if (r.fileHostBytesSent + chunk.size > FileHostSendLimit(r.fileSize)) {
     const std::optional<std::int64_t> last = r.fileHostCounts.last;

@@ -4,12 +4,12 @@
 #include <cctype>
 #include <cstring>
 
-#include "app/browser/services/auth_items_service.h"
 #include "app/engine/ftp/ftp_request_queue.h"
 #include "app/engine/ftp/ftp_socket_io.h"
 #include "app/engine/network/accepted_certificates.h"
 #include "app/upload/contexts/folder_upload_context.h"
 #include "app/upload/events/upload_event_codes.h"
+#include "app/util/credentials/auth_items.h"
 #include "app/util/settings/store/settings_store.h"
 #include "platform/files/refs/catalog_info.h"
 #include "platform/values/text/format.h"
@@ -88,8 +88,7 @@ std::pair<std::string, std::string> ChooseCredentials(const UploadRecord& r, con
   const std::string host = url.Host().value_or("");
   const int port = url.Port() > 0 ? url.Port() : 21;
   const std::string path = "/" + url.StrictPath();
-  if (auto item = browser::AuthItemsServiceSlot::Get().FindAuthItem(host + ":" + std::to_string(port), path,
-                                                                    browser::kAuthItemTypeFTP)) {
+  if (auto item = util::FindAuthItem(host + ":" + std::to_string(port), path, util::kAuthItemTypeFTP)) {
     if (!item->user.empty() && !item->password.empty()) return {item->user, item->password};
   }
   if (!r.info.user.empty() && r.info.user != "anonymous") return {r.info.user, r.info.password};

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/engine/services/peer_session_service.h"
+#include "app/upload/engine/upload_body.h"
 #include "app/upload/events/upload_event_codes.h"
 #include "platform/net/http/http_message.h"
 #include "platform/net/streams/tcp_stream.h"
@@ -27,8 +28,7 @@ struct PeerConnection {
   bool post = false;
   bool headHandled = false;
   int file = -1;
-  std::vector<std::uint8_t> buffer;
-  std::size_t bufferAt = 0, bufferEnd = 0;
+  UploadBodyBuffer body;
   std::unique_ptr<engine::PeerSessionCipher> cipher;
   std::string tail;  // the last bytes the receiver sent after its reply head
   ~PeerConnection() {
@@ -45,7 +45,6 @@ constexpr double kBusyRetry = 20;
 constexpr double kDroppedRetry = 10;
 constexpr double kSecondsFrom1970To2001 = 978307200.0;
 constexpr std::size_t kBodyBlock = 65536;
-constexpr int kWriteRoundsPerTurn = 4;
 constexpr int kMaxChallengesInARow = 6;
 
 std::string UidText(const UploadRecord& r) {
@@ -168,57 +167,32 @@ void HandlePostReply(UploadRecord& r, PeerConnection& c, const net::HttpResponse
 
 // Writes what is waiting of the request head; false when the connection failed.
 bool FlushHead(UploadRecord& r, PeerConnection& c) {
-  while (!c.pending.empty()) {
-    const std::ptrdiff_t n = c.stream->Write(c.pending.data(), c.pending.size());
-    if (n == net::kStreamWouldBlock) return true;
-    if (n <= 0) {
-      Dropped(r, c.stream->Error());
-      return false;
-    }
-    c.pending.erase(0, static_cast<std::size_t>(n));
-  }
-  return true;
+  if (WriteUploadPending(*c.stream, c.pending)) return true;
+  Dropped(r, c.stream->Error());
+  return false;
 }
 
 void SendBody(UploadRecord& r, PeerConnection& c) {
   if (r.step != kStepBody) return;
-  for (int round = 0; r.resumeOffset + r.bytesSent < r.fileSize; ++round) {
-    if (round == kWriteRoundsPerTurn) {
-      // The socket still takes bytes: go on in the next turn of the loop, so that a stop
-      // request (and everything else of the worker) is served in between.
-      if (!r.sendContinuationPending) {
-        r.sendContinuationPending = true;
-        r.loop->Perform([&r, connection = &c] {
-          r.sendContinuationPending = false;
-          if (r.peerConnection.get() == connection && !r.quitting) SendBody(r, *connection);
-        });
-      }
+  const auto read = [&c](std::int64_t offset, std::span<std::uint8_t> into) -> std::ptrdiff_t {
+    const ssize_t n = ::pread(c.file, into.data(), into.size(), offset);
+    if (n > 0 && c.cipher) c.cipher->Apply(into.data(), static_cast<std::size_t>(n));
+    return n;
+  };
+  const auto again = [&r, connection = &c] {
+    if (r.peerConnection.get() == connection) SendBody(r, *connection);
+  };
+  switch (SendUploadBody(r, *c.stream, c.body, read, again)) {
+    case UploadBodyProgress::kAllSent:
+      // All sent: the receiver closes once it has the last byte.
+      c.stream->ShutdownWriting();
       return;
-    }
-    if (c.bufferAt == c.bufferEnd) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(
-          static_cast<std::int64_t>(c.buffer.size()), r.fileSize - r.resumeOffset - r.bytesSent));
-      const std::size_t grant = UploadThrottleRequest(r, want);
-      const ssize_t n = ::pread(c.file, c.buffer.data(), grant, r.resumeOffset + r.bytesSent);
-      if (n <= 0) {
-        UploadThrottleGiveBack(grant, 0);
-        PostUploadLog(r, "\rThe file could not be read\r", LogStyle::kBold);
-        return EndUpload(r, kUploadEndFailed);
-      }
-      if (c.cipher) c.cipher->Apply(c.buffer.data(), static_cast<std::size_t>(n));
-      c.bufferAt = 0;
-      c.bufferEnd = static_cast<std::size_t>(n);
-      UploadThrottleGiveBack(grant, static_cast<std::size_t>(n));
-    }
-    const std::ptrdiff_t n = c.stream->Write(c.buffer.data() + c.bufferAt, c.bufferEnd - c.bufferAt);
-    if (n == net::kStreamWouldBlock) return;
-    if (n <= 0) return Dropped(r, c.stream->Error());
-    c.bufferAt += static_cast<std::size_t>(n);
-    r.bytesSent += n;
-    r.rateBytes += n;
+    case UploadBodyProgress::kDropped:
+      return Dropped(r, c.stream->Error());
+    case UploadBodyProgress::kLater:
+    case UploadBodyProgress::kReadFailed:
+      return;
   }
-  // All sent: the receiver closes once it has the last byte.
-  c.stream->ShutdownWriting();
 }
 
 void OnEvent(UploadRecord& r, PeerConnection& c, net::StreamEvent event) {
@@ -281,7 +255,7 @@ int OpenRequest(UploadRecord& r, net::HttpRequest request, bool post) {
   if (post) {
     c->file = ::open(r.info.filePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (c->file < 0) return kStepCannotStart;
-    c->buffer.resize(kBodyBlock);
+    c->body.buffer.resize(kBodyBlock);
   }
   c->pending = request.SerializeHead();
   PostUploadLog(r, "\r" + c->pending);
@@ -333,7 +307,7 @@ int SendPost(UploadRecord& r) {
   std::snprintf(number, sizeof number, "%lld", static_cast<long long>(r.fileSize - r.resumeOffset));
   request.SetHeader("Content-Length", number);
   r.bytesSent = 0;
-  r.sampleCount = 0;
+  r.rateSamples.Restart();
   std::unique_ptr<engine::PeerSessionCipher> cipher;
   if (r.serverKey) {
     std::string keyText;

@@ -7,7 +7,6 @@
 #include "app/engine/limits/bandwidth_limiter.h"
 #include "app/engine/limits/limit_settings.h"
 #include "app/engine/task/download_run.h"
-#include "app/engine/task/stream_progress.h"
 #include "app/upload/engine/dav_upload.h"
 #include "app/upload/engine/file_host_upload.h"
 #include "app/upload/engine/peer_upload.h"
@@ -78,18 +77,9 @@ double RetryIn(const UploadRecord& r) {
 }
 
 void PostProgress(UploadRecord& r) {
-  for (int i = kRateSamples - 1; i > 0; --i) {
-    r.sampleBytes[static_cast<std::size_t>(i)] = r.sampleBytes[static_cast<std::size_t>(i - 1)];
-    r.sampleTimes[static_cast<std::size_t>(i)] = r.sampleTimes[static_cast<std::size_t>(i - 1)];
-  }
-  r.sampleBytes[0] = r.rateBytes;
-  r.sampleTimes[0] = values::Now();
-  r.sampleCount = std::min(r.sampleCount + 1, kRateSamples);
+  r.rateSamples.Add(r.rateBytes, values::Now());
   auto event = MakeUploadEvent(r, kUploadEventProgress);
-  if (r.sampleCount >= 2) {
-    event->SetFloat(upload_params::kSpeed,
-                    engine::EstimateTransferRate(r.sampleBytes.data(), r.sampleTimes.data(), r.sampleCount));
-  }
+  if (r.rateSamples.count() >= 2) event->SetFloat(upload_params::kSpeed, r.rateSamples.Rate());
   event->SetInt64(upload_params::kBytes, r.resumeOffset + r.bytesSent + r.bytesOfFinishedFiles);
   event->SetDouble(upload_params::kRetryIn, RetryIn(r));
   PostUploadEvent(std::move(event));

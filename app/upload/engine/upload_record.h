@@ -4,7 +4,6 @@
 // main thread, the bandwidth requests and the file buffer. Worker thread only (the main
 // thread gets the record with the end event, after the worker let go of it).
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "app/engine/ftp/ftp_connection.h"
+#include "app/engine/rate/rate_samples.h"
 #include "app/upload/engine/upload_engine.h"
 #include "app/upload/queue/upload_item.h"
 #include "platform/files/io/file_handle.h"
@@ -53,7 +53,6 @@ inline constexpr int kStepNothingLeft = -1417;
 inline constexpr std::size_t kInitialBufferSize = 65536;
 inline constexpr std::size_t kBufferGrowth = 32768;
 inline constexpr std::size_t kBufferGrowLimit = 524287;
-inline constexpr int kRateSamples = 30;
 
 struct UploadRecord {
   UploadStartInfo info;  // host, user, password, uploadPath, file, uid, host type, attributes
@@ -106,9 +105,7 @@ struct UploadRecord {
 
   bool cancelled = false;
   bool done = false;
-  std::array<std::int64_t, kRateSamples> sampleBytes{};
-  std::array<double, kRateSamples> sampleTimes{};
-  int sampleCount = 0;
+  engine::RateSampleWindow rateSamples;  // rateBytes at each progress tick
   bool abortedByPeer = false;
   std::int32_t answerForAll = kConflictNone;
   std::int32_t pendingAnswer = kConflictNone;

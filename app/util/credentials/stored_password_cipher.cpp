@@ -149,11 +149,9 @@ void ForgetStoredPasswordKey() {
   gSettleFailed = 0;
 }
 
-namespace {
-
 // Said on the main thread (the transfer log is the main thread's); at once when already
 // there, so that start-up's own readers report before the log is made.
-void Log(std::string text) {
+void LogStoredPasswordProblem(std::string text) {
   if (runtime::IsMainThread()) {
     runtime::CallHook(StoredPasswordHooksSlot::Get().logError, text);
   } else {
@@ -161,8 +159,6 @@ void Log(std::string text) {
         [text = std::move(text)] { runtime::CallHook(StoredPasswordHooksSlot::Get().logError, text); });
   }
 }
-
-}  // namespace
 
 // The key is looked for in every keychain, the credentials keychain first. One found
 // anywhere is copied to those that answer that they lack it, so that a later run with
@@ -242,7 +238,7 @@ std::optional<StoredPasswordKey> GetStoredPasswordKey(bool forDecrypt) {
     } else {
       unsure = true;
       const std::string problem = k->Problem();
-      if (!problem.empty() && s.problemsLogged.insert(problem).second) Log(problem);
+      if (!problem.empty() && s.problemsLogged.insert(problem).second) LogStoredPasswordProblem(problem);
     }
   }
   const auto storeIn = [](keychain::Keychain& k, const StoredPasswordKey& key) {
@@ -262,7 +258,8 @@ std::optional<StoredPasswordKey> GetStoredPasswordKey(bool forDecrypt) {
       s.outOfReachLogged = true;
       std::string where;
       for (const auto& name : searched) where += (where.empty() ? "" : ", ") + name;
-      Log("Stored passwords could not be deciphered: their key \"" + std::string(kStoredPasswordKeyService) +
+      LogStoredPasswordProblem(
+          "Stored passwords could not be deciphered: their key \"" + std::string(kStoredPasswordKeyService) +
           "\" is in none of the keychains searched (" + where +
           "). They are kept as they are stored, and read again once that key can be found.");
     }

@@ -45,7 +45,8 @@ using StoredPasswordKey = std::array<std::uint8_t, 24>;
 inline constexpr const char kStoredPasswordKeyService[] = "Truvane Preferences Encryption Key";
 
 // Where the cipher says why stored passwords cannot be read (a damaged keychain, the key
-// in none of them): the transfer log, which start-up reaches for it. And who learns that
+// in none of them), and the credentials store what it cannot keep: the transfer log, which
+// start-up reaches for it. And who learns that
 // the key a main-thread caller could not wait for has been looked for (`found` when it is
 // now at hand): the values kept as stored meanwhile can be read, and those withheld from a
 // save can be written. Called on the main thread.
@@ -54,6 +55,9 @@ struct StoredPasswordHooks {
   std::function<void(bool found)> keySettled;
 };
 using StoredPasswordHooksSlot = runtime::HookSlot<StoredPasswordHooks>;
+
+// Tells logError, on the main thread (posted there from any other).
+void LogStoredPasswordProblem(std::string text);
 
 // Set when a decrypting caller found the key in none of the keychains (and none was locked
 // or damaged): whatever is enciphered cannot be read in this run, and no key is made.

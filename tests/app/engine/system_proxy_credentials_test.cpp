@@ -6,7 +6,7 @@
 
 #include "app/engine/http/cookies_and_proxy_credentials.h"
 #include "platform/net/proxy/proxy_settings.h"
-#include "tests/fakes/credentials_service_fake.h"
+#include "tests/support/test_keychains.h"
 
 namespace {
 
@@ -26,28 +26,69 @@ Pair FtpPair() {
   return {c.user, c.password};
 }
 
+// The credentials keychain of the test's own, recording every internet-password search
+// (the server it names and the protocol).
+class RecordingKeychain : public keychain::Keychain {
+ public:
+  explicit RecordingKeychain(std::shared_ptr<keychain::Keychain> inner) : inner_(std::move(inner)) {}
+  keychain::Status AddGenericPassword(const std::string& s, const std::string& a,
+                                      const values::Bytes& d) override {
+    return inner_->AddGenericPassword(s, a, d);
+  }
+  keychain::Status FindGenericPassword(const std::string& s, const std::string& a,
+                                       values::Bytes& d) override {
+    return inner_->FindGenericPassword(s, a, d);
+  }
+  keychain::Status ReplaceGenericPassword(const std::string& s, const std::string& a,
+                                          const values::Bytes& d) override {
+    return inner_->ReplaceGenericPassword(s, a, d);
+  }
+  keychain::Status DeleteGenericPassword(const std::string& s, const std::string& a) override {
+    return inner_->DeleteGenericPassword(s, a);
+  }
+  keychain::Status AddInternetPassword(const keychain::InternetPassword& item) override {
+    return inner_->AddInternetPassword(item);
+  }
+  keychain::Status FindInternetPasswords(const keychain::InternetQuery& q,
+                                         std::vector<keychain::InternetPassword>& found) override {
+    searches.emplace_back(q.server.value_or(""), q.protocol);
+    return inner_->FindInternetPasswords(q, found);
+  }
+  std::string Name() const override { return "recording"; }
+  // An internet password for the protocol and host, as the user keeps one for a proxy.
+  void Keep(values::FourCharCode protocol, const std::string& host, const std::string& account,
+            const std::string& password) {
+    ASSERT_EQ(inner_->AddInternetPassword(
+                  {host, account, "", 0, protocol, keychain::kAuthenticationDefault, password}),
+              keychain::kNoErr);
+  }
+  std::vector<std::pair<std::string, values::FourCharCode>> searches;
+
+ private:
+  std::shared_ptr<keychain::Keychain> inner_;
+};
+
 // The system's proxies come from a preference dictionary given to the shared source, which
 // wins over the environment whole. Each test starts with stale pairs in the engine, so a
 // pair that is not replaced shows.
 class SystemProxyCredentialsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto credentials = std::make_unique<browser::FakeCredentialsService>();
-    credentials_ = credentials.get();
-    browser::CredentialsServiceSlot::Set(std::move(credentials));
+    credentials_ = std::make_shared<RecordingKeychain>(keychains_.home());
+    keychains_.Use({credentials_});
     SetHTTPProxyCredentials("stale", "stale");
     SetFTPProxyCredentials("stale", "stale");
   }
   void TearDown() override {
     net::ProxySettingsSource::Shared().SetPreferenceDictionary(std::nullopt);
-    browser::CredentialsServiceSlot::Set(nullptr);
     SetHTTPProxyCredentials(std::nullopt, std::nullopt);
     SetFTPProxyCredentials(std::nullopt, std::nullopt);
   }
   static void SetSystemProxies(values::Dictionary proxies) {
     net::ProxySettingsSource::Shared().SetPreferenceDictionary(std::move(proxies));
   }
-  browser::FakeCredentialsService* credentials_ = nullptr;
+  testsupport::TestKeychains keychains_;
+  std::shared_ptr<RecordingKeychain> credentials_;
 };
 
 TEST_F(SystemProxyCredentialsTest, CredentialsComeFromTheKeychainItemOfEachProxy) {
@@ -57,19 +98,20 @@ TEST_F(SystemProxyCredentialsTest, CredentialsComeFromTheKeychainItemOfEachProxy
                     {"FTPEnable", 1},
                     {"FTPProxy", "files.lan"},
                     {"FTPPort", 2121}});
-  credentials_->items[{values::FourCC("htpx"), "web.lan"}] = {"webuser", "webpass"};
+  credentials_->Keep(values::FourCC("htpx"), "web.lan", "webuser", "webpass");
   UpdateProxyCredentialsFromSystem();
 
   EXPECT_EQ((Pair{"webuser", "webpass"}), HttpPair());
   EXPECT_EQ(Pair{}, FtpPair());  // none stored: cleared
+  // Each proxy's item is searched by the proxy's host.
   EXPECT_EQ((std::vector<std::pair<std::string, values::FourCharCode>>{
-                {"web.lan:8080", values::FourCC("htpx")}, {"files.lan:2121", values::FourCC("ftpx")}}),
+                {"web.lan", values::FourCC("htpx")}, {"files.lan", values::FourCC("ftpx")}}),
             credentials_->searches);
 }
 
 TEST_F(SystemProxyCredentialsTest, WithoutAProxyTheCredentialsAreClearedWithoutASearch) {
   SetSystemProxies({});
-  credentials_->items[{values::FourCC("ftpx"), ""}] = {"someone", "else"};
+  credentials_->Keep(values::FourCC("ftpx"), "", "someone", "else");
   UpdateProxyCredentialsFromSystem();
   EXPECT_TRUE(credentials_->searches.empty());
   EXPECT_EQ(Pair{}, HttpPair());
@@ -81,7 +123,7 @@ TEST_F(SystemProxyCredentialsTest, CredentialsWrittenIntoTheProxySettingServeWhe
   ::setenv("http_proxy", "http://me:secret@env.lan:3128", 1);
   ::setenv("ftp_proxy", "http://ftpuser:ftppass@envftp.lan:2121", 1);
   net::ProxySettingsSource::Shared().SetPreferenceDictionary(std::nullopt);
-  credentials_->items[{values::FourCC("ftpx"), "envftp.lan"}] = {"stored", "wins"};
+  credentials_->Keep(values::FourCC("ftpx"), "envftp.lan", "stored", "wins");
   UpdateProxyCredentialsFromSystem();
   ::unsetenv("http_proxy");
   ::unsetenv("ftp_proxy");

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/browser/auth_items.h"
+#include "app/util/credentials/auth_items.h"
 #include "platform/keychain/file_keychain.h"
 #include "platform/keychain/secret_service_keychain.h"
 #include "tests/app/shell/display_input.h"
@@ -155,7 +155,7 @@ TEST(CredentialsWindowProcess, ARememberedPasswordGoesToTheSecretServiceThatAnsw
     SCOPED_TRACE(c.name);
     for (const std::string& path : {fileStore, fileStoreKey, runtimeBus, FiledBinFolder() + "/kept.bin"})
       std::filesystem::remove(path);
-    service->DeleteGenericPassword(browser::kAuthItemsService, "");
+    service->DeleteGenericPassword(util::kAuthItemsService, "");
     if (!c.announced) {
       const std::string socket = keyring.BusAddress().substr(std::string("unix:path=").size());
       std::filesystem::create_symlink(socket, runtimeBus);
@@ -185,7 +185,7 @@ TEST(CredentialsWindowProcess, ARememberedPasswordGoesToTheSecretServiceThatAnsw
       EXPECT_TRUE(WaitUntil(
           20s,
           [&] {
-            return service->FindGenericPassword(browser::kAuthItemsService, "", stored) == keychain::kNoErr &&
+            return service->FindGenericPassword(util::kAuthItemsService, "", stored) == keychain::kNoErr &&
                    std::string(stored.begin(), stored.end()).find(kPassword) != std::string::npos;
           }))
           << "the remembered password is not in the Secret Service\n"
@@ -195,7 +195,7 @@ TEST(CredentialsWindowProcess, ARememberedPasswordGoesToTheSecretServiceThatAnsw
     if (std::filesystem::exists(fileStore)) {
       keychain::FileKeychain file(fileStore, fileStoreKey);
       values::Bytes inFile;
-      EXPECT_EQ(file.FindGenericPassword(browser::kAuthItemsService, "", inFile), keychain::kItemNotFound)
+      EXPECT_EQ(file.FindGenericPassword(util::kAuthItemsService, "", inFile), keychain::kItemNotFound)
           << "the remembered password went to the file store";
     }
     std::filesystem::remove(runtimeBus);

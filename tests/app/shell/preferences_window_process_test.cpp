@@ -31,10 +31,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/browser/auth_items.h"
 #include "app/sharing/client/peer_host_record.h"
 #include "app/sharing/client/sharing_client.h"
 #include "app/sharing/client/sharing_client_session.h"
+#include "app/util/credentials/auth_items.h"
 #include "app/util/settings/sharing/sharing_password_scramble.h"
 #include "app/util/settings/sharing/sharing_users.h"
 #include "platform/keychain/file_keychain.h"
@@ -365,11 +365,11 @@ TEST(PreferencesWindowProcess, AServerAddedOnThePasswordsPaneIsSavedToTheKeychai
   }
   keychain::FileKeychain keychain(store, key);
   values::Bytes data;
-  ASSERT_EQ(keychain.FindGenericPassword(browser::kAuthItemsService, "", data), keychain::kNoErr)
+  ASSERT_EQ(keychain.FindGenericPassword(util::kAuthItemsService, "", data), keychain::kNoErr)
       << "nothing saved to the keychain";
-  browser::LoadAuthItemsFromData(data);
-  const std::vector<browser::AuthItemRecord> items = browser::CopyAuthItems();
-  browser::ClearAuthItems();
+  util::LoadAuthItemsFromData(data);
+  const std::vector<util::AuthItemRecord> items = util::CopyAuthItems();
+  util::ClearAuthItems();
   ASSERT_EQ(items.size(), 1u);
   // An http server, stored with its kind's default port.
   EXPECT_EQ(items[0].domain, "files.example.net:80");

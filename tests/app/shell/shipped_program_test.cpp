@@ -160,6 +160,10 @@ TEST(ShippedProgram, StartUpInstallsEveryServiceWhoseOwnerIsBuilt) {
   }
   // Hook members are reported one by one, as "<struct>.<member>".
   EXPECT_EQ(report.count("queue::QueueHooks.noteElementChanged"), 1u);
+  // The engine reads the stored credentials itself: no seam stands between them.
+  EXPECT_EQ(report.count("util::AuthItemsHooks.authItemsRead"), 1u);
+  for (const auto& [seam, line] : report)
+    EXPECT_FALSE(StartsWith(seam, "browser::AuthItems") || StartsWith(seam, "browser::Credentials")) << seam;
   ExpectEachSeamAsItsListSays(report, false);
 }
 

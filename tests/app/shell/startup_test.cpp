@@ -21,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/browser/auth_items.h"
 #include "app/browser/services/remote_list_notices.h"
 #include "app/engine/log/transfer_log.h"
 #include "app/engine/services/transfer_log_records.h"
@@ -184,12 +183,13 @@ TEST_F(StartupOrderTest, StepsRunInOrderAndAStartAskedAtLaunchIsHonoured) {
   EXPECT_TRUE(browser::RemoteListNoticesSlot::IsDefault());
   EXPECT_TRUE(upload::UploadListNoticesSlot::IsDefault());
   EXPECT_TRUE(sharing::ReceivedFileListNoticesSlot::IsDefault());
-  // The credentials store is installed, and the cipher's log; start-up made no key (it
+  // The queue stores credentials in the credentials store, and the cipher's log is
+  // installed; start-up made no key (it
   // never waits on the keychain): the first password enciphered makes it in the keychain
   // (here the file store: the test has no session bus).
   EXPECT_TRUE(util::StoredPasswordHooksSlot::Get().logError);
   EXPECT_FALSE(sharing::HostKeyQuestionServiceSlot::IsDefault());
-  EXPECT_TRUE(dynamic_cast<browser::StoredAuthItems*>(&browser::AuthItemsServiceSlot::Get()));
+  EXPECT_TRUE(queue::QueueHooksSlot::Get().storeCredentials);
   ASSERT_TRUE(util::GetCredentialsKeychain());
   EXPECT_EQ(util::GetCredentialsKeychain()->Name(), "file");
   values::Bytes key;

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/browser/auth_items.h"
 #include "app/prefs/models/password_items.h"
 #include "app/prefs/window/controls/pane_layout.h"
 #include "app/prefs/window/controls/refusal.h"
 #include "app/prefs/window/preferences_window.h"
+#include "app/util/credentials/auth_items.h"
 #include "app/util/credentials/keychain_worker.h"
 #include "app/util/settings/keys/default_settings.h"
 #include "app/util/settings/store/settings_store.h"
@@ -56,9 +56,9 @@ class PasswordsPane : public PreferencesPane {
     list_.SetCallbacks(std::move(callbacks));
     if (toolbox::Control* pane = window.FindControl(PaneControlID(kPasswordsListID))) list_.Embed(*pane);
     // Read before the copy: a list still being read from the keychain is not the stored one.
-    const bool loadedBefore = browser::AuthItemsLoaded();
-    Fill(passwordItemsArray(browser::CopyAuthItems()));
-    shownStoredList_ = loadedBefore || (browser::AuthItemsLoaded() && !util::MustNotWaitOnKeychain());
+    const bool loadedBefore = util::AuthItemsLoaded();
+    Fill(passwordItemsArray(util::CopyAuthItems()));
+    shownStoredList_ = loadedBefore || (util::AuthItemsLoaded() && !util::MustNotWaitOnKeychain());
     shown_ = rows_;
     ShowStatus();
   }
@@ -69,14 +69,14 @@ class PasswordsPane : public PreferencesPane {
 
   // The read that was under way when the pane opened has ended.
   void StoredListRead() {
-    if (!shownStoredList_ && browser::AuthItemsLoaded()) {
+    if (!shownStoredList_ && util::AuthItemsLoaded()) {
       EndEditing();
       // Rows typed while the list was read join the stored ones; the stored rows are what
       // the pane now shows as stored, so that OK replaces the list as after any opening.
       std::vector<PasswordItem> typed;
       for (const PasswordItem& row : rows_)
         if (std::find(shown_.begin(), shown_.end(), row) == shown_.end()) typed.push_back(row);
-      Fill(passwordItemsArray(browser::CopyAuthItems()));
+      Fill(passwordItemsArray(util::CopyAuthItems()));
       shown_ = rows_;
       shownStoredList_ = true;
       if (!typed.empty()) {
@@ -111,8 +111,8 @@ class PasswordsPane : public PreferencesPane {
         std::vector<PasswordItem> added;
         for (const PasswordItem& row : kept)
           if (std::find(shown_.begin(), shown_.end(), row) == shown_.end()) added.push_back(row);
-        for (const browser::AuthItemRecord& item : AuthItemsFromPasswordItems(added))
-          browser::AddAuthItem(item.type, item.domain, item.path, item.user, item.pass, item.dontAsk);
+        for (const util::AuthItemRecord& item : AuthItemsFromPasswordItems(added))
+          util::AddAuthItem(item.type, item.domain, item.path, item.user, item.pass, item.dontAsk);
       }
     }
     if (resetDefaults_) {
@@ -174,9 +174,9 @@ class PasswordsPane : public PreferencesPane {
   }
   void Sort() { std::stable_sort(rows_.begin(), rows_.end(), ByServer); }
   void ShowStatus() {
-    const char* text = !shownStoredList_                ? kReadingPasswordsText
-                       : browser::AuthItemsUnreadable() ? kUnreadablePasswordsText
-                                                        : "";
+    const char* text = !shownStoredList_             ? kReadingPasswordsText
+                       : util::AuthItemsUnreadable() ? kUnreadablePasswordsText
+                                                     : "";
     if (toolbox::Control* status = window_.FindControl(PaneControlID(kPasswordsStatusID)))
       status->SetText(*text ? values::Localized(text) : std::string());
   }

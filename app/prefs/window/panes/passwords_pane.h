@@ -58,7 +58,7 @@ std::unique_ptr<PreferencesPane> MakePasswordsPane(toolbox::Window& window, doub
 toolbox::ListView* GetPasswordsPaneList();
 // The rows the open window's pane holds (tests), empty without one.
 std::vector<PasswordItem> PasswordsPaneRows();
-// The stored list was read (browser::AuthItemsHooks): an open pane that showed the list
+// The stored list was read (util::AuthItemsHooks): an open pane that showed the list
 // before shows it now.
 void StoredPasswordsRead();
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/browser/services/auth_items_service.h"
+#include "app/util/credentials/auth_items.h"
+#include "tests/support/test_keychains.h"
 
 namespace engine {
 namespace {
@@ -207,17 +208,10 @@ TEST(CrawlResolveLinkRulesTest, TheFilterTestsTheLastComponentAndMayBeNegated) {
   EXPECT_FALSE(CompileCrawlRegex(std::string()));
 }
 
-class StoredItems : public browser::AuthItemsService {
- public:
-  std::optional<browser::AuthItem> FindAuthItem(std::string_view host, std::string_view, int type) override {
-    if (host == "elsewhere.test:80" && type == browser::kAuthItemTypeOther)
-      return browser::AuthItem{"elsewhere.test", "stored", "pw", "/", type};
-    return std::nullopt;
-  }
-};
-
 TEST(CrawlResolveLinkRulesTest, TheScanCredentialsGoOnlyToTheStartServer) {
-  auto previous = browser::AuthItemsServiceSlot::Set(std::make_unique<StoredItems>());
+  testsupport::TestKeychains keychains;  // the store's list is saved in a keychain of the test's own
+  util::ClearAuthItems();
+  util::AddAuthItem(util::kAuthItemTypeOther, "elsewhere.test:80", "/", "stored", "pw", false);
   CrawlLinkRules rules;
   rules.extensionList = kZip;
   rules.followOtherHosts = true;
@@ -229,7 +223,7 @@ TEST(CrawlResolveLinkRulesTest, TheScanCredentialsGoOnlyToTheStartServer) {
   for (const char* link : {"a.zip", "https://h.test/dir/b.zip", "http://h.test:8080/dir/c.zip",
                            "http://elsewhere.test/d.zip", "http://third.test/e.zip"})
     CrawlResolveLink({link, K::kPage}, page, rules, tables, files);
-  browser::AuthItemsServiceSlot::Set(std::move(previous));
+  util::ClearAuthItems();
   EXPECT_EQ(files,
             (std::vector<std::string>{"http://me:secret@h.test/dir/a.zip", "https://h.test/dir/b.zip",
                                       "http://h.test:8080/dir/c.zip", "http://stored:pw@elsewhere.test/d.zip",

@@ -10,11 +10,11 @@
 #include <fstream>
 #include <random>
 
-#include "app/browser/services/auth_items_service.h"
 #include "app/engine/afp/afp_transport.h"
 #include "app/engine/ftp/ftp_socket_io.h"
 #include "app/engine/network/accepted_certificates.h"
 #include "app/engine/services/volume_mounter.h"
+#include "app/util/credentials/auth_items.h"
 #include "app/util/settings/store/settings_store.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "tests/fakes/fake_volume_mounter.h"
@@ -22,6 +22,7 @@
 #include "tests/servers/test_certificates.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_bytes.h"
+#include "tests/support/test_keychains.h"
 
 namespace engine {
 namespace {
@@ -254,21 +255,10 @@ TEST(FTPFailureFlagsTest, Table) {
   }
 }
 
-class StoredItems final : public browser::AuthItemsService {
- public:
-  std::optional<browser::AuthItem> FindAuthItem(std::string_view host, std::string_view path,
-                                                int type) override {
-    asked.push_back(std::string(host) + " " + std::string(path) + " " + std::to_string(type));
-    if (host == "stored.example:21") return browser::AuthItem{"stored.example", "keeper", "kept", "/", type};
-    return std::nullopt;
-  }
-  std::vector<std::string> asked;
-};
-
 TEST(FTPCredentialsTest, DownloadThenUrlThenStoredThenAnonymous) {
-  auto owned = std::make_unique<StoredItems>();
-  StoredItems* items = owned.get();
-  browser::AuthItemsServiceSlot::Set(std::move(owned));
+  testsupport::TestKeychains keychains;  // the store's list is saved in a keychain of the test's own
+  util::ClearAuthItems();
+  util::AddAuthItem(util::kAuthItemTypeFTP, "stored.example:21", "/", "keeper", "kept", false);
   DownloadFacts with_pair;
   with_pair.user = "dl";
   with_pair.password = "dlpw";
@@ -290,9 +280,12 @@ TEST(FTPCredentialsTest, DownloadThenUrlThenStoredThenAnonymous) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(ResolveFTPCredentials(*values::Url::Create(c.url), c.facts), c.expected);
   }
-  EXPECT_EQ(items->asked,
-            (std::vector<std::string>{"stored.example:21 /pub/f 1", "nobody.example:2121 /f 1"}));
-  browser::AuthItemsServiceSlot::Set(nullptr);
+  // The store is asked for the host with the URL's port, the path and the FTP kind: an
+  // item made for exactly these answers.
+  util::AddAuthItem(util::kAuthItemTypeFTP, "nobody.example:2121", "/f", "found", "fpw", false);
+  EXPECT_EQ(ResolveFTPCredentials(*values::Url::Create("ftp://nobody.example:2121/f"), {}),
+            (FTPCredentials{"found", "fpw"}));
+  util::ClearAuthItems();
 }
 
 // ---- FTP and FTPS against vsftpd

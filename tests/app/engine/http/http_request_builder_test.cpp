@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/engine/http/http_request_builder.h"
-#include "tests/fakes/auth_items_service_fake.h"
+#include "app/util/credentials/auth_items.h"
+#include "tests/support/test_keychains.h"
 
 namespace engine {
 namespace {
@@ -16,11 +17,9 @@ class HttpRequestBuilderTest : public ::testing::Test {
   void SetUp() override {
     SharedCookieJar().Clear();
     SetHTTPProxyCredentials(std::nullopt, std::nullopt);
-    auto fake = std::make_unique<browser::FakeAuthItemsService>();
-    auth_ = fake.get();
-    browser::AuthItemsServiceSlot::Set(std::move(fake));
+    util::ClearAuthItems();
   }
-  void TearDown() override { browser::AuthItemsServiceSlot::Set(nullptr); }
+  void TearDown() override { util::ClearAuthItems(); }
 
   net::HttpRequest Build(HttpRequestInput input) {
     if (!input.entry) input.entry = &entry_;
@@ -30,7 +29,7 @@ class HttpRequestBuilderTest : public ::testing::Test {
   }
 
   values::Value entry_{values::Dictionary{{"url", values::Value("http://127.0.0.1/f.bin")}}};
-  browser::FakeAuthItemsService* auth_ = nullptr;
+  testsupport::TestKeychains keychains_;  // the store's list is saved in a keychain of the test's own
 };
 
 TEST_F(HttpRequestBuilderTest, APlainGetAsksForIdentityAndNoRange) {
@@ -122,13 +121,18 @@ TEST_F(HttpRequestBuilderTest, CredentialsComeFromTheDownloadThenTheUrlThenTheSt
   EXPECT_EQ(ResolveHttpCredentials(U("http://me:pw@127.0.0.1/f"), "only-user", std::nullopt)->password, "pw");
 
   EXPECT_FALSE(ResolveHttpCredentials(url, std::nullopt, std::nullopt));
-  ASSERT_EQ(auth_->lookups.size(), 1u);
-  EXPECT_EQ(auth_->lookups[0], std::make_tuple(std::string("127.0.0.1:443"), std::string("/a/b/f.bin/"),
-                                               browser::kAuthItemTypeHTTPS));
-  auth_->items.push_back({"127.0.0.1:443", browser::AuthItem{"127.0.0.1", "stored", "spw", "/a/", 2}});
+  // The store is asked for the host with the scheme's port, the whole path, and the HTTPS
+  // kind: an item made for exactly these answers.
+  util::AddAuthItem(util::kAuthItemTypeHTTPS, "127.0.0.1:443", "/a/b/f.bin/", "exact", "epw", false);
+  EXPECT_EQ(ResolveHttpCredentials(url, std::nullopt, std::nullopt)->user, "exact");
+  util::ClearAuthItems();
+  util::AddAuthItem(util::kAuthItemTypeHTTPS, "127.0.0.1:443", "/a/", "stored", "spw", false);
   EXPECT_EQ(ResolveHttpCredentials(url, std::nullopt, std::nullopt)->user, "stored");
   EXPECT_FALSE(ResolveHttpCredentials(U("http://127.0.0.1:8080/a/f"), std::nullopt, std::nullopt));
-  EXPECT_EQ(std::get<0>(auth_->lookups.back()), "127.0.0.1:8080");
+  // The URL's own port is asked.
+  util::AddAuthItem(util::kAuthItemTypeOther, "127.0.0.1:8080", "/", "on-8080", "pw", false);
+  EXPECT_EQ(ResolveHttpCredentials(U("http://127.0.0.1:8080/a/f"), std::nullopt, std::nullopt)->user,
+            "on-8080");
 }
 
 TEST_F(HttpRequestBuilderTest, AChallengeWithoutCredentialsBuildsNothing) {

@@ -40,15 +40,6 @@ TEST(RateStatisticsTest, ShrinkingTotalRestartsFromOneSample) {
   EXPECT_EQ(stats.newestEstimate(), 0.0f);
 }
 
-TEST(RateStatisticsTest, TooFewSamplesOrFallingBytesReadZero) {
-  const std::int64_t totals[] = {100, 200};
-  const double times[] = {1, 0};
-  EXPECT_EQ(engine::EstimateTransferRate(totals, times, 1), 0.0f);
-  const std::int64_t falling[] = {100, 200};
-  const double forward[] = {2, 1};
-  EXPECT_EQ(engine::EstimateTransferRate(falling, forward, 2), 0.0f);
-}
-
 struct NameCase {
   const char* proposed;
   std::optional<std::string> expected;

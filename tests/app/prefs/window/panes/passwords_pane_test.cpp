@@ -15,10 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "app/browser/auth_items.h"
-#include "app/browser/services/auth_items_service.h"
 #include "app/prefs/models/password_items.h"
 #include "app/prefs/window/preferences_window.h"
+#include "app/util/credentials/auth_items.h"
 #include "app/util/credentials/keychain_worker.h"
 #include "app/util/settings/store/settings_store.h"
 #include "app/util/text/english_texts.h"
@@ -35,8 +34,8 @@
 namespace {
 
 using namespace prefs_window;
-using browser::AuthItemRecord;
-using browser::MakeAuthItem;
+using util::AuthItemRecord;
+using util::MakeAuthItem;
 
 // Latin-1 bytes, as an item migrated from the older store can hold.
 const std::string kLatin1Password = "p\xE4ss";
@@ -46,8 +45,8 @@ class PasswordsPaneTest : public ::testing::Test {
   void SetUp() override {
     util::RegisterEnglishTexts();
     presenter_ = std::make_unique<fakes::ScopedScriptedPresenter>();
-    browser::ClearAuthItems();
-    browser::ReplaceAuthItems({
+    util::ClearAuthItems();
+    util::ReplaceAuthItems({
         MakeAuthItem(1, "files.example:21", "ann", "ftp-pw", "/", false),
         MakeAuthItem(0, "web.example:8080", "bob", kLatin1Password, "/docs/", true),
         MakeAuthItem(2, "secure.example:443", "cat", "tls-pw", "/", false),
@@ -61,7 +60,7 @@ class PasswordsPaneTest : public ::testing::Test {
   void TearDown() override {
     if (toolbox::Window* w = GetPreferencesWindow()) w->Release();
     presenter_.reset();
-    browser::ClearAuthItems();
+    util::ClearAuthItems();
     util::ChangeSettings([](util::Settings& s) { s = util::Settings{}; });
   }
   static void Pump() { toolbox::Application::Shared().ProcessPendingEvents(); }
@@ -82,9 +81,9 @@ class PasswordsPaneTest : public ::testing::Test {
   }
   // The list as the keychain holds it, read back as start-up reads it.
   static std::vector<AuthItemRecord> StoredInKeychain() {
-    browser::ClearAuthItems();
-    browser::LoadAuthItems();
-    return browser::CopyAuthItems();
+    util::ClearAuthItems();
+    util::LoadAuthItems();
+    return util::CopyAuthItems();
   }
   fakes::ScriptedPresenter& Presenter() { return presenter_->get(); }
 
@@ -142,25 +141,25 @@ TEST_F(PasswordsPaneTest, EditsAreStoredInTheKeychainAtOK) {
       MakeAuthItem(2, "secure.example:443", "cat", "tls-pw", "/", false),
       MakeAuthItem(0, "web.example:8080", "bobby", kLatin1Password, "/docs/", true),
   };
-  EXPECT_EQ(browser::CopyAuthItems(), expected);
+  EXPECT_EQ(util::CopyAuthItems(), expected);
   // The keychain's archive leaves out text that is not UTF-8, so the stored list holds the
   // other two; the running program keeps bob's item until it quits (the store says so).
   EXPECT_EQ(StoredInKeychain(), (std::vector<AuthItemRecord>{expected[0], expected[1]}));
 }
 
 TEST_F(PasswordsPaneTest, CancelKeepsTheListAndResetPaneEmptiesIt) {
-  const std::vector<AuthItemRecord> before = browser::CopyAuthItems();
+  const std::vector<AuthItemRecord> before = util::CopyAuthItems();
   ShowPreferencesWindow(kPasswordsPane);
   Press(kResetPaneButtonID);
   EXPECT_EQ(List().ItemCount(), 0u);
   Press(kCancelButtonID);
-  EXPECT_EQ(browser::CopyAuthItems(), before);
+  EXPECT_EQ(util::CopyAuthItems(), before);
   EXPECT_FALSE(util::CurrentSettings()->usePasswordData);
 
   ShowPreferencesWindow(kPasswordsPane);
   Press(kResetPaneButtonID);
   Press(kOKButtonID);
-  EXPECT_TRUE(browser::CopyAuthItems().empty());
+  EXPECT_TRUE(util::CopyAuthItems().empty());
   EXPECT_TRUE(StoredInKeychain().empty());
   // The pane's registered defaults.
   EXPECT_TRUE(util::CurrentSettings()->usePasswordData);
@@ -173,9 +172,9 @@ TEST_F(PasswordsPaneTest, CancelKeepsTheListAndResetPaneEmptiesIt) {
 TEST_F(PasswordsPaneTest, OpenedWhileTheStoredListIsReadItSaysSoAndFillsWhenTheReadEnds) {
   auto held = std::make_shared<testsupport::HeldKeychain>(keychains_.home());
   keychains_.Use({held});
-  browser::AuthItemsHooksSlot::Get().authItemsRead = [] { StoredPasswordsRead(); };
-  browser::ClearAuthItems();
-  browser::LoadAuthItemsOnFirstUse();
+  util::AuthItemsHooksSlot::Get().authItemsRead = [] { StoredPasswordsRead(); };
+  util::ClearAuthItems();
+  util::LoadAuthItemsOnFirstUse();
   util::KeepKeychainOffMainThread(true);
   const auto status = [] {
     return GetPreferencesWindow()->FindControl(toolbox::kApplicationSignature, kPasswordsStatusID);
@@ -203,7 +202,7 @@ TEST_F(PasswordsPaneTest, OpenedWhileTheStoredListIsReadItSaysSoAndFillsWhenTheR
   util::RunKeychainJob([&saved] { saved = true; });
   EXPECT_TRUE(testsupport::RunUntil([&saved] { return saved.load(); }));
   util::KeepKeychainOffMainThread(false);
-  browser::AuthItemsHooksSlot::Get().authItemsRead = nullptr;
+  util::AuthItemsHooksSlot::Get().authItemsRead = nullptr;
   std::vector<std::string> stored;
   for (const AuthItemRecord& item : StoredInKeychain()) stored.push_back(item.domain);
   std::sort(stored.begin(), stored.end());
@@ -212,8 +211,8 @@ TEST_F(PasswordsPaneTest, OpenedWhileTheStoredListIsReadItSaysSoAndFillsWhenTheR
   // A keychain that cannot say what it holds (locked, refused) is said too, not taken for
   // an empty one.
   keychains_.Lock();
-  browser::ClearAuthItems();
-  browser::LoadAuthItemsOnFirstUse();
+  util::ClearAuthItems();
+  util::LoadAuthItemsOnFirstUse();
   ShowPreferencesWindow(kPasswordsPane);
   EXPECT_EQ(List().ItemCount(), 0u);
   EXPECT_EQ(status()->Text(), kUnreadablePasswordsText);

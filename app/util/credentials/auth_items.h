@@ -18,19 +18,33 @@
 // Any thread; the list has its own re-entrant lock.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/browser/services/auth_items_service.h"
-#include "app/browser/services/credentials_service.h"
+#include "platform/runtime/seams/hook_slot.h"
 #include "platform/values/url/url.h"
 #include "platform/values/value.h"
 
-namespace browser {
+namespace util {
 
 inline constexpr const char kAuthItemsService[] = "Truvane password data";
+
+// The kinds of item: HTTP and anything else, FTP and FTPS, HTTPS.
+inline constexpr int kAuthItemTypeOther = 0;
+inline constexpr int kAuthItemTypeFTP = 1;
+inline constexpr int kAuthItemTypeHTTPS = 2;
+
+// What a look-up answers.
+struct AuthItem {
+  std::string domain;
+  std::string user;
+  std::string password;
+  std::string path;
+  int type = kAuthItemTypeOther;
+};
 
 struct AuthItemRecord {
   int type = kAuthItemTypeOther;
@@ -49,6 +63,8 @@ AuthItemRecord MakeAuthItem(int type, std::string_view domain, std::string_view 
 // The components of a normalised path, each end counting one: "/" 1, "/docs/" 3, "/a/b/" 4.
 int PathComponentCount(std::string_view path);
 
+// The best item for the host (asked with its port, "host:443") and path; nothing when no
+// stored item matches.
 std::optional<AuthItem> FindAuthItem(std::string_view hostWithPort, std::string_view path, int type);
 void AddAuthItem(int type, std::string_view domain, std::string_view path, std::string_view user,
                  std::string_view pass, bool dontAsk);
@@ -94,25 +110,14 @@ int GetAuthItemCount();
 // Empties the list in memory (tests).
 void ClearAuthItems();
 
-// The first internet password for the protocol ('htpx', 'ftpx') and the server, given as
-// "host" or "host:port" and searched by its host.
-std::optional<InternetPassword> FindKeychainInternetPasswordForServer(std::string_view server,
-                                                                      values::FourCharCode protocol);
-// The password of an FTP location ("ftp://host[:port]", "ftps://...", or another server
-// name) for the account, "" when there is none; `outAccount` gets the item's account.
-std::string CopyKeychainPasswordForFTPLocation(std::string_view location, std::string_view account,
-                                               std::string* outAccount);
-
-// The look-ups the engine and the settings store make, on the real list and keychain.
-class StoredAuthItems : public AuthItemsService {
- public:
-  std::optional<AuthItem> FindAuthItem(std::string_view hostWithPort, std::string_view path,
-                                       int type) override;
+// What the store tells the windows: the stored list has been read (its first user reads it,
+// on the keychain's thread when that user is the main thread), or found unreadable. A window
+// that showed the list before it was read shows it now.
+//
+// Main thread. The windows install it where there is a display.
+struct AuthItemsHooks {
+  std::function<void()> authItemsRead;
 };
-class KeychainCredentials : public CredentialsService {
- public:
-  std::optional<InternetPassword> FindKeychainInternetPasswordForServer(
-      std::string_view server, values::FourCharCode protocol) override;
-};
+using AuthItemsHooksSlot = runtime::HookSlot<AuthItemsHooks>;
 
-}  // namespace browser
+}  // namespace util

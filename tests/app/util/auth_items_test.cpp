@@ -1,4 +1,5 @@
-#include "app/browser/auth_items.h"
+#include "app/util/credentials/auth_items.h"
+#include "app/util/credentials/internet_passwords.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 #include "tests/support/temp_home.h"
 #include "tests/support/test_keychains.h"
 
-namespace browser {
+namespace util {
 namespace {
 
 class AuthItemsTest : public ::testing::Test {
@@ -267,4 +268,4 @@ TEST_F(AuthItemsTest, InternetPasswordLookUps) {
 }
 
 }  // namespace
-}  // namespace browser
+}  // namespace util

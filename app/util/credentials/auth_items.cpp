@@ -1,4 +1,4 @@
-#include "app/browser/auth_items.h"
+#include "app/util/credentials/auth_items.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,7 +6,6 @@
 #include <mutex>
 #include <utility>
 
-#include "app/engine/log/transfer_log.h"
 #include "app/util/credentials/keychain_worker.h"
 #include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/settings/keys/setting_keys.h"
@@ -14,10 +13,11 @@
 #include "platform/runtime/loop/main_thread.h"
 #include "platform/values/plist/plist.h"
 #include "platform/values/text/ascii.h"
+#include "platform/values/text/format.h"
 #include "platform/values/text/text_encoding.h"
 #include "platform/values/text/utf16.h"
 
-namespace browser {
+namespace util {
 namespace {
 
 using values::Value;
@@ -53,10 +53,10 @@ void LoadPendingAuthItems() {
 AuthList& List() {
   AuthList& list = TheList();
   if (list.loadPending.load() && !tLoading) {
-    if (!util::MustNotWaitOnKeychain()) {
+    if (!MustNotWaitOnKeychain()) {
       LoadPendingAuthItems();
     } else if (!list.loadHandedOver.exchange(true)) {
-      util::RunKeychainJob(LoadPendingAuthItems);
+      RunKeychainJob(LoadPendingAuthItems);
     }
   }
   return list;
@@ -215,8 +215,8 @@ void AddAuthItem(int type, std::string_view domain, std::string_view path, std::
                  std::string_view pass, bool dontAsk) {
   AuthItemRecord item = MakeAuthItem(type, domain, user, pass, path, dontAsk);
   // A change is made where the stored list has been read, which may wait on the keyring.
-  if (util::MustNotWaitOnKeychain()) {
-    util::RunKeychainJob([item = std::move(item)] {
+  if (MustNotWaitOnKeychain()) {
+    RunKeychainJob([item = std::move(item)] {
       AddAuthItem(item.type, item.domain, item.path, item.user, item.pass, item.dontAsk);
     });
     return;
@@ -231,8 +231,8 @@ void AddAuthItem(int type, std::string_view domain, std::string_view path, std::
 void StoreCredentials(std::string_view host, std::string_view user, std::string_view pass, int type,
                       std::string_view path) {
   AuthItemRecord wanted = MakeAuthItem(type, host, user, pass, path, false);
-  if (util::MustNotWaitOnKeychain()) {
-    util::RunKeychainJob([wanted = std::move(wanted)] {
+  if (MustNotWaitOnKeychain()) {
+    RunKeychainJob([wanted = std::move(wanted)] {
       StoreCredentials(wanted.domain, wanted.user, wanted.pass, wanted.type, wanted.path);
     });
     return;
@@ -275,8 +275,8 @@ std::optional<values::Bytes> AuthItemsDataRepresentation() {
         !values::IsValidUtf8(r.path)) {
       if (!List().unstorableLogged) {
         List().unstorableLogged = true;
-        engine::LogMessageToGlobalLog(true, kUnstorableAuthItemMessage,
-                                      {values::DecodeUtf8OrLatin1(r.domain)});
+        LogStoredPasswordProblem(
+            values::Format(kUnstorableAuthItemMessage, {values::DecodeUtf8OrLatin1(r.domain)}));
       }
       continue;
     }
@@ -310,8 +310,8 @@ void LoadAuthItemsFromData(const values::Bytes& data) {
 }
 
 bool SaveAuthItemsToKeychain() {
-  if (util::MustNotWaitOnKeychain()) {
-    util::RunKeychainJob([] { SaveAuthItemsToKeychain(); });
+  if (MustNotWaitOnKeychain()) {
+    RunKeychainJob([] { SaveAuthItemsToKeychain(); });
     return true;
   }
   // The stored list is read before the save is entered: a load may itself save.
@@ -325,7 +325,7 @@ bool SaveAuthItemsToKeychain() {
     bytes = AuthItemsDataRepresentation();
   }
   if (!bytes) return false;
-  auto k = util::GetCredentialsKeychain();
+  auto k = GetCredentialsKeychain();
   if (!k) return false;
   keychain::Status s = k->AddGenericPassword(kAuthItemsService, "", *bytes);
   if (s == keychain::kDuplicateItem) s = k->ReplaceGenericPassword(kAuthItemsService, "", *bytes);
@@ -360,7 +360,7 @@ void LoadAuthItems() {
     }
   } done{list};
   // Asked outside the region: the list in memory stays readable meanwhile.
-  auto k = util::GetCredentialsKeychain();
+  auto k = GetCredentialsKeychain();
   values::Bytes stored;
   const keychain::Status found = k ? k->FindGenericPassword(kAuthItemsService, "", stored) : keychain::kNoErr;
   {
@@ -377,7 +377,7 @@ void LoadAuthItems() {
       return;
     }
   }
-  const auto legacy = util::ReadStoredSetting(util::kLegacyAuthenticationDataKey);
+  const auto legacy = ReadStoredSetting(kLegacyAuthenticationDataKey);
   if (!legacy) return;
   const Value dict(*legacy);
   std::int64_t count = 0;
@@ -388,8 +388,8 @@ void LoadAuthItems() {
     // The older preference goes only once the keychain holds what it held.
     if (!SaveAuthItemsToKeychain()) return;
   }
-  util::RemoveSetting(util::kLegacyAuthenticationDataKey);
-  util::SynchronizeSettings();
+  RemoveSetting(kLegacyAuthenticationDataKey);
+  SynchronizeSettings();
 }
 
 std::vector<AuthItemRecord> CopyAuthItems() {
@@ -398,8 +398,8 @@ std::vector<AuthItemRecord> CopyAuthItems() {
 }
 
 bool ReplaceAuthItems(std::vector<AuthItemRecord> items) {
-  if (util::MustNotWaitOnKeychain()) {
-    util::RunKeychainJob([items = std::move(items)]() mutable { ReplaceAuthItems(std::move(items)); });
+  if (MustNotWaitOnKeychain()) {
+    RunKeychainJob([items = std::move(items)]() mutable { ReplaceAuthItems(std::move(items)); });
     return true;
   }
   {
@@ -420,60 +420,4 @@ void ClearAuthItems() {
   List().storedListUnknown = false;
 }
 
-std::optional<InternetPassword> FindKeychainInternetPasswordForServer(std::string_view server,
-                                                                      values::FourCharCode protocol) {
-  auto k = util::GetCredentialsKeychain();
-  if (!k) return std::nullopt;
-  std::vector<keychain::InternetPassword> found;
-  keychain::InternetQuery query;
-  query.server = std::string(server.substr(0, server.find(':')));
-  query.protocol = protocol;
-  if (k->FindInternetPasswords(query, found) != keychain::kNoErr || found.empty()) return std::nullopt;
-  return InternetPassword{found.front().account, found.front().password};
-}
-
-std::string CopyKeychainPasswordForFTPLocation(std::string_view location, std::string_view account,
-                                               std::string* outAccount) {
-  auto k = util::GetCredentialsKeychain();
-  if (!k) return {};
-  keychain::InternetQuery query;
-  std::string_view server = location;
-  if (location.starts_with("ftp://")) {
-    query.protocol = keychain::kProtocolFTP;
-    server.remove_prefix(6);
-  } else if (location.starts_with("ftps://")) {
-    query.protocol = keychain::kProtocolFTPS;
-    server.remove_prefix(7);
-  } else {
-    query.protocol = values::FourCC("TRFa");
-  }
-  std::uint16_t port = 0;
-  if (const auto colon = server.find(':'); colon != std::string_view::npos) {
-    unsigned long n = 0;
-    for (std::size_t i = colon + 1; i < server.size() && server[i] >= '0' && server[i] <= '9' && n <= 0xFFFF;
-         ++i)
-      n = n * 10 + static_cast<unsigned long>(server[i] - '0');
-    port = n <= 0xFFFF ? static_cast<std::uint16_t>(n) : 0;
-    server = server.substr(0, colon);
-  }
-  query.server = std::string(server);
-  query.account = std::string(account);
-  query.port = port;
-  query.authenticationType = keychain::kAuthenticationDefault;
-  std::vector<keychain::InternetPassword> found;
-  if (k->FindInternetPasswords(query, found) != keychain::kNoErr || found.empty()) return {};
-  if (outAccount) *outAccount = found.front().account;
-  return found.front().password;
-}
-
-std::optional<AuthItem> StoredAuthItems::FindAuthItem(std::string_view hostWithPort, std::string_view path,
-                                                      int type) {
-  return browser::FindAuthItem(hostWithPort, path, type);
-}
-
-std::optional<InternetPassword> KeychainCredentials::FindKeychainInternetPasswordForServer(
-    std::string_view server, values::FourCharCode protocol) {
-  return browser::FindKeychainInternetPasswordForServer(server, protocol);
-}
-
-}  // namespace browser
+}  // namespace util
