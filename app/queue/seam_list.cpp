@@ -2,7 +2,7 @@
 
 #include "app/queue/events/completion.h"
 #include "app/queue/record/queue_hooks.h"
-#include "app/queue/services/history_filter_rows.h"
+#include "app/queue/services/history_filter_rows_service.h"
 #include "app/queue/services/metalink_choice_service.h"
 #include "app/queue/services/queue_change_notices.h"
 #include "app/queue/services/remote_files_service.h"
