@@ -24,7 +24,10 @@ The rule (every path is relative to the repository root):
                          undo                 stores and replays actions it is handed
                          folders
                          operations           the undoable changes of the queue and folders
-                         events, history, smartfolders
+                         history, smartfolders
+                         events               a download's reports and its completion, which
+                                              files it by the filters, into the history and
+                                              with its search metadata
                          adding
                          commands, metalink, schedule, storage
   app/*/services/      a service header declares a seam: it includes platform layers
@@ -87,7 +90,8 @@ SUBFOLDER_LAYERS = {
         {"undo"},
         {"folders"},
         {"operations"},
-        {"events", "history", "smartfolders"},
+        {"history", "smartfolders"},
+        {"events"},
         {"adding"},
         {"commands", "metalink", "schedule", "storage"},
     ],

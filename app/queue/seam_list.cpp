@@ -2,30 +2,23 @@
 
 #include "app/queue/events/completion.h"
 #include "app/queue/record/queue_hooks.h"
-#include "app/queue/services/filter_table_service.h"
-#include "app/queue/services/history_filter_rows.h"
+#include "app/queue/services/history_filter_rows_service.h"
 #include "app/queue/services/metalink_choice_service.h"
 #include "app/queue/services/queue_change_notices.h"
-#include "app/queue/services/queue_schedule_service.h"
 #include "app/queue/services/remote_files_service.h"
 #include "platform/runtime/seams/seam_list.h"
 
 namespace queue {
 
 void ListSeams() {
-  runtime::ListServiceSlot<FilterTableServiceSlot>(runtime::AtStartUp());
   runtime::ListServiceSlot<HistoryFilterRowsServiceSlot>(runtime::AtStartUp());
   runtime::ListServiceSlot<MetalinkChoiceServiceSlot>(runtime::WithDisplay());
   runtime::ListServiceSlot<QueueChangeNoticesSlot>(runtime::WithDisplay());
-  runtime::ListServiceSlot<QueueScheduleServiceSlot>(runtime::AtStartUp());
   runtime::ListServiceSlot<RemoteFilesServiceSlot>(runtime::AtStartUp());
   runtime::ListHooks<CompletionHooksSlot>(
       "queue::CompletionHooks",
       {
-          {"filterDestination", &CompletionHooks::filterDestination, runtime::AtStartUp()},
           {"openMetalinkFile", &CompletionHooks::openMetalinkFile, runtime::AtStartUp()},
-          {"addToHistory", &CompletionHooks::addToHistory, runtime::AtStartUp()},
-          {"writeElementMetadata", &CompletionHooks::writeElementMetadata, runtime::AtStartUp()},
       });
   runtime::ListHooks<QueueHooksSlot>(
       "queue::QueueHooks", {

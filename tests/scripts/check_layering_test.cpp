@@ -73,6 +73,8 @@ TEST(CheckLayering, IncludesAndLinksFollowTheRuleTable) {
       {"app/queue/folders", "\"app/queue/record/b.h\"", true},
       {"app/queue/record", "\"app/queue/services/b.h\"", true},
       {"app/queue/smartfolders", "\"app/queue/smartfolders/b.h\"", true},
+      {"app/queue/events", "\"app/queue/history/b.h\"", true},
+      {"app/queue/events", "\"app/queue/smartfolders/b.h\"", true},
       {"app/queue", "\"app/queue/commands/b.h\"", true},
       // Upward and sideways.
       {"app/util", "\"app/queue/record/b.h\"", false},
@@ -88,7 +90,8 @@ TEST(CheckLayering, IncludesAndLinksFollowTheRuleTable) {
       // that is in no layer.
       {"app/queue/undo", "\"app/queue/operations/b.h\"", false},
       {"app/queue/folders", "\"app/queue/smartfolders/b.h\"", false},
-      {"app/queue/events", "\"app/queue/history/b.h\"", false},
+      {"app/queue/history", "\"app/queue/smartfolders/b.h\"", false},
+      {"app/queue/history", "\"app/queue/events/b.h\"", false},
       {"app/queue/record", "\"app/queue/b.h\"", false},
       {"app/queue/scratch", "\"app/queue/record/b.h\"", false},
       // A service header brings nothing of its owner's implementation.

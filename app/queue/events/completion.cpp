@@ -8,12 +8,15 @@
 #include "app/queue/events/music_playlist.h"
 #include "app/queue/events/post_download_actions.h"
 #include "app/queue/folders/view_ids.h"
+#include "app/queue/history/download_filters.h"
+#include "app/queue/history/history.h"
 #include "app/queue/operations/queue_queries.h"
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/operations/remove_downloads.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/services/queue_change_notices.h"
+#include "app/queue/smartfolders/element_metadata.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/sharing/services/peer_hosts_service.h"
 #include "app/upload/services/upload_handoff_service.h"
@@ -199,8 +202,10 @@ void CompleteDownload(const WrapperRef& wrapper, files::FileRef& file) {
   std::optional<files::FileRef> own = e.destination ? ResolveFolderAlias(*e.destination) : std::nullopt;
   if (own && (!haveDefault || *own != defaultFolder)) {
     folder = own;
-  } else if (CompletionHooksSlot::Get().filterDestination) {
-    if (auto filtered = CompletionHooksSlot::Get().filterDestination(dataName)) folder = filtered;
+  } else if (FilterRef filter = haveDefault ? FindFilterForFileName(dataName) : nullptr) {
+    files::FileRef filtered;
+    if (MakeFilterDestination(defaultFolder, filtered, filter->name, filter->relative) == files::noErr)
+      folder = filtered;
   }
   if (folder && e.relativeLocation) {
     if (auto below = MakeRelativeFolder(*folder, *e.relativeLocation)) folder = below;
@@ -238,7 +243,7 @@ void CompleteDownload(const WrapperRef& wrapper, files::FileRef& file) {
   if (util::ReadSetting(util::kAddSongsToMusicLibraryKey) && IsSongForMusicLibrary(file.Name()))
     AddSongToMusicPlaylist(file, util::ReadSetting(util::kMusicPlaylistNameKey));
 
-  if (CompletionHooksSlot::Get().addToHistory) CompletionHooksSlot::Get().addToHistory(wrapper);
+  AddToHistory(wrapper);
 
   engine::LogMessageToGlobalLog(false, values::Localized("Download of %@ complete\r"), {urlList});
 
@@ -260,8 +265,7 @@ void CompleteDownload(const WrapperRef& wrapper, files::FileRef& file) {
   DeleteEmptiedPartialPackage(package, dataName);
 
   SetOriginURL(file, wrapper->url().value_or(""));
-  if (CompletionHooksSlot::Get().writeElementMetadata)
-    CompletionHooksSlot::Get().writeElementMetadata(wrapper, file);
+  WriteElementMetadata(wrapper, file);
 
   // The finishing download has already left the active list.
   if (!gActiveDownloads.empty()) {

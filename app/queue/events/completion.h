@@ -17,9 +17,9 @@
 // (post_download_actions.h). A check that finds work left does nothing and is not
 // re-armed: the next finished transfer arms it again.
 //
-// The filters, the history, the metalink window and the search metadata are later pieces
-// of the queue; they are reached through CompletionHooks, which do nothing until their
-// owners install them.
+// The filters, the history and the search metadata stand below this layer and are called
+// directly; the metalink window is a later piece of the queue, reached through
+// CompletionHooks, which do nothing until its owner installs them.
 //
 // Main thread only.
 
@@ -38,15 +38,8 @@
 namespace queue {
 
 struct CompletionHooks {
-  // The destination folder of the download filter for this file name (made when missing);
-  // nothing when no filter takes the name.
-  std::function<std::optional<files::FileRef>(const std::string& fileName)> filterDestination;
   // Opens the metalink selection window for a downloaded ".metalink" file.
   std::function<void(const files::FileRef& file)> openMetalinkFile;
-  // Puts the download into today's history.
-  std::function<void(const WrapperRef&)> addToHistory;
-  // Writes the download's search metadata onto its finished file.
-  std::function<void(const WrapperRef&, const files::FileRef& file)> writeElementMetadata;
 };
 
 using CompletionHooksSlot = runtime::HookSlot<CompletionHooks>;

@@ -6,7 +6,7 @@
 #include "app/queue/folders/queue_locks.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_tables.h"
-#include "app/queue/services/history_filter_rows.h"
+#include "app/queue/services/history_filter_rows_service.h"
 #include "app/queue/services/queue_change_notices.h"
 #include "app/sharing/services/sharing_rows.h"
 #include "app/upload/services/upload_rows.h"

@@ -189,12 +189,4 @@ void FileElementByFilter(const WrapperRef& wrapper, const files::FileRef& downlo
   MarkQueueDirty();
 }
 
-void QueueFilterTableService::LoadFilters(const values::Array* filters) {
-  queue::LoadFilters(filters);
-}
-
-std::optional<values::Array> QueueFilterTableService::CopyFiltersPreference() {
-  return queue::CopyFiltersPreference();
-}
-
 }  // namespace queue

@@ -7,7 +7,7 @@
 // A filter's name is its key and its destination: a folder of that name inside the
 // download folder (relative) or a path, "~" meaning the home folder. Filters are tried in
 // the order the settings list them; the first whose extension ends the name (any case)
-// wins. The settings store loads the table once, at start-up (FilterTableService); after that
+// wins. The settings store's load at start-up fills the table once (LoadFilters); after that
 // only the Filters pane changes it (SetFilters).
 //
 // Main thread only; the table has a lock because the sharing server's listings read it.
@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "app/queue/record/download_queue_wrapper.h"
-#include "app/queue/services/filter_table_service.h"
 #include "platform/files/os_error.h"
 #include "platform/files/refs/file_ref.h"
 #include "platform/values/value.h"
@@ -39,11 +38,14 @@ using FilterRef = std::shared_ptr<DownloadFilter>;
 
 // The filter table in its order.
 std::vector<FilterRef> GetFilters();
+// The stored "Filters" array of {"name", "extensions", "relative"}, or nullptr when the
+// setting is absent (the table then holds the default filters).
 void LoadFilters(const values::Array* filters);
 // Replaces the table (records of a known name are updated in place and keep their open
 // flag); refills the Filters view when shown and, when "keep_filters_organised" is on and
 // the filters or "use filters" changed, re-files every download.
 void SetFilters(const std::vector<DownloadFilter>& filters, bool useFiltersChanged = false);
+// The table as the "Filters" setting stores it.
 values::Array CopyFiltersPreference();
 
 FilterRef FindFilterForFileName(const std::string& name);
@@ -54,12 +56,5 @@ files::OSErr MakeFilterDestination(const files::FileRef& downloadFolder, files::
 // Moves the download's finished file into its filter's folder (or back to the download
 // folder when no filter takes it); files outside the download folder stay.
 void FileElementByFilter(const WrapperRef& wrapper, const files::FileRef& downloadFolder);
-
-// The settings store's side of the table.
-class QueueFilterTableService : public FilterTableService {
- public:
-  void LoadFilters(const values::Array* filters) override;
-  std::optional<values::Array> CopyFiltersPreference() override;
-};
 
 }  // namespace queue

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/queue/services/history_filter_rows.h"
+#include "app/queue/services/history_filter_rows_service.h"
 
 namespace queue {
 

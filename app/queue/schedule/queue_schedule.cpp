@@ -210,8 +210,4 @@ std::optional<std::string> ApplyScheduleSheet(const ScheduleSheetValues& v) {
   return std::nullopt;
 }
 
-void QueueScheduleStoreService::ReadScheduleDictionary(const values::Value* schedule) {
-  queue::ReadScheduleDictionary(GetQueueSchedule(), schedule);
-}
-
 }  // namespace queue

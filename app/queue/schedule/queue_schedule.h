@@ -19,7 +19,6 @@
 #include <optional>
 #include <string>
 
-#include "app/queue/services/queue_schedule_service.h"
 #include "platform/values/dates/clock.h"
 #include "platform/values/value.h"
 
@@ -53,6 +52,8 @@ struct QueueSchedule {
 QueueSchedule& GetQueueSchedule();
 
 values::Value CreateScheduleDictionary(const QueueSchedule& schedule);
+// The stored record, or nullptr when there is none (the record is then not valid: no
+// schedule runs). The settings store's load at start-up reads the application's one.
 void ReadScheduleDictionary(QueueSchedule& out, const values::Value* dictionary);
 
 // The day flags with the group bits expanded into single days.
@@ -87,11 +88,5 @@ std::int32_t ParseScheduleDelta(const std::string& text);
 // The day pop-up: item -> bit (1 every weekday, 2 weekend, 3 every day, 4 separator,
 // 5 to 11 Monday to Sunday), and toggling an item's mark.
 std::uint32_t DayFlagForMenuItem(int item);
-
-// The settings store's side: reads the stored record at start-up.
-class QueueScheduleStoreService : public QueueScheduleService {
- public:
-  void ReadScheduleDictionary(const values::Value* schedule) override;
-};
 
 }  // namespace queue

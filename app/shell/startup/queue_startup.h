@@ -1,9 +1,8 @@
 #pragma once
-// The queue's later pieces - smart folders and their change tracking, search metadata,
-// history, download filters, the schedule, metalink files - put into the hooks and
-// services through which the queue core, the completion step and the settings store reach
-// them. Start-up does it before the settings and the queue file are read, since the store
-// hands the filters and the schedule to the queue while it loads them.
+// The queue's later pieces - smart folders and their change tracking, history, the rows of
+// the history and filter views, metalink files, the remote browsers' downloads - put into
+// the hooks and services through which the lower layers of the queue, and the browsers,
+// reach them. Start-up does it before the settings and the queue file are read.
 
 namespace shell {
 

@@ -2,8 +2,8 @@
 
 #include "app/browser/services/favourites_service.h"
 #include "app/engine/http/system_proxy_credentials.h"
-#include "app/queue/services/filter_table_service.h"
-#include "app/queue/services/queue_schedule_service.h"
+#include "app/queue/history/download_filters.h"
+#include "app/queue/schedule/queue_schedule.h"
 #include "app/sharing/fileserver/file_transfer_server.h"
 #include "app/sharing/services/received_files_service.h"
 #include "app/ui/main_window/interface_settings.h"
@@ -48,7 +48,7 @@ void SettingsLoaded(const util::SettingsLoad& load) {
     // carry what the domain does not (which of them are open in the source list). Loading
     // them again would put new records in their place.
     const values::Value* filters = Find(load.domain, util::kFiltersKey);
-    queue::FilterTableServiceSlot::Get().LoadFilters(filters != nullptr ? filters->AsArray() : nullptr);
+    queue::LoadFilters(filters != nullptr ? filters->AsArray() : nullptr);
   }
   if (load.reload) sharing::ApplyFileTransferServerSettings();
   // The preferences' Interface pane changes these; the windows follow at once.
@@ -56,7 +56,7 @@ void SettingsLoaded(const util::SettingsLoad& load) {
   // And the tray icon's figures and colours.
   if (load.reload && toolbox::IsTrayIconShown()) ui::UpdateDockTile();
   if (!load.reload) {
-    queue::QueueScheduleServiceSlot::Get().ReadScheduleDictionary(Find(load.domain, util::kScheduleKey));
+    queue::ReadScheduleDictionary(queue::GetQueueSchedule(), Find(load.domain, util::kScheduleKey));
     LoadFavourites(load.domain);
     ui::ChooseSimpleMode(!load.settings.advancedMode);
   }
@@ -67,9 +67,7 @@ void SettingsLoaded(const util::SettingsLoad& load) {
 void InstallSettingsHooks() {
   util::SettingsHooks& hooks = util::SettingsHooksSlot::Get();
   hooks.settingsLoaded = SettingsLoaded;
-  hooks.settingsSaving = [](util::SavedExtras& extras) {
-    extras.filters = queue::FilterTableServiceSlot::Get().CopyFiltersPreference();
-  };
+  hooks.settingsSaving = [](util::SavedExtras& extras) { extras.filters = queue::CopyFiltersPreference(); };
 }
 
 }  // namespace shell

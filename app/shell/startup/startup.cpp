@@ -325,8 +325,8 @@ void InstallWindows(ShellSession&) {
   if (!toolbox::Application::Shared().IsOffscreen()) InstallWindowPieces();
 }
 
-// Before the settings are read: the settings store hands the filters and the schedule
-// to the queue while it loads them.
+// Before the settings and the queue file are read: the queue's hooks are in place before
+// it holds a download.
 void InstallQueuePiecesStep(ShellSession&) {
   InstallQueuePieces();
 }

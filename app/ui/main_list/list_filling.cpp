@@ -6,7 +6,7 @@
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/folders/list_filter.h"
-#include "app/queue/services/history_filter_rows.h"
+#include "app/queue/services/history_filter_rows_service.h"
 #include "app/sharing/services/sharing_rows.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/upload/services/upload_rows.h"

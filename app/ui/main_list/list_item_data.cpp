@@ -11,7 +11,7 @@
 #include "app/queue/operations/queue_order.h"
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/queue/record/queue_tables.h"
-#include "app/queue/services/history_filter_rows.h"
+#include "app/queue/services/history_filter_rows_service.h"
 #include "app/sharing/services/sharing_rows.h"
 #include "app/ui/main_list/list_columns.h"
 #include "app/ui/main_list/main_list.h"

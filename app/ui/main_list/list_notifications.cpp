@@ -13,7 +13,7 @@
 #include "app/queue/history/history.h"
 #include "app/queue/operations/queue_queries.h"
 #include "app/queue/record/queue_tables.h"
-#include "app/queue/services/history_filter_rows.h"
+#include "app/queue/services/history_filter_rows_service.h"
 #include "app/sharing/services/sharing_rows.h"
 #include "app/ui/main_list/list_cells.h"
 #include "app/ui/main_list/list_context_menu.h"

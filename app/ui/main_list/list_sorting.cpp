@@ -6,7 +6,7 @@
 #include "app/browser/services/remote_rows.h"
 #include "app/queue/folders/tr_folder.h"
 #include "app/queue/record/download_queue_wrapper.h"
-#include "app/queue/services/history_filter_rows.h"
+#include "app/queue/services/history_filter_rows_service.h"
 #include "app/sharing/services/sharing_rows.h"
 #include "app/ui/main_list/list_columns.h"
 #include "app/ui/main_list/list_item_data.h"

@@ -36,7 +36,6 @@ class FiltersKeptAtOK : public ::testing::Test {
     presenter_ = std::make_unique<fakes::ScopedScriptedPresenter>();
     hooks_ = util::SettingsHooksSlot::Get();
     shell::InstallSettingsHooks();
-    previousTable_ = queue::FilterTableServiceSlot::Set(std::make_unique<queue::QueueFilterTableService>());
     util::SettingsPreferences().Set(
         util::kFiltersKey.name,
         values::Value(values::Array{Filter("Books", ".epub"), Filter("Tapes", ".wav")}));
@@ -48,7 +47,6 @@ class FiltersKeptAtOK : public ::testing::Test {
   void TearDown() override {
     if (toolbox::Window* w = prefs_window::GetPreferencesWindow()) w->Release();
     presenter_.reset();
-    queue::FilterTableServiceSlot::Set(std::move(previousTable_));
     util::SettingsHooksSlot::Get() = hooks_;
     util::SettingsPreferences().Remove(util::kFiltersKey.name);
     queue::LoadFilters(nullptr);
@@ -68,7 +66,6 @@ class FiltersKeptAtOK : public ::testing::Test {
 
   std::unique_ptr<fakes::ScopedScriptedPresenter> presenter_;
   util::SettingsHooks hooks_;
-  std::unique_ptr<queue::FilterTableService> previousTable_;
 };
 
 TEST_F(FiltersKeptAtOK, AnOpenFilterStaysOpenThroughOK) {

@@ -14,7 +14,7 @@
 #include "app/queue/history/history.h"
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/queue/record/queue_tables.h"
-#include "app/queue/services/history_filter_rows.h"
+#include "app/queue/services/history_filter_rows_service.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/ui/commands/command_table.h"
 #include "app/ui/main_list/list_cells.h"

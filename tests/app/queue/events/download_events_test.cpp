@@ -14,13 +14,18 @@
 #include "app/queue/events/completion.h"
 #include "app/queue/events/download_events.h"
 #include "app/queue/events/music_playlist.h"
+#include "app/queue/history/download_filters.h"
+#include "app/queue/history/history.h"
 #include "app/queue/operations/queue_queries.h"
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/operations/remove_downloads.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/smartfolders/element_metadata.h"
 #include "app/queue/undo/truvane_undo.h"
+#include "app/util/settings/keys/setting_keys.h"
 #include "app/util/settings/store/settings_store.h"
+#include "app/util/settings/values/download_folder.h"
 #include "app/util/text/english_texts.h"
 #include "platform/files/attributes/xattr.h"
 #include "platform/files/refs/alias.h"
@@ -56,15 +61,20 @@ class DownloadEventsTest : public DownloadTest {
     dir = testsupport::MakeTempDir();
     CancelWhenDoneCheck();
     CompletionHooksSlot::Get() = CompletionHooks{};
+    SetFilters({});
+    ClearHistoryTable();
     gQueueRunning = false;
     gUploadQueueRunning = false;
-    for (const char* key : {"inactivity timer duration", "take action when done", "post download action",
-                            "remove when", "playsound1", "playsoundall", "download sound", "queue sound"}) {
+    for (const char* key :
+         {"inactivity timer duration", "take action when done", "post download action", "remove when",
+          "playsound1", "playsoundall", "download sound", "queue sound", "use filters"}) {
       util::SetPreferenceValue(key, values::Value());
     }
   }
   void TearDown() override {
     CancelWhenDoneCheck();
+    SetFilters({});
+    ClearHistoryTable();
     ui::DownloadEventViewsSlot::Set(nullptr);
     DownloadTest::TearDown();
   }
@@ -636,9 +646,8 @@ TEST_F(CompletionTest, TheEngineRoadEndsWithTheFileFiledLoggedCountedAndStamped)
 // and the notice say why, with both digests; the bytes stay in the partial package.
 TEST_F(CompletionTest, AFileThatFailsItsChecksumIsNeverCalledFinished) {
   const auto before = util::CurrentSettings();
-  int opened = 0, historied = 0;
+  int opened = 0;
   CompletionHooksSlot::Get().openMetalinkFile = [&](const files::FileRef&) { ++opened; };
-  CompletionHooksSlot::Get().addToHistory = [&](const WrapperRef&) { ++historied; };
   WrapperRef w = Started("http://a.example/dir/set.metalink");
   const std::string why = "expected SHA-1 00ff, computed 1234abcd";
   PlayEngine(0, "<metalink/>", why);
@@ -650,7 +659,8 @@ TEST_F(CompletionTest, AFileThatFailsItsChecksumIsNeverCalledFinished) {
   EXPECT_EQ(w->element().downloadCount, 0);
   EXPECT_FALSE(w->element().completeURL);
   EXPECT_EQ(opened, 0) << "a metalink that failed its checksum was read";
-  EXPECT_EQ(historied, 0);
+  EXPECT_EQ(w->element().historyPosition, -1) << "put in the history";
+  EXPECT_TRUE(GetHistoryDays().empty());
   EXPECT_FALSE(std::filesystem::exists(dir + "/set.metalink"));
   EXPECT_EQ(testsupport::ReadFile(dir + "/set.metalink.partial/set.metalink"), "<metalink/>")
       << "the bytes are kept";
@@ -668,6 +678,42 @@ TEST_F(CompletionTest, AFileThatFailsItsChecksumIsNeverCalledFinished) {
   }
   EXPECT_EQ(notifier->posted.back().title, "Verification failed");
   EXPECT_EQ(notifier->posted.back().description, "set.metalink: " + why);
+}
+
+// A download bound for the default folder goes into the folder of the filter that takes its
+// name, and every finished one enters today's history and carries its search metadata:
+// completion reaches the filters, the history and the metadata itself, with nothing
+// installed at start-up.
+TEST_F(CompletionTest, TheFilterFilesItTheHistoryListsItAndItsFileCarriesItsMetadata) {
+  files::FileRef downloads;
+  ASSERT_TRUE(util::GetDefaultDownloadFolder(downloads));
+  util::WriteSetting(util::kUseFiltersKey, true);
+  SetFilters({DownloadFilter{.name = "Papers", .extensions = {".pdf"}}});
+  const struct {
+    const char* name;
+    std::string folder;  // where it is bound
+    std::string filed;
+  } cases[] = {
+      {"paper.pdf", downloads.Path(), downloads.Path() + "/Papers/paper.pdf"},
+      {"tune.ogg", downloads.Path(), downloads.Path() + "/tune.ogg"},
+      {"own.pdf", dir, dir + "/own.pdf"},  // its own folder wins over the filter
+  };
+  std::size_t task = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(c.filed);  // the default folder outlives a test
+    WrapperRef w = AddTo(std::string("http://a.example/") + c.name, c.folder);
+    ASSERT_EQ(StartDownload(w), 0);
+    PlayEngine(task++, "bytes");
+    ASSERT_EQ(w->status(), kStatusCompleted);
+    EXPECT_TRUE(std::filesystem::is_regular_file(c.filed));
+    EXPECT_EQ(w->element().historyPosition, 1);
+    const HistoryDay* today = FindHistoryDay(GetDayStart(values::Now()));
+    ASSERT_NE(today, nullptr);
+    EXPECT_EQ(today->uids.back(), w->uid());
+    if (!AttributesSupported(c.filed)) continue;
+    EXPECT_EQ(ReadMetadataXattr("com_orbenix_truvane_name", files::FileRef(c.filed)), values::Value(c.name));
+  }
 }
 
 // A download done within a second is announced with its real average, taken from the time
@@ -743,7 +789,6 @@ TEST_F(CompletionTest, RemoveWhenTwoLeavesTheLibraryButNotTheQueue) {
   util::SetPreferenceValue("remove when", values::Value(2));
   // Completion puts the download into today's history first (position 1), so leaving My
   // Downloads does not take it out of the queue.
-  CompletionHooksSlot::Get().addToHistory = [](const WrapperRef& w) { w->element().historyPosition = 1; };
   WrapperRef w = Started("http://a.example/r.bin");
   ASSERT_TRUE(w->foldersContainedIn().contains(kMyDownloadsViewID));
   PlayEngine(0, "r");

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "app/queue/history/download_filters.h"
+#include "app/queue/schedule/queue_schedule.h"
 #include "app/shell/startup/settings_hooks.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/main_window_layout.h"
@@ -13,7 +15,6 @@
 #include "platform/prefs/preference_store.h"
 #include "platform/toolbox/app/application.h"
 #include "tests/fakes/favourites_service_fake.h"
-#include "tests/fakes/queue_services_fake.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -34,19 +35,16 @@ Value Limit(int limit, bool status) {
   return Dictionary{{"limit", I32(limit)}, {"status", status}};
 }
 
-// Each test gets its own preference folder and fresh stand-ins for the other subsystems;
-// Reopen() drops the store and opens the folder again, as a restart of the program does.
+// Each test gets its own preference folder, an empty filter table, a schedule that no load
+// has read, and a fresh stand-in for the favourites; Reopen() drops the store and opens the
+// folder again, as a restart of the program does.
 class SettingsStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = testsupport::MakeTempDir("prefs");
     Reopen();
-    auto filters = std::make_unique<FakeFilterTableService>();
-    filters_ = filters.get();
-    FilterTableServiceSlot::Set(std::move(filters));
-    auto schedule = std::make_unique<FakeQueueScheduleService>();
-    schedule_ = schedule.get();
-    QueueScheduleServiceSlot::Set(std::move(schedule));
+    SetFilters({});
+    MarkScheduleUnread();
     auto favourites = std::make_unique<FakeFavouritesService>();
     favourites_ = favourites.get();
     FavouritesServiceSlot::Set(std::move(favourites));
@@ -61,8 +59,8 @@ class SettingsStoreTest : public ::testing::Test {
   void TearDown() override {
     SettingsHooksSlot::Reset();
     SetSettingsPreferences(nullptr);
-    FilterTableServiceSlot::Set(nullptr);
-    QueueScheduleServiceSlot::Set(nullptr);
+    SetFilters({});
+    GetQueueSchedule() = QueueSchedule{};
     FavouritesServiceSlot::Set(nullptr);
     ui::ChooseSimpleMode(false);
     toolbox::Application::SetHelpTagsEnabled(true);
@@ -77,6 +75,14 @@ class SettingsStoreTest : public ::testing::Test {
     SetSettingsPreferences(store_.get());
     ChangeSettings([](Settings& s) { s = Settings{}; });
   }
+  // Marks the schedule so that a read of it shows, even a read of none: every read starts
+  // from an empty record.
+  static void MarkScheduleUnread() {
+    GetQueueSchedule() = QueueSchedule{};
+    GetQueueSchedule().start = true;
+  }
+  static bool ScheduleUnread() { return GetQueueSchedule().start && !GetQueueSchedule().valid; }
+
   // Start-up: load, then save at once.
   void Launch() {
     LoadPreferences(false);
@@ -85,22 +91,23 @@ class SettingsStoreTest : public ::testing::Test {
 
   std::string folder_;
   std::unique_ptr<prefs::PreferenceStore> store_;
-  FakeFilterTableService* filters_ = nullptr;
-  FakeQueueScheduleService* schedule_ = nullptr;
   FakeFavouritesService* favourites_ = nullptr;
 };
 
 TEST_F(SettingsStoreTest, FirstLaunchStoresEveryDefault) {
   Launch();
   EXPECT_EQ(Value(6), *store_->CopyValue("Queue Length"));
-  EXPECT_EQ(Value(FakeFilterTableService::DefaultFilters()), *store_->CopyValue("Filters"));
+  // The table the queue made for no stored filters (its five defaults), as it gave it back.
+  EXPECT_EQ(5u, CopyFiltersPreference().size());
+  EXPECT_EQ(Value(CopyFiltersPreference()), *store_->CopyValue("Filters"));
   runtime::RegionGuard inside(SharingUsersRegion());
   ASSERT_EQ(1u, SharingUsers().size());
   EXPECT_EQ(-1, SharingUsers().at("Guest").quota);
   EXPECT_FALSE(ui::IsSimpleMode());  // advanced interface
   EXPECT_TRUE(toolbox::Application::HelpTagsEnabled());
-  ASSERT_EQ(1u, schedule_->reads.size());
-  EXPECT_FALSE(schedule_->reads[0].has_value());
+  // The schedule was read, and there was none.
+  EXPECT_FALSE(ScheduleUnread());
+  EXPECT_FALSE(GetQueueSchedule().valid);
 }
 
 TEST_F(SettingsStoreTest, SettingsSurviveARestart) {
@@ -219,19 +226,23 @@ TEST_F(SettingsStoreTest, ShutDownWritesBothKeysOfEachPair) {
 TEST_F(SettingsStoreTest, ReloadLeavesStartUpOnlyValuesAndSeams) {
   store_->Set("Splitter xpos", I32(250));
   Launch();
+  const Array filters = CopyFiltersPreference();
   store_->Set("Splitter xpos", I32(100));
   store_->Set("fontSize", I32(1));
   store_->Set("advanced_mode", false);
   store_->Set("Use help tags", false);
+  store_->Set("newSchedulesX", Dictionary{{"start", true}});
+  store_->Set("Filters", Array{Value(Dictionary{{"name", "Stored later"}, {"extensions", Array{".x"}}})});
+  MarkScheduleUnread();
   LoadPreferences(true);
   EXPECT_EQ(250, CurrentSettings()->splitterXpos);
   EXPECT_EQ(1, CurrentSettings()->fontSize);
   EXPECT_FALSE(ui::IsSimpleMode());                       // only at start-up
   EXPECT_FALSE(toolbox::Application::HelpTagsEnabled());  // at every load
-  EXPECT_EQ(1u, schedule_->reads.size());
+  EXPECT_TRUE(ScheduleUnread());                          // only at start-up
   // Filters only at start-up: afterwards the table is the Filters pane's, whose records
   // carry what the settings do not (which are open).
-  EXPECT_EQ(1u, filters_->loads.size());
+  EXPECT_EQ(filters, CopyFiltersPreference());
 }
 
 TEST_F(SettingsStoreTest, OlderFavouritesAreConvertedAndWrittenBack) {
