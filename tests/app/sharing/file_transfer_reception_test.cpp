@@ -162,6 +162,10 @@ TEST_F(FileTransferReception, CutMidwayAndResumedFromUploadStatusByteExact) {
     ASSERT_GT(n, 0);
     EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)),
               "HTTP/1.1 200 OK\r\nServer: Truvane v5070\r\nConnection: close\r\n\r\n");
+    // The server answers before it reads the body, and a status request stops a reception
+    // still reading: the cut is over once the server has read what was sent and closed.
+    ::shutdown(fd, SHUT_WR);
+    ReadAll(fd);
     ::close(fd);
   }
   // "uploadStatus" tells what arrived; another file's headers do not change it.
