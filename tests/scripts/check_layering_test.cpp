@@ -64,7 +64,10 @@ TEST(CheckLayering, IncludesAndLinksFollowTheRuleTable) {
       {"app/shell", "\"platform/toolbox/b.h\"", true},
       // Service headers: anyone may include them.
       {"app/util", "\"app/ui/services/b.h\"", true},
-      {"app/engine", "\"app/browser/services/b.h\"", true},
+      {"app/upload", "\"app/browser/services/b.h\"", true},
+      // ...except that the engine asks no subsystem above it: what it needs sits below.
+      {"app/engine", "\"app/browser/services/b.h\"", false},
+      {"app/engine", "\"app/queue/services/b.h\"", false},
       {"app/queue/services", "\"app/ui/services/b.h\"", true},
       {"app/queue/services", "\"app/util/text/b.h\"", true},
       // The queue's sub-folders are layers: downward, within one, service headers; the
