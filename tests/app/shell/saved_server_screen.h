@@ -144,6 +144,23 @@ inline std::optional<ScreenBox> PopUpMenuAt(const std::string& display, int x, i
   return menu;
 }
 
+// Whether the first row under Remote Servers is there: a connected host's row carries its
+// eject button at the source list's right edge, where the header below it (shown in its
+// place until the saved server connects, some seconds after start-up) has nothing.
+inline bool HostRowShown(const std::string& display, const ScreenBox& main) {
+  const std::optional<ScreenImage> screen = GrabScreen(display);
+  if (!screen) return false;
+  for (int y = main.y + kHostRowY - 5; y <= main.y + kHostRowY + 7; ++y) {
+    for (int x = main.x + 172; x <= main.x + 188; ++x) {
+      if (x < 0 || y < 0 || x >= screen->width || y >= screen->height) continue;
+      const auto& p = screen->rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(screen->width) +
+                                  static_cast<std::size_t>(x)];
+      if (p[0] + p[1] + p[2] < 450) return true;
+    }
+  }
+  return false;
+}
+
 // Clicks the host row under Remote Servers and waits for the screen to change within `reach`
 // of a point where its list (or the pane beside it) shows.
 inline bool ShowHostRow(const std::string& display, const ScreenBox& main, int watchX, int watchY, int reach,

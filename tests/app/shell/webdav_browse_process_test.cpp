@@ -60,6 +60,8 @@ TEST(WebDAVBrowseProcess, ASavedWebDAVServerIsBrowsedDownloadedFromAndGetsANewFo
   // beside the local disk) once the saved login was taken and the folder listed: the
   // folder is the first row, the file the second.
   const int firstRowX = main.x + main.width - 200, firstRowY = main.y + 140;
+  ASSERT_TRUE(WaitUntil(40s, [&] { return HostRowShown(display, main); }))
+      << "the saved server's row never came under Remote Servers";
   ASSERT_TRUE(WaitUntil(40s, [&] { return ShowHostRow(display, main, firstRowX, firstRowY, 30, 5s); }))
       << "the list did not change to the server's folder; the server answered:\n"
       << Joined(server.Requests());
