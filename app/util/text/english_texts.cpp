@@ -17,6 +17,13 @@ constexpr std::pair<std::string_view, std::string_view> kTexts[] = {
     {"kToolbarUploadRapidShare", "Upload to File Host"},
     {"kToolbarUploadRapidShareHelp", "Upload the selected file to a file-hosting service."},
     {"kItemCountSummary", "%@ in %d items"},
+    // Counted texts for a count of one (values::LocalizedCount takes them).
+    {"kItemCountSummary#one", "%@ in %d item"},
+    {"%d bookmarks were imported.#one", "%d bookmark was imported."},
+    {"URL: %@ %ld links found\n#one", "URL: %@ %ld link found\n"},
+    {"Add %d Downloads from URL#one", "Add %d Download from URL"},
+    {"Add %d Downloads from FTP server#one", "Add %d Download from FTP server"},
+    {"Add %d Downloads from iDisk#one", "Add %d Download from the Online Disk"},
     {"kLimitFormat", "Limit to %.1f KB/s"},
     // The status log of the add-files-from-URL window.
     {"kScanForURLsComplete", "Scan complete.\n"},
