@@ -155,8 +155,8 @@ constexpr std::pair<std::string_view, std::string_view> kTexts[] = {
     {"kOneEarlierMessageInLog", "One earlier message is not shown here: Window > View Log lists it."},
     {"kEarlierMessagesInLog", "%lld earlier messages are not shown here: Window > View Log lists them."},
     // The file manager's upload command (the menu plug-in carries the same texts).
-    {"kUploadNamedToRapidShare", "Upload \xE2\x80\x9C%@\xE2\x80\x9D to RapidShare"},
-    {"kUploadMultipleToRapidShare", "Upload %d Items to RapidShare"},
+    {"kUploadNamedToRapidShare", "Upload \xE2\x80\x9C%@\xE2\x80\x9D to the File Host"},
+    {"kUploadMultipleToRapidShare", "Upload %d Items to the File Host"},
     // The mini window's compact labels (counts, then the rate text such as "1.5 M"), its
     // display's rate (KB/s) and the speed slider's tag without a limit.
     {"kMiniWindowActiveLabel", "Active: %lld"},
