@@ -162,7 +162,7 @@ void SelectRememberedRow() {
 }
 
 // The window manager's close: the mini window goes and the main window stays hidden (the
-// tray icon's menu and the View menu's key bring it back).
+// tray icon's "Show Truvane" brings it back).
 void CloseMiniWindowOnly() {
   ForgetWindow();
   SelectRememberedRow();
