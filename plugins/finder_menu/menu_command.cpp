@@ -24,12 +24,12 @@ std::string Text(const char* key, const char* english) {
 }  // namespace
 
 std::string UploadTitleForName(const std::string& name) {
-  return Fill(Text("kUploadNamedToRapidShare", "Upload \xE2\x80\x9C%@\xE2\x80\x9D to RapidShare"), "%@",
+  return Fill(Text("kUploadNamedToRapidShare", "Upload \xE2\x80\x9C%@\xE2\x80\x9D to the File Host"), "%@",
               name);
 }
 
 std::string UploadTitleForCount(std::size_t count) {
-  return Fill(Text("kUploadMultipleToRapidShare", "Upload %d Items to RapidShare"), "%d",
+  return Fill(Text("kUploadMultipleToRapidShare", "Upload %d Items to the File Host"), "%d",
               std::to_string(count));
 }
 

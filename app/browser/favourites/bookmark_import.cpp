@@ -18,6 +18,7 @@
 #include "platform/prefs/preference_store.h"
 #include "platform/runtime/loop/main_thread.h"
 #include "platform/values/plist/plist.h"
+#include "platform/values/text/counted_text.h"
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"
 #include "platform/values/text/utf16.h"
@@ -110,7 +111,9 @@ int AddImported(const std::string& base, const std::string& address, const std::
 
 void TellCount(int count, const std::optional<std::string>& explanation) {
   ui::UiServicesSlot::Get().RunStandardAlert(
-      ui::AlertType::kNote, values::Format(L(kBookmarksImportedMessage), {static_cast<std::int64_t>(count)}),
+      ui::AlertType::kNote,
+      values::Format(values::LocalizedCount(kBookmarksImportedMessage, count),
+                     {static_cast<std::int64_t>(count)}),
       explanation);
 }
 

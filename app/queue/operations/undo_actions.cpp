@@ -19,6 +19,7 @@
 #include "platform/files/refs/standard_folders.h"
 #include "platform/files/tree/trash.h"
 #include "platform/files/tree/tree_ops.h"
+#include "platform/values/text/counted_text.h"
 #include "platform/values/text/localize.h"
 
 namespace queue {
@@ -372,7 +373,7 @@ DownloadUndoGrouping::~DownloadUndoGrouping() {
     ++registered;
   }
   if (registered == 0 || !TruvaneUndo::Shared().IsRegistrationEnabled()) return;
-  std::string name = values::Localized(title_);
+  std::string name = values::LocalizedCount(title_, registered);
   if (auto at = name.find("%d"); at != std::string::npos) name.replace(at, 2, std::to_string(registered));
   TruvaneUndo::Shared().SetActionName(name);
 }

@@ -57,12 +57,12 @@ MenuRef ApplicationMenu() {
 }
 
 MenuRef FileMenu(bool advanced) {
-  MenuRef menu = MakeMenu(kFileMenuID, "File",
-                          {Item("New Download...", util::kCmdNew, "N"),
-                           Item("Add Downloads from Page...", util::kCmdAddFilesFromPage), Separator(),
-                           Item("New Folder", util::kCmdNewFolder, "N", toolbox::kModifierShift),
-                           Item("New Smart Folder...", util::kCmdNewSmartFolder), Separator(),
-                           Item("Open Download Folder", util::kCmdOpenDownloadFolder)});
+  MenuRef menu = MakeMenu(
+      kFileMenuID, "File",
+      {Item("New Download...", util::kCmdNew, "N"), Item("Add Files from URL...", util::kCmdAddFilesFromPage),
+       Separator(), Item("New Folder", util::kCmdNewFolder, "N", toolbox::kModifierShift),
+       Item("New Smart Folder...", util::kCmdNewSmartFolder), Separator(),
+       Item("Open Download Folder", util::kCmdOpenDownloadFolder)});
   if (advanced) {
     for (const MenuItem& item : {Item("Open Received Files Folder", util::kCmdOpenReceivedFolder),
                                  Separator(), Item("Connect to Server...", util::kCmdConnectToServer, "K"),
@@ -236,7 +236,14 @@ bool BuildMainMenuBarFor(std::uint32_t viewID, bool simpleMode) {
 
   MenuRef window = WindowMenu(advanced);
   WindowMenuFixedItems() = window->CountItems();
-  window->SetPopulateHandler([](Menu& menu) { toolbox::RefreshWindowMenu(menu, WindowMenuFixedItems()); });
+  window->SetPopulateHandler([](Menu& menu) {
+    toolbox::RefreshWindowMenu(menu, WindowMenuFixedItems());
+    // The main window's own item stands in the list's place for it: marked while in front.
+    toolbox::Window* main = ui::GetMainWindow();
+    const auto front = toolbox::Window::FrontWindow();
+    menu.SetItemMark(menu.IndexOfCommand(util::kCmdToggleMainWindow),
+                     main && front.get() == main ? toolbox::kCheckMark : 0);
+  });
   bar.Insert(window, kHelpMenuID);
 
   // The application menu holds the preferences item once.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <map>
 
+#include "app/shell/running/about_window.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/app/attention.h"
@@ -209,42 +210,7 @@ void ToolboxUiServices::CancelAttentionRequest(std::uint64_t request) {
 }
 
 void ToolboxUiServices::ShowAboutWindow(const std::string& version) {
-  static std::weak_ptr<toolbox::Window> about;
-  if (auto existing = about.lock(); existing && !existing->IsReleased()) return existing->Select();
-  toolbox::WindowSpec desc;
-  desc.kind = toolbox::WindowKind::kDialog;
-  desc.title = values::Localized("About Truvane");
-  desc.content = {0, 0, 280, 132};
-  auto window = toolbox::Window::Create(desc);
-  window->AddControl({.kind = toolbox::ControlKind::kStaticText,
-                      .id = {toolbox::kApplicationSignature, 1},
-                      .bounds = {20, 24, 240, 22},
-                      .text = "Truvane",
-                      .font = toolbox::GetThemeFont(toolbox::ThemeFont::kEmphasizedSystem)});
-  window->AddControl({.kind = toolbox::ControlKind::kStaticText,
-                      .id = {toolbox::kApplicationSignature, 2},
-                      .bounds = {20, 54, 240, 20},
-                      .text = values::Format(values::Localized("Version %@"), {version}),
-                      .font = toolbox::GetThemeFont(toolbox::ThemeFont::kSmallSystem)});
-  // OK closes it; Return and Escape press it, as in any other small window.
-  window->AddControl({.kind = toolbox::ControlKind::kPushButton,
-                      .id = {toolbox::kApplicationSignature, 3},
-                      .bounds = {176, 90, 84, 24},
-                      .text = values::Localized("OK"),
-                      .command = toolbox::kCommandOK,
-                      .is_default = true,
-                      .is_cancel = true});
-  std::weak_ptr<toolbox::Window> weak = window;
-  window->InstallHandler({{toolbox::kEventClassCommand, toolbox::kEventCommandProcess}},
-                         [weak](runtime::HandlerCall&, runtime::Event& event) {
-                           if (toolbox::GetCommand(event).id != toolbox::kCommandOK)
-                             return runtime::kEventNotHandledErr;
-                           if (auto w = weak.lock()) w->Release();
-                           return runtime::kNoErr;
-                         });
-  window->Center();
-  window->Select();
-  about = window;
+  shell::ShowAboutWindow(version);
 }
 
 }  // namespace shell

@@ -13,6 +13,7 @@
 #include "app/ui/add_files/add_files_window.h"
 #include "app/ui/main_window/status_line.h"
 #include "app/util/text/url_utilities.h"
+#include "platform/values/text/counted_text.h"
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"
 #include "platform/values/url/url.h"
@@ -51,7 +52,8 @@ runtime::Status LinkScanResultsEvent(const runtime::Event& event) {
   const std::int64_t count = urls ? static_cast<std::int64_t>(urls->size()) : 0;
   if (auto controller = ControllerOf(event))
     ui::AddFilesWindowAppendStatus(
-        *controller, values::Format(values::Localized("URL: %@ %ld links found\n"), {page, count}));
+        *controller,
+        values::Format(values::LocalizedCount("URL: %@ %ld links found\n", count), {page, count}));
   if (!urls || urls->empty()) return runtime::kNoErr;
 
   const std::int32_t connections = event.Get<std::int32_t>(engine::kLinkScanParamConnections).value_or(0);

@@ -19,6 +19,7 @@
 #include "platform/runtime/loop/main_thread.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/app/presenter.h"
+#include "platform/values/text/counted_text.h"
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"
 
@@ -47,7 +48,8 @@ void ImportFTPBookmarks(bool askForFile) {
   browser::ImportAllFTPBookmarks(shortcutsFile, [](int total, const std::string& problem) {
     UiServicesSlot::Get().RunStandardAlert(
         AlertType::kNote,
-        values::Format(L(browser::kBookmarksImportedMessage), {static_cast<std::int64_t>(total)}),
+        values::Format(values::LocalizedCount(browser::kBookmarksImportedMessage, total),
+                       {static_cast<std::int64_t>(total)}),
         problem.empty() ? std::nullopt : std::optional<std::string>(problem));
     if (queue::IsViewDisplayed(queue::kMyServersViewID)) ui::RefillMainList();
     SelectSourceListRow(queue::kMyServersViewID);

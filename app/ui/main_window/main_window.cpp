@@ -236,6 +236,8 @@ toolbox::Window& CreateWindowAsFirstLaidOut(Module& m) {
   desc.title = "Truvane";
   desc.content = {80, 80, kNibWidth, kNibHeight};
   desc.resizable = true;
+  // The Window menu names it once, by its own item with its key, not again in the list.
+  desc.in_window_menu = false;
   m.window = toolbox::Window::Create(desc);
   toolbox::Window& w = *m.window;
   w.SetMinimumSize({480, 300});

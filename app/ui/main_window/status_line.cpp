@@ -10,6 +10,7 @@
 #include "app/upload/services/upload_rows.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "platform/toolbox/controls/control.h"
+#include "platform/values/text/counted_text.h"
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"
 
@@ -72,7 +73,7 @@ std::string FormatStatusSize(std::uint64_t bytes) {
 
 std::string DrawStatusText(std::int64_t count, std::uint64_t bytes, toolbox::Control* control) {
   const std::string size = FormatStatusSize(bytes);
-  const std::string text = values::Format(values::Localized("kItemCountSummary"), {size, count});
+  const std::string text = values::Format(values::LocalizedCount("kItemCountSummary", count), {size, count});
   if (control) control->SetText(text);
   return text;
 }

@@ -78,8 +78,7 @@ toolbox::Point GlobalPoint(const toolbox::View& view, toolbox::Point where) {
   return {content.x + bounds.x + where.x, content.y + bounds.y + where.y};
 }
 
-// The window's background: the "minibackground" slices; a press anywhere on it moves the
-// window (it has no frame of its own).
+// The window's background: the "minibackground" slices.
 class MiniBackground : public toolbox::View {
  public:
   void Draw(DrawingContext& ctx, const Rect&) override {
@@ -90,78 +89,9 @@ class MiniBackground : public toolbox::View {
     ctx.DrawImage({4, 0, s.width - 8, s.height}, art->Slice(4, 0, 6, 65));
     ctx.DrawImage({s.width - 4, 0, 4, s.height}, art->Slice(10, 0, 4, 65));
   }
-  bool TracksContinuously(int) const override { return true; }
-  void OnTrack(int, const toolbox::MouseEvent& event, bool released) override {
-    const toolbox::Point g = GlobalPoint(*this, event.where);
-    if (!dragging_) {
-      // A click without a move ends here; the next press starts from its own point.
-      dragging_ = !released;
-      last_ = g;
-      return;
-    }
-    toolbox::Window& w = control()->window();
-    const Rect c = w.ContentBounds();
-    w.MoveTo(c.x + g.x - last_.x, c.y + g.y - last_.y);
-    last_ = g;
-    if (released) dragging_ = false;
-  }
   bool WantsHover() const override { return true; }
   void OnHover(const toolbox::MouseEvent&) override { MiniWindowHover(true); }
   void OnHoverEnded() override { MiniWindowHover(false); }
-
- private:
-  bool dragging_ = false;
-  toolbox::Point last_;
-};
-
-// Close, minimise and zoom, drawn from their image strips (inactive, active, hover,
-// pressed at x 0, 14, 27, 40; the second row for the graphite look, which this desktop
-// does not have).
-class MiniTitleButtons : public toolbox::View {
- public:
-  static constexpr const char* kStrips[3] = {"close_buttons", "minimize_buttons", "zoom_buttons"};
-  void Draw(DrawingContext& ctx, const Rect&) override {
-    const bool active = control()->window().IsActive();
-    for (int i = 0; i < 3; ++i) {
-      auto strip = CreateImageFromResource(kStrips[i]);
-      if (!strip) continue;
-      int state = active ? 1 : 0;
-      if (hover_) state = 2;
-      if (highlighted_part() == i + 1) state = 3;
-      const int x[4] = {0, 14, 27, 40};
-      ctx.DrawImage({i * 17.0, 0, 12, 13}, strip->Slice(x[state], 0, 12, 13));
-    }
-  }
-  int HitTest(toolbox::Point p) override {
-    for (int i = 0; i < 3; ++i)
-      if (Rect{i * 17.0, 0, 12, 13}.Contains(p)) return i + 1;
-    return 0;
-  }
-  void OnPartClicked(int part, const toolbox::MouseEvent&) override {
-    if (part == 1) {
-      // Close: the main window stays hidden.
-      CloseMiniWindowOnly();
-    } else if (part == 2) {
-      control()->window().Minimize();
-    } else if (part == 3) {
-      CloseMiniWindow();
-    }
-  }
-  bool WantsHover() const override { return true; }
-  void OnHover(const toolbox::MouseEvent&) override {
-    if (!hover_) Invalidate();
-    hover_ = true;
-    MiniWindowHover(true);
-  }
-  void OnHoverEnded() override {
-    hover_ = false;
-    Invalidate();
-    MiniWindowHover(false);
-  }
-  static void CloseMiniWindowOnly();
-
- private:
-  bool hover_ = false;
 };
 
 // The size grip: only the width changes, and it snaps.
@@ -231,7 +161,9 @@ void SelectRememberedRow() {
   }
 }
 
-void MiniTitleButtons::CloseMiniWindowOnly() {
+// The window manager's close: the mini window goes and the main window stays hidden (the
+// tray icon's "Show Truvane" brings it back).
+void CloseMiniWindowOnly() {
   ForgetWindow();
   SelectRememberedRow();
 }
@@ -311,10 +243,9 @@ runtime::Status MiniWindowHandler(runtime::Event& event) {
     }
     return runtime::kEventNotHandledErr;
   }
-  if (event.Is(toolbox::kEventClassWindow, toolbox::kEventWindowActivated) ||
-      event.Is(toolbox::kEventClassWindow, toolbox::kEventWindowDeactivated)) {
-    if (toolbox::Control* c = MiniControl(kMiniTitleButtons)) c->GetView()->Invalidate();
-    return runtime::kEventNotHandledErr;
+  if (event.Is(toolbox::kEventClassWindow, toolbox::kEventWindowClose)) {
+    CloseMiniWindowOnly();
+    return runtime::kNoErr;
   }
   if (event.Is(toolbox::kEventClassWindow, toolbox::kEventWindowDispose)) {
     State().window.reset();
@@ -341,8 +272,6 @@ void BuildWindow(toolbox::Window& w) {
   const double width = w.ContentBounds().width, h = kMiniWindowHeight;
   AddMiniView(w, kMiniBackground, {0, 0, width, h}, kBindLeft | kBindTop | kBindRight | kBindBottom,
               std::make_shared<MiniBackground>());
-  AddMiniView(w, kMiniTitleButtons, {8, 5, 46, 13}, kBindLeft | kBindTop,
-              std::make_shared<MiniTitleButtons>());
   const struct {
     std::int32_t id;
     FourCharCode command;
@@ -421,7 +350,11 @@ void ShowMiniWindow() {
     if (RowRef library = list->GetRowByIdentifier(1)) list->SelectRow(library);
   }
   toolbox::WindowSpec desc;
-  desc.kind = toolbox::WindowKind::kPlain;
+  // The window manager frames it, as every window here: its close, minimise and maximize
+  // are the frame's, and the View menu's key (or the tray icon's menu) shows the main
+  // window again.
+  desc.kind = toolbox::WindowKind::kDocument;
+  desc.resizable = true;
   desc.title = values::Localized("Mini Window");
   desc.content = {100, 100, kFullWidth, kMiniWindowHeight};
   desc.in_window_menu = false;
@@ -434,8 +367,7 @@ void ShowMiniWindow() {
   m.handlers.push_back(
       w.InstallHandler({{toolbox::kEventClassCommand, toolbox::kEventCommandProcess},
                         {toolbox::kEventClassCommand, toolbox::kEventCommandUpdateStatus},
-                        {toolbox::kEventClassWindow, toolbox::kEventWindowActivated},
-                        {toolbox::kEventClassWindow, toolbox::kEventWindowDeactivated},
+                        {toolbox::kEventClassWindow, toolbox::kEventWindowClose},
                         {toolbox::kEventClassWindow, toolbox::kEventWindowDispose}},
                        [](runtime::HandlerCall&, runtime::Event& e) { return MiniWindowHandler(e); }));
   // It has no menu bar: the View menu's Mini Window key (Ctrl+Shift+M) is its own.

@@ -29,7 +29,6 @@ inline constexpr std::int32_t kMiniDropArea = 104;
 inline constexpr std::int32_t kMiniActiveLabel = 200;
 inline constexpr std::int32_t kMiniQueuedLabel = 201;
 inline constexpr std::int32_t kMiniSpeedLabel = 202;
-inline constexpr std::int32_t kMiniTitleButtons = 300;
 inline constexpr std::int32_t kMiniBackground = 301;
 
 inline constexpr const char kMiniWindowFrameKey[] = "miniWindow";

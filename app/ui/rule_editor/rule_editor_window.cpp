@@ -25,6 +25,8 @@ using toolbox::kApplicationSignature;
 constexpr double kWidth = 640;
 constexpr double kRowsTop = 44;
 constexpr double kControlHeight = 24;
+// A label's line with its descenders ("following", "days"); centred on its row's pop-ups.
+constexpr double kLabelHeight = 20;
 
 toolbox::ControlID ID(std::int32_t n) {
   return {kApplicationSignature, n};
@@ -140,10 +142,8 @@ void RuleEditor::AddRowControls(std::size_t row) {
     toolbox::ControlSpec look;
     look.kind = piece.kind;
     look.id = ID(RuleRowControlID(row, piece.which));
-    const double height = piece.kind == ControlKind::kStaticText ? 18 : kControlHeight;
-    look.bounds = {
-        piece.x, y + (queue::kRuleRowHeight - height) / 2 + (piece.kind == ControlKind::kStaticText ? 2 : 0),
-        piece.width, height};
+    const double height = piece.kind == ControlKind::kStaticText ? kLabelHeight : kControlHeight;
+    look.bounds = {piece.x, y + (queue::kRuleRowHeight - height) / 2, piece.width, height};
     if (piece.text) look.text = values::Localized(piece.text);
     if (piece.items) {
       look.menu = MenuOf(piece.items());
@@ -320,7 +320,7 @@ toolbox::Window* RuleEditor::Open() {
   window_ = toolbox::Window::Create(spec);
   window_->AddControl({.kind = ControlKind::kStaticText,
                        .id = ID(10),
-                       .bounds = {14, 16, 56, 18},
+                       .bounds = {14, 14, 56, kLabelHeight},
                        .text = values::Localized("Match")});
   toolbox::MenuRef kinds = MenuOf(queue::RuleMatchKinds());
   window_->AddControl({.kind = ControlKind::kPopUpButton,
@@ -332,7 +332,7 @@ toolbox::Window* RuleEditor::Open() {
                        .menu = kinds});
   window_->AddControl({.kind = ControlKind::kStaticText,
                        .id = ID(11),
-                       .bounds = {160, 16, 300, 18},
+                       .bounds = {160, 14, 300, kLabelHeight},
                        .text = values::Localized("of the following rules:")});
   window_->AddControl({.kind = ControlKind::kPushButton,
                        .id = ID(kRuleCancelButtonID),

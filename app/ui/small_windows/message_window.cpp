@@ -78,8 +78,12 @@ std::string WithLineBreaks(std::string text) {
       out += text[i];
       continue;
     }
+    // The texts put blanks beside their breaks ("The download of \r%@\r failed"): a line
+    // neither ends nor starts with one.
+    while (!out.empty() && out.back() == ' ') out.pop_back();
     out += '\n';
     if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
   }
   return out;
 }

@@ -41,7 +41,8 @@ std::shared_ptr<toolbox::Window> GatheredMessageWindow();
 // Closes it and forgets its messages (the quit).
 void CloseGatheredMessages();
 
-// The other system's line break (CR) as this one's (LF): the message texts use CR.
+// The other system's line break (CR) as this one's (LF): the message texts use CR. The
+// blanks beside a break go with it.
 std::string WithLineBreaks(std::string text);
 
 }  // namespace ui

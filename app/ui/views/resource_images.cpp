@@ -425,36 +425,6 @@ const std::map<std::string, Drawing>& Drawings() {
                            ctx.FillPath();
                          }
                        }};
-    const Color titleColors[3] = {Color::FromBytes(226, 80, 70), Color::FromBytes(230, 180, 50),
-                                  Color::FromBytes(90, 180, 80)};
-    const char* titleStrips[3] = {"close_buttons", "minimize_buttons", "zoom_buttons"};
-    for (int b = 0; b < 3; ++b) {
-      d[titleStrips[b]] = {52, 28, [c = titleColors[b], b](DrawingContext& ctx) {
-                             const double xs[4] = {0, 14, 27, 40};
-                             for (int row = 0; row < 2; ++row)
-                               for (int state = 0; state < 4; ++state) {
-                                 const Rect r{xs[state] + 0.5, row * 15 + 0.5, 11, 12};
-                                 Color fill = row == 1 ? Color::FromBytes(150, 156, 166) : c;
-                                 if (state == 0) fill = Color::FromBytes(170, 172, 176);
-                                 if (state == 3)
-                                   fill = Color{fill.red * 0.7, fill.green * 0.7, fill.blue * 0.7, 1};
-                                 ctx.SetFillColor(fill);
-                                 ctx.FillEllipseInRect(r);
-                                 if (state < 2) continue;
-                                 // Hover and pressed show what the button does.
-                                 ctx.SetStrokeColor(Color{0, 0, 0, 0.6});
-                                 ctx.SetLineWidth(1.2);
-                                 const double cx = r.x + 5.5, cy = r.y + 6;
-                                 if (b == 0) {
-                                   ctx.StrokeLine({cx - 2.5, cy - 2.5}, {cx + 2.5, cy + 2.5});
-                                   ctx.StrokeLine({cx + 2.5, cy - 2.5}, {cx - 2.5, cy + 2.5});
-                                 } else {
-                                   ctx.StrokeLine({cx - 3, cy}, {cx + 3, cy});
-                                   if (b == 2) ctx.StrokeLine({cx, cy - 3}, {cx, cy + 3});
-                                 }
-                               }
-                           }};
-    }
     // The display: a grey panel (tinted by the setting) with a darker rim.
     d["lcd_background"] = {16, 46, [](DrawingContext& ctx) {
                              ctx.SetFillColor(Color::FromBytes(40, 42, 46));

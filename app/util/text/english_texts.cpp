@@ -17,6 +17,13 @@ constexpr std::pair<std::string_view, std::string_view> kTexts[] = {
     {"kToolbarUploadRapidShare", "Upload to File Host"},
     {"kToolbarUploadRapidShareHelp", "Upload the selected file to a file-hosting service."},
     {"kItemCountSummary", "%@ in %d items"},
+    // Counted texts for a count of one (values::LocalizedCount takes them).
+    {"kItemCountSummary#one", "%@ in %d item"},
+    {"%d bookmarks were imported.#one", "%d bookmark was imported."},
+    {"URL: %@ %ld links found\n#one", "URL: %@ %ld link found\n"},
+    {"Add %d Downloads from URL#one", "Add %d Download from URL"},
+    {"Add %d Downloads from FTP server#one", "Add %d Download from FTP server"},
+    {"Add %d Downloads from iDisk#one", "Add %d Download from the Online Disk"},
     {"kLimitFormat", "Limit to %.1f KB/s"},
     // The status log of the add-files-from-URL window.
     {"kScanForURLsComplete", "Scan complete.\n"},
@@ -148,8 +155,8 @@ constexpr std::pair<std::string_view, std::string_view> kTexts[] = {
     {"kOneEarlierMessageInLog", "One earlier message is not shown here: Window > View Log lists it."},
     {"kEarlierMessagesInLog", "%lld earlier messages are not shown here: Window > View Log lists them."},
     // The file manager's upload command (the menu plug-in carries the same texts).
-    {"kUploadNamedToRapidShare", "Upload \xE2\x80\x9C%@\xE2\x80\x9D to RapidShare"},
-    {"kUploadMultipleToRapidShare", "Upload %d Items to RapidShare"},
+    {"kUploadNamedToRapidShare", "Upload \xE2\x80\x9C%@\xE2\x80\x9D to the File Host"},
+    {"kUploadMultipleToRapidShare", "Upload %d Items to the File Host"},
     // The mini window's compact labels (counts, then the rate text such as "1.5 M"), its
     // display's rate (KB/s) and the speed slider's tag without a limit.
     {"kMiniWindowActiveLabel", "Active: %lld"},

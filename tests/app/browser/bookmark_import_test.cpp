@@ -13,6 +13,7 @@
 #include "app/browser/favourites/favourites.h"
 #include "app/browser/services/remote_rows.h"
 #include "app/util/credentials/keychain_worker.h"
+#include "app/util/text/english_texts.h"
 #include "platform/keychain/file_keychain.h"
 #include "platform/runtime/loop/main_thread.h"
 #include "platform/values/plist/plist.h"
@@ -228,6 +229,15 @@ TEST_F(BookmarkImportTest, AShortcutsFileBecomesFavouritesWithKeychainPasswords)
   EXPECT_EQ(ImportedFromFile(binaryPath, false), 0);
   EXPECT_EQ(Favourites(), expected);
   EXPECT_EQ(ui_->alerts.size(), 1u);
+}
+
+// One bookmark is told as one.
+TEST_F(BookmarkImportTest, OneImportedBookmarkIsToldInTheSingular) {
+  util::RegisterEnglishTexts();
+  const std::string path = Write("one.fetchShortcuts", ShortcutsXml({{"Only", "ftp://only.example/pub"}}));
+  EXPECT_EQ(ImportedFromFile(path, true), 1);
+  ASSERT_EQ(ui_->alerts.size(), 1u);
+  EXPECT_EQ(ui_->alerts[0].message, "1 bookmark was imported.");
 }
 
 TEST_F(BookmarkImportTest, AHostileOrDamagedFileImportsNothingAndSaysWhy) {

@@ -1,5 +1,5 @@
 // Adding every file a page links to, in the real program on a real X display, worked with
-// keys and clicks as a person would: File > Add Downloads from Page..., the page's
+// keys and clicks as a person would: File > Add Files from URL..., the page's
 // address typed, Return - the three archives the loopback page links to are queued and
 // arrive byte for byte; the page itself is not.
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ std::string Contents(char seed, std::size_t size) {
   return bytes;
 }
 
-// Opens File > Add Downloads from Page... from the menu bar by keys: the application menu
+// Opens File > Add Files from URL... from the menu bar by keys: the application menu
 // by a click, Right to File, then the item. The first enabled item of File is the one
 // wanted unless New Download is enabled too, so one Down more is tried after that.
 bool OpenAddFilesWindow(const std::string& display, const ScreenBox& main) {

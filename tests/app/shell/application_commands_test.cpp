@@ -38,6 +38,7 @@
 #include "app/ui/small_windows/server_activity_window.h"
 #include "app/ui/source_list/custom_list.h"
 #include "app/ui/upload_windows/send_files_window.h"
+#include "app/util/commands/command_codes.h"
 #include "app/util/helpers/task_helpers.h"
 #include "app/util/settings/keys/default_settings.h"
 #include "app/util/settings/store/settings_store.h"
@@ -229,6 +230,34 @@ TEST_F(ApplicationCommandsWindowTest, HidingASectionStoresItsKeyAndDropsItsRow) 
   EXPECT_GT(dropped, 0) << "no section had a row to drop";
   EXPECT_FALSE(util::CurrentSettings()->showUploads);
   EXPECT_FALSE(util::CurrentSettings()->showHistory);
+}
+
+// The Window menu names the main window once, by its own item with its key: not again in
+// the list of open windows, which holds the others. The item is checked while the main
+// window is in front, as a listed window would be.
+TEST_F(ApplicationCommandsWindowTest, TheWindowMenuNamesTheMainWindowOnce) {
+  BuildMainMenuBarFor(queue::kMyDownloadsViewID, false);
+  auto other = toolbox::Window::Create({.title = "Other Window", .content = {0, 0, 200, 100}});
+  other->Show();
+  for (const bool mainInFront : {true, false}) {
+    SCOPED_TRACE(mainInFront);
+    if (mainInFront)
+      ui::GetMainWindow()->Select();
+    else
+      other->Select();
+    toolbox::Application::Shared().ProcessPendingEvents();
+    auto menu = toolbox::GetMenuBar().Find(kWindowMenuID);
+    ASSERT_TRUE(menu);
+    menu->Populate();
+    std::vector<std::string> named;
+    for (const auto& item : menu->items())
+      if (item.text == "Truvane" || item.text == "Other Window") named.push_back(item.text);
+    EXPECT_EQ(named, (std::vector<std::string>{"Truvane", "Other Window"}));
+    const int main = menu->IndexOfCommand(util::kCmdToggleMainWindow);
+    EXPECT_EQ(menu->Item(main)->key_equivalent, "1");
+    EXPECT_EQ(menu->ItemMark(main) == toolbox::kCheckMark, mainInFront);
+  }
+  other->Release();
 }
 
 // "Reveal Log File" shows the log in the file manager; before the log has a line there is

@@ -14,9 +14,10 @@
 //
 // Left out: Quit (it ends the program, as other tests see); the Window menu's "Minimize"
 // and "Maximize", which are the window manager's to carry out and the walk's display has none
-// (the desktop test maximizes under one); its "Cycle Through Windows", "Show All Windows"
-// and list of windows, which change only the order of several windows while the walk's
-// start has one; and Edit > Select All, as the walk's list has one row, selected already.
+// (the desktop test maximizes under one); its "Cycle Through Windows" and "Show All
+// Windows", which change only the order of several windows while the walk's start has one
+// (the main window is its own item, "Truvane", not listed again); and Edit > Select All,
+// as the walk's list has one row, selected already.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -142,9 +143,9 @@ struct MenuLines {
 const MenuLines kMenus[] = {
     {"Truvane", {"About Truvane", "Preferences...", "Check for Updates...", "Quit Truvane"}},
     {"File",
-     {"New Download...", "Add Downloads from Page...", "New Folder", "New Smart Folder...",
-      "Open Download Folder", "Open Received Files Folder", "Connect to Server...", "Send File...",
-      "Upload to File Host...", "Import FTP Bookmarks", "Close"}},
+     {"New Download...", "Add Files from URL...", "New Folder", "New Smart Folder...", "Open Download Folder",
+      "Open Received Files Folder", "Connect to Server...", "Send File...", "Upload to File Host...",
+      "Import FTP Bookmarks", "Close"}},
     {"Edit",
      {"Undo", "Redo", "Cut", "Copy", "Paste", "Delete", "Select All", "Copy Download Addresses", "Edit...",
       "Duplicate"}},
@@ -157,10 +158,10 @@ const MenuLines kMenus[] = {
       "Simple Interface"}},
     {"Window",
      {"Minimize", "Maximize", "Cycle Through Windows", "Truvane", "View Log", "Show Log File in Folder",
-      "View Server Activity", "Show All Windows", "the list of windows: Truvane"}},
+      "View Server Activity", "Show All Windows"}},
     {"Help", {"Truvane Home Page", "Truvane Forum", "Open Scripts Folder"}},
 };
-const std::set<std::pair<int, int>> kLeftOut = {{0, 3}, {2, 6}, {5, 0}, {5, 1}, {5, 2}, {5, 7}, {5, 8}};
+const std::set<std::pair<int, int>> kLeftOut = {{0, 3}, {2, 6}, {5, 0}, {5, 1}, {5, 2}, {5, 7}};
 
 std::string LineName(int menu, int line) {
   const auto& lines = kMenus[menu].lines;

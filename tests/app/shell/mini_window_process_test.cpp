@@ -3,9 +3,11 @@
 // the main window and shows the mini window, whose display follows the running download -
 // its progress bar's dashes grow on the screen. The window's stop button stops it, Return
 // on the display starts it again, and it ends whole. Ctrl+Shift+M in the mini window brings
-// the main window back, as does the mini window's zoom button.
+// the main window back. The window draws no title buttons of its own: the window manager
+// frames it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -151,9 +153,26 @@ TEST(MiniWindowProcess, FollowsTheRunningDownloadAndItsButtonAndKeyWork) {
   ASSERT_TRUE(WaitUntil(10s, [&] { return (mini = FindWindowBox(x.display(), "Mini Window")).has_value(); }))
       << ReadIfExists(program.StandardErrorFile());
 
-  // The zoom button closes the mini window and shows the main window again.
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + std::to_string(mini->x + 8 + 34 + 6) + "," +
-                                         std::to_string(mini->y + 5 + 6)}));
+  // The window manager draws the frame and its buttons: where the other system's red,
+  // yellow and green title buttons would stand (the top left corner), the window draws
+  // only its background.
+  const std::string miniId = FindWindowId(x.display(), "Mini Window");
+  ASSERT_FALSE(miniId.empty());
+  const auto own = GrabScreen(x.display(), miniId);
+  ASSERT_TRUE(own.has_value());
+  int coloured = 0;
+  for (int y = 0; y < 22 && y < own->height; ++y)
+    for (int px = 0; px < 64 && px < own->width; ++px) {
+      const auto& p = own->rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(own->width) +
+                               static_cast<std::size_t>(px)];
+      const int high = std::max({p[0], p[1], p[2]}), low = std::min({p[0], p[1], p[2]});
+      coloured += high - low > 60;
+    }
+  EXPECT_EQ(coloured, 0) << "title buttons drawn in the corner";
+  KeepScreen(x.display(), "mini_window_corner");
+  ASSERT_TRUE(ActOnDisplay(
+      x.display(), {"click:" + std::to_string(mini->CenterX()) + "," + std::to_string(mini->y + 22 + 20),
+                    "key:Control_L+Shift_L+m"}));
   EXPECT_TRUE(WaitUntil(10s, [&] { return !FindWindowBox(x.display(), "Mini Window").has_value(); }));
   EXPECT_TRUE(WaitUntil(10s, [&] { return FindWindowBox(x.display(), "Truvane").has_value(); }));
   EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());

@@ -6,13 +6,18 @@
 #include <QKeyEvent>
 #include <QWidget>
 
+#include "app/shell/running/about_window.h"
 #include "app/ui/ui_helpers.h"
 #include "app/util/desktop/standard_alert.h"
 #include "app/util/settings/live/window_bounds_prefs.h"
 #include "platform/prefs/preference_store.h"
 #include "platform/toolbox/app/application.h"
+#include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/drawing/image.h"
+#include "platform/toolbox/theme/icons.h"
+#include "tests/fakes/fake_workspace.h"
 #include "tests/fakes/scripted_presenter.h"
+#include "tests/support/temp_home.h"
 
 namespace shell {
 namespace {
@@ -155,6 +160,77 @@ TEST_F(ToolboxUiServicesTest, AboutWindowClosesWithOKReturnOrEscape) {
     EXPECT_TRUE(w->IsReleased());
     EXPECT_EQ(about(), nullptr);
   }
+}
+
+// The About window's two tabs: "About" shows the name, the version and the copyright;
+// "Credits" shows who made the program and what it is built on, in place of them. Every
+// control lies inside the window. "License Agreement" opens the licence file shipped with
+// the program in the desktop's program for it, and is disabled when there is no such file.
+TEST_F(ToolboxUiServicesTest, AboutWindowShowsItsCreditsAndOpensTheLicence) {
+  fakes::ScopedFakeWorkspace workspace;
+  fakes::ScopedScriptedPresenter presenter;
+  const std::string resources = testsupport::MakeTempDir("resources");
+  toolbox::SetResourceFolder(resources);
+  const auto text = [](toolbox::Window& w, std::int32_t id) {
+    toolbox::Control* c = w.FindControl(toolbox::kApplicationSignature, id);
+    return c ? c->Text() : std::string("(missing)");
+  };
+  const auto shown = [](toolbox::Window& w, std::int32_t id) {
+    toolbox::Control* c = w.FindControl(toolbox::kApplicationSignature, id);
+    return c && c->IsVisible();
+  };
+  for (const bool licence : {false, true}) {
+    SCOPED_TRACE(licence ? "with the licence file" : "without it");
+    if (licence) testsupport::WriteFile(resources + "/license.txt", "MIT License\n");
+    ui::UiServicesSlot::Get().ShowAboutWindow("5.2.16");
+    std::shared_ptr<toolbox::Window> w;
+    for (auto& each : toolbox::Window::AllWindows())
+      if (each->Title() == "About Truvane" && !each->IsReleased()) w = each;
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(text(*w, kAboutNameText), "Truvane");
+    EXPECT_EQ(text(*w, kAboutVersionText), "Version 5.2.16");
+    EXPECT_NE(text(*w, kAboutCopyrightText).find("MIT License"), std::string::npos);
+    for (const auto id :
+         {kAboutNameText, kAboutVersionText, kAboutCopyrightText, kAboutLicenseButton, kAboutOKButton})
+      EXPECT_TRUE(shown(*w, id)) << id;
+    EXPECT_FALSE(shown(*w, kAboutCreditsText));
+    for (toolbox::Control* c : w->Controls()) {
+      const toolbox::Rect b = c->Bounds();
+      EXPECT_TRUE(b.x >= 0 && b.y >= 0 && b.x + b.width <= w->ContentBounds().width &&
+                  b.y + b.height <= w->ContentBounds().height)
+          << "control " << c->id().id << " reaches past the window";
+    }
+    if (const char* keep = std::getenv("TRUVANE_SCREENSHOT_DIR"))
+      w->GrabToPng(std::string(keep) + "/about_window.png");
+
+    ShowAboutWindowTab(kCreditsTab);
+    EXPECT_TRUE(shown(*w, kAboutCreditsText));
+    EXPECT_FALSE(shown(*w, kAboutVersionText));
+    EXPECT_NE(text(*w, kAboutCreditsText).find("Qt 6"), std::string::npos);
+    EXPECT_NE(text(*w, kAboutCreditsText).find("OpenSSL"), std::string::npos);
+    if (const char* keep = std::getenv("TRUVANE_SCREENSHOT_DIR"))
+      w->GrabToPng(std::string(keep) + "/about_window_credits.png");
+    ShowAboutWindowTab(kAboutTab);
+    EXPECT_TRUE(shown(*w, kAboutVersionText));
+
+    toolbox::Control* button = w->FindControl(toolbox::kApplicationSignature, kAboutLicenseButton);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->Text(), "License Agreement");
+    EXPECT_EQ(button->IsEnabled(), licence);
+    if (licence) {
+      button->Click();
+      EXPECT_EQ(workspace->opened, (std::vector<std::string>{resources + "/license.txt"}));
+      EXPECT_TRUE(presenter->alerts.empty());
+      // A desktop that cannot open it says so.
+      workspace->succeed = false;
+      button->Click();
+      ASSERT_EQ(presenter->alerts.size(), 1u);
+      EXPECT_EQ(presenter->alerts[0].message, "The license agreement could not be opened.");
+    }
+    w->DefaultButton()->Click();
+    EXPECT_TRUE(w->IsReleased());
+  }
+  toolbox::SetResourceFolder("");
 }
 
 }  // namespace

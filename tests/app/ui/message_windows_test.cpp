@@ -93,6 +93,22 @@ TEST_F(MessageWindowTest, OKClosesTheWindowAndOutsideTextIsNotAFormat) {
   EXPECT_TRUE(MessageWindows().empty());
 }
 
+TEST(MessageLineBreaks, NoLineStartsOrEndsWithTheBlankBesideItsBreak) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"The download of \rhttp://h/f\r failed because no urls were valid.",
+       "The download of\nhttp://h/f\nfailed because no urls were valid."},
+      {"The download of \rhttp://h/f\rfailed because the server could not be found.",
+       "The download of\nhttp://h/f\nfailed because the server could not be found."},
+      {"One\r\n  two\rthree\r", "One\ntwo\nthree\n"},
+      {"Kept  inside the line", "Kept  inside the line"},
+      {" leading text stays", " leading text stays"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithLineBreaks(c.text), c.shown) << c.text;
+}
+
 TEST_F(MessageWindowTest, AsksForTheUsersAttentionWhenInTheBackground) {
   auto services = std::make_unique<fakes::FakeUiServices>();
   fakes::FakeUiServices* fake = services.get();
@@ -162,8 +178,8 @@ class GatheredMessagesTest : public ::testing::Test {
            "\r failed because no urls were valid. Last error: Connection refused.";
   }
   static std::string Shown(int n) {
-    return "The download of \nhttp://127.0.0.1/f" + std::to_string(n) +
-           "\n failed because no urls were valid. Last error: Connection refused.";
+    return "The download of\nhttp://127.0.0.1/f" + std::to_string(n) +
+           "\nfailed because no urls were valid. Last error: Connection refused.";
   }
   static std::string Text(toolbox::Window& w) {
     return w.FindControl(kApplicationSignature, kMessageTextControlID)->Text();

@@ -94,6 +94,35 @@ TEST_F(MiniWindowTest, ControlShiftMFromTheMiniWindowBringsTheMainWindowBack) {
   }
 }
 
+// The window manager frames the mini window as any other (title, close, minimise and
+// maximize are the frame's); the window draws no title buttons of its own. The frame's
+// close takes only the mini window away: the main window stays hidden until the View
+// menu's key or the tray icon's menu shows it.
+TEST_F(MiniWindowTest, TheWindowManagerFramesItAndItsCloseLeavesTheMainWindowHidden) {
+  ToggleMiniWindow();
+  Pump();
+  ASSERT_NE(GetMiniWindow(), nullptr);
+  const Qt::WindowFlags flags = GetMiniWindow()->widget()->windowFlags();
+  EXPECT_FALSE(flags.testFlag(Qt::FramelessWindowHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+  EXPECT_EQ(GetMiniWindow()->Title(), "Mini Window");
+  // Only the start, stop and remove buttons stand along the top edge.
+  for (toolbox::Control* control : GetMiniWindow()->Controls()) {
+    if (!control->IsVisible() || control->Bounds().y > 20) continue;
+    const std::int32_t id = control->id().id;
+    EXPECT_TRUE(id == kMiniStartButton || id == kMiniStopButton || id == kMiniRemoveButton ||
+                id == kMiniBackground)
+        << "control " << id << " at the top";
+  }
+  Keep(GetMiniWindow()->Grab(), "mini_window_framed");
+  GetMiniWindow()->widget()->close();
+  Pump();
+  EXPECT_EQ(GetMiniWindow(), nullptr);
+  EXPECT_FALSE(GetMainWindow()->IsVisible());
+}
+
 // Maximize (the Window menu's item, the frame's button) maximizes the main window as on
 // any window of this desktop; the mini window comes only from its own command.
 TEST_F(MiniWindowTest, MaximizingTheMainWindowKeepsItAndLeavesTheMiniWindowShut) {

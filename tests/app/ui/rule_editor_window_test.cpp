@@ -142,6 +142,18 @@ TEST_F(RuleEditorWindowTest, RowsComeAndGoWithTheirButtonsAndTheWindowFollows) {
   Choose(C(w, kRuleMatchPopUpID), "all");
   // The OK button stays under the last row.
   EXPECT_GE(C(w, kRuleOKButtonID)->Bounds().y, C(w, 2, kRowKindPopUp)->Bounds().y + 25);
+  // Every control shown lies inside the window, and every label is tall enough for its
+  // line: the "Match ... of the following rules:" row at the top as much as a row's "days".
+  for (toolbox::Control* c : w->Controls()) {
+    if (!c->IsVisible()) continue;
+    const toolbox::Rect b = c->Bounds();
+    EXPECT_TRUE(b.x >= 0 && b.y >= 0 && b.x + b.width <= w->ContentBounds().width &&
+                b.y + b.height <= w->ContentBounds().height)
+        << "control " << c->id().id << " reaches past the window";
+    if (c->kind() == toolbox::ControlKind::kStaticText) {
+      EXPECT_GE(b.height, c->BestRect().height) << "label " << c->id().id << " (" << c->Text() << ") is cut";
+    }
+  }
   Keep(w->Grab(), "rule_editor_three_rows");
 
   C(w, kRuleOKButtonID)->Click();

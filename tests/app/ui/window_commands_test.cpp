@@ -346,6 +346,8 @@ TEST(StatusLineTest, SizesInWholeUnitsBelowAGigabyte) {
   for (const auto& c : cases) {
     EXPECT_EQ(FormatStatusSize(c.bytes), c.text) << c.bytes;
     EXPECT_EQ(DrawStatusText(3, c.bytes, nullptr), std::string(c.text) + " in 3 items");
+    EXPECT_EQ(DrawStatusText(1, c.bytes, nullptr), std::string(c.text) + " in 1 item");
+    EXPECT_EQ(DrawStatusText(0, c.bytes, nullptr), std::string(c.text) + " in 0 items");
   }
 }
 
@@ -353,7 +355,7 @@ TEST_F(WindowCommandsTest, StatusLineCountsTheRowsAndFollowsSizeChanges) {
   Create();
   Add("a", queue::kStatusStopped, 1024);
   const auto b = Add("b", queue::kStatusStopped, 2048);
-  Add("unknown", queue::kStatusQueued, -1);
+  const auto unknown = Add("unknown", queue::kStatusQueued, -1);
   ui::RefillMainList();
   RefreshStatusBar();
   Pump();
@@ -374,6 +376,12 @@ TEST_F(WindowCommandsTest, StatusLineCountsTheRowsAndFollowsSizeChanges) {
   Pump();
   EXPECT_EQ(ShownNames(), (std::set<std::string>{"a", "unknown"}));
   EXPECT_EQ(FindMainControl(mainwindow::kStatusText)->Text(), "1 KB in 2 items");
+  // One row left is one item.
+  Select({unknown});
+  SendTo(List(), toolbox::kEventCommandProcess, "Remo");
+  Pump();
+  EXPECT_EQ(ShownNames(), (std::set<std::string>{"a"}));
+  EXPECT_EQ(FindMainControl(mainwindow::kStatusText)->Text(), "1 KB in 1 item");
 }
 
 class BandwidthMenuTest : public WindowCommandsTest {

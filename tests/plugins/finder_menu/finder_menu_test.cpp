@@ -115,13 +115,13 @@ TEST_F(FinderMenuTest, CommandTitleNamesOneItemOrCountsThemAll) {
     std::vector<std::string> names;
     std::vector<std::string> titles;
   } cases[] = {
-      {{"report.pdf"}, {"Upload \xE2\x80\x9Creport.pdf\xE2\x80\x9D to RapidShare"}},
+      {{"report.pdf"}, {"Upload \xE2\x80\x9Creport.pdf\xE2\x80\x9D to the File Host"}},
       {{"Folder"},
        {"Upload \xE2\x80\x9C"
-        "Folder\xE2\x80\x9D to RapidShare"}},
+        "Folder\xE2\x80\x9D to the File Host"}},
       {{"pipe"}, {}},
-      {{"pipe", "report.pdf"}, {"Upload 2 Items to RapidShare"}},
-      {{"pipe", "pipe", "Folder"}, {"Upload 3 Items to RapidShare"}},
+      {{"pipe", "report.pdf"}, {"Upload 2 Items to the File Host"}},
+      {{"pipe", "pipe", "Folder"}, {"Upload 3 Items to the File Host"}},
       {{"missing"}, {}},
       {{}, {}},
   };

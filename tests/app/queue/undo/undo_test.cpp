@@ -10,6 +10,7 @@
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/undo/truvane_undo.h"
+#include "app/util/text/english_texts.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "tests/app/queue/download_test_support.h"
 #include "tests/fakes/scripted_confirmations.h"
@@ -156,6 +157,7 @@ TEST_F(UndoTest, ATakenUIDGivesTheRestoredDownloadANewOne) {
 }
 
 TEST_F(UndoTest, AGroupWithNothingQueuedLeavesNoStep) {
+  util::RegisterEnglishTexts();
   WrapperRef w = LookUpDownloadWrapper(Add("http://a.example/1"));
   TruvaneUndoRemoveAllActions();
   PutElementOnHold(w);
@@ -170,7 +172,7 @@ TEST_F(UndoTest, AGroupWithNothingQueuedLeavesNoStep) {
     DownloadUndoGrouping group("Add %d Downloads from FTP server");
     group.addDownload(w);
   }
-  EXPECT_EQ(TruvaneUndoCopyUndoTitle(), "Undo Add 1 Downloads from FTP server");
+  EXPECT_EQ(TruvaneUndoCopyUndoTitle(), "Undo Add 1 Download from FTP server");
 }
 
 // Each download action type: undo restores the queue as it was before, redo as it was after.
