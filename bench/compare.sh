@@ -15,7 +15,7 @@
 #   - many small files (1,000 of 16 KiB) through the real program, started by its queue.
 #
 # Usage: bench/compare.sh [BUILD_DIR]
-#   TRUVANE_BENCH_RUNS         rounds per figure (5); every tool of a scenario runs once a
+#   TRUVANE_BENCH_RUNS         rounds per figure (7); every tool of a scenario runs once a
 #                              round, in an order that rotates, so all meet the same machine
 #   TRUVANE_BENCH_SIZE_MIB     size of the one file (1024)
 #   TRUVANE_BENCH_SMALL_FILES  how many small files (1000; the queue starts one per 2 s tick)
@@ -30,7 +30,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:-$here/build}" && pwd)"
-runs="${TRUVANE_BENCH_RUNS:-5}"
+runs="${TRUVANE_BENCH_RUNS:-7}"
 size_mib="${TRUVANE_BENCH_SIZE_MIB:-1024}"
 small_files="${TRUVANE_BENCH_SMALL_FILES:-1000}"
 limit_seconds="${TRUVANE_BENCH_LIMIT_SECONDS:-4}"
@@ -390,9 +390,10 @@ fi
 
 # ---- The table
 echo
-echo "Median of $runs interleaved rounds (fastest-slowest in brackets); s = wall time, u = user CPU seconds, MiB = peak memory. $(nproc) cores, $(uname -r)."
+echo "Median of $runs interleaved rounds (fastest-slowest in brackets); s = wall time, u = user CPU seconds, MiB = peak memory. $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $(uname -r)."
+echo "Truvane's column is its engine (truvane-bench-download: task, scheduler, transport) but for the small files, which go through the whole program and its queue's 2 s tick."
 echo
-header="| scenario | truvane |"
+header="| scenario | Truvane's engine |"
 rule="|---|---|"
 for p in "${peers[@]}"; do
   header+=" $p |"

@@ -10,10 +10,15 @@
 #     TRUVANE_IDLE_MODES     of: headless window (both; "window" runs under Xvfb)
 #     TRUVANE_IDLE_QUEUES    queue sizes to run each mode with ("0 2000": an empty queue,
 #                            and 2,000 finished downloads written by queue_file_bench)
+#     TRUVANE_IDLE_COPIES    copies of each case (5)
 #
-# Prints one line per mode (wake-ups a second, CPU seconds a minute) and the threads
-# that woke, busiest first. A thread that starts or ends inside the window counts with
-# what it did inside it.
+# The copies of every case run side by side through one window (an idle program takes
+# next to nothing from the others, and the window costs its length once rather than once a
+# copy); a figure is the median of the copies with the lowest and highest in brackets. The
+# CPU time is read in the kernel's clock ticks (a hundredth of a second over the window),
+# which is why a single copy's figure is coarse. Prints one line per case and the threads
+# of its first copy that woke, busiest first. A thread that starts or ends inside the
+# window counts with what it did inside it.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:-$here/build}" && pwd)"
@@ -21,6 +26,7 @@ seconds="${TRUVANE_IDLE_SECONDS:-60}"
 settle="${TRUVANE_IDLE_SETTLE:-5}"
 modes="${TRUVANE_IDLE_MODES:-headless window}"
 queues="${TRUVANE_IDLE_QUEUES:-0 2000}"
+copies="${TRUVANE_IDLE_COPIES:-5}"
 work="$(mktemp -d)"
 pids=()
 cleanup() {
@@ -42,23 +48,24 @@ snapshot() {
 }
 cpu_ticks() { awk '{print $14 + $15}' /proc/"$1"/stat; }
 
-measure() {
-  local mode=$1 downloads=$2 display="" xvfb_pid=""
-  local label="$mode/$downloads"
-  local home="$work/$mode-$downloads/home" rt="$work/$mode-$downloads/run"
+# Starts one copy of a case in folder $3; sets started_pid, and started_xvfb for a window
+# (its display is stopped after the program).
+start_copy() {
+  local mode=$1 downloads=$2 dir=$3 display=""
+  local home="$dir/home" rt="$dir/run"
   mkdir -p "$home" "$rt"
   chmod 700 "$rt"
   if [ "$downloads" -gt 0 ]; then
-    "$build/bench/queue_file_bench" --write "$downloads" "$home" || { echo "$label: no queue written"; return 1; }
+    "$build/bench/queue_file_bench" --write "$downloads" "$home" >/dev/null || return 1
   fi
+  local xvfb_pid=""
+  started_pid="" started_xvfb=""
   if [ "$mode" = window ]; then
-    command -v Xvfb >/dev/null || { echo "$mode: Xvfb is not installed, skipped"; return; }
     # Xvfb picks a free display itself and writes its number once it accepts clients.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/$mode-$downloads/display" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$dir/display" >/dev/null 2>&1 &
     xvfb_pid=$!
-    pids+=("$xvfb_pid")
-    for _ in $(seq 300); do grep -q . "$work/$mode-$downloads/display" 2>/dev/null && break; sleep 0.1; done
-    display=":$(head -1 "$work/$mode-$downloads/display")"
+    for _ in $(seq 300); do grep -q . "$dir/display" 2>/dev/null && break; sleep 0.1; done
+    display=":$(head -1 "$dir/display")"
   fi
   (
     cd "$home"
@@ -71,36 +78,75 @@ measure() {
         XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_STATE_HOME="$home/.local/state" \
         "$build/bin/truvane"
     fi
-  ) >"$work/$mode-$downloads.log" 2>&1 &
-  local pid=$!
-  pids+=("$pid")
-  sleep "$settle"
-  kill -0 "$pid" 2>/dev/null || {
-    echo "$label: truvane ended at start-up:"
-    tail -5 "$work/$mode-$downloads.log"
-    return 1
-  }
-  snapshot "$pid" >"$work/$mode-$downloads.before"
-  local c0 c1
-  c0=$(cpu_ticks "$pid")
-  sleep "$seconds"
-  c1=$(cpu_ticks "$pid")
-  snapshot "$pid" >"$work/$mode-$downloads.after"
-  kill "$pid" 2>/dev/null || true
-  # The display goes only after the program: a window cut off from its server mid-quit
-  # would crash, which says nothing about idling.
-  wait "$pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  awk -v secs="$seconds" -v mode="$label" -v cpu="$(((c1 - c0)))" -v hz="$hz" '
-    FNR == NR { before[$1] = $3; next }
-    { d = $3 - ($1 in before ? before[$1] : 0); total += d; woke[$2] += d }
-    END {
-      printf "%-14s %6.2f wake-ups/s   %.3f s CPU/min   over %d s\n", mode, total / secs, cpu / hz * 60 / secs, secs
-      n = 0
-      for (t in woke) if (woke[t] > 0) printf "           %-18s %6.2f/s\n", t, woke[t] / secs | "sort -k2 -nr"
-    }' "$work/$mode-$downloads.before" "$work/$mode-$downloads.after"
+  ) >"$dir/log" 2>&1 &
+  started_pid=$!
+  started_xvfb=$xvfb_pid
 }
 
+cases=()
+declare -A program=() display_server=()
 for mode in $modes; do
-  for downloads in $queues; do measure "$mode" "$downloads"; done
+  if [ "$mode" = window ] && ! command -v Xvfb >/dev/null; then
+    echo "$mode: Xvfb is not installed, skipped"
+    continue
+  fi
+  for downloads in $queues; do
+    cases+=("$mode/$downloads")
+    for ((c = 1; c <= copies; c++)); do
+      dir="$work/$mode-$downloads-$c"
+      mkdir -p "$dir"
+      start_copy "$mode" "$downloads" "$dir" || { echo "$mode/$downloads: no queue written"; exit 1; }
+      program["$mode/$downloads/$c"]=$started_pid
+      display_server["$mode/$downloads/$c"]=$started_xvfb
+      pids+=("$started_pid")
+      [ -n "$started_xvfb" ] && pids+=("$started_xvfb")
+    done
+  done
+done
+
+sleep "$settle"
+declare -A c0=()
+for key in "${!program[@]}"; do
+  pid=${program[$key]}
+  dir="$work/${key//\//-}"
+  kill -0 "$pid" 2>/dev/null || {
+    echo "$key: truvane ended at start-up:"
+    tail -5 "$dir/log"
+    exit 1
+  }
+  snapshot "$pid" >"$dir/before"
+  c0[$key]=$(cpu_ticks "$pid")
+done
+sleep "$seconds"
+for key in "${!program[@]}"; do
+  pid=${program[$key]}
+  dir="$work/${key//\//-}"
+  c1=$(cpu_ticks "$pid")
+  snapshot "$pid" >"$dir/after"
+  echo "$((c1 - ${c0[$key]}))" >"$dir/cpu"
+done
+# The displays go only after the programs: a window cut off from its server mid-quit would
+# crash, which says nothing about idling.
+for key in "${!program[@]}"; do kill "${program[$key]}" 2>/dev/null || true; done
+for key in "${!program[@]}"; do wait "${program[$key]}" 2>/dev/null || true; done
+for key in "${!display_server[@]}"; do
+  [ -n "${display_server[$key]}" ] && kill "${display_server[$key]}" 2>/dev/null || true
+done
+
+echo "Median of $copies copies side by side (lowest-highest), over $seconds s. $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)."
+for case in "${cases[@]}"; do
+  wakes=() cpus=()
+  for ((c = 1; c <= copies; c++)); do
+    dir="$work/${case//\//-}-$c"
+    wakes+=("$(awk -v secs="$seconds" 'FNR == NR { before[$1] = $3; next }
+      { total += $3 - ($1 in before ? before[$1] : 0) } END { printf "%.2f", total / secs }' "$dir/before" "$dir/after")")
+    cpus+=("$(awk -v t="$(cat "$dir/cpu")" -v hz="$hz" -v secs="$seconds" 'BEGIN { printf "%.3f", t / hz * 60 / secs }')")
+  done
+  spread() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {printf "%s (%s-%s)", v[int((NR + 1) / 2)], v[1], v[NR]}'; }
+  printf '%-14s %s wake-ups/s   %s s CPU/min\n' "$case" "$(spread "${wakes[@]}")" "$(spread "${cpus[@]}")"
+  dir="$work/${case//\//-}-1"
+  awk -v secs="$seconds" 'FNR == NR { before[$1] = $3; next }
+    { d = $3 - ($1 in before ? before[$1] : 0); woke[$2] += d }
+    END { for (t in woke) if (woke[t] > 0) printf "           %-18s %6.2f/s\n", t, woke[t] / secs | "sort -k2 -nr" }' \
+    "$dir/before" "$dir/after"
 done

@@ -6,7 +6,7 @@
 # interleaved rounds (each fetch once a round, the order rotating). Every copy is checked.
 #
 # Usage: bench/peer_compare.sh [BUILD_DIR]
-#   TRUVANE_BENCH_RUNS      rounds (5)
+#   TRUVANE_BENCH_RUNS      rounds (7)
 #   TRUVANE_BENCH_SIZE_MIB  size of the file (1024)
 #
 # Nothing leaves the machine: both servers listen on 127.0.0.1 only and are stopped at the
@@ -14,7 +14,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:-$here/build}" && pwd)"
-runs="${TRUVANE_BENCH_RUNS:-5}"
+runs="${TRUVANE_BENCH_RUNS:-7}"
 size_mib="${TRUVANE_BENCH_SIZE_MIB:-1024}"
 bench="$build/bench/truvane-bench-download"
 server="$build/bench/truvane-bench-peer-server"
@@ -26,7 +26,11 @@ nginx_pid=""
 server_pid=""
 cleanup() {
   [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  # The peer server removes its scratch folder as it ends: waited for.
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -80,9 +84,9 @@ for c in 1 4; do
     --output "$work/out.bin" --timeout 800 --peer --connections "$c"
 done
 bench_rounds "$runs"
-echo "Median of $runs interleaved rounds (fastest-slowest in brackets). $(nproc) cores."
+echo "Median of $runs interleaved rounds (fastest-slowest in brackets). $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)."
 echo
-echo "| ${size_mib} MiB over loopback, Truvane's engine | wall, user CPU, peak memory | rate |"
+echo "| ${size_mib} MiB over loopback, Truvane's engine | wall, user CPU, system CPU, peak memory | rate |"
 echo "|---|---|---|"
 failed=0
 for c in 1 4; do

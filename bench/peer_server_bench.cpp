@@ -6,10 +6,15 @@
 //
 // The file is item 1 of a shared folder of user "bob" (password "pw"); fetch it as
 // http://bob:pw@127.0.0.1:PORT/1?dig (truvane-bench-download --peer). Serves until its
-// standard input closes. Settings and the server key live in a throw-away folder.
+// standard input closes or it is told to end (SIGTERM, SIGINT, SIGHUP). Settings and the
+// server key live in a throw-away folder under TMPDIR, removed however it ends.
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +50,27 @@ class OneFile : public sharing::SharedListingService {
   std::string path_;
 };
 
+// The throw-away folder, removed with the object.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::error_code ec;
+    std::string pattern = (std::filesystem::temp_directory_path(ec) / "truvane-bench-peer-XXXXXX").string();
+    if (ec) pattern = "/tmp/truvane-bench-peer-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,9 +78,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: truvane-bench-peer-server FILE PORT\n");
     return 2;
   }
-  char folderTemplate[] = "/tmp/truvane-bench-peer-XXXXXX";
-  const char* folder = ::mkdtemp(folderTemplate);
-  if (folder == nullptr) return 1;
+  // The signals that end it are taken as input (below), never by their default action,
+  // which would leave the folder: blocked before any thread starts, so every thread
+  // inherits the mask.
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, sig);
+  ::pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+  const int signals = ::signalfd(-1, &ending, SFD_CLOEXEC);
+  const TempFolder temp;
+  if (temp.path().empty() || signals < 0) {
+    std::perror("truvane-bench-peer-server");
+    return 1;
+  }
+  const char* folder = temp.path().c_str();
   ::setenv("XDG_DATA_HOME", folder, 1);
   prefs::PreferenceStore store(folder);
   util::SetSettingsPreferences(&store);
@@ -79,11 +116,18 @@ int main(int argc, char** argv) {
   }
   std::printf("ready\n");
   std::fflush(stdout);
-  char c;
-  while (::read(0, &c, 1) > 0) {
+  pollfd waits[2] = {{0, POLLIN, 0}, {signals, POLLIN, 0}};
+  for (;;) {
+    if (::poll(waits, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (waits[1].revents != 0) break;
+    char c;
+    if (waits[0].revents != 0 && ::read(0, &c, 1) <= 0) break;
   }
   server->Stop();
   util::SetSettingsPreferences(nullptr);
-  std::filesystem::remove_all(folder);
+  ::close(signals);
   return 0;
 }

@@ -13,16 +13,20 @@
 #       --pre: shell text run before each run, outside the timing
 #       COMMAND: a program, or a shell function that sets bench_wall itself (seconds)
 #   bench_rounds RUNS [ID...]     runs the given jobs (all when none) in RUNS rounds
-#   bench_figures ID              sets fig_wall fig_min fig_max fig_user fig_rss_mib
+#   bench_figures ID              sets fig_wall fig_min fig_max fig_user fig_sys fig_rss_mib
 #                                 (fig_wall empty when the job failed; fig_error says why)
-#   bench_time_cell ID            prints "0.60 s (0.58-0.63), 0.41 u, 12 MiB" or the failure
+#   bench_time_cell ID            prints "0.60 s (0.58-0.63), 0.41 u, 0.20 sys, 12 MiB" or the
+#                                 failure
+#
+# On a loaded machine a wall time says as much about the neighbours as about the job; the
+# CPU seconds (user and system, medians) are what a second run reproduces.
 #
 # bench_bound (seconds, 900 unless set) bounds each run; a run that outlives it is killed
 # five seconds later even if it ignores the polite signal.
 
 declare -a bench_ids=()
 declare -A bench_expect=() bench_output=() bench_pre=() bench_cmd=() bench_error=()
-declare -A bench_walls=() bench_users=() bench_rsss=()
+declare -A bench_walls=() bench_users=() bench_syss=() bench_rsss=()
 bench_bound="${bench_bound:-900}"
 
 bench_job() {
@@ -41,6 +45,7 @@ bench_job() {
   bench_cmd["$id"]="$(printf '%q ' "$@")"
   bench_walls["$id"]=""
   bench_users["$id"]=""
+  bench_syss["$id"]=""
   bench_rsss["$id"]=""
 }
 
@@ -53,7 +58,7 @@ bench_run_once() {
   sync
   local -a words
   eval "words=(${bench_cmd[$id]})"
-  local wall cpu_user rss
+  local wall cpu_user cpu_sys rss
   if [ "$(type -t "${words[0]}")" = function ]; then
     bench_wall=""
     local start end
@@ -65,15 +70,16 @@ bench_run_once() {
     end="$(date +%s.%N)"
     wall="${bench_wall:-$(python3 -c "print(f'{$end-$start:.3f}')")}"
     cpu_user="-"
+    cpu_sys="-"
     rss="-"
   else
-    if ! /usr/bin/time -f '%e %U %M' -o "$work/job.time" timeout -k 5 "$bench_bound" "${words[@]}" \
+    if ! /usr/bin/time -f '%e %U %S %M' -o "$work/job.time" timeout -k 5 "$bench_bound" "${words[@]}" \
       >"$work/job.out" 2>"$work/job.err"; then
       bench_error["$id"]="failed ($(tail -n 2 "$work/job.err" | tr '\n' ' '))"
       echo "$id: ${bench_error[$id]}" >&2
       return 0
     fi
-    read -r wall cpu_user rss <"$work/job.time"
+    read -r wall cpu_user cpu_sys rss <"$work/job.time"
   fi
   if [ -n "$expect" ]; then
     local got
@@ -87,6 +93,7 @@ bench_run_once() {
   fi
   bench_walls["$id"]+="$wall "
   bench_users["$id"]+="$cpu_user "
+  bench_syss["$id"]+="$cpu_sys "
   bench_rsss["$id"]+="$rss "
 }
 
@@ -111,7 +118,7 @@ bench_median() {
 bench_figures() {
   local id="$1"
   fig_error="${bench_error[$id]:-}"
-  fig_wall="" fig_min="" fig_max="" fig_user="" fig_rss_mib=""
+  fig_wall="" fig_min="" fig_max="" fig_user="" fig_sys="" fig_rss_mib=""
   [ -z "$fig_error" ] || return 0
   [ -n "${bench_walls[$id]}" ] || {
     fig_error="not run"
@@ -121,6 +128,7 @@ bench_figures() {
   fig_min="$(printf '%s\n' ${bench_walls[$id]} | sort -g | head -n 1)"
   fig_max="$(printf '%s\n' ${bench_walls[$id]} | sort -g | tail -n 1)"
   fig_user="$(bench_median "${bench_users[$id]}")"
+  fig_sys="$(bench_median "${bench_syss[$id]}")"
   local rss
   rss="$(bench_median "${bench_rsss[$id]}")"
   [ -n "$rss" ] && fig_rss_mib=$((rss / 1024))
@@ -135,6 +143,7 @@ bench_time_cell() {
   fi
   local cell="$fig_wall s ($fig_min-$fig_max)"
   [ -n "$fig_user" ] && cell+=", $fig_user u"
+  [ -n "$fig_sys" ] && cell+=", $fig_sys sys"
   [ -n "$fig_rss_mib" ] && cell+=", $fig_rss_mib MiB"
   echo "$cell"
 }

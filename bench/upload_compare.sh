@@ -10,7 +10,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$here/build}"
-runs="${TRUVANE_BENCH_RUNS:-5}"
+runs="${TRUVANE_BENCH_RUNS:-7}"
 # A smaller file for a quick check of the bench itself.
 size_mb="${TRUVANE_BENCH_SIZE_MB:-1024}"
 

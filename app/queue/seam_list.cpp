@@ -21,13 +21,16 @@ void ListSeams() {
           {"openMetalinkFile", &CompletionHooks::openMetalinkFile, runtime::AtStartUp()},
       });
   runtime::ListHooks<QueueHooksSlot>(
-      "queue::QueueHooks", {
-                               {"noteElementChanged", &QueueHooks::noteElementChanged, runtime::AtStartUp()},
-                               {"removeFromHistory", &QueueHooks::removeFromHistory, runtime::AtStartUp()},
-                               {"showMessage", &QueueHooks::showMessage, runtime::AtStartUp()},
-                               {"saveFailed", &QueueHooks::saveFailed, runtime::AtStartUp()},
-                               {"storeCredentials", &QueueHooks::storeCredentials, runtime::AtStartUp()},
-                           });
+      "queue::QueueHooks",
+      {
+          {"noteElementChanged", &QueueHooks::noteElementChanged, runtime::AtStartUp()},
+          {"removeFromHistory", &QueueHooks::removeFromHistory, runtime::AtStartUp()},
+          {"showMessage", &QueueHooks::showMessage, runtime::AtStartUp()},
+          {"saveFailed", &QueueHooks::saveFailed, runtime::AtStartUp()},
+          {"storeCredentials", &QueueHooks::storeCredentials, runtime::AtStartUp()},
+          {"smartFolderChangesWaiting", &QueueHooks::smartFolderChangesWaiting, runtime::AtStartUp()},
+          {"metadataChangesWaiting", &QueueHooks::metadataChangesWaiting, runtime::AtStartUp()},
+      });
 }
 
 }  // namespace queue

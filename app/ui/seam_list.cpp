@@ -4,6 +4,7 @@
 #include "app/ui/services/confirmation_service.h"
 #include "app/ui/services/download_event_views.h"
 #include "app/ui/services/folder_dialog_service.h"
+#include "app/ui/services/main_list_hooks.h"
 #include "app/ui/services/menu_bar_hooks.h"
 #include "app/ui/services/row_command_windows.h"
 #include "app/ui/services/source_list_rows.h"
@@ -26,6 +27,10 @@ void ListSeams() {
       {
           {"showPreferencesWindow", &RowCommandWindowHooks::showPreferencesWindow, runtime::AtStartUp()},
       });
+  runtime::ListHooks<MainListHooksSlot>(
+      "ui::MainListHooks", {
+                               {"rowsWaiting", &MainListHooks::rowsWaiting, runtime::AtStartUp()},
+                           });
   runtime::ListHooks<MenuBarHooksSlot>(
       "ui::MenuBarHooks", {
                               {"buildMainMenuBar", &MenuBarHooks::buildMainMenuBar, runtime::WithDisplay()},

@@ -33,6 +33,11 @@ struct QueueHooks {
   // say which logins they serve).
   std::function<void(const values::Url& url, const std::string& user, const std::string& password)>
       storeCredentials;
+  // A change was noted for the smart folders' next flush, or for the metadata's, the first
+  // since the last flush: the timer that flushes it sleeps while nothing waits and is woken
+  // here.
+  std::function<void()> smartFolderChangesWaiting;
+  std::function<void()> metadataChangesWaiting;
 };
 
 using QueueHooksSlot = runtime::HookSlot<QueueHooks>;

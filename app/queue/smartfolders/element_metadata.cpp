@@ -4,6 +4,7 @@
 #include <span>
 
 #include "app/queue/record/download_files.h"
+#include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
 #include "platform/files/attributes/xattr.h"
 #include "platform/values/plist/plist.h"
@@ -49,7 +50,10 @@ values::Dictionary CopyElementMetadata(const DownloadQueueWrapper& w) {
 void NoteMetadataChange(DownloadUID uid, std::uint32_t bits) {
   auto& table = MetadataTable();
   auto it = table.find(uid);
-  if ((bits & kMetadataBits) || (it != table.end() && (it->second & kMetadataBits))) table[uid] |= bits;
+  if (!(bits & kMetadataBits) && (it == table.end() || !(it->second & kMetadataBits))) return;
+  const bool first = table.empty();
+  table[uid] |= bits;
+  if (first) runtime::CallHook(QueueHooksSlot::Get().metadataChangesWaiting);
 }
 
 std::size_t PendingMetadataChanges() {

@@ -368,7 +368,10 @@ values::Bytes TRSmartFolderCopyArchivedPredicate(const TRSmartFolder& folder) {
 
 void NoteElementChanged(const WrapperRef& wrapper, std::uint32_t bits) {
   if (!wrapper) return;
-  ChangeTable()[wrapper->uid()] |= bits;
+  auto& table = ChangeTable();
+  const bool first = table.empty();
+  table[wrapper->uid()] |= bits;
+  if (first) runtime::CallHook(QueueHooksSlot::Get().smartFolderChangesWaiting);
   NoteMetadataChange(wrapper->uid(), bits);
 }
 

@@ -15,6 +15,7 @@
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/mini_window/mini_window.h"
+#include "app/ui/services/main_list_hooks.h"
 #include "app/ui/tray/dock_tile.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/queue/uploads_file.h"
@@ -73,17 +74,20 @@ void AutosaveTimer() {
   util::WriteSetting(util::kBytesTransferredKey, settings->bytesTransferred);
 }
 
-void RefreshListTimer() {
+bool RefreshListTimer() {
   // Headless runs have no list.
-  if (ui::MainList* list = ui::GetMainList()) list->RefreshChangedRows();
+  ui::MainList* list = ui::GetMainList();
+  return list != nullptr && list->RefreshChangedRows();
 }
 
-void SmartFolderDateTimer() {
+bool SmartFolderDateTimer() {
   queue::FlushSmartFolderChanges();
+  return queue::PendingSmartFolderChanges() > 0;
 }
 
-void FlushMetadataTimer() {
+bool FlushMetadataTimer() {
   queue::FlushMetadataChanges();
+  return queue::PendingMetadataChanges() > 0;
 }
 
 void QuitAppEventLoopTimer() {
@@ -158,17 +162,66 @@ void ShellTimers::Arm(runtime::RunLoop& loop) {
     loop.AddTimer(timer);
     timers_.push_back(std::move(timer));
   };
-  add(kSmartFolderDateTimer, SmartFolderDateTimer);
+  waking_.assign(3, nullptr);
+  auto addWaking = [&](WakingRoutine which, TimerSchedule schedule, bool (*routine)()) {
+    auto waking = std::make_shared<Waking>();
+    waking->interval = schedule.interval;
+    std::weak_ptr<Waking> weak = waking;
+    waking->timer =
+        runtime::Timer::Create(schedule.first, schedule.interval, [routine, weak](runtime::Timer& t) {
+          auto self = weak.lock();
+          if (!self) return;
+          self->woken = false;
+          if (!routine() && !self->woken) t.SetNextFireDate(runtime::kForever);
+        });
+    loop.AddTimer(waking->timer);
+    timers_.push_back(waking->timer);
+    waking_[static_cast<std::size_t>(which)] = std::move(waking);
+  };
+  addWaking(WakingRoutine::kSmartFolderDate, kSmartFolderDateTimer, SmartFolderDateTimer);
   add(kSchedulerTimer, [] { SchedulerTick(); });
   add(kAutosaveTimer, AutosaveTimer);
-  add(kRefreshListTimer, RefreshListTimer);
-  add(kFlushMetadataTimer, FlushMetadataTimer);
+  addWaking(WakingRoutine::kRefreshList, kRefreshListTimer, RefreshListTimer);
+  addWaking(WakingRoutine::kFlushMetadata, kFlushMetadataTimer, FlushMetadataTimer);
+
+  auto waker = [this](WakingRoutine which) {
+    return [weak = std::weak_ptr<Waking>(waking_[static_cast<std::size_t>(which)])] {
+      if (auto waking = weak.lock()) WakeTimer(*waking);
+    };
+  };
+  auto& queueHooks = queue::QueueHooksSlot::Get();
+  queueHooks.smartFolderChangesWaiting = waker(WakingRoutine::kSmartFolderDate);
+  queueHooks.metadataChangesWaiting = waker(WakingRoutine::kFlushMetadata);
+  ui::MainListHooksSlot::Get().rowsWaiting = waker(WakingRoutine::kRefreshList);
 }
 
 void ShellTimers::Disarm() {
+  if (loop_) {
+    auto& queueHooks = queue::QueueHooksSlot::Get();
+    queueHooks.smartFolderChangesWaiting = nullptr;
+    queueHooks.metadataChangesWaiting = nullptr;
+    ui::MainListHooksSlot::Get().rowsWaiting = nullptr;
+  }
   for (auto& timer : timers_) timer->Invalidate();
   timers_.clear();
+  waking_.clear();
   loop_.reset();
+}
+
+bool ShellTimers::IsAwake(WakingRoutine routine) const {
+  const auto i = static_cast<std::size_t>(routine);
+  return i < waking_.size() && waking_[i]->timer->IsValid() &&
+         waking_[i]->timer->NextFireDate() != runtime::kForever;
+}
+
+void ShellTimers::Wake(WakingRoutine routine) {
+  const auto i = static_cast<std::size_t>(routine);
+  if (i < waking_.size()) WakeTimer(*waking_[i]);
+}
+
+void ShellTimers::WakeTimer(Waking& waking) {
+  waking.woken = true;
+  if (waking.timer->NextFireDate() == runtime::kForever) waking.timer->SetNextFireIn(waking.interval);
 }
 
 }  // namespace shell

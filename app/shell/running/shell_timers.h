@@ -14,6 +14,13 @@
 // boundaries, so that one user action or one Apple event sees one set of them even when
 // midnight passes while it is handled.
 //
+// The list refresh, the smart-folder refresh and the metadata flush have work only after a
+// change: each sleeps (its timer armed for never) after a pass that left nothing to do, and
+// the code that notes the next change wakes it through its hook (MainListHooks,
+// QueueHooks), so an idle program wakes for the scheduler and the autosave alone. A woken
+// routine runs one interval after the change that woke it, as often as before while
+// changes keep coming.
+//
 // The timers read the queue tables without taking gQueueItemsLock: the tables change on
 // the main thread only, and these routines run there.
 
@@ -51,9 +58,10 @@ inline constexpr runtime::Nanoseconds kReconnectFavouritesDelay = 5s;
 bool SchedulerTick();
 // Saves the queue and the uploads when they changed, and stores the transfer statistics.
 void AutosaveTimer();
-void RefreshListTimer();
-void SmartFolderDateTimer();
-void FlushMetadataTimer();
+// The waking routines: true while work is left for the next pass.
+bool RefreshListTimer();
+bool SmartFolderDateTimer();
+bool FlushMetadataTimer();
 // Ends the short event loop in which start-up takes the launch events.
 void QuitAppEventLoopTimer();
 void ReconnectFavouritesTimer();
@@ -97,16 +105,33 @@ inline std::int32_t RegisterHelpBook() {
   return 0;
 }
 
-// The periodic timers on a run loop, in their order; held until Disarm (shut-down).
+enum class WakingRoutine { kSmartFolderDate, kRefreshList, kFlushMetadata };
+
+// The periodic timers on a run loop, in their order; held until Disarm (shut-down). Arm
+// installs the hooks that wake the sleeping routines; each starts awake, for what start-up
+// noted before.
 class ShellTimers {
  public:
   void Arm(runtime::RunLoop& loop);
   void Disarm();
   ~ShellTimers() { Disarm(); }
 
+  // Whether the routine's timer is armed; false while it sleeps for want of work.
+  bool IsAwake(WakingRoutine routine) const;
+  // Arms a sleeping routine's timer for one interval from now.
+  void Wake(WakingRoutine routine);
+
  private:
+  struct Waking {
+    std::shared_ptr<runtime::Timer> timer;
+    runtime::Nanoseconds interval{};
+    bool woken = false;  // woken while its routine ran: it goes on whatever the routine said
+  };
+  static void WakeTimer(Waking& waking);
   std::shared_ptr<runtime::RunLoop> loop_;
   std::vector<std::shared_ptr<runtime::Timer>> timers_;
+  // By WakingRoutine; shared with the timers' callbacks.
+  std::vector<std::shared_ptr<Waking>> waking_;
 };
 
 }  // namespace shell

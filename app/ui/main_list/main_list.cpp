@@ -16,6 +16,7 @@
 #include "app/ui/main_list/list_sorting.h"
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/main_window/status_line.h"
+#include "app/ui/services/main_list_hooks.h"
 #include "app/util/helpers/task_helpers.h"
 #include "platform/runtime/events/event_queue.h"
 #include "platform/runtime/events/event_target.h"
@@ -262,13 +263,18 @@ void MainList::ScrollToTop() {
 void MainList::ListFilled() {
   RefreshStatusBar();
   UpdateQueueCommandState();
+  // A fill may show a running download whose bar moves without reports.
+  runtime::CallHook(MainListHooksSlot::Get().rowsWaiting);
 }
 
 void MainList::MarkDownloadChanged(std::uint32_t uid) {
-  if (downloads_.count(uid)) changed_.insert(uid);
+  if (!downloads_.count(uid)) return;
+  const bool first = changed_.empty();
+  changed_.insert(uid);
+  if (first) runtime::CallHook(MainListHooksSlot::Get().rowsWaiting);
 }
 
-void MainList::RefreshChangedRows() {
+bool MainList::RefreshChangedRows() {
   AdvanceProgressPhase();
   // A running download of unknown size shows a striped bar that moves with the phase, and
   // one waiting for its retry a countdown: its status cell is painted again at every pass,
@@ -283,13 +289,14 @@ void MainList::RefreshChangedRows() {
     if (e.status == queue::kStatusDownloading && (e.fileSize <= 0 || e.retryAt > now)) striped.push_back(id);
   }
   if (!striped.empty()) list_->UpdateItems(striped, kColStatus);
-  if (changed_.empty()) return;
+  if (changed_.empty()) return !striped.empty();
   std::vector<toolbox::ListItemID> ids;
   ids.reserve(changed_.size());
   for (auto uid : changed_)
     if (auto id = DownloadRow(uid)) ids.push_back(id);
   changed_.clear();
   if (!ids.empty()) list_->UpdateItems(ids, 0);
+  return !striped.empty();
 }
 
 void MainList::RemoveDownloadRows(const std::vector<std::uint32_t>& uids) {

@@ -5,7 +5,8 @@
 //
 // It keeps each shown row's record alive (a row id is its record's address) and the
 // download rows by UID. Rows whose downloads changed are collected and re-read together by
-// the list-refresh timer (RefreshChangedRows): only those rows are asked again.
+// the list-refresh timer (RefreshChangedRows): only those rows are asked again. The first
+// mark since a pass wakes that timer (MainListHooks), which sleeps while nothing waits.
 //
 // Main thread only. The window places the list with list().Embed(pane).
 
@@ -86,7 +87,8 @@ class MainList {
   void MarkDownloadChanged(std::uint32_t uid);
   // The refresh pass: re-reads the marked rows (all properties) and forgets the marks; the
   // status cells of running downloads of unknown size are painted again (their bar moves).
-  void RefreshChangedRows();
+  // True while such a cell is shown: the next pass has work without a mark.
+  bool RefreshChangedRows();
   std::size_t PendingChangedRows() const { return changed_.size(); }
   void RemoveDownloadRows(const std::vector<std::uint32_t>& uids);
   void UpdateDownloadColumn(std::uint32_t property, const std::vector<std::uint32_t>& uids);

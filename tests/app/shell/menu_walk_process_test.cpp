@@ -7,10 +7,15 @@
 // which here writes down what it was given). A disabled item is not chosen: it is what a person cannot choose
 // either.
 //
+// The program is started once a part and brought back to the start between items: the
+// windows an item opened are closed with Escape, a queue that differs from the start's is
+// cleared and the download added again, and only when the main window still looks other
+// than at the start (a view an item switched) is the program started afresh.
+//
 // The keys reach only enabled items (disabled ones are skipped), so each menu is first
 // stepped through once: the highlight's line after each Down says which line that many
-// presses reach. A pop-up's pixels come out black in a grab of the whole screen, so the
-// open menu is grabbed as a window of its own.
+// presses reach; before Return the highlight is checked to stand on the item meant. A pop-up's pixels come
+// out black in a grab of the whole screen, so the open menu is grabbed as a window of its own.
 //
 // Left out: Quit (it ends the program, as other tests see); the Window menu's "Minimize"
 // and "Maximize", which are the window manager's to carry out and the walk's display has none
@@ -28,6 +33,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -224,7 +230,124 @@ class WalkFixture : public ::testing::Test {
       return RowSelected();
     })) << "the download's row was not selected";
     Settle();
+    start_.reset();
+    startQueue_ = QueueState();
   }
+
+  // The queue's downloads and their statuses, and whether the queue runs.
+  static std::vector<std::string> DownloadUIDs() {
+    std::vector<std::string> uids;
+    const std::string listed = SendWords({"--timeout", "5", "TrES", "LQue"}).out;
+    std::istringstream lines(listed);
+    for (std::string line; std::getline(lines, line);) {
+      std::vector<std::string> numbers;
+      std::string number;
+      for (char c : line + " ") {
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+          number += c;
+        } else if (!number.empty()) {
+          numbers.push_back(number);
+          number.clear();
+        }
+      }
+      if (numbers.size() >= 2) uids.push_back(numbers[1]);
+    }
+    return uids;
+  }
+  static std::string QueueState() {
+    std::string state;
+    for (const std::string& uid : DownloadUIDs())
+      state += LastLine(SendWords({"--timeout", "5", "TrES", "JSta", "----:magn=" + uid}).out) + " ";
+    return state + "running " + LastLine(SendWords({"--timeout", "5", "TrES", "GQSt"}).out);
+  }
+
+  // The walk's queue anew: the queue stopped, every download removed (one by one: clearing
+  // the list asks first) and the walk's download added again.
+  void ResetQueue() {
+    std::string out;
+    Send("--timeout 10 TrES StoQ", out);
+    for (const std::string& uid : DownloadUIDs()) Send("--timeout 10 TrES ARem ----:magn=" + uid, out);
+    Send("--timeout 10 TrES AUrl '----:TEXT=http://127.0.0.1:" + std::to_string(nginx_.HttpPort()) +
+             "/walk.bin'",
+         out);
+    WaitUntil(5s, [&] { return QueueState() == startQueue_; });
+  }
+
+  // The list given the keyboard as after an item was chosen (for a menu item: that menu
+  // opened and shut), the row clicked, and a steady look; `menu` -1 for the toolbar.
+  // `selection`: how long the row may take to show selected.
+  Observation Focused(int menu, std::chrono::seconds selection = 10s) {
+    if (menu >= 0 && OpenMenuBarMenu(menu)) CloseMenus();
+    ActOnDisplay(x_.display(), {"click:" + Row(), "move:" + Neutral()});
+    return Steady(selection);
+  }
+
+  bool LooksAsAtStart(const Observation& now) const {
+    return start_ && now.windows == start_->windows && now.screen && start_->screen &&
+           ChangedPixels(*start_->screen, *now.screen, *main_) <= kVisibleChange;
+  }
+
+  // Back to the walk's start before the next item (see the top), steady; the look taken.
+  // `again` chooses the last item once more: a switch (a view shown or hidden) switches
+  // back.
+  Observation BackToStart(int menu, std::function<void()> again = {}) {
+    if (program_ && start_) {
+      // Escape closes what the item opened (a window, a question that came late, a name
+      // being typed in the list); a window it leaves open is left with the program.
+      bool back = false;
+      for (int i = 0; i < 3 && !back; ++i) {
+        ActOnDisplay(x_.display(), {"key:Escape", "move:" + Neutral()});
+        back = WaitUntil(i == 0 ? 1s : 2s, [&] { return Observe().windows == start_->windows; });
+      }
+      // A window that Escape does not close (a panel) is switched off by its item again,
+      // while the main window is there to choose it from.
+      const std::string mainSize = " " + std::to_string(main_->width) + "x";
+      if (!back && again) {
+        const auto shown = Observe().windows;
+        if (std::any_of(shown.begin(), shown.end(), [&](const std::string& w) {
+              return w.rfind("Truvane at ", 0) == 0 && w.find(mainSize) != std::string::npos;
+            })) {
+          again();
+          back = WaitUntil(3s, [&] { return Observe().windows == start_->windows; });
+          again = nullptr;
+        }
+      }
+      if (!back) {
+        std::printf("started afresh: %s\n", Difference(*start_, Observe()).c_str());
+        Start();
+        start_ = Focused(menu);
+        return *start_;
+      }
+      const bool queueChanged = QueueState() != startQueue_;
+      if (queueChanged) ResetQueue();
+      Observation now = Focused(menu, 3s);
+      if (LooksAsAtStart(now)) return now;
+      // An edit of the list (a folder made) is undone; a switch is switched back. After a
+      // download ran, what it left (a notice, its file, the queue's state) is more than
+      // either brings back.
+      for (const auto& undo : std::vector<std::function<void()>>{
+               [&] {
+                 ActOnDisplay(x_.display(), {"key:Control_L+z", "move:" + Neutral()});
+               },
+               again}) {
+        if (!undo || queueChanged || now.windows != start_->windows) continue;
+        undo();
+        WaitUntil(10s, [&] { return !ShownMenu().has_value(); });
+        WaitUntil(3s, [&] { return !Difference(now, Observe()).empty(); });
+        if (QueueState() != startQueue_) ResetQueue();
+        now = Focused(menu, 3s);
+        if (LooksAsAtStart(now)) return now;
+      }
+      std::printf("started afresh: %s\n", Difference(*start_, now).c_str());
+    } else if (program_) {
+      start_ = Focused(menu);
+      return *start_;
+    }
+    Start();
+    start_ = Focused(menu);
+    return *start_;
+  }
+
   bool RowSelected() {
     const auto screen = GrabScreen(x_.display());
     return screen && ColourBandIn(*screen, {main_->x + 220, main_->y + 132, 800, 20}, kSelection, 400);
@@ -392,26 +515,11 @@ class WalkFixture : public ::testing::Test {
     return effect;
   }
 
-  // After an item that only opened a window: Escape closes it, and the program goes on from
-  // where it was once the window is gone; anything else starts the program afresh for the
-  // next item.
-  void ComeBack(const Observation& before, const std::string& effect) {
-    ActOnDisplay(x_.display(), {"key:Escape", "move:" + Neutral()});
-    bool windowsOnly = !effect.empty();
-    for (std::size_t at = 0; at < effect.size();) {
-      windowsOnly = windowsOnly && effect.compare(at, 7, "shown: ") == 0;
-      const auto end = effect.find("; ", at);
-      at = end == std::string::npos ? effect.size() : end + 2;
-    }
-    if (!WaitUntil(windowsOnly ? 3s : 0s, [&] { return Difference(before, Observe()).empty(); }))
-      program_.reset();
-  }
-
   // Before an item is chosen: no menu open, the row drawn selected, and two looks in a row
   // that agree.
-  Observation Steady() {
+  Observation Steady(std::chrono::seconds selection = 10s) {
     WaitUntil(10s, [&] { return !ShownMenu().has_value(); });
-    WaitUntil(10s, [&] { return RowSelected(); });
+    WaitUntil(selection, [&] { return RowSelected(); });
     Observation last = Observe();
     WaitUntil(10s, [&] {
       Observation now = Observe();
@@ -430,25 +538,31 @@ class WalkFixture : public ::testing::Test {
       if (auto screen = GrabScreen(x_.display()))
         SaveScreenPng(*screen, std::string(dir) + "/" + name + ".png");
     }
+    const auto now = Clock::now();
+    const double took = std::chrono::duration<double>(now - lastChoice_).count();
+    lastChoice_ = now;
     if (effect.empty())
       ADD_FAILURE() << what << " is enabled and did nothing";
     else
-      std::printf("%s: %s\n", what.c_str(), effect.c_str());
+      std::printf("%s: %s(%.1f s)\n", what.c_str(), effect.c_str(), took);
   }
+  Clock::time_point lastChoice_ = Clock::now();
 
   testservers::NginxServer nginx_;
   VirtualDisplay x_;
   std::string opened_, path_;
   std::optional<Program> program_;
   std::optional<ScreenBox> main_;
+  // The look and the queue at the start, for telling whether the program is back there.
+  std::optional<Observation> start_;
+  std::string startQueue_;
 };
 
-// A menu's lines in parts of a few, each part a test of its own: every item chosen starts
-// the program afresh once it changed something, and a test has two minutes.
+// A menu's lines in parts of a few, each part a test of its own with a start of its own.
 struct MenuPart {
   int menu = 0, first = 0, last = 0;  // lines first to last - 1
 };
-constexpr int kLinesAPart = 2;
+constexpr int kLinesAPart = 3;
 std::vector<MenuPart> MenuParts() {
   std::vector<MenuPart> parts;
   for (int m = 0; m < static_cast<int>(std::size(kMenus)); ++m) {
@@ -459,33 +573,43 @@ std::vector<MenuPart> MenuParts() {
   return parts;
 }
 
-class MenuWalk : public WalkFixture, public ::testing::WithParamInterface<MenuPart> {};
+class MenuWalk : public WalkFixture, public ::testing::WithParamInterface<MenuPart> {
+ protected:
+  // Opens the menu, presses Down `count` times and, once the highlight stands on `line`,
+  // Return; false (the menu closed) when the highlight stands elsewhere.
+  bool ChooseLine(int index, int line, int count) {
+    auto menu = OpenMenuBarMenu(index);
+    if (!menu) return false;
+    std::vector<std::string> keys;
+    for (int i = 0; i < count; ++i) keys.push_back("key:Down");
+    if (!ActOnDisplay(x_.display(), keys) || !WaitUntil(3s, [&] { return HighlightedLine(*menu) == line; })) {
+      CloseMenus();
+      return false;
+    }
+    return ActOnDisplay(x_.display(), {"key:Return", "move:" + Neutral()});
+  }
+};
 
 TEST_P(MenuWalk, EveryEnabledItemOfTheMenuDoesSomething) {
   const int index = GetParam().menu;
   Start();
   const std::map<int, int> presses = PressesToLines(index, GetParam().last - 1);
   EXPECT_FALSE(presses.empty()) << "no item of " << kMenus[index].title << " could be reached";
+  std::pair<int, int> lastChosen{-1, 0};  // line and presses
   for (const auto& [line, count] : presses) {
     if (kLeftOut.count({index, line}) || line < GetParam().first || line >= GetParam().last) continue;
     SCOPED_TRACE(LineName(index, line));
-    if (!program_) Start();
-    // The menu opened and shut once first, and the row clicked again: the list keeps the
-    // keyboard as it does after an item was chosen, and draws its selection alike.
-    ASSERT_TRUE(OpenMenuBarMenu(index));
-    CloseMenus();
-    ActOnDisplay(x_.display(), {"click:" + Row(), "move:" + Neutral()});
-    const Observation before = Steady();
-    auto menu = OpenMenuBarMenu(index);
-    ASSERT_TRUE(menu);
-    std::vector<std::string> keys;
-    for (int i = 0; i < count; ++i) keys.push_back("key:Down");
-    keys.push_back("key:Return");
-    keys.push_back("move:" + Neutral());
-    ASSERT_TRUE(ActOnDisplay(x_.display(), keys));
-    const std::string effect = EffectAfter(before);
-    Chose(LineName(index, line), effect);
-    ComeBack(before, effect);
+    std::function<void()> again;
+    if (lastChosen.first >= 0) again = [&, last = lastChosen] { ChooseLine(index, last.first, last.second); };
+    Observation before = BackToStart(index, again);
+    lastChosen = {line, count};
+    if (!ChooseLine(index, line, count)) {
+      // Something of the start was not brought back (the highlight took another way).
+      program_.reset();
+      before = BackToStart(index);
+      ASSERT_TRUE(ChooseLine(index, line, count)) << "the item could not be reached";
+    }
+    Chose(LineName(index, line), EffectAfter(before));
   }
 }
 
@@ -531,6 +655,7 @@ TEST_P(ToolbarWalk, EveryEnabledButtonDoesSomething) {
     gap = 0;
   }
   KeepScreen(x_.display(), "toolbar_walk_start");
+  std::string lastClick;
   ASSERT_GE(buttons.size(), 8u) << "the toolbar's labels were not found";
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     const Button& b = buttons[i];
@@ -539,21 +664,18 @@ TEST_P(ToolbarWalk, EveryEnabledButtonDoesSomething) {
     const std::string what =
         "toolbar button " + std::to_string(i + 1) + " at x " + std::to_string(b.left - main_->x);
     SCOPED_TRACE(what);
-    if (!program_) Start();
-    const Observation before = Steady();
-    ASSERT_TRUE(ActOnDisplay(x_.display(),
-                             {"click:" + At((b.left + b.right) / 2, main_->y + 42), "move:" + Neutral()}));
-    const std::string effect = EffectAfter(before);
-    Chose(what, effect);
-    ComeBack(before, effect);
+    const std::string click = "click:" + At((b.left + b.right) / 2, main_->y + 42);
+    const Observation before = BackToStart(-1, [&, last = lastClick] {
+      if (!last.empty()) ActOnDisplay(x_.display(), {last, "move:" + Neutral()});
+    });
+    lastClick = click;
+    ASSERT_TRUE(ActOnDisplay(x_.display(), {click, "move:" + Neutral()}));
+    Chose(what, EffectAfter(before));
   }
 }
 
-// Two buttons a part: a button that changed something starts the program afresh.
-INSTANTIATE_TEST_SUITE_P(Toolbar, ToolbarWalk,
-                         ::testing::Values(std::pair{0, 2}, std::pair{2, 4}, std::pair{4, 6}, std::pair{6, 8},
-                                           std::pair{8, 10}, std::pair{10, 12}, std::pair{12, 14},
-                                           std::pair{14, 18}),
+// Half the buttons a part.
+INSTANTIATE_TEST_SUITE_P(Toolbar, ToolbarWalk, ::testing::Values(std::pair{0, 7}, std::pair{7, 18}),
                          [](const ::testing::TestParamInfo<std::pair<int, int>>& info) {
                            return "Buttons" + std::to_string(info.param.first + 1) + "To" +
                                   std::to_string(info.param.second);

@@ -1,4 +1,5 @@
-// Autosave, the per-pass day boundaries, the network watch and the quit's wait.
+// Autosave, the timers that sleep while idle, the per-pass day boundaries, the network watch and the quit's
+// wait.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,14 +13,19 @@
 #include "app/engine/task/download_run.h"
 #include "app/engine/task/download_task.h"
 #include "app/queue/operations/queue_switch.h"
+#include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/smartfolders/element_metadata.h"
+#include "app/queue/smartfolders/smart_folder.h"
 #include "app/queue/storage/queue_file.h"
 #include "app/shell/running/shell_timers.h"
 #include "app/shell/startup/shutdown.h"
+#include "app/ui/services/main_list_hooks.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/queue/uploads_file.h"
 #include "app/util/settings/store/settings_store.h"
 #include "platform/net/reachability/reachability.h"
+#include "platform/runtime/loop/clock.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "platform/values/dates/date_time.h"
 #include "tests/fakes/fake_transport.h"
@@ -68,6 +74,46 @@ TEST_F(ShellTimersTest, FolderSettingsAloneDoNotMakeTheAutosaveWrite) {
   queue::MarkFolderSettingsDirty();
   shell::AutosaveTimer();
   EXPECT_FALSE(std::filesystem::exists(QueueFilePath()));
+}
+
+// An idle program's list refresh, smart-folder refresh and metadata flush sleep after their
+// first passes; a change wakes the one it concerns, which runs once and sleeps again.
+TEST_F(ShellTimersTest, RoutinesWithoutWorkSleepUntilAChangeWakesThem) {
+  using shell::WakingRoutine;
+  runtime::ScopedFakeClock clock;
+  auto loop = runtime::RunLoop::Current();
+  auto passFor = [&](runtime::Nanoseconds span) {
+    for (runtime::Nanoseconds done{}; done < span; done += std::chrono::milliseconds(100)) {
+      clock.Advance(std::chrono::milliseconds(100));
+      loop->RunFor(runtime::Nanoseconds(0));
+    }
+  };
+  const WakingRoutine all[] = {WakingRoutine::kSmartFolderDate, WakingRoutine::kRefreshList,
+                               WakingRoutine::kFlushMetadata};
+  shell::ShellTimers timers;
+  timers.Arm(*loop);
+  for (auto routine : all) EXPECT_TRUE(timers.IsAwake(routine)) << static_cast<int>(routine);
+  passFor(std::chrono::seconds(7));
+  for (auto routine : all) EXPECT_FALSE(timers.IsAwake(routine)) << static_cast<int>(routine);
+
+  auto wrapper = queue::DownloadQueueWrapper::Create();
+  wrapper->element().uid = 9;
+  queue::NoteElementChanged(wrapper, queue::kChangedAll);
+  EXPECT_TRUE(timers.IsAwake(WakingRoutine::kSmartFolderDate));
+  EXPECT_TRUE(timers.IsAwake(WakingRoutine::kFlushMetadata));
+  EXPECT_FALSE(timers.IsAwake(WakingRoutine::kRefreshList));
+  runtime::CallHook(ui::MainListHooksSlot::Get().rowsWaiting);
+  EXPECT_TRUE(timers.IsAwake(WakingRoutine::kRefreshList));
+
+  passFor(std::chrono::seconds(2));
+  EXPECT_EQ(queue::PendingSmartFolderChanges(), 0u);
+  EXPECT_EQ(queue::PendingMetadataChanges(), 0u);
+  for (auto routine : all) EXPECT_FALSE(timers.IsAwake(routine)) << static_cast<int>(routine);
+
+  // Shut down, nothing wakes them.
+  timers.Disarm();
+  EXPECT_FALSE(ui::MainListHooksSlot::Get().rowsWaiting);
+  EXPECT_FALSE(queue::QueueHooksSlot::Get().smartFolderChangesWaiting);
 }
 
 TEST_F(ShellTimersTest, DayBoundariesStayFixedWithinOnePassAcrossMidnight) {

@@ -265,6 +265,16 @@ std::optional<ScreenImage> XGrab(const std::string& display, unsigned long id) {
     pixels.height = image->height;
     pixels.rgb.reserve(static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height));
     const auto* data = reinterpret_cast<const unsigned char*>(image->data);
+    // Xvfb's usual depth-24 layout, read byte by byte: a walk grabs the screen thousands
+    // of times, and the general conversion below costs tens of milliseconds a grab.
+    if (bytes == 4 && image->byte_order == LSBFirst && red == 0xff0000 && green == 0xff00 && blue == 0xff) {
+      for (int y = 0; y < image->height; ++y) {
+        const unsigned char* p =
+            data + static_cast<std::size_t>(y) * static_cast<std::size_t>(image->bytes_per_line);
+        for (int x = 0; x < image->width; ++x, p += 4) pixels.rgb.push_back({p[2], p[1], p[0]});
+      }
+      return pixels;
+    }
     for (int y = 0; y < image->height; ++y) {
       const unsigned char* row =
           data + static_cast<std::size_t>(y) * static_cast<std::size_t>(image->bytes_per_line);
