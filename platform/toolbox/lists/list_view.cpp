@@ -1099,10 +1099,10 @@ void ListView::FitPendingColumns() {
     const int title = d.TitleWidthOf(logical);
     const bool stretch = d.fit_stretch != 0 && c.desc.property == d.fit_stretch;
     if (stretch) {
-      // The stretching column gives way to the others only down to two thirds of its
-      // width: the name is what a person reads first. Its cells may be long; they do not
-      // count.
-      const int floor = std::max({c.desc.min_width, title, c.width * 2 / 3});
+      // The stretching column gives way to the others only down to half its width: the
+      // name is what a person reads first, and it takes back the room a wider window
+      // gives. Its cells may be long; they do not count.
+      const int floor = std::max({c.desc.min_width, title, c.width / 2});
       spans.push_back({c.width, std::min(c.width, floor), true, false});
       continue;
     }

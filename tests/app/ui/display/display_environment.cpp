@@ -76,8 +76,8 @@ class DisplayEnvironment : public ::testing::Environment {
     // Xvfb picks a free display number itself and writes it to the descriptor.
     int fds[2];
     if (::pipe(fds) != 0) return;
-    xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
-                   "1400x900x24"});
+    xvfb_ = Spawn(
+        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0", "1400x900x24"});
     ::close(fds[1]);
     ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
     std::string number;

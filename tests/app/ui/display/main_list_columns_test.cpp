@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
-#include <functional>
 
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
@@ -112,7 +112,8 @@ class DisplayedColumnsTest : public MainWindowFixture {
       ASSERT_TRUE(desc);
       const int width = List().ColumnWidth(property).value_or(0);
       if (!desc->title.empty()) {
-        EXPECT_GE(width, List().ColumnTitleWidth(property).value_or(0)) << "the title \"" << desc->title << "\"";
+        EXPECT_GE(width, List().ColumnTitleWidth(property).value_or(0))
+            << "the title \"" << desc->title << "\"";
       }
       for (toolbox::ListItemID item : List().Items()) {
         std::string text;
@@ -200,7 +201,7 @@ TEST_F(DisplayedColumnsTest, AtTheFirstSizeEveryCellShowsWholeAndMaximizedNameTa
 TEST_F(DisplayedColumnsTest, ASmartFolderMyUploadsAndARemoteHostShowTheirTitlesAndUsualCellsWhole) {
   const struct {
     const char* name;
-    queue::ViewID view;  // 0: a new smart folder
+    queue::ViewID view;    // 0: a new smart folder
     queue::ViewID layout;  // the layout folder restored into the list (0: the view's own)
   } views[] = {{"smart_folder", 0, 0},
                {"my_uploads", queue::kMyUploadsViewID, 0},
