@@ -677,6 +677,42 @@ void DrawDownloadStatusCell(DrawingContext& ctx, const MainListItem& row,
   ctx.RestoreGState();
 }
 
+int StatusCellWidth(const MainListItem* row, std::uint32_t property) {
+  if (property != kColStatus) return 0;
+  const toolbox::Font font = CellFont(false);
+  // Icon, then the text or bar inset on either side, and a pixel so nothing touches.
+  const double frame = kStatusIconWidth + 2 * kTextInset + 1;
+  auto text = [&](const std::string& t, bool icon, bool warning) {
+    const double width = toolbox::MeasureText(t, CellFont(warning)).width;
+    return static_cast<int>(std::ceil(frame + width + (icon ? 18 : 0)));
+  };
+  // The bar's percentage and a bar worth seeing beside it.
+  const int bar = static_cast<int>(std::ceil(frame + toolbox::MeasureText("100.00%", font).width + 5 + 40));
+  if (!row) return std::max(text(CompletedText(), false, false), bar);
+  const double now = values::Now();
+  switch (row->kind) {
+    case RowKind::kDownload: {
+      const auto& e = row->as<queue::DownloadQueueWrapper>().element();
+      if (e.status == queue::kStatusDownloading && !(e.retryAt > now)) return bar;
+      if (e.status == queue::kStatusQueued) return text(Text("Queued", "Queued"), false, false);
+      return text(DownloadStatusText(e, now), e.status == queue::kStatusScheduled,
+                  DownloadStatusIsWarning(e));
+    }
+    case RowKind::kUpload: {
+      const auto& u = row->as<upload::UploadRow>();
+      if (u.state() == upload::kUploadUploading && u.retryAt() <= now) return bar;
+      return text(CopyUploadStatusText(u, now), false, false);
+    }
+    case RowKind::kReceivedFile: {
+      const auto& f = row->as<sharing::ReceivedFileRow>();
+      if (f.status() == sharing::kReceivedFileReceiving) return bar;
+      return text(ReceivedFileStatusText(f.status(), f.fileSize(), f.bytesTransferred()), false, false);
+    }
+    default:
+      return 0;
+  }
+}
+
 std::string CopyItemHelpTag(const MainListItem& row, std::uint32_t property) {
   if (row.kind == RowKind::kBonjourPeer) {
     if (row.as<sharing::BonjourPeerRow>().connection()) return {};

@@ -82,6 +82,11 @@ void DrawDownloadStatusCell(toolbox::DrawingContext& ctx, const MainListItem& ro
 void DrawProgressCell(toolbox::DrawingContext& ctx, const toolbox::Rect& area, bool selected, bool active,
                       double fraction);
 std::string CopyItemHelpTag(const MainListItem& row, std::uint32_t property);
+// The width the status cell of `row` needs to show whole (toolbox::ListCallbacks::
+// cell_width); without a row, the widest it usually shows: a finished download's, or a bar.
+// A queued download counts as "Queued": its place in the queue may be cut. 0 for the other
+// custom columns, whose width is fixed.
+int StatusCellWidth(const MainListItem* row, std::uint32_t property);
 
 // Whether the columns together are wider than the list (less a scroll bar's width).
 bool ColumnsWiderThanBrowser(const toolbox::ListView& list, int listWidth);

@@ -4,6 +4,7 @@
 #include <array>
 #include <initializer_list>
 
+#include "app/queue/smartfolders/smart_folder.h"
 #include "app/util/commands/command_codes.h"
 #include "app/util/desktop/app_signature.h"
 #include "platform/values/text/localize.h"
@@ -28,24 +29,28 @@ constexpr ColumnSpec kColumns[] = {
     {kColName, "Name", true, ListColumnKind::kIconAndText, kStd | kType | kEdit, 60, 500, 200, kL, 0,
      kAppend},
     {kColStatus, "Status", true, ListColumnKind::kCustom, kStd, 95, 320, 220, kC, 0, kAppend},
-    {kColSize, "Size", true, ListColumnKind::kText, kStd, 40, 200, 80, kC, 0, kAppend, 70},
-    {kColSpeed, "KB/s", true, ListColumnKind::kText, kStd, 60, 150, 120, kC, 0, kAppend},
-    {kColEstimatedTime, "Est. Time", true, ListColumnKind::kText, kStd, 60, 250, 80, kC, 0, kAppend},
-    {kColConnections, "N.O.C", true, ListColumnKind::kText, kStd, 40, 120, 0, kC, -8, kAppend},
-    {kColElapsedTime, "Elapsed Time", true, ListColumnKind::kText, kStd, 50, 200, 0, kC, 0, kAppend},
-    {kColPercent, "%", true, ListColumnKind::kText, kStd, 50, 105, 0, kC, -4, kAppend},
-    {kColStartDate, "Start Date", true, ListColumnKind::kDate, kStd | kRel, 50, 320, 0, kL, 0, kAppend, 125},
-    {kColEndDate, "End Date", true, ListColumnKind::kDate, kStd | kRel, 50, 320, 0, kL, 0, kAppend, 125},
-    {kColDownloadCount, "Download Count", true, ListColumnKind::kText, kStd, 40, 190, 0, kC, 0, kAppend},
+    {kColSize, "Size", true, ListColumnKind::kText, kStd, 40, 200, 80, kC, 0, kAppend, "1023.9 MB"},
+    {kColSpeed, "KB/s", true, ListColumnKind::kText, kStd, 60, 150, 120, kC, 0, kAppend, "9999.9"},
+    {kColEstimatedTime, "Est. Time", true, ListColumnKind::kText, kStd, 60, 250, 80, kC, 0, kAppend,
+     "99:59:59"},
+    {kColConnections, "N.O.C", true, ListColumnKind::kText, kStd, 40, 120, 0, kC, -8, kAppend, "99"},
+    {kColElapsedTime, "Elapsed Time", true, ListColumnKind::kText, kStd, 50, 200, 0, kC, 0, kAppend,
+     "99:59:59"},
+    {kColPercent, "%", true, ListColumnKind::kText, kStd, 50, 105, 0, kC, -4, kAppend, "100.00%"},
+    {kColStartDate, "Start Date", true, ListColumnKind::kDate, kStd | kRel, 50, 320, 0, kL, 0, kAppend},
+    {kColEndDate, "End Date", true, ListColumnKind::kDate, kStd | kRel, 50, 320, 0, kL, 0, kAppend},
+    {kColDownloadCount, "Download Count", true, ListColumnKind::kText, kStd, 40, 190, 0, kC, 0, kAppend,
+     "9999"},
     {kColURL, "URL", true, ListColumnKind::kText, kStd, 50, 800, 0, kL, 0, kAppend},
     {kColFile, "", false, ListColumnKind::kCustom, 0, 60, 60, 0, kL, 0, 0},
     {kColPriority, "!", false, ListColumnKind::kIcon, kSort, 30, 30, 0, kC, -10, 1},
     {kColOwner, "Owner", true, ListColumnKind::kText, kStd, 50, 150, 0, kL, -4, kAppend},
     {kColGroup, "Group", true, ListColumnKind::kText, kStd, 50, 150, 0, kL, -4, kAppend},
-    {kColPermissions, "Permissions", true, ListColumnKind::kText, kStd, 60, 150, 0, kL, -4, kAppend},
+    {kColPermissions, "Permissions", true, ListColumnKind::kText, kStd, 60, 150, 0, kL, -4, kAppend,
+     "drwxr-xr-x"},
     {kColKind, "Kind", true, ListColumnKind::kText, kStd, 80, 400, 0, kL, -4, kAppend},
     {kColPath, "Path", true, ListColumnKind::kText, kStd, 50, 800, 0, kL, 0, kAppend},
-    {kColUploadCount, "Upload Count", true, ListColumnKind::kText, kStd, 40, 190, 0, kC, 0, kAppend},
+    {kColUploadCount, "Upload Count", true, ListColumnKind::kText, kStd, 40, 190, 0, kC, 0, kAppend, "9999"},
     {kColAddress, "Address", true, ListColumnKind::kText, kStd, 50, 300, 0, kL, 0, kAppend},
     {kColServerStatus, "Status", true, ListColumnKind::kText, kStd, 100, 200, 0, kL, 0, kAppend},
     {kColHostIcon, "", false, ListColumnKind::kIcon, kStd, 30, 30, 0, kC, -10, kAppend},
@@ -59,8 +64,9 @@ constexpr ColumnSpec kColumns[] = {
     {kColAutoConnect, "Auto", true, ListColumnKind::kCheckBox, kSort | kEdit, 56, 56, 0, kC, -10, 1},
     {kColRemoteLead, "", false, ListColumnKind::kCustom, 0, 28, 28, 0, kC, 0, 0},
     {kColQueueCheck, "", false, ListColumnKind::kCheckBox, kSort | kEdit, 24, 24, 0, kC, -12, 0},
-    // Wide enough for a three-digit position: 24 px showed "…" from the 10th on.
-    {kColQueuePosition, "", false, ListColumnKind::kText, kSort | kEdit, 40, 40, 0, kC, -12, 0},
+    // As wide as a four-digit place in its font: 24 px showed "…" from the 10th on, 40 px
+    // from the 1000th.
+    {kColQueuePosition, "", false, ListColumnKind::kText, kSort | kEdit, 40, 72, 0, kC, -12, 0, "9999"},
     {kColCustomName, "Name", true, ListColumnKind::kCustom, kStd | kEdit, 60, 400, 0, kL, 0, kAppend},
 };
 
@@ -221,7 +227,7 @@ void AddColumn(toolbox::ListView& list, std::uint32_t property) {
   desc.title =
       column->localized_title ? values::Localized(column->title_key) : std::string(column->title_key);
   desc.min_width = column->min_width;
-  desc.fit_width = column->fit_width;
+  desc.fit_sample = column->fit_sample;
   desc.max_width = column->max_width;
   desc.justification = column->justification;
   desc.title_offset = column->title_offset;
@@ -299,15 +305,18 @@ void RestoreColumnLayout(toolbox::ListView& list, const queue::FolderColumnOptio
   list.SetSortOrder(sortOrder == 2 ? toolbox::ListSortOrder::kDecreasing
                                    : toolbox::ListSortOrder::kIncreasing);
   // A layout the list saved holds the width of every column it showed; one with a column
-  // of no width was never fitted to a window (the built-in layouts, made for a wider
-  // screen): it is fitted to this one once the list has its width, the name taking what
-  // the others leave. A saved one is kept.
-  bool neverSaved = false;
+  // of no width, or a new smart folder's, was never fitted to a window (the built-in
+  // layouts, made for a wider screen): it is fitted to this one once the list has its
+  // width, each column given what its cells need. In either, the name takes what the
+  // others leave, whenever the list's width changes.
+  bool neverSaved = options == queue::SmartFolderColumnOptions();
   for (std::size_t i = 0; i < queue::kMaxFolderColumns && options.props[i] != 0; ++i)
     if (options.sizes[i] == 0) neverSaved = true;
+  const toolbox::ListPropertyID stretch = list.HasColumn(kColName) ? toolbox::ListPropertyID{kColName} : 0;
   if (neverSaved)
-    list.FitColumnsAtFirstLayout(list.HasColumn(kColName) ? toolbox::ListPropertyID{kColName}
-                                                          : toolbox::ListPropertyID{0});
+    list.FitColumnsAtFirstLayout(stretch);
+  else
+    list.SetStretchColumn(stretch);
 }
 
 void AppendColumnChooserItem(const toolbox::ListView& list, toolbox::Menu& menu, std::uint32_t index) {

@@ -68,7 +68,9 @@ struct ColumnSpec {
   toolbox::ListJustification justification = toolbox::ListJustification::kLeft;
   int title_offset = 0;
   int position = toolbox::kListAppendColumn;
-  int fit_width = 0;  // what its cells need when the list fits its columns (0: its title)
+  // As wide as the widest its cells usually show: the list keeps room for it when it fits
+  // its columns, also for cells that come later ("" none; the dates need none).
+  const char* fit_sample = "";
 };
 
 // The description of a column, nullptr for a property without one.

@@ -58,6 +58,9 @@ MainList::MainList() : list_(std::make_unique<toolbox::ListView>()) {
   callbacks.custom_draw = [this](toolbox::DrawingContext& ctx, const toolbox::ListCustomDraw& cell) {
     if (const MainListItem* row = Row(cell.item)) DrawDownloadStatusCell(ctx, *row, cell);
   };
+  callbacks.cell_width = [this](toolbox::ListItemID id, toolbox::ListPropertyID property) {
+    return StatusCellWidth(id == 0 ? nullptr : Row(id), property);
+  };
   callbacks.notify = [this](toolbox::ListItemID id, toolbox::ListNotification what) {
     if (what == toolbox::ListNotification::kContainerClosed) PruneRowsNotInList();
     ListItemNotificationCallback(*this, id, what);

@@ -90,8 +90,7 @@ std::string WithLineBreaks(std::string text) {
 
 std::shared_ptr<toolbox::Window> CreateStandardMessageWindow(toolbox::Window* owner) {
   toolbox::WindowSpec desc;
-  desc.kind = toolbox::WindowKind::kDialog;
-  desc.title = "";
+  desc.kind = toolbox::WindowKind::kAlert;
   desc.content = kContent;
   desc.close_box = false;
   desc.parent = owner;
@@ -141,7 +140,9 @@ void ShowGatheredMessage(const std::string& message) {
   if (!window) {
     g.messages.clear();
     g.earlier = 0;
-    window = CreateStandardMessageWindow(ui::GetMainWindow());
+    // Kept above the main window while that one shows; else above whatever is in front.
+    toolbox::Window* main = ui::GetMainWindow();
+    window = CreateStandardMessageWindow(main && main->IsVisible() ? main : nullptr);
     if (!window) return;
     window->SetInWindowMenu(false);
     InstallOK(window, [] {

@@ -6,6 +6,9 @@
 // newest first, rather than each opening a window of its own that the window manager may
 // stack anywhere: it shows the newest few and says how many more the log holds, and it
 // belongs to the main window (kept above it). OK dismisses all of them.
+//
+// Like every window that shows a message, they are titled with the program's name, have a
+// dialog's frame and belong to the program's window in front (toolbox::WindowKind::kAlert).
 
 #include <cstddef>
 #include <initializer_list>
@@ -25,8 +28,8 @@ inline constexpr std::int32_t kMessageOKButtonID = 1;
 // The gathering window shows this many messages; the count of the others points to the log.
 inline constexpr std::size_t kGatheredMessagesShown = 6;
 
-// The window "standard" of the alert windows, empty: built, not shown. With `owner`, the
-// window belongs to it.
+// The window "standard" of the alert windows, empty: built, not shown. It belongs to
+// `owner`, or without one to the program's window in front.
 std::shared_ptr<toolbox::Window> CreateStandardMessageWindow(toolbox::Window* owner = nullptr);
 
 // Shows `format` with `args` (the formatter's conversions, %@ for outside text); the

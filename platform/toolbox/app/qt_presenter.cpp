@@ -14,13 +14,13 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "platform/toolbox/app/app_icon.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/drawing/image_impl.h"
 #include "platform/toolbox/drawing/qt_convert.h"
 #include "platform/toolbox/menus/qt_menu.h"
 #include "platform/toolbox/services/modifiers.h"
+#include "platform/toolbox/windows/message_frame.h"
 #include "platform/toolbox/windows/window.h"
 
 namespace toolbox {
@@ -29,18 +29,13 @@ namespace {
 class QtPresenter : public Presenter {
  public:
   int RunAlert(const AlertRequest& request) override {
-    // Without a window of its own an alert still belongs to the program's window in front:
-    // window managers give a window with an owner a dialog's frame and keep it above that
-    // window, where an ownerless one gets a document's frame (minimise, maximise) and may
-    // go behind. It still stops the whole program, as an alert without a window does.
-    QMessageBox box(request.parent ? request.parent->widget() : OwnerWindow());
+    // Without a window of its own an alert still belongs to the program's window in front
+    // (message_frame.h). It still stops the whole program, as an alert without a window does.
+    QMessageBox box(request.parent ? request.parent->widget() : MessageOwner());
     box.setWindowModality(Qt::ApplicationModal);
-    // A question, not a document: the frame of a dialog (a title and a close button that
-    // answers as Escape does, nothing to minimise or maximise), titled with the program's
-    // name rather than the executable's.
-    box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                       Qt::WindowCloseButtonHint);
-    if (const std::string name = ApplicationName(); !name.empty()) box.setWindowTitle(ToQString(name));
+    // A question, not a document; its close box answers as Escape does.
+    box.setWindowFlags(MessageWindowFlags(true));
+    FrameAsMessage(box, nullptr);  // the Qt parent owns it already
     box.setIcon(request.style == AlertStyle::kCritical        ? QMessageBox::Critical
                 : request.style == AlertStyle::kInformational ? QMessageBox::Information
                                                               : QMessageBox::Warning);
@@ -136,15 +131,6 @@ class QtPresenter : public Presenter {
   }
 
  private:
-  // The program's window in front: the active one, else the first shown.
-  static QWidget* OwnerWindow() {
-    if (QWidget* active = QApplication::activeWindow()) return active;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->isVisible() && w->isWindow() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip)
-        return w;
-    return nullptr;
-  }
-
   // Where a dialog opens that was given no folder: where the person last chose something,
   // else the home folder; never the process's working folder, which means nothing to a
   // person who started the program from a menu.

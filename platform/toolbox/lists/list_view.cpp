@@ -2,11 +2,13 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QDate>
 #include <QDateTime>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
@@ -25,6 +27,7 @@
 #include <QStyleOptionHeader>
 #include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
+#include <QTime>
 #include <QTimeZone>
 #include <QTimer>
 #include <QToolTip>
@@ -51,6 +54,9 @@ namespace {
 // Seconds between the Unix epoch and 1 January 2001 GMT, the list's date origin.
 constexpr double kSecondsFrom1970To2001 = 978307200.0;
 constexpr int kIconSize = 16;
+// The room the list views' column-width test (the main list's scroll bars) keeps for the
+// vertical bar: columns wider together than the list less this bring the horizontal bar.
+constexpr int kListVerticalBarRoom = 14;
 
 struct Node {
   ListItemID id = 0;
@@ -94,6 +100,7 @@ struct ListView::Impl {
   bool in_callback_toggle = false;
   bool fit_pending = false;  // FitColumnsAtFirstLayout waits for the list's width on screen
   ListPropertyID fit_stretch = 0;
+  ListPropertyID stretch = 0;  // takes what the others leave at every change of width
 
   ListModel* model = nullptr;
   QTreeView* view = nullptr;
@@ -174,6 +181,17 @@ struct ListView::Impl {
   void CloseNode(Node* n);
   void ApplyDisclosure();
   void SetWidth(int logical, int width);
+  int ContentWidth(int logical) const;
+  // The width the columns may take without a horizontal bar: the room the rows' vertical
+  // bar takes is kept, so that it does not bring a horizontal one with it, and at least the
+  // room the list views' column-width test counts for it (kListVerticalBarRoom).
+  int ColumnRoom() const {
+    int available = view->viewport()->width();
+    if (!view->verticalScrollBar()->isVisible())
+      available -= view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+    return std::min(available, view->width() - kListVerticalBarRoom);
+  }
+  int TitleWidthOf(int logical) const;
 };
 
 // ---- The Qt model over the nodes ----
@@ -520,6 +538,60 @@ void ListView::Impl::SetWidth(int logical, int width) {
   placing = false;
 }
 
+int ListView::Impl::TitleWidthOf(int logical) const {
+  if (columns[static_cast<std::size_t>(logical)].desc.title.empty()) return 0;
+  const bool sorted = header->isSortIndicatorShown() && header->sortIndicatorSection() == logical;
+  return header->TitleWidth(logical, sorted);
+}
+
+namespace {
+
+// The widest texts of the date columns: yesterday's (today's is shorter) and a date of
+// two-digit day and month, each at a time late in the day (a 12-hour clock's longest).
+std::vector<QString> DateSamples() {
+  const QLocale locale;
+  const QString time = locale.toString(QTime(22, 58), QLocale::ShortFormat);
+  return {QStringLiteral("Yesterday ") + time,
+          locale.toString(QDate(2026, 12, 28), QLocale::ShortFormat) + QStringLiteral(" ") + time};
+}
+
+}  // namespace
+
+int ListView::Impl::ContentWidth(int logical) const {
+  const Column& col = columns[static_cast<std::size_t>(logical)];
+  const ListColumnKind kind = col.desc.kind;
+  if (kind == ListColumnKind::kIcon || kind == ListColumnKind::kCheckBox) return 0;
+  const QFontMetrics metrics = view->fontMetrics();
+  // The cell draws its text 3 px in from either side (the delegate), after its icon; a
+  // pixel more on each side keeps the text off the column's dividers.
+  const int room = 8 + (kind == ListColumnKind::kIconAndText ? kIconSize + 4 : 0);
+  int need = 0;
+  auto text = [&](const QString& t) {
+    if (!t.isEmpty()) need = std::max(need, metrics.horizontalAdvance(t) + room);
+  };
+  const bool custom = kind == ListColumnKind::kCustom;
+  if (custom) {
+    if (callbacks.cell_width) need = std::max(need, callbacks.cell_width(0, col.desc.property));
+  } else {
+    text(ToQString(col.desc.fit_sample));
+    if (kind == ListColumnKind::kDate)
+      for (const QString& sample : DateSamples()) text(sample);
+  }
+  if (custom && !callbacks.cell_width) return need;
+  // The rows shown: the target's, and those of its open containers.
+  std::vector<const Node*> pending(target->children.begin(), target->children.end());
+  while (!pending.empty()) {
+    const Node* n = pending.back();
+    pending.pop_back();
+    if (custom)
+      need = std::max(need, callbacks.cell_width(n->id, col.desc.property));
+    else
+      text(ToQString(Text(n->id, col)));
+    if (n->open) pending.insert(pending.end(), n->children.begin(), n->children.end());
+  }
+  return need;
+}
+
 // ---- The tree widget: cell presses, help tags, contextual clicks and drags ----
 
 namespace {
@@ -637,13 +709,20 @@ class ListTree : public QTreeView {
   void showEvent(QShowEvent* e) override {
     QTreeView::showEvent(e);
     owner_.FitPendingColumns();
+    owner_.FillWithStretchColumn();
   }
   void resizeEvent(QResizeEvent* e) override {
     QTreeView::resizeEvent(e);
     owner_.FitPendingColumns();
-    if (e->size() != e->oldSize())
-      owner_.SendBoundsChanged({double(e->size().width()), double(e->size().height())},
-                               {double(e->oldSize().width()), double(e->oldSize().height())});
+    if (e->size().width() != e->oldSize().width()) owner_.FillWithStretchColumn();
+    // The event may be the rows' area's (less the scroll bars): the list's own size is told,
+    // which the column-width test of the list's bars counts from.
+    if (size() != told_) {
+      const QSize previous = told_;
+      told_ = size();
+      owner_.SendBoundsChanged({double(told_.width()), double(told_.height())},
+                               {double(previous.width()), double(previous.height())});
+    }
   }
   // The character a key stands for: Return 13, Enter 3, else its first character when it
   // is one byte.
@@ -730,6 +809,7 @@ class ListTree : public QTreeView {
   ListView::Impl& Impl() const;
   ListView& owner_;
   std::vector<DragItem> offered_;  // the items of the drag now over the list
+  QSize told_{-1, -1};             // the size the list's handlers were last told
 };
 
 // ---- ListView ----
@@ -881,8 +961,12 @@ Status ListView::AddColumn(const ListColumnDesc& desc, int position) {
   d.columns.push_back({desc, 0});
   d.model->endInsertColumns();
   // The list's default width, widened to show the title whole even when the list is sorted
-  // by it (within the column's bounds).
-  d.SetWidth(logical, std::max(default_column_width(), d.header->TitleWidth(logical, true)));
+  // by it and the cells whole (within the column's bounds); a column of texts without a
+  // title (a place in the queue) what its cells need.
+  const int content = d.ContentWidth(logical);
+  d.SetWidth(logical, desc.title.empty() && content > 0
+                          ? std::max(desc.min_width, content)
+                          : std::max({default_column_width(), d.header->TitleWidth(logical, true), content}));
   const int count = logical + 1;
   if (position >= 0 && position < count - 1) {
     d.placing = true;
@@ -915,6 +999,7 @@ Status ListView::RemoveColumn(ListPropertyID property) {
 void ListView::RemoveAllColumns() {
   Impl& d = *impl_;
   d.fit_pending = false;
+  d.stretch = 0;
   if (d.columns.empty()) return;
   d.placing = true;
   d.model->beginRemoveColumns(QModelIndex(), 0, static_cast<int>(d.columns.size()) - 1);
@@ -1006,23 +1091,27 @@ void ListView::FitPendingColumns() {
   Impl& d = *impl_;
   if (!d.fit_pending || !d.view->isVisible() || d.view->viewport()->width() <= 0) return;
   d.fit_pending = false;
-  // Room kept for the vertical bar that rows may bring, so that it does not bring a
-  // horizontal one with it.
-  int available = d.view->viewport()->width();
-  if (!d.view->verticalScrollBar()->isVisible())
-    available -= d.view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, d.view);
+  const int available = d.ColumnRoom();
   std::vector<ColumnSpan> spans;
   for (std::size_t i = 0; i < d.columns.size(); ++i) {
     const Column& c = d.columns[i];
     const int logical = static_cast<int>(i);
-    const bool sorted = d.header->isSortIndicatorShown() && d.header->sortIndicatorSection() == logical;
-    const int title = c.desc.title.empty() ? 0 : d.header->TitleWidth(logical, sorted);
+    const int title = d.TitleWidthOf(logical);
     const bool stretch = d.fit_stretch != 0 && c.desc.property == d.fit_stretch;
-    // The stretching column gives way to the others only down to two thirds of its
-    // width: the name is what a person reads first.
-    const int floor = std::max({c.desc.min_width, title, c.desc.fit_width, stretch ? c.width * 2 / 3 : 0});
-    spans.push_back({c.width, std::min(c.width, floor), stretch,
-                     !stretch && !c.desc.title.empty() && c.desc.min_width < c.desc.max_width});
+    if (stretch) {
+      // The stretching column gives way to the others only down to half its width: the
+      // name is what a person reads first, and it takes back the room a wider window
+      // gives. Its cells may be long; they do not count.
+      const int floor = std::max({c.desc.min_width, title, c.width / 2});
+      spans.push_back({c.width, std::min(c.width, floor), true, false});
+      continue;
+    }
+    // Every other column is first given what its title and its cells need.
+    const int floor = c.width == 0 ? 0
+                                   : std::clamp(std::max(title, d.ContentWidth(logical)), c.desc.min_width,
+                                                std::max(c.desc.min_width, c.desc.max_width));
+    const int width = c.width == 0 ? 0 : std::max(c.width, floor);
+    spans.push_back({width, floor, false, !c.desc.title.empty() && c.desc.min_width < c.desc.max_width});
   }
   const std::vector<int> widths = FitColumnWidths(spans, available);
   std::vector<ListPropertyID> hidden;
@@ -1034,6 +1123,40 @@ void ListView::FitPendingColumns() {
   }
   // Out of the list rather than kept at no width: what is saved then is what is seen.
   for (ListPropertyID property : hidden) RemoveColumn(property);
+  d.stretch = d.fit_stretch;
+  FillWithStretchColumn();
+}
+
+void ListView::SetStretchColumn(ListPropertyID stretch) {
+  Impl& d = *impl_;
+  d.stretch = stretch;
+  // The columns the caller adds next count too, as for the first fit.
+  QTimer::singleShot(0, d.view, [this] { FillWithStretchColumn(); });
+}
+
+void ListView::FillWithStretchColumn() {
+  Impl& d = *impl_;
+  if (d.stretch == 0 || d.fit_pending || !d.view->isVisible() || d.view->viewport()->width() <= 0) return;
+  const int logical = d.Logical(d.stretch);
+  if (logical < 0) return;
+  Column& col = d.columns[static_cast<std::size_t>(logical)];
+  if (col.width == 0) return;  // hidden by the person
+  int others = 0;
+  for (std::size_t i = 0; i < d.columns.size(); ++i)
+    if (static_cast<int>(i) != logical) others += d.columns[i].width;
+  // Beyond its maximum when the list is wider: room left empty helps no one.
+  const int width = std::max({col.desc.min_width, d.TitleWidthOf(logical), d.ColumnRoom() - others});
+  if (width == col.width) return;
+  col.width = width;
+  d.placing = true;
+  d.header->resizeSection(logical, width);
+  d.placing = false;
+}
+
+std::optional<int> ListView::ColumnContentWidth(ListPropertyID property) const {
+  const int logical = impl_->Logical(property);
+  if (logical < 0) return std::nullopt;
+  return impl_->ContentWidth(logical);
 }
 
 ListPropertyID ListView::SortProperty() const {

@@ -89,9 +89,10 @@ struct ListColumnDesc {
   int max_width = 0;
   ListJustification justification = ListJustification::kLeft;
   int title_offset = 0;
-  // The least width a fit of the columns to the list leaves it (with its title's and its
-  // minimum); a person may still make it narrower.
-  int fit_width = 0;
+  // A text as wide as the widest its cells usually show ("1023.9 MB"), for the cells that
+  // come after the columns are laid out (a listing still on its way); "" for none. Date
+  // columns need none: the list knows its own date texts.
+  std::string fit_sample{};
 };
 
 inline constexpr int kListAppendColumn = -1;
@@ -168,6 +169,9 @@ struct ListCallbacks {
   std::function<int(ListItemID item, ListPropertyID property, const Rect& cell, Point where)> cell_press;
   // A tracked button released over itself.
   std::function<void(ListItemID item, ListPropertyID property, int part)> cell_clicked;
+  // The width a cell of a custom column needs to show whole (item 0: the widest cell the
+  // column usually shows); 0 for none. Without it custom cells count for nothing.
+  std::function<int(ListItemID item, ListPropertyID property)> cell_width;
   // The help tag (tool tip) of a cell; "" for none.
   std::function<std::string(ListItemID item, ListPropertyID property)> help_tag;
   // The contextual menu of the selection (`header`: the click was on the column header),
@@ -215,14 +219,26 @@ class ListView {
   // Widths shared out: columns whose width is 0 stay hidden, the others are fitted to the
   // list's width within their bounds.
   void AutoSizeColumns();
-  // Once the list is on screen with its width (soon, when it is already): columns wider
-  // together than the list narrow in proportion (column_fit.h), none below its minimum nor
-  // below what its title needs, so that a layout not yet fitted to this window shows without
-  // scrolling. The `stretch` column (none: 0) takes the room the others leave; when the
-  // others cannot stand beside it, the last of those with a title and a width of their own
-  // to give are taken out of the list (a person adds them back). A width set in between
-  // (by the user or SetColumnWidth) and RemoveAllColumns call it off.
+  // The width the column's cells need to show whole, in the list's font: its widest cell
+  // among the rows now in the list (those shown), its sample (`fit_sample`, the date
+  // texts) and, for a custom column, what `cell_width` answers; 0 for a column of icons or
+  // check boxes.
+  std::optional<int> ColumnContentWidth(ListPropertyID property) const;
+  // Once the list is on screen with its width (soon, when it is already): every column
+  // gets at least what its title and its cells need (ColumnContentWidth); columns wider
+  // together than the list narrow in proportion (column_fit.h), none below that, so that
+  // a layout not yet fitted to this window shows without scrolling. The `stretch` column
+  // (none: 0) takes the room the others leave; when the others cannot stand beside it, the
+  // last of those with a title and a width of their own to give are taken out of the list
+  // (a person adds them back). A width set in between (by the user or SetColumnWidth) and
+  // RemoveAllColumns call it off. The stretch column stays, as SetStretchColumn.
   void FitColumnsAtFirstLayout(ListPropertyID stretch = 0);
+  // From now on, whenever the list's width changes (and soon, once it has one), the
+  // `stretch` column (0: none) takes what the others leave, beyond its bounds if need be
+  // and never below its minimum or its title; the other columns keep their widths, a
+  // person's among them, and scroll when they are wider than the list. RemoveAllColumns
+  // ends it.
+  void SetStretchColumn(ListPropertyID stretch);
   int default_column_width() const { return 80; }
 
   // ---- Sorting ----
@@ -346,6 +362,7 @@ class ListView {
  private:
   friend class ListTree;
   void FitPendingColumns();
+  void FillWithStretchColumn();
   std::unique_ptr<Impl> impl_;
 };
 

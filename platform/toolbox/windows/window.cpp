@@ -40,6 +40,7 @@
 #include "platform/toolbox/toolbar/toolbar_widget.h"
 #include "platform/toolbox/views/view.h"
 #include "platform/toolbox/views/view_widget.h"
+#include "platform/toolbox/windows/message_frame.h"
 
 namespace toolbox {
 namespace {
@@ -178,6 +179,8 @@ Qt::WindowFlags FlagsFor(const WindowSpec& desc) {
     case WindowKind::kDialog:
       flags = Qt::Dialog;
       break;
+    case WindowKind::kAlert:
+      return MessageWindowFlags(desc.close_box);
     case WindowKind::kFloating:
       flags = Qt::Tool;
       break;
@@ -355,7 +358,10 @@ void Window::Build(const WindowSpec& desc) {
   // Any other window with a parent belongs to it: the window manager keeps it above its
   // parent rather than letting it fall behind. Not a child widget: each window is released
   // on its own, and the transient link forgets a parent that goes first.
-  if (desc.kind != WindowKind::kSheet && desc.parent && desc.parent->widget()) {
+  if (desc.kind == WindowKind::kAlert) {
+    FrameAsMessage(*widget_,
+                   desc.parent && desc.parent->widget() ? desc.parent->widget() : MessageOwner(widget_));
+  } else if (desc.kind != WindowKind::kSheet && desc.parent && desc.parent->widget()) {
     desc.parent->widget()->winId();
     widget_->winId();
     if (QWindow* handle = widget_->windowHandle())

@@ -55,6 +55,7 @@ inline constexpr FourCharCode kParamWindow = FourCC("wind");  // the window's id
 enum class WindowKind {
   kDocument,  // title bar, close box, resizable when asked
   kDialog,    // movable dialog
+  kAlert,     // a message: a dialog titled with the program's name, owned by the window in front
   kFloating,  // a utility window above the document windows
   kSheet,     // attached to its parent, window-modal
   kPlain,     // no frame (draws its own)
@@ -68,7 +69,7 @@ struct WindowSpec {
   bool resizable = false;
   bool close_box = true;
   bool in_window_menu = true;
-  class Window* parent = nullptr;  // sheets
+  class Window* parent = nullptr;  // sheets; the owner of a dialog or alert
 };
 
 class Window : public std::enable_shared_from_this<Window> {

@@ -141,7 +141,9 @@ TEST_F(MainListEventsTest, ADownloadWaitingForItsRetryShowsTheCountdownInItsStat
   const auto running = Add("running.bin", queue::kStatusDownloading);
   running->element().progress = 500;
   ui::DisplayViews({queue::kMyDownloadsViewID});
-  List().SetSize(900, 300);
+  // Inside the window's list pane: a list wider than its pane is cut, and Name, which takes
+  // what the other columns leave, would push the status cells out of sight.
+  List().SetSize(600, 300);
   List().FlushPainting();
   auto texts = [&](const queue::WrapperRef& d) {
     const auto id = GetMainList()->DownloadRow(d->uid());

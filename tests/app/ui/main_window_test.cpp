@@ -214,7 +214,8 @@ TEST_F(MainWindowTest, TheColumnTitlesOfEachViewShowWhole) {
 
 // My Downloads in a 1370 px window: the built-in layout, made for a wider screen, is
 // narrowed to the list so that no horizontal bar shows and every title stays whole; a layout
-// the list saved (every column with its width, 115 px each) keeps its widths and scrolls.
+// the list saved (every column with its width, 115 px each) keeps its widths and scrolls,
+// Name (which takes what the others leave, here nothing) at its least.
 TEST_F(MainWindowTest, AtThe1370PixelWindowTheBuiltInLayoutFitsAndASavedOneIsKept) {
   const queue::FolderColumnOptions builtIn = queue::LookUpFolder(queue::kMyDownloadsViewID)->options();
   queue::FolderColumnOptions saved = builtIn;
@@ -255,6 +256,8 @@ TEST_F(MainWindowTest, AtThe1370PixelWindowTheBuiltInLayoutFitsAndASavedOneIsKep
           std::find(c.layout.props.begin(), c.layout.props.end(), property) != c.layout.props.end();
       if (c.fits) {
         EXPECT_GE(*width, *title) << c.name << ": column " << property << " cuts \"" << desc->title << "\"";
+      } else if (property == kColName) {
+        EXPECT_EQ(*width, std::max(desc->min_width, *title)) << c.name << ": Name";
       } else if (inLayout) {
         EXPECT_EQ(*width, 115) << c.name << ": column " << property;
       }
@@ -268,10 +271,10 @@ TEST_F(MainWindowTest, AtThe1370PixelWindowTheBuiltInLayoutFitsAndASavedOneIsKep
 
 // My Downloads in the window as it is first made (860 px, the source list beside): the
 // built-in layout fits the list without a horizontal bar, Name takes what the others leave
-// (never below the 200 px it is added with), every title shows whole, and what cannot stand
+// (never below half the 200 px it is added with), every title shows whole, and what cannot stand
 // beside them waits in the column chooser. A switch to History and back brings the same
 // columns with the same widths, the window's actions and "!" among them; a width a person
-// set stays through another switch.
+// set stays through another switch, Name taking what it gave up.
 TEST_F(MainWindowTest, AtTheFirstWindowSizeTheBuiltInLayoutFitsAndASwitchKeepsTheColumns) {
   Create();
   GetMainWindow()->Show();
@@ -280,7 +283,7 @@ TEST_F(MainWindowTest, AtTheFirstWindowSizeTheBuiltInLayoutFitsAndASwitchKeepsTh
   const int listWidth = static_cast<int>(Frame(mainwindow::kListArea).width);
   EXPECT_FALSE(list.HorizontalScrollBarShown());
   EXPECT_LE(list.ColumnsWidth(), listWidth);
-  EXPECT_GE(list.ColumnWidth(kColName).value_or(0), 200);
+  EXPECT_GE(list.ColumnWidth(kColName).value_or(0), 100);
   // Name takes the rest: the shown columns fill the list but for the vertical bar's room.
   EXPECT_GE(list.ColumnsWidth(), listWidth - 40);
   for (std::uint32_t property : list.Columns()) {
@@ -289,8 +292,10 @@ TEST_F(MainWindowTest, AtTheFirstWindowSizeTheBuiltInLayoutFitsAndASwitchKeepsTh
     EXPECT_GE(list.ColumnWidth(property).value_or(0), list.ColumnTitleWidth(property).value_or(0))
         << "column " << property << " cuts \"" << desc->title << "\"";
     // "Unknown", "3.8 MB", "Today 21:05": a size or a date is never cut to "U..." or "3...".
-    EXPECT_GE(list.ColumnWidth(property).value_or(0), desc->fit_width)
-        << "column " << property << " cuts the cells of \"" << desc->title << "\"";
+    if (property != kColName) {
+      EXPECT_GE(list.ColumnWidth(property).value_or(0), list.ColumnContentWidth(property).value_or(0))
+          << "column " << property << " cuts the cells of \"" << desc->title << "\"";
+    }
   }
   for (std::uint32_t property :
        {kColFile, kColPriority, kColQueuePosition, kColQueueCheck, kColStatus, kColSize})
@@ -312,12 +317,16 @@ TEST_F(MainWindowTest, AtTheFirstWindowSizeTheBuiltInLayoutFitsAndASwitchKeepsTh
   Pump();
   EXPECT_EQ(widths(), first);
 
+  const int sizeWidth = list.ColumnWidth(kColSize).value_or(0);
   ASSERT_EQ(list.SetColumnWidth(kColSize, 77), toolbox::kListNoErr);
-  const auto narrowed = widths();
+  auto narrowed = widths();
   SelectFolderRow(queue::kHistoryViewID);
   Pump();
   SelectFolderRow(queue::kMyDownloadsViewID);
   Pump();
+  // Name takes what Size gave up (or gives what it took).
+  for (auto& [property, width] : narrowed)
+    if (property == kColName) width += sizeWidth - 77;
   EXPECT_EQ(widths(), narrowed);
   EXPECT_EQ(list.ColumnWidth(kColSize), 77);
 }

@@ -15,15 +15,22 @@
 #include "app/util/text/english_texts.h"
 #include "platform/runtime/events/event_queue.h"
 #include "platform/runtime/loop/run_loop.h"
+#include "platform/toolbox/app/app_icon.h"
 #include "platform/toolbox/app/application.h"
+#include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/theme/font.h"
 #include "tests/fakes/fake_ui_services.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/window_seams.h"
 
 // Qt's keywords (slots) must not come before the project's headers.
+#include <QApplication>
+#include <QEvent>
+#include <QMessageBox>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <functional>
 
 namespace ui {
 namespace {
@@ -38,6 +45,29 @@ std::vector<std::shared_ptr<toolbox::Window>> MessageWindows() {
       out.push_back(w);
   return out;
 }
+
+// Calls `look` with the next dialog of type T once it shows, from inside the loop that
+// runs it.
+template <class T>
+class NextShown : public QObject {
+ public:
+  explicit NextShown(std::function<void(T*)> look) : look_(std::move(look)) {
+    qApp->installEventFilter(this);
+  }
+  ~NextShown() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && look_) {
+      if (auto* dialog = qobject_cast<T*>(watched)) {
+        QTimer::singleShot(0, dialog, [look = std::move(look_), dialog] { look(dialog); });
+        look_ = nullptr;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::function<void(T*)> look_;
+};
 
 class MessageWindowTest : public ::testing::Test {
  protected:
@@ -221,6 +251,95 @@ TEST_F(GatheredMessagesTest, FailuresGatherNewestFirstInOneWindowOfTheMainWindow
     EXPECT_TRUE(w->IsReleased());
     EXPECT_EQ(GatheredMessageWindow(), nullptr);
   }
+}
+
+// Every way the program shows a message - the presenter's alerts (the standard alert
+// every layer reports a failure with, a confirmation), a message window, the window that gathers failures -
+// gives a window titled with the program's name (never the executable's "truvane"), with a dialog's frame
+// (nothing to minimise or maximise) that belongs to the window in front, here the main
+// window. Window managers draw the frame from these hints.
+TEST_F(GatheredMessagesTest, EveryMessageIsADialogTitledWithTheProgramsNameOwnedByTheWindowInFront) {
+  toolbox::SetApplicationName("Truvane");
+  ui::GetMainWindow()->Select();
+  toolbox::Application::Shared().ProcessPendingEvents();
+  QWindow* const front = ui::GetMainWindow()->widget()->windowHandle();
+  ASSERT_NE(front, nullptr);
+  struct Seen {
+    QString title;
+    Qt::WindowFlags flags;
+    QWindow* owner = nullptr;
+  };
+  auto look = [](QWidget* w) {
+    Seen seen{w->windowTitle(), w->windowFlags(), nullptr};
+    if (QWindow* handle = w->windowHandle()) seen.owner = handle->transientParent();
+    return seen;
+  };
+  // The alert runs its own loop: looked at (and answered) once it shows.
+  auto alert = [&look](const std::function<void()>& run) {
+    Seen seen;
+    NextShown<QMessageBox> next([&seen, &look](QMessageBox* box) {
+      seen = look(box);
+      box->reject();
+    });
+    run();
+    return seen;
+  };
+  auto window = [&look](const std::function<std::shared_ptr<toolbox::Window>()>& show) {
+    const std::shared_ptr<toolbox::Window> w = show();
+    if (!w) return Seen{};
+    const Seen seen = look(w->widget());
+    EXPECT_TRUE(w->IsVisible());
+    w->Release();
+    return seen;
+  };
+  const struct {
+    const char* way;
+    std::function<Seen()> show;
+  } ways[] = {
+      {"standard alert",
+       [&] {
+         return alert([] {
+           toolbox::AlertRequest request;
+           request.style = toolbox::AlertStyle::kCritical;
+           request.message = "The download failed.";
+           toolbox::GetPresenter().RunAlert(request);
+         });
+       }},
+      {"confirmation",
+       [&] {
+         return alert([] {
+           toolbox::AlertRequest request;
+           request.message = "Remove the folder?";
+           request.buttons = {{"Remove", true, false}, {"Cancel", false, true}};
+           toolbox::GetPresenter().RunAlert(request);
+         });
+       }},
+      {"message window",
+       [&] {
+         return window([] {
+           ShowMessageWindow(nullptr, "The upload of %@ failed.", {"a.zip"});
+           return MessageWindows().empty() ? nullptr : MessageWindows().back();
+         });
+       }},
+      {"gathered failure",
+       [&] {
+         return window([] {
+           ShowGatheredMessage(Failure(1));
+           return GatheredMessageWindow();
+         });
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.way);
+    const Seen seen = way.show();
+    EXPECT_EQ(seen.title.toStdString(), "Truvane");
+    EXPECT_EQ(seen.flags & Qt::WindowType_Mask, Qt::Dialog);
+    EXPECT_TRUE(seen.flags & Qt::WindowTitleHint);
+    EXPECT_FALSE(seen.flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(seen.flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(seen.owner, front);
+  }
+  toolbox::SetApplicationName("");
 }
 
 class QuitWarningTest : public ::testing::Test {
