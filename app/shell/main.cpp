@@ -1,16 +1,15 @@
-// The program's entry: `truvane --version` prints the version; `--install-browser-handoff`
-// and `--install-finder-menu` install the plug-ins' files for the user (the install
-// scripts' work); anything else runs the application (on the off-screen platform when no
+// The program's entry: `--install-browser-handoff` and `--install-finder-menu` install the
+// plug-ins' files for the user (the install scripts' work); `--help` and `--version` print
+// and end (command_line_options.h); anything else runs the application (on the off-screen platform when no
 // display is set). `truvane FILE...` opens the files as the desktop's "open with" does
 // (metalink files, FTP bookmarks, URL lists...): in the copy already running, or in this
 // one once it has started.
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "app/shell/commands/command_line_options.h"
 #include "app/shell/commands/plugin_install_command.h"
 #include "app/shell/startup/startup.h"
 #include "platform/appleevents/apple_event.h"
@@ -22,9 +21,7 @@ namespace {
 // have another working folder, so each path is made absolute here.
 void OpenFilesOfCommandLine(int argc, char** argv) {
   std::vector<appleevents::Descriptor> files;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.empty() || arg[0] == '-') continue;
+  for (const std::string& arg : shell::CommandLineFiles(argc, argv)) {
     std::error_code ec;
     const std::filesystem::path path = std::filesystem::absolute(arg, ec);
     files.push_back(appleevents::Descriptor::FileRef(ec ? arg : path.lexically_normal().string()));
@@ -38,11 +35,8 @@ void OpenFilesOfCommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("Truvane 0.1\n");
-    return 0;
-  }
   if (int status = 0; shell::RunPluginInstallCommand(argc, argv, status)) return status;
+  if (int status = 0; shell::RunCommandLineOption(argc, argv, status)) return status;
   OpenFilesOfCommandLine(argc, argv);
   return shell::AppMain(argc, argv);
 }

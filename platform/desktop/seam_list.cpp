@@ -25,6 +25,11 @@ void ListSeams() {
       "the default is the Linux implementation: the package manager updates the program"));
   runtime::ListServiceSlot<WorkspaceSlot>(
       runtime::DefaultServes("the default is the Linux implementation (xdg-open and the file manager)"));
+  runtime::ListHooks<WorkspaceHooksSlot>(
+      "desktop::WorkspaceHooks",
+      {
+          {"notShownInFileManager", &WorkspaceHooks::notShownInFileManager, runtime::AtStartUp()},
+      });
 }
 
 }  // namespace desktop

@@ -1,16 +1,17 @@
 #include "platform/desktop/workspace.h"
 
-#include <gio/gdesktopappinfo.h>
-#include <gio/gio.h>
-
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
+#include "platform/desktop/default_programs.h"
 #include "platform/desktop/process_launcher.h"
+#include "platform/desktop/session_bus.h"
+#include "platform/files/refs/catalog_info.h"
 #include "platform/files/refs/file_ref.h"
 #include "platform/files/tree/trash.h"
 #include "platform/files/tree/tree_ops.h"
+#include "platform/runtime/loop/main_thread.h"
+#include "platform/values/url/url.h"
 
 namespace desktop {
 
@@ -19,11 +20,34 @@ LinuxWorkspace::LinuxWorkspace(CommandRunner runner) : runner_(std::move(runner)
 }
 
 bool LinuxWorkspace::OpenURL(const std::string& url) {
-  return !url.empty() && runner_({"xdg-open", url});
+  if (url.empty()) return false;
+  if (const auto parsed = values::Url::Create(url))
+    if (const auto path = values::PathFromFileUrl(*parsed); path && files::IsFolder(files::FileRef(*path)))
+      return ShowInFileManager(*path, FileManagerShow::kFolder);
+  return runner_({"xdg-open", url});
 }
 
 bool LinuxWorkspace::OpenFile(const std::string& path) {
-  return !path.empty() && runner_({"xdg-open", files::FileRef(path).Path()});
+  if (path.empty()) return false;
+  const files::FileRef file(path);
+  if (files::IsFolder(file)) return ShowInFileManager(file.Path(), FileManagerShow::kFolder);
+  return runner_({"xdg-open", file.Path()});
+}
+
+bool LinuxWorkspace::ShowInFileManager(const std::string& path, FileManagerShow show) {
+  FileManagerRequest request;
+  request.path = path;
+  request.show = show;
+  request.bus_address = SessionBusAddress();
+  request.runner = runner_;
+  request.done = [path](const FileManagerResult& result) {
+    if (result.outcome != FileManagerOutcome::kNotShown) return;
+    runtime::PerformOnMainThread([path, reason = result.reason] {
+      runtime::CallHook(WorkspaceHooksSlot::Get().notShownInFileManager, path, reason);
+    });
+  };
+  desktop::ShowInFileManager(std::move(request));
+  return true;
 }
 
 bool LinuxWorkspace::HasDisplay() const {
@@ -34,39 +58,13 @@ bool LinuxWorkspace::HasDisplay() const {
   return false;
 }
 
-namespace {
-
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-using AppInfoRef = std::unique_ptr<GAppInfo, GObjectUnref>;
-
-bool HasWebBrowserCategory(GAppInfo* app) {
-  if (!G_IS_DESKTOP_APP_INFO(app)) return false;
-  const char* categories = g_desktop_app_info_get_categories(G_DESKTOP_APP_INFO(app));
-  if (!categories) return false;
-  // A ";"-separated list: "Network;WebBrowser;".
-  const std::string list = std::string(";") + categories + ";";
-  return list.find(";WebBrowser;") != std::string::npos;
-}
-
-}  // namespace
-
 DocumentOpener LinuxWorkspace::OpenerOfFile(const std::string& path) const {
   if (path.empty()) return DocumentOpener::kNone;
-  const std::unique_ptr<GFile, GObjectUnref> file(g_file_new_for_path(path.c_str()));
-  const std::unique_ptr<GFileInfo, GObjectUnref> info(g_file_query_info(
-      file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
-  const char* type = info ? g_file_info_get_content_type(info.get()) : nullptr;
-  if (!type) return DocumentOpener::kNone;
-  const AppInfoRef app(g_app_info_get_default_for_type(type, FALSE));
-  if (!app) return DocumentOpener::kNone;
-  if (HasWebBrowserCategory(app.get())) return DocumentOpener::kWebBrowser;
-  for (const char* page : {"x-scheme-handler/http", "x-scheme-handler/https", "text/html"}) {
-    const AppInfoRef browser(g_app_info_get_default_for_type(page, FALSE));
-    if (browser && g_app_info_equal(app.get(), browser.get())) return DocumentOpener::kWebBrowser;
-  }
-  return DocumentOpener::kProgram;
+  // A folder goes to the file manager, which says itself when there is none.
+  if (files::IsFolder(files::FileRef(path))) return DocumentOpener::kProgram;
+  const auto program = DefaultProgramForType(ContentTypeOfPath(path));
+  if (!program) return DocumentOpener::kNone;
+  return program->web_browser ? DocumentOpener::kWebBrowser : DocumentOpener::kProgram;
 }
 
 bool LinuxWorkspace::ComposeMail(const std::string& mailto_url) {
@@ -78,7 +76,7 @@ bool LinuxWorkspace::ComposeMail(const std::string& mailto_url) {
 
 bool LinuxWorkspace::RevealItem(const std::string& path) {
   if (path.empty()) return false;
-  return runner_({"xdg-open", files::FileRef(path).Parent().Path()});
+  return ShowInFileManager(files::FileRef(path).Path(), FileManagerShow::kItem);
 }
 
 bool LinuxWorkspace::CopyItem(const std::string& path, const std::string& destination_folder) {

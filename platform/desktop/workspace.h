@@ -3,11 +3,12 @@
 // starting a message in the user's mail program, showing an item in the file manager,
 // copying items, and moving them to the Trash.
 //
-// The Linux default opens through xdg-open (the user's associations in mimeapps.list),
-// starts messages through xdg-email (the user's mail program, webmail included),
-// shows an item by opening its folder, copies whole trees, and trashes by the
-// freedesktop.org Trash layout, so the file manager can restore what was trashed.
-// Tests install a recording stand-in with WorkspaceSlot::Set.
+// The Linux default opens documents through xdg-open (the user's associations in
+// mimeapps.list), starts messages through xdg-email (the user's mail program, webmail
+// included), shows folders and items in the file manager (file_manager.h: a folder,
+// opened or shown, never goes to xdg-open, which may hand it to a web browser), copies
+// whole trees, and trashes by the freedesktop.org Trash layout, so the file manager can
+// restore what was trashed. Tests install a recording stand-in with WorkspaceSlot::Set.
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/desktop/file_manager.h"
+#include "platform/runtime/seams/hook_slot.h"
 #include "platform/runtime/seams/service_slot.h"
 
 namespace desktop {
@@ -30,6 +33,7 @@ class Workspace {
   virtual ~Workspace() = default;
   // A web page, a file URL or any URL the desktop knows a program for.
   virtual bool OpenURL(const std::string& url) = 0;
+  // A document with its program; a folder in the file manager.
   virtual bool OpenFile(const std::string& path) = 0;
   // A new message in the user's mail program, filled from a "mailto:" URL (address,
   // subject and body); false when it is not such a URL or no mail program can start.
@@ -48,12 +52,18 @@ class Workspace {
   virtual DocumentOpener OpenerOfFile(const std::string& path) const = 0;
 };
 
-// Runs a helper program with these arguments, without waiting; false when it cannot start.
-using CommandRunner = std::function<bool(const std::vector<std::string>& argv)>;
+// What the workspace tells the program above it; called on the main thread.
+struct WorkspaceHooks {
+  // A folder, or an item in its folder, could not be shown: no file manager answers and
+  // no program that is not a web browser is set for folders. `reason` says which.
+  std::function<void(const std::string& path, const std::string& reason)> notShownInFileManager;
+};
+using WorkspaceHooksSlot = runtime::HookSlot<WorkspaceHooks>;
 
 class LinuxWorkspace : public Workspace {
  public:
-  // `runner` starts xdg-open and xdg-email; by default LaunchDetached.
+  // `runner` starts xdg-open, xdg-email and the default program for folders; by default
+  // LaunchDetached.
   explicit LinuxWorkspace(CommandRunner runner = nullptr);
   bool OpenURL(const std::string& url) override;
   bool OpenFile(const std::string& path) override;
@@ -68,6 +78,10 @@ class LinuxWorkspace : public Workspace {
   DocumentOpener OpenerOfFile(const std::string& path) const override;
 
  private:
+  // Every folder the workspace opens or shows goes through here; true when asked (the
+  // outcome comes later, a failure through WorkspaceHooks).
+  bool ShowInFileManager(const std::string& path, FileManagerShow show);
+
   CommandRunner runner_;
 };
 

@@ -107,6 +107,14 @@ MenuRef BuildConnectMenu() {
   return menu;
 }
 
+// The tray's menu ends with Quit, as the trays of this desktop do: with the main window
+// closed the program has no menu bar to quit from.
+MenuRef AppendQuit(const MenuRef& menu) {
+  menu->AppendSeparator();
+  menu->AppendItem(MenuBarItem(toolbox::kCommandQuit, "Quit Truvane"));
+  return menu;
+}
+
 }  // namespace
 
 MenuRef BuildDockMenu(bool simpleMode) {
@@ -133,7 +141,7 @@ MenuRef BuildDockMenu(bool simpleMode) {
   menu->AppendItem(queue::gQueueRunning ? Item(Localized("Stop Queue"), util::kCmdStopQueue)
                                         : Item(Localized("Start Queue"), util::kCmdStartQueue));
   menu->AppendItem(MenuBarItem(util::kCmdOpenDownloadFolder, "Open Download Folder"));
-  if (simpleMode) return menu;
+  if (simpleMode) return AppendQuit(menu);
 
   menu->AppendItem(MenuBarItem(util::kCmdOpenReceivedFolder, "Open Received Files Folder"));
   menu->AppendSeparator();
@@ -147,7 +155,7 @@ MenuRef BuildDockMenu(bool simpleMode) {
 
   while (menu->CountItems() > 0 && menu->Item(menu->CountItems())->separator)
     menu->DeleteItem(menu->CountItems());
-  return menu;
+  return AppendQuit(menu);
 }
 
 bool HandleDockMenuCommand(toolbox::FourCharCode command) {

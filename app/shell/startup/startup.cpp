@@ -88,6 +88,7 @@
 #include "platform/appleevents/event_server.h"
 #include "platform/appleevents/initial_event.h"
 #include "platform/desktop/notifier.h"
+#include "platform/desktop/workspace.h"
 #include "platform/net/proxy/proxy_settings.h"
 #include "platform/net/reachability/interface_reachability.h"
 #include "platform/runtime/events/event_queue.h"
@@ -306,6 +307,10 @@ void SetUpApplication(ShellSession&) {
   notices.clicked = [](const std::string& context) { RevealFileFromGrowlClick(values::Value(context)); };
   notices.unavailable = [](const std::string& reason) {
     engine::LogMessageToGlobalLog(true, "%@", {"Desktop notices cannot be shown: " + reason + "."});
+  };
+  desktop::WorkspaceHooksSlot::Get().notShownInFileManager = [](const std::string& path,
+                                                                const std::string& reason) {
+    engine::LogMessageToGlobalLog(true, "%@", {path + " was not shown: " + reason + "."});
   };
   // Without a display the headless views answer certificate questions "don't trust".
   if (!toolbox::Application::Shared().IsOffscreen()) {

@@ -2,7 +2,9 @@
 #include "app/ui/main_window/clipboard_downloads.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "app/browser/favourites/favourites.h"
@@ -30,6 +32,7 @@
 #include "app/ui/connect_dialog/edit_favourite_sheet.h"
 #include "app/ui/inspector/download_inspector.h"
 #include "app/ui/inspector/ftp_inspector.h"
+#include "app/ui/main_list/list_cells.h"
 #include "app/ui/main_list/list_context_menu.h"
 #include "app/ui/main_list/list_drag.h"
 #include "app/ui/main_list/list_filling.h"
@@ -723,14 +726,29 @@ runtime::Status MainWindowCommandHandler(runtime::HandlerCall&, runtime::Event& 
 
 namespace {
 
+// Delete and BackSpace remove the selection, as the Remove command does wherever it is
+// available (asking first as it does); the command runs after the key has been handled.
+runtime::Status RemoveSelectionByKey() {
+  const CommandEnabling enabling =
+      ComputeCommandEnabling(SummarizeSelection(Selection()), CurrentCommandContext());
+  if (!enabling.Lookup(util::kCmdRemove, kQueueMenuID, 1).value_or(false)) return kEventNotHandledErr;
+  PostListCommand(util::kCmdRemove);
+  return kNoErr;
+}
+
 runtime::Status MainListEvent(runtime::Event& event) {
   MainList* list = GetMainList();
   if (!list) return kEventNotHandledErr;
   toolbox::ListView& view = list->list();
   if (event.event_class() == toolbox::kEventClassKeyboard) {
-    if (!toolbox::IsReturnOrEnter(event) || !view.IsEditing()) return kEventNotHandledErr;
-    view.EndEdit();
-    return kNoErr;
+    const std::optional<std::uint8_t> key = toolbox::GetKeyCharCode(event);
+    if (view.IsEditing()) {
+      if (!toolbox::IsReturnOrEnter(event)) return kEventNotHandledErr;
+      view.EndEdit();
+      return kNoErr;
+    }
+    if (key == toolbox::kDeleteCharCode || key == toolbox::kBackspaceCharCode) return RemoveSelectionByKey();
+    return kEventNotHandledErr;
   }
   if (event.kind() == toolbox::kEventControlDraw) {
     // Every drawing repaints the whole list, so the mark is drawn each time it is there.

@@ -45,8 +45,19 @@ struct Application::Impl {
     const long depth = static_cast<long>(loops.size());
     if (pass_depth == depth) return;
     const long outer = std::exchange(pass_depth, depth);
+    WatchLoopWhenPassesMayRun();
     main_loop->PerformPass();
     pass_depth = outer;
+    WatchLoopWhenPassesMayRun();
+  }
+
+  // The loop's descriptor stays readable until a pass drains it. While a pass that may not
+  // be re-entered runs (a dialog's own loop inside one of its callbacks), Qt must not watch
+  // the descriptor: it would call back at once, over and over, and the program would spin
+  // instead of sleeping until the person answers. What comes meanwhile (an opened file, a
+  // posted event) waits, and the first pass after that one handles it.
+  void WatchLoopWhenPassesMayRun() {
+    if (loop_notifier) loop_notifier->setEnabled(pass_depth != static_cast<long>(loops.size()));
   }
 
   // A pass as soon as the loop being started runs. Not before exec(): a callback of
@@ -123,9 +134,11 @@ void Application::RunEventLoop() {
   }
   QEventLoop loop;
   impl_->loops.push_back({&loop});
+  impl_->WatchLoopWhenPassesMayRun();
   impl_->PassOnceRunning();  // work queued before the loop started
   loop.exec();
   impl_->loops.pop_back();
+  impl_->WatchLoopWhenPassesMayRun();
 }
 
 Application::ModalLoopID Application::NewModalLoop() {
@@ -141,9 +154,11 @@ void Application::RunModalLoop(ModalLoopID id) {
   }
   QEventLoop loop;
   impl_->loops.push_back({&loop, id});
+  impl_->WatchLoopWhenPassesMayRun();
   impl_->PassOnceRunning();
   loop.exec();
   impl_->loops.pop_back();
+  impl_->WatchLoopWhenPassesMayRun();
   impl_->ended.erase(id);
 }
 

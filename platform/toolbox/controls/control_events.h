@@ -23,7 +23,8 @@ inline constexpr std::uint32_t kEventControlBoundsChanged = 154;
 inline constexpr FourCharCode kEventClassKeyboard = FourCC("keyb");
 inline constexpr std::uint32_t kEventRawKeyDown = 1;
 
-// The character of a key (uint8): Return 13, Enter 3, others their character.
+// The character of a key (uint8): Return 13, Enter 3, Delete 127, BackSpace 8, others
+// their character.
 inline constexpr FourCharCode kParamKeyMacCharCodes = FourCC("kchr");
 // The drawing context of a draw event; valid only while the event is handled.
 inline constexpr FourCharCode kParamDrawingContext = FourCC("cnxc");
@@ -35,6 +36,8 @@ inline constexpr FourCharCode kParamPreviousHeight = FourCC("prvh");
 
 inline constexpr std::uint8_t kReturnCharCode = 13;
 inline constexpr std::uint8_t kEnterCharCode = 3;
+inline constexpr std::uint8_t kDeleteCharCode = 127;
+inline constexpr std::uint8_t kBackspaceCharCode = 8;
 
 runtime::EventRef MakeKeyDownEvent(std::uint8_t char_code);
 // The key's character; nothing when the event has none.

@@ -724,11 +724,13 @@ class ListTree : public QTreeView {
                                {double(previous.width()), double(previous.height())});
     }
   }
-  // The character a key stands for: Return 13, Enter 3, else its first character when it
-  // is one byte.
+  // The character a key stands for: Return 13, Enter 3, Delete 127, BackSpace 8 (whatever
+  // text the keyboard layout gives them), else its first character when it is one byte.
   static std::optional<std::uint8_t> CharCodeOf(const QKeyEvent& e) {
     if (e.key() == Qt::Key_Return) return kReturnCharCode;
     if (e.key() == Qt::Key_Enter) return kEnterCharCode;
+    if (e.key() == Qt::Key_Delete) return kDeleteCharCode;
+    if (e.key() == Qt::Key_Backspace) return kBackspaceCharCode;
     const QString text = e.text();
     if (text.size() == 1 && text.at(0).unicode() < 0x80)
       return static_cast<std::uint8_t>(text.at(0).unicode());

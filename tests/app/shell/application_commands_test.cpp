@@ -483,8 +483,10 @@ TEST_F(ApplicationCommandsTest, TheTrayMenuBySimpleAndAdvancedInterface) {
   store.Set("show speeds", values::Value(false));
   auto simple = BuildDockMenu(true);
   // The way back to a closed main window comes first in either.
+  // ... and Quit last: with the main window closed the tray is the way out as well.
   EXPECT_EQ(Titles(*simple), (std::vector<std::string>{"Show Truvane", "-", "Tray Icon", "Start Queue",
-                                                       "Open Download Folder"}));
+                                                       "Open Download Folder", "-", "Quit Truvane"}));
+  EXPECT_EQ(simple->Item(simple->CountItems())->command, toolbox::kCommandQuit);
   EXPECT_EQ(simple->Item(1)->command, FourCC("SMWi"));
   EXPECT_EQ(simple->Item(4)->command, FourCC("Star"));
   auto display = simple->Item(3)->submenu;
@@ -500,7 +502,8 @@ TEST_F(ApplicationCommandsTest, TheTrayMenuBySimpleAndAdvancedInterface) {
   EXPECT_EQ(Titles(*advanced),
             (std::vector<std::string>{"Show Truvane", "-", "Tray Icon", "Stop Queue", "Open Download Folder",
                                       "Open Received Files Folder", "-", "Local Network", "Connect To", "-",
-                                      "Favourites"}));
+                                      "Favourites", "-", "Quit Truvane"}));
+  EXPECT_EQ(advanced->Item(advanced->CountItems())->command, toolbox::kCommandQuit);
   EXPECT_EQ(advanced->Item(1)->command, FourCC("SMWi"));
   EXPECT_EQ(advanced->Item(4)->command, FourCC("Stop"));
   auto bonjour = advanced->Item(8)->submenu;

@@ -231,6 +231,31 @@ TEST_F(DesktopProcess, TheTrayIconBringsTheClosedMainWindowBack) {
   EXPECT_TRUE(program.Quit(60s)) << ReadIfExists(program.StandardErrorFile());
 }
 
+TEST_F(DesktopProcess, QuitInTheTrayIconsMenuEndsTheProgram) {
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  DesktopProgram wm(x.display(), {"openbox"});
+  ASSERT_TRUE(WindowManagerRuns(x.display()));
+  DesktopProgram tray(x.display(),
+                      {"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height",
+                       "32", "--SetDockType", "true", "--transparent", "false"});
+  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+  ASSERT_TRUE(program.WaitUntilAnswering(60s)) << ReadIfExists(program.StandardErrorFile());
+  ASSERT_TRUE(MainWindowShown(x.display())) << WindowTree(x.display());
+  std::optional<ScreenBox> icon;
+  ASSERT_TRUE(WaitFor(30s, [&] {
+    icon = FindWindowBox(x.display(), "panel");
+    return icon && icon->width >= 16 && icon->height >= 16;
+  })) << WindowTree(x.display());
+  // Quit is the menu's last item: Up from the top of the opened menu comes round to it.
+  ASSERT_TRUE(ActOnDisplay(
+      x.display(), {"rclick:" + std::to_string(icon->CenterX()) + "," + std::to_string(icon->CenterY()),
+                    "key:Up", "key:Return"}));
+  int status = -1;
+  ASSERT_TRUE(program.WaitForExit(60s, status)) << "the program runs on after Quit";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadIfExists(program.StandardErrorFile());
+}
+
 TEST_F(DesktopProcess, MaximizingTheMainWindowMaximizesItAndLeavesTheMiniWindowShut) {
   VirtualDisplay x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";

@@ -171,6 +171,7 @@ class Program {
     exited_ = true;
   }
   void Signal(int signal_number) { ::kill(pid_, signal_number); }
+  pid_t Pid() const { return pid_; }
   const std::string& StandardErrorFile() const { return stderr_; }
 
  private:
