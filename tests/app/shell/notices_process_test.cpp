@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -57,6 +58,16 @@ TEST(NoticesRoad, AFinishedDownloadIsAnnouncedAndAClickOnItsNoticeRevealsTheFile
   testsupport::WriteFile(nginx.WwwDir() + "/report.bin", testsupport::RandomBytes(200000, 7));
   const std::string opened = testsupport::MakeTempDir("opened") + "/opened.txt";
 
+  // No file manager answers on this bus: the folder goes to the program set for folders,
+  // here one that writes down what it was asked to show.
+  const std::string bin = testsupport::MakeTempDir("files");
+  testsupport::WriteFile(bin + "/test-files", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + opened + "'\n");
+  fs::permissions(bin + "/test-files", fs::perms::owner_all);
+  const std::string data = std::getenv("XDG_DATA_HOME"), config = std::getenv("XDG_CONFIG_HOME");
+  testsupport::WriteFile(data + "/applications/test-files.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Files\nExec=" + bin +
+                             "/test-files %U\nCategories=System;FileManager;\nMimeType=inode/directory;\n");
+  std::ofstream(config + "/mimeapps.list", std::ios::app) << "inode/directory=test-files.desktop\n";
   Program program(
       {{"DBUS_SESSION_BUS_ADDRESS", service.BusAddress()}, {"PATH", RecordingOpenerPath(opened)}});
   ASSERT_TRUE(program.WaitUntilAnswering(30s));

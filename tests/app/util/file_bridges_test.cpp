@@ -56,6 +56,8 @@ TEST(DeleteItemOrMoveToTrash, DeletesAndTrashesOnlyWhenThatFails) {
   EXPECT_EQ(workspace->recycles[0].names, std::vector<std::string>{"missing"});
 }
 
+// Folders (a revealed item's among them) go to the file manager, never to xdg-open: the
+// file manager's own test covers them.
 TEST(LinuxWorkspace, OpensThroughXdgOpenAndCopiesAndTrashesForReal) {
   std::vector<std::vector<std::string>> runs;
   desktop::LinuxWorkspace workspace([&](const std::vector<std::string>& argv) {
@@ -63,12 +65,10 @@ TEST(LinuxWorkspace, OpensThroughXdgOpenAndCopiesAndTrashesForReal) {
     return true;
   });
   EXPECT_TRUE(workspace.OpenURL("https://example.org/a b"));
-  EXPECT_TRUE(workspace.RevealItem("/data/x/file.zip"));
   EXPECT_TRUE(workspace.ComposeMail("mailto:a@b.example?subject=Hi&Body=x%20y"));
   EXPECT_FALSE(workspace.ComposeMail("--help"));  // never handed to xdg-email as an option
   EXPECT_EQ(runs, (std::vector<std::vector<std::string>>{
                       {"xdg-open", "https://example.org/a b"},
-                      {"xdg-open", "/data/x"},
                       {"xdg-email", "mailto:a@b.example?subject=Hi&Body=x%20y"}}));
 
   const std::string dir = testsupport::MakeTempDir("workspace");
