@@ -1,9 +1,5 @@
 #include "app/shell/running/certificate_questions.h"
 
-#include "app/ui/inspector/download_inspector.h"
-
-#include "app/ui/main_list/main_list.h"
-#include "app/ui/mini_window/mini_window.h"
 #include "app/ui/small_windows/auth_required_window.h"
 #include "app/ui/small_windows/certificate_trust_panel.h"
 #include "app/ui/small_windows/unknown_certificate_window.h"
@@ -32,18 +28,6 @@ bool HasReadableCertificate(const ui::CertificateQuestion& question) {
 }
 
 }  // namespace
-
-void WindowedDownloadEventViews::UpdateDownloadInspector(std::uint32_t uid) {
-  ui::UpdateDownloadInspector(uid);
-}
-
-void WindowedDownloadEventViews::NoteRowChanged(std::uint32_t uid) {
-  if (ui::MainList* list = ui::GetMainList()) list->MarkDownloadChanged(uid);
-}
-
-void WindowedDownloadEventViews::NotifyMiniWindowDownloadChanged(std::uint32_t uid) {
-  ui::NotifyMiniWindowDownloadChanged(uid);
-}
 
 void WindowedDownloadEventViews::AskCredentials(const ui::CredentialsRequest& request,
                                                 std::function<void(const ui::CredentialsAnswer&)> answer) {

@@ -14,14 +14,10 @@
 
 namespace shell {
 
-// The download-event views of a windowed run: a changed download's row is redrawn by the
-// list-refresh timer, certificate questions go through the trust panel, and a server that
-// wants a password gets the credentials window.
+// The download questions of a windowed run: certificate questions go through the trust
+// panel, and a server that wants a password gets the credentials window.
 class WindowedDownloadEventViews : public ui::DownloadEventViews {
  public:
-  void NoteRowChanged(std::uint32_t uid) override;
-  void UpdateDownloadInspector(std::uint32_t uid) override;
-  void NotifyMiniWindowDownloadChanged(std::uint32_t uid) override;
   void ShowUnknownCertificateWindow(const ui::CertificateQuestion& question,
                                     ui::CertificateAnswerFunction answer) override;
   void AskDownloadCertificateTrust(const ui::CertificateQuestion& question,

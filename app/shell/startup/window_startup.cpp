@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "app/browser/services/connect_dialog_hooks.h"
-#include "app/browser/services/remote_rows.h"
 #include "app/engine/services/transfer_log_window_service.h"
 #include "app/prefs/window/panes/passwords_pane.h"
 #include "app/queue/services/metalink_choice_service.h"
@@ -30,9 +29,7 @@ void InstallWindowPieces() {
   browser::RemoteListNoticesSlot::Set(ui::MakeRemoteListListener());
   upload::UploadListNoticesSlot::Set(ui::MakeUploadListListener());
   sharing::ReceivedFileListNoticesSlot::Set(ui::MakeReceivedFileListListener());
-  ui::SourceListRowsServiceSlot::Set(ui::MakeWindowSourceListRows());
   ui::ViewNotificationsSlot::Set(ui::MakeWindowNotifications());
-  browser::RemoteHostRowHooksSlot::Get().updateHostRows = ui::UpdateSourceListHostRows;
   // The Passwords pane opened while the stored list was read fills itself once it is.
   util::AuthItemsHooksSlot::Get().authItemsRead = [] { prefs_window::StoredPasswordsRead(); };
   browser::ConnectDialogHooksSlot::Get().openConnectDialog = [](const browser::ConnectDialogRequest& r) {

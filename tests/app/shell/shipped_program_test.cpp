@@ -49,9 +49,7 @@ const std::vector<std::string> kInstalledWithADisplay = {
     "browser::RemoteListNotices",
     "upload::UploadListNotices",
     "sharing::ReceivedFileListNotices",
-    "ui::SourceListRowsService",
     "ui::ViewNotifications",
-    "browser::RemoteHostRowHooks.updateHostRows",
     "browser::ConnectDialogHooks.openConnectDialog",
     "ui::MenuBarHooks.buildMainMenuBar",
 };
