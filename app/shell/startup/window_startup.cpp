@@ -8,13 +8,14 @@
 #include "app/queue/services/metalink_choice_service.h"
 #include "app/queue/services/queue_change_notices.h"
 #include "app/shell/commands/main_menu_bar.h"
-#include "app/shell/scripting/windowed_application_windows.h"
 #include "app/ui/connect_dialog/connect_dialog.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_list/row_notices.h"
+#include "app/ui/main_window/application_windows.h"
 #include "app/ui/main_window/main_window_services.h"
 #include "app/ui/metalink/metalink_window.h"
 #include "app/ui/services/menu_bar_hooks.h"
+#include "app/ui/small_windows/folder_dialog.h"
 #include "app/ui/transfer_log/log_window.h"
 #include "app/ui/transfer_log/transfer_log_windows.h"
 #include "app/ui/views/resource_images.h"
@@ -41,8 +42,8 @@ void InstallWindowPieces() {
   // The menu bar follows the view and the interface; the add-URL window and the other
   // small windows answer the scripting suite.
   ui::MenuBarHooksSlot::Get().buildMainMenuBar = [] { BuildMainMenuBar(); };
-  ui::ApplicationWindowsServiceSlot::Set(std::make_unique<WindowedApplicationWindows>());
-  ui::FolderDialogServiceSlot::Set(std::make_unique<ToolboxFolderDialog>());
+  ui::ApplicationWindowsServiceSlot::Set(std::make_unique<ui::WindowedApplicationWindows>());
+  ui::FolderDialogServiceSlot::Set(std::make_unique<ui::ToolboxFolderDialog>());
   queue::MetalinkChoiceServiceSlot::Set(std::make_unique<ui::MetalinkWindowChoice>());
 }
 

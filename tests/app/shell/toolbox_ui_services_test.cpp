@@ -1,4 +1,4 @@
-#include "app/shell/running/toolbox_ui_services.h"
+#include "app/ui/views/toolbox_ui_services.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "platform/toolbox/drawing/image.h"
 #include "tests/fakes/scripted_presenter.h"
 
-namespace shell {
+namespace ui {
 namespace {
 
 class ToolboxUiServicesTest : public ::testing::Test {
@@ -158,4 +158,4 @@ TEST_F(ToolboxUiServicesTest, AboutWindowClosesWithOKReturnOrEscape) {
 }
 
 }  // namespace
-}  // namespace shell
+}  // namespace ui

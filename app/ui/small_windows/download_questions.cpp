@@ -1,4 +1,4 @@
-#include "app/shell/running/certificate_questions.h"
+#include "app/ui/small_windows/download_questions.h"
 
 #include "app/ui/small_windows/auth_required_window.h"
 #include "app/ui/small_windows/certificate_trust_panel.h"
@@ -6,7 +6,7 @@
 #include "platform/net/streams/stream_error.h"
 #include "platform/values/url/url.h"
 
-namespace shell {
+namespace ui {
 namespace {
 
 void Ask(const ui::CertificateQuestion& question, int tlsError, bool changed,
@@ -57,4 +57,4 @@ void WindowedDownloadEventViews::AskDownloadCertificateTrust(const ui::Certifica
   Ask(question, 0, true, answer);
 }
 
-}  // namespace shell
+}  // namespace ui
