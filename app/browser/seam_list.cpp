@@ -29,11 +29,6 @@ void ListSeams() {
       {
           {"connectBonjourPeer", &PeerConnectHooks::connectBonjourPeer, runtime::AtStartUp()},
       });
-  runtime::ListHooks<RemoteHostRowHooksSlot>(
-      "browser::RemoteHostRowHooks",
-      {
-          {"updateHostRows", &RemoteHostRowHooks::updateHostRows, runtime::WithDisplay()},
-      });
   runtime::ListHooks<ConnectDialogHooksSlot>(
       "browser::ConnectDialogHooks",
       {

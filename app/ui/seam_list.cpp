@@ -7,7 +7,6 @@
 #include "app/ui/services/main_list_hooks.h"
 #include "app/ui/services/menu_bar_hooks.h"
 #include "app/ui/services/row_command_windows.h"
-#include "app/ui/services/source_list_rows.h"
 #include "app/ui/services/ui_services.h"
 #include "app/ui/services/view_notifications.h"
 #include "platform/runtime/seams/seam_list.h"
@@ -19,7 +18,6 @@ void ListSeams() {
   runtime::ListServiceSlot<ConfirmationServiceSlot>(runtime::AtStartUp());
   runtime::ListServiceSlot<DownloadEventViewsSlot>(runtime::WithDisplay());
   runtime::ListServiceSlot<FolderDialogServiceSlot>(runtime::WithDisplay());
-  runtime::ListServiceSlot<SourceListRowsServiceSlot>(runtime::WithDisplay());
   runtime::ListServiceSlot<UiServicesSlot>(runtime::AtStartUp());
   runtime::ListServiceSlot<ViewNotificationsSlot>(runtime::WithDisplay());
   runtime::ListHooks<RowCommandWindowHooksSlot>(

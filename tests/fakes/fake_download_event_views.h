@@ -1,5 +1,5 @@
 #pragma once
-// Records what the download-event handling asked of the windows. Credentials questions
+// Records what the download-event handling asked of the user. Credentials questions
 // are kept with their answer callbacks, so a test plays the user: AnswerCredentials(i, ...).
 
 #include <cstdint>
@@ -12,7 +12,6 @@
 
 class FakeDownloadEventViews : public ui::DownloadEventViews {
  public:
-  std::vector<std::uint32_t> changedRows, inspectorUpdates, miniWindowChanges;
   struct CertificateQuestion {
     int kind;  // 5 or 6
     std::uint32_t uid;
@@ -23,9 +22,6 @@ class FakeDownloadEventViews : public ui::DownloadEventViews {
   std::vector<CertificateQuestion> certificateQuestions;
   std::vector<ui::CredentialsRequest> credentialRequests;
 
-  void NoteRowChanged(std::uint32_t uid) override { changedRows.push_back(uid); }
-  void UpdateDownloadInspector(std::uint32_t uid) override { inspectorUpdates.push_back(uid); }
-  void NotifyMiniWindowDownloadChanged(std::uint32_t uid) override { miniWindowChanges.push_back(uid); }
   void ShowUnknownCertificateWindow(const ui::CertificateQuestion& q,
                                     ui::CertificateAnswerFunction answer) override {
     certificateQuestions.push_back({5, q.uid, q.url, !q.chain.empty(), q.errorDomain, q.errorCode});

@@ -17,8 +17,10 @@ class FakeQueueListener : public queue::QueueChangeNotices {
   std::vector<std::uint32_t> revealed;                       // added again
   std::vector<std::uint32_t> shownItems;                     // listed in My Downloads
   std::vector<std::uint32_t> rowUpdates;                     // listed or changed
-  std::vector<std::pair<std::uint32_t, bool>> newRows;       // entered a view (uid, selected)
-  std::vector<std::uint32_t> removedDownloadRows;            // left the views
+  std::vector<std::uint32_t> rangeUpdates;                   // ranges or file reported
+  std::vector<std::uint32_t> ended;
+  std::vector<std::pair<std::uint32_t, bool>> newRows;  // entered a view (uid, selected)
+  std::vector<std::uint32_t> removedDownloadRows;       // left the views
   std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> columnUpdates;  // (property, uids)
   std::vector<std::int64_t> totalAdjustments;                                       // new - old
   std::vector<std::uint32_t> started;
@@ -53,6 +55,8 @@ class FakeQueueListener : public queue::QueueChangeNotices {
     removedDownloadRows.insert(removedDownloadRows.end(), uids.begin(), uids.end());
   }
   void DownloadChanged(std::uint32_t uid) override { rowUpdates.push_back(uid); }
+  void DownloadRangesChanged(std::uint32_t uid) override { rangeUpdates.push_back(uid); }
+  void DownloadEnded(std::uint32_t uid) override { ended.push_back(uid); }
   void DownloadsPropertyChanged(std::uint32_t property, const std::vector<std::uint32_t>& uids) override {
     columnUpdates.emplace_back(property, uids);
   }

@@ -1,11 +1,12 @@
 #pragma once
 // A listener of the remote browser's row notices that keeps the rows as a tree in memory:
-// rows under a container, the target (the top level). Enough to see what the remote
-// browser put where.
+// rows under a container, the target (the top level); and records what it told of the
+// source list's host rows. Enough to see what the remote browser put where.
 
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "app/browser/services/remote_list_notices.h"
@@ -25,6 +26,10 @@ class FakeRemoteListNotices : public browser::RemoteListNotices {
     target = root.id();
   }
   void ColumnChanged(std::uint32_t property) override { updatedColumns.push_back(property); }
+  void HostRowAdded(std::uint32_t viewID) override { addedHostRows.push_back(viewID); }
+  void HostRowRemoved(std::uint32_t viewID) override { removedHostRows.push_back(viewID); }
+  void HostRowBusy(std::uint32_t viewID, bool busy) override { busyHostRows.emplace_back(viewID, busy); }
+  void HostRowsChanged() override { ++hostRowUpdates; }
 
   // The rows under a container; a null container is the target.
   std::vector<ui::MainListItem> Rows(const ui::MainListItem* container) const {
@@ -35,6 +40,9 @@ class FakeRemoteListNotices : public browser::RemoteListNotices {
   std::map<std::uintptr_t, std::vector<ui::MainListItem>> children;
   std::uintptr_t target = 0;
   std::vector<std::uint32_t> updatedColumns;
+  std::vector<std::uint32_t> addedHostRows, removedHostRows;
+  std::vector<std::pair<std::uint32_t, bool>> busyHostRows;
+  int hostRowUpdates = 0;
 
  private:
   void Add(const std::vector<ui::MainListItem>& rows, std::uintptr_t key) {

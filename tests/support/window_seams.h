@@ -1,15 +1,14 @@
 #pragma once
 // The window side's seams as start-up installs them where there is a display
-// (app/shell/startup/window_startup.cpp): the queue's listener, the source list's host
-// rows, the views' notifications and the host-row and connect-dialog
-// hooks; and, apart, the main list the displayed views fill with its listeners of the
-// remote browser's, the uploads' and the received files' rows. For the tests of the
+// (app/shell/startup/window_startup.cpp): the queue's listener, the views' notifications
+// and the connect-dialog hook; and, apart, the main list the displayed views fill with its
+// listeners of the remote browser's (its trees' and hosts' rows), the uploads' and the
+// received files' rows. For the tests of the
 // windows, which put the defaults back after.
 
 #include <memory>
 
 #include "app/browser/services/connect_dialog_hooks.h"
-#include "app/browser/services/remote_rows.h"
 #include "app/queue/services/queue_change_notices.h"
 #include "app/ui/connect_dialog/connect_dialog.h"
 #include "app/ui/main_list/main_list.h"
@@ -22,9 +21,7 @@ namespace testsupport {
 inline void InstallWindowServices() {
   ui::RegisterWindowIcons();
   queue::QueueChangeNoticesSlot::Set(ui::MakeWindowQueueListener());
-  ui::SourceListRowsServiceSlot::Set(ui::MakeWindowSourceListRows());
   ui::ViewNotificationsSlot::Set(ui::MakeWindowNotifications());
-  browser::RemoteHostRowHooksSlot::Get().updateHostRows = ui::UpdateSourceListHostRows;
   browser::ConnectDialogHooksSlot::Get().openConnectDialog = [](const browser::ConnectDialogRequest& r) {
     ui::OpenConnectDialog(r);
   };
@@ -32,9 +29,7 @@ inline void InstallWindowServices() {
 
 inline void RemoveWindowServices() {
   queue::QueueChangeNoticesSlot::Set(nullptr);
-  ui::SourceListRowsServiceSlot::Set(nullptr);
   ui::ViewNotificationsSlot::Set(nullptr);
-  browser::RemoteHostRowHooksSlot::Reset();
   browser::ConnectDialogHooksSlot::Reset();
 }
 

@@ -6,9 +6,9 @@
 #include "app/browser/favourites/favourites.h"
 #include "app/browser/ftp/ftp_node.h"
 #include "app/browser/hosts/host_type_rank.h"
+#include "app/browser/services/remote_list_notices.h"
 #include "app/browser/webdav/dotmac_node.h"
 #include "app/sharing/services/peer_hosts_service.h"
-#include "app/ui/services/source_list_rows.h"
 #include "app/util/settings/keys/setting_keys.h"
 #include "app/util/settings/store/settings_store.h"
 #include "platform/values/fourcc.h"
@@ -31,7 +31,7 @@ void Append(HostRef host) {
   if (Hosts().size() > kLastHostViewID - kFirstHostViewID) return;
   Hosts().push_back(std::move(host));
   const auto viewID = static_cast<std::uint32_t>(kFirstHostViewID + Hosts().size() - 1);
-  ui::SourceListRowsServiceSlot::Get().AddHostRow(viewID);
+  RemoteListNoticesSlot::Get().HostRowAdded(viewID);
 }
 
 template <class Match>
@@ -41,8 +41,7 @@ void RemoveFirst(Match match) {
   if (it == hosts.end()) return;
   hosts.erase(it);
   UpdateHostRows();
-  ui::SourceListRowsServiceSlot::Get().RemoveHostRow(
-      static_cast<std::uint32_t>(kFirstHostViewID + hosts.size()));
+  RemoteListNoticesSlot::Get().HostRowRemoved(static_cast<std::uint32_t>(kFirstHostViewID + hosts.size()));
 }
 
 template <class Match>
@@ -193,7 +192,7 @@ void SetFTPHostRowBusy(std::uint32_t id, bool busy) {
   const int i = FindFTPHostIndex(id);
   if (i < 0 || Hosts()[i]->busy == busy) return;
   Hosts()[i]->busy = busy;
-  ui::SourceListRowsServiceSlot::Get().SetHostRowBusy(static_cast<std::uint32_t>(kFirstHostViewID + i), busy);
+  RemoteListNoticesSlot::Get().HostRowBusy(static_cast<std::uint32_t>(kFirstHostViewID + i), busy);
 }
 
 void SetFTPHostRowDisabled(std::uint32_t id, bool disabled) {
@@ -212,7 +211,7 @@ void UpdateHostRows() {
         h->label = root->name();
     }
   }
-  runtime::CallHook(RemoteHostRowHooksSlot::Get().updateHostRows);
+  RemoteListNoticesSlot::Get().HostRowsChanged();
 }
 
 std::vector<RemoteHostRow> CopyHostRows() {

@@ -1,12 +1,14 @@
 #pragma once
-// What the remote browser tells the main list about the rows of its trees: an FTP,
+// What the remote browser tells the windows about the rows of its trees and hosts: an FTP,
 // WebDAV or online-disk folder's rows shown under it or gone, a host's root made the
-// list's only row, a column of every row changed.
+// list's only row, a column of every row changed; and the source list's row of each open
+// connection (view id 1025 + its index in the host list) added, removed, busy or changed.
 //
 // A row is named by its record (ui::MainListItem); the browser keeps the trees and only
-// tells, it never reads the list back. Start-up installs the main list's listener with
-// RemoteListNoticesSlot::Set where there is a display; headless, and until then, the
-// default listens to nothing, as no list shows the trees.
+// tells, it never reads the list back: a host row's label, icons and eject button are
+// read through RemoteRowsService::CopyHostRows. Start-up installs the windows' listener
+// with RemoteListNoticesSlot::Set where there is a display; headless, and until then, the
+// default listens to nothing, as no list shows the trees or the hosts.
 //
 // Main thread only.
 
@@ -32,6 +34,15 @@ class RemoteListNotices {
   virtual void RootReplaced(const ui::MainListItem& root) = 0;
   // One column (a property id: 1025 name, the permissions) of every row changed.
   virtual void ColumnChanged(std::uint32_t property) = 0;
+
+  // A connection opened: the host's row, sorted among the others.
+  virtual void HostRowAdded(std::uint32_t viewID) = 0;
+  // The row goes; when it was the only selected row, the row above it is selected.
+  virtual void HostRowRemoved(std::uint32_t viewID) = 0;
+  // The row's spinning arrows while the connection works.
+  virtual void HostRowBusy(std::uint32_t viewID, bool busy) = 0;
+  // The rows' labels, icons or order changed, or a row was shown disabled.
+  virtual void HostRowsChanged() = 0;
 };
 
 class NoRemoteListListener : public RemoteListNotices {
@@ -41,6 +52,10 @@ class NoRemoteListListener : public RemoteListNotices {
   void FolderClosed(const ui::MainListItem&) override {}
   void RootReplaced(const ui::MainListItem&) override {}
   void ColumnChanged(std::uint32_t) override {}
+  void HostRowAdded(std::uint32_t) override {}
+  void HostRowRemoved(std::uint32_t) override {}
+  void HostRowBusy(std::uint32_t, bool) override {}
+  void HostRowsChanged() override {}
 };
 
 using RemoteListNoticesSlot = runtime::ServiceSlot<RemoteListNotices, NoRemoteListListener>;

@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/seams/hook_slot.h"
 #include "platform/runtime/seams/service_slot.h"
 
 namespace browser {
@@ -268,15 +267,6 @@ class NoRemoteRows : public RemoteRowsService {
     return false;
   }
 };
-
-// What the remote browser tells the source list beyond ui::SourceListRowsService (which
-// adds, removes and marks busy a host's row): the rows' labels, icons or order changed, or
-// a row was shown disabled; read them again with CopyHostRows. The main window installs it
-// with its other services at start-up; until then nothing listens.
-struct RemoteHostRowHooks {
-  std::function<void()> updateHostRows;
-};
-using RemoteHostRowHooksSlot = runtime::HookSlot<RemoteHostRowHooks>;
 
 using RemoteRowsServiceSlot = runtime::ServiceSlot<RemoteRowsService, NoRemoteRows>;
 

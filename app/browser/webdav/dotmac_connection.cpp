@@ -1,8 +1,8 @@
 #include "app/browser/webdav/dotmac_connection.h"
 
 #include "app/browser/hosts/host_list.h"
+#include "app/browser/services/remote_list_notices.h"
 #include "app/browser/webdav/dotmac_node.h"
-#include "app/ui/services/source_list_rows.h"
 
 namespace browser {
 
@@ -33,8 +33,7 @@ void TRDotMacNodeConnection::updateProgressIndicator() {
   if (index >= 0) {
     if (HostRef host = GetHostAtIndex(static_cast<std::size_t>(index)); host && host->busy != busy) {
       host->busy = busy;
-      ui::SourceListRowsServiceSlot::Get().SetHostRowBusy(
-          kFirstHostViewID + static_cast<std::uint32_t>(index), busy);
+      RemoteListNoticesSlot::Get().HostRowBusy(kFirstHostViewID + static_cast<std::uint32_t>(index), busy);
     }
   }
   if (DotMacNodeRef root = DotMacNode::dotMacNodeForDotMacHostID(hostID_)) root->setBusy(busy);

@@ -53,7 +53,7 @@ void RemoveEmptyPartialPackage(DownloadQueueElement& e) {
   if (files::DeleteTree(*package).ok()) e.fileAlias.reset();
 }
 
-ui::DownloadEventViews& Views() {
+ui::DownloadEventViews& Questions() {
   return ui::DownloadEventViewsSlot::Get();
 }
 QueueChangeNotices& Notices() {
@@ -80,10 +80,9 @@ void HandleProgress(const runtime::Event& event, const WrapperRef& wrapper) {
   if (auto retryIn = event.Get<double>(p::kRetryIn)) e.retryAt = *retryIn > 0 ? values::Now() + *retryIn : 0;
   if (auto ranges = ArrayParam(event, p::kRanges)) {
     DownloadReceivedRanges()[e.uid] = std::move(*ranges);
-    Views().UpdateDownloadInspector(e.uid);
-    Views().NotifyMiniWindowDownloadChanged(e.uid);
+    Notices().DownloadRangesChanged(e.uid);
   }
-  Views().NoteRowChanged(e.uid);
+  Notices().DownloadChanged(e.uid);
 }
 
 // The first URL's text, or the file's name when there is none: what a log line or notice
@@ -222,7 +221,7 @@ void HandleFinished(const runtime::Event& event) {
       PostFailureNotice(e, error ? error->code : 0);
     }
     Notices().DownloadChanged(e.uid);
-    Views().NotifyMiniWindowDownloadChanged(e.uid);
+    Notices().DownloadEnded(e.uid);
     MarkQueueDirty();
   }
   Notices().CountsChanged();
@@ -243,10 +242,9 @@ void HandleFileInfo(const runtime::Event& event, const WrapperRef& wrapper) {
   } else if (const runtime::FileRef* file = event.Find<runtime::FileRef>(p::kAlias)) {
     if (auto bytes = MakeAliasBytes(files::FileRef(file->path))) e.fileAlias = std::move(*bytes);
   }
-  Views().NoteRowChanged(e.uid);
+  Notices().DownloadChanged(e.uid);
   MarkQueueDirty();
-  Views().UpdateDownloadInspector(e.uid);
-  Views().NotifyMiniWindowDownloadChanged(e.uid);
+  Notices().DownloadRangesChanged(e.uid);
 }
 
 void AnswerCertificateQuestion(DownloadUID uid, const ui::CertificateAnswer& answer) {
@@ -422,7 +420,7 @@ runtime::Status ShowAuthRequiredWindow(DownloadUID uid, const std::string& url,
     request.host = parsed->Host().value_or("");
     request.displayName = util::CopyURLDisplayName(*parsed);
   }
-  Views().AskCredentials(
+  Questions().AskCredentials(
       request, [request](const ui::CredentialsAnswer& answer) { AnswerAuthRequired(request, answer); });
   return runtime::kNoErr;
 }
@@ -471,9 +469,9 @@ runtime::Status HandleDownloadThreadEvent(runtime::Event& event) {
         const StreamErrorParam error = DecodeStreamError(event, p::kStreamError).value_or(StreamErrorParam{});
         question.errorDomain = error.domain;
         question.errorCode = error.code;
-        Views().ShowUnknownCertificateWindow(question, std::move(answer));
+        Questions().ShowUnknownCertificateWindow(question, std::move(answer));
       } else {
-        Views().AskDownloadCertificateTrust(question, std::move(answer));
+        Questions().AskDownloadCertificateTrust(question, std::move(answer));
       }
       break;
     }

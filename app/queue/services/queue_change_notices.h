@@ -1,5 +1,5 @@
 #pragma once
-// What the queue tells whoever shows it: a download was added, changed, started or
+// What the queue tells whoever shows it: a download was added, changed, started, ended or
 // removed, or entered or left the displayed views; the totals or counts changed; a folder
 // was added, renamed, removed or had its flags changed; the folders' order may have
 // changed; a queue was switched on or off; the queue's state changed in a way that changes
@@ -42,7 +42,13 @@ class QueueChangeNotices {
   virtual void DownloadEnteredView(const WrapperRef& download, bool select) = 0;
   // These downloads left the displayed views.
   virtual void DownloadsLeftView(const std::vector<std::uint32_t>& uids) = 0;
+  // What the download's row shows changed (its state, its progress): the row is drawn again.
   virtual void DownloadChanged(std::uint32_t uid) = 0;
+  // Its task reported received ranges, or its file's name or size: what draws its progress
+  // beside the row (its inspector, the mini window when following it) draws it again.
+  virtual void DownloadRangesChanged(std::uint32_t uid) = 0;
+  // It stopped running (finished, failed, stopped); its row is told by DownloadChanged.
+  virtual void DownloadEnded(std::uint32_t uid) = 0;
   // One property of these downloads changed (1026 status, 11025 queue position); of every
   // download when `uids` is empty.
   virtual void DownloadsPropertyChanged(std::uint32_t property, const std::vector<std::uint32_t>& uids) = 0;
@@ -88,6 +94,8 @@ class NoQueueChangeListener : public QueueChangeNotices {
   void DownloadEnteredView(const WrapperRef&, bool) override {}
   void DownloadsLeftView(const std::vector<std::uint32_t>&) override {}
   void DownloadChanged(std::uint32_t) override {}
+  void DownloadRangesChanged(std::uint32_t) override {}
+  void DownloadEnded(std::uint32_t) override {}
   void DownloadsPropertyChanged(std::uint32_t, const std::vector<std::uint32_t>&) override {}
   void DownloadSizeChanged(const WrapperRef&, std::int64_t, std::int64_t) override {}
   void DownloadStarted(const WrapperRef&) override {}

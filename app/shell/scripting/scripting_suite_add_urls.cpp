@@ -5,6 +5,7 @@
 
 #include "app/engine/http/cookie_string.h"
 #include "app/engine/http/cookies_and_proxy_credentials.h"
+#include "app/engine/log/transfer_log.h"
 #include "app/engine/urls/url_list.h"
 #include "app/queue/adding/add_download.h"
 #include "app/queue/operations/queue_queries.h"
@@ -211,6 +212,9 @@ Status HandleAddURLEvent(const AppleEvent& event, AppleEvent& reply) {
         case ui::SaveDialogAnswer::Kind::kNotShown:
           // Nobody can be asked (no window): the item goes where "downloadMode" 1 puts it,
           // the default download folder, instead of being dropped.
+          engine::LogMessageToGlobalLog(
+              false, "%@",
+              {"Nobody could be asked where to save " + suggested + ": it goes to the download folder."});
           break;
         case ui::SaveDialogAnswer::Kind::kChosen:
           folder = files::FileRef(saved.folder);

@@ -43,15 +43,12 @@
 #include "app/sharing/trust/host_policy_manager.h"
 #include "app/shell/commands/dock_menu.h"
 #include "app/shell/commands/main_menu_bar.h"
-#include "app/shell/running/certificate_questions.h"
 #include "app/shell/running/plugin_setup_sheets.h"
 #include "app/shell/running/shell_timers.h"
-#include "app/shell/running/toolbox_ui_services.h"
 #include "app/shell/running/user_messages.h"
 #include "app/shell/scripting/application_event_handler.h"
 #include "app/shell/scripting/application_services.h"
 #include "app/shell/scripting/scripting_suite.h"
-#include "app/shell/scripting/windowed_application_windows.h"
 #include "app/shell/startup/credentials_startup.h"
 #include "app/shell/startup/queue_startup.h"
 #include "app/shell/startup/services_report.h"
@@ -72,8 +69,10 @@
 #include "app/ui/services/row_command_windows.h"
 #include "app/ui/small_windows/certificate_trust_panel.h"
 #include "app/ui/small_windows/confirmation_alerts.h"
+#include "app/ui/small_windows/download_questions.h"
 #include "app/ui/tray/dock_tile.h"
 #include "app/ui/views/resource_images.h"
+#include "app/ui/views/toolbox_ui_services.h"
 #include "app/upload/interface/upload_interface.h"
 #include "app/upload/queue/uploads_file.h"
 #include "app/util/credentials/file_host_password.h"
@@ -208,17 +207,6 @@ Shell::~Shell() = default;
 
 namespace {
 
-// Removals and clearings ask the user through the shell's alerts.
-class AlertConfirmations : public ui::ConfirmationService {
- public:
-  int RunConfirmationAlert(int kind, bool fileChoice) override {
-    return ui::RunConfirmationAlert(kind, fileChoice);
-  }
-  int RunNamedConfirmationAlert(int kind, bool fileChoice, const std::string& name) override {
-    return ui::RunNamedConfirmationAlert(kind, fileChoice, name);
-  }
-};
-
 // Another copy owns the event socket: it gets the event this one was started with (its
 // answer goes back to whoever started this one), or, without one, is asked to come forward.
 void ForwardToRunningCopy() {
@@ -298,7 +286,7 @@ void SetUpApplication(ShellSession&) {
   toolbox::UnattendedHooksSlot::Get().log = [](const std::string& line) {
     engine::LogMessageToGlobalLog(false, "%@", {line});
   };
-  ui::UiServicesSlot::Set(std::make_unique<ToolboxUiServices>());
+  ui::UiServicesSlot::Set(std::make_unique<ui::ToolboxUiServices>());
   queue::QueueHooksSlot::Get().showMessage = ShowUserMessage;
   queue::QueueHooksSlot::Get().saveFailed = ShowWherePersonSees;
   // Clicks on the desktop's notices reveal their files; notices that cannot be shown are
@@ -315,9 +303,9 @@ void SetUpApplication(ShellSession&) {
   // Without a display the headless views answer certificate questions "don't trust".
   if (!toolbox::Application::Shared().IsOffscreen()) {
     engine::TrustPanelSlot::Set(std::make_unique<ui::CertificateTrustPanel>());
-    ui::DownloadEventViewsSlot::Set(std::make_unique<WindowedDownloadEventViews>());
+    ui::DownloadEventViewsSlot::Set(std::make_unique<ui::WindowedDownloadEventViews>());
   }
-  ui::ConfirmationServiceSlot::Set(std::make_unique<AlertConfirmations>());
+  ui::ConfirmationServiceSlot::Set(ui::MakeAlertConfirmations());
   // The source list's sharing rows open the preferences on the pane they name.
   ui::RowCommandWindowHooksSlot::Get().showPreferencesWindow = [](int pane) {
     prefs_window::ShowPreferencesWindow(pane);

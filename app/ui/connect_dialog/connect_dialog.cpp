@@ -14,6 +14,7 @@
 #include "app/ui/forms/server_form.h"
 #include "app/ui/forms/window_controls.h"
 #include "app/ui/main_window/main_window_layout.h"
+#include "app/ui/main_window/main_window_services.h"
 #include "app/ui/services/application_windows_service.h"
 #include "app/ui/services/folder_dialog_service.h"
 #include "app/ui/services/ui_services.h"
@@ -425,7 +426,7 @@ void ConnectionController::UpdateSelectedFavourite() {
   }
   selectedFavourite_ = updated;
   browser::MarkFavouritesChanged();
-  runtime::CallHook(browser::RemoteHostRowHooksSlot::Get().updateHostRows);
+  UpdateSourceListHostRows();
 }
 
 void ConnectionController::AddFavouriteItem(const ConnectFavourite& favourite) {

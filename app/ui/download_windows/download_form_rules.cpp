@@ -20,7 +20,7 @@
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/main_window/status_line.h"
-#include "app/ui/services/download_event_views.h"
+#include "app/ui/mini_window/mini_window.h"
 #include "app/util/files/file_names.h"
 #include "app/util/text/url_utilities.h"
 #include "platform/values/text/char_set.h"
@@ -378,7 +378,7 @@ void ApplyPlannedEdits(const EditDownloadPlan& plan, const std::vector<queue::Wr
   for (const queue::WrapperRef& w : wrappers) {
     if (!w) continue;
     UpdateDownloadRow(w->uid());
-    DownloadEventViewsSlot::Get().NotifyMiniWindowDownloadChanged(w->uid());
+    NotifyMiniWindowDownloadChanged(w->uid());
   }
   queue::MarkQueueDirty();
   UpdateQueueCommandState();

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/ui/main_list/main_list.h"
+#include "app/ui/main_window/main_window_services.h"
 #include "app/ui/main_window/status_line.h"
 
 namespace ui {
@@ -34,6 +35,10 @@ class RemoteListListener : public browser::RemoteListNotices {
   void ColumnChanged(std::uint32_t property) override {
     if (MainList* list = GetMainList()) list->UpdateColumn(property);
   }
+  void HostRowAdded(std::uint32_t viewID) override { AddSourceListHostRow(viewID); }
+  void HostRowRemoved(std::uint32_t viewID) override { RemoveSourceListHostRow(viewID); }
+  void HostRowBusy(std::uint32_t viewID, bool busy) override { SetSourceListHostRowBusy(viewID, busy); }
+  void HostRowsChanged() override { UpdateSourceListHostRows(); }
 };
 
 class UploadListListener : public upload::UploadListNotices {

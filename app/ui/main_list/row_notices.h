@@ -1,7 +1,8 @@
 #pragma once
 // The main list's side of the row notices of the remote browser, the uploads and the
-// received files: what they tell about their rows, done to the program's main list (and
-// nothing without one). Start-up installs them where there is a display.
+// received files: what they tell about their rows, done to the program's main list, and
+// the remote browser's host rows to the source list (nothing without them). Start-up installs them where
+// there is a display.
 
 #include <memory>
 

@@ -48,6 +48,11 @@ class WindowQueueListener : public queue::QueueChangeNotices {
   void DownloadEnteredView(const queue::WrapperRef& d, bool select) override { AddNewDownloadRow(d, select); }
   void DownloadsLeftView(const std::vector<std::uint32_t>& uids) override { RemoveDownloadRows(uids); }
   void DownloadChanged(std::uint32_t uid) override { UpdateDownloadRow(uid); }
+  void DownloadRangesChanged(std::uint32_t uid) override {
+    UpdateDownloadInspector(uid);
+    NotifyMiniWindowDownloadChanged(uid);
+  }
+  void DownloadEnded(std::uint32_t uid) override { NotifyMiniWindowDownloadChanged(uid); }
   void DownloadsPropertyChanged(std::uint32_t property, const std::vector<std::uint32_t>& uids) override {
     UpdateDownloadColumn(property, uids);
   }
@@ -102,26 +107,6 @@ class WindowNotifications : public ViewNotifications {
   void PostBatchActionChange(const std::string& id) override { ui::PostBatchActionChangeNotification(id); }
 };
 
-class WindowSourceListRows : public SourceListRowsService {
- public:
-  void AddHostRow(std::uint32_t viewID) override {
-    CustomList* list = GetMainFolderList();
-    if (!list || list->GetRowByIdentifier(viewID)) return;
-    if (auto host = browser::RemoteRowsServiceSlot::Get().GetHostForViewID(viewID))
-      SourceListAddHostRow(*list, *host, viewID);
-  }
-  void RemoveHostRow(std::uint32_t viewID) override {
-    if (CustomList* list = GetMainFolderList()) SourceListRemoveRow(*list, viewID);
-  }
-  void SetHostRowBusy(std::uint32_t viewID, bool busy) override {
-    CustomList* list = GetMainFolderList();
-    if (const RowRef row = list ? list->GetRowByIdentifier(viewID) : nullptr) {
-      row->setShowProgress(busy);
-      list->InvalidateRow(row.get());
-    }
-  }
-};
-
 }  // namespace
 
 std::unique_ptr<queue::QueueChangeNotices> MakeWindowQueueListener() {
@@ -132,12 +117,27 @@ std::unique_ptr<ViewNotifications> MakeWindowNotifications() {
   return std::make_unique<WindowNotifications>();
 }
 
-std::unique_ptr<SourceListRowsService> MakeWindowSourceListRows() {
-  return std::make_unique<WindowSourceListRows>();
+void AddSourceListHostRow(std::uint32_t viewID) {
+  CustomList* list = GetMainFolderList();
+  if (!list || list->GetRowByIdentifier(viewID)) return;
+  if (auto host = browser::RemoteRowsServiceSlot::Get().GetHostForViewID(viewID))
+    SourceListAddHostRow(*list, *host, viewID);
+}
+
+void SetSourceListHostRowBusy(std::uint32_t viewID, bool busy) {
+  CustomList* list = GetMainFolderList();
+  if (const RowRef row = list ? list->GetRowByIdentifier(viewID) : nullptr) {
+    row->setShowProgress(busy);
+    list->InvalidateRow(row.get());
+  }
 }
 
 void UpdateSourceListHostRows() {
   if (CustomList* list = GetMainFolderList()) SourceListUpdateHostRows(*list);
+}
+
+void RemoveSourceListHostRow(std::uint32_t viewID) {
+  if (CustomList* list = GetMainFolderList()) SourceListRemoveRow(*list, viewID);
 }
 
 void RemoveFolderRow(std::uint32_t folderID) {

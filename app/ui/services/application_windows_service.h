@@ -6,8 +6,10 @@
 //
 // The windows register their implementation at start-up with
 // ApplicationWindowsServiceSlot::Set(). Until then (headless runs) there is no window: nothing
-// is shown or raised, no modifier is held, the save dialog cannot run (as a failed
-// dialog: the item is skipped), and there is no rate history.
+// is shown or raised, no modifier is held, and there is no rate history. The save dialog
+// cannot run (kNotShown): nobody could be asked, so nothing is lost - the caller goes on as
+// without the question (an URL handed in is filed in the default download folder) and says
+// so in the log. Only the person's Cancel (kCancelled) skips the item.
 //
 // Main thread only.
 

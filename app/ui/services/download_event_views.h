@@ -1,9 +1,8 @@
 #pragma once
-// What the main thread's handling of download-task events asks of the windows beyond the
-// main list (the queue's notices): the changed-rows table that the list-refresh timer
-// redraws, the download inspector and the mini-window row, and the three questions a
-// running download may put to the user (an unknown certificate root, a certificate to
-// trust, and a user name and password).
+// The three questions a running download may put to the user: an unknown certificate
+// root, a certificate to trust, and a user name and password. What the download's changes
+// show (its row, its inspector, the mini window) follows the queue's own notices
+// (queue::QueueChangeNotices); only the questions, which need an answer, come here.
 //
 // The credentials question is not modal: `AskCredentials` shows the "AuthRequired"
 // window and returns at once; the window later calls `answer` exactly once (OK or
@@ -11,11 +10,10 @@
 // does, so the window holds no download state.
 //
 // The views register their implementation at start-up with DownloadEventViewsSlot::Set().
-// Until then (headless runs) nothing is drawn, and questions that need a window are
-// answered the only safe way without one, at once, so that the download ends instead of
-// waiting for a window that never comes: the credentials question with Cancel, the
-// certificate questions with "don't trust". The certificate questions, like the
-// credentials one, return at once and call `answer` exactly once later.
+// Until then (headless runs) questions that need a window are answered the only safe way without one, at
+// once, so that the download ends instead of waiting for a window that never comes: the credentials question
+// with Cancel, the certificate questions with "don't trust". The certificate questions, like the credentials
+// one, return at once and call `answer` exactly once later.
 //
 // Main thread only.
 
@@ -72,11 +70,6 @@ class DownloadEventViews {
  public:
   virtual ~DownloadEventViews() = default;
 
-  // The row joins the changed-rows table that the list-refresh timer redraws.
-  virtual void NoteRowChanged(std::uint32_t uid) = 0;
-  virtual void UpdateDownloadInspector(std::uint32_t uid) = 0;
-  virtual void NotifyMiniWindowDownloadChanged(std::uint32_t uid) = 0;
-
   // Kind 5: the server's certificate chain ends in an unknown root.
   virtual void ShowUnknownCertificateWindow(const CertificateQuestion& question,
                                             CertificateAnswerFunction answer) = 0;
@@ -90,9 +83,6 @@ class DownloadEventViews {
 
 class HeadlessDownloadEventViews : public DownloadEventViews {
  public:
-  void NoteRowChanged(std::uint32_t) override {}
-  void UpdateDownloadInspector(std::uint32_t) override {}
-  void NotifyMiniWindowDownloadChanged(std::uint32_t) override {}
   void ShowUnknownCertificateWindow(const CertificateQuestion&, CertificateAnswerFunction answer) override {
     answer(CertificateAnswer{});
   }

@@ -63,6 +63,24 @@ ConfirmationTexts ConfirmationTextsForKind(int kind) {
   return {kTexts[kind].first, kTexts[kind].second};
 }
 
+namespace {
+
+class AlertConfirmations : public ConfirmationService {
+ public:
+  int RunConfirmationAlert(int kind, bool fileChoice) override {
+    return ui::RunConfirmationAlert(kind, fileChoice);
+  }
+  int RunNamedConfirmationAlert(int kind, bool fileChoice, const std::string& name) override {
+    return ui::RunNamedConfirmationAlert(kind, fileChoice, name);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<ConfirmationService> MakeAlertConfirmations() {
+  return std::make_unique<AlertConfirmations>();
+}
+
 int RunConfirmationAlert(int kind, bool fileChoice, unsigned modifiers) {
   return RunNamedConfirmationAlert(kind, fileChoice, {}, modifiers);
 }

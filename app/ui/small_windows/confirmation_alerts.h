@@ -8,6 +8,7 @@
 // style. Holding Option answers at once without asking - Keep Files with a file choice,
 // OK without - for every kind but 6.
 
+#include <memory>
 #include <string>
 
 #include "app/ui/services/confirmation_service.h"
@@ -35,6 +36,9 @@ int RunConfirmationAlert(int kind, bool fileChoice, unsigned modifiers = toolbox
 // disk"; the other kinds do not use it.
 int RunNamedConfirmationAlert(int kind, bool fileChoice, const std::string& name,
                               unsigned modifiers = toolbox::GetCurrentKeyModifiers());
+
+// The confirmation service (confirmation_service.h) that start-up installs: these alerts.
+std::unique_ptr<ConfirmationService> MakeAlertConfirmations();
 
 // The program's home page, in the default browser.
 inline constexpr const char* kHomePageURL = "https://truvane.org/";

@@ -4,36 +4,24 @@
 
 #include "app/browser/ftp/ftp_node.h"
 #include "app/browser/hosts/host_list.h"
-#include "app/ui/services/source_list_rows.h"
+#include "tests/fakes/fake_remote_list_notices.h"
 
 namespace browser {
 namespace {
-
-class RecordingSourceList : public ui::SourceListRowsService {
- public:
-  void AddHostRow(std::uint32_t id) override { added.push_back(id); }
-  void RemoveHostRow(std::uint32_t id) override { removed.push_back(id); }
-  void SetHostRowBusy(std::uint32_t id, bool busy) override { this->busy.emplace_back(id, busy); }
-  std::vector<std::uint32_t> added, removed;
-  std::vector<std::pair<std::uint32_t, bool>> busy;
-};
 
 class HostListTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ClearHosts();
-    auto list = std::make_unique<RecordingSourceList>();
+    auto list = std::make_unique<fakes::FakeRemoteListNotices>();
     rows = list.get();
-    ui::SourceListRowsServiceSlot::Set(std::move(list));
-    RemoteHostRowHooksSlot::Get().updateHostRows = [this] { ++updates; };
+    RemoteListNoticesSlot::Set(std::move(list));
   }
   void TearDown() override {
     ClearHosts();
-    ui::SourceListRowsServiceSlot::Set(nullptr);
-    RemoteHostRowHooksSlot::Get() = {};
+    RemoteListNoticesSlot::Set(nullptr);
   }
-  RecordingSourceList* rows = nullptr;
-  int updates = 0;
+  fakes::FakeRemoteListNotices* rows = nullptr;
 };
 
 Host Make(std::int32_t type, const char* label) {
@@ -66,10 +54,10 @@ TEST_F(HostListTest, RemovingTheFirstOfThreeRelabelsAndDropsTheLastRow) {
   AddBonjourPeerHost("one");
   AddBonjourPeerHost("two");
   AddBonjourPeerHost("three");
-  EXPECT_EQ(rows->added, (std::vector<std::uint32_t>{1025, 1026, 1027}));
+  EXPECT_EQ(rows->addedHostRows, (std::vector<std::uint32_t>{1025, 1026, 1027}));
   RemoveBonjourPeerHost("one");
-  EXPECT_EQ(rows->removed, (std::vector<std::uint32_t>{1027}));
-  EXPECT_GT(updates, 0);
+  EXPECT_EQ(rows->removedHostRows, (std::vector<std::uint32_t>{1027}));
+  EXPECT_GT(this->rows->hostRowUpdates, 0);
   auto rows = CopyHostRows();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].viewID, 1025u);
@@ -100,7 +88,7 @@ TEST_F(HostListTest, AnFTPHostShowsItsRootAndGoesWithIt) {
   EXPECT_TRUE(rows[0].lockIcon);
   EXPECT_TRUE(rows[0].ejectButton);
   SetFTPHostRowBusy(root->ftpHostID(), true);
-  EXPECT_EQ(this->rows->busy, (std::vector<std::pair<std::uint32_t, bool>>{{1025, true}}));
+  EXPECT_EQ(this->rows->busyHostRows, (std::vector<std::pair<std::uint32_t, bool>>{{1025, true}}));
   SetFTPHostRowDisabled(root->ftpHostID(), true);
   EXPECT_TRUE(CopyHostRows()[0].disabled);
   EXPECT_EQ(HostForViewID(1025)->copyPath(), "srv/pub");

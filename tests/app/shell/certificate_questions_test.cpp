@@ -12,9 +12,9 @@
 
 #include "app/engine/network/accepted_certificates.h"
 #include "app/engine/services/trust_panel.h"
-#include "app/shell/running/certificate_questions.h"
 #include "app/ui/services/download_event_views.h"
 #include "app/ui/small_windows/certificate_trust_panel.h"
+#include "app/ui/small_windows/download_questions.h"
 #include "app/ui/small_windows/unknown_certificate_window.h"
 #include "platform/net/streams/stream_error.h"
 #include "platform/net/tls/certificate.h"
@@ -74,8 +74,8 @@ TEST(CertificateQuestions, TheTrustPanelAsksAndItsAnswerReturnsToTheDownload) {
                {Press::kAlwaysTrust, true, true}};
   // As start-up installs them with a display.
   engine::TrustPanelSlot::Set(std::make_unique<ui::CertificateTrustPanel>());
-  ui::DownloadEventViewsSlot::Set(std::make_unique<shell::WindowedDownloadEventViews>());
-  shell::WindowedDownloadEventViews views;
+  ui::DownloadEventViewsSlot::Set(std::make_unique<ui::WindowedDownloadEventViews>());
+  ui::WindowedDownloadEventViews views;
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.press));
     engine::LoadAcceptedCertificates(values::Value(), values::Value());
@@ -107,7 +107,7 @@ TEST(CertificateQuestions, TheTrustPanelAsksAndItsAnswerReturnsToTheDownload) {
 }
 
 TEST(CertificateQuestions, WithoutACertificateThePlainWindowNamesTheHost) {
-  shell::WindowedDownloadEventViews views;
+  ui::WindowedDownloadEventViews views;
   for (bool connect : {false, true}) {
     ui::CertificateQuestion question;
     question.uid = 9;

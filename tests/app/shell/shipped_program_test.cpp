@@ -49,9 +49,7 @@ const std::vector<std::string> kInstalledWithADisplay = {
     "browser::RemoteListNotices",
     "upload::UploadListNotices",
     "sharing::ReceivedFileListNotices",
-    "ui::SourceListRowsService",
     "ui::ViewNotifications",
-    "browser::RemoteHostRowHooks.updateHostRows",
     "browser::ConnectDialogHooks.openConnectDialog",
     "ui::MenuBarHooks.buildMainMenuBar",
 };
@@ -286,7 +284,7 @@ TEST(ShippedProgram, ExpandedHistoryDaysAreKeptFromQuitToStart) {
 }
 
 // "downloadMode" 2 asks where to save; with no window to ask in, the download goes to the
-// default download folder instead of being dropped.
+// default download folder instead of being dropped, and the log says so.
 TEST(ShippedProgram, AskWhereToSaveWithoutAWindowUsesTheDownloadFolder) {
   testservers::NginxServer nginx;
   ASSERT_TRUE(nginx.ok());
@@ -300,6 +298,7 @@ TEST(ShippedProgram, AskWhereToSaveWithoutAWindowUsesTheDownloadFolder) {
   EXPECT_EQ(WaitForFinalStatus(uid, std::chrono::seconds(60)), 256);
   EXPECT_TRUE(program.Quit(std::chrono::seconds(30)));
   EXPECT_EQ(ReadIfExists(FiledBinFolder() + "/asked.bin"), body);
+  EXPECT_NE(ReadIfExists(LogFile()).find("Nobody could be asked where to save asked.bin"), std::string::npos);
 }
 
 // On a machine where no service discovery daemon runs (no system bus reaches one) the

@@ -1,4 +1,4 @@
-#include "app/shell/running/toolbox_ui_services.h"
+#include "app/ui/views/toolbox_ui_services.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include "tests/fakes/scripted_presenter.h"
 #include "tests/support/temp_home.h"
 
-namespace shell {
+namespace ui {
 namespace {
 
 class ToolboxUiServicesTest : public ::testing::Test {
@@ -234,4 +234,4 @@ TEST_F(ToolboxUiServicesTest, AboutWindowShowsItsCreditsAndOpensTheLicence) {
 }
 
 }  // namespace
-}  // namespace shell
+}  // namespace ui

@@ -11,9 +11,9 @@
 
 #include "app/engine/network/accepted_certificates.h"
 #include "app/engine/services/trust_panel.h"
-#include "app/shell/running/certificate_questions.h"
 #include "app/ui/services/download_event_views.h"
 #include "app/ui/small_windows/certificate_trust_panel.h"
+#include "app/ui/small_windows/download_questions.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/services/desktop_services.h"
@@ -37,7 +37,7 @@ class UploadCertificateTest : public uploadtest::UploadsFixture {
     engine::LoadAcceptedCertificates(values::Value(), values::Value());
     // As start-up installs them with a display.
     engine::TrustPanelSlot::Set(std::make_unique<ui::CertificateTrustPanel>());
-    ui::DownloadEventViewsSlot::Set(std::make_unique<shell::WindowedDownloadEventViews>());
+    ui::DownloadEventViewsSlot::Set(std::make_unique<ui::WindowedDownloadEventViews>());
   }
   void TearDown() override {
     UploadsFixture::TearDown();

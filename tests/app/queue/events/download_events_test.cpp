@@ -139,8 +139,8 @@ TEST_F(DownloadEventsTest, KindsUpdateTheRecord) {
   EXPECT_DOUBLE_EQ(w->element().elapsed, 2.5);
   EXPECT_EQ(w->element().openConnections, 3);
   EXPECT_EQ(DownloadReceivedRanges().at(uid).size(), 1u);
-  EXPECT_EQ(views->inspectorUpdates, std::vector<std::uint32_t>{uid});
-  EXPECT_EQ(views->changedRows.back(), uid);
+  EXPECT_EQ(notices->rangeUpdates, std::vector<std::uint32_t>{uid});
+  EXPECT_EQ(notices->rowUpdates.back(), uid);
 
   // A progress report without some fields leaves them.
   auto partial = Make(kDownloadEventProgress, uid);

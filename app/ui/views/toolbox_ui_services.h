@@ -1,8 +1,8 @@
 #pragma once
 // The user-interface services of the procedural core (app/ui/services/ui_services.h) on the
 // toolbox: the core's opaque window, control, menu and context handles are the
-// toolbox's Window, Control, Menu and DrawingContext objects. The shell installs it at
-// start-up (InstallToolboxUiServices); headless runs keep the stand-in.
+// toolbox's Window, Control, Menu and DrawingContext objects. Start-up installs it, with or
+// without a display: without one its alerts are answered by the presenter.
 //
 // Window descriptions ("nibs") are builders registered by name: a nib makes a window
 // that the core then shows and fills.
@@ -16,7 +16,7 @@
 #include "platform/toolbox/menus/menu.h"
 #include "platform/toolbox/windows/window.h"
 
-namespace shell {
+namespace ui {
 
 // Handles both ways. A handle is the object's address; it is valid while the object is.
 inline ui::WindowRef ToWindowRef(toolbox::Window* w) {
@@ -103,4 +103,4 @@ class ToolboxUiServices : public ui::UiServices {
   std::uint64_t next_attention_ = 1;
 };
 
-}  // namespace shell
+}  // namespace ui

@@ -1,16 +1,12 @@
-#include "app/shell/running/certificate_questions.h"
+#include "app/ui/small_windows/download_questions.h"
 
-#include "app/ui/inspector/download_inspector.h"
-
-#include "app/ui/main_list/main_list.h"
-#include "app/ui/mini_window/mini_window.h"
 #include "app/ui/small_windows/auth_required_window.h"
 #include "app/ui/small_windows/certificate_trust_panel.h"
 #include "app/ui/small_windows/unknown_certificate_window.h"
 #include "platform/net/streams/stream_error.h"
 #include "platform/values/url/url.h"
 
-namespace shell {
+namespace ui {
 namespace {
 
 void Ask(const ui::CertificateQuestion& question, int tlsError, bool changed,
@@ -32,18 +28,6 @@ bool HasReadableCertificate(const ui::CertificateQuestion& question) {
 }
 
 }  // namespace
-
-void WindowedDownloadEventViews::UpdateDownloadInspector(std::uint32_t uid) {
-  ui::UpdateDownloadInspector(uid);
-}
-
-void WindowedDownloadEventViews::NoteRowChanged(std::uint32_t uid) {
-  if (ui::MainList* list = ui::GetMainList()) list->MarkDownloadChanged(uid);
-}
-
-void WindowedDownloadEventViews::NotifyMiniWindowDownloadChanged(std::uint32_t uid) {
-  ui::NotifyMiniWindowDownloadChanged(uid);
-}
 
 void WindowedDownloadEventViews::AskCredentials(const ui::CredentialsRequest& request,
                                                 std::function<void(const ui::CredentialsAnswer&)> answer) {
@@ -73,4 +57,4 @@ void WindowedDownloadEventViews::AskDownloadCertificateTrust(const ui::Certifica
   Ask(question, 0, true, answer);
 }
 
-}  // namespace shell
+}  // namespace ui

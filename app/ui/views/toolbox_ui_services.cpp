@@ -1,4 +1,4 @@
-#include "app/shell/running/toolbox_ui_services.h"
+#include "app/ui/views/toolbox_ui_services.h"
 
 #include <chrono>
 #include <map>
@@ -12,7 +12,7 @@
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"
 
-namespace shell {
+namespace ui {
 namespace {
 
 std::map<std::string, ToolboxNib::Builder>& Nibs() {
@@ -213,4 +213,4 @@ void ToolboxUiServices::ShowAboutWindow(const std::string& version) {
   shell::ShowAboutWindow(version);
 }
 
-}  // namespace shell
+}  // namespace ui

@@ -1,15 +1,14 @@
-#include "app/shell/scripting/windowed_application_windows.h"
-
-#include "app/ui/rate_history/bandwidth_window.h"
+#include "app/ui/main_window/application_windows.h"
 
 #include "app/ui/main_window/main_window.h"
+#include "app/ui/rate_history/bandwidth_window.h"
 #include "app/ui/small_windows/add_url_window.h"
 #include "app/util/settings/values/download_folder.h"
 #include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/services/modifiers.h"
 #include "platform/values/text/localize.h"
 
-namespace shell {
+namespace ui {
 
 void WindowedApplicationWindows::ReopenApplication() {
   auto front = toolbox::Window::FrontWindow();
@@ -48,19 +47,9 @@ ui::SaveDialogAnswer WindowedApplicationWindows::RunSaveDialog(const std::string
       .kind = ui::SaveDialogAnswer::Kind::kChosen, .folder = chosen.Parent().Path(), .name = chosen.Name()};
 }
 
-ui::ChooseFolderAnswer ToolboxFolderDialog::ChooseFolder(const std::string& startFolder,
-                                                         values::FourCharCode) {
-  toolbox::FileDialogRequest request;
-  request.title = values::Localized("Choose a Folder");
-  request.directory = startFolder;
-  const std::optional<std::string> path = toolbox::GetPresenter().ChooseFolder(request);
-  if (!path) return {.kind = ui::ChooseFolderAnswer::Kind::kCancelled, .folder = {}};
-  return {.kind = ui::ChooseFolderAnswer::Kind::kChosen, .folder = *path};
-}
-
 std::optional<ui::RateHistoryFigures> WindowedApplicationWindows::CopyRateHistory() {
   const ui::RateHistory& h = ui::TheRateHistory();
   return ui::RateHistoryFigures{static_cast<float>(h.last), h.average300, h.average900};
 }
 
-}  // namespace shell
+}  // namespace ui
