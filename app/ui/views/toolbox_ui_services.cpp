@@ -3,7 +3,7 @@
 #include <chrono>
 #include <map>
 
-#include "app/shell/running/about_window.h"
+#include "app/ui/views/about_window.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/app/attention.h"
@@ -210,7 +210,7 @@ void ToolboxUiServices::CancelAttentionRequest(std::uint64_t request) {
 }
 
 void ToolboxUiServices::ShowAboutWindow(const std::string& version) {
-  shell::ShowAboutWindow(version);
+  ShowAboutWindow(version);
 }
 
 }  // namespace ui

@@ -33,6 +33,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -187,6 +188,14 @@ class WalkFixture : public ::testing::Test {
     testsupport::WriteFile(bin + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + opened_ + "'\n");
     fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
     path_ = bin + ":" + std::getenv("PATH");
+    // No file manager answers on the bus: folders go to the program set for them, here the
+    // same recorder.
+    const std::string home = testsupport::TempHome();
+    testsupport::WriteFile(home + "/.local/share/applications/truvane-test-files.desktop",
+                           "[Desktop Entry]\nType=Application\nName=Files\nExec=" + bin +
+                               "/xdg-open %U\nCategories=System;FileManager;\nMimeType=inode/directory;\n");
+    std::ofstream(home + "/.config/mimeapps.list", std::ios::app)
+        << "inode/directory=truvane-test-files.desktop\n";
   }
   void TearDown() override {
     program_.reset();

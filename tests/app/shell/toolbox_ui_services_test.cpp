@@ -6,8 +6,8 @@
 #include <QKeyEvent>
 #include <QWidget>
 
-#include "app/shell/running/about_window.h"
 #include "app/ui/ui_helpers.h"
+#include "app/ui/views/about_window.h"
 #include "app/util/desktop/standard_alert.h"
 #include "app/util/settings/live/window_bounds_prefs.h"
 #include "platform/prefs/preference_store.h"

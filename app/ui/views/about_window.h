@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-namespace shell {
+namespace ui {
 
 // Controls of the window, {'Truv', id}.
 inline constexpr std::int32_t kAboutNameText = 1;
@@ -33,4 +33,4 @@ void ShowAboutWindow(const std::string& version);
 // Chooses a tab of the open About window, as a click on it does (nothing when none is open).
 void ShowAboutWindowTab(int tab);
 
-}  // namespace shell
+}  // namespace ui

@@ -1,4 +1,4 @@
-#include "app/shell/running/about_window.h"
+#include "app/ui/views/about_window.h"
 
 #include <filesystem>
 #include <memory>
@@ -15,7 +15,7 @@
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"
 
-namespace shell {
+namespace ui {
 namespace {
 
 using toolbox::ControlKind;
@@ -171,4 +171,4 @@ void ShowAboutWindowTab(int tab) {
   about.tabs->ClickTab(tab);
 }
 
-}  // namespace shell
+}  // namespace ui
