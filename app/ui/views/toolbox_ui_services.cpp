@@ -210,7 +210,7 @@ void ToolboxUiServices::CancelAttentionRequest(std::uint64_t request) {
 }
 
 void ToolboxUiServices::ShowAboutWindow(const std::string& version) {
-  ShowAboutWindow(version);
+  ui::ShowAboutWindow(version);
 }
 
 }  // namespace ui
