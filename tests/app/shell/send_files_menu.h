@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,28 @@ inline bool ChooseSendFile(const std::string& display, const ScreenBox& main) {
                   [&] { return FindWindowBox(display, "Choose a file to send").has_value(); }))
       return true;
     ActOnDisplay(display, {"key:Escape", "key:Escape"});
+  }
+  return false;
+}
+
+// Down on the saved servers' pop-up (it has the focus when the window opens) chooses the
+// first server, which fills the form; true once the window shows the change. A Down that
+// came before the window took keys is pressed again.
+inline bool ChooseFirstSavedServer(const std::string& display, const ScreenBox& window) {
+  const auto filled = [&](const ScreenImage& before) {
+    return WaitUntil(std::chrono::seconds(5), [&] {
+      const std::optional<ScreenImage> after = GrabScreen(display);
+      return after && ChangedBoxNear(before, *after, window.x + window.width / 2,
+                                     window.y + window.height / 2, std::max(window.width, window.height))
+                          .has_value();
+    });
+  };
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const std::optional<ScreenImage> before = GrabScreen(display);
+    if (!before || !ActOnDisplay(display, {"key:Down"})) return false;
+    if (filled(*before)) return true;
+    // Nothing changed: the Down was lost, or the pop-up was already on the first server.
+    ActOnDisplay(display, {"key:Up"});
   }
   return false;
 }

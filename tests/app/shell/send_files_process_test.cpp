@@ -51,7 +51,7 @@ TEST(SendFilesProcess, AFileSentToASavedServerThroughTheWindowArrivesWhole) {
       << WindowTree(x.display()) << ReadIfExists(program.StandardErrorFile());
   // The saved servers' pop-up has the focus: Down chooses the first server, which fills the
   // form; Send is clicked.
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Down"}));
+  ASSERT_TRUE(ChooseFirstSavedServer(x.display(), *window)) << WindowTree(x.display());
   KeepScreen(x.display(), "send_files_window_process");
   ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + std::to_string(window->x + kSendX) + "," +
                                          std::to_string(window->y + kSendY)}));

@@ -109,7 +109,7 @@ TEST(UploadDropProcess, AFileDroppedOnTheMainWindowIsSentThroughTheSendFilesWind
 
   // The saved servers' pop-up has the focus: Down chooses the first server, which fills the
   // form; Send is clicked.
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Down"}));
+  ASSERT_TRUE(ChooseFirstSavedServer(x.display(), *window)) << WindowTree(x.display());
   KeepScreen(x.display(), "upload_drop_process");
   ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + At(window->x + kSendX, window->y + kSendY)}));
   EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "Send sent-by-drop.bin"); }))

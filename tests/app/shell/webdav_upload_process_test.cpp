@@ -54,7 +54,7 @@ TEST(WebDAVUploadProcess, AFileSentToASavedWebDAVServerThroughTheWindowArrivesWh
       << WindowTree(x.display()) << ReadIfExists(program.StandardErrorFile());
   // The saved servers' pop-up has the focus: Down chooses the WebDAV server, which fills the
   // form; Send is clicked.
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Down"}));
+  ASSERT_TRUE(ChooseFirstSavedServer(x.display(), *window)) << WindowTree(x.display());
   KeepScreen(x.display(), "webdav_send_files_window_process");
   ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + std::to_string(window->x + kSendX) + "," +
                                          std::to_string(window->y + kSendY)}));
