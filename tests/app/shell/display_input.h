@@ -167,6 +167,25 @@ inline std::optional<ScreenBox> ChangedBoxNear(const ScreenImage& before, const 
   return ScreenBox{left, top, right - left + 1, bottom - top + 1};
 }
 
+// Waits (bounded) until a window just shown has been drawn and taken the keyboard: two grabs
+// a little apart show its box the same. Keys pressed before that may go nowhere on a
+// loaded machine.
+inline bool WaitUntilSteady(const std::string& display, const ScreenBox& box,
+                            std::chrono::seconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::optional<ScreenImage> before = GrabScreen(display);
+  while (before && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::optional<ScreenImage> after = GrabScreen(display);
+    if (!after) return false;
+    if (!ChangedBoxNear(*before, *after, box.x + box.width / 2, box.y + box.height / 2,
+                        std::max(box.width, box.height) / 2 + 1))
+      return true;
+    before = std::move(after);
+  }
+  return false;
+}
+
 // The lines of text inside a box (a menu's items, enabled or dimmed), top to bottom: runs
 // of pixel rows holding pixels much darker than the box's background. Thin runs (separator
 // lines) are left out.

@@ -45,6 +45,7 @@ TEST(EditFavouriteProcess, TheHostRowsEditOpensTheFavouriteAndOKRenamesIt) {
   KeepScreen(display, "edit_favourite_window");
 
   // The name box has the focus: a new name, then Return presses OK.
+  WaitUntilSteady(display, *sheet);
   ASSERT_TRUE(ActOnDisplay(display, {"key:Control_L+a", "type:Office mirror", "key:Return"}));
   EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(display, "Local server"); }))
       << "OK left the window open";

@@ -44,9 +44,13 @@ inline bool ChooseSendFile(const std::string& display, const ScreenBox& main) {
     for (int i = 0; i < downs; ++i) actions.push_back("key:Down");
     actions.push_back("key:Return");
     if (!ActOnDisplay(display, actions)) return false;
+    std::optional<ScreenBox> chooser;
     if (WaitUntil(std::chrono::seconds(10),
-                  [&] { return FindWindowBox(display, "Choose a file to send").has_value(); }))
+                  [&] { return (chooser = FindWindowBox(display, "Choose a file to send")).has_value(); })) {
+      // Its name box takes what is typed once the chooser is drawn and has the keyboard.
+      WaitUntilSteady(display, *chooser);
       return true;
+    }
     ActOnDisplay(display, {"key:Escape", "key:Escape"});
   }
   return false;
