@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/app/shell/display_input.h"
+#include "tests/app/shell/file_chooser_input.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/servers/test_servers.h"
@@ -207,8 +208,7 @@ TEST(OpenFilesProcess, ImportFTPBookmarksAsksForTheFileWhenNoOtherProgramLeftOne
   ASSERT_TRUE(OpenImportDialog(x.display(), *main)) << WindowTree(x.display());
   KeepScreen(x.display(), "import_bookmarks_dialog");
   // The dialog's file name field has the focus: the whole path, then Open.
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"type:" + bookmarks, "pause:300", "key:Return"}));
-  EXPECT_TRUE(WaitUntil(15s, [&] { return !FindWindowBox(x.display(), "Import FTP Bookmarks"); }));
+  ASSERT_TRUE(ChoosePathInChooser(x.display(), "Import FTP Bookmarks", bookmarks)) << WindowTree(x.display());
   // The count is told in an alert; Return closes it.
   ASSERT_TRUE(WaitUntil(15s, [&] { return CountAlertShown(x.display()); })) << WindowTree(x.display());
   KeepScreen(x.display(), "import_bookmarks_done");

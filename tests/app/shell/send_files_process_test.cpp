@@ -10,6 +10,7 @@
 
 #include "platform/values/digest.h"
 #include "tests/app/shell/display_input.h"
+#include "tests/app/shell/file_chooser_input.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/send_files_menu.h"
 #include "tests/app/shell/virtual_display.h"
@@ -44,7 +45,7 @@ TEST(SendFilesProcess, AFileSentToASavedServerThroughTheWindowArrivesWhole) {
 
   ASSERT_TRUE(ChooseSendFile(x.display(), *main)) << WindowTree(x.display());
   // The chooser's name field has the focus.
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"type:" + local, "key:Return"}));
+  ASSERT_TRUE(ChoosePathInChooser(x.display(), "Choose a file to send", local)) << WindowTree(x.display());
   std::optional<ScreenBox> window;
   ASSERT_TRUE(WaitUntil(
       20s, [&] { return (window = FindWindowBox(x.display(), "Send sent-by-window.bin")).has_value(); }))
