@@ -120,6 +120,9 @@ class WindowWidget : public QWidget {
       std::shared_ptr<Window> keep = owner_->shared_from_this();
       owner_->SendWindowEvent(isActiveWindow() ? kEventWindowActivated : kEventWindowDeactivated);
       if (isActiveWindow() && !keep->IsReleased()) keep->UpdateButtonStates();
+      // Views that draw a selection in the colour of the window's state (the source list)
+      // are drawn again; the palette, the same in both states, makes Qt draw nothing.
+      if (!keep->IsReleased()) update();
     }
   }
   void keyPressEvent(QKeyEvent* e) override {
@@ -185,7 +188,11 @@ Qt::WindowFlags FlagsFor(const WindowSpec& desc) {
       flags = Qt::Tool;
       break;
     case WindowKind::kSheet:
-      flags = Qt::Sheet | Qt::Dialog;
+      // A dialog, modal to its parent window (set below). Qt::Sheet only means something
+      // on the other system; or'ed with Qt::Dialog it makes Qt::Drawer, which this
+      // desktop's window managers take for a tool palette, and closing one left its
+      // parent window without the keyboard.
+      flags = Qt::Dialog;
       break;
     case WindowKind::kPlain:
       flags = Qt::Window | Qt::FramelessWindowHint;
