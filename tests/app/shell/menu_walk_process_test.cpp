@@ -63,6 +63,12 @@ struct TopWindow {
   ScreenBox box;
 };
 
+// A window as the walk's looks name it: "title at x,y wxh".
+std::string Described(const TopWindow& w) {
+  return w.name + " at " + At(w.box.x, w.box.y) + " " + std::to_string(w.box.width) + "x" +
+         std::to_string(w.box.height);
+}
+
 std::vector<TopWindow> TopWindows(const std::string& display) {
   std::vector<TopWindow> windows;
   for (const XWindowInfo& w : XTopLevelWindows(display)) {
@@ -291,9 +297,33 @@ class WalkFixture : public ::testing::Test {
     return Steady(selection);
   }
 
+  bool OnlyTheRowDiffers(const Observation& now) const {
+    if (!start_ || !start_->screen || !now.screen) return false;
+    const int rowTop = main_->y + 132, rowBottom = main_->y + 152;
+    const ScreenBox above{main_->x, main_->y, main_->width, rowTop - main_->y};
+    const ScreenBox below{main_->x, rowBottom, main_->width, main_->y + main_->height - rowBottom};
+    return ChangedPixelsButTheSourceRow(*start_->screen, *now.screen, above) +
+               ChangedPixelsButTheSourceRow(*start_->screen, *now.screen, below) <=
+           kVisibleChange;
+  }
+
+  // The source list draws its selected row in the colour of the window's state, active or
+  // not; which window has the keyboard after another closed is a window manager's to say,
+  // and the walk's display has none.
+  int ChangedPixelsButTheSourceRow(const ScreenImage& a, const ScreenImage& b, const ScreenBox& box) const {
+    const ScreenBox sourceRow{main_->x, main_->y + 102, 190, 18};
+    return ChangedPixels(a, b, box) - ChangedPixels(a, b, Overlap(box, sourceRow));
+  }
+  static ScreenBox Overlap(const ScreenBox& a, const ScreenBox& b) {
+    const int left = std::max(a.x, b.x), top = std::max(a.y, b.y);
+    const int right = std::min(a.x + a.width, b.x + b.width),
+              bottom = std::min(a.y + a.height, b.y + b.height);
+    return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
+  }
+
   bool LooksAsAtStart(const Observation& now) const {
     return start_ && now.windows == start_->windows && now.screen && start_->screen &&
-           ChangedPixels(*start_->screen, *now.screen, *main_) <= kVisibleChange;
+           ChangedPixelsButTheSourceRow(*start_->screen, *now.screen, *main_) <= kVisibleChange;
   }
 
   // Back to the walk's start before the next item (see the top), steady; the look taken.
@@ -305,8 +335,23 @@ class WalkFixture : public ::testing::Test {
       // being typed in the list); a window it leaves open is left with the program.
       bool back = false;
       for (int i = 0; i < 3 && !back; ++i) {
-        ActOnDisplay(x_.display(), {"key:Escape", "move:" + Neutral()});
-        back = WaitUntil(i == 0 ? 1s : 2s, [&] { return Observe().windows == start_->windows; });
+        // A window shown without the keyboard (the display has no window manager to hand
+        // it over) takes it from a click on its edge, as from a person's; a panel, which
+        // Escape leaves open, closes with Ctrl+W, and the mini window goes back to the main
+        // window by its key.
+        std::vector<std::string> keys{"key:Escape"};
+        if (i > 0) {
+          if (const std::optional<TopWindow> shown = NewestWindow()) {
+            const std::string edge = "click:" + At(shown->box.x + 3, shown->box.y + 3);
+            if (shown->name == "Mini Window")
+              keys = {edge, "pause:300", "key:Control_L+Shift_L+m"};
+            else
+              keys = {edge, "pause:300", i == 1 ? "key:Escape" : "key:Control_L+w"};
+          }
+        }
+        keys.push_back("move:" + Neutral());
+        ActOnDisplay(x_.display(), keys);
+        back = WaitUntil(i == 0 ? 1s : 4s, [&] { return Observe().windows == start_->windows; });
       }
       // A window that Escape does not close (a panel) is switched off by its item again,
       // while the main window is there to choose it from.
@@ -331,6 +376,12 @@ class WalkFixture : public ::testing::Test {
       if (queueChanged) ResetQueue();
       Observation now = Focused(menu, 3s);
       if (LooksAsAtStart(now)) return now;
+      // The download added again is the start's, but for the time it was added, which its
+      // row shows: a difference in that row alone is the start again.
+      if (queueChanged && now.windows == start_->windows && OnlyTheRowDiffers(now)) {
+        start_ = now;
+        return now;
+      }
       // An edit of the list (a folder made) is undone; a switch is switched back. After a
       // download ran, what it left (a notice, its file, the queue's state) is more than
       // either brings back.
@@ -357,6 +408,14 @@ class WalkFixture : public ::testing::Test {
     return *start_;
   }
 
+  // The top-most shown window that was not there at the start; none when there is none.
+  std::optional<TopWindow> NewestWindow() {
+    std::optional<TopWindow> newest;
+    for (const TopWindow& w : TopWindows(x_.display()))
+      if (w.mapped && !w.popup && !w.name.empty() && !start_->windows.count(Described(w))) newest = w;
+    return newest;
+  }
+
   bool RowSelected() {
     const auto screen = GrabScreen(x_.display());
     return screen && ColourBandIn(*screen, {main_->x + 220, main_->y + 132, 800, 20}, kSelection, 400);
@@ -371,9 +430,7 @@ class WalkFixture : public ::testing::Test {
   Observation Observe() {
     Observation o;
     for (const TopWindow& w : TopWindows(x_.display()))
-      if (w.mapped && !w.popup && !w.name.empty())
-        o.windows.insert(w.name + " at " + At(w.box.x, w.box.y) + " " + std::to_string(w.box.width) + "x" +
-                         std::to_string(w.box.height));
+      if (w.mapped && !w.popup && !w.name.empty()) o.windows.insert(Described(w));
     const std::string home = testsupport::TempHome();
     o.files =
         Files({home + "/.config/Truvane", home + "/.local/share/Truvane", home + "/.local/state/Truvane",
@@ -597,6 +654,26 @@ class MenuWalk : public WalkFixture, public ::testing::WithParamInterface<MenuPa
     }
     return ActOnDisplay(x_.display(), {"key:Return", "move:" + Neutral()});
   }
+  // The same line chosen again by where the highlight stands, not by a count of presses:
+  // what the last item switched (a bar hidden, the row no longer under the pointer's click)
+  // may have dimmed other lines of the menu since.
+  bool ChooseLineAgain(int index, int line) {
+    auto menu = OpenMenuBarMenu(index);
+    if (!menu) return false;
+    const int lines = static_cast<int>(kMenus[index].lines.size());
+    for (int press = 0; press <= 2 * lines; ++press) {
+      if (HighlightedLine(*menu) == line)
+        return ActOnDisplay(x_.display(), {"key:Return", "move:" + Neutral()});
+      const int from = HighlightedLine(*menu);
+      ActOnDisplay(x_.display(), {"key:Down"});
+      WaitUntil(3s, [&] {
+        const int now = HighlightedLine(*menu);
+        return now >= 0 && now != from;
+      });
+    }
+    CloseMenus();
+    return false;
+  }
 };
 
 TEST_P(MenuWalk, EveryEnabledItemOfTheMenuDoesSomething) {
@@ -604,14 +681,14 @@ TEST_P(MenuWalk, EveryEnabledItemOfTheMenuDoesSomething) {
   Start();
   const std::map<int, int> presses = PressesToLines(index, GetParam().last - 1);
   EXPECT_FALSE(presses.empty()) << "no item of " << kMenus[index].title << " could be reached";
-  std::pair<int, int> lastChosen{-1, 0};  // line and presses
+  int lastChosen = -1;  // the line chosen last
   for (const auto& [line, count] : presses) {
     if (kLeftOut.count({index, line}) || line < GetParam().first || line >= GetParam().last) continue;
     SCOPED_TRACE(LineName(index, line));
     std::function<void()> again;
-    if (lastChosen.first >= 0) again = [&, last = lastChosen] { ChooseLine(index, last.first, last.second); };
+    if (lastChosen >= 0) again = [&, last = lastChosen] { ChooseLineAgain(index, last); };
     Observation before = BackToStart(index, again);
-    lastChosen = {line, count};
+    lastChosen = line;
     if (!ChooseLine(index, line, count)) {
       // Something of the start was not brought back (the highlight took another way).
       program_.reset();
