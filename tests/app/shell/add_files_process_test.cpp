@@ -68,6 +68,7 @@ TEST(AddFilesProcess, ThePageLinksAreQueuedAndArriveWhole) {
 
   ASSERT_TRUE(OpenAddFilesWindow(x.display(), *main)) << WindowTree(x.display());
   // The address field has the focus; Return presses Start.
+  WaitUntilItHasTheKeyboard(x.display(), "Add Files from URL");
   ASSERT_TRUE(ActOnDisplay(x.display(), {"type:" + page, "key:Return"}));
 
   for (const auto& [path, bytes] : files) {

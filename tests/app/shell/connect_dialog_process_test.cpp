@@ -79,6 +79,7 @@ TEST(ConnectDialogProcess, AServerTypedInIsConnectedSavedAndConnectedAgainAfterA
     ASSERT_TRUE(ActOnDisplay(x.display(), {SaveButton(*dialog)}));
     ASSERT_TRUE(WaitUntil(10s, [&] { return FindWindowBox(x.display(), "Add to My Servers").has_value(); }))
         << WindowTree(x.display());
+    WaitUntilItHasTheKeyboard(x.display(), "Add to My Servers");
     ASSERT_TRUE(ActOnDisplay(x.display(), {"type:Loopback files", "key:Return"}));
     std::string listed;
     ASSERT_TRUE(WaitUntil(15s, [&] {

@@ -186,6 +186,20 @@ inline bool WaitUntilSteady(const std::string& display, const ScreenBox& box,
   return false;
 }
 
+// Waits (bounded) until the window with this title has the keyboard: the display has no
+// window manager, and keys typed before the program has handed the keyboard to a window it
+// just showed go to the window that had it. False when the limit passed first.
+inline bool WaitUntilItHasTheKeyboard(const std::string& display, const std::string& title,
+                                      std::chrono::seconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto w = XWindowNamed(display, title);
+    if (w && w->viewable && XHasKeyboard(display, w->id)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 // The lines of text inside a box (a menu's items, enabled or dimmed), top to bottom: runs
 // of pixel rows holding pixels much darker than the box's background. Thin runs (separator
 // lines) are left out.

@@ -88,6 +88,7 @@ TEST(DownloadWindowsProcess, AddedDownloadsArriveAndAnEditedURLResumes) {
   ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Control_L+n"}));
   ASSERT_TRUE(WaitUntil(10s, [&] { return FindWindowBox(x.display(), "Add Download").has_value(); }))
       << WindowTree(x.display());
+  WaitUntilItHasTheKeyboard(x.display(), "Add Download");
   ASSERT_TRUE(ActOnDisplay(x.display(), {"type:" + quickURL, "key:Return", "type:" + slowURL}));
   KeepScreen(x.display(), "add_download_typed");
   ASSERT_TRUE(ActOnDisplay(x.display(), {"key:KP_Enter"}));
@@ -117,6 +118,7 @@ TEST(DownloadWindowsProcess, AddedDownloadsArriveAndAnEditedURLResumes) {
   ASSERT_TRUE(WaitUntil(10s, [&] {
     return FindWindowBox(x.display(), "Edit Download: slow.iso").has_value();
   })) << WindowTree(x.display());
+  WaitUntilItHasTheKeyboard(x.display(), "Edit Download: slow.iso");
   ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Control_L+a", "type:" + mirrorURL}));
   KeepScreen(x.display(), "edit_download_typed");
   ASSERT_TRUE(ActOnDisplay(x.display(), {"key:KP_Enter"}));

@@ -46,6 +46,7 @@ TEST(EditFavouriteProcess, TheHostRowsEditOpensTheFavouriteAndOKRenamesIt) {
 
   // The name box has the focus: a new name, then Return presses OK.
   WaitUntilSteady(display, *sheet);
+  WaitUntilItHasTheKeyboard(display, "Local server");
   ASSERT_TRUE(ActOnDisplay(display, {"key:Control_L+a", "type:Office mirror", "key:Return"}));
   EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(display, "Local server"); }))
       << "OK left the window open";

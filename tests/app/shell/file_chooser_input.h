@@ -35,6 +35,7 @@ inline bool ChoosePathInChooser(const std::string& display, const std::string& t
     const std::optional<ScreenBox> chooser = FindWindowBox(display, title);
     if (!chooser) return attempt > 0;  // gone late, after a slow Return
     WaitUntilSteady(display, *chooser);
+    WaitUntilItHasTheKeyboard(display, title);
     if (!ActOnDisplay(display, {"click:" + std::to_string(chooser->CenterX()) + "," +
                                     std::to_string(chooser->y + chooser->height - 54),
                                 "key:Alt_L+n", "key:Control_L+a", "type:" + path, "pause:300", "key:Return"}))

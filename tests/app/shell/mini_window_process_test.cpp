@@ -92,6 +92,7 @@ TEST(MiniWindowProcess, FollowsTheRunningDownloadAndItsButtonAndKeyWork) {
   ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Control_L+n"}));
   ASSERT_TRUE(WaitUntil(10s, [&] { return FindWindowBox(x.display(), "Add Download").has_value(); }))
       << WindowTree(x.display());
+  WaitUntilItHasTheKeyboard(x.display(), "Add Download");
   ASSERT_TRUE(ActOnDisplay(x.display(), {"type:" + url, "key:KP_Enter"}));
   std::string uid;
   ASSERT_TRUE(WaitUntil(20s, [&] { return !(uid = OnlyUID()).empty(); }));

@@ -307,6 +307,7 @@ TEST(PreferencesWindowProcess, AUserAddedOnTheFileSharingPaneIsStoredAndLogsInFr
     ASSERT_TRUE(WaitUntil(20s, [&] { return FindWindowBox(x.display(), "New User").has_value(); }))
         << WindowTree(x.display());
     // The sheet opens with the name field focused; Return is its OK.
+    WaitUntilItHasTheKeyboard(x.display(), "New User");
     ASSERT_TRUE(ActOnDisplay(x.display(), {"type:carol", "key:Tab", "type:s3cret", "key:Return"}));
     EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "New User"); }))
         << "the sheet stayed";

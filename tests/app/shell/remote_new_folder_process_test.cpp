@@ -59,6 +59,7 @@ TEST(RemoteNewFolderProcess, NewFolderFromTheListsMenuMakesTheFolderOnTheServer)
       << WindowTree(display);
   KeepScreen(display, "new_folder_sheet_empty");
 
+  WaitUntilItHasTheKeyboard(display, "New Folder");
   // Without a name Return does nothing: the sheet stays and nothing is asked of the server.
   ASSERT_TRUE(ActOnDisplay(display, {"key:Return"}));
   EXPECT_TRUE(FindWindowBox(display, "New Folder").has_value());

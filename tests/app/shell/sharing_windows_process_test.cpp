@@ -86,6 +86,7 @@ TEST(SharingWindowsProcess, ACopyIsReachedThroughTheWindowsAndItsItemFetched) {
   ASSERT_TRUE(WaitUntil(15s, [&] {
     return (dialog = FindWindowBox(x.display(), "Connect to Server")).has_value();
   })) << WindowTree(x.display());
+  WaitUntilItHasTheKeyboard(x.display(), "Connect to Server");
   ASSERT_TRUE(ActOnDisplay(x.display(), {"type:" + address, "key:Tab", "type:bob", "key:Tab", "type:wrong"}));
   KeepScreen(x.display(), "sharing_windows_typed");
   ASSERT_TRUE(
@@ -104,6 +105,7 @@ TEST(SharingWindowsProcess, ACopyIsReachedThroughTheWindowsAndItsItemFetched) {
   EXPECT_EQ(b.Send({"--timeout", "5", "TrES", "LHos"}).find("logged in as"), std::string::npos)
       << "a refused login made no peer";
   KeepScreen(x.display(), "sharing_windows_login_again");
+  WaitUntilItHasTheKeyboard(x.display(), "Connect to a Copy of Truvane");
   ASSERT_TRUE(ActOnDisplay(x.display(), {"type:pw", "key:Return"}));
   const std::string hosts = b.WaitFor({"--timeout", "5", "TrES", "LHos"}, "logged in as: bob");
   ASSERT_NE(hosts.find(address + ", logged in as: bob"), std::string::npos) << hosts;

@@ -108,6 +108,7 @@ TEST(WebDAVBrowseProcess, ASavedWebDAVServerIsBrowsedDownloadedFromAndGetsANewFo
   ASSERT_TRUE(ActOnDisplay(display, {"key:Up", "key:Return"}));
   ASSERT_TRUE(WaitUntil(20s, [&] { return FindWindowBox(display, "New Folder").has_value(); }))
       << WindowTree(display);
+  WaitUntilItHasTheKeyboard(display, "New Folder");
   ASSERT_TRUE(ActOnDisplay(display, {"type:Made over DAV", "key:Return"}));
   EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(display, "New Folder"); }))
       << "Create left the sheet";

@@ -291,6 +291,26 @@ std::optional<ScreenImage> XGrab(const std::string& display, unsigned long id) {
   });
 }
 
+bool XHasKeyboard(const std::string& display, unsigned long id) {
+  return WithSession(display, false, [&](Session& s) {
+    Window focus = 0;
+    int revert = 0;
+    ::XGetInputFocus(s.display(), &focus, &revert);
+    // The focus may sit on a window inside the one asked about.
+    for (int depth = 0; focus > PointerRoot && depth < 32; ++depth) {
+      if (focus == id) return true;
+      Window root = 0, parent = 0;
+      Window* children = nullptr;
+      unsigned count = 0;
+      if (!::XQueryTree(s.display(), focus, &root, &parent, &children, &count)) return false;
+      if (children) ::XFree(children);
+      if (parent == root) return false;
+      focus = parent;
+    }
+    return false;
+  });
+}
+
 std::string XClipboardText(const std::string& display) {
   return WithSession(display, std::string(), [&](Session& s) -> std::string {
     Display* d = s.display();

@@ -53,6 +53,8 @@ std::vector<XWindowInfo> XTopLevelWindows(const std::string& display);
 std::optional<XWindowInfo> XWindowNamed(const std::string& display, const std::string& title);
 // The pixels of window `id` (0: the whole screen).
 std::optional<ScreenImage> XGrab(const std::string& display, unsigned long id = 0);
+// Whether the keyboard's focus is on window `id` or a window inside it.
+bool XHasKeyboard(const std::string& display, unsigned long id);
 // The clipboard's text, asked of its owner (bounded); "" when no one holds it.
 std::string XClipboardText(const std::string& display);
 
