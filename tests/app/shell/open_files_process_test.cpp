@@ -46,12 +46,15 @@ std::string Favourites() {
 // Whether the count's alert is up: a second window with the program's name beside the main
 // one. It stops the whole program, Apple events too, until it is closed.
 bool CountAlertShown(const std::string& display) {
-  const std::string tree = WindowTree(display);
   int named = 0;
-  for (std::size_t at = tree.find("\"Truvane\": ("); at != std::string::npos;
-       at = tree.find("\"Truvane\": (", at + 1))
-    ++named;
-  return named >= 2;
+  unsigned long top = 0;
+  for (const XWindowInfo& w : XTopLevelWindows(display))
+    if (w.viewable && w.name == "Truvane") {
+      ++named;
+      top = w.id;
+    }
+  // Shown, and ready for the Return that closes it.
+  return named >= 2 && XHasKeyboard(display, top);
 }
 
 // The other FTP program never ran in the test's home.

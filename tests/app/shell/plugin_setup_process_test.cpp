@@ -204,6 +204,7 @@ TEST(PluginSetupProcess, FirstStartInstallsThePlugInsAndChromiumThenHandsOff) {
       return (result = FindWindowBox(x.display(), kResultSheetTitle)).has_value();
     })) << WindowTree(x.display());
     KeepScreen(x.display(), "plugin_setup_result_sheet");
+    WaitUntilItHasTheKeyboard(x.display(), kResultSheetTitle);
     ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Return"}));
     EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), kResultSheetTitle); }))
         << "Done left the result sheet";

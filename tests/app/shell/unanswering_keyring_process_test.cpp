@@ -81,6 +81,7 @@ TEST(UnansweringKeyringProcess, WindowsDownloadsPreferencesAndQuitNeverWaitForIt
   ASSERT_TRUE(PressKeys(x.display(), "Control_L+comma"));
   ASSERT_TRUE(WaitUntil(15s, [&] { return FindWindowBox(x.display(), "Preferences").has_value(); }))
       << WindowTree(x.display());
+  WaitUntilItHasTheKeyboard(x.display(), "Preferences");
   ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Return"}));
   EXPECT_TRUE(WaitUntil(10s, [&] { return !FindWindowBox(x.display(), "Preferences").has_value(); }))
       << "OK waited on the keyring";

@@ -83,6 +83,7 @@ TEST(UploadEditorProcess, AFailedUploadIsEditedAndStartedFromItsEditor) {
   ASSERT_TRUE(WaitUntil(
       20s, [&] { return (editor = FindWindowBox(x.display(), "Edit Upload: edited.bin")).has_value(); }))
       << WindowTree(x.display()) << ReadIfExists(program.StandardErrorFile());
+  WaitUntilItHasTheKeyboard(x.display(), "Edit Upload: edited.bin");
   // The server box has the focus: its text is replaced by the right address.
   ASSERT_TRUE(
       ActOnDisplay(x.display(), {"key:Control_L+a", "type:127.0.0.1:" + std::to_string(server.Port())}));

@@ -79,6 +79,7 @@ TEST(UploadLogProcess, TransferInformationInMyUploadsOpensTheUploadsLog) {
   })) << WindowTree(x.display());
   KeepScreen(x.display(), "upload_log_window_on_display");
 
+  WaitUntilItHasTheKeyboard(x.display(), "sent-report.pdf");
   ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Control_L+w"}));
   EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "sent-report.pdf"); }))
       << "Ctrl+W left the log window";
