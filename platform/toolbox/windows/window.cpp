@@ -121,7 +121,8 @@ class WindowWidget : public QWidget {
       owner_->SendWindowEvent(isActiveWindow() ? kEventWindowActivated : kEventWindowDeactivated);
       if (isActiveWindow() && !keep->IsReleased()) keep->UpdateButtonStates();
       // Views that draw a selection in the colour of the window's state (the source list)
-      // are drawn again; the palette, the same in both states, makes Qt draw nothing.
+      // are drawn again: Qt redraws on this change only where the palette's active and
+      // inactive colours differ, and ours are the same.
       if (!keep->IsReleased()) update();
     }
   }
@@ -190,8 +191,7 @@ Qt::WindowFlags FlagsFor(const WindowSpec& desc) {
     case WindowKind::kSheet:
       // A dialog, modal to its parent window (set below). Qt::Sheet only means something
       // on the other system; or'ed with Qt::Dialog it makes Qt::Drawer, which this
-      // desktop's window managers take for a tool palette, and closing one left its
-      // parent window without the keyboard.
+      // desktop's window managers are told is a tool palette.
       flags = Qt::Dialog;
       break;
     case WindowKind::kPlain:
