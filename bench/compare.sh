@@ -20,6 +20,7 @@
 #   TRUVANE_BENCH_SIZE_MIB     size of the one file (1024)
 #   TRUVANE_BENCH_SMALL_FILES  how many small files (1000; the queue starts one per 2 s tick)
 #   TRUVANE_BENCH_LIMIT_SECONDS  seconds each limited download should take (4)
+#   TRUVANE_BENCH_LIMIT_RATES  the limits, in MiB/s ("2 10 50")
 #   TRUVANE_BENCH_NO_INSTALL   1: leave missing peers out instead of installing them
 #   TRUVANE_BENCH_ONLY         scenarios to run, of: copy http https limit queue small (all)
 #
@@ -34,6 +35,7 @@ runs="${TRUVANE_BENCH_RUNS:-7}"
 size_mib="${TRUVANE_BENCH_SIZE_MIB:-1024}"
 small_files="${TRUVANE_BENCH_SMALL_FILES:-1000}"
 limit_seconds="${TRUVANE_BENCH_LIMIT_SECONDS:-4}"
+limit_rates="${TRUVANE_BENCH_LIMIT_RATES:-2 10 50}"
 only="${TRUVANE_BENCH_ONLY:-copy http https limit queue small}"
 peers=(curl wget aria2c axel lftp)
 
@@ -235,7 +237,7 @@ if want limit; then
   # that a stalled peer costs a smoke run on a small file seconds, not its whole time.
   bench_bound=$((limit_seconds * 5 + 5))
   limit_ids=()
-  for mib in 2 10 50; do
+  for mib in $limit_rates; do
     rate=$((mib * 1024 * 1024))
     head -c $((rate * limit_seconds)) /dev/urandom >"$work/www/limited-$mib.bin"
     lexp="$(sha256sum "$work/www/limited-$mib.bin" | cut -d' ' -f1)"
@@ -258,7 +260,7 @@ if want limit; then
   done
   echo "limits: ${#limit_ids[@]} jobs x $runs rounds" >&2
   bench_rounds "$runs" "${limit_ids[@]}"
-  for mib in 2 10 50; do
+  for mib in $limit_rates; do
     rate=$((mib * 1024 * 1024))
     row="Limit $mib MiB/s, 10 connections (rate achieved)"
     add_row "$row"
