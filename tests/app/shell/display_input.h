@@ -200,6 +200,20 @@ inline bool WaitUntilItHasTheKeyboard(const std::string& display, const std::str
   return false;
 }
 
+// Whether an alert or a question of the program is up and ready for its keys: a second
+// window with the program's name beside the main one, the top-most of them holding the
+// keyboard.
+inline bool AlertShown(const std::string& display) {
+  int named = 0;
+  unsigned long top = 0;
+  for (const XWindowInfo& w : XTopLevelWindows(display))
+    if (w.viewable && w.name == "Truvane") {
+      ++named;
+      top = w.id;
+    }
+  return named >= 2 && XHasKeyboard(display, top);
+}
+
 // The lines of text inside a box (a menu's items, enabled or dimmed), top to bottom: runs
 // of pixel rows holding pixels much darker than the box's background. Thin runs (separator
 // lines) are left out.

@@ -33,16 +33,6 @@ bool InMyDownloads(const std::string& uid) {
   return ("\n" + out).find("\n" + uid + "\t") != std::string::npos;
 }
 
-// A second window with the program's name beside the main one: the question.
-bool QuestionShown(const std::string& display) {
-  const std::string tree = WindowTree(display);
-  int named = 0;
-  for (std::size_t at = tree.find("\"Truvane\": ("); at != std::string::npos;
-       at = tree.find("\"Truvane\": (", at + 1))
-    ++named;
-  return named >= 2;
-}
-
 // The middle of the main list's first row, below the menu bar, the toolbar, the filter bar
 // and the column titles, from the top of the main window.
 constexpr int kFirstRowY = 144;
@@ -94,7 +84,7 @@ TEST_F(MainListDeleteProcess, DeleteAndBackSpaceRemoveTheSelectedDownloadAskingW
   ASSERT_TRUE(PressKeys(x.display(), "Home"));
   ASSERT_TRUE(PressKeys(x.display(), "Delete"));
   EXPECT_TRUE(WaitUntil(20s, [&] { return !InMyDownloads(queued); })) << "Delete left the queued download";
-  EXPECT_FALSE(QuestionShown(x.display())) << "nothing on disk, nothing to ask";
+  EXPECT_FALSE(AlertShown(x.display())) << "nothing on disk, nothing to ask";
   EXPECT_TRUE(InMyDownloads(done));
 
   // The finished one, now the top row, chosen with the pointer: BackSpace asks, and Escape
@@ -103,10 +93,10 @@ TEST_F(MainListDeleteProcess, DeleteAndBackSpaceRemoveTheSelectedDownloadAskingW
       std::to_string(main->x + main->width * 3 / 5) + "," + std::to_string(main->y + kFirstRowY);
   ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + topRow}));
   ASSERT_TRUE(PressKeys(x.display(), "BackSpace"));
-  ASSERT_TRUE(WaitUntil(20s, [&] { return QuestionShown(x.display()); })) << WindowTree(x.display());
+  ASSERT_TRUE(WaitUntil(20s, [&] { return AlertShown(x.display()); })) << WindowTree(x.display());
   KeepScreen(x.display(), "main_list_delete_asks");
   ASSERT_TRUE(PressKeys(x.display(), "Escape"));
-  ASSERT_TRUE(WaitUntil(20s, [&] { return !QuestionShown(x.display()); }));
+  ASSERT_TRUE(WaitUntil(20s, [&] { return !AlertShown(x.display()); }));
   ASSERT_TRUE(program.WaitUntilAnswering(10s));
   EXPECT_TRUE(InMyDownloads(done)) << "Cancel removed it";
 
@@ -115,7 +105,7 @@ TEST_F(MainListDeleteProcess, DeleteAndBackSpaceRemoveTheSelectedDownloadAskingW
   // first would be a double-click, which opens the file.)
   ASSERT_TRUE(PressKeys(x.display(), "Delete"));
   KeepScreen(x.display(), "main_list_delete_asks_again");
-  ASSERT_TRUE(WaitUntil(20s, [&] { return QuestionShown(x.display()); })) << WindowTree(x.display());
+  ASSERT_TRUE(WaitUntil(20s, [&] { return AlertShown(x.display()); })) << WindowTree(x.display());
   ASSERT_TRUE(PressKeys(x.display(), "Return"));
   EXPECT_TRUE(WaitUntil(20s, [&] { return !InMyDownloads(done); })) << "Keep Files left it listed";
   EXPECT_TRUE(fs::exists(file));

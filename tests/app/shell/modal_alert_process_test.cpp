@@ -40,16 +40,6 @@ double CpuSeconds(pid_t pid) {
   return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// A second window with the program's name beside the main one: the alert.
-bool AlertShown(const std::string& display) {
-  const std::string tree = WindowTree(display);
-  int named = 0;
-  for (std::size_t at = tree.find("\"Truvane\": ("); at != std::string::npos;
-       at = tree.find("\"Truvane\": (", at + 1))
-    ++named;
-  return named >= 2;
-}
-
 std::string Bookmarks(const std::string& name, const std::string& host) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n"
          "<dict><key>Shortcuts</key><dict><key>Shortcuts</key><array>\n"

@@ -43,20 +43,6 @@ std::string Favourites() {
   return out;
 }
 
-// Whether the count's alert is up: a second window with the program's name beside the main
-// one. It stops the whole program, Apple events too, until it is closed.
-bool CountAlertShown(const std::string& display) {
-  int named = 0;
-  unsigned long top = 0;
-  for (const XWindowInfo& w : XTopLevelWindows(display))
-    if (w.viewable && w.name == "Truvane") {
-      ++named;
-      top = w.id;
-    }
-  // Shown, and ready for the Return that closes it.
-  return named >= 2 && XHasKeyboard(display, top);
-}
-
 // The other FTP program never ran in the test's home.
 void NoOtherProgram() {
   fs::remove(testsupport::TempHome() + "/.config/Truvane/com.fetchsoftworks.Fetch.plist");
@@ -152,7 +138,7 @@ TEST(OpenFilesProcess, AFileItCannotOpenIsRefusedInAnAlert) {
   VirtualDisplay x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}}, false, {dir + "/notes.txt"});
-  ASSERT_TRUE(WaitUntil(60s, [&] { return CountAlertShown(x.display()); })) << WindowTree(x.display());
+  ASSERT_TRUE(WaitUntil(60s, [&] { return AlertShown(x.display()); })) << WindowTree(x.display());
   KeepScreen(x.display(), "refused_opened_file");
   ActOnDisplay(x.display(), {"key:Return"});
   ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
@@ -173,7 +159,7 @@ TEST(OpenFilesProcess, ABookmarksFileOnTheCommandLineAddsItsServers) {
   Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}}, false, {bookmarks});
   ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
   // The count's alert comes once the keychain has been read; Return closes it.
-  ASSERT_TRUE(WaitUntil(20s, [&] { return CountAlertShown(x.display()); })) << WindowTree(x.display());
+  ASSERT_TRUE(WaitUntil(20s, [&] { return AlertShown(x.display()); })) << WindowTree(x.display());
   KeepScreen(x.display(), "opened_bookmarks_file");
   ActOnDisplay(x.display(), {"key:Return"});
   std::string listed;
@@ -213,7 +199,7 @@ TEST(OpenFilesProcess, ImportFTPBookmarksAsksForTheFileWhenNoOtherProgramLeftOne
   // The dialog's file name field has the focus: the whole path, then Open.
   ASSERT_TRUE(ChoosePathInChooser(x.display(), "Import FTP Bookmarks", bookmarks)) << WindowTree(x.display());
   // The count is told in an alert; Return closes it.
-  ASSERT_TRUE(WaitUntil(15s, [&] { return CountAlertShown(x.display()); })) << WindowTree(x.display());
+  ASSERT_TRUE(WaitUntil(15s, [&] { return AlertShown(x.display()); })) << WindowTree(x.display());
   KeepScreen(x.display(), "import_bookmarks_done");
   ActOnDisplay(x.display(), {"key:Return"});
   ASSERT_TRUE(WaitUntil(15s, [&] { return Favourites().find("Chosen Server") != std::string::npos; }))
