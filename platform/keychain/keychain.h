@@ -8,10 +8,14 @@
 // an enciphered file of our own otherwise. OpenUserKeychain picks between them.
 //
 // Every call says what happened as a status: kItemNotFound only when the item is known
-// to be absent, and kNotAvailable for everything else that went wrong (no service, a
-// locked or refused collection, a damaged file). Callers that would make something anew
-// when an item is missing must act on kItemNotFound alone: a keychain that is merely
-// locked is not an empty one.
+// to be absent, kLocked when it is there but locked (nobody to unlock it, or its unlock
+// prompt dismissed), and kNotAvailable for everything else that went wrong (no service, a
+// refused collection, a damaged file). Callers that would make something anew when an
+// item is missing must act on kItemNotFound alone: a keychain that is merely locked is
+// not an empty one.
+//
+// A locked item is unlocked through the keychain's own prompt only where a person can
+// answer it (a display); without one it stays locked and the call answers kLocked at once.
 //
 // The calls are thread-safe and may block (the Secret Service answers over D-Bus).
 
@@ -32,6 +36,7 @@ enum Status : int {
   kNotAvailable = -25291,
   kDuplicateItem = -25299,
   kItemNotFound = -25300,
+  kLocked = -25308,
 };
 
 // Protocol and authentication codes of internet passwords.
@@ -103,6 +108,8 @@ std::unique_ptr<Keychain> OpenUserKeychain();
 // Every keychain this run can reach, OpenUserKeychain's first: the Secret Service when one
 // answers, then the file store. A secret written under one back end is looked for in the
 // others when a later run has another one (a desktop session, then none).
-std::vector<std::unique_ptr<Keychain>> OpenUserKeychains();
+// `choice`, when given, gets a sentence for the log: which keychain holds the passwords
+// in this run, and why that one.
+std::vector<std::unique_ptr<Keychain>> OpenUserKeychains(std::string* choice = nullptr);
 
 }  // namespace keychain

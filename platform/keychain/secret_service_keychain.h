@@ -8,6 +8,10 @@
 // four-character protocol codes map to that schema's protocol names.
 //
 // Results of a search come in creation order, oldest first.
+//
+// An item of a locked collection is unlocked through the service's own prompt where a
+// person can answer it (desktop::Workspace::HasDisplay); otherwise, or when the prompt is
+// dismissed, the call answers kLocked and nothing is written.
 
 #include <memory>
 #include <mutex>
@@ -18,8 +22,12 @@ namespace keychain {
 
 class SecretServiceKeychain : public Keychain {
  public:
-  // Null when no Secret Service runs on the session bus or can be started there.
-  static std::unique_ptr<SecretServiceKeychain> Connect();
+  // Null when no Secret Service runs on the session bus or can be started there, or when
+  // it does not answer within kConnectLimitMs; `whyNot` then says which, for the log.
+  static std::unique_ptr<SecretServiceKeychain> Connect(std::string* whyNot = nullptr);
+  // Every call to the bus while connecting is bounded by this: a service that holds its
+  // name and never answers would otherwise hold each call for the bus's own 25 s.
+  static constexpr int kConnectLimitMs = 3000;
 
   Status AddGenericPassword(const std::string& service, const std::string& account,
                             const values::Bytes& data) override;
@@ -38,7 +46,6 @@ class SecretServiceKeychain : public Keychain {
 
  private:
   SecretServiceKeychain() = default;
-  Status StoreGeneric(const std::string& service, const std::string& account, const values::Bytes& data);
 
   std::mutex mutex_;
 };

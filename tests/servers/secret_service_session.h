@@ -24,11 +24,32 @@ class SecretServiceSession {
   // it), as a keyring waiting on its own prompt does; Thaw lets it go on.
   void Freeze();
   void Thaw();
+  // Locks the login keyring, as a desktop does after a while or at the screen lock; its
+  // items stay there, unreadable. Unlock opens it again with its password, as logging in
+  // does, without a prompt. True when the service did it.
+  bool Lock();
+  bool Unlock();
 
  private:
   PrivateSessionBus bus_;
   std::string dir_, address_;
   ServerProcess keyring_;
+  bool ready_ = false;
+};
+
+// A Secret Service that takes org.freedesktop.secrets on a session bus of its own and never
+// answers a call (silent_secret_service.py), as a keyring whose process hangs. Unlike
+// SecretServiceSession it does not point this process's DBUS_SESSION_BUS_ADDRESS at its
+// bus: it is for the program run as a child.
+class SilentSecretService {
+ public:
+  SilentSecretService();
+  bool ok() const { return ready_; }
+  const std::string& BusAddress() const { return bus_.Address(); }
+
+ private:
+  PrivateSessionBus bus_;
+  ServerProcess service_;
   bool ready_ = false;
 };
 

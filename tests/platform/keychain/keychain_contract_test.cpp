@@ -152,6 +152,68 @@ INSTANTIATE_TEST_SUITE_P(Backends, KeychainContract,
                                                                : std::string("SecretService");
                          });
 
+// A locked keyring's items are there, only unreadable: every call says "locked", none says
+// "not found" (a caller would take that for an empty keychain and write over the item),
+// and nothing is written. Without a person no unlock is asked; with one (a display) the
+// service's own prompt is asked for, and here nothing answers it, as when a person
+// dismisses it. Unlocked again, every item holds what it held.
+TEST(SecretServiceLocked, ItemsOfALockedKeyringAreLockedNeverAbsentAndStayAsTheyWere) {
+  testservers::SecretServiceSession& session = testservers::SharedSecretServiceSession();
+  ASSERT_TRUE(session.ok());
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", session.BusAddress().c_str(), 1);
+  auto k = SecretServiceKeychain::Connect();
+  ASSERT_NE(k, nullptr);
+  const Bytes stored = {'t', 'w', 'o', 0x00, 'i', 't', 'e', 'm', 's'};
+  // A protocol the other cases never search (the service keeps the item for the program's
+  // whole run).
+  const InternetPassword kept{"locked.example",       "alice", "", 21, kProtocolFTPAccount,
+                              kAuthenticationDefault, "pw-a"};
+  const InternetPassword other{"other.example",        "bob", "", 21, kProtocolFTPAccount,
+                               kAuthenticationDefault, "pw-b"};
+  (void)k->DeleteGenericPassword("locked list", "");
+  ASSERT_EQ(k->AddGenericPassword("locked list", "", stored), kNoErr);
+  ASSERT_EQ(k->AddInternetPassword(kept), kNoErr);
+
+  const char* display = std::getenv("DISPLAY");
+  const std::string displayBefore = display ? display : "";
+  for (const bool person : {false, true}) {
+    SCOPED_TRACE(person ? "a display, the prompt dismissed" : "no display");
+    if (person) {
+      ::setenv("DISPLAY", ":97", 1);
+    } else {
+      ::unsetenv("DISPLAY");
+    }
+    ASSERT_TRUE(session.Lock());
+    Bytes out;
+    EXPECT_EQ(k->FindGenericPassword("locked list", "", out), kLocked);
+    EXPECT_EQ(k->ReplaceGenericPassword("locked list", "", Bytes{'n', 'e', 'w'}), kLocked);
+    EXPECT_EQ(k->AddGenericPassword("locked list", "", Bytes{'n', 'e', 'w'}), kLocked);
+    EXPECT_EQ(k->DeleteGenericPassword("locked list", ""), kLocked);
+    std::vector<InternetPassword> found;
+    EXPECT_EQ(k->FindInternetPasswords({kept.server, kProtocolFTPAccount}, found), kLocked);
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(k->AddInternetPassword(kept), kLocked);
+    // What is not there is still absent, locked or not.
+    EXPECT_EQ(k->FindGenericPassword("never stored", "", out), kItemNotFound);
+    EXPECT_EQ(k->FindInternetPasswords({other.server, kProtocolFTPAccount}, found), kItemNotFound);
+    // A new item cannot go into the locked keyring either.
+    EXPECT_NE(k->AddInternetPassword(other), kNoErr);
+
+    ASSERT_TRUE(session.Unlock());
+    ASSERT_EQ(k->FindGenericPassword("locked list", "", out), kNoErr);
+    EXPECT_EQ(out, stored);
+    ASSERT_EQ(k->FindInternetPasswords({kept.server, kProtocolFTPAccount}, found), kNoErr);
+    EXPECT_EQ(found, std::vector<InternetPassword>{kept});
+    EXPECT_EQ(k->FindInternetPasswords({other.server, kProtocolFTPAccount}, found), kItemNotFound);
+  }
+  if (displayBefore.empty()) {
+    ::unsetenv("DISPLAY");
+  } else {
+    ::setenv("DISPLAY", displayBefore.c_str(), 1);
+  }
+  EXPECT_EQ(k->DeleteGenericPassword("locked list", ""), kNoErr);
+}
+
 TEST(ProtocolNames, MapBothWays) {
   const std::pair<values::FourCharCode, const char*> cases[] = {
       {kProtocolFTP, "ftp"},
