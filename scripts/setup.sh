@@ -27,8 +27,9 @@ packages=(
   time
   # FTP and explicit FTPS (conflicts with pure-ftpd: never install both)
   vsftpd passwd
-  # a private Secret Service for the keychain tests (dbus-daemon, gnome-keyring)
-  dbus gnome-keyring
+  # a private Secret Service for the keychain tests (dbus-daemon, gnome-keyring), and a scripted one that never
+  # answers (python3-dbus)
+  dbus gnome-keyring python3-dbus
   # zeroconf discovery between two network namespaces (avahi-daemon on a private system bus; iproute2 for the veth pair)
   avahi-daemon iproute2
   # a virtual X display, Qt's X11 platform and a screen dump (xwd), for the tests that run the program's window

@@ -27,6 +27,7 @@ void ListSeams() {
       "util::StoredPasswordHooks", {
                                        {"logError", &StoredPasswordHooks::logError, runtime::AtStartUp()},
                                        {"keySettled", &StoredPasswordHooks::keySettled, runtime::AtStartUp()},
+                                       {"logNote", &StoredPasswordHooks::logNote, runtime::AtStartUp()},
                                    });
 }
 

@@ -19,6 +19,9 @@ void InstallCredentialServices() {
   util::StoredPasswordHooksSlot::Get().logError = [](const std::string& text) {
     engine::LogMessageToGlobalLog(true, "%@", {text});
   };
+  util::StoredPasswordHooksSlot::Get().logNote = [](const std::string& text) {
+    engine::LogMessageToGlobalLog(false, "%@", {text});
+  };
   // What was read while the key was still being looked for is read again once it is found.
   util::StoredPasswordHooksSlot::Get().keySettled = [](bool found) {
     if (found) {

@@ -128,9 +128,13 @@ void TakeCurrentKeychains(KeyState& s) {
 
 std::vector<std::shared_ptr<keychain::Keychain>> UserKeychains::Keychains() {
   std::call_once(opened_, [this] {
-    for (auto& k : keychain::OpenUserKeychains()) {
+    // Said once a run: which keychain holds the passwords is the first thing to know when
+    // one is missing.
+    std::string choice;
+    for (auto& k : keychain::OpenUserKeychains(&choice)) {
       if (k) keychains_.push_back(std::move(k));
     }
+    LogKeychainNote(std::move(choice));
   });
   return keychains_;
 }
@@ -149,15 +153,28 @@ void ForgetStoredPasswordKey() {
   gSettleFailed = 0;
 }
 
+namespace {
+
 // Said on the main thread (the transfer log is the main thread's); at once when already
 // there, so that start-up's own readers report before the log is made.
-void LogStoredPasswordProblem(std::string text) {
+void TellLog(std::function<void(const std::string&)> StoredPasswordHooks::*member, std::string text) {
   if (runtime::IsMainThread()) {
-    runtime::CallHook(StoredPasswordHooksSlot::Get().logError, text);
+    runtime::CallHook(StoredPasswordHooksSlot::Get().*member, text);
   } else {
-    runtime::PerformOnMainThread(
-        [text = std::move(text)] { runtime::CallHook(StoredPasswordHooksSlot::Get().logError, text); });
+    runtime::PerformOnMainThread([member, text = std::move(text)] {
+      runtime::CallHook(StoredPasswordHooksSlot::Get().*member, text);
+    });
   }
+}
+
+}  // namespace
+
+void LogStoredPasswordProblem(std::string text) {
+  TellLog(&StoredPasswordHooks::logError, std::move(text));
+}
+
+void LogKeychainNote(std::string text) {
+  TellLog(&StoredPasswordHooks::logNote, std::move(text));
 }
 
 // The key is looked for in every keychain, the credentials keychain first. One found

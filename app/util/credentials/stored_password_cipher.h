@@ -53,11 +53,16 @@ inline constexpr const char kStoredPasswordKeyService[] = "Truvane Preferences E
 struct StoredPasswordHooks {
   std::function<void(const std::string& text)> logError;
   std::function<void(bool found)> keySettled;
+  // A line for the transfer log that is no failure: which keychain the run keeps its
+  // passwords in, and why that one.
+  std::function<void(const std::string& text)> logNote;
 };
 using StoredPasswordHooksSlot = runtime::HookSlot<StoredPasswordHooks>;
 
 // Tells logError, on the main thread (posted there from any other).
 void LogStoredPasswordProblem(std::string text);
+// Tells logNote the same way.
+void LogKeychainNote(std::string text);
 
 // Set when a decrypting caller found the key in none of the keychains (and none was locked
 // or damaged): whatever is enciphered cannot be read in this run, and no key is made.

@@ -4,10 +4,13 @@
 // the person meets waits for it: the main window comes up, a download without a password
 // runs to its end, the preferences close on OK, and the program quits. The stored password
 // is read once the keyring gives up, from the keychain that holds its key, and its
-// download then logs in.
+// download then logs in. A service that takes its name and never answers at all holds the
+// first password question no longer than the few seconds given to reaching it, and the
+// transfer log says which keychain the run keeps its passwords in, and why.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,6 +94,36 @@ TEST(UnansweringKeyringProcess, WindowsDownloadsPreferencesAndQuitNeverWaitForIt
   // download logs in with its stored password.
   EXPECT_EQ(WaitForFinalStatus(protectedUID, 120s), 256) << ReadIfExists(LogFile());
   EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
+}
+
+TEST(UnansweringKeyringProcess, AServiceThatNeverAnswersHoldsTheFirstPasswordQuestionOnlyBriefly) {
+  testservers::NginxServer server;
+  ASSERT_TRUE(server.ok());
+  std::filesystem::create_directories(server.WwwDir() + "/locked");
+  testsupport::WriteFile(server.WwwDir() + "/locked/asked.bin", testsupport::RandomBytes(20000, 9));
+  WritePreferences({{"Start On Launch", false}});
+  testservers::SilentSecretService silent;
+  ASSERT_TRUE(silent.ok()) << "the silent service did not take its name";
+  // Headless: the question is logged and answered at once, so the download ends as soon
+  // as it is asked.
+  Program program({{"DBUS_SESSION_BUS_ADDRESS", silent.BusAddress()}});
+  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
+  const auto asked = Clock::now();
+  const std::string uid =
+      AddAndStart("http://127.0.0.1:" + std::to_string(server.HttpPort()) + "/locked/asked.bin");
+  ASSERT_FALSE(uid.empty());
+  // The stored passwords are looked through before the question: the service is given a
+  // few seconds, not the bus's 25 s for each of its calls.
+  const long status = WaitForFinalStatus(uid, 20s);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+  EXPECT_TRUE(status == 64 || status == 128) << "no answer to the question after " << took.count() << " ms\n"
+                                             << ReadIfExists(LogFile());
+  EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
+  // Read once the program has ended: the log is written out on its own timer.
+  const std::string line = "Passwords are kept in the file \"" + testsupport::TempHome() +
+                           "/.local/share/Truvane/Truvane Keychain\": the Secret Service on the session bus "
+                           "did not answer within 3 seconds.";
+  EXPECT_NE(ReadIfExists(LogFile()).find(line), std::string::npos) << ReadIfExists(LogFile());
 }
 
 }  // namespace
