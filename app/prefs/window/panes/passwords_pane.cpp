@@ -262,7 +262,10 @@ std::unique_ptr<PreferencesPane> MakePasswordsPane(toolbox::Window& w, double to
                 .bounds = {24, top + 28, 672, 290}});
   AddButton(w, kAddPasswordID, 24, top + 324, 80, "+", kAddPasswordCommand);
   AddButton(w, kRemovePasswordID, 110, top + 324, 80, "-", kRemovePasswordCommand);
-  AddLabel(w, kPasswordsStatusID, 200, top + 324, 496, "");
+  // Two lines: what the list waits on, or why it could not be read, takes a sentence.
+  w.AddControl({.kind = toolbox::ControlKind::kStaticText,
+                .id = PaneControlID(kPasswordsStatusID),
+                .bounds = {200, top + 326, 496, 40}});
   return std::make_unique<PasswordsPane>(w);
 }
 

@@ -216,7 +216,8 @@ TEST_F(PasswordsPaneTest, OpenedWhileTheStoredListIsReadItSaysSoAndFillsWhenTheR
   ShowPreferencesWindow(kPasswordsPane);
   EXPECT_EQ(List().ItemCount(), 0u);
   EXPECT_EQ(status()->Text(), kUnreadablePasswordsText);
-  EXPECT_LE(status()->BestRect().width, status()->Bounds().width + 1);
+  // Shown whole, not cut off below its first line.
+  EXPECT_LE(status()->BestRect().height, status()->Bounds().height + 1);
 }
 
 TEST(PasswordItems, ServersAreShownWithoutTheirKindsDefaultPortAndGetItBack) {
