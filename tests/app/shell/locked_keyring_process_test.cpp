@@ -73,6 +73,11 @@ TEST(LockedKeyringProcess, NeitherThePasswordsPaneNorTheRememberedPasswordWrites
     util::ClearAuthItems();
   }
   ASSERT_EQ(ReadStoredList(*service), stored);
+  // Open again whatever happens: the other tests of the program share the keyring.
+  struct UnlockAtEnd {
+    testservers::SecretServiceSession& keyring;
+    ~UnlockAtEnd() { keyring.Unlock(); }
+  } unlockAtEnd{keyring};
   ASSERT_TRUE(keyring.Lock());
 
   VirtualDisplay x;
@@ -92,9 +97,9 @@ TEST(LockedKeyringProcess, NeitherThePasswordsPaneNorTheRememberedPasswordWrites
         AddAndStart("http://127.0.0.1:" + std::to_string(server.HttpPort()) + "/locked/asked.bin");
     ASSERT_FALSE(uid.empty());
     std::optional<ScreenBox> asked;
-    ASSERT_TRUE(
-        WaitUntil(30s, [&] { return (asked = FindWindowBox(x.display(), "Password Required")).has_value(); }))
-        << WindowTree(x.display());
+    ASSERT_TRUE(WaitUntil(30s, [&] {
+      return (asked = FindWindowBox(x.display(), "Password Required")).has_value();
+    })) << WindowTree(x.display());
     // The keyring is unlocked meanwhile (a person unlocks it in another program): what it
     // holds was still never read in this run, so nothing the run keeps may replace it.
     ASSERT_TRUE(keyring.Unlock());
@@ -105,23 +110,26 @@ TEST(LockedKeyringProcess, NeitherThePasswordsPaneNorTheRememberedPasswordWrites
         x.display(),
         {"click:" + std::to_string(asked->x + 140) + "," + std::to_string(asked->y + asked->height - 116),
          "type:" + std::string(testservers::NginxServer::kLockedUser), "key:Tab",
-         "type:" + std::string(testservers::NginxServer::kLockedPassword), "key:Tab", "key:space", "key:Return"}));
+         "type:" + std::string(testservers::NginxServer::kLockedPassword), "key:Tab", "key:space",
+         "key:Return"}));
     EXPECT_EQ(WaitForFinalStatus(uid, 60s), 256) << ReadIfExists(LogFile());
     EXPECT_EQ(ReadIfExists(FiledBinFolder() + "/asked.bin"), body);
 
     // The Passwords pane: a server added and OK.
-    ASSERT_TRUE(ActOnDisplay(x.display(),
-                             {"click:" + std::to_string(main->CenterX()) + "," + std::to_string(main->y + 10)}));
+    ASSERT_TRUE(ActOnDisplay(
+        x.display(), {"click:" + std::to_string(main->CenterX()) + "," + std::to_string(main->y + 10)}));
     ASSERT_TRUE(PressKeys(x.display(), "Control_L+comma"));
     std::optional<ScreenBox> prefs;
-    ASSERT_TRUE(WaitUntil(20s, [&] { return (prefs = FindWindowBox(x.display(), "Preferences")).has_value(); }))
-        << WindowTree(x.display());
+    ASSERT_TRUE(WaitUntil(20s, [&] {
+      return (prefs = FindWindowBox(x.display(), "Preferences")).has_value();
+    })) << WindowTree(x.display());
     WaitUntilItHasTheKeyboard(x.display(), "Preferences");
-    ASSERT_TRUE(ActOnDisplay(x.display(),
-                             {ClickAt(*prefs, kAddPasswordX, kAddPasswordY), "type:added.example.net"}));
+    ASSERT_TRUE(
+        ActOnDisplay(x.display(), {ClickAt(*prefs, kAddPasswordX, kAddPasswordY), "type:added.example.net"}));
     KeepScreen(x.display(), "locked_keyring_passwords_pane");
     ASSERT_TRUE(ActOnDisplay(x.display(), {ClickAt(*prefs, kOKX, kOKY)}));
-    ASSERT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "Preferences"); })) << "OK left it open";
+    ASSERT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "Preferences"); }))
+        << "OK left it open";
     EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
   }
 

@@ -174,6 +174,11 @@ TEST(SecretServiceLocked, ItemsOfALockedKeyringAreLockedNeverAbsentAndStayAsThey
   ASSERT_EQ(k->AddGenericPassword("locked list", "", stored), kNoErr);
   ASSERT_EQ(k->AddInternetPassword(kept), kNoErr);
 
+  // Open again whatever happens: the other cases of the program share the keyring.
+  struct UnlockAtEnd {
+    testservers::SecretServiceSession& session;
+    ~UnlockAtEnd() { session.Unlock(); }
+  } unlockAtEnd{session};
   const char* display = std::getenv("DISPLAY");
   const std::string displayBefore = display ? display : "";
   for (const bool person : {false, true}) {
