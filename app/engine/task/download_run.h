@@ -92,6 +92,7 @@ class DownloadStream final : public DownloadConnection {
   void MarkValidated() override;
   void LearnFileSize(std::int64_t size) override;
   void ProposeFileName(std::string_view name, bool fromPageTitle) override;
+  void AnnounceFileVersion() override;
   void ApplyPendingRanges() override;
   void LowerWantedConnections() override;
   void WatchReachability() override;
@@ -215,6 +216,7 @@ class DownloadRun {
   void LearnFileSize(DownloadStream& stream, std::int64_t size);
   bool ReadReceived(std::int64_t offset, std::span<std::uint8_t> out);
   void ProposeFileName(std::string_view name, bool fromPageTitle);
+  void AnnounceFileVersion();
   bool OpenReplacement(DownloadStream& old, std::optional<values::Url> url, std::any carried);
   void Log(std::string_view line);
   // Each running connection's write position plus `add`.

@@ -435,6 +435,15 @@ void DownloadRun::ProposeFileName(std::string_view name, bool fromPageTitle) {
   Post(std::move(info), runtime::EventPriority::kStandard);
 }
 
+void DownloadRun::AnnounceFileVersion() {
+  values::Array entries = input_->urlEntries;
+  for (std::string_view key : kTaskEndEntryKeys) URLListRemoveKey(entries, key);
+  auto info = MakeEvent(kDownloadEventFileInfo);
+  if (facts_.sizeKnown) info->SetInt64(download_params::kSize, facts_.totalSize);
+  info->SetValue(download_params::kURLData, values::Value(std::move(entries)));
+  Post(std::move(info), runtime::EventPriority::kStandard);
+}
+
 bool DownloadRun::OpenReplacement(DownloadStream& old, std::optional<values::Url> url, std::any carried) {
   if (ended_) return false;
   auto s = std::make_unique<DownloadStream>(*this, old.entryIndex, old.range);
