@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/engine/http/cookies_and_proxy_credentials.h"
+#include "app/engine/http/credentials_question.h"
 #include "app/engine/http/http_content_decoding.h"
 #include "app/engine/http/http_header_values.h"
 #include "app/engine/http/http_request_builder.h"
@@ -195,8 +196,8 @@ class HttpConnection : public TransportConnection {
   // held; true when the connection ended (another version: the download starts again).
   bool AnotherVersion(const net::HttpResponseHead& head);
   bool HandleChallenge(const net::HttpResponseHead& head, bool proxy);
-  // Leaves the account of the credentials question for the engine (download_transport.h).
-  void AskForCredentials(bool proxy, bool refused, std::string realm, std::string user, std::string reply);
+  // Who asks for credentials: the proxy's or the server's "host:port".
+  std::string AskingServer(bool proxy) const;
   bool FollowRedirect(const net::HttpResponseHead& head);
   bool Replace(std::optional<values::Url> url, HttpCarried carried);
   bool ReadBody();
@@ -250,15 +251,16 @@ bool HttpConnection::Start() {
   net::ProxySettings proxies = net::ProxySettingsSource::Shared().Current();
   const std::optional<net::ProxyServer> proxy = proxies.ProxyFor(url);
   proxyCredentials_ = HTTPProxyCredentialsFor(proxy, proxies);
-  if (proxy) proxyName_ = proxy->host + ":" + std::to_string(proxy->port);
+  if (proxy) proxyName_ = ProxyServerName(proxy->host, proxy->port);
   input.proxyCredentials = proxyCredentials_;
   HttpRequestBuild built = BuildHttpRequest(input);
   if (!built.request) {
     // A challenge to answer and nothing to answer it with: the user is asked.
     connection_.SetError({net::ErrorDomain::kHttp, 401}, "HTTP/1.1 401 Unauthorized");
-    AskForCredentials(false, false,
-                      carried_.authentication ? carried_.authentication->Realm() : std::string(),
-                      std::string(), "HTTP/1.1 401 Unauthorized");
+    LeaveCredentialsQuestion(
+        connection_, {.server = AskingServer(false),
+                      .realm = carried_.authentication ? carried_.authentication->Realm() : std::string(),
+                      .reply = "HTTP/1.1 401 Unauthorized"});
     EndSoon(kStreamError | kStreamNeedsAuth);
     return true;
   }
@@ -545,22 +547,10 @@ bool HttpConnection::AcceptBody(const net::HttpResponseHead& head) {
   return false;
 }
 
-void HttpConnection::AskForCredentials(bool proxy, bool refused, std::string realm, std::string user,
-                                       std::string reply) {
-  CredentialsQuestion question;
-  question.refused = refused;
-  question.proxy = proxy;
-  if (proxy) {
-    question.server = proxyName_;
-  } else {
-    const values::Url url = connection_.URL().Absolute();
-    const int port = url.Port() > 0 ? url.Port() : values::AsciiLower(url.Scheme()) == "https" ? 443 : 80;
-    question.server = url.Host().value_or("") + ":" + std::to_string(port);
-  }
-  question.realm = std::move(realm);
-  question.user = std::move(user);
-  question.reply = std::move(reply);
-  connection_.DownloadSlot(kCredentialsQuestionSlot) = std::move(question);
+std::string HttpConnection::AskingServer(bool proxy) const {
+  if (proxy) return proxyName_;
+  const values::Url url = connection_.URL().Absolute();
+  return url.Host().value_or("") + ":" + std::to_string(EffectivePort(url));
 }
 
 bool HttpConnection::HandleChallenge(const net::HttpResponseHead& head, bool proxy) {
@@ -578,9 +568,7 @@ bool HttpConnection::HandleChallenge(const net::HttpResponseHead& head, bool pro
   // The question that follows says who asked, for which realm, and whether what was sent
   // was refused.
   auto ask = [&](bool refused) {
-    const auto challenge = net::HttpAuthentication::CreateFromResponse(head);
-    AskForCredentials(proxy, refused, challenge ? challenge->Realm() : std::string(),
-                      refused ? sentUser : std::string(), head.StatusLine());
+    LeaveChallengeQuestion(connection_, head, proxy, refused, AskingServer(proxy), sentUser);
     return Fail(error, head.StatusLine(), kStreamError | kStreamNeedsAuth);
   };
 
@@ -592,11 +580,13 @@ bool HttpConnection::HandleChallenge(const net::HttpResponseHead& head, bool pro
     if (stale) shared.reset();
     net::StreamError why;
     if (shared && !shared->IsValid(&why)) {
+      shared.reset();
+      // Refused: the user is asked, and the next connection answers a fresh challenge
+      // with what the user gives (a refused challenge takes no other credentials).
       if (why.code == net::http_code::kAuthenticationBadUserName ||
           why.code == net::http_code::kAuthenticationBadPassword) {
         return ask(true);
       }
-      shared.reset();
     }
     if (!shared) shared = net::HttpAuthentication::CreateFromResponse(head);
     if (!shared->IsValid()) return Fail(error, head.StatusLine(), kStreamError | kStreamFatal);
