@@ -10,13 +10,14 @@ void LeaveCredentialsQuestion(DownloadConnection& connection, CredentialsQuestio
   connection.DownloadSlot(kCredentialsQuestionSlot) = std::move(question);
 }
 
-void LeaveChallengeQuestion(DownloadConnection& connection, const net::HttpResponseHead& challenge, bool proxy,
-                            bool refused, std::string server, const std::string& sentUser) {
+void LeaveChallengeQuestion(DownloadConnection& connection, const net::HttpResponseHead& challenge,
+                            bool proxy, bool refused, std::string server, const std::string& sentUser) {
   CredentialsQuestion question;
   question.refused = refused;
   question.proxy = proxy;
   question.server = std::move(server);
-  if (const auto parsed = net::HttpAuthentication::CreateFromResponse(challenge)) question.realm = parsed->Realm();
+  if (const auto parsed = net::HttpAuthentication::CreateFromResponse(challenge))
+    question.realm = parsed->Realm();
   if (refused) question.user = sentUser;
   question.reply = challenge.StatusLine();
   LeaveCredentialsQuestion(connection, std::move(question));

@@ -16,8 +16,8 @@ void LeaveCredentialsQuestion(DownloadConnection& connection, CredentialsQuestio
 // The question `challenge` raises: asked by `server` ("host:port"; for a proxy, the
 // proxy's), for the realm the challenge names, with its status line; `refused` when the
 // credentials sent (user name `sentUser`) were turned down, and then that user name.
-void LeaveChallengeQuestion(DownloadConnection& connection, const net::HttpResponseHead& challenge, bool proxy,
-                            bool refused, std::string server, const std::string& sentUser);
+void LeaveChallengeQuestion(DownloadConnection& connection, const net::HttpResponseHead& challenge,
+                            bool proxy, bool refused, std::string server, const std::string& sentUser);
 
 // "host:port" of a proxy the way the question names it.
 std::string ProxyServerName(const std::string& host, int port);
