@@ -6,8 +6,9 @@
 #     cp, cat, and one in-kernel copy inside a process), and each HTTP wall of Truvane as a
 #     multiple of it, printed under the table;
 #   - one file (1 GiB) from a loopback nginx over HTTP and HTTPS, with 1 and 10 connections:
-#     wall time (median of the rounds, with the fastest and slowest), user CPU and peak
-#     memory;
+#     wall time (median of the rounds, with the fastest and slowest), user and system CPU
+#     and peak memory; over HTTP also through the real program (its queue starts the
+#     download; its CPU from the hand-over to the end), beside its engine alone;
 #   - the download limit at 2, 10 and 50 MiB/s with 10 connections: the rate achieved;
 #   - the queue file with 1,000, 10,000 and 100,000 downloads: save, load, what a start
 #     costs the main thread (out of the order, the rest renumbered, the save's snapshot),
@@ -23,6 +24,8 @@
 #   TRUVANE_BENCH_LIMIT_RATES  the limits, in MiB/s ("2 10 50")
 #   TRUVANE_BENCH_NO_INSTALL   1: leave missing peers out instead of installing them
 #   TRUVANE_BENCH_ONLY         scenarios to run, of: copy http https limit queue small (all)
+#   TRUVANE_BENCH_LOAD         busy loops to run beside every job (0): a loaded machine, where
+#                              what each thread wake-up costs shows in the system CPU
 #
 # Peers that are missing are installed with apt-get when running as root, and left out of
 # the table (shown as "-") otherwise. The exit status is 1 when a run of Truvane or of a
@@ -69,7 +72,10 @@ sender="$build/bin/truvane-send"
 work="$(mktemp -d)"
 nginx_pid=""
 program_pid=""
+load_pids=()
 cleanup() {
+  local p
+  for p in "${load_pids[@]}"; do kill "$p" 2>/dev/null || true; done
   [ -n "$program_pid" ] && kill -9 "$program_pid" 2>/dev/null || true
   [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
   rm -rf "$work"
@@ -153,6 +159,66 @@ with open(sys.argv[1], "rb") as i, open(sys.argv[2], "wb") as o:
 ' "$src" "$out"
 fi
 
+# The real program fetching the one file: headless, in a home and a runtime folder of its
+# own, with the connections asked for as its default; its queue starts the download. Its
+# CPU is read from /proc at the hand-over and at the end, so start-up and quitting are not
+# counted, and the wall time runs between the two.
+truvane_program_download() {
+  local url="$1" connections="$2" home="$work/home" runtime="$work/runtime"
+  rm -rf "$home" "$runtime"
+  mkdir -p "$home/.config/Truvane" "$home/Downloads"
+  mkdir -m 700 "$runtime"
+  cat >"$home/.config/Truvane/com.orbenix.Truvane.plist" <<PLIST
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>Default Ports</key>
+	<integer>$connections</integer>
+</dict>
+</plist>
+PLIST
+  (
+    export HOME="$home" XDG_RUNTIME_DIR="$runtime" XDG_DATA_HOME= XDG_CONFIG_HOME= XDG_STATE_HOME= XDG_CACHE_HOME=
+    unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+    exec "$program" 2>"$work/program.err"
+  ) &
+  program_pid=$!
+  send() { HOME="$home" XDG_RUNTIME_DIR="$runtime" timeout 20 "$sender" "$@"; }
+  local up=""
+  for _ in $(seq 300); do
+    send --timeout 2 TrES GQSt >/dev/null 2>&1 && up=1 && break
+    sleep 0.1
+  done
+  [ -n "$up" ] || { echo "the program did not answer" >&2; return 1; }
+  local tick cpu0 cpu1 start_s end_s uid status="" deadline
+  tick="$(getconf CLK_TCK)"
+  cpu0="$(awk '{print $14, $15}' "/proc/$program_pid/stat")"
+  start_s="$(date +%s.%N)"
+  uid="$(send --timeout 10 TrES AUrl "----:TEXT=$url" Stqu:bool=true 2>/dev/null | tail -n 1)"
+  deadline=$(($(date +%s) + bench_bound))
+  while [ "$(date +%s)" -lt "$deadline" ]; do
+    status="$(send --timeout 5 TrES JSta "----:magn=$uid" 2>/dev/null | tail -n 1 || true)"
+    [ "$status" = 256 ] || [ "$status" = 128 ] || [ "$status" = 64 ] && break
+    sleep 0.2
+  done
+  end_s="$(date +%s.%N)"
+  cpu1="$(awk '{print $14, $15}' "/proc/$program_pid/stat")"
+  bench_rss="$(awk '/^VmHWM:/ {print $2}' "/proc/$program_pid/status")"
+  send --timeout 10 aevt quit >/dev/null 2>&1 || true
+  for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$program_pid" 2>/dev/null || true
+  program_pid=""
+  [ "$status" = 256 ] || { echo "status ${status:-none}" >&2; return 1; }
+  local got
+  got="$(find "$home" -name big.bin -type f -exec sha256sum {} + 2>/dev/null | head -n 1 | cut -d' ' -f1)"
+  [ "$got" = "$expected" ] || { echo "wrong bytes" >&2; return 1; }
+  rm -rf "$home"
+  read -r bench_wall bench_user bench_sys < <(python3 -c "
+u0, s0 = map(int, '$cpu0'.split()); u1, s1 = map(int, '$cpu1'.split())
+print(f'{$end_s-$start_s:.2f} {(u1-u0)/$tick:.2f} {(s1-s0)/$tick:.2f}')")
+}
+
 http_ids() {
   local scheme="$1" url
   if [ "$scheme" = https ]; then
@@ -173,6 +239,9 @@ http_ids() {
   for c in 1 10; do
     local k="$scheme-$c"
     big_job "$k-truvane" "$expected" "$out" -- "$bench" "$url" --connections "$c" "${ca_truvane[@]}" --timeout 600 --output "$out"
+    if [ "$scheme" = http ] && [ -x "$program" ] && [ -x "$sender" ]; then
+      big_job "$k-program" "" "" -- truvane_program_download "$url" "$c"
+    fi
     if [ "$c" = 1 ]; then
       have curl && big_job "$k-curl" "$expected" "$out" -- curl -sf "${ca_curl[@]}" -o "$out" "$url"
       have wget && big_job "$k-wget" "$expected" "$out" -- wget -q "${ca_wget[@]}" -O "$out" "$url"
@@ -186,6 +255,12 @@ http_ids() {
 }
 want http && http_ids http
 want https && http_ids https
+
+# ---- Load beside the jobs
+for ((i = 0; i < ${TRUVANE_BENCH_LOAD:-0}; i++)); do
+  sh -c 'while :; do :; done' &
+  load_pids+=($!)
+done
 
 # ---- One file: the copies and every download run in the same rounds
 limit_wall=""
@@ -217,7 +292,7 @@ for scheme in http https; do
   for c in 1 10; do
     row="${scheme^^}, $size_label, $c connection$([ "$c" = 1 ] || echo s)"
     add_row "$row"
-    for tool in truvane "${peers[@]}"; do
+    for tool in truvane program "${peers[@]}"; do
       id="$scheme-$c-$tool"
       [ -n "${bench_cmd[$id]:-}" ] || continue
       put "$row" "$tool" "$(bench_time_cell "$id")"
@@ -393,10 +468,10 @@ fi
 # ---- The table
 echo
 echo "Median of $runs interleaved rounds (fastest-slowest in brackets); s = wall time, u = user CPU seconds, MiB = peak memory. $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $(uname -r)."
-echo "Truvane's column is its engine (truvane-bench-download: task, scheduler, transport) but for the small files, which go through the whole program and its queue's 2 s tick."
+echo "Truvane's engine column is truvane-bench-download (task, scheduler, transport) but for the small files, which go through the whole program and its queue's 2 s tick; the program column is the real program, headless, its queue starting the download. sys = system CPU seconds. Busy loops beside the jobs: ${TRUVANE_BENCH_LOAD:-0}."
 echo
-header="| scenario | Truvane's engine |"
-rule="|---|---|"
+header="| scenario | Truvane's engine | Truvane, the program |"
+rule="|---|---|---|"
 for p in "${peers[@]}"; do
   header+=" $p |"
   rule+="---|"
@@ -404,7 +479,7 @@ done
 echo "$header"
 echo "$rule"
 for row in "${rows[@]}"; do
-  line="| $row | ${table["$row|truvane"]:--} |"
+  line="| $row | ${table["$row|truvane"]:--} | ${table["$row|program"]:--} |"
   for p in "${peers[@]}"; do line+=" ${table["$row|$p"]:--} |"; done
   echo "$line"
 done
@@ -419,6 +494,6 @@ fi
 
 status=0
 for id in "${bench_ids[@]}"; do
-  case "$id" in *-truvane | copy-*) [ -z "${bench_error[$id]:-}" ] || status=1 ;; esac
+  case "$id" in *-truvane | *-program | copy-*) [ -z "${bench_error[$id]:-}" ] || status=1 ;; esac
 done
 exit "$status"

@@ -11,7 +11,8 @@
 #       EXPECT_SHA: sha256 the OUTPUT file must have after each run ("" for no check)
 #       OUTPUT: the file the job writes (removed before each run; "" for none)
 #       --pre: shell text run before each run, outside the timing
-#       COMMAND: a program, or a shell function that sets bench_wall itself (seconds)
+#       COMMAND: a program, or a shell function that sets bench_wall itself (seconds), and
+#                bench_user, bench_sys (CPU seconds) and bench_rss (KiB) when it can tell
 #   bench_rounds RUNS [ID...]     runs the given jobs (all when none) in RUNS rounds
 #   bench_figures ID              sets fig_wall fig_min fig_max fig_user fig_sys fig_rss_mib
 #                                 (fig_wall empty when the job failed; fig_error says why)
@@ -60,7 +61,7 @@ bench_run_once() {
   eval "words=(${bench_cmd[$id]})"
   local wall cpu_user cpu_sys rss
   if [ "$(type -t "${words[0]}")" = function ]; then
-    bench_wall=""
+    bench_wall="" bench_user="" bench_sys="" bench_rss=""
     local start end
     start="$(date +%s.%N)"
     if ! "${words[@]}" >"$work/job.out" 2>"$work/job.err"; then
@@ -69,9 +70,9 @@ bench_run_once() {
     fi
     end="$(date +%s.%N)"
     wall="${bench_wall:-$(python3 -c "print(f'{$end-$start:.3f}')")}"
-    cpu_user="-"
-    cpu_sys="-"
-    rss="-"
+    cpu_user="${bench_user:--}"
+    cpu_sys="${bench_sys:--}"
+    rss="${bench_rss:--}"
   else
     if ! /usr/bin/time -f '%e %U %S %M' -o "$work/job.time" timeout -k 5 "$bench_bound" "${words[@]}" \
       >"$work/job.out" 2>"$work/job.err"; then

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/engine/http/cookies_and_proxy_credentials.h"
+#include "app/engine/http/credentials_question.h"
 #include "app/engine/http/http_header_values.h"
 #include "app/engine/network/network_reachability.h"
 #include "app/engine/network/socket_buffer.h"
@@ -89,6 +90,7 @@ class FTPProxyConnection final : public TransportConnection {
   net::ProxySettings settings_;
   FTPProxyCarried carried_;
   ProxyCredentials proxyCredentials_;
+  std::string proxyName_;  // the proxy's "host:port"
   std::unique_ptr<net::HttpReadStream> stream_;
   // The bytes before the range's start the answer must begin with, and how many of them
   // came so far.
@@ -133,6 +135,7 @@ bool FTPProxyConnection::Start(const FTPCredentials& credentials) {
     challenge->ApplyCredentials(request, *proxyCredentials_.user, *proxyCredentials_.password);
   }
   if (proxy) {
+    proxyName_ = ProxyServerName(proxy->host, proxy->port);
     connection_.Log(values::Format("\rThrough the FTP proxy %@:%d\r",
                                    {proxy->host, static_cast<std::int64_t>(proxy->port)}));
   }
@@ -256,22 +259,28 @@ bool FTPProxyConnection::AnswerProxyChallenge(const net::HttpResponseHead& head)
   bool stale = false;
   for (const auto& value : head.Headers().Values("Proxy-Authenticate"))
     stale = stale || net::HttpAuthentication::ChallengeIsStale(value);
-  if (++carried_.authAttempts > kMaxProxyAuthAttempts)
+  const bool haveCredentials = proxyCredentials_.user && proxyCredentials_.password;
+  // The proxy asks, not the FTP server: the question names the proxy, and its answer is
+  // the FTP proxy's pair.
+  auto ask = [&](bool refused) {
+    LeaveChallengeQuestion(connection_, head, true, refused, proxyName_, proxyCredentials_.user.value_or(""));
     return Fail(error, head.StatusLine(), kStreamError | kStreamNeedsAuth);
+  };
+  if (++carried_.authAttempts > kMaxProxyAuthAttempts) return ask(haveCredentials);
   auto& shared = ProxyAuthentication(connection_);
   if (stale) shared.reset();
   net::StreamError why;
   if (shared && !shared->IsValid(&why)) {
-    // Sent and refused: the user is asked for other credentials.
+    shared.reset();
+    // Sent and refused: the user is asked for other credentials, which the next
+    // connection answers a fresh challenge with.
     if (why.code == net::http_code::kAuthenticationBadUserName ||
         why.code == net::http_code::kAuthenticationBadPassword)
-      return Fail(error, head.StatusLine(), kStreamError | kStreamNeedsAuth);
-    shared.reset();
+      return ask(true);
   }
   if (!shared) shared = net::HttpAuthentication::CreateFromResponse(head);
   if (!shared || !shared->IsValid()) return Fail(error, head.StatusLine(), kStreamError | kStreamFatal);
-  if (!proxyCredentials_.user || !proxyCredentials_.password)
-    return Fail(error, head.StatusLine(), kStreamError | kStreamNeedsAuth);
+  if (!haveCredentials) return ask(false);
   if (!connection_.OpenReplacement(std::nullopt, carried_)) return End(kStreamError);
   return End(kStreamReplaced);
 }

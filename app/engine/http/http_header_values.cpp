@@ -108,6 +108,29 @@ bool ETagsDiffer(std::string_view stored, std::string_view received) {
   return AsciiLower(TrimBlanks(stored)) != AsciiLower(TrimBlanks(received));
 }
 
+std::optional<std::string> IfRangeValidator(const FileVersion& held) {
+  if (held.etag) {
+    const std::string_view tag = TrimBlanks(*held.etag);
+    if (!tag.empty() && !tag.starts_with("W/") && !tag.starts_with("w/")) return std::string(tag);
+  }
+  if (held.lastModified) {
+    const std::string_view date = TrimBlanks(*held.lastModified);
+    if (!date.empty()) return std::string(date);
+  }
+  return std::nullopt;
+}
+
+bool IsAnotherVersion(const FileVersion& held, const FileVersion& answer) {
+  if (held.etag && answer.etag) return ETagsDiffer(*held.etag, *answer.etag);
+  if (!held.lastModified || !answer.lastModified) return false;
+  const std::string_view a = TrimBlanks(*held.lastModified);
+  const std::string_view b = TrimBlanks(*answer.lastModified);
+  const auto da = util::ParseHTTPDate(a);
+  const auto db = util::ParseHTTPDate(b);
+  if (da && db) return *da != *db;
+  return a != b;
+}
+
 DateAge ResponseDateAge(const std::optional<std::string>& date, values::AbsoluteTime now) {
   if (!date) return DateAge::kMissing;
   const auto when = util::ParseHTTPDate(TrimBlanks(*date));

@@ -44,6 +44,23 @@ bool AcceptRangesNone(const std::optional<std::string>& value);
 // ETags compare without regard to case; a weak one ("W/...") is still a version name.
 bool ETagsDiffer(std::string_view stored, std::string_view received);
 
+// The validators that name one version of a file: its ETag and its Last-Modified text,
+// each absent when the server gave none.
+struct FileVersion {
+  std::optional<std::string> etag;
+  std::optional<std::string> lastModified;
+};
+
+// What a ranged request names as the version it continues ("If-Range"): a strong ETag,
+// else the Last-Modified date (a weak tag cannot guard a range); nothing when neither is
+// held.
+std::optional<std::string> IfRangeValidator(const FileVersion& held);
+
+// An answer's validators against the ones held: true when they name another version. Where
+// both sides have an ETag, it decides; otherwise the Last-Modified dates do (compared as
+// dates when both read as dates, else as text). A validator one side lacks tells nothing.
+bool IsAnotherVersion(const FileVersion& held, const FileVersion& answer);
+
 // How old a response's Date is. Servers that answer a range request with the whole file
 // are told apart by it: a recent Date means the server really cannot resume; a Date far
 // in the past means a cache in between answered, which may do better on a later try.

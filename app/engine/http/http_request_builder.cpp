@@ -74,14 +74,10 @@ HttpRequestBuild BuildHttpRequest(const HttpRequestInput& input) {
 
   request.SetHeader("Accept-Language", "*");
   if (input.range.location != 0) {
-    if (entry && EntryFlag(*entry, kEntryUseIfRange)) {
-      if (auto date = EntryString(entry, kEntryDateString); date && !date->empty()) {
-        request.SetHeader("If-Range", *date);
-      } else if (auto etag = EntryString(entry, kEntryETag);
-                 etag && !etag->empty() && !etag->starts_with("W/")) {
-        request.SetHeader("If-Range", *etag);
-      }
-    }
+    // A range continues the version the download holds bytes of: named, the server sends
+    // the whole file (200) when it has another one, never bytes of two versions.
+    if (auto held = IfRangeValidator({EntryString(entry, kEntryETag), EntryString(entry, kEntryDateString)}))
+      request.SetHeader("If-Range", *held);
     request.SetHeader("Range", "bytes=" + std::to_string(input.range.location) + "-");
   }
   if (!input.userAgent.empty()) request.SetHeader("User-Agent", input.userAgent);

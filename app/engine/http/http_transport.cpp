@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/engine/http/cookies_and_proxy_credentials.h"
+#include "app/engine/http/credentials_question.h"
 #include "app/engine/http/http_content_decoding.h"
 #include "app/engine/http/http_header_values.h"
 #include "app/engine/http/http_request_builder.h"
@@ -34,7 +35,8 @@ constexpr std::string_view kProxyAuthenticationSlot = "http proxy authentication
 // The origins whose server asked one of the download's connections for Basic credentials.
 constexpr std::string_view kBasicOriginsSlot = "http basic origins";
 constexpr std::string_view kOldDateRetriesSlot = "http old date retries";
-constexpr std::string_view kETagRestartsSlot = "http etag restarts";
+// How often the file changed on the server in this run (its ETag or its date).
+constexpr std::string_view kVersionRestartsSlot = "http version restarts";
 // The public key another copy's file server announced, once the host key policy took it.
 constexpr std::string_view kPeerKeySlot = "http peer key";
 
@@ -190,9 +192,12 @@ class HttpConnection : public TransportConnection {
   bool HandleResponse();
   bool AcceptBody(const net::HttpResponseHead& head);
   bool WholeFileForRange(const net::HttpResponseHead& head);
+  // Compares the answer's version with the one the download holds, taking it when none is
+  // held; true when the connection ended (another version: the download starts again).
+  bool AnotherVersion(const net::HttpResponseHead& head);
   bool HandleChallenge(const net::HttpResponseHead& head, bool proxy);
-  // Leaves the account of the credentials question for the engine (download_transport.h).
-  void AskForCredentials(bool proxy, bool refused, std::string realm, std::string user, std::string reply);
+  // Who asks for credentials: the proxy's or the server's "host:port".
+  std::string AskingServer(bool proxy) const;
   bool FollowRedirect(const net::HttpResponseHead& head);
   bool Replace(std::optional<values::Url> url, HttpCarried carried);
   bool ReadBody();
@@ -246,15 +251,16 @@ bool HttpConnection::Start() {
   net::ProxySettings proxies = net::ProxySettingsSource::Shared().Current();
   const std::optional<net::ProxyServer> proxy = proxies.ProxyFor(url);
   proxyCredentials_ = HTTPProxyCredentialsFor(proxy, proxies);
-  if (proxy) proxyName_ = proxy->host + ":" + std::to_string(proxy->port);
+  if (proxy) proxyName_ = ProxyServerName(proxy->host, proxy->port);
   input.proxyCredentials = proxyCredentials_;
   HttpRequestBuild built = BuildHttpRequest(input);
   if (!built.request) {
     // A challenge to answer and nothing to answer it with: the user is asked.
     connection_.SetError({net::ErrorDomain::kHttp, 401}, "HTTP/1.1 401 Unauthorized");
-    AskForCredentials(false, false,
-                      carried_.authentication ? carried_.authentication->Realm() : std::string(),
-                      std::string(), "HTTP/1.1 401 Unauthorized");
+    LeaveCredentialsQuestion(
+        connection_, {.server = AskingServer(false),
+                      .realm = carried_.authentication ? carried_.authentication->Realm() : std::string(),
+                      .reply = "HTTP/1.1 401 Unauthorized"});
     EndSoon(kStreamError | kStreamNeedsAuth);
     return true;
   }
@@ -390,6 +396,43 @@ bool HttpConnection::HandleResponse() {
   return Fail(statusError, head.StatusLine(), kStreamError | kStreamFatal);
 }
 
+bool HttpConnection::AnotherVersion(const net::HttpResponseHead& head) {
+  const FileVersion answer{head.Header("ETag"), head.Header("Last-Modified")};
+  const FileVersion held{EntryString(connection_, kEntryETag), EntryString(connection_, kEntryDateString)};
+  const bool changed = IsAnotherVersion(held, answer);
+  // The version held is the one this answer names from now on: after a change, the
+  // requests that start again continue the new one.
+  FileVersion now = held;
+  if (changed || answer.etag) now.etag = answer.etag;
+  if (changed || answer.lastModified) now.lastModified = answer.lastModified;
+  if (now.etag != held.etag || now.lastModified != held.lastModified) {
+    if (now.etag) {
+      SetEntryString(connection_, kEntryETag, *now.etag);
+    } else {
+      RemoveEntryKey(connection_, kEntryETag);
+    }
+    if (now.lastModified) {
+      SetEntryString(connection_, kEntryDateString, *now.lastModified);
+    } else {
+      RemoveEntryKey(connection_, kEntryDateString);
+    }
+    connection_.AnnounceFileVersion();
+  }
+  if (!changed) return false;
+  // The file changed on the server. Once per run; a second change (servers behind one
+  // name that disagree) makes the mirror a single whole-file connection.
+  const int status = head.StatusCode();
+  int& restarts = SlotCounter(connection_, kVersionRestartsSlot);
+  ++restarts;
+  if (restarts > 1) SetEntryFlag(connection_, kEntryNoRestarts);
+  if (restarts > 2) {
+    return Fail({net::ErrorDomain::kHttp, status}, "The file keeps changing on the server",
+                kStreamError | kStreamFatal);
+  }
+  connection_.Log("\rThe file changed on the server, starting again\r");
+  return Fail({net::ErrorDomain::kHttp, status}, head.StatusLine(), kStreamError | kStreamRestartAll);
+}
+
 // The server sent the whole file (200) although a range was asked for, or named no
 // start; true when the connection ended.
 bool HttpConnection::WholeFileForRange(const net::HttpResponseHead& head) {
@@ -454,6 +497,9 @@ bool HttpConnection::AcceptBody(const net::HttpResponseHead& head) {
     return Fail({net::ErrorDomain::kHttp, status}, head.StatusLine(),
                 location != 0 ? (kStreamError | kStreamWholeFile) : (kStreamError | kStreamFatal));
   }
+  // Before anything of the body is placed: bytes of another version than the one held
+  // must not join it, whatever the status.
+  if (AnotherVersion(head)) return true;
   if (location != 0 && WholeFileForRange(head)) return true;
   const bool fromZero = connection_.Range().location == 0 || connection_.WriteOffset() == 0;
 
@@ -463,26 +509,6 @@ bool HttpConnection::AcceptBody(const net::HttpResponseHead& head) {
     if (auto range = rangeText ? ParseContentRange(*rangeText) : std::nullopt; range && range->total >= 0) {
       connection_.SetServerSize(range->total);
     }
-  }
-
-  if (auto etag = head.Header("ETag")) {
-    const auto stored = EntryString(connection_, kEntryETag);
-    if (stored && ETagsDiffer(*stored, *etag)) {
-      SetEntryString(connection_, kEntryETag, *etag);
-      // The file changed on the server: bytes of two versions must not be mixed. Once
-      // per run; a second change (servers behind one name that disagree) makes the
-      // mirror a single whole-file connection.
-      int& restarts = SlotCounter(connection_, kETagRestartsSlot);
-      ++restarts;
-      if (restarts > 1) SetEntryFlag(connection_, kEntryNoRestarts);
-      if (restarts > 2) {
-        return Fail({net::ErrorDomain::kHttp, status}, "The file keeps changing on the server",
-                    kStreamError | kStreamFatal);
-      }
-      connection_.Log("\rThe file changed on the server, starting again\r");
-      return Fail({net::ErrorDomain::kHttp, status}, head.StatusLine(), kStreamError | kStreamRestartAll);
-    }
-    if (!stored) SetEntryString(connection_, kEntryETag, *etag);
   }
 
   const std::string responseName =
@@ -509,8 +535,6 @@ bool HttpConnection::AcceptBody(const net::HttpResponseHead& head) {
 
   if (connection_.NeedsValidation()) {
     connection_.MarkValidated();
-    if (auto modified = head.Header("Last-Modified"))
-      SetEntryString(connection_, kEntryDateString, *modified);
     if ((connection_.Download().nameFlags & kNameFixed) == 0) {
       connection_.ProposeFileName(responseName, false);
     }
@@ -523,22 +547,10 @@ bool HttpConnection::AcceptBody(const net::HttpResponseHead& head) {
   return false;
 }
 
-void HttpConnection::AskForCredentials(bool proxy, bool refused, std::string realm, std::string user,
-                                       std::string reply) {
-  CredentialsQuestion question;
-  question.refused = refused;
-  question.proxy = proxy;
-  if (proxy) {
-    question.server = proxyName_;
-  } else {
-    const values::Url url = connection_.URL().Absolute();
-    const int port = url.Port() > 0 ? url.Port() : values::AsciiLower(url.Scheme()) == "https" ? 443 : 80;
-    question.server = url.Host().value_or("") + ":" + std::to_string(port);
-  }
-  question.realm = std::move(realm);
-  question.user = std::move(user);
-  question.reply = std::move(reply);
-  connection_.DownloadSlot(kCredentialsQuestionSlot) = std::move(question);
+std::string HttpConnection::AskingServer(bool proxy) const {
+  if (proxy) return proxyName_;
+  const values::Url url = connection_.URL().Absolute();
+  return url.Host().value_or("") + ":" + std::to_string(EffectivePort(url));
 }
 
 bool HttpConnection::HandleChallenge(const net::HttpResponseHead& head, bool proxy) {
@@ -556,9 +568,7 @@ bool HttpConnection::HandleChallenge(const net::HttpResponseHead& head, bool pro
   // The question that follows says who asked, for which realm, and whether what was sent
   // was refused.
   auto ask = [&](bool refused) {
-    const auto challenge = net::HttpAuthentication::CreateFromResponse(head);
-    AskForCredentials(proxy, refused, challenge ? challenge->Realm() : std::string(),
-                      refused ? sentUser : std::string(), head.StatusLine());
+    LeaveChallengeQuestion(connection_, head, proxy, refused, AskingServer(proxy), sentUser);
     return Fail(error, head.StatusLine(), kStreamError | kStreamNeedsAuth);
   };
 
@@ -570,11 +580,13 @@ bool HttpConnection::HandleChallenge(const net::HttpResponseHead& head, bool pro
     if (stale) shared.reset();
     net::StreamError why;
     if (shared && !shared->IsValid(&why)) {
+      shared.reset();
+      // Refused: the user is asked, and the next connection answers a fresh challenge
+      // with what the user gives (a refused challenge takes no other credentials).
       if (why.code == net::http_code::kAuthenticationBadUserName ||
           why.code == net::http_code::kAuthenticationBadPassword) {
         return ask(true);
       }
-      shared.reset();
     }
     if (!shared) shared = net::HttpAuthentication::CreateFromResponse(head);
     if (!shared->IsValid()) return Fail(error, head.StatusLine(), kStreamError | kStreamFatal);

@@ -601,8 +601,15 @@ bool DownloadRun::EndAllConnections(DownloadStream& s, std::uint32_t flags) {
   for (DownloadStream* c : others) StreamEnded(*c, kStreamStopped);
   Remove(s);
   if (flags & kStreamRestartAll) {
+    // The file changed on the server: nothing received belongs to the new version, not
+    // even its size. The first new answer learns both again, and the data file loses the
+    // old bytes, so that a shorter new version leaves none of them behind its end.
     done_.clear();
     firstBytes_.reset();
+    facts_.sizeKnown = false;
+    facts_.totalSize = -1;
+    (void)dataFork_.Truncate(0);
+    SaveRanges();
     SpawnMoreStreams();
     return true;
   }

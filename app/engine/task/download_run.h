@@ -92,6 +92,7 @@ class DownloadStream final : public DownloadConnection {
   void MarkValidated() override;
   void LearnFileSize(std::int64_t size) override;
   void ProposeFileName(std::string_view name, bool fromPageTitle) override;
+  void AnnounceFileVersion() override;
   void ApplyPendingRanges() override;
   void LowerWantedConnections() override;
   void WatchReachability() override;
@@ -215,6 +216,7 @@ class DownloadRun {
   void LearnFileSize(DownloadStream& stream, std::int64_t size);
   bool ReadReceived(std::int64_t offset, std::span<std::uint8_t> out);
   void ProposeFileName(std::string_view name, bool fromPageTitle);
+  void AnnounceFileVersion();
   bool OpenReplacement(DownloadStream& old, std::optional<values::Url> url, std::any carried);
   void Log(std::string_view line);
   // Each running connection's write position plus `add`.
@@ -224,6 +226,8 @@ class DownloadRun {
   void ReachabilityChanged(std::size_t entryIndex, unsigned flags);
   std::size_t RequestBandwidth(std::size_t wanted);
   void ReportTransfer(std::size_t unusedGrant, std::size_t moved);
+  // Hands the bytes moved without a limit, counted since the last report, to the limiter.
+  void FlushTransferReport();
 
   // ---- State (the task's own; tests read it)
   DownloadThreadState& input() { return *input_; }
@@ -361,6 +365,10 @@ class DownloadRun {
   float rate_ = 0;
   double startTime_ = 0;
   double retryAt_ = 0;  // when the last retry timer fires (Now()'s clock)
+  // Bytes moved without a limit that the limiter has not been told of yet, and when it
+  // last was (Now()'s clock).
+  std::uint64_t unreportedMoved_ = 0;
+  double lastTransferReport_ = 0;
   double pauseStart_ = 0;
   bool stopped_ = false;
   bool failed_ = false;

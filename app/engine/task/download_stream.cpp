@@ -43,6 +43,10 @@ void DownloadStream::ProposeFileName(std::string_view name, bool fromPageTitle) 
   owner.ProposeFileName(name, fromPageTitle);
 }
 
+void DownloadStream::AnnounceFileVersion() {
+  owner.AnnounceFileVersion();
+}
+
 void DownloadStream::ApplyPendingRanges() {
   owner.ApplyPendingRanges();
 }

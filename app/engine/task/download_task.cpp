@@ -435,6 +435,15 @@ void DownloadRun::ProposeFileName(std::string_view name, bool fromPageTitle) {
   Post(std::move(info), runtime::EventPriority::kStandard);
 }
 
+void DownloadRun::AnnounceFileVersion() {
+  values::Array entries = input_->urlEntries;
+  for (std::string_view key : kTaskEndEntryKeys) URLListRemoveKey(entries, key);
+  auto info = MakeEvent(kDownloadEventFileInfo);
+  if (facts_.sizeKnown) info->SetInt64(download_params::kSize, facts_.totalSize);
+  info->SetValue(download_params::kURLData, values::Value(std::move(entries)));
+  Post(std::move(info), runtime::EventPriority::kStandard);
+}
+
 bool DownloadRun::OpenReplacement(DownloadStream& old, std::optional<values::Url> url, std::any carried) {
   if (ended_) return false;
   auto s = std::make_unique<DownloadStream>(*this, old.entryIndex, old.range);
@@ -473,10 +482,31 @@ std::size_t DownloadRun::RequestBandwidth(std::size_t wanted) {
 
 void DownloadRun::ReportTransfer(std::size_t unusedGrant, std::size_t moved) {
   const runtime::QueueId limiter = LimiterQueue(TransferDirection::kDownload);
-  if (limiter != 0) {
+  if (limiter == 0) return;
+  // Under a limit the unused part of a grant goes back at once: other transfers wait for
+  // those tokens.
+  if (unusedGrant > 0 || IsBandwidthLimitOn(TransferDirection::kDownload)) {
+    FlushTransferReport();
     engine::ReportBandwidth(limiter, static_cast<std::int64_t>(unusedGrant),
                             static_cast<std::int64_t>(moved));
+    return;
   }
+  // Without one the limiter only counts the bytes for the rate graph. A message per read
+  // would wake its thread for every pipe load, thousands of times a second on a fast
+  // link; the count goes with the progress report instead, or, while the graph is open,
+  // a few times per limiter tick, so that each of its one-second samples holds the bytes
+  // of that second.
+  unreportedMoved_ += moved;
+  if (StatisticsWanted() && Now() - lastTransferReport_ >= kTransferReportIntervalForGraph)
+    FlushTransferReport();
+}
+
+void DownloadRun::FlushTransferReport() {
+  lastTransferReport_ = Now();
+  if (unreportedMoved_ == 0) return;
+  const runtime::QueueId limiter = LimiterQueue(TransferDirection::kDownload);
+  if (limiter != 0) engine::ReportBandwidth(limiter, 0, static_cast<std::int64_t>(unreportedMoved_));
+  unreportedMoved_ = 0;
 }
 
 void DownloadRun::SaveRanges() {
@@ -503,6 +533,7 @@ void DownloadRun::ReserveRangesSpace() {
 }
 
 void DownloadRun::Tick(bool final) {
+  FlushTransferReport();
   MergeProgress();
   const std::int64_t total = SumRangeLengths(done_);
   const double now = Now();

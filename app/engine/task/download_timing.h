@@ -32,5 +32,10 @@ inline constexpr double kFirstSplitDelay = 8;
 // The progress tick (event to the queue, silence checks) and the ranges-file save.
 inline constexpr double kProgressTickInterval = 0.8;
 inline constexpr double kRangesSaveInterval = 15;
+// Bytes moved without a limit reach the limiter's count with the progress tick; while
+// the rate graph is open, at least this often: more than once per limiter tick (250 ms),
+// so that the limiter, which sleeps after a tick without news, keeps its one-second
+// samples while bytes move.
+inline constexpr double kTransferReportIntervalForGraph = 0.1;
 
 }  // namespace engine

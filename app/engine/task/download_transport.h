@@ -162,6 +162,10 @@ class DownloadConnection {
   // The file's size (negative: unknown). The first time it is known the download takes
   // it, fits its connection count to it and may start more connections.
   virtual void LearnFileSize(std::int64_t size) = 0;
+  // The version of the file the mirror's entry holds (its "ETag", "dateString") changed:
+  // the engine tells the queue, which keeps the entries with the download, so that a
+  // resume after a crash still names the version its bytes belong to.
+  virtual void AnnounceFileVersion() {}
   // A file name the server gave (Content-Disposition, a page title). The engine keeps
   // only a plain last path component, renames the data file and tells the queue.
   virtual void ProposeFileName(std::string_view name, bool fromPageTitle) = 0;

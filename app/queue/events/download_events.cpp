@@ -242,6 +242,12 @@ void HandleFileInfo(const runtime::Event& event, const WrapperRef& wrapper) {
   } else if (const runtime::FileRef* file = event.Find<runtime::FileRef>(p::kAlias)) {
     if (auto bytes = MakeAliasBytes(files::FileRef(file->path))) e.fileAlias = std::move(*bytes);
   }
+  // The task learned which version of the file its bytes belong to: kept with the record
+  // and its package, so that a resume after a crash names that version.
+  if (auto urls = ArrayParam(event, p::kURLData)) {
+    wrapper->setURLData(std::move(*urls));
+    (void)WritePartialProperties(e);
+  }
   Notices().DownloadChanged(e.uid);
   MarkQueueDirty();
   Notices().DownloadRangesChanged(e.uid);

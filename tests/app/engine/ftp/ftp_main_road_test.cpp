@@ -613,6 +613,48 @@ TEST_F(SquidRoadTest, TheFileComesThroughTheProxyWithItsCredentials) {
   EXPECT_EQ(Matching(commands, "RETR").size(), 1u);
 }
 
+// A wrong password for the FTP proxy is the proxy's refusal, asked and said as for the
+// HTTP proxy: the question names the proxy, the user name sent and its reply; declined,
+// the download fails saying who refused; answered, it goes on with the proxy's new pair.
+TEST_F(SquidRoadTest, AProxyRefusingItsPasswordAsksForTheProxysCredentials) {
+  testservers::VsftpdServer server({.log_protocol = true});
+  testservers::SquidServer proxy({.user = "puser", .password = "ppass"});
+  ASSERT_TRUE(server.ok());
+  ASSERT_TRUE(proxy.ok());
+  UseFTPProxy(proxy);
+  const std::string content = testsupport::RandomBytes(300000, 32);
+  server.PutFile("guarded.bin", content);
+  const std::string who = "127.0.0.1:" + std::to_string(proxy.Port());
+
+  SetFTPProxyCredentials("puser", "wrong");
+  Start(State({Url(server, "guarded.bin")}, 1));
+  ASSERT_TRUE(events_->WaitFor(kDownloadEventAuthRequired, 1, 20s)) << LogOf(*events_);
+  auto asked = events_->Of(kDownloadEventAuthRequired).back();
+  EXPECT_EQ(asked->Get<bool>(FourCC("Prox")), std::optional<bool>(true));
+  EXPECT_EQ(asked->Get<bool>(FourCC("Refu")), std::optional<bool>(true));
+  EXPECT_EQ(asked->Get<std::string>(FourCC("Serv")).value_or(""), who);
+  EXPECT_EQ(asked->Get<std::string>(FourCC("Usee")).value_or(""), "puser");
+  const std::string reply = asked->Get<std::string>(FourCC("RepL")).value_or("");
+  EXPECT_NE(reply.find(" 407 "), std::string::npos) << reply;
+  controller_->DeclineCredentials();
+  Outcome out = Finish();
+  EXPECT_EQ(out.reason, kFinishFailed) << out.log;
+  const std::string said = "The proxy " + who + " refused the user name and password: " + reply;
+  EXPECT_NE(out.failureText.find(said), std::string::npos) << out.failureText;
+  EXPECT_NE(out.log.find(said), std::string::npos) << out.log;
+
+  // The same through a question answered with the proxy's right pair.
+  Start(State({Url(server, "guarded.bin")}, 1));
+  ASSERT_TRUE(events_->WaitFor(kDownloadEventAuthRequired, 2, 20s)) << LogOf(*events_);
+  EXPECT_EQ(events_->Of(kDownloadEventAuthRequired).back()->Get<bool>(FourCC("Prox")),
+            std::optional<bool>(true));
+  SetFTPProxyCredentials("puser", "ppass");
+  controller_->ResumeWithProxyCredentials();
+  out = Finish();
+  EXPECT_EQ(out.reason, kFinishComplete) << out.log;
+  EXPECT_EQ(testsupport::Sha1Of(out.file), testsupport::Sha1Of(content));
+}
+
 // A download resumed through the proxy asks from a little before what it has and checks
 // those bytes: squid's 206 holds the file's bytes only when it cuts the range from the
 // whole file (the server refuses REST and squid may fetch it all); when it answers 200,

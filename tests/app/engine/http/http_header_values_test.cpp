@@ -63,6 +63,53 @@ TEST(HttpHeaderValues, AcceptRangesETagsAndDateAge) {
   EXPECT_EQ(ResponseDateAge(std::string("Thu, 06 Oct 1994 08:49:36 GMT"), now), DateAge::kOld);
 }
 
+// A range names the version it continues: a strong ETag, else the date; a weak tag never.
+TEST(HttpHeaderValues, IfRangeNamesAStrongTagElseTheDate) {
+  const std::string date = "Sun, 06 Nov 1994 08:49:37 GMT";
+  const struct {
+    FileVersion held;
+    std::optional<std::string> sent;
+  } cases[] = {
+      {{}, std::nullopt},
+      {{"\"v1\"", date}, "\"v1\""},
+      {{std::nullopt, date}, date},
+      {{"W/\"weak\"", date}, date},
+      {{"W/\"weak\"", std::nullopt}, std::nullopt},
+      {{"", " " + date + " "}, date},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IfRangeValidator(c.held), c.sent)
+        << c.held.etag.value_or("<none>") << " / " << c.held.lastModified.value_or("<none>");
+  }
+}
+
+// Where both sides name an ETag it decides; otherwise the dates do, as dates; what one
+// side lacks tells nothing.
+TEST(HttpHeaderValues, AnotherVersionByTagElseByDate) {
+  const std::string d1 = "Sun, 06 Nov 1994 08:49:37 GMT";
+  const std::string d1Other = "Sunday, 06-Nov-94 08:49:37 GMT";  // the same instant, RFC 850
+  const std::string d2 = "Mon, 07 Nov 1994 08:49:37 GMT";
+  const struct {
+    FileVersion held, answer;
+    bool another;
+  } cases[] = {
+      {{std::nullopt, d1}, {std::nullopt, d2}, true},
+      {{std::nullopt, d1}, {std::nullopt, d1}, false},
+      {{std::nullopt, d1}, {std::nullopt, d1Other}, false},
+      {{"\"a\"", d1}, {"\"b\"", d1}, true},
+      {{"\"a\"", d1}, {"\"A\"", d2}, false},      // the tag decides: the same version touched
+      {{"\"a\"", d1}, {std::nullopt, d2}, true},  // no tag answered: the date decides
+      {{"\"a\"", std::nullopt}, {std::nullopt, d2}, false},
+      {{}, {"\"b\"", d2}, false},
+      {{std::nullopt, d1}, {}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsAnotherVersion(c.held, c.answer), c.another)
+        << c.held.etag.value_or("-") << " " << c.held.lastModified.value_or("-") << " -> "
+        << c.answer.etag.value_or("-") << " " << c.answer.lastModified.value_or("-");
+  }
+}
+
 TEST(HttpStatusTable, OnlyTwoHundredsCarryTheFile) {
   const struct {
     int status;

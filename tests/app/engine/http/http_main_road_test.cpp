@@ -98,6 +98,18 @@ class RangedFaultServer {
     return url;
   }
   const std::string& Content() const { return content_; }
+  // The second version the "changing" mode serves, of another size, and the switch to it.
+  const std::string& SecondVersion() {
+    if (second_.empty()) {
+      second_ = testsupport::RandomBytes(content_.size() - 4321, static_cast<unsigned>(content_.size()) + 1);
+      testsupport::WriteFile(dir_ + "/content2.bin", second_);
+    }
+    return second_;
+  }
+  void ChangeTheFile() {
+    SecondVersion();
+    testsupport::WriteFile(dir_ + "/v2", "");
+  }
   std::vector<std::string> Requests() const {
     std::ifstream in(dir_ + "/requests.log");
     std::vector<std::string> lines;
@@ -109,6 +121,7 @@ class RangedFaultServer {
   std::string dir_;
   int port_ = 0;
   std::string content_;
+  std::string second_;
   testservers::ServerProcess process_;
 };
 
@@ -239,11 +252,13 @@ class HttpMainRoadTest : public testing_support::DownloadTest {
     return log;
   }
   bool Logged(const std::string& text) { return Log().find(text) != std::string::npos; }
-  // Waits (bounded) until the running download has written at least `bytes`.
-  bool WaitForProgress(std::int64_t bytes, std::chrono::milliseconds bound = 10s) {
+  // Waits (bounded) until the running download has written at least `bytes`, as told by
+  // the events from the `from`th on.
+  bool WaitForProgress(std::int64_t bytes, std::chrono::milliseconds bound = 10s, std::size_t from = 0) {
     std::unique_lock lock(mutex);
     return cv.wait_for(lock, bound, [&] {
-      for (const auto& e : events) {
+      for (std::size_t i = from; i < events.size(); ++i) {
+        const auto& e = events[i];
         if (e->kind() == engine::kDownloadEventProgress &&
             e->Get<std::int64_t>(FourCC("Tot_")).value_or(0) >= bytes)
           return true;
@@ -499,6 +514,65 @@ TEST_F(HttpMainRoadTest, ResumesAfterTheTaskIsStopped) {
   ASSERT_EQ(Reason(finished), engine::kFinishComplete) << Log();
   EXPECT_EQ(FileDigest(DataFile(finished)), Digest(server.Content()));
   EXPECT_GT(FirstRangeStartAfter(logStart), 0) << "the restart asked from where the first run stopped";
+}
+
+// A file that changes on a server that names its versions only by Last-Modified: the
+// first answers carry version 1, the later ranged ones version 2. Every range names the
+// version it continues; a server that honours If-Range answers the others with the whole
+// file (200), one that ignores it with version 2's bytes (206) under another date. Either
+// way the download starts again and ends as version 2 alone, never as a mix of both.
+TEST_F(HttpMainRoadTest, AFileChangingMidDownloadIsNeverMixed) {
+  constexpr std::size_t kSize = 3 * 1024 * 1024;
+  for (const bool honoursIfRange : {true, false}) {
+    SCOPED_TRACE(honoursIfRange ? "If-Range honoured" : "If-Range ignored");
+    RangedFaultServer server(kSize);
+    const std::string second = server.SecondVersion();
+    // Two requests are answered with version 1: the first connection's and one ranged one.
+    const std::string url =
+        server.Url("changing", 1024 * 1024) + "&after=2" + (honoursIfRange ? "&ifrange=1" : "");
+    const std::size_t logStart = Log().size();
+    auto finished = Run(Add(url, 4), 40s);
+    ASSERT_EQ(Reason(finished), engine::kFinishComplete) << Log();
+    EXPECT_EQ(FileDigest(DataFile(finished)), Digest(second)) << "bytes of two versions were joined";
+    EXPECT_NE(Log().find("The file changed on the server, starting again", logStart), std::string::npos);
+    // Every ranged request named the version it continued.
+    for (const auto& r : server.Requests()) {
+      if (r.find("range=bytes=") != std::string::npos) {
+        EXPECT_EQ(r.find("if-range= "), std::string::npos) << r;
+      }
+    }
+  }
+}
+
+// A stopped download whose file changes on the server before it resumes: the resumed
+// range names the version held, kept with the download's entries, and the new version is
+// fetched from its start instead of being appended to the old one's bytes.
+TEST_F(HttpMainRoadTest, AResumedDownloadOfAChangedFileStartsAgain) {
+  constexpr std::size_t kSize = 3 * 1024 * 1024;
+  for (const bool honoursIfRange : {true, false}) {
+    SCOPED_TRACE(honoursIfRange ? "If-Range honoured" : "If-Range ignored");
+    RangedFaultServer server(kSize);
+    const std::string url = server.Url("changing", 1024 * 1024) + (honoursIfRange ? "&ifrange=1" : "");
+    WrapperRef w = Add(url, 2);
+    bool stopAsked = false;
+    const std::size_t firstEvent = EventCount();
+    auto stopped = Run(w, 20s, [&] {
+      if (!stopAsked && WaitForProgress(256 * 1024, 0ms, firstEvent)) {
+        stopAsked = true;
+        StopDownload(w);
+      }
+    });
+    ASSERT_EQ(Reason(stopped), engine::kFinishStopped) << Log();
+    server.ChangeTheFile();
+
+    const std::size_t logStart = Log().size();
+    auto finished = Run(w, 30s);
+    ASSERT_EQ(Reason(finished), engine::kFinishComplete) << Log();
+    EXPECT_EQ(FileDigest(DataFile(finished)), Digest(server.SecondVersion()));
+    EXPECT_NE(Log().find("If-Range: Sun, 06 Nov 1994 08:49:37 GMT", logStart), std::string::npos)
+        << "the resumed range named the version held";
+    EXPECT_NE(Log().find("The file changed on the server, starting again", logStart), std::string::npos);
+  }
 }
 
 // The child's half of the next test: runs a download and waits to be killed.

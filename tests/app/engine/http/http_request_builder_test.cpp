@@ -49,25 +49,29 @@ TEST_F(HttpRequestBuilderTest, APlainGetAsksForIdentityAndNoRange) {
   EXPECT_FALSE(r.Header("Referer"));
 }
 
-TEST_F(HttpRequestBuilderTest, AResumedRangeIsOpenEndedAndConditionalOnceAsked) {
+// Every range names the version it continues, as soon as one is held: a strong ETag,
+// else the date.
+TEST_F(HttpRequestBuilderTest, AResumedRangeIsOpenEndedAndNamesTheVersionHeld) {
   HttpRequestInput in;
   in.url = U("http://127.0.0.1/f.bin");
   in.range = {5000, kOpenEndLength};
   auto r = Build(in);
   EXPECT_EQ(r.Header("Range"), "bytes=5000-");
-  EXPECT_FALSE(r.Header("If-Range"));
+  EXPECT_FALSE(r.Header("If-Range")) << "no version held yet";
 
   auto& d = *entry_.AsDictionary();
   d["dateString"] = values::Value("Sun, 06 Nov 1994 08:49:37 GMT");
-  d["ETag"] = values::Value("\"v1\"");
-  r = Build(in);
-  EXPECT_FALSE(r.Header("If-Range")) << "only after the server ignored a plain range";
-  d["useIfRange"] = values::Value(true);
   EXPECT_EQ(Build(in).Header("If-Range"), "Sun, 06 Nov 1994 08:49:37 GMT");
-  d.erase("dateString");
+  d["ETag"] = values::Value("\"v1\"");
   EXPECT_EQ(Build(in).Header("If-Range"), "\"v1\"");
   d["ETag"] = values::Value("W/\"weak\"");
-  EXPECT_FALSE(Build(in).Header("If-Range")) << "a weak tag cannot guard a range";
+  EXPECT_EQ(Build(in).Header("If-Range"), "Sun, 06 Nov 1994 08:49:37 GMT")
+      << "a weak tag cannot guard a range";
+  d.erase("dateString");
+  EXPECT_FALSE(Build(in).Header("If-Range"));
+  in.range = {0, kOpenEndLength};
+  d["ETag"] = values::Value("\"v1\"");
+  EXPECT_FALSE(Build(in).Header("If-Range")) << "a request from 0 continues nothing";
 }
 
 TEST_F(HttpRequestBuilderTest, FormDataMakesAPostAndTheRefererIsSent) {

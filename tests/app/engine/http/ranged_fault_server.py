@@ -16,8 +16,15 @@ GET /MODE/NAME[?rate=BYTES_PER_S] serves the file content.bin of the working fol
   busy-once     the first request is answered 503; later ones served
   silent-once   the first request is never answered (the connection stays open); later
                 ones served
+  changing      like plain, but with a Last-Modified and no ETag (as python's http.server
+                and many static servers answer), and a file that changes: version 2
+                (content2.bin, a later Last-Modified) is served once the file "v2" exists
+                in the working folder, which the server makes itself after answering
+                `after=N` requests when given. With `ifrange=1` an If-Range that does not
+                name the version served gets 200 and the whole file, as servers do;
+                without, If-Range is ignored.
 Any method is answered alike (a posted form gets the file too). Every request line and
-Range header is appended to requests.log in the working folder.
+If-Range and Range header is appended to requests.log in the working folder.
 """
 import os
 import socketserver
@@ -32,6 +39,19 @@ _first_done = set()
 def content():
     with open("content.bin", "rb") as f:
         return f.read()
+
+
+_answered = [0]
+LAST_MODIFIED = {1: "Sun, 06 Nov 1994 08:49:37 GMT", 2: "Mon, 07 Nov 1994 08:49:37 GMT"}
+
+
+def version(after):
+    """The version to serve for one more request; `after` requests get version 1."""
+    with _lock:
+        _answered[0] += 1
+        if after and _answered[0] > after and not os.path.exists("v2"):
+            open("v2", "w").close()
+        return 2 if os.path.exists("v2") else 1
 
 
 def first_time(mode):
@@ -92,12 +112,12 @@ class Handler(socketserver.BaseRequestHandler):
         rng = headers.get("range", "")
         with _lock:
             with open("requests.log", "a") as log:
-                log.write("%s range=%s\n" % (line, rng))
+                log.write("%s if-range=%s range=%s\n" % (line, headers.get("if-range", ""), rng))
         if mode == "redirect-loop":
             self.request.sendall(("HTTP/1.1 302 Found\r\nLocation: %s\r\nContent-Length: 0\r\n"
                                   "Connection: close\r\n\r\n" % path).encode())
             return
-        if mode not in ("plain", "wrong-range", "ignore-range", "ignore-range-cut", "multipart", "cut-once", "busy-once", "silent-once"):
+        if mode not in ("plain", "changing", "wrong-range", "ignore-range", "ignore-range-cut", "multipart", "cut-once", "busy-once", "silent-once"):
             self.request.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
             return
         if mode == "busy-once" and first_time(mode):
@@ -113,6 +133,16 @@ class Handler(socketserver.BaseRequestHandler):
                 pass
             return
         data = content()
+        common_extra = "ETag: \"fixed-%d\"\r\n" % len(data)
+        if mode == "changing":
+            v = version(int(params.get("after", "0")))
+            if v == 2:
+                with open("content2.bin", "rb") as f:
+                    data = f.read()
+            common_extra = "Last-Modified: %s\r\n" % LAST_MODIFIED[v]
+            if_range = headers.get("if-range")
+            if params.get("ifrange") == "1" and if_range is not None and if_range != LAST_MODIFIED[v]:
+                rng = ""
         size = len(data)
         start, end = 0, size - 1
         ranged = rng.startswith("bytes=") and mode not in ("ignore-range", "ignore-range-cut")
@@ -120,7 +150,7 @@ class Handler(socketserver.BaseRequestHandler):
             a, _, b = rng[6:].partition("-")
             start = int(a)
             end = min(int(b), size - 1) if b else size - 1
-        common = "Accept-Ranges: bytes\r\nETag: \"fixed-%d\"\r\nConnection: close\r\n" % size
+        common = "Accept-Ranges: bytes\r\n%sConnection: close\r\n" % common_extra
         if not ranged:
             cut = int(size * 0.4) if mode == "cut-once" and first_time(mode) else None
             if mode == "ignore-range-cut":

@@ -183,6 +183,30 @@ TEST_F(DownloadEventsTest, KindsUpdateTheRecord) {
   EXPECT_EQ(w->status(), kStatusVerifying);
 }
 
+// The version of the file a running task learned (its mirrors' dates and tags) is kept
+// with the record and in the package at once, not only when the task ends: a crash in
+// between still leaves the resume naming the version its bytes belong to.
+TEST_F(DownloadEventsTest, TheFileVersionTheTaskLearnedIsKeptAtOnce) {
+  WrapperRef w = Started("http://a.example/file.bin");
+  Send(Make(kDownloadEventStarted, w->uid()));
+  const std::string date = "Sun, 06 Nov 1994 08:49:37 GMT";
+  auto info = Make(kDownloadEventFileInfo, w->uid());
+  info->SetValue(
+      p::kURLData,
+      values::Value(values::Array{values::Value(values::Dictionary{
+          {"url", values::Value("http://a.example/file.bin")}, {"dateString", values::Value(date)}})}));
+  Send(info);
+  ASSERT_EQ(w->URLData().size(), 1u);
+  ASSERT_TRUE(w->URLData()[0].Find("dateString"));
+  EXPECT_EQ(*w->URLData()[0].Find("dateString"), values::Value(date));
+  EXPECT_TRUE(gQueueChanged);
+  const auto data = ResolveAliasField(w->element().fileAlias);
+  ASSERT_TRUE(data);
+  std::ifstream in(data->Parent().Child(kPartialPropertiesFileName).Path());
+  const std::string properties{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(properties.find(date), std::string::npos) << properties;
+}
+
 TEST_F(DownloadEventsTest, CertificateAndCredentialQuestionsGoToTheWindows) {
   WrapperRef w = Started("https://a.example/dir/f.iso");
   const DownloadUID uid = w->uid();
