@@ -17,7 +17,7 @@ endfunction()
 # One test program per test folder, run by ctest test by test. RECURSE takes the tests of
 # the folder's sub-folders too (they mirror the sub-folders of the library under test).
 function(truvane_test name)
-  cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "TIMEOUT" "DEPS" ${ARGN})
   if(ARG_RECURSE)
     file(GLOB_RECURSE _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   else()
@@ -32,9 +32,14 @@ function(truvane_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} truvane_test_support GTest::gtest GTest::gmock)
   # Sanitized programs run a few times slower. The label names the program, so that a run
   # can pick programs (scripts/sanitize.sh).
+  # TIMEOUT gives a program whose tests start outside programs (a web browser) a longer
+  # bound: a loaded machine takes a minute to start one.
   set(_timeout 120)
+  if(ARG_TIMEOUT)
+    set(_timeout ${ARG_TIMEOUT})
+  endif()
   if(TRUVANE_SANITIZE)
-    set(_timeout 480)
+    math(EXPR _timeout "${_timeout} * 4")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT ${_timeout} LABELS ${name} ENVIRONMENT "TRUVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")

@@ -6,11 +6,25 @@
 #                                app/engine and app/queue (what CI has time for), and two
 #                                starts of the real program with a queue that holds a
 #                                download and its enciphered password
+#   TRUVANE_SANITIZE_SCOPE=program  only build the programs (truvane, truvane-send), to run
+#                                them by hand against hostile servers; no test runs
+#   TRUVANE_SANITIZE_COMPILER=clang  build with clang, the fuzzers' compiler, into
+#                                build-sanitize-clang/ (the tree builds with both)
 # A report from either sanitizer fails the test that caused it.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/setup.sh"
-build="${TRUVANE_SANITIZE_BUILD_DIR:-$here/build-sanitize}"
+compiler=()
+default_build="$here/build-sanitize"
+if [ "${TRUVANE_SANITIZE_COMPILER:-gcc}" = clang ]; then
+  if ! command -v clang++ >/dev/null; then
+    echo "sanitize: clang++ is needed (apt-get install clang)" >&2
+    exit 1
+  fi
+  compiler=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+  default_build="$here/build-sanitize-clang"
+fi
+build="${TRUVANE_SANITIZE_BUILD_DIR:-$default_build}"
 source "$here/scripts/ccache_env.sh"
 if [ ! -f "$build/build.ninja" ]; then
   # Line numbers in reports are worth the debug information, except on CI's two cores.
@@ -19,12 +33,16 @@ if [ ! -f "$build/build.ninja" ]; then
   werror=OFF
   if [ "${CI:-}" = true ]; then werror=ON; fi
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DTRUVANE_SANITIZE=ON \
-    -DTRUVANE_WERROR="$werror" -DTRUVANE_BENCH=OFF \
+    -DTRUVANE_WERROR="$werror" -DTRUVANE_BENCH=OFF "${compiler[@]}" \
     -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
 fi
 jobs="${TRUVANE_JOBS:-$(nproc)}"
 filter=()
-if [ "${TRUVANE_SANITIZE_SCOPE:-all}" = core ]; then
+if [ "${TRUVANE_SANITIZE_SCOPE:-all}" = program ]; then
+  cmake --build "$build" -j "$jobs" --target truvane truvane-send
+  echo "sanitize: $build/bin/truvane"
+  exit 0
+elif [ "${TRUVANE_SANITIZE_SCOPE:-all}" = core ]; then
   programs=(test_platform_values test_platform_net test_app_engine test_app_queue)
   cmake --build "$build" -j "$jobs" --target "${programs[@]}" test_app_shell
   # Each test carries its program's name as a label (cmake/TruvaneTargets.cmake).

@@ -14,6 +14,20 @@ namespace testsupport {
 
 namespace {
 
+// A data folder that holds every entry of the system's data folder but its desktop entries
+// and their default lists (`applications`), each as a link to the system's own.
+std::string SystemDataWithoutPrograms(const std::string& home) {
+  const std::string folder = home + "/system-data";
+  fs::create_directories(folder);
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/usr/share", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "applications") continue;
+    fs::create_symlink(entry.path(), folder + "/" + name, ec);
+  }
+  return folder;
+}
+
 std::string MakeHome() {
   const char* tmp = std::getenv("TMPDIR");
   std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/truvane-test-XXXXXX";
@@ -60,8 +74,12 @@ std::string MakeHome() {
   // A file no program is set for (a finished .zip the post-processing opens) makes xdg-open
   // fall back to $BROWSER, then to any browser it finds: here, to nothing.
   setenv("BROWSER", "true", 1);
-  unsetenv("XDG_CONFIG_DIRS");
-  unsetenv("XDG_DATA_DIRS");
+  // The machine's own programs (a file manager, a browser, an editor) and its default
+  // programs must not answer for the test's: a test that passes on a bare machine would fail
+  // on a desktop. The system's data stays (types, icons, sounds); its programs do not.
+  setenv("XDG_DATA_DIRS", SystemDataWithoutPrograms(home).c_str(), 1);
+  fs::create_directories(home + "/system-config");
+  setenv("XDG_CONFIG_DIRS", (home + "/system-config").c_str(), 1);
   unsetenv("XDG_DOWNLOAD_DIR");
   // The developer's session bus leads to the real keyring: tests that want a Secret
   // Service start their own (tests/servers/secret_service_session.h).

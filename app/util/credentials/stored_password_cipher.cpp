@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -56,11 +57,16 @@ std::atomic<int> gSettleFailed{0};
 
 // Blowfish is in OpenSSL 3's legacy provider. Loading any provider by hand stops the
 // default one from loading by itself, so both are loaded, once, for the whole process.
+// The handles are kept for the whole process too: OpenSSL's clean-up at exit frees its
+// own list of providers but not those still loaded, which only these handles then reach.
+std::atomic<OSSL_PROVIDER*> gLegacyProvider{nullptr};
+std::atomic<OSSL_PROVIDER*> gDefaultProvider{nullptr};
+
 bool LoadBlowfishProviders() {
   static const bool loaded = [] {
-    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER* deflt = OSSL_PROVIDER_load(nullptr, "default");
-    return legacy != nullptr && deflt != nullptr;
+    gLegacyProvider = OSSL_PROVIDER_load(nullptr, "legacy");
+    gDefaultProvider = OSSL_PROVIDER_load(nullptr, "default");
+    return gLegacyProvider.load() != nullptr && gDefaultProvider.load() != nullptr;
   }();
   return loaded;
 }

@@ -70,9 +70,8 @@ void WriteDesktop(const std::string& home, const Case& c) {
   testsupport::WriteFile(home + "/config/mimeapps.list", defaults);
   setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-  // The system's types stay known; none of its programs is a default here.
-  setenv("XDG_DATA_DIRS", "/usr/share", 1);
-  unsetenv("XDG_CONFIG_DIRS");
+  // XDG_DATA_DIRS stays the test home's: the system's types without its programs.
+  setenv("XDG_CONFIG_DIRS", (home + "/config").c_str(), 1);
   // No per-user bus to fall back on either.
   setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
   unsetenv("DBUS_SESSION_BUS_ADDRESS");

@@ -44,9 +44,8 @@ void WriteDesktop(const std::string& home, const Case& c) {
   testsupport::WriteFile(home + "/" + c.file, "PK\x03\x04 not much of an archive");
   setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-  // The system's types stay known; its programs claim none of these types.
-  setenv("XDG_DATA_DIRS", "/usr/share", 1);
-  unsetenv("XDG_CONFIG_DIRS");
+  // XDG_DATA_DIRS stays the test home's: the system's types without its programs.
+  setenv("XDG_CONFIG_DIRS", (home + "/config").c_str(), 1);
 }
 
 TEST(LinuxWorkspaceDeathTest, TheOpenerOfAFileIsItsDefaultProgramUnlessThatIsABrowser) {
