@@ -4,9 +4,9 @@
 // bookkeeping beside it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -32,7 +32,8 @@ std::set<std::string> URLsIn(const std::string& text) {
   const std::string lead = "http://127.0.0.1:1/";
   for (std::size_t at = text.find(lead); at != std::string::npos; at = text.find(lead, at + 1)) {
     std::size_t end = at;
-    while (end < text.size() && text[end] != '<' && text[end] != '\n' && text[end] != '\r' && text[end] != '\t')
+    while (end < text.size() && text[end] != '<' && text[end] != '\n' && text[end] != '\r' &&
+           text[end] != '\t')
       ++end;
     urls.insert(text.substr(at, end - at));
   }
@@ -124,82 +125,94 @@ std::size_t RequestsFor(const std::string& log, const std::string& path) {
   return n;
 }
 
-// A download from a real server killed at several moments around its end. However the
-// moment falls, the next start ends with the one filed file, whole, nothing left of its
-// package, and a download that had finished is not fetched again.
-TEST(KeptDownloadsProcess, AFinishedDownloadIsNeverFetchedAgainNorWrittenOverAfterAKill) {
+// A download from a real server killed at one moment around its end. However the moment
+// falls, the next start ends with the one filed file, whole, nothing left of its package,
+// and a download that had finished is not fetched again.
+struct Moment {
+  bool finished;  // the download had finished when it was killed
+  std::function<bool(const std::string& uid)> reached;
+  values::Dictionary prefs;
+};
+
+std::string FiledPayload() {
+  return FiledBinFolder() + "/payload.bin";
+}
+
+void KillAtAndStartAgain(const Moment& moment) {
   testservers::NginxServer nginx;
   ASSERT_TRUE(nginx.ok());
   const std::string body = testsupport::RandomBytes(3 * 1024 * 1024 + 123, 7);
   testsupport::WriteFile(nginx.WwwDir() + "/payload.bin", body);
   const std::string url = "http://127.0.0.1:" + std::to_string(nginx.HttpPort()) + "/payload.bin";
-  const std::string filed = FiledBinFolder() + "/payload.bin";
-
-  struct Moment {
-    const char* name;
-    bool finished;  // the download had finished when it was killed
-    std::function<bool(const std::string& uid)> reached;
-    values::Dictionary prefs;
-  };
-  const std::string package = DownloadsFolder() + "/payload.bin.partial";
-  const Moment moments[] = {
-      // Resumed at the next start, from what the package kept.
-      {"in the middle of the transfer", false,
-       [&](const std::string&) {
-         std::error_code ec;
-         return fs::file_size(package + "/downloadInfo", ec) > 0 && !ec;
-       },
-       {{"Bandwidth Settings", values::Value(values::Dictionary{{"limit", values::Value(std::int64_t{1} << 20)},
-                                                                {"status", values::Value(true)}})}}},
-      {"its status says finished", true,
-       [](const std::string& uid) {
-         std::string out;
-         return Send("--timeout 5 TrES JSta ----:magn=" + uid, out) == 0 && LastLine(out) == "256";
-       },
-       {}},
-      {"the transfer log says complete", true,
-       [](const std::string&) {
-         return ReadIfExists(LogFile()).find("/payload.bin complete") != std::string::npos;
-       },
-       {}},
-      {"the finished file is filed", true, [&](const std::string&) { return fs::exists(filed); }, {}},
-  };
-  for (const Moment& moment : moments) {
-    SCOPED_TRACE(moment.name);
-    StartFresh(moment.prefs);
-    std::size_t requestsAtKill = 0;
-    std::string uid;
-    {
-      Program program;
-      ASSERT_TRUE(program.WaitUntilAnswering(60s)) << ReadIfExists(program.StandardErrorFile());
-      uid = AddAndStart(url);
-      ASSERT_FALSE(uid.empty());
-      bool reached = false;
-      for (const auto deadline = Clock::now() + 60s; !(reached = moment.reached(uid)) && Clock::now() < deadline;)
-        std::this_thread::sleep_for(2ms);
-      program.Kill();
-      ASSERT_TRUE(reached);
-      requestsAtKill = RequestsFor(nginx.HeadersLogPath(), "/payload.bin");
-    }
-
-    {
-      Program again;
-      ASSERT_TRUE(again.WaitUntilAnswering(60s)) << ReadIfExists(again.StandardErrorFile());
-      std::string out;
-      Send("--timeout 10 TrES StaQ", out);
-      EXPECT_EQ(WaitForFinalStatus(uid, 60s), 256) << Info(uid);
-      ASSERT_TRUE(again.Quit(60s)) << ReadIfExists(again.StandardErrorFile());
-    }
-    if (moment.finished) {
-      EXPECT_EQ(RequestsFor(nginx.HeadersLogPath(), "/payload.bin"), requestsAtKill)
-          << ReadIfExists(nginx.HeadersLogPath());
-    }
-    ASSERT_TRUE(fs::exists(filed));
-    EXPECT_TRUE(ReadIfExists(filed) == body) << "the filed file is not the server's";
-    EXPECT_EQ(Entries(FiledBinFolder()), std::vector<std::string>{"payload.bin"});
-    for (const std::string& name : Entries(DownloadsFolder()))
-      EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
+  const std::string filed = FiledPayload();
+  StartFresh(moment.prefs);
+  std::size_t requestsAtKill = 0;
+  std::string uid;
+  {
+    Program program;
+    ASSERT_TRUE(program.WaitUntilAnswering(60s)) << ReadIfExists(program.StandardErrorFile());
+    uid = AddAndStart(url);
+    ASSERT_FALSE(uid.empty());
+    bool reached = false;
+    for (const auto deadline = Clock::now() + 60s;
+         !(reached = moment.reached(uid)) && Clock::now() < deadline;)
+      std::this_thread::sleep_for(2ms);
+    program.Kill();
+    ASSERT_TRUE(reached);
+    requestsAtKill = RequestsFor(nginx.HeadersLogPath(), "/payload.bin");
   }
+
+  {
+    Program again;
+    ASSERT_TRUE(again.WaitUntilAnswering(60s)) << ReadIfExists(again.StandardErrorFile());
+    std::string out;
+    Send("--timeout 10 TrES StaQ", out);
+    EXPECT_EQ(WaitForFinalStatus(uid, 60s), 256) << Info(uid);
+    ASSERT_TRUE(again.Quit(60s)) << ReadIfExists(again.StandardErrorFile());
+  }
+  if (moment.finished) {
+    EXPECT_EQ(RequestsFor(nginx.HeadersLogPath(), "/payload.bin"), requestsAtKill)
+        << ReadIfExists(nginx.HeadersLogPath());
+  }
+  ASSERT_TRUE(fs::exists(filed));
+  EXPECT_TRUE(ReadIfExists(filed) == body) << "the filed file is not the server's";
+  EXPECT_EQ(Entries(FiledBinFolder()), std::vector<std::string>{"payload.bin"});
+  for (const std::string& name : Entries(DownloadsFolder()))
+    EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
+}
+
+TEST(KeptDownloadsProcess, AKillInTheMiddleOfTheTransferResumesIntoTheOneFile) {
+  const std::string package = DownloadsFolder() + "/payload.bin.partial";
+  KillAtAndStartAgain({false,
+                       [&](const std::string&) {
+                         std::error_code ec;
+                         return fs::file_size(package + "/downloadInfo", ec) > 0 && !ec;
+                       },
+                       {{"Bandwidth Settings",
+                         values::Value(values::Dictionary{{"limit", values::Value(std::int64_t{1} << 20)},
+                                                          {"status", values::Value(true)}})}}});
+}
+
+TEST(KeptDownloadsProcess, AKillOnceTheStatusSaysFinishedFetchesNothingAgain) {
+  KillAtAndStartAgain({true,
+                       [](const std::string& uid) {
+                         std::string out;
+                         return Send("--timeout 5 TrES JSta ----:magn=" + uid, out) == 0 &&
+                                LastLine(out) == "256";
+                       },
+                       {}});
+}
+
+TEST(KeptDownloadsProcess, AKillOnceTheLogSaysCompleteFetchesNothingAgain) {
+  KillAtAndStartAgain({true,
+                       [](const std::string&) {
+                         return ReadIfExists(LogFile()).find("/payload.bin complete") != std::string::npos;
+                       },
+                       {}});
+}
+
+TEST(KeptDownloadsProcess, AKillTheMomentTheFileIsFiledFetchesNothingAgain) {
+  KillAtAndStartAgain({true, [](const std::string&) { return fs::exists(FiledPayload()); }, {}});
 }
 
 }  // namespace

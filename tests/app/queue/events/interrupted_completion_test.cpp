@@ -47,7 +47,8 @@ class InterruptedCompletionTest : public testing_support::DownloadTest {
     w->element().controller.reset();
     w->element().stopSource.reset();
     w->setStatus(kStatusCompleted);
-    files::FileRef file(w->element().fileAlias ? *ResolveAliasField(w->element().fileAlias) : files::FileRef());
+    files::FileRef file(w->element().fileAlias ? *ResolveAliasField(w->element().fileAlias)
+                                               : files::FileRef());
     CompleteDownload(w, file);
   }
 
@@ -170,7 +171,8 @@ TEST_F(InterruptedCompletionTest, ADownloadCutOffInItsPackageResumes) {
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->status(), kStatusQueued);
   EXPECT_FALSE(loaded->element().finished);
-  EXPECT_EQ(ResolveAliasField(loaded->element().fileAlias).value_or(files::FileRef()).Path(), package + "/f.dat");
+  EXPECT_EQ(ResolveAliasField(loaded->element().fileAlias).value_or(files::FileRef()).Path(),
+            package + "/f.dat");
   ASSERT_EQ(StartDownload(loaded), 0);
   ASSERT_FALSE(engine->tasks.empty());
   EXPECT_EQ(engine->tasks.back().state->dataFile, package + "/f.dat");
