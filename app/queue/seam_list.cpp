@@ -30,6 +30,8 @@ void ListSeams() {
           {"storeCredentials", &QueueHooks::storeCredentials, runtime::AtStartUp()},
           {"smartFolderChangesWaiting", &QueueHooks::smartFolderChangesWaiting, runtime::AtStartUp()},
           {"metadataChangesWaiting", &QueueHooks::metadataChangesWaiting, runtime::AtStartUp()},
+          {"saveQueueNow", &QueueHooks::saveQueueNow, runtime::AtStartUp()},
+          {"saveQueueSoon", &QueueHooks::saveQueueSoon, runtime::AtStartUp()},
       });
 }
 

@@ -22,6 +22,7 @@
 #include "platform/files/io/create_items.h"
 #include "platform/files/io/file_handle.h"
 #include "platform/files/io/rename.h"
+#include "platform/runtime/loop/run_loop.h"
 #include "platform/values/dates/clock.h"
 #include "platform/values/plist/plist.h"
 #include "platform/values/text/ascii.h"
@@ -41,7 +42,26 @@ std::string FilenameForEntries(const values::Array& entries) {
   return url ? util::CopyFileNameForURL(*url) : std::string("index.html");
 }
 
+// Downloads accepted since the queue file was last saved for an add.
+bool gAcceptedUnsaved = false;
+
+// An accepted download is kept at once, not at the next autosave: a program that ends
+// without a word meanwhile must not lose it. Everything accepted in one turn of the main
+// loop (a scan's hundreds of links, a pasted list) shares the save at its end; a sender
+// that waits for an answer has it saved before (SaveAcceptedDownloads).
+void NoteDownloadAccepted() {
+  if (gAcceptedUnsaved) return;
+  gAcceptedUnsaved = true;
+  if (auto loop = runtime::RunLoop::Main()) loop->Perform([] { SaveAcceptedDownloads(); });
+}
+
 }  // namespace
+
+void SaveAcceptedDownloads() {
+  if (!gAcceptedUnsaved) return;
+  gAcceptedUnsaved = false;
+  runtime::CallHook(QueueHooksSlot::Get().saveQueueNow);
+}
 
 DownloadUID AddDownload(const AddDownloadRequest& r) {
   if (r.urlEntries.empty() || !EntriesAreWellFormed(r.urlEntries)) return 0;
@@ -105,6 +125,7 @@ DownloadUID AddDownload(const AddDownloadRequest& r) {
   if (r.queuePosition > 0) MoveElementToQueuePosition(wrapper, r.queuePosition);
 
   MarkQueueDirty();
+  NoteDownloadAccepted();
   if (r.updateList) QueueChangeNoticesSlot::Get().DownloadAdded(wrapper, r.select, settings.switchMain);
   return wrapper->uid();
 }
@@ -311,6 +332,7 @@ void AppendURLEntries(const values::Array& extra, const WrapperRef& wrapper) {
   list.insert(list.end(), extra.begin(), extra.end());
   wrapper->setURLData(std::move(list));
   MarkQueueDirty();
+  NoteDownloadAccepted();
 }
 
 }  // namespace queue

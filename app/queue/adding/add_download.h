@@ -4,7 +4,7 @@
 // reopened partial packages, a peer's items) ends in AddDownload, which checks the URLs,
 // builds the record, files it into the queue table, the end of the queue order (or a
 // given place) and My Downloads, and registers the undo action. Adding never starts the
-// queue.
+// queue. What is added is saved to the queue file within the same turn of the main loop.
 
 #include <cstdint>
 #include <optional>
@@ -59,5 +59,10 @@ DownloadUID AddDownloadFromPartialPackage(const files::FileRef& package);
 
 // Adds further mirrors to a download still in the queue.
 void AppendURLEntries(const values::Array& extra, const WrapperRef& wrapper);
+
+// Saves the queue file now when downloads were accepted since it was last saved for an
+// add (otherwise the main loop's next turn does): a hand-off calls it before it answers,
+// so that a download it was told was taken is on the disk by then.
+void SaveAcceptedDownloads();
 
 }  // namespace queue

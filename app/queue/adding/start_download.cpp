@@ -150,9 +150,21 @@ std::int32_t MakeFreshPackage(const WrapperRef& wrapper, std::optional<files::Fi
   return 0;
 }
 
-// The data file to write: the record's own when its alias resolves, else a new package.
+// The data file to write: the record's own when its alias resolves to a file still in its
+// package, else a new package. A finished download started again is a new download, and
+// a file that has left its package was filed: neither is ever written into (the task
+// writes at offsets from the ranges file, and a new one beside a filed file would fetch
+// it again from zero over it).
 std::int32_t PrepareDataFile(const WrapperRef& wrapper, std::optional<files::FileRef>& dataFile) {
-  dataFile = ResolveAliasField(wrapper->element().fileAlias);
+  DownloadQueueElement& e = wrapper->element();
+  dataFile = ResolveAliasField(e.fileAlias);
+  if (dataFile && (e.finished || !IsInPartialPackage(*dataFile))) {
+    engine::LogMessageToGlobalLog(
+        false, "%@",
+        {"The download of " + JoinedURLs(e.urlData) + " starts afresh: its file \"" + dataFile->Path() +
+         "\" is a finished one and stays as it is.\r"});
+    dataFile.reset();
+  }
   if (dataFile) return ReopenPackage(wrapper, *dataFile);
   return MakeFreshPackage(wrapper, dataFile);
 }

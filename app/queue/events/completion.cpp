@@ -1,7 +1,9 @@
 #include "app/queue/events/completion.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "app/engine/log/transfer_log.h"
 #include "app/engine/urls/url_list.h"
@@ -13,6 +15,8 @@
 #include "app/queue/operations/queue_queries.h"
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/operations/remove_downloads.h"
+#include "app/queue/operations/scheduled_items.h"
+#include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/services/queue_change_notices.h"
@@ -136,6 +140,59 @@ WhenDoneState& WhenDone() {
   return state;
 }
 
+// The folder a finished file is filed into: the download's own folder when it is not the
+// default one, else the folder of the filter matching the file's name, else the default
+// download folder; below it the relative location, made when missing.
+std::optional<files::FileRef> FilingFolder(const DownloadQueueElement& e, const std::string& dataName) {
+  files::FileRef defaultFolder;
+  const bool haveDefault = util::GetDefaultDownloadFolder(defaultFolder);
+  std::optional<files::FileRef> folder;
+  if (haveDefault) folder = defaultFolder;
+  std::optional<files::FileRef> own = e.destination ? ResolveFolderAlias(*e.destination) : std::nullopt;
+  if (own && (!haveDefault || *own != defaultFolder)) {
+    folder = own;
+  } else if (FilterRef filter = haveDefault ? FindFilterForFileName(dataName) : nullptr) {
+    files::FileRef filtered;
+    if (MakeFilterDestination(defaultFolder, filtered, filter->name, filter->relative) == files::noErr)
+      folder = filtered;
+  }
+  if (folder && e.relativeLocation) {
+    if (auto below = MakeRelativeFolder(*folder, *e.relativeLocation)) folder = below;
+  }
+  return folder;
+}
+
+// The place the file takes in the folder: its name, or the first free numbered one, as
+// util::MoveAndRenameUnique chooses.
+files::FileRef FreePlaceIn(const files::FileRef& folder, const std::string& name) {
+  files::FileRef place = folder.Child(name);
+  for (unsigned n = 1; files::Exists(place) && n < 100000; ++n)
+    place = folder.Child(util::NumberedName(name, n));
+  return place;
+}
+
+// Moves the data file into the folder (FilingFolder) under a free name; when the folder
+// lies on another file system, into the default download folder, else beside its
+// package. `file` names it at its new place; unchanged when it could not be moved.
+void FileIntoFolder(const std::optional<files::FileRef>& folder, const std::string& dataName,
+                    files::FileRef& file) {
+  if (!folder) return;
+  const files::FileRef package = file.Parent();
+  files::FileRef defaultFolder;
+  const bool haveDefault = util::GetDefaultDownloadFolder(defaultFolder);
+  files::FileRef moved;
+  files::OSErr err = util::MoveAndRenameUnique(file, *folder, dataName, &moved);
+  if (err == kDiffVolErr && haveDefault)
+    err = util::MoveAndRenameUnique(file, defaultFolder, dataName, &moved);
+  if (err == kDiffVolErr) err = util::MoveAndRenameUnique(file, package.Parent(), dataName, &moved);
+  if (err == 0) file = moved;
+}
+
+void RecordFinishedFile(DownloadQueueElement& e, const files::FileRef& file) {
+  if (auto alias = files::MakeAlias(file); alias.ok()) e.completeFile = files::AliasToBytes(alias.value());
+  if (auto url = values::FileUrlFromPath(file.Path(), false)) e.completeURL = *url;
+}
+
 std::int64_t SizeForStatistics(const DownloadQueueElement& e) {
   // A size that stayed unknown (0 or all ones) would count nothing or subtract a byte.
   return e.fileSize > 0 ? e.fileSize : std::max<std::int64_t>(e.progress, 0);
@@ -194,39 +251,26 @@ void CompleteDownload(const WrapperRef& wrapper, files::FileRef& file) {
   const files::FileRef package = file.Parent();
 
   e.finished = true;
-
-  files::FileRef defaultFolder;
-  const bool haveDefault = util::GetDefaultDownloadFolder(defaultFolder);
-  std::optional<files::FileRef> folder;
-  if (haveDefault) folder = defaultFolder;
-  std::optional<files::FileRef> own = e.destination ? ResolveFolderAlias(*e.destination) : std::nullopt;
-  if (own && (!haveDefault || *own != defaultFolder)) {
-    folder = own;
-  } else if (FilterRef filter = haveDefault ? FindFilterForFileName(dataName) : nullptr) {
-    files::FileRef filtered;
-    if (MakeFilterDestination(defaultFolder, filtered, filter->name, filter->relative) == files::noErr)
-      folder = filtered;
-  }
-  if (folder && e.relativeLocation) {
-    if (auto below = MakeRelativeFolder(*folder, *e.relativeLocation)) folder = below;
-  }
-
+  const std::optional<files::FileRef> folder = FilingFolder(e, dataName);
+  // On the disk before the file leaves its package: finished, and where it is going. A
+  // program that dies from here on finds the download finished at its next start and ends
+  // the filing (RecoverInterruptedCompletions), rather than fetch the file again.
   if (folder) {
-    files::FileRef moved;
-    files::OSErr err = util::MoveAndRenameUnique(file, *folder, dataName, &moved);
-    if (err == kDiffVolErr && haveDefault)
-      err = util::MoveAndRenameUnique(file, defaultFolder, dataName, &moved);
-    if (err == kDiffVolErr) err = util::MoveAndRenameUnique(file, package.Parent(), dataName, &moved);
-    if (err == 0) file = moved;
+    if (auto url = values::FileUrlFromPath(FreePlaceIn(*folder, dataName).Path(), false))
+      e.completeURL = *url;
   }
+  MarkQueueDirty();
+  runtime::CallHook(QueueHooksSlot::Get().saveQueueNow);
+
+  FileIntoFolder(folder, dataName, file);
 
   if (auto date = ServerDate(e.urlData)) {
     files::SetModificationTime(file, files::FileTime::FromDate(values::Date{*date}));
   }
 
-  if (auto alias = files::MakeAlias(file); alias.ok()) e.completeFile = files::AliasToBytes(alias.value());
-  if (auto url = values::FileUrlFromPath(file.Path(), false)) e.completeURL = *url;
-  e.fileAlias.reset();
+  // The alias of the data file stays until its package is gone: it is how a start-up after
+  // a crash finds the package to clear.
+  RecordFinishedFile(e, file);
   ++e.downloadCount;
 
   SetFinderComment(file, urlList);
@@ -263,6 +307,7 @@ void CompleteDownload(const WrapperRef& wrapper, files::FileRef& file) {
   if (WrapperRef listed = LookUpDownloadWrapper(e.uid)) listed->setEndDate(now);
 
   DeleteEmptiedPartialPackage(package, dataName);
+  e.fileAlias.reset();
 
   SetOriginURL(file, wrapper->url().value_or(""));
   WriteElementMetadata(wrapper, file);
@@ -281,6 +326,69 @@ void CompleteDownload(const WrapperRef& wrapper, files::FileRef& file) {
     RemoveDownloads({e.uid}, {kMyDownloadsViewID}, false, false);
     QueueChangeNoticesSlot::Get().TotalsChanged();
   } else {
+    MarkQueueDirty();
+  }
+  // The filed place reaches the disk too, without holding up the main thread: until it
+  // does, a start-up finds it from what the first save kept.
+  runtime::CallHook(QueueHooksSlot::Get().saveQueueSoon);
+}
+
+void RecoverInterruptedCompletions(const std::vector<DownloadUID>& wereRunning) {
+  std::vector<WrapperRef> records;
+  {
+    std::lock_guard lock(gQueueItemsLock);
+    for (const auto& [uid, wrapper] : gQueueItems) {
+      const DownloadQueueElement& e = std::as_const(*wrapper).element();
+      if (!e.fileAlias) continue;
+      // Finished with its data file still named: the program ended between the save that
+      // said so and the clearing of the package. Running: it may have been filed meanwhile.
+      if (e.finished || std::find(wereRunning.begin(), wereRunning.end(), uid) != wereRunning.end())
+        records.push_back(wrapper);
+    }
+  }
+  for (const WrapperRef& w : records) {
+    DownloadQueueElement& e = w->element();
+    const std::optional<files::FileRef> recorded = AliasRecordedPath(e.fileAlias);
+    if (!e.finished) {
+      // Still where the task writes: it resumes from its package as any other.
+      if (!recorded || files::Exists(*recorded)) continue;
+      std::optional<files::FileRef> data = ResolveAliasField(e.fileAlias);
+      if (!data || IsInPartialPackage(*data)) continue;
+      // Out of its package: only completion takes it out, so the download had finished
+      // and was filed before the program ended. Never fetched again over it.
+      if (w->status() == kStatusQueued) RemoveFromQueueOrder(w->uid());
+      if (w->status() == kStatusScheduled) RemoveScheduledItem(w);
+      e.finished = true;
+      if (auto size = files::GetCatalogInfo(*data); size.ok()) {
+        e.progress = static_cast<std::int64_t>(size->size);
+        if (e.fileSize <= 0) w->setFileSize(e.progress);
+      }
+      w->setStatus(kStatusCompleted);
+      RecordFinishedFile(e, *data);
+      engine::LogMessageToGlobalLog(
+          false, "%@",
+          {"The download of " + CopyElementURLList(e) +
+           " had finished before Truvane ended: it is kept as \"" + data->Path() + "\".\r"});
+    } else {
+      std::optional<files::FileRef> data = ResolveAliasField(e.fileAlias);
+      if (data && IsInPartialPackage(*data)) {
+        // Finished and saved so, but not filed yet: filed now, where completion would have.
+        const std::string dataName = data->Name();
+        FileIntoFolder(FilingFolder(e, dataName), dataName, *data);
+        RecordFinishedFile(e, *data);
+        SetFinderComment(*data, CopyElementURLList(e));
+        SetOriginURL(*data, w->url().value_or(""));
+        engine::LogMessageToGlobalLog(
+            false, "%@",
+            {"The download of " + CopyElementURLList(e) +
+             " had finished before Truvane ended: it is filed as \"" + data->Path() + "\".\r"});
+      } else if (!DownloadQueueElementGetCompleteURL(e) && data) {
+        RecordFinishedFile(e, *data);
+      }
+    }
+    // What is left of the package is bookkeeping of a finished file.
+    if (recorded) DeleteEmptiedPartialPackage(recorded->Parent(), recorded->Name());
+    e.fileAlias.reset();
     MarkQueueDirty();
   }
 }

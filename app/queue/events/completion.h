@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/queue/record/download_queue_wrapper.h"
 #include "platform/files/refs/file_ref.h"
@@ -49,6 +50,16 @@ using CompletionHooksSlot = runtime::HookSlot<CompletionHooks>;
 // Completes the download of `wrapper` whose data file is `file`; on return `file` names
 // the file at its new place (unchanged when it could not be moved).
 void CompleteDownload(const WrapperRef& wrapper, files::FileRef& file);
+
+// At start-up, once the queue is loaded: the downloads whose completion the program's end
+// cut short. The order of completion (saved as finished, the file moved out of its
+// package, the package cleared, saved again) leaves one of these at any instant:
+// - finished, its data file still in its package: filed now;
+// - finished, the file filed: the package's bookkeeping (ranges, properties) is cleared;
+// - not saved as finished, but its data file out of its package (`wereRunning`: the
+//   downloads the file said were running): taken as finished and filed there.
+// Each is recorded finished with its filed file, and never fetched again over it.
+void RecoverInterruptedCompletions(const std::vector<DownloadUID>& wereRunning);
 
 // Sets the file's comment (the URL texts) and source URL as extended attributes. User
 // information (a user name and password in a URL) is left out of both: attributes are

@@ -40,6 +40,19 @@ const BoxedOptional<values::Url>& DownloadQueueElementGetCompleteURL(DownloadQue
   return element.completeURL;
 }
 
+bool IsInPartialPackage(const files::FileRef& dataFile) {
+  const std::string name = dataFile.Parent().Name();
+  const std::string_view ext = kPartialExtension;
+  return name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0;
+}
+
+std::optional<files::FileRef> AliasRecordedPath(const std::optional<values::Bytes>& alias) {
+  if (!alias) return std::nullopt;
+  auto record = files::AliasFromBytes(*alias);
+  if (!record.ok() || record->path.empty()) return std::nullopt;
+  return files::FileRef(record->path);
+}
+
 std::optional<files::FileRef> CopyPartialPackageURL(DownloadQueueElement& element) {
   auto data = ResolveAliasField(element.fileAlias);
   if (!data) return std::nullopt;

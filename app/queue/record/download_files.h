@@ -38,6 +38,15 @@ const BoxedOptional<values::Url>& DownloadQueueElementGetCompleteURL(DownloadQue
 // ".partial" and it holds "downloadInfo".
 std::optional<files::FileRef> CopyPartialPackageURL(DownloadQueueElement& element);
 
+// Whether the data file lies in a partial package (its folder's name ends with
+// ".partial"), the only place a download writes. Completion is what takes the file out of
+// its package: a data file found anywhere else is a finished file, filed, which no
+// download ever writes into again.
+bool IsInPartialPackage(const files::FileRef& dataFile);
+// Where the alias last saw its item (without looking for it on the disk); nothing when
+// there is no alias or its bytes cannot be read.
+std::optional<files::FileRef> AliasRecordedPath(const std::optional<values::Bytes>& alias);
+
 // Appends the finished file and the partial package of every download of the queue (for
 // moving them to the Trash).
 void AppendDownloadFileURLs(std::vector<std::string>& paths);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/engine/log/transfer_log.h"
+#include "app/queue/events/completion.h"
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/operations/scheduled_items.h"
 #include "app/queue/record/queue_element_record.h"
@@ -269,8 +270,10 @@ WrapperRef RecordFromDictionary(values::Value&& dict, RecordLoadState& state) {
   return wrapper;
 }
 
-// Files the records of a load into the queue tables, in file order.
-void FileRecords(const std::vector<WrapperRef>& records) {
+// Files the records of a load into the queue tables, in file order. Returns the UIDs of
+// those the file said were running.
+std::vector<DownloadUID> FileRecords(const std::vector<WrapperRef>& records) {
+  std::vector<DownloadUID> wereRunning;
   std::lock_guard lock(gQueueItemsLock);
   // A UID names one download everywhere (scripts, peers, folders): the first record with a
   // UID keeps it, and each later one gets a new UID rather than replace the first.
@@ -292,6 +295,7 @@ void FileRecords(const std::vector<WrapperRef>& records) {
     DownloadQueueElement& e = w->element();
     bool inOrder = false;
     if (e.status & kRunningMask) {
+      wereRunning.push_back(e.uid);
       e.status = kStatusQueued;
       e.queuePosition = position++;
       inOrder = true;
@@ -313,6 +317,7 @@ void FileRecords(const std::vector<WrapperRef>& records) {
   });
   gQueuedCount = static_cast<std::int32_t>(gQueueOrder.size());
   RenumberQueue(0, gQueueOrder.size());
+  return wereRunning;
 }
 
 // What a load read: the records, made as they came, and the folders' records.
@@ -783,6 +788,26 @@ void SaveQueueFileSoon() {
   StartBackgroundSave();
 }
 
+void SaveQueueChangesNow() {
+  // A save running now may hold an older state: it ends first, and this one follows it.
+  CollectBackgroundSave(true);
+  Background().again = false;
+  if (gSaveBlocked || (!gQueueChanged && !gFolderSettingsChanged)) return;
+  auto file = QueueFileRef();
+  if (!file.ok()) {
+    TellSaveFailure("its folder could not be had, error " + std::to_string(file.status().code()) + ".");
+    return;
+  }
+  // Only the records changed since the last save are made anew: the wait is for the
+  // writing, not for the queue's size in texts.
+  QueueSnapshot snapshot = TakeSnapshot(false);
+  const bool queueChanged = std::exchange(gQueueChanged, false);
+  const bool foldersChanged = std::exchange(gFolderSettingsChanged, false);
+  NoteSaveOutcome(SaveSnapshot(*file, snapshot), queueChanged, foldersChanged);
+  snapshot.elements.entries.clear();
+  Saved().spareEntries = std::move(snapshot.elements.entries);
+}
+
 void PrepareQueueFileSaves() {
   FinishQueueFileSaves();
   MakeSavedTexts();
@@ -847,10 +872,13 @@ files::Status LoadQueueFile() {
     } else if (!loaded) {
       GiveUnreadableFileUp(file);
     } else {
-      FileRecords(loaded->records);
+      const std::vector<DownloadUID> wereRunning = FileRecords(loaded->records);
       loaded->records.clear();
       LoadFolders(loaded->folders);
       if (older) MarkQueueDirty();
+      // Before anything can start them: a download whose completion the program's end cut
+      // short is finished, and its file never written again.
+      RecoverInterruptedCompletions(wereRunning);
     }
   }
   if (state.cipherFailed) {

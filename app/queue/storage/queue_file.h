@@ -52,6 +52,11 @@ files::Status SaveQueueFile();
 void SaveQueueFileSoon();
 // Waits for a save running on the worker and takes in its outcome.
 void FinishQueueFileSaves();
+// Writes what changed since the last save (the records' kept texts serve the others) and
+// returns once the file is on the disk, or the failure reported: what a sender is told was
+// taken, and what a finished download is about to do, must survive the program dying the
+// moment after. Nothing is written when nothing changed.
+void SaveQueueChangesNow();
 // Makes the saved text of every download now, so that the first save while downloads run
 // does not: at start-up, once the queue, the credentials' cipher and the history are in.
 void PrepareQueueFileSaves();

@@ -52,6 +52,8 @@ runtime::Status PerformService(const runtime::Event& event) {
   if (*message == "addurl") {
     if (const std::string* text = event.Find<std::string>(kServiceTextParam)) AddURLLines(*text);
     queue::MarkQueueDirty();
+    // On the disk before the service request is answered.
+    queue::SaveAcceptedDownloads();
     return runtime::kNoErr;
   }
   if (*message == "sendfile") {

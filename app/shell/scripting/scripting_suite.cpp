@@ -153,7 +153,7 @@ std::string ItemLine(std::uint32_t hostID, std::uint32_t uid, const std::string&
 
 void InstallQueueHandlers(appleevents::HandlerTable& t) {
   auto on = [&t](values::FourCharCode id, appleevents::EventHandler h) {
-    t.Install(kSuiteClass, id, std::move(h));
+    t.Install(kSuiteClass, id, KeepingAcceptedDownloads(std::move(h)));
   };
 
   on(FourCC("GSta"), [](const AppleEvent&, AppleEvent& reply) -> Status {

@@ -303,6 +303,14 @@ Status HandleOpenDocumentsEvent(const AppleEvent& event, AppleEvent&) {
 
 namespace scripting {
 
+appleevents::EventHandler KeepingAcceptedDownloads(appleevents::EventHandler handler) {
+  return [handler = std::move(handler)](const AppleEvent& event, AppleEvent& reply) -> Status {
+    const Status status = handler(event, reply);
+    queue::SaveAcceptedDownloads();
+    return status;
+  };
+}
+
 // Queues every visible file below the folder for the file-hosting service. Symbolic
 // links are not followed, so a link back up the tree cannot make the walk endless.
 files::Status EnqueueFolderForUpload(const files::FileRef& folder) {
@@ -328,10 +336,12 @@ files::Status EnqueueFolderForUpload(const files::FileRef& folder) {
 }
 
 void InstallHandOffHandlers(appleevents::HandlerTable& t) {
-  t.Install(kSuiteClass, FourCC("AUrl"), HandleAddURLEvent);
-  t.Install(FourCC("GURL"), FourCC("GURL"), HandleGetURLEvent);
-  t.Install(FourCC("WWW!"), FourCC("OURL"), HandleGetURLEvent);
-  t.Install(appleevents::kCoreEventClass, appleevents::kOpenDocumentsEventID, HandleOpenDocumentsEvent);
+  t.Install(kSuiteClass, FourCC("AUrl"), KeepingAcceptedDownloads(HandleAddURLEvent));
+  t.Install(FourCC("GURL"), FourCC("GURL"), KeepingAcceptedDownloads(HandleGetURLEvent));
+  t.Install(FourCC("WWW!"), FourCC("OURL"), KeepingAcceptedDownloads(HandleGetURLEvent));
+  // Opened documents may be metalink files, URL lists, packages to reopen.
+  t.Install(appleevents::kCoreEventClass, appleevents::kOpenDocumentsEventID,
+            KeepingAcceptedDownloads(HandleOpenDocumentsEvent));
   t.Install(kSuiteClass, FourCC("STRa"), [](const AppleEvent& event, AppleEvent&) -> Status {
     for (const std::string& path : PathsOfList(event)) {
       auto info = files::GetCatalogInfo(files::FileRef(path));

@@ -33,6 +33,12 @@ inline void Reply(appleevents::AppleEvent& reply, appleevents::Descriptor value)
 // Queues every visible file below the folder for the file-hosting service.
 files::Status EnqueueFolderForUpload(const files::FileRef& folder);
 
+// The handler, followed by the save of the downloads it accepted: the sender hears that
+// they were taken only once they are on the disk, so a program that dies right after its
+// answer still has them. Every handler of the suite is installed through it (the save
+// costs nothing when nothing was accepted).
+appleevents::EventHandler KeepingAcceptedDownloads(appleevents::EventHandler handler);
+
 void InstallQueueHandlers(appleevents::HandlerTable& table);
 void InstallHandOffHandlers(appleevents::HandlerTable& table);
 void InstallSharingHandlers(appleevents::HandlerTable& table);

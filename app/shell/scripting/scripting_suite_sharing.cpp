@@ -81,7 +81,7 @@ std::optional<std::string> PeerItemURL(const sharing::PeerHost& host, std::uint3
 
 void InstallSharingHandlers(appleevents::HandlerTable& t) {
   auto on = [&t](values::FourCharCode id, appleevents::EventHandler h) {
-    t.Install(kSuiteClass, id, std::move(h));
+    t.Install(kSuiteClass, id, KeepingAcceptedDownloads(std::move(h)));
   };
 
   on(FourCC("LHos"), [](const AppleEvent&, AppleEvent& reply) -> Status {

@@ -9,6 +9,7 @@
 #include "app/queue/metalink/metalink.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/smartfolders/smart_folder.h"
+#include "app/queue/storage/queue_file.h"
 
 namespace shell {
 
@@ -16,6 +17,8 @@ void InstallQueuePieces() {
   auto& hooks = queue::QueueHooksSlot::Get();
   hooks.noteElementChanged = queue::NoteElementChanged;
   hooks.removeFromHistory = queue::TakeOutOfHistoryDay;
+  hooks.saveQueueNow = queue::SaveQueueChangesNow;
+  hooks.saveQueueSoon = queue::SaveQueueFileSoon;
 
   queue::CompletionHooksSlot::Get().openMetalinkFile = queue::OpenMetalinkFile;
 

@@ -1,0 +1,231 @@
+// A program that dies while a download completes: the queue file and the disk as they are
+// at each instant of the completion, and what the next start makes of them. The finished
+// file is filed once, never fetched again over, and nothing of its package stays.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/queue/events/completion.h"
+#include "app/queue/record/download_files.h"
+#include "app/queue/record/queue_tables.h"
+#include "app/queue/storage/queue_file.h"
+#include "tests/app/queue/download_test_support.h"
+#include "tests/support/temp_home.h"
+
+namespace queue {
+namespace {
+
+namespace fs = std::filesystem;
+
+class InterruptedCompletionTest : public testing_support::DownloadTest {
+ public:
+  void SetUp() override {
+    DownloadTest::SetUp();
+    dir = testsupport::MakeTempDir("filed");
+    package = dir + "/f.dat.partial";
+  }
+
+  // A download of f.dat into `dir`, started (its package made) and its data all there,
+  // as the task leaves it when it reports done.
+  WrapperRef StartedAndDone() {
+    AddDownloadRequest r = Request({"http://a.example/f.dat"});
+    r.destination = MakeAliasBytes(files::FileRef(dir));
+    WrapperRef w = LookUpDownloadWrapper(AddDownload(r));
+    EXPECT_EQ(StartDownload(w), 0);
+    testsupport::WriteFile(package + "/f.dat", body);
+    testsupport::WriteFile(package + "/downloadInfo", "0,10\n");
+    return w;
+  }
+
+  // The task's "done", as the event handler applies it.
+  static void Complete(const WrapperRef& w) {
+    std::erase(gActiveDownloads, w->uid());
+    w->element().controller.reset();
+    w->element().stopSource.reset();
+    w->setStatus(kStatusCompleted);
+    files::FileRef file(w->element().fileAlias ? *ResolveAliasField(w->element().fileAlias)
+                                               : files::FileRef());
+    CompleteDownload(w, file);
+  }
+
+  std::vector<std::string> Entries(const std::string& folder) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string dir, package;
+  const std::string body = "0123456789";
+};
+
+// The queue file says the download finished, and where it goes, before the file leaves its
+// package; once filed, the package goes and the record keeps only the filed file.
+TEST_F(InterruptedCompletionTest, CompletionIsSavedBeforeTheFileLeavesItsPackage) {
+  WrapperRef w = StartedAndDone();
+  bool inPackageAtSave = false;
+  std::optional<values::Value> saved;
+  int soon = 0;
+  QueueHooksSlot::Get().saveQueueNow = [&] {
+    SaveQueueFile();
+    inPackageAtSave = fs::exists(package + "/f.dat");
+    auto root = values::ReadPropertyListFile(QueueFilePath());
+    const values::Array* elements = nullptr;
+    if (root.ok() && root->GetArray("Elements", elements) == values::Lookup::kOk && !elements->empty())
+      saved = elements->front();
+  };
+  QueueHooksSlot::Get().saveQueueSoon = [&] { ++soon; };
+  Complete(w);
+
+  EXPECT_TRUE(inPackageAtSave);
+  ASSERT_TRUE(saved);
+  bool finished = false;
+  saved->GetBool("finished", finished);
+  EXPECT_TRUE(finished);
+  std::string completeURL;
+  saved->GetString("completeURL", completeURL);
+  EXPECT_EQ(completeURL, dir + "/f.dat");
+  EXPECT_EQ(soon, 1);
+  EXPECT_EQ(Entries(dir), std::vector<std::string>{"f.dat"});
+  EXPECT_EQ(testsupport::ReadFile(dir + "/f.dat"), body);
+  EXPECT_FALSE(w->element().fileAlias);
+}
+
+// Every instant a kill can fall on, from the save that says "finished" on: the queue file
+// as the program left it, the disk as it was, and the next start files the file once,
+// records it, and clears the package. A queue file of an older run that still said
+// "running" while the file had been filed is read the same way.
+TEST_F(InterruptedCompletionTest, EachInstantOfAKillEndsWithTheOneFiledFile) {
+  enum class Disk { kDataInPackage, kFiledPackageLeft, kFiledPackageGone };
+  struct Case {
+    const char* name;
+    bool savedFinished;  // the queue file is the one the completion saved, else the start's
+    Disk disk;
+  };
+  const Case cases[] = {
+      {"killed after the save, before the move", true, Disk::kDataInPackage},
+      {"killed after the move, before the package went", true, Disk::kFiledPackageLeft},
+      {"killed after the package went, before the next save", true, Disk::kFiledPackageGone},
+      {"saved as running, filed, package left", false, Disk::kFiledPackageLeft},
+      {"saved as running, filed, package gone", false, Disk::kFiledPackageGone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearQueueTables();
+    ClearFolderTable();
+    AddMissingBuiltInFolders();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    WrapperRef w = StartedAndDone();
+    const DownloadUID uid = w->uid();
+    ASSERT_TRUE(SaveQueueFile().ok());
+    const std::string startSave = testsupport::ReadFile(QueueFilePath());
+    std::string completionSave;
+    QueueHooksSlot::Get().saveQueueNow = [&] {
+      SaveQueueFile();
+      completionSave = testsupport::ReadFile(QueueFilePath());
+    };
+    const std::string kept = testsupport::MakeTempDir("kept") + "/package";
+    fs::copy(package, kept, fs::copy_options::recursive);
+    Complete(w);
+    QueueHooksSlot::Get().saveQueueNow = nullptr;
+    ASSERT_FALSE(completionSave.empty());
+
+    // The disk and the queue file at the kill.
+    testsupport::WriteFile(QueueFilePath(), c.savedFinished ? completionSave : startSave);
+    if (c.disk != Disk::kFiledPackageGone) fs::copy(kept, package, fs::copy_options::recursive);
+    if (c.disk == Disk::kDataInPackage) {
+      fs::remove(dir + "/f.dat");
+    } else if (c.disk == Disk::kFiledPackageLeft) {
+      fs::remove(package + "/f.dat");
+    }
+
+    ASSERT_TRUE(LoadQueueFile().ok());
+    WrapperRef loaded = LookUpDownloadWrapper(uid);
+    ASSERT_TRUE(loaded);
+    DownloadQueueElement& e = loaded->element();
+    EXPECT_EQ(loaded->status(), kStatusCompleted);
+    EXPECT_TRUE(e.finished);
+    EXPECT_FALSE(e.fileAlias);
+    ASSERT_TRUE(DownloadQueueElementGetCompleteURL(e));
+    EXPECT_EQ(values::PathFromFileUrl(*e.completeURL).value_or(""), dir + "/f.dat");
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"f.dat"});
+    EXPECT_EQ(testsupport::ReadFile(dir + "/f.dat"), body);
+    EXPECT_TRUE(gQueueOrder.empty());
+    EXPECT_QUEUE_CONSISTENT();
+  }
+}
+
+// A download cut off in the middle stays where it was: queued again, resuming from its
+// package.
+TEST_F(InterruptedCompletionTest, ADownloadCutOffInItsPackageResumes) {
+  WrapperRef w = StartedAndDone();
+  const DownloadUID uid = w->uid();
+  ASSERT_TRUE(SaveQueueFile().ok());
+  ASSERT_TRUE(LoadQueueFile().ok());
+  WrapperRef loaded = LookUpDownloadWrapper(uid);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->status(), kStatusQueued);
+  EXPECT_FALSE(loaded->element().finished);
+  EXPECT_EQ(ResolveAliasField(loaded->element().fileAlias).value_or(files::FileRef()).Path(),
+            package + "/f.dat");
+  ASSERT_EQ(StartDownload(loaded), 0);
+  ASSERT_FALSE(engine->tasks.empty());
+  EXPECT_EQ(engine->tasks.back().state->dataFile, package + "/f.dat");
+}
+
+// A start never writes into a file that has left its package, nor into a finished
+// download's file: it makes a new package, and the file stays as it is, with nothing
+// beside it.
+TEST_F(InterruptedCompletionTest, AStartNeverWritesIntoAFiledFile) {
+  for (const bool finished : {false, true}) {
+    SCOPED_TRACE(finished ? "finished" : "filed");
+    ClearQueueTables();
+    ClearFolderTable();
+    AddMissingBuiltInFolders();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    engine->tasks.clear();
+    testsupport::WriteFile(dir + "/f.dat", body);
+    AddDownloadRequest r = Request({"http://a.example/f.dat"});
+    r.destination = MakeAliasBytes(files::FileRef(dir));
+    WrapperRef w = LookUpDownloadWrapper(AddDownload(r));
+    if (finished) {
+      fs::create_directories(package);
+      fs::rename(dir + "/f.dat", package + "/f.dat");
+      testsupport::WriteFile(package + "/downloadInfo", "0,10\n");
+      w->element().finished = true;
+    }
+    const std::string file = finished ? package + "/f.dat" : dir + "/f.dat";
+    w->element().fileAlias = MakeAliasBytes(files::FileRef(file));
+    ASSERT_EQ(StartDownload(w), 0);
+    ASSERT_EQ(engine->tasks.size(), 1u);
+    EXPECT_NE(engine->tasks[0].state->dataFile, file);
+    EXPECT_TRUE(IsInPartialPackage(files::FileRef(engine->tasks[0].state->dataFile)));
+    EXPECT_EQ(testsupport::ReadFile(file), body);
+    EXPECT_FALSE(fs::exists(dir + "/downloadInfo"));
+  }
+}
+
+// Everything accepted is saved: in the main loop's next turn, or at once when a hand-off
+// asks before it answers; one save for all accepted since the last.
+TEST_F(InterruptedCompletionTest, AcceptedDownloadsAreSavedOnceBeforeTheAnswer) {
+  SaveAcceptedDownloads();  // what earlier tests of this process accepted
+  int saves = 0;
+  QueueHooksSlot::Get().saveQueueNow = [&] { ++saves; };
+  SaveAcceptedDownloads();
+  EXPECT_EQ(saves, 0);
+  Add("http://a.example/1");
+  Add("http://a.example/2");
+  SaveAcceptedDownloads();
+  EXPECT_EQ(saves, 1);
+  SaveAcceptedDownloads();
+  EXPECT_EQ(saves, 1);
+}
+
+}  // namespace
+}  // namespace queue
