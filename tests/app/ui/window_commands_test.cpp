@@ -364,7 +364,7 @@ TEST_F(WindowCommandsTest, StatusLineCountsTheRowsAndFollowsSizeChanges) {
   EXPECT_EQ(FindMainControl(mainwindow::kStatusText)->Text(), "3 KB in 3 items");
   // 2048 -> 1048576 + 2048: the cached total moves without a walk.
   AdjustStatusTotals(b, 1048576 + 2048, 2048);
-  EXPECT_EQ(FindMainControl(mainwindow::kStatusText)->Text(), "1 MB in 3 items");
+  EXPECT_EQ(FindMainControl(mainwindow::kStatusText)->Text(), "1.0 MB in 3 items");
   AdjustStatusTotals(b, -1, 1048576 + 2048);
   EXPECT_EQ(CurrentStatusTotals().bytes, 1024u);
   // A download that is not in the list changes nothing.
