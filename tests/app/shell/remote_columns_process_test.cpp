@@ -54,7 +54,8 @@ std::map<std::int64_t, std::int64_t> SavedLayout(std::int64_t folderUID) {
 
 std::string Described(const std::map<std::int64_t, std::int64_t>& widths) {
   std::string out;
-  for (const auto& [property, width] : widths) out += std::to_string(property) + ":" + std::to_string(width) + " ";
+  for (const auto& [property, width] : widths)
+    out += std::to_string(property) + ":" + std::to_string(width) + " ";
   return out;
 }
 
@@ -130,14 +131,15 @@ TEST(RemoteColumnsProcess, AnFTPServersListShowsItsNamesAtEveryFirstSize) {
   for (const Case& c : cases) {
     // A fresh start each time: the built-in layout, never fitted to a window before.
     std::filesystem::remove(QueueFile());
-    WriteSavedServer("Local FTP", SavedServerEntry("127.0.0.1:" + std::to_string(server.Port()), server.User(),
-                                                   server.Password(), 1));
+    WriteSavedServer("Local FTP", SavedServerEntry("127.0.0.1:" + std::to_string(server.Port()),
+                                                   server.User(), server.Password(), 1));
     const auto said = [&] {
       std::string out;
       for (const std::string& command : server.Commands()) out += command + "\n";
       return out;
     };
-    ExpectNamesShown(c, [&] { return ServerWasSent(server, "LIST -a"); }, 23, said);
+    ExpectNamesShown(
+        c, [&] { return ServerWasSent(server, "LIST -a"); }, 23, said);
   }
   WritePreferences({});
 }
@@ -150,9 +152,9 @@ TEST(RemoteColumnsProcess, AWebDAVServersListShowsItsNames) {
                          std::string(1887437, 'x'));
   testsupport::WriteFile(server.DavDir() + "/docs/notes.txt", "notes");
   std::filesystem::remove(QueueFile());
-  WriteSavedServer("Local DAV",
-                   SavedServerEntry("http://" + server.HostPort() + "/docs", testservers::LighttpdDavServer::kUser,
-                                    testservers::LighttpdDavServer::kPassword, 6));
+  WriteSavedServer("Local DAV", SavedServerEntry("http://" + server.HostPort() + "/docs",
+                                                 testservers::LighttpdDavServer::kUser,
+                                                 testservers::LighttpdDavServer::kPassword, 6));
   const auto said = [&] {
     std::string out;
     for (const std::string& request : server.Requests()) out += request + "\n";

@@ -37,8 +37,9 @@ TEST(TextBreaks, AWrappedURLIsNotBrokenAtItsHyphens) {
   const double width = MeasureText(url, font).width / 2;
   // Broken at its hyphens every line fits the box; whole, its line is wider than the box.
   EXPECT_GT(MeasureWrappedText(text, font, width).width, width + 1) << "the URL was broken at a hyphen";
-  EXPECT_LE(MeasureWrappedText("The download of a rather-long-name-of-a-file-with-hyphens", font, width).width,
-            width + 1)
+  EXPECT_LE(
+      MeasureWrappedText("The download of a rather-long-name-of-a-file-with-hyphens", font, width).width,
+      width + 1)
       << "words that are no URL still break at their hyphens";
 
   auto window = Window::Create({.title = "Text", .content = {0, 0, 300, 100}});
