@@ -219,7 +219,7 @@ TEST(DownloadScript, ARefusedConnectionIsToldOnceAndCtrlCEndsTheWait) {
       });
   ASSERT_TRUE(interrupted) << run.err;
   EXPECT_EQ(run.status, 130) << run.err;
-  EXPECT_EQ(Count(run.err, "connection refused, retrying in 25 s"), 1u) << run.err;
+  EXPECT_EQ(Count(run.err, "Connection refused, retrying in 25 s"), 1u) << run.err;
   EXPECT_FALSE(TruvaneIsRunning());
 }
 

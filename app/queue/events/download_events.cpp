@@ -124,10 +124,11 @@ void FailVerification(DownloadQueueElement& e, const std::optional<std::string>&
   e.failureReason = why.value_or(std::string());
   const std::string what = FirstURLOrName(e);
   if (e.failureReason.empty()) {
-    engine::LogErrorForURLToGlobalLog(what.c_str(), values::Localized("Verification failed"), {});
+    engine::LogErrorForURLToGlobalLog(what.c_str(), " %@", {values::Localized("Verification failed")});
   } else {
-    engine::LogErrorForURLToGlobalLog(what.c_str(), values::Localized("Verification failed: %@"),
-                                      {e.failureReason});
+    engine::LogErrorForURLToGlobalLog(
+        what.c_str(), " %@",
+        {values::Format(values::Localized("Verification failed: %@"), {e.failureReason})});
   }
   values::Dictionary notice{
       {"ApplicationName", "Truvane"},
@@ -213,7 +214,8 @@ void HandleFinished(const runtime::Event& event) {
       e.failureReason = StringParam(event, p::kFailureText)
                             .value_or(error ? StreamErrorWords(*error) : std::string("unknown error"));
       RemoveEmptyPartialPackage(e);
-      engine::LogErrorForURLToGlobalLog(FirstURLOrName(e).c_str(), "%@", {e.failureReason});
+      // After the URL and its colon, a space: the line reads "…/file.bin: Connection refused".
+      engine::LogErrorForURLToGlobalLog(FirstURLOrName(e).c_str(), " %@", {e.failureReason});
       if (error && !util::CurrentSettings()->useErrorLog && QueueHooksSlot::Get().showMessage) {
         QueueHooksSlot::Get().showMessage(
             DownloadFailureMessage(CopyElementURLList(e), *error, StringParam(event, p::kErrorMessage)));

@@ -68,7 +68,7 @@ MenuRef FileMenu(bool advanced) {
                                  Separator(), Item("Connect to Server...", util::kCmdConnectToServer, "K"),
                                  Item("Send File...", util::kCmdSendFile),
                                  Item("Upload to File Host...", util::kCmdUploadToFileHost),
-                                 Item("Import FTP Bookmarks", util::kCmdImportFTPBookmarks)})
+                                 Item("Import FTP Bookmarks...", util::kCmdImportFTPBookmarks)})
       menu->AppendItem(item);
   }
   menu->AppendItem(Separator());

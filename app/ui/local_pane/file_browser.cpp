@@ -355,6 +355,8 @@ FileBrowser::FileBrowser(toolbox::Window& window, const toolbox::ControlSpec& de
   if (!startFolder || !SetFolder(*startFolder))
     SetFolder(files::StandardFolderRef(files::StandardFolder::kDesktop).Path());
   list_.AutoSizeColumns();
+  // As every list of the window: the name takes what the other columns leave.
+  list_.SetStretchColumn(kFBColName);
 }
 
 // The control belongs to the window, which may be gone already; the list lets go of its

@@ -694,7 +694,6 @@ int StatusCellWidth(const MainListItem* row, std::uint32_t property) {
     case RowKind::kDownload: {
       const auto& e = row->as<queue::DownloadQueueWrapper>().element();
       if (e.status == queue::kStatusDownloading && !(e.retryAt > now)) return bar;
-      if (e.status == queue::kStatusQueued) return text(Text("Queued", "Queued"), false, false);
       return text(DownloadStatusText(e, now), e.status == queue::kStatusScheduled,
                   DownloadStatusIsWarning(e));
     }

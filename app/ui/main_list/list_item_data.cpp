@@ -507,9 +507,7 @@ std::string DurationText(std::int64_t t) {
 }
 
 std::string DownloadSizeText(std::int64_t s) {
-  if (s < 1024) return values::Format(values::Localized("%ld bytes"), {s});
-  if (s < 1048576) return values::Format(values::Localized("%ld KB"), {s / 1024});
-  return values::Format(values::Localized("%.1f MB"), {static_cast<float>(s) / 1048576.0f});
+  return util::CopyDownloadSizeString(s);
 }
 
 std::int64_t DownloadDisplaySize(const queue::DownloadQueueElement& e) {

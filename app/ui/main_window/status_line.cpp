@@ -1,6 +1,8 @@
 #include "app/ui/main_window/status_line.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 #include "app/browser/services/remote_rows.h"
 #include "app/queue/record/download_queue_wrapper.h"
@@ -8,6 +10,7 @@
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/upload/services/upload_rows.h"
+#include "app/util/text/byte_count.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/values/text/counted_text.h"
@@ -65,10 +68,9 @@ void AddRow(MainList& list, const MainListItem& row, StatusTotals& totals) {
 }  // namespace
 
 std::string FormatStatusSize(std::uint64_t bytes) {
-  if (bytes <= 1023) return values::Format("%llu B", {bytes});
-  if (bytes <= 1048575) return values::Format("%llu KB", {bytes / 1024});
-  if (bytes <= 1073741823) return values::Format("%llu MB", {bytes / 1048576});
-  return values::Format("%.2f GB", {static_cast<double>(bytes) / 1073741824.0});
+  // As the rows above it show their sizes: a total cut to whole megabytes read "1 MB"
+  // under a list of 1.8 MB.
+  return util::CopyByteCountString(static_cast<std::int64_t>(std::min<std::uint64_t>(bytes, INT64_MAX)));
 }
 
 std::string DrawStatusText(std::int64_t count, std::uint64_t bytes, toolbox::Control* control) {

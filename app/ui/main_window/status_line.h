@@ -21,7 +21,8 @@ class DownloadQueueWrapper;
 
 namespace ui {
 
-// "1023 B", "1 KB", "1023 KB", "1 MB", "1.00 GB": whole units below a gigabyte.
+// The total as the list's rows show sizes (util::CopyByteCountString): "1023 bytes",
+// "1 KB", "1.8 MB", "1.00 GB".
 std::string FormatStatusSize(std::uint64_t bytes);
 // The status text's words for a count and a total, set on `control` when given.
 std::string DrawStatusText(std::int64_t count, std::uint64_t bytes, toolbox::Control* control);

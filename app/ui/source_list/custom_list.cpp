@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "platform/toolbox/controls/control_geometry.h"
 #include "platform/toolbox/menus/menu_commands.h"
 #include "platform/toolbox/services/modifiers.h"
 #include "platform/toolbox/theme/font.h"
@@ -569,10 +570,9 @@ bool CustomList::OnContextualClick(const toolbox::MouseEvent& event) {
       owner_->ContextMenuForRow(*this, part == 0 && row && (row->state & kRowStateSeparator) ? nullptr : row);
   if (!menu) return false;
   toolbox::Point where = event.where;
-  if (control()) {
-    const Rect frame = control()->Bounds();
-    where = {frame.x + where.x, frame.y + where.y - ScrollOffset()};
-  }
+  // The menu opens at the click, its top left under the pointer: the list sits inside the
+  // window's panes, so its own frame alone would put the menu up over the click.
+  if (control()) where = toolbox::ControlPointInWindow(*control(), {where.x, where.y - ScrollOffset()});
   toolbox::PopUpContextualMenu(window(), where, menu);
   return true;
 }

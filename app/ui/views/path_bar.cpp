@@ -4,6 +4,7 @@
 
 #include "app/ui/views/resource_images.h"
 #include "app/util/desktop/icon_types.h"
+#include "platform/toolbox/controls/control_geometry.h"
 #include "platform/toolbox/menus/menu_commands.h"
 #include "platform/toolbox/theme/font.h"
 #include "platform/toolbox/theme/theme.h"
@@ -165,7 +166,7 @@ void PathBar::OnTrack(int, const toolbox::MouseEvent& event, bool released) {
     if (hit == kPathBarChevron) {
       const int first = FirstCollapsed();
       Point where = event.where;
-      if (control()) where = {control()->Bounds().x + where.x + 14, control()->Bounds().y + where.y};
+      if (control()) where = toolbox::ControlPointInWindow(*control(), {where.x + 14, where.y});
       const toolbox::MenuSelection chosen = toolbox::PopUpMenuSelect(window(), where, ChevronMenu(), 0);
       if (chosen.chosen()) SendNavigate(first + chosen.item - 1);
       pressed_ = kPathBarChevron;

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/net/streams/stream_error_reason.h"
+
 namespace net {
 
 int PosixCodeFromErrno(int e) {
@@ -133,129 +135,7 @@ StreamError NameLookupError(int gai_result, int linux_errno) {
 }
 
 std::string DescribeError(const StreamError& error) {
-  std::string domain;
-  std::string what;
-  switch (error.domain) {
-    case ErrorDomain::kNone:
-      return "no error";
-    case ErrorDomain::kCustom:
-      domain = "custom";
-      break;
-    case ErrorDomain::kPosix:
-      domain = "POSIX";
-      break;
-    case ErrorDomain::kMacOsStatus:
-      domain = "status";
-      break;
-    case ErrorDomain::kSsl:
-      domain = "TLS";
-      break;
-    case ErrorDomain::kHttp:
-      domain = "HTTP";
-      break;
-    case ErrorDomain::kFtp:
-      domain = "FTP";
-      break;
-    case ErrorDomain::kNetDb:
-      domain = "name lookup";
-      break;
-  }
-  switch (error.domain) {
-    case ErrorDomain::kPosix:
-      switch (error.code) {
-        case posix_code::kBrokenPipe:
-          what = "broken pipe";
-          break;
-        case posix_code::kNetworkDown:
-          what = "network down";
-          break;
-        case posix_code::kNetworkUnreachable:
-          what = "network unreachable";
-          break;
-        case posix_code::kConnectionReset:
-          what = "connection reset";
-          break;
-        case posix_code::kNotConnected:
-          what = "not connected";
-          break;
-        case posix_code::kTimedOut:
-          what = "timed out";
-          break;
-        case posix_code::kConnectionRefused:
-          what = "connection refused";
-          break;
-        case posix_code::kHostUnreachable:
-          what = "host unreachable";
-          break;
-        default:
-          break;
-      }
-      break;
-    case ErrorDomain::kNetDb:
-      what = error.code == netdb_code::kAgain ? "try again" : "host not found";
-      break;
-    case ErrorDomain::kSsl:
-      switch (error.code) {
-        case tls_code::kUnknownRoot:
-          what = "unknown root certificate";
-          break;
-        case tls_code::kUnknownIssuer:
-          what = "unknown issuer";
-          break;
-        case tls_code::kExpired:
-          what = "certificate expired";
-          break;
-        case tls_code::kNotYetValid:
-          what = "certificate not yet valid";
-          break;
-        case tls_code::kHostNameMismatch:
-          what = "host name mismatch";
-          break;
-        case tls_code::kChainInvalid:
-          what = "invalid certificate chain";
-          break;
-        case tls_code::kBadCertificate:
-          what = "bad certificate";
-          break;
-        case tls_code::kClosedAbort:
-          what = "connection closed during handshake";
-          break;
-        default:
-          what = "TLS failure";
-          break;
-      }
-      break;
-    case ErrorDomain::kHttp:
-      switch (error.code) {
-        case http_code::kBodyCutShort:
-          what = "body cut short";
-          break;
-        case http_code::kBadResponse:
-          what = "bad response";
-          break;
-        case http_code::kAuthenticationBadUserName:
-        case http_code::kAuthenticationBadPassword:
-          what = "credentials refused";
-          break;
-        case http_code::kAuthenticationTypeUnsupported:
-          what = "unsupported authentication";
-          break;
-        case http_code::kRedirectionLoop:
-          what = "too many redirects";
-          break;
-        case http_code::kProxyConnectFailed:
-          what = "the proxy refused the tunnel";
-          break;
-        default:
-          break;
-      }
-      break;
-    default:
-      break;
-  }
-  std::string out = domain + " " + std::to_string(error.code);
-  if (!what.empty()) out += " (" + what + ")";
-  return out;
+  return StreamErrorReason(error);
 }
 
 }  // namespace net

@@ -97,7 +97,8 @@ StreamError PosixError(int linux_errno);
 // A getaddrinfo() result (EAI_*; EAI_SYSTEM uses `linux_errno`) as a name-lookup error.
 StreamError NameLookupError(int gai_result, int linux_errno = 0);
 
-// A short English description for logs and test failures ("POSIX 54 (connection reset)").
+// The error in this system's words, for logs and test failures ("Connection reset by peer"):
+// StreamErrorReason (stream_error_reason.h), the one place error codes become text.
 std::string DescribeError(const StreamError& error);
 
 }  // namespace net

@@ -18,6 +18,7 @@
 
 #include "platform/toolbox/drawing/image_impl.h"
 #include "platform/toolbox/drawing/qt_convert.h"
+#include "platform/toolbox/theme/text_breaks.h"
 #include "platform/toolbox/views/view.h"
 #include "platform/toolbox/windows/window.h"
 
@@ -45,7 +46,7 @@ QString PlainText(const QWidget* w, ControlKind kind) {
       return static_cast<const QPlainTextEdit*>(w)->toPlainText();
     case ControlKind::kStaticText:
     case ControlKind::kPlacard:
-      return static_cast<const QLabel*>(w)->text();
+      return ToQString(WithoutWordJoiners(FromQString(static_cast<const QLabel*>(w)->text())));
     case ControlKind::kDateTime:
       return static_cast<const QDateTimeEdit*>(w)->text();
     case ControlKind::kSlider:
@@ -170,7 +171,7 @@ void Control::SetText(const std::string& text) {
       break;
     case ControlKind::kStaticText:
     case ControlKind::kPlacard:
-      static_cast<QLabel*>(widget_)->setText(q);
+      static_cast<QLabel*>(widget_)->setText(ToQString(WithURLsUnbroken(text)));
       break;
     default:
       break;

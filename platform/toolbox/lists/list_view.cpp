@@ -69,8 +69,17 @@ struct Node {
 
 struct Column {
   ListColumnDesc desc;
-  int width = 0;
+  int width = 0;         // as shown
+  int wanted = 0;        // as given (by the client, the layout or the person): shown when there is room
+  bool by_hand = false;  // the person dragged it: kept as it is, whatever its cells draw
+  // The most its cells have needed when drawn (text, icon and margins, or what a custom
+  // cell says), so that a cell that changes after the columns were laid out is measured too.
+  int drawn = 0;
 };
+
+// What the column that takes the others' room keeps for itself at least, besides its
+// minimum and title: enough of a name to tell rows apart.
+constexpr int kStretchReadable = 120;
 
 }  // namespace
 
@@ -101,6 +110,8 @@ struct ListView::Impl {
   bool fit_pending = false;  // FitColumnsAtFirstLayout waits for the list's width on screen
   ListPropertyID fit_stretch = 0;
   ListPropertyID stretch = 0;  // takes what the others leave at every change of width
+  bool fit_queued = false;     // a fit to the width waits for the current event to end
+  std::function<void()> queue_fit;
 
   ListModel* model = nullptr;
   QTreeView* view = nullptr;
@@ -181,7 +192,14 @@ struct ListView::Impl {
   void CloseNode(Node* n);
   void ApplyDisclosure();
   void SetWidth(int logical, int width);
+  // A width the client or the person gives: what the column shows whenever there is room.
+  void GiveWidth(int logical, int width, bool byHand);
   int ContentWidth(int logical) const;
+  // A drawn cell needed `need`: kept, and the columns fitted again when it was cut.
+  void NoteDrawn(int logical, int need);
+  // The least the stretching column gives way to: its minimum, its title and some of its
+  // widest name (`content`, 0: its drawn cells).
+  int StretchFloor(int logical, int content = 0) const;
   // The width the columns may take without a horizontal bar: the room the rows' vertical
   // bar takes is kept, so that it does not bring a horizontal one with it, and at least the
   // room the list views' column-width test counts for it (kListVerticalBarRoom).
@@ -373,6 +391,21 @@ class ListHeader : public QHeaderView {
   static constexpr int kArrowRoom = 14;
 
  protected:
+  // Where the title goes: inside the section's margins (which TitleWidth counts), moved by
+  // the title offset, but never past the section's own left edge - a title drawn from the
+  // edge lost its first letters ("ermissions", "wner").
+  QRect TitleRect(int logical, const QRect& rect) const {
+    const auto& desc = d_.columns[static_cast<std::size_t>(logical)].desc;
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+    const QRect inside = rect.adjusted(margin, 0, -margin, 0);
+    if (desc.title_offset >= 0) return inside.translated(desc.title_offset, 0);
+    const int text = fontMetrics().horizontalAdvance(QString::fromStdString(desc.title));
+    // The room left of the title as it is laid out, less a pixel off the divider.
+    int room = margin;
+    if (desc.justification == ListJustification::kCenter) room += std::max(0, (inside.width() - text) / 2);
+    if (desc.justification == ListJustification::kRight) room += std::max(0, inside.width() - text);
+    return inside.translated(-std::min(-desc.title_offset, std::max(0, room - 1)), 0);
+  }
   void paintSection(QPainter* painter, const QRect& rect, int logical) const override {
     if (logical < 0 || logical >= static_cast<int>(d_.columns.size())) return;
     QStyleOptionHeader opt;
@@ -380,7 +413,7 @@ class ListHeader : public QHeaderView {
     opt.rect = rect;
     painter->save();
     style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, this);
-    opt.rect = rect.translated(d_.columns[static_cast<std::size_t>(logical)].desc.title_offset, 0);
+    opt.rect = TitleRect(logical, rect);
     painter->setClipRect(rect);
     style()->drawControl(QStyle::CE_HeaderLabel, &opt, painter, this);
     if (opt.sortIndicator != QStyleOptionHeader::None) {
@@ -435,8 +468,18 @@ class ListDelegate : public QStyledItemDelegate {
       p->drawImage(box, img);
       p->restore();
     };
+    // What the cell needs beside what it draws in: a tree's column also holds the row's
+    // indentation and triangle, outside the cell's own rectangle; the text goes 3 px in from
+    // either side, and a pixel more on each side keeps it off the column's dividers.
+    const int outside = std::max(0, col.width - option.rect.width());
+    const int logical = index.column();
+    auto noteText = [&](const QString& t, int before) {
+      if (!t.isEmpty()) d_.NoteDrawn(logical, option.fontMetrics.horizontalAdvance(t) + 8 + before + outside);
+    };
     switch (col.desc.kind) {
       case ListColumnKind::kCustom:
+        if (d_.callbacks.cell_width)
+          d_.NoteDrawn(logical, d_.callbacks.cell_width(n->id, col.desc.property) + outside);
         if (d_.callbacks.custom_draw) {
           PainterContext ctx(*p, FromQRect(QRectF(option.rect)), Origin::kTopLeft);
           ListCustomDraw cell{n->id, col.desc.property, FromQRect(QRectF(option.rect)), selected};
@@ -460,6 +503,7 @@ class ListDelegate : public QStyledItemDelegate {
         drawIcon(d, box);
         const QRect tr = r.adjusted(kIconSize + 4, 0, 0, 0);
         const QString t = ToQString(d.text().value_or(std::string()));
+        noteText(t, kIconSize + 4);
         p->drawText(tr, int(align()), option.fontMetrics.elidedText(t, Qt::ElideRight, tr.width()));
         break;
       }
@@ -474,6 +518,7 @@ class ListDelegate : public QStyledItemDelegate {
       }
       default: {
         const QString t = ToQString(d_.Text(n->id, col));
+        noteText(t, 0);
         p->drawText(r, int(align()), option.fontMetrics.elidedText(t, Qt::ElideRight, r.width()));
         break;
       }
@@ -536,6 +581,30 @@ void ListView::Impl::SetWidth(int logical, int width) {
   placing = true;
   header->resizeSection(logical, width);
   placing = false;
+}
+
+void ListView::Impl::GiveWidth(int logical, int width, bool byHand) {
+  SetWidth(logical, width);
+  Column& col = columns[static_cast<std::size_t>(logical)];
+  col.wanted = col.width;
+  col.by_hand = byHand;
+  if (queue_fit && stretch != 0) queue_fit();
+}
+
+void ListView::Impl::NoteDrawn(int logical, int need) {
+  Column& col = columns[static_cast<std::size_t>(logical)];
+  if (need <= col.drawn) return;
+  col.drawn = need;
+  if (col.by_hand || !queue_fit || stretch == 0 || col.width == 0) return;
+  const bool isStretch = col.desc.property == stretch;
+  // The stretching column wants only a readable part of its widest cell.
+  if (isStretch ? col.width < std::min(need, kStretchReadable) : col.width < need) queue_fit();
+}
+
+int ListView::Impl::StretchFloor(int logical, int content) const {
+  const Column& col = columns[static_cast<std::size_t>(logical)];
+  const int shown = std::max(content, col.drawn);
+  return std::max({col.desc.min_width, TitleWidthOf(logical), std::min(shown, kStretchReadable)});
 }
 
 int ListView::Impl::TitleWidthOf(int logical) const {
@@ -858,6 +927,17 @@ ListView::ListView() : impl_(std::make_unique<Impl>()) {
   d.delegate->owner_toggle_ = [this](ListItemID item, ListPropertyID property) {
     ClickCheckBox(item, property);
   };
+  // Fits to the width wait for the event that asked to end (a drawing, a column added or
+  // resized): one fit for all, and never a change of widths in the middle of a paint.
+  d.queue_fit = [this] {
+    Impl& d = *impl_;
+    if (d.fit_queued) return;
+    d.fit_queued = true;
+    QTimer::singleShot(0, d.view, [this] {
+      impl_->fit_queued = false;
+      FillWithStretchColumn();
+    });
+  };
 
   QObject::connect(d.header, &QHeaderView::sectionClicked, d.view, [this](int logical) {
     Impl& d = *impl_;
@@ -878,6 +958,12 @@ ListView::ListView() : impl_(std::make_unique<Impl>()) {
     Column& col = d.columns[static_cast<std::size_t>(logical)];
     const int wanted = std::clamp(size, col.desc.min_width, std::max(col.desc.min_width, col.desc.max_width));
     col.width = wanted;
+    col.wanted = wanted;
+    // The person's width stands; the column that takes the others' room makes up for it.
+    if (col.desc.property != d.stretch) {
+      col.by_hand = true;
+      if (d.queue_fit && d.stretch != 0) d.queue_fit();
+    }
     if (wanted != size) {
       // Brought back inside the column's bounds once the drag's own resize is done.
       QMetaObject::invokeMethod(
@@ -960,15 +1046,17 @@ Status ListView::AddColumn(const ListColumnDesc& desc, int position) {
   if (desc.property == 0 || d.Logical(desc.property) >= 0) return kListParamErr;
   const int logical = static_cast<int>(d.columns.size());
   d.model->beginInsertColumns(QModelIndex(), logical, logical);
-  d.columns.push_back({desc, 0});
+  d.columns.push_back({desc});
   d.model->endInsertColumns();
   // The list's default width, widened to show the title whole even when the list is sorted
   // by it and the cells whole (within the column's bounds); a column of texts without a
   // title (a place in the queue) what its cells need.
   const int content = d.ContentWidth(logical);
-  d.SetWidth(logical, desc.title.empty() && content > 0
-                          ? std::max(desc.min_width, content)
-                          : std::max({default_column_width(), d.header->TitleWidth(logical, true), content}));
+  d.GiveWidth(logical,
+              desc.title.empty() && content > 0
+                  ? std::max(desc.min_width, content)
+                  : std::max({default_column_width(), d.header->TitleWidth(logical, true), content}),
+              false);
   const int count = logical + 1;
   if (position >= 0 && position < count - 1) {
     d.placing = true;
@@ -995,6 +1083,7 @@ Status ListView::RemoveColumn(ListPropertyID property) {
   d.placing = false;
   SetSortProperty(d.sort_property);  // the indicator follows its column
   if (property == d.disclosure) d.ApplyDisclosure();
+  if (d.stretch != 0 && d.queue_fit) d.queue_fit();  // its room goes to the stretching column
   return kListNoErr;
 }
 
@@ -1051,7 +1140,7 @@ Status ListView::SetColumnWidth(ListPropertyID property, int width) {
   const int logical = impl_->Logical(property);
   if (logical < 0) return kListParamErr;
   impl_->fit_pending = false;
-  impl_->SetWidth(logical, std::max(0, width));
+  impl_->GiveWidth(logical, std::max(0, width), false);
   return kListNoErr;
 }
 
@@ -1077,6 +1166,7 @@ void ListView::AutoSizeColumns() {
   for (std::size_t i = 0; i < d.columns.size(); ++i) {
     if (d.columns[i].width == 0) continue;
     d.SetWidth(static_cast<int>(i), static_cast<int>(std::floor(d.columns[i].width * scale)));
+    d.columns[i].wanted = d.columns[i].width;
   }
 }
 
@@ -1084,6 +1174,8 @@ void ListView::FitColumnsAtFirstLayout(ListPropertyID stretch) {
   Impl& d = *impl_;
   d.fit_pending = true;
   d.fit_stretch = stretch;
+  // A width given before the list has its own calls the first fit off, not the rule.
+  d.stretch = stretch;
   // The columns the caller adds next (the views' fixed ones) count too: the list looks
   // once the current event is done, or when it is shown.
   QTimer::singleShot(0, d.view, [this] { FitPendingColumns(); });
@@ -1101,27 +1193,31 @@ void ListView::FitPendingColumns() {
     const int title = d.TitleWidthOf(logical);
     const bool stretch = d.fit_stretch != 0 && c.desc.property == d.fit_stretch;
     if (stretch) {
-      // The stretching column gives way to the others only down to half its width: the
-      // name is what a person reads first, and it takes back the room a wider window
-      // gives. Its cells may be long; they do not count.
-      const int floor = std::max({c.desc.min_width, title, c.width / 2});
+      // The stretching column gives way to the others down to a readable part of its
+      // names: the name is what a person reads first, and it takes back the room a wider
+      // window gives.
+      const int floor = d.StretchFloor(logical, d.ContentWidth(logical));
       spans.push_back({c.width, std::min(c.width, floor), true, false});
       continue;
     }
     // Every other column is first given what its title and its cells need.
-    const int floor = c.width == 0 ? 0
-                                   : std::clamp(std::max(title, d.ContentWidth(logical)), c.desc.min_width,
-                                                std::max(c.desc.min_width, c.desc.max_width));
+    const int floor = c.width == 0
+                          ? 0
+                          : std::clamp(std::max({title, d.ContentWidth(logical), c.drawn}), c.desc.min_width,
+                                       std::max(c.desc.min_width, c.desc.max_width));
     const int width = c.width == 0 ? 0 : std::max(c.width, floor);
     spans.push_back({width, floor, false, !c.desc.title.empty() && c.desc.min_width < c.desc.max_width});
   }
   const std::vector<int> widths = FitColumnWidths(spans, available);
   std::vector<ListPropertyID> hidden;
   for (std::size_t i = 0; i < widths.size(); ++i) {
-    if (widths[i] == 0 && d.columns[i].width > 0)
+    if (widths[i] == 0 && d.columns[i].width > 0) {
       hidden.push_back(d.columns[i].desc.property);
-    else if (widths[i] != d.columns[i].width)
-      d.SetWidth(static_cast<int>(i), widths[i]);
+    } else {
+      // What the fit gives is the column's own width from now on, as if the client gave it.
+      if (widths[i] != d.columns[i].width) d.SetWidth(static_cast<int>(i), widths[i]);
+      d.columns[i].wanted = d.columns[i].width;
+    }
   }
   // Out of the list rather than kept at no width: what is saved then is what is seen.
   for (ListPropertyID property : hidden) RemoveColumn(property);
@@ -1136,23 +1232,55 @@ void ListView::SetStretchColumn(ListPropertyID stretch) {
   QTimer::singleShot(0, d.view, [this] { FillWithStretchColumn(); });
 }
 
+// The one rule of the list's widths, at every change of its width, of its columns and of
+// what its cells draw: every other column shows its given width, widened to what its title
+// and its drawn cells need unless the person set it by hand; the stretching column takes
+// what they leave. When that is less than the stretching column's floor, the others narrow
+// in proportion down to what they need (column_fit.h), and below that the list scrolls.
 void ListView::FillWithStretchColumn() {
   Impl& d = *impl_;
   if (d.stretch == 0 || d.fit_pending || !d.view->isVisible() || d.view->viewport()->width() <= 0) return;
   const int logical = d.Logical(d.stretch);
   if (logical < 0) return;
-  Column& col = d.columns[static_cast<std::size_t>(logical)];
-  if (col.width == 0) return;  // hidden by the person
+  if (d.columns[static_cast<std::size_t>(logical)].width == 0) return;  // hidden by the person
+  const int room = d.ColumnRoom();
+  std::vector<ColumnSpan> spans;
   int others = 0;
-  for (std::size_t i = 0; i < d.columns.size(); ++i)
-    if (static_cast<int>(i) != logical) others += d.columns[i].width;
-  // Beyond its maximum when the list is wider: room left empty helps no one.
-  const int width = std::max({col.desc.min_width, d.TitleWidthOf(logical), d.ColumnRoom() - others});
-  if (width == col.width) return;
-  col.width = width;
-  d.placing = true;
-  d.header->resizeSection(logical, width);
-  d.placing = false;
+  for (std::size_t i = 0; i < d.columns.size(); ++i) {
+    const Column& c = d.columns[i];
+    if (static_cast<int>(i) == logical || c.width == 0) {
+      spans.push_back({});
+      continue;
+    }
+    int want = std::max(c.wanted, 1);
+    int floor = want;
+    if (!c.by_hand) {
+      const int most = std::max(c.desc.min_width, c.desc.max_width);
+      const int need =
+          std::clamp(std::max(d.TitleWidthOf(static_cast<int>(i)), c.drawn), c.desc.min_width, most);
+      want = std::max(want, need);
+      floor = need;
+    }
+    spans.push_back({want, floor, false, false});
+    others += want;
+  }
+  const int least = d.StretchFloor(logical);
+  spans[static_cast<std::size_t>(logical)] = {std::max(least, room - others), least, true, false};
+  const std::vector<int> widths = FitColumnWidths(spans, room);
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    Column& c = d.columns[i];
+    if (c.width == 0 || widths[i] == c.width) continue;
+    // The stretching column goes beyond its maximum in a wide list: room left empty helps
+    // no one. The others stay within their bounds.
+    if (static_cast<int>(i) == logical) {
+      c.width = widths[i];
+      d.placing = true;
+      d.header->resizeSection(static_cast<int>(i), widths[i]);
+      d.placing = false;
+    } else {
+      d.SetWidth(static_cast<int>(i), widths[i]);
+    }
+  }
 }
 
 std::optional<int> ListView::ColumnContentWidth(ListPropertyID property) const {

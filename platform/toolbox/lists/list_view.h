@@ -212,7 +212,8 @@ class ListView {
   std::optional<int> ColumnWidth(ListPropertyID property) const;
   // The width the column's title needs to be shown whole.
   std::optional<int> ColumnTitleWidth(ListPropertyID property) const;
-  // Brought within the column's bounds, except 0, which hides the column.
+  // Brought within the column's bounds, except 0, which hides the column. The column shows
+  // it whenever there is room (SetStretchColumn).
   Status SetColumnWidth(ListPropertyID property, int width);
   // Moves a present column to display `position`.
   Status MoveColumn(ListPropertyID property, int position);
@@ -233,11 +234,15 @@ class ListView {
   // (a person adds them back). A width set in between (by the user or SetColumnWidth) and
   // RemoveAllColumns call it off. The stretch column stays, as SetStretchColumn.
   void FitColumnsAtFirstLayout(ListPropertyID stretch = 0);
-  // From now on, whenever the list's width changes (and soon, once it has one), the
-  // `stretch` column (0: none) takes what the others leave, beyond its bounds if need be
-  // and never below its minimum or its title; the other columns keep their widths, a
-  // person's among them, and scroll when they are wider than the list. RemoveAllColumns
-  // ends it.
+  // From now on the list keeps one rule for its widths, applied whenever its width, its
+  // columns or what its cells draw change (and soon, once it has a width): every other
+  // column shows the width it was given (by the client, the layout or the person), widened
+  // to what its title and the cells it has drawn need (the longest text drawn, in the font
+  // drawn with; for a custom column what `cell_width` says) unless the person set it by
+  // hand; the `stretch` column (0: none) takes what they leave, beyond its bounds if need be.
+  // It keeps at least its minimum, its title and a readable part of its widest cell: below
+  // that the others narrow in proportion, down to what they need, and then the list
+  // scrolls. RemoveAllColumns ends it.
   void SetStretchColumn(ListPropertyID stretch);
   int default_column_width() const { return 80; }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "platform/toolbox/drawing/qt_convert.h"
+#include "platform/toolbox/theme/text_breaks.h"
 
 namespace toolbox {
 namespace {
@@ -61,7 +62,8 @@ Size MeasureWrappedText(const std::string& text, const Font& font, double width)
   QFontMetricsF metrics(ToQFont(font));
   // A bounding rectangle tall enough for any text; the metrics shrink it to the text.
   const QRectF box = metrics.boundingRect(QRectF(0, 0, std::max(width, 1.0), 1e6),
-                                          Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, ToQString(text));
+                                          Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                                          ToQString(WithURLsUnbroken(text)));
   return {std::ceil(box.width()), std::ceil(box.height())};
 }
 

@@ -130,6 +130,24 @@ TEST_F(MainMenuBarTest, TheWindowMenuPutsTheApplicationItemsAroundTheStandardOne
   }
 }
 
+// An item that asks for something before it acts (a file, a server, a name) says so with
+// "..."; one that acts at once has none.
+TEST_F(MainMenuBarTest, ItemsThatAskBeforeActingEndInAnEllipsis) {
+  BuildMainMenuBarFor(queue::kMyDownloadsViewID, false);
+  const struct {
+    values::FourCharCode command;
+    const char* text;
+  } cases[] = {{FourCC("ImpF"), "Import FTP Bookmarks..."},
+               {FourCC("Conn"), "Connect to Server..."},
+               {FourCC("New "), "New Download..."},
+               {FourCC("ODFo"), "Open Download Folder"}};
+  for (const auto& c : cases) {
+    const auto [menu, index] = toolbox::GetMenuBar().FindCommand(c.command);
+    ASSERT_TRUE(menu) << values::FourCCString(c.command);
+    EXPECT_EQ(menu->Item(index)->text, c.text);
+  }
+}
+
 TEST_F(MainMenuBarTest, EditMenuTitlesFollowTheUndoStackOnlyWithTheMainWindowInFront) {
   BuildMainMenuBarFor(queue::kMyDownloadsViewID, false);
   auto edit = toolbox::GetMenuBar().Find(kEditMenuID);

@@ -158,7 +158,7 @@ const MenuLines kMenus[] = {
     {"File",
      {"New Download...", "Add Files from URL...", "New Folder", "New Smart Folder...", "Open Download Folder",
       "Open Received Files Folder", "Connect to Server...", "Send File...", "Upload to File Host...",
-      "Import FTP Bookmarks", "Close"}},
+      "Import FTP Bookmarks...", "Close"}},
     {"Edit",
      {"Undo", "Redo", "Cut", "Copy", "Paste", "Delete", "Select All", "Copy Download Addresses", "Edit...",
       "Duplicate"}},

@@ -69,7 +69,10 @@ inline void WriteSavedServer(const std::string& name, values::Value entry, bool 
 // Destroyed, it kills a program still running and then the display.
 class SavedServerScreen {
  public:
-  explicit SavedServerScreen(const std::function<bool()>& listed = {}) {
+  // `screen`: the virtual display's size, as VirtualDisplay takes it.
+  explicit SavedServerScreen(const std::function<bool()>& listed = {},
+                             const std::string& screen = "1280x800x24")
+      : x_(screen) {
     if (x_.display().empty()) {
       failure_ = "Xvfb did not start";
       return;

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <zlib.h>
@@ -39,7 +40,8 @@ namespace programtest {
 // the server as it is when its last client goes, for the program started after it.
 class VirtualDisplay {
  public:
-  VirtualDisplay() {
+  // `screen`: Xvfb's screen, "WIDTHxHEIGHTxDEPTH".
+  explicit VirtualDisplay(std::string screen = "1280x800x24") : screen_(std::move(screen)) {
     const std::string locks = "/tmp/truvane-test-displays";
     ::mkdir(locks.c_str(), 01777);
     for (int n = 20; n < 400 && display_.empty(); ++n) {
@@ -93,7 +95,7 @@ class VirtualDisplay {
       if (null >= 0) ::dup2(null, 2);
       const std::string fd = std::to_string(fds[1]);
       ::execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset",
-               "-screen", "0", "1280x800x24", static_cast<char*>(nullptr));
+               "-screen", "0", screen_.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[1]);
@@ -128,6 +130,7 @@ class VirtualDisplay {
     pid_ = -1;
   }
 
+  std::string screen_;
   pid_t pid_ = -1;
   int lock_ = -1;
   std::string display_;

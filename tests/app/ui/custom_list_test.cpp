@@ -7,6 +7,7 @@
 
 #include "app/ui/source_list/custom_list.h"
 #include "platform/toolbox/app/application.h"
+#include "platform/toolbox/menus/menu.h"
 #include "platform/toolbox/services/modifiers.h"
 #include "platform/toolbox/windows/window.h"
 #include "tests/fakes/scripted_presenter.h"
@@ -256,6 +257,24 @@ TEST_F(CustomListTest, RightClickKeepsASelectionOfTwoAndAsksForTheClickedRow) {
   owner_.log.clear();
   list_->HandleContextualClick({{80, list_->RowHeight() * 5 + 5}});
   EXPECT_EQ(Selected(), std::set<std::uint32_t>{21});
+}
+
+// The menu opens at the click, below the pointer, also in a window with a menu bar above
+// its content: placed from the list's frame alone it opened up over the click, by the bar's
+// height.
+TEST_F(CustomListTest, TheMenuOpensWhereTheClickWasBelowTheWindowsMenuBar) {
+  toolbox::MenuBar bar;
+  bar.Append(toolbox::Menu::Create(1, "File"));
+  window_->SetMenuBar(&bar);
+  toolbox::Application::Shared().ProcessPendingEvents();
+  fakes::ScopedScriptedPresenter presenter;
+  const toolbox::Point click{80, list_->RowHeight() * 5 + 5};
+  ASSERT_TRUE(list_->HandleContextualClick({click}));
+  ASSERT_EQ(presenter->menus.size(), 1u);
+  const toolbox::Rect frame = control_->Bounds();
+  EXPECT_EQ(presenter->menus[0].where.x, frame.x + click.x);
+  EXPECT_GT(presenter->menus[0].where.y, frame.y + click.y) << "the menu bar's height was left out";
+  window_->SetMenuBar(nullptr);
 }
 
 TEST_F(CustomListTest, RemovingTopRowsDropsThemFromTheSelection) {

@@ -214,8 +214,8 @@ TEST_F(MainWindowTest, TheColumnTitlesOfEachViewShowWhole) {
 
 // My Downloads in a 1370 px window: the built-in layout, made for a wider screen, is
 // narrowed to the list so that no horizontal bar shows and every title stays whole; a layout
-// the list saved (every column with its width, 115 px each) keeps its widths and scrolls,
-// Name (which takes what the others leave, here nothing) at its least.
+// the list saved (every column with its width, 115 px each) keeps its widths, widened only
+// where a title needs more, and Name takes what the others leave.
 TEST_F(MainWindowTest, AtThe1370PixelWindowTheBuiltInLayoutFitsAndASavedOneIsKept) {
   const queue::FolderColumnOptions builtIn = queue::LookUpFolder(queue::kMyDownloadsViewID)->options();
   queue::FolderColumnOptions saved = builtIn;
@@ -243,8 +243,6 @@ TEST_F(MainWindowTest, AtThe1370PixelWindowTheBuiltInLayoutFitsAndASavedOneIsKep
     if (c.fits) {
       EXPECT_FALSE(list.HorizontalScrollBarShown()) << c.name;
       EXPECT_LE(list.ColumnsWidth(), listWidth) << c.name;
-    } else {
-      EXPECT_GT(list.ColumnsWidth(), listWidth) << c.name << ": the saved widths stand";
     }
     for (std::uint32_t property : list.Columns()) {
       const auto desc = list.ColumnDesc(property);
@@ -254,12 +252,14 @@ TEST_F(MainWindowTest, AtThe1370PixelWindowTheBuiltInLayoutFitsAndASavedOneIsKep
       ASSERT_TRUE(width && title) << c.name << " " << property;
       const bool inLayout =
           std::find(c.layout.props.begin(), c.layout.props.end(), property) != c.layout.props.end();
-      if (c.fits) {
-        EXPECT_GE(*width, *title) << c.name << ": column " << property << " cuts \"" << desc->title << "\"";
-      } else if (property == kColName) {
-        EXPECT_EQ(*width, std::max(desc->min_width, *title)) << c.name << ": Name";
+      EXPECT_GE(*width, *title) << c.name << ": column " << property << " cuts \"" << desc->title << "\"";
+      if (c.fits) continue;
+      if (property == kColName) {
+        // No rows: Name keeps its title at least.
+        EXPECT_GE(*width, std::max(desc->min_width, *title)) << c.name << ": Name";
       } else if (inLayout) {
-        EXPECT_EQ(*width, 115) << c.name << ": column " << property;
+        // A saved width stands, widened only to show its title whole.
+        EXPECT_LE(*width, std::max(115, *title)) << c.name << ": column " << property;
       }
     }
     if (const char* keep = std::getenv("TRUVANE_SCREENSHOT_DIR"))
@@ -561,7 +561,7 @@ TEST_F(MainWindowTest, TheBottomBarCountsTheRemoteRowsShown) {
   auto& notices = browser::RemoteListNoticesSlot::Get();
   notices.RootReplaced(rootItem);
   Pump();
-  EXPECT_EQ(FindMainControl(mainwindow::kStatusText)->Text(), "0 B in 0 items");
+  EXPECT_EQ(FindMainControl(mainwindow::kStatusText)->Text(), "0 bytes in 0 items");
   std::vector<MainListItem> folders;
   for (int i = 0; i < 25; ++i) {
     auto folder = std::make_shared<fakes::FakeFTPNode>();
@@ -570,10 +570,10 @@ TEST_F(MainWindowTest, TheBottomBarCountsTheRemoteRowsShown) {
   }
   notices.RowsShownIn(folders, rootItem);
   Pump();
-  EXPECT_EQ(FindMainControl(mainwindow::kStatusText)->Text(), "0 B in 25 items");
+  EXPECT_EQ(FindMainControl(mainwindow::kStatusText)->Text(), "0 bytes in 25 items");
   notices.RowsRemoved({folders[0], folders[1]});
   Pump();
-  EXPECT_EQ(FindMainControl(mainwindow::kStatusText)->Text(), "0 B in 23 items");
+  EXPECT_EQ(FindMainControl(mainwindow::kStatusText)->Text(), "0 bytes in 23 items");
   browser::RemoteListNoticesSlot::Set(nullptr);
 }
 

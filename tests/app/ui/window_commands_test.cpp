@@ -336,13 +336,15 @@ TEST(MainWindowMinimumSizeTest, WidthFollowsThePaneGrip) {
   }
 }
 
-TEST(StatusLineTest, SizesInWholeUnitsBelowAGigabyte) {
+// The total reads as the rows above it read their sizes: 1.8 MB is not "1 MB".
+TEST(StatusLineTest, SizesRoundAsTheListsRows) {
   util::RegisterEnglishTexts();
   struct {
     std::uint64_t bytes;
     const char* text;
-  } cases[] = {{0, "0 B"},        {1023, "1023 B"},        {1024, "1 KB"},          {1048575, "1023 KB"},
-               {1048576, "1 MB"}, {1073741823, "1023 MB"}, {1073741824, "1.00 GB"}, {5905580032, "5.50 GB"}};
+  } cases[] = {{0, "0 bytes"},          {1023, "1023 bytes"},    {1024, "1 KB"},
+               {1048575, "1023 KB"},    {1048576, "1.0 MB"},     {1887437, "1.8 MB"},
+               {1073741824, "1.00 GB"}, {5905580032, "5.50 GB"}, {UINT64_MAX, "8589934592.00 GB"}};
   for (const auto& c : cases) {
     EXPECT_EQ(FormatStatusSize(c.bytes), c.text) << c.bytes;
     EXPECT_EQ(DrawStatusText(3, c.bytes, nullptr), std::string(c.text) + " in 3 items");
@@ -362,7 +364,7 @@ TEST_F(WindowCommandsTest, StatusLineCountsTheRowsAndFollowsSizeChanges) {
   EXPECT_EQ(FindMainControl(mainwindow::kStatusText)->Text(), "3 KB in 3 items");
   // 2048 -> 1048576 + 2048: the cached total moves without a walk.
   AdjustStatusTotals(b, 1048576 + 2048, 2048);
-  EXPECT_EQ(FindMainControl(mainwindow::kStatusText)->Text(), "1 MB in 3 items");
+  EXPECT_EQ(FindMainControl(mainwindow::kStatusText)->Text(), "1.0 MB in 3 items");
   AdjustStatusTotals(b, -1, 1048576 + 2048);
   EXPECT_EQ(CurrentStatusTotals().bytes, 1024u);
   // A download that is not in the list changes nothing.

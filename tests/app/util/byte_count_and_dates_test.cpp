@@ -21,6 +21,18 @@ TEST(CopyByteCountString, BoundariesOfEachUnit) {
   for (auto [count, text] : cases) EXPECT_EQ(util::CopyByteCountString(count), text) << count;
 }
 
+// A download's row keeps to megabytes: the same forms, no gigabytes.
+TEST(CopyDownloadSizeString, TheListsFormsUpToMegabytes) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "0 bytes"},
+      {1048575, "1023 KB"},
+      {1048576, "1.0 MB"},
+      {1887437, "1.8 MB"},
+      {5LL * 1073741824, "5120.0 MB"},
+  };
+  for (auto [count, text] : cases) EXPECT_EQ(util::CopyDownloadSizeString(count), text) << count;
+}
+
 TEST(HTTPDates, ThreeFormsParseToTheSameInstant) {
   // Sun, 06 Nov 1994 08:49:37 GMT
   const values::AbsoluteTime expected = 784111777.0 - values::kAbsoluteTimeIntervalSince1970;

@@ -4,6 +4,7 @@
 // drags and menus handed to the client.
 #include "platform/toolbox/lists/list_view.h"
 
+#include "platform/toolbox/app/application.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/windows/window.h"
 
@@ -236,6 +237,76 @@ TEST(ListViewInWindow, FillsItsPaneAndOutlivesTheWindow) {
   EXPECT_FALSE(window->Grab().IsNull());
   window->Release();
   list.reset();  // the widget went with the window; nothing is freed twice
+}
+
+// The list's one rule of widths: the stretching column takes what the others leave; a cell
+// drawn wider than its column after the layout widens the column, the stretching column
+// giving the room; a width the client gives stands while there is room for it; and a narrow
+// list keeps a readable part of the names, the others narrowing to what they draw.
+TEST(ListViewInWindow, NameTakesWhatTheOthersLeaveAndACellDrawnWiderWidensItsColumn) {
+  std::map<ListItemID, std::pair<std::string, std::string>> rows;
+  ListView list;
+  ListCallbacks cb;
+  cb.item_data = [&rows](ListItemID id, ListPropertyID p, ListItemData& d, bool) -> Status {
+    if (p == kName)
+      d.SetText(rows[id].first);
+    else if (p == kSize)
+      d.SetText(rows[id].second);
+    else
+      return kListPropertyNotSupported;
+    return kListNoErr;
+  };
+  list.SetCallbacks(cb);
+  list.AddColumn({kName, ListColumnKind::kText, 0, "Name", 60, 500});
+  list.AddColumn({kSize, ListColumnKind::kText, 0, "Size", 40, 200});
+  list.AddColumn({1030, ListColumnKind::kText, 0, "Kind", 40, 200});
+  auto window = Window::Create({.title = "List", .content = {100, 100, 420, 300}});
+  ControlSpec pane;
+  pane.kind = ControlKind::kUserPane;
+  pane.id = {kApplicationSignature, 1};
+  pane.bounds = {0, 0, 420, 300};
+  pane.bindings = kBindLeft | kBindTop | kBindRight | kBindBottom;
+  list.Embed(*window->AddControl(pane));
+  window->Show();
+  list.SetStretchColumn(kName);
+  rows[1] = {"first.bin", "12 KB"};
+  list.AddItems(0, {1});
+  // Laid out and drawn: the widths stay the same over several passes.
+  auto settle = [&list] {
+    std::vector<int> last;
+    for (int same = 0, pass = 0; same < 5 && pass < 200; ++pass) {
+      Application::Shared().ProcessPendingEvents();
+      list.FlushPainting();
+      std::vector<int> now;
+      for (ListPropertyID p : list.Columns()) now.push_back(list.ColumnWidth(p).value_or(-1));
+      same = now == last ? same + 1 : 0;
+      last = now;
+    }
+  };
+  settle();
+  const int total = list.ColumnsWidth();
+  EXPECT_GT(list.ColumnWidth(kName).value_or(0), 150) << "Name took what the others left";
+  list.SetColumnWidth(1030, 90);
+  settle();
+  EXPECT_EQ(list.ColumnWidth(1030), 90) << "a given width stands while there is room";
+  EXPECT_EQ(list.ColumnsWidth(), total) << "Name gave the room";
+
+  // A cell that grows after the layout: its column widens to what it draws.
+  rows[1].second = "1234567890.1 MB";
+  list.UpdateItems({});
+  settle();
+  EXPECT_GE(list.ColumnWidth(kSize).value_or(0), list.ColumnContentWidth(kSize).value_or(1))
+      << "the size is cut";
+  EXPECT_EQ(list.ColumnsWidth(), total) << "Name gave the room";
+
+  // Narrow: the name keeps a readable part, and the list scrolls for the others.
+  rows[1].first = "a-name-longer-than-any-narrow-list-can-show.tar.gz";
+  list.UpdateItems({});
+  window->SizeContent(200, 300);
+  settle();
+  EXPECT_GE(list.ColumnWidth(kName).value_or(0), 100) << "the name was cut to nothing";
+  EXPECT_GE(list.ColumnWidth(kSize).value_or(0), list.ColumnContentWidth(kSize).value_or(1));
+  window->Release();
 }
 
 // Parts of custom cells:// Parts of custom cells: tracked while pressed, drawn pressed only while the mouse

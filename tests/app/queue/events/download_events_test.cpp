@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -29,6 +30,7 @@
 #include "app/util/text/english_texts.h"
 #include "platform/files/attributes/xattr.h"
 #include "platform/files/refs/alias.h"
+#include "platform/net/streams/stream_error.h"
 #include "platform/values/text/localize.h"
 #include "platform/values/url/url.h"
 #include "tests/app/queue/download_test_support.h"
@@ -702,6 +704,24 @@ TEST_F(CompletionTest, AFileThatFailsItsChecksumIsNeverCalledFinished) {
   }
   EXPECT_EQ(notifier->posted.back().title, "Verification failed");
   EXPECT_EQ(notifier->posted.back().description, "set.metalink: " + why);
+}
+
+// A failed download's log line names its URL, a space, and the failure in this system's
+// words, as the engine sends them: never another system's error number.
+TEST_F(CompletionTest, AFailureIsLoggedInThisSystemsWordsAfterItsURL) {
+  WrapperRef w = Started("http://127.0.0.1:9/refused.bin");
+  auto failed = Make(kDownloadEventFinished, w->uid());
+  failed->SetInt32(p::kReason, kFinishFailed);
+  const net::StreamError refused = net::PosixError(ECONNREFUSED);
+  failed->SetValue(p::kErrorCode,
+                   EncodeStreamError({static_cast<std::int32_t>(refused.domain), refused.code}));
+  failed->SetString(p::kFailureText, net::DescribeError(refused));
+  Send(failed);
+  ASSERT_NE(engine::CurrentGlobalLog(), nullptr);
+  const std::string log = engine::CurrentGlobalLog()->Text();
+  EXPECT_NE(log.find("http://127.0.0.1:9/refused.bin: Connection refused"), std::string::npos) << log;
+  EXPECT_EQ(log.find("POSIX"), std::string::npos) << log;
+  EXPECT_EQ(w->element().failureReason, "Connection refused");
 }
 
 // A download bound for the default folder goes into the folder of the filter that takes its

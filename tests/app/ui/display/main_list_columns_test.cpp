@@ -72,6 +72,19 @@ class DisplayedColumnsTest : public MainWindowFixture {
     });
   }
   static toolbox::ListView& List() { return GetMainList()->list(); }
+  // The cells drawn again and the widths the same a while: the list is done measuring them.
+  static bool WidthsSettled() {
+    std::map<std::uint32_t, int> last;
+    int same = 0;
+    return PumpUntil([&] {
+      List().FlushPainting();
+      const auto now = Widths();
+      same = now == last ? same + 1 : 0;
+      last = now;
+      return same >= 10;
+    });
+  }
+
   // The list's own widget, for the font its cells are drawn in.
   static const QTreeView* ListWidget() {
     for (const QTreeView* tree : GetMainWindow()->widget()->findChildren<QTreeView*>())
@@ -97,8 +110,8 @@ class DisplayedColumnsTest : public MainWindowFixture {
   }
   // Every column but Name shows its title and every cell whole: the cell's text, measured
   // in the list's font, fits inside the 3 px the list keeps on either side; the status text
-  // (drawn in the cells' own font) after the status icon's 20 px and 5 px on either side.
-  // A queued download's place in the queue may be cut from its status.
+  // (drawn in the cells' own font, emphasised for a warning) after the status icon's 20 px
+  // and 5 px on either side, a queued download's place and share included.
   static void ExpectNothingCut(const std::string& where) {
     SCOPED_TRACE(where);
     const QTreeView* tree = ListWidget();
@@ -106,6 +119,8 @@ class DisplayedColumnsTest : public MainWindowFixture {
     const QFontMetrics metrics = tree->fontMetrics();
     const toolbox::Font cellFont = toolbox::GetThemeFont(
         toolbox::FontSizePreference() == 1 ? toolbox::ThemeFont::kSmallSystem : toolbox::ThemeFont::kLabel);
+    toolbox::Font warningFont = cellFont;
+    warningFont.bold = true;
     for (std::uint32_t property : List().Columns()) {
       if (property == kColName) continue;
       const auto desc = List().ColumnDesc(property);
@@ -123,9 +138,10 @@ class DisplayedColumnsTest : public MainWindowFixture {
           if (!row || row->kind != RowKind::kDownload) continue;
           const auto& e = row->as<queue::DownloadQueueWrapper>().element();
           if (e.status == queue::kStatusDownloading) continue;  // a bar
-          text = e.status == queue::kStatusQueued ? "Queued" : DownloadStatusText(e, values::Now());
+          text = DownloadStatusText(e, values::Now());
           room = width - 20 - 10;
-          EXPECT_LE(toolbox::MeasureText(text, cellFont).width, room)
+          const toolbox::Font font = DownloadStatusIsWarning(e) ? warningFont : cellFont;
+          EXPECT_LE(toolbox::MeasureText(text, font).width, room)
               << desc->title << " cuts \"" << text << "\" at " << width << " px";
           continue;
         }
@@ -196,6 +212,50 @@ TEST_F(DisplayedColumnsTest, AtTheFirstSizeEveryCellShowsWholeAndMaximizedNameTa
   window.widget()->showNormal();
   ASSERT_TRUE(PumpUntil([&] { return ListWidth() == firstWidth && Widths() == first; }))
       << ListWidth() << " px, was " << firstWidth;
+}
+
+// Cells that grow after the columns were laid out are measured by what they draw: a place
+// in the queue beyond the thousandth with its share, a checksum that failed, a loopback
+// speed of six digits. In a window of 620 px the name keeps a readable width, the others
+// what their cells need, and the list scrolls for the rest.
+TEST_F(DisplayedColumnsTest, CellsThatGrowAfterTheLayoutShowWholeAndANarrowWindowKeepsTheName) {
+  auto queued = Add("queued-far-down.iso", queue::kStatusQueued, 100000000);
+  queued->element().queuePosition = 7;
+  auto checked = Add("checked.tar.gz", queue::kStatusCompleted, 52428800);
+  checked->element().progress = 52428800;
+  checked->element().duration = 30;
+  auto fast = Add("fast.bin", queue::kStatusDownloading, 2147483647);
+  fast->element().progress = 1048576;
+  fast->element().rate = 12.5f;
+  Create();
+  toolbox::Window& window = *GetMainWindow();
+  window.Show();
+  window.Select();
+  ASSERT_TRUE(Settled());
+  KeepScreen("cells_before_growing");
+
+  // After the layout: the far place, the failed checksum, the speed of a loopback transfer.
+  queued->element().queuePosition = 1987;
+  queued->element().progress = 12690000;
+  checked->element().verificationFailed = true;
+  fast->element().rate = 447012.3f;
+  GetMainList()->list().UpdateItems({});
+  window.widget()->update();
+  ASSERT_TRUE(WidthsSettled());
+  ExpectNothingCut("grown");
+  EXPECT_GE(List().ColumnsWidth(), Room()) << "room was left empty";
+  KeepScreen("cells_grown");
+
+  window.widget()->resize(620, window.widget()->height());
+  ASSERT_TRUE(PumpUntil([] { return ListWidth() > 0 && ListWidth() < 500; })) << ListWidth();
+  ASSERT_TRUE(Settled());
+  ASSERT_TRUE(WidthsSettled());
+  ExpectNothingCut("620 px");
+  const QTreeView* tree = ListWidget();
+  ASSERT_NE(tree, nullptr);
+  const int nameNeeds = tree->fontMetrics().horizontalAdvance(QStringLiteral("queued-far-down.iso")) + 28;
+  EXPECT_GE(List().ColumnWidth(kColName).value_or(0), std::min(nameNeeds, 120)) << "the name was cut short";
+  KeepScreen("cells_620");
 }
 
 TEST_F(DisplayedColumnsTest, ASmartFolderMyUploadsAndARemoteHostShowTheirTitlesAndUsualCellsWhole) {

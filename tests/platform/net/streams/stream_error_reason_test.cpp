@@ -43,7 +43,9 @@ TEST(StreamErrorReason, KnownErrorsInWords) {
       {{ErrorDomain::kCustom, 3}, "Error 3"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(StreamErrorReason(c.error), c.words) << DescribeError(c.error);
+    EXPECT_EQ(StreamErrorReason(c.error), c.words);
+    // Logs and test failures say the same words: one place turns a code into text.
+    EXPECT_EQ(DescribeError(c.error), c.words);
   }
 }
 
