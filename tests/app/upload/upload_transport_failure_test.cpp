@@ -25,7 +25,7 @@
 #include "app/upload/queue/upload_queue.h"
 #include "app/util/settings/keys/setting_keys.h"
 #include "tests/app/upload/upload_test_support.h"
-#include "tests/servers/file_host_test_server.h"
+#include "tests/servers/ftp_test_servers.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_bytes.h"
 
@@ -137,16 +137,18 @@ TEST_F(UploadTransportFailureTest, NoRouteToHostIsRetriedThenFailsWithTheReasonF
   }
 }
 
-// A secure WebDAV upload to a server that speaks no TLS: the secure connection cannot be
-// set up, which is tried again as any failed connection is, then fails with the reason.
+// A secure WebDAV upload to a server that speaks no TLS (it greets in clear text): the
+// secure connection cannot be set up, which is tried again as any failed connection is, then fails with the
+// reason.
 TEST_F(UploadTransportFailureTest, AFailedSecureConnectionIsRetriedThenFailsWithTheReason) {
-  testservers::FileHostServer plain;  // plain HTTP on loopback
+  testservers::ScriptedFtpServer plain("plain");  // greets in clear text at once
   ASSERT_TRUE(plain.ok());
   upload::SetUploadTimeScale(0.01);
   const std::string folder = testsupport::MakeTempDir("notls");
   testsupport::WriteFile(folder + "/file.bin", testsupport::RandomBytes(5000, 32));
-  auto item = upload::UploadItemCreateAndEnqueue(folder + "/file.bin", plain.APIHost(), std::nullopt, "user",
-                                                 "secret", "/in", upload::kHostTypeSecureWebDAV);
+  auto item = upload::UploadItemCreateAndEnqueue(folder + "/file.bin",
+                                                 "127.0.0.1:" + std::to_string(plain.Port()), std::nullopt,
+                                                 "user", "secret", "/in", upload::kHostTypeSecureWebDAV);
   ASSERT_TRUE(item);
   ASSERT_TRUE(upload::StartUpload(item));
   ASSERT_TRUE(RunUntilFinal(item, 60s)) << Log(*item);
