@@ -45,15 +45,11 @@ struct UploadHooks {
   std::function<void(const std::string& text)> saveFailed;
   // A notice dictionary ("ApplicationName", "NotificationName", ...).
   std::function<void(const values::Dictionary& notice)> postNotice;
-  std::function<void()> notifyAllUploadsComplete;
+  // The uploads have ended: the notice, titled as AllUploadsEndedTitle says.
+  std::function<void(const std::string& title)> notifyAllUploadsComplete;
   // A finished upload re-arms the download queue's when-done check.
   std::function<void()> armWhenDoneCheck;
   std::function<bool()> uploadQueueRunning;
-  // "active uploads change" (the My Uploads badge).
-  std::function<void()> postActiveUploadsChange;
-  // The uploads list: rows added, removed or changed (refreshed when My Uploads shows).
-  std::function<void()> uploadListChanged;
-  std::function<void(const std::shared_ptr<UploadItem>& item)> uploadRowChanged;
   // Undo of a removed upload; the name of the next undo step.
   std::function<void(const std::shared_ptr<void>& item, std::uint32_t oldIndex, bool trashed)>
       registerUndoUploadRemoved;

@@ -18,6 +18,7 @@ struct FakeUpload : upload::UploadRow {
   std::int32_t st = upload::kUploadWaiting;
   std::uint32_t waiting = 0;
   double retry = 0;
+  std::string failure;
   std::string fileName() const override { return name; }
   std::int64_t fileSize() const override { return size; }
   std::int64_t bytesTransferred() const override { return sent; }
@@ -28,6 +29,7 @@ struct FakeUpload : upload::UploadRow {
   double startTime() const override { return NAN; }
   double endTime() const override { return NAN; }
   double retryAt() const override { return retry; }
+  std::string failureReason() const override { return failure; }
   std::optional<std::string> localPath() const override { return std::nullopt; }
   std::int32_t completionCount() const override { return 0; }
   std::optional<std::string> user() const override { return std::nullopt; }

@@ -26,6 +26,13 @@ FAULTS is a comma-separated list, each fault used once, except the lying counts,
                   uploader stopped reached the service late and the same bytes came again
   over-count      the first checkincomplete question is answered with a count beyond any
                   file's size
+  short-complete  (lasts) the answer to a file's last chunk says it is complete with half
+                  the bytes held
+  silent-server   (lasts) the server question is read and never answered
+  trickle-server  (lasts) the answer to the server question comes a byte every TRICKLE s
+  silent-chunk    (lasts) every upload.cgi chunk is read whole and never answered
+  trickle-chunk   (lasts) the answer to every upload.cgi chunk comes a byte every TRICKLE s
+TRICKLE is 0.25 s, or the environment's FILE_HOST_TRICKLE_SECONDS.
 Every request is logged to FOLDER/requests.log as "METHOD PATH FIELDS" lines, a GET that
 came in absolute form (the server used as an HTTP proxy) first as "PROXIED GET HOST".
 """
@@ -43,6 +50,7 @@ FOLDER = sys.argv[2]
 FAULTS = [f for f in (sys.argv[3] if len(sys.argv) > 3 else "").split(",") if f]
 LOCK = threading.Lock()
 STATE = {"next_id": 1000}
+TRICKLE = float(os.environ.get("FILE_HOST_TRICKLE_SECONDS", "0.25"))
 
 
 def lasting_fault(name):
@@ -80,6 +88,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def never_answer(self):
+        # The connection stays open and silent: the uploader must give up on it (the
+        # stand-in is killed long before this ends).
+        log("SILENT")
+        time.sleep(600)
+        self.close_connection = True
+
+    def trickle(self, status, body):
+        log("TRICKLING")
+        raw = ("HTTP/1.1 %d OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % (status, len(body))).encode()
+        try:
+            for i in range(len(raw + body)):
+                self.wfile.write((raw + body)[i:i + 1])
+                self.wfile.flush()
+                time.sleep(TRICKLE)
+        except OSError:
+            pass
+        self.close_connection = True
+
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(url.query))
@@ -90,6 +117,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if url.path != "/cgi-bin/rsapi.cgi":
             return self.reply(404, b"no such script")
         if query.get("sub") == "nextuploadserver_v1":
+            if lasting_fault("silent-server"):
+                return self.never_answer()
+            if lasting_fault("trickle-server"):
+                return self.trickle(200, b"1")
             if take_fault("long-server"):
                 return self.reply(200, b"1234567890123")
             if take_fault("latin1-server"):
@@ -146,6 +177,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if url.path == "/cgi-bin/upload.cgi":
             if take_fault("busy-upload"):
                 return self.reply(421, b"busy")
+            if lasting_fault("silent-chunk"):
+                return self.never_answer()
             with LOCK:
                 STATE["next_id"] += 1
                 file_id = str(STATE["next_id"])
@@ -159,6 +192,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if not take_fault("no-killcode"):
                 lines += "File1.2=http://%s/files/%s/%s?killcode=77%s\n" % (host, file_id, name, file_id)
             lines += "File1.3=%d\n" % len(content)
+            if lasting_fault("trickle-chunk"):
+                return self.trickle(200, lines.encode())
             return self.reply(200, lines.encode())
         if url.path == "/cgi-bin/uploadresume.cgi":
             if take_fault("busy-resume"):
@@ -187,6 +222,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     if STATE["answers"] % 2 == 0:
                         size //= 2
             if fields.get("complete") == "1":
+                if lasting_fault("short-complete"):
+                    size //= 2
                 return self.reply(200, ("COMPLETE,%d" % size).encode())
             return self.reply(200, ("CHUNK,%d" % size).encode())
         return self.reply(404, b"no such script")

@@ -5,16 +5,12 @@
 #include "app/browser/services/ftp_upload_hooks.h"
 #include "app/engine/limits/limit_settings.h"
 #include "app/queue/events/completion.h"
-#include "app/queue/folders/displayed_views.h"
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/operations/undo_actions.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/shell/running/user_messages.h"
-#include "app/ui/main_list/list_filling.h"
-#include "app/ui/main_window/main_window.h"
 #include "app/ui/small_windows/confirmation_alerts.h"
 #include "app/ui/small_windows/message_window.h"
-#include "app/ui/transfer_log/upload_log_window.h"
 #include "app/ui/upload_windows/send_files_window.h"
 #include "app/ui/upload_windows/upload_conflict_sheet.h"
 #include "app/ui/upload_windows/upload_editor_window.h"
@@ -25,7 +21,6 @@
 #include "app/upload/queue/uploads_file.h"
 #include "app/upload/upload_hooks.h"
 #include "platform/toolbox/app/application.h"
-#include "platform/values/text/localize.h"
 
 namespace shell {
 
@@ -38,26 +33,16 @@ runtime::HandlerRef InstallUploads() {
   hooks.showMessage = [](const std::string& text) { ui::ShowMessageWindow(nullptr, "%@", {text}); };
   hooks.saveFailed = ShowWherePersonSees;
   hooks.postNotice = [](const values::Dictionary& notice) { queue::PostQueueNotice(notice); };
-  hooks.notifyAllUploadsComplete = [] {
+  hooks.notifyAllUploadsComplete = [](const std::string& title) {
     queue::PostQueueNotice({{"ApplicationName", values::Value("Truvane")},
                             {"NotificationName", values::Value("All Uploads Finished")},
-                            {"NotificationTitle", values::Value(values::Localized("All uploads complete"))}});
+                            {"NotificationTitle", values::Value(title)}});
   };
   hooks.armWhenDoneCheck = [] { queue::ArmWhenDoneCheck(false); };
   hooks.uploadQueueRunning = [] { return queue::gUploadQueueRunning; };
-  // The My Uploads badge in the source list follows the active uploads.
-  hooks.postActiveUploadsChange = [] { ui::PostActiveUploadsChange(); };
   // The remote browser's folders that show where a finished upload went are listed again.
   hooks.refreshBrowsersAfterUpload = [](const std::shared_ptr<upload::UploadItem>& item) {
     browser::RefreshBrowsersAfterUpload(item->type, item->hostName, item->uploadPath);
-  };
-  hooks.uploadListChanged = [] {
-    if (queue::IsDisplayingUploads()) ui::RefillMainList();
-  };
-  hooks.uploadRowChanged = [](const std::shared_ptr<upload::UploadItem>& item) {
-    if (queue::IsDisplayingUploads()) ui::RefillMainList();
-    // An open log window follows the transfer.
-    if (item) ui::UpdateUploadLogWindow(*item);
   };
   hooks.registerUndoUploadRemoved = [](const std::shared_ptr<void>& item, std::uint32_t oldIndex,
                                        bool trashed) {

@@ -341,7 +341,10 @@ std::string CopyUploadStatusText(const upload::UploadRow& u, double now) {
   std::string text;
   switch (u.state()) {
     case 1:
-      text = Text("Failed", "Failed");
+      // Why, when the upload knows (its log has the whole story).
+      text = u.failureReason().empty()
+                 ? Text("Failed", "Failed")
+                 : values::Format(Text("Failed: %@", "Failed: %@"), {u.failureReason()});
       break;
     case 2:
       text = Text("Failed (authorisation)", "Failed (authorisation)");

@@ -127,6 +127,8 @@ void MainList::Forget(toolbox::ListItemID id) {
     auto d = downloads_.find(uid);
     if (d != downloads_.end() && d->second == id) downloads_.erase(d);
   }
+  // A record freed with its row may give its address to the next one.
+  changedRows_.erase(id);
   rows_.erase(it);
 }
 
@@ -201,6 +203,7 @@ void MainList::RemoveAllRows() {
   rows_.clear();
   downloads_.clear();
   changed_.clear();
+  changedRows_.clear();
 }
 
 void MainList::AddRows(const std::vector<MainListItem>& items, const MainListItem* container) {
@@ -272,8 +275,15 @@ void MainList::ListFilled() {
 
 void MainList::MarkDownloadChanged(std::uint32_t uid) {
   if (!downloads_.count(uid)) return;
-  const bool first = changed_.empty();
+  const bool first = changed_.empty() && changedRows_.empty();
   changed_.insert(uid);
+  if (first) runtime::CallHook(MainListHooksSlot::Get().rowsWaiting);
+}
+
+void MainList::MarkRowChanged(toolbox::ListItemID id) {
+  if (!rows_.count(id)) return;
+  const bool first = changed_.empty() && changedRows_.empty();
+  changedRows_.insert(id);
   if (first) runtime::CallHook(MainListHooksSlot::Get().rowsWaiting);
 }
 
@@ -292,12 +302,15 @@ bool MainList::RefreshChangedRows() {
     if (e.status == queue::kStatusDownloading && (e.fileSize <= 0 || e.retryAt > now)) striped.push_back(id);
   }
   if (!striped.empty()) list_->UpdateItems(striped, kColStatus);
-  if (changed_.empty()) return !striped.empty();
+  if (changed_.empty() && changedRows_.empty()) return !striped.empty();
   std::vector<toolbox::ListItemID> ids;
-  ids.reserve(changed_.size());
+  ids.reserve(changed_.size() + changedRows_.size());
   for (auto uid : changed_)
     if (auto id = DownloadRow(uid)) ids.push_back(id);
+  for (auto id : changedRows_)
+    if (list_->HasItem(id)) ids.push_back(id);
   changed_.clear();
+  changedRows_.clear();
   if (!ids.empty()) list_->UpdateItems(ids, 0);
   return !striped.empty();
 }

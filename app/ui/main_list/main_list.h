@@ -85,11 +85,13 @@ class MainList {
 
   // Rows of the download marked for the next refresh pass.
   void MarkDownloadChanged(std::uint32_t uid);
+  // Another shown row (an upload's) marked for the next refresh pass.
+  void MarkRowChanged(toolbox::ListItemID id);
   // The refresh pass: re-reads the marked rows (all properties) and forgets the marks; the
   // status cells of running downloads of unknown size are painted again (their bar moves).
   // True while such a cell is shown: the next pass has work without a mark.
   bool RefreshChangedRows();
-  std::size_t PendingChangedRows() const { return changed_.size(); }
+  std::size_t PendingChangedRows() const { return changed_.size() + changedRows_.size(); }
   void RemoveDownloadRows(const std::vector<std::uint32_t>& uids);
   void UpdateDownloadColumn(std::uint32_t property, const std::vector<std::uint32_t>& uids);
 
@@ -101,6 +103,7 @@ class MainList {
   std::unordered_map<toolbox::ListItemID, MainListItem> rows_;
   std::unordered_map<std::uint32_t, toolbox::ListItemID> downloads_;  // by UID
   std::unordered_set<std::uint32_t> changed_;
+  std::unordered_set<toolbox::ListItemID> changedRows_;  // rows other than downloads'
   std::string search_;
   std::function<void(std::uint32_t)> filterBarUpdater_;
   bool windowColumns_ = false;  // the main window showed its own columns (AddWindowColumns)

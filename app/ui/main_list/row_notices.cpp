@@ -1,10 +1,17 @@
 #include "app/ui/main_list/row_notices.h"
 
+#include <memory>
 #include <vector>
 
+#include "app/queue/folders/displayed_views.h"
+#include "app/queue/folders/list_filter.h"
+#include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/main_list.h"
+#include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/main_window_services.h"
 #include "app/ui/main_window/status_line.h"
+#include "app/ui/transfer_log/upload_log_window.h"
+#include "app/upload/queue/upload_item.h"
 
 namespace ui {
 namespace {
@@ -41,10 +48,59 @@ class RemoteListListener : public browser::RemoteListNotices {
   void HostRowsChanged() override { UpdateSourceListHostRows(); }
 };
 
+// The uploads' rows, told one by one as the downloads' are: a report of one upload redraws
+// its row alone.
 class UploadListListener : public upload::UploadListNotices {
  public:
+  void UploadRowAdded(const upload::UploadRowRef& row) override {
+    MainList* list = ShownUploads();
+    if (!list || !row) return;
+    if (row->MatchesListFilter(queue::ListFilterScope(), list->SearchText())) {
+      list->AddRows({MakeListItem(RowKind::kUpload, row)}, nullptr);
+      RefreshStatusBar();
+    }
+  }
+  void UploadRowChanged(const upload::UploadRowRef& row) override {
+    if (!row) return;
+    FollowLog(row);
+    MainList* list = ShownUploads();
+    if (!list) return;
+    const MainListItem item = MakeListItem(RowKind::kUpload, row);
+    const bool shown = list->list().HasItem(item.id());
+    const bool passes = row->MatchesListFilter(queue::ListFilterScope(), list->SearchText());
+    if (passes && !shown) {
+      list->AddRows({item}, nullptr);
+      RefreshStatusBar();
+    } else if (!passes && shown) {
+      list->RemoveRows({item});
+      RefreshStatusBar();
+    } else if (shown) {
+      list->MarkRowChanged(item.id());
+    }
+  }
+  void UploadRowRemoved(const upload::UploadRowRef& row) override {
+    MainList* list = ShownUploads();
+    if (!list || !row) return;
+    const MainListItem item = MakeListItem(RowKind::kUpload, row);
+    if (!list->list().HasItem(item.id())) return;
+    list->RemoveRows({item});
+    RefreshStatusBar();
+  }
+  void UploadListChanged() override {
+    if (ShownUploads()) RefillMainList();
+  }
+  void UploadCountsChanged() override { PostActiveUploadsChange(); }
+  void UploadLogChanged(const upload::UploadRowRef& row) override { FollowLog(row); }
   void UploadRowRestored(const upload::UploadRowRef& row) override {
     if (MainList* list = GetMainList()) list->SelectRows({MakeListItem(RowKind::kUpload, row)});
+  }
+
+ private:
+  // The main list while it shows My Uploads.
+  static MainList* ShownUploads() { return queue::IsDisplayingUploads() ? GetMainList() : nullptr; }
+  // An open log window of the upload follows it.
+  static void FollowLog(const upload::UploadRowRef& row) {
+    if (auto item = std::dynamic_pointer_cast<upload::UploadItem>(row)) UpdateUploadLogWindow(*item);
   }
 };
 

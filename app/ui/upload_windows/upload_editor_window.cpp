@@ -15,7 +15,7 @@
 #include "app/ui/views/resource_images.h"
 #include "app/upload/interface/upload_interface.h"
 #include "app/upload/queue/upload_queue.h"
-#include "app/upload/upload_hooks.h"
+#include "app/upload/services/upload_list_notices.h"
 #include "app/util/settings/keys/setting_keys.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/controls/control.h"
@@ -182,7 +182,7 @@ bool EditUploadController::save() {
   upload::gUploadQueueDirty = true;
   auto keep = editedItem_;
   Close();
-  upload::CallHook(upload::UploadHooksSlot::Get().uploadRowChanged, keep);
+  upload::UploadListNoticesSlot::Get().UploadRowChanged(keep);
   return true;
 }
 

@@ -24,6 +24,7 @@
 #include "platform/net/http/http_message.h"
 #include "platform/net/http/http_read_stream.h"
 #include "platform/net/proxy/proxy_settings.h"
+#include "platform/net/streams/stream_error_reason.h"
 #include "platform/net/streams/tcp_stream.h"
 #include "platform/net/tls/tls_stream.h"
 #include "platform/values/text/format.h"
@@ -135,7 +136,7 @@ std::string UserOf(const UploadRecord& r) {
 }
 
 void Fail(UploadRecord& r, const std::string& line = {}) {
-  if (!line.empty()) PostUploadLog(r, line, LogStyle::kBold);
+  if (!line.empty()) return FailUpload(r, line);
   EndUpload(r, kUploadEndFailed);
 }
 
@@ -331,8 +332,24 @@ runtime::Nanoseconds Seconds(double seconds) {
   return std::chrono::duration_cast<runtime::Nanoseconds>(std::chrono::duration<double>(seconds));
 }
 
-// Nothing heard for long, or a reply that has not ended in the time its size allows, ends
-// the upload: waiting longer would hang it.
+// MKCOL or PROPFIND failed on the way (the connection, or its time ran out): asked again
+// after a while by the one retry rule, the same request for the same item.
+void RetryRequest(UploadRecord& r, DAVConnection& c, const std::string& line) {
+  const std::int32_t step = r.step;
+  if (c.silence) c.silence->Invalidate();
+  if (c.exchange) c.exchange->Invalidate();
+  RetryAfterFailure(r, line, "\rServer dropped connection, retrying in 10 seconds\r\r", LogStyle::kBold);
+  if (!r.quitting) r.step = step;
+}
+
+void RetryRequest(UploadRecord& r, DAVConnection& c, const net::StreamError& error) {
+  if (auto line = TransportFailureText(error)) return RetryRequest(r, c, *line);
+  Fail(r,
+       error.IsError() ? "\r" + net::StreamErrorReason(error) + "\r" : std::string("\rThe request failed\r"));
+}
+
+// Nothing heard for long, or a reply that has not ended in the time its size allows: the
+// request is given up (waiting longer would hang the upload) and tried again.
 void ArmRequestTimers(UploadRecord& r, DAVConnection& c, bool silenceOnly) {
   DAVConnection* raw = &c;
   auto alive = [&r, raw] { return !r.quitting && r.davConnection.get() == raw; };
@@ -341,8 +358,9 @@ void ArmRequestTimers(UploadRecord& r, DAVConnection& c, bool silenceOnly) {
   c.silence = runtime::Timer::Create(
       Seconds(silence), runtime::Nanoseconds(0), [&r, raw, alive, silence](runtime::Timer&) {
         if (!alive()) return;
-        Fail(r, values::Format("\rThe server sent nothing for %.0f seconds in reply to %@\r",
-                               {silence, raw->method}));
+        RetryRequest(r, *raw,
+                     values::Format("\rThe server sent nothing for %.0f seconds in reply to %@\r",
+                                    {silence, raw->method}));
       });
   r.loop->AddTimer(c.silence);
   if (silenceOnly) return;
@@ -353,8 +371,9 @@ void ArmRequestTimers(UploadRecord& r, DAVConnection& c, bool silenceOnly) {
   const auto deadline = c.started + Seconds(allowed);
   const auto now = std::chrono::steady_clock::now();
   if (now >= deadline) {
-    return Fail(r, values::Format("\rThe server's reply to %@ did not end within %.0f seconds\r",
-                                  {c.method, allowed}));
+    return RetryRequest(
+        r, c,
+        values::Format("\rThe server's reply to %@ did not end within %.0f seconds\r", {c.method, allowed}));
   }
   // Worked out again when it fires: a reply of no announced size earns time as it comes.
   c.exchange = runtime::Timer::Create(std::chrono::duration_cast<runtime::Nanoseconds>(deadline - now),
@@ -376,9 +395,11 @@ void OnRequestEvent(UploadRecord& r, DAVConnection& c, net::StreamEvent event) {
         (error.code == net::tls_code::kUnknownRoot || error.code == net::tls_code::kUnknownIssuer ||
          error.code == net::tls_code::kExpired || error.code == net::tls_code::kHostNameMismatch)) {
       PostCertificateQuestion(r, stream.PeerCertificates(), error, false);
+      return Fail(r, *TransportFailureText(error));
     }
     if (c.headHandled && r.step == kDAVStepPropFind) PostUploadLog(r, "\rPROPFind failed\r", LogStyle::kBold);
-    return Fail(r);
+    if (r.quitting) return;
+    return RetryRequest(r, c, error);
   }
   if (!c.certificateChecked && Secure(r, url)) {
     c.certificateChecked = true;
@@ -450,14 +471,9 @@ int OpenRequest(UploadRecord& r, const std::string& method) {
 // ---- PUT
 
 void Dropped(UploadRecord& r, const net::StreamError& error) {
-  if (auto text = RetryableErrorText(error)) {
-    PostUploadLog(r, *text);
-    // The retry asks the server's size again and goes on from there.
-    r.pendingAnswer = kConflictResume;
-    ScheduleRetry(r, kDroppedRetry, *text, "\rServer dropped connection, retrying in 10 seconds\r\r");
-  } else {
-    Fail(r);
-  }
+  // The retry asks the server's size again and goes on from there.
+  if (TransportFailureText(error)) r.pendingAnswer = kConflictResume;
+  RetryOrFailOnError(r, error, "\rServer dropped connection, retrying in 10 seconds\r\r");
 }
 
 bool FlushHead(UploadRecord& r, DAVConnection& c) {
@@ -557,7 +573,7 @@ void OnPutEvent(UploadRecord& r, DAVConnection& c, net::StreamEvent event) {
         (error.code == net::tls_code::kUnknownRoot || error.code == net::tls_code::kUnknownIssuer ||
          error.code == net::tls_code::kExpired || error.code == net::tls_code::kHostNameMismatch)) {
       PostCertificateQuestion(r, c.tls->PeerCertificates(), error, false);
-      return Fail(r);
+      return Fail(r, *TransportFailureText(error));
     }
     Dropped(r, error.IsError()
                    ? error

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
 
+#include "app/engine/network/exchange_bound.h"
 #include "app/upload/events/upload_event_codes.h"
 #include "app/util/credentials/file_host_password.h"
 #include "app/util/settings/keys/setting_keys.h"
@@ -42,7 +44,14 @@ struct FileHostConnection {
   bool lastChunk = false;
   std::int64_t chunkOffset = 0;
   bool stopHeld = false;  // a stop waits for this chunk's answer
+  // The exchange's bounds (exchange_bound.h): nothing heard from the server or taken by it
+  // for long, and the whole request and reply taking longer than their size allows.
+  std::chrono::steady_clock::time_point started;
+  std::int64_t requestBytes = 0;
+  std::shared_ptr<runtime::Timer> silence, exchange;
   ~FileHostConnection() {
+    if (silence) silence->Invalidate();
+    if (exchange) exchange->Invalidate();
     if (file >= 0) ::close(file);
   }
 };
@@ -53,7 +62,6 @@ constexpr std::int32_t kStepAskServer = kUploadStepAskServer;
 constexpr std::int32_t kStepAskCount = kUploadStepConnect;
 constexpr std::int32_t kStepChunk = kUploadStepSend;
 constexpr double kBusyRetry = 20;
-constexpr double kDroppedRetry = 10;
 constexpr std::size_t kAPIReplyCapacity = 1024;
 // A chunk's reply is a few lines of links; anything far longer is no reply of the service.
 constexpr std::size_t kChunkReplyCapacity = 65536;
@@ -95,8 +103,7 @@ bool EndIfStopped(UploadRecord& r) {
 }
 
 void Fail(UploadRecord& r, const std::string& line) {
-  PostUploadLog(r, line, LogStyle::kBold);
-  EndUpload(r, kUploadEndFailed);
+  FailUpload(r, line);
 }
 
 // What the service holds can never become the file (more than was sent for it: a stopped
@@ -227,12 +234,7 @@ void NextChunk(UploadRecord& r) {
 
 void Dropped(UploadRecord& r, const net::StreamError& error, const char* retryLine) {
   if (EndIfStopped(r)) return;
-  if (auto text = RetryableErrorText(error)) {
-    PostUploadLog(r, *text);
-    ScheduleRetry(r, kDroppedRetry, *text, retryLine);
-  } else {
-    EndUpload(r, kUploadEndFailed);
-  }
+  RetryOrFailOnError(r, error, retryLine);
 }
 
 void StepAgain(UploadRecord& r) {
@@ -321,10 +323,16 @@ void HandleChunkReply(UploadRecord& r, FileHostConnection& c) {
       PostUploadLog(r, "\rUnexpected response; was expecting complete.");
       return EndUpload(r, kUploadEndFailed);
     }
-    // A completed file whose size the service gives and that is not the file's holds
-    // bytes that were not sent for it (a late chunk kept twice): the file is begun afresh,
-    // a bounded number of times.
     if (!reply.completeCount || *reply.completeCount == r.fileSize) return EndUpload(r, kUploadEndFinished);
+    // A completed file shorter than the file lacks bytes the service was sent and says it
+    // kept: sending it again could not make that answer true.
+    if (*reply.completeCount < r.fileSize) {
+      return Fail(r, values::Format("\rThe service answered that the file is complete with %lld bytes of a "
+                                    "file of %lld bytes; the upload was stopped\r",
+                                    {AsLong(*reply.completeCount), AsLong(r.fileSize)}));
+    }
+    // A completed file longer than the file holds bytes that were not sent for it (a late
+    // chunk kept twice): the file is begun afresh, a bounded number of times.
     if (!ForgetServiceFile(r)) return;
     return NextChunk(r);
   }
@@ -393,8 +401,12 @@ void SendChunk(UploadRecord& r, FileHostConnection& c) {
   c.stream->ShutdownWriting();
 }
 
+void ArmBounds(UploadRecord& r, FileHostConnection& c, bool silenceOnly);
+
 void OnEvent(UploadRecord& r, FileHostConnection& c, net::StreamEvent event) {
   if (r.quitting || r.fileHostConnection.get() != &c) return;
+  // Something was heard from the server or taken by it.
+  ArmBounds(r, c, true);
   if (event == net::kEventCanAcceptBytes) {
     if (c.chunk) {
       const bool footerWasPending = c.footerQueued && !c.pending.empty();
@@ -455,6 +467,52 @@ void OnEvent(UploadRecord& r, FileHostConnection& c, net::StreamEvent event) {
   Dropped(r, c.stream->Error(), retryLine);
 }
 
+runtime::Nanoseconds Seconds(double seconds) {
+  return std::chrono::duration_cast<runtime::Nanoseconds>(std::chrono::duration<double>(seconds));
+}
+
+// An exchange whose bound ran out is given up, as a connection that failed is, and tried
+// again by the one rule: a service that answers slowly or never holds no upload place for
+// ever.
+void TimedOut(UploadRecord& r, const std::string& line) {
+  if (EndIfStopped(r)) return;
+  RetryAfterFailure(r, line, "\rRetrying in 10 seconds\r\r", LogStyle::kBold);
+}
+
+// (Re)arms the silence bound, and with `silenceOnly` false the whole-exchange bound, worked
+// out again from what the reply has announced or brought so far.
+void ArmBounds(UploadRecord& r, FileHostConnection& c, bool silenceOnly) {
+  FileHostConnection* raw = &c;
+  auto alive = [&r, raw] { return !r.quitting && r.fileHostConnection.get() == raw; };
+  if (c.silence) c.silence->Invalidate();
+  const double silence = engine::ExchangeSilenceSeconds();
+  c.silence = runtime::Timer::Create(Seconds(silence), runtime::Nanoseconds(0),
+                                     [&r, alive, silence](runtime::Timer&) {
+                                       if (!alive()) return;
+                                       TimedOut(r, values::Format("\rThe server did not answer for %.0f "
+                                                                  "seconds\r",
+                                                                  {silence}));
+                                     });
+  r.loop->AddTimer(c.silence);
+  if (silenceOnly) return;
+  if (c.exchange) c.exchange->Invalidate();
+  const auto capacity = static_cast<std::int64_t>(c.chunk ? kChunkReplyCapacity : kAPIReplyCapacity);
+  const std::int64_t reply =
+      std::min(std::max(static_cast<std::int64_t>(c.body.size()), c.expectedLength), capacity);
+  const double allowed = engine::ExchangeSecondsAllowed(c.requestBytes + reply);
+  const auto deadline = c.started + Seconds(allowed);
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= deadline) {
+    return TimedOut(
+        r, values::Format("\rThe exchange with the server did not end within %.0f seconds\r", {allowed}));
+  }
+  c.exchange = runtime::Timer::Create(std::chrono::duration_cast<runtime::Nanoseconds>(deadline - now),
+                                      runtime::Nanoseconds(0), [&r, raw, alive](runtime::Timer&) {
+                                        if (alive()) ArmBounds(r, *raw, false);
+                                      });
+  r.loop->AddTimer(c.exchange);
+}
+
 // `proxy`: the request goes to it in absolute form instead of to `host`.
 int Open(UploadRecord& r, const std::string& host, net::HttpRequest& request,
          std::shared_ptr<FileHostConnection> c, const std::optional<net::ProxyServer>& proxy = std::nullopt) {
@@ -479,6 +537,9 @@ int Open(UploadRecord& r, const std::string& host, net::HttpRequest& request,
                        [&r, raw](net::StreamEvent event) { OnEvent(r, *raw, event); });
   r.fileHostConnection = c;
   if (!c->stream->Open(r.loop)) return kStepCannotStart;
+  c->requestBytes = static_cast<std::int64_t>(c->pending.size() + c->footer.size()) + c->chunkSize;
+  c->started = std::chrono::steady_clock::now();
+  ArmBounds(r, *c, false);
   return kStepUnderWay;
 }
 
@@ -681,6 +742,8 @@ FileHostReply ParseFileHostReply(const std::string& text) {
 }
 
 void CloseFileHostConnection(FileHostConnection& c) {
+  if (c.silence) c.silence->Invalidate();
+  if (c.exchange) c.exchange->Invalidate();
   if (c.stream) {
     c.stream->SetClient(0, nullptr);
     c.stream->Close();

@@ -136,18 +136,12 @@ void PostFileExistsQuestion(UploadRecord& r, const FTPConnectionParam& c) {
 // A failure of the connection (message 0), turned into a retry or an end code.
 void HandleConnectionFailure(UploadRecord& r, FTPConnectionParam& c, const std::optional<std::string>& text) {
   const net::StreamError error = c.error;
-  if (auto line = RetryableErrorText(error)) {
-    PostUploadLog(r, *line, LogStyle::kBold);
-    ScheduleRetry(r, kDroppedRetrySeconds, *line, "\rServer dropped connection, retrying in 10 seconds\r\r",
-                  LogStyle::kBold);
-    return;
-  }
+  constexpr std::string_view kRetryLine = "\rServer dropped connection, retrying in 10 seconds\r\r";
   switch (error.domain) {
     case net::ErrorDomain::kFtp:
       switch (error.code) {
         case 503:
-          ScheduleRetry(r, kDroppedRetrySeconds, "Server dropped connection",
-                        "\rServer dropped connection, retrying in 10 seconds\r\r", LogStyle::kBold);
+          ScheduleRetry(r, kDroppedRetrySeconds, "Server dropped connection", kRetryLine, LogStyle::kBold);
           return;
         case 530:
           PostUploadEvent(MakeUploadEvent(r, kUploadEventAuthUserRefused));
@@ -170,33 +164,35 @@ void HandleConnectionFailure(UploadRecord& r, FTPConnectionParam& c, const std::
         default:
           PostUploadLog(r, "\rError occured. Server message:\r", LogStyle::kBold);
           PostUploadLog(r, text.value_or(""), LogStyle::kFixedPitch);
+          r.failureReason = ReasonFromLine(text.value_or(""));
           EndUpload(r, kUploadEndFailed);
           return;
       }
     case net::ErrorDomain::kSsl:
-      if (c.logged_in) {
-        // The control connection runs: this is the data channel's TLS.
-        PostUploadLog(r, "\rSSL session setup failed\r", LogStyle::kBold);
-      } else if (error.code == net::tls_code::kUnknownRoot || error.code == net::tls_code::kUnknownIssuer ||
-                 error.code == net::tls_code::kExpired || error.code == net::tls_code::kHostNameMismatch) {
+      if (!c.logged_in &&
+          (error.code == net::tls_code::kUnknownRoot || error.code == net::tls_code::kUnknownIssuer ||
+           error.code == net::tls_code::kExpired || error.code == net::tls_code::kHostNameMismatch)) {
+        // A question for the person, not a failure that trying again could mend.
         PostUploadLog(r, "\rThe server's certificate is not trusted\r", LogStyle::kBold);
         PostCertificateQuestion(r, c);
-      } else {
-        PostUploadLog(r, "\rSSL session setup failed\r", LogStyle::kBold);
+        r.failureReason = ReasonFromLine(*TransportFailureText(error));
+        EndUpload(r, kUploadEndFailed);
+        return;
       }
-      EndUpload(r, kUploadEndFailed);
-      return;
+      PostUploadLog(r, "\rSSL session setup failed\r", LogStyle::kBold);
+      break;
     case net::ErrorDomain::kMacOsStatus:
       if (error.code == -50) {
-        PostUploadLog(r, "\rA name holds a line break and cannot be sent to the server\r", LogStyle::kBold);
+        FailUpload(r, "\rA name holds a line break and cannot be sent to the server\r");
+        return;
       }
-      EndUpload(r, kUploadEndFailed);
-      return;
+      break;
     default:
-      PostUploadLog(r, "\rThe connection failed: " + net::DescribeError(error) + "\r", LogStyle::kBold);
-      EndUpload(r, kUploadEndFailed);
-      return;
+      break;
   }
+  // The connection itself failed (unreachable, refused, reset, timed out, its name or its
+  // secure set-up): tried again by the one rule, then failed with the reason.
+  RetryOrFailOnError(r, error, kRetryLine, LogStyle::kBold);
 }
 
 // The end of a transfer that was not 226 (message 3): a transient reply tries again in
@@ -224,17 +220,14 @@ void ApplyDataError(UploadRecord& r, const net::StreamError& error) {
     EndUpload(r, kUploadEndFinished);
     return;
   }
-  const auto line = RetryableErrorText(error);
-  const bool ftp503 = error == net::StreamError{net::ErrorDomain::kFtp, 503};
-  if (line || ftp503) {
-    if (line) PostUploadLog(r, *line, LogStyle::kBold);
-    ScheduleRetry(r, kDroppedRetrySeconds, line.value_or("Server dropped connection"),
-                  "\rServer dropped connection, retrying in 10 seconds\r", LogStyle::kBold);
+  constexpr std::string_view kRetryLine = "\rServer dropped connection, retrying in 10 seconds\r";
+  if (error == net::StreamError{net::ErrorDomain::kFtp, 503}) {
+    ScheduleRetry(r, kDroppedRetrySeconds, "Server dropped connection", kRetryLine, LogStyle::kBold);
     return;
   }
   if (error.domain == net::ErrorDomain::kSsl)
     PostUploadLog(r, "\rSSL session setup failed\r", LogStyle::kBold);
-  EndUpload(r, kUploadEndFailed);
+  RetryOrFailOnError(r, error, kRetryLine, LogStyle::kBold);
 }
 
 void OnDataError(UploadRecord& r, FTPConnectionParam& c) {

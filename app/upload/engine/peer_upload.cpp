@@ -42,7 +42,6 @@ constexpr std::int32_t kStepStatus = kUploadStepConnect;
 constexpr std::int32_t kStepPost = kUploadStepSend;
 constexpr std::int32_t kStepBody = 3;
 constexpr double kBusyRetry = 20;
-constexpr double kDroppedRetry = 10;
 constexpr double kSecondsFrom1970To2001 = 978307200.0;
 constexpr std::size_t kBodyBlock = 65536;
 constexpr int kMaxChallengesInARow = 6;
@@ -57,12 +56,7 @@ std::string UserOf(const UploadRecord& r) {
 }
 
 void Dropped(UploadRecord& r, const net::StreamError& error) {
-  if (auto text = RetryableErrorText(error)) {
-    PostUploadLog(r, *text);
-    ScheduleRetry(r, kDroppedRetry, *text, "\rServer dropped connection, retrying in 10 seconds\r\r");
-  } else {
-    EndUpload(r, kUploadEndFailed);
-  }
+  RetryOrFailOnError(r, error, "\rServer dropped connection, retrying in 10 seconds\r\r");
 }
 
 void Busy(UploadRecord& r) {

@@ -15,6 +15,7 @@
 #include "app/upload/events/upload_event_codes.h"
 #include "platform/files/refs/catalog_info.h"
 #include "platform/net/reachability/reachability.h"
+#include "platform/net/streams/stream_error_reason.h"
 #include "platform/runtime/loop/clock.h"
 #include "platform/values/dates/clock.h"
 #include "platform/values/text/format.h"
@@ -27,6 +28,8 @@ std::atomic<std::int32_t> gRunningUploadTasks{0};
 std::atomic<double> gTimeScale{1.0};
 
 constexpr double kProgressFirst = 0.2;
+// A transport failure is tried again after this long.
+constexpr double kTransportRetrySeconds = 10;
 constexpr double kProgressInterval = 0.9;
 // A worker's stack: what the libraries below need (TLS, name lookups).
 constexpr std::size_t kUploadTaskStack = 1024 * 1024;
@@ -196,6 +199,7 @@ void UploadThreadMain(const std::shared_ptr<UploadThreadController>& controller,
   report->endCode = code;
   report->uid = r.info.uid;
   report->fileName = r.fileName;
+  if (code == kUploadEndFailed || code == kUploadEndPermissionDenied) report->failureReason = r.failureReason;
   auto ended = runtime::Event::Create(kUploadEventClass, kUploadEventEnded);
   ended->SetObject(runtime::kParamDirectObject, report);
   PostUploadEvent(std::move(ended));
@@ -401,9 +405,8 @@ void ScheduleRetry(UploadRecord& r, double seconds, std::string_view reason, std
     r.retriesWithoutProgress = 0;
   }
   if (++r.retriesWithoutProgress > engine::kMaxRetriesWithoutProgress) {
-    std::string why(reason);
-    while (!why.empty() && (why.front() == '\r' || why.front() == ' ')) why.erase(0, 1);
-    while (!why.empty() && (why.back() == '\r' || why.back() == ' ')) why.pop_back();
+    const std::string why = ReasonFromLine(reason);
+    r.failureReason = why;
     PostUploadLog(r,
                   values::Format(why.empty() ? "\rGiving up on this server after %d failed attempts\r"
                                              : "\rGiving up on this server after %d failed attempts: %@\r",
@@ -447,21 +450,57 @@ int UploadStep(UploadRecord& r) {
   return result;
 }
 
-std::optional<std::string> RetryableErrorText(const net::StreamError& error) {
-  if (error.domain != net::ErrorDomain::kPosix) return std::nullopt;
-  switch (error.code) {
-    case net::posix_code::kBrokenPipe:
-      return "\rBroken pipe\r";
-    case net::posix_code::kNetworkDown:
-    case net::posix_code::kNetworkUnreachable:
-      return "\rHost unreachable\r";
-    case net::posix_code::kConnectionReset:
-      return "\rConnection reset by host\r";
-    case net::posix_code::kConnectionRefused:
-      return "\rConnection refused\r";
+std::optional<std::string> TransportFailureText(const net::StreamError& error) {
+  switch (error.domain) {
+    case net::ErrorDomain::kPosix:
+      switch (error.code) {
+        case net::posix_code::kBrokenPipe:
+          return "\rBroken pipe\r";
+        case net::posix_code::kNetworkDown:
+        case net::posix_code::kNetworkUnreachable:
+          return "\rHost unreachable\r";
+        case net::posix_code::kConnectionReset:
+          return "\rConnection reset by host\r";
+        case net::posix_code::kConnectionRefused:
+          return "\rConnection refused\r";
+        default:
+          // No route to host, timed out, aborted...: the system's words for it.
+          return "\r" + net::StreamErrorReason(error) + "\r";
+      }
+    case net::ErrorDomain::kNetDb:
+    case net::ErrorDomain::kSsl:
+      return "\r" + net::StreamErrorReason(error) + "\r";
+    case net::ErrorDomain::kHttp:
+      if (error.code == net::http_code::kBodyCutShort) return "\r" + net::StreamErrorReason(error) + "\r";
+      return std::nullopt;
     default:
       return std::nullopt;
   }
+}
+
+std::string ReasonFromLine(std::string_view line) {
+  std::string why(line);
+  while (!why.empty() && (why.front() == '\r' || why.front() == '\n' || why.front() == ' ')) why.erase(0, 1);
+  while (!why.empty() && (why.back() == '\r' || why.back() == '\n' || why.back() == ' ')) why.pop_back();
+  return why;
+}
+
+void RetryAfterFailure(UploadRecord& r, std::string_view line, std::string_view retryLine, LogStyle style) {
+  PostUploadLog(r, std::string(line), style);
+  ScheduleRetry(r, kTransportRetrySeconds, line, retryLine, style);
+}
+
+void RetryOrFailOnError(UploadRecord& r, const net::StreamError& error, std::string_view retryLine,
+                        LogStyle style) {
+  if (auto line = TransportFailureText(error)) return RetryAfterFailure(r, *line, retryLine, style);
+  FailUpload(r, error.IsError() ? "\r" + net::StreamErrorReason(error) + "\r"
+                                : std::string("\rThe connection failed\r"));
+}
+
+void FailUpload(UploadRecord& r, std::string_view line) {
+  PostUploadLog(r, std::string(line), LogStyle::kBold);
+  r.failureReason = ReasonFromLine(line);
+  EndUpload(r, kUploadEndFailed);
 }
 
 std::size_t UploadThrottleRequest(UploadRecord& r, std::size_t wanted) {

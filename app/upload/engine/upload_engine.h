@@ -89,11 +89,13 @@ class UploadThreadController {
   std::shared_ptr<runtime::Task> task_;
 };
 
-// What the end event hands over: the end code, the UID and the file name of the upload.
+// What the end event hands over: the end code, the UID and the file name of the upload,
+// and for a failure why, in a few words ("No route to host"), when the worker knows.
 struct UploadEndReport {
   std::int32_t endCode = kUploadEndFailed;
   std::string uid;
   std::string fileName;
+  std::string failureReason;
 };
 
 // Running workers (quitting waits for them). Any thread.

@@ -117,6 +117,8 @@ struct UploadRecord {
   int retriesWithoutProgress = 0;
   std::int64_t positionAtLastRetry = 0;
   double retryDue = 0;
+  // Why the upload failed, for its row (the log holds the whole story); empty while none.
+  std::string failureReason;
 
   // Worker machinery.
   std::shared_ptr<runtime::RunLoop> loop;
@@ -149,9 +151,24 @@ void ScheduleRetry(UploadRecord& r, double seconds, std::string_view reason, std
 void UploadCloseStreams(UploadRecord& r);
 // The step due, through the destination table.
 int UploadStep(UploadRecord& r);
-// The POSIX errors that retry after 10 s (32, 50, 51, 54, 61) with their log line;
-// nothing for any other error.
-std::optional<std::string> RetryableErrorText(const net::StreamError& error);
+// A failure of the transport (the connection refused, reset or broken, a host or network
+// that cannot be reached, a name that cannot be looked up, a secure connection that could
+// not be set up, a connection that ended inside a reply): its log line. Nothing for an
+// error that is no transport failure. Every family retries these after 10 s by the one
+// rule of ScheduleRetry.
+std::optional<std::string> TransportFailureText(const net::StreamError& error);
+// Logs `line` (what failed) and retries after 10 s by ScheduleRetry's rule, `line` being
+// the reason given when the upload ends.
+void RetryAfterFailure(UploadRecord& r, std::string_view line, std::string_view retryLine,
+                       LogStyle style = LogStyle::kPlain);
+// A transport failure is retried as above; any other error ends the upload as failed, its
+// log and row saying what it was. `retryLine` as ScheduleRetry's.
+void RetryOrFailOnError(UploadRecord& r, const net::StreamError& error, std::string_view retryLine,
+                        LogStyle style = LogStyle::kPlain);
+// Ends the upload as failed, `line` logged (in bold) and kept as the reason its row gives.
+void FailUpload(UploadRecord& r, std::string_view line);
+// A line of the log as the reason of a row: without its line breaks and blanks around.
+std::string ReasonFromLine(std::string_view line);
 
 // Bandwidth: the grant for `wanted` bytes (whole when the limit is off), and the report
 // of what was written.

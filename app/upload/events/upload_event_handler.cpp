@@ -8,6 +8,7 @@
 #include "app/upload/events/upload_event_codes.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/queue/uploads_file.h"
+#include "app/upload/services/upload_list_notices.h"
 #include "app/upload/upload_hooks.h"
 #include "app/util/desktop/standard_alert.h"
 #include "app/util/helpers/session_helpers.h"
@@ -46,6 +47,7 @@ void HandleEnded(runtime::Event& event) {
       item->speedValue =
           elapsed > 0 ? static_cast<float>(static_cast<double>(item->bytes) / 1024.0 / elapsed) : 0;
       if (code != kUploadEndFinished) item->interruptedBefore = true;
+      item->lastFailure = report->failureReason;
       switch (code) {
         case kUploadEndFinished: {
           item->SetState(kUploadFinished);
@@ -93,9 +95,19 @@ void HandleEnded(runtime::Event& event) {
     if (UploadItemRef item = FindUploadItemByUUID(report->uid)) StartUpload(item);
   }
   CallHook(UploadHooksSlot::Get().armWhenDoneCheck);
-  if (code == kUploadEndCancelled || !Uploads().activeUploads.empty()) return;
-  if (Uploads().queueOrder.empty() || !AskHook<bool>(UploadHooksSlot::Get().uploadQueueRunning, false)) {
-    CallHook(UploadHooksSlot::Get().notifyAllUploadsComplete);
+  UploadTables& t = Uploads();
+  if (report && code == kUploadEndFinished) ++t.endedComplete;
+  if (report && code != kUploadEndFinished && code != kUploadEndCancelled) ++t.endedFailed;
+  if (!t.activeUploads.empty()) return;
+  if (code == kUploadEndCancelled) {
+    // The run ended with a stop: no notice, and the next one counts only what comes after.
+    t.endedComplete = t.endedFailed = 0;
+    return;
+  }
+  if (t.queueOrder.empty() || !AskHook<bool>(UploadHooksSlot::Get().uploadQueueRunning, false)) {
+    const std::string title = AllUploadsEndedTitle(t.endedComplete, t.endedFailed);
+    t.endedComplete = t.endedFailed = 0;
+    CallHook(UploadHooksSlot::Get().notifyAllUploadsComplete, title);
   }
 }
 
@@ -123,7 +135,7 @@ void HandleProgress(runtime::Event& event) {
     }
     gUploadQueueDirty = true;
   }
-  CallHook(UploadHooksSlot::Get().uploadRowChanged, item);
+  UploadListNoticesSlot::Get().UploadRowChanged(item);
 }
 
 void HandleLog(runtime::Event& event) {
@@ -136,8 +148,7 @@ void HandleLog(runtime::Event& event) {
   message->GetInt64("style", style);
   run.style = style == 1 ? LogStyle::kBold : style == 2 ? LogStyle::kFixedPitch : LogStyle::kPlain;
   AppendLog(*item, {run});
-  // An open log window of the upload follows it.
-  CallHook(UploadHooksSlot::Get().uploadRowChanged, item);
+  UploadListNoticesSlot::Get().UploadLogChanged(item);
 }
 
 void HandleFolderMissing(runtime::Event& event) {
@@ -243,6 +254,17 @@ void HandleFileExists(runtime::Event& event) {
 }
 
 }  // namespace
+
+std::string AllUploadsEndedTitle(int complete, int failed) {
+  if (failed <= 0) return values::Localized("All uploads complete");
+  if (complete <= 0) {
+    return values::Format(values::Localized(failed == 1 ? "%d upload failed" : "%d uploads failed"),
+                          {static_cast<std::int64_t>(failed)});
+  }
+  return values::Format(
+      values::Localized(complete == 1 ? "%d upload complete, %d failed" : "%d uploads complete, %d failed"),
+      {static_cast<std::int64_t>(complete), static_cast<std::int64_t>(failed)});
+}
 
 void PostUploadConflictAnswer(std::int32_t answer, const std::string& uid, bool applyToAll) {
   UploadItemRef item = FindUploadItemByUUID(uid);

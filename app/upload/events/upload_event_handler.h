@@ -21,6 +21,11 @@ namespace upload {
 runtime::Status HandleUploadEvent(runtime::Event& event);
 runtime::HandlerRef InstallUploadEventHandler(runtime::EventTarget& target);
 
+// The title of the notice that says the uploads have ended, counting those that failed
+// since the last one: "All uploads complete" when none did, else "1 upload failed",
+// "3 uploads complete, 1 failed".
+std::string AllUploadsEndedTitle(int complete, int failed);
+
 // The answer to a file-exists question, to the upload's worker; with apply to all it is
 // remembered for the upload's batch.
 void PostUploadConflictAnswer(std::int32_t answer, const std::string& uid, bool applyToAll);

@@ -76,7 +76,7 @@ class Queue : public UploadQueueService {
     std::erase(order, item);
     order.insert(order.begin() + static_cast<std::ptrdiff_t>(std::min(index, order.size())), item);
     gUploadQueueDirty = true;
-    CallHook(UploadHooksSlot::Get().uploadListChanged);
+    UploadListNoticesSlot::Get().UploadListChanged();
   }
   std::optional<std::string> ResolveFilePath(const UploadHandle& handle) override {
     auto item = ItemOfHandle(handle);
@@ -100,7 +100,7 @@ class Rows : public UploadRowsService {
   }
   void CheckUploadFiles() override {
     CheckFiles();
-    CallHook(UploadHooksSlot::Get().uploadListChanged);
+    UploadListNoticesSlot::Get().UploadListChanged();
   }
 };
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/upload/queue/upload_queue.h"
+#include "app/upload/services/upload_list_notices.h"
 #include "app/upload/upload_hooks.h"
 #include "app/util/desktop/standard_alert.h"
 #include "app/util/helpers/session_helpers.h"
@@ -173,12 +174,13 @@ void UploadItem::SetState(std::int32_t newState) {
     requeueAfterCancellation = false;
     SetState(kUploadWaiting);
   }
+  if (newState == kUploadUploading) lastFailure.clear();
   if (old == kUploadUploading && newState != kUploadUploading) {
     std::erase(Uploads().activeUploads, shared_from_this());
-    CallHook(UploadHooksSlot::Get().postActiveUploadsChange);
+    UploadListNoticesSlot::Get().UploadCountsChanged();
   }
   gUploadQueueDirty = true;
-  CallHook(UploadHooksSlot::Get().uploadRowChanged, shared_from_this());
+  UploadListNoticesSlot::Get().UploadRowChanged(shared_from_this());
 }
 
 void UploadItem::UpdateLocation() {

@@ -118,6 +118,8 @@ class UploadItem : public UploadRow, public std::enable_shared_from_this<UploadI
   // An earlier attempt of this run, or of the run before (the upload was uploading when
   // the uploads file was saved), ended before its end: a shorter remote file is its own.
   bool interruptedBefore = false;
+  // Why the last attempt failed (its row says so); empty while it did not.
+  std::string lastFailure;
 
   double timeElapsedThisTask() const;
   double totalTimeElapsed() const;
@@ -138,6 +140,9 @@ class UploadItem : public UploadRow, public std::enable_shared_from_this<UploadI
   double startTime() const override;
   double endTime() const override;
   double retryAt() const override { return stateValue == kUploadUploading ? retryTime : 0; }
+  std::string failureReason() const override {
+    return stateValue == kUploadFailed ? lastFailure : std::string();
+  }
   std::optional<std::string> localPath() const override { return path; }
   std::int32_t completionCount() const override { return count; }
   std::optional<std::string> user() const override { return userName; }

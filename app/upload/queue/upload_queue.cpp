@@ -11,6 +11,7 @@
 
 #include "app/upload/engine/upload_engine.h"
 #include "app/upload/queue/uploads_file.h"
+#include "app/upload/services/upload_list_notices.h"
 #include "app/upload/upload_hooks.h"
 #include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/desktop/standard_alert.h"
@@ -33,7 +34,7 @@ constexpr char kPeerServiceType[] = "_trsharing._tcp.";
 constexpr std::chrono::milliseconds kPeerResolveTimeout{15000};
 
 void ListChanged() {
-  CallHook(UploadHooksSlot::Get().uploadListChanged);
+  UploadListNoticesSlot::Get().UploadListChanged();
 }
 
 bool Readable(const std::string& path) {
@@ -81,7 +82,7 @@ bool AddToQueue(const UploadItemRef& item) {
   if (!t.uploadQueue.emplace(item->uidString(), item).second) return false;
   t.queueOrder.push_back(item);
   gUploadQueueDirty = true;
-  ListChanged();
+  UploadListNoticesSlot::Get().UploadRowAdded(item);
   // An accepted upload is kept at once, not at the next autosave: a program that ends
   // without a word meanwhile must not lose it.
   if (!gAddsUnsaved) {
@@ -223,7 +224,7 @@ bool LaunchUpload(const UploadItemRef& item, const std::string& host, bool notif
   item->timeTaskStarted = values::Now();
   item->useTaskTime = true;
   t.activeUploads.push_back(item);
-  CallHook(UploadHooksSlot::Get().postActiveUploadsChange);
+  UploadListNoticesSlot::Get().UploadCountsChanged();
   if (!notify) {
     SaveUploadQueue();
     return true;
@@ -272,7 +273,7 @@ void RemoveFromQueue(const UploadItemRef& item, bool trashFile) {
   CallHook(UploadHooksSlot::Get().registerUndoUploadRemoved, std::static_pointer_cast<void>(keep), oldIndex,
            trashFile);
   gUploadQueueDirty = true;
-  ListChanged();
+  UploadListNoticesSlot::Get().UploadRowRemoved(keep);
 }
 
 std::uint32_t WaitingIndex(const UploadItem& item) {

@@ -23,6 +23,10 @@ struct UploadTables {
   std::map<std::string, UploadItemRef> uploadQueue;
   std::vector<UploadItemRef> queueOrder;
   std::vector<UploadItemRef> activeUploads;
+  // The uploads that ended finished, and failed, since the last end-of-uploads notice (the
+  // notice counts them).
+  int endedComplete = 0;
+  int endedFailed = 0;
 };
 UploadTables& Uploads();
 extern bool gUploadQueueDirty;

@@ -38,6 +38,9 @@ class UploadRow {
   // While uploading: the absolute time of the next attempt when the upload waits to try
   // again after a failure; 0 when it does not wait.
   virtual double retryAt() const = 0;
+  // Why the upload failed, in a few words, when it failed for a reason it knows; empty
+  // otherwise (the log holds the whole story).
+  virtual std::string failureReason() const = 0;
   virtual std::optional<std::string> localPath() const = 0;
   virtual std::int32_t completionCount() const = 0;
   virtual std::optional<std::string> user() const = 0;

@@ -148,8 +148,11 @@ TEST(CellTexts, UploadAndReceivedFileStatus) {
     std::int64_t size, sent;
     double retryAt;
     std::string text;
+    std::string failure = {};
   } cases[] = {
       {1, 0, 100, 0, 0, "Failed"},
+      // Why, when the upload knows.
+      {1, 0, 100, 0, 0, "Failed: No route to host", "No route to host"},
       {2, 0, 100, 0, 0, "Failed (authorisation)"},
       {4, 0, 100, 50, 0, "Cancelled by Server (50.00%)"},
       {8, 0, 100, 0, 0, "Stopped"},
@@ -169,6 +172,7 @@ TEST(CellTexts, UploadAndReceivedFileStatus) {
     u.size = c.size;
     u.sent = c.sent;
     u.retry = c.retryAt;
+    u.failure = c.failure;
     EXPECT_EQ(CopyUploadStatusText(u, now), c.text) << c.state;
   }
   EXPECT_EQ(ReceivedFileStatusText(sharing::kReceivedFileReceived, 10, 5), "Completed");

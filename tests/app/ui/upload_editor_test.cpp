@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "app/upload/engine/upload_engine.h"
 #include "app/upload/interface/upload_interface.h"
 #include "app/upload/queue/upload_queue.h"
+#include "app/upload/services/upload_list_notices.h"
 #include "app/upload/upload_hooks.h"
 #include "app/util/text/english_texts.h"
 #include "platform/runtime/loop/run_loop.h"
@@ -150,6 +152,18 @@ TEST(UploadEditorFormTest, ASavedServerFillsTheFormByItsKind) {
     EXPECT_EQ(UploadEditorFormForFavourite(c.favourite, current), c.form) << c.favourite.name;
 }
 
+// The uploads whose rows the list is told to draw again.
+class RowsRedrawn : public upload::NoUploadListListener {
+ public:
+  explicit RowsRedrawn(std::vector<std::shared_ptr<upload::UploadItem>>& rows) : rows_(rows) {}
+  void UploadRowChanged(const upload::UploadRowRef& row) override {
+    rows_.push_back(std::dynamic_pointer_cast<upload::UploadItem>(row));
+  }
+
+ private:
+  std::vector<std::shared_ptr<upload::UploadItem>>& rows_;
+};
+
 class UploadEditorWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -157,8 +171,7 @@ class UploadEditorWindowTest : public ::testing::Test {
     browser::ClearFavourites();
     upload::ClearUploadTables();
     upload::UploadHooksSlot::Reset();
-    upload::UploadHooksSlot::Get().uploadRowChanged =
-        [this](const std::shared_ptr<upload::UploadItem>& item) { redrawn_.push_back(item); };
+    upload::UploadListNoticesSlot::Set(std::make_unique<RowsRedrawn>(redrawn_));
     folder_ = testsupport::MakeTempDir("edit-upload");
     testsupport::WriteFile(folder_ + "/a.bin", "bytes");
   }
@@ -177,6 +190,7 @@ class UploadEditorWindowTest : public ::testing::Test {
       runtime::RunLoop::Main()->RunFor(std::chrono::milliseconds(20), true);
     upload::ClearUploadTables();
     upload::UploadHooksSlot::Reset();
+    upload::UploadListNoticesSlot::Set(nullptr);
     browser::ClearFavourites();
   }
   upload::UploadItemRef Item(std::int32_t type, const std::string& host, const std::string& path) {

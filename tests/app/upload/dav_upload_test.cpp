@@ -205,11 +205,12 @@ TEST_F(DAVUploadTest, AResumedPutIsCheckedAndAServerThatMisplacesItGetsTheWholeF
   }
 }
 
-// A PROPFIND whose reply trickles (a byte every half second, never silent for long) ends
-// the upload as failed once the exchange has taken the time its size allows, and the log
-// says so.
+// A PROPFIND whose reply trickles (a byte every half second, never silent for long) is
+// given up once the exchange has taken the time its size allows, tried again by the
+// upload's rule, and the upload fails with that reason in its log and its row.
 TEST_F(DAVUploadTest, APropFindReplyThatTricklesFailsTheUpload) {
-  engine::SetExchangeTimeScale(0.05);  // 3 s of silence; about 3 s for a small reply
+  engine::SetExchangeTimeScale(0.02);  // 1.2 s of silence; about as long for a small reply
+  upload::SetUploadTimeScale(0.01);    // a retry every 0.1 s
   struct Restore {
     ~Restore() { engine::SetExchangeTimeScale(1); }
   } restore;
@@ -219,10 +220,14 @@ TEST_F(DAVUploadTest, APropFindReplyThatTricklesFailsTheUpload) {
   auto item = upload::UploadItemCreateAndEnqueue(local + "/slow.bin", scripted.HostPort(), std::nullopt, "",
                                                  "", "/trickle", upload::kHostTypeWebDAV);
   ASSERT_TRUE(item && upload::StartUpload(item));
-  ASSERT_TRUE(RunUntilFinal(item, 30s)) << Log(*item);
+  ASSERT_TRUE(RunUntilFinal(item, 60s)) << Log(*item);
   EXPECT_EQ(item->stateValue, upload::kUploadFailed) << Log(*item);
-  EXPECT_NE(Log(*item).find("The server's reply to PROPFIND did not end within 3 seconds"), std::string::npos)
+  EXPECT_NE(
+      Log(*item).find("Giving up on this server after 8 failed attempts: The server's reply to PROPFIND "
+                      "did not end within 1 seconds"),
+      std::string::npos)
       << Log(*item);
+  EXPECT_EQ(item->failureReason(), "The server's reply to PROPFIND did not end within 1 seconds");
 }
 
 // A PROPFIND reply announced far larger than such a reply may be (a gigabyte, sent a byte

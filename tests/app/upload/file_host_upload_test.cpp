@@ -16,6 +16,7 @@
 
 #include "app/engine/limits/bandwidth_limiter.h"
 #include "app/engine/limits/limit_settings.h"
+#include "app/engine/network/exchange_bound.h"
 #include "app/upload/interface/upload_interface.h"
 #include "app/upload/queue/upload_item.h"
 #include "app/util/settings/keys/setting_keys.h"
@@ -221,6 +222,7 @@ class FileHostUploadTest : public uploadtest::UploadsFixture {
     util::WriteSetting(util::kFileHostUploadServerPatternKey, server.UploadServerPattern());
   }
   void TearDown() override {
+    engine::SetExchangeTimeScale(1.0);
     util::RemoveSetting(util::kFileHostAPIHostKey);
     util::RemoveSetting(util::kFileHostUploadServerPatternKey);
     UploadsFixture::TearDown();
@@ -565,6 +567,79 @@ TEST_F(FileHostUploadTest, BadAnswersEndTheUploadAsFailed) {
     ASSERT_TRUE(RunUntilFinal(item, 30s)) << Log(*item);
     EXPECT_EQ(item->stateValue, upload::kUploadFailed) << Log(*item);
     EXPECT_NE(Log(*item).find(c.line), std::string::npos) << Log(*item);
+  }
+}
+
+// A completion count below the file's size says the service lost bytes it was sent and
+// said it kept: the upload ends at the first such answer, saying what the service
+// answered, and the file is never sent again.
+TEST_F(FileHostUploadTest, ACompletionShortOfTheFileEndsTheUploadAtTheFirstAnswer) {
+  testservers::FileHostServer server("short-complete");
+  ASSERT_TRUE(server.ok());
+  Point(server);
+  const std::string local = testsupport::MakeTempDir("filehost") + "/short.bin";
+  testsupport::WriteFile(local, testsupport::RandomBytes(600 * 1000, 14));
+  auto item = upload::UploadItemEnqueueRapidShareFile(local);
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(upload::StartUpload(item));
+  ASSERT_TRUE(RunUntilFinal(item, 60s)) << Log(*item);
+  EXPECT_EQ(item->stateValue, upload::kUploadFailed) << Log(*item);
+  const std::string log = Log(*item);
+  EXPECT_NE(log.find("The service answered that the file is complete with 300000 bytes of a file of 600000 "
+                     "bytes; the upload was stopped"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("held more of the file than was sent"), std::string::npos) << log;
+  EXPECT_EQ(log.find("sent again from its start"), std::string::npos) << log;
+  const std::string requests = server.Requests();
+  std::size_t starts = 0;
+  for (std::size_t at = requests.find("/cgi-bin/upload.cgi"); at != std::string::npos;
+       at = requests.find("/cgi-bin/upload.cgi", at + 1))
+    ++starts;
+  EXPECT_EQ(starts, 1u) << requests;
+  EXPECT_EQ(item->failureReason(),
+            "The service answered that the file is complete with 300000 bytes of a file of 600000 bytes; the "
+            "upload was stopped");
+}
+
+// A service that never answers, or answers a byte every little while, never keeps an
+// upload "uploading": each exchange (the API's question, a chunk's POST) is bounded by
+// silence and as a whole, given up, tried again by the upload's rule and, after as many
+// attempts as a download gets, failed with the reason in its log and its row.
+TEST_F(FileHostUploadTest, AServiceThatNeverAnswersOrTricklesFailsTheUploadWithTheReason) {
+  struct Case {
+    const char* fault;
+    const char* reasons[2];  // what the row may say: the bound that ran out
+  };
+  const Case cases[] = {
+      {"silent-server", {"The server did not answer for", nullptr}},
+      {"silent-chunk", {"The server did not answer for", nullptr}},
+      // A byte now and then keeps the silence bound away; the whole exchange's ends it (a
+      // loaded machine may let the silence one run out first now and then).
+      {"trickle-server",
+       {"The exchange with the server did not end within", "The server did not answer for"}},
+      {"trickle-chunk", {"The exchange with the server did not end within", "The server did not answer for"}},
+  };
+  engine::SetExchangeTimeScale(0.02);  // silence 1.2 s, the whole exchange about as long
+  upload::SetUploadTimeScale(0.01);    // a retry every 0.1 s
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    testservers::FileHostServer server(c.fault);
+    ASSERT_TRUE(server.ok());
+    Point(server);
+    const std::string local = testsupport::MakeTempDir("filehost") + "/slow.bin";
+    testsupport::WriteFile(local, testsupport::RandomBytes(40000, 15));
+    auto item = upload::UploadItemEnqueueRapidShareFile(local);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(upload::StartUpload(item));
+    ASSERT_TRUE(RunUntilFinal(item, 60s)) << Log(*item) << server.Requests();
+    EXPECT_EQ(item->stateValue, upload::kUploadFailed) << Log(*item);
+    const std::string log = Log(*item);
+    EXPECT_NE(log.find("Giving up on this server after 8 failed attempts: "), std::string::npos) << log;
+    const std::string reason = item->failureReason();
+    EXPECT_TRUE(reason.rfind(c.reasons[0], 0) == 0 || (c.reasons[1] && reason.rfind(c.reasons[1], 0) == 0))
+        << reason;
+    EXPECT_NE(log.find(c.reasons[0]), std::string::npos) << log;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "app/upload/events/upload_event_handler.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/queue/uploads_file.h"
+#include "app/upload/services/upload_list_notices.h"
 #include "app/upload/upload_hooks.h"
 #include "platform/values/plist/plist.h"
 #include "tests/support/run_until.h"
@@ -202,7 +204,7 @@ TEST_F(UploadQueueTest, EndOfAGoneUploadAndTheAllCompleteNotice) {
   int rearmed = 0;
   int allComplete = 0;
   UploadHooksSlot::Get().armWhenDoneCheck = [&] { ++rearmed; };
-  UploadHooksSlot::Get().notifyAllUploadsComplete = [&] { ++allComplete; };
+  UploadHooksSlot::Get().notifyAllUploadsComplete = [&](const std::string&) { ++allComplete; };
   End(values::Uuid::Generate().ToString(), kUploadEndFinished);  // removed meanwhile
   EXPECT_EQ(rearmed, 1);
 
@@ -216,6 +218,99 @@ TEST_F(UploadQueueTest, EndOfAGoneUploadAndTheAllCompleteNotice) {
   End(requeued->uidString(), kUploadEndCancelled);
   EXPECT_EQ(requeued->stateValue, kUploadWaiting);
   EXPECT_EQ(Order(), "qW");
+}
+
+// The end-of-uploads notice counts what failed since the last one; a run that ends with a
+// stop posts none and leaves nothing counted for the next.
+TEST_F(UploadQueueTest, TheEndNoticeCountsTheUploadsThatFailed) {
+  std::vector<std::string> titles;
+  UploadHooksSlot::Get().notifyAllUploadsComplete = [&](const std::string& title) {
+    titles.push_back(title);
+  };
+  struct Case {
+    std::vector<std::int32_t> ends;  // in order; the last ends the run
+    const char* title;
+  };
+  const Case cases[] = {
+      {{kUploadEndFailed}, "1 upload failed"},
+      {{kUploadEndFailed, kUploadEndAuthRefused}, "2 uploads failed"},
+      {{kUploadEndFinished, kUploadEndFinished, kUploadEndFailed, kUploadEndFinished},
+       "3 uploads complete, 1 failed"},
+      {{kUploadEndFinished, kUploadEndAbortedByPeer}, "1 upload complete, 1 failed"},
+      {{kUploadEndFinished, kUploadEndFinished}, "All uploads complete"},
+      {{kUploadEndPermissionDenied, kUploadEndCancelled}, nullptr},  // stopped: no notice
+      {{kUploadEndFinished}, "All uploads complete"},                // the stopped run's failure is gone
+  };
+  for (const Case& c : cases) {
+    titles.clear();
+    std::vector<UploadItemRef> items;
+    for (std::size_t i = 0; i < c.ends.size(); ++i) items.push_back(Running("r" + std::to_string(i)));
+    for (std::size_t i = 0; i < c.ends.size(); ++i) {
+      std::erase(Uploads().activeUploads, items[i]);
+      End(items[i]->uidString(), c.ends[i]);
+    }
+    if (c.title == nullptr) {
+      EXPECT_TRUE(titles.empty()) << titles.front();
+    } else {
+      ASSERT_EQ(titles.size(), 1u) << c.title;
+      EXPECT_EQ(titles[0], c.title);
+    }
+  }
+  EXPECT_EQ(AllUploadsEndedTitle(0, 0), "All uploads complete");
+}
+
+// What the uploads tell the list, recorded: "+name" added, "~name" changed, "-name"
+// removed, "*" the list as a whole, "#" the counts, "log name" a log grown.
+class RecordingListNotices : public UploadListNotices {
+ public:
+  explicit RecordingListNotices(std::vector<std::string>& told) : told_(told) {}
+  void UploadRowAdded(const UploadRowRef& row) override { told_.push_back("+" + row->fileName()); }
+  void UploadRowChanged(const UploadRowRef& row) override { told_.push_back("~" + row->fileName()); }
+  void UploadRowRemoved(const UploadRowRef& row) override { told_.push_back("-" + row->fileName()); }
+  void UploadListChanged() override { told_.push_back("*"); }
+  void UploadCountsChanged() override { told_.push_back("#"); }
+  void UploadLogChanged(const UploadRowRef& row) override { told_.push_back("log " + row->fileName()); }
+  void UploadRowRestored(const UploadRowRef& row) override { told_.push_back("restored " + row->fileName()); }
+
+ private:
+  std::vector<std::string>& told_;
+};
+
+// A worker's report of one upload tells the list about that upload's row alone, as a
+// download's does; adds, removals, the running count and the log are told row by row too,
+// and only a change of the waiting order lists the rows again.
+TEST_F(UploadQueueTest, ReportsTellTheListRowByRow) {
+  std::vector<std::string> told;
+  UploadListNoticesSlot::Set(std::make_unique<RecordingListNotices>(told));
+  const auto items = Waiting("AB");
+  EXPECT_EQ(told, (std::vector<std::string>{"+A", "+B"}));
+
+  told.clear();
+  runtime::Event progress(kUploadEventClass, kUploadEventProgress);
+  progress.SetString(runtime::kParamDirectObject, items[1]->uidString());
+  progress.SetInt64(upload_params::kBytes, 4096);
+  progress.SetFloat(upload_params::kSpeed, 3.5f);
+  for (int i = 0; i < 3; ++i) HandleUploadEvent(progress);
+  EXPECT_EQ(told, (std::vector<std::string>{"~B", "~B", "~B"}));
+
+  told.clear();
+  runtime::Event log(kUploadEventClass, kUploadEventLog);
+  log.SetString(runtime::kParamDirectObject, items[0]->uidString());
+  log.SetValue(upload_params::kMessage, values::Value(values::Dictionary{{"text", values::Value("hi")}}));
+  HandleUploadEvent(log);
+  EXPECT_EQ(told, (std::vector<std::string>{"log A"}));
+
+  told.clear();
+  Uploads().activeUploads.push_back(items[1]);
+  items[1]->stateValue = kUploadUploading;
+  std::erase(Uploads().queueOrder, items[1]);
+  End(items[1]->uidString(), kUploadEndFailed);
+  EXPECT_EQ(told, (std::vector<std::string>{"#", "~B"}));
+
+  told.clear();
+  RemoveFromQueue(items[1], false);
+  EXPECT_EQ(told, (std::vector<std::string>{"-B"}));
+  UploadListNoticesSlot::Set(nullptr);
 }
 
 TEST_F(UploadQueueTest, FirstReportOfAWorkerSetsState) {

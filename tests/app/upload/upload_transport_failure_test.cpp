@@ -1,0 +1,158 @@
+// Every kind of upload meets a failed transport the same way: a host with no route to it,
+// a name that cannot be looked up, a secure connection that cannot be set up are each tried
+// again as a download is (after a wait, a bounded number of times without getting further)
+// and then fail, the reason in the upload's log and its row.
+//
+// The unreachable host is made in a network namespace of the test's own, whose only route
+// is an "unreachable" one: the upload's worker starts inside it, so its connections are
+// refused there at once with "No route to host" and never leave the machine. Without the
+// right to make namespaces those cases are skipped.
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "app/upload/engine/upload_engine.h"
+#include "app/upload/interface/upload_interface.h"
+#include "app/upload/queue/upload_item.h"
+#include "app/upload/queue/upload_queue.h"
+#include "app/util/settings/keys/setting_keys.h"
+#include "tests/app/upload/upload_test_support.h"
+#include "tests/servers/ftp_test_servers.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/test_bytes.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A network namespace with loopback up and every address of 10.213.0.0/16 unreachable.
+class RouteToNowhere {
+ public:
+  RouteToNowhere() : name_("truvane-upl-" + std::to_string(::getpid())) {
+    if (std::system(("ip netns add " + name_ + " >/dev/null 2>&1").c_str()) != 0) return;
+    added_ = true;
+    const std::string setUp = "ip -n " + name_ + " link set lo up >/dev/null 2>&1 && ip -n " + name_ +
+                              " route add unreachable 10.213.0.0/16 >/dev/null 2>&1";
+    if (std::system(setUp.c_str()) != 0) return;
+    inside_ = ::open(("/var/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
+    home_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+  }
+  ~RouteToNowhere() {
+    if (inside_ >= 0) ::close(inside_);
+    if (home_ >= 0) ::close(home_);
+    if (added_ && std::system(("ip netns del " + name_ + " >/dev/null 2>&1").c_str()) != 0)
+      ADD_FAILURE() << "the namespace " << name_ << " could not be removed";
+  }
+  RouteToNowhere(const RouteToNowhere&) = delete;
+  RouteToNowhere& operator=(const RouteToNowhere&) = delete;
+  bool ok() const { return inside_ >= 0 && home_ >= 0; }
+
+  // Runs `f` on this thread inside the namespace: the threads it starts stay there. False
+  // when the thread could not enter it.
+  bool Inside(const std::function<void()>& f) const {
+    if (::setns(inside_, CLONE_NEWNET) != 0) return false;
+    f();
+    return ::setns(home_, CLONE_NEWNET) == 0;
+  }
+
+ private:
+  std::string name_;
+  bool added_ = false;
+  int inside_ = -1;
+  int home_ = -1;
+};
+
+class UploadTransportFailureTest : public uploadtest::UploadsFixture {
+ protected:
+  void TearDown() override {
+    util::RemoveSetting(util::kFileHostAPIHostKey);
+    UploadsFixture::TearDown();
+  }
+  static std::string Log(const upload::UploadItem& item) { return upload::LogPlainText(item.log); }
+  static std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  // The upload ended as failed after the attempts a download gets, its row giving a reason
+  // that begins with `reason` and its log the attempts.
+  static void ExpectRetriedThenFailed(const upload::UploadItemRef& item, const std::string& reason) {
+    const std::string log = Log(*item);
+    EXPECT_EQ(item->stateValue, upload::kUploadFailed) << log;
+    EXPECT_EQ(item->failureReason().rfind(reason, 0), 0u) << item->failureReason() << "\n" << log;
+    EXPECT_NE(log.find("Giving up on this server after 8 failed attempts: " + reason), std::string::npos)
+        << log;
+    EXPECT_EQ(Count(log, "retrying in 10 seconds"), 8u) << log;
+  }
+};
+
+// Uploads of every kind to a host that has no route to it (and the file host when its name
+// cannot be looked up): each attempt fails at once, and the upload is tried again until it
+// fails with the reason.
+TEST_F(UploadTransportFailureTest, NoRouteToHostIsRetriedThenFailsWithTheReasonForEveryKind) {
+  RouteToNowhere nowhere;
+  if (!nowhere.ok()) GTEST_SKIP() << "network namespaces cannot be made here";
+  struct Case {
+    const char* what;
+    std::int32_t hostType;
+    const char* host;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"FTP", upload::kHostTypeFTP, "10.213.0.1:2121", "No route to host"},
+      {"WebDAV", upload::kHostTypeWebDAV, "10.213.0.1:8080", "No route to host"},
+      {"another copy", upload::kHostTypePeerAddress, "10.213.0.1:2551", "No route to host"},
+      {"file host", upload::kHostTypeFileHosting, "10.213.0.1:8081", "No route to host"},
+      {"file host by name", upload::kHostTypeFileHosting, "truvane-upload-test.invalid:8081",
+       "The server's name"},
+  };
+  upload::SetUploadTimeScale(0.01);  // a retry every 0.1 s
+  const std::string folder = testsupport::MakeTempDir("nowhere");
+  testsupport::WriteFile(folder + "/file.bin", testsupport::RandomBytes(5000, 31));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    upload::UploadItemRef item;
+    if (c.hostType == upload::kHostTypeFileHosting) {
+      util::WriteSetting(util::kFileHostAPIHostKey, std::string(c.host));
+      item = upload::UploadItemEnqueueRapidShareFile(folder + "/file.bin");
+    } else {
+      item = upload::UploadItemCreateAndEnqueue(folder + "/file.bin", c.host, std::nullopt, "user", "secret",
+                                                "/in", c.hostType);
+    }
+    ASSERT_TRUE(item);
+    bool started = false;
+    ASSERT_TRUE(nowhere.Inside([&] { started = upload::StartUpload(item); }));
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(RunUntilFinal(item, 60s)) << Log(*item);
+    ExpectRetriedThenFailed(item, c.reason);
+    upload::RemoveFromQueue(item, false);
+  }
+}
+
+// A secure WebDAV upload to a server that speaks no TLS (it greets in clear text): the
+// secure connection cannot be set up, which is tried again as any failed connection is, then fails with the
+// reason.
+TEST_F(UploadTransportFailureTest, AFailedSecureConnectionIsRetriedThenFailsWithTheReason) {
+  testservers::ScriptedFtpServer plain("plain");  // greets in clear text at once
+  ASSERT_TRUE(plain.ok());
+  upload::SetUploadTimeScale(0.01);
+  const std::string folder = testsupport::MakeTempDir("notls");
+  testsupport::WriteFile(folder + "/file.bin", testsupport::RandomBytes(5000, 32));
+  auto item = upload::UploadItemCreateAndEnqueue(folder + "/file.bin",
+                                                 "127.0.0.1:" + std::to_string(plain.Port()), std::nullopt,
+                                                 "user", "secret", "/in", upload::kHostTypeSecureWebDAV);
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(upload::StartUpload(item));
+  ASSERT_TRUE(RunUntilFinal(item, 60s)) << Log(*item);
+  ExpectRetriedThenFailed(item, "The secure connection failed");
+}
+
+}  // namespace
