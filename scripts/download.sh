@@ -174,16 +174,24 @@ retry_text() {
 }
 
 # An unfinished download of exactly this URL already in the queue (the one a Ctrl-C left),
-# so that running the same command again resumes it.
+# so that running the same command again resumes it. The queue's listing shows URLs with
+# their passwords hidden: a download listed so is asked for its whole URL.
 existing_download() {
   local url=$1 uid status
-  for uid in $(ask TrES LQue | awk -F '\t' -v u="$url" '$3 == u { print $2 }'); do
+  for uid in $(ask TrES LQue | awk -F '\t' -v u="$url" '$3 == u || index($3, "<hidden>") { print $2 }'); do
+    [ "$(ask TrES GDUl "----:magn=$uid")" = "$url" ] || continue
     status="$(ask TrES JSta "----:magn=$uid" | tr -dc '0-9')"
     if [ -n "$status" ] && [ "$status" != 256 ] && [ "$status" != 0 ]; then
       echo "$uid"
       return
     fi
   done
+}
+
+# The download's URL as Truvane shows it (a password in it hidden), for the lines printed:
+# they end up in terminals' scroll-back, CI logs and bug reports.
+shown_url() {
+  ask TrES LQue | awk -F '\t' -v id="$1" '$2 == id { print $3; exit }' | tr '\r' ' '
 }
 
 # Follows one download until it ends; prints its progress and retry reasons. Sets
@@ -286,26 +294,31 @@ stop_here() {
 
 failed=0
 completed=()
+given=0
 for url in "${urls[@]}"; do
   [ "$interrupted" = 0 ] || stop_here ""
+  given=$((given + 1))
   uid="$(existing_download "$url")"
   if [ -n "$uid" ]; then
-    echo "Resuming $url" >&2
+    shown="$(shown_url "$uid")"
+    echo "Resuming $shown" >&2
     ask TrES StQd "----:magn=$uid" >/dev/null
   else
     # The reply lists the new download's UID; a refused URL comes back with its reason.
+    # A URL Truvane did not take has no shown form: it is named by its place in the list.
     if ! reply="$(ask TrES AUrl "----:TEXT=$url" Stqu:bool=true)"; then
       reason="$(sed -e 's/^truvane-send: the event failed (error -\?[0-9]*): //' "$errors")"
-      echo "download.sh: $url: ${reason:-Truvane did not take the URL}" >&2
+      echo "download.sh: URL $given: ${reason:-Truvane did not take the URL}" >&2
       failed=1
       continue
     fi
     uid="$(printf '%s\n' "$reply" | tail -n 1 | tr -dc '0-9')"
     if [ -z "$uid" ] || [ "$uid" = 0 ]; then
-      echo "download.sh: $url: Truvane did not take the URL" >&2
+      echo "download.sh: URL $given: Truvane did not take the URL" >&2
       failed=1
       continue
     fi
+    shown="$(shown_url "$uid")"
   fi
   ask TrES StaQ >/dev/null
 
@@ -316,17 +329,17 @@ for url in "${urls[@]}"; do
       case "$final_info" in
         "Verification failed"*)
           # Every byte arrived, but they are not the file the checksum names.
-          echo "download.sh: $url: $final_info" >&2
+          echo "download.sh: $shown: $final_info" >&2
           failed=1
           ;;
         *)
-          echo "$url: $final_info" >&2
+          echo "$shown: $final_info" >&2
           completed+=("$uid")
           ;;
       esac
       ;;
     *)
-      echo "download.sh: $url: $(failure_reason "$uid" "$final_info")" >&2
+      echo "download.sh: $shown: $(failure_reason "$uid" "$final_info")" >&2
       failed=1
       ;;
   esac

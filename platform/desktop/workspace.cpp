@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "platform/desktop/default_programs.h"
 #include "platform/desktop/process_launcher.h"
@@ -27,11 +28,27 @@ bool LinuxWorkspace::OpenURL(const std::string& url) {
   return runner_({"xdg-open", url});
 }
 
+namespace {
+
+// The desktop's default program for the file's type, looked up the way folders look up
+// theirs; none when no program is set for it.
+std::optional<DefaultProgram> DefaultProgramOfFile(const std::string& path) {
+  return DefaultProgramForType(ContentTypeOfPath(path));
+}
+
+}  // namespace
+
 bool LinuxWorkspace::OpenFile(const std::string& path) {
   if (path.empty()) return false;
   const files::FileRef file(path);
   if (files::IsFolder(file)) return ShowInFileManager(file.Path(), FileManagerShow::kFolder);
-  return runner_({"xdg-open", file.Path()});
+  // The program judged is the program started. xdg-open would type the file its own way
+  // (by its content where this lookup goes by its name, or the other way round) and, for a
+  // type without a program, hand it to a web browser, which only downloads it again.
+  const std::optional<DefaultProgram> program = DefaultProgramOfFile(file.Path());
+  if (!program || program->web_browser) return false;
+  const std::vector<std::string> argv = ProgramArguments(*program, file.Path());
+  return !argv.empty() && runner_(argv);
 }
 
 bool LinuxWorkspace::ShowInFileManager(const std::string& path, FileManagerShow show) {
@@ -62,7 +79,7 @@ DocumentOpener LinuxWorkspace::OpenerOfFile(const std::string& path) const {
   if (path.empty()) return DocumentOpener::kNone;
   // A folder goes to the file manager, which says itself when there is none.
   if (files::IsFolder(files::FileRef(path))) return DocumentOpener::kProgram;
-  const auto program = DefaultProgramForType(ContentTypeOfPath(path));
+  const auto program = DefaultProgramOfFile(path);
   if (!program) return DocumentOpener::kNone;
   return program->web_browser ? DocumentOpener::kWebBrowser : DocumentOpener::kProgram;
 }

@@ -3,8 +3,10 @@
 // starting a message in the user's mail program, showing an item in the file manager,
 // copying items, and moving them to the Trash.
 //
-// The Linux default opens documents through xdg-open (the user's associations in
-// mimeapps.list), starts messages through xdg-email (the user's mail program, webmail
+// The Linux default opens a document with the desktop's default program for its type (the
+// user's associations in mimeapps.list), started directly and never when that program is a
+// web browser or there is none; web addresses go through xdg-open; it starts messages
+// through xdg-email (the user's mail program, webmail
 // included), shows folders and items in the file manager (file_manager.h: a folder,
 // opened or shown, never goes to xdg-open, which may hand it to a web browser), copies
 // whole trees, and trashes by the freedesktop.org Trash layout, so the file manager can
@@ -25,7 +27,7 @@ namespace desktop {
 
 // What would open a document: a program of the desktop, a web browser (which would only
 // download the file again, from its file URL, into the download folder), or nothing at all
-// (xdg-open then hands the file to whatever browser it finds).
+// (xdg-open would then hand the file to whatever browser it finds). Only the first opens.
 enum class DocumentOpener : std::uint8_t { kProgram, kWebBrowser, kNone };
 
 class Workspace {
@@ -33,7 +35,8 @@ class Workspace {
   virtual ~Workspace() = default;
   // A web page, a file URL or any URL the desktop knows a program for.
   virtual bool OpenURL(const std::string& url) = 0;
-  // A document with its program; a folder in the file manager.
+  // A document with its program; a folder in the file manager. False, and nothing opened,
+  // when OpenerOfFile says a web browser or nothing would open the document.
   virtual bool OpenFile(const std::string& path) = 0;
   // A new message in the user's mail program, filled from a "mailto:" URL (address,
   // subject and body); false when it is not such a URL or no mail program can start.
@@ -62,8 +65,8 @@ using WorkspaceHooksSlot = runtime::HookSlot<WorkspaceHooks>;
 
 class LinuxWorkspace : public Workspace {
  public:
-  // `runner` starts xdg-open, xdg-email and the default program for folders; by default
-  // LaunchDetached.
+  // `runner` starts xdg-open, xdg-email and the default programs of files and folders; by
+  // default LaunchDetached.
   explicit LinuxWorkspace(CommandRunner runner = nullptr);
   bool OpenURL(const std::string& url) override;
   bool OpenFile(const std::string& path) override;

@@ -165,6 +165,26 @@ TEST(DownloadScript, DownloadsEachURLInOrder) {
   EXPECT_FALSE(TruvaneIsRunning()) << "the Truvane the script started still runs";
 }
 
+// The lines printed name each download as Truvane shows it: a password in its URL hidden,
+// in the line of a finished download as in the line of a failed one.
+TEST(DownloadScript, ItsLinesHideThePasswordOfAURL) {
+  testservers::NginxServer nginx;
+  ASSERT_TRUE(nginx.ok());
+  testsupport::WriteFile(nginx.WwwDir() + "/kept.dat", Pattern(2000));
+  const std::string host = "127.0.0.1:" + std::to_string(nginx.HttpPort());
+  const ScriptRun run = RunScript(
+      {"http://someone:secret@" + host + "/kept.dat", "http://someone:secret@" + host + "/missing.dat"},
+      std::chrono::seconds(120));
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(ReadIfExists(Downloads() + "/kept.dat"), Pattern(2000));
+  EXPECT_EQ(run.err.find("secret"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("secret"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("http://someone:<hidden>@" + host + "/kept.dat: Finished, "), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("http://someone:<hidden>@" + host + "/missing.dat: HTTP 404"), std::string::npos)
+      << run.err;
+}
+
 TEST(DownloadScript, AnEmptyFileCompletesAsAnEmptyFile) {
   testservers::NginxServer nginx;
   ASSERT_TRUE(nginx.ok());

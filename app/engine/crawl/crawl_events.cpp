@@ -38,15 +38,16 @@ void CrawlPostResults(const CrawlRequest& request, const std::vector<std::string
   runtime::EventQueue::Main()->Post(std::move(event), runtime::EventPriority::kStandard);
 }
 
-void CrawlPostFinished(const CrawlRequest& request, std::int32_t result, bool stoppedAtFileBound) {
+void CrawlPostFinished(const CrawlRequest& request, std::int32_t result, const std::vector<CrawlCut>& cuts) {
   runtime::EventRef event = NewEvent(request, kLinkScanEventFinished);
   event->SetInt32(kLinkScanParamResult, result);
-  if (stoppedAtFileBound) event->SetInt64(kLinkScanParamFileBound, static_cast<std::int64_t>(kCrawlMaxFiles));
+  event->SetString(kLinkScanParamStartURL, request.startURL);
+  if (!cuts.empty()) event->SetValue(kLinkScanParamCuts, CrawlCutsToValue(cuts));
   runtime::EventQueue::Main()->Post(std::move(event), runtime::EventPriority::kStandard);
 }
 
-std::size_t CrawlFilesWithinBound(std::size_t found, std::size_t& taken) {
-  const std::size_t room = taken < kCrawlMaxFiles ? kCrawlMaxFiles - taken : 0;
+std::size_t CrawlFilesWithinBound(std::size_t found, std::size_t& taken, std::size_t most) {
+  const std::size_t room = taken < most ? most - taken : 0;
   const std::size_t kept = std::min(found, room);
   taken += kept;
   return kept;

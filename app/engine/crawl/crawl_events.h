@@ -5,7 +5,8 @@
 // and password in its user part), the page or folder read ('URL*'), the connections of
 // each download ('Conn'), the destination folder when there is one ('Pare'), the
 // preserve-hierarchy switch ('Pres') and, for folders, the sizes ('Siz@': URL string ->
-// 64-bit size). Kind 1 (finished): the result ('Resu'). Both carry the window
+// 64-bit size). Kind 1 (finished): the result ('Resu') and what the scan's bounds left
+// out ('Cuts', crawl_cuts.h). Both carry the window
 // ('WIND') and the scan's id ('UUID').
 //
 // Results: the start page's HTTP status (401 or 407 when its request could not be sent
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/crawl/crawl_cuts.h"
 #include "app/engine/crawl/crawl_request.h"
 
 namespace engine {
@@ -30,10 +32,13 @@ inline constexpr std::int32_t kCrawlResultNoAnswer = 2;
 void CrawlPostResults(const CrawlRequest& request, const std::vector<std::string>& urls,
                       const std::string& pageURL, bool ftp,
                       const std::map<std::string, std::int64_t>* sizes = nullptr);
-void CrawlPostFinished(const CrawlRequest& request, std::int32_t result, bool stoppedAtFileBound = false);
+// Kind 1 with the result, the start URL ('Strt') and what the bounds left out ('Cuts',
+// absent when nothing was).
+void CrawlPostFinished(const CrawlRequest& request, std::int32_t result,
+                       const std::vector<CrawlCut>& cuts = {});
 
-// How many of `found` new files still fit under kCrawlMaxFiles, `taken` counting the
-// files the scan reported before (and then these). Fewer than `found`: the scan stops.
-std::size_t CrawlFilesWithinBound(std::size_t found, std::size_t& taken);
+// How many of `found` new files still fit under `most`, `taken` counting the files the
+// scan reported before (and then these). Fewer than `found`: the scan stops.
+std::size_t CrawlFilesWithinBound(std::size_t found, std::size_t& taken, std::size_t most = kCrawlMaxFiles);
 
 }  // namespace engine

@@ -37,9 +37,10 @@ bool TagIs(std::string_view tag, std::string_view name) {
 
 class LinkCollector {
  public:
-  explicit LinkCollector(std::vector<CrawlLink>& out) : out_(out) {}
+  LinkCollector(std::vector<CrawlLink>& out, std::size_t most) : out_(out), most_(most) {}
 
-  bool Full() const { return out_.size() >= kCrawlMaxLinksPerPage; }
+  // A link past the bound was met: the page is cut there.
+  bool Cut() const { return cut_; }
 
   // Every value of the attribute `name` in the attributes text of one tag. Attributes are
   // read as tokens (name, "=", value quoted or not), so that a quoted value of another
@@ -47,7 +48,7 @@ class LinkCollector {
   void Attributes(std::string_view attrs, std::string_view name, CrawlLinkKind kind) {
     std::size_t i = 0;
     const std::size_t n = attrs.size();
-    while (i < n && !Full()) {
+    while (i < n && !cut_) {
       while (i < n && IsSpace(attrs[i])) ++i;
       if (i >= n) break;
       const std::size_t name_begin = i;
@@ -77,12 +78,19 @@ class LinkCollector {
       if (attr_name.size() != name.size() || !StartsCaseless(attr_name, name)) continue;
       if (!value.empty() && value.front() == '\'') value.remove_prefix(1);
       if (!value.empty() && value.back() == '\'') value.remove_suffix(1);
-      if (!value.empty()) out_.push_back({std::string(value), kind});
+      if (value.empty()) continue;
+      if (out_.size() >= most_) {
+        cut_ = true;
+        return;
+      }
+      out_.push_back({std::string(value), kind});
     }
   }
 
  private:
   std::vector<CrawlLink>& out_;
+  std::size_t most_;
+  bool cut_ = false;
 };
 
 // Walks the tags from `pos`: comments skipped, each tag handed to `on_tag` (the text
@@ -110,9 +118,11 @@ void WalkTags(std::string_view doc, std::size_t pos, std::string_view end_mark, 
 
 }  // namespace
 
-std::vector<CrawlLink> ParseCrawlLinks(std::string_view doc, bool followImages) {
+std::vector<CrawlLink> ParseCrawlLinks(std::string_view doc, bool followImages, std::size_t maxLinks,
+                                       bool* cut) {
   std::vector<CrawlLink> links;
-  LinkCollector collect(links);
+  LinkCollector collect(links, maxLinks);
+  if (cut) *cut = false;
   std::string lower_copy(doc);
   std::transform(lower_copy.begin(), lower_copy.end(), lower_copy.begin(), Lower);
   const std::string_view lower(lower_copy);
@@ -122,8 +132,9 @@ std::vector<CrawlLink> ParseCrawlLinks(std::string_view doc, bool followImages) 
       (doc[frameset + 9] == '>' || IsSpace(doc[frameset + 9]))) {
     WalkTags(doc, frameset, "</frameset>", [&](std::string_view tag) {
       if (TagIs(tag, "frame")) collect.Attributes(tag.substr(5), "src", CrawlLinkKind::kFrame);
-      return !collect.Full();
+      return !collect.Cut();
     });
+    if (cut) *cut = collect.Cut();
     return links;
   }
 
@@ -148,8 +159,9 @@ std::vector<CrawlLink> ParseCrawlLinks(std::string_view doc, bool followImages) 
     } else if (TagIs(tag, "frame")) {
       collect.Attributes(tag.substr(5), "src", CrawlLinkKind::kFrame);
     }
-    return !collect.Full();
+    return !collect.Cut();
   });
+  if (cut) *cut = collect.Cut();
   return links;
 }
 

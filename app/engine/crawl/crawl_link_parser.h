@@ -9,12 +9,15 @@
 // tag runs to the next ">". The link texts are the raw bytes of the attribute values, in
 // the page's encoding; the caller decodes and resolves them.
 //
-// The page is hostile input: the parse is linear in its length, and stops after
-// kCrawlMaxLinksPerPage links.
+// The page is hostile input: the parse is linear in its length, and stops at the first
+// link past `maxLinks` (kCrawlMaxLinksPerPage), which `cut` then says.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "app/engine/crawl/crawl_request.h"
 
 namespace engine {
 
@@ -30,6 +33,7 @@ struct CrawlLink {
   bool operator==(const CrawlLink&) const = default;
 };
 
-std::vector<CrawlLink> ParseCrawlLinks(std::string_view document, bool followImages);
+std::vector<CrawlLink> ParseCrawlLinks(std::string_view document, bool followImages,
+                                       std::size_t maxLinks = kCrawlMaxLinksPerPage, bool* cut = nullptr);
 
 }  // namespace engine

@@ -10,7 +10,10 @@
 // events: kind 2 once for every page or listing it read, kind 1 exactly once, last.
 //
 // Every scan is bounded, whatever a server sends: in pages, in links per page, in files
-// overall, in bytes per page, in time per page and in time overall (the constants below).
+// overall, in bytes per page, in time per page and in time overall (the constants below,
+// carried by each request as its `CrawlBounds`). A bound that stops the scan or leaves
+// part of a page out is never silent: the scan notes it (crawl_cuts.h) and its end event
+// carries the notes, so that the window and the transfer log say what was left out.
 
 #include <atomic>
 #include <chrono>
@@ -61,8 +64,21 @@ inline constexpr values::FourCharCode kLinkScanParamConnections = values::FourCC
 inline constexpr values::FourCharCode kLinkScanParamPreserve = values::FourCC("Pres");
 inline constexpr values::FourCharCode kLinkScanParamFolder = values::FourCC("Pare");
 inline constexpr values::FourCharCode kLinkScanParamSizes = values::FourCC("Siz@");
-// In the end event of a scan that stopped at kCrawlMaxFiles: that bound.
-inline constexpr values::FourCharCode kLinkScanParamFileBound = values::FourCC("Most");
+// In the end event: what the scan's bounds left out (CrawlCutsToValue), when anything.
+inline constexpr values::FourCharCode kLinkScanParamCuts = values::FourCC("Cuts");
+// In the end event: the start URL, to name the scan in the transfer log.
+inline constexpr values::FourCharCode kLinkScanParamStartURL = values::FourCC("Strt");
+
+// The bounds of one scan: the constants above unless a test asks for smaller ones.
+struct CrawlBounds {
+  std::size_t maxPages = kCrawlMaxPages;
+  std::size_t maxLinksPerPage = kCrawlMaxLinksPerPage;
+  std::size_t maxFiles = kCrawlMaxFiles;
+  std::size_t maxPageBytes = kCrawlMaxPageBytes;
+  std::chrono::seconds pageIdleTimeout = kCrawlPageIdleTimeout;
+  std::chrono::seconds maxDuration = kCrawlMaxDuration;
+  int pageRetries = kCrawlPageRetries;
+};
 
 struct CrawlRequest {
   std::string startURL;
@@ -84,6 +100,7 @@ struct CrawlRequest {
   std::optional<std::string> regex;
   bool negateRegex = false;
   bool preserveHierarchy = false;
+  CrawlBounds bounds;
 
   // Set by Abort from the main thread.
   std::atomic<bool> aborted{false};

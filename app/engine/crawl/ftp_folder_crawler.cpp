@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/engine/crawl/crawl_cuts.h"
 #include "app/engine/crawl/crawl_events.h"
 #include "app/engine/crawl/crawl_request.h"
 #include "app/engine/crawl/page_crawl_links.h"
@@ -30,8 +31,9 @@ bool ExtensionWanted(const std::vector<std::string>& list, const std::optional<s
 
 class FTPCrawl {
  public:
-  explicit FTPCrawl(CrawlRequestRef request) : request_(std::move(request)) {}
-  std::int32_t Run(bool& stoppedAtFileBound);
+  explicit FTPCrawl(CrawlRequestRef request) : request_(std::move(request)), bounds_(request_->bounds) {}
+  std::int32_t Run();
+  const std::vector<CrawlCut>& Cuts() const { return cuts_.All(); }
 
  private:
   enum class ListOutcome { kListed, kFailed, kAborted };
@@ -39,8 +41,10 @@ class FTPCrawl {
   ListOutcome List(const std::string& folder_text, net::StreamError& error);
 
   CrawlRequestRef request_;
+  const CrawlBounds bounds_;
   std::shared_ptr<runtime::RunLoop> loop_;
   Clock::time_point deadline_;
+  CrawlCuts cuts_;
   CrawlFTPRules rules_;
   std::optional<util::CompiledRegex> regex_;
   CrawlFTPTables tables_;
@@ -68,19 +72,22 @@ FTPCrawl::ListOutcome FTPCrawl::List(const std::string& folder_text, net::Stream
   std::string data;
   std::size_t total = 0;
   std::size_t entries = 0;
+  bool entries_cut = false;
   std::vector<char> buffer(kCrawlReadBufferSize);
   CrawlFTPFolderResult result;
   Clock::time_point last_activity = Clock::now();
 
   // Entries are parsed as their bytes arrive; only an unfinished line stays in `data`.
-  // False when the listing cannot be read further, or holds as many entries as one
+  // False when the listing cannot be read further, or goes on past as many entries as one
   // listing may give (like the links of a page): what came before is kept.
   auto parse = [&](bool at_end) {
     std::size_t pos = 0;
     while (pos < data.size()) {
-      if (entries >= kCrawlMaxLinksPerPage) {
+      if (entries >= bounds_.maxLinksPerPage) {
+        // Only line ends left are no entry left out.
+        if (data.find_first_not_of("\r\n", pos) != std::string::npos) entries_cut = true;
         data.clear();
-        return false;
+        return !entries_cut;
       }
       std::optional<FTPResource> entry;
       const std::int64_t used = ParseFTPResourceListing(std::string_view(data).substr(pos), at_end, entry);
@@ -92,7 +99,7 @@ FTPCrawl::ListOutcome FTPCrawl::List(const std::string& folder_text, net::Stream
       CrawlFTPEntry(*entry, *folder, rules_, tables_, result);
     }
     data.erase(0, pos);
-    return entries < kCrawlMaxLinksPerPage;
+    return true;
   };
 
   stream.SetClient(net::kEventHasBytes | net::kEventEnd | net::kEventError, [&](net::StreamEvent event) {
@@ -104,7 +111,13 @@ FTPCrawl::ListOutcome FTPCrawl::List(const std::string& folder_text, net::Stream
         data.append(buffer.data(), static_cast<std::size_t>(n));
         total += static_cast<std::size_t>(n);
         // An endless or unparsable listing ends the folder with what it gave so far.
-        if (!parse(false) || total >= kCrawlMaxPageBytes) state = State::kEnded;
+        if (!parse(false)) {
+          state = State::kEnded;
+        } else if (total >= bounds_.maxPageBytes) {
+          cuts_.NotePage(CrawlCutKind::kListingBytes, static_cast<std::int64_t>(bounds_.maxPageBytes),
+                         folder_text);
+          state = State::kEnded;
+        }
       } else if (n == net::kStreamAtEnd || n == net::kStreamFailed) {
         state = State::kEnded;
       }
@@ -128,7 +141,7 @@ FTPCrawl::ListOutcome FTPCrawl::List(const std::string& folder_text, net::Stream
       outcome = ListOutcome::kAborted;
       break;
     }
-    if (Clock::now() - last_activity > kCrawlPageIdleTimeout) {
+    if (Clock::now() - last_activity > bounds_.pageIdleTimeout) {
       state = State::kFailed;
       break;
     }
@@ -138,9 +151,13 @@ FTPCrawl::ListOutcome FTPCrawl::List(const std::string& folder_text, net::Stream
   if (outcome == ListOutcome::kAborted) return outcome;
   if (state == State::kFailed) return ListOutcome::kFailed;
   parse(true);
-  if (const std::size_t kept = CrawlFilesWithinBound(result.found.size(), filesTaken_);
+  if (entries_cut)
+    cuts_.NotePage(CrawlCutKind::kListingEntries, static_cast<std::int64_t>(bounds_.maxLinksPerPage),
+                   folder_text);
+  if (const std::size_t kept = CrawlFilesWithinBound(result.found.size(), filesTaken_, bounds_.maxFiles);
       kept < result.found.size()) {
     stoppedAtFileBound_ = true;
+    cuts_.NoteStop(CrawlCutKind::kFiles, static_cast<std::int64_t>(bounds_.maxFiles));
     for (std::size_t i = kept; i < result.found.size(); ++i) result.sizes.erase(result.found[i]);
     result.found.resize(kept);
   }
@@ -148,9 +165,9 @@ FTPCrawl::ListOutcome FTPCrawl::List(const std::string& folder_text, net::Stream
   return ListOutcome::kListed;
 }
 
-std::int32_t FTPCrawl::Run(bool& stoppedAtFileBound) {
+std::int32_t FTPCrawl::Run() {
   loop_ = runtime::RunLoop::Current();
-  deadline_ = Clock::now() + kCrawlMaxDuration;
+  deadline_ = Clock::now() + bounds_.maxDuration;
   regex_ = CompileCrawlRegex(request_->regex);
   rules_.extensionList = request_->extensionList;
   rules_.regex = regex_ ? &*regex_ : nullptr;
@@ -170,7 +187,12 @@ std::int32_t FTPCrawl::Run(bool& stoppedAtFileBound) {
   bool stop = false;
   for (std::int32_t level = 0; level < request_->levels && !tables_.frontier.empty() && !stop; ++level) {
     while (!tables_.frontier.empty()) {
-      if (ShouldStop() || listed >= kCrawlMaxPages || stoppedAtFileBound_) {
+      if (ShouldStop() || stoppedAtFileBound_) {
+        stop = true;
+        break;
+      }
+      if (listed >= bounds_.maxPages) {
+        cuts_.NoteStop(CrawlCutKind::kFolders, static_cast<std::int64_t>(bounds_.maxPages));
         stop = true;
         break;
       }
@@ -195,7 +217,8 @@ std::int32_t FTPCrawl::Run(bool& stoppedAtFileBound) {
     tables_.nextLevel.clear();
   }
   if (cancel) loop_->RemoveSource(cancel);
-  stoppedAtFileBound = stoppedAtFileBound_;
+  if (!request_->aborted && Clock::now() >= deadline_)
+    cuts_.NoteStop(CrawlCutKind::kDuration, static_cast<std::int64_t>(bounds_.maxDuration.count()));
   return result;
 }
 
@@ -244,9 +267,9 @@ void CrawlFTPEntry(const FTPResource& entry, const values::Url& folder, const Cr
 }
 
 void CrawlFTPTask(const CrawlRequestRef& request) {
-  bool stoppedAtFileBound = false;
-  const std::int32_t result = FTPCrawl(request).Run(stoppedAtFileBound);
-  CrawlPostFinished(*request, result, stoppedAtFileBound);
+  FTPCrawl crawl(request);
+  const std::int32_t result = crawl.Run();
+  CrawlPostFinished(*request, result, crawl.Cuts());
 }
 
 }  // namespace engine

@@ -11,7 +11,8 @@
 // Without a list every file is taken, with its size when above 0.
 //
 // The scan stops at the first file past the bound on files of a whole scan
-// (kCrawlMaxFiles), as the page crawler does.
+// (kCrawlMaxFiles), as the page crawler does; that and every other bound met (folders
+// listed, entries or bytes of one listing, the time of the scan) is noted for its end.
 //
 // A start folder that cannot be listed is the scan's failure: its FTP reply code (530,
 // 550...) or kCrawlResultNoAnswer; otherwise the scan reports 0.

@@ -203,9 +203,9 @@ void CrawlResolveLink(const CrawlLink& link, const CrawlPageContext& page, const
 
 std::vector<std::string> CrawlParsePage(std::string_view document, bool followImages,
                                         const CrawlPageContext& page, const CrawlLinkRules& rules,
-                                        CrawlTables& tables) {
+                                        CrawlTables& tables, std::size_t maxLinks, bool* linksCut) {
   std::vector<std::string> results;
-  for (const CrawlLink& link : ParseCrawlLinks(document, followImages))
+  for (const CrawlLink& link : ParseCrawlLinks(document, followImages, maxLinks, linksCut))
     CrawlResolveLink(link, page, rules, tables, results);
   return results;
 }

@@ -93,9 +93,11 @@ void CrawlAddLink(const values::Url& url, const std::string& url_text, const Cra
 void CrawlResolveLink(const CrawlLink& link, const CrawlPageContext& page, const CrawlLinkRules& rules,
                       CrawlTables& tables, std::vector<std::string>& results);
 
-// The files of one document, its pages queued on the way.
+// The files of one document, its pages queued on the way; `linksCut` says whether links
+// past `maxLinks` were left out.
 std::vector<std::string> CrawlParsePage(std::string_view document, bool followImages,
                                         const CrawlPageContext& page, const CrawlLinkRules& rules,
-                                        CrawlTables& tables);
+                                        CrawlTables& tables, std::size_t maxLinks = kCrawlMaxLinksPerPage,
+                                        bool* linksCut = nullptr);
 
 }  // namespace engine

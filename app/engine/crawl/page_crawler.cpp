@@ -18,13 +18,15 @@
 //
 // The loop runs in one-second slices, so the cancel source, the idle bound of a page and
 // the bound of the whole scan are all served within about a second. The scan stops at the
-// first file past the bound on files (kCrawlMaxFiles).
+// first file past the bound on files (kCrawlMaxFiles). Every bound met is noted for the
+// end event (crawl_cuts.h): what a bound left out is always said.
 
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
 
+#include "app/engine/crawl/crawl_cuts.h"
 #include "app/engine/crawl/crawl_events.h"
 #include "app/engine/crawl/crawl_request.h"
 #include "app/engine/crawl/page_crawl_links.h"
@@ -84,9 +86,10 @@ enum class PageOutcome {
 
 class PageCrawl {
  public:
-  explicit PageCrawl(CrawlRequestRef request) : request_(std::move(request)) {}
+  explicit PageCrawl(CrawlRequestRef request) : request_(std::move(request)), bounds_(request_->bounds) {}
 
-  std::int32_t Run(bool& stoppedAtFileBound);
+  std::int32_t Run();
+  const std::vector<CrawlCut>& Cuts() const { return cuts_.All(); }
 
  private:
   struct Page {
@@ -97,6 +100,8 @@ class PageCrawl {
   };
 
   bool ShouldStop() const { return request_->aborted || Clock::now() >= deadline_ || stoppedAtFileBound_; }
+  // After the scan: the bound on its time stopped it (not the person's abort).
+  void NoteWhetherTimeRanOut();
   PageOutcome Fetch(Page& page);
   // Reads the page until it ends, fails or goes idle; the stream's head handled on the way.
   PageOutcome Read(Page& page, net::HttpReadStream& stream, bool& retry_with_credentials);
@@ -110,8 +115,10 @@ class PageCrawl {
   bool HasCredentialsFor(const values::Url& url) const;
 
   CrawlRequestRef request_;
+  const CrawlBounds bounds_;
   std::shared_ptr<runtime::RunLoop> loop_;
   Clock::time_point deadline_;
+  CrawlCuts cuts_;
   CrawlTables tables_;
   CrawlLinkRules rules_;
   std::optional<util::CompiledRegex> regex_;
@@ -143,8 +150,9 @@ bool PageCrawl::HasCredentialsFor(const values::Url& url) const {
 }
 
 void PageCrawl::TakeFile(const Page& page, const std::string& url_text) {
-  if (CrawlFilesWithinBound(1, filesTaken_) == 0) {
+  if (CrawlFilesWithinBound(1, filesTaken_, bounds_.maxFiles) == 0) {
     stoppedAtFileBound_ = true;
+    cuts_.NoteStop(CrawlCutKind::kFiles, static_cast<std::int64_t>(bounds_.maxFiles));
     return;
   }
   nothingFound_ = false;
@@ -158,7 +166,7 @@ PageOutcome PageCrawl::Fetch(Page& page) {
   const std::optional<values::Url> url = values::Url::Create(page.url);
   if (!url || !url->Host()) return PageOutcome::kParsed;
 
-  int attempts_left = kCrawlPageRetries + 1;
+  int attempts_left = bounds_.pageRetries + 1;
   // A 401 or 407 asks once more with credentials; an authentication refused again turns
   // invalid, which ends the page.
   int auth_rounds = 0;
@@ -256,6 +264,7 @@ PageOutcome PageCrawl::Read(Page& page, net::HttpReadStream& stream, bool& retry
   enum class State { kReading, kEnded, kFailed, kSkip } state = State::kReading;
   bool head_seen = false;
   bool wanted = false;
+  bool bytes_cut = false;
   std::string data;
   std::vector<char> buffer(kCrawlReadBufferSize);
   Clock::time_point last_activity = Clock::now();
@@ -284,10 +293,13 @@ PageOutcome PageCrawl::Read(Page& page, net::HttpReadStream& stream, bool& retry
                        }
                        const std::ptrdiff_t n = stream.Read(buffer.data(), buffer.size());
                        if (n > 0) {
-                         const std::size_t room = kCrawlMaxPageBytes - data.size();
+                         const std::size_t room = bounds_.maxPageBytes - data.size();
                          data.append(buffer.data(), std::min(static_cast<std::size_t>(n), room));
                          // A page past the bound is parsed as far as it came.
-                         if (data.size() >= kCrawlMaxPageBytes) state = State::kEnded;
+                         if (static_cast<std::size_t>(n) > room) {
+                           bytes_cut = true;
+                           state = State::kEnded;
+                         }
                        } else if (n == net::kStreamAtEnd || n == net::kStreamFailed) {
                          state = State::kEnded;
                        }
@@ -300,12 +312,16 @@ PageOutcome PageCrawl::Read(Page& page, net::HttpReadStream& stream, bool& retry
   if (!stream.Open(loop_)) return PageOutcome::kNoAnswer;
   while (state == State::kReading) {
     if (ShouldStop()) return PageOutcome::kAborted;
-    if (Clock::now() - last_activity > kCrawlPageIdleTimeout) return PageOutcome::kNoAnswer;
+    if (Clock::now() - last_activity > bounds_.pageIdleTimeout) return PageOutcome::kNoAnswer;
     loop_->RunFor(runtime::DurationToNanoseconds(1000), false);
   }
   if (state == State::kFailed) return PageOutcome::kNoAnswer;
   if (retry_with_credentials) return PageOutcome::kParsed;
-  if (state == State::kEnded && wanted) Finish(page, data);
+  if (state == State::kEnded && wanted) {
+    Finish(page, data);
+    if (bytes_cut)
+      cuts_.NotePage(CrawlCutKind::kPageBytes, static_cast<std::int64_t>(bounds_.maxPageBytes), page.url);
+  }
   return PageOutcome::kParsed;
 }
 
@@ -327,18 +343,30 @@ void PageCrawl::Finish(Page& page, const std::string& data) {
   context.startURL = startURL_;
   context.referer = util::CopyURLStringWithoutUserInfo(*url).value_or(page.url);
   context.encoding = encoding_;
-  std::vector<std::string> files = CrawlParsePage(data, request_->followImages, context, rules_, tables_);
-  if (const std::size_t kept = CrawlFilesWithinBound(files.size(), filesTaken_); kept < files.size()) {
+  bool links_cut = false;
+  std::vector<std::string> files = CrawlParsePage(data, request_->followImages, context, rules_, tables_,
+                                                  bounds_.maxLinksPerPage, &links_cut);
+  if (links_cut)
+    cuts_.NotePage(CrawlCutKind::kPageLinks, static_cast<std::int64_t>(bounds_.maxLinksPerPage),
+                   context.referer);
+  if (const std::size_t kept = CrawlFilesWithinBound(files.size(), filesTaken_, bounds_.maxFiles);
+      kept < files.size()) {
     stoppedAtFileBound_ = true;
+    cuts_.NoteStop(CrawlCutKind::kFiles, static_cast<std::int64_t>(bounds_.maxFiles));
     files.resize(kept);
   }
   if (!files.empty()) nothingFound_ = false;
   CrawlPostResults(*request_, files, context.referer, false);
 }
 
-std::int32_t PageCrawl::Run(bool& stoppedAtFileBound) {
+void PageCrawl::NoteWhetherTimeRanOut() {
+  if (!request_->aborted && Clock::now() >= deadline_)
+    cuts_.NoteStop(CrawlCutKind::kDuration, static_cast<std::int64_t>(bounds_.maxDuration.count()));
+}
+
+std::int32_t PageCrawl::Run() {
   loop_ = runtime::RunLoop::Current();
-  deadline_ = Clock::now() + kCrawlMaxDuration;
+  deadline_ = Clock::now() + bounds_.maxDuration;
   regex_ = CompileCrawlRegex(request_->regex);
   rules_.extensionList = request_->extensionList;
   rules_.followOtherHosts = request_->followOtherHosts;
@@ -359,7 +387,7 @@ std::int32_t PageCrawl::Run(bool& stoppedAtFileBound) {
   std::int32_t result = 0;
   bool start_failed = false;
   for (std::int32_t level = 0; level < request_->levels && !tables_.frontier.empty(); ++level) {
-    while (!tables_.frontier.empty() && !ShouldStop() && pagesRead_ < kCrawlMaxPages) {
+    while (!tables_.frontier.empty() && !ShouldStop() && pagesRead_ < bounds_.maxPages) {
       auto first = tables_.frontier.begin();
       Page page{first->first, first->second, level, 0};
       tables_.frontier.erase(first);
@@ -374,15 +402,23 @@ std::int32_t PageCrawl::Run(bool& stoppedAtFileBound) {
         if (outcome == PageOutcome::kNoAnswer) start_failed = true;
         // A start page that failed ends the scan after its level.
         if (page.status < 200 || page.status > 299) tables_.nextLevel.clear();
+      } else if (outcome == PageOutcome::kNoAnswer) {
+        cuts_.NotePage(CrawlCutKind::kPageAttempts, bounds_.pageRetries + 1, page.url);
       }
       if (outcome == PageOutcome::kAborted) break;
     }
-    if (ShouldStop() || pagesRead_ >= kCrawlMaxPages) break;
+    if (ShouldStop()) break;
+    if (pagesRead_ >= bounds_.maxPages) {
+      // Pages were left to read, on this level or the next.
+      if (!tables_.frontier.empty() || (level + 1 < request_->levels && !tables_.nextLevel.empty()))
+        cuts_.NoteStop(CrawlCutKind::kPages, static_cast<std::int64_t>(bounds_.maxPages));
+      break;
+    }
     tables_.frontier.swap(tables_.nextLevel);
     tables_.nextLevel.clear();
   }
   if (cancel) loop_->RemoveSource(cancel);
-  stoppedAtFileBound = stoppedAtFileBound_;
+  NoteWhetherTimeRanOut();
 
   if (start_failed && result == 0) return kCrawlResultNoAnswer;
   if ((result == 0 || result == 200) && nothingFound_) return kCrawlResultNothingFound;
@@ -392,9 +428,9 @@ std::int32_t PageCrawl::Run(bool& stoppedAtFileBound) {
 }  // namespace
 
 void CrawlSiteTask(const CrawlRequestRef& request) {
-  bool stoppedAtFileBound = false;
-  const std::int32_t result = PageCrawl(request).Run(stoppedAtFileBound);
-  CrawlPostFinished(*request, result, stoppedAtFileBound);
+  PageCrawl crawl(request);
+  const std::int32_t result = crawl.Run();
+  CrawlPostFinished(*request, result, crawl.Cuts());
 }
 
 }  // namespace engine

@@ -12,6 +12,7 @@
 
 #include "app/engine/services/download_event_keys.h"
 #include "app/engine/services/transfer_log_records.h"
+#include "app/util/text/url_passwords_hidden.h"
 #include "platform/files/io/durable_replace.h"
 #include "platform/files/io/file_handle.h"
 #include "platform/files/refs/standard_folders.h"
@@ -27,7 +28,7 @@
 namespace engine {
 namespace {
 
-constexpr std::string_view kHidden = "<hidden>";
+constexpr std::string_view kHidden = util::kHiddenPassword;
 
 // Header lines whose values are credentials or session secrets.
 constexpr std::array<std::string_view, 5> kSecretHeaders = {"authorization", "proxy-authorization", "cookie",
@@ -46,30 +47,7 @@ void RedactLine(std::string_view line, std::string& out) {
       return;
     }
   }
-  std::size_t pos = 0;
-  while (pos < line.size()) {
-    const std::size_t scheme = line.find("://", pos);
-    if (scheme == std::string_view::npos) break;
-    const std::size_t start = scheme + 3;
-    std::size_t end = start;
-    while (end < line.size() && line[end] != '/' && line[end] != ' ' && line[end] != '\t' &&
-           line[end] != '"' && line[end] != '>' && line[end] != '<' && line[end] != '?' && line[end] != '#') {
-      ++end;
-    }
-    const std::string_view authority = line.substr(start, end - start);
-    const std::size_t at = authority.rfind('@');
-    const std::size_t colon = at == std::string_view::npos ? at : authority.substr(0, at).find(':');
-    out.append(line.substr(pos, start - pos));
-    if (colon != std::string_view::npos) {
-      out.append(authority.substr(0, colon + 1));
-      out.append(kHidden);
-      out.append(authority.substr(at));
-    } else {
-      out.append(authority);
-    }
-    pos = end;
-  }
-  out.append(line.substr(pos));
+  out.append(util::HideURLPasswords(line));
 }
 
 // The last kGlobalLogTextLimit bytes of `text`, from a line start.

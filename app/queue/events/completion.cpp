@@ -31,6 +31,7 @@
 #include "app/util/settings/store/settings_store.h"
 #include "app/util/settings/values/download_folder.h"
 #include "app/util/text/http_dates.h"
+#include "app/util/text/url_passwords_hidden.h"
 #include "app/util/text/url_utilities.h"
 #include "platform/desktop/notifier.h"
 #include "platform/files/attributes/xattr.h"
@@ -227,8 +228,9 @@ void PostQueueNotice(const values::Dictionary& notice) {
   desktop::Notice n;
   n.applicationName = text("ApplicationName").value_or("Truvane");
   n.name = text("NotificationName").value_or("");
-  n.title = text("NotificationTitle").value_or("");
-  n.description = text("NotificationDescription").value_or("");
+  // Notices name downloads by their URLs, and the desktop keeps them in its list.
+  n.title = util::HideURLPasswords(text("NotificationTitle").value_or(""));
+  n.description = util::HideURLPasswords(text("NotificationDescription").value_or(""));
   n.clickContext = text("NotificationClickContext");
   n.identifier = text("GrowlNotificationIdentifier");
   // A start is news only for the moment: a busy queue starts dozens, and the desktop's

@@ -23,6 +23,7 @@
 #include "app/util/files/file_names.h"
 #include "app/util/settings/store/settings_store.h"
 #include "app/util/text/url_display_name.h"
+#include "app/util/text/url_passwords_hidden.h"
 #include "platform/files/tree/tree_ops.h"
 #include "platform/net/streams/stream_error_reason.h"
 #include "platform/values/dates/clock.h"
@@ -217,8 +218,8 @@ void HandleFinished(const runtime::Event& event) {
       // After the URL and its colon, a space: the line reads "…/file.bin: Connection refused".
       engine::LogErrorForURLToGlobalLog(FirstURLOrName(e).c_str(), " %@", {e.failureReason});
       if (error && !util::CurrentSettings()->useErrorLog && QueueHooksSlot::Get().showMessage) {
-        QueueHooksSlot::Get().showMessage(
-            DownloadFailureMessage(CopyElementURLList(e), *error, StringParam(event, p::kErrorMessage)));
+        QueueHooksSlot::Get().showMessage(DownloadFailureMessage(
+            util::HideURLPasswords(CopyElementURLList(e)), *error, StringParam(event, p::kErrorMessage)));
       }
       PostFailureNotice(e, error ? error->code : 0);
     }

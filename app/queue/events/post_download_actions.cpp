@@ -185,7 +185,12 @@ void ApplyFileTypeAndPostProcess(const files::FileRef& file, bool postProcess, c
       engine::AppendTransferLog(values::Format(values::Localized(notOpened), {fileName}), uid, nullptr);
       return;
     }
-    workspace.OpenFile(file.Path());
+    if (!workspace.OpenFile(file.Path()))
+      engine::AppendTransferLog(
+          values::Format(
+              values::Localized("%@ was not opened: the program for its type could not be started\r"),
+              {fileName}),
+          uid, nullptr);
     return;
   }
 }

@@ -19,6 +19,7 @@
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/services/application_windows_service.h"
 #include "app/util/settings/store/settings_store.h"
+#include "app/util/text/url_passwords_hidden.h"
 #include "platform/values/text/format.h"
 
 namespace shell {
@@ -248,7 +249,7 @@ void InstallQueueHandlers(appleevents::HandlerTable& t) {
   });
   on(FourCC("Info"), [](const AppleEvent& event, AppleEvent& reply) -> Status {
     auto w = DownloadParam(event);
-    Reply(reply, Descriptor::Text(w ? StatusLine(w->element()) : "Invalid UID"));
+    Reply(reply, Descriptor::Text(w ? util::HideURLPasswords(StatusLine(w->element())) : "Invalid UID"));
     return appleevents::kNoErr;
   });
   on(FourCC("AEh "), [](const AppleEvent& event, AppleEvent&) -> Status {
@@ -260,7 +261,8 @@ void InstallQueueHandlers(appleevents::HandlerTable& t) {
     {
       std::lock_guard lock(queue::gQueueItemsLock);
       for (const auto& [uid, w] : queue::gQueueItems) {
-        text += ItemLine(w->hostUID(), uid, queue::CopyElementURLList(w->element()));
+        // A listing to read: the URL itself, password and all, is what 'GDUl' answers.
+        text += ItemLine(w->hostUID(), uid, util::HideURLPasswords(queue::CopyElementURLList(w->element())));
       }
     }
     Reply(reply, Descriptor::Text(text));

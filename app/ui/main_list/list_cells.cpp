@@ -20,6 +20,7 @@
 #include "app/ui/views/resource_images.h"
 #include "app/upload/services/upload_rows.h"
 #include "app/util/commands/command_codes.h"
+#include "app/util/text/url_passwords_hidden.h"
 #include "platform/files/refs/catalog_info.h"
 #include "platform/files/refs/file_ref.h"
 #include "platform/runtime/loop/main_thread.h"
@@ -723,7 +724,7 @@ std::string CopyItemHelpTag(const MainListItem& row, std::uint32_t property) {
   }
   if (row.kind != RowKind::kDownload) return {};
   if (property == kColFile) return Text("Reveals this item in the Finder", "Reveals this item in the Finder");
-  return queue::CopyElementURLList(row.as<queue::DownloadQueueWrapper>().element());
+  return util::HideURLPasswords(queue::CopyElementURLList(row.as<queue::DownloadQueueWrapper>().element()));
 }
 
 bool ColumnsWiderThanBrowser(const toolbox::ListView& list, int listWidth) {

@@ -22,6 +22,7 @@
 #include "app/upload/services/upload_rows.h"
 #include "app/util/desktop/icon_types.h"
 #include "app/util/text/byte_count.h"
+#include "app/util/text/url_passwords_hidden.h"
 #include "platform/runtime/loop/main_thread.h"
 #include "platform/toolbox/theme/icons.h"
 #include "platform/values/dates/clock.h"
@@ -180,7 +181,7 @@ Status DownloadData(const MainListItem& item, std::uint32_t property, ListItemDa
       data.SetText(values::Format("%d", {e.downloadCount}));
       return kListOk;
     case kColURL:
-      if (auto url = w.url()) data.SetText(*url);
+      if (auto url = w.url()) data.SetText(util::HideURLPasswords(*url));
       return kListOk;
     case kColPriority: {
       const values::FourCharCode icon = e.priority == 1   ? values::FourCC("PriL")

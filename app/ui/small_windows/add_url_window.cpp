@@ -6,6 +6,7 @@
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/util/helpers/session_helpers.h"
+#include "app/util/text/url_passwords_hidden.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/theme/font.h"
 #include "platform/values/text/localize.h"
@@ -19,7 +20,7 @@ using toolbox::kApplicationSignature;
 std::string FirstURL(const values::Array& entries) {
   if (entries.empty()) return {};
   const values::Value* url = entries[0].Find("url");
-  return url ? url->StringOr("") : std::string();
+  return url ? util::HideURLPasswords(url->StringOr("")) : std::string();
 }
 
 // "New Download", then the downloads that can take the address as another source, in

@@ -24,6 +24,9 @@ constexpr std::pair<std::string_view, std::string_view> kTexts[] = {
     {"Add %d Downloads from URL#one", "Add %d Download from URL"},
     {"Add %d Downloads from FTP server#one", "Add %d Download from FTP server"},
     {"Add %d Downloads from iDisk#one", "Add %d Download from the Online Disk"},
+    {"%ld hours#one", "%ld hour"},
+    {"%ld minutes#one", "%ld minute"},
+    {"%ld seconds#one", "%ld second"},
     {"kLimitFormat", "Limit to %.1f KB/s"},
     // The status log of the add-files-from-URL window.
     {"kScanForURLsComplete", "Scan complete.\n"},

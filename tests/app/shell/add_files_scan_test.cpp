@@ -14,6 +14,7 @@
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/shell/scripting/application_event_handler.h"
+#include "app/shell/scripting/link_scan_events.h"
 #include "app/ui/add_files/add_files_window.h"
 #include "app/util/settings/keys/default_settings.h"
 #include "app/util/settings/store/settings_store.h"
@@ -22,6 +23,7 @@
 #include "tests/app/ui/main_window_fixture.h"
 #include "tests/fakes/scripted_presenter.h"
 #include "tests/servers/ftp_test_servers.h"
+#include "tests/servers/test_servers.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -56,7 +58,7 @@ class AddFilesScanTest : public ui::MainWindowFixture {
   // Fills the window as a person would (the advanced options opened) and starts the scan;
   // the status log once it has ended (bounded).
   std::string Scan(const std::string& url, const std::string& user, const std::string& password, int levels,
-                   bool keepFolders) {
+                   bool keepFolders, const std::string& extensions = {}) {
     toolbox::Window* w = ui::OpenAddFilesFromURLWindow();
     EXPECT_NE(w, nullptr);
     if (!w) return {};
@@ -70,6 +72,9 @@ class AddFilesScanTest : public ui::MainWindowFixture {
     C(w, ui::kAddFilesLevelsField)->SetText(std::to_string(levels));
     if ((C(w, ui::kAddFilesPreserveBox)->Value() != 0) != keepFolders)
       C(w, ui::kAddFilesPreserveBox)->Click();
+    if ((C(w, ui::kAddFilesUseExtensionsBox)->Value() != 0) != !extensions.empty())
+      C(w, ui::kAddFilesUseExtensionsBox)->Click();
+    if (!extensions.empty()) C(w, ui::kAddFilesExtensionsField)->SetText(extensions);
     C(w, ui::kAddFilesStartButton)->Click();
     Pump();
     EXPECT_TRUE(controller->working());
@@ -129,6 +134,84 @@ TEST_F(AddFilesScanTest, AScanStopsAtItsBoundOnFilesAndSaysSo) {
   EXPECT_EQ(queue::gQueueItems.size(), engine::kCrawlMaxFiles);
   ASSERT_NE(engine::CurrentGlobalLog(), nullptr);
   EXPECT_NE(engine::CurrentGlobalLog()->Text().find(said), std::string::npos);
+}
+
+// A page of 30,000 links is read to its 10,000th: the window and the log say so, with
+// the number and the page, and the scan is not called complete.
+TEST_F(AddFilesScanTest, APageCutAtItsBoundOnLinksIsSaidAndTheScanIsNotComplete) {
+  testservers::NginxServer nginx;
+  ASSERT_TRUE(nginx.ok());
+  std::string page = "<html><body>";
+  for (int i = 0; i < 30000; ++i)
+    page += "<a href=\"#" + std::to_string(i) + "\">" + std::to_string(i) + "</a>\n";
+  testsupport::WriteFile(nginx.WwwDir() + "/many.html", page + "</body></html>");
+  const std::string url = "http://127.0.0.1:" + std::to_string(nginx.HttpPort()) + "/many.html";
+  const std::string said = "Only the first " + std::to_string(engine::kCrawlMaxLinksPerPage) + " links of " +
+                           url + " were read, the most one page gives.";
+
+  const std::string status = Scan(url, "", "", 1, false);
+  EXPECT_NE(status.find(said), std::string::npos) << status;
+  EXPECT_EQ(status.find("Scan complete."), std::string::npos) << status;
+  EXPECT_NE(status.find("Scan ended with parts left out"), std::string::npos) << status;
+  ASSERT_NE(engine::CurrentGlobalLog(), nullptr);
+  EXPECT_NE(engine::CurrentGlobalLog()->Text().find("Scan of " + url + ": " + said), std::string::npos);
+}
+
+// A folder listing past the entries one listing gives: said the same way. The start URL
+// carries a password, which neither the window nor the log shows.
+TEST_F(AddFilesScanTest, AListingCutAtItsBoundIsSaidWithoutThePasswordOfItsURL) {
+  testservers::ScriptedFtpServer server("list-huge");
+  ASSERT_TRUE(server.ok());
+  const std::string where = "127.0.0.1:" + std::to_string(server.Port()) + "/top/";
+  const std::string said = "Only the first " + std::to_string(engine::kCrawlMaxLinksPerPage) +
+                           " entries of the listing of ftp://someone:<hidden>@" + where +
+                           " were read, the most one listing gives.";
+
+  // Only .zip files are wanted: the listing's .bin files are read, and none is queued.
+  const std::string status = Scan("ftp://someone:secret@" + where, "", "", 1, false, "zip");
+  EXPECT_NE(status.find(said), std::string::npos) << status;
+  EXPECT_NE(status.find("URL: ftp://someone:<hidden>@" + where), std::string::npos) << status;
+  EXPECT_EQ(status.find("secret"), std::string::npos) << status;
+  EXPECT_EQ(status.find("Scan complete."), std::string::npos) << status;
+  EXPECT_TRUE(queue::gQueueItems.empty());
+  ASSERT_NE(engine::CurrentGlobalLog(), nullptr);
+  const std::string log = engine::CurrentGlobalLog()->Text();
+  EXPECT_NE(log.find(said), std::string::npos) << log;
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+}
+
+// Each bound in words, with its number; the pages a bound cut, one or many.
+TEST(LinkScanCutMessageTest, EachBoundIsSaidWithItsNumber) {
+  using K = engine::CrawlCutKind;
+  struct Case {
+    engine::CrawlCut cut;
+    const char* said;
+  } cases[] = {
+      {{K::kFiles, 20000, 0, ""}, "The scan stopped after 20000 files, the most one scan adds."},
+      {{K::kPages, 5000, 0, ""}, "The scan stopped after 5000 pages, the most one scan reads."},
+      {{K::kFolders, 5000, 0, ""}, "The scan stopped after 5000 folders, the most one scan lists."},
+      {{K::kDuration, 21600, 0, ""}, "The scan stopped after 6 hours, the longest one scan runs."},
+      {{K::kDuration, 3600, 0, ""}, "The scan stopped after 1 hour, the longest one scan runs."},
+      {{K::kDuration, 90, 0, ""}, "The scan stopped after 90 seconds, the longest one scan runs."},
+      {{K::kPageLinks, 10000, 1, "http://h/p.html"},
+       "Only the first 10000 links of http://h/p.html were read, the most one page gives."},
+      {{K::kPageLinks, 10000, 3, "http://h/p.html"},
+       "Only the first 10000 links of each of 3 pages were read, the most one page gives (the first: "
+       "http://h/p.html)."},
+      {{K::kListingEntries, 10000, 1, "ftp://u:pw@h/d/"},
+       "Only the first 10000 entries of the listing of ftp://u:<hidden>@h/d/ were read, the most one listing "
+       "gives."},
+      {{K::kPageBytes, 8388608, 1, "http://h/big.html"},
+       "Only the first 8388608 bytes of http://h/big.html were read, the most one page gives."},
+      {{K::kListingBytes, 8388608, 2, "ftp://h/d/"},
+       "Only the first 8388608 bytes of each of 2 listings were read, the most one listing gives (the first: "
+       "ftp://h/d/)."},
+      {{K::kPageAttempts, 4, 1, "http://h/gone.html"},
+       "http://h/gone.html was left out: it gave no answer in 4 attempts."},
+      {{K::kPageAttempts, 4, 7, "http://h/gone.html"},
+       "7 pages were left out: none gave an answer in 4 attempts (the first: http://h/gone.html)."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shell::LinkScanCutMessage(c.cut), c.said);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ Dictionary trdefaults::defaultsForiTunesPane() {
 
 Dictionary trdefaults::defaultsForDownloadsPane() {
   return {
-      {"postprocesstypes", Str(".sit;.sitx;.bin;.hqx;.zip;.dmg;.gz;.tgz;.tar;.bz2;.tbz")},
+      {"postprocesstypes", Str(".zip;.gz;.tgz;.tar;.bz2;.tbz")},
       {"Post Process", true},
       {"switchMain", false},
       {"Bring to front", true},

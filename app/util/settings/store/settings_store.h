@@ -92,11 +92,10 @@ struct Settings {
   bool switchMain = false;             // "switchMain"
   bool bringToFront = true;            // "Bring to front"
   bool postProcess = true;             // "Post Process"
-  std::string postProcessTypes =
-      ".sit;.sitx;.bin;.hqx;.zip;.dmg;.gz;.tgz;.tar;.bz2;.tbz";  // "postprocesstypes"
-  bool limitSimultaneousDownloads = false;                       // "limit sim dls"
-  std::int32_t maxDomainDownloads = 1;                           // "maxDomainDownloads", at least 1
-  DomainLimits domainLimits;                                     // "domainLimits", each at least 1
+  std::string postProcessTypes = ".zip;.gz;.tgz;.tar;.bz2;.tbz";  // "postprocesstypes"
+  bool limitSimultaneousDownloads = false;                        // "limit sim dls"
+  std::int32_t maxDomainDownloads = 1;                            // "maxDomainDownloads", at least 1
+  DomainLimits domainLimits;                                      // "domainLimits", each at least 1
   std::string userAgent{kDefaultUserAgent};  // the User-Agent in force ("User agent" holds it when saved)
   std::int32_t userAgentType = 7;            // "user agent type": chooses userAgent
   std::string anonFTPPassword{kDefaultAnonymousFTPPassword};  // "anon ftp password"

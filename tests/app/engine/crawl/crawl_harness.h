@@ -8,14 +8,25 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/engine/crawl/crawl_cuts.h"
 #include "app/engine/crawl/crawl_request.h"
 #include "platform/runtime/events/event.h"
 #include "platform/runtime/events/event_target.h"
 #include "platform/runtime/loop/run_loop.h"
+
+namespace engine {
+
+inline void PrintTo(const CrawlCut& cut, std::ostream* os) {
+  *os << "{kind " << static_cast<int>(cut.kind) << ", most " << cut.most << ", pages " << cut.pages << ", "
+      << cut.url << "}";
+}
+
+}  // namespace engine
 
 namespace engine::testing {
 
@@ -31,6 +42,7 @@ struct ScanOutcome {
   bool finished = false;
   std::int32_t result = -1;
   std::int64_t fileBound = 0;  // the bound on files the scan stopped at; 0: none
+  std::vector<CrawlCut> cuts;  // what the scan's bounds left out
   std::vector<ScanPage> pages;
   std::string id;
 
@@ -63,7 +75,9 @@ inline ScanOutcome RunScan(const CrawlRequestRef& request, bool ftp,
         if (e.kind() == kLinkScanEventFinished) {
           outcome.finished = true;
           outcome.result = e.Get<std::int32_t>(kLinkScanParamResult).value_or(-1);
-          outcome.fileBound = e.Get<std::int64_t>(kLinkScanParamFileBound).value_or(0);
+          outcome.cuts = CrawlCutsFromValue(e.Find<values::Value>(kLinkScanParamCuts));
+          for (const CrawlCut& cut : outcome.cuts)
+            if (cut.kind == CrawlCutKind::kFiles) outcome.fileBound = cut.most;
         } else {
           ScanPage page;
           page.url = e.Get<std::string>(kLinkScanParamPageURL).value_or("");

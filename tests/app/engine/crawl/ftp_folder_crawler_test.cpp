@@ -250,6 +250,28 @@ TEST(ScriptedFTPFolderCrawlerTest, OneListingIsBoundedAndItsDotEntriesAreSkipped
   EXPECT_TRUE(std::none_of(files.begin(), files.end(),
                            [](const std::string& f) { return f.ends_with("/..") || f.ends_with("/."); }));
   EXPECT_EQ(files.back(), server.Url("/top/f09996.bin"));
+  // And the scan says that the listing was cut, and where.
+  EXPECT_EQ(scan.cuts, (std::vector<CrawlCut>{{CrawlCutKind::kListingEntries,
+                                               static_cast<std::int64_t>(kCrawlMaxLinksPerPage), 1,
+                                               server.Url("/top/")}}));
+}
+
+// The bounds on the folders one scan lists and on the bytes of one listing are said too.
+TEST(ScriptedFTPFolderCrawlerTest, TheBoundsOnFoldersAndListingBytesAreNoted) {
+  testservers::ScriptedFtpServer server("list-tree");
+  ASSERT_TRUE(server.ok());
+  CrawlRequestRef request = CreateCrawlRequest();
+  request->startURL = server.Url("/top/");
+  request->levels = 3;
+  request->extensionList = std::vector<std::string>{"zip"};
+  request->crawlID = "tree";
+  request->bounds.maxPages = 3;
+  request->bounds.maxPageBytes = 1000;
+  const auto scan = RunScan(request, true);
+  EXPECT_EQ(scan.result, 0);
+  EXPECT_EQ(scan.pages.size(), 3u);
+  EXPECT_EQ(scan.cuts, (std::vector<CrawlCut>{{CrawlCutKind::kListingBytes, 1000, 3, server.Url("/top/")},
+                                              {CrawlCutKind::kFolders, 3, 0, ""}}));
 }
 
 // A tree without end, 5000 files a folder: the scan reports no more files than one scan

@@ -93,6 +93,76 @@ TEST_F(PageCrawlerTest, AScanStopsAtItsBoundOnFiles) {
   EXPECT_EQ(scan.Page(Url("/bound/many3.html")), nullptr) << "a page was read after the bound";
 }
 
+// Every bound that stops a scan or cuts a page is noted in its end event, with the number
+// it stopped at; a scan no bound touched notes nothing. The bounds are made small here; the
+// scan is the real one, over a real server.
+TEST_F(PageCrawlerTest, EveryBoundThatCutsAScanIsNoted) {
+  std::string many = "<html><body>";
+  for (int i = 0; i < 30; ++i) many += "<a href=\"m" + std::to_string(i) + ".zip\">m</a>";
+  Put("cut/links.html", many + "</body></html>");
+  Put("cut/big.html", "<html><body><a href=\"b1.zip\">b</a>" + std::string(4000, ' ') +
+                          "<a href=\"b2.zip\">b</a></body></html>");
+  std::string index = "<html><body>";
+  for (int i = 0; i < 5; ++i) index += "<a href=\"p" + std::to_string(i) + ".html\">p</a>";
+  Put("cut/index.html", index + "</body></html>");
+  for (int i = 0; i < 5; ++i) Put("cut/p" + std::to_string(i) + ".html", "<html></html>");
+  // A page on a port that refuses: it never answers.
+  const testservers::RefusingPort refusing;
+  ASSERT_NE(refusing.port(), 0);
+  const int closed = refusing.port();
+  Put("cut/silent.html",
+      "<html><a href=\"http://127.0.0.1:" + std::to_string(closed) + "/cut/gone.html\">gone</a></html>");
+
+  struct Case {
+    const char* name;
+    const char* path;
+    int levels;
+    void (*shrink)(CrawlBounds&);
+    std::vector<CrawlCut> cuts;  // the page URLs without the server part
+  };
+  const Case cases[] = {
+      {"a page of 30 links read to its 10th",
+       "/cut/links.html",
+       1,
+       [](CrawlBounds& b) { b.maxLinksPerPage = 10; },
+       {{CrawlCutKind::kPageLinks, 10, 1, "/cut/links.html"}}},
+      {"a page read to its 300th byte",
+       "/cut/big.html",
+       1,
+       [](CrawlBounds& b) { b.maxPageBytes = 300; },
+       {{CrawlCutKind::kPageBytes, 300, 1, "/cut/big.html"}}},
+      {"the scan stopped after 3 of 6 pages",
+       "/cut/index.html",
+       2,
+       [](CrawlBounds& b) { b.maxPages = 3; },
+       {{CrawlCutKind::kPages, 3, 0, ""}}},
+      {"the scan stopped at its time",
+       "/cut/index.html",
+       2,
+       [](CrawlBounds& b) { b.maxDuration = std::chrono::seconds(0); },
+       {{CrawlCutKind::kDuration, 0, 0, ""}}},
+      {"a page left out after 1 attempt",
+       "/cut/silent.html",
+       2,
+       [](CrawlBounds& b) { b.pageRetries = 0; },
+       {{CrawlCutKind::kPageAttempts, 1, 1, ""}}},
+      {"a scan no bound touched", "/cut/index.html", 2, [](CrawlBounds&) {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CrawlRequestRef request = Request(c.path, c.levels);
+    c.shrink(request->bounds);
+    const auto scan = RunScan(request, false);
+    ASSERT_TRUE(scan.finished);
+    std::vector<CrawlCut> expected = c.cuts;
+    for (CrawlCut& cut : expected)
+      if (!cut.url.empty()) cut.url = Url(cut.url);
+    if (!expected.empty() && expected.front().kind == CrawlCutKind::kPageAttempts)
+      expected.front().url = "http://127.0.0.1:" + std::to_string(closed) + "/cut/gone.html";
+    EXPECT_EQ(scan.cuts, expected);
+  }
+}
+
 TEST_F(PageCrawlerTest, LevelZeroReadsNothingAndFindsNothing) {
   const auto scan = RunScan(Request("/dir/index.html", 0), false);
   EXPECT_EQ(scan.result, kCrawlResultNothingFound);

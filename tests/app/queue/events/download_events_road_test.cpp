@@ -87,5 +87,24 @@ TEST_F(DownloadEventsRoadTest, TheTasksEventsCompleteTheDownload) {
   EXPECT_EQ(notifier->posted.back().clickContext, std::optional<std::string>(dir + "/data.bin"));
 }
 
+// A password in the URL never reaches the desktop's notices, which keep them in a list
+// anyone at the screen may open; the user name stays, to tell the account.
+TEST_F(DownloadEventsRoadTest, TheStartNoticeHidesThePasswordOfTheURL) {
+  table.Register("ftp", transport);
+  transport->content.assign(1000, 7);
+  const std::string dir = testsupport::MakeTempDir();
+  AddDownloadRequest r = Request({"ftp://user:secret@road.test/data.bin"});
+  r.destination = MakeAliasBytes(files::FileRef(dir));
+  WrapperRef w = LookUpDownloadWrapper(AddDownload(r));
+  ASSERT_TRUE(w);
+  ASSERT_EQ(StartDownload(w), 0);
+  ASSERT_FALSE(notifier->posted.empty());
+  EXPECT_EQ(notifier->posted.front().title, "Download started");
+  EXPECT_EQ(notifier->posted.front().description, "ftp://user:<hidden>@road.test/data.bin");
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(cv.wait_for(
+      lock, 20s, [&] { return !events.empty() && events.back()->kind() == kDownloadEventFinished; }));
+}
+
 }  // namespace
 }  // namespace queue

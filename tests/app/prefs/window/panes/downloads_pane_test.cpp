@@ -233,7 +233,7 @@ TEST_F(DownloadsPaneTest, ResetPaneGivesTheRegisteredDefaults) {
   EXPECT_EQ(Item(kPostDownloadActionID), "Quit Truvane");
   EXPECT_EQ(C(kActionDelayID)->Text(), "0");
   EXPECT_EQ(C(kPostProcessID)->Value(), 1);
-  EXPECT_EQ(C(kPostProcessTypesID)->Text(), ".sit;.sitx;.bin;.hqx;.zip;.dmg;.gz;.tgz;.tar;.bz2;.tbz");
+  EXPECT_EQ(C(kPostProcessTypesID)->Text(), ".zip;.gz;.tgz;.tar;.bz2;.tbz");
   EXPECT_EQ(Item(kDownloadSoundID), "bell") << "the first sound";
   files::FileRef factory;
   ASSERT_TRUE(util::FindDefaultDownloadFolder(factory));
@@ -242,7 +242,7 @@ TEST_F(DownloadsPaneTest, ResetPaneGivesTheRegisteredDefaults) {
   // The post-process types alone go back with their own button.
   C(kPostProcessTypesID)->SetText(".y");
   Press(kResetPostProcessTypesID);
-  EXPECT_EQ(C(kPostProcessTypesID)->Text(), ".sit;.sitx;.bin;.hqx;.zip;.dmg;.gz;.tgz;.tar;.bz2;.tbz");
+  EXPECT_EQ(C(kPostProcessTypesID)->Text(), ".zip;.gz;.tgz;.tar;.bz2;.tbz");
 }
 
 TEST_F(DownloadsPaneTest, AChosenSoundIsPlayedOnce) {

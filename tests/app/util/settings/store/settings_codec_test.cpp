@@ -48,7 +48,7 @@ TEST(SettingsCodec, EmptyDomainSavesEveryStoreKeyWithItsDefaultAndType) {
       {"switchMain", false},
       {"domainLimits", Dictionary{}},
       {"plugin back", true},
-      {"postprocesstypes", ".sit;.sitx;.bin;.hqx;.zip;.dmg;.gz;.tgz;.tar;.bz2;.tbz"},
+      {"postprocesstypes", ".zip;.gz;.tgz;.tar;.bz2;.tbz"},
       {"anon ftp password", "truvane@example.com"},
       {"Queue Length", I16(6)},
       {"Default Ports", I32(3)},
