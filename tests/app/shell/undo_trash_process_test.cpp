@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -56,9 +58,10 @@ std::vector<ScreenBox> MenuLines(const std::string& display, unsigned long menu)
   for (int y = 0; y <= image->height; ++y) {
     bool ink = false;
     for (int x = 4; y < image->height && x < image->width - 4 && !ink; ++x)
-      ink = std::abs(background -
-                     Luminance(image->rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(image->width) +
-                                          static_cast<std::size_t>(x)])) > 25;
+      ink =
+          std::abs(background -
+                   Luminance(image->rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(image->width) +
+                                        static_cast<std::size_t>(x)])) > 25;
     if (ink && start < 0) start = y;
     if (!ink && start >= 0) {
       if (y - start >= 5) lines.push_back({0, start, image->width, y - start});
@@ -97,9 +100,9 @@ TEST(UndoTrashProcess, UndoingMoveToTrashPutsTheFilesBackWhereTheyWere) {
 
   // Queue > Move to Trash: the menu bar's fourth menu, its twelfth line.
   ASSERT_TRUE(WaitUntilItHasTheKeyboard(x.display(), "Truvane"));
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + std::to_string(main->x + 10) + "," +
-                                             std::to_string(std::max(0, main->y) + 8),
-                                         "key:Right", "key:Right", "key:Right"}));
+  ASSERT_TRUE(ActOnDisplay(
+      x.display(), {"click:" + std::to_string(main->x + 10) + "," + std::to_string(std::max(0, main->y) + 8),
+                    "key:Right", "key:Right", "key:Right"}));
   std::optional<XWindowInfo> menu;
   std::vector<ScreenBox> lines;
   ASSERT_TRUE(WaitUntil(10s, [&] {
@@ -110,7 +113,7 @@ TEST(UndoTrashProcess, UndoingMoveToTrashPutsTheFilesBackWhereTheyWere) {
   })) << "the Queue menu did not open";
   KeepScreen(x.display(), "undo_trash_queue_menu");
   ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + std::to_string(menu->x + 40) + "," +
-                                             std::to_string(menu->y + lines[11].CenterY())}));
+                                         std::to_string(menu->y + lines[11].CenterY())}));
   ASSERT_TRUE(WaitUntil(20s, [&] { return InTrash("files").size() == names.size(); }))
       << "the files did not go to the Trash";
   for (const std::string& name : names) EXPECT_FALSE(fs::exists(FiledBinFolder() + "/" + name)) << name;
