@@ -33,7 +33,8 @@ std::string Hex(unsigned long id) {
 std::vector<ScreenBox> PopUpMenuLines(const std::string& display, int x, int y) {
   std::vector<ScreenBox> lines;
   const std::optional<ScreenImage> before = GrabScreen(display);
-  if (!before || !ActOnDisplay(display, {"click:" + std::to_string(x) + "," + std::to_string(y)})) return lines;
+  if (!before || !ActOnDisplay(display, {"click:" + std::to_string(x) + "," + std::to_string(y)}))
+    return lines;
   WaitUntil(10s, [&] {
     const std::optional<ScreenImage> after = GrabScreen(display);
     if (!after) return false;
@@ -93,10 +94,11 @@ TEST_F(WindowOwnerProcess, EveryWindowItOpensBelongsToTheMainWindowInFront) {
   EXPECT_EQ(OwnerOf("About Truvane", "key:Return"), mainId);
 
   // New Smart Folder: the second item of the action menu under the source list.
-  const std::vector<ScreenBox> action = PopUpMenuLines(x_.display(), main->x + 13, main->y + main->height - 11);
+  const std::vector<ScreenBox> action =
+      PopUpMenuLines(x_.display(), main->x + 13, main->y + main->height - 11);
   ASSERT_GE(action.size(), 2u) << "the action menu did not open";
   ASSERT_TRUE(ActOnDisplay(x_.display(), {"click:" + std::to_string(action[1].x + 40) + "," +
-                                              std::to_string(action[1].CenterY())}));
+                                          std::to_string(action[1].CenterY())}));
   EXPECT_EQ(OwnerOf("New Smart Folder"), mainId);
 
   // Password Required: a download from a server that asks for a login.
