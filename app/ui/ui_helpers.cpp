@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "app/util/helpers/program_version.h"
 #include "app/util/settings/keys/setting_keys.h"
 #include "app/util/settings/store/settings_store.h"
 
@@ -45,7 +46,7 @@ void CenterIfNotSet(WindowRef window) {
 }
 
 void ShowAboutWindow() {
-  UiServicesSlot::Get().ShowAboutWindow(kAboutVersion);
+  UiServicesSlot::Get().ShowAboutWindow(util::ProgramVersion());
 }
 
 void RequestUserAttention() {

@@ -36,8 +36,7 @@ void CenterIfNotSet(WindowRef window);
 // comes to the front.
 void RequestUserAttention();
 
-// The version text the About window shows.
-inline constexpr const char* kAboutVersion = "5.2.16";
+// The About window, with the program's version.
 void ShowAboutWindow();
 
 }  // namespace ui

@@ -16,6 +16,7 @@
 #include "app/upload/services/upload_queue_service.h"
 #include "app/util/helpers/session_helpers.h"
 #include "platform/files/refs/alias.h"
+#include "platform/files/refs/catalog_info.h"
 #include "platform/files/refs/standard_folders.h"
 #include "platform/files/tree/trash.h"
 #include "platform/files/tree/tree_ops.h"
@@ -24,6 +25,12 @@
 
 namespace queue {
 namespace {
+
+// Where the finished file and the partial package themselves were (paths), beside their
+// folders: the record forgets a file it no longer finds (the Trash lies beyond an alias's
+// search), so taking a move to the Trash back looks the items up by these.
+constexpr char kUndoLastFileKey[] = "last file";
+constexpr char kUndoLastPackageKey[] = "last package";
 
 values::Value FolderURLValue(const files::FileRef& folder) {
   auto url = values::FileUrlFromPath(folder.Path(), true);
@@ -43,9 +50,13 @@ void PutFileLocations(DownloadQueueElement& e, values::Dictionary& info) {
   if (const auto& complete = DownloadQueueElementGetCompleteURL(e)) {
     if (auto path = values::PathFromFileUrl(*complete)) {
       info[kUndoLastLocationKey] = FolderURLValue(files::FileRef(*path).Parent());
+      info[kUndoLastFileKey] = *path;
     }
   }
-  if (auto package = CopyPartialPackageURL(e)) info[kUndoLastPartialKey] = FolderURLValue(package->Parent());
+  if (auto package = CopyPartialPackageURL(e)) {
+    info[kUndoLastPartialKey] = FolderURLValue(package->Parent());
+    info[kUndoLastPackageKey] = package->Path();
+  }
 }
 
 // Puts an item back into `folder`: what went to the Trash from there is restored under its
@@ -80,18 +91,27 @@ std::optional<std::string> RecordedPath(const std::optional<values::Bytes>& alia
   return record->path;
 }
 
+// Where an item that was at `original` is now: still there, in the Trash (found by its
+// info file), or where the record's own reference finds it (`current`).
+std::optional<files::FileRef> LocateItem(const std::optional<std::string>& original,
+                                         std::optional<std::string> current) {
+  if (current && files::Exists(files::FileRef(*current))) return files::FileRef(*current);
+  if (!original) return std::nullopt;
+  if (files::Exists(files::FileRef(*original))) return files::FileRef(*original);
+  return FindTrashedItem(*original);
+}
+
 void MoveDownloadFilesBack(const WrapperRef& wrapper, const TruvaneUndoableAction& action) {
   DownloadQueueElement& e = wrapper->element();
   if (auto folderText = action.infoString(kUndoLastLocationKey)) {
     auto folder = FolderFromURLText(*folderText);
-    const auto recorded = RecordedPath(e.completeFile);
+    // Read before the record looks for its file: not finding it, the record forgets it.
+    std::optional<std::string> original = action.infoString(kUndoLastFileKey);
+    if (!original) original = RecordedPath(e.completeFile);
     const auto& complete = DownloadQueueElementGetCompleteURL(e);
-    auto path = complete ? values::PathFromFileUrl(*complete) : std::nullopt;
-    if (!path && recorded) {
-      if (auto trashed = FindTrashedItem(*recorded)) path = trashed->Path();
-    }
-    if (folder && path) {
-      if (auto back = MoveItemBack(files::FileRef(*path), *folder)) {
+    auto item = LocateItem(original, complete ? values::PathFromFileUrl(*complete) : std::nullopt);
+    if (folder && item) {
+      if (auto back = MoveItemBack(*item, *folder)) {
         e.completeURL = values::FileUrlFromPath(back->Path(), false);
         e.completeFile = MakeAliasBytes(*back);
       }
@@ -100,10 +120,12 @@ void MoveDownloadFilesBack(const WrapperRef& wrapper, const TruvaneUndoableActio
   if (auto folderText = action.infoString(kUndoLastPartialKey)) {
     auto folder = FolderFromURLText(*folderText);
     const auto recorded = RecordedPath(e.fileAlias);
-    auto package = CopyPartialPackageURL(e);
-    if (!package && recorded) package = FindTrashedItem(files::FileRef(*recorded).Parent().Path());
-    if (folder && package && recorded) {
-      if (auto back = MoveItemBack(*package, *folder)) {
+    std::optional<std::string> original = action.infoString(kUndoLastPackageKey);
+    if (!original && recorded) original = files::FileRef(*recorded).Parent().Path();
+    const auto package = CopyPartialPackageURL(e);
+    auto item = LocateItem(original, package ? std::optional<std::string>(package->Path()) : std::nullopt);
+    if (folder && item && recorded) {
+      if (auto back = MoveItemBack(*item, *folder)) {
         e.fileAlias = MakeAliasBytes(back->Child(files::FileRef(*recorded).Name()));
       }
     }
@@ -263,6 +285,8 @@ void Perform(const TruvaneUndoableAction& action) {
       // No redo: taking the folder's removal back gives its items back; redoing that
       // removal trashes the files again.
       MoveDownloadFilesBack(wrapper(), action);
+      QueueChangeNoticesSlot::Get().DownloadChanged(wrapper()->uid());
+      MarkQueueDirty();
       break;
     case kUndoReceivedFileRemoved:
       UndoReceivedFileRemoved(action.object(), action);

@@ -41,6 +41,7 @@
 #include "app/ui/download_windows/add_download_window.h"
 #include "app/ui/download_windows/edit_download_window.h"
 #include "app/ui/main_list/main_list.h"
+#include "app/ui/main_window/command_state.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/main_window_layout.h"
 #include "app/ui/main_window/main_window_services.h"
@@ -606,9 +607,13 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
     Command(toolbox::kCommandQuit, kApp, [](FourCharCode) { return RequestQuit(), kNoErr; }),
     Command(util::kCmdUndo, kApp, UndoRedo),
     Command(util::kCmdRedo, kApp, UndoRedo),
-    Command(toolbox::kCommandCopy, kApp, [](FourCharCode) { return CopySelectedURLs(), kNoErr; }),
-    Command(util::kCmdCopyAddresses, kApp,
-            [](FourCharCode) { return ui::CopyDownloadOrUploadURLsToClipboard(), kNoErr; }),
+    Command(
+        toolbox::kCommandCopy, kApp, [](FourCharCode) { return CopySelectedURLs(), kNoErr; },
+        ui::CanCopyDownloadURLs),
+    Command(
+        util::kCmdCopyAddresses, kApp,
+        [](FourCharCode) { return ui::CopyDownloadOrUploadURLsToClipboard(), kNoErr; },
+        ui::CanCopyDownloadAddresses),
     Command(util::kCmdStartQueue, kApp, [](FourCharCode) { return queue::StartQueue(), kNoErr; }),
     Command(util::kCmdStopQueue, kApp,
             [](FourCharCode) {
@@ -807,9 +812,6 @@ runtime::Status UpdateApplicationCommandStatus(FourCharCode command, toolbox::Co
       status.enabled = front && front->kind() != toolbox::WindowKind::kFloating;
       return runtime::kNoErr;
     }
-    case toolbox::kCommandCopy:
-      status.enabled = true;
-      return runtime::kNoErr;
     case util::kCmdUndo:
       status.enabled = queue::TruvaneUndo::Shared().CanUndo();
       return runtime::kNoErr;

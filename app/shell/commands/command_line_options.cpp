@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app/util/helpers/program_version.h"
+
 namespace shell {
 namespace {
 
@@ -35,7 +37,7 @@ bool RunCommandLineOption(int argc, char** argv, int& status) {
       std::fputs(kUsage, stdout);
       status = 0;
     } else if (arg == "-V" || arg == "--version") {
-      std::printf("Truvane %s\n", TRUVANE_VERSION);
+      std::printf("Truvane %s\n", util::ProgramVersion());
       status = 0;
     } else {
       std::fprintf(stderr, "truvane: unknown option '%s'\n\n%s", arg.c_str(), kUsage);

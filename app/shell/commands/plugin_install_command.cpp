@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/util/helpers/program_version.h"
 #include "app/util/install/plugin_installation.h"
 #include "platform/files/io/durable_replace.h"
 #include "platform/files/refs/file_ref.h"
@@ -71,7 +72,8 @@ bool AssembleBundle(const std::string& bundle, const std::string& id, const std:
       "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
       "<plist version=\"1.0\">\n<dict>\n\t<key>CFBundleIdentifier</key>\n\t<string>" +
       id + "</string>\n\t<key>CFBundleName</key>\n\t<string>" + name +
-      "</string>\n\t<key>CFBundleVersion</key>\n\t<string>" TRUVANE_VERSION "</string>\n</dict>\n</plist>\n";
+      "</string>\n\t<key>CFBundleVersion</key>\n\t<string>" + util::ProgramVersion() +
+      "</string>\n</dict>\n</plist>\n";
   if (!util::WriteFileAtomically(bundle + "/Contents/Info.plist", info)) return false;
   for (const auto& [from, file] : linuxFiles)
     if (!CopyExecutable(from, bundle + "/Contents/Linux/" + file)) return false;

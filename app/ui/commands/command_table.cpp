@@ -61,13 +61,17 @@ runtime::Status DispatchCommand(CommandScope scope, values::FourCharCode code) {
 }
 
 std::optional<bool> CommandTableEnabling(values::FourCharCode code) {
-  bool known = false;
+  // A rule belongs to the code, whichever scope's line carries it: the item follows it
+  // wherever it sits.
+  bool known = false, handled = false;
   for (const CommandEntry& e : TheTable().entries) {
     if (!e.Covers(code)) continue;
     known = true;
-    if (!e.pending()) return e.enabled ? std::optional<bool>(e.enabled()) : std::nullopt;
+    if (e.pending()) continue;
+    handled = true;
+    if (e.enabled) return e.enabled();
   }
-  if (known) return false;
+  if (known && !handled) return false;
   return std::nullopt;
 }
 

@@ -41,6 +41,7 @@ constexpr std::uint32_t kQueueableUploadStates = 91;  // failed, refused, cancel
 constexpr std::uint32_t kUploadWaiting = 16;
 constexpr std::uint32_t kUploadUploading = 32;
 constexpr std::uint32_t kQueuedStatus = 16;
+constexpr std::int32_t kHostFileHosting = 8;
 
 // Downloads of a remote listing carry a host id in this range.
 bool IsRemoteListingHost(std::uint32_t hostID) {
@@ -96,6 +97,7 @@ SelectionSummary SummarizeSelection(const std::vector<MainListItem>& rows) {
         ++s.uploads;
         s.uploadStates |= static_cast<std::uint32_t>(state);
         if (state == static_cast<std::int32_t>(kUploadUploading)) s.uploadUploading = true;
+        if (row.as<upload::UploadRow>().hostType() == kHostFileHosting) ++s.fileHostingUploads;
         s.hasFile = true;
         break;
       }
@@ -195,7 +197,7 @@ CommandEnabling ComputeCommandEnabling(const SelectionSummary& s, const CommandC
       {util::kCmdStartQueue, kQueueMenuID, 0, !c.queueRunning},
       {util::kCmdStopQueue, kQueueMenuID, 0, c.queueRunning},
       {toolbox::kCommandCopy, 0, 0, D},
-      {util::kCmdCopyAddresses, kQueueMenuID, 0, D},
+      {util::kCmdCopyAddresses, 0, 0, D || s.fileHostingUploads > 0},
       // Downloads have their inspector, FTP folders and remote files the FTP inspector.
       {util::kCmdShowInspector, kViewMenuID, 0, D || s.ftpNode},
       {util::kCmdToggleFilterBar, kViewMenuID, 0, c.listViewShown},
@@ -261,6 +263,18 @@ runtime::Status UpdateQueueCommandState() {
   if (toolbox::Window* w = GetMainWindow()) w->UpdateButtonStates();
   updating = false;
   return runtime::kNoErr;
+}
+
+bool CanCopyDownloadURLs() {
+  MainList* list = GetMainList();
+  return list && SummarizeSelection(list->SelectedRows()).downloads > 0;
+}
+
+bool CanCopyDownloadAddresses() {
+  MainList* list = GetMainList();
+  if (!list) return false;
+  const SelectionSummary s = SummarizeSelection(list->SelectedRows());
+  return s.downloads > 0 || s.fileHostingUploads > 0;
 }
 
 const CommandEnabling& CurrentCommandEnabling() {

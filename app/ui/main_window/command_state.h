@@ -51,6 +51,7 @@ struct SelectionSummary {
   bool uploadUploading = false;       // a selected upload is uploading (32)
   bool receivedFile = false;          // R: finished (1) or incomplete (2)
   bool receivedFileArriving = false;  // R3
+  int fileHostingUploads = 0;         // H: uploads to the file-hosting service (they have addresses)
 };
 
 SelectionSummary SummarizeSelection(const std::vector<MainListItem>& rows);
@@ -104,6 +105,13 @@ CommandEnabling ComputeCommandEnabling(const SelectionSummary& s, const CommandC
 runtime::Status UpdateQueueCommandState();
 // The state last computed (what the update-status handler answers from).
 const CommandEnabling& CurrentCommandEnabling();
+
+// The enabling rules of the copying commands, as the command table carries them: from the
+// main list's selection as it is when asked, wherever the item sits (Edit menu, Queue
+// menu, contextual menu, key). Copy copies the selected downloads' addresses; Copy Download
+// Addresses also the download addresses of uploads to the file-hosting service.
+bool CanCopyDownloadURLs();
+bool CanCopyDownloadAddresses();
 
 // The update-status handler on the application target.
 runtime::HandlerRef InstallCommandStateHandler();

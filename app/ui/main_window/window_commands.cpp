@@ -430,7 +430,10 @@ runtime::Status WindowCommandStatus(runtime::Event& event, const toolbox::Comman
   if (IsCommandPending(id)) {
     // Its window is not built yet: shown, but never enabled and inert.
     toolbox::SetCommandEnabled(event, false);
-  } else if (id == toolbox::kCommandCopy || id == toolbox::kCommandClose) {
+  } else if (id == toolbox::kCommandCopy) {
+    // Copy copies the selection's addresses: the table's rule, not the window, decides.
+    toolbox::SetCommandEnabled(event, CommandTableEnabling(id).value_or(false));
+  } else if (id == toolbox::kCommandClose) {
     toolbox::SetCommandEnabled(event, true);
   } else if (id == toolbox::kCommandClear || id == toolbox::kCommandCut) {
     toolbox::SetCommandEnabled(event, false);
@@ -668,7 +671,7 @@ constexpr CommandEntry kMainListCommands[] = {
     Command(util::kCmdRemoveListRows, CommandScope::kMainList, RemoveRowsCommand),
     Command(util::kCmdRemove, CommandScope::kMainList, RemoveRowsCommand),
     Command(util::kCmdRenameRemoteItem, CommandScope::kMainList, RenameRemoteItemCommand),
-    Command(toolbox::kCommandCopy, CommandScope::kMainList, CopyURLsCommand),
+    Command(toolbox::kCommandCopy, CommandScope::kMainList, CopyURLsCommand, CanCopyDownloadURLs),
     Command(toolbox::kCommandPaste, CommandScope::kMainList, PasteCommand),
     Command(util::kCmdDirectTransfer, CommandScope::kMainList, DirectTransferCommand),
     // The list's menu code opens a program chosen in the "Open With" submenu; the item itself
@@ -772,8 +775,8 @@ runtime::Status MainWindowEventHandler(runtime::HandlerCall&, runtime::Event& ev
   const toolbox::Command command = toolbox::GetCommand(event);
   if (command.id == 0) return kEventNotHandledErr;
   if (event.kind() == kEventCommandUpdateStatus) {
-    if (command.id == toolbox::kCommandCopy && command.menu_id != 0) {
-      toolbox::SetCommandEnabled(event, true);
+    if (command.id == toolbox::kCommandCopy) {
+      toolbox::SetCommandEnabled(event, CommandTableEnabling(command.id).value_or(false));
       return kNoErr;
     }
     if (command.id == toolbox::kCommandPaste) {

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "app/shell/commands/command_line_options.h"
+#include "app/ui/ui_helpers.h"
+#include "app/util/helpers/program_version.h"
+#include "tests/fakes/fake_ui_services.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -71,8 +74,8 @@ TEST(CommandLineProcess, HelpAndVersionPrintAndEndWithoutStartingAnything) {
       {{"--help"}, 0, {usage, "-V, --version", "-h, --help"}, {}},
       {{"-h"}, 0, {usage}, {}},
       {{"a.metalink", "--help"}, 0, {usage}, {}},
-      {{"--version"}, 0, {"Truvane 0.1\n"}, {}},
-      {{"-V"}, 0, {"Truvane 0.1\n"}, {}},
+      {{"--version"}, 0, {"Truvane 5.2.16\n"}, {}},
+      {{"-V"}, 0, {"Truvane 5.2.16\n"}, {}},
       {{"--frobnicate"}, 2, {}, {"truvane: unknown option '--frobnicate'", usage}},
   };
   for (const Case& c : cases) {
@@ -90,6 +93,28 @@ TEST(CommandLineProcess, HelpAndVersionPrintAndEndWithoutStartingAnything) {
     }
     EXPECT_EQ(LeftBehind(home), std::vector<std::string>{});
   }
+}
+
+// One version everywhere: what --version prints is what the About window shows and what
+// the desktop entry the build makes states.
+TEST(CommandLineProcess, VersionIsTheAboutWindowsAndTheDesktopEntrys) {
+  const Outcome o = RunProgram({"--version"}, testsupport::MakeTempDir("options-home"));
+  ASSERT_EQ(o.status, 0) << o.err;
+  ASSERT_TRUE(o.out.starts_with("Truvane ") && o.out.ends_with("\n")) << o.out;
+  const std::string printed = o.out.substr(8, o.out.size() - 9);
+  EXPECT_EQ(printed, "5.2.16");
+
+  fakes::ScopedFakeUi ui;
+  ui::ShowAboutWindow();
+  ASSERT_FALSE(ui->calls.empty());
+  EXPECT_EQ(ui->calls.back(), "ShowAboutWindow " + printed);
+  EXPECT_EQ(util::ProgramVersion(), printed);
+
+  // The entry beside the built program's folder, as it is installed.
+  const fs::path entry =
+      fs::path(TRUVANE_PATH).parent_path().parent_path() / "share/applications/truvane.desktop";
+  const std::string text = testsupport::ReadFile(entry.string());
+  EXPECT_NE(text.find("\nX-Truvane-Version=" + printed + "\n"), std::string::npos) << entry << "\n" << text;
 }
 
 TEST(CommandLineOptions, AfterTwoDashesEveryArgumentIsAFile) {

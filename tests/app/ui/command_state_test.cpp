@@ -12,7 +12,9 @@
 #include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/toolbar/main_toolbar.h"
+#include "platform/toolbox/controls/text_edit_commands.h"
 #include "platform/toolbox/menus/menu_commands.h"
+#include "platform/toolbox/services/desktop_services.h"
 #include "tests/app/ui/main_window_fixture.h"
 #include "tests/fakes/fake_list_rows.h"
 
@@ -277,6 +279,47 @@ TEST_F(CommandStateWindowTest, TheUpdatePassSetsMenuItemsAndToolbarItemsFromTheS
     EXPECT_EQ(items.at(std::string(kMainToolbarItemPrefix) + "RemoveItem")->IsEnabled(), c.remove);
     EXPECT_EQ(items.at(std::string(kMainToolbarItemPrefix) + "StopItem")->IsEnabled(), c.stop);
   }
+  toolbox::GetMenuBar().Remove(kQueueMenuID);
+}
+
+// Copy and Copy Download Addresses follow one rule wherever they sit (the Edit menu, the
+// Queue menu): disabled with no download selected, so that nothing a person chooses leaves
+// the clipboard as it was; with downloads selected, Copy puts their addresses there.
+TEST_F(CommandStateWindowTest, CopyCommandsFollowTheSelectionInEveryMenu) {
+  Create();
+  const auto first = Add("first.iso", queue::kStatusStopped);
+  const auto second = Add("second.iso", queue::kStatusCompleted);
+  ui::RefillMainList();
+  auto edit = toolbox::Menu::Create(kServersMenuID, "Edit");
+  edit->AppendItem(toolbox::MenuItem{.text = "Copy", .command = toolbox::kCommandCopy});
+  edit->AppendItem(toolbox::MenuItem{.text = "Copy Download Addresses", .command = FourCC("CuRl")});
+  auto queueMenu = toolbox::Menu::Create(kQueueMenuID, "Queue");
+  queueMenu->AppendItem(toolbox::MenuItem{.text = "Copy Download Addresses", .command = FourCC("CuRl")});
+  toolbox::GetMenuBar().Append(edit);
+  toolbox::GetMenuBar().Append(queueMenu);
+  struct {
+    std::vector<queue::WrapperRef> selection;
+    bool enabled;
+    std::string clipboard;
+  } cases[] = {
+      {{}, false, "before"},
+      {{first}, true, "http://example.org/first.iso"},
+      {{first, second}, true, "http://example.org/first.iso\nhttp://example.org/second.iso"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.selection.size());
+    Select(c.selection);
+    for (const auto& menu : {edit, queueMenu}) {
+      // Asked as a menu that opens asks, and as its key asks without opening it.
+      toolbox::UpdateMenuCommandStatus(*menu, GetMainWindow());
+      for (int i = 1; i <= menu->CountItems(); ++i)
+        EXPECT_EQ(menu->IsItemEnabled(i), c.enabled) << menu->title() << " " << menu->Item(i)->text;
+    }
+    toolbox::SetClipboardText("before");
+    toolbox::SelectMenuItem(*edit, 1, GetMainWindow());
+    EXPECT_EQ(toolbox::GetClipboardText().value_or(""), c.clipboard);
+  }
+  toolbox::GetMenuBar().Remove(kServersMenuID);
   toolbox::GetMenuBar().Remove(kQueueMenuID);
 }
 

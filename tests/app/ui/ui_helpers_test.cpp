@@ -1,4 +1,5 @@
 #include "app/ui/ui_helpers.h"
+#include "app/util/helpers/program_version.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,7 @@ TEST(UiHelpers, CenterIfNotSetLetsASavedFrameWin) {
 TEST(UiHelpers, AboutWindowShowsTheVersion) {
   fakes::ScopedFakeUi fake;
   ui::ShowAboutWindow();
-  EXPECT_EQ(fake->calls.back(), "ShowAboutWindow 5.2.16");
+  EXPECT_EQ(fake->calls.back(), std::string("ShowAboutWindow ") + util::ProgramVersion());
 }
 
 }  // namespace

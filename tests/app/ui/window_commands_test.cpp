@@ -82,7 +82,7 @@ TEST_F(WindowCommandsTest, StatusOfTheWindowsOwnCommands) {
     bool handled;
     bool enabled;
   } cases[] = {
-      {"", "copy", true, true},   {"", "clos", true, true},  {"", "clea", true, false},
+      {"", "copy", true, false},  {"", "clos", true, true},  {"", "clea", true, false},
       {"", "cut ", true, false},  {"", "past", true, false}, {"http://example.org/a", "past", true, true},
       {"", "xxxx", false, false},
   };
