@@ -77,15 +77,6 @@ bool AlertDrawn(const std::string& display) {
   return black * 2 < static_cast<int>(grab->rgb.size());
 }
 
-// Answers each alert that comes up (Return) until none stands.
-bool AnswerEveryAlert(const std::string& display) {
-  return WaitUntil(60s, [&] {
-    if (!AlertShown(display)) return true;
-    ActOnDisplay(display, {"key:Return"});
-    return false;
-  });
-}
-
 // The program started with a bookmarks file on its command line, its count's alert up.
 struct AlertStanding {
   std::string dir = testsupport::MakeTempDir("modal files");
@@ -155,10 +146,15 @@ TEST(ModalAlertProcess, AnAlertStandingLeavesTheProgramWorkingAndAsleep) {
   const double cpu = CpuSeconds(s.program->Pid()) - cpuBefore;
   EXPECT_LT(cpu, 0.5) << cpu << " s of CPU in 3 s with the alert standing";
 
-  // All the while the alert stood, waiting for its answer.
-  EXPECT_TRUE(AlertShown(s.x.display())) << WindowTree(s.x.display());
-  EXPECT_TRUE(AnswerEveryAlert(s.x.display())) << WindowTree(s.x.display());
-  EXPECT_TRUE(s.program->Quit(30s)) << ReadIfExists(s.program->StandardErrorFile());
+  // All the while the alert stood, waiting for its answer (the second file's count has
+  // come up over it).
+  int named = 0;
+  for (const XWindowInfo& w : XTopLevelWindows(s.x.display())) named += w.viewable && w.name == "Truvane";
+  EXPECT_GE(named, 3) << WindowTree(s.x.display());
+  // Ended as a session ends it: the quit event would wait for the alerts' answers.
+  s.program->Signal(SIGTERM);
+  int status = -1;
+  EXPECT_TRUE(s.program->WaitForExit(20s, status) && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // The session ending (SIGTERM) has nobody to answer the alert: it is cancelled, and the
