@@ -66,7 +66,8 @@ bool ShowLicenseWindow(const std::string& path) {
   std::weak_ptr<toolbox::Window> weak = window;
   w.InstallHandler({{toolbox::kEventClassCommand, toolbox::kEventCommandProcess}},
                    [weak](runtime::HandlerCall&, runtime::Event& event) {
-                     if (toolbox::GetCommand(event).id != toolbox::kCommandOK) return runtime::kEventNotHandledErr;
+                     if (toolbox::GetCommand(event).id != toolbox::kCommandOK)
+                       return runtime::kEventNotHandledErr;
                      if (auto open = weak.lock()) open->Release();
                      return runtime::kNoErr;
                    });

@@ -126,14 +126,16 @@ TEST(ModalRuns, ATimerWaitingInItsOwnCallbackDoesNotWakeTheLoop) {
   int ticks = 0;
   long passes = 0;
   auto loop = runtime::RunLoop::Main();
-  auto counter = loop->AddObserver(runtime::kActivityBeforeTimers, [&](runtime::RunLoopActivity) { ++passes; });
+  auto counter =
+      loop->AddObserver(runtime::kActivityBeforeTimers, [&](runtime::RunLoopActivity) { ++passes; });
   std::shared_ptr<runtime::Timer> ticker;
   auto self = InstallMainTimer(1ms, 0ns, [&](runtime::Timer& timer) {
     ++fired;
     timer.SetNextFireIn(0ns);
     ticker = InstallMainTimer(50ms, 50ms, [&](runtime::Timer&) {
       if (++ticks < 6) return;
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->buttons().at(0)->click();
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+        box->buttons().at(0)->click();
     });
     AlertRequest alert;
     alert.message = "Standing";
