@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "platform/appleevents/coercion.h"
@@ -123,6 +124,18 @@ std::string FormatReplyValue(const Descriptor& value) {
   std::string text;
   if (GetText(value, text) == kNoErr) return text + "\n";
   return DescribeDescriptor(value) + "\n";
+}
+
+SendFailure DescribeSendFailure(Status sent, std::chrono::milliseconds timeout) {
+  const std::string code = " (error " + std::to_string(sent) + ")";
+  if (sent == kProcNotFound) return {kSendExitNotRunning, "Truvane is not running"};
+  if (sent == kTimeout) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(timeout.count()) / 1000.0);
+    return {kSendExitNoAnswer, std::string("Truvane is running but gave no answer within ") + seconds + " s" +
+                                   code + "; it may still carry the event out"};
+  }
+  return {kSendExitFailed, "cannot reach Truvane" + code};
 }
 
 }  // namespace appleevents

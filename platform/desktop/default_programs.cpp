@@ -58,6 +58,8 @@ std::optional<DefaultProgram> DefaultProgramForType(const std::string& content_t
   if (const char* id = g_app_info_get_id(app.get())) program.id = id;
   if (const char* line = g_app_info_get_commandline(app.get())) program.command_line = line;
   program.web_browser = IsWebBrowser(app.get());
+  program.terminal = G_IS_DESKTOP_APP_INFO(app.get()) &&
+                     g_desktop_app_info_get_boolean(G_DESKTOP_APP_INFO(app.get()), "Terminal");
   return program;
 }
 

@@ -16,6 +16,8 @@ namespace desktop {
 struct DefaultProgram {
   std::string id;  // the entry's file name, "org.example.Files.desktop"
   bool web_browser = false;
+  // It runs in a terminal (Terminal=true): started without one, it shows nothing.
+  bool terminal = false;
   std::string command_line;  // its Exec line, field codes and all
 };
 

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "platform/runtime/events/event_queue.h"
+#include "platform/toolbox/app/application.h"
 
 namespace shell {
 
@@ -43,7 +44,14 @@ std::unique_ptr<TerminationSignals> TerminationSignals::Watch(std::shared_ptr<ru
     char bytes[16];
     while (::read(gSignalPipeRead, bytes, sizeof bytes) > 0) {
     }
-    runtime::QuitApplicationEventLoop();
+    // Whatever stands waiting for a person (an alert, a sheet, a dialog) would hold the
+    // shut-down until someone answered it, and a session that is ending has nobody to
+    // answer: each is cancelled, and what is asked on the way out is answered at once.
+    if (toolbox::Application::Exists()) {
+      toolbox::Application::Shared().EndModalRunsAndQuit();
+    } else {
+      runtime::QuitApplicationEventLoop();
+    }
   });
   if (!self->watch_) return nullptr;
   struct sigaction action {};

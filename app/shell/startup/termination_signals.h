@@ -2,7 +2,8 @@
 // SIGTERM, SIGINT and SIGHUP (the session ending, Ctrl-C, the terminal closing) end the
 // program the way the quit event does: the main loop stops and the shut-down saves the
 // queue, the settings and the log. The handler only writes a byte to a pipe that the main
-// run loop watches, which is all a signal handler may safely do; a second signal while the
+// run loop watches, which is all a signal handler may safely do. An alert, sheet or dialog
+// standing then is cancelled rather than waited for. A second signal while the
 // shut-down is still waiting ends the program at once (the queue is saved before that wait).
 // Handlers are reset on exec, so programs the application starts keep the default actions.
 

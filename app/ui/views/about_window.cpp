@@ -4,7 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/desktop/workspace.h"
+#include "app/ui/views/license_window.h"
+#include "platform/desktop/default_programs.h"
+#include "platform/desktop/process_launcher.h"
 #include "platform/toolbox/app/app_icon.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/app/presenter.h"
@@ -65,13 +67,24 @@ void ShowTab(toolbox::Window& w, int tab) {
     credits->SetVisible(tab == kCreditsTab);
 }
 
+// The desktop's program for text shows the licence when it opens a window of its own. One
+// that runs in a terminal has none here (it starts, and nothing appears), and with none set
+// xdg-open hands the file to whatever it finds, if anything: the program's own window shows
+// the licence then, as it does when the program chosen cannot be started.
+bool OpenLicenseWithDesktopProgram(const std::string& path) {
+  const auto program = desktop::DefaultProgramForType(desktop::ContentTypeOfPath(path));
+  if (!program || program->terminal) return false;
+  const std::vector<std::string> argv = desktop::ProgramArguments(*program, path);
+  return !argv.empty() && desktop::LaunchDetached(argv);
+}
+
 void OpenLicense() {
   const std::string path = LicensePath();
-  if (desktop::WorkspaceSlot::Get().OpenFile(path)) return;
+  if (OpenLicenseWithDesktopProgram(path) || ShowLicenseWindow(path)) return;
   toolbox::AlertRequest alert;
   alert.style = toolbox::AlertStyle::kWarning;
   alert.message = values::Localized("The license agreement could not be opened.");
-  alert.informative = values::Format(values::Localized("No program could be started to show %@."), {path});
+  alert.informative = values::Format(values::Localized("%@ could not be read."), {path});
   alert.buttons.push_back({values::Localized("OK"), true, false});
   toolbox::GetPresenter().RunAlert(alert);
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The About window: two tabs, "About" (the program's name, its version and its copyright)
 // and "Credits" (who made it and the free software it is built on), with a button that
-// opens the licence agreement in the desktop's program for text and an OK button that
-// closes the window (Return and Escape press it). One window at a time: asking again
+// opens the licence agreement in the desktop's program for text - in a window of the
+// program's own when that program would show nothing (none set, one that runs in a
+// terminal, one that cannot start) - and an OK button that closes the window (Return and
+// Escape press it). One window at a time: asking again
 // brings the open one to the front.
 //
 // The licence is a plain-text file shipped with the program ("license.txt" in its

@@ -31,20 +31,17 @@ int main(int argc, char** argv) {
   SendCommand cmd = ParseSendArguments(args, error);
   if (!error.empty()) {
     std::cerr << "truvane-send: " << error << "\n";
-    return 2;
+    return kSendExitUsage;
   }
   SendOptions options;
   options.timeout = cmd.timeout;
   if (cmd.launch) options.launch_program = SiblingProgram();
   AppleEvent reply;
   const Status sent = SendEvent(cmd.event, reply, options);
-  if (sent == kProcNotFound) {
-    std::cerr << "truvane-send: Truvane is not running\n";
-    return 1;
-  }
   if (sent != kNoErr) {
-    std::cerr << "truvane-send: cannot reach Truvane (error " << sent << ")\n";
-    return 1;
+    const SendFailure failure = DescribeSendFailure(sent, options.timeout);
+    std::cerr << "truvane-send: " << failure.message << "\n";
+    return failure.exit_status;
   }
   // An event that did part of its work answers and fails at once (a hand-off that added
   // one URL and refused another): the answer is printed, the reason goes to standard error.
@@ -56,7 +53,7 @@ int main(int argc, char** argv) {
     const std::string message = reply.ErrorString();
     std::cerr << "truvane-send: the event failed (error " << failed << ")" << (message.empty() ? "" : ": ")
               << message << "\n";
-    return 1;
+    return kSendExitFailed;
   }
-  return 0;
+  return kSendExitDone;
 }

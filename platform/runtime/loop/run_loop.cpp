@@ -463,9 +463,16 @@ void RunLoop::FireDueTimers() {
     Nanoseconds next = kForever;
     if (t->IsRepeating()) next = fired_for + t->interval_ * ((now - fired_for) / t->interval_ + 1);
     t->fire_ns_.store(next.count());
-    t->firing_ = true;
+    // Set under the lock: UpdateTimerFd reads it from any thread.
+    {
+      std::lock_guard lock(mutex_);
+      t->firing_ = true;
+    }
     t->callback_(*t);
-    t->firing_ = false;
+    {
+      std::lock_guard lock(mutex_);
+      t->firing_ = false;
+    }
   }
   std::lock_guard lock(mutex_);
   std::erase_if(timers_, [](auto& t) { return !t->IsValid(); });
@@ -578,7 +585,11 @@ void RunLoop::Notify(RunLoopActivity activity) {
 void RunLoop::UpdateTimerFd() {
   Nanoseconds earliest = kForever;
   for (auto& t : timers_) {
-    if (t->IsValid()) earliest = std::min(earliest, t->NextFireDate());
+    // A timer whose callback is running is not fired by a nested run, however due it is
+    // (it may have set itself to fire at once): armed for it, the timerfd would wake every
+    // nested wait at once and for nothing, a spin for as long as the callback waits (an
+    // alert it shows). The pass that called it arms the timerfd again once it returns.
+    if (t->IsValid() && !t->firing_) earliest = std::min(earliest, t->NextFireDate());
   }
   if (!CurrentClock().IsSystemClock()) {
     // A fake clock's time means nothing to the kernel; its moves wake the loop instead.

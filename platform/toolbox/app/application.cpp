@@ -1,7 +1,9 @@
 #include "platform/toolbox/app/application.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <QToolTip>
@@ -16,6 +18,7 @@
 #include "platform/runtime/events/event_queue.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "platform/toolbox/app/presenter.h"
+#include "platform/toolbox/drawing/qt_convert.h"
 
 namespace toolbox {
 
@@ -34,31 +37,15 @@ struct Application::Impl {
   std::set<ModalLoopID> ended;  // modal runs ended before (or while) they ran
   ModalLoopID next_modal = 1;
   int pending_quits = 0;  // quits asked for while no loop ran (main thread only)
-  // The number of loop frames when the running pass began; -1 when none runs.
-  long pass_depth = -1;
+  bool ending = false;    // EndModalRunsAndQuit was called: nothing waits for a person any more
 
-  void PerformPass() {
-    // Qt may call back from inside a pass (a dialog's own loop in a callback): that
-    // must not re-enter it. A modal run started from a callback is another matter: it
-    // is a nested run of the main loop, whose passes serve everything but the callback
-    // itself (the run loop allows that).
-    const long depth = static_cast<long>(loops.size());
-    if (pass_depth == depth) return;
-    const long outer = std::exchange(pass_depth, depth);
-    WatchLoopWhenPassesMayRun();
-    main_loop->PerformPass();
-    pass_depth = outer;
-    WatchLoopWhenPassesMayRun();
-  }
-
-  // The loop's descriptor stays readable until a pass drains it. While a pass that may not
-  // be re-entered runs (a dialog's own loop inside one of its callbacks), Qt must not watch
-  // the descriptor: it would call back at once, over and over, and the program would spin
-  // instead of sleeping until the person answers. What comes meanwhile (an opened file, a
-  // posted event) waits, and the first pass after that one handles it.
-  void WatchLoopWhenPassesMayRun() {
-    if (loop_notifier) loop_notifier->setEnabled(pass_depth != static_cast<long>(loops.size()));
-  }
+  // One pass of the main run loop, also from inside another: whatever waits for a person
+  // (an alert or a file dialog in Qt's own loop, a sheet's modal run) may stand inside a
+  // callback of a pass, and the program must go on serving its timers, downloads, scripts
+  // and signals under it. The run loop allows the nesting: a callback that is running is
+  // not called again by the nested passes (its timer, its watch), so a pass always drains
+  // the loop's descriptor and Qt's loop sleeps until there is work again.
+  void PerformPass() { main_loop->PerformPass(); }
 
   // A pass as soon as the loop being started runs. Not before exec(): a callback of
   // that pass could ask the loop to exit, and exec() forgets an exit asked before it.
@@ -134,11 +121,9 @@ void Application::RunEventLoop() {
   }
   QEventLoop loop;
   impl_->loops.push_back({&loop});
-  impl_->WatchLoopWhenPassesMayRun();
   impl_->PassOnceRunning();  // work queued before the loop started
   loop.exec();
   impl_->loops.pop_back();
-  impl_->WatchLoopWhenPassesMayRun();
 }
 
 Application::ModalLoopID Application::NewModalLoop() {
@@ -149,16 +134,14 @@ void Application::RunModalLoop(ModalLoopID id) {
   if (impl_->ended.erase(id)) return;
   // Nobody could end the run: the caller takes the answer it started with (its cancel).
   if (NobodyToAsk()) {
-    LogUnattendedQuestion("Modal window (no display; cancelled)");
+    LogUnattendedQuestion("Modal window (" + UnattendedReason() + "; cancelled)");
     return;
   }
   QEventLoop loop;
   impl_->loops.push_back({&loop, id});
-  impl_->WatchLoopWhenPassesMayRun();
   impl_->PassOnceRunning();
   loop.exec();
   impl_->loops.pop_back();
-  impl_->WatchLoopWhenPassesMayRun();
   impl_->ended.erase(id);
 }
 
@@ -190,6 +173,41 @@ void Application::QuitEventLoop() {
     }
   }
   ++impl_->pending_quits;
+}
+
+void Application::EndModalRunsAndQuit() {
+  if (!impl_->main_loop->IsCurrent()) {
+    QMetaObject::invokeMethod(
+        impl_->app.get(), [this] { EndModalRunsAndQuit(); }, Qt::QueuedConnection);
+    return;
+  }
+  impl_->ending = true;
+  // Qt's own modal loops (alerts, file dialogs and menus shown with exec()) end when their
+  // dialog does; each returns its cancel once the loops inside it have returned.
+  for (int menus = 0; menus < 16; ++menus) {  // a menu and its open submenus
+    QWidget* popup = QApplication::activePopupWidget();
+    if (!popup) break;
+    popup->close();
+  }
+  const auto tops = QApplication::topLevelWidgets();
+  for (QWidget* w : tops) {
+    auto* dialog = qobject_cast<QDialog*>(w);
+    if (!dialog || !dialog->isVisible() || dialog->windowModality() == Qt::NonModal) continue;
+    std::string what = FromQString(dialog->windowTitle());
+    if (auto* box = qobject_cast<QMessageBox*>(dialog)) what = FromQString(box->text());
+    LogUnattendedQuestion("Dialog (" + UnattendedReason() + "; cancelled)" +
+                          (what.empty() ? "" : ": " + what));
+    dialog->reject();
+  }
+  std::vector<ModalLoopID> runs;
+  for (const Impl::Frame& f : impl_->loops)
+    if (f.modal != 0) runs.push_back(f.modal);
+  for (ModalLoopID run : runs) EndModalLoop(run);
+  QuitEventLoop();
+}
+
+bool Application::IsEndingModalRuns() const {
+  return impl_->ending;
 }
 
 bool Application::IsRunningEventLoop() const {

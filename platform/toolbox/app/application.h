@@ -32,15 +32,26 @@ class Application {
   // Ends the innermost RunEventLoop. Any thread.
   void QuitEventLoop();
   bool IsRunningEventLoop() const;
+  // The program is ending (a termination signal) and must not wait for a person: every
+  // alert, dialog, menu and modal run standing is ended with its cancel, anything asked
+  // from now on is answered at once as without a display (presenter.h: NobodyToAsk),
+  // and the application loop ends as with QuitEventLoop once they have returned. Any
+  // thread.
+  void EndModalRunsAndQuit();
+  bool IsEndingModalRuns() const;
 
   // Modal runs (a sheet or an alert waiting for its answer): Qt's loop run nested - it
   // drives the main run loop, so timers, sources and posted events keep being served -
   // until EndModalLoop with the run's id. The runtime's own nested loop cannot stand in
   // here: on the main thread it would wait on the run loop alone and starve the window
-  // system. QuitEventLoop never ends a modal run: it ends the application loop around
+  // system. Every other nested loop of Qt (a dialog's exec(), a menu's) serves the main
+  // run loop as well, also when it runs inside a callback of the run loop: whatever
+  // waits for a person, the program sleeps and goes on working under it.
+  // QuitEventLoop never ends a modal run: it ends the application loop around
   // it once the modal run has returned. A run whose end came before it started returns
-  // at once. With nobody to ask (presenter.h: no display) a run returns at once, its
-  // caller left with the answer it started from, and the unattended log says so.
+  // at once. With nobody to ask (presenter.h: no display, or the program is ending) a run
+  // returns at once, its caller left with the answer it started from, and the unattended
+  // log says so.
   using ModalLoopID = std::uint64_t;
   ModalLoopID NewModalLoop();
   void RunModalLoop(ModalLoopID id);

@@ -33,7 +33,7 @@ std::optional<Color> RunDialog(const ColorRequest& request) {
 std::optional<Color> ChooseColor(const ColorRequest& request) {
   if (Replacement()) return Replacement()(request);
   if (NobodyToAsk()) {
-    LogUnattendedQuestion("Colour dialog (no display; cancelled)" +
+    LogUnattendedQuestion("Colour dialog (" + UnattendedReason() + "; cancelled)" +
                           (request.title.empty() ? std::string() : ": " + request.title));
     return std::nullopt;
   }

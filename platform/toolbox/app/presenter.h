@@ -89,8 +89,11 @@ std::unique_ptr<Presenter> MakeQtPresenter();
 std::unique_ptr<Presenter> MakeUnattendedPresenter();
 
 // True when questions are answered without being shown: no presenter is installed and
-// there is no display (or no application yet).
+// there is no display (or no application yet), or the program is ending
+// (Application::EndModalRunsAndQuit).
 bool NobodyToAsk();
+// Why nobody is asked, for the unattended log: "no display" or "quitting".
+std::string UnattendedReason();
 
 // The index of the button an unattended question answers with: the cancel button, else
 // the default one, else the first (an empty list is one "OK").

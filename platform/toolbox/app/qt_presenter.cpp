@@ -156,7 +156,13 @@ std::unique_ptr<Presenter> MakeQtPresenter() {
 }
 
 bool NobodyToAsk() {
-  return !Slot() && (!Application::Exists() || Application::Shared().IsOffscreen());
+  return !Slot() && (!Application::Exists() || Application::Shared().IsOffscreen() ||
+                     Application::Shared().IsEndingModalRuns());
+}
+
+std::string UnattendedReason() {
+  const bool ending = Application::Exists() && Application::Shared().IsEndingModalRuns();
+  return ending ? "quitting" : "no display";
 }
 
 Presenter& GetPresenter() {

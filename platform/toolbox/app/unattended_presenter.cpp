@@ -16,7 +16,7 @@ namespace {
 // "What (no display; answer): text", the empty parts of the text left out.
 std::string Line(const std::string& what, const std::string& answer,
                  std::initializer_list<std::string> parts) {
-  std::string line = what + " (no display; " + answer + ")";
+  std::string line = what + " (" + UnattendedReason() + "; " + answer + ")";
   bool first = true;
   for (const std::string& part : parts) {
     if (part.empty()) continue;

@@ -46,7 +46,8 @@ FourCharCode RunSheetModal(Window& sheet) {
   if (sheet.IsReleased() || sheet.kind() != WindowKind::kSheet || Runs().count(sheet.serial())) return 0;
   if (NobodyToAsk()) {
     const std::string text = SheetText(sheet);
-    LogUnattendedQuestion("Sheet (no display; answered \"Cancel\")" + (text.empty() ? "" : ": " + text));
+    LogUnattendedQuestion("Sheet (" + UnattendedReason() + "; answered \"Cancel\")" +
+                          (text.empty() ? "" : ": " + text));
     return kCommandCancel;
   }
   std::shared_ptr<Window> keep = sheet.shared_from_this();
@@ -75,7 +76,9 @@ FourCharCode RunSheetModal(Window& sheet) {
   FourCharCode answer = 0;
   if (sheet.ShowSheet() == runtime::kNoErr) {
     Application::Shared().RunModalLoop(Runs()[serial].loop);
-    answer = Runs()[serial].answer;
+    // A run ended from outside (the program ending) was not answered: it is cancelled.
+    const Run& run = Runs()[serial];
+    answer = run.ended ? run.answer : kCommandCancel;
   }
   commands->Remove();
   closing->Remove();

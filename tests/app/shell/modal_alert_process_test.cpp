@@ -1,21 +1,27 @@
 // An alert that waits for a person, in the real program on a real X display: the count
 // of a bookmarks file opened at start is told in an alert run from the main loop's own
-// work. While it stands the program sleeps (its CPU time over a few seconds is a small
-// part of the time that passed), and files opened meanwhile (`truvane FILE`, forwarded
-// by a second start) wait and are opened once it is answered - and so are files opened
-// after that.
+// work. While it stands the program goes on working as without it - it answers scripts,
+// opens files handed over by a second start, runs a download from a loopback server to
+// its end - and sleeps in between (its CPU time over a few seconds is a small part of a
+// second). A termination signal ends it as the quit does, alert or not.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/app/shell/display_input.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
+#include "tests/servers/test_servers.h"
+#include "tests/support/test_bytes.h"
 
 namespace {
 
@@ -56,17 +62,46 @@ bool Listed(const std::string& name) {
   return out.find(name) != std::string::npos;
 }
 
-// Answers each alert that comes up (Return) until the server is listed; the listing is
-// asked for while no alert stands, since one holds the program's events.
-bool ListedAnsweringAlerts(const std::string& display, const std::string& name) {
-  return WaitUntil(60s, [&] {
-    if (AlertShown(display)) {
-      ActOnDisplay(display, {"key:Return"});
-      return false;
-    }
-    return Listed(name);
-  });
+// The alert's own pixels are not all black: it was drawn. The alert is the smaller of the
+// windows with the program's name.
+bool AlertDrawn(const std::string& display) {
+  const XWindowInfo* alert = nullptr;
+  const std::vector<XWindowInfo> windows = XTopLevelWindows(display);
+  for (const XWindowInfo& w : windows)
+    if (w.viewable && w.name == "Truvane" && (!alert || w.width * w.height < alert->width * alert->height))
+      alert = &w;
+  if (!alert) return false;
+  const auto grab = GrabScreen(display, std::to_string(alert->id));
+  if (!grab || grab->rgb.empty()) return false;
+  const int black = CountPixelsNear(*grab, {0, 0, 0}, 8);
+  return black * 2 < static_cast<int>(grab->rgb.size());
 }
+
+// The program started with a bookmarks file on its command line, its count's alert up.
+struct AlertStanding {
+  std::string dir = testsupport::MakeTempDir("modal files");
+  VirtualDisplay x;
+  std::optional<Program> program;
+
+  AlertStanding() {
+    WritePreferences({});
+    // Each bookmarks file opened adds its server and tells the count in an alert. Servers
+    // at different addresses: an address already among the favourites is skipped.
+    for (const char* name : {"One", "Two"})
+      testsupport::WriteFile(dir + "/Modal " + name + ".fetchShortcuts",
+                             Bookmarks(std::string("Modal ") + name, name));
+    if (x.display().empty()) return;
+    program.emplace(std::vector<std::pair<std::string, std::string>>{{"DISPLAY", x.display()},
+                                                                     {"QT_QPA_PLATFORM", "xcb"}},
+                    false, std::vector<std::string>{dir + "/Modal One.fetchShortcuts"});
+  }
+  ~AlertStanding() { WritePreferences({}); }
+  // Waited for on the display: whether the program answers scripts meanwhile is what is
+  // being tested.
+  bool Shown() {
+    return program && WaitUntil(60s, [&] { return AlertShown(x.display()); });
+  }
+};
 
 // Opens the file in the running copy as the desktop does; true when the second start
 // handed it over and went.
@@ -76,43 +111,65 @@ bool OpenInRunningCopy(const std::string& file) {
   return second.WaitForExit(30s, status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-TEST(ModalAlertProcess, AnAlertSleepsAndFilesOpenedMeanwhileAreOpenedOnceItIsAnswered) {
-  WritePreferences({});
-  // Each bookmarks file opened adds its server and tells the count in an alert.
-  const std::string dir = testsupport::MakeTempDir("modal files");
-  // Servers at different addresses: an address already among the favourites is skipped.
-  for (const char* name : {"One", "Two", "Three"})
-    testsupport::WriteFile(dir + "/Modal " + name + ".fetchShortcuts",
-                           Bookmarks(std::string("Modal ") + name, name));
+TEST(ModalAlertProcess, AnAlertStandingLeavesTheProgramWorkingAndAsleep) {
+  testservers::NginxServer nginx;
+  ASSERT_TRUE(nginx.ok());
+  const std::string content = testsupport::RandomBytes(600000, 7);
+  testsupport::WriteFile(nginx.WwwDir() + "/under-alert.bin", content);
+  AlertStanding s;
+  ASSERT_FALSE(s.x.display().empty()) << "Xvfb did not start";
+  ASSERT_TRUE(s.Shown()) << WindowTree(s.x.display()) << ReadIfExists(s.program->StandardErrorFile());
+  KeepScreen(s.x.display(), "modal_alert_standing");
+  EXPECT_TRUE(WaitUntil(10s, [&] { return AlertDrawn(s.x.display()); })) << "the alert is black";
 
-  VirtualDisplay x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}}, false,
-                  {dir + "/Modal One.fetchShortcuts"});
-  // The alert stops the events of scripts as well: it is waited for on the display.
-  ASSERT_TRUE(WaitUntil(60s, [&] { return AlertShown(x.display()); }))
-      << WindowTree(x.display()) << ReadIfExists(program.StandardErrorFile());
-  KeepScreen(x.display(), "modal_alert_standing");
+  // Scripts are answered: the server of the file opened at start is listed.
+  std::string out;
+  EXPECT_EQ(Send("--timeout 10 TrES LiFv", out), 0);
+  EXPECT_NE(out.find("Modal One"), std::string::npos) << out;
 
-  // Asleep: a loop that polls uses the whole of a processor however loaded the machine.
-  const double cpuBefore = CpuSeconds(program.Pid());
-  const auto wallBefore = Clock::now();
+  // A file handed over by a second start is opened at once.
+  ASSERT_TRUE(OpenInRunningCopy(s.dir + "/Modal Two.fetchShortcuts"));
+  EXPECT_TRUE(WaitUntil(30s, [&] { return Listed("Modal Two"); })) << ReadIfExists(LogFile());
+
+  // A download queued now starts (the scheduler's timer) and runs to its end.
+  const std::string uid =
+      AddAndStart("http://127.0.0.1:" + std::to_string(nginx.HttpPort()) + "/under-alert.bin");
+  ASSERT_FALSE(uid.empty());
+  EXPECT_EQ(WaitForFinalStatus(uid, 60s), 256) << Info(uid) << ReadIfExists(LogFile());
+  const std::string file = FiledBinFolder() + "/under-alert.bin";
+  EXPECT_TRUE(std::filesystem::exists(file) && testsupport::ReadFile(file) == content);
+
+  // Asleep in between: a loop that polls uses the whole of a processor however loaded the
+  // machine; the program's timers (a few a second) use next to nothing.
+  const double cpuBefore = CpuSeconds(s.program->Pid());
   std::this_thread::sleep_for(3s);
-  const double cpu = CpuSeconds(program.Pid()) - cpuBefore;
-  const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
-  EXPECT_LT(cpu, 0.1 * wall) << cpu << " s of CPU in " << wall << " s with the alert standing";
+  const double cpu = CpuSeconds(s.program->Pid()) - cpuBefore;
+  EXPECT_LT(cpu, 0.5) << cpu << " s of CPU in 3 s with the alert standing";
 
-  // Handed over while the alert stands; opened once it is answered (its own count then
-  // comes up in an alert of its own).
-  ASSERT_TRUE(OpenInRunningCopy(dir + "/Modal Two.fetchShortcuts"));
-  ASSERT_TRUE(AlertShown(x.display()));
-  EXPECT_TRUE(ListedAnsweringAlerts(x.display(), "Modal Two")) << ReadIfExists(LogFile());
-  // And the program goes on opening files.
-  ASSERT_TRUE(OpenInRunningCopy(dir + "/Modal Three.fetchShortcuts"));
-  EXPECT_TRUE(ListedAnsweringAlerts(x.display(), "Modal Three")) << ReadIfExists(LogFile());
-  EXPECT_TRUE(Listed("Modal One"));
-  EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
-  WritePreferences({});
+  // All the while the alert stood, waiting for its answer (the second file's count has
+  // come up over it).
+  int named = 0;
+  for (const XWindowInfo& w : XTopLevelWindows(s.x.display())) named += w.viewable && w.name == "Truvane";
+  EXPECT_GE(named, 3) << WindowTree(s.x.display());
+  // Ended as a session ends it: the quit event would wait for the alerts' answers.
+  s.program->Signal(SIGTERM);
+  int status = -1;
+  EXPECT_TRUE(s.program->WaitForExit(20s, status) && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The session ending (SIGTERM) has nobody to answer the alert: it is cancelled, and the
+// program shuts down as the quit does (the log's last line).
+TEST(ModalAlertProcess, TerminationSignalEndsTheProgramWhileAnAlertStands) {
+  AlertStanding s;
+  ASSERT_FALSE(s.x.display().empty()) << "Xvfb did not start";
+  ASSERT_TRUE(s.Shown()) << WindowTree(s.x.display()) << ReadIfExists(s.program->StandardErrorFile());
+  s.program->Signal(SIGTERM);
+  int status = -1;
+  ASSERT_TRUE(s.program->WaitForExit(20s, status)) << "SIGTERM did not end the program";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string log = ReadIfExists(LogFile());
+  EXPECT_NE(log.find("(quitting; cancelled)"), std::string::npos) << log;
+  EXPECT_NE(log.find("Application Quitting\n"), std::string::npos) << log;
 }
 
 }  // namespace

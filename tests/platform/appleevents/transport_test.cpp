@@ -452,6 +452,20 @@ TEST(SendArguments, ReplyPrinting) {
   EXPECT_EQ(FormatReplyValue(Descriptor::List({Descriptor::UInt32(1), Descriptor::Text("22")})), "1\n22\n");
 }
 
+TEST(SendArguments, NotRunningAndNoAnswerYetAreToldApart) {
+  const SendFailure absent = DescribeSendFailure(kProcNotFound, 15s);
+  EXPECT_EQ(absent.exit_status, kSendExitNotRunning);
+  EXPECT_EQ(absent.message, "Truvane is not running");
+  const SendFailure silent = DescribeSendFailure(kTimeout, 2500ms);
+  EXPECT_EQ(silent.exit_status, kSendExitNoAnswer);
+  EXPECT_EQ(
+      silent.message,
+      "Truvane is running but gave no answer within 2.5 s (error -1712); it may still carry the event out");
+  const SendFailure broken = DescribeSendFailure(kConnectionFailed, 15s);
+  EXPECT_EQ(broken.exit_status, kSendExitFailed);
+  EXPECT_EQ(broken.message, "cannot reach Truvane (error -609)");
+}
+
 std::pair<int, std::string> RunSender(const std::string& runtime_dir, const std::string& args) {
   const std::string command =
       "XDG_RUNTIME_DIR='" + runtime_dir + "' timeout 20 '" TRUVANE_SEND_PATH "' " + args + " 2>&1";
@@ -467,8 +481,25 @@ std::pair<int, std::string> RunSender(const std::string& runtime_dir, const std:
 TEST(SendProgram, SendsPrintsAndFails) {
   const std::string runtime_dir = testsupport::MakeTempDir("run");
   auto [absent_code, absent_out] = RunSender(runtime_dir, "--timeout 5 TrES GAct");
-  EXPECT_NE(absent_code, 0);
+  EXPECT_EQ(absent_code, kSendExitNotRunning);
   EXPECT_NE(absent_out.find("not running"), std::string::npos) << absent_out;
+
+  {
+    // A copy that takes the event and does not answer yet (busy, or waiting for a person).
+    std::string folder = runtime_dir + "/truvane";
+    ASSERT_EQ(PrepareEventFolder(folder), kNoErr);
+    runtime::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = EventSocketPath(folder);
+    std::memcpy(addr.sun_path, path.c_str(), path.size());
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener.get(), 4), 0);
+    auto [silent_code, silent_out] = RunSender(runtime_dir, "--timeout 0.3 TrES GAct");
+    EXPECT_EQ(silent_code, kSendExitNoAnswer);
+    EXPECT_NE(silent_out.find("running but gave no answer within 0.3 s"), std::string::npos) << silent_out;
+    ::unlink(path.c_str());
+  }
 
   ServerThread server(runtime_dir + "/truvane");
   ASSERT_EQ(server.status(), kNoErr);
