@@ -260,6 +260,7 @@ bool HttpConnection::Start() {
     LeaveCredentialsQuestion(
         connection_, {.server = AskingServer(false),
                       .realm = carried_.authentication ? carried_.authentication->Realm() : std::string(),
+                      .user = {},
                       .reply = "HTTP/1.1 401 Unauthorized"});
     EndSoon(kStreamError | kStreamNeedsAuth);
     return true;

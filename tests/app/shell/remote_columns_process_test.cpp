@@ -100,7 +100,9 @@ void ExpectNamesShown(const Case& c, const std::function<bool()>& listed, std::i
   const std::string& display = screen.display();
   const ScreenBox& main = screen.main();
   Program& program = screen.program();
-  if (c.windowWidth > 0) EXPECT_LE(main.width, c.windowWidth + 40) << "the window kept its saved width";
+  if (c.windowWidth > 0) {
+    EXPECT_LE(main.width, c.windowWidth + 40) << "the window kept its saved width";
+  }
   ASSERT_TRUE(WaitUntil(40s, [&] { return HostRowShown(display, main); }))
       << "the saved server's row never came under Remote Servers";
   const int listX = main.x + kSourceListWidth + 60, listY = main.y + 140;

@@ -125,11 +125,11 @@ int OpenAndCheck(const OpenCase& c) {
 TEST(LinuxWorkspaceDeathTest, AFileOpensWithItsOwnProgramAndNeverInABrowser) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const OpenCase cases[] = {
-      {{"an archive manager", "c.gz", "application/gzip=test-archiver.desktop\n"}, "test-archiver"},
-      {{"a .bin whose program is a browser", "e.bin", "application/octet-stream=test-browser.desktop\n"},
+      {{"an archive manager", "c.gz", "application/gzip=test-archiver.desktop\n", {}}, "test-archiver"},
+      {{"a .bin whose program is a browser", "e.bin", "application/octet-stream=test-browser.desktop\n", {}},
        nullptr},
-      {{"the program for web pages", "b.tar", "application/x-tar=test-pages.desktop\n"}, nullptr},
-      {{"a .bin nothing is set for", "f.bin", ""}, nullptr},
+      {{"the program for web pages", "b.tar", "application/x-tar=test-pages.desktop\n", {}}, nullptr},
+      {{"a .bin nothing is set for", "f.bin", "", {}}, nullptr},
   };
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.desktop.name);
