@@ -3,8 +3,13 @@
 #include <cstdio>
 #include <utility>
 
+#include "app/engine/log/transfer_log.h"
+#include "app/ui/services/ui_services.h"
 #include "app/ui/small_windows/message_window.h"
+#include "platform/files/refs/file_ref.h"
 #include "platform/toolbox/app/application.h"
+#include "platform/values/text/format.h"
+#include "platform/values/text/localize.h"
 
 namespace shell {
 
@@ -38,6 +43,20 @@ void ShowWherePersonSees(const std::string& text) {
     return;
   }
   ui::ShowGatheredMessage(text);
+}
+
+void TellNotShownInFileManager(const std::string& path, const std::string& reason) {
+  engine::LogMessageToGlobalLog(true, "%@", {path + " was not shown: " + reason + "."});
+  // Said where the person asked; without a display the alert is answered and logged as
+  // every unattended one is.
+  std::string explanation = reason + ".";
+  if (!explanation.empty() && explanation[0] >= 'a' && explanation[0] <= 'z')
+    explanation[0] = static_cast<char>(explanation[0] - 'a' + 'A');
+  ui::UiServicesSlot::Get().RunStandardAlert(
+      ui::AlertType::kCaution,
+      values::Format(values::Localized("\u201c%@\u201d could not be shown in a file manager."),
+                     {files::FileRef(path).Name()}),
+      explanation);
 }
 
 void ShowUserMessage(const std::string& text) {

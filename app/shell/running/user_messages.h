@@ -23,6 +23,11 @@ namespace shell {
 // there; collected by the innermost MessageCapture, if any.
 void ShowUserMessage(const std::string& text);
 
+// A folder, or an item in its folder, that nothing could show (no file manager, and no
+// program that is not a web browser set for folders): the log says so, and a person who
+// asked for it learns it where they are, in an alert with the reason.
+void TellNotShownInFileManager(const std::string& path, const std::string& reason);
+
 // A failure a person must learn of where no log may be written (a save that failed on a
 // full disk, where the transfer log is too): the message window with a display, standard
 // error without one.

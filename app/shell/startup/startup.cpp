@@ -296,10 +296,7 @@ void SetUpApplication(ShellSession&) {
   notices.unavailable = [](const std::string& reason) {
     engine::LogMessageToGlobalLog(true, "%@", {"Desktop notices cannot be shown: " + reason + "."});
   };
-  desktop::WorkspaceHooksSlot::Get().notShownInFileManager = [](const std::string& path,
-                                                                const std::string& reason) {
-    engine::LogMessageToGlobalLog(true, "%@", {path + " was not shown: " + reason + "."});
-  };
+  desktop::WorkspaceHooksSlot::Get().notShownInFileManager = TellNotShownInFileManager;
   // Without a display the headless views answer certificate questions "don't trust".
   if (!toolbox::Application::Shared().IsOffscreen()) {
     engine::TrustPanelSlot::Set(std::make_unique<ui::CertificateTrustPanel>());
