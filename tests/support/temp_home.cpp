@@ -28,6 +28,20 @@ std::string SystemDataWithoutPrograms(const std::string& home) {
   return folder;
 }
 
+// The system's configuration folder (the window manager's and the desktop's settings) but
+// its lists of default programs.
+std::string SystemConfigWithoutDefaultPrograms(const std::string& home) {
+  const std::string folder = home + "/system-config";
+  fs::create_directories(folder);
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/etc/xdg", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with("mimeapps.list")) continue;
+    fs::create_symlink(entry.path(), folder + "/" + name, ec);
+  }
+  return folder;
+}
+
 std::string MakeHome() {
   const char* tmp = std::getenv("TMPDIR");
   std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/truvane-test-XXXXXX";
@@ -78,8 +92,7 @@ std::string MakeHome() {
   // programs must not answer for the test's: a test that passes on a bare machine would fail
   // on a desktop. The system's data stays (types, icons, sounds); its programs do not.
   setenv("XDG_DATA_DIRS", SystemDataWithoutPrograms(home).c_str(), 1);
-  fs::create_directories(home + "/system-config");
-  setenv("XDG_CONFIG_DIRS", (home + "/system-config").c_str(), 1);
+  setenv("XDG_CONFIG_DIRS", SystemConfigWithoutDefaultPrograms(home).c_str(), 1);
   unsetenv("XDG_DOWNLOAD_DIR");
   // The developer's session bus leads to the real keyring: tests that want a Secret
   // Service start their own (tests/servers/secret_service_session.h).

@@ -5,7 +5,6 @@
 
 #include "app/ui/main_window/main_window_ids.h"
 #include "app/ui/views/resource_images.h"
-#include "platform/toolbox/controls/control_geometry.h"
 #include "platform/toolbox/menus/menu_commands.h"
 #include "platform/toolbox/theme/font.h"
 #include "platform/toolbox/theme/theme.h"
@@ -210,7 +209,7 @@ void SmallButton::OnTrack(int, const toolbox::MouseEvent&, bool released) {
   Invalidate();
   const Rect frame = control()->Bounds();
   // Below the button when the menu fits under it on the window's screen, else over it.
-  toolbox::PopUpMenuSelect(window(), toolbox::ControlPointInWindow(*control(), {0, frame.height}), menu_, 0);
+  toolbox::PopUpMenuSelect(window(), {frame.x, frame.Bottom()}, menu_, 0);
   pressed_ = false;
   Invalidate();
 }

@@ -18,6 +18,7 @@
 #include "app/ui/add_files/add_files_window.h"
 #include "app/util/settings/keys/default_settings.h"
 #include "app/util/settings/store/settings_store.h"
+#include "app/util/text/english_texts.h"
 #include "platform/prefs/preference_store.h"
 #include "platform/toolbox/controls/control.h"
 #include "tests/app/ui/main_window_fixture.h"
@@ -182,6 +183,8 @@ TEST_F(AddFilesScanTest, AListingCutAtItsBoundIsSaidWithoutThePasswordOfItsURL) 
 
 // Each bound in words, with its number; the pages a bound cut, one or many.
 TEST(LinkScanCutMessageTest, EachBoundIsSaidWithItsNumber) {
+  // "1 hour" is the table's singular entry, which the program registers at start.
+  util::RegisterEnglishTexts();
   using K = engine::CrawlCutKind;
   struct Case {
     engine::CrawlCut cut;

@@ -48,6 +48,10 @@ class DesktopProgram {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setenv("DISPLAY", display.c_str(), 1);
+      // The window manager and the panel are the machine's desktop, not programs under
+      // test: they read the machine's own data and configuration folders.
+      ::unsetenv("XDG_DATA_DIRS");
+      ::unsetenv("XDG_CONFIG_DIRS");
       const int null = ::open("/dev/null", O_WRONLY);
       if (null >= 0) {
         ::dup2(null, 1);

@@ -127,7 +127,9 @@ TEST(SharingProcess, TwoCopiesLogInListAndQueueAPeersDownload) {
       LastLine(b.Send({"--timeout", "10", "TrES", "DDL ", "----:magn=1", "UID :magn=" + uid}));
   ASSERT_FALSE(added.empty());
   ASSERT_NE(added, "0");
-  const std::string peerURL = "http://bob:pw@127.0.0.1:" + std::to_string(port + 1) + "/" + uid + "?dig";
+  // The listing is text to read: the peer's password is hidden in it.
+  const std::string peerURL =
+      "http://bob:<hidden>@127.0.0.1:" + std::to_string(port + 1) + "/" + uid + "?dig";
   EXPECT_NE(b.Send({"--timeout", "5", "TrES", "LQue"}).find("\t" + added + "\t" + peerURL + "\n"),
             std::string::npos);
 

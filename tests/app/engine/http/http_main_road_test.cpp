@@ -741,7 +741,7 @@ TEST_F(HttpMainRoadTest, FailureSaysWhyInTheLogAndTheFinishedEvent) {
   struct Case {
     const char* mode;
     const char* why;
-  } cases[] = {{"missing", "HTTP/1.1 404 Not Found"}, {"redirect-loop", "too many redirects"}};
+  } cases[] = {{"missing", "HTTP/1.1 404 Not Found"}, {"redirect-loop", "redirected too many times"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     const std::size_t logStart = Log().size();

@@ -33,6 +33,10 @@ pid_t Spawn(const std::vector<std::string>& argv) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // The display and its window manager are the machine's desktop, not programs under
+    // test: they read the machine's own data and configuration folders.
+    ::unsetenv("XDG_DATA_DIRS");
+    ::unsetenv("XDG_CONFIG_DIRS");
     const int null = ::open("/dev/null", O_WRONLY);
     if (null >= 0) {
       ::dup2(null, 1);
