@@ -165,7 +165,8 @@ TEST_F(ToolboxUiServicesTest, AboutWindowClosesWithOKReturnOrEscape) {
 // The About window's two tabs: "About" shows the name, the version and the copyright;
 // "Credits" shows who made the program and what it is built on, in place of them. Every
 // control lies inside the window. "License Agreement" opens the licence file shipped with
-// the program in the desktop's program for it, and is disabled when there is no such file.
+// the program (in a window of its own when the desktop has no program that shows it), and
+// is disabled when there is no such file.
 TEST_F(ToolboxUiServicesTest, AboutWindowShowsItsCreditsAndOpensTheLicence) {
   fakes::ScopedFakeWorkspace workspace;
   fakes::ScopedScriptedPresenter presenter;
@@ -218,11 +219,19 @@ TEST_F(ToolboxUiServicesTest, AboutWindowShowsItsCreditsAndOpensTheLicence) {
     EXPECT_EQ(button->Text(), "License Agreement");
     EXPECT_EQ(button->IsEnabled(), licence);
     if (licence) {
+      // The test's home sets no program for text: the licence shows in a window of the
+      // program's own, and nothing goes to the desktop.
       button->Click();
-      EXPECT_EQ(workspace->opened, (std::vector<std::string>{resources + "/license.txt"}));
+      std::shared_ptr<toolbox::Window> shownLicence;
+      for (auto& each : toolbox::Window::AllWindows())
+        if (each->Title() == "License Agreement" && !each->IsReleased()) shownLicence = each;
+      ASSERT_NE(shownLicence, nullptr);
+      EXPECT_TRUE(workspace->opened.empty());
       EXPECT_TRUE(presenter->alerts.empty());
-      // A desktop that cannot open it says so.
-      workspace->succeed = false;
+      shownLicence->DefaultButton()->Click();
+      EXPECT_TRUE(shownLicence->IsReleased());
+      // A licence that cannot be read is said.
+      testsupport::WriteFile(resources + "/license.txt", "\xff\xfe not text");
       button->Click();
       ASSERT_EQ(presenter->alerts.size(), 1u);
       EXPECT_EQ(presenter->alerts[0].message, "The license agreement could not be opened.");
