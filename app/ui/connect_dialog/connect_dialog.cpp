@@ -11,6 +11,7 @@
 #include "app/browser/services/remote_rows.h"
 #include "app/browser/webdav/dotmac_connection.h"
 #include "app/browser/webdav/dotmac_node.h"
+#include "app/ui/forms/add_server_sheet.h"
 #include "app/ui/forms/server_form.h"
 #include "app/ui/forms/window_controls.h"
 #include "app/ui/main_window/main_window_layout.h"
@@ -185,33 +186,6 @@ void ConnectionController::MakeAlternateWindow() {
                 .is_default = true});
 }
 
-void ConnectionController::MakeSheet(toolbox::Window& parent) {
-  sheet_ = toolbox::Window::Create({.kind = toolbox::WindowKind::kSheet,
-                                    .title = L("Add to My Servers"),
-                                    .content = {0, 0, 380, 120},
-                                    .parent = &parent});
-  toolbox::Window& s = *sheet_;
-  s.AddControl({.kind = ControlKind::kStaticText,
-                .id = {kApplicationSignature, 60},
-                .bounds = {16, 14, 348, 20},
-                .text = L("Name of the new server in My Servers:")});
-  s.AddControl({.kind = ControlKind::kEditText,
-                .id = {kApplicationSignature, kConnectSheetField},
-                .bounds = {16, 40, 348, 24}});
-  s.AddControl({.kind = ControlKind::kPushButton,
-                .id = {kApplicationSignature, 61},
-                .bounds = {176, 80, 92, 26},
-                .text = L("Cancel"),
-                .command = toolbox::kCommandCancel,
-                .is_cancel = true});
-  s.AddControl({.kind = ControlKind::kPushButton,
-                .id = {kApplicationSignature, kConnectSheetOKButton},
-                .bounds = {272, 80, 92, 26},
-                .text = L("Add"),
-                .command = toolbox::kCommandOK,
-                .is_default = true});
-}
-
 void ConnectionController::AwakeFromNib() {
   if (bonjourForm()) {
     alternateWindow_->Center();
@@ -314,7 +288,7 @@ void ConnectionController::UpdateSaveButton() {
 
 void ConnectionController::controlTextDidChange(toolbox::Control& field) {
   if (sheet_ && &field.window() == sheet_.get()) {
-    EnableControl(sheet_.get(), kConnectSheetOKButton, browser::HasConnectText(field.Text()));
+    AddServerSheetNameChanged(field);
     return;
   }
   if (field.id().id == kConnectHostBox)
@@ -332,41 +306,17 @@ void ConnectionController::saveFavourite() {
     if (toolbox::Control* save = FormSaveButton()) save->SetEnabled(false);
     return;
   }
-  MakeSheet(FormWindow());
+  sheet_ = MakeAddServerSheet(FormWindow());
   Controllers()[sheet_.get()] = shared_from_this();
-  auto self = weak_from_this();
-  toolbox::Window* raw = sheet_.get();
-  sheet_->InstallHandler({{toolbox::kEventClassCommand, toolbox::kEventCommandProcess}},
-                         [self](runtime::HandlerCall&, runtime::Event& event) {
-                           auto c = self.lock();
-                           if (!c) return runtime::kEventNotHandledErr;
-                           const auto command = toolbox::GetCommand(event).id;
-                           if (command == toolbox::kCommandOK) return c->okSaveFavourite(), runtime::kNoErr;
-                           if (command == toolbox::kCommandCancel)
-                             return c->cancelSaveFavourite(), runtime::kNoErr;
-                           return runtime::kEventNotHandledErr;
-                         });
-  if (toolbox::Control* field = FindAppControl(raw, kConnectSheetField)) {
-    field->SetValueChangedHandler([self](toolbox::Control& c) {
-      if (auto controller = self.lock()) controller->controlTextDidChange(c);
-    });
-    field->SetText("");
-    field->SetFocus();
-  }
-  EnableControl(raw, kConnectSheetOKButton, false);
-  raw->ShowSheet();
+  ShowAddServerSheet<ConnectionController>(*sheet_, weak_from_this(), &ConnectionController::okSaveFavourite,
+                                           &ConnectionController::cancelSaveFavourite);
 }
 
 void ConnectionController::okSaveFavourite() {
   if (!sheet_) return;
-  const std::string name = browser::TrimConnectField(ControlText(sheet_.get(), kConnectSheetField));
-  if (name.empty()) return;
-  if (browser::FavouriteFindByName(name)) {
-    UiServicesSlot::Get().RunStandardAlert(AlertType::kNote,
-                                           L("There is already a favourite with that name."), std::nullopt);
-    return;
-  }
-  SaveToFavouriteWithName(name);
+  const std::optional<std::string> name = AddServerSheetName(*sheet_);
+  if (!name) return;
+  SaveToFavouriteWithName(*name);
   if (toolbox::Control* save = FormSaveButton()) save->SetText(L("Save"));
   EnableControl(window_.get(), kConnectAddToFavouritesButton, false);
 }

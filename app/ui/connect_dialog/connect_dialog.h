@@ -19,6 +19,7 @@
 
 #include "app/browser/favourites/connect_form.h"
 #include "app/browser/services/connect_dialog_hooks.h"
+#include "app/ui/forms/add_server_sheet.h"
 #include "platform/toolbox/windows/window.h"
 
 namespace ui {
@@ -47,8 +48,8 @@ inline constexpr std::int32_t kConnectAlternateFavouriteMenu = 23;
 inline constexpr std::int32_t kConnectAlternateAddToFavouritesButton = 24;
 inline constexpr std::int32_t kConnectAlternateOKButton = 25;
 // The name sheet.
-inline constexpr std::int32_t kConnectSheetField = 31;
-inline constexpr std::int32_t kConnectSheetOKButton = 32;
+inline constexpr std::int32_t kConnectSheetField = kAddServerSheetField;
+inline constexpr std::int32_t kConnectSheetOKButton = kAddServerSheetOKButton;
 
 class ConnectionController : public std::enable_shared_from_this<ConnectionController> {
  public:
@@ -84,7 +85,6 @@ class ConnectionController : public std::enable_shared_from_this<ConnectionContr
   ConnectionController() = default;
   void MakeMainWindow();
   void MakeAlternateWindow();
-  void MakeSheet(toolbox::Window& parent);
   void AwakeFromNib();
   void AddFavouriteItem(const browser::ConnectFavourite& favourite);
   void SaveToFavouriteWithName(const std::string& name);

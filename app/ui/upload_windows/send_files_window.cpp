@@ -298,33 +298,6 @@ void HostListWindowController::tabViewWillSelect(int tab) {
   selectionChanged();
 }
 
-void HostListWindowController::MakeSheet() {
-  sheet_ = toolbox::Window::Create({.kind = toolbox::WindowKind::kSheet,
-                                    .title = L("Add to My Servers"),
-                                    .content = {0, 0, 380, 120},
-                                    .parent = window_.get()});
-  toolbox::Window& s = *sheet_;
-  s.AddControl({.kind = ControlKind::kStaticText,
-                .id = {kApplicationSignature, 60},
-                .bounds = {16, 14, 348, 20},
-                .text = L("Name of the new server in My Servers:")});
-  s.AddControl({.kind = ControlKind::kEditText,
-                .id = {kApplicationSignature, kSendSheetField},
-                .bounds = {16, 40, 348, 24}});
-  s.AddControl({.kind = ControlKind::kPushButton,
-                .id = {kApplicationSignature, 61},
-                .bounds = {176, 80, 92, 26},
-                .text = L("Cancel"),
-                .command = toolbox::kCommandCancel,
-                .is_cancel = true});
-  s.AddControl({.kind = ControlKind::kPushButton,
-                .id = {kApplicationSignature, kSendSheetOKButton},
-                .bounds = {272, 80, 92, 26},
-                .text = L("Add"),
-                .command = toolbox::kCommandOK,
-                .is_default = true});
-}
-
 const SendDestination* HostListWindowController::EntryOf(toolbox::ListItemID row) const {
   if (row == 0 || row > rowEntries_.size()) return nullptr;
   return rowEntries_[row - 1];
@@ -410,7 +383,7 @@ bool HostListWindowController::matchesFavourite() const {
 
 void HostListWindowController::controlTextDidChange(toolbox::Control& field) {
   if (sheet_ && &field.window() == sheet_.get()) {
-    EnableControl(sheet_.get(), kSendSheetOKButton, browser::HasConnectText(field.Text()));
+    AddServerSheetNameChanged(field);
     return;
   }
   if (field.id().id == kSendHostBox) hostIsNonEmpty_ = browser::HasConnectText(field.Text());
@@ -488,33 +461,18 @@ void HostListWindowController::addToMyServers() {
     EnableControl(window_.get(), kSendAddToServersButton, false);
     return;
   }
-  MakeSheet();
+  sheet_ = MakeAddServerSheet(*window_);
   Controllers().Add(sheet_.get(), shared_from_this());
-  std::weak_ptr<HostListWindowController> self = weak_from_this();
-  InstallDialogCommands<HostListWindowController>(
-      *sheet_, self, &HostListWindowController::cancelSaveFavourite,
-      {{toolbox::kCommandOK, &HostListWindowController::okSaveFavourite}}, DialogCloseBox::kNone);
-  if (toolbox::Control* field = FindAppControl(sheet_.get(), kSendSheetField)) {
-    field->SetValueChangedHandler([self](toolbox::Control& c) {
-      if (auto controller = self.lock()) controller->controlTextDidChange(c);
-    });
-    field->SetText("");
-    field->SetFocus();
-  }
-  EnableControl(sheet_.get(), kSendSheetOKButton, false);
-  sheet_->ShowSheet();
+  ShowAddServerSheet<HostListWindowController>(*sheet_, weak_from_this(),
+                                               &HostListWindowController::okSaveFavourite,
+                                               &HostListWindowController::cancelSaveFavourite);
 }
 
 void HostListWindowController::okSaveFavourite() {
   if (!sheet_) return;
-  const std::string name = browser::TrimConnectField(ControlText(sheet_.get(), kSendSheetField));
-  if (name.empty()) return;
-  if (browser::FavouriteFindByName(name)) {
-    UiServicesSlot::Get().RunStandardAlert(AlertType::kNote,
-                                           L("There is already a favourite with that name."), std::nullopt);
-    return;
-  }
-  SaveToFavouriteWithName(name);
+  const std::optional<std::string> name = AddServerSheetName(*sheet_);
+  if (!name) return;
+  SaveToFavouriteWithName(*name);
 }
 
 void HostListWindowController::cancelSaveFavourite() {

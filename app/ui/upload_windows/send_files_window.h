@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/browser/favourites/connect_form.h"
+#include "app/ui/forms/add_server_sheet.h"
 #include "app/ui/upload_windows/send_destinations.h"
 #include "app/upload/queue/upload_item.h"
 #include "platform/runtime/notifications/notification_center.h"
@@ -51,8 +52,8 @@ inline constexpr std::int32_t kSendPasswordLabel = 20;
 inline constexpr std::int32_t kSendTabs = 21;         // the tab strip over the two views
 inline constexpr std::int32_t kSendHostBrowser = 22;  // the pane of the columns
 // The name sheet of a new saved server.
-inline constexpr std::int32_t kSendSheetField = 31;
-inline constexpr std::int32_t kSendSheetOKButton = 32;
+inline constexpr std::int32_t kSendSheetField = kAddServerSheetField;
+inline constexpr std::int32_t kSendSheetOKButton = kAddServerSheetOKButton;
 // The authentication-failure window.
 inline constexpr std::int32_t kAuthFailureMessage = 41;
 inline constexpr std::int32_t kAuthFailureUserBox = 42;
@@ -110,7 +111,6 @@ class HostListWindowController : public std::enable_shared_from_this<HostListWin
   friend toolbox::Window* OpenSendFilesWindow(const std::vector<std::string>& paths);
   HostListWindowController() = default;
   void MakeWindow();
-  void MakeSheet();
   void FillList();
   void AddRows(toolbox::ListItemID container, const std::vector<SendDestination>& entries);
   const SendDestination* EntryOf(toolbox::ListItemID row) const;
