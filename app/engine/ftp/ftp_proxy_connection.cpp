@@ -10,6 +10,7 @@
 #include "app/engine/http/cookies_and_proxy_credentials.h"
 #include "app/engine/http/credentials_question.h"
 #include "app/engine/http/http_header_values.h"
+#include "app/engine/http/http_stream_connection.h"
 #include "app/engine/network/network_reachability.h"
 #include "app/engine/network/socket_buffer.h"
 #include "app/engine/task/download_timing.h"
@@ -50,55 +51,35 @@ ProxyCredentials CredentialsForProxy(const std::optional<net::ProxyServer>& prox
   return {};
 }
 
-class FTPProxyConnection final : public TransportConnection {
+class FTPProxyConnection final : public HttpStreamConnection {
  public:
   FTPProxyConnection(DownloadConnection& connection, net::ProxySettings settings)
-      : connection_(connection), settings_(std::move(settings)) {}
+      : HttpStreamConnection(connection), settings_(std::move(settings)) {}
   ~FTPProxyConnection() override { Close(); }
-
-  void Close() override {
-    closed_ = true;
-    if (stream_) stream_->Close();
-  }
-  int Descriptor() const override { return stream_ ? stream_->Descriptor() : -1; }
 
   bool Start(const FTPCredentials& credentials);
 
  private:
-  void OnEvent(net::StreamEvent event);
   // Each true when the connection has ended (touch nothing after it).
-  bool HandleResponse();
+  bool HandleResponse() override;
   bool AcceptBody(const net::HttpResponseHead& head);
   bool AnswerProxyChallenge(const net::HttpResponseHead& head);
-  bool ReadBody();
+  bool ReadBody() override;
   bool CheckOverlap(std::span<const std::uint8_t> bytes, std::size_t& used);
-  bool HandleEnd();
-  bool HandleError();
-  bool Fail(net::StreamError error, std::string text, std::uint32_t flags) {
-    connection_.SetError(error, std::move(text));
-    return End(flags);
-  }
-  bool End(std::uint32_t flags) {
-    ended_ = true;
-    return connection_.End(flags);
-  }
+  bool HandleEnd() override;
+  bool HandleError() override;
   // The proxy does not give the file from the offset asked for: the mirror is fetched
   // again from 0, by one connection.
   bool RefetchWhole(const net::HttpResponseHead& head, const char* why);
 
-  DownloadConnection& connection_;
   net::ProxySettings settings_;
   FTPProxyCarried carried_;
   ProxyCredentials proxyCredentials_;
   std::string proxyName_;  // the proxy's "host:port"
-  std::unique_ptr<net::HttpReadStream> stream_;
   // The bytes before the range's start the answer must begin with, and how many of them
   // came so far.
   std::vector<std::uint8_t> overlap_;
   std::size_t overlapChecked_ = 0;
-  bool headHandled_ = false;
-  bool closed_ = false;
-  bool ended_ = false;
 };
 
 bool FTPProxyConnection::Start(const FTPCredentials& credentials) {
@@ -142,39 +123,8 @@ bool FTPProxyConnection::Start(const FTPCredentials& credentials) {
   // The head for the log hides the Authorization values.
   connection_.Log("\r" + request.HeadForLog());
 
-  stream_ = std::make_unique<net::HttpReadStream>(std::move(request));
-  stream_->SetAutoRedirect(false);
-  stream_->SetKeepAlive(false);
-  stream_->SetProxySettings(settings_);
-  stream_->SetClient(net::kEventHasBytes | net::kEventEnd | net::kEventError,
-                     [this](net::StreamEvent event) { OnEvent(event); });
-  if (!stream_->Open()) {
-    connection_.SetError({net::ErrorDomain::kPosix, net::posix_code::kNotConnected});
-    return false;
-  }
-  connection_.NoteActivity();
-  connection_.SetTimeout(kConnectionTimeout);
-  return true;
-}
-
-void FTPProxyConnection::OnEvent(net::StreamEvent event) {
-  if (closed_ || ended_) return;
-  switch (event) {
-    case net::kEventHasBytes:
-      connection_.NoteActivity();
-      if (!headHandled_ && HandleResponse()) return;
-      ReadBody();
-      return;
-    case net::kEventEnd:
-      if (!headHandled_ && HandleResponse()) return;
-      HandleEnd();
-      return;
-    case net::kEventError:
-      HandleError();
-      return;
-    default:
-      return;
-  }
+  MakeStream(std::move(request), settings_);
+  return OpenStream();
 }
 
 bool FTPProxyConnection::HandleResponse() {
@@ -303,45 +253,25 @@ bool FTPProxyConnection::CheckOverlap(std::span<const std::uint8_t> bytes, std::
 }
 
 bool FTPProxyConnection::ReadBody() {
-  const std::span<std::uint8_t> buffer = connection_.ReadBuffer();
-  const std::size_t grant = connection_.RequestBandwidth(buffer.size());
-  if (grant < 1) return false;
-  const std::ptrdiff_t n = stream_->Read(buffer.data(), std::min(grant, buffer.size()));
-  if (n == net::kStreamWouldBlock || n == net::kStreamAtEnd) {
-    connection_.ReportTransfer(grant, 0);
-    return false;
-  }
-  if (n < 0) {
-    connection_.ReportTransfer(grant, 0);
-    return Fail(stream_->Error(), {}, kStreamError);
-  }
-  const auto count = static_cast<std::size_t>(n);
-  connection_.ReportTransfer(grant - count, count);
+  const GrantedRead read = ReadGranted();
+  if (read.count == 0) return read.ended;
+  const std::size_t count = read.count;
   if (overlap_.empty()) {
     if (!connection_.WriteReceived(count)) ended_ = true;
     return ended_;
   }
   std::size_t used = 0;
-  if (CheckOverlap(buffer.first(count), used)) return true;
+  const std::span<std::uint8_t> buffer = connection_.ReadBuffer().first(count);
+  if (CheckOverlap(buffer, used)) return true;
   if (used == count) return false;
-  if (!connection_.WriteBytes(buffer.subspan(used, count - used))) ended_ = true;
+  if (!connection_.WriteBytes(buffer.subspan(used))) ended_ = true;
   return ended_;
 }
 
 bool FTPProxyConnection::HandleEnd() {
-  const DownloadFacts& facts = connection_.Download();
   if (!overlap_.empty())
     return Fail({net::ErrorDomain::kHttp, net::http_code::kBodyCutShort}, {}, kStreamError);
-  // A body of unknown size that ended cleanly from 0 is the whole file.
-  if (!facts.sizeKnown && connection_.Range().location == 0) {
-    connection_.LearnFileSize(connection_.WriteOffset());
-    return End(kStreamDone);
-  }
-  const LongRange range = connection_.Range();
-  const bool rangeDone = range.length > 0 && connection_.BytesDone() >= range.length;
-  const bool fileDone = facts.totalSize >= 0 && connection_.WriteOffset() >= facts.totalSize;
-  if (rangeDone || fileDone) return End(kStreamDone);
-  return Fail({net::ErrorDomain::kHttp, net::http_code::kBodyCutShort}, {}, kStreamError);
+  return EndWithBody();
 }
 
 bool FTPProxyConnection::HandleError() {

@@ -12,6 +12,7 @@
 #include "app/engine/http/http_request_builder.h"
 #include "app/engine/http/http_response_names.h"
 #include "app/engine/http/http_status_table.h"
+#include "app/engine/http/http_stream_connection.h"
 #include "app/engine/http/system_proxy_credentials.h"
 #include "app/engine/network/accepted_certificates.h"
 #include "app/engine/network/network_reachability.h"
@@ -169,27 +170,24 @@ bool AcceptedForHost(const DownloadFacts& facts, const values::Url& url) {
          AsciiLower(*facts.acceptedCertificateHost) == AsciiLower(*host);
 }
 
-class HttpConnection : public TransportConnection {
+class HttpConnection final : public HttpStreamConnection {
  public:
-  explicit HttpConnection(DownloadConnection& connection) : connection_(connection) {}
+  explicit HttpConnection(DownloadConnection& connection) : HttpStreamConnection(connection) {}
   ~HttpConnection() override { Close(); }
 
   void Close() override {
-    closed_ = true;
     if (deferred_) deferred_->Invalidate();
     deferred_.reset();
-    if (stream_) stream_->Close();
+    HttpStreamConnection::Close();
   }
-  int Descriptor() const override { return stream_ ? stream_->Descriptor() : -1; }
 
   bool Start();
   // Ends the connection from the run loop's next pass (never from inside Open).
   void EndSoon(std::uint32_t flags);
 
  private:
-  void OnEvent(net::StreamEvent event);
   // True when the connection has ended (do not touch anything after it).
-  bool HandleResponse();
+  bool HandleResponse() override;
   bool AcceptBody(const net::HttpResponseHead& head);
   bool WholeFileForRange(const net::HttpResponseHead& head);
   // Compares the answer's version with the one the download holds, taking it when none is
@@ -200,28 +198,18 @@ class HttpConnection : public TransportConnection {
   std::string AskingServer(bool proxy) const;
   bool FollowRedirect(const net::HttpResponseHead& head);
   bool Replace(std::optional<values::Url> url, HttpCarried carried);
-  bool ReadBody();
+  bool ReadBody() override;
   bool Deliver(std::size_t count);
-  bool HandleEnd();
-  bool HandleError();
-  bool Fail(net::StreamError error, std::string text, std::uint32_t flags);
-  bool End(std::uint32_t flags) {
-    ended_ = true;
-    return connection_.End(flags);
-  }
+  bool HandleEnd() override;
+  bool HandleError() override;
 
-  DownloadConnection& connection_;
   HttpCarried carried_;
-  std::unique_ptr<net::HttpReadStream> stream_;
   ProxyCredentials proxyCredentials_;  // for the proxy this connection goes through
   std::string proxyName_;              // that proxy's "host:port"; empty without one
   std::unique_ptr<GzipInflater> inflater_;
   std::unique_ptr<PeerSessionCipher> cipher_;  // deciphers a body from another copy
   std::vector<char> inflated_;
   std::shared_ptr<runtime::Timer> deferred_;
-  bool headHandled_ = false;
-  bool closed_ = false;
-  bool ended_ = false;
 };
 
 bool HttpConnection::Start() {
@@ -278,10 +266,7 @@ bool HttpConnection::Start() {
   // The head for the log hides Authorization, Proxy-Authorization and Cookie values.
   connection_.Log("\r" + built.request->HeadForLog());
 
-  stream_ = std::make_unique<net::HttpReadStream>(std::move(*built.request));
-  stream_->SetAutoRedirect(false);
-  stream_->SetKeepAlive(false);
-  stream_->SetProxySettings(std::move(proxies));
+  MakeStream(std::move(*built.request), std::move(proxies));
   if (AsciiLower(url.Scheme()) == "https") {
     // A chain the user accepted is trusted for the host it was accepted for, and only
     // there: not for other mirrors or redirect targets of the same download.
@@ -291,14 +276,7 @@ bool HttpConnection::Start() {
       accepted.push_back(*facts.acceptedCertificate);
     if (!accepted.empty()) stream_->SetTrustedCertificates(std::move(accepted));
   }
-  stream_->SetClient(net::kEventHasBytes | net::kEventEnd | net::kEventError,
-                     [this](net::StreamEvent event) { OnEvent(event); });
-  if (!stream_->Open()) {
-    connection_.SetError({net::ErrorDomain::kPosix, net::posix_code::kNotConnected});
-    return false;
-  }
-  connection_.NoteActivity();
-  connection_.SetTimeout(kConnectionTimeout);
+  if (!OpenStream()) return false;
   connection_.WatchReachability();
   return true;
 }
@@ -311,31 +289,6 @@ void HttpConnection::EndSoon(std::uint32_t flags) {
                                        if (!closed_ && !ended_) End(flags);
                                      });
   loop->AddTimer(deferred_);
-}
-
-void HttpConnection::OnEvent(net::StreamEvent event) {
-  if (closed_ || ended_) return;
-  switch (event) {
-    case net::kEventHasBytes:
-      connection_.NoteActivity();
-      if (!headHandled_ && HandleResponse()) return;
-      ReadBody();
-      return;
-    case net::kEventEnd:
-      if (!headHandled_ && HandleResponse()) return;
-      HandleEnd();
-      return;
-    case net::kEventError:
-      HandleError();
-      return;
-    default:
-      return;
-  }
-}
-
-bool HttpConnection::Fail(net::StreamError error, std::string text, std::uint32_t flags) {
-  connection_.SetError(error, std::move(text));
-  return End(flags);
 }
 
 bool HttpConnection::HandleResponse() {
@@ -688,21 +641,10 @@ bool HttpConnection::ReadBody() {
       if (closed_ || !stream_->CanSpliceBody() || i + 1 == kSplicesPerWake) return false;
     }
   }
-  std::span<std::uint8_t> buffer = connection_.ReadBuffer();
-  const std::size_t grant = connection_.RequestBandwidth(buffer.size());
-  if (grant < 1) return false;
-  const std::ptrdiff_t n = stream_->Read(buffer.data(), std::min(grant, buffer.size()));
-  if (n == net::kStreamWouldBlock || n == net::kStreamAtEnd) {
-    connection_.ReportTransfer(grant, 0);
-    return false;
-  }
-  if (n < 0) {
-    connection_.ReportTransfer(grant, 0);
-    return Fail(stream_->Error(), {}, kStreamError);
-  }
-  connection_.ReportTransfer(grant - static_cast<std::size_t>(n), static_cast<std::size_t>(n));
-  if (cipher_) cipher_->Apply(buffer.data(), static_cast<std::size_t>(n));
-  return Deliver(static_cast<std::size_t>(n));
+  const GrantedRead read = ReadGranted();
+  if (read.count == 0) return read.ended;
+  if (cipher_) cipher_->Apply(connection_.ReadBuffer().data(), read.count);
+  return Deliver(read.count);
 }
 
 bool HttpConnection::Deliver(std::size_t count) {
@@ -728,21 +670,11 @@ bool HttpConnection::Deliver(std::size_t count) {
 }
 
 bool HttpConnection::HandleEnd() {
-  const DownloadFacts& facts = connection_.Download();
   if (inflater_ && !inflater_->Finished()) {
     connection_.Log("zlib error: decompression failed: " + std::to_string(-5));
     return Fail({net::ErrorDomain::kHttp, net::http_code::kBodyCutShort}, {}, kStreamError);
   }
-  // A body of unknown size that ended cleanly from 0 is the whole file.
-  if (!facts.sizeKnown && connection_.Range().location == 0) {
-    connection_.LearnFileSize(connection_.WriteOffset());
-    return End(kStreamDone);
-  }
-  const LongRange range = connection_.Range();
-  const bool rangeDone = range.length > 0 && connection_.BytesDone() >= range.length;
-  const bool fileDone = facts.totalSize >= 0 && connection_.WriteOffset() >= facts.totalSize;
-  if (rangeDone || fileDone) return End(kStreamDone);
-  return Fail({net::ErrorDomain::kHttp, net::http_code::kBodyCutShort}, {}, kStreamError);
+  return EndWithBody();
 }
 
 bool HttpConnection::HandleError() {
