@@ -36,6 +36,21 @@ struct Served {
   bool All() const { return ticks >= 3 && event && closure && watch; }
 };
 
+// Runs the application's event loop until the test quits it, for 20 s at most: the bound is
+// a timer of Qt's own, which runs whatever becomes of the run loop, and it closes what is
+// modal before it quits.
+void RunEventLoopBounded(Application& app) {
+  QTimer bound;
+  bound.setSingleShot(true);
+  QObject::connect(&bound, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    QTimer::singleShot(0, [&] { app.QuitEventLoop(); });
+  });
+  bound.start(20000);
+  app.RunEventLoop();
+  bound.stop();
+}
+
 // With the alert standing, the loop's four kinds of work are set going; once each has run
 // the alert is answered from the loop (its answer: the second button).
 TEST(ModalRuns, TheRunLoopIsServedUnderAnAlertShownFromItsOwnWork) {
@@ -93,16 +108,7 @@ TEST(ModalRuns, TheRunLoopIsServedUnderAnAlertShownFromItsOwnWork) {
     alertReturned = true;
     app.QuitEventLoop();
   });
-  // A bound of Qt's own, which runs whatever becomes of the run loop.
-  QTimer bound;
-  bound.setSingleShot(true);
-  QObject::connect(&bound, &QTimer::timeout, [&] {
-    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-    QTimer::singleShot(0, [&] { app.QuitEventLoop(); });
-  });
-  bound.start(20000);
-  app.RunEventLoop();
-  bound.stop();
+  RunEventLoopBounded(app);
   if (worker.joinable()) worker.join();
   if (ticker) ticker->Invalidate();
   if (watch) loop->RemoveWatch(watch);
@@ -143,15 +149,7 @@ TEST(ModalRuns, ATimerWaitingInItsOwnCallbackDoesNotWakeTheLoop) {
     timer.Invalidate();
     app.QuitEventLoop();
   });
-  QTimer bound;
-  bound.setSingleShot(true);
-  QObject::connect(&bound, &QTimer::timeout, [&] {
-    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-    QTimer::singleShot(0, [&] { app.QuitEventLoop(); });
-  });
-  bound.start(20000);
-  app.RunEventLoop();
-  bound.stop();
+  RunEventLoopBounded(app);
   if (ticker) ticker->Invalidate();
   self->Invalidate();
   counter->Cancel();
