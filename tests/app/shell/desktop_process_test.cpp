@@ -23,6 +23,7 @@
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/x_desktop.h"
 
 namespace {
 
@@ -40,42 +41,7 @@ std::string Output(const std::string& command) {
   return out;
 }
 
-// A program of the desktop (the window manager, the tray) on the display; killed by its
-// PID with the object.
-class DesktopProgram {
- public:
-  DesktopProgram(const std::string& display, std::vector<std::string> argv) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setenv("DISPLAY", display.c_str(), 1);
-      // The window manager and the panel are the machine's desktop, not programs under
-      // test: they read the machine's own data and configuration folders.
-      ::unsetenv("XDG_DATA_DIRS");
-      ::unsetenv("XDG_CONFIG_DIRS");
-      const int null = ::open("/dev/null", O_WRONLY);
-      if (null >= 0) {
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-      }
-      std::vector<char*> args;
-      for (auto& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      ::execvp(args[0], args.data());
-      ::_exit(127);
-    }
-  }
-  ~DesktopProgram() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  DesktopProgram(const DesktopProgram&) = delete;
-  DesktopProgram& operator=(const DesktopProgram&) = delete;
-
- private:
-  pid_t pid_ = -1;
-};
+using testsupport::DesktopProgram;
 
 template <class F>
 bool WaitFor(std::chrono::seconds limit, F condition) {
@@ -107,6 +73,44 @@ std::string WindowId(const std::string& display, const std::string& title) {
   return std::regex_search(out, m, id) ? m[1].str() : std::string();
 }
 
+// A desktop with a tray along the bottom on the right, and the program on it: its main
+// window shown and its icon in the tray.
+class TrayDesktop {
+ public:
+  ::testing::AssertionResult Start() {
+    if (x_.display().empty()) return ::testing::AssertionFailure() << "Xvfb did not start";
+    wm_.emplace(x_.display(), std::vector<std::string>{"openbox"});
+    if (!testsupport::WaitForWindowManager(x_.display()))
+      return ::testing::AssertionFailure() << "no window manager";
+    tray_.emplace(x_.display(), std::vector<std::string>{"trayer", "--edge", "bottom", "--align", "right",
+                                                         "--widthtype", "request", "--height", "32",
+                                                         "--SetDockType", "true", "--transparent", "false"});
+    program_.emplace(std::vector<std::pair<std::string, std::string>>{{"DISPLAY", x_.display()},
+                                                                      {"QT_QPA_PLATFORM", "xcb"}});
+    if (!program_->WaitUntilAnswering(60s))
+      return ::testing::AssertionFailure() << ReadIfExists(program_->StandardErrorFile());
+    if (!WaitFor(30s, [&] { return FindWindowBox(x_.display(), "Truvane").has_value(); }))
+      return ::testing::AssertionFailure() << "no main window\n" << WindowTree(x_.display());
+    // The icon sits in the tray's panel window ("panel"), alone: its middle is the icon's.
+    if (!WaitFor(30s, [&] {
+          icon_ = FindWindowBox(x_.display(), "panel");
+          return icon_ && icon_->width >= 16 && icon_->height >= 16;
+        }))
+      return ::testing::AssertionFailure() << "no icon in the tray\n" << WindowTree(x_.display());
+    return ::testing::AssertionSuccess();
+  }
+  const std::string& display() const { return x_.display(); }
+  Program& program() { return *program_; }
+  const std::optional<ScreenBox>& icon() const { return icon_; }
+
+ private:
+  VirtualDisplay x_;
+  std::optional<DesktopProgram> wm_;
+  std::optional<DesktopProgram> tray_;
+  std::optional<Program> program_;
+  std::optional<ScreenBox> icon_;
+};
+
 class DesktopProcess : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -127,12 +131,7 @@ class DesktopProcess : public ::testing::Test {
     WritePreferences(prefs);
   }
 
-  bool WindowManagerRuns(const std::string& display) {
-    return WaitFor(30s, [&] {
-      return Output("timeout 5 xprop -display " + display + " -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
-                 .find("window id") != std::string::npos;
-    });
-  }
+  bool WindowManagerRuns(const std::string& display) { return testsupport::WaitForWindowManager(display); }
   bool MainWindowShown(const std::string& display) {
     return WaitFor(30s, [&] { return FindWindowBox(display, "Truvane").has_value(); });
   }
@@ -188,23 +187,11 @@ TEST_F(DesktopProcess, AFirstStartOpensTheWholeFrameInsideTheAvailableArea) {
 }
 
 TEST_F(DesktopProcess, TheTrayIconBringsTheClosedMainWindowBack) {
-  VirtualDisplay x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  DesktopProgram wm(x.display(), {"openbox"});
-  ASSERT_TRUE(WindowManagerRuns(x.display()));
-  DesktopProgram tray(x.display(),
-                      {"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height",
-                       "32", "--SetDockType", "true", "--transparent", "false"});
-  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
-  ASSERT_TRUE(program.WaitUntilAnswering(60s)) << ReadIfExists(program.StandardErrorFile());
-  ASSERT_TRUE(MainWindowShown(x.display())) << WindowTree(x.display());
+  TrayDesktop x;
+  ASSERT_TRUE(x.Start());
+  Program& program = x.program();
+  const std::optional<ScreenBox> icon = x.icon();
 
-  // The icon sits in the tray's panel window ("panel"), alone: its middle is the icon's.
-  std::optional<ScreenBox> icon;
-  ASSERT_TRUE(WaitFor(30s, [&] {
-    icon = FindWindowBox(x.display(), "panel");
-    return icon && icon->width >= 16 && icon->height >= 16;
-  })) << WindowTree(x.display());
   KeepScreen(x.display(), "tray_with_the_icon");
 
   struct Step {
@@ -236,21 +223,10 @@ TEST_F(DesktopProcess, TheTrayIconBringsTheClosedMainWindowBack) {
 }
 
 TEST_F(DesktopProcess, QuitInTheTrayIconsMenuEndsTheProgram) {
-  VirtualDisplay x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  DesktopProgram wm(x.display(), {"openbox"});
-  ASSERT_TRUE(WindowManagerRuns(x.display()));
-  DesktopProgram tray(x.display(),
-                      {"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height",
-                       "32", "--SetDockType", "true", "--transparent", "false"});
-  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
-  ASSERT_TRUE(program.WaitUntilAnswering(60s)) << ReadIfExists(program.StandardErrorFile());
-  ASSERT_TRUE(MainWindowShown(x.display())) << WindowTree(x.display());
-  std::optional<ScreenBox> icon;
-  ASSERT_TRUE(WaitFor(30s, [&] {
-    icon = FindWindowBox(x.display(), "panel");
-    return icon && icon->width >= 16 && icon->height >= 16;
-  })) << WindowTree(x.display());
+  TrayDesktop x;
+  ASSERT_TRUE(x.Start());
+  Program& program = x.program();
+  const std::optional<ScreenBox> icon = x.icon();
   // Quit is the menu's last item: Up from the top of the opened menu comes round to it.
   ASSERT_TRUE(ActOnDisplay(
       x.display(), {"rclick:" + std::to_string(icon->CenterX()) + "," + std::to_string(icon->CenterY()),

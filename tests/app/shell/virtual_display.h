@@ -27,6 +27,7 @@
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/x_session.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/x_desktop.h"
 
 namespace programtest {
 
@@ -85,53 +86,19 @@ class VirtualDisplay {
 
   // Starts Xvfb on :n and waits (bounded) until it says it accepts clients.
   bool Start(int n) {
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    const std::string name = ":" + std::to_string(n);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      const int null = ::open("/dev/null", O_WRONLY);
-      if (null >= 0) ::dup2(null, 2);
-      const std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset",
-               "-screen", "0", screen_.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
-      char c;
-      const ssize_t n = ::read(fds[0], &c, 1);
-      if (n == 1)
-        number += c;
-      else if (n == 0)
-        break;  // it gave up: the number is taken
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::close(fds[0]);
-    if (number.find('\n') == std::string::npos) {
-      Stop();
-      return false;
-    }
-    display_ = name;
-    return true;
+    server_.emplace(":" + std::to_string(n), screen_);
+    display_ = server_->display();
+    if (display_.empty()) server_.reset();
+    return !display_.empty();
   }
 
   void Stop() {
     if (!display_.empty()) CloseXSession(display_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
+    server_.reset();
   }
 
   std::string screen_;
-  pid_t pid_ = -1;
+  std::optional<testsupport::XvfbServer> server_;
   int lock_ = -1;
   std::string display_;
 };
