@@ -159,6 +159,51 @@ with open(sys.argv[1], "rb") as i, open(sys.argv[2], "wb") as o:
 ' "$src" "$out"
 fi
 
+# The real program, headless, in the home and runtime folder given (so its event socket is
+# its own, whatever else runs on the machine), until it answers; `send` talks to it.
+program_home=""
+program_runtime=""
+send() { HOME="$program_home" XDG_RUNTIME_DIR="$program_runtime" timeout 20 "$sender" "$@"; }
+start_program() {
+  program_home="$1" program_runtime="$2"
+  (
+    export HOME="$program_home" XDG_RUNTIME_DIR="$program_runtime" XDG_DATA_HOME= XDG_CONFIG_HOME= \
+      XDG_STATE_HOME= XDG_CACHE_HOME=
+    unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+    exec "$program" 2>"$work/program.err"
+  ) &
+  program_pid=$!
+  local _
+  for _ in $(seq 300); do
+    send --timeout 2 TrES GQSt >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "the program did not answer" >&2
+  return 1
+}
+
+# The status a download ends in (256 complete, 128 or 64 stopped), asked until it ends or
+# the seconds given pass; what it last said, "" for nothing.
+final_status() {
+  local uid="$1" deadline status=""
+  deadline=$(($(date +%s) + $2))
+  while [ "$(date +%s)" -lt "$deadline" ]; do
+    status="$(send --timeout 5 TrES JSta "----:magn=$uid" 2>/dev/null | tail -n 1 || true)"
+    [ "$status" = 256 ] || [ "$status" = 128 ] || [ "$status" = 64 ] && break
+    sleep 0.2
+  done
+  echo "$status"
+}
+
+# Quits the program, and kills it when it does not go within ten seconds.
+stop_program() {
+  local _
+  send --timeout 10 aevt quit >/dev/null 2>&1 || true
+  for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$program_pid" 2>/dev/null || true
+  program_pid=""
+}
+
 # The real program fetching the one file: headless, in a home and a runtime folder of its
 # own, with the connections asked for as its default; its queue starts the download. Its
 # CPU is read from /proc at the hand-over and at the end, so start-up and quitting are not
@@ -178,37 +223,17 @@ truvane_program_download() {
 </dict>
 </plist>
 PLIST
-  (
-    export HOME="$home" XDG_RUNTIME_DIR="$runtime" XDG_DATA_HOME= XDG_CONFIG_HOME= XDG_STATE_HOME= XDG_CACHE_HOME=
-    unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-    exec "$program" 2>"$work/program.err"
-  ) &
-  program_pid=$!
-  send() { HOME="$home" XDG_RUNTIME_DIR="$runtime" timeout 20 "$sender" "$@"; }
-  local up=""
-  for _ in $(seq 300); do
-    send --timeout 2 TrES GQSt >/dev/null 2>&1 && up=1 && break
-    sleep 0.1
-  done
-  [ -n "$up" ] || { echo "the program did not answer" >&2; return 1; }
-  local tick cpu0 cpu1 start_s end_s uid status="" deadline
+  start_program "$home" "$runtime" || return 1
+  local tick cpu0 cpu1 start_s end_s uid status=""
   tick="$(getconf CLK_TCK)"
   cpu0="$(awk '{print $14, $15}' "/proc/$program_pid/stat")"
   start_s="$(date +%s.%N)"
   uid="$(send --timeout 10 TrES AUrl "----:TEXT=$url" Stqu:bool=true 2>/dev/null | tail -n 1)"
-  deadline=$(($(date +%s) + bench_bound))
-  while [ "$(date +%s)" -lt "$deadline" ]; do
-    status="$(send --timeout 5 TrES JSta "----:magn=$uid" 2>/dev/null | tail -n 1 || true)"
-    [ "$status" = 256 ] || [ "$status" = 128 ] || [ "$status" = 64 ] && break
-    sleep 0.2
-  done
+  status="$(final_status "$uid" "$bench_bound")"
   end_s="$(date +%s.%N)"
   cpu1="$(awk '{print $14, $15}' "/proc/$program_pid/stat")"
   bench_rss="$(awk '/^VmHWM:/ {print $2}' "/proc/$program_pid/status")"
-  send --timeout 10 aevt quit >/dev/null 2>&1 || true
-  for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -9 "$program_pid" 2>/dev/null || true
-  program_pid=""
+  stop_program
   [ "$status" = 256 ] || { echo "status ${status:-none}" >&2; return 1; }
   local got
   got="$(find "$home" -name big.bin -type f -exec sha256sum {} + 2>/dev/null | head -n 1 | cut -d' ' -f1)"
@@ -383,37 +408,17 @@ truvane_small_files() {
   rm -rf "$home" "$runtime"
   mkdir -p "$home"
   mkdir -m 700 "$runtime"
-  (
-    export HOME="$home" XDG_RUNTIME_DIR="$runtime" XDG_DATA_HOME= XDG_CONFIG_HOME= XDG_STATE_HOME= XDG_CACHE_HOME=
-    unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-    exec "$program" 2>"$work/program.err"
-  ) &
-  program_pid=$!
-  send() { HOME="$home" XDG_RUNTIME_DIR="$runtime" timeout 20 "$sender" "$@"; }
-  local up=""
-  for _ in $(seq 300); do
-    send --timeout 2 TrES GQSt >/dev/null 2>&1 && up=1 && break
-    sleep 0.1
-  done
-  [ -n "$up" ] || { echo "the program did not answer" >&2; return 1; }
+  start_program "$home" "$runtime" || return 1
   local last="" u
   while read -r u; do
     last="$(send --timeout 10 TrES AUrl "----:TEXT=$u" Stqu:bool=false 2>/dev/null | tail -n 1)"
   done <"$work/urls.txt"
-  local start_s end_s status="" deadline
+  local start_s end_s status=""
   start_s="$(date +%s.%N)"
   send --timeout 10 TrES StaQ >/dev/null 2>&1 || true
-  deadline=$(($(date +%s) + small_files * 3 + 120))
-  while [ "$(date +%s)" -lt "$deadline" ]; do
-    status="$(send --timeout 5 TrES JSta "----:magn=$last" 2>/dev/null | tail -n 1 || true)"
-    [ "$status" = 256 ] || [ "$status" = 128 ] || [ "$status" = 64 ] && break
-    sleep 0.2
-  done
+  status="$(final_status "$last" $((small_files * 3 + 120)))"
   end_s="$(date +%s.%N)"
-  send --timeout 10 aevt quit >/dev/null 2>&1 || true
-  for _ in $(seq 100); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -9 "$program_pid" 2>/dev/null || true
-  program_pid=""
+  stop_program
   [ "$status" = 256 ] || { echo "status ${status:-none}" >&2; return 1; }
   bench_wall="$(python3 -c "print(f'{$end_s-$start_s:.2f}')")"
 }
