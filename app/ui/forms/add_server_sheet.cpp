@@ -64,8 +64,8 @@ std::optional<std::string> AddServerSheetName(const toolbox::Window& sheet) {
   std::string name = browser::TrimConnectField(ControlText(sheet, kAddServerSheetField));
   if (name.empty()) return std::nullopt;
   if (browser::FavouriteFindByName(name)) {
-    UiServicesSlot::Get().RunStandardAlert(AlertType::kNote, L("There is already a favourite with that name."),
-                                           std::nullopt);
+    UiServicesSlot::Get().RunStandardAlert(AlertType::kNote,
+                                           L("There is already a favourite with that name."), std::nullopt);
     return std::nullopt;
   }
   return name;
