@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/app/shell/display_input.h"
+#include "tests/app/shell/program_on_display.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/servers/test_servers.h"
@@ -58,13 +59,10 @@ TEST(AddFilesProcess, ThePageLinksAreQueuedAndArriveWhole) {
                          "<a href=\"deeper/scan-third.zip\">three</a></body></html>\n");
   const std::string page = "http://127.0.0.1:" + std::to_string(nginx.HttpPort()) + "/scan.html";
 
-  VirtualDisplay x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
-  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
-  std::optional<ScreenBox> main;
-  ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
-      << WindowTree(x.display());
+  ProgramOnDisplay x;
+  ASSERT_TRUE(x.Started());
+  Program& program = x.program();
+  std::optional<ScreenBox> main = x.main();
 
   ASSERT_TRUE(OpenAddFilesWindow(x.display(), *main)) << WindowTree(x.display());
   // The address field has the focus; Return presses Start.

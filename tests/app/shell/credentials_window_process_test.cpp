@@ -18,6 +18,7 @@
 #include "platform/keychain/file_keychain.h"
 #include "platform/keychain/secret_service_keychain.h"
 #include "tests/app/shell/display_input.h"
+#include "tests/app/shell/program_on_display.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/servers/secret_service_session.h"
@@ -75,12 +76,9 @@ TEST(CredentialsWindowProcess, AskedForAPasswordCancelStopsAWrongOneAsksAgainThe
   const std::string base = "http://127.0.0.1:" + std::to_string(server.HttpPort()) + "/locked/";
   WritePreferences({{"Start On Launch", false}});
 
-  VirtualDisplay x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
-  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
-  ASSERT_TRUE(WaitUntil(20s, [&] { return FindWindowBox(x.display(), "Truvane").has_value(); }))
-      << WindowTree(x.display());
+  ProgramOnDisplay x;
+  ASSERT_TRUE(x.Started());
+  Program& program = x.program();
 
   // Cancel: the download stops and nothing more is asked of the server.
   const std::string cancelled = AddAndStart(base + "first.bin");

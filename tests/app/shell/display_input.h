@@ -244,6 +244,36 @@ inline std::vector<ScreenBox> TextLinesIn(const ScreenImage& image, const Screen
   return lines;
 }
 
+// The lines of an open pop-up menu's own grab, enabled or dimmed (dimmed text is light):
+// runs of rows that hold anything but its background (its most common luminance). Thin
+// runs, the separators, are left out.
+inline std::vector<ScreenBox> MenuLinesIn(const ScreenImage& image) {
+  std::vector<ScreenBox> lines;
+  std::array<int, 256> counts{};
+  for (const auto& p : image.rgb) ++counts[static_cast<std::size_t>(Luminance(p))];
+  const int background = static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+  int start = -1;
+  for (int y = 0; y <= image.height; ++y) {
+    bool ink = false;
+    for (int x = 4; y < image.height && x < image.width - 4 && !ink; ++x)
+      ink = std::abs(background -
+                     Luminance(image.rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                                         static_cast<std::size_t>(x)])) > 25;
+    if (ink && start < 0) start = y;
+    if (!ink && start >= 0) {
+      if (y - start >= 5) lines.push_back({0, start, image.width, y - start});
+      start = -1;
+    }
+  }
+  return lines;
+}
+
+// The lines of the open pop-up menu `menu` (an X window id); none when it cannot be grabbed.
+inline std::vector<ScreenBox> MenuLines(const std::string& display, unsigned long menu) {
+  const auto image = XGrab(display, menu);
+  return image ? MenuLinesIn(*image) : std::vector<ScreenBox>{};
+}
+
 // Rows of the screen inside a box that hold at least `minimum` pixels of this colour:
 // where a list draws its selection.
 inline std::optional<ScreenBox> ColourBandIn(const ScreenImage& image, const ScreenBox& box,
@@ -265,6 +295,21 @@ inline std::optional<ScreenBox> ColourBandIn(const ScreenImage& image, const Scr
   }
   if (top < 0) return std::nullopt;
   return ScreenBox{box.x, top, box.width, bottom - top + 1};
+}
+
+// The menu's selection colour, the style's highlight.
+inline constexpr std::array<int, 3> kMenuSelection{48, 140, 198};
+
+// The line of a menu's grab the highlight is on, counting its lines (MenuLinesIn) from the
+// top; -1 for none.
+inline int HighlightedMenuLine(const ScreenImage& image) {
+  const std::vector<ScreenBox> lines = MenuLinesIn(image);
+  const auto band = ColourBandIn(image, {0, 0, image.width, image.height}, kMenuSelection, image.width / 2);
+  if (!band) return -1;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].CenterY() >= band->y && lines[i].CenterY() <= band->y + band->height)
+      return static_cast<int>(i);
+  return -1;
 }
 
 }  // namespace programtest

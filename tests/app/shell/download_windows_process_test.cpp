@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/app/shell/display_input.h"
+#include "tests/app/shell/program_on_display.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/servers/test_servers.h"
@@ -76,12 +77,9 @@ TEST(DownloadWindowsProcess, AddedDownloadsArriveAndAnEditedURLResumes) {
   const std::string quickURL = firstBase + "/quick.iso", slowURL = firstBase + "/slow/slow.iso";
   const std::string mirrorURL = "http://127.0.0.1:" + std::to_string(second.HttpPort()) + "/mirror/slow.iso";
 
-  VirtualDisplay x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
-  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
-  ASSERT_TRUE(WaitUntil(20s, [&] { return FindWindowBox(x.display(), "Truvane").has_value(); }))
-      << WindowTree(x.display());
+  ProgramOnDisplay x;
+  ASSERT_TRUE(x.Started());
+  Program& program = x.program();
 
   // Ctrl+N opens the window with the address field ready; Return types a new line there,
   // the keypad's Enter is OK.

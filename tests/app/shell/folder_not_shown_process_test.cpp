@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/app/shell/display_input.h"
+#include "tests/app/shell/program_on_display.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/servers/private_session_bus.h"
@@ -47,31 +48,7 @@ std::string HexId(unsigned long id) {
 int HighlightedLine(const std::string& display, const XWindowInfo& menu) {
   const auto image = GrabScreen(display, HexId(menu.id));
   if (!image || image->width < 10) return -1;
-  std::array<int, 256> counts{};
-  for (const auto& p : image->rgb) ++counts[static_cast<std::size_t>(Luminance(p))];
-  const int background = static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
-  std::vector<ScreenBox> lines;
-  int start = -1;
-  for (int y = 0; y <= image->height; ++y) {
-    bool ink = false;
-    for (int x = 4; y < image->height && x < image->width - 4 && !ink; ++x)
-      ink =
-          std::abs(background -
-                   Luminance(image->rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(image->width) +
-                                        static_cast<std::size_t>(x)])) > 25;
-    if (ink && start < 0) start = y;
-    if (!ink && start >= 0) {
-      if (y - start >= 5) lines.push_back({0, start, image->width, y - start});
-      start = -1;
-    }
-  }
-  constexpr std::array<int, 3> kSelection{48, 140, 198};
-  const auto band = ColourBandIn(*image, {0, 0, image->width, image->height}, kSelection, image->width / 2);
-  if (!band) return -1;
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    if (lines[i].CenterY() >= band->y && lines[i].CenterY() <= band->y + band->height)
-      return static_cast<int>(i);
-  return -1;
+  return HighlightedMenuLine(*image);
 }
 
 // File > Open Download Folder: the application menu opened by a click on its title, Right
@@ -123,16 +100,10 @@ TEST(FolderNotShownProcess, APersonWhoAsksForAFolderNothingCanShowIsToldWhy) {
     ASSERT_TRUE(bus.ok());
     const std::string dataDirs = testsupport::MakeTempDir("data dirs");
     std::filesystem::create_symlink("/usr/share/mime", dataDirs + "/mime");
-    VirtualDisplay x;
-    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-    Program program({{"DISPLAY", x.display()},
-                     {"QT_QPA_PLATFORM", "xcb"},
-                     {"DBUS_SESSION_BUS_ADDRESS", bus.Address()},
-                     {"XDG_DATA_DIRS", dataDirs}});
-    ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
-    std::optional<ScreenBox> main;
-    ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
-        << WindowTree(x.display());
+    ProgramOnDisplay x({{"DBUS_SESSION_BUS_ADDRESS", bus.Address()}, {"XDG_DATA_DIRS", dataDirs}});
+    ASSERT_TRUE(x.Started());
+    Program& program = x.program();
+    std::optional<ScreenBox> main = x.main();
     ASSERT_TRUE(WaitUntilItHasTheKeyboard(x.display(), "Truvane"));
 
     ASSERT_TRUE(ChooseOpenDownloadFolder(x.display(), *main)) << WindowTree(x.display());

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/app/shell/display_input.h"
+#include "tests/app/shell/program_on_display.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/servers/test_servers.h"
@@ -59,13 +60,10 @@ TEST_F(MainListDeleteProcess, DeleteAndBackSpaceRemoveTheSelectedDownloadAskingW
   testsupport::WriteFile(nginx.WwwDir() + "/done.iso", std::string(100000, 'd'));
   const std::string base = "http://127.0.0.1:" + std::to_string(nginx.HttpPort());
 
-  VirtualDisplay x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
-  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
-  std::optional<ScreenBox> main;
-  ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
-      << WindowTree(x.display());
+  ProgramOnDisplay x;
+  ASSERT_TRUE(x.Started());
+  Program& program = x.program();
+  std::optional<ScreenBox> main = x.main();
 
   // A finished download with its file on disk, then, with the queue stopped, a queued one
   // that has nothing on disk yet.

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/app/shell/display_input.h"
+#include "tests/app/shell/program_on_display.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/servers/test_servers.h"
@@ -85,10 +86,9 @@ TEST_F(MainListKeysProcess, ReturnAndEnterOnTheMainListStartTheSelectedDownload)
   testsupport::WriteFile(nginx.WwwDir() + "/second.iso", second);
   const std::string base = "http://127.0.0.1:" + std::to_string(nginx.HttpPort());
 
-  VirtualDisplay x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
-  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
+  ProgramOnDisplay x;
+  ASSERT_TRUE(x.Answering());
+  Program& program = x.program();
   // The main window on the screen, its list holding the keyboard focus.
   std::optional<ScreenBox> main;
   ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))

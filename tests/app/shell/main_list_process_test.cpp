@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/app/shell/program_on_display.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/servers/test_servers.h"
@@ -24,10 +25,9 @@ TEST(MainListProcess, FinishedDownloadShowsItsRevealIconInTheStatusCell) {
   testservers::NginxServer nginx;
   ASSERT_TRUE(nginx.ok());
   testsupport::WriteFile(nginx.WwwDir() + "/cells.iso", std::string(20000, 'c'));
-  VirtualDisplay x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
-  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
+  ProgramOnDisplay x;
+  ASSERT_TRUE(x.Answering());
+  Program& program = x.program();
 
   // The window drawn: most of the screen is no longer the empty root.
   std::optional<ScreenImage> before;

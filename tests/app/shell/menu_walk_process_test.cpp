@@ -489,44 +489,12 @@ class WalkFixture : public ::testing::Test {
     WaitUntil(10s, [&] { return !ShownMenu().has_value(); });
   }
 
-  // The lines of a menu's grab, enabled or dimmed, top to bottom: runs of rows that hold
-  // anything but the background (dimmed text is light, so the test is finer than for
-  // text); thin runs are the separators.
-  static std::vector<ScreenBox> MenuLinesIn(const ScreenImage& image) {
-    std::array<int, 256> counts{};
-    for (const auto& p : image.rgb) ++counts[static_cast<std::size_t>(Luminance(p))];
-    const int background = static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
-    std::vector<ScreenBox> lines;
-    int start = -1;
-    for (int y = 0; y <= image.height; ++y) {
-      bool ink = false;
-      for (int x = 4; y < image.height && x < image.width - 4 && !ink; ++x)
-        ink =
-            std::abs(background -
-                     Luminance(image.rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
-                                         static_cast<std::size_t>(x)])) > 25;
-      if (ink && start < 0) start = y;
-      if (!ink && start >= 0) {
-        if (y - start >= 5) lines.push_back({0, start, image.width, y - start});
-        start = -1;
-      }
-    }
-    return lines;
-  }
-
   // The line of the open menu the highlight is on; -1 for none.
   int HighlightedLine(const TopWindow& menu, std::vector<ScreenBox>* linesOut = nullptr) {
     const auto image = GrabScreen(x_.display(), menu.id);
     if (!image) return -1;
-    const ScreenBox all{0, 0, image->width, image->height};
-    const std::vector<ScreenBox> lines = MenuLinesIn(*image);
-    if (linesOut) *linesOut = lines;
-    const auto band = ColourBandIn(*image, all, kSelection, image->width / 2);
-    if (!band) return -1;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-      if (lines[i].CenterY() >= band->y && lines[i].CenterY() <= band->y + band->height)
-        return static_cast<int>(i);
-    return -1;
+    if (linesOut) *linesOut = MenuLinesIn(*image);
+    return HighlightedMenuLine(*image);
   }
 
   // How many Down presses reach each enabled line of menu `index`, up to line `last`.

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tests/app/shell/display_input.h"
+#include "tests/app/shell/program_on_display.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/servers/test_servers.h"
@@ -82,12 +83,9 @@ TEST(MiniWindowProcess, FollowsTheRunningDownloadAndItsButtonAndKeyWork) {
   testsupport::WriteFile(server.WwwDir() + "/slow/follow.iso", bytes);
   const std::string url = "http://127.0.0.1:" + std::to_string(server.HttpPort()) + "/slow/follow.iso";
 
-  VirtualDisplay x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
-  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
-  ASSERT_TRUE(WaitUntil(20s, [&] { return FindWindowBox(x.display(), "Truvane").has_value(); }))
-      << WindowTree(x.display());
+  ProgramOnDisplay x;
+  ASSERT_TRUE(x.Started());
+  Program& program = x.program();
 
   ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Control_L+n"}));
   ASSERT_TRUE(WaitUntil(10s, [&] { return FindWindowBox(x.display(), "Add Download").has_value(); }))

@@ -15,6 +15,7 @@
 
 #include "tests/app/shell/display_input.h"
 #include "tests/app/shell/file_chooser_input.h"
+#include "tests/app/shell/program_on_display.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/servers/test_servers.h"
@@ -187,13 +188,10 @@ TEST(OpenFilesProcess, ImportFTPBookmarksAsksForTheFileWhenNoOtherProgramLeftOne
   const std::string dir = testsupport::MakeTempDir("chosen");
   const std::string bookmarks = dir + "/Chosen.fetchShortcuts";
   testsupport::WriteFile(bookmarks, Bookmarks({{"Chosen Server", "ftp://chosen.example.org/in"}}));
-  VirtualDisplay x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
-  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
-  std::optional<ScreenBox> main;
-  ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
-      << WindowTree(x.display());
+  ProgramOnDisplay x;
+  ASSERT_TRUE(x.Started());
+  Program& program = x.program();
+  std::optional<ScreenBox> main = x.main();
   ASSERT_TRUE(OpenImportDialog(x.display(), *main)) << WindowTree(x.display());
   KeepScreen(x.display(), "import_bookmarks_dialog");
   // The dialog's file name field has the focus: the whole path, then Open.

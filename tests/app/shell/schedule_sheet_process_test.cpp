@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/app/shell/display_input.h"
+#include "tests/app/shell/program_on_display.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/servers/test_servers.h"
@@ -38,13 +39,10 @@ TEST(ScheduleSheetProcess, TheToolbarButtonOpensTheSheetAndAScheduleSetThereStar
   testsupport::WriteFile(nginx.WwwDir() + "/scheduled.bin", body);
   WritePreferences({{"Start On Launch", values::Value(false)}});
 
-  VirtualDisplay x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
-  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
-  std::optional<ScreenBox> main;
-  ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
-      << WindowTree(x.display());
+  ProgramOnDisplay x;
+  ASSERT_TRUE(x.Started());
+  Program& program = x.program();
+  std::optional<ScreenBox> main = x.main();
 
   // A download waits in the stopped queue.
   std::string out;

@@ -2,16 +2,22 @@
 // Working the send-files window of the real program by keys and clicks: File > Send File...
 // and the Send button's place.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/values/value.h"
 #include "tests/app/shell/display_input.h"
+#include "tests/app/shell/file_chooser_input.h"
+#include "tests/app/shell/program_on_display.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/saved_server_screen.h"
+#include "tests/app/shell/upload_runs.h"
 
 namespace programtest {
 
@@ -76,6 +82,50 @@ inline bool ChooseFirstSavedServer(const std::string& display, const ScreenBox& 
     ActOnDisplay(display, {"key:Up"});
   }
   return false;
+}
+
+// File > Send File..., and the file at `path` chosen in the chooser (its name field has the
+// keyboard): the send-files window it opens ("Send NAME"), once shown (bounded); none when
+// a step failed.
+inline std::optional<ScreenBox> OpenSendFilesWindow(const std::string& display, const ScreenBox& main,
+                                                    const std::string& path) {
+  if (!ChooseSendFile(display, main) || !ChoosePathInChooser(display, "Choose a file to send", path))
+    return std::nullopt;
+  const std::string title = "Send " + std::filesystem::path(path).filename().string();
+  std::optional<ScreenBox> window;
+  WaitUntil(std::chrono::seconds(20), [&] { return (window = FindWindowBox(display, title)).has_value(); });
+  return window;
+}
+
+// In the send-files window titled `title`, its saved servers' pop-up holding the keyboard:
+// Down chooses the first server, which fills the form, a grab of the screen is kept as
+// `screenshot`, and Send is clicked. Whether the window went (bounded), and what failed.
+inline ::testing::AssertionResult SendToFirstSavedServer(const std::string& display, const ScreenBox& window,
+                                                         const std::string& title,
+                                                         const std::string& screenshot) {
+  if (!ChooseFirstSavedServer(display, window))
+    return ::testing::AssertionFailure() << "no saved server chosen\n" << WindowTree(display);
+  KeepScreen(display, screenshot);
+  if (!ActOnDisplay(display,
+                    {"click:" + std::to_string(window.x + kSendX) + "," + std::to_string(window.y + kSendY)}))
+    return ::testing::AssertionFailure() << "Send could not be clicked";
+  if (!WaitUntil(std::chrono::seconds(20), [&] { return !FindWindowBox(display, title); }))
+    return ::testing::AssertionFailure() << "the window stayed";
+  return ::testing::AssertionSuccess();
+}
+
+// A file sent as a person sends it: the program on a display of its own, File > Send
+// File... with `local` chosen, the first saved server chosen and Send clicked (a grab kept
+// as `screenshot`); then the file expected whole at `remote` and the program quit.
+inline void SendThroughTheWindow(const std::string& local, const std::string& remote, const std::string& body,
+                                 const std::string& screenshot) {
+  ProgramOnDisplay x;
+  ASSERT_TRUE(x.Started());
+  const std::optional<ScreenBox> window = OpenSendFilesWindow(x.display(), *x.main(), local);
+  ASSERT_TRUE(window) << WindowTree(x.display()) << ReadIfExists(x.program().StandardErrorFile());
+  ASSERT_TRUE(SendToFirstSavedServer(x.display(), *window,
+                                     "Send " + std::filesystem::path(local).filename().string(), screenshot));
+  ExpectSentWholeAndQuit(x.program(), remote, body);
 }
 
 }  // namespace programtest

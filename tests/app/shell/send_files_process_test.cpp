@@ -11,8 +11,10 @@
 #include "platform/values/digest.h"
 #include "tests/app/shell/display_input.h"
 #include "tests/app/shell/file_chooser_input.h"
+#include "tests/app/shell/program_on_display.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/send_files_menu.h"
+#include "tests/app/shell/upload_runs.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/servers/ftp_test_servers.h"
 #include "tests/support/temp_home.h"
@@ -35,33 +37,9 @@ TEST(SendFilesProcess, AFileSentToASavedServerThroughTheWindowArrivesWhole) {
   WriteSendFilesServer("Test server", "127.0.0.1:" + std::to_string(server.Port()) + server.FilesDir(),
                        server.User(), server.Password(), 1);
 
-  VirtualDisplay x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
-  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
-  std::optional<ScreenBox> main;
-  ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
-      << WindowTree(x.display());
-
-  ASSERT_TRUE(ChooseSendFile(x.display(), *main)) << WindowTree(x.display());
-  // The chooser's name field has the focus.
-  ASSERT_TRUE(ChoosePathInChooser(x.display(), "Choose a file to send", local)) << WindowTree(x.display());
-  std::optional<ScreenBox> window;
-  ASSERT_TRUE(WaitUntil(
-      20s, [&] { return (window = FindWindowBox(x.display(), "Send sent-by-window.bin")).has_value(); }))
-      << WindowTree(x.display()) << ReadIfExists(program.StandardErrorFile());
   // The saved servers' pop-up has the focus: Down chooses the first server, which fills the
   // form; Send is clicked.
-  ASSERT_TRUE(ChooseFirstSavedServer(x.display(), *window)) << WindowTree(x.display());
-  KeepScreen(x.display(), "send_files_window_process");
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + std::to_string(window->x + kSendX) + "," +
-                                         std::to_string(window->y + kSendY)}));
-  EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "Send sent-by-window.bin"); }))
-      << "the window stayed";
-  EXPECT_TRUE(WaitUntil(60s, [&] { return ReadIfExists(remote).size() == body.size(); }))
-      << ReadIfExists(remote).size() << " bytes; " << ReadIfExists(program.StandardErrorFile());
-  EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
-  EXPECT_EQ(values::Sha1Hex(ReadIfExists(remote)), values::Sha1Hex(body));
+  SendThroughTheWindow(local, remote, body, "send_files_window_process");
   WritePreferences({});
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/app/shell/display_input.h"
+#include "tests/app/shell/program_on_display.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/servers/test_servers.h"
@@ -144,10 +145,9 @@ TEST_F(SmartFoldersProcess, RuleEditorMakesAndChangesASmartFolder) {
   testsupport::WriteFile(nginx.WwwDir() + "/annual-report.pdf", std::string(1536 * 1024, 'a'));
   testsupport::WriteFile(nginx.WwwDir() + "/report-notes.txt", std::string(4000, 'r'));
   testsupport::WriteFile(nginx.WwwDir() + "/disk.iso", std::string(2048 * 1024, 'd'));
-  VirtualDisplay x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
-  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
+  ProgramOnDisplay x;
+  ASSERT_TRUE(x.Answering());
+  Program& program = x.program();
   const std::string report = Download(nginx, "annual-report.pdf");
   const std::string notes = Download(nginx, "report-notes.txt");
   const std::string disk = Download(nginx, "disk.iso");

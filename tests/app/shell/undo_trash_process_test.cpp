@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/app/shell/display_input.h"
+#include "tests/app/shell/program_on_display.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/servers/test_servers.h"
@@ -45,32 +46,6 @@ bool InMyDownloads(const std::string& uid) {
   return ("\n" + out).find("\n" + uid + "\t") != std::string::npos;
 }
 
-// The lines of an open pop-up menu, enabled or dimmed (dimmed text is light): runs of rows
-// of its own grab that hold anything but its background; thin runs are separators.
-std::vector<ScreenBox> MenuLines(const std::string& display, unsigned long menu) {
-  std::vector<ScreenBox> lines;
-  const auto image = XGrab(display, menu);
-  if (!image) return lines;
-  std::array<int, 256> counts{};
-  for (const auto& p : image->rgb) ++counts[static_cast<std::size_t>(Luminance(p))];
-  const int background = static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
-  int start = -1;
-  for (int y = 0; y <= image->height; ++y) {
-    bool ink = false;
-    for (int x = 4; y < image->height && x < image->width - 4 && !ink; ++x)
-      ink =
-          std::abs(background -
-                   Luminance(image->rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(image->width) +
-                                        static_cast<std::size_t>(x)])) > 25;
-    if (ink && start < 0) start = y;
-    if (!ink && start >= 0) {
-      if (y - start >= 5) lines.push_back({0, start, image->width, y - start});
-      start = -1;
-    }
-  }
-  return lines;
-}
-
 TEST(UndoTrashProcess, UndoingMoveToTrashPutsTheFilesBackWhereTheyWere) {
   testservers::NginxServer nginx;
   ASSERT_TRUE(nginx.ok());
@@ -82,13 +57,10 @@ TEST(UndoTrashProcess, UndoingMoveToTrashPutsTheFilesBackWhereTheyWere) {
   fs::remove(QueueFile(), ec);
   WritePreferences({{"Start On Launch", false}});
 
-  VirtualDisplay x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
-  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
-  std::optional<ScreenBox> main;
-  ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
-      << WindowTree(x.display());
+  ProgramOnDisplay x;
+  ASSERT_TRUE(x.Started());
+  Program& program = x.program();
+  std::optional<ScreenBox> main = x.main();
 
   std::vector<std::string> uids;
   for (const std::string& name : names) {

@@ -14,7 +14,9 @@
 #include "platform/values/digest.h"
 #include "platform/values/plist/plist.h"
 #include "tests/app/shell/display_input.h"
+#include "tests/app/shell/program_on_display.h"
 #include "tests/app/shell/program_process.h"
+#include "tests/app/shell/upload_runs.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/servers/ftp_test_servers.h"
 #include "tests/support/temp_home.h"
@@ -39,32 +41,15 @@ TEST(UploadConflictProcess, TheSheetAsksAndResumeCompletesTheShorterCopy) {
   testsupport::WriteFile(remote, body.substr(0, 200 * 1024));
   std::filesystem::permissions(remote, std::filesystem::perms::all);
 
-  upload::UploadItem item;
-  item.uid = values::Uuid::Generate();
-  item.name = "held.bin";
-  item.path = local;
-  item.fileAlias = *files::MakeAlias(files::FileRef(local));
-  item.size = static_cast<std::int64_t>(body.size());
-  item.hostName = "ftp://127.0.0.1:" + std::to_string(server.Port());
-  item.userName = server.User();
-  item.uploadPath = server.FilesDir();
-  item.type = upload::kHostTypeFTP;
-  values::Value record = upload::EncodeUploadItem(item);
-  record.Put("pass", values::Value(server.Password()));
-  values::Value root(
-      values::Dictionary{{"objects", values::Value(values::Dictionary{{item.uidString(), record}})},
-                         {"order", values::Value(values::Array{values::Value(item.uidString())})}});
-  auto bytes = values::WritePropertyList(root, values::PlistFormat::kXml);
-  ASSERT_TRUE(bytes.ok());
-  testsupport::WriteFile(testsupport::TempHome() + "/.local/share/Truvane/Truvane Uploads",
-                         std::string(bytes->begin(), bytes->end()));
+  const upload::UploadItem item = FTPUploadOf(local, "ftp://127.0.0.1:" + std::to_string(server.Port()),
+                                              server.User(), server.FilesDir());
+  ASSERT_TRUE(WriteStoredUploads({{item.uidString(), StoredUploadRecord(item, server.Password())}}, true));
   WritePreferences(
       {{"start ul on launch", values::Value(true)}, {"start ul if connected", values::Value(false)}});
 
-  VirtualDisplay x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
-  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
+  ProgramOnDisplay x;
+  ASSERT_TRUE(x.Answering());
+  Program& program = x.program();
   std::optional<ScreenBox> sheet;
   ASSERT_TRUE(WaitUntil(40s, [&] { return (sheet = FindWindowBox(x.display(), "File Exists")).has_value(); }))
       << WindowTree(x.display()) << ReadIfExists(program.StandardErrorFile());
@@ -75,10 +60,7 @@ TEST(UploadConflictProcess, TheSheetAsksAndResumeCompletesTheShorterCopy) {
                                          std::to_string(sheet->y + kResumeY)}));
   EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "File Exists"); }))
       << "the sheet stayed";
-  EXPECT_TRUE(WaitUntil(60s, [&] { return ReadIfExists(remote).size() == body.size(); }))
-      << ReadIfExists(program.StandardErrorFile());
-  EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
-  EXPECT_EQ(values::Sha1Hex(ReadIfExists(remote)), values::Sha1Hex(body));
+  ExpectSentWholeAndQuit(program, remote, body);
   bool appended = false;
   for (const auto& command : server.Commands()) appended |= command.rfind("APPE held.bin", 0) == 0;
   EXPECT_TRUE(appended) << "Resume sent the file from its start";

@@ -15,8 +15,10 @@
 
 #include "platform/values/digest.h"
 #include "tests/app/shell/display_input.h"
+#include "tests/app/shell/program_on_display.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/send_files_menu.h"
+#include "tests/app/shell/upload_runs.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/servers/ftp_test_servers.h"
 #include "tests/support/temp_home.h"
@@ -77,13 +79,10 @@ TEST(UploadDropProcess, AFileDroppedOnTheMainWindowIsSentThroughTheSendFilesWind
   WriteSendFilesServer("Test server", "127.0.0.1:" + std::to_string(server.Port()) + server.FilesDir(),
                        server.User(), server.Password(), 1);
 
-  VirtualDisplay x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
-  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
-  std::optional<ScreenBox> main;
-  ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
-      << WindowTree(x.display());
+  ProgramOnDisplay x;
+  ASSERT_TRUE(x.Started());
+  Program& program = x.program();
+  std::optional<ScreenBox> main = x.main();
 
   // The file manager's window in the screen's bottom right corner, clear of the list's middle.
   DragSource source(x.display(), 1040, 660, local);
@@ -109,15 +108,8 @@ TEST(UploadDropProcess, AFileDroppedOnTheMainWindowIsSentThroughTheSendFilesWind
 
   // The saved servers' pop-up has the focus: Down chooses the first server, which fills the
   // form; Send is clicked.
-  ASSERT_TRUE(ChooseFirstSavedServer(x.display(), *window)) << WindowTree(x.display());
-  KeepScreen(x.display(), "upload_drop_process");
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + At(window->x + kSendX, window->y + kSendY)}));
-  EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "Send sent-by-drop.bin"); }))
-      << "the window stayed";
-  EXPECT_TRUE(WaitUntil(60s, [&] { return ReadIfExists(remote).size() == body.size(); }))
-      << ReadIfExists(remote).size() << " bytes; " << ReadIfExists(program.StandardErrorFile());
-  EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
-  EXPECT_EQ(values::Sha1Hex(ReadIfExists(remote)), values::Sha1Hex(body));
+  ASSERT_TRUE(SendToFirstSavedServer(x.display(), *window, "Send sent-by-drop.bin", "upload_drop_process"));
+  ExpectSentWholeAndQuit(program, remote, body);
   WritePreferences({});
 }
 

@@ -15,7 +15,9 @@
 #include "app/upload/queue/uploads_file.h"
 #include "platform/values/plist/plist.h"
 #include "tests/app/shell/display_input.h"
+#include "tests/app/shell/program_on_display.h"
 #include "tests/app/shell/program_process.h"
+#include "tests/app/shell/upload_runs.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/support/temp_home.h"
 
@@ -24,55 +26,24 @@ namespace {
 using namespace programtest;
 using namespace std::chrono_literals;
 
-// Where the rows stand, from the main window's top-left: My Uploads in the source list, the
-// list's first row.
-constexpr int kMyUploadsX = 160;
-constexpr int kMyUploadsY = 124;
-constexpr int kFirstRowY = 140;
-
 TEST(UploadLogProcess, TransferInformationInMyUploadsOpensTheUploadsLog) {
   const std::string local = testsupport::MakeTempDir("uploaded") + "/sent-report.pdf";
   testsupport::WriteFile(local, "report");
-  upload::UploadItem item;
-  item.uid = values::Uuid::Generate();
-  item.name = "sent-report.pdf";
-  item.path = local;
-  item.fileAlias = *files::MakeAlias(files::FileRef(local));
-  item.size = 6;
+  upload::UploadItem item = FTPUploadOf(local, "ftp://127.0.0.1:2121", "someone", "/incoming");
   item.bytes = 6;
   item.stateValue = upload::kUploadFinished;
-  item.hostName = "ftp://127.0.0.1:2121";
-  item.userName = "someone";
-  item.uploadPath = "/incoming";
-  item.type = upload::kHostTypeFTP;
   item.log = {{"Uploading sent-report.pdf\r", upload::LogStyle::kBold},
               {"226 Transfer complete\r", upload::LogStyle::kFixedPitch}};
-  values::Value root(values::Dictionary{
-      {"objects", values::Value(values::Dictionary{{item.uidString(), upload::EncodeUploadItem(item)}})},
-      {"order", values::Value(values::Array{})}});
-  auto bytes = values::WritePropertyList(root, values::PlistFormat::kXml);
-  ASSERT_TRUE(bytes.ok());
-  testsupport::WriteFile(testsupport::TempHome() + "/.local/share/Truvane/Truvane Uploads",
-                         std::string(bytes->begin(), bytes->end()));
+  ASSERT_TRUE(WriteStoredUploads({{item.uidString(), StoredUploadRecord(item)}}, false));
   WritePreferences({{"start ul on launch", values::Value(false)}, {"Start On Launch", values::Value(false)}});
 
-  VirtualDisplay x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
-  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
-  std::optional<ScreenBox> main;
-  ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
-      << WindowTree(x.display());
+  ProgramOnDisplay x;
+  ASSERT_TRUE(x.Started());
+  Program& program = x.program();
+  std::optional<ScreenBox> main = x.main();
   auto at = [&](int dx, int dy) { return std::to_string(main->x + dx) + "," + std::to_string(main->y + dy); };
 
-  const std::optional<ScreenImage> before = GrabScreen(x.display());
-  ASSERT_TRUE(before);
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + at(kMyUploadsX, kMyUploadsY)}));
-  EXPECT_TRUE(WaitUntil(20s, [&] {
-    const std::optional<ScreenImage> after = GrabScreen(x.display());
-    return after && ChangedBoxNear(*before, *after, main->x + main->width / 2, main->y + kFirstRowY, 30);
-  })) << "My Uploads did not show its upload";
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + at(main->width / 2, kFirstRowY), "key:Control_L+l"}));
+  ASSERT_TRUE(OnFirstUpload(x.display(), *main, "Control_L+l"));
   std::optional<ScreenBox> log;
   ASSERT_TRUE(WaitUntil(20s, [&] {
     return (log = FindWindowBox(x.display(), "sent-report.pdf")).has_value();
@@ -87,7 +58,8 @@ TEST(UploadLogProcess, TransferInformationInMyUploadsOpensTheUploadsLog) {
   // it back to the main window, and a key pressed before the program has taken it there is
   // pressed again.
   EXPECT_TRUE(WaitUntil(20s, [&] {
-    return ActOnDisplay(x.display(), {"click:" + at(main->width / 2, kFirstRowY), "key:Control_L+l"}) &&
+    return ActOnDisplay(x.display(),
+                        {"click:" + at(main->width / 2, kUploadsFirstRowY), "key:Control_L+l"}) &&
            WaitUntil(5s, [&] { return FindWindowBox(x.display(), "sent-report.pdf").has_value(); });
   })) << "the log did not open again";
   EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());

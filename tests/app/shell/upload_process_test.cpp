@@ -20,6 +20,7 @@
 #include "platform/values/plist/plist.h"
 #include "tests/app/shell/display_input.h"
 #include "tests/app/shell/program_process.h"
+#include "tests/app/shell/upload_runs.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/servers/file_host_test_server.h"
 #include "tests/servers/ftp_test_servers.h"
@@ -33,7 +34,7 @@ namespace fs = std::filesystem;
 using namespace programtest;
 
 std::string UploadsFile() {
-  return testsupport::TempHome() + "/.local/share/Truvane/Truvane Uploads";
+  return StoredUploadsFile();
 }
 
 void WritePrefs(bool limited, bool startUploads = true) {
@@ -86,24 +87,9 @@ TEST(UploadProcess, KilledMidUploadAndStartedAgainTheUploadResumesByteExact) {
 
   // The upload waits in the uploads file as the send-files window would have left it. The
   // test has no stored-password key, so the password goes in the older clear-text key.
-  upload::UploadItem item;
-  item.uid = values::Uuid::Generate();
-  item.name = "payload.bin";
-  item.path = local;
-  item.fileAlias = *files::MakeAlias(files::FileRef(local));
-  item.size = static_cast<std::int64_t>(body.size());
-  item.hostName = "ftp://127.0.0.1:" + std::to_string(server.Port());
-  item.userName = server.User();
-  item.uploadPath = server.FilesDir();
-  item.type = upload::kHostTypeFTP;
-  values::Value record = upload::EncodeUploadItem(item);
-  record.Put("pass", values::Value(server.Password()));
-  values::Value root(
-      values::Dictionary{{"objects", values::Value(values::Dictionary{{item.uidString(), record}})},
-                         {"order", values::Value(values::Array{values::Value(item.uidString())})}});
-  auto bytes = values::WritePropertyList(root, values::PlistFormat::kXml);
-  ASSERT_TRUE(bytes.ok());
-  testsupport::WriteFile(UploadsFile(), std::string(bytes->begin(), bytes->end()));
+  const upload::UploadItem item = FTPUploadOf(local, "ftp://127.0.0.1:" + std::to_string(server.Port()),
+                                              server.User(), server.FilesDir());
+  ASSERT_TRUE(WriteStoredUploads({{item.uidString(), StoredUploadRecord(item, server.Password())}}, true));
   WritePrefs(true);
 
   {
@@ -170,26 +156,13 @@ TEST_P(StoredPasswordUpload, WaitsForItsKeyAndIsAskedForOnlyWhenTheKeyIsOutOfRea
   const std::string body = testsupport::RandomBytes(64 * 1024 + 5, 41);
   testsupport::WriteFile(local, body);
 
-  upload::UploadItem item;
-  item.uid = values::Uuid::Generate();
-  item.name = "keyed.bin";
-  item.path = local;
-  item.fileAlias = *files::MakeAlias(files::FileRef(local));
-  item.size = static_cast<std::int64_t>(body.size());
-  item.hostName = "ftp://127.0.0.1:" + std::to_string(server.Port());
-  item.userName = server.User();
+  upload::UploadItem item = FTPUploadOf(local, "ftp://127.0.0.1:" + std::to_string(server.Port()),
+                                        server.User(), server.FilesDir());
   item.pass = server.Password();
-  item.uploadPath = server.FilesDir();
-  item.type = upload::kHostTypeFTP;
   // Enciphered here with a key made in the file store, which the program reads too.
   const values::Value record = upload::EncodeUploadItem(item);
   ASSERT_NE(record.Find("epass"), nullptr) << "the test could not encipher the password";
-  values::Value root(
-      values::Dictionary{{"objects", values::Value(values::Dictionary{{item.uidString(), record}})},
-                         {"order", values::Value(values::Array{values::Value(item.uidString())})}});
-  auto bytes = values::WritePropertyList(root, values::PlistFormat::kXml);
-  ASSERT_TRUE(bytes.ok());
-  testsupport::WriteFile(UploadsFile(), std::string(bytes->begin(), bytes->end()));
+  ASSERT_TRUE(WriteStoredUploads({{item.uidString(), record}}, true));
   if (!c.keyKept) {
     fs::remove_all(store);
     fs::remove_all(storeKey);

@@ -1,0 +1,108 @@
+#pragma once
+// Uploads in the real program: left in the uploads file before it starts, as the
+// send-files window leaves them, and their bytes checked on the server once sent.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/upload/queue/upload_item.h"
+#include "app/upload/queue/uploads_file.h"
+#include "platform/files/refs/alias.h"
+#include "platform/values/digest.h"
+#include "platform/values/plist/plist.h"
+#include "tests/app/shell/display_input.h"
+#include "tests/app/shell/program_process.h"
+#include "tests/app/shell/virtual_display.h"
+#include "tests/support/temp_home.h"
+
+namespace programtest {
+
+inline std::string StoredUploadsFile() {
+  return testsupport::TempHome() + "/.local/share/Truvane/Truvane Uploads";
+}
+
+// An FTP upload of the file at `local` into `folder` on `host` ("ftp://127.0.0.1:PORT") as
+// `user`; its name, alias and size are the file's.
+inline upload::UploadItem FTPUploadOf(const std::string& local, const std::string& host, const std::string& user,
+                                      const std::string& folder) {
+  upload::UploadItem item;
+  item.uid = values::Uuid::Generate();
+  item.name = std::filesystem::path(local).filename().string();
+  item.path = local;
+  item.fileAlias = *files::MakeAlias(files::FileRef(local));
+  item.size = static_cast<std::int64_t>(std::filesystem::file_size(local));
+  item.hostName = host;
+  item.userName = user;
+  item.uploadPath = folder;
+  item.type = upload::kHostTypeFTP;
+  return item;
+}
+
+// The stored record of `item`, with `password` in the older clear-text key (the tests have
+// no stored-password key) unless it is empty.
+inline values::Value StoredUploadRecord(const upload::UploadItem& item, const std::string& password = "") {
+  values::Value record = upload::EncodeUploadItem(item);
+  if (!password.empty()) record.Put("pass", values::Value(password));
+  return record;
+}
+
+// Writes the uploads file with these records by their upload's id; `queued`: all of them in
+// the queue's order, as given.
+inline ::testing::AssertionResult WriteStoredUploads(
+    const std::vector<std::pair<std::string, values::Value>>& records, bool queued) {
+  values::Dictionary objects;
+  values::Array order;
+  for (const auto& [uid, record] : records) {
+    objects[uid] = record;
+    if (queued) order.push_back(values::Value(uid));
+  }
+  const values::Value root(
+      values::Dictionary{{"objects", values::Value(objects)}, {"order", values::Value(order)}});
+  auto bytes = values::WritePropertyList(root, values::PlistFormat::kXml);
+  if (!bytes.ok()) return ::testing::AssertionFailure() << "the uploads file could not be written";
+  testsupport::WriteFile(StoredUploadsFile(), std::string(bytes->begin(), bytes->end()));
+  return ::testing::AssertionSuccess();
+}
+
+// Waits (bounded) until `remote` holds as many bytes as `body`, quits `program`, and
+// expects the bytes to be `body`'s.
+inline void ExpectSentWholeAndQuit(Program& program, const std::string& remote, const std::string& body) {
+  EXPECT_TRUE(WaitUntil(std::chrono::seconds(60), [&] { return ReadIfExists(remote).size() == body.size(); }))
+      << ReadIfExists(remote).size() << " bytes; " << ReadIfExists(program.StandardErrorFile());
+  EXPECT_TRUE(program.Quit(std::chrono::seconds(30))) << ReadIfExists(program.StandardErrorFile());
+  EXPECT_EQ(values::Sha1Hex(ReadIfExists(remote)), values::Sha1Hex(body));
+}
+
+// Where the rows stand, from the main window's top-left: My Uploads in the source list, the
+// list's first row.
+inline constexpr int kMyUploadsX = 160;
+inline constexpr int kMyUploadsY = 124;
+inline constexpr int kUploadsFirstRowY = 140;
+
+// My Uploads chosen by a click in the source list; once its first row is drawn (bounded),
+// that row clicked and `chord` ("Control_L+e") pressed. What failed, if anything did.
+inline ::testing::AssertionResult OnFirstUpload(const std::string& display, const ScreenBox& main,
+                                                const std::string& chord) {
+  const auto at = [&](int dx, int dy) { return std::to_string(main.x + dx) + "," + std::to_string(main.y + dy); };
+  const std::optional<ScreenImage> before = GrabScreen(display);
+  if (!before) return ::testing::AssertionFailure() << "no grab of the screen";
+  if (!ActOnDisplay(display, {"click:" + at(kMyUploadsX, kMyUploadsY)}))
+    return ::testing::AssertionFailure() << "My Uploads could not be clicked";
+  if (!WaitUntil(std::chrono::seconds(20), [&] {
+        const std::optional<ScreenImage> after = GrabScreen(display);
+        return after && ChangedBoxNear(*before, *after, main.x + main.width / 2, main.y + kUploadsFirstRowY, 30);
+      }))
+    return ::testing::AssertionFailure() << "My Uploads did not show its upload";
+  if (!ActOnDisplay(display, {"click:" + at(main.width / 2, kUploadsFirstRowY), "key:" + chord}))
+    return ::testing::AssertionFailure() << "the row could not be clicked";
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace programtest
