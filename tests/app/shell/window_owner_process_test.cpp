@@ -33,8 +33,11 @@ std::string Hex(unsigned long id) {
 class WindowOwnerProcess : public ::testing::Test {
  protected:
   // The window named `title`, once it shows: the id of the window it says it belongs to
-  // (0: none), or "" when it never showed. Then closed with `close` once it has the keys.
-  std::string OwnerOf(const std::string& title, const std::string& close = "key:Escape") {
+  // (0: none), or "" when it never showed. Then closed with `close` once it has the keys;
+  // with `clickX` given (not negative), a click that far from its left edge and
+  // `clickFromBottom` above its bottom edge first puts the keys into one of its fields.
+  std::string OwnerOf(const std::string& title, const std::string& close = "key:Escape", int clickX = -1,
+                      int clickFromBottom = -1) {
     std::optional<XWindowInfo> shown;
     if (!WaitUntil(30s, [&] { return (shown = XWindowNamed(x_.display(), title)) && shown->viewable; })) {
       ADD_FAILURE() << title << " did not show\n" << WindowTree(x_.display());
@@ -42,8 +45,13 @@ class WindowOwnerProcess : public ::testing::Test {
     }
     KeepWindow(x_.display(), title, "window_owner_" + title.substr(0, title.find(' ')));
     const std::string owner = Hex(XTransientFor(x_.display(), shown->id));
-    WaitUntilItHasTheKeyboard(x_.display(), title);
-    ActOnDisplay(x_.display(), {close});
+    std::vector<std::string> actions{close};
+    if (clickX >= 0)
+      actions.insert(actions.begin(), "click:" + std::to_string(shown->x + clickX) + "," +
+                                          std::to_string(shown->y + shown->height - clickFromBottom));
+    else
+      WaitUntilItHasTheKeyboard(x_.display(), title);
+    ActOnDisplay(x_.display(), actions);
     EXPECT_TRUE(WaitUntil(15s, [&] { return !FindWindowBox(x_.display(), title).has_value(); }))
         << title << " stayed open";
     return owner;
@@ -89,7 +97,9 @@ TEST_F(WindowOwnerProcess, EveryWindowItOpensBelongsToTheMainWindowInFront) {
   const std::string uid =
       AddAndStart("http://127.0.0.1:" + std::to_string(server.HttpPort()) + "/locked/asked.bin");
   ASSERT_FALSE(uid.empty());
-  EXPECT_EQ(OwnerOf("Password Required"), mainId);
+  // Its user field (found from the bottom edge: the message above is as tall as its lines)
+  // takes the keys; Escape is its Cancel.
+  EXPECT_EQ(OwnerOf("Password Required", "key:Escape", 140, 116), mainId);
 
   EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
 }
