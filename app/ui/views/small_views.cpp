@@ -5,6 +5,7 @@
 
 #include "app/ui/main_window/main_window_ids.h"
 #include "app/ui/views/resource_images.h"
+#include "platform/toolbox/controls/control_geometry.h"
 #include "platform/toolbox/menus/menu_commands.h"
 #include "platform/toolbox/theme/font.h"
 #include "platform/toolbox/theme/theme.h"
@@ -207,9 +208,11 @@ void SmallButton::OnTrack(int, const toolbox::MouseEvent&, bool released) {
   if (released || !menu_ || !control()) return;
   pressed_ = true;
   Invalidate();
+  // The menu's top at the button's bottom-left, in the window (the button's bounds are
+  // its parent pane's): below the button when it fits under it on the screen, else over
+  // it. No item (0) is put under the pointer.
   const Rect frame = control()->Bounds();
-  // Below the button when the menu fits under it on the window's screen, else over it.
-  toolbox::PopUpMenuSelect(window(), {frame.x, frame.Bottom()}, menu_, 0);
+  toolbox::PopUpMenuSelect(window(), toolbox::ControlPointInWindow(*control(), {0, frame.height}), menu_, 0);
   pressed_ = false;
   Invalidate();
 }

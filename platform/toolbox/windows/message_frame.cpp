@@ -26,13 +26,34 @@ QWidget* MessageOwner(const QWidget* except) {
   return nullptr;
 }
 
+namespace {
+// Whether `candidate` belongs to `window`, directly or through others.
+bool BelongsTo(const QWindow* candidate, const QWindow* window) {
+  for (const QWindow* w = candidate; w; w = w->transientParent())
+    if (w == window) return true;
+  return false;
+}
+}  // namespace
+
+void SetWindowOwner(QWidget& window, QWidget* owner) {
+  if (!owner) owner = MessageOwner(&window);
+  if (owner == &window) owner = nullptr;
+  // The transient link is between native windows: both are made now, before either shows.
+  window.winId();
+  QWindow* handle = window.windowHandle();
+  if (!handle) return;
+  QWindow* ownerHandle = nullptr;
+  if (owner) {
+    owner->winId();
+    ownerHandle = owner->windowHandle();
+  }
+  if (ownerHandle && BelongsTo(ownerHandle, handle)) ownerHandle = nullptr;
+  handle->setTransientParent(ownerHandle);
+}
+
 void FrameAsMessage(QWidget& window, QWidget* owner) {
   if (const std::string name = ApplicationName(); !name.empty()) window.setWindowTitle(ToQString(name));
-  if (!owner || owner == &window) return;
-  // The transient link is between native windows: both are made now, before either shows.
-  owner->winId();
-  window.winId();
-  if (QWindow* handle = window.windowHandle()) handle->setTransientParent(owner->windowHandle());
+  if (owner && owner != &window) SetWindowOwner(window, owner);
 }
 
 }  // namespace toolbox

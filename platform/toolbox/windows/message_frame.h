@@ -17,8 +17,14 @@ Qt::WindowFlags MessageWindowFlags(bool close_box);
 // The program's window in front: the active one, else the first shown; null when none.
 // `except` (the message itself) never owns itself.
 QWidget* MessageOwner(const QWidget* except = nullptr);
-// Titles `window` with the program's name (when it has been set) and makes it belong to
-// `owner` (the window manager's transient link; no Qt parent, so each goes on its own).
+// The one rule by which a window of the program belongs to another (the window manager's
+// transient link: it keeps the window above its owner and gives it a dialog's place): to
+// `owner` when one is given, else to the program's window in front (MessageOwner). Never
+// to itself, nor to a window that belongs to it; with no owner, to none (not to the
+// toolkit's hidden leader window). Made before the window shows: the link is read then.
+void SetWindowOwner(QWidget& window, QWidget* owner = nullptr);
+// Titles `window` with the program's name (when it has been set) and, when `owner` is
+// given, makes it belong to it (SetWindowOwner; no Qt parent, so each goes on its own).
 void FrameAsMessage(QWidget& window, QWidget* owner);
 
 }  // namespace toolbox

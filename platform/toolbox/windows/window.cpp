@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
@@ -28,6 +29,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <map>
 
 #include "platform/prefs/preference_store.h"
 #include "platform/toolbox/app/application.h"
@@ -333,6 +335,26 @@ ViewWidget* ViewWidgetOf(const Control& c) {
   return static_cast<ViewWidget*>(c.widget());
 }
 
+// The windows that belong to another (alerts, dialogs, palettes, windows given a parent),
+// by their widget, with the owner they were given (null: the window in front).
+std::map<const QWidget*, QPointer<QWidget>>& OwnedWindows() {
+  static std::map<const QWidget*, QPointer<QWidget>> owned;
+  return owned;
+}
+
+void MarkOwned(QWidget& widget, QWidget* owner) {
+  OwnedWindows()[&widget] = owner;
+  QObject::connect(&widget, &QObject::destroyed, [key = &widget] { OwnedWindows().erase(key); });
+}
+
+// Before the window shows: the link is read then (message_frame.h's rule).
+void TakeOwner(QWidget* widget) {
+  if (!widget || widget->isVisible()) return;
+  const auto it = OwnedWindows().find(widget);
+  if (it == OwnedWindows().end()) return;
+  SetWindowOwner(*widget, it->second.data());
+}
+
 }  // namespace
 
 Window::Window(const WindowSpec& desc)
@@ -362,18 +384,17 @@ void Window::Build(const WindowSpec& desc) {
   content_ = new QWidget(widget_);
   content_->setGeometry(0, 0, widget_->width(), widget_->height());
   laid_out_size_ = {double(widget_->width()), double(widget_->height())};
-  // Any other window with a parent belongs to it: the window manager keeps it above its
-  // parent rather than letting it fall behind. Not a child widget: each window is released
-  // on its own, and the transient link forgets a parent that goes first.
-  if (desc.kind == WindowKind::kAlert) {
-    FrameAsMessage(*widget_,
-                   desc.parent && desc.parent->widget() ? desc.parent->widget() : MessageOwner(widget_));
-  } else if (desc.kind != WindowKind::kSheet && desc.parent && desc.parent->widget()) {
-    desc.parent->widget()->winId();
-    widget_->winId();
-    if (QWindow* handle = widget_->windowHandle())
-      handle->setTransientParent(desc.parent->widget()->windowHandle());
-  }
+  // Any other window with a parent belongs to it, and alerts, dialogs and palettes to the
+  // window in front when they show: the window manager keeps them above it rather than
+  // letting them fall behind. Not a child widget: each window is released on its own, and
+  // the transient link forgets an owner that goes first.
+  if (desc.kind == WindowKind::kAlert) FrameAsMessage(*widget_, nullptr);
+  if (desc.kind != WindowKind::kSheet && desc.parent && desc.parent->widget())
+    MarkOwned(*widget_, desc.parent->widget());
+  else if (desc.kind == WindowKind::kAlert || desc.kind == WindowKind::kDialog ||
+           desc.kind == WindowKind::kFloating)
+    MarkOwned(*widget_, nullptr);
+  TakeOwner(widget_);
 }
 
 Window::~Window() {
@@ -529,7 +550,9 @@ void Window::HideSheet() {
 }
 
 void Window::Show() {
-  if (widget_) widget_->show();
+  if (!widget_) return;
+  TakeOwner(widget_);
+  widget_->show();
 }
 void Window::Hide() {
   if (widget_) widget_->hide();
@@ -539,6 +562,7 @@ bool Window::IsVisible() const {
 }
 void Window::Select() {
   if (!widget_) return;
+  TakeOwner(widget_);
   widget_->show();
   widget_->raise();
   widget_->activateWindow();

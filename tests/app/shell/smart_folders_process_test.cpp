@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/app/shell/display_input.h"
+#include "tests/app/shell/pop_up_menu.h"
 #include "tests/app/shell/program_on_display.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
@@ -104,25 +105,6 @@ std::uint32_t FolderNamed(const std::string& name) {
   return 0;
 }
 
-// Clicks at a point and waits for a menu to pop up near it; the lines of its items (none
-// when the menu is there but its items could not be read off the screen). False when no
-// menu came.
-bool PopUpMenuAt(const std::string& display, const std::string& click, int x, int y,
-                 std::vector<ScreenBox>* lines = nullptr) {
-  std::optional<ScreenImage> before = GrabScreen(display);
-  if (!before || !ActOnDisplay(display, {click + ":" + std::to_string(x) + "," + std::to_string(y)}))
-    return false;
-  return WaitUntil(10s, [&] {
-    const std::optional<ScreenImage> after = GrabScreen(display);
-    if (!after) return false;
-    const auto box = ChangedBoxNear(*before, *after, x, y, 400);
-    if (!box || box->height < 40 || box->width < 60) return false;
-    if (lines == nullptr) return true;
-    *lines = TextLinesIn(*after, *box);
-    return lines->size() >= 2;
-  });
-}
-
 // The source list's selected row, by its highlight (the list focused or not).
 std::optional<ScreenBox> SelectedSourceRow(const std::string& display, const ScreenBox& main) {
   const auto screen = GrabScreen(display);
@@ -135,7 +117,7 @@ std::optional<ScreenBox> SelectedSourceRow(const std::string& display, const Scr
 // Opens the selected source row's menu and chooses its third item, Edit Smart Folder.
 bool EditSelectedFolder(const std::string& display, const ScreenBox& main) {
   const auto row = SelectedSourceRow(display, main);
-  return row && PopUpMenuAt(display, "rclick", main.x + 60, row->CenterY()) &&
+  return row && PopUpMenuByClick(display, "rclick", main.x + 60, row->CenterY()) &&
          ActOnDisplay(display, {"key:Down", "key:Down", "key:Down", "key:Return"});
 }
 
@@ -156,12 +138,16 @@ TEST_F(SmartFoldersProcess, RuleEditorMakesAndChangesASmartFolder) {
   ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
       << WindowTree(x.display());
 
-  // The action menu under the source list: its second item is New Smart Folder.
-  std::vector<ScreenBox> actionItems;
-  ASSERT_TRUE(PopUpMenuAt(x.display(), "click", main->x + 13, main->y + main->height - 11, &actionItems))
-      << "the action menu did not open";
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + std::to_string(actionItems[1].x + 40) + "," +
-                                         std::to_string(actionItems[1].CenterY())}));
+  // The action menu under the source list opens below its button, clear of the click,
+  // and shows its four items: New Folder, New Smart Folder..., and the two Hide items.
+  const int buttonY = main->y + main->height - 11;
+  const std::optional<ShownMenu> action = PopUpMenuByClick(x.display(), "click", main->x + 13, buttonY, 4);
+  ASSERT_TRUE(action) << "the action menu did not open";
+  KeepScreen(x.display(), "action_menu");
+  EXPECT_GT(action->box.y, buttonY) << "the menu opened over the click";
+  ASSERT_EQ(action->lines.size(), 4u);
+  ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + std::to_string(action->lines[1].x + 40) + "," +
+                                         std::to_string(action->lines[1].CenterY())}));
   std::optional<ScreenBox> editor;
   ASSERT_TRUE(WaitUntil(20s, [&] {
     return (editor = FindWindowBox(x.display(), "New Smart Folder")).has_value();

@@ -1,4 +1,5 @@
 #include "tests/app/shell/x_session.h"
+#include "tests/app/shell/x_window_owner.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -308,6 +309,14 @@ bool XHasKeyboard(const std::string& display, unsigned long id) {
       focus = parent;
     }
     return false;
+  });
+}
+
+unsigned long XTransientFor(const std::string& display, unsigned long id) {
+  return WithSession(display, 0UL, [&](Session& s) -> unsigned long {
+    Window owner = 0;
+    if (!::XGetTransientForHint(s.display(), id, &owner)) return 0;
+    return owner;
   });
 }
 
