@@ -36,10 +36,30 @@ std::string ExtensionOf(const std::string& name) {
   return values::AsciiLower(name.substr(dot + 1));
 }
 
-// One kind of file the program opens. `open` answers whether it found something to take;
-// the readers that tell their own failure (the metalink reader's alert, the import's note)
-// always answer true. `shown`: the kind as the refusal of an unknown file names it, empty
-// for an extension that stands beside the one named.
+// The readers that tell their own failure (the metalink reader's alert, the import's note):
+// they always took the file.
+bool OpenMetalink(const files::FileRef& file) {
+  queue::OpenMetalinkFile(file);
+  return true;
+}
+bool ImportBrowserDownload(const files::FileRef& file) {
+  queue::ImportBrowserDownload(file);
+  return true;
+}
+bool ImportBookmarks(const files::FileRef& file) {
+  browser::ImportFetchShortcuts(file.Path(), true);
+  return true;
+}
+bool AddURLList(const files::FileRef& file) {
+  return queue::AddDownloadsFromURLListFile(file) != 0;
+}
+bool AddPartialDownload(const files::FileRef& file) {
+  return queue::AddDownloadFromPartialPackage(file) != 0;
+}
+
+// One kind of file the program opens. `open` answers whether it found something to take.
+// `shown`: the kind as the refusal of an unknown file names it, empty for an extension that
+// stands beside the one named.
 struct DocumentOpener {
   const char* extension;  // as the refusal writes it; matched ignoring case
   bool (*open)(const files::FileRef& file);
@@ -48,35 +68,13 @@ struct DocumentOpener {
 };
 
 constexpr DocumentOpener kOpeners[] = {
-    {"metalink",
-     [](const files::FileRef& f) {
-       queue::OpenMetalinkFile(f);
-       return true;
-     },
-     "", "metalink files"},
+    {"metalink", OpenMetalink, "", "metalink files"},
     // The Metalink 4 extension: the metalink reader refuses it with its reason.
-    {"meta4",
-     [](const files::FileRef& f) {
-       queue::OpenMetalinkFile(f);
-       return true;
-     },
-     "", ""},
-    {"grx", [](const files::FileRef& f) { return queue::AddDownloadsFromURLListFile(f) != 0; },
-     "No URL to download was found in it.", "URL lists"},
-    {"partial", [](const files::FileRef& f) { return queue::AddDownloadFromPartialPackage(f) != 0; },
-     "It is not a partial download that can be resumed.", "partial downloads"},
-    {"download",
-     [](const files::FileRef& f) {
-       queue::ImportBrowserDownload(f);
-       return true;
-     },
-     "", "browser downloads"},
-    {"fetchShortcuts",
-     [](const files::FileRef& f) {
-       browser::ImportFetchShortcuts(f.Path(), true);
-       return true;
-     },
-     "", "FTP bookmarks"},
+    {"meta4", OpenMetalink, "", ""},
+    {"grx", AddURLList, "No URL to download was found in it.", "URL lists"},
+    {"partial", AddPartialDownload, "It is not a partial download that can be resumed.", "partial downloads"},
+    {"download", ImportBrowserDownload, "", "browser downloads"},
+    {"fetchShortcuts", ImportBookmarks, "", "FTP bookmarks"},
 };
 
 // "Truvane opens metalink files (.metalink), URL lists (.grx), ... and FTP bookmarks
