@@ -21,18 +21,14 @@ void ListSeams() {
           {"openMetalinkFile", &CompletionHooks::openMetalinkFile, runtime::AtStartUp()},
       });
   runtime::ListHooks<QueueHooksSlot>(
-      "queue::QueueHooks",
-      {
-          {"noteElementChanged", &QueueHooks::noteElementChanged, runtime::AtStartUp()},
-          {"removeFromHistory", &QueueHooks::removeFromHistory, runtime::AtStartUp()},
-          {"showMessage", &QueueHooks::showMessage, runtime::AtStartUp()},
-          {"saveFailed", &QueueHooks::saveFailed, runtime::AtStartUp()},
-          {"storeCredentials", &QueueHooks::storeCredentials, runtime::AtStartUp()},
-          {"smartFolderChangesWaiting", &QueueHooks::smartFolderChangesWaiting, runtime::AtStartUp()},
-          {"metadataChangesWaiting", &QueueHooks::metadataChangesWaiting, runtime::AtStartUp()},
-          {"saveQueueNow", &QueueHooks::saveQueueNow, runtime::AtStartUp()},
-          {"saveQueueSoon", &QueueHooks::saveQueueSoon, runtime::AtStartUp()},
-      });
+      "queue::QueueHooks", {
+                               {"noteElementChanged", &QueueHooks::noteElementChanged, runtime::AtStartUp()},
+                               {"removeFromHistory", &QueueHooks::removeFromHistory, runtime::AtStartUp()},
+                               {"showMessage", &QueueHooks::showMessage, runtime::AtStartUp()},
+                               {"saveFailed", &QueueHooks::saveFailed, runtime::AtStartUp()},
+                               {"saveQueueNow", &QueueHooks::saveQueueNow, runtime::AtStartUp()},
+                               {"saveQueueSoon", &QueueHooks::saveQueueSoon, runtime::AtStartUp()},
+                           });
 }
 
 }  // namespace queue

@@ -4,7 +4,6 @@
 #include "app/ui/services/confirmation_service.h"
 #include "app/ui/services/download_event_views.h"
 #include "app/ui/services/folder_dialog_service.h"
-#include "app/ui/services/main_list_hooks.h"
 #include "app/ui/services/menu_bar_hooks.h"
 #include "app/ui/services/row_command_windows.h"
 #include "app/ui/services/ui_services.h"
@@ -25,10 +24,6 @@ void ListSeams() {
       {
           {"showPreferencesWindow", &RowCommandWindowHooks::showPreferencesWindow, runtime::AtStartUp()},
       });
-  runtime::ListHooks<MainListHooksSlot>(
-      "ui::MainListHooks", {
-                               {"rowsWaiting", &MainListHooks::rowsWaiting, runtime::AtStartUp()},
-                           });
   runtime::ListHooks<MenuBarHooksSlot>(
       "ui::MenuBarHooks", {
                               {"buildMainMenuBar", &MenuBarHooks::buildMainMenuBar, runtime::WithDisplay()},

@@ -15,6 +15,7 @@
 #include "app/queue/record/url_passwords.h"
 #include "app/queue/services/queue_change_notices.h"
 #include "app/queue/smartfolders/smart_folder.h"
+#include "app/util/credentials/auth_items.h"
 #include "app/util/files/file_names.h"
 #include "app/util/helpers/session_helpers.h"
 #include "app/util/settings/store/settings_store.h"
@@ -90,10 +91,9 @@ DownloadUID AddDownload(const AddDownloadRequest& r) {
   e.priority = r.priority;
   e.batchID = r.batchID;
   if (r.saveCredentials && r.useAuth && r.user && r.password) {
-    if (auto& store = QueueHooksSlot::Get().storeCredentials) {
-      for (const values::Value& entry : e.urlData) {
-        if (auto url = engine::EntryURL(entry); url && url->Host()) store(*url, *r.user, *r.password);
-      }
+    for (const values::Value& entry : e.urlData) {
+      if (auto url = engine::EntryURL(entry); url && url->Host())
+        util::StoreCredentialsForURLDomain(*url, *r.user, *r.password);
     }
   }
   e.connections = r.connections < 0 ? 1 : r.connections > 32 ? 32 : r.connections;

@@ -20,6 +20,7 @@
 #include "app/queue/services/queue_change_notices.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/ui/services/download_event_views.h"
+#include "app/util/credentials/auth_items.h"
 #include "app/util/files/file_names.h"
 #include "app/util/settings/store/settings_store.h"
 #include "app/util/text/url_display_name.h"
@@ -312,9 +313,9 @@ void AnswerAuthRequired(const ui::CredentialsRequest& request, const ui::Credent
     e.controller->ResumeWithProxyCredentials();
     return;
   }
-  if (answer.remember && QueueHooksSlot::Get().storeCredentials) {
+  if (answer.remember) {
     auto url = values::Url::Create(request.url);
-    if (url && url->Host()) QueueHooksSlot::Get().storeCredentials(*url, answer.user, answer.password);
+    if (url && url->Host()) util::StoreCredentialsForURLDomain(*url, answer.user, answer.password);
   }
   e.controller->SupplyCredentials(answer.user, answer.password);
   e.useAuth = true;

@@ -148,6 +148,13 @@ void EnqueueElement(const WrapperRef& wrapper) {
   MarkQueueDirty();
 }
 
+void RequeueElement(const WrapperRef& wrapper) {
+  if ((wrapper->status() & (kInactiveMask | kStatusScheduled)) == 0) return;
+  if (wrapper->status() == kStatusScheduled) PutElementOnHold(wrapper);
+  EnqueueElement(wrapper);
+  QueueChangeNoticesSlot::Get().CommandStateChanged();
+}
+
 void PutElementOnHold(const WrapperRef& wrapper) {
   DownloadQueueElement& e = wrapper->element();
   if (e.status & (kRunningMask | kStatusVerifying | kStatusOnHold)) return;

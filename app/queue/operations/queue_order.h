@@ -39,6 +39,10 @@ void ResetCompletedElement(DownloadQueueElement& element);
 // into My Downloads).
 void EnqueueElement(const WrapperRef& wrapper);
 
+// As EnqueueElement, and a Scheduled download too, which leaves the scheduled list first so
+// that the scheduler never starts it a second time. Which commands apply is told again.
+void RequeueElement(const WrapperRef& wrapper);
+
 // A download that is not running goes On Hold, leaving the queue or the scheduled list.
 void PutElementOnHold(const WrapperRef& wrapper);
 

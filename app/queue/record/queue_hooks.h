@@ -29,15 +29,6 @@ struct QueueHooks {
   // sees it whatever the error-log setting, since the transfer log may sit on the same
   // full disk (the caller has logged it too).
   std::function<void(const std::string& text)> saveFailed;
-  // Stores the credentials in the keychain for the URL's host (the URL's scheme and port
-  // say which logins they serve).
-  std::function<void(const values::Url& url, const std::string& user, const std::string& password)>
-      storeCredentials;
-  // A change was noted for the smart folders' next flush, or for the metadata's, the first
-  // since the last flush: the timer that flushes it sleeps while nothing waits and is woken
-  // here.
-  std::function<void()> smartFolderChangesWaiting;
-  std::function<void()> metadataChangesWaiting;
   // Writes what changed in the queue to the queue file and returns once it is on the disk
   // (a failure is reported by the save): for what must survive the program dying right
   // after, a download accepted from someone or one about to leave its package. The

@@ -6,6 +6,7 @@
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/smartfolders/flush_timers.h"
 #include "platform/files/attributes/xattr.h"
 #include "platform/values/plist/plist.h"
 
@@ -53,7 +54,7 @@ void NoteMetadataChange(DownloadUID uid, std::uint32_t bits) {
   if (!(bits & kMetadataBits) && (it == table.end() || !(it->second & kMetadataBits))) return;
   const bool first = table.empty();
   table[uid] |= bits;
-  if (first) runtime::CallHook(QueueHooksSlot::Get().metadataChangesWaiting);
+  if (first) MetadataFlushTimer().Wake();
 }
 
 std::size_t PendingMetadataChanges() {

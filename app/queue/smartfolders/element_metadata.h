@@ -6,9 +6,9 @@
 // tools can read them back with their types.
 //
 // Changes of a download's name, URLs, size or dates (not of its status alone) are noted in
-// a pending table, which the shell's timer writes out 1.5 s after the first change
-// (FlushMetadataChanges; the timer sleeps while the table is empty). A download whose file
-// is gone is skipped.
+// a pending table, which its timer writes out 1.5 s after the first change
+// (FlushMetadataChanges; flush_timers.h, asleep while the table is empty). A download whose
+// file is gone is skipped.
 //
 // Main thread only.
 

@@ -13,6 +13,7 @@
 #include "app/queue/services/queue_change_notices.h"
 #include "app/queue/smartfolders/date_notifier.h"
 #include "app/queue/smartfolders/element_metadata.h"
+#include "app/queue/smartfolders/flush_timers.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/ui/services/ui_services.h"
 #include "platform/files/io/durable_replace.h"
@@ -371,7 +372,7 @@ void NoteElementChanged(const WrapperRef& wrapper, std::uint32_t bits) {
   auto& table = ChangeTable();
   const bool first = table.empty();
   table[wrapper->uid()] |= bits;
-  if (first) runtime::CallHook(QueueHooksSlot::Get().smartFolderChangesWaiting);
+  if (first) SmartFolderFlushTimer().Wake();
   NoteMetadataChange(wrapper->uid(), bits);
 }
 

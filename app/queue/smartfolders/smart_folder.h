@@ -5,8 +5,8 @@
 // Membership is cached per folder (the inherited items map) and kept current
 // incrementally. Every change of a download's searchable attributes is noted with its
 // DownloadAttributeChangeBits in a pending-change table (NoteElementChanged); a second
-// after the first change the shell's timer flushes it (FlushSmartFolderChanges; the timer
-// sleeps while the table is empty): each pending download is
+// after the first change its timer flushes it (FlushSmartFolderChanges; flush_timers.h,
+// asleep while the table is empty): each pending download is
 // re-checked only against the smart folders whose rule reads one of the changed
 // attributes. So one changed download costs one evaluation per interested folder, not a
 // walk of the queue.

@@ -6,16 +6,13 @@
 #include "app/engine/http/system_proxy_credentials.h"
 #include "app/engine/log/transfer_log.h"
 #include "app/queue/operations/queue_switch.h"
-#include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/schedule/scheduler_tick.h"
-#include "app/queue/smartfolders/element_metadata.h"
-#include "app/queue/smartfolders/smart_folder.h"
+#include "app/queue/smartfolders/flush_timers.h"
 #include "app/queue/storage/queue_file.h"
-#include "app/ui/main_list/main_list.h"
+#include "app/ui/main_list/list_refresh_timer.h"
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/mini_window/mini_window.h"
-#include "app/ui/services/main_list_hooks.h"
 #include "app/ui/tray/dock_tile.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/queue/uploads_file.h"
@@ -72,22 +69,6 @@ void AutosaveTimer() {
   const auto settings = util::CurrentSettings();
   util::WriteSetting(util::kFilesTransferredKey, settings->filesTransferred);
   util::WriteSetting(util::kBytesTransferredKey, settings->bytesTransferred);
-}
-
-bool RefreshListTimer() {
-  // Headless runs have no list.
-  ui::MainList* list = ui::GetMainList();
-  return list != nullptr && list->RefreshChangedRows();
-}
-
-bool SmartFolderDateTimer() {
-  queue::FlushSmartFolderChanges();
-  return queue::PendingSmartFolderChanges() > 0;
-}
-
-bool FlushMetadataTimer() {
-  queue::FlushMetadataChanges();
-  return queue::PendingMetadataChanges() > 0;
 }
 
 void QuitAppEventLoopTimer() {
@@ -155,73 +136,29 @@ void RevealFileFromGrowlClick(const values::Value& context) {
 
 void ShellTimers::Arm(runtime::RunLoop& loop) {
   Disarm();
-  loop_ = loop.shared_from_this();
+  armed_ = true;
   auto add = [&](TimerSchedule schedule, void (*routine)()) {
     auto timer =
         runtime::Timer::Create(schedule.first, schedule.interval, [routine](runtime::Timer&) { routine(); });
     loop.AddTimer(timer);
     timers_.push_back(std::move(timer));
   };
-  waking_.assign(3, nullptr);
-  auto addWaking = [&](WakingRoutine which, TimerSchedule schedule, bool (*routine)()) {
-    auto waking = std::make_shared<Waking>();
-    waking->interval = schedule.interval;
-    std::weak_ptr<Waking> weak = waking;
-    waking->timer =
-        runtime::Timer::Create(schedule.first, schedule.interval, [routine, weak](runtime::Timer& t) {
-          auto self = weak.lock();
-          if (!self) return;
-          self->woken = false;
-          if (!routine() && !self->woken) t.SetNextFireDate(runtime::kForever);
-        });
-    loop.AddTimer(waking->timer);
-    timers_.push_back(waking->timer);
-    waking_[static_cast<std::size_t>(which)] = std::move(waking);
-  };
-  addWaking(WakingRoutine::kSmartFolderDate, kSmartFolderDateTimer, SmartFolderDateTimer);
+  queue::SmartFolderFlushTimer().Schedule(loop);
   add(kSchedulerTimer, [] { SchedulerTick(); });
   add(kAutosaveTimer, AutosaveTimer);
-  addWaking(WakingRoutine::kRefreshList, kRefreshListTimer, RefreshListTimer);
-  addWaking(WakingRoutine::kFlushMetadata, kFlushMetadataTimer, FlushMetadataTimer);
-
-  auto waker = [this](WakingRoutine which) {
-    return [weak = std::weak_ptr<Waking>(waking_[static_cast<std::size_t>(which)])] {
-      if (auto waking = weak.lock()) WakeTimer(*waking);
-    };
-  };
-  auto& queueHooks = queue::QueueHooksSlot::Get();
-  queueHooks.smartFolderChangesWaiting = waker(WakingRoutine::kSmartFolderDate);
-  queueHooks.metadataChangesWaiting = waker(WakingRoutine::kFlushMetadata);
-  ui::MainListHooksSlot::Get().rowsWaiting = waker(WakingRoutine::kRefreshList);
+  ui::MainListRefreshTimer().Schedule(loop);
+  queue::MetadataFlushTimer().Schedule(loop);
 }
 
 void ShellTimers::Disarm() {
-  if (loop_) {
-    auto& queueHooks = queue::QueueHooksSlot::Get();
-    queueHooks.smartFolderChangesWaiting = nullptr;
-    queueHooks.metadataChangesWaiting = nullptr;
-    ui::MainListHooksSlot::Get().rowsWaiting = nullptr;
+  if (armed_) {
+    queue::SmartFolderFlushTimer().Stop();
+    ui::MainListRefreshTimer().Stop();
+    queue::MetadataFlushTimer().Stop();
   }
+  armed_ = false;
   for (auto& timer : timers_) timer->Invalidate();
   timers_.clear();
-  waking_.clear();
-  loop_.reset();
-}
-
-bool ShellTimers::IsAwake(WakingRoutine routine) const {
-  const auto i = static_cast<std::size_t>(routine);
-  return i < waking_.size() && waking_[i]->timer->IsValid() &&
-         waking_[i]->timer->NextFireDate() != runtime::kForever;
-}
-
-void ShellTimers::Wake(WakingRoutine routine) {
-  const auto i = static_cast<std::size_t>(routine);
-  if (i < waking_.size()) WakeTimer(*waking_[i]);
-}
-
-void ShellTimers::WakeTimer(Waking& waking) {
-  waking.woken = true;
-  if (waking.timer->NextFireDate() == runtime::kForever) waking.timer->SetNextFireIn(waking.interval);
 }
 
 }  // namespace shell

@@ -15,11 +15,9 @@
 // midnight passes while it is handled.
 //
 // The list refresh, the smart-folder refresh and the metadata flush have work only after a
-// change: each sleeps (its timer armed for never) after a pass that left nothing to do, and
-// the code that notes the next change wakes it through its hook (MainListHooks,
-// QueueHooks), so an idle program wakes for the scheduler and the autosave alone. A woken
-// routine runs one interval after the change that woke it, as often as before while
-// changes keep coming.
+// change: their owners (the main list, the smart folders, the metadata writer) hold each
+// one's timer and wake it at the first change (runtime::WakeableTimer), so an idle program
+// wakes for the scheduler and the autosave alone. Arm schedules them among the others.
 //
 // The timers read the queue tables without taking gQueueItemsLock: the tables change on
 // the main thread only, and these routines run there.
@@ -45,11 +43,8 @@ struct TimerSchedule {
   runtime::Nanoseconds first;
   runtime::Nanoseconds interval;
 };
-inline constexpr TimerSchedule kSmartFolderDateTimer{1s, 1s};
 inline constexpr TimerSchedule kSchedulerTimer{1s, 2s};
 inline constexpr TimerSchedule kAutosaveTimer{100s, 120s};
-inline constexpr TimerSchedule kRefreshListTimer{500ms, 1200ms};
-inline constexpr TimerSchedule kFlushMetadataTimer{5s, 1500ms};
 // The launch events are taken in an event loop this long.
 inline constexpr runtime::Nanoseconds kLaunchEventDrain = 100ms;
 inline constexpr runtime::Nanoseconds kReconnectFavouritesDelay = 5s;
@@ -58,10 +53,6 @@ inline constexpr runtime::Nanoseconds kReconnectFavouritesDelay = 5s;
 bool SchedulerTick();
 // Saves the queue and the uploads when they changed, and stores the transfer statistics.
 void AutosaveTimer();
-// The waking routines: true while work is left for the next pass.
-bool RefreshListTimer();
-bool SmartFolderDateTimer();
-bool FlushMetadataTimer();
 // Ends the short event loop in which start-up takes the launch events.
 void QuitAppEventLoopTimer();
 void ReconnectFavouritesTimer();
@@ -105,33 +96,18 @@ inline std::int32_t RegisterHelpBook() {
   return 0;
 }
 
-enum class WakingRoutine { kSmartFolderDate, kRefreshList, kFlushMetadata };
-
-// The periodic timers on a run loop, in their order; held until Disarm (shut-down). Arm
-// installs the hooks that wake the sleeping routines; each starts awake, for what start-up
-// noted before.
+// The periodic timers on a run loop, in their order; held until Disarm (shut-down). The
+// owners' waking timers are scheduled among them, each awake, for what start-up noted
+// before; Disarm stops them too, so that nothing wakes them any more.
 class ShellTimers {
  public:
   void Arm(runtime::RunLoop& loop);
   void Disarm();
   ~ShellTimers() { Disarm(); }
 
-  // Whether the routine's timer is armed; false while it sleeps for want of work.
-  bool IsAwake(WakingRoutine routine) const;
-  // Arms a sleeping routine's timer for one interval from now.
-  void Wake(WakingRoutine routine);
-
  private:
-  struct Waking {
-    std::shared_ptr<runtime::Timer> timer;
-    runtime::Nanoseconds interval{};
-    bool woken = false;  // woken while its routine ran: it goes on whatever the routine said
-  };
-  static void WakeTimer(Waking& waking);
-  std::shared_ptr<runtime::RunLoop> loop_;
+  bool armed_ = false;
   std::vector<std::shared_ptr<runtime::Timer>> timers_;
-  // By WakingRoutine; shared with the timers' callbacks.
-  std::vector<std::shared_ptr<Waking>> waking_;
 };
 
 }  // namespace shell

@@ -1,12 +1,14 @@
 #include "app/shell/scripting/opened_documents.h"
 
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/browser/favourites/bookmark_import.h"
 #include "app/engine/log/transfer_log.h"
 #include "app/queue/adding/add_download.h"
-#include "app/queue/events/completion.h"
+#include "app/queue/metalink/metalink.h"
 #include "app/ui/services/ui_services.h"
 #include "platform/files/refs/file_ref.h"
 #include "platform/toolbox/app/presenter.h"
@@ -34,6 +36,62 @@ std::string ExtensionOf(const std::string& name) {
   return values::AsciiLower(name.substr(dot + 1));
 }
 
+// The readers that tell their own failure (the metalink reader's alert, the import's note):
+// they always took the file.
+bool OpenMetalink(const files::FileRef& file) {
+  queue::OpenMetalinkFile(file);
+  return true;
+}
+bool ImportBrowserDownload(const files::FileRef& file) {
+  queue::ImportBrowserDownload(file);
+  return true;
+}
+bool ImportBookmarks(const files::FileRef& file) {
+  browser::ImportFetchShortcuts(file.Path(), true);
+  return true;
+}
+bool AddURLList(const files::FileRef& file) {
+  return queue::AddDownloadsFromURLListFile(file) != 0;
+}
+bool AddPartialDownload(const files::FileRef& file) {
+  return queue::AddDownloadFromPartialPackage(file) != 0;
+}
+
+// One kind of file the program opens. `open` answers whether it found something to take.
+// `shown`: the kind as the refusal of an unknown file names it, empty for an extension that
+// stands beside the one named.
+struct DocumentOpener {
+  const char* extension;  // as the refusal writes it; matched ignoring case
+  bool (*open)(const files::FileRef& file);
+  const char* refusal;  // when `open` found nothing
+  const char* shown;
+};
+
+constexpr DocumentOpener kOpeners[] = {
+    {"metalink", OpenMetalink, "", "metalink files"},
+    // The Metalink 4 extension: the metalink reader refuses it with its reason.
+    {"meta4", OpenMetalink, "", ""},
+    {"grx", AddURLList, "No URL to download was found in it.", "URL lists"},
+    {"partial", AddPartialDownload, "It is not a partial download that can be resumed.", "partial downloads"},
+    {"download", ImportBrowserDownload, "", "browser downloads"},
+    {"fetchShortcuts", ImportBookmarks, "", "FTP bookmarks"},
+};
+
+// "Truvane opens metalink files (.metalink), URL lists (.grx), ... and FTP bookmarks
+// (.fetchShortcuts), not files of this kind."
+std::string UnknownKindRefusal() {
+  std::vector<std::string> kinds;
+  for (const auto& opener : kOpeners) {
+    if (*opener.shown != '\0') kinds.push_back(std::string(opener.shown) + " (." + opener.extension + ")");
+  }
+  std::string list;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (i > 0) list += i + 1 == kinds.size() ? " and " : ", ";
+    list += kinds[i];
+  }
+  return "Truvane opens " + list + ", not files of this kind.";
+}
+
 }  // namespace
 
 void OpenHandedDocument(const std::string& path) {
@@ -44,25 +102,12 @@ void OpenHandedDocument(const std::string& path) {
     return;
   }
   const std::string extension = ExtensionOf(ref.Name());
-  if (extension == "metalink" || extension == "meta4") {
-    if (queue::CompletionHooksSlot::Get().openMetalinkFile)
-      queue::CompletionHooksSlot::Get().openMetalinkFile(ref);
-  } else if (extension == "partial") {
-    if (queue::AddDownloadFromPartialPackage(ref) == 0)
-      RefuseDocument(path, values::Localized("It is not a partial download that can be resumed."));
-  } else if (extension == "download") {
-    queue::ImportBrowserDownload(ref);
-  } else if (extension == "grx") {
-    if (queue::AddDownloadsFromURLListFile(ref) == 0)
-      RefuseDocument(path, values::Localized("No URL to download was found in it."));
-  } else if (extension == "fetchshortcuts") {
-    browser::ImportFetchShortcuts(path, true);
-  } else {
-    RefuseDocument(path,
-                   values::Localized("Truvane opens metalink files (.metalink), URL lists (.grx), partial "
-                                     "downloads (.partial), browser downloads (.download) and FTP bookmarks "
-                                     "(.fetchShortcuts), not files of this kind."));
+  for (const auto& opener : kOpeners) {
+    if (values::AsciiLower(opener.extension) != extension) continue;
+    if (!opener.open(ref)) RefuseDocument(path, values::Localized(opener.refusal));
+    return;
   }
+  RefuseDocument(path, values::Localized(UnknownKindRefusal()));
 }
 
 }  // namespace shell

@@ -14,9 +14,8 @@
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/operations/remove_downloads.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/services/queue_change_notices.h"
 #include "app/shell/scripting/scripting_suite_internal.h"
-#include "app/ui/main_list/main_list.h"
-#include "app/ui/main_window/command_state.h"
 #include "app/ui/services/application_windows_service.h"
 #include "app/util/settings/store/settings_store.h"
 #include "app/util/text/url_passwords_hidden.h"
@@ -115,34 +114,11 @@ std::string StatusLine(const queue::DownloadQueueElement& e) {
   }
 }
 
-// Requeue: an On Hold, Stopped, Failed, Completed or Scheduled download goes to the end
-// of the queue.
-void RequeueDownload(const queue::WrapperRef& w) {
-  queue::DownloadQueueElement& e = w->element();
-  if ((e.status & 0x5E0) == 0) return;
-  if (e.status == queue::kStatusScheduled) {
-    // Put on hold first, which takes it off the scheduled list, so the scheduler never
-    // starts it a second time.
-    queue::PutElementOnHold(w);
-  }
-  {
-    queue::QueueTablesGuard guard;
-    queue::gQueueOrder.push_back(e.uid);
-    queue::gQueuedCount = static_cast<std::int32_t>(queue::gQueueOrder.size());
-    e.queuePosition = queue::gQueuedCount;
-    w->setStatus(queue::kStatusQueued);
-  }
-  ui::AddElementToDownloadsView(w);
-  ui::UpdateQueueCommandState();
-  ui::UpdateDownloadRow(e.uid);
-  queue::MarkQueueDirty();
-}
-
 // Hold: a Queued, Stopped, Failed, Completed or Scheduled download goes on hold.
 void HoldDownload(const queue::WrapperRef& w) {
-  if ((w->status() & 0x5D0) == 0) return;
+  if ((w->status() & queue::kStartableMask) == 0) return;
   queue::PutElementOnHold(w);
-  ui::UpdateQueueCommandState();
+  queue::QueueChangeNoticesSlot::Get().CommandStateChanged();
 }
 
 std::string ItemLine(std::uint32_t hostID, std::uint32_t uid, const std::string& urls) {
@@ -239,12 +215,12 @@ void InstallQueueHandlers(appleevents::HandlerTable& t) {
   on(FourCC("StQd"), [](const AppleEvent& event, AppleEvent& reply) -> Status {
     auto w = DownloadParam(event);
     std::int32_t result = 0;
-    if (w) result = (w->status() & 0x5F0) != 0 ? queue::StartDownload(w) : -4;
+    if (w) result = (w->status() & queue::kNotBusyMask) != 0 ? queue::StartDownload(w) : -4;
     Reply(reply, Descriptor::SInt32(result));
     return appleevents::kNoErr;
   });
   on(FourCC("AEq "), [](const AppleEvent& event, AppleEvent&) -> Status {
-    if (auto w = DownloadParam(event)) RequeueDownload(w);
+    if (auto w = DownloadParam(event)) queue::RequeueElement(w);
     return appleevents::kNoErr;
   });
   on(FourCC("Info"), [](const AppleEvent& event, AppleEvent& reply) -> Status {

@@ -5,7 +5,6 @@
 #include "app/browser/favourites/favourites.h"
 #include "app/engine/log/transfer_log.h"
 #include "app/queue/adding/start_download.h"
-#include "app/queue/record/queue_hooks.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/queue/uploads_file.h"
 #include "app/util/credentials/auth_items.h"
@@ -36,11 +35,6 @@ void InstallCredentialServices() {
     }
     queue::StoredPasswordKeySettled(found);
     upload::StartUploadsWaitingForKey();
-  };
-
-  auto& hooks = queue::QueueHooksSlot::Get();
-  hooks.storeCredentials = [](const values::Url& url, const std::string& user, const std::string& password) {
-    util::StoreCredentialsForURLDomain(url, user, password);
   };
 }
 

@@ -13,10 +13,10 @@
 #include "app/ui/main_list/list_drag.h"
 #include "app/ui/main_list/list_item_data.h"
 #include "app/ui/main_list/list_notifications.h"
+#include "app/ui/main_list/list_refresh_timer.h"
 #include "app/ui/main_list/list_sorting.h"
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/main_window/status_line.h"
-#include "app/ui/services/main_list_hooks.h"
 #include "app/util/helpers/task_helpers.h"
 #include "platform/runtime/events/event_queue.h"
 #include "platform/runtime/events/event_target.h"
@@ -270,21 +270,21 @@ void MainList::ListFilled() {
   RefreshStatusBar();
   UpdateQueueCommandState();
   // A fill may show a running download whose bar moves without reports.
-  runtime::CallHook(MainListHooksSlot::Get().rowsWaiting);
+  MainListRefreshTimer().Wake();
 }
 
 void MainList::MarkDownloadChanged(std::uint32_t uid) {
   if (!downloads_.count(uid)) return;
   const bool first = changed_.empty() && changedRows_.empty();
   changed_.insert(uid);
-  if (first) runtime::CallHook(MainListHooksSlot::Get().rowsWaiting);
+  if (first) MainListRefreshTimer().Wake();
 }
 
 void MainList::MarkRowChanged(toolbox::ListItemID id) {
   if (!rows_.count(id)) return;
   const bool first = changed_.empty() && changedRows_.empty();
   changedRows_.insert(id);
-  if (first) runtime::CallHook(MainListHooksSlot::Get().rowsWaiting);
+  if (first) MainListRefreshTimer().Wake();
 }
 
 bool MainList::RefreshChangedRows() {

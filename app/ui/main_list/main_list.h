@@ -6,7 +6,8 @@
 // It keeps each shown row's record alive (a row id is its record's address) and the
 // download rows by UID. Rows whose downloads changed are collected and re-read together by
 // the list-refresh timer (RefreshChangedRows): only those rows are asked again. The first
-// mark since a pass wakes that timer (MainListHooks), which sleeps while nothing waits.
+// mark since a pass wakes that timer (list_refresh_timer.h), which sleeps while nothing
+// waits.
 //
 // Main thread only. The window places the list with list().Embed(pane).
 

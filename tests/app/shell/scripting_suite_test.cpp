@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -8,7 +9,9 @@
 #include "app/browser/services/favourite_connections_service.h"
 #include "app/queue/events/completion.h"
 #include "app/queue/operations/folder_operations.h"
+#include "app/queue/operations/queue_queries.h"
 #include "app/queue/operations/queue_switch.h"
+#include "app/queue/operations/scheduled_items.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/shell/scripting/scripting_suite.h"
 #include "app/util/settings/store/settings_store.h"
@@ -516,20 +519,49 @@ TEST_F(ScriptingSuiteTest, OptionKeyDivertsToTheAddURLWindowWhenThereIsATarget) 
   EXPECT_EQ(QueueSize(), 2u);
 }
 
+// A requeued download is queued as the queue's own Queue command queues it: a Completed one
+// forgets its last run, a Scheduled one leaves the scheduled list.
+TEST_F(ScriptingSuiteTest, RequeueQueuesAsTheQueueCommandDoes) {
+  queue::WrapperRef done = AddWithStatus("http://a.example/done", queue::kStatusCompleted);
+  done->element().progress = 500;
+  done->element().duration = 7;
+  queue::WrapperRef scheduled = AddWithStatus("http://a.example/later", queue::kStatusOnHold);
+  queue::ScheduleDownload(scheduled, 2000000.0);
+  ASSERT_EQ(scheduled->status(), queue::kStatusScheduled);
+
+  Suite("AEq ", {{"----", Descriptor::UInt32(done->uid())}});
+  Suite("AEq ", {{"----", Descriptor::UInt32(scheduled->uid())}});
+
+  EXPECT_EQ(done->status(), queue::kStatusQueued);
+  EXPECT_EQ(done->element().progress, 0) << "a finished download is fetched afresh";
+  EXPECT_EQ(done->element().duration, 0);
+  EXPECT_EQ(scheduled->status(), queue::kStatusQueued);
+  EXPECT_EQ(std::count(queue::gScheduledItems.begin(), queue::gScheduledItems.end(), scheduled), 0)
+      << "the scheduler must not start it again";
+  EXPECT_EQ(queue::gQueueOrder, (std::vector<queue::DownloadUID>{done->uid(), scheduled->uid()}));
+  EXPECT_QUEUE_CONSISTENT();
+}
+
 TEST_F(ScriptingSuiteTest, OpenDocumentsByExtensionIgnoringCase) {
-  std::vector<std::string> metalinks;
-  queue::CompletionHooksSlot::Get().openMetalinkFile = [&](const files::FileRef& f) {
-    metalinks.push_back(f.Path());
-  };
   testsupport::WriteFile(dir + "/list.GRX", "url: http://a.example/from-list.bin\n");
-  testsupport::WriteFile(dir + "/m.MetaLink", "<metalink/>");
+  testsupport::WriteFile(dir + "/m.MetaLink",
+                         "<metalink><files><file name=\"from-metalink.bin\"><resources>"
+                         "<url type=\"http\">http://a.example/from-metalink.bin</url></resources></file>"
+                         "</files></metalink>");
   testsupport::WriteFile(dir + "/other.txt", "url: http://a.example/ignored\n");
   Send(ae::kCoreEventClass, FourCC("odoc"),
        {{"----",
          Descriptor::List({Descriptor::FileRef(dir + "/list.GRX"), Descriptor::FileRef(dir + "/m.MetaLink"),
                            Descriptor::FileRef(dir + "/other.txt"), Descriptor::Text("/no/such/file")})}});
-  EXPECT_EQ(metalinks, std::vector<std::string>{dir + "/m.MetaLink"});
-  EXPECT_EQ(QueueSize(), 1u);
+  std::vector<std::string> urls;
+  {
+    std::lock_guard lock(queue::gQueueItemsLock);
+    for (const auto& [uid, w] : queue::gQueueItems) urls.push_back(queue::CopyElementURLList(w->element()));
+  }
+  std::sort(urls.begin(), urls.end());
+  EXPECT_EQ(urls, (std::vector<std::string>{"http://a.example/from-list.bin",
+                                            "http://a.example/from-metalink.bin"}))
+      << "the URL list and the metalink file are read; the text file is not";
 }
 
 TEST_F(ScriptingSuiteTest, SendFilesQueuesVisibleFilesAndWalksFolders) {

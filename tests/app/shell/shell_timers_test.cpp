@@ -16,11 +16,12 @@
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/smartfolders/element_metadata.h"
+#include "app/queue/smartfolders/flush_timers.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/queue/storage/queue_file.h"
 #include "app/shell/running/shell_timers.h"
 #include "app/shell/startup/shutdown.h"
-#include "app/ui/services/main_list_hooks.h"
+#include "app/ui/main_list/list_refresh_timer.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/queue/uploads_file.h"
 #include "app/util/settings/store/settings_store.h"
@@ -79,7 +80,6 @@ TEST_F(ShellTimersTest, FolderSettingsAloneDoNotMakeTheAutosaveWrite) {
 // An idle program's list refresh, smart-folder refresh and metadata flush sleep after their
 // first passes; a change wakes the one it concerns, which runs once and sleeps again.
 TEST_F(ShellTimersTest, RoutinesWithoutWorkSleepUntilAChangeWakesThem) {
-  using shell::WakingRoutine;
   runtime::ScopedFakeClock clock;
   auto loop = runtime::RunLoop::Current();
   auto passFor = [&](runtime::Nanoseconds span) {
@@ -88,32 +88,43 @@ TEST_F(ShellTimersTest, RoutinesWithoutWorkSleepUntilAChangeWakesThem) {
       loop->RunFor(runtime::Nanoseconds(0));
     }
   };
-  const WakingRoutine all[] = {WakingRoutine::kSmartFolderDate, WakingRoutine::kRefreshList,
-                               WakingRoutine::kFlushMetadata};
+  struct Routine {
+    const char* name;
+    runtime::WakeableTimer& timer;
+  };
+  const Routine all[] = {{"smart folders", queue::SmartFolderFlushTimer()},
+                         {"list refresh", ui::MainListRefreshTimer()},
+                         {"metadata", queue::MetadataFlushTimer()}};
+  runtime::WakeableTimer& smartFolders = all[0].timer;
+  runtime::WakeableTimer& listRefresh = all[1].timer;
+  runtime::WakeableTimer& metadata = all[2].timer;
   shell::ShellTimers timers;
   timers.Arm(*loop);
-  for (auto routine : all) EXPECT_TRUE(timers.IsAwake(routine)) << static_cast<int>(routine);
+  for (const auto& routine : all) EXPECT_TRUE(routine.timer.IsAwake()) << routine.name;
   passFor(std::chrono::seconds(7));
-  for (auto routine : all) EXPECT_FALSE(timers.IsAwake(routine)) << static_cast<int>(routine);
+  for (const auto& routine : all) EXPECT_FALSE(routine.timer.IsAwake()) << routine.name;
 
   auto wrapper = queue::DownloadQueueWrapper::Create();
   wrapper->element().uid = 9;
   queue::NoteElementChanged(wrapper, queue::kChangedAll);
-  EXPECT_TRUE(timers.IsAwake(WakingRoutine::kSmartFolderDate));
-  EXPECT_TRUE(timers.IsAwake(WakingRoutine::kFlushMetadata));
-  EXPECT_FALSE(timers.IsAwake(WakingRoutine::kRefreshList));
-  runtime::CallHook(ui::MainListHooksSlot::Get().rowsWaiting);
-  EXPECT_TRUE(timers.IsAwake(WakingRoutine::kRefreshList));
+  EXPECT_TRUE(smartFolders.IsAwake());
+  EXPECT_TRUE(metadata.IsAwake());
+  EXPECT_FALSE(listRefresh.IsAwake());
+  listRefresh.Wake();
+  EXPECT_TRUE(listRefresh.IsAwake());
 
   passFor(std::chrono::seconds(2));
   EXPECT_EQ(queue::PendingSmartFolderChanges(), 0u);
   EXPECT_EQ(queue::PendingMetadataChanges(), 0u);
-  for (auto routine : all) EXPECT_FALSE(timers.IsAwake(routine)) << static_cast<int>(routine);
+  for (const auto& routine : all) EXPECT_FALSE(routine.timer.IsAwake()) << routine.name;
 
   // Shut down, nothing wakes them.
   timers.Disarm();
-  EXPECT_FALSE(ui::MainListHooksSlot::Get().rowsWaiting);
-  EXPECT_FALSE(queue::QueueHooksSlot::Get().smartFolderChangesWaiting);
+  queue::NoteElementChanged(wrapper, queue::kChangedAll);
+  listRefresh.Wake();
+  for (const auto& routine : all) EXPECT_FALSE(routine.timer.IsAwake()) << routine.name;
+  queue::ClearSmartFolderChanges();
+  queue::ClearMetadataChanges();
 }
 
 TEST_F(ShellTimersTest, DayBoundariesStayFixedWithinOnePassAcrossMidnight) {

@@ -189,7 +189,6 @@ TEST_F(StartupOrderTest, StepsRunInOrderAndAStartAskedAtLaunchIsHonoured) {
   // (here the file store: the test has no session bus).
   EXPECT_TRUE(util::StoredPasswordHooksSlot::Get().logError);
   EXPECT_FALSE(sharing::HostKeyQuestionServiceSlot::IsDefault());
-  EXPECT_TRUE(queue::QueueHooksSlot::Get().storeCredentials);
   ASSERT_TRUE(util::GetCredentialsKeychain());
   EXPECT_EQ(util::GetCredentialsKeychain()->Name(), "file");
   values::Bytes key;

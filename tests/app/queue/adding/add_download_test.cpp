@@ -6,8 +6,10 @@
 #include <filesystem>
 
 #include "app/queue/record/download_files.h"
+#include "app/util/credentials/auth_items.h"
 #include "app/util/settings/store/settings_store.h"
 #include "tests/app/queue/download_test_support.h"
+#include "tests/support/test_keychains.h"
 
 namespace queue {
 namespace {
@@ -130,20 +132,23 @@ TEST_F(DownloadTest, SwitchMainShowsTheNewDownload) {
 }
 
 TEST_F(DownloadTest, CredentialsAreStoredPerHostWhenAsked) {
-  std::vector<std::string> hosts;
-  QueueHooksSlot::Get().storeCredentials = [&](const values::Url& url, const std::string&,
-                                               const std::string&) {
-    hosts.push_back(url.Scheme() + "://" + url.Host().value_or(""));
+  testsupport::TestKeychains keychains;
+  util::ClearAuthItems();
+  auto storedHosts = [] {
+    std::vector<std::string> hosts;
+    for (const auto& item : util::CopyAuthItems()) hosts.push_back(item.domain + " " + item.user);
+    return hosts;
   };
   AddDownloadRequest r = Request({"http://a.example/f", "ftp://b.example/f"});
   r.useAuth = true;
   r.user = "u";
   r.password = "p";
   AddDownload(r);
-  EXPECT_TRUE(hosts.empty());
+  EXPECT_TRUE(storedHosts().empty());
   r.saveCredentials = true;
   AddDownload(r);
-  EXPECT_EQ(hosts, (std::vector<std::string>{"http://a.example", "ftp://b.example"}));
+  EXPECT_EQ(storedHosts(), (std::vector<std::string>{"a.example:80 u", "b.example:21 u"}));
+  util::ClearAuthItems();
 }
 
 TEST_F(DownloadTest, URLListFileAddsEachURLOnce) {

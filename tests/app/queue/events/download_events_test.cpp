@@ -24,6 +24,7 @@
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/smartfolders/element_metadata.h"
 #include "app/queue/undo/truvane_undo.h"
+#include "app/util/credentials/auth_items.h"
 #include "app/util/settings/keys/setting_keys.h"
 #include "app/util/settings/store/settings_store.h"
 #include "app/util/settings/values/download_folder.h"
@@ -40,6 +41,7 @@
 #include "tests/fakes/fake_sound_player.h"
 #include "tests/fakes/fake_system_actions.h"
 #include "tests/fakes/fake_workspace.h"
+#include "tests/support/test_keychains.h"
 
 namespace queue {
 namespace {
@@ -267,10 +269,12 @@ TEST_F(DownloadEventsTest, CertificateAnswersReachTheTask) {
 }
 
 TEST_F(DownloadEventsTest, CredentialsAnswerReachesOnlyARunningTask) {
-  std::vector<std::string> stored;
-  QueueHooksSlot::Get().storeCredentials = [&](const values::Url& url, const std::string& user,
-                                               const std::string&) {
-    stored.push_back(url.Host().value_or("") + ":" + user);
+  testsupport::TestKeychains keychains;
+  util::ClearAuthItems();
+  auto stored = [] {
+    std::vector<std::string> hosts;
+    for (const auto& item : util::CopyAuthItems()) hosts.push_back(item.domain + ":" + item.user);
+    return hosts;
   };
   WrapperRef w = Started("http://a.example/f");
   Send(Make(kDownloadEventStarted, w->uid()));
@@ -283,7 +287,8 @@ TEST_F(DownloadEventsTest, CredentialsAnswerReachesOnlyARunningTask) {
   EXPECT_EQ(controller->credentials[0].second, "secret");
   EXPECT_TRUE(w->element().useAuth);
   EXPECT_EQ(w->element().authUser, "ann");
-  EXPECT_EQ(stored, std::vector<std::string>{"a.example:ann"});
+  EXPECT_EQ(stored(), std::vector<std::string>{"a.example:80:ann"});
+  util::ClearAuthItems();
 
   // Cancel signals the stop source.
   auto stop = w->element().stopSource;

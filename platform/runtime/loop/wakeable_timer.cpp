@@ -1,0 +1,42 @@
+#include "platform/runtime/loop/wakeable_timer.h"
+
+#include <utility>
+
+namespace runtime {
+
+WakeableTimer::WakeableTimer(Nanoseconds first, Nanoseconds interval, std::function<bool()> routine)
+    : first_(first), interval_(interval), state_(std::make_shared<State>()) {
+  state_->routine = std::move(routine);
+}
+
+void WakeableTimer::Schedule(RunLoop& loop) {
+  Stop();
+  std::weak_ptr<State> weak = state_;
+  state_->timer = Timer::Create(first_, interval_, [weak](Timer& t) {
+    auto state = weak.lock();
+    if (!state) return;
+    state->woken = false;
+    if (!state->routine() && !state->woken) t.SetNextFireDate(kForever);
+  });
+  loop.AddTimer(state_->timer);
+}
+
+void WakeableTimer::Wake() {
+  const auto& timer = state_->timer;
+  if (!timer || !timer->IsValid()) return;
+  state_->woken = true;
+  if (timer->NextFireDate() == kForever) timer->SetNextFireIn(interval_);
+}
+
+void WakeableTimer::Stop() {
+  if (state_->timer) state_->timer->Invalidate();
+  state_->timer.reset();
+  state_->woken = false;
+}
+
+bool WakeableTimer::IsAwake() const {
+  const auto& timer = state_->timer;
+  return timer && timer->IsValid() && timer->NextFireDate() != kForever;
+}
+
+}  // namespace runtime

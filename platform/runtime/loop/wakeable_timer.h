@@ -1,0 +1,52 @@
+#pragma once
+// A periodic routine that sleeps while it has nothing to do. Its timer fires every interval
+// while the routine reports work left; after a pass that left none it is armed for never,
+// and the code that notes the next change wakes it, so an idle program is not woken for
+// it. A woken routine runs one interval after the change that woke it, and as often as a
+// plain periodic timer while changes keep coming. A wake that comes while the routine runs
+// keeps it going whatever that pass reported: the change came after the routine looked.
+//
+// The owner of the work holds the timer and wakes it; start-up only schedules it on the
+// main run loop and stops it at shut-down. Before it is scheduled, and after it is
+// stopped, a wake does nothing: nothing runs the routine then.
+//
+// Main thread only (the thread of the loop it is scheduled on).
+
+#include <functional>
+#include <memory>
+
+#include "platform/runtime/loop/run_loop.h"
+
+namespace runtime {
+
+class WakeableTimer {
+ public:
+  // `routine` answers true while work is left for the next pass.
+  WakeableTimer(Nanoseconds first, Nanoseconds interval, std::function<bool()> routine);
+  ~WakeableTimer() { Stop(); }
+  WakeableTimer(const WakeableTimer&) = delete;
+  WakeableTimer& operator=(const WakeableTimer&) = delete;
+
+  // Adds the timer to `loop`, awake: its first pass comes `first` from now, for what was
+  // noted before. A timer already scheduled is stopped first.
+  void Schedule(RunLoop& loop);
+  // Arms a sleeping timer for one interval from now; an awake one keeps its time.
+  void Wake();
+  // Takes the timer off its loop.
+  void Stop();
+  // Whether it is scheduled and armed; false while it sleeps for want of work.
+  bool IsAwake() const;
+
+ private:
+  struct State {
+    std::function<bool()> routine;
+    std::shared_ptr<Timer> timer;
+    bool woken = false;  // woken while its routine ran
+  };
+  Nanoseconds first_;
+  Nanoseconds interval_;
+  // Shared with the timer's callback, which may outlive a pass of this object's owner.
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace runtime
