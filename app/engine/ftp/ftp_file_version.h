@@ -15,7 +15,7 @@
 namespace engine {
 
 struct FTPFileVersion {
-  std::int64_t size = -1;                // negative when not known
+  std::int64_t size = -1;               // negative when not known
   std::optional<std::string> modified;  // MDTM's time, as ParseFTPModificationTimeReply gives it
 };
 
@@ -27,6 +27,7 @@ enum class FTPResumeVerdict {
 
 // `held`: the version the download's bytes belong to; `answer`: what the server says now;
 // `offset`: where the connection would continue. Only what both sides know is compared.
-FTPResumeVerdict JudgeFTPResume(const FTPFileVersion& held, const FTPFileVersion& answer, std::int64_t offset);
+FTPResumeVerdict JudgeFTPResume(const FTPFileVersion& held, const FTPFileVersion& answer,
+                                std::int64_t offset);
 
 }  // namespace engine

@@ -58,7 +58,8 @@ TEST(FinishedDataDurableTest, TheDataFileIsFlushedBeforeTheDownloadReportsDone) 
   for (int i = 0; i < 5000 && RunningDownloadTaskCount() != 0; ++i) std::this_thread::sleep_for(1ms);
   const auto finished = events->Of(kDownloadEventFinished).front();
   EXPECT_EQ(finished->Get<std::int32_t>(values::FourCC("Reas")).value_or(-1), kFinishComplete);
-  EXPECT_EQ(flushedWhenDone->load(), 1) << "the finished data was not flushed before the download reported done";
+  EXPECT_EQ(flushedWhenDone->load(), 1)
+      << "the finished data was not flushed before the download reported done";
 }
 
 }  // namespace
