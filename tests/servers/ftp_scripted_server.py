@@ -24,11 +24,18 @@ Scenarios:
   stor-552        STOR takes the data, then the end is answered 552 (quota exceeded)
   stor-552-midway STOR is answered 552 on the control connection once 100000 bytes are in,
                   while the data connection stays open (and is read to its end)
+  changing-date   the file changes after the first login: that connection gets
+                  version 1 (1 MiB of version_bytes(1), MDTM 20240101000000), every later
+                  one version 2 (1 MiB of version_bytes(2), MDTM 20240202000000)
+  changing-size   as changing-date without MDTM (502): version 2 is 1 MiB + 4096 bytes
+                  In both, the first connection's RETR sends 64 KiB, then the rest only
+                  once a second connection has logged in (or 20 s passed).
 SIZE answers 550 for a file no STOR has made (uploads start from nothing).
 The file served for any RETR is 10240 bytes in which no 256-byte block repeats (a resumed
 read never looks like the file's start). With COMMAND_LOG, every command received is
 appended to that file, one a line.
 """
+import functools
 import socket
 import struct
 import sys
@@ -43,6 +50,22 @@ LISTING = [
 ]
 dropped = [False]
 connections_lock = threading.Lock()
+control_connections = [0]
+second_connection = threading.Event()
+
+VERSION_TIMES = ("20240101000000", "20240202000000")
+
+
+@functools.lru_cache(maxsize=None)
+def version_bytes(seed, size):
+    """A version of the changing scenarios: x = x * 1103515245 + 12345 (mod 2^31) from
+    x = seed, each byte bits 16-23 of the next x; no piece of it looks like its start."""
+    out = bytearray(size)
+    x = seed
+    for i in range(size):
+        x = (x * 1103515245 + 12345) & 0x7FFFFFFF
+        out[i] = (x >> 16) & 255
+    return bytes(out)
 
 REFUSALS = {
     "450": "450 file busy, try again later",
@@ -69,6 +92,10 @@ def handle(conn, scenario, log_path):
     def send(text):
         conn.sendall(text.encode("latin-1"))
 
+    data_bytes = DATA
+    modified = None
+    first_connection = False
+
     send("220-Scripted FTP\r\n220 ready\r\n")
     listener = None
     rest = 0
@@ -82,6 +109,17 @@ def handle(conn, scenario, log_path):
                 log.write(command + "\n")
         verb = command.split(" ")[0].upper()
         if verb == "USER":
+            # Counted at the login: a port probe that connects and goes is no client.
+            with connections_lock:
+                control_connections[0] += 1
+                first_connection = control_connections[0] == 1
+                if control_connections[0] == 2:
+                    second_connection.set()
+            if scenario == "changing-date":
+                data_bytes = version_bytes(1 if first_connection else 2, 1 << 20)
+                modified = VERSION_TIMES[0 if first_connection else 1]
+            elif scenario == "changing-size":
+                data_bytes = version_bytes(1, 1 << 20) if first_connection else version_bytes(2, (1 << 20) + 4096)
             send("331 password please\r\n")
         elif verb == "PASS":
             if scenario == "login-530":
@@ -101,7 +139,9 @@ def handle(conn, scenario, log_path):
             if scenario.startswith("stor-") or scenario == "path-refused":
                 send("550 no such file\r\n")
             else:
-                send("213 %d\r\n" % len(DATA))
+                send("213 %d\r\n" % len(data_bytes))
+        elif verb == "MDTM" and modified:
+            send("213 %s\r\n" % modified)
         elif verb in ("STOR", "APPE"):
             if listener is None:
                 send("425 use PASV first\r\n")
@@ -180,8 +220,19 @@ def handle(conn, scenario, log_path):
                 data.sendall(DATA[rest:rest + 1000])
                 data.close()
                 send("451 local error in processing\r\n")
+            elif first_connection and scenario.startswith("changing-"):
+                # A piece, then the rest only once another connection has come: the file
+                # changes while this one is still at it, however fast the client reads.
+                try:
+                    data.sendall(data_bytes[rest:rest + 65536])
+                    second_connection.wait(20)
+                    data.sendall(data_bytes[rest + 65536:])
+                except OSError:
+                    pass
+                data.close()
+                send("226 transfer complete\r\n")
             else:
-                data.sendall(DATA[rest:])
+                data.sendall(data_bytes[rest:])
                 data.close()
                 send("226 transfer complete\r\n")
             rest = 0

@@ -91,10 +91,36 @@ Step StartActiveMode(FTPConnectionParam& c, bool extended) {
   return Send(c, line, kFTPStatePort);
 }
 
+// Whether the transfer under way sends a file (STOR or APPE) rather than fetching one.
+bool Sending(const FTPConnectionParam& c) {
+  return c.upload_mode ||
+         (c.has_current_request && c.current_request_type == static_cast<int>(FTPRequestType::kUploadFiles));
+}
+
+bool WantsVersion(const FTPConnectionParam& c) {
+  return c.version_wanted && !c.queue_mode && !Sending(c);
+}
+
+// The version is known (as far as the server tells it): the caller may stop here, before
+// any data connection or REST.
+Step TellVersion(FTPConnectionParam& c, const FTPReply& reply) {
+  if (Notify(c, FTPMessage::kVersionHandled, reply.last_line)) return Step::kStopped;
+  return ftp_internal::RequestDataConnection(c);
+}
+
+// MDTM is an extension: a server without it (500, 502) or without a time for the file
+// (550) leaves the size alone to tell the version.
+Step HandleMdtmReply(FTPConnectionParam& c, const FTPReply& reply) {
+  c.remote_modified = reply.code == 213 ? ParseFTPModificationTimeReply(reply.last_line) : std::nullopt;
+  return TellVersion(c, reply);
+}
+
 Step HandleSizeReply(FTPConnectionParam& c, const FTPReply& reply) {
   c.remote_size = 0;
+  c.remote_size_known = false;
   if (Is2xx(reply.code)) {
     c.remote_size = ParseFTPSizeReply(reply.last_line);
+    c.remote_size_known = true;
     c.transfer_begun = false;
     if (Notify(c, FTPMessage::kSizeHandled, reply.last_line)) return Step::kStopped;
     // The client goes on later by itself.
@@ -113,6 +139,7 @@ Step HandleSizeReply(FTPConnectionParam& c, const FTPReply& reply) {
     // Already there whole: skip the file.
     return FTPConnectionBeginTransfer(c) ? Step::kStopped : Step::kDone;
   }
+  if (WantsVersion(c)) return Send(c, "MDTM " + SingleFileName(c) + "\r\n", kFTPStateMdtm);
   return ftp_internal::RequestDataConnection(c);
 }
 
@@ -198,12 +225,6 @@ Step HandlePwdReply(FTPConnectionParam& c, const FTPReply& reply) {
   return ChangeToFileDirectory(c, path.has_value());
 }
 
-// Whether the transfer under way sends a file (STOR or APPE) rather than fetching one.
-bool Sending(const FTPConnectionParam& c) {
-  return c.upload_mode ||
-         (c.has_current_request && c.current_request_type == static_cast<int>(FTPRequestType::kUploadFiles));
-}
-
 Step HandleTransferEnd(FTPConnectionParam& c, const FTPReply& reply) {
   if (reply.code == 226) {
     if (!c.queue_mode) {
@@ -276,6 +297,8 @@ Step HandleReply(FTPConnectionParam& c, const FTPReply& reply) {
     }
     case kFTPStateSize:
       return HandleSizeReply(c, reply);
+    case kFTPStateMdtm:
+      return HandleMdtmReply(c, reply);
     case kFTPStatePasv: {
       if (code != 227) return Step::kRefused;
       const auto passive = ParseFTPPassiveReply(reply.last_line);
@@ -401,7 +424,8 @@ Step RequestDataConnection(FTPConnectionParam& c) {
 
 Step AfterSingleFileCwd(FTPConnectionParam& c, bool success) {
   if (c.upload_mode && !success) return Step::kRefused;
-  if (c.size_wanted || c.upload_mode) return Send(c, "SIZE " + SingleFileName(c) + "\r\n", kFTPStateSize);
+  if (c.size_wanted || c.version_wanted || c.upload_mode)
+    return Send(c, "SIZE " + SingleFileName(c) + "\r\n", kFTPStateSize);
   return RequestDataConnection(c);
 }
 

@@ -56,10 +56,14 @@ enum class FTPMessage : int {
   kReplyReceived = 10,    // a whole reply arrived (for logs)
   kStatHandled = 11,      // the STAT reply was read; `file_date` holds the date found
   kSizeHandled = 12,      // a 2xx SIZE reply was read; `remote_size` holds the size
+  // Downloads with `version_wanted`: SIZE and MDTM were answered, no data connection or
+  // REST has gone out yet; `remote_size_known`, `remote_size` and `remote_modified` say
+  // which version of the file the server has now.
+  kVersionHandled = 13,
 };
 
-// What the next reply answers. Replies in kSingleTransferDone, kHeldAfterStat and above
-// kPort fail; a reply while idle is ignored.
+// What the next reply answers. Replies in kSingleTransferDone, kHeldAfterStat and
+// kControlHandshake fail; a reply while idle is ignored.
 enum FTPState : int {
   kFTPStateWelcome = 1,
   kFTPStateAuthTls = 2,
@@ -89,6 +93,7 @@ enum FTPState : int {
   kFTPStatePort = 27,
   // The control connection's TLS handshake runs; no reply is expected.
   kFTPStateControlHandshake = 28,
+  kFTPStateMdtm = 29,
 };
 
 // TLS levels: plain FTP, or explicit TLS required.
@@ -208,8 +213,14 @@ struct FTPConnectionParam {
   bool upload_mode = false;
   std::int64_t restart_offset = 0;  // downloads: REST offset; 0 after a refused REST
   bool size_wanted = false;         // downloads: ask SIZE first
+  // Downloads: ask SIZE and MDTM before the data connection and tell kVersionHandled, so
+  // that a resumed or further connection can see that the file changed before any of its
+  // bytes are joined to those of the version fetched before.
+  bool version_wanted = false;
   bool logged_in = false;
   std::int64_t remote_size = 0;
+  bool remote_size_known = false;              // the last SIZE was answered 2xx
+  std::optional<std::string> remote_modified;  // the last MDTM's time, when answered
 
   int tls_level = kFTPTlsNone;
   bool protection_buffer_sent = false;

@@ -69,6 +69,7 @@ bool FTPReadStream::Open(std::shared_ptr<runtime::RunLoop> loop) {
   } else {
     connection_->restart_offset = offset_;
     connection_->size_wanted = fetch_info_;
+    connection_->version_wanted = static_cast<bool>(version_check_);
   }
 
   std::weak_ptr<char> alive = alive_;
@@ -156,6 +157,15 @@ void FTPReadStream::OnMessage(FTPConnectionParam& c, int message, const std::opt
     case FTPMessage::kSizeHandled:
       size_answered_ = true;
       resource_size_ = c.remote_size;
+      return;
+    case FTPMessage::kVersionHandled:
+      resource_modified_ = c.remote_modified;
+      if (version_check_) {
+        // A copy: the check may close this stream, and drop its own function with it.
+        const VersionCheck check = version_check_;
+        check(c.remote_size_known ? c.remote_size : -1, c.remote_modified);
+      }
+      if (status_ == net::StreamStatus::kClosed) stop = true;
       return;
     case FTPMessage::kReplyReceived:
       // Handled right after this message, before anything else can ask for the offset.

@@ -5,11 +5,11 @@
 // It is a thin adapter over the program's own command client (ftp_connection.h), so
 // there is one FTP implementation, not two. A file URL runs the client in single-file
 // download mode: login, TYPE I, PWD, CWD to the file's folder, SIZE when resource
-// information is wanted, a data connection, REST when an offset is set, RETR. A URL whose
-// path ends in "/" is a folder: the client runs in request-queue mode and lists it
-// ("LIST -a"); the bytes are the listing as the server sent it, for
-// ParseFTPResourceListing. Paths are relative to the login directory, as FTP URLs are,
-// unless they begin with "%2F".
+// information is wanted, SIZE and MDTM when the version is to be checked, a data
+// connection, REST when an offset is set, RETR. A URL whose path ends in "/" is a folder:
+// the client runs in request-queue mode and lists it ("LIST -a"); the bytes are the
+// listing as the server sent it, for ParseFTPResourceListing. Paths are relative to the
+// login directory, as FTP URLs are, unless they begin with "%2F".
 //
 // Events (the bits of byte_stream.h):
 //   kEventOpenCompleted  once: the server answered the transfer command, or its data
@@ -70,6 +70,11 @@ class FTPReadStream {
   void SetFileTransferOffset(std::int64_t offset) { offset_ = offset > 0 ? offset : 0; }
   // Ask the file's size (SIZE) before the transfer.
   void SetFetchResourceInfo(bool on) { fetch_info_ = on; }
+  // Ask the file's size and time (SIZE, MDTM) before the data connection and REST, and
+  // call `check` with them at once, on the stream's loop. A check that closes the stream
+  // stops it there: no data connection, no REST, no event comes after it.
+  using VersionCheck = std::function<void(std::int64_t size, const std::optional<std::string>& modified)>;
+  void SetVersionCheck(VersionCheck check) { version_check_ = std::move(check); }
   // Accepted for the callers that ask for it; every stream logs in on its own connection.
   void SetAttemptPersistentConnection(bool on) { persistent_ = on; }
   void SetIOFactory(IOFactory factory) { io_factory_ = std::move(factory); }
@@ -99,6 +104,9 @@ class FTPReadStream {
   const values::Url& Url() const { return url_; }
   bool IsFolderListing() const { return listing_; }
   std::int64_t FileTransferOffset() const;
+  // The time MDTM gave (ParseFTPModificationTimeReply); nothing when it was not asked,
+  // refused or not answered yet.
+  const std::optional<std::string>& ResourceModified() const { return resource_modified_; }
   // The size SIZE gave; -1 when it was not asked, refused or not answered yet.
   std::int64_t ResourceSize() const { return resource_size_; }
   bool ResourceInfoKnown() const { return size_answered_; }
@@ -145,6 +153,8 @@ class FTPReadStream {
   net::StreamError early_data_error_;
   bool size_answered_ = false;
   std::int64_t resource_size_ = -1;
+  std::optional<std::string> resource_modified_;
+  VersionCheck version_check_;
   std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 

@@ -154,6 +154,31 @@ std::int64_t ParseFTPSizeReply(std::string_view last_line) {
   return static_cast<std::int64_t>(value);
 }
 
+std::optional<std::string> ParseFTPModificationTimeReply(std::string_view last_line) {
+  // YYYYMMDDHHMMSS: the format's fixed width; anything longer than a short fraction is no
+  // time this client understands.
+  constexpr std::size_t kDigits = 14;
+  constexpr std::size_t kMaxFraction = 9;
+  const std::size_t space = last_line.find(' ');
+  if (space == std::string_view::npos || last_line.substr(0, space) != "213") return std::nullopt;
+  std::string_view rest = last_line.substr(space + 1);
+  while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\r' || rest.back() == '\n'))
+    rest.remove_suffix(1);
+  if (rest.size() < kDigits) return std::nullopt;
+  for (std::size_t i = 0; i < kDigits; ++i) {
+    if (!IsDigit(rest[i])) return std::nullopt;
+  }
+  std::string_view fraction = rest.substr(kDigits);
+  if (!fraction.empty()) {
+    if (fraction.front() != '.' || fraction.size() < 2 || fraction.size() > kMaxFraction + 1)
+      return std::nullopt;
+    for (const char c : fraction.substr(1)) {
+      if (!IsDigit(c)) return std::nullopt;
+    }
+  }
+  return std::string(rest);
+}
+
 std::string FTPReplyShownLine(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0) {

@@ -66,4 +66,10 @@ std::string FTPReplyShownLine(std::string_view text);
 // The decimal number after the first space of a SIZE reply's last line; 0 when none.
 std::int64_t ParseFTPSizeReply(std::string_view last_line);
 
+// The time of an MDTM reply's last line ("213 20240131120000", UTC, perhaps with a
+// fraction of a second: "213 20240131120000.123"), as the reply gives it, so two answers of
+// one server compare as text. Nothing when the line holds no such time: a server that
+// answers something else has no version to tell.
+std::optional<std::string> ParseFTPModificationTimeReply(std::string_view last_line);
+
 }  // namespace engine

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "app/engine/ftp/ftp_file_version.h"
 #include "app/engine/ftp/ftp_proxy_connection.h"
 #include "app/engine/ftp/ftp_read_stream.h"
 #include "app/engine/ftp/ftp_socket_io.h"
@@ -27,6 +28,10 @@ namespace {
 // Servers that cannot tell a size answer 2^31 - 1; it means "unknown".
 constexpr std::int64_t kNoSizeMarker = 2147483647;
 constexpr net::StreamError kParamError{net::ErrorDomain::kMacOsStatus, -50};
+// How often the file changed on the server in this run (download-wide, in DownloadSlot).
+constexpr std::string_view kVersionRestartsSlot = "ftp version restarts";
+// The reply that told the version (SIZE and MDTM are answered 213).
+constexpr net::StreamError kVersionError{net::ErrorDomain::kFtp, 213};
 
 std::string Unescaped(const std::optional<std::string>& text) {
   if (!text) return {};
@@ -65,6 +70,69 @@ void NoteUnsupportedProxy(DownloadConnection& connection) {
 
 bool NetworkWorks(const FTPTransportOptions& options) {
   return options.is_network_reachable ? options.is_network_reachable() : IsNetworkReachable();
+}
+
+// The MDTM time the mirror's entry holds. An entry that went from an http URL to this one
+// (a redirect) may hold an HTTP date, which names no FTP version.
+std::optional<std::string> HeldModificationTime(DownloadConnection& connection) {
+  const values::Value* v = connection.Entry().Find(kEntryDateString);
+  if (v == nullptr || !v->IsString()) return std::nullopt;
+  const std::string& text = *v->AsString();
+  if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
+  return text;
+}
+
+// The server told which version of the file it has now, before this connection asked for
+// any byte of it. Keeps the version with the download, and ends the connection when it
+// must not go on: the file changed (everything starts again, as for an HTTP change), or
+// every byte is already held (the download is complete). False when the connection ended.
+bool ContinueWithVersion(DownloadConnection& connection, std::int64_t size,
+                         const std::optional<std::string>& modified) {
+  const DownloadFacts& download = connection.Download();
+  FTPFileVersion held;
+  held.size = download.sizeKnown ? download.totalSize : -1;
+  held.modified = HeldModificationTime(connection);
+  // An empty file is a size too: a file cut to nothing is another version.
+  const FTPFileVersion answer{size < 0 || size == kNoSizeMarker ? -1 : size, modified};
+  const std::int64_t offset = connection.Range().location;
+  const FTPResumeVerdict verdict = JudgeFTPResume(held, answer, offset);
+  if (answer.modified && answer.modified != held.modified) {
+    // From now on the version this mirror's bytes belong to, also after a change.
+    if (auto* entry = connection.Entry().AsDictionary())
+      (*entry)[kEntryDateString] = values::Value(*answer.modified);
+    connection.AnnounceFileVersion();
+  }
+  switch (verdict) {
+    case FTPResumeVerdict::kGoOn:
+      return true;
+    case FTPResumeVerdict::kAlreadyWhole:
+      connection.Log("\rThe file is already received whole\r");
+      if (connection.NeedsValidation()) connection.MarkValidated();
+      connection.SetServerSize(answer.size);
+      connection.LearnFileSize(answer.size);
+      (void)connection.End(kStreamDone);
+      return false;
+    case FTPResumeVerdict::kChanged:
+      break;
+  }
+  // Once per run; a second change (servers behind one name that disagree) makes the mirror
+  // a single whole-file connection, a third ends it.
+  std::any& slot = connection.DownloadSlot(kVersionRestartsSlot);
+  if (!slot.has_value()) slot = 0;
+  int& restarts = *std::any_cast<int>(&slot);
+  ++restarts;
+  if (restarts > 1) {
+    if (auto* entry = connection.Entry().AsDictionary()) (*entry)[kEntryNoRestarts] = values::Value(true);
+  }
+  if (restarts > 2) {
+    connection.SetError(kVersionError, "The file keeps changing on the server");
+    (void)connection.End(kStreamError | kStreamFatal);
+    return false;
+  }
+  connection.Log("\rThe file changed on the server, starting again\r");
+  connection.SetError(kVersionError, "The file changed on the server");
+  (void)connection.End(kStreamError | kStreamRestartAll);
+  return false;
 }
 
 // First data of a connection: the offset the server really sends from, the size, the
@@ -147,6 +215,9 @@ class FTPConnectionOfDownload final : public TransportConnection {
     if (connection_.Range().location > 0) stream_.SetFileTransferOffset(connection_.Range().location);
     size_asked_ = !connection_.Download().sizeKnown;
     stream_.SetFetchResourceInfo(size_asked_);
+    stream_.SetVersionCheck([this](std::int64_t size, const std::optional<std::string>& modified) {
+      (void)ContinueWithVersion(connection_, size, modified);
+    });
     stream_.SetClient(net::kEventHasBytes | net::kEventEnd | net::kEventError,
                       [this](net::StreamEvent event) { OnEvent(event); });
     if (!stream_.Open()) {
@@ -247,6 +318,7 @@ class FTPSConnectionOfDownload final : public TransportConnection {
     client_->restart_offset = connection_.Range().location > 0 ? connection_.Range().location : 0;
     size_asked_ = !connection_.Download().sizeKnown;
     client_->size_wanted = size_asked_;
+    client_->version_wanted = true;
     client_->callback = [this](FTPConnectionParam& c, FTPMessage m, const std::optional<std::string>& text,
                                bool& stop) { OnMessage(c, m, text, stop); };
     client_->data_callback = [this](FTPConnectionParam& c, FTPDataEvent e) { OnData(c, e); };
@@ -290,6 +362,9 @@ class FTPSConnectionOfDownload final : public TransportConnection {
         return;
       case FTPMessage::kTransferComplete:
         stop = End(FTPTransferEndFlags(connection_));
+        return;
+      case FTPMessage::kVersionHandled:
+        stop = !ContinueWithVersion(connection_, c.remote_size_known ? c.remote_size : -1, c.remote_modified);
         return;
       case FTPMessage::kTransferFailed:
       case FTPMessage::kFailed:

@@ -5,8 +5,11 @@
 // command client (ftp_connection.h) with explicit TLS in single-file download mode. Both
 // run on the same client, log in with the same credentials (the download's, the URL's,
 // a stored FTP item for "host:port", else anonymous with the "anon ftp password"
-// setting), ask SIZE only while the download's size is unknown, send REST with the
-// range's start and check on the first data that the server really starts there:
+// setting), ask SIZE and MDTM on every connection before its REST and compare them with
+// the version the download's bytes belong to (ftp_file_version.h): another version starts
+// the download again from nothing, a REST at the file's end finds it complete. They then
+// send REST with the range's start and check on the first data that the server really
+// starts there:
 //   the server sends from 0 (REST refused)  -> whole file, kept as the whole-file reader;
 //   it sends from another offset            -> whole file (the connection is dropped);
 //   it honours REST but sends the file's start anyway -> the engine's resume check on

@@ -79,6 +79,22 @@ std::optional<ContentRange> ParseContentRange(std::string_view value) {
   return range;
 }
 
+std::optional<std::int64_t> UnsatisfiedRangeLength(std::string_view value) {
+  std::string_view text = TrimBlanks(value);
+  if (AsciiLower(text.substr(0, 5)) != "bytes") return std::nullopt;
+  text.remove_prefix(5);
+  SkipBlanks(text);
+  if (text.empty() || text.front() != '*') return std::nullopt;
+  text.remove_prefix(1);
+  SkipBlanks(text);
+  if (text.empty() || text.front() != '/') return std::nullopt;
+  text.remove_prefix(1);
+  SkipBlanks(text);
+  auto length = TakeNumber(text);
+  if (!length || !TrimBlanks(text).empty()) return std::nullopt;
+  return length;
+}
+
 std::optional<std::string> MultipartByterangesBoundary(std::string_view contentType) {
   const std::string lower = AsciiLower(contentType);
   if (lower.find("multipart/byteranges") == std::string::npos &&

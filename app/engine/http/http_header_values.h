@@ -32,6 +32,8 @@ struct ContentRange {
   std::int64_t total = -1;
 };
 std::optional<ContentRange> ParseContentRange(std::string_view value);
+// The file's length a 416 answer names ("bytes */1234"); nothing without one.
+std::optional<std::int64_t> UnsatisfiedRangeLength(std::string_view value);
 
 // The boundary of a "multipart/byteranges" (or "multipart/x-byteranges") Content-Type:
 // the text after "boundary=" up to a blank or ";", quotes removed, at most 380

@@ -36,6 +36,7 @@ constexpr std::string_view kProxyAuthenticationSlot = "http proxy authentication
 // The origins whose server asked one of the download's connections for Basic credentials.
 constexpr std::string_view kBasicOriginsSlot = "http basic origins";
 constexpr std::string_view kOldDateRetriesSlot = "http old date retries";
+constexpr int kRangeNotSatisfiable = 416;
 // How often the file changed on the server in this run (its ETag or its date).
 constexpr std::string_view kVersionRestartsSlot = "http version restarts";
 // The public key another copy's file server announced, once the host key policy took it.
@@ -193,6 +194,11 @@ class HttpConnection final : public HttpStreamConnection {
   // Compares the answer's version with the one the download holds, taking it when none is
   // held; true when the connection ended (another version: the download starts again).
   bool AnotherVersion(const net::HttpResponseHead& head);
+  // The file is not the one the download's bytes belong to: everything starts again
+  // (bounded per run). True: the connection ended.
+  bool StartAgain(const net::HttpResponseHead& head);
+  // 416 to a resume; true when the connection ended.
+  bool RangePastTheEnd(const net::HttpResponseHead& head);
   bool HandleChallenge(const net::HttpResponseHead& head, bool proxy);
   // Who asks for credentials: the proxy's or the server's "host:port".
   std::string AskingServer(bool proxy) const;
@@ -323,6 +329,7 @@ bool HttpConnection::HandleResponse() {
 
   const int status = head.StatusCode();
   const net::StreamError statusError{net::ErrorDomain::kHttp, status};
+  if (status == kRangeNotSatisfiable && connection_.Range().location > 0) return RangePastTheEnd(head);
   switch (ActionForStatus(status)) {
     case HttpStatusAction::kBody:
     case HttpStatusAction::kPartialBody:
@@ -373,6 +380,10 @@ bool HttpConnection::AnotherVersion(const net::HttpResponseHead& head) {
     connection_.AnnounceFileVersion();
   }
   if (!changed) return false;
+  return StartAgain(head);
+}
+
+bool HttpConnection::StartAgain(const net::HttpResponseHead& head) {
   // The file changed on the server. Once per run; a second change (servers behind one
   // name that disagree) makes the mirror a single whole-file connection.
   const int status = head.StatusCode();
@@ -385,6 +396,22 @@ bool HttpConnection::AnotherVersion(const net::HttpResponseHead& head) {
   }
   connection_.Log("\rThe file changed on the server, starting again\r");
   return Fail({net::ErrorDomain::kHttp, status}, head.StatusLine(), kStreamError | kStreamRestartAll);
+}
+
+// A resume asked for bytes from past the file's end. A download whose last bytes came just
+// before the program ended resumes at the end: when the server's length is exactly the
+// bytes held, of the same version, nothing is missing. Any other length means the file is
+// not the one the bytes came from.
+bool HttpConnection::RangePastTheEnd(const net::HttpResponseHead& head) {
+  if (AnotherVersion(head)) return true;
+  const auto rangeText = head.Header("Content-Range");
+  const auto length = rangeText ? UnsatisfiedRangeLength(*rangeText) : std::nullopt;
+  if (!length || *length != connection_.Range().location) return StartAgain(head);
+  connection_.Log("\rThe file is already received whole\r");
+  if (connection_.NeedsValidation()) connection_.MarkValidated();
+  connection_.SetServerSize(*length);
+  connection_.LearnFileSize(*length);
+  return End(kStreamDone);
 }
 
 // The server sent the whole file (200) although a range was asked for, or named no

@@ -330,6 +330,8 @@ class DownloadRun {
   // Why the file does not match its checksum; none when it matches or has none.
   std::optional<std::string> VerifyChecksum();
   void CloseFiles();
+  // Flushes the complete data file to the disk; false (the download failed) when it cannot.
+  bool MakeDataDurable();
   void ClearTaskEndKeys();
   void EndTask();
   void ArmEmptyCheck();

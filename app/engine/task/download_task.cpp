@@ -708,6 +708,16 @@ std::int32_t DownloadRun::FinishReasonNow() const {
   return kFinishIncomplete;
 }
 
+bool DownloadRun::MakeDataDurable() {
+  // The queue saves the download as finished and files the data file as soon as it hears
+  // of it: bytes still only in memory then would be lost by a power cut, leaving a named,
+  // finished file with holes.
+  if (dataFork_.Sync().ok()) return true;
+  failed_ = true;
+  errorMessage_ = values::Localized("The downloaded file could not be written to the disk.");
+  return false;
+}
+
 std::optional<std::string> DownloadRun::VerifyChecksum() {
   if (!input_->checksum || input_->checksum->empty()) return std::nullopt;
   Post(MakeEvent(kDownloadEventVerifying), runtime::EventPriority::kHigh);
@@ -768,7 +778,8 @@ void DownloadRun::Run() {
   StartTimers();
   RunUntilDone();
   StopEverything();
-  const std::int32_t reason = FinishReasonNow();
+  std::int32_t reason = FinishReasonNow();
+  if (reason == kFinishComplete && !MakeDataDurable()) reason = kFinishFailed;
   if (reason == kFinishFailed) Log("\rDownload failed: " + FailureText() + "\r");
   const std::optional<std::string> verifyFailure =
       reason == kFinishComplete ? VerifyChecksum() : std::nullopt;

@@ -25,7 +25,8 @@ inline constexpr const char* kEntryUnreachable = "Unreachable";  // host current
 inline constexpr const char* kEntryValidated = "validated";      // answered once in this run
 inline constexpr const char* kEntryUseIfRange = "useIfRange";    // send If-Range with ranges
 inline constexpr const char* kEntryNoDate = "NoDate";            // a range header could not be read once
-inline constexpr const char* kEntryDateString = "dateString";    // the server's Last-Modified text
+// The server's Last-Modified text; of an FTP server, its MDTM time.
+inline constexpr const char* kEntryDateString = "dateString";
 inline constexpr const char* kEntryETag = "ETag";
 inline constexpr const char* kEntryNetworkReachability = "NetworkReachability";
 inline constexpr const char* kEntryHTTPAuthentication = "CFHTTPAuthentication";

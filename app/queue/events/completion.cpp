@@ -36,6 +36,7 @@
 #include "platform/desktop/notifier.h"
 #include "platform/files/attributes/xattr.h"
 #include "platform/files/io/create_items.h"
+#include "platform/files/io/durable_replace.h"
 #include "platform/files/refs/alias.h"
 #include "platform/files/refs/catalog_info.h"
 #include "platform/files/tree/tree_ops.h"
@@ -186,7 +187,12 @@ void FileIntoFolder(const std::optional<files::FileRef>& folder, const std::stri
   if (err == kDiffVolErr && haveDefault)
     err = util::MoveAndRenameUnique(file, defaultFolder, dataName, &moved);
   if (err == kDiffVolErr) err = util::MoveAndRenameUnique(file, package.Parent(), dataName, &moved);
-  if (err == 0) file = moved;
+  if (err != 0) return;
+  file = moved;
+  // The new name reaches the disk before the filed place is saved: a power cut must not
+  // leave a queue that names a file the folder does not hold yet. The data itself was
+  // flushed by the download before it reported done.
+  (void)files::SyncFolder(moved.Parent());
 }
 
 void RecordFinishedFile(DownloadQueueElement& e, const files::FileRef& file) {

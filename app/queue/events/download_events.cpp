@@ -235,7 +235,14 @@ void HandleFinished(const runtime::Event& event) {
 
 void HandleFileInfo(const runtime::Event& event, const WrapperRef& wrapper) {
   DownloadQueueElement& e = wrapper->element();
-  if (auto size = event.Get<std::int64_t>(p::kSize)) wrapper->setFileSize(*size);
+  // What a resume after a crash checks the server's file against (its size and its
+  // version) is written to the queue file at once, not at the next autosave: resumed
+  // without it, bytes of a file changed meanwhile would be joined to those held.
+  bool resumeFactsLearned = false;
+  if (auto size = event.Get<std::int64_t>(p::kSize)) {
+    resumeFactsLearned = *size > 0 && e.fileSize != *size;
+    wrapper->setFileSize(*size);
+  }
   // The name comes from the server: only a name that is safe as one path component is taken.
   if (auto name = StringParam(event, p::kName); name && util::ValidateFileName(*name, false)) {
     wrapper->setFilename(*name);
@@ -251,10 +258,12 @@ void HandleFileInfo(const runtime::Event& event, const WrapperRef& wrapper) {
   if (auto urls = ArrayParam(event, p::kURLData)) {
     wrapper->setURLData(std::move(*urls));
     (void)WritePartialProperties(e);
+    resumeFactsLearned = true;
   }
   Notices().DownloadChanged(e.uid);
   MarkQueueDirty();
   Notices().DownloadRangesChanged(e.uid);
+  if (resumeFactsLearned) runtime::CallHook(QueueHooksSlot::Get().saveQueueSoon);
 }
 
 void AnswerCertificateQuestion(DownloadUID uid, const ui::CertificateAnswer& answer) {

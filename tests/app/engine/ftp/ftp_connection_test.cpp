@@ -221,6 +221,49 @@ TEST(FTPConnectionTest, SizeAskedWhenWantedAndNeverAgainAfter500) {
   EXPECT_EQ(refused.Sent(), "PASV\r\n");
 }
 
+// A download that checks the version learns the file's size and time before any data
+// connection or REST, and may stop there; a server without MDTM still goes on.
+TEST(FTPConnectionTest, VersionAskedBeforeTheDataConnectionAndTheRestart) {
+  struct Case {
+    std::string mdtm_reply;
+    std::optional<std::string> modified;
+  };
+  for (const Case& c :
+       {Case{"213 20240131120000\r\n", "20240131120000"}, Case{"502 not implemented\r\n", std::nullopt},
+        Case{"550 no time\r\n", std::nullopt}}) {
+    SCOPED_TRACE(c.mdtm_reply);
+    Client client("ftp://example.test/pub/file.bin");
+    client.connection->version_wanted = true;
+    client.connection->restart_offset = 1000;
+    client.LogIn();
+    client.Sent();
+    client.Reply("250 ok\r\n");
+    EXPECT_EQ(client.Sent(), "SIZE file.bin\r\n");
+    client.Reply("213 4000\r\n");
+    EXPECT_EQ(client.Sent(), "MDTM file.bin\r\n");
+    client.Reply(c.mdtm_reply);
+    EXPECT_EQ(client.MessageKinds().back(), FTPMessage::kVersionHandled);
+    EXPECT_TRUE(client.connection->remote_size_known);
+    EXPECT_EQ(client.connection->remote_size, 4000);
+    EXPECT_EQ(client.connection->remote_modified, c.modified);
+    EXPECT_EQ(client.Sent(), "PASV\r\n");
+  }
+
+  // Stopped at the version: nothing more is sent.
+  Client stopped("ftp://example.test/pub/file.bin");
+  stopped.connection->version_wanted = true;
+  stopped.connection->restart_offset = 1000;
+  stopped.on_message = [](FTPMessage m, bool& stop) { stop = m == FTPMessage::kVersionHandled; };
+  stopped.LogIn();
+  stopped.Sent();
+  stopped.Reply("250 ok\r\n");
+  stopped.Reply("550 no size\r\n");
+  EXPECT_FALSE(stopped.connection->remote_size_known);
+  stopped.Sent();
+  stopped.Reply("213 20240131120000\r\n");
+  EXPECT_EQ(stopped.Sent(), "");
+}
+
 TEST(FTPConnectionTest, StatDuringSizeGivesFileDate) {
   Client client("ftp://example.test/pub/file.bin");
   client.connection->size_wanted = true;

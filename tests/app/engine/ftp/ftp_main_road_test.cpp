@@ -220,6 +220,42 @@ class VsftpdRoadTest : public FTPMainRoadTest {
     return out;
   }
 
+  // Starts the download under the engine's own limit, which keeps it far from its end
+  // however late a loaded machine lets this thread act, and stops it once a progress
+  // report shows bytes on disk.
+  Outcome RunUntilSomeBytesAreOnDisk(std::unique_ptr<DownloadThreadState> state) {
+    auto limiter = BandwidthLimiter::Start("test limiter");
+    EXPECT_TRUE(limiter);
+    if (!limiter) return {};
+    limiter->SetRate(256 * 1024);
+    SetLimiterQueue(TransferDirection::kDownload, limiter->queue());
+    SetBandwidthLimitOn(TransferDirection::kDownload, true);
+    struct LimitOff {
+      ~LimitOff() {
+        SetBandwidthLimitOn(TransferDirection::kDownload, false);
+        SetLimiterQueue(TransferDirection::kDownload, 0);
+      }
+    } limitOff;
+    const std::size_t progressBefore = events_->Of(kDownloadEventProgress).size();
+    Start(std::move(state));
+    bool someOnDisk = false;
+    for (std::size_t ticks = 1; !someOnDisk && ticks < 100; ++ticks) {
+      if (!events_->WaitFor(kDownloadEventProgress, progressBefore + ticks, 10s)) break;
+      someOnDisk =
+          events_->Of(kDownloadEventProgress).back()->Get<std::int64_t>(FourCC("Tot_")).value_or(0) > 0;
+    }
+    EXPECT_TRUE(someOnDisk);
+    stop_->Signal();
+    return Finish();
+  }
+
+  // Puts a file on the server with the given modification time.
+  static void PutFileAt(const std::string& name, const std::string& contents,
+                        std::filesystem::file_time_type when) {
+    server_->PutFile(name, contents);
+    std::filesystem::last_write_time(server_->FilesDir() + "/" + name, when);
+  }
+
   static testservers::VsftpdServer* server_;
 };
 testservers::VsftpdServer* VsftpdRoadTest::server_ = nullptr;
@@ -359,6 +395,86 @@ TEST_F(VsftpdRoadTest, RefusedLoginAsksForCredentialsAndGoesOnWithThem) {
   EXPECT_EQ(testsupport::Sha1Of(out.file), testsupport::Sha1Of(content));
 }
 
+// A stopped download whose file changes on the server before it resumes: every resumed
+// connection learns the file's size and time before its REST, finds another version than
+// the one its bytes belong to (kept with the download's entries), and the new version is
+// fetched from its start instead of being joined to the old one's bytes.
+TEST_F(VsftpdRoadTest, AResumedDownloadOfAChangedFileStartsAgain) {
+  struct Case {
+    const char* scheme;
+    std::size_t newSize;  // the same size: only the time tells the versions apart
+  };
+  constexpr std::size_t kOldSize = 4000000;
+  int seed = 60;
+  for (const Case& c : {Case{"ftp", kOldSize}, Case{"ftp", kOldSize + 100000}, Case{"ftps", kOldSize}}) {
+    SCOPED_TRACE(std::string(c.scheme) + ", new size " + std::to_string(c.newSize));
+    const std::string name = "changing" + std::to_string(seed) + ".bin";
+    const std::string before = testsupport::RandomBytes(kOldSize, seed++);
+    const std::string after = testsupport::RandomBytes(c.newSize, seed++);
+    const auto now = std::filesystem::file_time_type::clock::now();
+    PutFileAt(name, before, now - 1h);
+    std::filesystem::remove(dir_ + "/file.bin");
+    std::filesystem::remove(dir_ + "/downloadInfo");
+
+    const Outcome stopped = RunUntilSomeBytesAreOnDisk(State({Url(c.scheme, name)}, 3));
+    ASSERT_EQ(stopped.reason, kFinishStopped) << stopped.log;
+    ASSERT_GT(SumRangeLengths(RangesOnDisk()), 0);
+    PutFileAt(name, after, now);
+
+    // Resumed as the queue resumes it: with the size and the entries the first run left.
+    auto state = State({Url(c.scheme, name)}, 3, static_cast<std::int64_t>(kOldSize));
+    ASSERT_TRUE(stopped.entries.IsArray());
+    state->urlEntries = *stopped.entries.AsArray();
+    const std::size_t logBefore = LogOf(*events_).size();
+    const Outcome done = Run(std::move(state));
+    EXPECT_EQ(done.reason, kFinishComplete) << done.log;
+    EXPECT_EQ(done.file.size(), after.size());
+    EXPECT_EQ(testsupport::Sha1Of(done.file), testsupport::Sha1Of(after))
+        << "bytes of two versions were joined";
+    EXPECT_NE(done.log.find("The file changed on the server, starting again", logBefore), std::string::npos)
+        << done.log;
+  }
+}
+
+// A download whose last bytes came just before the program ended: its package holds every
+// byte, but its size never reached the queue, so the resume asks from the file's end. The
+// same file is found complete without a byte fetched; a server file shorter than the bytes
+// held is another file, fetched from its start.
+TEST_F(VsftpdRoadTest, AResumeAtTheEndOfTheFileFindsItCompleteOrStartsAgain) {
+  struct Case {
+    const char* scheme;
+    bool shorterOnServer;
+  };
+  int seed = 80;
+  for (const Case& c : {Case{"ftp", false}, Case{"ftps", false}, Case{"ftp", true}}) {
+    SCOPED_TRACE(std::string(c.scheme) + (c.shorterOnServer ? ", shorter on the server" : ", same file"));
+    const std::string name = "whole" + std::to_string(seed) + ".bin";
+    const std::string held = testsupport::RandomBytes(300000, seed++);
+    const std::string onServer = c.shorterOnServer ? testsupport::RandomBytes(200000, seed++) : held;
+    server_->PutFile(name, onServer);
+    std::filesystem::remove(dir_ + "/file.bin");
+    std::filesystem::remove(dir_ + "/downloadInfo");
+    const std::size_t commandsBefore = server_->Commands().size();
+    const std::size_t logBefore = LogOf(*events_).size();
+
+    const Outcome out = Run(State({Url(c.scheme, name)}, 2, 0, held));
+    EXPECT_EQ(out.reason, kFinishComplete) << out.log;
+    EXPECT_TRUE(out.file == onServer) << "the file on disk differs from the server's";
+    const auto commands = server_->Commands();
+    const auto retrs =
+        Matching(std::vector<std::string>(commands.begin() + static_cast<std::ptrdiff_t>(commandsBefore),
+                                          commands.end()),
+                 "RETR");
+    if (c.shorterOnServer) {
+      EXPECT_NE(out.log.find("The file changed on the server, starting again", logBefore), std::string::npos)
+          << out.log;
+    } else {
+      EXPECT_TRUE(retrs.empty()) << "a complete file was asked for again";
+      EXPECT_NE(out.log.find("The file is already received whole", logBefore), std::string::npos) << out.log;
+    }
+  }
+}
+
 // ---- A mirror whose name does not resolve
 
 class UnresolvedNameRoadTest : public FTPMainRoadTest {
@@ -431,6 +547,42 @@ TEST_F(ScriptedRoadTest, RestartOffsetsTheServerDoesNotHonour) {
     const auto commands = server.Commands();
     EXPECT_EQ(Matching(commands, "REST").front(), "REST 4000");
     EXPECT_EQ(Matching(commands, "RETR").size(), 1u) << "the whole-file reader is the same connection";
+  }
+}
+
+// The bytes of the scripted server's changing file (ftp_scripted_server.py's
+// version_bytes).
+std::string ChangingVersion(std::uint32_t seed, std::size_t size) {
+  std::string out(size, '\0');
+  std::uint32_t x = seed;
+  for (char& byte : out) {
+    x = (x * 1103515245u + 12345u) & 0x7FFFFFFFu;
+    byte = static_cast<char>((x >> 16) & 0xFF);
+  }
+  return out;
+}
+
+// The file changes on the server while the first connection still fetches it: the
+// further connection learns the size and time before its REST, finds another version, and
+// the download starts again; it ends as the new version alone, never as a mix of both.
+TEST_F(ScriptedRoadTest, AFileChangingBetweenConnectionsIsNeverMixed) {
+  struct Case {
+    const char* scenario;  // a new time (MDTM), or no MDTM and a new size
+    std::size_t newSize;
+  };
+  for (const Case& c : {Case{"changing-date", 1 << 20}, Case{"changing-size", (1 << 20) + 4096}}) {
+    SCOPED_TRACE(c.scenario);
+    std::filesystem::remove(dir_ + "/file.bin");
+    std::filesystem::remove(dir_ + "/downloadInfo");
+    testservers::ScriptedFtpServer server(c.scenario);
+    ASSERT_TRUE(server.ok());
+    const std::size_t logBefore = LogOf(*events_).size();
+    const Outcome out = Run(State({server.Url("/f.bin")}, 2));
+    EXPECT_EQ(out.reason, kFinishComplete) << out.log;
+    EXPECT_EQ(out.file.size(), c.newSize);
+    EXPECT_TRUE(out.file == ChangingVersion(2, c.newSize)) << "bytes of two versions were joined";
+    EXPECT_NE(out.log.find("The file changed on the server, starting again", logBefore), std::string::npos)
+        << out.log;
   }
 }
 

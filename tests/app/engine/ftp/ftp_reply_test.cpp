@@ -120,6 +120,22 @@ TEST(ReplyTextTest, SizeNumber) {
   EXPECT_EQ(ParseFTPSizeReply("213"), 0);
 }
 
+TEST(ReplyTextTest, ModificationTimeOfAnMdtmReply) {
+  struct Case {
+    std::string line;
+    std::optional<std::string> time;
+  };
+  for (const Case& c :
+       {Case{"213 20240131120000", "20240131120000"}, Case{"213 20240131120000.123", "20240131120000.123"},
+        Case{"213 20240131120000\r\n", "20240131120000"}, Case{"213 2024013112000", std::nullopt},
+        Case{"213 2024013112000x", std::nullopt}, Case{"213 20240131120000.", std::nullopt},
+        Case{"213 20240131120000.1234567890", std::nullopt},
+        Case{"213 20240131120000 file.bin", std::nullopt}, Case{"550 20240131120000", std::nullopt},
+        Case{"213", std::nullopt}, Case{"", std::nullopt}}) {
+    EXPECT_EQ(ParseFTPModificationTimeReply(c.line), c.time) << c.line;
+  }
+}
+
 TEST(ReplyTextTest, ShownLineIsTheLastLineThatSaysSomething) {
   struct Case {
     std::string text;

@@ -361,7 +361,8 @@ TEST_F(FTPTransportVsftpdTest, WholeFilesAndPiecesByteExact) {
   }
 }
 
-TEST_F(FTPTransportVsftpdTest, KnownSizeIsNotAskedAgain) {
+// A known size is compared with the server's, never learned again.
+TEST_F(FTPTransportVsftpdTest, KnownSizeIsNotLearnedAgain) {
   FTPTransport ftp;
   RecordingConnection connection = Connection("ftp", {0, kOpenEndLength});
   connection.facts.sizeKnown = true;
@@ -371,13 +372,16 @@ TEST_F(FTPTransportVsftpdTest, KnownSizeIsNotAskedAgain) {
   EXPECT_EQ(connection.endings, std::vector<std::uint32_t>{kStreamDone});
 }
 
-TEST_F(FTPTransportVsftpdTest, ServerFileShorterThanTheDownloadIsAnErrorNotDone) {
+// A server file of another size than the download's is another version of it: the
+// download starts again, and not one of its bytes is joined to those held.
+TEST_F(FTPTransportVsftpdTest, ServerFileOfAnotherSizeStartsTheDownloadAgain) {
   FTPTransport ftp;
   RecordingConnection connection = Connection("ftp", {0, kOpenEndLength});
   connection.facts.sizeKnown = true;
   connection.facts.totalSize = 800000;
   ASSERT_TRUE(connection.Run(ftp));
-  EXPECT_EQ(connection.endings, std::vector<std::uint32_t>{kStreamError});
+  EXPECT_EQ(connection.endings, std::vector<std::uint32_t>{kStreamError | kStreamRestartAll});
+  EXPECT_TRUE(connection.file.empty());
 }
 
 TEST_F(FTPTransportVsftpdTest, FtpsLogsCommandsWithoutThePassword) {

@@ -39,6 +39,20 @@ TEST(HttpHeaderValues, ContentRangeReadsTheFormsServersSend) {
   EXPECT_FALSE(ParseContentRange(""));
 }
 
+TEST(HttpHeaderValues, TheLengthAnUnsatisfiableRangeNames) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> length;
+  };
+  for (const Case& c :
+       {Case{"bytes */1000", 1000}, Case{" bytes  * / 0 ", 0}, Case{"BYTES */5000000000", 5000000000},
+        Case{"bytes */", std::nullopt}, Case{"bytes */12x", std::nullopt},
+        Case{"bytes 0-99/1000", std::nullopt}, Case{"*/1000", std::nullopt},
+        Case{"bytes */99999999999999999999", std::nullopt}, Case{"", std::nullopt}}) {
+    EXPECT_EQ(UnsatisfiedRangeLength(c.text), c.length) << c.text;
+  }
+}
+
 TEST(HttpHeaderValues, MultipartBoundaryOnlyForByteranges) {
   EXPECT_EQ(MultipartByterangesBoundary("multipart/byteranges; boundary=SEP"), "SEP");
   EXPECT_EQ(MultipartByterangesBoundary("multipart/x-byteranges; boundary=\"a b\""), "a b");

@@ -73,6 +73,32 @@ TEST_F(HttpTransportServersTest, AResumeFetchesOnlyTheRestWithTheRangeHeader) {
   EXPECT_NE(d.LogText().find("206 Partial Content"), std::string::npos);
 }
 
+// A download whose last bytes came just before the program ended resumes at the file's
+// end, and nginx answers 416 with the file's length. That length equal to the bytes held
+// means they are the whole file; any other means another file, fetched again from its
+// start.
+TEST_F(HttpTransportServersTest, ARangePastTheEndFindsTheFileWholeOrStartsAgain) {
+  const std::int64_t size = static_cast<std::int64_t>(Content().size());
+  {
+    FakeDownload d(Http());
+    d.file = Content();
+    ASSERT_TRUE(d.Run({size, kOpenEndLength}));
+    EXPECT_EQ(d.ends.back(), kStreamDone) << d.LogText();
+    EXPECT_NE(d.LogText().find("416"), std::string::npos) << d.LogText();
+    EXPECT_TRUE(d.facts.sizeKnown);
+    EXPECT_EQ(d.facts.totalSize, size);
+    EXPECT_TRUE(d.EntryFlag(kEntryValidated));
+    EXPECT_TRUE(d.file == Content());
+  }
+  {
+    FakeDownload d(Http());
+    d.file = Content() + "held beyond the server's end";
+    ASSERT_TRUE(d.Run({static_cast<std::int64_t>(d.file.size()), kOpenEndLength}));
+    EXPECT_EQ(d.ends.back(), kStreamError | kStreamRestartAll) << d.LogText();
+    EXPECT_NE(d.LogText().find("The file changed on the server, starting again"), std::string::npos);
+  }
+}
+
 TEST_F(HttpTransportServersTest, HttpsNeedsTheUsersAcceptanceOfAnUnknownCertificate) {
   FakeDownload refused(Https());
   ASSERT_TRUE(refused.Run());

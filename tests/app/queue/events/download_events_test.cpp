@@ -211,6 +211,30 @@ TEST_F(DownloadEventsTest, TheFileVersionTheTaskLearnedIsKeptAtOnce) {
   EXPECT_NE(properties.find(date), std::string::npos) << properties;
 }
 
+// What a resume after a crash checks the server's file against, its size and its version,
+// goes to the queue file at once: a save is asked for when either is learned, not left to
+// the next autosave; a size told again asks for none.
+TEST_F(DownloadEventsTest, TheSizeAndVersionLearnedAreSavedAtOnce) {
+  WrapperRef w = Started("ftp://a.example/file.bin");
+  Send(Make(kDownloadEventStarted, w->uid()));
+  int saves = 0;
+  QueueHooksSlot::Get().saveQueueSoon = [&] { ++saves; };
+
+  auto version = Make(kDownloadEventFileInfo, w->uid());
+  version->SetValue(p::kURLData, values::Value(values::Array{values::Value(
+                                     values::Dictionary{{"url", values::Value("ftp://a.example/file.bin")},
+                                                        {"dateString", values::Value("20240131120000")}})}));
+  Send(version);
+  EXPECT_EQ(saves, 1);
+
+  auto size = Make(kDownloadEventFileInfo, w->uid());
+  size->SetInt64(p::kSize, 4000000);
+  Send(size);
+  EXPECT_EQ(saves, 2);
+  Send(size);
+  EXPECT_EQ(saves, 2) << "a size already kept asked for another save";
+}
+
 TEST_F(DownloadEventsTest, CertificateAndCredentialQuestionsGoToTheWindows) {
   WrapperRef w = Started("https://a.example/dir/f.iso");
   const DownloadUID uid = w->uid();

@@ -15,6 +15,9 @@
 #include "app/queue/storage/queue_file.h"
 #include "tests/app/queue/download_test_support.h"
 #include "tests/support/temp_home.h"
+// This test program's fsync is the recorder's.
+#define TRUVANE_FSYNC_RECORDER
+#include "tests/support/fsync_recorder.h"
 
 namespace queue {
 namespace {
@@ -93,6 +96,20 @@ TEST_F(InterruptedCompletionTest, CompletionIsSavedBeforeTheFileLeavesItsPackage
   EXPECT_EQ(Entries(dir), std::vector<std::string>{"f.dat"});
   EXPECT_EQ(testsupport::ReadFile(dir + "/f.dat"), body);
   EXPECT_FALSE(w->element().fileAlias);
+}
+
+// The filed name is on the disk before the save that names the filed place: the folder
+// the file went into is flushed after the move, so a power cut cannot leave a queue file
+// that names a file its folder does not hold.
+TEST_F(InterruptedCompletionTest, TheFolderOfTheFiledFileIsFlushedBeforeItIsSaved) {
+  WrapperRef w = StartedAndDone();
+  std::optional<bool> flushedAtSave;
+  QueueHooksSlot::Get().saveQueueNow = [] {};
+  QueueHooksSlot::Get().saveQueueSoon = [&] { flushedAtSave = testsupport::WasFlushed(fs::canonical(dir)); };
+  Complete(w);
+  ASSERT_TRUE(flushedAtSave);
+  EXPECT_TRUE(*flushedAtSave);
+  EXPECT_EQ(Entries(dir), std::vector<std::string>{"f.dat"});
 }
 
 // Every instant a kill can fall on, from the save that says "finished" on: the queue file

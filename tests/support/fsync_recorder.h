@@ -1,0 +1,61 @@
+#pragma once
+// Which files and folders the code under test flushed to the disk (fsync), and in what
+// order with the other things a test notes, without tracing the process.
+//
+// The recorder stands in front of the C library's fsync: exactly one file of a test
+// program defines TRUVANE_FSYNC_RECORDER before including this header, which makes its
+// fsync the program's. Every call is passed on to the real one and noted with the path
+// its descriptor names, once the real call returned.
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct FsyncRecord {
+  std::mutex mutex;
+  std::vector<std::string> paths;  // in the order they were flushed
+};
+
+inline FsyncRecord& Fsyncs() {
+  static FsyncRecord record;
+  return record;
+}
+
+// The paths flushed so far.
+inline std::vector<std::string> FlushedPaths() {
+  std::lock_guard lock(Fsyncs().mutex);
+  return Fsyncs().paths;
+}
+
+inline bool WasFlushed(const std::string& path) {
+  for (const std::string& p : FlushedPaths()) {
+    if (p == path) return true;
+  }
+  return false;
+}
+
+}  // namespace testsupport
+
+#ifdef TRUVANE_FSYNC_RECORDER
+extern "C" int fsync(int fd) {
+  using Fsync = int (*)(int);
+  static const Fsync real = reinterpret_cast<Fsync>(dlsym(RTLD_NEXT, "fsync"));
+  char path[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
+  const int result = real(fd);
+  const int error = errno;
+  // Noted once done, so that what a test sees as flushed is on the disk.
+  std::lock_guard lock(testsupport::Fsyncs().mutex);
+  testsupport::Fsyncs().paths.emplace_back(path, n > 0 ? static_cast<std::size_t>(n) : 0);
+  errno = error;
+  return result;
+}
+#endif
