@@ -26,6 +26,9 @@
 #   TRUVANE_BENCH_ONLY         scenarios to run, of: copy http https limit queue small (all)
 #   TRUVANE_BENCH_LOAD         busy loops to run beside every job (0): a loaded machine, where
 #                              what each thread wake-up costs shows in the system CPU
+#   TRUVANE_BENCH_BEFORE       another build folder (an earlier commit): its engine and its
+#                              program run in the same HTTP rounds, in columns of their own,
+#                              so that a change is measured before and after on one machine state
 #
 # Peers that are missing are installed with apt-get when running as root, and left out of
 # the table (shown as "-") otherwise. The exit status is 1 when a run of Truvane or of a
@@ -67,6 +70,8 @@ bench="$build/bench/truvane-bench-download"
 queue_bench="$build/bench/queue_file_bench"
 program="$build/bin/truvane"
 sender="$build/bin/truvane-send"
+before=""
+[ -n "${TRUVANE_BENCH_BEFORE:-}" ] && before="$(cd "$TRUVANE_BENCH_BEFORE" && pwd)"
 [ -x "$bench" ] || { echo "build $bench first (scripts/build.sh)" >&2; exit 1; }
 
 work="$(mktemp -d)"
@@ -209,7 +214,8 @@ stop_program() {
 # CPU is read from /proc at the hand-over and at the end, so start-up and quitting are not
 # counted, and the wall time runs between the two.
 truvane_program_download() {
-  local url="$1" connections="$2" home="$work/home" runtime="$work/runtime"
+  local url="$1" connections="$2" program="${3:-$program}" sender="${4:-$sender}"
+  local home="$work/home" runtime="$work/runtime"
   rm -rf "$home" "$runtime"
   mkdir -p "$home/.config/Truvane" "$home/Downloads"
   mkdir -m 700 "$runtime"
@@ -264,8 +270,16 @@ http_ids() {
   for c in 1 10; do
     local k="$scheme-$c"
     big_job "$k-truvane" "$expected" "$out" -- "$bench" "$url" --connections "$c" "${ca_truvane[@]}" --timeout 600 --output "$out"
+    # The program writes into its own home: the file the job before it left is removed first,
+    # as every other job's is, so that its memory is free again for this one too.
     if [ "$scheme" = http ] && [ -x "$program" ] && [ -x "$sender" ]; then
-      big_job "$k-program" "" "" -- truvane_program_download "$url" "$c"
+      big_job "$k-program" "" "" --pre "rm -f '$out'" -- truvane_program_download "$url" "$c"
+    fi
+    if [ "$scheme" = http ] && [ -n "$before" ]; then
+      big_job "$k-truvane-before" "$expected" "$out" -- "$before/bench/truvane-bench-download" "$url" \
+        --connections "$c" --timeout 600 --output "$out"
+      big_job "$k-program-before" "" "" --pre "rm -f '$out'" -- truvane_program_download "$url" "$c" \
+        "$before/bin/truvane" "$before/bin/truvane-send"
     fi
     if [ "$c" = 1 ]; then
       have curl && big_job "$k-curl" "$expected" "$out" -- curl -sf "${ca_curl[@]}" -o "$out" "$url"
@@ -317,7 +331,7 @@ for scheme in http https; do
   for c in 1 10; do
     row="${scheme^^}, $size_label, $c connection$([ "$c" = 1 ] || echo s)"
     add_row "$row"
-    for tool in truvane program "${peers[@]}"; do
+    for tool in truvane program truvane-before program-before "${peers[@]}"; do
       id="$scheme-$c-$tool"
       [ -n "${bench_cmd[$id]:-}" ] || continue
       put "$row" "$tool" "$(bench_time_cell "$id")"
@@ -473,10 +487,17 @@ fi
 # ---- The table
 echo
 echo "Median of $runs interleaved rounds (fastest-slowest in brackets); s = wall time, u = user CPU seconds, MiB = peak memory. $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $(uname -r)."
+[ -n "$before" ] && echo "The build before: $before."
 echo "Truvane's engine column is truvane-bench-download (task, scheduler, transport) but for the small files, which go through the whole program and its queue's 2 s tick; the program column is the real program, headless, its queue starting the download. sys = system CPU seconds. Busy loops beside the jobs: ${TRUVANE_BENCH_LOAD:-0}."
 echo
 header="| scenario | Truvane's engine | Truvane, the program |"
 rule="|---|---|---|"
+before_tools=()
+if [ -n "$before" ]; then
+  header+=" engine, build before | program, build before |"
+  rule+="---|---|"
+  before_tools=(truvane-before program-before)
+fi
 for p in "${peers[@]}"; do
   header+=" $p |"
   rule+="---|"
@@ -485,6 +506,7 @@ echo "$header"
 echo "$rule"
 for row in "${rows[@]}"; do
   line="| $row | ${table["$row|truvane"]:--} | ${table["$row|program"]:--} |"
+  for t in "${before_tools[@]}"; do line+=" ${table["$row|$t"]:--} |"; done
   for p in "${peers[@]}"; do line+=" ${table["$row|$p"]:--} |"; done
   echo "$line"
 done
@@ -499,6 +521,6 @@ fi
 
 status=0
 for id in "${bench_ids[@]}"; do
-  case "$id" in *-truvane | *-program | copy-*) [ -z "${bench_error[$id]:-}" ] || status=1 ;; esac
+  case "$id" in *-truvane | *-program | *-before | copy-*) [ -z "${bench_error[$id]:-}" ] || status=1 ;; esac
 done
 exit "$status"

@@ -697,7 +697,11 @@ bool DownloadRun::StreamEnded(DownloadStream& s, std::uint32_t flags) {
 
 bool DownloadRun::WriteCore(DownloadStream& s, std::span<const std::uint8_t> bytes) {
   return WriteCore(s, bytes.size(), [this, bytes](std::uint64_t offset, std::size_t count) {
-    return dataFork_.WriteAt(offset, bytes.first(count));
+    files::Status st;
+    for (std::size_t done = 0; done < count && st.ok(); done += kFileWritePiece) {
+      st = dataFork_.WriteAt(offset + done, bytes.subspan(done, std::min(kFileWritePiece, count - done)));
+    }
+    return st;
   });
 }
 
@@ -775,7 +779,10 @@ std::optional<DownloadConnection::PipeTarget> DownloadRun::SplicePipeFor(Downloa
 files::Status DownloadRun::WriteFromPipe(DownloadStream& s, std::uint64_t offset, std::size_t count) {
   files::SplicePipe& pipe = *s.pipe;
   const std::size_t before = pipe.Held();
-  files::Status st = pipe.MoveToFile(dataFork_, offset, count);
+  files::Status st;
+  for (std::size_t done = 0; done < count && st.ok(); done += kFileWritePiece) {
+    st = pipe.MoveToFile(dataFork_, offset + done, std::min(kFileWritePiece, count - done));
+  }
   if (!st.ok() && st.sys_errno() == EINVAL) {
     // This file system takes no spliced bytes: the rest goes through memory, and every
     // later read of this download reads the ordinary way.
@@ -784,7 +791,7 @@ files::Status DownloadRun::WriteFromPipe(DownloadStream& s, std::uint64_t offset
     st = files::Status();
     while (moved < count && st.ok()) {
       const std::span<std::uint8_t> buffer = s.ReadBuffer();
-      const auto got = pipe.ReadOut(buffer.first(std::min(buffer.size(), count - moved)));
+      const auto got = pipe.ReadOut(buffer.first(std::min({buffer.size(), kFileWritePiece, count - moved})));
       if (!got.ok()) {
         st = got.status();
       } else if (*got == 0) {

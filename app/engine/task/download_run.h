@@ -63,6 +63,12 @@ inline constexpr std::size_t kInitialReadBuffer = 24576;
 inline constexpr std::size_t kMaxGrowableReadBuffer = 524288;
 inline constexpr std::size_t kReadBufferShrink = 16384;
 inline constexpr std::size_t kMinShrinkableReadBuffer = 20480;
+// The most one write puts into the data file. The page cache gives a write a folio about
+// its own size, and a folio of a megabyte needs that much contiguous memory: on a machine
+// whose memory is fragmented (a busy one, after a while) every such write makes the
+// writing thread compact memory first, which cost a download of 1 GiB over a second of
+// system time more than writes of this size, whose folios come from the free lists.
+inline constexpr std::size_t kFileWritePiece = 65536;
 // Plain failures of one mirror in a row, without a byte written in between, before the
 // mirror counts as failed for good. A server that keeps refusing would otherwise be asked
 // every minute for ever.

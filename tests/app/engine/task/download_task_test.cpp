@@ -10,7 +10,9 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -192,6 +194,36 @@ TEST_F(DownloadTaskTest, EveryByteIsFetchedOnceWhenConnectionsEndTogether) {
   std::sort(starts.begin(), starts.end());
   EXPECT_EQ(std::adjacent_find(starts.begin(), starts.end()), starts.end())
       << "one place was asked for twice";
+}
+
+// Write calls of this process so far (every thread, the ended ones too); none where the
+// kernel does not count them.
+std::optional<std::int64_t> ProcessWriteCalls() {
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  std::int64_t value = 0;
+  while (in >> key >> value) {
+    if (key == "syscw:") return value;
+  }
+  return std::nullopt;
+}
+
+// A folio as large as a big write needs contiguous memory, which a busy machine pays for
+// by compacting memory in the writing thread: received bytes go into the file in pieces
+// of kFileWritePiece however much one read brought.
+TEST_F(DownloadTaskTest, ReceivedBytesGoIntoTheFileInPiecesOfBoundedSize) {
+  const auto before = ProcessWriteCalls();
+  if (!before) GTEST_SKIP() << "this kernel does not count write calls";
+  constexpr std::size_t kSize = 4 * 1024 * 1024;
+  transport->content = testsupport::RandomByteVector(kSize, 7);
+  transport->chunk = kSize;  // every read as large as the read buffer has grown
+  auto finished = RunToEnd(MakeState(1));
+  EXPECT_EQ(Reason(finished), engine::kFinishComplete);
+  EXPECT_EQ(testsupport::Sha1Of(ReadBytes(dir + "/file.bin")), testsupport::Sha1Of(transport->content));
+  const auto after = ProcessWriteCalls();
+  ASSERT_TRUE(after);
+  EXPECT_GE(*after - *before, static_cast<std::int64_t>(kSize / engine::kFileWritePiece))
+      << "the data file was written in larger pieces";
 }
 
 TEST_F(DownloadTaskTest, SizeLimitsTheConnectionCount) {
