@@ -140,8 +140,11 @@ TRMetalinkFile::TRMetalinkFile(std::string fileName, std::vector<values::Url> ur
 // GCC 12 reports the std::variant inside the Value built from a dictionary below as maybe
 // read before it is set, deep inside libstdc++; it is always set (a known false positive
 // of -Wmaybe-uninitialized on std::variant at -O2), so only this function is exempt.
+// Clang has no such warning and would warn about the unknown name.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 DownloadUID TRMetalinkFile::addIfEnabled() const {
   if (!enabled_) return 0;
   AddDownloadRequest request;
@@ -163,7 +166,9 @@ DownloadUID TRMetalinkFile::addIfEnabled() const {
   MarkQueueDirty();
   return uid;
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 std::unique_ptr<TRMetalink> TRMetalink::metalinkWithData(std::string_view data,
                                                          std::optional<MetalinkError>& error) {

@@ -102,7 +102,8 @@ TEST_F(FavouritesTest, OlderEntriesLoadWithTheirDefaults) {
   EXPECT_FALSE(AddFavouriteFromPreference("junk", values::Value("not a dictionary")));
   EXPECT_FALSE(FavouriteFindByName("junk"));
   // Written back in the newer form: enciphered, the scrambled field gone.
-  const values::Dictionary& entry = *CopyFavouritesPreferenceDictionary().at("old").AsDictionary();
+  const values::Dictionary written = CopyFavouritesPreferenceDictionary();
+  const values::Dictionary& entry = *written.at("old").AsDictionary();
   EXPECT_TRUE(entry.contains("edata"));
   EXPECT_FALSE(entry.contains("data"));
 }
