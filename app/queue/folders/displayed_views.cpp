@@ -14,9 +14,9 @@
 namespace queue {
 namespace {
 
-using ui::MainListItem;
-using ui::MakeListItem;
-using ui::RowKind;
+using queue::MainListItem;
+using queue::MakeListItem;
+using queue::RowKind;
 
 constexpr std::uint32_t kColumnIndexBase = 1024;
 

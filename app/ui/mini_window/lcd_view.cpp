@@ -140,8 +140,8 @@ void LCDView::DownloadRemoved() {
   MiniWindowRefresh();
 }
 
-void LCDView::Follow(const std::optional<MainListItem>& row) {
-  if (row && row->kind == RowKind::kDownload)
+void LCDView::Follow(const std::optional<queue::MainListItem>& row) {
+  if (row && row->kind == queue::RowKind::kDownload)
     SetDownload(std::static_pointer_cast<queue::DownloadQueueWrapper>(row->record));
   else
     SetDownload(nullptr);
@@ -149,9 +149,9 @@ void LCDView::Follow(const std::optional<MainListItem>& row) {
 
 // The main list's row of the followed download, for stepping from it.
 namespace {
-std::optional<MainListItem> RowOf(const queue::WrapperRef& w) {
+std::optional<queue::MainListItem> RowOf(const queue::WrapperRef& w) {
   if (!w) return std::nullopt;
-  return MainListItem{RowKind::kDownload, std::static_pointer_cast<void>(w)};
+  return queue::MainListItem{queue::RowKind::kDownload, std::static_pointer_cast<void>(w)};
 }
 }  // namespace
 

@@ -83,15 +83,16 @@ class CreateFolderSheetTest : public MainWindowFixture {
     C(kCreateFolderNameFieldID)->NotifyValueChanged();
     Pump();
   }
-  static MainListItem FTPFolder() {
+  static queue::MainListItem FTPFolder() {
     auto node = std::make_shared<fakes::FakeFTPNode>();
     node->nodeName = "pub";
-    return MakeListItem(RowKind::kFTPNode, std::static_pointer_cast<browser::FTPNodeRow>(node));
+    return queue::MakeListItem(queue::RowKind::kFTPNode, std::static_pointer_cast<browser::FTPNodeRow>(node));
   }
-  static MainListItem DotMac(bool folder) {
+  static queue::MainListItem DotMac(bool folder) {
     auto node = std::make_shared<FakeDotMacNode>();
     node->folder = folder;
-    return MakeListItem(RowKind::kDotMacNode, std::static_pointer_cast<browser::DotMacNodeRow>(node));
+    return queue::MakeListItem(queue::RowKind::kDotMacNode,
+                               std::static_pointer_cast<browser::DotMacNodeRow>(node));
   }
   std::vector<Made> made;
 };
@@ -99,13 +100,14 @@ class CreateFolderSheetTest : public MainWindowFixture {
 TEST_F(CreateFolderSheetTest, OpensOnlyForARemoteFolder) {
   const struct {
     const char* row;
-    MainListItem item;
+    queue::MainListItem item;
     bool opens;
   } cases[] = {
       {"FTP folder", FTPFolder(), true},
       {"WebDAV folder", DotMac(true), true},
       {"WebDAV file", DotMac(false), false},
-      {"download", MakeListItem(RowKind::kDownload, Add("a.zip", queue::kStatusCompleted)), false},
+      {"download", queue::MakeListItem(queue::RowKind::kDownload, Add("a.zip", queue::kStatusCompleted)),
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
@@ -118,8 +120,8 @@ TEST_F(CreateFolderSheetTest, OpensOnlyForARemoteFolder) {
 // Create hands the typed name to the folder's own tree, once; Cancel and closing hand
 // nothing; each takes the sheet away.
 TEST_F(CreateFolderSheetTest, CreateHandsTheNameToTheFoldersTree) {
-  for (const MainListItem& folder : {FTPFolder(), DotMac(true)}) {
-    const bool ftp = folder.kind == RowKind::kFTPNode;
+  for (const queue::MainListItem& folder : {FTPFolder(), DotMac(true)}) {
+    const bool ftp = folder.kind == queue::RowKind::kFTPNode;
     SCOPED_TRACE(ftp ? "FTP" : "WebDAV");
     made.clear();
     ASSERT_NE(ShowCreateSubFolderSheet(folder), nullptr);
@@ -158,8 +160,8 @@ TEST_F(CreateFolderSheetTest, CreateHandsTheNameToTheFoldersTree) {
 // smart folders have a command of the same code) lets it reach the window.
 TEST_F(CreateFolderSheetTest, NewFolderFromTheListOpensTheSheetForItsFolder) {
   MainList* list = GetMainList();
-  const MainListItem root = FTPFolder();
-  const MainListItem child = DotMac(true);
+  const queue::MainListItem root = FTPFolder();
+  const queue::MainListItem child = DotMac(true);
   list->AddRows({root}, nullptr);
   list->AddRows({child}, &root);
   list->SetTarget(&root);

@@ -163,8 +163,9 @@ TEST_F(WindowCommandsTest, RemoteItemCommandsOnCopiesReachTheirSessions) {
   peers->hosts = {office, kitchen};
   sharing::PeerHostsServiceSlot::Set(std::move(owned));
   browser::ClearFavourites();
-  const std::vector<MainListItem> rows = {MakeListItem(RowKind::kPeerHost, std::make_shared<Session>(1)),
-                                          MakeListItem(RowKind::kBonjourPeer, std::make_shared<Found>())};
+  const std::vector<queue::MainListItem> rows = {
+      queue::MakeListItem(queue::RowKind::kPeerHost, std::make_shared<Session>(1)),
+      queue::MakeListItem(queue::RowKind::kBonjourPeer, std::make_shared<Found>())};
   GetMainList()->AddRows(rows, nullptr);
   GetMainList()->SelectRows(rows);
   ASSERT_EQ(GetMainList()->SelectedRows().size(), 2u);

@@ -17,7 +17,7 @@ namespace queue {
 class DownloadQueueWrapper;
 }
 
-namespace ui {
+namespace queue {
 
 // A download as the windows hold it: its row's record, the mini window's followed one.
 using DownloadRef = std::shared_ptr<queue::DownloadQueueWrapper>;
@@ -54,4 +54,4 @@ MainListItem MakeListItem(RowKind kind, std::shared_ptr<T> record) {
   return MainListItem{kind, std::static_pointer_cast<void>(std::move(record))};
 }
 
-}  // namespace ui
+}  // namespace queue
