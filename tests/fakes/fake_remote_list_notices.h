@@ -48,7 +48,7 @@ class FakeRemoteListNotices : public browser::RemoteListNotices {
   void Add(const std::vector<queue::MainListItem>& rows, std::uintptr_t key) {
     auto& list = children[key];
     for (const auto& row : rows) {
-      if (!row.record) continue;
+      if (!row.hasRecord()) continue;
       if (std::find(list.begin(), list.end(), row) == list.end()) list.push_back(row);
     }
   }

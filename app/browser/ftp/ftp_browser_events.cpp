@@ -72,8 +72,7 @@ class FTPBrowserEvents {
       if (item.node) {
         RemoteListNoticesSlot::Get().RowsRemoved({item.node->Item()});
       } else if (item.file->record) {
-        RemoteListNoticesSlot::Get().RowsRemoved(
-            {queue::MainListItem{queue::RowKind::kDownload, item.file->record}});
+        RemoteListNoticesSlot::Get().RowsRemoved({queue::MainListItem(item.file->record)});
       }
     }
     if (parent->items_) std::erase(*parent->items_, item);
@@ -182,7 +181,7 @@ class FTPBrowserEvents {
       if (item->node) {
         list.RowsShownIn({item->node->Item()}, container);
       } else if (item->file->record) {
-        list.RowsShownIn({queue::MainListItem{queue::RowKind::kDownload, item->file->record}}, container);
+        list.RowsShownIn({queue::MainListItem(item->file->record)}, container);
       }
     }
   }

@@ -50,7 +50,7 @@ RemoteListNotices& ListNotices() {
 }
 
 queue::MainListItem FileItem(const RemoteFile& file) {
-  return queue::MainListItem{queue::RowKind::kDownload, file.record};
+  return queue::MainListItem(file.record);
 }
 
 bool HideHiddenFiles() {
@@ -141,7 +141,7 @@ FTPNode::~FTPNode() {
 }
 
 queue::MainListItem FTPNode::Item() {
-  return queue::MakeListItem(queue::RowKind::kFTPNode, Row());
+  return queue::MakeListItem(Row());
 }
 
 std::string FTPNode::password() const {

@@ -56,7 +56,7 @@ struct RemoteFile {
   std::string owner, group;
   std::uint32_t mode = 0;
   std::vector<std::weak_ptr<FTPNode>> folders;  // the folders whose listing holds it
-  queue::RemoteHandle record;                   // the row's download record; may be null
+  queue::DownloadRef record;                    // the row's download record; may be null
 };
 using RemoteFileRef = std::shared_ptr<RemoteFile>;
 

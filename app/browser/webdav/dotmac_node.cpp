@@ -204,8 +204,7 @@ DotMacNode::DotMacNode(std::string name, std::string path, bool isDirectory,
 DotMacNode::~DotMacNode() = default;
 
 queue::MainListItem DotMacNode::Item() {
-  return queue::MakeListItem(queue::RowKind::kDotMacNode,
-                             std::static_pointer_cast<DotMacNodeRow>(shared_from_this()));
+  return queue::MakeListItem(std::static_pointer_cast<DotMacNodeRow>(shared_from_this()));
 }
 
 void DotMacNode::setPath(std::string path) {

@@ -34,8 +34,8 @@ std::vector<WrapperRef> SelectedWithStatus(const std::vector<queue::MainListItem
                                            DownloadStatus mask) {
   std::vector<WrapperRef> out;
   for (const auto& row : selection) {
-    if (row.kind != queue::RowKind::kDownload) continue;
-    auto w = std::static_pointer_cast<DownloadQueueWrapper>(row.record);
+    if (row.kind() != queue::RowKind::kDownload) continue;
+    auto w = row.shared<DownloadQueueWrapper>();
     if (w && (w->status() & mask)) out.push_back(std::move(w));
   }
   return out;
@@ -47,7 +47,7 @@ std::vector<std::shared_ptr<T>> RecordsOf(const std::vector<queue::MainListItem>
                                           queue::RowKind kind) {
   std::vector<std::shared_ptr<T>> out;
   for (const auto& row : selection)
-    if (row.kind == kind && row.record) out.push_back(std::static_pointer_cast<T>(row.record));
+    if (row.kind() == kind && row.hasRecord()) out.push_back(row.shared<T>());
   return out;
 }
 
@@ -75,12 +75,13 @@ std::vector<queue::MainListItem> SelectedRemoteEntries(const std::vector<queue::
                                                        const WrapperRef& item) {
   std::vector<queue::MainListItem> out;
   if (item) {
-    if (IsRemoteFile(*item)) out.push_back(queue::MainListItem{queue::RowKind::kDownload, item});
+    if (IsRemoteFile(*item)) out.push_back(queue::MainListItem(item));
     return out;
   }
   for (const auto& row : selection) {
-    if (row.kind == queue::RowKind::kFTPNode || row.kind == queue::RowKind::kDotMacNode) out.push_back(row);
-    if (row.kind == queue::RowKind::kDownload && IsRemoteFile(row.as<DownloadQueueWrapper>()))
+    if (row.kind() == queue::RowKind::kFTPNode || row.kind() == queue::RowKind::kDotMacNode)
+      out.push_back(row);
+    if (row.kind() == queue::RowKind::kDownload && IsRemoteFile(row.as<DownloadQueueWrapper>()))
       out.push_back(row);
   }
   return out;
@@ -101,14 +102,13 @@ bool DownloadRemoteEntries(const std::vector<queue::MainListItem>& entries,
   }
   auto& remote = browser::RemoteRowsServiceSlot::Get();
   for (const auto& row : entries) {
-    if (row.kind == queue::RowKind::kFTPNode) {
-      remote.DownloadFTPNodeTo(std::static_pointer_cast<browser::FTPNodeRow>(row.record), folder);
-    } else if (row.kind == queue::RowKind::kDotMacNode) {
-      const std::uint32_t uid =
-          remote.DownloadDotMacNodeTo(std::static_pointer_cast<browser::DotMacNodeRow>(row.record), folder);
+    if (row.kind() == queue::RowKind::kFTPNode) {
+      remote.DownloadFTPNodeTo(row.shared<browser::FTPNodeRow>(), folder);
+    } else if (row.kind() == queue::RowKind::kDotMacNode) {
+      const std::uint32_t uid = remote.DownloadDotMacNodeTo(row.shared<browser::DotMacNodeRow>(), folder);
       if (addedFiles && uid != 0 && uid != browser::kDotMacTreeFollows) addedFiles->push_back(uid);
     } else {
-      remote.DownloadRemoteFileTo(row.record, folder);
+      remote.DownloadRemoteFileTo(row.untyped(), folder);
     }
   }
   return true;
@@ -262,7 +262,7 @@ void StartSelectedDownloads(const std::vector<queue::MainListItem>& selection) {
     // file of an FTP listing starts as a local copy below.
     std::vector<queue::MainListItem> entries;
     for (const auto& row : SelectedRemoteEntries(selection, nullptr))
-      if (row.kind == queue::RowKind::kFTPNode || row.kind == queue::RowKind::kDotMacNode)
+      if (row.kind() == queue::RowKind::kFTPNode || row.kind() == queue::RowKind::kDotMacNode)
         entries.push_back(row);
     std::vector<DownloadUID> added;
     if (!DownloadRemoteEntries(entries, &added)) {
@@ -303,12 +303,12 @@ void RemoveSelectedItems(bool undoable, const std::vector<queue::MainListItem>& 
     if (entries.empty()) return;
     // The online disk's and WebDAV trees ask their own question; a WebDAV server is named.
     const bool onlineDisk = std::any_of(entries.begin(), entries.end(), [](const queue::MainListItem& row) {
-      return row.kind == queue::RowKind::kDotMacNode;
+      return row.kind() == queue::RowKind::kDotMacNode;
     });
     std::string server;
     for (const auto& row : entries) {
-      if (row.kind != queue::RowKind::kDotMacNode) continue;
-      auto named = std::static_pointer_cast<browser::DotMacNodeRow>(row.record)->webDAVServer();
+      if (row.kind() != queue::RowKind::kDotMacNode) continue;
+      auto named = row.shared<browser::DotMacNodeRow>()->webDAVServer();
       if (!named) {
         server.clear();
         break;
@@ -321,12 +321,12 @@ void RemoveSelectedItems(bool undoable, const std::vector<queue::MainListItem>& 
       return;
     auto& remote = browser::RemoteRowsServiceSlot::Get();
     for (const auto& row : entries) {
-      if (row.kind == queue::RowKind::kFTPNode) {
-        remote.DeleteFTPNodeFromServer(std::static_pointer_cast<browser::FTPNodeRow>(row.record));
-      } else if (row.kind == queue::RowKind::kDotMacNode) {
-        remote.DeleteDotMacNodeFromServer(std::static_pointer_cast<browser::DotMacNodeRow>(row.record));
+      if (row.kind() == queue::RowKind::kFTPNode) {
+        remote.DeleteFTPNodeFromServer(row.shared<browser::FTPNodeRow>());
+      } else if (row.kind() == queue::RowKind::kDotMacNode) {
+        remote.DeleteDotMacNodeFromServer(row.shared<browser::DotMacNodeRow>());
       } else {
-        remote.DeleteRemoteFileOfItem(row.record);
+        remote.DeleteRemoteFileOfItem(row.untyped());
       }
     }
     return;

@@ -212,9 +212,8 @@ void ShowSelectedUploadLogs() {
   ui::MainList* list = ui::GetMainList();
   if (!list) return;
   for (const queue::MainListItem& row : list->SelectedRows()) {
-    if (row.kind != queue::RowKind::kUpload) continue;
-    if (auto item = std::dynamic_pointer_cast<upload::UploadItem>(
-            std::static_pointer_cast<upload::UploadRow>(row.record)))
+    if (row.kind() != queue::RowKind::kUpload) continue;
+    if (auto item = std::dynamic_pointer_cast<upload::UploadItem>(row.shared<upload::UploadRow>()))
       ui::ShowUploadLogWindow(item);
   }
 }
@@ -353,8 +352,8 @@ void ClearShownList() {
   std::vector<queue::WrapperRef> downloads;
   if (list)
     for (const queue::MainListItem& row : list->Rows(nullptr))
-      if (row.kind == queue::RowKind::kDownload)
-        downloads.push_back(std::static_pointer_cast<queue::DownloadQueueWrapper>(row.record));
+      if (row.kind() == queue::RowKind::kDownload)
+        downloads.push_back(row.shared<queue::DownloadQueueWrapper>());
 
   const bool servers = IsViewDisplayed(queue::kMyServersViewID);
   const bool history = IsViewDisplayed(queue::kHistoryViewID);

@@ -82,7 +82,7 @@ bool IsLocal(const queue::DownloadQueueElement& e) {
 constexpr std::int16_t kOptionDirectTransfer = 8;
 
 queue::WrapperRef WrapperOf(const queue::MainListItem& row) {
-  return std::static_pointer_cast<queue::DownloadQueueWrapper>(row.record);
+  return row.shared<queue::DownloadQueueWrapper>();
 }
 
 bool FiltersViewShown() {
@@ -119,7 +119,7 @@ void RevealUpload(const upload::UploadRow& u) {
 }
 
 sharing::ReceivedFileRow& ReceivedFileOf(const queue::MainListItem& row) {
-  return *std::static_pointer_cast<sharing::ReceivedFileRow>(row.record);
+  return *row.shared<sharing::ReceivedFileRow>();
 }
 
 // A finished received file kept by an alias: it can be revealed and sent.
@@ -387,7 +387,7 @@ std::string ReceivedFileStatusText(std::int32_t status, std::int64_t size, std::
 }
 
 FourCharCode GetStatusCellIcon(const queue::MainListItem& row) {
-  switch (row.kind) {
+  switch (row.kind()) {
     case queue::RowKind::kDownload: {
       const auto& e = row.as<queue::DownloadQueueWrapper>().element();
       if (e.status == queue::kStatusDownloading) return kCellIconStop;
@@ -413,7 +413,7 @@ FourCharCode GetStatusCellIcon(const queue::MainListItem& row) {
 FourCharCode GetCellButtonIcon(const queue::MainListItem& row, std::uint32_t property, int button) {
   if (property != kColFile && property != kColRemoteLead) return 0;
   const bool actions = property == kColFile;
-  switch (row.kind) {
+  switch (row.kind()) {
     case queue::RowKind::kDownload: {
       const auto& e = row.as<queue::DownloadQueueWrapper>().element();
       if (!actions) {
@@ -511,7 +511,7 @@ void CellButtonClicked(const queue::MainListItem& row, std::uint32_t property, i
   } else if (GetCellButtonIcon(row, property, part) == 0) {
     return;
   }
-  switch (row.kind) {
+  switch (row.kind()) {
     case queue::RowKind::kDownload: {
       const queue::WrapperRef w = WrapperOf(row);
       queue::DownloadQueueElement& e = w->element();
@@ -583,8 +583,7 @@ void CellButtonClicked(const queue::MainListItem& row, std::uint32_t property, i
     }
     case queue::RowKind::kFTPNode:
       if (part == 1)
-        browser::RemoteRowsServiceSlot::Get().DeleteFTPNodeFromServer(
-            std::static_pointer_cast<browser::FTPNodeRow>(row.record));
+        browser::RemoteRowsServiceSlot::Get().DeleteFTPNodeFromServer(row.shared<browser::FTPNodeRow>());
       return;
     case queue::RowKind::kDotMacNode:
       if (part == 1) PostListCommandForRow(row, util::kCmdRemove);
@@ -642,7 +641,7 @@ void DrawDownloadStatusCell(DrawingContext& ctx, const queue::MainListItem& row,
   auto fractionOf = [](std::int64_t done, std::int64_t size) {
     return size > 0 ? static_cast<double>(done) / static_cast<double>(size) : -1.0;
   };
-  switch (row.kind) {
+  switch (row.kind()) {
     case queue::RowKind::kDownload: {
       const auto& e = row.as<queue::DownloadQueueWrapper>().element();
       const double now = values::Now();
@@ -695,7 +694,7 @@ int StatusCellWidth(const queue::MainListItem* row, std::uint32_t property) {
   const int bar = static_cast<int>(std::ceil(frame + toolbox::MeasureText("100.00%", font).width + 5 + 40));
   if (!row) return std::max(text(CompletedText(), false, false), bar);
   const double now = values::Now();
-  switch (row->kind) {
+  switch (row->kind()) {
     case queue::RowKind::kDownload: {
       const auto& e = row->as<queue::DownloadQueueWrapper>().element();
       if (e.status == queue::kStatusDownloading && !(e.retryAt > now)) return bar;
@@ -718,12 +717,12 @@ int StatusCellWidth(const queue::MainListItem* row, std::uint32_t property) {
 }
 
 std::string CopyItemHelpTag(const queue::MainListItem& row, std::uint32_t property) {
-  if (row.kind == queue::RowKind::kBonjourPeer) {
+  if (row.kind() == queue::RowKind::kBonjourPeer) {
     if (row.as<sharing::BonjourPeerRow>().connection()) return {};
     return Text("Click to connect to this computer. Option click to force guest authentication",
                 "Click to connect to this computer. Option click to force guest authentication");
   }
-  if (row.kind != queue::RowKind::kDownload) return {};
+  if (row.kind() != queue::RowKind::kDownload) return {};
   if (property == kColFile) return Text("Reveals this item in the Finder", "Reveals this item in the Finder");
   return util::HideURLPasswords(queue::CopyElementURLList(row.as<queue::DownloadQueueWrapper>().element()));
 }

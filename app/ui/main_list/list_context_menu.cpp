@@ -86,7 +86,7 @@ bool SavedAmongMyServers(const sharing::PeerHostRow& peer) {
 Summary Summarise(const std::vector<queue::MainListItem>& selected, const queue::MainListItem* container) {
   Summary s;
   for (const queue::MainListItem& row : selected) {
-    switch (row.kind) {
+    switch (row.kind()) {
       case queue::RowKind::kDownload:
         AddDownload(s, row.as<queue::DownloadQueueWrapper>().element());
         break;
@@ -105,7 +105,7 @@ Summary Summarise(const std::vector<queue::MainListItem>& selected, const queue:
         break;
       }
       case queue::RowKind::kReceivedFile: {
-        auto& received = *std::static_pointer_cast<sharing::ReceivedFileRow>(row.record);
+        auto& received = *row.shared<sharing::ReceivedFileRow>();
         ++s.G;
         if (received.status() == sharing::kReceivedFileReceiving)
           ++s.G3;
@@ -161,7 +161,7 @@ Summary Summarise(const std::vector<queue::MainListItem>& selected, const queue:
   }
   if (!selected.empty() || !container) return s;
   // No selection: the container the list shows.
-  switch (container->kind) {
+  switch (container->kind()) {
     case queue::RowKind::kFTPNode:
       s.container = true;
       s.K = true;
@@ -482,12 +482,12 @@ std::vector<std::string> SelectedFilePaths() {
   MainList* main = GetMainList();
   if (!main) return paths;
   for (const queue::MainListItem& row : main->SelectedRows()) {
-    if (row.kind == queue::RowKind::kDownload) {
+    if (row.kind() == queue::RowKind::kDownload) {
       auto& e = row.as<queue::DownloadQueueWrapper>().element();
       if (e.hostID != 0) continue;
       if (const auto& url = queue::DownloadQueueElementGetCompleteURL(e))
         if (auto path = values::PathFromFileUrl(*url)) paths.push_back(*path);
-    } else if (row.kind == queue::RowKind::kUpload) {
+    } else if (row.kind() == queue::RowKind::kUpload) {
       if (auto path = row.as<upload::UploadRow>().localPath()) paths.push_back(*path);
     }
   }

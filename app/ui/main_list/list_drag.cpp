@@ -72,13 +72,13 @@ bool IsDownloadBundlePath(const std::string& path) {
 }
 
 std::shared_ptr<browser::FTPNodeRow> TargetFTPNode(const queue::MainListItem* target) {
-  if (!target || target->kind != queue::RowKind::kFTPNode) return nullptr;
-  return std::static_pointer_cast<browser::FTPNodeRow>(target->record);
+  if (!target || target->kind() != queue::RowKind::kFTPNode) return nullptr;
+  return target->shared<browser::FTPNodeRow>();
 }
 
 std::shared_ptr<browser::DotMacNodeRow> TargetDotMacFolder(const queue::MainListItem* target) {
-  if (!target || target->kind != queue::RowKind::kDotMacNode) return nullptr;
-  auto node = std::static_pointer_cast<browser::DotMacNodeRow>(target->record);
+  if (!target || target->kind() != queue::RowKind::kDotMacNode) return nullptr;
+  auto node = target->shared<browser::DotMacNodeRow>();
   return node->isDirectory() ? node : nullptr;
 }
 
@@ -113,9 +113,9 @@ queue::WrapperRef DraggedDownload(const toolbox::DragItem& item) {
 
 // A file of a remote listing: the download record the browser made for it.
 std::shared_ptr<void> TargetRemoteFile(const queue::MainListItem* target) {
-  if (!target || target->kind != queue::RowKind::kDownload) return nullptr;
+  if (!target || target->kind() != queue::RowKind::kDownload) return nullptr;
   if (!(target->as<queue::DownloadQueueWrapper>().element().hostID & 0x80000000u)) return nullptr;
-  return target->record;
+  return target->untyped();
 }
 
 // The one view the list shows, when it is a remote host's.
@@ -126,7 +126,7 @@ std::optional<queue::ViewID> OnlyRemoteHostView() {
 }
 
 const queue::DownloadQueueElement* TargetDownload(const queue::MainListItem* target) {
-  if (!target || target->kind != queue::RowKind::kDownload) return nullptr;
+  if (!target || target->kind() != queue::RowKind::kDownload) return nullptr;
   return &target->as<queue::DownloadQueueWrapper>().element();
 }
 
@@ -173,9 +173,9 @@ std::optional<std::string> CopyDragFileURL(const toolbox::DragItem& item) {
 
 std::optional<toolbox::DragItem> AddDragFlavorsForRow(const queue::MainListItem& row) {
   toolbox::DragItem item;
-  switch (row.kind) {
+  switch (row.kind()) {
     case queue::RowKind::kDownload: {
-      auto w = std::static_pointer_cast<queue::DownloadQueueWrapper>(row.record);
+      auto w = row.shared<queue::DownloadQueueWrapper>();
       queue::DownloadQueueElement& e = w->element();
       item.object = runtime::ObjectHandle::Of(w);
       item.flavors[kFlavorDownloadRow] = std::string();
@@ -194,7 +194,7 @@ std::optional<toolbox::DragItem> AddDragFlavorsForRow(const queue::MainListItem&
       return item;
     }
     case queue::RowKind::kReceivedFile: {
-      auto& received = *std::static_pointer_cast<sharing::ReceivedFileRow>(row.record);
+      auto& received = *row.shared<sharing::ReceivedFileRow>();
       if (received.status() != sharing::kReceivedFileReceived) return std::nullopt;
       auto path = received.UpdatePath();
       if (!path || !files::Exists(files::FileRef(*path))) return std::nullopt;
@@ -204,11 +204,11 @@ std::optional<toolbox::DragItem> AddDragFlavorsForRow(const queue::MainListItem&
       return item;
     }
     case queue::RowKind::kFTPNode:
-      item.object = runtime::ObjectHandle::Of(std::static_pointer_cast<browser::FTPNodeRow>(row.record));
+      item.object = runtime::ObjectHandle::Of(row.shared<browser::FTPNodeRow>());
       item.flavors[kFlavorFTPNode] = std::string();
       return item;
     case queue::RowKind::kDotMacNode:
-      item.object = runtime::ObjectHandle::Of(std::static_pointer_cast<browser::DotMacNodeRow>(row.record));
+      item.object = runtime::ObjectHandle::Of(row.shared<browser::DotMacNodeRow>());
       item.flavors[kFlavorDotMacNode] = std::string();
       return item;
     default:
@@ -227,8 +227,8 @@ bool ListAcceptDragCallback(const toolbox::ListView& list, const toolbox::Drag& 
     return true;
   const queue::DownloadQueueElement* te = TargetDownload(target);
   const auto targetNode = TargetFTPNode(target);
-  const auto targetDav = target && target->kind == queue::RowKind::kDotMacNode
-                             ? std::static_pointer_cast<browser::DotMacNodeRow>(target->record)
+  const auto targetDav = target && target->kind() == queue::RowKind::kDotMacNode
+                             ? target->shared<browser::DotMacNodeRow>()
                              : nullptr;
   for (const toolbox::DragItem& item : drag.items) {
     // An item of an online disk or WebDAV server over a row of the same server: it goes

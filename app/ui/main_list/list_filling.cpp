@@ -29,8 +29,8 @@ bool ContainsText(const std::string& name, const std::string& text) {
 
 void OpenFlaggedContainers(MainList& list, const std::vector<queue::MainListItem>& rows) {
   for (const auto& row : rows) {
-    if (row.kind == queue::RowKind::kHistoryDay && row.as<queue::HistoryDayRow>().open()) list.OpenRow(row);
-    if (row.kind == queue::RowKind::kFilter && row.as<queue::FilterRow>().open()) list.OpenRow(row);
+    if (row.kind() == queue::RowKind::kHistoryDay && row.as<queue::HistoryDayRow>().open()) list.OpenRow(row);
+    if (row.kind() == queue::RowKind::kFilter && row.as<queue::FilterRow>().open()) list.OpenRow(row);
   }
 }
 
@@ -40,21 +40,21 @@ bool RemoteRowMatches(MainList& list, const queue::MainListItem& row, const std:
   std::vector<queue::MainListItem> failing;
   for (const auto& child : list.Rows(&row)) {
     bool keep = true;
-    if (child.kind == queue::RowKind::kFTPNode || child.kind == queue::RowKind::kDotMacNode)
+    if (child.kind() == queue::RowKind::kFTPNode || child.kind() == queue::RowKind::kDotMacNode)
       keep = RemoteRowMatches(list, child, text);
-    else if (child.kind == queue::RowKind::kDownload)
+    else if (child.kind() == queue::RowKind::kDownload)
       keep = ContainsText(child.as<queue::DownloadQueueWrapper>().filename(), text);
     if (!keep) failing.push_back(child);
   }
   list.RemoveRows(failing);
   if (text.empty()) return true;
-  const std::string name = row.kind == queue::RowKind::kFTPNode ? row.as<browser::FTPNodeRow>().name()
-                                                                : row.as<browser::DotMacNodeRow>().name();
+  const std::string name = row.kind() == queue::RowKind::kFTPNode ? row.as<browser::FTPNodeRow>().name()
+                                                                  : row.as<browser::DotMacNodeRow>().name();
   return ContainsText(name, text) || !list.Rows(&row).empty();
 }
 
 bool RowMatchesSearch(MainList& list, const queue::MainListItem& row, const std::string& text) {
-  switch (row.kind) {
+  switch (row.kind()) {
     case queue::RowKind::kDownload:
       return queue::ElementMatchesFilterAndSearch(row.as<queue::DownloadQueueWrapper>().element(), text);
     case queue::RowKind::kFTPNode:
@@ -175,7 +175,7 @@ void RefillMainList() {
         if (!queue::IsRemoteHostViewID(id)) continue;
         bool wasOpen = false;
         if (auto root = queue::HostRootRow(id, &wasOpen)) {
-          if (root->kind != queue::RowKind::kBonjourPeer || wasOpen) list->OpenRow(*root);
+          if (root->kind() != queue::RowKind::kBonjourPeer || wasOpen) list->OpenRow(*root);
           list->SetTarget(&*root);
         }
       }

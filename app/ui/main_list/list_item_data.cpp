@@ -118,7 +118,7 @@ Status DownloadData(const queue::MainListItem& item, std::uint32_t property, Lis
     case kColName:
       if (set) {
         if (IsRemoteFile(e.hostID) && data.text())
-          browser::RemoteRowsServiceSlot::Get().FTPFileItemRename(item.record, *data.text());
+          browser::RemoteRowsServiceSlot::Get().FTPFileItemRename(item.untyped(), *data.text());
         return kListOk;
       }
       data.SetText(e.filename);
@@ -343,7 +343,7 @@ std::string UserOrGuest(const std::string& user) {
 }
 
 Status FavouriteData(const queue::MainListItem& item, std::uint32_t property, ListItemData& data, bool set) {
-  auto favourite = std::static_pointer_cast<browser::FavouriteRow>(item.record);
+  auto favourite = item.shared<browser::FavouriteRow>();
   auto& remote = browser::RemoteRowsServiceSlot::Get();
   switch (property) {
     case toolbox::kListPropertyEditable:
@@ -567,8 +567,8 @@ std::string PeerHostText(const std::string& address, const std::optional<std::st
 
 toolbox::Status ListItemDataCallback(const queue::MainListItem& item, std::uint32_t property,
                                      toolbox::ListItemData& data, bool set) {
-  if (!item.record) return kListOk;
-  switch (item.kind) {
+  if (!item.hasRecord()) return kListOk;
+  switch (item.kind()) {
     case queue::RowKind::kDownload:
       return DownloadData(item, property, data, set);
     case queue::RowKind::kUpload:
@@ -639,7 +639,7 @@ toolbox::Status ListItemDataCallback(const queue::MainListItem& item, std::uint3
       if (property == toolbox::kListPropertySelectable || property == toolbox::kListPropertyContainer)
         return ContainerAnswer(property, data);
       if (property != kColName) return kListNotSupported;
-      data.SetText(item.as<PeerFolderRow>().name);
+      data.SetText(item.as<sharing::PeerFolderRow>().name);
       data.SetIcon(AppIcon(util::kIconFolder));
       return kListOk;
     }

@@ -59,7 +59,7 @@ void AddDownloadChildren(MainList& list, const queue::MainListItem& container,
   std::vector<queue::MainListItem> rows;
   for (const auto& w : downloads)
     if (w && queue::ElementMatchesFilterAndSearch(w->element(), search))
-      rows.push_back(queue::MakeListItem(queue::RowKind::kDownload, w));
+      rows.push_back(queue::MakeListItem(w));
   if (!rows.empty()) list.AddRows(rows, &container);
 }
 
@@ -71,7 +71,7 @@ void AddPeerFolders(MainList& list, const queue::MainListItem& root, std::uint32
 }
 
 void ContainerOpened(MainList& list, const queue::MainListItem& row) {
-  switch (row.kind) {
+  switch (row.kind()) {
     case queue::RowKind::kFolder: {
       auto& folder = row.as<queue::TRFolder>();
       std::vector<queue::WrapperRef> downloads;
@@ -103,12 +103,10 @@ void ContainerOpened(MainList& list, const queue::MainListItem& row) {
       break;
     }
     case queue::RowKind::kFTPNode:
-      browser::RemoteRowsServiceSlot::Get().OpenFTPNode(
-          std::static_pointer_cast<browser::FTPNodeRow>(row.record));
+      browser::RemoteRowsServiceSlot::Get().OpenFTPNode(row.shared<browser::FTPNodeRow>());
       break;
     case queue::RowKind::kDotMacNode:
-      browser::RemoteRowsServiceSlot::Get().OpenDotMacNode(
-          std::static_pointer_cast<browser::DotMacNodeRow>(row.record));
+      browser::RemoteRowsServiceSlot::Get().OpenDotMacNode(row.shared<browser::DotMacNodeRow>());
       break;
     case queue::RowKind::kPeerHost:
       AddPeerFolders(list, row, row.as<sharing::PeerHostRow>().hostID());
@@ -118,7 +116,7 @@ void ContainerOpened(MainList& list, const queue::MainListItem& row) {
         AddPeerFolders(list, row, connection->hostID());
       break;
     case queue::RowKind::kPeerFolder: {
-      const auto& folder = row.as<PeerFolderRow>();
+      const auto& folder = row.as<sharing::PeerFolderRow>();
       AddDownloadChildren(list, row, PeerFolderItems(folder.hostID, folder.uid));
       break;
     }
@@ -129,7 +127,7 @@ void ContainerOpened(MainList& list, const queue::MainListItem& row) {
 
 // The user closes an open container: it is remembered closed.
 void ContainerClosedByUser(const queue::MainListItem& row) {
-  switch (row.kind) {
+  switch (row.kind()) {
     case queue::RowKind::kFolder: {
       auto& folder = row.as<queue::TRFolder>();
       folder.setFlags(folder.flags() & ~kFolderFlagOpen);
@@ -142,12 +140,10 @@ void ContainerClosedByUser(const queue::MainListItem& row) {
       if (auto filter = FindFilter(row.as<queue::FilterRow>().name())) filter->open = false;
       break;
     case queue::RowKind::kFTPNode:
-      browser::RemoteRowsServiceSlot::Get().CloseFTPNode(
-          std::static_pointer_cast<browser::FTPNodeRow>(row.record));
+      browser::RemoteRowsServiceSlot::Get().CloseFTPNode(row.shared<browser::FTPNodeRow>());
       break;
     case queue::RowKind::kDotMacNode:
-      browser::RemoteRowsServiceSlot::Get().CloseDotMacNode(
-          std::static_pointer_cast<browser::DotMacNodeRow>(row.record));
+      browser::RemoteRowsServiceSlot::Get().CloseDotMacNode(row.shared<browser::DotMacNodeRow>());
       break;
     default:
       break;
@@ -178,13 +174,13 @@ void ListItemNotificationCallback(MainList& list, toolbox::ListItemID item,
         return;
       }
       // A folder of a remote server: the view goes into it.
-      if (const queue::MainListItem* row = list.Row(item); row && row->kind == queue::RowKind::kFTPNode) {
-        auto node = std::static_pointer_cast<browser::FTPNodeRow>(row->record);
+      if (const queue::MainListItem* row = list.Row(item); row && row->kind() == queue::RowKind::kFTPNode) {
+        auto node = row->shared<browser::FTPNodeRow>();
         browser::RemoteRowsServiceSlot::Get().NavigateFTPNode(node, node->path());
       }
-      if (const queue::MainListItem* row = list.Row(item); row && row->kind == queue::RowKind::kDotMacNode) {
-        browser::RemoteRowsServiceSlot::Get().NavigateDotMacNode(
-            std::static_pointer_cast<browser::DotMacNodeRow>(row->record));
+      if (const queue::MainListItem* row = list.Row(item);
+          row && row->kind() == queue::RowKind::kDotMacNode) {
+        browser::RemoteRowsServiceSlot::Get().NavigateDotMacNode(row->shared<browser::DotMacNodeRow>());
       }
       return;
     }
@@ -220,8 +216,8 @@ std::vector<queue::WrapperRef> CopySelectedQueueElements(std::int32_t statusMask
   MainList* list = GetMainList();
   if (!list) return out;
   for (const queue::MainListItem& row : list->SelectedRows()) {
-    if (row.kind != queue::RowKind::kDownload) continue;
-    auto w = std::static_pointer_cast<queue::DownloadQueueWrapper>(row.record);
+    if (row.kind() != queue::RowKind::kDownload) continue;
+    auto w = row.shared<queue::DownloadQueueWrapper>();
     if (w->element().status & statusMask) out.push_back(std::move(w));
   }
   return out;

@@ -339,8 +339,8 @@ int RemoteRank(queue::RowKind k) {
 
 bool ListItemCompareCallback(const queue::MainListItem& first, const queue::MainListItem& second,
                              std::uint32_t property) {
-  if (!first.record || !second.record) return false;
-  const queue::RowKind a = first.kind, b = second.kind;
+  if (!first.hasRecord() || !second.hasRecord()) return false;
+  const queue::RowKind a = first.kind(), b = second.kind();
   if (a == queue::RowKind::kDownload && b == queue::RowKind::kFTPNode) {
     if (property == kColName)
       return TextLess(first.as<queue::DownloadQueueWrapper>().filename(),
@@ -360,7 +360,7 @@ bool ListItemCompareCallback(const queue::MainListItem& first, const queue::Main
     return first.as<queue::HistoryDayRow>().day() < second.as<queue::HistoryDayRow>().day();
   if (IsFolder(a) && IsFolder(b)) return TextLess(FolderName(first), FolderName(second));
   if (a == queue::RowKind::kPeerFolder && b == queue::RowKind::kPeerFolder)
-    return TextLess(first.as<PeerFolderRow>().name, second.as<PeerFolderRow>().name);
+    return TextLess(first.as<sharing::PeerFolderRow>().name, second.as<sharing::PeerFolderRow>().name);
   // A peer's folders before its loose items.
   if (a == queue::RowKind::kPeerFolder || b == queue::RowKind::kPeerFolder)
     return a == queue::RowKind::kPeerFolder;

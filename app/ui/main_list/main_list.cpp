@@ -122,7 +122,7 @@ toolbox::ListItemID MainList::DownloadRow(std::uint32_t uid) const {
 void MainList::Forget(toolbox::ListItemID id) {
   auto it = rows_.find(id);
   if (it == rows_.end()) return;
-  if (it->second.kind == queue::RowKind::kDownload) {
+  if (it->second.kind() == queue::RowKind::kDownload) {
     const auto uid = it->second.as<queue::DownloadQueueWrapper>().uid();
     auto d = downloads_.find(uid);
     if (d != downloads_.end() && d->second == id) downloads_.erase(d);
@@ -210,9 +210,9 @@ void MainList::AddRows(const std::vector<queue::MainListItem>& items, const queu
   std::vector<toolbox::ListItemID> ids;
   ids.reserve(items.size());
   for (const auto& item : items) {
-    if (!item.record || rows_.count(item.id())) continue;
+    if (!item.hasRecord() || rows_.count(item.id())) continue;
     rows_.emplace(item.id(), item);
-    if (item.kind == queue::RowKind::kDownload)
+    if (item.kind() == queue::RowKind::kDownload)
       downloads_[item.as<queue::DownloadQueueWrapper>().uid()] = item.id();
     ids.push_back(item.id());
   }
@@ -364,8 +364,7 @@ std::vector<queue::DownloadRef> SelectedDownloads() {
   std::vector<queue::DownloadRef> out;
   if (MainList* list = TheMainList()) {
     for (const auto& row : list->SelectedRows())
-      if (row.kind == queue::RowKind::kDownload)
-        out.push_back(std::static_pointer_cast<queue::DownloadQueueWrapper>(row.record));
+      if (row.kind() == queue::RowKind::kDownload) out.push_back(row.shared<queue::DownloadQueueWrapper>());
   }
   return out;
 }
@@ -377,7 +376,7 @@ void AddElementToDownloadsView(const queue::DownloadRef& download) {
   // The search holds until it is changed: a download that starts or is queued again gets
   // no row it does not match.
   if (!queue::ElementMatchesFilterAndSearch(download->element(), list->SearchText())) return;
-  list->AddRows({queue::MakeListItem(queue::RowKind::kDownload, download)}, nullptr);
+  list->AddRows({queue::MakeListItem(download)}, nullptr);
   RefreshStatusBar();
 }
 
@@ -389,7 +388,7 @@ void AddNewDownloadRow(const queue::DownloadRef& download, bool select) {
   MainList* list = TheMainList();
   if (!list || !download || list->DownloadRow(download->uid()) != 0) return;
   if (!queue::ElementMatchesFilterAndSearch(download->element(), list->SearchText())) return;
-  auto item = queue::MakeListItem(queue::RowKind::kDownload, download);
+  auto item = queue::MakeListItem(download);
   list->AddRows({item}, nullptr);
   if (select) list->SelectRows({item});
 }

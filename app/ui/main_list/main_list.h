@@ -129,7 +129,7 @@ template <class T>
 std::vector<std::shared_ptr<T>> SelectedRecords(queue::RowKind kind) {
   std::vector<std::shared_ptr<T>> out;
   for (const queue::MainListItem& row : SelectedRows())
-    if (row.kind == kind && row.record) out.push_back(std::static_pointer_cast<T>(row.record));
+    if (row.kind() == kind && row.hasRecord()) out.push_back(row.shared<T>());
   return out;
 }
 // The downloads selected in the main list, in row order.

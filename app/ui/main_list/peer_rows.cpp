@@ -24,9 +24,8 @@ std::vector<queue::MainListItem> PeerFolderRows(std::uint32_t hostID) {
   if (!peer) return rows;
   std::lock_guard lock(peer->region);
   for (const auto& [uid, folder] : peer->folders)
-    rows.push_back(
-        queue::MakeListItem(queue::RowKind::kPeerFolder,
-                            std::make_shared<PeerFolderRow>(PeerFolderRow{hostID, uid, folder.name})));
+    rows.push_back(queue::MakeListItem(
+        std::make_shared<sharing::PeerFolderRow>(sharing::PeerFolderRow{hostID, uid, folder.name})));
   return rows;
 }
 
@@ -80,7 +79,7 @@ std::vector<queue::DownloadUID> DownloadSelectedSharedItems(
   std::vector<queue::DownloadUID> added;
   std::optional<std::string> batch;
   for (const queue::MainListItem& row : selected) {
-    if (row.kind != queue::RowKind::kDownload) continue;
+    if (row.kind() != queue::RowKind::kDownload) continue;
     const queue::DownloadQueueElement item = row.as<queue::DownloadQueueWrapper>().element();
     if (!(item.flags & sharing::kItemFlagFileAtPeer)) continue;
     if (IsRemoteListingItem(item)) {

@@ -13,15 +13,9 @@
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/queue/services/main_list_item.h"
 #include "app/sharing/client/peer_host_record.h"
+#include "app/sharing/services/sharing_rows.h"
 
 namespace ui {
-
-// The record of a kPeerFolder row.
-struct PeerFolderRow {
-  std::uint32_t hostID = 0;
-  std::uint32_t uid = 0;
-  std::string name;
-};
 
 // The folders of the peer `hostID` (none when it is not in the peer table).
 std::vector<queue::MainListItem> PeerFolderRows(std::uint32_t hostID);

@@ -56,7 +56,7 @@ class UploadListListener : public upload::UploadListNotices {
     MainList* list = ShownUploads();
     if (!list || !row) return;
     if (row->MatchesListFilter(queue::ListFilterScope(), list->SearchText())) {
-      list->AddRows({queue::MakeListItem(queue::RowKind::kUpload, row)}, nullptr);
+      list->AddRows({queue::MakeListItem(row)}, nullptr);
       RefreshStatusBar();
     }
   }
@@ -65,7 +65,7 @@ class UploadListListener : public upload::UploadListNotices {
     FollowLog(row);
     MainList* list = ShownUploads();
     if (!list) return;
-    const queue::MainListItem item = queue::MakeListItem(queue::RowKind::kUpload, row);
+    const queue::MainListItem item = queue::MakeListItem(row);
     const bool shown = list->list().HasItem(item.id());
     const bool passes = row->MatchesListFilter(queue::ListFilterScope(), list->SearchText());
     if (passes && !shown) {
@@ -81,7 +81,7 @@ class UploadListListener : public upload::UploadListNotices {
   void UploadRowRemoved(const upload::UploadRowRef& row) override {
     MainList* list = ShownUploads();
     if (!list || !row) return;
-    const queue::MainListItem item = queue::MakeListItem(queue::RowKind::kUpload, row);
+    const queue::MainListItem item = queue::MakeListItem(row);
     if (!list->list().HasItem(item.id())) return;
     list->RemoveRows({item});
     RefreshStatusBar();
@@ -92,7 +92,7 @@ class UploadListListener : public upload::UploadListNotices {
   void UploadCountsChanged() override { PostActiveUploadsChange(); }
   void UploadLogChanged(const upload::UploadRowRef& row) override { FollowLog(row); }
   void UploadRowRestored(const upload::UploadRowRef& row) override {
-    if (MainList* list = GetMainList()) list->SelectRows({queue::MakeListItem(queue::RowKind::kUpload, row)});
+    if (MainList* list = GetMainList()) list->SelectRows({queue::MakeListItem(row)});
   }
 
  private:
@@ -111,12 +111,11 @@ class ReceivedFileListListener : public sharing::ReceivedFileListNotices {
     if (!list) return;
     std::vector<queue::MainListItem> items;
     items.reserve(rows.size());
-    for (const auto& row : rows) items.push_back(queue::MakeListItem(queue::RowKind::kReceivedFile, row));
+    for (const auto& row : rows) items.push_back(queue::MakeListItem(row));
     list->RemoveRows(items);
   }
   void ReceivedFileRowRestored(const sharing::ReceivedFileRowRef& row) override {
-    if (MainList* list = GetMainList())
-      list->SelectRows({queue::MakeListItem(queue::RowKind::kReceivedFile, row)});
+    if (MainList* list = GetMainList()) list->SelectRows({queue::MakeListItem(row)});
   }
 };
 

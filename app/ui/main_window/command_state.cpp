@@ -70,8 +70,8 @@ int OccurrenceInMenu(std::int16_t menuID, int item, FourCharCode command) {
 SelectionSummary SummarizeSelection(const std::vector<queue::MainListItem>& rows) {
   SelectionSummary s;
   for (const queue::MainListItem& row : rows) {
-    if (!row.record) continue;
-    switch (row.kind) {
+    if (!row.hasRecord()) continue;
+    switch (row.kind()) {
       case queue::RowKind::kDownload: {
         const auto& e = row.as<queue::DownloadQueueWrapper>().element();
         ++s.downloads;

@@ -20,22 +20,20 @@ namespace ui {
 namespace {
 
 browser::FTPNodeRef FTPNodeOf(const queue::MainListItem& row) {
-  if (row.kind != queue::RowKind::kFTPNode) return nullptr;
-  return std::dynamic_pointer_cast<browser::FTPNode>(
-      std::static_pointer_cast<browser::FTPNodeRow>(row.record));
+  if (row.kind() != queue::RowKind::kFTPNode) return nullptr;
+  return std::dynamic_pointer_cast<browser::FTPNode>(row.shared<browser::FTPNodeRow>());
 }
 
 browser::DotMacNodeRef DotMacNodeOf(const queue::MainListItem& row) {
-  if (row.kind != queue::RowKind::kDotMacNode) return nullptr;
-  return std::dynamic_pointer_cast<browser::DotMacNode>(
-      std::static_pointer_cast<browser::DotMacNodeRow>(row.record));
+  if (row.kind() != queue::RowKind::kDotMacNode) return nullptr;
+  return std::dynamic_pointer_cast<browser::DotMacNode>(row.shared<browser::DotMacNodeRow>());
 }
 
 // The session behind a copy's row: the row itself, or the session open with a copy found
 // by Bonjour; 0 for none.
 std::uint32_t PeerSessionOf(const queue::MainListItem& row) {
-  if (row.kind == queue::RowKind::kPeerHost) return row.as<sharing::PeerHostRow>().hostID();
-  if (row.kind == queue::RowKind::kBonjourPeer)
+  if (row.kind() == queue::RowKind::kPeerHost) return row.as<sharing::PeerHostRow>().hostID();
+  if (row.kind() == queue::RowKind::kBonjourPeer)
     if (const auto session = row.as<sharing::BonjourPeerRow>().connection()) return session->hostID();
   return 0;
 }

@@ -38,7 +38,7 @@ toolbox::Control* StatusControl() {
 void AddRow(MainList& list, const queue::MainListItem& row, StatusTotals& totals) {
   std::int64_t size = 0;
   bool counts = true;
-  switch (row.kind) {
+  switch (row.kind()) {
     case queue::RowKind::kDownload:
       size = row.as<queue::DownloadQueueWrapper>().element().fileSize;
       break;

@@ -107,7 +107,7 @@ template <class T>
 std::vector<std::shared_ptr<T>> SelectedOf(queue::RowKind kind) {
   std::vector<std::shared_ptr<T>> out;
   for (const queue::MainListItem& row : Selection())
-    if (row.kind == kind) out.push_back(std::static_pointer_cast<T>(row.record));
+    if (row.kind() == kind) out.push_back(row.shared<T>());
   return out;
 }
 
@@ -175,8 +175,8 @@ void BeginCellEdit(const queue::MainListItem& row, std::uint32_t property) {
 
 // A listed remote file: a download record whose host id marks a remote listing.
 bool IsRemoteListedFile(const queue::MainListItem& row) {
-  if (row.kind == queue::RowKind::kFTPNode || row.kind == queue::RowKind::kDotMacNode) return true;
-  if (row.kind != queue::RowKind::kDownload) return false;
+  if (row.kind() == queue::RowKind::kFTPNode || row.kind() == queue::RowKind::kDotMacNode) return true;
+  if (row.kind() != queue::RowKind::kDownload) return false;
   const std::uint32_t host = row.as<queue::DownloadQueueWrapper>().element().hostID;
   return host >= 0x80000000u && host <= 0xBFFFFFFEu;
 }
@@ -333,7 +333,7 @@ runtime::Status EditFavouritesCommand(values::FourCharCode) {
 
 runtime::Status RenameFavouriteCommand(values::FourCharCode) {
   for (const queue::MainListItem& row : Selection())
-    if (row.kind == queue::RowKind::kFavourite) {
+    if (row.kind() == queue::RowKind::kFavourite) {
       BeginCellEdit(row, kFavouriteNameProperty);
       break;
     }
@@ -538,12 +538,11 @@ struct InfoItems {
 };
 
 void AddInfoItem(const queue::MainListItem& row, InfoItems& items) {
-  if (row.kind == queue::RowKind::kFTPNode) {
-    if (auto node = std::dynamic_pointer_cast<browser::FTPNode>(
-            std::static_pointer_cast<browser::FTPNodeRow>(row.record)))
+  if (row.kind() == queue::RowKind::kFTPNode) {
+    if (auto node = std::dynamic_pointer_cast<browser::FTPNode>(row.shared<browser::FTPNodeRow>()))
       items.folders.push_back(node);
-  } else if (row.kind == queue::RowKind::kDownload && row.record) {
-    if (auto file = browser::RemoteFileForRecord(row.record.get())) items.files.push_back(file);
+  } else if (row.kind() == queue::RowKind::kDownload && row.hasRecord()) {
+    if (auto file = browser::RemoteFileForRecord(row.address())) items.files.push_back(file);
   }
 }
 
@@ -576,16 +575,15 @@ void ShowSelectedInspectors() {
   MainList* list = GetMainList();
   if (!list) return;
   for (const queue::MainListItem& row : list->SelectedRows()) {
-    if (!row.record) continue;
-    if (row.kind == queue::RowKind::kFTPNode) {
-      if (auto node = std::dynamic_pointer_cast<browser::FTPNode>(
-              std::static_pointer_cast<browser::FTPNodeRow>(row.record)))
+    if (!row.hasRecord()) continue;
+    if (row.kind() == queue::RowKind::kFTPNode) {
+      if (auto node = std::dynamic_pointer_cast<browser::FTPNode>(row.shared<browser::FTPNodeRow>()))
         FTPInspectorShowForFTPNode(node);
-    } else if (row.kind == queue::RowKind::kDownload) {
+    } else if (row.kind() == queue::RowKind::kDownload) {
       auto& element = row.as<queue::DownloadQueueWrapper>().element();
       // A file of a remote listing has the FTP inspector; any other download its own.
       if ((element.hostID & 0x80000000u) != 0) {
-        if (auto file = browser::RemoteFileForRecord(row.record.get())) FTPInspectorShowForFileItem(file);
+        if (auto file = browser::RemoteFileForRecord(row.address())) FTPInspectorShowForFileItem(file);
       } else {
         ShowDownloadInspector(element);
       }
@@ -815,7 +813,7 @@ void RemoveSelectedFavourites() {
   const bool shown = queue::IsViewDisplayed(queue::kMyServersViewID);
   std::vector<queue::MainListItem> rows;
   for (const queue::MainListItem& row : Selection())
-    if (row.kind == queue::RowKind::kFavourite) rows.push_back(row);
+    if (row.kind() == queue::RowKind::kFavourite) rows.push_back(row);
   for (const auto& f : favourites) browser::FavouriteConnectionsServiceSlot::Get().RemoveFavourite(f->name());
   if (!shown) return;
   if (MainList* list = GetMainList()) list->RemoveRows(rows);

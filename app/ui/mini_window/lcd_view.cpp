@@ -141,8 +141,8 @@ void LCDView::DownloadRemoved() {
 }
 
 void LCDView::Follow(const std::optional<queue::MainListItem>& row) {
-  if (row && row->kind == queue::RowKind::kDownload)
-    SetDownload(std::static_pointer_cast<queue::DownloadQueueWrapper>(row->record));
+  if (row && row->kind() == queue::RowKind::kDownload)
+    SetDownload(row->shared<queue::DownloadQueueWrapper>());
   else
     SetDownload(nullptr);
 }
@@ -151,7 +151,7 @@ void LCDView::Follow(const std::optional<queue::MainListItem>& row) {
 namespace {
 std::optional<queue::MainListItem> RowOf(const queue::WrapperRef& w) {
   if (!w) return std::nullopt;
-  return queue::MainListItem{queue::RowKind::kDownload, std::static_pointer_cast<void>(w)};
+  return queue::MainListItem(w);
 }
 }  // namespace
 

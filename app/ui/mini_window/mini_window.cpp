@@ -182,15 +182,15 @@ queue::WrapperRef DownloadToFollow() {
   MainList* list = GetMainList();
   if (!list) return nullptr;
   for (const queue::MainListItem& row : list->SelectedRows()) {
-    if (row.kind != queue::RowKind::kDownload) return nullptr;
-    auto w = std::static_pointer_cast<queue::DownloadQueueWrapper>(row.record);
+    if (row.kind() != queue::RowKind::kDownload) return nullptr;
+    auto w = row.shared<queue::DownloadQueueWrapper>();
     if (w->hostUID() != 0) return nullptr;
     return w;
   }
   if (const std::uint32_t last = State().lastFollowed) {
     if (auto w = queue::LookUpDownloadWrapper(last)) {
       for (const queue::MainListItem& row : list->Rows(nullptr))
-        if (row.record == w) return w;
+        if (row.address() == w.get()) return w;
     }
   }
   return nullptr;

@@ -33,9 +33,9 @@ OpenSheet& Sheet() {
 }
 
 bool IsRemoteFolder(const queue::MainListItem& row) {
-  if (!row.record) return false;
-  if (row.kind == queue::RowKind::kFTPNode) return true;
-  return row.kind == queue::RowKind::kDotMacNode && row.as<browser::DotMacNodeRow>().isDirectory();
+  if (!row.hasRecord()) return false;
+  if (row.kind() == queue::RowKind::kFTPNode) return true;
+  return row.kind() == queue::RowKind::kDotMacNode && row.as<browser::DotMacNodeRow>().isDirectory();
 }
 
 void CloseSheet() {
@@ -49,12 +49,12 @@ void Create(toolbox::Window& w) {
   const queue::MainListItem folder = Sheet().folder;
   // Closed first: a refused name shows its alert over the main window, not the sheet.
   CloseSheet();
-  if (name.empty() || !folder.record) return;
+  if (name.empty() || !folder.hasRecord()) return;
   auto& remote = browser::RemoteRowsServiceSlot::Get();
-  if (folder.kind == queue::RowKind::kFTPNode) {
-    remote.CreateFTPFolder(std::static_pointer_cast<browser::FTPNodeRow>(folder.record), name);
+  if (folder.kind() == queue::RowKind::kFTPNode) {
+    remote.CreateFTPFolder(folder.shared<browser::FTPNodeRow>(), name);
   } else {
-    remote.CreateDotMacFolder(std::static_pointer_cast<browser::DotMacNodeRow>(folder.record), name);
+    remote.CreateDotMacFolder(folder.shared<browser::DotMacNodeRow>(), name);
   }
 }
 

@@ -98,7 +98,7 @@ void FilterMainListBySearch(const std::string& text) {
     } else {
       std::vector<queue::MainListItem> add, remove;
       for (const queue::MainListItem& item : queue::CopyDisplayedViewItems()) {
-        if (item.kind != queue::RowKind::kDownload) continue;
+        if (item.kind() != queue::RowKind::kDownload) continue;
         const auto& e = item.as<queue::DownloadQueueWrapper>().element();
         const bool now = queue::ElementMatchesFilterAndSearch(e, text);
         const bool before = queue::ElementMatchesFilterAndSearch(e, old);

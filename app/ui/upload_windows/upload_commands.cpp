@@ -66,9 +66,9 @@ void SendSelectedFiles() {
   if (!list) return;
   std::vector<std::string> paths;
   for (const queue::MainListItem& row : list->SelectedRows()) {
-    if (!row.record) continue;
+    if (!row.hasRecord()) continue;
     std::optional<std::string> path;
-    switch (row.kind) {
+    switch (row.kind()) {
       case queue::RowKind::kDownload:
         if (auto file =
                 queue::ResolveAliasField(row.as<queue::DownloadQueueWrapper>().element().completeFile))

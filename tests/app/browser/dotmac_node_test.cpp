@@ -425,7 +425,7 @@ DMListingEntry Entry(const std::string& uri, bool folder) {
 
 class RecordingRemoteFiles : public queue::RemoteFilesService {
  public:
-  queue::RemoteHandle MakeRemoteFileRecord(const queue::RemoteFileFacts&) override { return nullptr; }
+  queue::DownloadRef MakeRemoteFileRecord(const queue::RemoteFileFacts&) override { return nullptr; }
   void SetRemoteFileName(const queue::RemoteHandle&, const std::string&, const std::string&) override {}
   void SetRemoteFileMode(const queue::RemoteHandle&, std::uint32_t) override {}
   queue::RemoteHandle BeginDownloadGroup(const std::string& title) override {

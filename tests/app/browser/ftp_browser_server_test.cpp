@@ -523,8 +523,7 @@ TEST_P(FTPBrowserVsftpdTest, TheWindowsCallsAndTheQueuesCommandsActOnTheServer) 
   ASSERT_TRUE(queue::IsDisplayingRemoteHost());
   fakes::ScopedConfirmations confirm;
   confirm->answers = {3};
-  queue::RemoveSelectedItems(
-      true, {queue::MainListItem{queue::RowKind::kDownload, Find(root, "gone.txt")->file->record}});
+  queue::RemoveSelectedItems(true, {queue::MainListItem(Find(root, "gone.txt")->file->record)});
   ASSERT_EQ(confirm->asked.size(), 1u);
   EXPECT_EQ(confirm->asked[0].first, 4);
   ASSERT_TRUE(RunUntil([&] { return !Find(root, "gone.txt"); }, 15s)) << root->log();

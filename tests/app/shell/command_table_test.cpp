@@ -110,7 +110,7 @@ queue::MainListItem Item(queue::RowKind kind, std::shared_ptr<Row> row) {
 std::vector<std::pair<std::string, std::vector<queue::MainListItem>>> Selections() {
   std::vector<std::pair<std::string, std::vector<queue::MainListItem>>> out;
   auto dl = [](queue::DownloadStatus s, std::uint32_t host = 0, std::int64_t got = 0) {
-    return queue::MakeListItem(queue::RowKind::kDownload, Download(s, host, got));
+    return queue::MakeListItem(Download(s, host, got));
   };
   out.push_back({"finished download", {dl(queue::kStatusCompleted, 0, 100)}});
   out.push_back({"queued downloads", {dl(queue::kStatusQueued), dl(queue::kStatusQueued)}});
@@ -273,9 +273,8 @@ TEST_F(CommandTableTest, ShownTextsNameThisDesktopsPlaces) {
     shown.push_back(values::Localized(item.label));
     shown.push_back(values::Localized(item.help));
   }
-  shown.push_back(ui::CopyItemHelpTag(
-      queue::MakeListItem(queue::RowKind::kDownload, Download(queue::kStatusCompleted, 0, 100)),
-      ui::kColFile));
+  shown.push_back(
+      ui::CopyItemHelpTag(queue::MakeListItem(Download(queue::kStatusCompleted, 0, 100)), ui::kColFile));
   ASSERT_GT(shown.size(), 100u);
   for (const std::string& text : shown) {
     for (const char* word : {"Finder", "Dock", "Bonjour", "iDisk", "Safari", "iTunes", "Zoom", "Reveal"})
@@ -350,7 +349,7 @@ TEST_F(CommandTableTest, OpenWithLeadsToTheProgramsThatOpenTheFile) {
 
   auto w = Download(queue::kStatusCompleted, 0, 100);
   w->element().completeURL = values::Url::Create("file://" + file);
-  const queue::MainListItem row = queue::MakeListItem(queue::RowKind::kDownload, w);
+  const queue::MainListItem row = queue::MakeListItem(w);
   ui::ListMenuContext context;
   context.openWithMenu = ui::CreateOpenWithMenu;
   const toolbox::MenuRef menu = ui::BuildListContextMenu({row}, nullptr, context);

@@ -74,8 +74,8 @@ class RecordingTrustPanel : public engine::TrustPanel {
 
 // The name a row of the main list shows.
 std::string RowName(const queue::MainListItem& item) {
-  if (item.kind == queue::RowKind::kFTPNode) return item.as<browser::FTPNodeRow>().name();
-  if (item.kind == queue::RowKind::kDownload) return item.as<queue::DownloadQueueWrapper>().filename();
+  if (item.kind() == queue::RowKind::kFTPNode) return item.as<browser::FTPNodeRow>().name();
+  if (item.kind() == queue::RowKind::kDownload) return item.as<queue::DownloadQueueWrapper>().filename();
   return "?";
 }
 
@@ -329,7 +329,7 @@ TEST_F(RemoteServersWindowTest, AnFTPSServerIsBrowsedAndChangedFromTheMainWindow
   ui::MainList* list = ui::GetMainList();
   std::vector<queue::MainListItem> favourites;
   for (const queue::MainListItem& row : list->Rows(nullptr))
-    if (row.kind == queue::RowKind::kFavourite) favourites.push_back(row);
+    if (row.kind() == queue::RowKind::kFavourite) favourites.push_back(row);
   ASSERT_EQ(favourites.size(), 1u);
   list->SelectRows(favourites);
   toolbox::Control* listArea = ui::FindMainControl(ui::mainwindow::kListArea);

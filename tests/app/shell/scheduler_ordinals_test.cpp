@@ -91,7 +91,7 @@ TEST_F(SchedulerOrdinalsTest, QueuedRowsArePaintedWithTheirNewPlacesAfterATickSt
   std::map<std::uint32_t, std::string> painted;
   list.list().SetCellPaintObserver([&](toolbox::ListItemID id, toolbox::ListPropertyID property) {
     const queue::MainListItem* row = list.Row(id);
-    if (property != ui::kColStatus || !row || row->kind != queue::RowKind::kDownload) return;
+    if (property != ui::kColStatus || !row || row->kind() != queue::RowKind::kDownload) return;
     const auto& e = row->as<queue::DownloadQueueWrapper>().element();
     painted[e.uid] = ui::DownloadStatusText(e, values::Now());
   });

@@ -44,30 +44,30 @@ queue::MainListItem Download(queue::DownloadStatus status, bool withFile = false
   w->element().status = status;
   w->element().hostID = host;
   if (withFile) w->element().completeFile = values::Bytes{1, 2, 3};
-  return queue::MakeListItem(queue::RowKind::kDownload, w);
+  return queue::MakeListItem(w);
 }
 queue::MainListItem Upload(std::int32_t state) {
   auto u = std::make_shared<fakes::FakeUpload>();
   u->st = state;
-  return queue::MakeListItem(queue::RowKind::kUpload, u);
+  return queue::MakeListItem(u);
 }
 queue::MainListItem Received(std::int32_t status) {
   auto r = std::make_shared<fakes::FakeReceivedFile>();
   r->st = status;
-  return queue::MakeListItem(queue::RowKind::kReceivedFile, r);
+  return queue::MakeListItem(r);
 }
 queue::MainListItem FTPNode(bool parent) {
   auto n = std::make_shared<fakes::FakeFTPNode>();
   n->parent = parent;
-  return queue::MakeListItem(queue::RowKind::kFTPNode, n);
+  return queue::MakeListItem(n);
 }
 queue::MainListItem WebDAVNode(bool parent) {
   auto n = std::make_shared<FakeDotMacNode>();
   n->parent = parent;
-  return queue::MakeListItem(queue::RowKind::kDotMacNode, n);
+  return queue::MakeListItem(n);
 }
 queue::MainListItem Favourite() {
-  return queue::MakeListItem(queue::RowKind::kFavourite, std::make_shared<fakes::FakeFavourite>());
+  return queue::MakeListItem(std::make_shared<fakes::FakeFavourite>());
 }
 
 // The commands and items a case checks; those named in `on` must be enabled, the others off.

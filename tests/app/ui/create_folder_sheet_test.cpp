@@ -86,13 +86,12 @@ class CreateFolderSheetTest : public MainWindowFixture {
   static queue::MainListItem FTPFolder() {
     auto node = std::make_shared<fakes::FakeFTPNode>();
     node->nodeName = "pub";
-    return queue::MakeListItem(queue::RowKind::kFTPNode, std::static_pointer_cast<browser::FTPNodeRow>(node));
+    return queue::MakeListItem(std::static_pointer_cast<browser::FTPNodeRow>(node));
   }
   static queue::MainListItem DotMac(bool folder) {
     auto node = std::make_shared<FakeDotMacNode>();
     node->folder = folder;
-    return queue::MakeListItem(queue::RowKind::kDotMacNode,
-                               std::static_pointer_cast<browser::DotMacNodeRow>(node));
+    return queue::MakeListItem(std::static_pointer_cast<browser::DotMacNodeRow>(node));
   }
   std::vector<Made> made;
 };
@@ -106,8 +105,7 @@ TEST_F(CreateFolderSheetTest, OpensOnlyForARemoteFolder) {
       {"FTP folder", FTPFolder(), true},
       {"WebDAV folder", DotMac(true), true},
       {"WebDAV file", DotMac(false), false},
-      {"download", queue::MakeListItem(queue::RowKind::kDownload, Add("a.zip", queue::kStatusCompleted)),
-       false},
+      {"download", queue::MakeListItem(Add("a.zip", queue::kStatusCompleted)), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
@@ -121,7 +119,7 @@ TEST_F(CreateFolderSheetTest, OpensOnlyForARemoteFolder) {
 // nothing; each takes the sheet away.
 TEST_F(CreateFolderSheetTest, CreateHandsTheNameToTheFoldersTree) {
   for (const queue::MainListItem& folder : {FTPFolder(), DotMac(true)}) {
-    const bool ftp = folder.kind == queue::RowKind::kFTPNode;
+    const bool ftp = folder.kind() == queue::RowKind::kFTPNode;
     SCOPED_TRACE(ftp ? "FTP" : "WebDAV");
     made.clear();
     ASSERT_NE(ShowCreateSubFolderSheet(folder), nullptr);
@@ -138,7 +136,7 @@ TEST_F(CreateFolderSheetTest, CreateHandsTheNameToTheFoldersTree) {
     C(kCreateFolderOKButtonID)->Click();
     Pump();
     EXPECT_EQ(GetCreateSubFolderSheet(), nullptr);
-    EXPECT_EQ(made, (std::vector<Made>{{folder.record.get(), "New stuff", ftp}}));
+    EXPECT_EQ(made, (std::vector<Made>{{folder.address(), "New stuff", ftp}}));
 
     made.clear();
     ASSERT_NE(ShowCreateSubFolderSheet(folder), nullptr);
@@ -181,7 +179,7 @@ TEST_F(CreateFolderSheetTest, NewFolderFromTheListOpensTheSheetForItsFolder) {
   Type("b");
   C(kCreateFolderOKButtonID)->Click();
   Pump();
-  EXPECT_EQ(made, (std::vector<Made>{{root.record.get(), "a", true}, {child.record.get(), "b", false}}));
+  EXPECT_EQ(made, (std::vector<Made>{{root.address(), "a", true}, {child.address(), "b", false}}));
 }
 
 TEST_F(CreateFolderSheetTest, TextsFitAndControlsDoNotOverlap) {

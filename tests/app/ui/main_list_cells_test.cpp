@@ -54,7 +54,7 @@ void Finish(const queue::WrapperRef& w) {
 }
 
 queue::MainListItem RowOf(const queue::WrapperRef& w) {
-  return queue::MakeListItem(queue::RowKind::kDownload, w);
+  return queue::MakeListItem(w);
 }
 
 TEST(CellTexts, QueuedOrdinalsPickTheirKeyByTheLastTwoDigits) {
@@ -187,7 +187,7 @@ TEST(CellTexts, AnUploadWaitingToTryAgainCountsDownInItsStatusCell) {
   auto u = std::make_shared<fakes::FakeUpload>();
   u->st = upload::kUploadUploading;
   u->size = 100;
-  const queue::MainListItem row = queue::MakeListItem(queue::RowKind::kUpload, u);
+  const queue::MainListItem row = queue::MakeListItem(u);
   toolbox::ListCustomDraw cell;
   cell.property = kColStatus;
   cell.cell = {0, 0, 200, 18};
@@ -263,8 +263,7 @@ TEST(CellIcons, ButtonsAndStatusIconByRowState) {
     u->size = 10;
     u->sent = c.sent;
     u->file = c.file;
-    const queue::MainListItem row =
-        queue::MakeListItem(queue::RowKind::kUpload, std::static_pointer_cast<upload::UploadRow>(u));
+    const queue::MainListItem row = queue::MakeListItem(std::static_pointer_cast<upload::UploadRow>(u));
     EXPECT_EQ(GetCellButtonIcon(row, kColFile, 1), c.b1) << c.state;
     EXPECT_EQ(GetCellButtonIcon(row, kColFile, 2), c.b2) << c.state;
     EXPECT_EQ(GetCellButtonIcon(row, kColFile, 3), c.b3) << c.state;
@@ -274,8 +273,7 @@ TEST(CellIcons, ButtonsAndStatusIconByRowState) {
   for (bool hasParent : {false, true}) {
     auto node = std::make_shared<fakes::FakeFTPNode>();
     node->parent = hasParent;
-    const queue::MainListItem row =
-        queue::MakeListItem(queue::RowKind::kFTPNode, std::static_pointer_cast<browser::FTPNodeRow>(node));
+    const queue::MainListItem row = queue::MakeListItem(std::static_pointer_cast<browser::FTPNodeRow>(node));
     EXPECT_EQ(GetCellButtonIcon(row, kColRemoteLead, 1), hasParent ? kCellIconDelete : none)
         << "the root stays";
   }

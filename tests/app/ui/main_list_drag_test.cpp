@@ -306,7 +306,7 @@ TEST_F(ListDrops, RemoteFoldersTakeMovesUploadsAndOpenWithTheirServer) {
     n->nodeName = name;
     n->hostName = host;
     n->pathName = std::string("/pub/") + name;
-    return queue::MakeListItem(queue::RowKind::kFTPNode, std::static_pointer_cast<browser::FTPNodeRow>(n));
+    return queue::MakeListItem(std::static_pointer_cast<browser::FTPNodeRow>(n));
   };
   const auto a = node("a", "127.0.0.1"), b = node("b", "127.0.0.1"), other = node("c", "127.0.0.2");
   ui::DisplayViews({queue::kMyDownloadsViewID});  // for its columns
@@ -371,8 +371,7 @@ TEST_F(ListDrops, DavRowsMoveOrWithCtrlCopyAndItemsInsideADraggedFolderGoWithIt)
     n->nodePath = path;
     n->folder = folder;
     n->host = host;
-    return queue::MakeListItem(queue::RowKind::kDotMacNode,
-                               std::static_pointer_cast<browser::DotMacNodeRow>(n));
+    return queue::MakeListItem(std::static_pointer_cast<browser::DotMacNodeRow>(n));
   };
   const auto target = node("/into/", true), docs = node("/docs/", true), inDocs = node("/docs/a.txt", false),
              deep = node("/docs/sub/b.txt", false), beside = node("/docsx.txt", false),
@@ -445,11 +444,11 @@ TEST_F(ListDrops, FilesOfTheDiskGoToTheServerTheyWereDroppedOn) {
   auto folder = std::make_shared<fakes::FakeFTPNode>();
   folder->nodeName = "pub";
   const queue::MainListItem folderRow =
-      queue::MakeListItem(queue::RowKind::kFTPNode, std::static_pointer_cast<browser::FTPNodeRow>(folder));
+      queue::MakeListItem(std::static_pointer_cast<browser::FTPNodeRow>(folder));
   const queue::WrapperRef listed = Add("listed.bin", queue::kStatusOnHold);
   listed->element().hostID = 0x80000001u;
   server->listedFile = listed;
-  const queue::MainListItem listedRow = queue::MakeListItem(queue::RowKind::kDownload, listed);
+  const queue::MainListItem listedRow = queue::MakeListItem(listed);
 
   toolbox::DragItem fromPane;
   fromPane.flavors[toolbox::kFlavorFileURL] = "file:///tmp/up.bin";

@@ -72,7 +72,7 @@ TEST_F(MainListEventsTest, ReturnAndEnterStartDownloadsOrEndTheEditing) {
   browser::RemoteRowsServiceSlot::Set(std::move(remote));
   Create();
   ui::DisplayViews({queue::kMyServersViewID});
-  const auto row = queue::MakeListItem(queue::RowKind::kFavourite, favourite).id();
+  const auto row = queue::MakeListItem(favourite).id();
   ASSERT_TRUE(List().HasItem(row));
   struct {
     std::uint8_t key;

@@ -56,7 +56,7 @@ queue::WrapperRef MakeDownload(const std::string& name, queue::DownloadStatus st
 }
 
 queue::MainListItem Row(const queue::WrapperRef& w) {
-  return queue::MakeListItem(queue::RowKind::kDownload, w);
+  return queue::MakeListItem(w);
 }
 
 // The menu as lines: "text|code", "-" for a separator, "~text|code" for an Option form.
@@ -95,7 +95,7 @@ TEST(ListContextMenu, ForEachKindOfSelection) {
     u->st = upload::kUploadWaiting;
     u->size = 100;
     u->waiting = waiting;
-    return queue::MakeListItem(queue::RowKind::kUpload, std::static_pointer_cast<upload::UploadRow>(u));
+    return queue::MakeListItem(std::static_pointer_cast<upload::UploadRow>(u));
   };
   struct Hosting : FakeUploadWithPath {
     std::int32_t hostType() const override { return 8; }
@@ -105,18 +105,15 @@ TEST(ListContextMenu, ForEachKindOfSelection) {
     u->st = upload::kUploadWaiting;
     u->size = 100;
     u->waiting = waiting;
-    return queue::MakeListItem(queue::RowKind::kUpload, std::static_pointer_cast<upload::UploadRow>(u));
+    return queue::MakeListItem(std::static_pointer_cast<upload::UploadRow>(u));
   };
   auto favourite = queue::MakeListItem(
-      queue::RowKind::kFavourite,
       std::static_pointer_cast<browser::FavouriteRow>(std::make_shared<fakes::FakeFavourite>()));
   auto folder = std::make_shared<fakes::FakeFTPNode>();
   folder->parent = true;
-  auto ftpFolder =
-      queue::MakeListItem(queue::RowKind::kFTPNode, std::static_pointer_cast<browser::FTPNodeRow>(folder));
+  auto ftpFolder = queue::MakeListItem(std::static_pointer_cast<browser::FTPNodeRow>(folder));
   auto received = std::make_shared<fakes::FakeReceivedFile>();
-  auto receivedRow = queue::MakeListItem(queue::RowKind::kReceivedFile,
-                                         std::static_pointer_cast<sharing::ReceivedFileRow>(received));
+  auto receivedRow = queue::MakeListItem(std::static_pointer_cast<sharing::ReceivedFileRow>(received));
 
   ListMenuContext five;
   five.queueOrderCount = 5;
@@ -250,8 +247,7 @@ TEST(ListContextMenu, AddToMyServersOnlyForServersNotSavedThere) {
   const auto peer = [](std::optional<std::string> favourite) {
     auto row = std::make_shared<FakePeer>();
     row->favourite = std::move(favourite);
-    return queue::MakeListItem(queue::RowKind::kPeerHost,
-                               std::static_pointer_cast<sharing::PeerHostRow>(row));
+    return queue::MakeListItem(std::static_pointer_cast<sharing::PeerHostRow>(row));
   };
   const auto bonjour = [](bool loggedIn, std::optional<std::string> favourite) {
     auto row = std::make_shared<FakeBonjourPeer>();
@@ -259,21 +255,19 @@ TEST(ListContextMenu, AddToMyServersOnlyForServersNotSavedThere) {
       row->login = std::make_shared<FakePeer>();
       row->login->favourite = std::move(favourite);
     }
-    return queue::MakeListItem(queue::RowKind::kBonjourPeer,
-                               std::static_pointer_cast<sharing::BonjourPeerRow>(row));
+    return queue::MakeListItem(std::static_pointer_cast<sharing::BonjourPeerRow>(row));
   };
   const auto ftp = [](bool root, bool fromFavourite) {
     auto node = std::make_shared<fakes::FakeFTPNode>();
     node->parent = !root;
     node->fromFavourite = fromFavourite;
-    return queue::MakeListItem(queue::RowKind::kFTPNode, std::static_pointer_cast<browser::FTPNodeRow>(node));
+    return queue::MakeListItem(std::static_pointer_cast<browser::FTPNodeRow>(node));
   };
   const auto dav = [](bool root, bool fromFavourite) {
     auto node = std::make_shared<FakeDavFolder>();
     node->parent = !root;
     node->fromFavourite = fromFavourite;
-    return queue::MakeListItem(queue::RowKind::kDotMacNode,
-                               std::static_pointer_cast<browser::DotMacNodeRow>(node));
+    return queue::MakeListItem(std::static_pointer_cast<browser::DotMacNodeRow>(node));
   };
   const struct {
     const char* name;
@@ -319,8 +313,7 @@ TEST(ListContextMenu, CommandsNotBuiltYetAreDimmed) {
   util::RegisterEnglishTexts();
   auto folder = std::make_shared<fakes::FakeFTPNode>();
   folder->parent = true;
-  const auto ftpFolder =
-      queue::MakeListItem(queue::RowKind::kFTPNode, std::static_pointer_cast<browser::FTPNodeRow>(folder));
+  const auto ftpFolder = queue::MakeListItem(std::static_pointer_cast<browser::FTPNodeRow>(folder));
   const struct {
     const char* name;
     std::vector<queue::MainListItem> selected;
@@ -536,10 +529,9 @@ TEST_F(ListMenuOnScreen, OpeningAHistoryDayOrAFilterListsItsDownloadsAndClosingI
   };
   auto day = std::make_shared<Day>();
   day->key = static_cast<std::uint32_t>(png->element().historyGroup);
-  const auto dayRow =
-      queue::MakeListItem(queue::RowKind::kHistoryDay, std::static_pointer_cast<queue::HistoryDayRow>(day));
-  const auto filterRow = queue::MakeListItem(
-      queue::RowKind::kFilter, std::static_pointer_cast<queue::FilterRow>(std::make_shared<Filter>()));
+  const auto dayRow = queue::MakeListItem(std::static_pointer_cast<queue::HistoryDayRow>(day));
+  const auto filterRow =
+      queue::MakeListItem(std::static_pointer_cast<queue::FilterRow>(std::make_shared<Filter>()));
   GetMainList()->RemoveAllRows();
   GetMainList()->AddRows({dayRow, filterRow}, nullptr);
 

@@ -175,7 +175,7 @@ std::string Text(const queue::MainListItem& item, std::uint32_t property) {
 }
 
 queue::MainListItem Row(const queue::WrapperRef& w) {
-  return queue::MakeListItem(queue::RowKind::kDownload, w);
+  return queue::MakeListItem(w);
 }
 
 bool SameImage(const toolbox::Image& a, const toolbox::Image& b) {
@@ -206,8 +206,8 @@ TEST(DotMacCells, FoldersShowTheFolderIcon) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     toolbox::ListItemData d;
-    const queue::MainListItem item = queue::MakeListItem(
-        queue::RowKind::kDotMacNode, std::static_pointer_cast<browser::DotMacNodeRow>(c.node));
+    const queue::MainListItem item =
+        queue::MakeListItem(std::static_pointer_cast<browser::DotMacNodeRow>(c.node));
     ASSERT_EQ(ListItemDataCallback(item, kColName, d, false), toolbox::kListNoErr);
     ASSERT_TRUE(d.icon().has_value());
     EXPECT_EQ(SameImage(*d.icon(), folderIcon), c.folderIcon);
@@ -347,34 +347,29 @@ TEST(Sorting, OtherKinds) {
   up2->name = "file2";
   auto up10 = std::make_shared<fakes::FakeUpload>();
   up10->name = "file10";
-  EXPECT_TRUE(Before(queue::MakeListItem(queue::RowKind::kUpload, up10),
-                     queue::MakeListItem(queue::RowKind::kUpload, up2), kColName))
+  EXPECT_TRUE(Before(queue::MakeListItem(up10), queue::MakeListItem(up2), kColName))
       << "no numeric order for uploads";
 
   auto r1 = std::make_shared<fakes::FakeReceivedFile>();
   r1->sender = "anna@host";
   auto r2 = std::make_shared<fakes::FakeReceivedFile>();
   r2->sender = "Bob@host";
-  EXPECT_TRUE(Before(queue::MakeListItem(queue::RowKind::kReceivedFile, r1),
-                     queue::MakeListItem(queue::RowKind::kReceivedFile, r2), kColRemoteHost));
-  EXPECT_FALSE(Before(queue::MakeListItem(queue::RowKind::kReceivedFile, r2),
-                      queue::MakeListItem(queue::RowKind::kReceivedFile, r1), kColRemoteHost));
+  EXPECT_TRUE(Before(queue::MakeListItem(r1), queue::MakeListItem(r2), kColRemoteHost));
+  EXPECT_FALSE(Before(queue::MakeListItem(r2), queue::MakeListItem(r1), kColRemoteHost));
 
   auto idisk = std::make_shared<fakes::FakeFavourite>();
   idisk->type = browser::kHostIDisk;
   auto webdav = std::make_shared<fakes::FakeFavourite>();
   webdav->type = browser::kHostSecureWebDAV;
-  EXPECT_TRUE(Before(queue::MakeListItem(queue::RowKind::kFavourite, idisk),
-                     queue::MakeListItem(queue::RowKind::kFavourite, webdav), kColHostIcon));
-  EXPECT_FALSE(Before(queue::MakeListItem(queue::RowKind::kFavourite, webdav),
-                      queue::MakeListItem(queue::RowKind::kFavourite, idisk), kColHostIcon));
+  EXPECT_TRUE(Before(queue::MakeListItem(idisk), queue::MakeListItem(webdav), kColHostIcon));
+  EXPECT_FALSE(Before(queue::MakeListItem(webdav), queue::MakeListItem(idisk), kColHostIcon));
 
   auto folder = std::make_shared<fakes::FakeFTPNode>();
   folder->nodeName = "a";
   auto file = Download("z", queue::kStatusQueued, 1, 0);
-  EXPECT_TRUE(Before(Row(file), queue::MakeListItem(queue::RowKind::kFTPNode, folder), kColSize));
-  EXPECT_FALSE(Before(queue::MakeListItem(queue::RowKind::kFTPNode, folder), Row(file), kColSize));
-  EXPECT_TRUE(Before(queue::MakeListItem(queue::RowKind::kFTPNode, folder), Row(file), kColName));
+  EXPECT_TRUE(Before(Row(file), queue::MakeListItem(folder), kColSize));
+  EXPECT_FALSE(Before(queue::MakeListItem(folder), Row(file), kColSize));
+  EXPECT_TRUE(Before(queue::MakeListItem(folder), Row(file), kColName));
 }
 
 // ---- Filling from the displayed views ----
@@ -536,7 +531,7 @@ TEST_F(MainListFill, RenamingAServerRefusesItsOwnEmptyAndTakenNames) {
   remote_->favourites = {one, two};
   ui::DisplayViews({queue::kMyServersViewID});
   ASSERT_EQ(List().ItemCount(), 2u);
-  const auto id = queue::MakeListItem(queue::RowKind::kFavourite, one).id();
+  const auto id = queue::MakeListItem(one).id();
   for (const char* name : {"one", "", "two"}) {
     ASSERT_TRUE(List().BeginEdit(id, kColServerName));
     List().CommitEdit(name);

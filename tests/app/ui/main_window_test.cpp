@@ -557,7 +557,7 @@ TEST_F(MainWindowTest, TheBottomBarCountsTheRemoteRowsShown) {
   auto root = std::make_shared<fakes::FakeFTPNode>();
   root->parent = false;
   const queue::MainListItem rootItem =
-      queue::MakeListItem(queue::RowKind::kFTPNode, std::static_pointer_cast<browser::FTPNodeRow>(root));
+      queue::MakeListItem(std::static_pointer_cast<browser::FTPNodeRow>(root));
   auto& notices = browser::RemoteListNoticesSlot::Get();
   notices.RootReplaced(rootItem);
   Pump();
@@ -566,8 +566,7 @@ TEST_F(MainWindowTest, TheBottomBarCountsTheRemoteRowsShown) {
   for (int i = 0; i < 25; ++i) {
     auto folder = std::make_shared<fakes::FakeFTPNode>();
     folder->nodeName = "folder " + std::to_string(i);
-    folders.push_back(
-        queue::MakeListItem(queue::RowKind::kFTPNode, std::static_pointer_cast<browser::FTPNodeRow>(folder)));
+    folders.push_back(queue::MakeListItem(std::static_pointer_cast<browser::FTPNodeRow>(folder)));
   }
   notices.RowsShownIn(folders, rootItem);
   Pump();

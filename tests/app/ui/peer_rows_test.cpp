@@ -72,7 +72,7 @@ class PeerRowsTest : public MainWindowFixture {
                              "http://127.0.0.1:2551/receivedFile?ABC");
     record->folders[kShared] = shared;
     record->folders[22] = received;
-    root_ = queue::MakeListItem(queue::RowKind::kPeerHost, std::make_shared<AddressPeer>(hostID_));
+    root_ = queue::MakeListItem(std::make_shared<AddressPeer>(hostID_));
   }
   void TearDown() override {
     sharing::RemovePeerHost(hostID_);
@@ -97,19 +97,19 @@ TEST_F(PeerRowsTest, TheRootShowsThePeersFoldersAndAFolderItsItems) {
   const std::vector<queue::MainListItem> folders = OpenRoot();
   std::set<std::string> names;
   for (const auto& f : folders) {
-    ASSERT_EQ(f.kind, queue::RowKind::kPeerFolder);
-    names.insert(f.as<PeerFolderRow>().name);
+    ASSERT_EQ(f.kind(), queue::RowKind::kPeerFolder);
+    names.insert(f.as<sharing::PeerFolderRow>().name);
   }
   EXPECT_EQ(names, (std::set<std::string>{"Received Files", "Shared"}));
   const auto shared = std::find_if(folders.begin(), folders.end(), [](const queue::MainListItem& f) {
-    return f.as<PeerFolderRow>().uid == kShared;
+    return f.as<sharing::PeerFolderRow>().uid == kShared;
   });
   ASSERT_NE(shared, folders.end());
   GetMainList()->OpenRow(*shared);
   Pump();
   std::set<std::string> items;
   for (const auto& row : GetMainList()->Rows(&*shared)) {
-    ASSERT_EQ(row.kind, queue::RowKind::kDownload);
+    ASSERT_EQ(row.kind(), queue::RowKind::kDownload);
     const auto& e = row.as<queue::DownloadQueueWrapper>().element();
     EXPECT_EQ(e.hostID, hostID_) << e.filename;
     EXPECT_FALSE(queue::LookUpDownloadWrapper(e.uid)) << "a peer's item is in no local table";
@@ -137,8 +137,7 @@ TEST_F(PeerRowsTest, DirectTransferFetchesFinishedItemsFromThePeersFileServer) {
     std::vector<queue::MainListItem> selected;
     for (const auto& [folder, item] : {std::pair{kShared, 5u}, {kShared, 6u}, {22u, 1u}}) {
       const auto record = sharing::FindPeerHost(hostID_);
-      selected.push_back(queue::MakeListItem(queue::RowKind::kDownload,
-                                             PeerItemWrapper(record->folders.at(folder).items.at(item))));
+      selected.push_back(queue::MakeListItem(PeerItemWrapper(record->folders.at(folder).items.at(item))));
     }
     GetMainList()->RemoveAllRows();
     GetMainList()->AddRows(selected, nullptr);

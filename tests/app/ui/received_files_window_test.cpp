@@ -89,8 +89,7 @@ class ReceivedFilesWindowTest : public MainWindowFixture {
     List().FlushPainting();
   }
   static queue::MainListItem Row(const sharing::ReceivedFileRef& f) {
-    return queue::MakeListItem(queue::RowKind::kReceivedFile,
-                               std::static_pointer_cast<sharing::ReceivedFileRow>(f));
+    return queue::MakeListItem(std::static_pointer_cast<sharing::ReceivedFileRow>(f));
   }
   toolbox::ListView& List() { return GetMainList()->list(); }
   static toolbox::Point Centre(const toolbox::Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }

@@ -105,8 +105,8 @@ class UploadCommandsTest : public MainWindowFixture {
     for (toolbox::ListItemID id : GetMainList()->list().Items()) {
       const queue::MainListItem* row = GetMainList()->Row(id);
       for (const auto& item : items)
-        if (row && row->kind == queue::RowKind::kUpload &&
-            row->record.get() == static_cast<upload::UploadRow*>(item.get()))
+        if (row && row->kind() == queue::RowKind::kUpload &&
+            row->address() == static_cast<upload::UploadRow*>(item.get()))
           ids.push_back(id);
     }
     ASSERT_EQ(ids.size(), items.size()) << "every upload has a row";

@@ -221,8 +221,8 @@ TEST_F(QueueOrderTest, ClearingTheQueueIsRefusedWhileDownloadsRun) {
 
 TEST_F(QueueOrderTest, HoldingTheSelectionTakesItOutOfTheQueue) {
   auto all = MakeQueue(4);
-  const std::vector<queue::MainListItem> selection = {queue::MakeListItem(queue::RowKind::kDownload, all[1]),
-                                                      queue::MakeListItem(queue::RowKind::kDownload, all[3])};
+  const std::vector<queue::MainListItem> selection = {queue::MakeListItem(all[1]),
+                                                      queue::MakeListItem(all[3])};
   HoldSelectedItems(selection);
   EXPECT_EQ(Order(all), (std::vector<int>{0, 2}));
   EXPECT_EQ(all[1]->status(), kStatusOnHold);

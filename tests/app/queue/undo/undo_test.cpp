@@ -248,7 +248,7 @@ TEST_F(UndoTest, RemovalToTheTrashAndBack) {
   testing_support::ShowViews({kMyDownloadsViewID});
   TruvaneUndoRemoveAllActions();
   confirm->answers = {queue::kConfirmationMoveToTrash};
-  RemoveSelectedItems(true, {queue::MakeListItem(queue::RowKind::kDownload, w)});
+  RemoveSelectedItems(true, {queue::MakeListItem(w)});
   EXPECT_EQ(confirm->asked, (std::vector<std::pair<int, bool>>{{kConfirmRemoveSelected, true}}));
   EXPECT_FALSE(LookUpDownloadWrapper(w->uid()));
   EXPECT_FALSE(fs::exists(package));

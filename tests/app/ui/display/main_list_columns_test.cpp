@@ -135,7 +135,7 @@ class DisplayedColumnsTest : public MainWindowFixture {
         int room = width - 6;
         if (property == kColStatus) {
           const queue::MainListItem* row = GetMainList()->Row(item);
-          if (!row || row->kind != queue::RowKind::kDownload) continue;
+          if (!row || row->kind() != queue::RowKind::kDownload) continue;
           const auto& e = row->as<queue::DownloadQueueWrapper>().element();
           if (e.status == queue::kStatusDownloading) continue;  // a bar
           text = DownloadStatusText(e, values::Now());
