@@ -12,14 +12,14 @@
 
 class FakeDownloadEventViews : public queue::DownloadEventViews {
  public:
-  struct queue::CertificateQuestion {
+  struct CertificateQuestion {
     int kind;  // 5 or 6
     std::uint32_t uid;
     std::string url;
     bool hasTrust;
     std::int32_t domain, code;
   };
-  std::vector<queue::CertificateQuestion> certificateQuestions;
+  std::vector<CertificateQuestion> certificateQuestions;
   std::vector<queue::CredentialsRequest> credentialRequests;
 
   void ShowUnknownCertificateWindow(const queue::CertificateQuestion& q,

@@ -315,6 +315,8 @@ inline void InstallForwarders(FakeUiServices& f) {
   ui::AboutWindowSlot::Set(std::make_unique<internal::ForwardAbout>(f));
 }
 
+}  // namespace internal
+
 // Puts the fake in every slot it stands in for; it lives until RemoveFakeUi() or the next
 // install.
 inline void InstallFakeUi(std::unique_ptr<FakeUiServices> fake) {

@@ -98,7 +98,7 @@ class LCDView : public toolbox::View {
   void OnHoverEnded() override;
 
  private:
-  void Follow(const std::optional<struct queue::MainListItem>& row);
+  void Follow(const std::optional<queue::MainListItem>& row);
   void EnsureBackground();
 
   queue::WrapperRef followed_;
