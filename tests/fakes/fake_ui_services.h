@@ -12,7 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "app/util/desktop/standard_alert_service.h"
+#include "app/ui/services/about_window_service.h"
+#include "app/ui/services/attention_service.h"
+#include "app/ui/services/control_lookup_service.h"
+#include "app/ui/services/menu_items_service.h"
+#include "app/ui/services/nib_service.h"
+#include "app/ui/services/ui_handles.h"
 
 namespace fakes {
 
