@@ -103,7 +103,9 @@ struct HostingUpload : fakes::FakeUpload {
 
 template <class Row, class Base>
 queue::MainListItem Item(queue::RowKind kind, std::shared_ptr<Row> row) {
-  return queue::MakeListItem(kind, std::static_pointer_cast<Base>(std::move(row)));
+  queue::MainListItem item = queue::MakeListItem(std::static_pointer_cast<Base>(std::move(row)));
+  EXPECT_EQ(item.kind(), kind);
+  return item;
 }
 
 // Each kind of row, alone and in the groups the menu counts together.
