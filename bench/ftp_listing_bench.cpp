@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   ui::MainList& list = *ui::GetMainList();
   list.list().SetSize(1000, 700);
   auto root = browser::FTPNodeCreateRoot("bench.invalid/pub", "u", "p", std::nullopt, false);
-  const ui::MainListItem rootItem = root->Item();
+  const queue::MainListItem rootItem = root->Item();
   list.AddRows({rootItem}, nullptr);
   list.SetTarget(&rootItem);
 

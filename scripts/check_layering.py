@@ -30,6 +30,14 @@ The rule (every path is relative to the repository root):
                                               with its search metadata
                          adding
                          commands, metalink, schedule, storage
+  app/ui               the windows: nothing below them (queue, upload, sharing, browser,
+                       engine, util, and their service headers) includes anything of
+                       app/ui, not even its service headers. What a lower layer needs to
+                       say to the windows it declares itself, in its own services/ folder
+                       (the desktop's alerts, icons and window frames in app/util/desktop),
+                       and the windows install the implementation.
+  moved headers        a header that moved down to the layer that declares it is refused
+                       under its old path, with where it went.
   app/*/services/      a service header declares a seam: it includes platform layers
                        (not the toolbox), app/util and other service headers only, so
                        that including it brings nothing of its owner's implementation.
@@ -95,6 +103,19 @@ SUBFOLDER_LAYERS = {
         {"adding"},
         {"commands", "metalink", "schedule", "storage"},
     ],
+}
+# The subsystems below the windows: none of them includes anything of app/ui.
+APP_BELOW_WINDOWS = APP_BELOW["ui"]
+# Headers that moved down to the layer that declares them, by their old path.
+MOVED_HEADERS = {
+    "app/ui/services/ui_services.h": "split by concept: app/util/desktop/{standard_alert,icon,icon_drawing,"
+                                     "window_frame}_service.h and app/ui/services/{control_lookup,menu_items,"
+                                     "nib,attention,about_window}_service.h",
+    "app/ui/services/main_list_item.h": "app/queue/services/main_list_item.h",
+    "app/ui/services/confirmation_service.h": "app/queue/services/confirmation_service.h",
+    "app/ui/services/download_event_views.h": "app/queue/services/download_event_views.h",
+    "app/ui/services/folder_dialog_service.h": "app/util/services/folder_dialog_service.h",
+    "app/ui/services/view_notifications.h": "app/util/services/view_notifications.h",
 }
 # The subsystems that reach no seam of a subsystem above them.
 APP_SERVICES_FROM_BELOW_ONLY = {"engine"}
@@ -176,6 +197,11 @@ def allowed(source, target):
         return None
     if t.top == "plugins":
         return "app/ never includes a plug-in"
+    if target in MOVED_HEADERS:
+        return f"moved to {MOVED_HEADERS[target]}"
+    if t.layer == "ui" and s.layer in APP_BELOW_WINDOWS:
+        return (f"app/{s.layer} stands below the windows and includes nothing of app/ui: it declares what it "
+                "needs to say in its own services/ folder (app/util/desktop for alerts, icons and frames)")
     if s.service:
         if t.service or t.layer == "util":
             return None

@@ -2,6 +2,8 @@
 
 #include "app/queue/events/completion.h"
 #include "app/queue/record/queue_hooks.h"
+#include "app/queue/services/confirmation_service.h"
+#include "app/queue/services/download_event_views.h"
 #include "app/queue/services/history_filter_rows_service.h"
 #include "app/queue/services/metalink_choice_service.h"
 #include "app/queue/services/queue_change_notices.h"
@@ -11,6 +13,8 @@
 namespace queue {
 
 void ListSeams() {
+  runtime::ListServiceSlot<ConfirmationServiceSlot>(runtime::AtStartUp());
+  runtime::ListServiceSlot<DownloadEventViewsSlot>(runtime::WithDisplay());
   runtime::ListServiceSlot<HistoryFilterRowsServiceSlot>(runtime::AtStartUp());
   runtime::ListServiceSlot<MetalinkChoiceServiceSlot>(runtime::WithDisplay());
   runtime::ListServiceSlot<QueueChangeNoticesSlot>(runtime::WithDisplay());

@@ -1,24 +1,24 @@
 #include "app/ui/seam_list.h"
 
+#include "app/ui/services/about_window_service.h"
 #include "app/ui/services/application_windows_service.h"
-#include "app/ui/services/confirmation_service.h"
-#include "app/ui/services/download_event_views.h"
-#include "app/ui/services/folder_dialog_service.h"
+#include "app/ui/services/attention_service.h"
+#include "app/ui/services/control_lookup_service.h"
 #include "app/ui/services/menu_bar_hooks.h"
+#include "app/ui/services/menu_items_service.h"
+#include "app/ui/services/nib_service.h"
 #include "app/ui/services/row_command_windows.h"
-#include "app/ui/services/ui_services.h"
-#include "app/ui/services/view_notifications.h"
 #include "platform/runtime/seams/seam_list.h"
 
 namespace ui {
 
 void ListSeams() {
   runtime::ListServiceSlot<ApplicationWindowsServiceSlot>(runtime::WithDisplay());
-  runtime::ListServiceSlot<ConfirmationServiceSlot>(runtime::AtStartUp());
-  runtime::ListServiceSlot<DownloadEventViewsSlot>(runtime::WithDisplay());
-  runtime::ListServiceSlot<FolderDialogServiceSlot>(runtime::WithDisplay());
-  runtime::ListServiceSlot<UiServicesSlot>(runtime::AtStartUp());
-  runtime::ListServiceSlot<ViewNotificationsSlot>(runtime::WithDisplay());
+  runtime::ListServiceSlot<ControlLookupSlot>(runtime::AtStartUp());
+  runtime::ListServiceSlot<MenuItemsSlot>(runtime::AtStartUp());
+  runtime::ListServiceSlot<NibSlot>(runtime::AtStartUp());
+  runtime::ListServiceSlot<AttentionSlot>(runtime::AtStartUp());
+  runtime::ListServiceSlot<AboutWindowSlot>(runtime::AtStartUp());
   runtime::ListHooks<RowCommandWindowHooksSlot>(
       "ui::RowCommandWindowHooks",
       {

@@ -2,6 +2,9 @@
 
 #include <map>
 
+#include "app/ui/services/about_window_service.h"
+#include "app/ui/services/attention_service.h"
+
 #include "app/util/helpers/program_version.h"
 #include "app/util/settings/keys/setting_keys.h"
 #include "app/util/settings/store/settings_store.h"
@@ -9,22 +12,22 @@
 namespace ui {
 
 OSStatus GetAppControlByID(WindowRef window, std::int32_t id, ControlRef* out) {
-  return UiServicesSlot::Get().FindControl(window, kAppSignature, id, out);
+  return ControlLookupSlot::Get().FindControl(window, kAppSignature, id, out);
 }
 
 OSStatus ClearMenuItemMarks(MenuRef menu) {
   if (!menu) return kParamErr;
-  UiServices& services = UiServicesSlot::Get();
-  const int count = services.CountMenuItems(menu);
-  for (int item = 1; item <= count; ++item) services.SetMenuItemMark(menu, item, 0);
+  MenuItemsService& items = MenuItemsSlot::Get();
+  const int count = items.CountMenuItems(menu);
+  for (int item = 1; item <= count; ++item) items.SetMenuItemMark(menu, item, 0);
   return kNoErr;
 }
 
 void AppendMenuSeparatorIfNeeded(MenuRef menu) {
-  UiServices& services = UiServicesSlot::Get();
-  const int count = services.CountMenuItems(menu);
-  if (count == 0 || services.MenuItemIsSeparator(menu, count)) return;
-  services.AppendMenuItem(menu, "-");
+  MenuItemsService& items = MenuItemsSlot::Get();
+  const int count = items.CountMenuItems(menu);
+  if (count == 0 || items.MenuItemIsSeparator(menu, count)) return;
+  items.AppendMenuItem(menu, "-");
 }
 
 NibRef GetCachedNibReference(const std::string& name) {
@@ -32,32 +35,32 @@ NibRef GetCachedNibReference(const std::string& name) {
   static std::map<std::string, NibRef> cache;
   auto it = cache.find(name);
   if (it != cache.end()) return it->second;
-  NibRef nib = UiServicesSlot::Get().CreateNibReference(name);
+  NibRef nib = NibSlot::Get().CreateNibReference(name);
   if (nib) cache.emplace(name, nib);
   return nib;
 }
 
 void CenterIfNotSet(WindowRef window) {
-  UiServices& services = UiServicesSlot::Get();
-  const std::string name = services.GetFrameAutosaveName(window);
-  services.SetFrameAutosaveName(window, "");
-  services.CenterWindow(window);
-  services.SetFrameAutosaveName(window, name);
+  util::WindowFrameService& frames = util::WindowFrameSlot::Get();
+  const std::string name = frames.GetFrameAutosaveName(window);
+  frames.SetFrameAutosaveName(window, "");
+  frames.CenterWindow(window);
+  frames.SetFrameAutosaveName(window, name);
 }
 
 void ShowAboutWindow() {
-  UiServicesSlot::Get().ShowAboutWindow(util::ProgramVersion());
+  AboutWindowSlot::Get().ShowAboutWindow(util::ProgramVersion());
 }
 
 void RequestUserAttention() {
   if (util::ReadSetting(util::kNoDockBouncesKey)) return;
-  UiServices& services = UiServicesSlot::Get();
-  const std::optional<bool> front = services.IsApplicationFrontmost();
+  AttentionService& attention = AttentionSlot::Get();
+  const std::optional<bool> front = attention.IsApplicationFrontmost();
   if (!front || *front) return;
-  const std::uint64_t request = services.BeginAttentionRequest();
+  const std::uint64_t request = attention.BeginAttentionRequest();
   // Cancelled at once, the request is still seen once; left in place, it lasts until
   // the user brings the application forward.
-  if (util::ReadSetting(util::kBounceCountKey) == 1) services.CancelAttentionRequest(request);
+  if (util::ReadSetting(util::kBounceCountKey) == 1) attention.CancelAttentionRequest(request);
 }
 
 }  // namespace ui

@@ -1,5 +1,5 @@
 #pragma once
-// Thin helpers over the user-interface layer (app/ui/services/ui_services.h) that the windows'
+// Thin helpers over the user-interface layer (app/ui/services and app/util/desktop) that the windows'
 // code uses: controls by the application signature and a number, menu marks and
 // separators, cached window descriptions, centring a window that has no saved place, the
 // user's attention and the About window. The standard alert, which the layers below the
@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <string>
 
-#include "app/ui/services/ui_services.h"
+#include "app/ui/services/control_lookup_service.h"
+#include "app/ui/services/menu_items_service.h"
+#include "app/ui/services/nib_service.h"
+#include "app/ui/services/ui_handles.h"
 
 namespace ui {
 

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/ui/services/download_event_views.h"
+#include "app/queue/services/download_event_views.h"
 
-class FakeDownloadEventViews : public ui::DownloadEventViews {
+class FakeDownloadEventViews : public queue::DownloadEventViews {
  public:
   struct CertificateQuestion {
     int kind;  // 5 or 6
@@ -20,34 +20,34 @@ class FakeDownloadEventViews : public ui::DownloadEventViews {
     std::int32_t domain, code;
   };
   std::vector<CertificateQuestion> certificateQuestions;
-  std::vector<ui::CredentialsRequest> credentialRequests;
+  std::vector<queue::CredentialsRequest> credentialRequests;
 
-  void ShowUnknownCertificateWindow(const ui::CertificateQuestion& q,
-                                    ui::CertificateAnswerFunction answer) override {
+  void ShowUnknownCertificateWindow(const queue::CertificateQuestion& q,
+                                    queue::CertificateAnswerFunction answer) override {
     certificateQuestions.push_back({5, q.uid, q.url, !q.chain.empty(), q.errorDomain, q.errorCode});
     certificateAnswers_.push_back(std::move(answer));
   }
-  void AskDownloadCertificateTrust(const ui::CertificateQuestion& q,
-                                   ui::CertificateAnswerFunction answer) override {
+  void AskDownloadCertificateTrust(const queue::CertificateQuestion& q,
+                                   queue::CertificateAnswerFunction answer) override {
     certificateQuestions.push_back({6, q.uid, q.url, !q.chain.empty(), 0, 0});
     certificateAnswers_.push_back(std::move(answer));
   }
   // The user answers the i-th certificate question (once).
-  void AnswerCertificate(std::size_t i, const ui::CertificateAnswer& answer) {
+  void AnswerCertificate(std::size_t i, const queue::CertificateAnswer& answer) {
     if (auto f = std::exchange(certificateAnswers_.at(i), nullptr)) f(answer);
   }
-  void AskCredentials(const ui::CredentialsRequest& request,
-                      std::function<void(const ui::CredentialsAnswer&)> answer) override {
+  void AskCredentials(const queue::CredentialsRequest& request,
+                      std::function<void(const queue::CredentialsAnswer&)> answer) override {
     credentialRequests.push_back(request);
     answers_.push_back(std::move(answer));
   }
 
   // The user answers the i-th credentials window (once).
-  void AnswerCredentials(std::size_t i, const ui::CredentialsAnswer& answer) {
+  void AnswerCredentials(std::size_t i, const queue::CredentialsAnswer& answer) {
     if (auto f = std::exchange(answers_.at(i), nullptr)) f(answer);
   }
 
  private:
-  std::vector<std::function<void(const ui::CredentialsAnswer&)>> answers_;
-  std::vector<ui::CertificateAnswerFunction> certificateAnswers_;
+  std::vector<std::function<void(const queue::CredentialsAnswer&)>> answers_;
+  std::vector<queue::CertificateAnswerFunction> certificateAnswers_;
 };

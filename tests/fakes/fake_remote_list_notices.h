@@ -15,12 +15,12 @@ namespace fakes {
 
 class FakeRemoteListNotices : public browser::RemoteListNotices {
  public:
-  void RowsShownIn(const std::vector<ui::MainListItem>& rows, const ui::MainListItem& folder) override {
+  void RowsShownIn(const std::vector<queue::MainListItem>& rows, const queue::MainListItem& folder) override {
     Add(rows, folder.id());
   }
-  void RowsRemoved(const std::vector<ui::MainListItem>& rows) override { Remove(rows); }
-  void FolderClosed(const ui::MainListItem& folder) override { Remove(Rows(&folder)); }
-  void RootReplaced(const ui::MainListItem& root) override {
+  void RowsRemoved(const std::vector<queue::MainListItem>& rows) override { Remove(rows); }
+  void FolderClosed(const queue::MainListItem& folder) override { Remove(Rows(&folder)); }
+  void RootReplaced(const queue::MainListItem& root) override {
     children.clear();
     Add({root}, target);
     target = root.id();
@@ -32,12 +32,12 @@ class FakeRemoteListNotices : public browser::RemoteListNotices {
   void HostRowsChanged() override { ++hostRowUpdates; }
 
   // The rows under a container; a null container is the target.
-  std::vector<ui::MainListItem> Rows(const ui::MainListItem* container) const {
+  std::vector<queue::MainListItem> Rows(const queue::MainListItem* container) const {
     auto it = children.find(container ? container->id() : target);
-    return it == children.end() ? std::vector<ui::MainListItem>{} : it->second;
+    return it == children.end() ? std::vector<queue::MainListItem>{} : it->second;
   }
 
-  std::map<std::uintptr_t, std::vector<ui::MainListItem>> children;
+  std::map<std::uintptr_t, std::vector<queue::MainListItem>> children;
   std::uintptr_t target = 0;
   std::vector<std::uint32_t> updatedColumns;
   std::vector<std::uint32_t> addedHostRows, removedHostRows;
@@ -45,16 +45,16 @@ class FakeRemoteListNotices : public browser::RemoteListNotices {
   int hostRowUpdates = 0;
 
  private:
-  void Add(const std::vector<ui::MainListItem>& rows, std::uintptr_t key) {
+  void Add(const std::vector<queue::MainListItem>& rows, std::uintptr_t key) {
     auto& list = children[key];
     for (const auto& row : rows) {
-      if (!row.record) continue;
+      if (!row.hasRecord()) continue;
       if (std::find(list.begin(), list.end(), row) == list.end()) list.push_back(row);
     }
   }
-  void Remove(const std::vector<ui::MainListItem>& rows) {
+  void Remove(const std::vector<queue::MainListItem>& rows) {
     for (auto& [key, list] : children)
-      std::erase_if(list, [&](const ui::MainListItem& r) {
+      std::erase_if(list, [&](const queue::MainListItem& r) {
         return std::find(rows.begin(), rows.end(), r) != rows.end();
       });
   }

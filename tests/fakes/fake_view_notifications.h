@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/services/view_notifications.h"
+#include "app/util/services/view_notifications.h"
 
 namespace fakes {
 
-class FakeViewNotifications : public ui::ViewNotifications {
+class FakeViewNotifications : public util::ViewNotifications {
  public:
   std::vector<std::string> batch_action_changes;
   void PostBatchActionChange(const std::string& batch_id) override {
@@ -21,14 +21,14 @@ class ScopedFakeViewNotifications {
   ScopedFakeViewNotifications() {
     auto fake = std::make_unique<FakeViewNotifications>();
     fake_ = fake.get();
-    previous_ = ui::ViewNotificationsSlot::Set(std::move(fake));
+    previous_ = util::ViewNotificationsSlot::Set(std::move(fake));
   }
-  ~ScopedFakeViewNotifications() { ui::ViewNotificationsSlot::Set(std::move(previous_)); }
+  ~ScopedFakeViewNotifications() { util::ViewNotificationsSlot::Set(std::move(previous_)); }
   FakeViewNotifications* operator->() { return fake_; }
 
  private:
   FakeViewNotifications* fake_;
-  std::unique_ptr<ui::ViewNotifications> previous_;
+  std::unique_ptr<util::ViewNotifications> previous_;
 };
 
 }  // namespace fakes

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/ui/services/confirmation_service.h"
+#include "app/queue/services/confirmation_service.h"
 
 namespace fakes {
 
-class ScriptedConfirmations : public ui::ConfirmationService {
+class ScriptedConfirmations : public queue::ConfirmationService {
  public:
   std::deque<int> answers;
   std::vector<std::pair<int, bool>> asked;
@@ -25,7 +25,7 @@ class ScriptedConfirmations : public ui::ConfirmationService {
   int RunNamedConfirmationAlert(int kind, bool fileChoice, const std::string& name) override {
     asked.emplace_back(kind, fileChoice);
     names.push_back(name);
-    if (answers.empty()) return ui::kConfirmationCancel;
+    if (answers.empty()) return queue::kConfirmationCancel;
     const int answer = answers.front();
     answers.pop_front();
     return answer;
@@ -38,14 +38,14 @@ class ScopedConfirmations {
   ScopedConfirmations() {
     auto fake = std::make_unique<ScriptedConfirmations>();
     fake_ = fake.get();
-    previous_ = ui::ConfirmationServiceSlot::Set(std::move(fake));
+    previous_ = queue::ConfirmationServiceSlot::Set(std::move(fake));
   }
-  ~ScopedConfirmations() { ui::ConfirmationServiceSlot::Set(std::move(previous_)); }
+  ~ScopedConfirmations() { queue::ConfirmationServiceSlot::Set(std::move(previous_)); }
   ScriptedConfirmations* operator->() { return fake_; }
 
  private:
   ScriptedConfirmations* fake_;
-  std::unique_ptr<ui::ConfirmationService> previous_;
+  std::unique_ptr<queue::ConfirmationService> previous_;
 };
 
 }  // namespace fakes

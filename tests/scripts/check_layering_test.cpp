@@ -63,12 +63,20 @@ TEST(CheckLayering, IncludesAndLinksFollowTheRuleTable) {
       {"platform/toolbox", "<QWidget>", true},
       {"app/shell", "\"platform/toolbox/b.h\"", true},
       // Service headers: anyone may include them.
-      {"app/util", "\"app/ui/services/b.h\"", true},
       {"app/upload", "\"app/browser/services/b.h\"", true},
+      {"app/prefs", "\"app/ui/services/b.h\"", true},
+      // ...but nothing below the windows includes anything of app/ui: it declares what it
+      // needs to say in its own services/ folder.
+      {"app/util", "\"app/ui/services/b.h\"", false},
+      {"app/browser/ftp", "\"app/ui/services/b.h\"", false},
+      {"app/sharing/services", "\"app/ui/services/b.h\"", false},
+      {"app/queue/services", "\"app/ui/services/b.h\"", false},
+      // A header that moved down is refused under its old path.
+      {"app/shell", "\"app/ui/services/main_list_item.h\"", false},
+      {"app/ui", "\"app/ui/services/ui_services.h\"", false},
       // ...except that the engine asks no subsystem above it: what it needs sits below.
       {"app/engine", "\"app/browser/services/b.h\"", false},
       {"app/engine", "\"app/queue/services/b.h\"", false},
-      {"app/queue/services", "\"app/ui/services/b.h\"", true},
       {"app/queue/services", "\"app/util/text/b.h\"", true},
       // The queue's sub-folders are layers: downward, within one, service headers; the
       // queue's own folder stands above them.

@@ -21,7 +21,7 @@ namespace testsupport {
 inline void InstallWindowServices() {
   ui::RegisterWindowIcons();
   queue::QueueChangeNoticesSlot::Set(ui::MakeWindowQueueListener());
-  ui::ViewNotificationsSlot::Set(ui::MakeWindowNotifications());
+  util::ViewNotificationsSlot::Set(ui::MakeWindowNotifications());
   browser::ConnectDialogHooksSlot::Get().openConnectDialog = [](const browser::ConnectDialogRequest& r) {
     ui::OpenConnectDialog(r);
   };
@@ -29,7 +29,7 @@ inline void InstallWindowServices() {
 
 inline void RemoveWindowServices() {
   queue::QueueChangeNoticesSlot::Set(nullptr);
-  ui::ViewNotificationsSlot::Set(nullptr);
+  util::ViewNotificationsSlot::Set(nullptr);
   browser::ConnectDialogHooksSlot::Reset();
 }
 

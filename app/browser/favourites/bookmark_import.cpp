@@ -11,10 +11,10 @@
 
 #include "app/browser/favourites/favourites.h"
 #include "app/browser/services/remote_rows.h"
-#include "app/ui/services/ui_services.h"
 #include "app/util/credentials/internet_passwords.h"
 #include "app/util/credentials/keychain_worker.h"
 #include "app/util/credentials/stored_password_cipher.h"
+#include "app/util/desktop/standard_alert_service.h"
 #include "platform/prefs/preference_store.h"
 #include "platform/runtime/loop/main_thread.h"
 #include "platform/values/plist/plist.h"
@@ -110,8 +110,8 @@ int AddImported(const std::string& base, const std::string& address, const std::
 }
 
 void TellCount(int count, const std::optional<std::string>& explanation) {
-  ui::UiServicesSlot::Get().RunStandardAlert(
-      ui::AlertType::kNote,
+  util::StandardAlertSlot::Get().RunStandardAlert(
+      util::AlertType::kNote,
       values::Format(values::LocalizedCount(kBookmarksImportedMessage, count),
                      {static_cast<std::int64_t>(count)}),
       explanation);

@@ -11,8 +11,8 @@
 #include "app/browser/webdav/dotmac_node.h"
 #include "app/sharing/services/peer_hosts_service.h"
 #include "app/sharing/services/sharing_rows.h"
-#include "app/ui/services/ui_services.h"
 #include "app/util/credentials/stored_password_cipher.h"
+#include "app/util/desktop/standard_alert_service.h"
 #include "app/util/settings/keys/setting_keys.h"
 #include "app/util/settings/store/settings_store.h"
 #include "platform/values/text/format.h"
@@ -363,19 +363,19 @@ bool FavouriteConnect(const FavouriteRef& f, bool silent) {
                  f->address(), f->user().value_or(""), f->password()) >= 0;
     case kHostBonjourPeer: {
       auto peer = sharing::SharingRowsServiceSlot::Get().PeerForBonjourName(f->address());
-      auto& ui = ui::UiServicesSlot::Get();
+      auto& alerts = util::StandardAlertSlot::Get();
       if (!peer) {
         if (!silent)
-          ui.RunStandardAlert(
-              ui::AlertType::kNote,
+          alerts.RunStandardAlert(
+              util::AlertType::kNote,
               values::Format(values::Localized("The computer named %@ could not be found on the network."),
                              {f->address()}),
               std::nullopt);
         return false;
       }
       if (auto session = peer->connection()) {
-        ui.RunStandardAlert(
-            ui::AlertType::kNote,
+        alerts.RunStandardAlert(
+            util::AlertType::kNote,
             values::Format(values::Localized("You are already connected to %@ as %@. You need to "
                                              "disconnect first in order to re-establish a new "
                                              "connection to %@."),

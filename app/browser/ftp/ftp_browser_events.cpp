@@ -11,8 +11,8 @@
 #include "app/browser/services/remote_list_notices.h"
 #include "app/engine/ftp/ftp_request_queue.h"
 #include "app/engine/network/accepted_certificates.h"
-#include "app/ui/services/ui_services.h"
 #include "app/util/desktop/notification_bridges.h"
+#include "app/util/desktop/standard_alert_service.h"
 #include "app/util/settings/keys/setting_keys.h"
 #include "app/util/settings/store/settings_store.h"
 #include "platform/runtime/loop/run_loop.h"
@@ -50,7 +50,7 @@ class FTPBrowserEvents {
   }
 
   static void Alert(const std::string& message, const std::optional<std::string>& explanation) {
-    ui::UiServicesSlot::Get().RunStandardAlert(ui::AlertType::kCaution, message, explanation);
+    util::StandardAlertSlot::Get().RunStandardAlert(util::AlertType::kCaution, message, explanation);
   }
   static std::string ServerMessage(const std::optional<std::string>& text) {
     std::string reply = text.value_or("");
@@ -72,8 +72,7 @@ class FTPBrowserEvents {
       if (item.node) {
         RemoteListNoticesSlot::Get().RowsRemoved({item.node->Item()});
       } else if (item.file->record) {
-        RemoteListNoticesSlot::Get().RowsRemoved(
-            {ui::MainListItem{ui::RowKind::kDownload, item.file->record}});
+        RemoteListNoticesSlot::Get().RowsRemoved({queue::MainListItem(item.file->record)});
       }
     }
     if (parent->items_) std::erase(*parent->items_, item);
@@ -178,11 +177,11 @@ class FTPBrowserEvents {
                                                              item->file->url);
     }
     if (newParent->wasOpen_ && newParent->items_) {
-      const ui::MainListItem container = newParent->Item();
+      const queue::MainListItem container = newParent->Item();
       if (item->node) {
         list.RowsShownIn({item->node->Item()}, container);
       } else if (item->file->record) {
-        list.RowsShownIn({ui::MainListItem{ui::RowKind::kDownload, item->file->record}}, container);
+        list.RowsShownIn({queue::MainListItem(item->file->record)}, container);
       }
     }
   }

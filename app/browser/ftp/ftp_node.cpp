@@ -49,8 +49,8 @@ RemoteListNotices& ListNotices() {
   return RemoteListNoticesSlot::Get();
 }
 
-ui::MainListItem FileItem(const RemoteFile& file) {
-  return ui::MainListItem{ui::RowKind::kDownload, file.record};
+queue::MainListItem FileItem(const RemoteFile& file) {
+  return queue::MainListItem(file.record);
 }
 
 bool HideHiddenFiles() {
@@ -140,8 +140,8 @@ FTPNode::~FTPNode() {
   if (connection_) RetireConnection(std::move(connection_));
 }
 
-ui::MainListItem FTPNode::Item() {
-  return ui::MakeListItem(ui::RowKind::kFTPNode, Row());
+queue::MainListItem FTPNode::Item() {
+  return queue::MakeListItem(Row());
 }
 
 std::string FTPNode::password() const {
@@ -261,7 +261,7 @@ engine::FTPConnectionParam* FTPNode::openConnection() {
 
 void FTPNode::AddItemRows(const std::vector<FTPItem>& items) {
   const bool hide = HideHiddenFiles();
-  std::vector<ui::MainListItem> rows;
+  std::vector<queue::MainListItem> rows;
   rows.reserve(items.size());
   for (const FTPItem& item : items) {
     if (hide && item.name().starts_with('.')) continue;

@@ -27,8 +27,8 @@
 #include "app/browser/ftp/ftp_listing_reader.h"
 #include "app/browser/services/remote_rows.h"
 #include "app/engine/ftp/ftp_connection.h"
+#include "app/queue/services/main_list_item.h"
 #include "app/queue/services/remote_files_service.h"
-#include "app/ui/services/main_list_item.h"
 
 namespace browser {
 
@@ -56,7 +56,7 @@ struct RemoteFile {
   std::string owner, group;
   std::uint32_t mode = 0;
   std::vector<std::weak_ptr<FTPNode>> folders;  // the folders whose listing holds it
-  queue::RemoteHandle record;                   // the row's download record; may be null
+  queue::DownloadRef record;                    // the row's download record; may be null
 };
 using RemoteFileRef = std::shared_ptr<RemoteFile>;
 
@@ -91,7 +91,7 @@ class FTPNode : public FTPNodeRow, public std::enable_shared_from_this<FTPNode> 
   const std::string& nameRef() const { return name_; }
 
   // The row of this node in the main list.
-  ui::MainListItem Item();
+  queue::MainListItem Item();
   std::shared_ptr<FTPNodeRow> Row() { return std::static_pointer_cast<FTPNodeRow>(shared_from_this()); }
 
   // Tree.

@@ -4,7 +4,7 @@
 // list's only row, a column of every row changed; and the source list's row of each open
 // connection (view id 1025 + its index in the host list) added, removed, busy or changed.
 //
-// A row is named by its record (ui::MainListItem); the browser keeps the trees and only
+// A row is named by its record (queue::MainListItem); the browser keeps the trees and only
 // tells, it never reads the list back: a host row's label, icons and eject button are
 // read through RemoteRowsService::CopyHostRows. Start-up installs the windows' listener
 // with RemoteListNoticesSlot::Set where there is a display; headless, and until then, the
@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/ui/services/main_list_item.h"
+#include "app/queue/services/main_list_item.h"
 #include "platform/runtime/seams/service_slot.h"
 
 namespace browser {
@@ -25,13 +25,14 @@ class RemoteListNotices {
   virtual ~RemoteListNotices() = default;
 
   // These rows now show under `folder` (its listing opened, an item made or moved in it).
-  virtual void RowsShownIn(const std::vector<ui::MainListItem>& rows, const ui::MainListItem& folder) = 0;
+  virtual void RowsShownIn(const std::vector<queue::MainListItem>& rows,
+                           const queue::MainListItem& folder) = 0;
   // These rows left their tree (deleted or moved on the server, a connection let go).
-  virtual void RowsRemoved(const std::vector<ui::MainListItem>& rows) = 0;
+  virtual void RowsRemoved(const std::vector<queue::MainListItem>& rows) = 0;
   // The folder was closed: every row shown under it goes.
-  virtual void FolderClosed(const ui::MainListItem& folder) = 0;
+  virtual void FolderClosed(const queue::MainListItem& folder) = 0;
   // The host's root was made anew: it is the list's only row and its target.
-  virtual void RootReplaced(const ui::MainListItem& root) = 0;
+  virtual void RootReplaced(const queue::MainListItem& root) = 0;
   // One column (a property id: 1025 name, the permissions) of every row changed.
   virtual void ColumnChanged(std::uint32_t property) = 0;
 
@@ -47,10 +48,10 @@ class RemoteListNotices {
 
 class NoRemoteListListener : public RemoteListNotices {
  public:
-  void RowsShownIn(const std::vector<ui::MainListItem>&, const ui::MainListItem&) override {}
-  void RowsRemoved(const std::vector<ui::MainListItem>&) override {}
-  void FolderClosed(const ui::MainListItem&) override {}
-  void RootReplaced(const ui::MainListItem&) override {}
+  void RowsShownIn(const std::vector<queue::MainListItem>&, const queue::MainListItem&) override {}
+  void RowsRemoved(const std::vector<queue::MainListItem>&) override {}
+  void FolderClosed(const queue::MainListItem&) override {}
+  void RootReplaced(const queue::MainListItem&) override {}
   void ColumnChanged(std::uint32_t) override {}
   void HostRowAdded(std::uint32_t) override {}
   void HostRowRemoved(std::uint32_t) override {}

@@ -10,8 +10,8 @@
 #include "app/browser/services/remote_list_notices.h"
 #include "app/browser/webdav/online_disk.h"
 #include "app/queue/services/remote_files_service.h"
-#include "app/ui/services/ui_services.h"
 #include "app/util/desktop/notification_bridges.h"
+#include "app/util/desktop/standard_alert_service.h"
 #include "app/util/files/file_bridges.h"
 #include "app/util/files/file_names.h"
 #include "app/util/settings/keys/setting_keys.h"
@@ -203,9 +203,8 @@ DotMacNode::DotMacNode(std::string name, std::string path, bool isDirectory,
 
 DotMacNode::~DotMacNode() = default;
 
-ui::MainListItem DotMacNode::Item() {
-  return ui::MakeListItem(ui::RowKind::kDotMacNode,
-                          std::static_pointer_cast<DotMacNodeRow>(shared_from_this()));
+queue::MainListItem DotMacNode::Item() {
+  return queue::MakeListItem(std::static_pointer_cast<DotMacNodeRow>(shared_from_this()));
 }
 
 void DotMacNode::setPath(std::string path) {
@@ -270,8 +269,8 @@ bool DotMacNode::isChildOf(const DotMacNode& node) const {
 
 // ---- rows
 
-std::vector<ui::MainListItem> DotMacNode::VisibleChildRows() const {
-  std::vector<ui::MainListItem> rows;
+std::vector<queue::MainListItem> DotMacNode::VisibleChildRows() const {
+  std::vector<queue::MainListItem> rows;
   if (!items_) return rows;
   const bool hide = HideHiddenFiles();
   for (const auto& child : *items_) {
@@ -410,7 +409,7 @@ void DotMacNode::listingCompleteWithItems(const std::vector<DMListingEntry>& ent
 }
 
 void DotMacNode::Alert(const std::string& message, const std::optional<std::string>& explanation) const {
-  ui::UiServicesSlot::Get().RunStandardAlert(ui::AlertType::kCaution, message, explanation);
+  util::StandardAlertSlot::Get().RunStandardAlert(util::AlertType::kCaution, message, explanation);
 }
 
 std::optional<std::string> DotMacNode::FailureExplanation(const TRDotMacTransaction& t,

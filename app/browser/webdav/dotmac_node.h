@@ -26,7 +26,7 @@
 
 #include "app/browser/services/remote_rows.h"
 #include "app/browser/webdav/dotmac_connection.h"
-#include "app/ui/services/main_list_item.h"
+#include "app/queue/services/main_list_item.h"
 
 namespace browser {
 
@@ -70,7 +70,7 @@ class DotMacNode : public DotMacNodeRow, public std::enable_shared_from_this<Dot
   std::optional<std::string> webDAVServer() const override;
   void Rename(const std::string& name) override { renameTo(name); }
 
-  ui::MainListItem Item();
+  queue::MainListItem Item();
   DotMacNodeRef parent() const { return parent_.lock(); }
   DotMacNodeRef rootNode();
   const std::shared_ptr<TRDotMacNodeConnection>& connection() const { return connection_; }
@@ -130,7 +130,7 @@ class DotMacNode : public DotMacNodeRow, public std::enable_shared_from_this<Dot
 
  private:
   friend void DotMacNodeDisconnect(const DotMacNodeRef& node, bool, bool);
-  std::vector<ui::MainListItem> VisibleChildRows() const;
+  std::vector<queue::MainListItem> VisibleChildRows() const;
   void AddChildRows();
   void RemoveChildRows();
   void recomputePaths();

@@ -19,7 +19,7 @@ values::Array URLEntries(const std::string& url) {
 
 }  // namespace
 
-RemoteHandle QueueRemoteFiles::MakeRemoteFileRecord(const RemoteFileFacts& facts) {
+DownloadRef QueueRemoteFiles::MakeRemoteFileRecord(const RemoteFileFacts& facts) {
   auto e = std::make_unique<DownloadQueueElement>();
   e->tag = kRemoteFileElementTag;
   e->hostID = facts.hostID;

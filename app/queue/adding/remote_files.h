@@ -13,7 +13,7 @@ inline constexpr std::int16_t kRemoteFileFlags = 4 | 8;
 
 class QueueRemoteFiles : public RemoteFilesService {
  public:
-  RemoteHandle MakeRemoteFileRecord(const RemoteFileFacts& facts) override;
+  DownloadRef MakeRemoteFileRecord(const RemoteFileFacts& facts) override;
   void SetRemoteFileName(const RemoteHandle& record, const std::string& name,
                          const std::string& url) override;
   void SetRemoteFileMode(const RemoteHandle& record, std::uint32_t mode) override;

@@ -15,11 +15,11 @@
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/services/confirmation_service.h"
 #include "app/queue/services/queue_change_notices.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/sharing/services/received_file_service.h"
 #include "app/sharing/services/sharing_rows.h"
-#include "app/ui/services/confirmation_service.h"
 #include "app/upload/services/upload_queue_service.h"
 #include "app/upload/services/upload_rows.h"
 #include "app/util/files/file_bridges.h"
@@ -30,12 +30,12 @@
 namespace queue {
 namespace {
 
-std::vector<WrapperRef> SelectedWithStatus(const std::vector<ui::MainListItem>& selection,
+std::vector<WrapperRef> SelectedWithStatus(const std::vector<queue::MainListItem>& selection,
                                            DownloadStatus mask) {
   std::vector<WrapperRef> out;
   for (const auto& row : selection) {
-    if (row.kind != ui::RowKind::kDownload) continue;
-    auto w = std::static_pointer_cast<DownloadQueueWrapper>(row.record);
+    if (row.kind() != queue::RowKind::kDownload) continue;
+    auto w = row.shared<DownloadQueueWrapper>();
     if (w && (w->status() & mask)) out.push_back(std::move(w));
   }
   return out;
@@ -43,20 +43,21 @@ std::vector<WrapperRef> SelectedWithStatus(const std::vector<ui::MainListItem>& 
 
 // The records of the selected rows of one kind, in row order.
 template <class T>
-std::vector<std::shared_ptr<T>> RecordsOf(const std::vector<ui::MainListItem>& selection, ui::RowKind kind) {
+std::vector<std::shared_ptr<T>> RecordsOf(const std::vector<queue::MainListItem>& selection,
+                                          queue::RowKind kind) {
   std::vector<std::shared_ptr<T>> out;
   for (const auto& row : selection)
-    if (row.kind == kind && row.record) out.push_back(std::static_pointer_cast<T>(row.record));
+    if (row.kind() == kind && row.hasRecord()) out.push_back(row.shared<T>());
   return out;
 }
 
-std::vector<upload::UploadRowRef> SelectedUploads(const std::vector<ui::MainListItem>& selection) {
-  return RecordsOf<upload::UploadRow>(selection, ui::RowKind::kUpload);
+std::vector<upload::UploadRowRef> SelectedUploads(const std::vector<queue::MainListItem>& selection) {
+  return RecordsOf<upload::UploadRow>(selection, queue::RowKind::kUpload);
 }
 
 std::vector<sharing::ReceivedFileRowRef> SelectedReceivedFiles(
-    const std::vector<ui::MainListItem>& selection) {
-  return RecordsOf<sharing::ReceivedFileRow>(selection, ui::RowKind::kReceivedFile);
+    const std::vector<queue::MainListItem>& selection) {
+  return RecordsOf<sharing::ReceivedFileRow>(selection, queue::RowKind::kReceivedFile);
 }
 
 // The confirmation of a removal from a remote server, and its answer that goes on.
@@ -70,16 +71,17 @@ bool IsRemoteFile(const DownloadQueueWrapper& w) {
 }
 
 // The selected rows of a remote server's view that live on the server: folders and files.
-std::vector<ui::MainListItem> SelectedRemoteEntries(const std::vector<ui::MainListItem>& selection,
-                                                    const WrapperRef& item) {
-  std::vector<ui::MainListItem> out;
+std::vector<queue::MainListItem> SelectedRemoteEntries(const std::vector<queue::MainListItem>& selection,
+                                                       const WrapperRef& item) {
+  std::vector<queue::MainListItem> out;
   if (item) {
-    if (IsRemoteFile(*item)) out.push_back(ui::MainListItem{ui::RowKind::kDownload, item});
+    if (IsRemoteFile(*item)) out.push_back(queue::MainListItem(item));
     return out;
   }
   for (const auto& row : selection) {
-    if (row.kind == ui::RowKind::kFTPNode || row.kind == ui::RowKind::kDotMacNode) out.push_back(row);
-    if (row.kind == ui::RowKind::kDownload && IsRemoteFile(row.as<DownloadQueueWrapper>()))
+    if (row.kind() == queue::RowKind::kFTPNode || row.kind() == queue::RowKind::kDotMacNode)
+      out.push_back(row);
+    if (row.kind() == queue::RowKind::kDownload && IsRemoteFile(row.as<DownloadQueueWrapper>()))
       out.push_back(row);
   }
   return out;
@@ -87,7 +89,7 @@ std::vector<ui::MainListItem> SelectedRemoteEntries(const std::vector<ui::MainLi
 
 // Downloads of the remote entries into a folder asked for once; false when the choice was
 // cancelled. The UIDs of the WebDAV and online-disk files added go into `addedFiles`.
-bool DownloadRemoteEntries(const std::vector<ui::MainListItem>& entries,
+bool DownloadRemoteEntries(const std::vector<queue::MainListItem>& entries,
                            std::vector<DownloadUID>* addedFiles = nullptr) {
   if (entries.empty()) return true;
   files::FileRef chosen;
@@ -100,14 +102,13 @@ bool DownloadRemoteEntries(const std::vector<ui::MainListItem>& entries,
   }
   auto& remote = browser::RemoteRowsServiceSlot::Get();
   for (const auto& row : entries) {
-    if (row.kind == ui::RowKind::kFTPNode) {
-      remote.DownloadFTPNodeTo(std::static_pointer_cast<browser::FTPNodeRow>(row.record), folder);
-    } else if (row.kind == ui::RowKind::kDotMacNode) {
-      const std::uint32_t uid =
-          remote.DownloadDotMacNodeTo(std::static_pointer_cast<browser::DotMacNodeRow>(row.record), folder);
+    if (row.kind() == queue::RowKind::kFTPNode) {
+      remote.DownloadFTPNodeTo(row.shared<browser::FTPNodeRow>(), folder);
+    } else if (row.kind() == queue::RowKind::kDotMacNode) {
+      const std::uint32_t uid = remote.DownloadDotMacNodeTo(row.shared<browser::DotMacNodeRow>(), folder);
       if (addedFiles && uid != 0 && uid != browser::kDotMacTreeFollows) addedFiles->push_back(uid);
     } else {
-      remote.DownloadRemoteFileTo(row.record, folder);
+      remote.DownloadRemoteFileTo(row.untyped(), folder);
     }
   }
   return true;
@@ -144,12 +145,12 @@ std::vector<DownloadUID> UIDs(const std::vector<WrapperRef>& wrappers) {
 bool ConfirmFiles(int kind, const std::vector<std::string>& files, bool& trash) {
   trash = false;
   if (files.empty()) return true;
-  const int answer = ui::ConfirmationServiceSlot::Get().RunConfirmationAlert(kind, true);
-  if (answer == ui::kConfirmationMoveToTrash) {
+  const int answer = queue::ConfirmationServiceSlot::Get().RunConfirmationAlert(kind, true);
+  if (answer == queue::kConfirmationMoveToTrash) {
     trash = true;
     return true;
   }
-  return answer == ui::kConfirmationKeepFiles;
+  return answer == queue::kConfirmationKeepFiles;
 }
 
 void ClearWithStatus(DownloadStatus status, int kind, bool ask, bool fromLibrary, const char* name) {
@@ -191,7 +192,7 @@ std::optional<files::FileRef> GetDownloadFileRef(const WrapperRef& wrapper) {
   return std::nullopt;
 }
 
-void QueueSelectedDownloads(const std::vector<ui::MainListItem>& selection) {
+void QueueSelectedDownloads(const std::vector<queue::MainListItem>& selection) {
   if (IsDisplayingUploads()) {
     upload::UploadQueueServiceSlot::Get().QueueSelectedUploads(SelectedUploads(selection));
   } else {
@@ -208,7 +209,7 @@ void QueueSelectedDownloads(const std::vector<ui::MainListItem>& selection) {
   QueueChangeNoticesSlot::Get().CommandStateChanged();
 }
 
-void HoldSelectedItems(const std::vector<ui::MainListItem>& selection) {
+void HoldSelectedItems(const std::vector<queue::MainListItem>& selection) {
   if (IsDisplayingUploads()) {
     upload::UploadQueueServiceSlot::Get().HoldSelectedUploads(SelectedUploads(selection));
     upload::UploadQueueServiceSlot::Get().MarkUploadsChanged();
@@ -234,7 +235,7 @@ void HoldSelectedItems(const std::vector<ui::MainListItem>& selection) {
   MarkQueueDirty();
 }
 
-void StopSelectedDownloads(const std::vector<ui::MainListItem>& selection, const WrapperRef& item) {
+void StopSelectedDownloads(const std::vector<queue::MainListItem>& selection, const WrapperRef& item) {
   if (IsDisplayingUploads()) {
     upload::UploadQueueServiceSlot::Get().StopSelectedUploads(SelectedUploads(selection));
   } else if (IsDisplayingReceivedFiles()) {
@@ -248,7 +249,7 @@ void StopSelectedDownloads(const std::vector<ui::MainListItem>& selection, const
   QueueChangeNoticesSlot::Get().CommandStateChanged();
 }
 
-void StartSelectedDownloads(const std::vector<ui::MainListItem>& selection) {
+void StartSelectedDownloads(const std::vector<queue::MainListItem>& selection) {
   if (IsDisplayingUploads()) {
     upload::UploadQueueServiceSlot::Get().StartSelectedUploads(SelectedUploads(selection));
     QueueChangeNoticesSlot::Get().CommandStateChanged();
@@ -259,9 +260,10 @@ void StartSelectedDownloads(const std::vector<ui::MainListItem>& selection) {
     // FTP folders have their downloads queued; a WebDAV or online-disk entry becomes a
     // download that starts at once (a folder's files are queued as its listings arrive); a
     // file of an FTP listing starts as a local copy below.
-    std::vector<ui::MainListItem> entries;
+    std::vector<queue::MainListItem> entries;
     for (const auto& row : SelectedRemoteEntries(selection, nullptr))
-      if (row.kind == ui::RowKind::kFTPNode || row.kind == ui::RowKind::kDotMacNode) entries.push_back(row);
+      if (row.kind() == queue::RowKind::kFTPNode || row.kind() == queue::RowKind::kDotMacNode)
+        entries.push_back(row);
     std::vector<DownloadUID> added;
     if (!DownloadRemoteEntries(entries, &added)) {
       QueueChangeNoticesSlot::Get().CommandStateChanged();
@@ -281,7 +283,7 @@ void StartSelectedDownloads(const std::vector<ui::MainListItem>& selection) {
   if (started > 0) NameStep(started, "Start Download", "Start %d Downloads");
 }
 
-void RemoveSelectedItems(bool undoable, const std::vector<ui::MainListItem>& selection,
+void RemoveSelectedItems(bool undoable, const std::vector<queue::MainListItem>& selection,
                          const WrapperRef& item) {
   if (IsDisplayingUploads()) {
     const std::size_t n =
@@ -297,34 +299,34 @@ void RemoveSelectedItems(bool undoable, const std::vector<ui::MainListItem>& sel
   }
   if (IsDisplayingRemoteHost()) {
     // On the servers themselves: the tree follows once each server has answered.
-    const std::vector<ui::MainListItem> entries = SelectedRemoteEntries(selection, item);
+    const std::vector<queue::MainListItem> entries = SelectedRemoteEntries(selection, item);
     if (entries.empty()) return;
     // The online disk's and WebDAV trees ask their own question; a WebDAV server is named.
-    const bool onlineDisk = std::any_of(entries.begin(), entries.end(), [](const ui::MainListItem& row) {
-      return row.kind == ui::RowKind::kDotMacNode;
+    const bool onlineDisk = std::any_of(entries.begin(), entries.end(), [](const queue::MainListItem& row) {
+      return row.kind() == queue::RowKind::kDotMacNode;
     });
     std::string server;
     for (const auto& row : entries) {
-      if (row.kind != ui::RowKind::kDotMacNode) continue;
-      auto named = std::static_pointer_cast<browser::DotMacNodeRow>(row.record)->webDAVServer();
+      if (row.kind() != queue::RowKind::kDotMacNode) continue;
+      auto named = row.shared<browser::DotMacNodeRow>()->webDAVServer();
       if (!named) {
         server.clear();
         break;
       }
       if (server.empty()) server = *named;
     }
-    if (ui::ConfirmationServiceSlot::Get().RunNamedConfirmationAlert(
+    if (queue::ConfirmationServiceSlot::Get().RunNamedConfirmationAlert(
             onlineDisk ? kConfirmRemoveFromOnlineDisk : kConfirmRemoveFromServer, false, server) !=
         kConfirmRemoveFromServerAnswer)
       return;
     auto& remote = browser::RemoteRowsServiceSlot::Get();
     for (const auto& row : entries) {
-      if (row.kind == ui::RowKind::kFTPNode) {
-        remote.DeleteFTPNodeFromServer(std::static_pointer_cast<browser::FTPNodeRow>(row.record));
-      } else if (row.kind == ui::RowKind::kDotMacNode) {
-        remote.DeleteDotMacNodeFromServer(std::static_pointer_cast<browser::DotMacNodeRow>(row.record));
+      if (row.kind() == queue::RowKind::kFTPNode) {
+        remote.DeleteFTPNodeFromServer(row.shared<browser::FTPNodeRow>());
+      } else if (row.kind() == queue::RowKind::kDotMacNode) {
+        remote.DeleteDotMacNodeFromServer(row.shared<browser::DotMacNodeRow>());
       } else {
-        remote.DeleteRemoteFileOfItem(row.record);
+        remote.DeleteRemoteFileOfItem(row.untyped());
       }
     }
     return;
@@ -364,8 +366,8 @@ bool HasFinishedDownloadsToClear() {
 }
 
 void CleanUpQueue() {
-  if (ui::ConfirmationServiceSlot::Get().RunConfirmationAlert(kConfirmCleanUpQueue, false) !=
-      ui::kConfirmationOK)
+  if (queue::ConfirmationServiceSlot::Get().RunConfirmationAlert(kConfirmCleanUpQueue, false) !=
+      queue::kConfirmationOK)
     return;
   std::vector<DownloadUID> gone;
   for (const auto& w : CopyElementsWithStatus(kCompletedOrStoppedMask)) {
@@ -382,12 +384,12 @@ void ClearQueue() {
     ShowQueueMessage(kClearQueueRefusedMessage);
     return;
   }
-  const int answer = ui::ConfirmationServiceSlot::Get().RunConfirmationAlert(kConfirmClearQueue, true);
-  if (answer == ui::kConfirmationMoveToTrash) {
+  const int answer = queue::ConfirmationServiceSlot::Get().RunConfirmationAlert(kConfirmClearQueue, true);
+  if (answer == queue::kConfirmationMoveToTrash) {
     std::vector<std::string> paths;
     AppendDownloadFileURLs(paths);
     util::MoveItemsToTrash(paths);
-  } else if (answer != ui::kConfirmationKeepFiles) {
+  } else if (answer != queue::kConfirmationKeepFiles) {
     return;
   }
   {

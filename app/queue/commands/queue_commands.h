@@ -2,13 +2,13 @@
 // The user's queue commands: stopping, opening and finding a download's files, the
 // commands on the main list's selection (in the uploads and received-files views they go
 // to those lists), clearing and cleaning up. Each asks its confirmation (through
-// ui::ConfirmationService) before anything is removed, and names its undo step.
+// queue::ConfirmationService) before anything is removed, and names its undo step.
 
 #include <optional>
 #include <vector>
 
 #include "app/queue/record/download_queue_wrapper.h"
-#include "app/ui/services/main_list_item.h"
+#include "app/queue/services/main_list_item.h"
 #include "platform/files/refs/file_ref.h"
 
 namespace queue {
@@ -34,11 +34,12 @@ std::optional<files::FileRef> GetDownloadFileRef(const WrapperRef& wrapper);
 // displayed views tell which of them are acted on: downloads, uploads, received files or a
 // remote server's folders and files. `item`, when given, is the one download acted on
 // instead (the mini window's).
-void QueueSelectedDownloads(const std::vector<ui::MainListItem>& selection);
-void HoldSelectedItems(const std::vector<ui::MainListItem>& selection);
-void StopSelectedDownloads(const std::vector<ui::MainListItem>& selection, const WrapperRef& item = nullptr);
-void StartSelectedDownloads(const std::vector<ui::MainListItem>& selection);
-void RemoveSelectedItems(bool undoable, const std::vector<ui::MainListItem>& selection,
+void QueueSelectedDownloads(const std::vector<queue::MainListItem>& selection);
+void HoldSelectedItems(const std::vector<queue::MainListItem>& selection);
+void StopSelectedDownloads(const std::vector<queue::MainListItem>& selection,
+                           const WrapperRef& item = nullptr);
+void StartSelectedDownloads(const std::vector<queue::MainListItem>& selection);
+void RemoveSelectedItems(bool undoable, const std::vector<queue::MainListItem>& selection,
                          const WrapperRef& item = nullptr);
 
 void ClearCancelledDownloads(bool ask);

@@ -17,9 +17,9 @@
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/services/download_event_views.h"
 #include "app/queue/services/queue_change_notices.h"
 #include "app/queue/undo/truvane_undo.h"
-#include "app/ui/services/download_event_views.h"
 #include "app/util/credentials/auth_items.h"
 #include "app/util/files/file_names.h"
 #include "app/util/settings/store/settings_store.h"
@@ -55,8 +55,8 @@ void RemoveEmptyPartialPackage(DownloadQueueElement& e) {
   if (files::DeleteTree(*package).ok()) e.fileAlias.reset();
 }
 
-ui::DownloadEventViews& Questions() {
-  return ui::DownloadEventViewsSlot::Get();
+queue::DownloadEventViews& Questions() {
+  return queue::DownloadEventViewsSlot::Get();
 }
 QueueChangeNotices& Notices() {
   return QueueChangeNoticesSlot::Get();
@@ -266,7 +266,7 @@ void HandleFileInfo(const runtime::Event& event, const WrapperRef& wrapper) {
   if (resumeFactsLearned) runtime::CallHook(QueueHooksSlot::Get().saveQueueSoon);
 }
 
-void AnswerCertificateQuestion(DownloadUID uid, const ui::CertificateAnswer& answer) {
+void AnswerCertificateQuestion(DownloadUID uid, const queue::CertificateAnswer& answer) {
   WrapperRef wrapper = LookUpDownloadWrapper(uid);
   if (!wrapper) return;
   DownloadQueueElement& e = wrapper->element();
@@ -278,7 +278,7 @@ void AnswerCertificateQuestion(DownloadUID uid, const ui::CertificateAnswer& ans
   }
 }
 
-void AnswerAuthRequired(const ui::CredentialsRequest& request, const ui::CredentialsAnswer& answer) {
+void AnswerAuthRequired(const queue::CredentialsRequest& request, const queue::CredentialsAnswer& answer) {
   const DownloadUID uid = request.uid;
   WrapperRef wrapper = LookUpDownloadWrapper(uid);
   if (!wrapper) return;
@@ -431,8 +431,8 @@ std::optional<double> AverageSpeedKBps(std::int64_t fileSize, std::int64_t progr
 }
 
 runtime::Status ShowAuthRequiredWindow(DownloadUID uid, const std::string& url,
-                                       ui::CredentialsRequest asked) {
-  ui::CredentialsRequest request = std::move(asked);
+                                       queue::CredentialsRequest asked) {
+  queue::CredentialsRequest request = std::move(asked);
   request.uid = uid;
   request.url = url;
   if (auto parsed = values::Url::Create(url)) {
@@ -440,7 +440,7 @@ runtime::Status ShowAuthRequiredWindow(DownloadUID uid, const std::string& url,
     request.displayName = util::CopyURLDisplayName(*parsed);
   }
   Questions().AskCredentials(
-      request, [request](const ui::CredentialsAnswer& answer) { AnswerAuthRequired(request, answer); });
+      request, [request](const queue::CredentialsAnswer& answer) { AnswerAuthRequired(request, answer); });
   return runtime::kNoErr;
 }
 
@@ -475,7 +475,7 @@ runtime::Status HandleDownloadThreadEvent(runtime::Event& event) {
     case kDownloadEventCertificateQuestion: {
       auto url = StringParam(event, p::kURL);
       if (!url) break;
-      ui::CertificateQuestion question;
+      queue::CertificateQuestion question;
       question.uid = *uid;
       question.url = *url;
       if (auto chain = ArrayParam(event, p::kTrust)) {
@@ -483,7 +483,7 @@ runtime::Status HandleDownloadThreadEvent(runtime::Event& event) {
           if (const values::Data* der = c.AsData()) question.chain.push_back(der->bytes);
         }
       }
-      auto answer = [uid = *uid](const ui::CertificateAnswer& a) { AnswerCertificateQuestion(uid, a); };
+      auto answer = [uid = *uid](const queue::CertificateAnswer& a) { AnswerCertificateQuestion(uid, a); };
       if (event.kind() == kDownloadEventUnknownRoot) {
         const StreamErrorParam error = DecodeStreamError(event, p::kStreamError).value_or(StreamErrorParam{});
         question.errorDomain = error.domain;
@@ -496,7 +496,7 @@ runtime::Status HandleDownloadThreadEvent(runtime::Event& event) {
     }
     case kDownloadEventAuthRequired:
       if (auto url = StringParam(event, p::kURL)) {
-        ui::CredentialsRequest asked;
+        queue::CredentialsRequest asked;
         asked.refused = event.Get<bool>(p::kCredentialsRefused).value_or(false);
         asked.proxy = event.Get<bool>(p::kProxyAsked).value_or(false);
         asked.server = StringParam(event, p::kAskingServer).value_or("");

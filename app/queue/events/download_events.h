@@ -46,7 +46,7 @@
 #include "app/engine/services/download_event_keys.h"
 #include "app/engine/task/download_task.h"
 #include "app/queue/record/download_queue_wrapper.h"
-#include "app/ui/services/download_event_views.h"
+#include "app/queue/services/download_event_views.h"
 #include "platform/runtime/events/event.h"
 #include "platform/runtime/events/event_target.h"
 #include "platform/values/fourcc.h"
@@ -110,6 +110,6 @@ std::map<DownloadUID, values::Array>& DownloadReceivedRanges();
 // `asked`: what the task said besides the URL (who asks, the realm, a refusal); its uid, url,
 // host and display name are filled here.
 runtime::Status ShowAuthRequiredWindow(DownloadUID uid, const std::string& url,
-                                       ui::CredentialsRequest asked = {});
+                                       queue::CredentialsRequest asked = {});
 
 }  // namespace queue

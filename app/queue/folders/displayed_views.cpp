@@ -14,9 +14,9 @@
 namespace queue {
 namespace {
 
-using ui::MainListItem;
-using ui::MakeListItem;
-using ui::RowKind;
+using queue::MainListItem;
+using queue::MakeListItem;
+using queue::RowKind;
 
 constexpr std::uint32_t kColumnIndexBase = 1024;
 
@@ -45,20 +45,20 @@ std::optional<MainListItem> HostRootRow(ViewID id, bool* wasOpen) {
     case browser::kHostBonjourPeer:
       if (auto peer = sharing.PeerForBonjourName(host->bonjourName)) {
         if (wasOpen) *wasOpen = peer->wasOpen();
-        return MakeListItem(RowKind::kBonjourPeer, peer);
+        return MakeListItem(peer);
       }
       return std::nullopt;
     case browser::kHostPeerByAddress:
       if (auto peer = sharing.PeerConnectionForID(host->peerID)) {
         if (wasOpen) *wasOpen = true;
-        return MakeListItem(RowKind::kPeerHost, peer);
+        return MakeListItem(peer);
       }
       return std::nullopt;
     case browser::kHostFTP:
     case browser::kHostFTPS:
       if (auto node = remote.FTPNodeForHostID(host->ftpID)) {
         if (wasOpen) *wasOpen = node->wasOpen();
-        return MakeListItem(RowKind::kFTPNode, node);
+        return MakeListItem(node);
       }
       return std::nullopt;
     case browser::kHostIDisk:
@@ -66,7 +66,7 @@ std::optional<MainListItem> HostRootRow(ViewID id, bool* wasOpen) {
     case browser::kHostSecureWebDAV:
       if (auto node = remote.DotMacNodeForHostID(host->nodeID)) {
         if (wasOpen) *wasOpen = node->wasOpen();
-        return MakeListItem(RowKind::kDotMacNode, node);
+        return MakeListItem(node);
       }
       return std::nullopt;
     default:
@@ -116,26 +116,23 @@ std::vector<MainListItem> CopyViewItems(ViewID id) {
   std::vector<MainListItem> items;
   if (id == kReceivedFilesViewID) {
     for (auto& f : sharing::SharingRowsServiceSlot::Get().ReceivedFilesCopyArray())
-      items.push_back(MakeListItem(RowKind::kReceivedFile, f));
+      items.push_back(MakeListItem(f));
   } else if (id == kMyUploadsViewID) {
     for (auto& u : upload::UploadRowsServiceSlot::Get().CopyAllUploadItems())
-      items.push_back(MakeListItem(RowKind::kUpload, u));
+      items.push_back(MakeListItem(u));
   } else if (IsQueueView(id)) {
     std::lock_guard foldersGuard(gFoldersLock);
     if (FolderRef folder = LookUpFolder(id); folder && folder->HasItems()) {
       const auto members = folder->Items();
       items.reserve(members.size());
-      for (auto& [uid, wrapper] : members) items.push_back(MakeListItem(RowKind::kDownload, wrapper));
+      for (auto& [uid, wrapper] : members) items.push_back(MakeListItem(wrapper));
     }
   } else if (id == kMyServersViewID) {
-    for (auto& f : browser::RemoteRowsServiceSlot::Get().CopyFavourites())
-      items.push_back(MakeListItem(RowKind::kFavourite, f));
+    for (auto& f : browser::RemoteRowsServiceSlot::Get().CopyFavourites()) items.push_back(MakeListItem(f));
   } else if (id == kFiltersViewID) {
-    for (auto& f : HistoryFilterRowsServiceSlot::Get().CopyFilters())
-      items.push_back(MakeListItem(RowKind::kFilter, f));
+    for (auto& f : HistoryFilterRowsServiceSlot::Get().CopyFilters()) items.push_back(MakeListItem(f));
   } else if (id == kHistoryViewID) {
-    for (auto& d : HistoryFilterRowsServiceSlot::Get().CopyHistoryDays())
-      items.push_back(MakeListItem(RowKind::kHistoryDay, d));
+    for (auto& d : HistoryFilterRowsServiceSlot::Get().CopyHistoryDays()) items.push_back(MakeListItem(d));
   } else if (IsRemoteHostViewID(id)) {
     if (auto root = HostRootRow(id, nullptr)) items.push_back(*root);
   }

@@ -22,7 +22,7 @@
 #include "app/queue/folders/view_ids.h"
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/queue/services/folder_column_options.h"
-#include "app/ui/services/main_list_item.h"
+#include "app/queue/services/main_list_item.h"
 
 namespace queue {
 
@@ -34,7 +34,7 @@ ViewID GetCurrentViewID();
 void SetCurrentViewID(ViewID id);
 // Adds one view to the set (the current view when the set was empty) and answers its
 // items (CopyViewItems), the rows the list shows for it.
-std::vector<ui::MainListItem> AddDisplayedView(ViewID id);
+std::vector<queue::MainListItem> AddDisplayedView(ViewID id);
 // Takes the view out of the set; its rows stay until the next refill.
 void RemoveDisplayedView(ViewID id);
 // The list's layout (its columns and widths, its sort as a column property and order) goes
@@ -45,8 +45,8 @@ void SaveCurrentViewLayout(const FolderColumnOptions& options, std::uint32_t sor
 void ClearDisplayedViewSet();
 
 // The items of one view, and the union of the displayed views' items (each once).
-std::vector<ui::MainListItem> CopyViewItems(ViewID id);
-std::vector<ui::MainListItem> CopyDisplayedViewItems();
+std::vector<queue::MainListItem> CopyViewItems(ViewID id);
+std::vector<queue::MainListItem> CopyDisplayedViewItems();
 // The download joins every displayed folder that takes downloads (My Downloads, user folders).
 void AddElementToDisplayedFolders(const WrapperRef& wrapper);
 
@@ -62,7 +62,7 @@ bool RecheckViewItemFiles(ViewID id);
 bool IsQueueView(ViewID id);
 // The root row of a remote host's view, and whether it was open when last shown; none when
 // the host or its root is missing.
-std::optional<ui::MainListItem> HostRootRow(ViewID id, bool* wasOpen);
+std::optional<queue::MainListItem> HostRootRow(ViewID id, bool* wasOpen);
 
 // The layout folder's id of a view.
 ViewID LayoutFolderID(ViewID id);

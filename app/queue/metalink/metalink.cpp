@@ -8,7 +8,7 @@
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/services/metalink_choice_service.h"
-#include "app/ui/services/ui_services.h"
+#include "app/util/desktop/standard_alert_service.h"
 #include "app/util/files/outside_file_names.h"
 #include "app/util/helpers/session_helpers.h"
 #include "platform/files/io/file_handle.h"
@@ -272,8 +272,8 @@ void OpenMetalinkFile(const files::FileRef& file) {
   }
   std::optional<std::string> informative;
   if (error && error->recoverySuggestion) informative = values::Localized(*error->recoverySuggestion);
-  ui::UiServicesSlot::Get().RunStandardAlert(
-      ui::AlertType::kCaution,
+  util::StandardAlertSlot::Get().RunStandardAlert(
+      util::AlertType::kCaution,
       values::Format(values::Localized("%@ does not appear to be a valid metalink file."), {file.Name()}),
       informative);
 }

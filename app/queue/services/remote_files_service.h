@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "app/queue/services/main_list_item.h"
 #include "platform/runtime/seams/service_slot.h"
 
 namespace queue {
@@ -51,7 +52,7 @@ class RemoteFilesService {
  public:
   virtual ~RemoteFilesService() = default;
   // Nothing when no record can be made.
-  virtual RemoteHandle MakeRemoteFileRecord(const RemoteFileFacts& facts) = 0;
+  virtual DownloadRef MakeRemoteFileRecord(const RemoteFileFacts& facts) = 0;
   // A renamed or moved remote file: its name and URL.
   virtual void SetRemoteFileName(const RemoteHandle& record, const std::string& name,
                                  const std::string& url) = 0;
@@ -66,7 +67,7 @@ class RemoteFilesService {
 
 class NoRemoteFiles : public RemoteFilesService {
  public:
-  RemoteHandle MakeRemoteFileRecord(const RemoteFileFacts&) override { return nullptr; }
+  DownloadRef MakeRemoteFileRecord(const RemoteFileFacts&) override { return nullptr; }
   void SetRemoteFileName(const RemoteHandle&, const std::string&, const std::string&) override {}
   void SetRemoteFileMode(const RemoteHandle&, std::uint32_t) override {}
   RemoteHandle BeginDownloadGroup(const std::string&) override { return nullptr; }

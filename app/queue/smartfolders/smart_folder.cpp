@@ -15,7 +15,7 @@
 #include "app/queue/smartfolders/element_metadata.h"
 #include "app/queue/smartfolders/flush_timers.h"
 #include "app/queue/undo/truvane_undo.h"
-#include "app/ui/services/ui_services.h"
+#include "app/util/desktop/standard_alert_service.h"
 #include "platform/files/io/durable_replace.h"
 #include "platform/files/refs/alias.h"
 #include "platform/files/refs/file_ref.h"
@@ -207,9 +207,9 @@ bool TRSmartFolder::createFolderAtURL(const std::string& path) {
       default:
         break;
     }
-    ui::UiServicesSlot::Get().RunStandardAlert(ui::AlertType::kStop,
-                                               values::Localized("The smart folder could not be created."),
-                                               values::Localized(informative));
+    util::StandardAlertSlot::Get().RunStandardAlert(
+        util::AlertType::kStop, values::Localized("The smart folder could not be created."),
+        values::Localized(informative));
     return false;
   }
   if (query.empty()) return false;

@@ -22,6 +22,13 @@ namespace sharing {
 inline constexpr std::int32_t kReceivedFileReceived = 1;
 inline constexpr std::int32_t kReceivedFileReceiving = 3;
 
+// A folder a connected peer listed: the record of its row under the peer.
+struct PeerFolderRow {
+  std::uint32_t hostID = 0;
+  std::uint32_t uid = 0;
+  std::string name;
+};
+
 class ReceivedFileRow {
  public:
   virtual ~ReceivedFileRow() = default;

@@ -29,6 +29,7 @@
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/queue/record/download_status.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/services/confirmation_service.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/sharing/fileserver/file_transfer_server.h"
 #include "app/sharing/received/received_files.h"
@@ -51,7 +52,6 @@
 #include "app/ui/rate_history/bandwidth_window.h"
 #include "app/ui/rule_editor/rule_editor_window.h"
 #include "app/ui/schedule/schedule_sheet.h"
-#include "app/ui/services/confirmation_service.h"
 #include "app/ui/services/row_command_windows.h"
 #include "app/ui/small_windows/confirmation_alerts.h"
 #include "app/ui/small_windows/open_folder_commands.h"
@@ -101,14 +101,14 @@ bool IsSimple() {
   return ui::GetMainWindow() ? ui::IsSimpleMode() : !util::CurrentSettings()->advancedMode;
 }
 
-std::vector<ui::DownloadRef> SelectedDownloads() {
+std::vector<queue::DownloadRef> SelectedDownloads() {
   return ui::SelectedDownloads();
 }
 
 // What Edit may change: the selected downloads that are not running (queued, on hold,
 // stopped, failed, completed or scheduled); a running one is left out of the window.
-std::vector<ui::DownloadRef> EditableSelectedDownloads() {
-  std::vector<ui::DownloadRef> editable;
+std::vector<queue::DownloadRef> EditableSelectedDownloads() {
+  std::vector<queue::DownloadRef> editable;
   for (const auto& download : SelectedDownloads())
     if (download && (download->status() & queue::kNotBusyMask) != 0) editable.push_back(download);
   return editable;
@@ -211,10 +211,9 @@ void ShowTransferInformation() {
 void ShowSelectedUploadLogs() {
   ui::MainList* list = ui::GetMainList();
   if (!list) return;
-  for (const ui::MainListItem& row : list->SelectedRows()) {
-    if (row.kind != ui::RowKind::kUpload) continue;
-    if (auto item = std::dynamic_pointer_cast<upload::UploadItem>(
-            std::static_pointer_cast<upload::UploadRow>(row.record)))
+  for (const queue::MainListItem& row : list->SelectedRows()) {
+    if (row.kind() != queue::RowKind::kUpload) continue;
+    if (auto item = std::dynamic_pointer_cast<upload::UploadItem>(row.shared<upload::UploadRow>()))
       ui::ShowUploadLogWindow(item);
   }
 }
@@ -348,13 +347,13 @@ bool Exists(const std::optional<std::string>& path) {
 
 void ClearShownList() {
   using queue::IsViewDisplayed;
-  auto& confirmations = ui::ConfirmationServiceSlot::Get();
+  auto& confirmations = queue::ConfirmationServiceSlot::Get();
   ui::MainList* list = ui::GetMainList();
   std::vector<queue::WrapperRef> downloads;
   if (list)
-    for (const ui::MainListItem& row : list->Rows(nullptr))
-      if (row.kind == ui::RowKind::kDownload)
-        downloads.push_back(std::static_pointer_cast<queue::DownloadQueueWrapper>(row.record));
+    for (const queue::MainListItem& row : list->Rows(nullptr))
+      if (row.kind() == queue::RowKind::kDownload)
+        downloads.push_back(row.shared<queue::DownloadQueueWrapper>());
 
   const bool servers = IsViewDisplayed(queue::kMyServersViewID);
   const bool history = IsViewDisplayed(queue::kHistoryViewID);
@@ -363,7 +362,7 @@ void ClearShownList() {
   bool trash = false;
   if (servers || history) {
     if (util::CurrentSettings()->confirmRemovals &&
-        confirmations.RunConfirmationAlert(kConfirmClearHistoryKind, false) != ui::kConfirmationOK)
+        confirmations.RunConfirmationAlert(kConfirmClearHistoryKind, false) != queue::kConfirmationOK)
       return;
   } else {
     bool onDisk = false;
@@ -378,9 +377,9 @@ void ClearShownList() {
     }
     if (onDisk) {
       const int answer = confirmations.RunConfirmationAlert(kConfirmClearListKind, true);
-      if (answer == ui::kConfirmationMoveToTrash)
+      if (answer == queue::kConfirmationMoveToTrash)
         trash = true;
-      else if (answer != ui::kConfirmationKeepFiles)
+      else if (answer != queue::kConfirmationKeepFiles)
         return;
     }
   }

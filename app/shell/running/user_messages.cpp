@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "app/engine/log/transfer_log.h"
-#include "app/ui/services/ui_services.h"
 #include "app/ui/small_windows/message_window.h"
+#include "app/util/desktop/standard_alert_service.h"
 #include "platform/files/refs/file_ref.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/values/text/format.h"
@@ -52,8 +52,8 @@ void TellNotShownInFileManager(const std::string& path, const std::string& reaso
   std::string explanation = reason + ".";
   if (!explanation.empty() && explanation[0] >= 'a' && explanation[0] <= 'z')
     explanation[0] = static_cast<char>(explanation[0] - 'a' + 'A');
-  ui::UiServicesSlot::Get().RunStandardAlert(
-      ui::AlertType::kCaution,
+  util::StandardAlertSlot::Get().RunStandardAlert(
+      util::AlertType::kCaution,
       values::Format(values::Localized("\u201c%@\u201d could not be shown in a file manager."),
                      {files::FileRef(path).Name()}),
       explanation);

@@ -9,7 +9,7 @@
 #include "app/engine/log/transfer_log.h"
 #include "app/queue/adding/add_download.h"
 #include "app/queue/metalink/metalink.h"
-#include "app/ui/services/ui_services.h"
+#include "app/util/desktop/standard_alert_service.h"
 #include "platform/files/refs/file_ref.h"
 #include "platform/toolbox/app/presenter.h"
 #include "platform/values/text/ascii.h"
@@ -24,8 +24,8 @@ void RefuseDocument(const std::string& path, const std::string& reason) {
   engine::LogMessageToGlobalLog(true, values::Localized("%@ was not opened. %@\r"), {path, reason});
   // Without a display the log line is the whole answer: an alert would only be logged again.
   if (toolbox::NobodyToAsk()) return;
-  ui::UiServicesSlot::Get().RunStandardAlert(
-      ui::AlertType::kCaution,
+  util::StandardAlertSlot::Get().RunStandardAlert(
+      util::AlertType::kCaution,
       values::Format(values::Localized("\u201c%@\u201d could not be opened."), {files::FileRef(path).Name()}),
       reason);
 }

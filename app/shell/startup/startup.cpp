@@ -34,6 +34,8 @@
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/schedule/queue_schedule.h"
+#include "app/queue/services/confirmation_service.h"
+#include "app/queue/services/download_event_views.h"
 #include "app/queue/smartfolders/element_metadata.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/queue/storage/queue_file.h"
@@ -64,8 +66,6 @@
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/mini_window/mini_window.h"
 #include "app/ui/rate_history/bandwidth_window.h"
-#include "app/ui/services/confirmation_service.h"
-#include "app/ui/services/download_event_views.h"
 #include "app/ui/services/row_command_windows.h"
 #include "app/ui/small_windows/certificate_trust_panel.h"
 #include "app/ui/small_windows/confirmation_alerts.h"
@@ -286,7 +286,7 @@ void SetUpApplication(ShellSession&) {
   toolbox::UnattendedHooksSlot::Get().log = [](const std::string& line) {
     engine::LogMessageToGlobalLog(false, "%@", {line});
   };
-  ui::UiServicesSlot::Set(std::make_unique<ui::ToolboxUiServices>());
+  ui::InstallToolboxUiServices();
   queue::QueueHooksSlot::Get().showMessage = ShowUserMessage;
   queue::QueueHooksSlot::Get().saveFailed = ShowWherePersonSees;
   // Clicks on the desktop's notices reveal their files; notices that cannot be shown are
@@ -300,9 +300,9 @@ void SetUpApplication(ShellSession&) {
   // Without a display the headless views answer certificate questions "don't trust".
   if (!toolbox::Application::Shared().IsOffscreen()) {
     engine::TrustPanelSlot::Set(std::make_unique<ui::CertificateTrustPanel>());
-    ui::DownloadEventViewsSlot::Set(std::make_unique<ui::WindowedDownloadEventViews>());
+    queue::DownloadEventViewsSlot::Set(std::make_unique<ui::WindowedDownloadEventViews>());
   }
-  ui::ConfirmationServiceSlot::Set(ui::MakeAlertConfirmations());
+  queue::ConfirmationServiceSlot::Set(ui::MakeAlertConfirmations());
   // The source list's sharing rows open the preferences on the pane they name.
   ui::RowCommandWindowHooksSlot::Get().showPreferencesWindow = [](int pane) {
     prefs_window::ShowPreferencesWindow(pane);

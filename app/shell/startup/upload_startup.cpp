@@ -51,9 +51,9 @@ runtime::HandlerRef InstallUploads() {
   hooks.setUndoActionName = [](const std::string& name) { queue::TruvaneUndoSetActionName(name); };
   hooks.runClearConfirmation = [](int kind) {
     switch (ui::RunConfirmationAlert(kind, true)) {
-      case ui::kConfirmationMoveToTrash:
+      case queue::kConfirmationMoveToTrash:
         return 1;
-      case ui::kConfirmationKeepFiles:
+      case queue::kConfirmationKeepFiles:
         return 2;
       default:
         return 0;

@@ -30,7 +30,7 @@ void InstallWindowPieces() {
   browser::RemoteListNoticesSlot::Set(ui::MakeRemoteListListener());
   upload::UploadListNoticesSlot::Set(ui::MakeUploadListListener());
   sharing::ReceivedFileListNoticesSlot::Set(ui::MakeReceivedFileListListener());
-  ui::ViewNotificationsSlot::Set(ui::MakeWindowNotifications());
+  util::ViewNotificationsSlot::Set(ui::MakeWindowNotifications());
   // The Passwords pane opened while the stored list was read fills itself once it is.
   util::AuthItemsHooksSlot::Get().authItemsRead = [] { prefs_window::StoredPasswordsRead(); };
   browser::ConnectDialogHooksSlot::Get().openConnectDialog = [](const browser::ConnectDialogRequest& r) {
@@ -43,7 +43,7 @@ void InstallWindowPieces() {
   // small windows answer the scripting suite.
   ui::MenuBarHooksSlot::Get().buildMainMenuBar = [] { BuildMainMenuBar(); };
   ui::ApplicationWindowsServiceSlot::Set(std::make_unique<ui::WindowedApplicationWindows>());
-  ui::FolderDialogServiceSlot::Set(std::make_unique<ui::ToolboxFolderDialog>());
+  util::FolderDialogServiceSlot::Set(std::make_unique<ui::ToolboxFolderDialog>());
   queue::MetalinkChoiceServiceSlot::Set(std::make_unique<ui::MetalinkWindowChoice>());
 }
 

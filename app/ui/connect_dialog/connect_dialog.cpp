@@ -17,11 +17,11 @@
 #include "app/ui/main_window/main_window_layout.h"
 #include "app/ui/main_window/main_window_services.h"
 #include "app/ui/services/application_windows_service.h"
-#include "app/ui/services/folder_dialog_service.h"
-#include "app/ui/services/ui_services.h"
+#include "app/ui/services/ui_handles.h"
 #include "app/ui/sharing_windows/peer_connect_window.h"
 #include "app/ui/sharing_windows/peer_row_selection.h"
 #include "app/ui/views/resource_images.h"
+#include "app/util/services/folder_dialog_service.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"
@@ -388,9 +388,9 @@ void ConnectionController::AddFavouriteItem(const ConnectFavourite& favourite) {
 }
 
 void ConnectionController::chooseLocalPath() {
-  const ChooseFolderAnswer answer = FolderDialogServiceSlot::Get().ChooseFolder(
+  const util::ChooseFolderAnswer answer = util::FolderDialogServiceSlot::Get().ChooseFolder(
       ControlText(window_.get(), kConnectLocalPathBox), values::FourCC("CoLP"));
-  if (answer.kind != ChooseFolderAnswer::Kind::kChosen) return;
+  if (answer.kind != util::ChooseFolderAnswer::Kind::kChosen) return;
   SetControlText(window_.get(), kConnectLocalPathBox, answer.folder);
   if (toolbox::Control* box = FindAppControl(window_.get(), kConnectLocalPathBox)) controlTextDidChange(*box);
 }
@@ -422,9 +422,9 @@ void ConnectionController::ok() {
       const std::string address = r->host.substr(secure ? 7 : 6);
       auto root = browser::ConnectFTPServer(address, r->user, r->password, favourite, secure);
       if (!root) {
-        UiServicesSlot::Get().RunStandardAlert(AlertType::kCaution,
-                                               L("The server or remote path is invalid."),
-                                               L("The server may not contain spaces or special characters."));
+        util::StandardAlertSlot::Get().RunStandardAlert(
+            AlertType::kCaution, L("The server or remote path is invalid."),
+            L("The server may not contain spaces or special characters."));
         return;
       }
       const int index = browser::FindFTPHostIndex(root->ftpHostID());

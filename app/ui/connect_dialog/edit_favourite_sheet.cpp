@@ -8,8 +8,8 @@
 #include "app/ui/forms/server_form.h"
 #include "app/ui/forms/window_controls.h"
 #include "app/ui/main_list/list_filling.h"
-#include "app/ui/services/folder_dialog_service.h"
-#include "app/ui/services/ui_services.h"
+#include "app/ui/services/ui_handles.h"
+#include "app/util/services/folder_dialog_service.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/values/text/localize.h"
 
@@ -112,17 +112,17 @@ void EditFavouriteController::protocolTypeChanged() {
 }
 
 void EditFavouriteController::chooseLocalPath() {
-  const ChooseFolderAnswer answer = FolderDialogServiceSlot::Get().ChooseFolder(
+  const util::ChooseFolderAnswer answer = util::FolderDialogServiceSlot::Get().ChooseFolder(
       ControlText(window_.get(), kEditFavouriteLocalPathBox), values::FourCC("EdLP"));
-  if (answer.kind == ChooseFolderAnswer::Kind::kChosen)
+  if (answer.kind == util::ChooseFolderAnswer::Kind::kChosen)
     SetControlText(window_.get(), kEditFavouriteLocalPathBox, answer.folder);
 }
 
 void EditFavouriteController::ok() {
   if (!browser::ApplyFavouriteEdit(favourite_, Form())) {
     // The window stays open with what was typed; the person learns why it did not close.
-    UiServicesSlot::Get().RunStandardAlert(AlertType::kNote,
-                                           L("There is already a favourite with that name."), std::nullopt);
+    util::StandardAlertSlot::Get().RunStandardAlert(
+        AlertType::kNote, L("There is already a favourite with that name."), std::nullopt);
     return;
   }
   if (queue::IsViewDisplayed(queue::kMyServersViewID)) ui::RefillMainList();

@@ -10,7 +10,7 @@
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/view_ids.h"
 #include "app/ui/main_list/list_filling.h"
-#include "app/ui/services/ui_services.h"
+#include "app/ui/services/ui_handles.h"
 #include "app/ui/sharing_windows/peer_row_selection.h"
 #include "app/util/credentials/keychain_worker.h"
 #include "app/util/credentials/stored_password_cipher.h"
@@ -46,7 +46,7 @@ void ImportFTPBookmarks(bool askForFile) {
   }
   // Told once the keychain has been read, which a locked keyring may hold for long.
   browser::ImportAllFTPBookmarks(shortcutsFile, [](int total, const std::string& problem) {
-    UiServicesSlot::Get().RunStandardAlert(
+    util::StandardAlertSlot::Get().RunStandardAlert(
         AlertType::kNote,
         values::Format(values::LocalizedCount(browser::kBookmarksImportedMessage, total),
                        {static_cast<std::int64_t>(total)}),

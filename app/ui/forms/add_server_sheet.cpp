@@ -3,7 +3,8 @@
 #include "app/browser/favourites/connect_form.h"
 #include "app/browser/favourites/favourites.h"
 #include "app/ui/forms/window_controls.h"
-#include "app/ui/services/ui_services.h"
+#include "app/ui/services/ui_handles.h"
+#include "app/util/desktop/standard_alert_service.h"
 #include "platform/values/text/localize.h"
 
 namespace ui {
@@ -64,8 +65,8 @@ std::optional<std::string> AddServerSheetName(const toolbox::Window& sheet) {
   std::string name = browser::TrimConnectField(ControlText(sheet, kAddServerSheetField));
   if (name.empty()) return std::nullopt;
   if (browser::FavouriteFindByName(name)) {
-    UiServicesSlot::Get().RunStandardAlert(AlertType::kNote,
-                                           L("There is already a favourite with that name."), std::nullopt);
+    util::StandardAlertSlot::Get().RunStandardAlert(
+        AlertType::kNote, L("There is already a favourite with that name."), std::nullopt);
     return std::nullopt;
   }
   return name;

@@ -81,8 +81,8 @@ bool IsLocal(const queue::DownloadQueueElement& e) {
 }
 constexpr std::int16_t kOptionDirectTransfer = 8;
 
-queue::WrapperRef WrapperOf(const MainListItem& row) {
-  return std::static_pointer_cast<queue::DownloadQueueWrapper>(row.record);
+queue::WrapperRef WrapperOf(const queue::MainListItem& row) {
+  return row.shared<queue::DownloadQueueWrapper>();
 }
 
 bool FiltersViewShown() {
@@ -118,8 +118,8 @@ void RevealUpload(const upload::UploadRow& u) {
   RevealFileOrReceivedFolder(u.localPath());
 }
 
-sharing::ReceivedFileRow& ReceivedFileOf(const MainListItem& row) {
-  return *std::static_pointer_cast<sharing::ReceivedFileRow>(row.record);
+sharing::ReceivedFileRow& ReceivedFileOf(const queue::MainListItem& row) {
+  return *row.shared<sharing::ReceivedFileRow>();
 }
 
 // A finished received file kept by an alias: it can be revealed and sent.
@@ -386,21 +386,21 @@ std::string ReceivedFileStatusText(std::int32_t status, std::int64_t size, std::
   return text;
 }
 
-FourCharCode GetStatusCellIcon(const MainListItem& row) {
-  switch (row.kind) {
-    case RowKind::kDownload: {
+FourCharCode GetStatusCellIcon(const queue::MainListItem& row) {
+  switch (row.kind()) {
+    case queue::RowKind::kDownload: {
       const auto& e = row.as<queue::DownloadQueueWrapper>().element();
       if (e.status == queue::kStatusDownloading) return kCellIconStop;
       if (e.status == queue::kStatusCompleted && IsLocal(e) && e.completeURL) return kCellIconReveal;
       if (IsLocal(e) && e.progress > 0 && e.status != queue::kStatusCompleted) return kCellIconResume;
       return 0;
     }
-    case RowKind::kReceivedFile: {
+    case queue::RowKind::kReceivedFile: {
       const auto& r = row.as<sharing::ReceivedFileRow>();
       if (r.status() == sharing::kReceivedFileReceiving) return kCellIconStop;
       return HasReceivedFile(r) ? kCellIconReveal : 0;
     }
-    case RowKind::kUpload: {
+    case queue::RowKind::kUpload: {
       const auto& u = row.as<upload::UploadRow>();
       if (u.state() == upload::kUploadUploading) return kCellIconStop;
       return UploadPartlySent(u) ? kCellIconResume : 0;
@@ -410,11 +410,11 @@ FourCharCode GetStatusCellIcon(const MainListItem& row) {
   }
 }
 
-FourCharCode GetCellButtonIcon(const MainListItem& row, std::uint32_t property, int button) {
+FourCharCode GetCellButtonIcon(const queue::MainListItem& row, std::uint32_t property, int button) {
   if (property != kColFile && property != kColRemoteLead) return 0;
   const bool actions = property == kColFile;
-  switch (row.kind) {
-    case RowKind::kDownload: {
+  switch (row.kind()) {
+    case queue::RowKind::kDownload: {
       const auto& e = row.as<queue::DownloadQueueWrapper>().element();
       if (!actions) {
         if (button != 1) return 0;
@@ -437,7 +437,7 @@ FourCharCode GetCellButtonIcon(const MainListItem& row, std::uint32_t property, 
           return 0;
       }
     }
-    case RowKind::kReceivedFile: {
+    case queue::RowKind::kReceivedFile: {
       if (!actions) return 0;
       const auto& r = row.as<sharing::ReceivedFileRow>();
       switch (button) {
@@ -451,7 +451,7 @@ FourCharCode GetCellButtonIcon(const MainListItem& row, std::uint32_t property, 
           return 0;
       }
     }
-    case RowKind::kUpload: {
+    case queue::RowKind::kUpload: {
       if (!actions) return 0;
       const auto& u = row.as<upload::UploadRow>();
       const bool hasFile = u.localPath().has_value();
@@ -467,10 +467,10 @@ FourCharCode GetCellButtonIcon(const MainListItem& row, std::uint32_t property, 
           return 0;
       }
     }
-    case RowKind::kFTPNode:
+    case queue::RowKind::kFTPNode:
       return button == 1 && !row.as<browser::FTPNodeRow>().hasParent() ? 0
                                                                        : (button == 1 ? kCellIconDelete : 0);
-    case RowKind::kDotMacNode:
+    case queue::RowKind::kDotMacNode:
       return button == 1 && row.as<browser::DotMacNodeRow>().hasParent() ? kCellIconDelete : 0;
     default:
       return 0;
@@ -490,7 +490,8 @@ Rect StatusIconRect(const Rect& cell) {
   return {cell.x + 2, y, kIconSide, kIconSide};
 }
 
-int ListCellPress(const MainListItem& row, std::uint32_t property, const Rect& cell, toolbox::Point where) {
+int ListCellPress(const queue::MainListItem& row, std::uint32_t property, const Rect& cell,
+                  toolbox::Point where) {
   if (property == kColFile || property == kColRemoteLead) {
     const int buttons = property == kColFile ? 3 : 1;
     for (int b = 1; b <= buttons; ++b)
@@ -503,15 +504,15 @@ int ListCellPress(const MainListItem& row, std::uint32_t property, const Rect& c
   return toolbox::kCellPressNormal;
 }
 
-void CellButtonClicked(const MainListItem& row, std::uint32_t property, int part) {
+void CellButtonClicked(const queue::MainListItem& row, std::uint32_t property, int part) {
   // The row's icons may have changed while the mouse was down: act on what it shows now.
   if (part == kStatusIconPart) {
     if (GetStatusCellIcon(row) == 0) return;
   } else if (GetCellButtonIcon(row, property, part) == 0) {
     return;
   }
-  switch (row.kind) {
-    case RowKind::kDownload: {
+  switch (row.kind()) {
+    case queue::RowKind::kDownload: {
       const queue::WrapperRef w = WrapperOf(row);
       queue::DownloadQueueElement& e = w->element();
       const bool running = (e.status & queue::kRunningMask) != 0;
@@ -552,7 +553,7 @@ void CellButtonClicked(const MainListItem& row, std::uint32_t property, int part
           return;
       }
     }
-    case RowKind::kUpload: {
+    case queue::RowKind::kUpload: {
       const auto& u = row.as<upload::UploadRow>();
       if (part == kStatusIconPart || part == 3) {
         if (u.state() == upload::kUploadUploading)
@@ -568,7 +569,7 @@ void CellButtonClicked(const MainListItem& row, std::uint32_t property, int part
       }
       return;
     }
-    case RowKind::kReceivedFile: {
+    case queue::RowKind::kReceivedFile: {
       sharing::ReceivedFileRow& r = ReceivedFileOf(row);
       const bool arriving = r.status() == sharing::kReceivedFileReceiving;
       if (part == 1 || (part == kStatusIconPart && !arriving)) {
@@ -580,12 +581,11 @@ void CellButtonClicked(const MainListItem& row, std::uint32_t property, int part
       }
       return;
     }
-    case RowKind::kFTPNode:
+    case queue::RowKind::kFTPNode:
       if (part == 1)
-        browser::RemoteRowsServiceSlot::Get().DeleteFTPNodeFromServer(
-            std::static_pointer_cast<browser::FTPNodeRow>(row.record));
+        browser::RemoteRowsServiceSlot::Get().DeleteFTPNodeFromServer(row.shared<browser::FTPNodeRow>());
       return;
-    case RowKind::kDotMacNode:
+    case queue::RowKind::kDotMacNode:
       if (part == 1) PostListCommandForRow(row, util::kCmdRemove);
       return;
     default:
@@ -619,7 +619,7 @@ void DrawProgressCell(DrawingContext& ctx, const Rect& area, bool selected, bool
                {textX, area.y, std::max(0.0, area.x + area.width - textX), area.height}, style);
 }
 
-void DrawDownloadStatusCell(DrawingContext& ctx, const MainListItem& row,
+void DrawDownloadStatusCell(DrawingContext& ctx, const queue::MainListItem& row,
                             const toolbox::ListCustomDraw& cell) {
   const Rect r = cell.cell;
   ctx.SaveGState();
@@ -641,8 +641,8 @@ void DrawDownloadStatusCell(DrawingContext& ctx, const MainListItem& row,
   auto fractionOf = [](std::int64_t done, std::int64_t size) {
     return size > 0 ? static_cast<double>(done) / static_cast<double>(size) : -1.0;
   };
-  switch (row.kind) {
-    case RowKind::kDownload: {
+  switch (row.kind()) {
+    case queue::RowKind::kDownload: {
       const auto& e = row.as<queue::DownloadQueueWrapper>().element();
       const double now = values::Now();
       // A running download whose connections all failed waits for its next attempt: the
@@ -655,7 +655,7 @@ void DrawDownloadStatusCell(DrawingContext& ctx, const MainListItem& row,
                        e.status == queue::kStatusScheduled ? kCellIconScheduled : 0);
       break;
     }
-    case RowKind::kUpload: {
+    case queue::RowKind::kUpload: {
       const auto& u = row.as<upload::UploadRow>();
       const double now = values::Now();
       if (u.state() == upload::kUploadUploading && u.retryAt() <= now)
@@ -665,7 +665,7 @@ void DrawDownloadStatusCell(DrawingContext& ctx, const MainListItem& row,
         DrawStatusText(ctx, area, CopyUploadStatusText(u, now), cell.selected, cell.active, false, 0);
       break;
     }
-    case RowKind::kReceivedFile: {
+    case queue::RowKind::kReceivedFile: {
       const auto& f = row.as<sharing::ReceivedFileRow>();
       if (f.status() == sharing::kReceivedFileReceiving)
         DrawProgressCell(ctx, area, cell.selected, cell.active,
@@ -681,7 +681,7 @@ void DrawDownloadStatusCell(DrawingContext& ctx, const MainListItem& row,
   ctx.RestoreGState();
 }
 
-int StatusCellWidth(const MainListItem* row, std::uint32_t property) {
+int StatusCellWidth(const queue::MainListItem* row, std::uint32_t property) {
   if (property != kColStatus) return 0;
   const toolbox::Font font = CellFont(false);
   // Icon, then the text or bar inset on either side, and a pixel so nothing touches.
@@ -694,19 +694,19 @@ int StatusCellWidth(const MainListItem* row, std::uint32_t property) {
   const int bar = static_cast<int>(std::ceil(frame + toolbox::MeasureText("100.00%", font).width + 5 + 40));
   if (!row) return std::max(text(CompletedText(), false, false), bar);
   const double now = values::Now();
-  switch (row->kind) {
-    case RowKind::kDownload: {
+  switch (row->kind()) {
+    case queue::RowKind::kDownload: {
       const auto& e = row->as<queue::DownloadQueueWrapper>().element();
       if (e.status == queue::kStatusDownloading && !(e.retryAt > now)) return bar;
       return text(DownloadStatusText(e, now), e.status == queue::kStatusScheduled,
                   DownloadStatusIsWarning(e));
     }
-    case RowKind::kUpload: {
+    case queue::RowKind::kUpload: {
       const auto& u = row->as<upload::UploadRow>();
       if (u.state() == upload::kUploadUploading && u.retryAt() <= now) return bar;
       return text(CopyUploadStatusText(u, now), false, false);
     }
-    case RowKind::kReceivedFile: {
+    case queue::RowKind::kReceivedFile: {
       const auto& f = row->as<sharing::ReceivedFileRow>();
       if (f.status() == sharing::kReceivedFileReceiving) return bar;
       return text(ReceivedFileStatusText(f.status(), f.fileSize(), f.bytesTransferred()), false, false);
@@ -716,13 +716,13 @@ int StatusCellWidth(const MainListItem* row, std::uint32_t property) {
   }
 }
 
-std::string CopyItemHelpTag(const MainListItem& row, std::uint32_t property) {
-  if (row.kind == RowKind::kBonjourPeer) {
+std::string CopyItemHelpTag(const queue::MainListItem& row, std::uint32_t property) {
+  if (row.kind() == queue::RowKind::kBonjourPeer) {
     if (row.as<sharing::BonjourPeerRow>().connection()) return {};
     return Text("Click to connect to this computer. Option click to force guest authentication",
                 "Click to connect to this computer. Option click to force guest authentication");
   }
-  if (row.kind != RowKind::kDownload) return {};
+  if (row.kind() != queue::RowKind::kDownload) return {};
   if (property == kColFile) return Text("Reveals this item in the Finder", "Reveals this item in the Finder");
   return util::HideURLPasswords(queue::CopyElementURLList(row.as<queue::DownloadQueueWrapper>().element()));
 }
@@ -748,7 +748,7 @@ void PostListCommand(FourCharCode command) {
   });
 }
 
-void PostListCommandForRow(const MainListItem& row, FourCharCode command) {
+void PostListCommandForRow(const queue::MainListItem& row, FourCharCode command) {
   if (MainList* list = GetMainList()) list->SelectRows({row});
   PostListCommand(command);
 }

@@ -23,7 +23,7 @@
 #include <string>
 
 #include "app/queue/record/download_queue_element.h"
-#include "app/ui/services/main_list_item.h"
+#include "app/queue/services/main_list_item.h"
 #include "platform/toolbox/lists/list_view.h"
 #include "platform/values/fourcc.h"
 
@@ -61,9 +61,9 @@ std::string CopyUploadStatusText(const upload::UploadRow& u, double now);
 std::string ReceivedFileStatusText(std::int32_t status, std::int64_t size, std::int64_t received);
 
 // ---- Icons of a row (0: none) ----
-values::FourCharCode GetStatusCellIcon(const MainListItem& row);
+values::FourCharCode GetStatusCellIcon(const queue::MainListItem& row);
 // Button 1 to 3 of the actions column (1038) or the icon column (9216).
-values::FourCharCode GetCellButtonIcon(const MainListItem& row, std::uint32_t property, int button);
+values::FourCharCode GetCellButtonIcon(const queue::MainListItem& row, std::uint32_t property, int button);
 
 // ---- Geometry ----
 toolbox::Rect CellButtonRect(const toolbox::Rect& cell, std::uint32_t property, int button);
@@ -71,22 +71,22 @@ toolbox::Rect StatusIconRect(const toolbox::Rect& cell);
 
 // ---- The list's callbacks ----
 // What a press does (toolbox::ListCallbacks::cell_press).
-int ListCellPress(const MainListItem& row, std::uint32_t property, const toolbox::Rect& cell,
+int ListCellPress(const queue::MainListItem& row, std::uint32_t property, const toolbox::Rect& cell,
                   toolbox::Point where);
 // A released button (numbered 1 to 3) or status icon (kStatusIconPart).
-void CellButtonClicked(const MainListItem& row, std::uint32_t property, int part);
-void DrawDownloadStatusCell(toolbox::DrawingContext& ctx, const MainListItem& row,
+void CellButtonClicked(const queue::MainListItem& row, std::uint32_t property, int part);
+void DrawDownloadStatusCell(toolbox::DrawingContext& ctx, const queue::MainListItem& row,
                             const toolbox::ListCustomDraw& cell);
 // A bar in `area` (the status cell less its icon): `fraction` 0 to 1, or 0 and below for
 // a bar that only says something is happening.
 void DrawProgressCell(toolbox::DrawingContext& ctx, const toolbox::Rect& area, bool selected, bool active,
                       double fraction);
-std::string CopyItemHelpTag(const MainListItem& row, std::uint32_t property);
+std::string CopyItemHelpTag(const queue::MainListItem& row, std::uint32_t property);
 // The width the status cell of `row` needs to show whole (toolbox::ListCallbacks::
 // cell_width); without a row, the widest it usually shows: a finished download's, or a bar.
 // A queued download counts as "Queued": its place in the queue may be cut. 0 for the other
 // custom columns, whose width is fixed.
-int StatusCellWidth(const MainListItem* row, std::uint32_t property);
+int StatusCellWidth(const queue::MainListItem* row, std::uint32_t property);
 
 // Whether the columns together are wider than the list (less a scroll bar's width).
 bool ColumnsWiderThanBrowser(const toolbox::ListView& list, int listWidth);
@@ -97,7 +97,7 @@ void AdvanceProgressPhase();
 // The cells' commands are posted, to run after the click: through the main window when
 // it is open, else through the front window's chain to the application.
 // Selects only `row` and posts `command`.
-void PostListCommandForRow(const MainListItem& row, values::FourCharCode command);
+void PostListCommandForRow(const queue::MainListItem& row, values::FourCharCode command);
 void PostListCommand(values::FourCharCode command);
 
 }  // namespace ui

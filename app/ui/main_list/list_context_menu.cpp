@@ -83,14 +83,14 @@ bool SavedAmongMyServers(const sharing::PeerHostRow& peer) {
   return name && !name->empty();
 }
 
-Summary Summarise(const std::vector<MainListItem>& selected, const MainListItem* container) {
+Summary Summarise(const std::vector<queue::MainListItem>& selected, const queue::MainListItem* container) {
   Summary s;
-  for (const MainListItem& row : selected) {
-    switch (row.kind) {
-      case RowKind::kDownload:
+  for (const queue::MainListItem& row : selected) {
+    switch (row.kind()) {
+      case queue::RowKind::kDownload:
         AddDownload(s, row.as<queue::DownloadQueueWrapper>().element());
         break;
-      case RowKind::kUpload: {
+      case queue::RowKind::kUpload: {
         const auto& u = row.as<upload::UploadRow>();
         ++s.U;
         s.T |= u.state();
@@ -104,8 +104,8 @@ Summary Summarise(const std::vector<MainListItem>& selected, const MainListItem*
         }
         break;
       }
-      case RowKind::kReceivedFile: {
-        auto& received = *std::static_pointer_cast<sharing::ReceivedFileRow>(row.record);
+      case queue::RowKind::kReceivedFile: {
+        auto& received = *row.shared<sharing::ReceivedFileRow>();
         ++s.G;
         if (received.status() == sharing::kReceivedFileReceiving)
           ++s.G3;
@@ -119,14 +119,14 @@ Summary Summarise(const std::vector<MainListItem>& selected, const MainListItem*
           }
         break;
       }
-      case RowKind::kFavourite:
+      case queue::RowKind::kFavourite:
         s.V = true;
         if (row.as<browser::FavouriteRow>().connected())
           s.Vplus = true;
         else
           s.Vminus = true;
         break;
-      case RowKind::kFTPNode: {
+      case queue::RowKind::kFTPNode: {
         const auto& n = row.as<browser::FTPNodeRow>();
         s.K = true;
         ++s.N;
@@ -135,17 +135,17 @@ Summary Summarise(const std::vector<MainListItem>& selected, const MainListItem*
         if (n.rootOpenedFromFavourite()) s.O = false;
         break;
       }
-      case RowKind::kPeerHost:
+      case queue::RowKind::kPeerHost:
         s.K = true;
         if (SavedAmongMyServers(row.as<sharing::PeerHostRow>())) s.O = false;
         break;
-      case RowKind::kBonjourPeer:
+      case queue::RowKind::kBonjourPeer:
         if (const auto login = row.as<sharing::BonjourPeerRow>().connection()) {
           s.K = true;
           if (SavedAmongMyServers(*login)) s.O = false;
         }
         break;
-      case RowKind::kDotMacNode: {
+      case queue::RowKind::kDotMacNode: {
         const auto& n = row.as<browser::DotMacNodeRow>();
         ++s.I;
         if (!n.isDirectory()) ++s.J;
@@ -161,15 +161,15 @@ Summary Summarise(const std::vector<MainListItem>& selected, const MainListItem*
   }
   if (!selected.empty() || !container) return s;
   // No selection: the container the list shows.
-  switch (container->kind) {
-    case RowKind::kFTPNode:
+  switch (container->kind()) {
+    case queue::RowKind::kFTPNode:
       s.container = true;
       s.K = true;
       s.N = 1;
       s.Y = true;
       if (container->as<browser::FTPNodeRow>().rootOpenedFromFavourite()) s.O = false;
       break;
-    case RowKind::kDotMacNode: {
+    case queue::RowKind::kDotMacNode: {
       const auto& n = container->as<browser::DotMacNodeRow>();
       s.container = true;
       s.I = 1;
@@ -177,12 +177,12 @@ Summary Summarise(const std::vector<MainListItem>& selected, const MainListItem*
       s.Jr = s.Jp && !n.rootOpenedFromFavourite();
       break;
     }
-    case RowKind::kPeerHost:
+    case queue::RowKind::kPeerHost:
       s.container = true;
       s.K = true;
       if (SavedAmongMyServers(container->as<sharing::PeerHostRow>())) s.O = false;
       break;
-    case RowKind::kBonjourPeer:
+    case queue::RowKind::kBonjourPeer:
       if (const auto login = container->as<sharing::BonjourPeerRow>().connection()) {
         s.container = true;
         s.K = true;
@@ -442,8 +442,8 @@ void AddDirectTransferItems(Builder& b, const Summary& s) {
 
 }  // namespace
 
-MenuRef BuildListContextMenu(const std::vector<MainListItem>& selected, const MainListItem* container,
-                             const ListMenuContext& context) {
+MenuRef BuildListContextMenu(const std::vector<queue::MainListItem>& selected,
+                             const queue::MainListItem* container, const ListMenuContext& context) {
   const Summary s = Summarise(selected, container);
   Builder b;
   AddOpenAndRevealItems(b, s, selected.size() == 1, context);
@@ -481,13 +481,13 @@ std::vector<std::string> SelectedFilePaths() {
   std::vector<std::string> paths;
   MainList* main = GetMainList();
   if (!main) return paths;
-  for (const MainListItem& row : main->SelectedRows()) {
-    if (row.kind == RowKind::kDownload) {
+  for (const queue::MainListItem& row : main->SelectedRows()) {
+    if (row.kind() == queue::RowKind::kDownload) {
       auto& e = row.as<queue::DownloadQueueWrapper>().element();
       if (e.hostID != 0) continue;
       if (const auto& url = queue::DownloadQueueElementGetCompleteURL(e))
         if (auto path = values::PathFromFileUrl(*url)) paths.push_back(*path);
-    } else if (row.kind == RowKind::kUpload) {
+    } else if (row.kind() == queue::RowKind::kUpload) {
       if (auto path = row.as<upload::UploadRow>().localPath()) paths.push_back(*path);
     }
   }
@@ -508,8 +508,8 @@ ChooserKind ChooserForCurrentView() {
 }  // namespace
 
 MenuRef ListContextMenuCallback(toolbox::ListView& list, bool header) {
-  std::vector<MainListItem> selected;
-  const MainListItem* container = nullptr;
+  std::vector<queue::MainListItem> selected;
+  const queue::MainListItem* container = nullptr;
   MainList* main = GetMainList();
   if (main && &main->list() == &list) {
     if (!header) selected = main->SelectedRows();

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/services/main_list_item.h"
+#include "app/queue/services/main_list_item.h"
 #include "app/upload/interface/send_to_menu.h"
 #include "platform/toolbox/lists/list_view.h"
 #include "platform/toolbox/menus/menu.h"
@@ -74,8 +74,8 @@ bool OpenWithOrSendToChosen(const toolbox::MenuSelection& chosen,
 
 // The menu for these selected rows; with none, `container` (the list's target, nullptr
 // for the root) makes a container menu. nullptr when the menu has no items.
-toolbox::MenuRef BuildListContextMenu(const std::vector<MainListItem>& selected,
-                                      const MainListItem* container, const ListMenuContext& context);
+toolbox::MenuRef BuildListContextMenu(const std::vector<queue::MainListItem>& selected,
+                                      const queue::MainListItem* container, const ListMenuContext& context);
 
 // The list's contextual-menu callback: the main list's selection and target, the column
 // chooser for a header click.

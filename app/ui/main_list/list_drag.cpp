@@ -71,14 +71,14 @@ bool IsDownloadBundlePath(const std::string& path) {
   return util::TRHasCaseInsensitiveSuffix(p, ".download");
 }
 
-std::shared_ptr<browser::FTPNodeRow> TargetFTPNode(const MainListItem* target) {
-  if (!target || target->kind != RowKind::kFTPNode) return nullptr;
-  return std::static_pointer_cast<browser::FTPNodeRow>(target->record);
+std::shared_ptr<browser::FTPNodeRow> TargetFTPNode(const queue::MainListItem* target) {
+  if (!target || target->kind() != queue::RowKind::kFTPNode) return nullptr;
+  return target->shared<browser::FTPNodeRow>();
 }
 
-std::shared_ptr<browser::DotMacNodeRow> TargetDotMacFolder(const MainListItem* target) {
-  if (!target || target->kind != RowKind::kDotMacNode) return nullptr;
-  auto node = std::static_pointer_cast<browser::DotMacNodeRow>(target->record);
+std::shared_ptr<browser::DotMacNodeRow> TargetDotMacFolder(const queue::MainListItem* target) {
+  if (!target || target->kind() != queue::RowKind::kDotMacNode) return nullptr;
+  auto node = target->shared<browser::DotMacNodeRow>();
   return node->isDirectory() ? node : nullptr;
 }
 
@@ -112,10 +112,10 @@ queue::WrapperRef DraggedDownload(const toolbox::DragItem& item) {
 }
 
 // A file of a remote listing: the download record the browser made for it.
-std::shared_ptr<void> TargetRemoteFile(const MainListItem* target) {
-  if (!target || target->kind != RowKind::kDownload) return nullptr;
+std::shared_ptr<void> TargetRemoteFile(const queue::MainListItem* target) {
+  if (!target || target->kind() != queue::RowKind::kDownload) return nullptr;
   if (!(target->as<queue::DownloadQueueWrapper>().element().hostID & 0x80000000u)) return nullptr;
-  return target->record;
+  return target->untyped();
 }
 
 // The one view the list shows, when it is a remote host's.
@@ -125,13 +125,13 @@ std::optional<queue::ViewID> OnlyRemoteHostView() {
   return *views.begin();
 }
 
-const queue::DownloadQueueElement* TargetDownload(const MainListItem* target) {
-  if (!target || target->kind != RowKind::kDownload) return nullptr;
+const queue::DownloadQueueElement* TargetDownload(const queue::MainListItem* target) {
+  if (!target || target->kind() != queue::RowKind::kDownload) return nullptr;
   return &target->as<queue::DownloadQueueWrapper>().element();
 }
 
 // Moves a dragged download to the target's place in the queue; false when it cannot go.
-bool Reorder(const queue::WrapperRef& dragged, const MainListItem& target) {
+bool Reorder(const queue::WrapperRef& dragged, const queue::MainListItem& target) {
   const auto& t = target.as<queue::DownloadQueueWrapper>();
   const queue::DownloadQueueElement& te = t.element();
   if (te.status != queue::kStatusQueued || te.hostID != 0) return false;
@@ -171,11 +171,11 @@ std::optional<std::string> CopyDragFileURL(const toolbox::DragItem& item) {
   return url->String();
 }
 
-std::optional<toolbox::DragItem> AddDragFlavorsForRow(const MainListItem& row) {
+std::optional<toolbox::DragItem> AddDragFlavorsForRow(const queue::MainListItem& row) {
   toolbox::DragItem item;
-  switch (row.kind) {
-    case RowKind::kDownload: {
-      auto w = std::static_pointer_cast<queue::DownloadQueueWrapper>(row.record);
+  switch (row.kind()) {
+    case queue::RowKind::kDownload: {
+      auto w = row.shared<queue::DownloadQueueWrapper>();
       queue::DownloadQueueElement& e = w->element();
       item.object = runtime::ObjectHandle::Of(w);
       item.flavors[kFlavorDownloadRow] = std::string();
@@ -185,7 +185,7 @@ std::optional<toolbox::DragItem> AddDragFlavorsForRow(const MainListItem& row) {
           item.flavors[toolbox::kFlavorFileURL] = url->String();
       return item;
     }
-    case RowKind::kUpload: {
+    case queue::RowKind::kUpload: {
       auto path = row.as<upload::UploadRow>().localPath();
       if (!path || !files::Exists(files::FileRef(*path))) return std::nullopt;
       auto url = values::FileUrlFromPath(*path, false);
@@ -193,8 +193,8 @@ std::optional<toolbox::DragItem> AddDragFlavorsForRow(const MainListItem& row) {
       item.flavors[toolbox::kFlavorFileURL] = url->String();
       return item;
     }
-    case RowKind::kReceivedFile: {
-      auto& received = *std::static_pointer_cast<sharing::ReceivedFileRow>(row.record);
+    case queue::RowKind::kReceivedFile: {
+      auto& received = *row.shared<sharing::ReceivedFileRow>();
       if (received.status() != sharing::kReceivedFileReceived) return std::nullopt;
       auto path = received.UpdatePath();
       if (!path || !files::Exists(files::FileRef(*path))) return std::nullopt;
@@ -203,12 +203,12 @@ std::optional<toolbox::DragItem> AddDragFlavorsForRow(const MainListItem& row) {
       item.flavors[toolbox::kFlavorFileURL] = url->String();
       return item;
     }
-    case RowKind::kFTPNode:
-      item.object = runtime::ObjectHandle::Of(std::static_pointer_cast<browser::FTPNodeRow>(row.record));
+    case queue::RowKind::kFTPNode:
+      item.object = runtime::ObjectHandle::Of(row.shared<browser::FTPNodeRow>());
       item.flavors[kFlavorFTPNode] = std::string();
       return item;
-    case RowKind::kDotMacNode:
-      item.object = runtime::ObjectHandle::Of(std::static_pointer_cast<browser::DotMacNodeRow>(row.record));
+    case queue::RowKind::kDotMacNode:
+      item.object = runtime::ObjectHandle::Of(row.shared<browser::DotMacNodeRow>());
       item.flavors[kFlavorDotMacNode] = std::string();
       return item;
     default:
@@ -217,7 +217,7 @@ std::optional<toolbox::DragItem> AddDragFlavorsForRow(const MainListItem& row) {
 }
 
 bool ListAcceptDragCallback(const toolbox::ListView& list, const toolbox::Drag& drag,
-                            const MainListItem* target) {
+                            const queue::MainListItem* target) {
   toolbox::SetThemeCursor(toolbox::CursorKind::kArrow);
   if (DragHasDownloadBundle(drag)) return true;
   // Files of the disk are taken wherever they are dropped, as those of another program are.
@@ -227,8 +227,8 @@ bool ListAcceptDragCallback(const toolbox::ListView& list, const toolbox::Drag& 
     return true;
   const queue::DownloadQueueElement* te = TargetDownload(target);
   const auto targetNode = TargetFTPNode(target);
-  const auto targetDav = target && target->kind == RowKind::kDotMacNode
-                             ? std::static_pointer_cast<browser::DotMacNodeRow>(target->record)
+  const auto targetDav = target && target->kind() == queue::RowKind::kDotMacNode
+                             ? target->shared<browser::DotMacNodeRow>()
                              : nullptr;
   for (const toolbox::DragItem& item : drag.items) {
     // An item of an online disk or WebDAV server over a row of the same server: it goes
@@ -262,7 +262,8 @@ bool ListAcceptDragCallback(const toolbox::ListView& list, const toolbox::Drag& 
   return !drag.from_this_program && DragHasText(drag);
 }
 
-bool ListDragReceiveCallback(toolbox::ListView& list, const toolbox::Drag& drag, const MainListItem* target) {
+bool ListDragReceiveCallback(toolbox::ListView& list, const toolbox::Drag& drag,
+                             const queue::MainListItem* target) {
   std::vector<std::string> toSend;
   bool took = false;
   auto takeFile = [&](const toolbox::DragItem& item) {

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/services/main_list_item.h"
+#include "app/queue/services/main_list_item.h"
 #include "platform/toolbox/lists/list_view.h"
 #include "platform/toolbox/views/drag.h"
 
@@ -51,13 +51,14 @@ bool DragHasDownloadBundle(const toolbox::Drag& drag);
 std::optional<std::string> CopyDragFileURL(const toolbox::DragItem& item);
 
 // The flavours of one dragged row; nothing for rows that are not dragged.
-std::optional<toolbox::DragItem> AddDragFlavorsForRow(const MainListItem& row);
+std::optional<toolbox::DragItem> AddDragFlavorsForRow(const queue::MainListItem& row);
 
 // Whether the drop over `target` (nullptr: no row) would be taken.
 bool ListAcceptDragCallback(const toolbox::ListView& list, const toolbox::Drag& drag,
-                            const MainListItem* target);
+                            const queue::MainListItem* target);
 // Carries the drop out; true when the drop was taken.
-bool ListDragReceiveCallback(toolbox::ListView& list, const toolbox::Drag& drag, const MainListItem* target);
+bool ListDragReceiveCallback(toolbox::ListView& list, const toolbox::Drag& drag,
+                             const queue::MainListItem* target);
 // A drag of rows ended: the insertion mark goes, the cursor is the arrow again.
 void MoveDraggedItemsToTrash(const toolbox::Drag& drag, unsigned action);
 // The row the insertion mark is over during a reorder drag (0: none).

@@ -27,45 +27,45 @@ bool ContainsText(const std::string& name, const std::string& text) {
   return values::FindString(name, text, values::kCaseInsensitive).has_value();
 }
 
-void OpenFlaggedContainers(MainList& list, const std::vector<MainListItem>& rows) {
+void OpenFlaggedContainers(MainList& list, const std::vector<queue::MainListItem>& rows) {
   for (const auto& row : rows) {
-    if (row.kind == RowKind::kHistoryDay && row.as<queue::HistoryDayRow>().open()) list.OpenRow(row);
-    if (row.kind == RowKind::kFilter && row.as<queue::FilterRow>().open()) list.OpenRow(row);
+    if (row.kind() == queue::RowKind::kHistoryDay && row.as<queue::HistoryDayRow>().open()) list.OpenRow(row);
+    if (row.kind() == queue::RowKind::kFilter && row.as<queue::FilterRow>().open()) list.OpenRow(row);
   }
 }
 
 // Remote rows under a search: children filtered first; the row stays when its name has the
 // text or it kept children.
-bool RemoteRowMatches(MainList& list, const MainListItem& row, const std::string& text) {
-  std::vector<MainListItem> failing;
+bool RemoteRowMatches(MainList& list, const queue::MainListItem& row, const std::string& text) {
+  std::vector<queue::MainListItem> failing;
   for (const auto& child : list.Rows(&row)) {
     bool keep = true;
-    if (child.kind == RowKind::kFTPNode || child.kind == RowKind::kDotMacNode)
+    if (child.kind() == queue::RowKind::kFTPNode || child.kind() == queue::RowKind::kDotMacNode)
       keep = RemoteRowMatches(list, child, text);
-    else if (child.kind == RowKind::kDownload)
+    else if (child.kind() == queue::RowKind::kDownload)
       keep = ContainsText(child.as<queue::DownloadQueueWrapper>().filename(), text);
     if (!keep) failing.push_back(child);
   }
   list.RemoveRows(failing);
   if (text.empty()) return true;
-  const std::string name = row.kind == RowKind::kFTPNode ? row.as<browser::FTPNodeRow>().name()
-                                                         : row.as<browser::DotMacNodeRow>().name();
+  const std::string name = row.kind() == queue::RowKind::kFTPNode ? row.as<browser::FTPNodeRow>().name()
+                                                                  : row.as<browser::DotMacNodeRow>().name();
   return ContainsText(name, text) || !list.Rows(&row).empty();
 }
 
-bool RowMatchesSearch(MainList& list, const MainListItem& row, const std::string& text) {
-  switch (row.kind) {
-    case RowKind::kDownload:
+bool RowMatchesSearch(MainList& list, const queue::MainListItem& row, const std::string& text) {
+  switch (row.kind()) {
+    case queue::RowKind::kDownload:
       return queue::ElementMatchesFilterAndSearch(row.as<queue::DownloadQueueWrapper>().element(), text);
-    case RowKind::kFTPNode:
-    case RowKind::kDotMacNode:
+    case queue::RowKind::kFTPNode:
+    case queue::RowKind::kDotMacNode:
       return text.empty() || RemoteRowMatches(list, row, text);
-    case RowKind::kFavourite:
+    case queue::RowKind::kFavourite:
       return text.empty() || ContainsText(row.as<browser::FavouriteRow>().name(), text);
-    case RowKind::kReceivedFile:
+    case queue::RowKind::kReceivedFile:
       return text.empty() ||
              ContainsText(row.as<sharing::ReceivedFileRow>().name().value_or(std::string()), text);
-    case RowKind::kUpload:
+    case queue::RowKind::kUpload:
       return row.as<upload::UploadRow>().MatchesListFilter(queue::ListFilterScope(), text);
     default:
       return true;
@@ -105,10 +105,10 @@ void DisplayView(ViewID id) {
   }
   if (queue::GetDisplayedViewSet().empty()) TakeViewLayout(*list, id);
   const std::string search = list->SearchText();
-  std::vector<MainListItem> items = queue::AddDisplayedView(id);
+  std::vector<queue::MainListItem> items = queue::AddDisplayedView(id);
   if (!items.empty()) {
     if (queue::IsQueueView(id)) {
-      std::erase_if(items, [&](const MainListItem& item) {
+      std::erase_if(items, [&](const queue::MainListItem& item) {
         return !queue::ElementMatchesFilterAndSearch(item.as<queue::DownloadQueueWrapper>().element(),
                                                      search);
       });
@@ -175,7 +175,7 @@ void RefillMainList() {
         if (!queue::IsRemoteHostViewID(id)) continue;
         bool wasOpen = false;
         if (auto root = queue::HostRootRow(id, &wasOpen)) {
-          if (root->kind != RowKind::kBonjourPeer || wasOpen) list->OpenRow(*root);
+          if (root->kind() != queue::RowKind::kBonjourPeer || wasOpen) list->OpenRow(*root);
           list->SetTarget(&*root);
         }
       }
@@ -189,7 +189,7 @@ void RefillMainList() {
 void RemoveRowsNotMatchingSearch(const std::string& text) {
   MainList* list = GetMainList();
   if (!list) return;
-  std::vector<MainListItem> failing;
+  std::vector<queue::MainListItem> failing;
   for (const auto& row : list->Rows(nullptr))
     if (!RowMatchesSearch(*list, row, text)) failing.push_back(row);
   list->RemoveRows(failing);

@@ -17,7 +17,7 @@
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_list/peer_rows.h"
 #include "app/ui/main_window/command_state.h"
-#include "app/ui/services/ui_services.h"
+#include "app/ui/services/ui_handles.h"
 #include "app/ui/views/resource_images.h"
 #include "app/upload/services/upload_rows.h"
 #include "app/util/desktop/icon_types.h"
@@ -110,7 +110,7 @@ void ToggleQueuedLater(const queue::WrapperRef& wrapper) {
   });
 }
 
-Status DownloadData(const MainListItem& item, std::uint32_t property, ListItemData& data, bool set) {
+Status DownloadData(const queue::MainListItem& item, std::uint32_t property, ListItemData& data, bool set) {
   auto& w = item.as<queue::DownloadQueueWrapper>();
   queue::DownloadQueueElement& e = w.element();
   const bool running = (e.status & queue::kRunningMask) != 0;
@@ -118,7 +118,7 @@ Status DownloadData(const MainListItem& item, std::uint32_t property, ListItemDa
     case kColName:
       if (set) {
         if (IsRemoteFile(e.hostID) && data.text())
-          browser::RemoteRowsServiceSlot::Get().FTPFileItemRename(item.record, *data.text());
+          browser::RemoteRowsServiceSlot::Get().FTPFileItemRename(item.untyped(), *data.text());
         return kListOk;
       }
       data.SetText(e.filename);
@@ -235,7 +235,7 @@ std::string EstimateText(std::int64_t fileSize, std::int64_t transferred, float 
   return DurationText(static_cast<std::int64_t>(t));
 }
 
-Status UploadData(const MainListItem& item, std::uint32_t property, ListItemData& data) {
+Status UploadData(const queue::MainListItem& item, std::uint32_t property, ListItemData& data) {
   const auto& u = item.as<upload::UploadRow>();
   switch (property) {
     case toolbox::kListPropertySelectable:
@@ -296,7 +296,7 @@ Status UploadData(const MainListItem& item, std::uint32_t property, ListItemData
   }
 }
 
-Status ReceivedData(const MainListItem& item, std::uint32_t property, ListItemData& data) {
+Status ReceivedData(const queue::MainListItem& item, std::uint32_t property, ListItemData& data) {
   const auto& r = item.as<sharing::ReceivedFileRow>();
   switch (property) {
     case kColName:
@@ -335,15 +335,15 @@ Status ContainerAnswer(std::uint32_t property, ListItemData& data) {
 
 // The two rename refusals; the favourite keeps its name.
 void FavouriteAlert(const char* key) {
-  UiServicesSlot::Get().RunStandardAlert(AlertType::kNote, values::Localized(key), std::nullopt);
+  util::StandardAlertSlot::Get().RunStandardAlert(AlertType::kNote, values::Localized(key), std::nullopt);
 }
 
 std::string UserOrGuest(const std::string& user) {
   return user.empty() ? Str("Guest") : user;
 }
 
-Status FavouriteData(const MainListItem& item, std::uint32_t property, ListItemData& data, bool set) {
-  auto favourite = std::static_pointer_cast<browser::FavouriteRow>(item.record);
+Status FavouriteData(const queue::MainListItem& item, std::uint32_t property, ListItemData& data, bool set) {
+  auto favourite = item.shared<browser::FavouriteRow>();
   auto& remote = browser::RemoteRowsServiceSlot::Get();
   switch (property) {
     case toolbox::kListPropertyEditable:
@@ -402,7 +402,7 @@ Status FavouriteData(const MainListItem& item, std::uint32_t property, ListItemD
   }
 }
 
-Status FTPNodeData(const MainListItem& item, std::uint32_t property, ListItemData& data, bool set) {
+Status FTPNodeData(const queue::MainListItem& item, std::uint32_t property, ListItemData& data, bool set) {
   auto& n = item.as<browser::FTPNodeRow>();
   switch (property) {
     case toolbox::kListPropertyContainer:
@@ -449,7 +449,7 @@ Status FTPNodeData(const MainListItem& item, std::uint32_t property, ListItemDat
   }
 }
 
-Status DotMacNodeData(const MainListItem& item, std::uint32_t property, ListItemData& data, bool set) {
+Status DotMacNodeData(const queue::MainListItem& item, std::uint32_t property, ListItemData& data, bool set) {
   auto& n = item.as<browser::DotMacNodeRow>();
   switch (property) {
     case toolbox::kListPropertyContainer:
@@ -565,17 +565,17 @@ std::string PeerHostText(const std::string& address, const std::optional<std::st
   return values::Format("%@", {address});
 }
 
-toolbox::Status ListItemDataCallback(const MainListItem& item, std::uint32_t property,
+toolbox::Status ListItemDataCallback(const queue::MainListItem& item, std::uint32_t property,
                                      toolbox::ListItemData& data, bool set) {
-  if (!item.record) return kListOk;
-  switch (item.kind) {
-    case RowKind::kDownload:
+  if (!item.hasRecord()) return kListOk;
+  switch (item.kind()) {
+    case queue::RowKind::kDownload:
       return DownloadData(item, property, data, set);
-    case RowKind::kUpload:
+    case queue::RowKind::kUpload:
       return set ? kListOk : UploadData(item, property, data);
-    case RowKind::kReceivedFile:
+    case queue::RowKind::kReceivedFile:
       return set ? kListOk : ReceivedData(item, property, data);
-    case RowKind::kFolder: {
+    case queue::RowKind::kFolder: {
       auto& f = item.as<queue::TRFolder>();
       if (property == toolbox::kListPropertySelectable || property == toolbox::kListPropertyContainer)
         return ContainerAnswer(property, data);
@@ -586,7 +586,7 @@ toolbox::Status ListItemDataCallback(const MainListItem& item, std::uint32_t pro
           AppIcon((f.flags() & queue::kFolderFlagSmart) ? util::kIconSmartFolder : util::kIconFolder));
       return kListOk;
     }
-    case RowKind::kFilter: {
+    case queue::RowKind::kFilter: {
       if (property == toolbox::kListPropertySelectable || property == toolbox::kListPropertyContainer)
         return ContainerAnswer(property, data);
       if (property != kColName) return kListNotSupported;
@@ -594,7 +594,7 @@ toolbox::Status ListItemDataCallback(const MainListItem& item, std::uint32_t pro
       data.SetIcon(AppIcon(util::kIconFolder));
       return kListOk;
     }
-    case RowKind::kHistoryDay: {
+    case queue::RowKind::kHistoryDay: {
       if (property == toolbox::kListPropertySelectable || property == toolbox::kListPropertyContainer)
         return ContainerAnswer(property, data);
       if (property != kColName) return kListNotSupported;
@@ -603,7 +603,7 @@ toolbox::Status ListItemDataCallback(const MainListItem& item, std::uint32_t pro
       data.SetIcon(AppIcon(util::kIconFolder));
       return kListOk;
     }
-    case RowKind::kBonjourPeer: {
+    case queue::RowKind::kBonjourPeer: {
       if (property == toolbox::kListPropertySelectable || property == toolbox::kListPropertyContainer)
         return ContainerAnswer(property, data);
       const auto& peer = item.as<sharing::BonjourPeerRow>();
@@ -620,7 +620,7 @@ toolbox::Status ListItemDataCallback(const MainListItem& item, std::uint32_t pro
       }
       return kListNotSupported;
     }
-    case RowKind::kPeerHost: {
+    case queue::RowKind::kPeerHost: {
       if (property == toolbox::kListPropertySelectable || property == toolbox::kListPropertyContainer)
         return ContainerAnswer(property, data);
       const auto& peer = item.as<sharing::PeerHostRow>();
@@ -635,19 +635,19 @@ toolbox::Status ListItemDataCallback(const MainListItem& item, std::uint32_t pro
       }
       return kListNotSupported;
     }
-    case RowKind::kPeerFolder: {
+    case queue::RowKind::kPeerFolder: {
       if (property == toolbox::kListPropertySelectable || property == toolbox::kListPropertyContainer)
         return ContainerAnswer(property, data);
       if (property != kColName) return kListNotSupported;
-      data.SetText(item.as<PeerFolderRow>().name);
+      data.SetText(item.as<sharing::PeerFolderRow>().name);
       data.SetIcon(AppIcon(util::kIconFolder));
       return kListOk;
     }
-    case RowKind::kFavourite:
+    case queue::RowKind::kFavourite:
       return FavouriteData(item, property, data, set);
-    case RowKind::kFTPNode:
+    case queue::RowKind::kFTPNode:
       return FTPNodeData(item, property, data, set);
-    case RowKind::kDotMacNode:
+    case queue::RowKind::kDotMacNode:
       return DotMacNodeData(item, property, data, set);
   }
   return kListNotSupported;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/queue/record/download_queue_element.h"
-#include "app/ui/services/main_list_item.h"
+#include "app/queue/services/main_list_item.h"
 #include "platform/toolbox/lists/list_view.h"
 
 namespace ui {
@@ -20,7 +20,7 @@ namespace ui {
 // answers true once and clears it.
 extern bool gRenameRequested;
 
-toolbox::Status ListItemDataCallback(const MainListItem& item, std::uint32_t property,
+toolbox::Status ListItemDataCallback(const queue::MainListItem& item, std::uint32_t property,
                                      toolbox::ListItemData& data, bool set);
 
 // Text rules shared by the cells.

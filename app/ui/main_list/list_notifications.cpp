@@ -53,26 +53,26 @@ queue::FilterRef FindFilter(const std::string& name) {
 }
 
 // The rows of the downloads a container lists, filtered as the list is.
-void AddDownloadChildren(MainList& list, const MainListItem& container,
+void AddDownloadChildren(MainList& list, const queue::MainListItem& container,
                          const std::vector<queue::WrapperRef>& downloads) {
   const std::string search = list.SearchText();
-  std::vector<MainListItem> rows;
+  std::vector<queue::MainListItem> rows;
   for (const auto& w : downloads)
     if (w && queue::ElementMatchesFilterAndSearch(w->element(), search))
-      rows.push_back(MakeListItem(RowKind::kDownload, w));
+      rows.push_back(queue::MakeListItem(w));
   if (!rows.empty()) list.AddRows(rows, &container);
 }
 
 // A peer's root: the folders it listed (none while its listing has not arrived; the
 // root is opened again when it does).
-void AddPeerFolders(MainList& list, const MainListItem& root, std::uint32_t hostID) {
-  const std::vector<MainListItem> folders = PeerFolderRows(hostID);
+void AddPeerFolders(MainList& list, const queue::MainListItem& root, std::uint32_t hostID) {
+  const std::vector<queue::MainListItem> folders = PeerFolderRows(hostID);
   if (!folders.empty()) list.AddRows(folders, &root);
 }
 
-void ContainerOpened(MainList& list, const MainListItem& row) {
-  switch (row.kind) {
-    case RowKind::kFolder: {
+void ContainerOpened(MainList& list, const queue::MainListItem& row) {
+  switch (row.kind()) {
+    case queue::RowKind::kFolder: {
       auto& folder = row.as<queue::TRFolder>();
       std::vector<queue::WrapperRef> downloads;
       for (const auto& [uid, w] : folder.Items()) downloads.push_back(w);
@@ -80,7 +80,7 @@ void ContainerOpened(MainList& list, const MainListItem& row) {
       AddDownloadChildren(list, row, downloads);
       break;
     }
-    case RowKind::kHistoryDay: {
+    case queue::RowKind::kHistoryDay: {
       const std::int64_t key = row.as<queue::HistoryDayRow>().day();
       queue::SetHistoryDayOpen(key, true);
       std::vector<queue::WrapperRef> downloads;
@@ -89,7 +89,7 @@ void ContainerOpened(MainList& list, const MainListItem& row) {
       AddDownloadChildren(list, row, downloads);
       break;
     }
-    case RowKind::kFilter: {
+    case queue::RowKind::kFilter: {
       const auto filter = FindFilter(row.as<queue::FilterRow>().name());
       if (!filter) break;
       filter->open = true;
@@ -102,23 +102,21 @@ void ContainerOpened(MainList& list, const MainListItem& row) {
       AddDownloadChildren(list, row, downloads);
       break;
     }
-    case RowKind::kFTPNode:
-      browser::RemoteRowsServiceSlot::Get().OpenFTPNode(
-          std::static_pointer_cast<browser::FTPNodeRow>(row.record));
+    case queue::RowKind::kFTPNode:
+      browser::RemoteRowsServiceSlot::Get().OpenFTPNode(row.shared<browser::FTPNodeRow>());
       break;
-    case RowKind::kDotMacNode:
-      browser::RemoteRowsServiceSlot::Get().OpenDotMacNode(
-          std::static_pointer_cast<browser::DotMacNodeRow>(row.record));
+    case queue::RowKind::kDotMacNode:
+      browser::RemoteRowsServiceSlot::Get().OpenDotMacNode(row.shared<browser::DotMacNodeRow>());
       break;
-    case RowKind::kPeerHost:
+    case queue::RowKind::kPeerHost:
       AddPeerFolders(list, row, row.as<sharing::PeerHostRow>().hostID());
       break;
-    case RowKind::kBonjourPeer:
+    case queue::RowKind::kBonjourPeer:
       if (const auto connection = row.as<sharing::BonjourPeerRow>().connection())
         AddPeerFolders(list, row, connection->hostID());
       break;
-    case RowKind::kPeerFolder: {
-      const auto& folder = row.as<PeerFolderRow>();
+    case queue::RowKind::kPeerFolder: {
+      const auto& folder = row.as<sharing::PeerFolderRow>();
       AddDownloadChildren(list, row, PeerFolderItems(folder.hostID, folder.uid));
       break;
     }
@@ -128,26 +126,24 @@ void ContainerOpened(MainList& list, const MainListItem& row) {
 }
 
 // The user closes an open container: it is remembered closed.
-void ContainerClosedByUser(const MainListItem& row) {
-  switch (row.kind) {
-    case RowKind::kFolder: {
+void ContainerClosedByUser(const queue::MainListItem& row) {
+  switch (row.kind()) {
+    case queue::RowKind::kFolder: {
       auto& folder = row.as<queue::TRFolder>();
       folder.setFlags(folder.flags() & ~kFolderFlagOpen);
       break;
     }
-    case RowKind::kHistoryDay:
+    case queue::RowKind::kHistoryDay:
       queue::SetHistoryDayOpen(row.as<queue::HistoryDayRow>().day(), false);
       break;
-    case RowKind::kFilter:
+    case queue::RowKind::kFilter:
       if (auto filter = FindFilter(row.as<queue::FilterRow>().name())) filter->open = false;
       break;
-    case RowKind::kFTPNode:
-      browser::RemoteRowsServiceSlot::Get().CloseFTPNode(
-          std::static_pointer_cast<browser::FTPNodeRow>(row.record));
+    case queue::RowKind::kFTPNode:
+      browser::RemoteRowsServiceSlot::Get().CloseFTPNode(row.shared<browser::FTPNodeRow>());
       break;
-    case RowKind::kDotMacNode:
-      browser::RemoteRowsServiceSlot::Get().CloseDotMacNode(
-          std::static_pointer_cast<browser::DotMacNodeRow>(row.record));
+    case queue::RowKind::kDotMacNode:
+      browser::RemoteRowsServiceSlot::Get().CloseDotMacNode(row.shared<browser::DotMacNodeRow>());
       break;
     default:
       break;
@@ -178,19 +174,19 @@ void ListItemNotificationCallback(MainList& list, toolbox::ListItemID item,
         return;
       }
       // A folder of a remote server: the view goes into it.
-      if (const MainListItem* row = list.Row(item); row && row->kind == RowKind::kFTPNode) {
-        auto node = std::static_pointer_cast<browser::FTPNodeRow>(row->record);
+      if (const queue::MainListItem* row = list.Row(item); row && row->kind() == queue::RowKind::kFTPNode) {
+        auto node = row->shared<browser::FTPNodeRow>();
         browser::RemoteRowsServiceSlot::Get().NavigateFTPNode(node, node->path());
       }
-      if (const MainListItem* row = list.Row(item); row && row->kind == RowKind::kDotMacNode) {
-        browser::RemoteRowsServiceSlot::Get().NavigateDotMacNode(
-            std::static_pointer_cast<browser::DotMacNodeRow>(row->record));
+      if (const queue::MainListItem* row = list.Row(item);
+          row && row->kind() == queue::RowKind::kDotMacNode) {
+        browser::RemoteRowsServiceSlot::Get().NavigateDotMacNode(row->shared<browser::DotMacNodeRow>());
       }
       return;
     }
     case toolbox::ListNotification::kContainerOpened:
-      if (const MainListItem* row = list.Row(item)) {
-        const MainListItem keep = *row;
+      if (const queue::MainListItem* row = list.Row(item)) {
+        const queue::MainListItem keep = *row;
         ContainerOpened(list, keep);
       }
       RefreshStatusBar();
@@ -199,7 +195,7 @@ void ListItemNotificationCallback(MainList& list, toolbox::ListItemID item,
       RefreshStatusBar();
       return;
     case toolbox::ListNotification::kUserToggledContainer:
-      if (const MainListItem* row = list.Row(item); row && list.list().IsOpen(item))
+      if (const queue::MainListItem* row = list.Row(item); row && list.list().IsOpen(item))
         ContainerClosedByUser(*row);
       return;
     case toolbox::ListNotification::kUserStateChanged:
@@ -219,9 +215,9 @@ std::vector<queue::WrapperRef> CopySelectedQueueElements(std::int32_t statusMask
   std::vector<queue::WrapperRef> out;
   MainList* list = GetMainList();
   if (!list) return out;
-  for (const MainListItem& row : list->SelectedRows()) {
-    if (row.kind != RowKind::kDownload) continue;
-    auto w = std::static_pointer_cast<queue::DownloadQueueWrapper>(row.record);
+  for (const queue::MainListItem& row : list->SelectedRows()) {
+    if (row.kind() != queue::RowKind::kDownload) continue;
+    auto w = row.shared<queue::DownloadQueueWrapper>();
     if (w->element().status & statusMask) out.push_back(std::move(w));
   }
   return out;

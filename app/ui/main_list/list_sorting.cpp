@@ -311,24 +311,24 @@ bool DotMacNodesBefore(const browser::DotMacNodeRow& a, const browser::DotMacNod
   }
 }
 
-std::string FolderName(const MainListItem& i) {
+std::string FolderName(const queue::MainListItem& i) {
   return i.as<queue::TRFolder>().name();
 }
 
-bool IsFolder(RowKind k) {
-  return k == RowKind::kFolder;
+bool IsFolder(queue::RowKind k) {
+  return k == queue::RowKind::kFolder;
 }
 
 // Mixed kinds: peer host, then Bonjour peer, then FTP folder, then WebDAV item.
-int RemoteRank(RowKind k) {
+int RemoteRank(queue::RowKind k) {
   switch (k) {
-    case RowKind::kPeerHost:
+    case queue::RowKind::kPeerHost:
       return 0;
-    case RowKind::kBonjourPeer:
+    case queue::RowKind::kBonjourPeer:
       return 1;
-    case RowKind::kFTPNode:
+    case queue::RowKind::kFTPNode:
       return 2;
-    case RowKind::kDotMacNode:
+    case queue::RowKind::kDotMacNode:
       return 3;
     default:
       return -1;
@@ -337,37 +337,39 @@ int RemoteRank(RowKind k) {
 
 }  // namespace
 
-bool ListItemCompareCallback(const MainListItem& first, const MainListItem& second, std::uint32_t property) {
-  if (!first.record || !second.record) return false;
-  const RowKind a = first.kind, b = second.kind;
-  if (a == RowKind::kDownload && b == RowKind::kFTPNode) {
+bool ListItemCompareCallback(const queue::MainListItem& first, const queue::MainListItem& second,
+                             std::uint32_t property) {
+  if (!first.hasRecord() || !second.hasRecord()) return false;
+  const queue::RowKind a = first.kind(), b = second.kind();
+  if (a == queue::RowKind::kDownload && b == queue::RowKind::kFTPNode) {
     if (property == kColName)
       return TextLess(first.as<queue::DownloadQueueWrapper>().filename(),
                       second.as<browser::FTPNodeRow>().name());
     return true;
   }
-  if (a == RowKind::kFTPNode && b == RowKind::kDownload) {
+  if (a == queue::RowKind::kFTPNode && b == queue::RowKind::kDownload) {
     if (property == kColName)
       return TextLess(first.as<browser::FTPNodeRow>().name(),
                       second.as<queue::DownloadQueueWrapper>().filename());
     return false;
   }
-  if (a == RowKind::kDownload && b == RowKind::kDownload)
+  if (a == queue::RowKind::kDownload && b == queue::RowKind::kDownload)
     return DownloadsBefore(first.as<queue::DownloadQueueWrapper>(), second.as<queue::DownloadQueueWrapper>(),
                            property);
-  if (a == RowKind::kHistoryDay && b == RowKind::kHistoryDay)
+  if (a == queue::RowKind::kHistoryDay && b == queue::RowKind::kHistoryDay)
     return first.as<queue::HistoryDayRow>().day() < second.as<queue::HistoryDayRow>().day();
   if (IsFolder(a) && IsFolder(b)) return TextLess(FolderName(first), FolderName(second));
-  if (a == RowKind::kPeerFolder && b == RowKind::kPeerFolder)
-    return TextLess(first.as<PeerFolderRow>().name, second.as<PeerFolderRow>().name);
+  if (a == queue::RowKind::kPeerFolder && b == queue::RowKind::kPeerFolder)
+    return TextLess(first.as<sharing::PeerFolderRow>().name, second.as<sharing::PeerFolderRow>().name);
   // A peer's folders before its loose items.
-  if (a == RowKind::kPeerFolder || b == RowKind::kPeerFolder) return a == RowKind::kPeerFolder;
-  if (a == RowKind::kFilter && b == RowKind::kFilter)
+  if (a == queue::RowKind::kPeerFolder || b == queue::RowKind::kPeerFolder)
+    return a == queue::RowKind::kPeerFolder;
+  if (a == queue::RowKind::kFilter && b == queue::RowKind::kFilter)
     return TextLess(first.as<queue::FilterRow>().name(), second.as<queue::FilterRow>().name());
-  if (a == RowKind::kBonjourPeer && b == RowKind::kBonjourPeer)
+  if (a == queue::RowKind::kBonjourPeer && b == queue::RowKind::kBonjourPeer)
     return TextLess(first.as<sharing::BonjourPeerRow>().serviceName(),
                     second.as<sharing::BonjourPeerRow>().serviceName());
-  if (a == RowKind::kPeerHost && b == RowKind::kPeerHost) {
+  if (a == queue::RowKind::kPeerHost && b == queue::RowKind::kPeerHost) {
     const auto& pa = first.as<sharing::PeerHostRow>();
     const auto& pb = second.as<sharing::PeerHostRow>();
     return TextLess(PeerHostText(pa.address(), pa.bonjourServiceName()),
@@ -375,17 +377,17 @@ bool ListItemCompareCallback(const MainListItem& first, const MainListItem& seco
   }
   if (a == b) {
     switch (a) {
-      case RowKind::kFavourite:
+      case queue::RowKind::kFavourite:
         return FavouritesBefore(first.as<browser::FavouriteRow>(), second.as<browser::FavouriteRow>(),
                                 property);
-      case RowKind::kReceivedFile:
+      case queue::RowKind::kReceivedFile:
         return ReceivedBefore(first.as<sharing::ReceivedFileRow>(), second.as<sharing::ReceivedFileRow>(),
                               property);
-      case RowKind::kUpload:
+      case queue::RowKind::kUpload:
         return UploadsBefore(first.as<upload::UploadRow>(), second.as<upload::UploadRow>(), property);
-      case RowKind::kFTPNode:
+      case queue::RowKind::kFTPNode:
         return FTPNodesBefore(first.as<browser::FTPNodeRow>(), second.as<browser::FTPNodeRow>(), property);
-      case RowKind::kDotMacNode:
+      case queue::RowKind::kDotMacNode:
         return DotMacNodesBefore(first.as<browser::DotMacNodeRow>(), second.as<browser::DotMacNodeRow>(),
                                  property);
       default:

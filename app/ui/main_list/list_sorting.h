@@ -8,10 +8,11 @@
 
 #include <cstdint>
 
-#include "app/ui/services/main_list_item.h"
+#include "app/queue/services/main_list_item.h"
 
 namespace ui {
 
-bool ListItemCompareCallback(const MainListItem& first, const MainListItem& second, std::uint32_t property);
+bool ListItemCompareCallback(const queue::MainListItem& first, const queue::MainListItem& second,
+                             std::uint32_t property);
 
 }  // namespace ui

@@ -44,19 +44,19 @@ MainList::MainList() : list_(std::make_unique<toolbox::ListView>()) {
   callbacks.item_data = [this](toolbox::ListItemID id, toolbox::ListPropertyID property,
                                toolbox::ListItemData& data, bool set) -> toolbox::Status {
     if (id == 0) return toolbox::kListNoErr;
-    const MainListItem* row = Row(id);
+    const queue::MainListItem* row = Row(id);
     if (!row) return toolbox::kListPropertyNotSupported;
     // The callback may remove the row (a rename that refills): keep the record meanwhile.
-    const MainListItem keep = *row;
+    const queue::MainListItem keep = *row;
     return ListItemDataCallback(keep, property, data, set);
   };
   callbacks.compare = [this](toolbox::ListItemID a, toolbox::ListItemID b, toolbox::ListPropertyID property) {
-    const MainListItem* ra = Row(a);
-    const MainListItem* rb = Row(b);
+    const queue::MainListItem* ra = Row(a);
+    const queue::MainListItem* rb = Row(b);
     return ra && rb && ListItemCompareCallback(*ra, *rb, property);
   };
   callbacks.custom_draw = [this](toolbox::DrawingContext& ctx, const toolbox::ListCustomDraw& cell) {
-    if (const MainListItem* row = Row(cell.item)) DrawDownloadStatusCell(ctx, *row, cell);
+    if (const queue::MainListItem* row = Row(cell.item)) DrawDownloadStatusCell(ctx, *row, cell);
   };
   callbacks.cell_width = [this](toolbox::ListItemID id, toolbox::ListPropertyID property) {
     return StatusCellWidth(id == 0 ? nullptr : Row(id), property);
@@ -69,17 +69,17 @@ MainList::MainList() : list_(std::make_unique<toolbox::ListView>()) {
   // copy of the row, which keeps the record alive meanwhile.
   callbacks.cell_press = [this](toolbox::ListItemID id, toolbox::ListPropertyID property,
                                 const toolbox::Rect& cell, toolbox::Point where) {
-    const MainListItem* row = Row(id);
+    const queue::MainListItem* row = Row(id);
     return row ? ListCellPress(*row, property, cell, where) : toolbox::kCellPressNormal;
   };
   callbacks.cell_clicked = [this](toolbox::ListItemID id, toolbox::ListPropertyID property, int part) {
-    if (const MainListItem* row = Row(id)) {
-      const MainListItem keep = *row;
+    if (const queue::MainListItem* row = Row(id)) {
+      const queue::MainListItem keep = *row;
       CellButtonClicked(keep, property, part);
     }
   };
   callbacks.help_tag = [this](toolbox::ListItemID id, toolbox::ListPropertyID property) {
-    const MainListItem* row = Row(id);
+    const queue::MainListItem* row = Row(id);
     return row ? CopyItemHelpTag(*row, property) : std::string();
   };
   callbacks.context_menu = [this](bool header) { return ListContextMenuCallback(*list_, header); };
@@ -87,15 +87,15 @@ MainList::MainList() : list_(std::make_unique<toolbox::ListView>()) {
     ListContextMenuChosen(*list_, chosen);
   };
   callbacks.drag_item = [this](toolbox::ListItemID id) -> std::optional<toolbox::DragItem> {
-    const MainListItem* row = Row(id);
+    const queue::MainListItem* row = Row(id);
     return row ? AddDragFlavorsForRow(*row) : std::nullopt;
   };
   callbacks.accept_drag = [this](const toolbox::Drag& drag, toolbox::ListItemID target) {
     return ListAcceptDragCallback(*list_, drag, Row(target));
   };
   callbacks.receive_drag = [this](const toolbox::Drag& drag, toolbox::ListItemID target) {
-    const MainListItem* row = Row(target);
-    std::optional<MainListItem> keep;
+    const queue::MainListItem* row = Row(target);
+    std::optional<queue::MainListItem> keep;
     if (row) keep = *row;
     return ListDragReceiveCallback(*list_, drag, keep ? &*keep : nullptr);
   };
@@ -109,7 +109,7 @@ MainList::~MainList() {
   if (TheMainList() == this) TheMainList() = nullptr;
 }
 
-const MainListItem* MainList::Row(toolbox::ListItemID id) const {
+const queue::MainListItem* MainList::Row(toolbox::ListItemID id) const {
   auto it = rows_.find(id);
   return it == rows_.end() ? nullptr : &it->second;
 }
@@ -122,7 +122,7 @@ toolbox::ListItemID MainList::DownloadRow(std::uint32_t uid) const {
 void MainList::Forget(toolbox::ListItemID id) {
   auto it = rows_.find(id);
   if (it == rows_.end()) return;
-  if (it->second.kind == RowKind::kDownload) {
+  if (it->second.kind() == queue::RowKind::kDownload) {
     const auto uid = it->second.as<queue::DownloadQueueWrapper>().uid();
     auto d = downloads_.find(uid);
     if (d != downloads_.end() && d->second == id) downloads_.erase(d);
@@ -206,26 +206,27 @@ void MainList::RemoveAllRows() {
   changedRows_.clear();
 }
 
-void MainList::AddRows(const std::vector<MainListItem>& items, const MainListItem* container) {
+void MainList::AddRows(const std::vector<queue::MainListItem>& items, const queue::MainListItem* container) {
   std::vector<toolbox::ListItemID> ids;
   ids.reserve(items.size());
   for (const auto& item : items) {
-    if (!item.record || rows_.count(item.id())) continue;
+    if (!item.hasRecord() || rows_.count(item.id())) continue;
     rows_.emplace(item.id(), item);
-    if (item.kind == RowKind::kDownload) downloads_[item.as<queue::DownloadQueueWrapper>().uid()] = item.id();
+    if (item.kind() == queue::RowKind::kDownload)
+      downloads_[item.as<queue::DownloadQueueWrapper>().uid()] = item.id();
     ids.push_back(item.id());
   }
   list_->AddItems(container ? container->id() : 0, ids);
 }
 
-std::vector<MainListItem> MainList::Rows(const MainListItem* container) {
-  std::vector<MainListItem> out;
+std::vector<queue::MainListItem> MainList::Rows(const queue::MainListItem* container) {
+  std::vector<queue::MainListItem> out;
   for (auto id : list_->Items(container ? container->id() : 0))
-    if (const MainListItem* row = Row(id)) out.push_back(*row);
+    if (const queue::MainListItem* row = Row(id)) out.push_back(*row);
   return out;
 }
 
-void MainList::RemoveRows(const std::vector<MainListItem>& rows) {
+void MainList::RemoveRows(const std::vector<queue::MainListItem>& rows) {
   std::vector<toolbox::ListItemID> ids;
   for (const auto& r : rows) ids.push_back(r.id());
   if (ids.empty()) return;
@@ -233,22 +234,22 @@ void MainList::RemoveRows(const std::vector<MainListItem>& rows) {
   PruneRowsNotInList();
 }
 
-void MainList::OpenRow(const MainListItem& row) {
+void MainList::OpenRow(const queue::MainListItem& row) {
   list_->OpenContainer(row.id());
 }
 
-void MainList::SetTarget(const MainListItem* row) {
+void MainList::SetTarget(const queue::MainListItem* row) {
   list_->SetTarget(row ? row->id() : 0);
 }
 
-std::vector<MainListItem> MainList::SelectedRows() {
-  std::vector<MainListItem> out;
+std::vector<queue::MainListItem> MainList::SelectedRows() {
+  std::vector<queue::MainListItem> out;
   for (auto id : list_->SelectedItems())
-    if (const MainListItem* row = Row(id)) out.push_back(*row);
+    if (const queue::MainListItem* row = Row(id)) out.push_back(*row);
   return out;
 }
 
-void MainList::SelectRows(const std::vector<MainListItem>& rows) {
+void MainList::SelectRows(const std::vector<queue::MainListItem>& rows) {
   std::vector<toolbox::ListItemID> ids;
   for (const auto& r : rows)
     if (list_->HasItem(r.id())) ids.push_back(r.id());
@@ -296,7 +297,7 @@ bool MainList::RefreshChangedRows() {
   const double now = values::Now();
   for (const auto& [uid, id] : downloads_) {
     if (changed_.count(uid)) continue;
-    const MainListItem* row = Row(id);
+    const queue::MainListItem* row = Row(id);
     if (!row) continue;
     const auto& e = row->as<queue::DownloadQueueWrapper>().element();
     if (e.status == queue::kStatusDownloading && (e.fileSize <= 0 || e.retryAt > now)) striped.push_back(id);
@@ -354,29 +355,28 @@ std::unique_ptr<MainList> SetProgramMainList(std::unique_ptr<MainList> list) {
   return std::exchange(program, std::move(list));
 }
 
-std::vector<MainListItem> SelectedRows() {
+std::vector<queue::MainListItem> SelectedRows() {
   MainList* list = TheMainList();
-  return list ? list->SelectedRows() : std::vector<MainListItem>{};
+  return list ? list->SelectedRows() : std::vector<queue::MainListItem>{};
 }
 
-std::vector<DownloadRef> SelectedDownloads() {
-  std::vector<DownloadRef> out;
+std::vector<queue::DownloadRef> SelectedDownloads() {
+  std::vector<queue::DownloadRef> out;
   if (MainList* list = TheMainList()) {
     for (const auto& row : list->SelectedRows())
-      if (row.kind == RowKind::kDownload)
-        out.push_back(std::static_pointer_cast<queue::DownloadQueueWrapper>(row.record));
+      if (row.kind() == queue::RowKind::kDownload) out.push_back(row.shared<queue::DownloadQueueWrapper>());
   }
   return out;
 }
 
-void AddElementToDownloadsView(const DownloadRef& download) {
+void AddElementToDownloadsView(const queue::DownloadRef& download) {
   MainList* list = TheMainList();
   if (!list || !download || !queue::IsViewDisplayed(queue::kMyDownloadsViewID)) return;
   if (list->DownloadRow(download->uid()) != 0) return;
   // The search holds until it is changed: a download that starts or is queued again gets
   // no row it does not match.
   if (!queue::ElementMatchesFilterAndSearch(download->element(), list->SearchText())) return;
-  list->AddRows({MakeListItem(RowKind::kDownload, download)}, nullptr);
+  list->AddRows({queue::MakeListItem(download)}, nullptr);
   RefreshStatusBar();
 }
 
@@ -384,11 +384,11 @@ bool IsLibraryViewShown() {
   return TheMainList() && queue::IsViewDisplayed(queue::kMyDownloadsViewID);
 }
 
-void AddNewDownloadRow(const DownloadRef& download, bool select) {
+void AddNewDownloadRow(const queue::DownloadRef& download, bool select) {
   MainList* list = TheMainList();
   if (!list || !download || list->DownloadRow(download->uid()) != 0) return;
   if (!queue::ElementMatchesFilterAndSearch(download->element(), list->SearchText())) return;
-  auto item = MakeListItem(RowKind::kDownload, download);
+  auto item = queue::MakeListItem(download);
   list->AddRows({item}, nullptr);
   if (select) list->SelectRows({item});
 }

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/queue/services/folder_column_options.h"
-#include "app/ui/services/main_list_item.h"
+#include "app/queue/services/main_list_item.h"
 #include "platform/toolbox/lists/list_view.h"
 
 namespace ui {
@@ -37,7 +37,7 @@ class MainList {
 
   toolbox::ListView& list() { return *list_; }
   // The row of a record id, nullptr when it is not in the list.
-  const MainListItem* Row(toolbox::ListItemID id) const;
+  const queue::MainListItem* Row(toolbox::ListItemID id) const;
   toolbox::ListItemID DownloadRow(std::uint32_t uid) const;
 
   // Columns and sort: every column removed; a layout folder's columns, widths, sort (as a
@@ -58,13 +58,13 @@ class MainList {
   void SetDisclosureColumn(std::uint32_t property);
   // Rows. A null container is the target (the top level).
   void RemoveAllRows();
-  void AddRows(const std::vector<MainListItem>& items, const MainListItem* container);
-  std::vector<MainListItem> Rows(const MainListItem* container);
-  void RemoveRows(const std::vector<MainListItem>& rows);
-  void OpenRow(const MainListItem& row);
-  void SetTarget(const MainListItem* row);
-  std::vector<MainListItem> SelectedRows();
-  void SelectRows(const std::vector<MainListItem>& rows);
+  void AddRows(const std::vector<queue::MainListItem>& items, const queue::MainListItem* container);
+  std::vector<queue::MainListItem> Rows(const queue::MainListItem* container);
+  void RemoveRows(const std::vector<queue::MainListItem>& rows);
+  void OpenRow(const queue::MainListItem& row);
+  void SetTarget(const queue::MainListItem* row);
+  std::vector<queue::MainListItem> SelectedRows();
+  void SelectRows(const std::vector<queue::MainListItem>& rows);
   void ScrollToTop();
   // Draws one column of every row again.
   void UpdateColumn(std::uint32_t property) { list_->UpdateItems({}, property); }
@@ -101,7 +101,7 @@ class MainList {
   void PruneRowsNotInList();
 
   std::unique_ptr<toolbox::ListView> list_;
-  std::unordered_map<toolbox::ListItemID, MainListItem> rows_;
+  std::unordered_map<toolbox::ListItemID, queue::MainListItem> rows_;
   std::unordered_map<std::uint32_t, toolbox::ListItemID> downloads_;  // by UID
   std::unordered_set<std::uint32_t> changed_;
   std::unordered_set<toolbox::ListItemID> changedRows_;  // rows other than downloads'
@@ -124,29 +124,29 @@ MainList* GetMainList();
 std::unique_ptr<MainList> SetProgramMainList(std::unique_ptr<MainList> list);
 // The rows selected in the main list, in row order (none without a main list). The
 // window's commands hand them to the queue's, the uploads' and the received files' commands.
-std::vector<MainListItem> SelectedRows();
+std::vector<queue::MainListItem> SelectedRows();
 // The records of the selected rows of one kind, in row order.
 template <class T>
-std::vector<std::shared_ptr<T>> SelectedRecords(RowKind kind) {
+std::vector<std::shared_ptr<T>> SelectedRecords(queue::RowKind kind) {
   std::vector<std::shared_ptr<T>> out;
-  for (const MainListItem& row : SelectedRows())
-    if (row.kind == kind && row.record) out.push_back(std::static_pointer_cast<T>(row.record));
+  for (const queue::MainListItem& row : SelectedRows())
+    if (row.kind() == kind && row.hasRecord()) out.push_back(row.shared<T>());
   return out;
 }
 // The downloads selected in the main list, in row order.
-std::vector<DownloadRef> SelectedDownloads();
+std::vector<queue::DownloadRef> SelectedDownloads();
 
 // What the queue's notices and the application's commands change in the main list's
 // download rows. Each does nothing without a main list (headless runs).
 //
 // The download joins My Downloads' rows (once) when My Downloads is displayed and the
 // download passes the filter bar and the search text.
-void AddElementToDownloadsView(const DownloadRef& download);
+void AddElementToDownloadsView(const queue::DownloadRef& download);
 // True while the main list shows My Downloads.
 bool IsLibraryViewShown();
 // A new download's row, when it passes the filter bar and the search text; selected when
 // asked.
-void AddNewDownloadRow(const DownloadRef& download, bool select);
+void AddNewDownloadRow(const queue::DownloadRef& download, bool select);
 // Scrolls the row into view (back to the list's left edge).
 void RevealDownloadRow(std::uint32_t uid);
 // Asks the application to show a download added while another view is on screen (at most

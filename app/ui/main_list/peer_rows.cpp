@@ -18,14 +18,14 @@ bool IsRemoteListingItem(const queue::DownloadQueueElement& e) {
 
 }  // namespace
 
-std::vector<MainListItem> PeerFolderRows(std::uint32_t hostID) {
-  std::vector<MainListItem> rows;
+std::vector<queue::MainListItem> PeerFolderRows(std::uint32_t hostID) {
+  std::vector<queue::MainListItem> rows;
   const sharing::PeerHostRef peer = sharing::FindPeerHost(hostID);
   if (!peer) return rows;
   std::lock_guard lock(peer->region);
   for (const auto& [uid, folder] : peer->folders)
-    rows.push_back(MakeListItem(RowKind::kPeerFolder,
-                                std::make_shared<PeerFolderRow>(PeerFolderRow{hostID, uid, folder.name})));
+    rows.push_back(queue::MakeListItem(
+        std::make_shared<sharing::PeerFolderRow>(sharing::PeerFolderRow{hostID, uid, folder.name})));
   return rows;
 }
 
@@ -74,11 +74,12 @@ std::optional<std::string> PeerItemDownloadURL(const sharing::PeerHostRecord& pe
   return values::Format("http://@%@:%d/%lu?dig", {host, peer.port + 1, static_cast<unsigned long>(item.uid)});
 }
 
-std::vector<queue::DownloadUID> DownloadSelectedSharedItems(const std::vector<MainListItem>& selected) {
+std::vector<queue::DownloadUID> DownloadSelectedSharedItems(
+    const std::vector<queue::MainListItem>& selected) {
   std::vector<queue::DownloadUID> added;
   std::optional<std::string> batch;
-  for (const MainListItem& row : selected) {
-    if (row.kind != RowKind::kDownload) continue;
+  for (const queue::MainListItem& row : selected) {
+    if (row.kind() != queue::RowKind::kDownload) continue;
     const queue::DownloadQueueElement item = row.as<queue::DownloadQueueWrapper>().element();
     if (!(item.flags & sharing::kItemFlagFileAtPeer)) continue;
     if (IsRemoteListingItem(item)) {

@@ -11,20 +11,14 @@
 #include <vector>
 
 #include "app/queue/record/download_queue_wrapper.h"
+#include "app/queue/services/main_list_item.h"
 #include "app/sharing/client/peer_host_record.h"
-#include "app/ui/services/main_list_item.h"
+#include "app/sharing/services/sharing_rows.h"
 
 namespace ui {
 
-// The record of a kPeerFolder row.
-struct PeerFolderRow {
-  std::uint32_t hostID = 0;
-  std::uint32_t uid = 0;
-  std::string name;
-};
-
 // The folders of the peer `hostID` (none when it is not in the peer table).
-std::vector<MainListItem> PeerFolderRows(std::uint32_t hostID);
+std::vector<queue::MainListItem> PeerFolderRows(std::uint32_t hostID);
 // The items of one of its folders, as downloads on hold that carry the peer's host id.
 std::vector<queue::WrapperRef> PeerFolderItems(std::uint32_t hostID, std::uint32_t folderUID);
 queue::WrapperRef PeerItemWrapper(const sharing::PeerItem& item);
@@ -37,6 +31,6 @@ std::optional<std::string> PeerItemDownloadURL(const sharing::PeerHostRecord& pe
 
 // Direct Transfer: a local download, in one new batch, for each selected item that its
 // peer holds finished. Returns the UIDs added.
-std::vector<queue::DownloadUID> DownloadSelectedSharedItems(const std::vector<MainListItem>& selected);
+std::vector<queue::DownloadUID> DownloadSelectedSharedItems(const std::vector<queue::MainListItem>& selected);
 
 }  // namespace ui

@@ -18,20 +18,20 @@ namespace {
 
 class RemoteListListener : public browser::RemoteListNotices {
  public:
-  void RowsShownIn(const std::vector<MainListItem>& rows, const MainListItem& folder) override {
+  void RowsShownIn(const std::vector<queue::MainListItem>& rows, const queue::MainListItem& folder) override {
     if (MainList* list = GetMainList()) list->AddRows(rows, &folder);
     // The bottom bar counts the rows shown, which a listing changes long after the view.
     RefreshStatusBar();
   }
-  void RowsRemoved(const std::vector<MainListItem>& rows) override {
+  void RowsRemoved(const std::vector<queue::MainListItem>& rows) override {
     if (MainList* list = GetMainList()) list->RemoveRows(rows);
     RefreshStatusBar();
   }
-  void FolderClosed(const MainListItem& folder) override {
+  void FolderClosed(const queue::MainListItem& folder) override {
     if (MainList* list = GetMainList()) list->RemoveRows(list->Rows(&folder));
     RefreshStatusBar();
   }
-  void RootReplaced(const MainListItem& root) override {
+  void RootReplaced(const queue::MainListItem& root) override {
     MainList* list = GetMainList();
     if (!list) return;
     list->RemoveAllRows();
@@ -56,7 +56,7 @@ class UploadListListener : public upload::UploadListNotices {
     MainList* list = ShownUploads();
     if (!list || !row) return;
     if (row->MatchesListFilter(queue::ListFilterScope(), list->SearchText())) {
-      list->AddRows({MakeListItem(RowKind::kUpload, row)}, nullptr);
+      list->AddRows({queue::MakeListItem(row)}, nullptr);
       RefreshStatusBar();
     }
   }
@@ -65,7 +65,7 @@ class UploadListListener : public upload::UploadListNotices {
     FollowLog(row);
     MainList* list = ShownUploads();
     if (!list) return;
-    const MainListItem item = MakeListItem(RowKind::kUpload, row);
+    const queue::MainListItem item = queue::MakeListItem(row);
     const bool shown = list->list().HasItem(item.id());
     const bool passes = row->MatchesListFilter(queue::ListFilterScope(), list->SearchText());
     if (passes && !shown) {
@@ -81,7 +81,7 @@ class UploadListListener : public upload::UploadListNotices {
   void UploadRowRemoved(const upload::UploadRowRef& row) override {
     MainList* list = ShownUploads();
     if (!list || !row) return;
-    const MainListItem item = MakeListItem(RowKind::kUpload, row);
+    const queue::MainListItem item = queue::MakeListItem(row);
     if (!list->list().HasItem(item.id())) return;
     list->RemoveRows({item});
     RefreshStatusBar();
@@ -92,7 +92,7 @@ class UploadListListener : public upload::UploadListNotices {
   void UploadCountsChanged() override { PostActiveUploadsChange(); }
   void UploadLogChanged(const upload::UploadRowRef& row) override { FollowLog(row); }
   void UploadRowRestored(const upload::UploadRowRef& row) override {
-    if (MainList* list = GetMainList()) list->SelectRows({MakeListItem(RowKind::kUpload, row)});
+    if (MainList* list = GetMainList()) list->SelectRows({queue::MakeListItem(row)});
   }
 
  private:
@@ -109,13 +109,13 @@ class ReceivedFileListListener : public sharing::ReceivedFileListNotices {
   void ReceivedFileRowsRemoved(const std::vector<sharing::ReceivedFileRowRef>& rows) override {
     MainList* list = GetMainList();
     if (!list) return;
-    std::vector<MainListItem> items;
+    std::vector<queue::MainListItem> items;
     items.reserve(rows.size());
-    for (const auto& row : rows) items.push_back(MakeListItem(RowKind::kReceivedFile, row));
+    for (const auto& row : rows) items.push_back(queue::MakeListItem(row));
     list->RemoveRows(items);
   }
   void ReceivedFileRowRestored(const sharing::ReceivedFileRowRef& row) override {
-    if (MainList* list = GetMainList()) list->SelectRows({MakeListItem(RowKind::kReceivedFile, row)});
+    if (MainList* list = GetMainList()) list->SelectRows({queue::MakeListItem(row)});
   }
 };
 

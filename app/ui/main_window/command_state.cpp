@@ -67,12 +67,12 @@ int OccurrenceInMenu(std::int16_t menuID, int item, FourCharCode command) {
 
 }  // namespace
 
-SelectionSummary SummarizeSelection(const std::vector<MainListItem>& rows) {
+SelectionSummary SummarizeSelection(const std::vector<queue::MainListItem>& rows) {
   SelectionSummary s;
-  for (const MainListItem& row : rows) {
-    if (!row.record) continue;
-    switch (row.kind) {
-      case RowKind::kDownload: {
+  for (const queue::MainListItem& row : rows) {
+    if (!row.hasRecord()) continue;
+    switch (row.kind()) {
+      case queue::RowKind::kDownload: {
         const auto& e = row.as<queue::DownloadQueueWrapper>().element();
         ++s.downloads;
         s.downloadStatuses |= static_cast<std::uint32_t>(e.status);
@@ -81,18 +81,18 @@ SelectionSummary SummarizeSelection(const std::vector<MainListItem>& rows) {
         if (IsRemoteListingHost(e.hostID)) s.remoteFTPItem = true;
         break;
       }
-      case RowKind::kFTPNode:
+      case queue::RowKind::kFTPNode:
         s.ftpNode = true;
         if (row.as<browser::FTPNodeRow>().hasParent()) s.remoteFTPItem = true;
         break;
-      case RowKind::kDotMacNode:
+      case queue::RowKind::kDotMacNode:
         s.webDAVNode = true;
         if (row.as<browser::DotMacNodeRow>().hasParent()) s.webDAVChild = true;
         break;
-      case RowKind::kFavourite:
+      case queue::RowKind::kFavourite:
         s.favourite = true;
         break;
-      case RowKind::kUpload: {
+      case queue::RowKind::kUpload: {
         const std::int32_t state = row.as<upload::UploadRow>().state();
         ++s.uploads;
         s.uploadStates |= static_cast<std::uint32_t>(state);
@@ -101,7 +101,7 @@ SelectionSummary SummarizeSelection(const std::vector<MainListItem>& rows) {
         s.hasFile = true;
         break;
       }
-      case RowKind::kReceivedFile: {
+      case queue::RowKind::kReceivedFile: {
         const std::int32_t status = row.as<sharing::ReceivedFileRow>().status();
         if (status == 1 || status == 2) {
           s.receivedFile = true;

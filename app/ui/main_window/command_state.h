@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/services/main_list_item.h"
+#include "app/queue/services/main_list_item.h"
 #include "platform/runtime/events/event_target.h"
 #include "platform/runtime/status.h"
 #include "platform/values/fourcc.h"
@@ -54,7 +54,7 @@ struct SelectionSummary {
   int fileHostingUploads = 0;         // H: uploads to the file-hosting service (they have addresses)
 };
 
-SelectionSummary SummarizeSelection(const std::vector<MainListItem>& rows);
+SelectionSummary SummarizeSelection(const std::vector<queue::MainListItem>& rows);
 
 // What the rules read besides the selection.
 struct CommandContext {

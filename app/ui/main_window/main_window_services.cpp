@@ -102,7 +102,7 @@ class WindowQueueListener : public queue::QueueChangeNotices {
   void CommandStateChanged() override { UpdateQueueCommandState(); }
 };
 
-class WindowNotifications : public ViewNotifications {
+class WindowNotifications : public util::ViewNotifications {
  public:
   void PostBatchActionChange(const std::string& id) override { ui::PostBatchActionChangeNotification(id); }
 };
@@ -113,7 +113,7 @@ std::unique_ptr<queue::QueueChangeNotices> MakeWindowQueueListener() {
   return std::make_unique<WindowQueueListener>();
 }
 
-std::unique_ptr<ViewNotifications> MakeWindowNotifications() {
+std::unique_ptr<util::ViewNotifications> MakeWindowNotifications() {
   return std::make_unique<WindowNotifications>();
 }
 

@@ -9,12 +9,12 @@
 #include <memory>
 
 #include "app/queue/services/queue_change_notices.h"
-#include "app/ui/services/view_notifications.h"
+#include "app/util/services/view_notifications.h"
 
 namespace ui {
 
 std::unique_ptr<queue::QueueChangeNotices> MakeWindowQueueListener();
-std::unique_ptr<ViewNotifications> MakeWindowNotifications();
+std::unique_ptr<util::ViewNotifications> MakeWindowNotifications();
 // The rows under Remote Servers follow the host list: a host's row (view id 1025 + its
 // index) added, sorted among the others (nothing when the host is unknown or has its row),
 // removed (when it was the only selected row, the row above it is selected); its spinning

@@ -19,29 +19,27 @@
 namespace ui {
 namespace {
 
-browser::FTPNodeRef FTPNodeOf(const MainListItem& row) {
-  if (row.kind != RowKind::kFTPNode) return nullptr;
-  return std::dynamic_pointer_cast<browser::FTPNode>(
-      std::static_pointer_cast<browser::FTPNodeRow>(row.record));
+browser::FTPNodeRef FTPNodeOf(const queue::MainListItem& row) {
+  if (row.kind() != queue::RowKind::kFTPNode) return nullptr;
+  return std::dynamic_pointer_cast<browser::FTPNode>(row.shared<browser::FTPNodeRow>());
 }
 
-browser::DotMacNodeRef DotMacNodeOf(const MainListItem& row) {
-  if (row.kind != RowKind::kDotMacNode) return nullptr;
-  return std::dynamic_pointer_cast<browser::DotMacNode>(
-      std::static_pointer_cast<browser::DotMacNodeRow>(row.record));
+browser::DotMacNodeRef DotMacNodeOf(const queue::MainListItem& row) {
+  if (row.kind() != queue::RowKind::kDotMacNode) return nullptr;
+  return std::dynamic_pointer_cast<browser::DotMacNode>(row.shared<browser::DotMacNodeRow>());
 }
 
 // The session behind a copy's row: the row itself, or the session open with a copy found
 // by Bonjour; 0 for none.
-std::uint32_t PeerSessionOf(const MainListItem& row) {
-  if (row.kind == RowKind::kPeerHost) return row.as<sharing::PeerHostRow>().hostID();
-  if (row.kind == RowKind::kBonjourPeer)
+std::uint32_t PeerSessionOf(const queue::MainListItem& row) {
+  if (row.kind() == queue::RowKind::kPeerHost) return row.as<sharing::PeerHostRow>().hostID();
+  if (row.kind() == queue::RowKind::kBonjourPeer)
     if (const auto session = row.as<sharing::BonjourPeerRow>().connection()) return session->hostID();
   return 0;
 }
 
 // The connection a tree's row belongs to.
-browser::HostRef HostOf(const MainListItem& row) {
+browser::HostRef HostOf(const queue::MainListItem& row) {
   if (const browser::FTPNodeRef node = FTPNodeOf(row)) return browser::HostOfFTPHostID(node->ftpHostID());
   if (const browser::DotMacNodeRef node = DotMacNodeOf(row))
     return node->connection() ? browser::HostOfDotMacHostID(node->connection()->hostID()) : nullptr;
@@ -49,18 +47,18 @@ browser::HostRef HostOf(const MainListItem& row) {
 }
 
 // The selected rows, or the folder the list shows when none is selected.
-std::vector<MainListItem> RowsActedOn() {
+std::vector<queue::MainListItem> RowsActedOn() {
   MainList* list = GetMainList();
   if (!list) return {};
-  std::vector<MainListItem> rows = list->SelectedRows();
+  std::vector<queue::MainListItem> rows = list->SelectedRows();
   if (rows.empty())
-    if (const MainListItem* container = list->Row(list->list().Target())) rows.push_back(*container);
+    if (const queue::MainListItem* container = list->Row(list->list().Target())) rows.push_back(*container);
   return rows;
 }
 
 }  // namespace
 
-void RefreshBrowserItem(const MainListItem& row) {
+void RefreshBrowserItem(const queue::MainListItem& row) {
   if (const browser::FTPNodeRef node = FTPNodeOf(row)) {
     node->refresh();
   } else if (const browser::DotMacNodeRef node = DotMacNodeOf(row)) {
@@ -71,7 +69,7 @@ void RefreshBrowserItem(const MainListItem& row) {
 }
 
 // A second row of a connection already closed finds no Host or session and does nothing.
-void DisconnectBrowserItem(const MainListItem& row) {
+void DisconnectBrowserItem(const queue::MainListItem& row) {
   if (const browser::HostRef host = HostOf(row)) {
     browser::HostDisconnect(host);
   } else if (const std::uint32_t session = PeerSessionOf(row)) {
@@ -79,7 +77,7 @@ void DisconnectBrowserItem(const MainListItem& row) {
   }
 }
 
-void AddBrowserItemToMyServers(const MainListItem& row) {
+void AddBrowserItemToMyServers(const queue::MainListItem& row) {
   if (const browser::HostRef host = HostOf(row)) {
     browser::HostAddToMyServers(host);
   } else if (const std::uint32_t session = PeerSessionOf(row)) {
@@ -87,7 +85,7 @@ void AddBrowserItemToMyServers(const MainListItem& row) {
   }
 }
 
-void ShowBrowserItemSessionLog(const MainListItem& row) {
+void ShowBrowserItemSessionLog(const queue::MainListItem& row) {
   const browser::FTPNodeRef node = FTPNodeOf(row);
   const browser::FTPNodeRef root = node ? node->rootNode() : nullptr;
   if (root) ShowSessionLogWindow(root->host(), root->log());
@@ -95,8 +93,8 @@ void ShowBrowserItemSessionLog(const MainListItem& row) {
 
 runtime::Status RemoteItemCommand(values::FourCharCode command) {
   // Taken before anything changes: a disconnection takes rows of the list with it.
-  const std::vector<MainListItem> rows = RowsActedOn();
-  for (const MainListItem& row : rows) {
+  const std::vector<queue::MainListItem> rows = RowsActedOn();
+  for (const queue::MainListItem& row : rows) {
     if (command == util::kCmdRefresh)
       RefreshBrowserItem(row);
     else if (command == util::kCmdAddToMyServers)

@@ -8,16 +8,16 @@
 //
 // Main thread only.
 
-#include "app/ui/services/main_list_item.h"
+#include "app/queue/services/main_list_item.h"
 #include "platform/runtime/status.h"
 #include "platform/values/fourcc.h"
 
 namespace ui {
 
-void RefreshBrowserItem(const MainListItem& row);
-void DisconnectBrowserItem(const MainListItem& row);
-void AddBrowserItemToMyServers(const MainListItem& row);
-void ShowBrowserItemSessionLog(const MainListItem& row);
+void RefreshBrowserItem(const queue::MainListItem& row);
+void DisconnectBrowserItem(const queue::MainListItem& row);
+void AddBrowserItemToMyServers(const queue::MainListItem& row);
+void ShowBrowserItemSessionLog(const queue::MainListItem& row);
 
 // The window's handler of 'RFFl', 'DcFl', 'AMyƒ' and 'SL*g' (the command table's line).
 runtime::Status RemoteItemCommand(values::FourCharCode command);

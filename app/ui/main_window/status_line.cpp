@@ -35,26 +35,26 @@ toolbox::Control* StatusControl() {
   return FindMainControl(mainwindow::kStatusText);
 }
 
-void AddRow(MainList& list, const MainListItem& row, StatusTotals& totals) {
+void AddRow(MainList& list, const queue::MainListItem& row, StatusTotals& totals) {
   std::int64_t size = 0;
   bool counts = true;
-  switch (row.kind) {
-    case RowKind::kDownload:
+  switch (row.kind()) {
+    case queue::RowKind::kDownload:
       size = row.as<queue::DownloadQueueWrapper>().element().fileSize;
       break;
-    case RowKind::kUpload:
+    case queue::RowKind::kUpload:
       size = row.as<upload::UploadRow>().fileSize();
       break;
-    case RowKind::kReceivedFile:
+    case queue::RowKind::kReceivedFile:
       size = row.as<sharing::ReceivedFileRow>().fileSize();
       break;
-    case RowKind::kDotMacNode: {
+    case queue::RowKind::kDotMacNode: {
       const auto& node = row.as<browser::DotMacNodeRow>();
       if (!node.isDirectory()) size = node.contentLength();
       break;
     }
-    case RowKind::kFTPNode:
-    case RowKind::kFavourite:
+    case queue::RowKind::kFTPNode:
+    case queue::RowKind::kFavourite:
       break;
     default:
       counts = false;
@@ -62,7 +62,7 @@ void AddRow(MainList& list, const MainListItem& row, StatusTotals& totals) {
   }
   if (counts) ++totals.count;
   if (size > 0) totals.bytes += static_cast<std::uint64_t>(size);
-  for (const MainListItem& child : list.Rows(&row)) AddRow(list, child, totals);
+  for (const queue::MainListItem& child : list.Rows(&row)) AddRow(list, child, totals);
 }
 
 }  // namespace
@@ -98,7 +98,7 @@ void StatusTextDrawHandler() {
     StatusTotals totals;
     totals.count = 0;
     if (MainList* list = GetMainList())
-      for (const MainListItem& row : list->Rows(nullptr)) AddRow(*list, row, totals);
+      for (const queue::MainListItem& row : list->Rows(nullptr)) AddRow(*list, row, totals);
     c.totals = totals;
   }
   DrawStatusText(c.totals.count, c.totals.bytes, StatusControl());

@@ -24,6 +24,7 @@
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/services/confirmation_service.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/sharing/services/peer_hosts_service.h"
 #include "app/sharing/services/sharing_rows.h"
@@ -46,7 +47,6 @@
 #include "app/ui/main_window/remote_item_commands.h"
 #include "app/ui/main_window/status_line.h"
 #include "app/ui/rule_editor/rule_editor_window.h"
-#include "app/ui/services/confirmation_service.h"
 #include "app/ui/small_windows/create_folder_sheet.h"
 #include "app/ui/source_list/custom_list.h"
 #include "app/ui/source_list/source_list.h"
@@ -98,21 +98,21 @@ Module& State() {
   return module;
 }
 
-std::vector<MainListItem> Selection() {
+std::vector<queue::MainListItem> Selection() {
   MainList* list = GetMainList();
-  return list ? list->SelectedRows() : std::vector<MainListItem>{};
+  return list ? list->SelectedRows() : std::vector<queue::MainListItem>{};
 }
 
 template <class T>
-std::vector<std::shared_ptr<T>> SelectedOf(RowKind kind) {
+std::vector<std::shared_ptr<T>> SelectedOf(queue::RowKind kind) {
   std::vector<std::shared_ptr<T>> out;
-  for (const MainListItem& row : Selection())
-    if (row.kind == kind) out.push_back(std::static_pointer_cast<T>(row.record));
+  for (const queue::MainListItem& row : Selection())
+    if (row.kind() == kind) out.push_back(row.shared<T>());
   return out;
 }
 
 int Confirm(int kind) {
-  return ConfirmationServiceSlot::Get().RunConfirmationAlert(kind, false);
+  return queue::ConfirmationServiceSlot::Get().RunConfirmationAlert(kind, false);
 }
 
 void SendApplicationCommand(values::FourCharCode command) {
@@ -122,22 +122,22 @@ void SendApplicationCommand(values::FourCharCode command) {
 
 void RevealSelection() {
   if (queue::IsViewDisplayed(queue::kMyUploadsViewID)) {
-    for (const auto& upload : SelectedOf<upload::UploadRow>(RowKind::kUpload))
+    for (const auto& upload : SelectedOf<upload::UploadRow>(queue::RowKind::kUpload))
       if (auto path = upload->localPath()) desktop::WorkspaceSlot::Get().RevealItem(*path);
     return;
   }
   if (queue::IsViewDisplayed(queue::kReceivedFilesViewID)) {
-    for (const auto& received : SelectedOf<sharing::ReceivedFileRow>(RowKind::kReceivedFile))
+    for (const auto& received : SelectedOf<sharing::ReceivedFileRow>(queue::RowKind::kReceivedFile))
       if (auto path = received->UpdatePath()) desktop::WorkspaceSlot::Get().RevealItem(*path);
     return;
   }
-  for (const auto& wrapper : SelectedOf<queue::DownloadQueueWrapper>(RowKind::kDownload))
+  for (const auto& wrapper : SelectedOf<queue::DownloadQueueWrapper>(queue::RowKind::kDownload))
     if (auto file = queue::GetDownloadFileRef(wrapper)) queue::RevealInFinder(*file);
 }
 
 void MoveSelectedQueuedToTop() {
   std::vector<queue::WrapperRef> queued;
-  for (const auto& w : SelectedOf<queue::DownloadQueueWrapper>(RowKind::kDownload))
+  for (const auto& w : SelectedOf<queue::DownloadQueueWrapper>(queue::RowKind::kDownload))
     if (w->element().status == queue::kStatusQueued) queued.push_back(w);
   if (!queued.empty()) queue::MoveQueuedToTop(queued);
 }
@@ -169,14 +169,14 @@ void RemoveSelectedFolder() {
 }
 
 // Editing a cell in place keeps the list where it is scrolled.
-void BeginCellEdit(const MainListItem& row, std::uint32_t property) {
+void BeginCellEdit(const queue::MainListItem& row, std::uint32_t property) {
   if (MainList* list = GetMainList()) list->list().BeginEdit(row.id(), property);
 }
 
 // A listed remote file: a download record whose host id marks a remote listing.
-bool IsRemoteListedFile(const MainListItem& row) {
-  if (row.kind == RowKind::kFTPNode || row.kind == RowKind::kDotMacNode) return true;
-  if (row.kind != RowKind::kDownload) return false;
+bool IsRemoteListedFile(const queue::MainListItem& row) {
+  if (row.kind() == queue::RowKind::kFTPNode || row.kind() == queue::RowKind::kDotMacNode) return true;
+  if (row.kind() != queue::RowKind::kDownload) return false;
   const std::uint32_t host = row.as<queue::DownloadQueueWrapper>().element().hostID;
   return host >= 0x80000000u && host <= 0xBFFFFFFEu;
 }
@@ -201,7 +201,7 @@ void ChangeSensitiveServers(bool add) {
   const std::vector<std::string> before = hosts;
   {
     std::lock_guard lock(queue::gQueueItemsLock);
-    for (const auto& w : SelectedOf<queue::DownloadQueueWrapper>(RowKind::kDownload))
+    for (const auto& w : SelectedOf<queue::DownloadQueueWrapper>(queue::RowKind::kDownload))
       for (const values::Value& entry : w->element().urlData)
         add ? CollectHostNameApplier(entry, hosts) : RemoveSensitiveHostApplier(entry, hosts);
   }
@@ -332,8 +332,8 @@ runtime::Status EditFavouritesCommand(values::FourCharCode) {
 }
 
 runtime::Status RenameFavouriteCommand(values::FourCharCode) {
-  for (const MainListItem& row : Selection())
-    if (row.kind == RowKind::kFavourite) {
+  for (const queue::MainListItem& row : Selection())
+    if (row.kind() == queue::RowKind::kFavourite) {
       BeginCellEdit(row, kFavouriteNameProperty);
       break;
     }
@@ -461,7 +461,7 @@ void RemoveSelectedRows() {
 
 void CopySelectedURLs() {
   std::string text;
-  for (const auto& w : SelectedOf<queue::DownloadQueueWrapper>(RowKind::kDownload)) {
+  for (const auto& w : SelectedOf<queue::DownloadQueueWrapper>(queue::RowKind::kDownload)) {
     for (const values::Value& entry : w->element().urlData) {
       const values::Value* url = entry.Find("url");
       if (!url || !url->AsString()) continue;
@@ -474,7 +474,7 @@ void CopySelectedURLs() {
 }
 
 runtime::Status ConnectFavouritesCommand(values::FourCharCode) {
-  for (const auto& f : SelectedOf<browser::FavouriteRow>(RowKind::kFavourite))
+  for (const auto& f : SelectedOf<browser::FavouriteRow>(queue::RowKind::kFavourite))
     browser::FavouriteConnectionsServiceSlot::Get().ConnectFavourite(f->name(), false);
   return Done();
 }
@@ -482,12 +482,12 @@ runtime::Status ConnectFavouritesCommand(values::FourCharCode) {
 // The connect dialog on each selected received file's sender and each selected upload's
 // destination; the event goes on to the application.
 runtime::Status ConnectToHostCommand(values::FourCharCode) {
-  for (const auto& received : SelectedOf<sharing::ReceivedFileRow>(RowKind::kReceivedFile)) {
+  for (const auto& received : SelectedOf<sharing::ReceivedFileRow>(queue::RowKind::kReceivedFile)) {
     browser::ConnectDialogRequest request;
     request.preFill = received->remoteHost();
     OpenConnectDialog(request);
   }
-  for (const auto& row : SelectedOf<upload::UploadRow>(RowKind::kUpload)) {
+  for (const auto& row : SelectedOf<upload::UploadRow>(queue::RowKind::kUpload)) {
     const auto item = std::dynamic_pointer_cast<upload::UploadItem>(row);
     if (!item) continue;
     OpenConnectDialog(browser::ConnectDialogRequestForUpload(item->type, item->hostName, item->uploadPath,
@@ -508,7 +508,7 @@ runtime::Status RemoveRowsCommand(values::FourCharCode) {
 
 // The item-data callback reads (and clears) the flag: the name cell is editable this once.
 runtime::Status RenameRemoteItemCommand(values::FourCharCode) {
-  for (const MainListItem& row : Selection())
+  for (const queue::MainListItem& row : Selection())
     if (IsRemoteListedFile(row)) {
       gRenameRequested = true;
       BeginCellEdit(row, kRemoteNameProperty);
@@ -521,10 +521,10 @@ runtime::Status RenameRemoteItemCommand(values::FourCharCode) {
 runtime::Status NewRemoteFolderCommand(values::FourCharCode) {
   MainList* list = GetMainList();
   if (!list) return Done();
-  for (const MainListItem& row : list->SelectedRows())
+  for (const queue::MainListItem& row : list->SelectedRows())
     if (ShowCreateSubFolderSheet(row)) return Done();
   if (list->SelectedRows().empty())
-    if (const MainListItem* container = list->Row(list->list().Target()))
+    if (const queue::MainListItem* container = list->Row(list->list().Target()))
       ShowCreateSubFolderSheet(*container);
   return Done();
 }
@@ -537,13 +537,12 @@ struct InfoItems {
   bool empty() const { return folders.empty() && files.empty(); }
 };
 
-void AddInfoItem(const MainListItem& row, InfoItems& items) {
-  if (row.kind == RowKind::kFTPNode) {
-    if (auto node = std::dynamic_pointer_cast<browser::FTPNode>(
-            std::static_pointer_cast<browser::FTPNodeRow>(row.record)))
+void AddInfoItem(const queue::MainListItem& row, InfoItems& items) {
+  if (row.kind() == queue::RowKind::kFTPNode) {
+    if (auto node = std::dynamic_pointer_cast<browser::FTPNode>(row.shared<browser::FTPNodeRow>()))
       items.folders.push_back(node);
-  } else if (row.kind == RowKind::kDownload && row.record) {
-    if (auto file = browser::RemoteFileForRecord(row.record.get())) items.files.push_back(file);
+  } else if (row.kind() == queue::RowKind::kDownload && row.hasRecord()) {
+    if (auto file = browser::RemoteFileForRecord(row.address())) items.files.push_back(file);
   }
 }
 
@@ -552,9 +551,10 @@ InfoItems SelectedInfoItems() {
   MainList* list = GetMainList();
   if (!list) return items;
   const auto selected = list->SelectedRows();
-  for (const MainListItem& row : selected) AddInfoItem(row, items);
+  for (const queue::MainListItem& row : selected) AddInfoItem(row, items);
   if (selected.empty())
-    if (const MainListItem* container = list->Row(list->list().Target())) AddInfoItem(*container, items);
+    if (const queue::MainListItem* container = list->Row(list->list().Target()))
+      AddInfoItem(*container, items);
   return items;
 }
 
@@ -574,17 +574,16 @@ runtime::Status ShowInfoCommand(values::FourCharCode) {
 void ShowSelectedInspectors() {
   MainList* list = GetMainList();
   if (!list) return;
-  for (const MainListItem& row : list->SelectedRows()) {
-    if (!row.record) continue;
-    if (row.kind == RowKind::kFTPNode) {
-      if (auto node = std::dynamic_pointer_cast<browser::FTPNode>(
-              std::static_pointer_cast<browser::FTPNodeRow>(row.record)))
+  for (const queue::MainListItem& row : list->SelectedRows()) {
+    if (!row.hasRecord()) continue;
+    if (row.kind() == queue::RowKind::kFTPNode) {
+      if (auto node = std::dynamic_pointer_cast<browser::FTPNode>(row.shared<browser::FTPNodeRow>()))
         FTPInspectorShowForFTPNode(node);
-    } else if (row.kind == RowKind::kDownload) {
+    } else if (row.kind() == queue::RowKind::kDownload) {
       auto& element = row.as<queue::DownloadQueueWrapper>().element();
       // A file of a remote listing has the FTP inspector; any other download its own.
       if ((element.hostID & 0x80000000u) != 0) {
-        if (auto file = browser::RemoteFileForRecord(row.record.get())) FTPInspectorShowForFileItem(file);
+        if (auto file = browser::RemoteFileForRecord(row.address())) FTPInspectorShowForFileItem(file);
       } else {
         ShowDownloadInspector(element);
       }
@@ -808,13 +807,13 @@ runtime::Status ActionMenuCommandHandler(runtime::HandlerCall&, runtime::Event& 
 }
 
 void RemoveSelectedFavourites() {
-  const auto favourites = SelectedOf<browser::FavouriteRow>(RowKind::kFavourite);
+  const auto favourites = SelectedOf<browser::FavouriteRow>(queue::RowKind::kFavourite);
   if (favourites.empty()) return;
   if (util::CurrentSettings()->confirmRemovals && Confirm(kConfirmRemoveFavourites) != kAnswerGoAhead) return;
   const bool shown = queue::IsViewDisplayed(queue::kMyServersViewID);
-  std::vector<MainListItem> rows;
-  for (const MainListItem& row : Selection())
-    if (row.kind == RowKind::kFavourite) rows.push_back(row);
+  std::vector<queue::MainListItem> rows;
+  for (const queue::MainListItem& row : Selection())
+    if (row.kind() == queue::RowKind::kFavourite) rows.push_back(row);
   for (const auto& f : favourites) browser::FavouriteConnectionsServiceSlot::Get().RemoveFavourite(f->name());
   if (!shown) return;
   if (MainList* list = GetMainList()) list->RemoveRows(rows);
@@ -824,7 +823,7 @@ void RemoveSelectedFavourites() {
 // favourite's connection is the remote host opened from it; the connections of peers and
 // online disks are not reached from here.
 void DisconnectSelectedFavourites() {
-  for (const auto& favourite : SelectedOf<browser::FavouriteRow>(RowKind::kFavourite)) {
+  for (const auto& favourite : SelectedOf<browser::FavouriteRow>(queue::RowKind::kFavourite)) {
     if (!favourite->connected()) continue;
     // Copies on the network disconnect through peer sharing, not here.
     if (favourite->hostType() == browser::kHostBonjourPeer ||
@@ -836,7 +835,7 @@ void DisconnectSelectedFavourites() {
 
 void DuplicateSelectedFavourites() {
   auto& favourites = browser::FavouriteConnectionsServiceSlot::Get();
-  for (const auto& f : SelectedOf<browser::FavouriteRow>(RowKind::kFavourite)) {
+  for (const auto& f : SelectedOf<browser::FavouriteRow>(queue::RowKind::kFavourite)) {
     auto info = favourites.FindFavourite(f->name());
     if (!info) continue;
     info->name = favourites.CopyUniqueFavouriteName(info->name);
@@ -863,7 +862,7 @@ void RemoveSensitiveHostApplier(const values::Value& urlEntry, std::vector<std::
 }
 
 void EditSelectedFavourites() {
-  for (const auto& f : SelectedOf<browser::FavouriteRow>(RowKind::kFavourite))
+  for (const auto& f : SelectedOf<browser::FavouriteRow>(queue::RowKind::kFavourite))
     ShowEditFavouriteSheet(browser::FavouriteFindByName(f->name()));
 }
 
@@ -884,7 +883,7 @@ namespace {
 
 // The row `step` places after `item` in the list's order, wrapping at both ends; the first
 // row when there is no item or it is not shown.
-std::optional<MainListItem> StepBrowserItem(const MainListItem* item, std::ptrdiff_t step) {
+std::optional<queue::MainListItem> StepBrowserItem(const queue::MainListItem* item, std::ptrdiff_t step) {
   MainList* list = GetMainList();
   if (!list) return std::nullopt;
   const auto ids = list->list().Items(0, true);
@@ -897,17 +896,17 @@ std::optional<MainListItem> StepBrowserItem(const MainListItem* item, std::ptrdi
       index = static_cast<std::size_t>(((it - ids.begin()) + step % count + count) % count);
     }
   }
-  const MainListItem* row = list->Row(ids[index]);
-  return row ? std::optional<MainListItem>(*row) : std::nullopt;
+  const queue::MainListItem* row = list->Row(ids[index]);
+  return row ? std::optional<queue::MainListItem>(*row) : std::nullopt;
 }
 
 }  // namespace
 
-std::optional<MainListItem> GetNextBrowserItem(const MainListItem* item) {
+std::optional<queue::MainListItem> GetNextBrowserItem(const queue::MainListItem* item) {
   return StepBrowserItem(item, 1);
 }
 
-std::optional<MainListItem> GetPreviousBrowserItem(const MainListItem* item) {
+std::optional<queue::MainListItem> GetPreviousBrowserItem(const queue::MainListItem* item) {
   return StepBrowserItem(item, -1);
 }
 

@@ -16,8 +16,8 @@
 
 #include <span>
 
+#include "app/queue/services/main_list_item.h"
 #include "app/ui/commands/command_table.h"
-#include "app/ui/services/main_list_item.h"
 #include "platform/runtime/events/event_target.h"
 #include "platform/runtime/status.h"
 #include "platform/toolbox/drawing/drawing_context.h"
@@ -61,8 +61,8 @@ bool EditFavouritesForEditCommand();
 
 // The row after `item` (the first for none, the first again past the last); nothing for an
 // empty list. The previous one: the last before the first.
-std::optional<MainListItem> GetNextBrowserItem(const MainListItem* item);
-std::optional<MainListItem> GetPreviousBrowserItem(const MainListItem* item);
+std::optional<queue::MainListItem> GetNextBrowserItem(const queue::MainListItem* item);
+std::optional<queue::MainListItem> GetPreviousBrowserItem(const queue::MainListItem* item);
 
 // The window's smallest size: its height 120; its width 200 right of the pane grip's edge
 // when the edge lies beyond 99, else 300.

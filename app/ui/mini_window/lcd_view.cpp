@@ -140,18 +140,18 @@ void LCDView::DownloadRemoved() {
   MiniWindowRefresh();
 }
 
-void LCDView::Follow(const std::optional<MainListItem>& row) {
-  if (row && row->kind == RowKind::kDownload)
-    SetDownload(std::static_pointer_cast<queue::DownloadQueueWrapper>(row->record));
+void LCDView::Follow(const std::optional<queue::MainListItem>& row) {
+  if (row && row->kind() == queue::RowKind::kDownload)
+    SetDownload(row->shared<queue::DownloadQueueWrapper>());
   else
     SetDownload(nullptr);
 }
 
 // The main list's row of the followed download, for stepping from it.
 namespace {
-std::optional<MainListItem> RowOf(const queue::WrapperRef& w) {
+std::optional<queue::MainListItem> RowOf(const queue::WrapperRef& w) {
   if (!w) return std::nullopt;
-  return MainListItem{RowKind::kDownload, std::static_pointer_cast<void>(w)};
+  return queue::MainListItem(w);
 }
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/queue/record/download_queue_wrapper.h"
+#include "app/queue/services/main_list_item.h"
 #include "app/upload/interface/send_to_menu.h"
 #include "app/util/settings/store/settings_store.h"
 #include "platform/toolbox/menus/menu.h"
@@ -97,7 +98,7 @@ class LCDView : public toolbox::View {
   void OnHoverEnded() override;
 
  private:
-  void Follow(const std::optional<struct MainListItem>& row);
+  void Follow(const std::optional<queue::MainListItem>& row);
   void EnsureBackground();
 
   queue::WrapperRef followed_;

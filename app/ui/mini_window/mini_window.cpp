@@ -181,16 +181,16 @@ queue::WrapperRef DownloadToFollow() {
     if (auto w = queue::LookUpDownloadWrapper(uid)) return w;
   MainList* list = GetMainList();
   if (!list) return nullptr;
-  for (const MainListItem& row : list->SelectedRows()) {
-    if (row.kind != RowKind::kDownload) return nullptr;
-    auto w = std::static_pointer_cast<queue::DownloadQueueWrapper>(row.record);
+  for (const queue::MainListItem& row : list->SelectedRows()) {
+    if (row.kind() != queue::RowKind::kDownload) return nullptr;
+    auto w = row.shared<queue::DownloadQueueWrapper>();
     if (w->hostUID() != 0) return nullptr;
     return w;
   }
   if (const std::uint32_t last = State().lastFollowed) {
     if (auto w = queue::LookUpDownloadWrapper(last)) {
-      for (const MainListItem& row : list->Rows(nullptr))
-        if (row.record == w) return w;
+      for (const queue::MainListItem& row : list->Rows(nullptr))
+        if (row.address() == w.get()) return w;
     }
   }
   return nullptr;
@@ -403,11 +403,11 @@ void ShowMiniWindowIfNeeded() {
   if (wanted && (!main || !main->IsVisible())) ShowMiniWindow();
 }
 
-void MiniWindowShowDownload(const DownloadRef& download) {
+void MiniWindowShowDownload(const queue::DownloadRef& download) {
   if (LCDView* lcd = Display()) lcd->SetDownload(download);
 }
 
-void MiniWindowShowDownloadIfNone(const DownloadRef& download) {
+void MiniWindowShowDownloadIfNone(const queue::DownloadRef& download) {
   if (LCDView* lcd = Display(); lcd && !lcd->followed()) lcd->SetDownload(download);
 }
 
@@ -416,7 +416,7 @@ void NotifyMiniWindowDownloadChanged(std::uint32_t uid) {
   if (lcd && lcd->followed() && lcd->followed()->uid() == uid) lcd->DownloadChanged();
 }
 
-void NotifyMiniWindowDownloadRemoved(const DownloadRef& download) {
+void NotifyMiniWindowDownloadRemoved(const queue::DownloadRef& download) {
   LCDView* lcd = Display();
   if (lcd && download && lcd->followed() == download) lcd->DownloadRemoved();
 }

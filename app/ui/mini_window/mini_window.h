@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "app/ui/services/main_list_item.h"
+#include "app/queue/services/main_list_item.h"
 #include "platform/toolbox/views/drag.h"
 #include "platform/toolbox/windows/window.h"
 
@@ -44,10 +44,10 @@ void ToggleMiniWindow();
 // Start-up: shown when "defaultToMini" is on and the main window is not shown.
 void ShowMiniWindowIfNeeded();
 
-void MiniWindowShowDownload(const DownloadRef& download);
-void MiniWindowShowDownloadIfNone(const DownloadRef& download);
+void MiniWindowShowDownload(const queue::DownloadRef& download);
+void MiniWindowShowDownloadIfNone(const queue::DownloadRef& download);
 void NotifyMiniWindowDownloadChanged(std::uint32_t uid);
-void NotifyMiniWindowDownloadRemoved(const DownloadRef& download);
+void NotifyMiniWindowDownloadRemoved(const queue::DownloadRef& download);
 
 // Buttons 100-102 by the followed download's status.
 void MiniWindowRefresh();

@@ -17,7 +17,7 @@
 #include "app/ui/forms/window_controls.h"
 #include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_window/main_window_layout.h"
-#include "app/ui/services/ui_services.h"
+#include "app/ui/services/ui_handles.h"
 #include "app/ui/sharing_windows/peer_row_selection.h"
 #include "app/ui/sharing_windows/sharing_window_rules.h"
 #include "app/util/desktop/notification_bridges.h"
@@ -71,7 +71,7 @@ std::string PeerName(const PeerConnection& c) {
 }
 
 void Alert(const std::string& text) {
-  UiServicesSlot::Get().RunStandardAlert(AlertType::kNote, text, std::nullopt);
+  util::StandardAlertSlot::Get().RunStandardAlert(AlertType::kNote, text, std::nullopt);
 }
 
 void ReleaseWindow(const std::shared_ptr<toolbox::Window>& window) {

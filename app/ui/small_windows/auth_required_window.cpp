@@ -30,7 +30,7 @@ constexpr double kMinMessageHeight = 60;
 
 // What the window says: who asks for what; the realm the credentials are for; after a
 // refusal, that the server (or the proxy) refused what was sent, with its reply.
-std::string MessageText(const CredentialsRequest& request) {
+std::string MessageText(const queue::CredentialsRequest& request) {
   const std::string who = request.server.empty() ? request.host : request.server;
   std::string text;
   if (request.refused) {
@@ -55,8 +55,8 @@ std::string MessageText(const CredentialsRequest& request) {
 
 }  // namespace
 
-toolbox::Window* ShowAuthRequiredWindow(const CredentialsRequest& request,
-                                        std::function<void(const CredentialsAnswer&)> answer) {
+toolbox::Window* ShowAuthRequiredWindow(const queue::CredentialsRequest& request,
+                                        std::function<void(const queue::CredentialsAnswer&)> answer) {
   const std::string message = MessageText(request);
   const double messageHeight =
       std::max(kMinMessageHeight,
@@ -115,8 +115,8 @@ toolbox::Window* ShowAuthRequiredWindow(const CredentialsRequest& request,
   window->SetProperty(kApplicationSignature, kAuthRequiredUIDProperty,
                       values::Value(values::Number::Int64(static_cast<std::int64_t>(request.uid))));
   // Answered once, whichever way the window goes.
-  auto pending = std::make_shared<std::function<void(const CredentialsAnswer&)>>(std::move(answer));
-  auto reply = [pending](const CredentialsAnswer& a) {
+  auto pending = std::make_shared<std::function<void(const queue::CredentialsAnswer&)>>(std::move(answer));
+  auto reply = [pending](const queue::CredentialsAnswer& a) {
     if (!*pending) return;
     auto call = std::move(*pending);
     *pending = nullptr;
@@ -130,7 +130,7 @@ toolbox::Window* ShowAuthRequiredWindow(const CredentialsRequest& request,
                            if (event.Is(toolbox::kEventClassWindow, toolbox::kEventWindowClose) ||
                                event.Is(toolbox::kEventClassWindow, toolbox::kEventWindowDispose)) {
                              raw->RemoveProperty(kApplicationSignature, kAuthRequiredURLProperty);
-                             reply(CredentialsAnswer{});
+                             reply(queue::CredentialsAnswer{});
                              return runtime::kEventNotHandledErr;
                            }
                            const toolbox::FourCharCode command = toolbox::GetCommand(event).id;
@@ -138,7 +138,7 @@ toolbox::Window* ShowAuthRequiredWindow(const CredentialsRequest& request,
                              return runtime::kEventNotHandledErr;
                            if (raw->Property(kApplicationSignature, kAuthRequiredUIDProperty) == nullptr)
                              return runtime::kEventNotHandledErr;
-                           CredentialsAnswer a;
+                           queue::CredentialsAnswer a;
                            if (command == toolbox::kCommandOK) {
                              a.ok = true;
                              a.user = ControlText(*raw, kAuthRequiredUserID);

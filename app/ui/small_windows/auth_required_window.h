@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/ui/services/download_event_views.h"
+#include "app/queue/services/download_event_views.h"
 #include "platform/toolbox/windows/window.h"
 
 namespace ui {
@@ -26,7 +26,7 @@ inline constexpr std::int32_t kAuthRequiredTextID = 4;
 inline constexpr values::FourCharCode kAuthRequiredURLProperty = values::FourCC("URL ");
 inline constexpr values::FourCharCode kAuthRequiredUIDProperty = values::FourCC("Quid");
 
-toolbox::Window* ShowAuthRequiredWindow(const CredentialsRequest& request,
-                                        std::function<void(const CredentialsAnswer&)> answer);
+toolbox::Window* ShowAuthRequiredWindow(const queue::CredentialsRequest& request,
+                                        std::function<void(const queue::CredentialsAnswer&)> answer);
 
 }  // namespace ui

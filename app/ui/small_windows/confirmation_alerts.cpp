@@ -65,7 +65,7 @@ ConfirmationTexts ConfirmationTextsForKind(int kind) {
 
 namespace {
 
-class AlertConfirmations : public ConfirmationService {
+class AlertConfirmations : public queue::ConfirmationService {
  public:
   int RunConfirmationAlert(int kind, bool fileChoice) override {
     return ui::RunConfirmationAlert(kind, fileChoice);
@@ -77,7 +77,7 @@ class AlertConfirmations : public ConfirmationService {
 
 }  // namespace
 
-std::unique_ptr<ConfirmationService> MakeAlertConfirmations() {
+std::unique_ptr<queue::ConfirmationService> MakeAlertConfirmations() {
   return std::make_unique<AlertConfirmations>();
 }
 
@@ -87,7 +87,7 @@ int RunConfirmationAlert(int kind, bool fileChoice, unsigned modifiers) {
 
 int RunNamedConfirmationAlert(int kind, bool fileChoice, const std::string& name, unsigned modifiers) {
   if (kind != kConfirmClearQueueKind && (modifiers & toolbox::kModifierOption) != 0)
-    return fileChoice ? kConfirmationKeepFiles : kConfirmationOK;
+    return fileChoice ? queue::kConfirmationKeepFiles : queue::kConfirmationOK;
 
   toolbox::AlertRequest alert;
   const bool critical = kind == kConfirmClearQueueKind;
@@ -111,11 +111,11 @@ int RunNamedConfirmationAlert(int kind, bool fileChoice, const std::string& name
 
   switch (toolbox::GetPresenter().RunAlert(alert)) {
     case 0:
-      return fileChoice ? kConfirmationKeepFiles : kConfirmationOK;
+      return fileChoice ? queue::kConfirmationKeepFiles : queue::kConfirmationOK;
     case 1:
-      return fileChoice ? kConfirmationMoveToTrash : kConfirmationCancel;
+      return fileChoice ? queue::kConfirmationMoveToTrash : queue::kConfirmationCancel;
     default:
-      return kConfirmationCancel;
+      return queue::kConfirmationCancel;
   }
 }
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "app/ui/services/confirmation_service.h"
+#include "app/queue/services/confirmation_service.h"
 #include "platform/toolbox/services/modifiers.h"
 
 namespace ui {
@@ -38,7 +38,7 @@ int RunNamedConfirmationAlert(int kind, bool fileChoice, const std::string& name
                               unsigned modifiers = toolbox::GetCurrentKeyModifiers());
 
 // The confirmation service (confirmation_service.h) that start-up installs: these alerts.
-std::unique_ptr<ConfirmationService> MakeAlertConfirmations();
+std::unique_ptr<queue::ConfirmationService> MakeAlertConfirmations();
 
 // The program's home page, in the default browser.
 inline constexpr const char* kHomePageURL = "https://truvane.org/";

@@ -24,7 +24,7 @@ struct OpenSheet {
   std::shared_ptr<toolbox::Window> window;
   // Kept while the sheet is open, so a folder whose tree goes meanwhile is still a valid
   // object when Create is pressed (its tree then sends nothing).
-  MainListItem folder;
+  queue::MainListItem folder;
 };
 
 OpenSheet& Sheet() {
@@ -32,10 +32,10 @@ OpenSheet& Sheet() {
   return sheet;
 }
 
-bool IsRemoteFolder(const MainListItem& row) {
-  if (!row.record) return false;
-  if (row.kind == RowKind::kFTPNode) return true;
-  return row.kind == RowKind::kDotMacNode && row.as<browser::DotMacNodeRow>().isDirectory();
+bool IsRemoteFolder(const queue::MainListItem& row) {
+  if (!row.hasRecord()) return false;
+  if (row.kind() == queue::RowKind::kFTPNode) return true;
+  return row.kind() == queue::RowKind::kDotMacNode && row.as<browser::DotMacNodeRow>().isDirectory();
 }
 
 void CloseSheet() {
@@ -46,15 +46,15 @@ void CloseSheet() {
 
 void Create(toolbox::Window& w) {
   const std::string name = FindAppControl(w, kCreateFolderNameFieldID)->Text();
-  const MainListItem folder = Sheet().folder;
+  const queue::MainListItem folder = Sheet().folder;
   // Closed first: a refused name shows its alert over the main window, not the sheet.
   CloseSheet();
-  if (name.empty() || !folder.record) return;
+  if (name.empty() || !folder.hasRecord()) return;
   auto& remote = browser::RemoteRowsServiceSlot::Get();
-  if (folder.kind == RowKind::kFTPNode) {
-    remote.CreateFTPFolder(std::static_pointer_cast<browser::FTPNodeRow>(folder.record), name);
+  if (folder.kind() == queue::RowKind::kFTPNode) {
+    remote.CreateFTPFolder(folder.shared<browser::FTPNodeRow>(), name);
   } else {
-    remote.CreateDotMacFolder(std::static_pointer_cast<browser::DotMacNodeRow>(folder.record), name);
+    remote.CreateDotMacFolder(folder.shared<browser::DotMacNodeRow>(), name);
   }
 }
 
@@ -98,7 +98,7 @@ toolbox::Window* GetCreateSubFolderSheet() {
   return w && !w->IsReleased() ? w.get() : nullptr;
 }
 
-toolbox::Window* ShowCreateSubFolderSheet(const MainListItem& folder) {
+toolbox::Window* ShowCreateSubFolderSheet(const queue::MainListItem& folder) {
   if (!IsRemoteFolder(folder)) return nullptr;
   toolbox::Window* main = GetMainWindow();
   if (main == nullptr) return nullptr;

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "app/ui/services/main_list_item.h"
+#include "app/queue/services/main_list_item.h"
 #include "platform/toolbox/windows/window.h"
 
 namespace ui {
@@ -19,9 +19,9 @@ inline constexpr std::int32_t kCreateFolderOKButtonID = 2;
 inline constexpr std::int32_t kCreateFolderCancelButtonID = 3;
 inline constexpr const char* kCreateFolderSheetTitle = "New Folder";
 
-// The sheet for a folder row (RowKind::kFTPNode, or a folder of RowKind::kDotMacNode); null
+// The sheet for a folder row (queue::RowKind::kFTPNode, or a folder of queue::RowKind::kDotMacNode); null
 // when the row is no remote folder or there is no main window.
-toolbox::Window* ShowCreateSubFolderSheet(const MainListItem& folder);
+toolbox::Window* ShowCreateSubFolderSheet(const queue::MainListItem& folder);
 
 // The open sheet (at most one: the main window holds one sheet at a time), or null.
 toolbox::Window* GetCreateSubFolderSheet();

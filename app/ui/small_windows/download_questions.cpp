@@ -9,8 +9,8 @@
 namespace ui {
 namespace {
 
-void Ask(const ui::CertificateQuestion& question, int tlsError, bool changed,
-         const ui::CertificateAnswerFunction& answer) {
+void Ask(const queue::CertificateQuestion& question, int tlsError, bool changed,
+         const queue::CertificateAnswerFunction& answer) {
   net::CertificateChain chain;
   for (const auto& der : question.chain) {
     if (auto c = net::Certificate::FromDer(der)) chain.push_back(std::move(*c));
@@ -18,10 +18,10 @@ void Ask(const ui::CertificateQuestion& question, int tlsError, bool changed,
   bool always = false;
   const bool trusted =
       engine::AskUserToTrustCertificate(chain, question.url, tlsError, changed, &always) == 1;
-  answer(ui::CertificateAnswer{trusted, trusted && always});
+  answer(queue::CertificateAnswer{trusted, trusted && always});
 }
 
-bool HasReadableCertificate(const ui::CertificateQuestion& question) {
+bool HasReadableCertificate(const queue::CertificateQuestion& question) {
   for (const auto& der : question.chain)
     if (net::Certificate::FromDer(der)) return true;
   return false;
@@ -29,20 +29,20 @@ bool HasReadableCertificate(const ui::CertificateQuestion& question) {
 
 }  // namespace
 
-void WindowedDownloadEventViews::AskCredentials(const ui::CredentialsRequest& request,
-                                                std::function<void(const ui::CredentialsAnswer&)> answer) {
+void WindowedDownloadEventViews::AskCredentials(const queue::CredentialsRequest& request,
+                                                std::function<void(const queue::CredentialsAnswer&)> answer) {
   ui::ShowAuthRequiredWindow(request, std::move(answer));
 }
 
-void WindowedDownloadEventViews::ShowUnknownCertificateWindow(const ui::CertificateQuestion& question,
-                                                              ui::CertificateAnswerFunction answer) {
+void WindowedDownloadEventViews::ShowUnknownCertificateWindow(const queue::CertificateQuestion& question,
+                                                              queue::CertificateAnswerFunction answer) {
   if (!HasReadableCertificate(question)) {
     // Nothing to show in the trust panel: the plain question names the host. Accepting
     // it keeps nothing, since there is no certificate to keep.
     const auto url = values::Url::Create(question.url);
     const std::string host = url && url->Host() ? *url->Host() : question.url;
     ui::ShowUnknownRootWindow(question.uid, host, [answer](bool trust) {
-      answer(ui::CertificateAnswer{trust, false});
+      answer(queue::CertificateAnswer{trust, false});
     });
     return;
   }
@@ -52,8 +52,8 @@ void WindowedDownloadEventViews::ShowUnknownCertificateWindow(const ui::Certific
   Ask(question, code, false, answer);
 }
 
-void WindowedDownloadEventViews::AskDownloadCertificateTrust(const ui::CertificateQuestion& question,
-                                                             ui::CertificateAnswerFunction answer) {
+void WindowedDownloadEventViews::AskDownloadCertificateTrust(const queue::CertificateQuestion& question,
+                                                             queue::CertificateAnswerFunction answer) {
   Ask(question, 0, true, answer);
 }
 

@@ -11,21 +11,21 @@
 #include <memory>
 
 #include "app/engine/network/accepted_certificates.h"
-#include "app/ui/services/download_event_views.h"
+#include "app/queue/services/download_event_views.h"
 
 namespace ui {
 
 // The download questions of a windowed run: certificate questions go through the trust
 // panel, and a server that wants a password gets the credentials window.
-class WindowedDownloadEventViews : public DownloadEventViews {
+class WindowedDownloadEventViews : public queue::DownloadEventViews {
  public:
-  void ShowUnknownCertificateWindow(const CertificateQuestion& question,
-                                    CertificateAnswerFunction answer) override;
-  void AskDownloadCertificateTrust(const CertificateQuestion& question,
-                                   CertificateAnswerFunction answer) override;
+  void ShowUnknownCertificateWindow(const queue::CertificateQuestion& question,
+                                    queue::CertificateAnswerFunction answer) override;
+  void AskDownloadCertificateTrust(const queue::CertificateQuestion& question,
+                                   queue::CertificateAnswerFunction answer) override;
   // The credentials window (app/ui/small_windows/auth_required_window.h).
-  void AskCredentials(const CredentialsRequest& request,
-                      std::function<void(const CredentialsAnswer&)> answer) override;
+  void AskCredentials(const queue::CredentialsRequest& request,
+                      std::function<void(const queue::CredentialsAnswer&)> answer) override;
 };
 
 }  // namespace ui

@@ -5,13 +5,14 @@
 
 namespace ui {
 
-ChooseFolderAnswer ToolboxFolderDialog::ChooseFolder(const std::string& startFolder, values::FourCharCode) {
+util::ChooseFolderAnswer ToolboxFolderDialog::ChooseFolder(const std::string& startFolder,
+                                                           values::FourCharCode) {
   toolbox::FileDialogRequest request;
   request.title = values::Localized("Choose a Folder");
   request.directory = startFolder;
   const std::optional<std::string> path = toolbox::GetPresenter().ChooseFolder(request);
-  if (!path) return {.kind = ChooseFolderAnswer::Kind::kCancelled, .folder = {}};
-  return {.kind = ChooseFolderAnswer::Kind::kChosen, .folder = *path};
+  if (!path) return {.kind = util::ChooseFolderAnswer::Kind::kCancelled, .folder = {}};
+  return {.kind = util::ChooseFolderAnswer::Kind::kChosen, .folder = *path};
 }
 
 }  // namespace ui

@@ -4,13 +4,14 @@
 
 #include <string>
 
-#include "app/ui/services/folder_dialog_service.h"
+#include "app/util/services/folder_dialog_service.h"
 
 namespace ui {
 
-class ToolboxFolderDialog : public FolderDialogService {
+class ToolboxFolderDialog : public util::FolderDialogService {
  public:
-  ChooseFolderAnswer ChooseFolder(const std::string& startFolder, values::FourCharCode stateKey) override;
+  util::ChooseFolderAnswer ChooseFolder(const std::string& startFolder,
+                                        values::FourCharCode stateKey) override;
 };
 
 }  // namespace ui

@@ -17,12 +17,12 @@
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/operations/remove_downloads.h"
 #include "app/queue/record/download_files.h"
+#include "app/queue/services/confirmation_service.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_window/clipboard_downloads.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/status_line.h"
-#include "app/ui/services/confirmation_service.h"
 #include "app/ui/services/row_command_windows.h"
 #include "app/ui/sharing_windows/folder_sharing_sheet.h"
 #include "app/ui/source_list/source_list.h"
@@ -133,7 +133,7 @@ void RemoveAllFromFolder(std::uint32_t id) {
   if (!folder || !folder->HasItems()) return;
   int answer = 1;
   if (folder->containsFiles()) {
-    answer = ConfirmationServiceSlot::Get().RunConfirmationAlert(14, true);
+    answer = queue::ConfirmationServiceSlot::Get().RunConfirmationAlert(14, true);
     if (answer != 1 && answer != 2) return;
   }
   std::vector<queue::DownloadUID> uids;

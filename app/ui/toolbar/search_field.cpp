@@ -96,9 +96,9 @@ void FilterMainListBySearch(const std::string& text) {
     if (!ViewFiltersInPlace(*views.begin())) {
       ui::RefillMainList();
     } else {
-      std::vector<MainListItem> add, remove;
-      for (const MainListItem& item : queue::CopyDisplayedViewItems()) {
-        if (item.kind != RowKind::kDownload) continue;
+      std::vector<queue::MainListItem> add, remove;
+      for (const queue::MainListItem& item : queue::CopyDisplayedViewItems()) {
+        if (item.kind() != queue::RowKind::kDownload) continue;
         const auto& e = item.as<queue::DownloadQueueWrapper>().element();
         const bool now = queue::ElementMatchesFilterAndSearch(e, text);
         const bool before = queue::ElementMatchesFilterAndSearch(e, old);

@@ -13,7 +13,7 @@
 #include "app/ui/forms/server_form.h"
 #include "app/ui/forms/window_controls.h"
 #include "app/ui/services/application_windows_service.h"
-#include "app/ui/services/ui_services.h"
+#include "app/ui/services/ui_handles.h"
 #include "app/ui/ui_helpers.h"
 #include "app/upload/interface/upload_interface.h"
 #include "app/upload/queue/upload_queue.h"
@@ -535,8 +535,8 @@ void HostListWindowController::ok() {
     const auto manualTarget = ManualSendTarget(form, browser::OnlineDiskServiceAddress());
     if (!manualTarget) {
       if (!server.empty())
-        UiServicesSlot::Get().RunStandardAlert(AlertType::kNote, L("The server address is not valid."),
-                                               std::nullopt);
+        util::StandardAlertSlot::Get().RunStandardAlert(AlertType::kNote,
+                                                        L("The server address is not valid."), std::nullopt);
       return;
     }
     target = *manualTarget;

@@ -35,8 +35,8 @@ std::vector<std::string> FileHostLinks(const std::vector<upload::UploadItemRef>&
 }
 
 void CopyKillURLsToClipboard() {
-  CopyEntries(FileHostLinks(upload::SelectedUploads(SelectedRecords<upload::UploadRow>(RowKind::kUpload)),
-                            "killurl"));
+  CopyEntries(FileHostLinks(
+      upload::SelectedUploads(SelectedRecords<upload::UploadRow>(queue::RowKind::kUpload)), "killurl"));
 }
 
 void CopyDownloadOrUploadURLsToClipboard() {
@@ -45,8 +45,8 @@ void CopyDownloadOrUploadURLsToClipboard() {
     CopyElementURLsToClipboard(downloads);
     return;
   }
-  CopyEntries(FileHostLinks(upload::SelectedUploads(SelectedRecords<upload::UploadRow>(RowKind::kUpload)),
-                            "downloadurl"));
+  CopyEntries(FileHostLinks(
+      upload::SelectedUploads(SelectedRecords<upload::UploadRow>(queue::RowKind::kUpload)), "downloadurl"));
 }
 
 std::optional<std::string> ChooseFileForSending() {
@@ -65,22 +65,22 @@ void SendSelectedFiles() {
   MainList* list = GetMainList();
   if (!list) return;
   std::vector<std::string> paths;
-  for (const MainListItem& row : list->SelectedRows()) {
-    if (!row.record) continue;
+  for (const queue::MainListItem& row : list->SelectedRows()) {
+    if (!row.hasRecord()) continue;
     std::optional<std::string> path;
-    switch (row.kind) {
-      case RowKind::kDownload:
+    switch (row.kind()) {
+      case queue::RowKind::kDownload:
         if (auto file =
                 queue::ResolveAliasField(row.as<queue::DownloadQueueWrapper>().element().completeFile))
           path = file->Path();
         break;
-      case RowKind::kUpload:
+      case queue::RowKind::kUpload:
         if (auto* item = dynamic_cast<upload::UploadItem*>(&row.as<upload::UploadRow>())) {
           item->UpdateLocation();
           path = item->path;
         }
         break;
-      case RowKind::kReceivedFile:
+      case queue::RowKind::kReceivedFile:
         path = row.as<sharing::ReceivedFileRow>().UpdatePath();
         break;
       default:

@@ -235,7 +235,7 @@ toolbox::Window* ShowEditUploadWindow(const upload::UploadItemRef& item) {
 
 void EditSelectedUploads() {
   for (const upload::UploadItemRef& item :
-       upload::SelectedUploads(SelectedRecords<upload::UploadRow>(RowKind::kUpload)))
+       upload::SelectedUploads(SelectedRecords<upload::UploadRow>(queue::RowKind::kUpload)))
     ShowEditUploadWindow(item);
 }
 

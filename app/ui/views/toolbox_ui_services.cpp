@@ -48,8 +48,20 @@ void RegisterNib(const std::string& name, ToolboxNib::Builder builder) {
   Nibs()[name] = std::move(builder);
 }
 
-ui::OSStatus ToolboxUiServices::FindControl(ui::WindowRef window, values::FourCharCode signature,
-                                            std::int32_t id, ui::ControlRef* out) {
+void InstallToolboxUiServices() {
+  ControlLookupSlot::Set(std::make_unique<ToolboxControls>());
+  util::StandardAlertSlot::Set(std::make_unique<ToolboxAlerts>());
+  MenuItemsSlot::Set(std::make_unique<ToolboxMenuItems>());
+  NibSlot::Set(std::make_unique<ToolboxNibs>());
+  util::WindowFrameSlot::Set(std::make_unique<ToolboxWindowFrames>());
+  util::IconServiceSlot::Set(std::make_unique<ToolboxIcons>());
+  util::IconDrawingSlot::Set(std::make_unique<ToolboxIconDrawing>());
+  AttentionSlot::Set(std::make_unique<ToolboxAttention>());
+  AboutWindowSlot::Set(std::make_unique<ToolboxAboutWindow>());
+}
+
+ui::OSStatus ToolboxControls::FindControl(ui::WindowRef window, values::FourCharCode signature,
+                                          std::int32_t id, ui::ControlRef* out) {
   toolbox::Window* w = FromWindowRef(window);
   toolbox::Control* c = w ? w->FindControl(signature, id) : nullptr;
   if (!c) return ui::kErrUnknownControl;
@@ -57,8 +69,8 @@ ui::OSStatus ToolboxUiServices::FindControl(ui::WindowRef window, values::FourCh
   return ui::kNoErr;
 }
 
-std::int16_t ToolboxUiServices::RunStandardAlert(ui::AlertType type, const std::string& message,
-                                                 const std::optional<std::string>& explanation) {
+std::int16_t ToolboxAlerts::RunStandardAlert(ui::AlertType type, const std::string& message,
+                                             const std::optional<std::string>& explanation) {
   toolbox::AlertRequest alert;
   alert.style = type == ui::AlertType::kStop      ? toolbox::AlertStyle::kCritical
                 : type == ui::AlertType::kCaution ? toolbox::AlertStyle::kWarning
@@ -69,32 +81,32 @@ std::int16_t ToolboxUiServices::RunStandardAlert(ui::AlertType type, const std::
   return static_cast<std::int16_t>(toolbox::GetPresenter().RunAlert(alert) + 1);
 }
 
-int ToolboxUiServices::CountMenuItems(ui::MenuRef menu) {
+int ToolboxMenuItems::CountMenuItems(ui::MenuRef menu) {
   toolbox::Menu* m = FromMenuRef(menu);
   return m ? m->CountItems() : 0;
 }
 
-void ToolboxUiServices::SetMenuItemMark(ui::MenuRef menu, int item, char32_t mark) {
+void ToolboxMenuItems::SetMenuItemMark(ui::MenuRef menu, int item, char32_t mark) {
   if (toolbox::Menu* m = FromMenuRef(menu)) m->SetItemMark(item, mark);
 }
 
-bool ToolboxUiServices::MenuItemIsSeparator(ui::MenuRef menu, int item) {
+bool ToolboxMenuItems::MenuItemIsSeparator(ui::MenuRef menu, int item) {
   toolbox::Menu* m = FromMenuRef(menu);
   const toolbox::MenuItem* i = m ? m->Item(item) : nullptr;
   return i && i->separator;
 }
 
-void ToolboxUiServices::AppendMenuItem(ui::MenuRef menu, const std::string& text) {
+void ToolboxMenuItems::AppendMenuItem(ui::MenuRef menu, const std::string& text) {
   if (toolbox::Menu* m = FromMenuRef(menu)) m->AppendItem(text);
 }
 
-ui::NibRef ToolboxUiServices::CreateNibReference(const std::string& name) {
+ui::NibRef ToolboxNibs::CreateNibReference(const std::string& name) {
   auto it = Nibs().find(name);
   if (it == Nibs().end()) return nullptr;
   return std::make_shared<ToolboxNib>(it->second);
 }
 
-util::Rect ToolboxUiServices::GetWindowStructureBounds(ui::WindowRef window) {
+util::Rect ToolboxWindowFrames::GetWindowStructureBounds(ui::WindowRef window) {
   toolbox::Window* w = FromWindowRef(window);
   if (!w) return {};
   const toolbox::Rect r = w->StructureBounds();
@@ -104,60 +116,60 @@ util::Rect ToolboxUiServices::GetWindowStructureBounds(ui::WindowRef window) {
   return out;
 }
 
-void ToolboxUiServices::SetWindowStructureBounds(ui::WindowRef window, const util::Rect& bounds) {
+void ToolboxWindowFrames::SetWindowStructureBounds(ui::WindowRef window, const util::Rect& bounds) {
   if (toolbox::Window* w = FromWindowRef(window))
     w->SetStructureBounds(toolbox::RectFromEdges(bounds.left, bounds.top, bounds.right, bounds.bottom));
 }
 
-ui::OSStatus ToolboxUiServices::ConstrainWindowToScreen(ui::WindowRef window, bool may_resize) {
+ui::OSStatus ToolboxWindowFrames::ConstrainWindowToScreen(ui::WindowRef window, bool may_resize) {
   toolbox::Window* w = FromWindowRef(window);
   if (!w) return ui::kParamErr;
   w->ConstrainToScreen(may_resize);
   return ui::kNoErr;
 }
 
-std::string ToolboxUiServices::GetFrameAutosaveName(ui::WindowRef window) {
+std::string ToolboxWindowFrames::GetFrameAutosaveName(ui::WindowRef window) {
   toolbox::Window* w = FromWindowRef(window);
   return w ? w->FrameAutosaveKey() : std::string();
 }
 
-void ToolboxUiServices::SetFrameAutosaveName(ui::WindowRef window, const std::string& name) {
+void ToolboxWindowFrames::SetFrameAutosaveName(ui::WindowRef window, const std::string& name) {
   if (toolbox::Window* w = FromWindowRef(window)) w->SetFrameAutosaveKey(name);
 }
 
-void ToolboxUiServices::CenterWindow(ui::WindowRef window) {
+void ToolboxWindowFrames::CenterWindow(ui::WindowRef window) {
   if (toolbox::Window* w = FromWindowRef(window)) w->Center();
 }
 
-ui::OSStatus ToolboxUiServices::GetIconForExtension(const std::string& extension, ui::IconRef* out) {
+ui::OSStatus ToolboxIcons::GetIconForExtension(const std::string& extension, ui::IconRef* out) {
   *out = std::make_shared<ToolboxIcon>(toolbox::IconForFileExtension(extension, 32));
   return ui::kNoErr;
 }
 
-ui::IconRef ToolboxUiServices::RegisterIconResource(values::FourCharCode creator, values::FourCharCode type,
-                                                    const std::string& resource_name) {
+ui::IconRef ToolboxIcons::RegisterIconResource(values::FourCharCode creator, values::FourCharCode type,
+                                               const std::string& resource_name) {
   auto image = toolbox::RegisterIconResource(creator, type, resource_name);
   if (!image) return nullptr;
   return std::make_shared<ToolboxIcon>(*image);
 }
 
-void ToolboxUiServices::SaveGraphicsState(ui::CGContextRef context) {
+void ToolboxIconDrawing::SaveGraphicsState(ui::CGContextRef context) {
   if (auto* c = FromContextRef(context)) c->SaveGState();
 }
-void ToolboxUiServices::RestoreGraphicsState(ui::CGContextRef context) {
+void ToolboxIconDrawing::RestoreGraphicsState(ui::CGContextRef context) {
   if (auto* c = FromContextRef(context)) c->RestoreGState();
 }
-void ToolboxUiServices::TranslateContext(ui::CGContextRef context, double dx, double dy) {
+void ToolboxIconDrawing::TranslateContext(ui::CGContextRef context, double dx, double dy) {
   if (auto* c = FromContextRef(context)) c->TranslateCTM(dx, dy);
 }
-void ToolboxUiServices::ScaleContext(ui::CGContextRef context, double sx, double sy) {
+void ToolboxIconDrawing::ScaleContext(ui::CGContextRef context, double sx, double sy) {
   if (auto* c = FromContextRef(context)) c->ScaleCTM(sx, sy);
 }
 
-ui::OSStatus ToolboxUiServices::PlotIcon(ui::CGContextRef context, const util::CGRect& rect,
-                                         std::int16_t /*alignment*/, std::int16_t transform,
-                                         const std::optional<ui::RGBColor>& label_colour,
-                                         std::uint32_t /*flags*/, const ui::Icon& icon) {
+ui::OSStatus ToolboxIconDrawing::PlotIcon(ui::CGContextRef context, const util::CGRect& rect,
+                                          std::int16_t /*alignment*/, std::int16_t transform,
+                                          const std::optional<ui::RGBColor>& label_colour,
+                                          std::uint32_t /*flags*/, const ui::Icon& icon) {
   toolbox::DrawingContext* c = FromContextRef(context);
   const auto* toolbox_icon = dynamic_cast<const ToolboxIcon*>(&icon);
   if (!c || !toolbox_icon) return ui::kParamErr;
@@ -171,7 +183,7 @@ ui::OSStatus ToolboxUiServices::PlotIcon(ui::CGContextRef context, const util::C
   return ui::kNoErr;
 }
 
-std::optional<bool> ToolboxUiServices::IsApplicationFrontmost() {
+std::optional<bool> ToolboxAttention::IsApplicationFrontmost() {
   if (!toolbox::Application::Exists()) return std::nullopt;
   return toolbox::Application::Shared().IsFrontmost();
 }
@@ -189,7 +201,7 @@ std::map<std::uint64_t, bool>& PendingAttentionRequests() {
 
 }  // namespace
 
-std::uint64_t ToolboxUiServices::BeginAttentionRequest() {
+std::uint64_t ToolboxAttention::BeginAttentionRequest() {
   const std::uint64_t request = next_attention_++;
   // Made on the next pass of the loop: the desktop cannot take a mark back, only be told
   // how long it lasts, so a cancel that follows at once makes it a brief one.
@@ -203,13 +215,13 @@ std::uint64_t ToolboxUiServices::BeginAttentionRequest() {
   return request;
 }
 
-void ToolboxUiServices::CancelAttentionRequest(std::uint64_t request) {
+void ToolboxAttention::CancelAttentionRequest(std::uint64_t request) {
   // A mark already made lasts until the application comes to the front.
   const auto pending = PendingAttentionRequests().find(request);
   if (pending != PendingAttentionRequests().end()) pending->second = true;
 }
 
-void ToolboxUiServices::ShowAboutWindow(const std::string& version) {
+void ToolboxAboutWindow::ShowAboutWindow(const std::string& version) {
   ui::ShowAboutWindow(version);
 }
 

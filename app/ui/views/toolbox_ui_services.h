@@ -1,5 +1,5 @@
 #pragma once
-// The user-interface services of the procedural core (app/ui/services/ui_services.h) on the
+// The desktop services of the procedural core (app/util/desktop, app/ui/services) on the
 // toolbox: the core's opaque window, control, menu and context handles are the
 // toolbox's Window, Control, Menu and DrawingContext objects. Start-up installs it, with or
 // without a display: without one its alerts are answered by the presenter.
@@ -7,11 +7,18 @@
 // Window descriptions ("nibs") are builders registered by name: a nib makes a window
 // that the core then shows and fills.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "app/ui/services/ui_services.h"
+#include "app/ui/services/about_window_service.h"
+#include "app/ui/services/attention_service.h"
+#include "app/ui/services/control_lookup_service.h"
+#include "app/ui/services/menu_items_service.h"
+#include "app/ui/services/nib_service.h"
+#include "app/ui/services/ui_handles.h"
 #include "platform/toolbox/drawing/drawing_context.h"
 #include "platform/toolbox/menus/menu.h"
 #include "platform/toolbox/windows/window.h"
@@ -67,26 +74,53 @@ class ToolboxNib : public ui::Nib {
 // Registers the description that CreateNibReference(name) answers.
 void RegisterNib(const std::string& name, ToolboxNib::Builder builder);
 
-class ToolboxUiServices : public ui::UiServices {
+// Installs every service below, with or without a display.
+void InstallToolboxUiServices();
+
+class ToolboxControls : public ui::ControlLookupService {
  public:
   ui::OSStatus FindControl(ui::WindowRef window, values::FourCharCode signature, std::int32_t id,
                            ui::ControlRef* out) override;
+};
+
+class ToolboxAlerts : public util::StandardAlertService {
+ public:
   std::int16_t RunStandardAlert(ui::AlertType type, const std::string& message,
                                 const std::optional<std::string>& explanation) override;
+};
+
+class ToolboxMenuItems : public ui::MenuItemsService {
+ public:
   int CountMenuItems(ui::MenuRef menu) override;
   void SetMenuItemMark(ui::MenuRef menu, int item, char32_t mark) override;
   bool MenuItemIsSeparator(ui::MenuRef menu, int item) override;
   void AppendMenuItem(ui::MenuRef menu, const std::string& text) override;
+};
+
+class ToolboxNibs : public ui::NibService {
+ public:
   ui::NibRef CreateNibReference(const std::string& name) override;
+};
+
+class ToolboxWindowFrames : public util::WindowFrameService {
+ public:
   util::Rect GetWindowStructureBounds(ui::WindowRef window) override;
   void SetWindowStructureBounds(ui::WindowRef window, const util::Rect& bounds) override;
   ui::OSStatus ConstrainWindowToScreen(ui::WindowRef window, bool may_resize) override;
   std::string GetFrameAutosaveName(ui::WindowRef window) override;
   void SetFrameAutosaveName(ui::WindowRef window, const std::string& name) override;
   void CenterWindow(ui::WindowRef window) override;
+};
+
+class ToolboxIcons : public util::IconService {
+ public:
   ui::OSStatus GetIconForExtension(const std::string& extension, ui::IconRef* out) override;
   ui::IconRef RegisterIconResource(values::FourCharCode creator, values::FourCharCode type,
                                    const std::string& resource_name) override;
+};
+
+class ToolboxIconDrawing : public util::IconDrawingService {
+ public:
   void SaveGraphicsState(ui::CGContextRef context) override;
   void RestoreGraphicsState(ui::CGContextRef context) override;
   void TranslateContext(ui::CGContextRef context, double dx, double dy) override;
@@ -94,13 +128,21 @@ class ToolboxUiServices : public ui::UiServices {
   ui::OSStatus PlotIcon(ui::CGContextRef context, const util::CGRect& rect, std::int16_t alignment,
                         std::int16_t transform, const std::optional<ui::RGBColor>& label_colour,
                         std::uint32_t flags, const ui::Icon& icon) override;
+};
+
+class ToolboxAttention : public ui::AttentionService {
+ public:
   std::optional<bool> IsApplicationFrontmost() override;
   std::uint64_t BeginAttentionRequest() override;
   void CancelAttentionRequest(std::uint64_t request) override;
-  void ShowAboutWindow(const std::string& version) override;
 
  private:
   std::uint64_t next_attention_ = 1;
+};
+
+class ToolboxAboutWindow : public ui::AboutWindowService {
+ public:
+  void ShowAboutWindow(const std::string& version) override;
 };
 
 }  // namespace ui

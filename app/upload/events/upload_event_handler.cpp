@@ -169,7 +169,7 @@ void HandleFolderMissing(runtime::Event& event) {
     explanation = values::Format(values::Localized("The folder %@ could not be found on the server."),
                                  {item->uploadPath});
   }
-  util::RunStandardAlertText(ui::AlertType::kNote, message, explanation);
+  util::RunStandardAlertText(util::AlertType::kNote, message, explanation);
   CallHook(UploadHooksSlot::Get().showEditUpload, item);
 }
 

@@ -94,7 +94,7 @@ std::shared_ptr<UploadItem> UploadItem::Create(const files::AliasRecord& alias, 
   if (info->IsFolder() && (hostType == kHostTypeBonjourPeer || hostType == kHostTypePeerAddress ||
                            hostType == kHostTypeFileHosting)) {
     util::RunStandardAlertText(
-        ui::AlertType::kStop,
+        util::AlertType::kStop,
         values::Localized("Only files may be uploaded to other copies of Truvane. If you wish "
                           "to send a folder or package you must compress it first."),
         std::nullopt);

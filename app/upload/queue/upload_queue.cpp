@@ -103,7 +103,7 @@ std::map<std::string, std::unique_ptr<zeroconf::Resolver>>& PeerResolvers() {
 
 void PeerNotFound(UploadItem& item) {
   util::RunStandardAlertText(
-      ui::AlertType::kStop,
+      util::AlertType::kStop,
       values::Format(values::Localized("The computer named %@ could not be found on the network."),
                      {item.hostName}),
       std::nullopt);
@@ -190,7 +190,7 @@ bool LaunchUpload(const UploadItemRef& item, const std::string& host, bool notif
   item->UpdateLocation();
   if (!item->path) {
     util::RunStandardAlertText(
-        ui::AlertType::kStop,
+        util::AlertType::kStop,
         values::Format(values::Localized("The file %@ could not be uploaded because it could not be found"),
                        {item->name}),
         std::nullopt);

@@ -2,9 +2,9 @@
 
 namespace util {
 
-std::int16_t RunStandardAlertText(ui::AlertType type, const std::string& message,
+std::int16_t RunStandardAlertText(AlertType type, const std::string& message,
                                   const std::optional<std::string>& explanation) {
-  return ui::UiServicesSlot::Get().RunStandardAlert(type, message, explanation);
+  return StandardAlertSlot::Get().RunStandardAlert(type, message, explanation);
 }
 
 }  // namespace util

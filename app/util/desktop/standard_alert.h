@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "app/ui/services/ui_services.h"
+#include "app/util/desktop/standard_alert_service.h"
 
 namespace util {
 
 // Runs the alert; the item hit.
-std::int16_t RunStandardAlertText(ui::AlertType type, const std::string& message,
+std::int16_t RunStandardAlertText(AlertType type, const std::string& message,
                                   const std::optional<std::string>& explanation);
 
 }  // namespace util

@@ -92,7 +92,7 @@ bool ValidateFileName(std::string_view name, bool show_alert) {
     return true;
   }
   if (show_alert) {
-    RunStandardAlertText(ui::AlertType::kNote,
+    RunStandardAlertText(util::AlertType::kNote,
                          values::Format(values::Localized("The name \"%@\" cannot be used"), {name}),
                          values::Localized("Try using a name with fewer punctuation or '/' characters."));
   }

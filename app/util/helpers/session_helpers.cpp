@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "app/ui/services/view_notifications.h"
+#include "app/util/services/view_notifications.h"
 
 namespace util {
 
@@ -54,7 +54,7 @@ std::optional<BatchAction> LookupBatchAction(const std::string& batch_id) {
 void SetBatchAction(const std::string& batch_id, BatchAction action) {
   if (batch_id.empty()) return;
   BatchRegistry()[batch_id] = action;
-  ui::PostBatchActionChange(batch_id);
+  PostBatchActionChange(batch_id);
 }
 
 }  // namespace util

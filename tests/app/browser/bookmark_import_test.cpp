@@ -72,13 +72,13 @@ class BookmarkImportTest : public ::testing::Test {
   void SetUp() override {
     auto ui = std::make_unique<fakes::FakeUiServices>();
     ui_ = ui.get();
-    ui::UiServicesSlot::Set(std::move(ui));
+    fakes::InstallFakeUi(std::move(ui));
     dir_ = testsupport::MakeTempDir("import");
     ClearFavourites();
   }
   void TearDown() override {
     ClearFavourites();
-    ui::UiServicesSlot::Set(nullptr);
+    fakes::RemoveFakeUi();
     std::filesystem::remove(OtherProgramPreferencesFile());
   }
   std::string Write(const std::string& name, const std::string& bytes) {

@@ -86,7 +86,7 @@ class BrowserFixture {
     RemoteListNoticesSlot::Set(std::move(list));
     auto ui = std::make_unique<fakes::FakeUiServices>();
     this->ui = ui.get();
-    ui::UiServicesSlot::Set(std::move(ui));
+    fakes::InstallFakeUi(std::move(ui));
     queue::RemoteFilesServiceSlot::Set(std::make_unique<queue::QueueRemoteFiles>());
     RemoteRowsServiceSlot::Set(std::make_unique<BrowserRemoteRows>());
     FavouritesServiceSlot::Set(std::make_unique<BrowserFavourites>());
@@ -100,7 +100,7 @@ class BrowserFixture {
     ClearFavourites();
     RemoteRowsServiceSlot::Set(nullptr);
     queue::RemoteFilesServiceSlot::Set(nullptr);
-    ui::UiServicesSlot::Set(nullptr);
+    fakes::RemoveFakeUi();
     RemoteListNoticesSlot::Set(nullptr);
     runtime::RunLoop::Current()->RunFor(std::chrono::milliseconds(0));
   }
@@ -425,7 +425,7 @@ DMListingEntry Entry(const std::string& uri, bool folder) {
 
 class RecordingRemoteFiles : public queue::RemoteFilesService {
  public:
-  queue::RemoteHandle MakeRemoteFileRecord(const queue::RemoteFileFacts&) override { return nullptr; }
+  queue::DownloadRef MakeRemoteFileRecord(const queue::RemoteFileFacts&) override { return nullptr; }
   void SetRemoteFileName(const queue::RemoteHandle&, const std::string&, const std::string&) override {}
   void SetRemoteFileMode(const queue::RemoteHandle&, std::uint32_t) override {}
   queue::RemoteHandle BeginDownloadGroup(const std::string& title) override {
@@ -571,7 +571,7 @@ TEST_F(DotMacDownloadTest, StartOnSelectedFilesDownloadsThemAtOnce) {
   ASSERT_TRUE(RunUntil([&] { return Listed(root); }));
   queue::AddDisplayedView(kFirstHostViewID);
   ASSERT_TRUE(queue::IsDisplayingRemoteHost());
-  std::vector<ui::MainListItem> selected;
+  std::vector<queue::MainListItem> selected;
   for (const auto& [name, content] : files) {
     ASSERT_TRUE(Find(root, name)) << name;
     selected.push_back(Find(root, name)->Item());

@@ -165,7 +165,7 @@ TEST_F(FavouritesTest, ABonjourFavouriteSaysWhyItDoesNotConnect) {
     sharing::SharingRowsServiceSlot::Set(std::move(rows));
     auto ui = std::make_unique<fakes::FakeUiServices>();
     auto* alerts = ui.get();
-    ui::UiServicesSlot::Set(std::move(ui));
+    fakes::InstallFakeUi(std::move(ui));
     FavouriteRef f = AddFavourite("Studio copy", "Studio", "", "", kHostBonjourPeer, "");
     EXPECT_FALSE(FavouriteConnect(f, c.silent));
     EXPECT_FALSE(f->connected());
@@ -175,7 +175,7 @@ TEST_F(FavouritesTest, ABonjourFavouriteSaysWhyItDoesNotConnect) {
     } else {
       EXPECT_TRUE(alerts->alerts.empty()) << alerts->alerts[0].message;
     }
-    ui::UiServicesSlot::Set(nullptr);
+    fakes::RemoveFakeUi();
     sharing::SharingRowsServiceSlot::Set(nullptr);
   }
 }

@@ -79,7 +79,7 @@ class BrowserFixture {
     RemoteListNoticesSlot::Set(std::move(list));
     auto ui = std::make_unique<fakes::FakeUiServices>();
     this->ui = ui.get();
-    ui::UiServicesSlot::Set(std::move(ui));
+    fakes::InstallFakeUi(std::move(ui));
     queue::RemoteFilesServiceSlot::Set(std::make_unique<queue::QueueRemoteFiles>());
     RemoteRowsServiceSlot::Set(std::make_unique<BrowserRemoteRows>());
     FavouritesServiceSlot::Set(std::make_unique<BrowserFavourites>());
@@ -95,7 +95,7 @@ class BrowserFixture {
     FTPUploadHooksSlot::Get() = {};
     RemoteRowsServiceSlot::Set(nullptr);
     queue::RemoteFilesServiceSlot::Set(nullptr);
-    ui::UiServicesSlot::Set(nullptr);
+    fakes::RemoveFakeUi();
     RemoteListNoticesSlot::Set(nullptr);
     // Retired connections are dropped on a later pass.
     runtime::RunLoop::Current()->RunFor(std::chrono::milliseconds(0));
@@ -150,7 +150,7 @@ TEST_P(FTPBrowserVsftpdTest, ListsATreeAndChangesItOnTheServer) {
   EXPECT_EQ(Names(root), (std::set<std::string>{".hidden", "top.txt", "sub", "dest", "doomed"}));
   // The root's rows in the list: its folders and files (its record for a file).
   EXPECT_EQ(browserFixture.list->Rows(nullptr).size(), 0u);
-  const ui::MainListItem rootItem = root->Item();
+  const queue::MainListItem rootItem = root->Item();
   EXPECT_EQ(browserFixture.list->Rows(&rootItem).size(), 5u);
   ASSERT_EQ(CopyHostRows().size(), 1u);
   EXPECT_EQ(CopyHostRows()[0].lockIcon, GetParam());
@@ -368,7 +368,7 @@ TEST_P(FTPBrowserVsftpdTest, ANewFolderIsMadeOnTheServerAndShownInTheTree) {
   FTPNodeRef fresh = Find(root, "fresh")->node;
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->path(), root->path() + "/fresh");
-  const ui::MainListItem rootItem = root->Item();
+  const queue::MainListItem rootItem = root->Item();
   EXPECT_EQ(browserFixture.list->Rows(&rootItem).size(), 3u) << "the new folder's row joins the shown ones";
 
   FTPNodeRef sub = Find(root, "sub")->node;
@@ -492,7 +492,7 @@ TEST_P(FTPBrowserVsftpdTest, ALargeListingFillsWhileTheLoopKeepsRunning) {
   ASSERT_TRUE(RunUntil([&] { return Listed(many); }, 60s));
   timer->Invalidate();
   EXPECT_EQ(many->items()->size(), static_cast<std::size_t>(kEntries));
-  const ui::MainListItem item = many->Item();
+  const queue::MainListItem item = many->Item();
   EXPECT_EQ(browserFixture.list->Rows(&item).size(), static_cast<std::size_t>(kEntries));
   EXPECT_GT(ticks, 1);
 }
@@ -514,7 +514,7 @@ TEST_P(FTPBrowserVsftpdTest, TheWindowsCallsAndTheQueuesCommandsActOnTheServer) 
   ASSERT_TRUE(remote.MoveFTPItem(Find(root, "drop.txt")->file->record, false, inbox->Row()));
   ASSERT_TRUE(RunUntil([&] { return Find(inbox, "drop.txt") != nullptr; }, 15s)) << root->log();
   EXPECT_TRUE(std::filesystem::exists(Home("inbox/drop.txt")));
-  const ui::MainListItem inboxItem = inbox->Item();
+  const queue::MainListItem inboxItem = inbox->Item();
   EXPECT_EQ(browserFixture.list->Rows(&inboxItem).size(), 1u);
   EXPECT_NE(remote.FTPNodeLog(inbox->Row()).find("RNTO"), std::string::npos);
 
@@ -523,8 +523,7 @@ TEST_P(FTPBrowserVsftpdTest, TheWindowsCallsAndTheQueuesCommandsActOnTheServer) 
   ASSERT_TRUE(queue::IsDisplayingRemoteHost());
   fakes::ScopedConfirmations confirm;
   confirm->answers = {3};
-  queue::RemoveSelectedItems(
-      true, {ui::MainListItem{ui::RowKind::kDownload, Find(root, "gone.txt")->file->record}});
+  queue::RemoveSelectedItems(true, {queue::MainListItem(Find(root, "gone.txt")->file->record)});
   ASSERT_EQ(confirm->asked.size(), 1u);
   EXPECT_EQ(confirm->asked[0].first, 4);
   ASSERT_TRUE(RunUntil([&] { return !Find(root, "gone.txt"); }, 15s)) << root->log();

@@ -192,7 +192,7 @@ TEST_F(HostFavouritesTest, AWebDAVServerSavedThisWayConnectsAgainAtTheSameFolder
   testservers::LighttpdDavServer server(testservers::LighttpdDavServer::Auth::kDigest);
   ASSERT_TRUE(server.ok());
   testsupport::WriteFile(server.DavDir() + "/docs/sub/a.txt", "a");
-  ui::UiServicesSlot::Set(std::make_unique<fakes::FakeUiServices>());
+  fakes::InstallFakeUi(std::make_unique<fakes::FakeUiServices>());
   const DotMacNodeRef root = DotMacNode::connectToWebDAVServer(
       "http://" + server.HostPort(), testservers::LighttpdDavServer::kUser,
       testservers::LighttpdDavServer::kPassword, "/docs/sub", std::nullopt, false);
@@ -220,7 +220,7 @@ TEST_F(HostFavouritesTest, AWebDAVServerSavedThisWayConnectsAgainAtTheSameFolder
   ASSERT_EQ(again->items()->size(), 1u);
   EXPECT_EQ(again->items()->front()->name(), "a.txt");
   DisconnectAllDotMacNodes();
-  ui::UiServicesSlot::Set(nullptr);
+  fakes::RemoveFakeUi();
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include "app/engine/network/accepted_certificates.h"
 #include "app/engine/services/trust_panel.h"
-#include "app/ui/services/download_event_views.h"
+#include "app/queue/services/download_event_views.h"
 #include "app/ui/small_windows/certificate_trust_panel.h"
 #include "app/ui/small_windows/download_questions.h"
 #include "app/ui/small_windows/unknown_certificate_window.h"
@@ -74,12 +74,12 @@ TEST(CertificateQuestions, TheTrustPanelAsksAndItsAnswerReturnsToTheDownload) {
                {Press::kAlwaysTrust, true, true}};
   // As start-up installs them with a display.
   engine::TrustPanelSlot::Set(std::make_unique<ui::CertificateTrustPanel>());
-  ui::DownloadEventViewsSlot::Set(std::make_unique<ui::WindowedDownloadEventViews>());
+  queue::DownloadEventViewsSlot::Set(std::make_unique<ui::WindowedDownloadEventViews>());
   ui::WindowedDownloadEventViews views;
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.press));
     engine::LoadAcceptedCertificates(values::Value(), values::Value());
-    ui::CertificateQuestion question;
+    queue::CertificateQuestion question;
     question.uid = 5;
     question.url = "https://files.example:8443/a.iso";
     question.chain = {certificate->Der()};
@@ -87,9 +87,9 @@ TEST(CertificateQuestions, TheTrustPanelAsksAndItsAnswerReturnsToTheDownload) {
     question.errorCode = net::tls_code::kUnknownRoot;
     std::string message, details;
     auto timer = AnswerPanel(c.press, &message, &details);
-    std::vector<ui::CertificateAnswer> answers;
+    std::vector<queue::CertificateAnswer> answers;
     views.ShowUnknownCertificateWindow(question,
-                                       [&](const ui::CertificateAnswer& a) { answers.push_back(a); });
+                                       [&](const queue::CertificateAnswer& a) { answers.push_back(a); });
     timer->Invalidate();
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].trust, c.trust);
@@ -102,20 +102,20 @@ TEST(CertificateQuestions, TheTrustPanelAsksAndItsAnswerReturnsToTheDownload) {
     EXPECT_EQ(engine::PermanentCertificateTables().first.contains("files.example"), c.always);
   }
   engine::TrustPanelSlot::Set(nullptr);
-  ui::DownloadEventViewsSlot::Set(nullptr);
+  queue::DownloadEventViewsSlot::Set(nullptr);
   engine::LoadAcceptedCertificates(values::Value(), values::Value());
 }
 
 TEST(CertificateQuestions, WithoutACertificateThePlainWindowNamesTheHost) {
   ui::WindowedDownloadEventViews views;
   for (bool connect : {false, true}) {
-    ui::CertificateQuestion question;
+    queue::CertificateQuestion question;
     question.uid = 9;
     question.url = "https://mirror.example/b.iso";
     question.chain = {{0x30, 0x01}};  // not a certificate
-    std::vector<ui::CertificateAnswer> answers;
+    std::vector<queue::CertificateAnswer> answers;
     views.ShowUnknownCertificateWindow(question,
-                                       [&](const ui::CertificateAnswer& a) { answers.push_back(a); });
+                                       [&](const queue::CertificateAnswer& a) { answers.push_back(a); });
     std::shared_ptr<toolbox::Window> window;
     for (auto& w : toolbox::Window::AllWindows())
       if (w->Property(kApplicationSignature, ui::kUnknownRootUIDProperty)) window = w;

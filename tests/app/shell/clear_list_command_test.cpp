@@ -83,10 +83,10 @@ TEST_F(ClearListCommandTest, FilesOnDiskAreAskedAboutAndKeptOrTrashed) {
     std::size_t rowsLeft;
     std::vector<std::string> trashed;
   } cases[] = {
-      {"cancel", true, ui::kConfirmationCancel, {{8, true}}, 3, {}},
-      {"keep the files", true, ui::kConfirmationKeepFiles, {{8, true}}, 0, {}},
-      {"trash the files", true, ui::kConfirmationMoveToTrash, {{8, true}}, 0, {"a.bin", "b.bin"}},
-      {"nothing on disk", false, ui::kConfirmationCancel, {}, 0, {}},
+      {"cancel", true, queue::kConfirmationCancel, {{8, true}}, 3, {}},
+      {"keep the files", true, queue::kConfirmationKeepFiles, {{8, true}}, 0, {}},
+      {"trash the files", true, queue::kConfirmationMoveToTrash, {{8, true}}, 0, {"a.bin", "b.bin"}},
+      {"nothing on disk", false, queue::kConfirmationCancel, {}, 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -44,9 +44,9 @@
 namespace shell {
 namespace {
 
-using ui::MainListItem;
-using ui::MakeListItem;
-using ui::RowKind;
+using queue::MainListItem;
+using queue::MakeListItem;
+using queue::RowKind;
 using values::FourCC;
 
 // Where each code was met, for the failure message.
@@ -102,15 +102,17 @@ struct HostingUpload : fakes::FakeUpload {
 };
 
 template <class Row, class Base>
-MainListItem Item(RowKind kind, std::shared_ptr<Row> row) {
-  return MakeListItem(kind, std::static_pointer_cast<Base>(std::move(row)));
+queue::MainListItem Item(queue::RowKind kind, std::shared_ptr<Row> row) {
+  queue::MainListItem item = queue::MakeListItem(std::static_pointer_cast<Base>(std::move(row)));
+  EXPECT_EQ(item.kind(), kind);
+  return item;
 }
 
 // Each kind of row, alone and in the groups the menu counts together.
-std::vector<std::pair<std::string, std::vector<MainListItem>>> Selections() {
-  std::vector<std::pair<std::string, std::vector<MainListItem>>> out;
+std::vector<std::pair<std::string, std::vector<queue::MainListItem>>> Selections() {
+  std::vector<std::pair<std::string, std::vector<queue::MainListItem>>> out;
   auto dl = [](queue::DownloadStatus s, std::uint32_t host = 0, std::int64_t got = 0) {
-    return MakeListItem(RowKind::kDownload, Download(s, host, got));
+    return queue::MakeListItem(Download(s, host, got));
   };
   out.push_back({"finished download", {dl(queue::kStatusCompleted, 0, 100)}});
   out.push_back({"queued downloads", {dl(queue::kStatusQueued), dl(queue::kStatusQueued)}});
@@ -125,24 +127,25 @@ std::vector<std::pair<std::string, std::vector<MainListItem>>> Selections() {
     auto plain = std::make_shared<fakes::FakeUpload>();
     plain->st = state;
     out.push_back({"uploads in state " + std::to_string(state),
-                   {Item<HostingUpload, upload::UploadRow>(RowKind::kUpload, u),
-                    Item<fakes::FakeUpload, upload::UploadRow>(RowKind::kUpload, plain)}});
+                   {Item<HostingUpload, upload::UploadRow>(queue::RowKind::kUpload, u),
+                    Item<fakes::FakeUpload, upload::UploadRow>(queue::RowKind::kUpload, plain)}});
   }
   for (std::int32_t status : {1, 2, 3}) {
     auto r = std::make_shared<fakes::FakeReceivedFile>();
     r->st = status;
     r->path = "/tmp/received.bin";
-    out.push_back({"received file " + std::to_string(status),
-                   {Item<fakes::FakeReceivedFile, sharing::ReceivedFileRow>(RowKind::kReceivedFile, r)}});
+    out.push_back(
+        {"received file " + std::to_string(status),
+         {Item<fakes::FakeReceivedFile, sharing::ReceivedFileRow>(queue::RowKind::kReceivedFile, r)}});
   }
   out.push_back({"favourite",
                  {Item<fakes::FakeFavourite, browser::FavouriteRow>(
-                     RowKind::kFavourite, std::make_shared<fakes::FakeFavourite>())}});
+                     queue::RowKind::kFavourite, std::make_shared<fakes::FakeFavourite>())}});
   for (bool parent : {true, false}) {
     auto n = std::make_shared<fakes::FakeFTPNode>();
     n->parent = parent;
     out.push_back({parent ? "FTP node" : "FTP root",
-                   {Item<fakes::FakeFTPNode, browser::FTPNodeRow>(RowKind::kFTPNode, n)}});
+                   {Item<fakes::FakeFTPNode, browser::FTPNodeRow>(queue::RowKind::kFTPNode, n)}});
   }
   for (bool directory : {true, false}) {
     auto one = std::make_shared<FakeDotMacNode>();
@@ -150,10 +153,10 @@ std::vector<std::pair<std::string, std::vector<MainListItem>>> Selections() {
     auto two = std::make_shared<FakeDotMacNode>();
     two->directory = directory;
     out.push_back({directory ? "WebDAV folders" : "WebDAV files",
-                   {Item<FakeDotMacNode, browser::DotMacNodeRow>(RowKind::kDotMacNode, one),
-                    Item<FakeDotMacNode, browser::DotMacNodeRow>(RowKind::kDotMacNode, two)}});
+                   {Item<FakeDotMacNode, browser::DotMacNodeRow>(queue::RowKind::kDotMacNode, one),
+                    Item<FakeDotMacNode, browser::DotMacNodeRow>(queue::RowKind::kDotMacNode, two)}});
     out.push_back({directory ? "WebDAV folder" : "WebDAV file",
-                   {Item<FakeDotMacNode, browser::DotMacNodeRow>(RowKind::kDotMacNode, one)}});
+                   {Item<FakeDotMacNode, browser::DotMacNodeRow>(queue::RowKind::kDotMacNode, one)}});
   }
   return out;
 }
@@ -272,8 +275,8 @@ TEST_F(CommandTableTest, ShownTextsNameThisDesktopsPlaces) {
     shown.push_back(values::Localized(item.label));
     shown.push_back(values::Localized(item.help));
   }
-  shown.push_back(ui::CopyItemHelpTag(
-      MakeListItem(RowKind::kDownload, Download(queue::kStatusCompleted, 0, 100)), ui::kColFile));
+  shown.push_back(
+      ui::CopyItemHelpTag(queue::MakeListItem(Download(queue::kStatusCompleted, 0, 100)), ui::kColFile));
   ASSERT_GT(shown.size(), 100u);
   for (const std::string& text : shown) {
     for (const char* word : {"Finder", "Dock", "Bonjour", "iDisk", "Safari", "iTunes", "Zoom", "Reveal"})
@@ -348,7 +351,7 @@ TEST_F(CommandTableTest, OpenWithLeadsToTheProgramsThatOpenTheFile) {
 
   auto w = Download(queue::kStatusCompleted, 0, 100);
   w->element().completeURL = values::Url::Create("file://" + file);
-  const MainListItem row = MakeListItem(RowKind::kDownload, w);
+  const queue::MainListItem row = queue::MakeListItem(w);
   ui::ListMenuContext context;
   context.openWithMenu = ui::CreateOpenWithMenu;
   const toolbox::MenuRef menu = ui::BuildListContextMenu({row}, nullptr, context);

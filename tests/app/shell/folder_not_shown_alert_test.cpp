@@ -14,7 +14,7 @@ namespace shell {
 namespace {
 
 TEST(FolderNotShownAlert, TheAlertNamesTheFolderAndGivesTheReason) {
-  auto previous = ui::UiServicesSlot::Set(std::make_unique<ui::ToolboxUiServices>());
+  auto previous = util::StandardAlertSlot::Set(std::make_unique<ui::ToolboxAlerts>());
   fakes::ScopedScriptedPresenter presenter;
   TellNotShownInFileManager("/home/someone/Downloads",
                             "no file manager answers on the session bus (no owner) and the program set "
@@ -25,7 +25,7 @@ TEST(FolderNotShownAlert, TheAlertNamesTheFolderAndGivesTheReason) {
             "No file manager answers on the session bus (no owner) and the program set to open folders "
             "(firefox.desktop) is a web browser.");
   EXPECT_EQ(presenter->alerts[0].style, toolbox::AlertStyle::kWarning);
-  ui::UiServicesSlot::Set(std::move(previous));
+  util::StandardAlertSlot::Set(std::move(previous));
 }
 
 }  // namespace

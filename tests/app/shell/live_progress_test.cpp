@@ -27,13 +27,13 @@
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/services/download_event_views.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/queue/storage/queue_file.h"
 #include "app/ui/main_list/list_columns.h"
 #include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window.h"
-#include "app/ui/services/download_event_views.h"
 #include "app/ui/small_windows/download_questions.h"
 #include "app/util/files/file_names.h"
 #include "app/util/settings/store/settings_store.h"
@@ -64,7 +64,7 @@ class LiveProgressTest : public ::testing::Test {
     toolbox::Application::Shared();
     testsupport::InstallWindowServices();
     testsupport::InstallMainList();
-    ui::DownloadEventViewsSlot::Set(std::make_unique<ui::WindowedDownloadEventViews>());
+    queue::DownloadEventViewsSlot::Set(std::make_unique<ui::WindowedDownloadEventViews>());
     engine::SetBandwidthLimitOn(engine::TransferDirection::kDownload, false);
     engine::LoadAcceptedCertificates(values::Value(), values::Value());
     engine::DownloadRunOptions o;
@@ -88,7 +88,7 @@ class LiveProgressTest : public ::testing::Test {
       std::this_thread::sleep_for(1ms);
     ui::DisposeMainWindow();
     ui::ClearDisplayedViews();
-    ui::DownloadEventViewsSlot::Set(nullptr);
+    queue::DownloadEventViewsSlot::Set(nullptr);
     testsupport::RemoveMainList();
     testsupport::RemoveWindowServices();
     engine::DownloadEngineServicesSlot::Set(nullptr);

@@ -73,13 +73,13 @@ class RecordingTrustPanel : public engine::TrustPanel {
 };
 
 // The name a row of the main list shows.
-std::string RowName(const ui::MainListItem& item) {
-  if (item.kind == ui::RowKind::kFTPNode) return item.as<browser::FTPNodeRow>().name();
-  if (item.kind == ui::RowKind::kDownload) return item.as<queue::DownloadQueueWrapper>().filename();
+std::string RowName(const queue::MainListItem& item) {
+  if (item.kind() == queue::RowKind::kFTPNode) return item.as<browser::FTPNodeRow>().name();
+  if (item.kind() == queue::RowKind::kDownload) return item.as<queue::DownloadQueueWrapper>().filename();
   return "?";
 }
 
-std::set<std::string> RowNames(const ui::MainListItem* container) {
+std::set<std::string> RowNames(const queue::MainListItem* container) {
   std::set<std::string> names;
   for (const auto& item : ui::GetMainList()->Rows(container)) names.insert(RowName(item));
   return names;
@@ -225,7 +225,7 @@ TEST_F(RemoteServersWindowTest, AnFTPSServerIsBrowsedAndChangedFromTheMainWindow
   browser::FTPNodeRef sub = Find(root, "sub")->node;
   remote.OpenFTPNode(sub->Row());
   ASSERT_TRUE(RunUntil([&] { return Listed(sub); })) << root->log();
-  const ui::MainListItem subItem = sub->Item();
+  const queue::MainListItem subItem = sub->Item();
   EXPECT_EQ(RowNames(&subItem), (std::set<std::string>{"inner.txt", "rename-me.txt"}));
   const std::string rootPath = root->path();
   remote.NavigateFTPNode(sub->Row(), "/" + sub->path());
@@ -327,9 +327,9 @@ TEST_F(RemoteServersWindowTest, AnFTPSServerIsBrowsedAndChangedFromTheMainWindow
   ASSERT_TRUE(RunUntil([&] { return Root(1025) && Listed(Root(1025)); }));
   ui::DisplayViews({queue::kMyServersViewID});
   ui::MainList* list = ui::GetMainList();
-  std::vector<ui::MainListItem> favourites;
-  for (const ui::MainListItem& row : list->Rows(nullptr))
-    if (row.kind == ui::RowKind::kFavourite) favourites.push_back(row);
+  std::vector<queue::MainListItem> favourites;
+  for (const queue::MainListItem& row : list->Rows(nullptr))
+    if (row.kind() == queue::RowKind::kFavourite) favourites.push_back(row);
   ASSERT_EQ(favourites.size(), 1u);
   list->SelectRows(favourites);
   toolbox::Control* listArea = ui::FindMainControl(ui::mainwindow::kListArea);
@@ -361,10 +361,10 @@ TEST_F(RemoteServersWindowTest, TheListsMenuOnAServersRowsActsOnItsConnection) {
   ui::MainList* list = ui::GetMainList();
   ASSERT_NE(list, nullptr);
   list->SelectRows({});
-  const ui::MainListItem* shown = list->Row(list->list().Target());
+  const queue::MainListItem* shown = list->Row(list->list().Target());
   ASSERT_NE(shown, nullptr);
   const auto kAdd = values::FourCCFromBytes('A', 'M', 'y', 0xC4);
-  const auto offers = [](const std::vector<ui::MainListItem>& rows, const ui::MainListItem* container,
+  const auto offers = [](const std::vector<queue::MainListItem>& rows, const queue::MainListItem* container,
                          values::FourCharCode code) {
     return ui::BuildListContextMenu(rows, container, {})->IndexOfCommand(code) > 0;
   };

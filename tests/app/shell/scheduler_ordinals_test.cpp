@@ -90,8 +90,8 @@ TEST_F(SchedulerOrdinalsTest, QueuedRowsArePaintedWithTheirNewPlacesAfterATickSt
   // What each row's status cell showed when it was last painted.
   std::map<std::uint32_t, std::string> painted;
   list.list().SetCellPaintObserver([&](toolbox::ListItemID id, toolbox::ListPropertyID property) {
-    const ui::MainListItem* row = list.Row(id);
-    if (property != ui::kColStatus || !row || row->kind != ui::RowKind::kDownload) return;
+    const queue::MainListItem* row = list.Row(id);
+    if (property != ui::kColStatus || !row || row->kind() != queue::RowKind::kDownload) return;
     const auto& e = row->as<queue::DownloadQueueWrapper>().element();
     painted[e.uid] = ui::DownloadStatusText(e, values::Now());
   });

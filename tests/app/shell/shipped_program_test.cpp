@@ -41,16 +41,11 @@ std::string FileOfSize(const std::string& dir, const std::string& name, std::siz
 // default, and with a display (Qt's "minimal" platform, which draws nowhere but is not
 // the headless one) start-up installs them.
 const std::vector<std::string> kInstalledWithADisplay = {
-    "engine::TransferLogWindowService",
-    "queue::QueueChangeNotices",
-    "queue::MetalinkChoiceService",
-    "ui::ApplicationWindowsService",
-    "ui::FolderDialogService",
-    "browser::RemoteListNotices",
-    "upload::UploadListNotices",
-    "sharing::ReceivedFileListNotices",
-    "ui::ViewNotifications",
-    "browser::ConnectDialogHooks.openConnectDialog",
+    "engine::TransferLogWindowService",  "queue::QueueChangeNotices",
+    "queue::MetalinkChoiceService",      "ui::ApplicationWindowsService",
+    "util::FolderDialogService",         "browser::RemoteListNotices",
+    "upload::UploadListNotices",         "sharing::ReceivedFileListNotices",
+    "util::ViewNotifications",           "browser::ConnectDialogHooks.openConnectDialog",
     "ui::MenuBarHooks.buildMainMenuBar",
 };
 
@@ -146,9 +141,20 @@ TEST(ShippedProgram, WithADisplayTheToolbarIsMadeAndItsStateKept) {
 
 TEST(ShippedProgram, StartUpInstallsEveryServiceWhoseOwnerIsBuilt) {
   const std::vector<std::string> installed = {
-      "ui::ConfirmationService",       "ui::UiServices",
-      "sharing::ReceivedFilesService", "upload::ReceivedFilesArchive",
-      "sharing::SharedReceivedFiles",  "engine::PeerSessionService",
+      "queue::ConfirmationService",
+      "util::StandardAlertService",
+      "util::IconService",
+      "util::IconDrawingService",
+      "util::WindowFrameService",
+      "ui::ControlLookupService",
+      "ui::MenuItemsService",
+      "ui::NibService",
+      "ui::AttentionService",
+      "ui::AboutWindowService",
+      "sharing::ReceivedFilesService",
+      "upload::ReceivedFilesArchive",
+      "sharing::SharedReceivedFiles",
+      "engine::PeerSessionService",
   };
   const ServicesReportLines report = ServicesReport({});
   ASSERT_FALSE(report.empty()) << "no services report";

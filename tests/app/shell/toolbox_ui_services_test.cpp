@@ -1,4 +1,5 @@
 #include "app/ui/views/toolbox_ui_services.h"
+#include "tests/fakes/fake_ui_services.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +25,13 @@ namespace {
 
 class ToolboxUiServicesTest : public ::testing::Test {
  protected:
-  void SetUp() override { previous_ = ui::UiServicesSlot::Set(std::make_unique<ToolboxUiServices>()); }
+  void SetUp() override {
+    previous_ = std::make_unique<fakes::SavedUiServices>();
+    InstallToolboxUiServices();
+  }
   void TearDown() override {
     for (auto& w : windows_) w->Release();
-    ui::UiServicesSlot::Set(std::move(previous_));
+    previous_.reset();
     toolbox::Application::Shared().ProcessPendingEvents();
   }
   std::shared_ptr<toolbox::Window> MakeWindow(toolbox::Rect content = {200, 150, 300, 200}) {
@@ -40,7 +44,7 @@ class ToolboxUiServicesTest : public ::testing::Test {
   }
 
   std::vector<std::shared_ptr<toolbox::Window>> windows_;
-  std::unique_ptr<ui::UiServices> previous_;
+  std::unique_ptr<fakes::SavedUiServices> previous_;
 };
 
 TEST_F(ToolboxUiServicesTest, ControlsAreFoundThroughTheCoreHelpers) {
@@ -48,7 +52,7 @@ TEST_F(ToolboxUiServicesTest, ControlsAreFoundThroughTheCoreHelpers) {
   toolbox::Control* c =
       w->AddControl({.kind = toolbox::ControlKind::kStaticText, .id = {toolbox::kApplicationSignature, 3}});
   ui::ControlRef found = nullptr;
-  ASSERT_EQ(ui::GetAppControlByID(ToWindowRef(w.get()), 3, &found), ui::kNoErr);
+  ASSERT_EQ(ui::GetAppControlByID(ToWindowRef(w.get()), 3, &found), util::kNoErr);
   EXPECT_EQ(FromControlRef(found), c);
   ui::ControlRef untouched = ToControlRef(c);
   EXPECT_EQ(ui::GetAppControlByID(ToWindowRef(w.get()), 4, &untouched), ui::kErrUnknownControl);
@@ -57,8 +61,8 @@ TEST_F(ToolboxUiServicesTest, ControlsAreFoundThroughTheCoreHelpers) {
 
 TEST_F(ToolboxUiServicesTest, StandardAlertGoesThroughThePresenter) {
   fakes::ScopedScriptedPresenter presenter;
-  EXPECT_EQ(util::RunStandardAlertText(ui::AlertType::kCaution, "Disk full", std::string("Free some space")),
-            1);
+  EXPECT_EQ(
+      util::RunStandardAlertText(util::AlertType::kCaution, "Disk full", std::string("Free some space")), 1);
   ASSERT_EQ(presenter->alerts.size(), 1u);
   EXPECT_EQ(presenter->alerts[0].message, "Disk full");
   EXPECT_EQ(presenter->alerts[0].informative, "Free some space");
@@ -75,7 +79,7 @@ TEST_F(ToolboxUiServicesTest, MenuHelpersEditToolboxMenus) {
   ui::AppendMenuSeparatorIfNeeded(ToMenuRef(menu.get()));
   ASSERT_EQ(menu->CountItems(), 2);
   EXPECT_TRUE(menu->Item(2)->separator);
-  EXPECT_EQ(ui::ClearMenuItemMarks(ToMenuRef(menu.get())), ui::kNoErr);
+  EXPECT_EQ(ui::ClearMenuItemMarks(ToMenuRef(menu.get())), util::kNoErr);
   EXPECT_EQ(menu->ItemMark(1), 0u);
 }
 
@@ -110,7 +114,7 @@ TEST_F(ToolboxUiServicesTest, SelectedIconsAreDrawnDarker) {
         c.FillRect({0, 0, 8, 8});
       });
   const ToolboxIcon icon(white);
-  ToolboxUiServices services;
+  ToolboxIconDrawing services;
   auto plot = [&](std::int16_t transform) {
     return toolbox::Image::Render(8, 8, toolbox::Origin::kTopLeft, [&](toolbox::DrawingContext& c) {
       services.PlotIcon(ToContextRef(&c), {0, 0, 8, 8}, 0, transform, std::nullopt, 0, icon);
@@ -122,10 +126,9 @@ TEST_F(ToolboxUiServicesTest, SelectedIconsAreDrawnDarker) {
 }
 
 TEST_F(ToolboxUiServicesTest, NibsAreRegisteredBuilders) {
-  EXPECT_EQ(ui::UiServicesSlot::Get().CreateNibReference("nothing here"), nullptr);
+  EXPECT_EQ(NibSlot::Get().CreateNibReference("nothing here"), nullptr);
   RegisterNib("test nib", [this](const std::string&) { return MakeWindow(); });
-  auto nib =
-      std::dynamic_pointer_cast<const ToolboxNib>(ui::UiServicesSlot::Get().CreateNibReference("test nib"));
+  auto nib = std::dynamic_pointer_cast<const ToolboxNib>(NibSlot::Get().CreateNibReference("test nib"));
   ASSERT_NE(nib, nullptr);
   EXPECT_NE(nib->CreateWindow("main"), nullptr);
 }
@@ -143,7 +146,7 @@ TEST_F(ToolboxUiServicesTest, AboutWindowClosesWithOKReturnOrEscape) {
   } cases[] = {{"OK", Qt::Key_unknown}, {"Return", Qt::Key_Return}, {"Escape", Qt::Key_Escape}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
-    ui::UiServicesSlot::Get().ShowAboutWindow("1.2");
+    AboutWindowSlot::Get().ShowAboutWindow("1.2");
     const auto w = about();
     ASSERT_NE(w, nullptr);
     toolbox::Control* ok = w->DefaultButton();
@@ -183,7 +186,7 @@ TEST_F(ToolboxUiServicesTest, AboutWindowShowsItsCreditsAndOpensTheLicence) {
   for (const bool licence : {false, true}) {
     SCOPED_TRACE(licence ? "with the licence file" : "without it");
     if (licence) testsupport::WriteFile(resources + "/license.txt", "MIT License\n");
-    ui::UiServicesSlot::Get().ShowAboutWindow("5.2.16");
+    AboutWindowSlot::Get().ShowAboutWindow("5.2.16");
     std::shared_ptr<toolbox::Window> w;
     for (auto& each : toolbox::Window::AllWindows())
       if (each->Title() == "About Truvane" && !each->IsReleased()) w = each;

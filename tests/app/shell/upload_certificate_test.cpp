@@ -11,7 +11,7 @@
 
 #include "app/engine/network/accepted_certificates.h"
 #include "app/engine/services/trust_panel.h"
-#include "app/ui/services/download_event_views.h"
+#include "app/queue/services/download_event_views.h"
 #include "app/ui/small_windows/certificate_trust_panel.h"
 #include "app/ui/small_windows/download_questions.h"
 #include "platform/toolbox/app/application.h"
@@ -37,12 +37,12 @@ class UploadCertificateTest : public uploadtest::UploadsFixture {
     engine::LoadAcceptedCertificates(values::Value(), values::Value());
     // As start-up installs them with a display.
     engine::TrustPanelSlot::Set(std::make_unique<ui::CertificateTrustPanel>());
-    ui::DownloadEventViewsSlot::Set(std::make_unique<ui::WindowedDownloadEventViews>());
+    queue::DownloadEventViewsSlot::Set(std::make_unique<ui::WindowedDownloadEventViews>());
   }
   void TearDown() override {
     UploadsFixture::TearDown();
     engine::TrustPanelSlot::Set(nullptr);
-    ui::DownloadEventViewsSlot::Set(nullptr);
+    queue::DownloadEventViewsSlot::Set(nullptr);
     engine::LoadAcceptedCertificates(values::Value(), values::Value());
   }
 };

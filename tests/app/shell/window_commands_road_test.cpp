@@ -168,8 +168,8 @@ TEST_F(WindowCommandsRoadTest, StartStopFinishAndRemoveFromTheWindow) {
 
   // The list's Remove command takes it out of the list and the queue, keeping its file.
   fakes::ScopedConfirmations confirm;
-  confirm->answers.push_back(ui::kConfirmationKeepFiles);
-  ui::GetMainList()->SelectRows({ui::MakeListItem(ui::RowKind::kDownload, download)});
+  confirm->answers.push_back(queue::kConfirmationKeepFiles);
+  ui::GetMainList()->SelectRows({queue::MakeListItem(download)});
   ASSERT_EQ(Send(List(), "Remo"), runtime::kNoErr);
   // (A history entry may keep the record itself in the queue's table.)
   const auto inMyDownloads = [&] {

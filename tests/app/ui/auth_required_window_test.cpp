@@ -19,15 +19,16 @@ using toolbox::kApplicationSignature;
 
 struct Case {
   const char* name;
-  CredentialsRequest request;
+  queue::CredentialsRequest request;
   std::string message;
   std::string user;    // in the user field when the window opens
   bool remember;       // the "remember" check box is offered
   bool passwordFocus;  // the password field has the keys, else the user field
 };
 
-CredentialsRequest Request(bool refused, bool proxy, std::string realm, std::string user, std::string reply) {
-  CredentialsRequest r;
+queue::CredentialsRequest Request(bool refused, bool proxy, std::string realm, std::string user,
+                                  std::string reply) {
+  queue::CredentialsRequest r;
   r.uid = 7;
   r.url = "http://files.example.org:8080/pub/report.pdf";
   r.displayName = "report.pdf";
@@ -67,9 +68,9 @@ class AuthRequiredWindowTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(AuthRequiredWindowTest, SaysWhoAsksAndWhatWasRefusedAndKeepsTheUserName) {
   const Case& c = GetParam();
-  std::optional<CredentialsAnswer> answered;
+  std::optional<queue::CredentialsAnswer> answered;
   toolbox::Window* window =
-      ShowAuthRequiredWindow(c.request, [&](const CredentialsAnswer& a) { answered = a; });
+      ShowAuthRequiredWindow(c.request, [&](const queue::CredentialsAnswer& a) { answered = a; });
   ASSERT_TRUE(window);
   const toolbox::Control* text = window->FindControl(kApplicationSignature, kAuthRequiredTextID);
   ASSERT_TRUE(text);

@@ -39,35 +39,35 @@ struct FakeDotMacNode : browser::DotMacNodeRow {
   void Rename(const std::string&) override {}
 };
 
-MainListItem Download(queue::DownloadStatus status, bool withFile = false, std::uint32_t host = 0) {
+queue::MainListItem Download(queue::DownloadStatus status, bool withFile = false, std::uint32_t host = 0) {
   auto w = queue::DownloadQueueWrapper::Create();
   w->element().status = status;
   w->element().hostID = host;
   if (withFile) w->element().completeFile = values::Bytes{1, 2, 3};
-  return MakeListItem(RowKind::kDownload, w);
+  return queue::MakeListItem(w);
 }
-MainListItem Upload(std::int32_t state) {
+queue::MainListItem Upload(std::int32_t state) {
   auto u = std::make_shared<fakes::FakeUpload>();
   u->st = state;
-  return MakeListItem(RowKind::kUpload, u);
+  return queue::MakeListItem(u);
 }
-MainListItem Received(std::int32_t status) {
+queue::MainListItem Received(std::int32_t status) {
   auto r = std::make_shared<fakes::FakeReceivedFile>();
   r->st = status;
-  return MakeListItem(RowKind::kReceivedFile, r);
+  return queue::MakeListItem(r);
 }
-MainListItem FTPNode(bool parent) {
+queue::MainListItem FTPNode(bool parent) {
   auto n = std::make_shared<fakes::FakeFTPNode>();
   n->parent = parent;
-  return MakeListItem(RowKind::kFTPNode, n);
+  return queue::MakeListItem(n);
 }
-MainListItem WebDAVNode(bool parent) {
+queue::MainListItem WebDAVNode(bool parent) {
   auto n = std::make_shared<FakeDotMacNode>();
   n->parent = parent;
-  return MakeListItem(RowKind::kDotMacNode, n);
+  return queue::MakeListItem(n);
 }
-MainListItem Favourite() {
-  return MakeListItem(RowKind::kFavourite, std::make_shared<fakes::FakeFavourite>());
+queue::MainListItem Favourite() {
+  return queue::MakeListItem(std::make_shared<fakes::FakeFavourite>());
 }
 
 // The commands and items a case checks; those named in `on` must be enabled, the others off.
@@ -77,7 +77,7 @@ const char* const kItems[] = {"AddItem",  "Upload",   "RevealInFinder", "Transfe
 
 struct Case {
   const char* name;
-  std::vector<MainListItem> rows;
+  std::vector<queue::MainListItem> rows;
   CommandContext context;
   std::set<std::string> on;
 };

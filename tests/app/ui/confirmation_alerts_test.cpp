@@ -24,12 +24,12 @@ struct AnswerCase {
 
 TEST_F(ConfirmationAlertTest, EachButtonAnswersItsCode) {
   const AnswerCase cases[] = {
-      {7, false, 0, kConfirmationOK},          {7, false, 1, kConfirmationCancel},
-      {8, true, 0, kConfirmationKeepFiles},    {8, true, 1, kConfirmationMoveToTrash},
-      {8, true, 2, kConfirmationCancel},       {3, false, 0, kConfirmationOK},
-      {13, true, 1, kConfirmationMoveToTrash}, {6, true, 0, kConfirmationKeepFiles},
-      {6, true, 2, kConfirmationCancel},       {15, false, 0, kConfirmationOK},
-      {99, true, 1, kConfirmationMoveToTrash},
+      {7, false, 0, queue::kConfirmationOK},          {7, false, 1, queue::kConfirmationCancel},
+      {8, true, 0, queue::kConfirmationKeepFiles},    {8, true, 1, queue::kConfirmationMoveToTrash},
+      {8, true, 2, queue::kConfirmationCancel},       {3, false, 0, queue::kConfirmationOK},
+      {13, true, 1, queue::kConfirmationMoveToTrash}, {6, true, 0, queue::kConfirmationKeepFiles},
+      {6, true, 2, queue::kConfirmationCancel},       {15, false, 0, queue::kConfirmationOK},
+      {99, true, 1, queue::kConfirmationMoveToTrash},
   };
   for (const AnswerCase& c : cases) {
     presenter->alert_answers.push_back(c.button);
@@ -107,12 +107,12 @@ TEST_F(ConfirmationAlertTest, TheTableHoldsSixteenKinds) {
 }
 
 TEST_F(ConfirmationAlertTest, OptionAnswersAtOnceExceptWhenClearingTheQueue) {
-  EXPECT_EQ(RunConfirmationAlert(13, true, toolbox::kModifierOption), kConfirmationKeepFiles);
-  EXPECT_EQ(RunConfirmationAlert(7, false, toolbox::kModifierOption), kConfirmationOK);
+  EXPECT_EQ(RunConfirmationAlert(13, true, toolbox::kModifierOption), queue::kConfirmationKeepFiles);
+  EXPECT_EQ(RunConfirmationAlert(7, false, toolbox::kModifierOption), queue::kConfirmationOK);
   EXPECT_TRUE(presenter->alerts.empty()) << "nothing shown with Option held";
 
   presenter->alert_answers.push_back(1);
-  EXPECT_EQ(RunConfirmationAlert(6, true, toolbox::kModifierOption), kConfirmationMoveToTrash);
+  EXPECT_EQ(RunConfirmationAlert(6, true, toolbox::kModifierOption), queue::kConfirmationMoveToTrash);
   EXPECT_EQ(presenter->alerts.size(), 1u) << "clearing the queue still asks";
 }
 

@@ -83,15 +83,15 @@ class CreateFolderSheetTest : public MainWindowFixture {
     C(kCreateFolderNameFieldID)->NotifyValueChanged();
     Pump();
   }
-  static MainListItem FTPFolder() {
+  static queue::MainListItem FTPFolder() {
     auto node = std::make_shared<fakes::FakeFTPNode>();
     node->nodeName = "pub";
-    return MakeListItem(RowKind::kFTPNode, std::static_pointer_cast<browser::FTPNodeRow>(node));
+    return queue::MakeListItem(std::static_pointer_cast<browser::FTPNodeRow>(node));
   }
-  static MainListItem DotMac(bool folder) {
+  static queue::MainListItem DotMac(bool folder) {
     auto node = std::make_shared<FakeDotMacNode>();
     node->folder = folder;
-    return MakeListItem(RowKind::kDotMacNode, std::static_pointer_cast<browser::DotMacNodeRow>(node));
+    return queue::MakeListItem(std::static_pointer_cast<browser::DotMacNodeRow>(node));
   }
   std::vector<Made> made;
 };
@@ -99,13 +99,13 @@ class CreateFolderSheetTest : public MainWindowFixture {
 TEST_F(CreateFolderSheetTest, OpensOnlyForARemoteFolder) {
   const struct {
     const char* row;
-    MainListItem item;
+    queue::MainListItem item;
     bool opens;
   } cases[] = {
       {"FTP folder", FTPFolder(), true},
       {"WebDAV folder", DotMac(true), true},
       {"WebDAV file", DotMac(false), false},
-      {"download", MakeListItem(RowKind::kDownload, Add("a.zip", queue::kStatusCompleted)), false},
+      {"download", queue::MakeListItem(Add("a.zip", queue::kStatusCompleted)), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
@@ -118,8 +118,8 @@ TEST_F(CreateFolderSheetTest, OpensOnlyForARemoteFolder) {
 // Create hands the typed name to the folder's own tree, once; Cancel and closing hand
 // nothing; each takes the sheet away.
 TEST_F(CreateFolderSheetTest, CreateHandsTheNameToTheFoldersTree) {
-  for (const MainListItem& folder : {FTPFolder(), DotMac(true)}) {
-    const bool ftp = folder.kind == RowKind::kFTPNode;
+  for (const queue::MainListItem& folder : {FTPFolder(), DotMac(true)}) {
+    const bool ftp = folder.kind() == queue::RowKind::kFTPNode;
     SCOPED_TRACE(ftp ? "FTP" : "WebDAV");
     made.clear();
     ASSERT_NE(ShowCreateSubFolderSheet(folder), nullptr);
@@ -136,7 +136,7 @@ TEST_F(CreateFolderSheetTest, CreateHandsTheNameToTheFoldersTree) {
     C(kCreateFolderOKButtonID)->Click();
     Pump();
     EXPECT_EQ(GetCreateSubFolderSheet(), nullptr);
-    EXPECT_EQ(made, (std::vector<Made>{{folder.record.get(), "New stuff", ftp}}));
+    EXPECT_EQ(made, (std::vector<Made>{{folder.address(), "New stuff", ftp}}));
 
     made.clear();
     ASSERT_NE(ShowCreateSubFolderSheet(folder), nullptr);
@@ -158,8 +158,8 @@ TEST_F(CreateFolderSheetTest, CreateHandsTheNameToTheFoldersTree) {
 // smart folders have a command of the same code) lets it reach the window.
 TEST_F(CreateFolderSheetTest, NewFolderFromTheListOpensTheSheetForItsFolder) {
   MainList* list = GetMainList();
-  const MainListItem root = FTPFolder();
-  const MainListItem child = DotMac(true);
+  const queue::MainListItem root = FTPFolder();
+  const queue::MainListItem child = DotMac(true);
   list->AddRows({root}, nullptr);
   list->AddRows({child}, &root);
   list->SetTarget(&root);
@@ -179,7 +179,7 @@ TEST_F(CreateFolderSheetTest, NewFolderFromTheListOpensTheSheetForItsFolder) {
   Type("b");
   C(kCreateFolderOKButtonID)->Click();
   Pump();
-  EXPECT_EQ(made, (std::vector<Made>{{root.record.get(), "a", true}, {child.record.get(), "b", false}}));
+  EXPECT_EQ(made, (std::vector<Made>{{root.address(), "a", true}, {child.address(), "b", false}}));
 }
 
 TEST_F(CreateFolderSheetTest, TextsFitAndControlsDoNotOverlap) {

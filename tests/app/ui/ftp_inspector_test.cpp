@@ -97,7 +97,7 @@ class FTPInspectorPanelTest : public ::testing::Test {
     browser::RemoteListNoticesSlot::Set(std::make_unique<fakes::FakeRemoteListNotices>());
     auto fake = std::make_unique<fakes::FakeUiServices>();
     ui = fake.get();
-    UiServicesSlot::Set(std::move(fake));
+    fakes::InstallFakeUi(std::move(fake));
     queue::RemoteFilesServiceSlot::Set(std::make_unique<queue::QueueRemoteFiles>());
     browser::RemoteRowsServiceSlot::Set(std::make_unique<browser::BrowserRemoteRows>());
     browser::FavouritesServiceSlot::Set(std::make_unique<browser::BrowserFavourites>());
@@ -127,7 +127,7 @@ class FTPInspectorPanelTest : public ::testing::Test {
     for (const auto& panel : OpenFTPInspectors()) panel->windowWillClose();
     browser::ClearHosts();
     queue::RemoteFilesServiceSlot::Set(nullptr);
-    UiServicesSlot::Set(nullptr);
+    fakes::RemoveFakeUi();
     browser::RemoteListNoticesSlot::Set(nullptr);
     runtime::RunLoop::Current()->RunFor(std::chrono::milliseconds(0));
   }

@@ -53,8 +53,8 @@ void Finish(const queue::WrapperRef& w) {
   w->element().completeURL = values::Url::Create("file:///tmp/" + w->element().filename);
 }
 
-MainListItem RowOf(const queue::WrapperRef& w) {
-  return MakeListItem(RowKind::kDownload, w);
+queue::MainListItem RowOf(const queue::WrapperRef& w) {
+  return queue::MakeListItem(w);
 }
 
 TEST(CellTexts, QueuedOrdinalsPickTheirKeyByTheLastTwoDigits) {
@@ -187,7 +187,7 @@ TEST(CellTexts, AnUploadWaitingToTryAgainCountsDownInItsStatusCell) {
   auto u = std::make_shared<fakes::FakeUpload>();
   u->st = upload::kUploadUploading;
   u->size = 100;
-  const MainListItem row = MakeListItem(RowKind::kUpload, u);
+  const queue::MainListItem row = queue::MakeListItem(u);
   toolbox::ListCustomDraw cell;
   cell.property = kColStatus;
   cell.cell = {0, 0, 200, 18};
@@ -232,7 +232,7 @@ TEST(CellIcons, ButtonsAndStatusIconByRowState) {
     w->element().hostID = c.hostID;
     w->element().flags = c.flags;
     if (c.finished) Finish(w);
-    const MainListItem row = RowOf(w);
+    const queue::MainListItem row = RowOf(w);
     EXPECT_EQ(GetCellButtonIcon(row, kColFile, 1), c.b1) << c.name;
     EXPECT_EQ(GetCellButtonIcon(row, kColFile, 2), c.b2) << c.name;
     EXPECT_EQ(GetCellButtonIcon(row, kColFile, 3), c.b3) << c.name;
@@ -263,7 +263,7 @@ TEST(CellIcons, ButtonsAndStatusIconByRowState) {
     u->size = 10;
     u->sent = c.sent;
     u->file = c.file;
-    const MainListItem row = MakeListItem(RowKind::kUpload, std::static_pointer_cast<upload::UploadRow>(u));
+    const queue::MainListItem row = queue::MakeListItem(std::static_pointer_cast<upload::UploadRow>(u));
     EXPECT_EQ(GetCellButtonIcon(row, kColFile, 1), c.b1) << c.state;
     EXPECT_EQ(GetCellButtonIcon(row, kColFile, 2), c.b2) << c.state;
     EXPECT_EQ(GetCellButtonIcon(row, kColFile, 3), c.b3) << c.state;
@@ -273,8 +273,7 @@ TEST(CellIcons, ButtonsAndStatusIconByRowState) {
   for (bool hasParent : {false, true}) {
     auto node = std::make_shared<fakes::FakeFTPNode>();
     node->parent = hasParent;
-    const MainListItem row =
-        MakeListItem(RowKind::kFTPNode, std::static_pointer_cast<browser::FTPNodeRow>(node));
+    const queue::MainListItem row = queue::MakeListItem(std::static_pointer_cast<browser::FTPNodeRow>(node));
     EXPECT_EQ(GetCellButtonIcon(row, kColRemoteLead, 1), hasParent ? kCellIconDelete : none)
         << "the root stays";
   }

@@ -179,7 +179,7 @@ TEST_F(ListDrops, DropOnAQueuedDownloadReordersTheQueueAndTheOrderIsSaved) {
     for (const auto& n : c.dragged) rows.push_back(byName(n));
     const toolbox::Drag drag = DragOf(rows);
     const auto target = byName(c.target);
-    const MainListItem* targetRow = GetMainList()->Row(Id(target));
+    const queue::MainListItem* targetRow = GetMainList()->Row(Id(target));
     ASSERT_TRUE(targetRow);
     EXPECT_EQ(List().AcceptsDrag(drag, Id(target)), c.taken) << c.target;
     EXPECT_EQ(List().ReceiveDrag(drag, Id(target)), c.taken) << c.target;
@@ -306,7 +306,7 @@ TEST_F(ListDrops, RemoteFoldersTakeMovesUploadsAndOpenWithTheirServer) {
     n->nodeName = name;
     n->hostName = host;
     n->pathName = std::string("/pub/") + name;
-    return MakeListItem(RowKind::kFTPNode, std::static_pointer_cast<browser::FTPNodeRow>(n));
+    return queue::MakeListItem(std::static_pointer_cast<browser::FTPNodeRow>(n));
   };
   const auto a = node("a", "127.0.0.1"), b = node("b", "127.0.0.1"), other = node("c", "127.0.0.2");
   ui::DisplayViews({queue::kMyDownloadsViewID});  // for its columns
@@ -371,7 +371,7 @@ TEST_F(ListDrops, DavRowsMoveOrWithCtrlCopyAndItemsInsideADraggedFolderGoWithIt)
     n->nodePath = path;
     n->folder = folder;
     n->host = host;
-    return MakeListItem(RowKind::kDotMacNode, std::static_pointer_cast<browser::DotMacNodeRow>(n));
+    return queue::MakeListItem(std::static_pointer_cast<browser::DotMacNodeRow>(n));
   };
   const auto target = node("/into/", true), docs = node("/docs/", true), inDocs = node("/docs/a.txt", false),
              deep = node("/docs/sub/b.txt", false), beside = node("/docsx.txt", false),
@@ -443,12 +443,12 @@ TEST_F(ListDrops, FilesOfTheDiskGoToTheServerTheyWereDroppedOn) {
   auto previous = browser::RemoteRowsServiceSlot::Set(std::move(owned));
   auto folder = std::make_shared<fakes::FakeFTPNode>();
   folder->nodeName = "pub";
-  const MainListItem folderRow =
-      MakeListItem(RowKind::kFTPNode, std::static_pointer_cast<browser::FTPNodeRow>(folder));
+  const queue::MainListItem folderRow =
+      queue::MakeListItem(std::static_pointer_cast<browser::FTPNodeRow>(folder));
   const queue::WrapperRef listed = Add("listed.bin", queue::kStatusOnHold);
   listed->element().hostID = 0x80000001u;
   server->listedFile = listed;
-  const MainListItem listedRow = MakeListItem(RowKind::kDownload, listed);
+  const queue::MainListItem listedRow = queue::MakeListItem(listed);
 
   toolbox::DragItem fromPane;
   fromPane.flavors[toolbox::kFlavorFileURL] = "file:///tmp/up.bin";
@@ -466,7 +466,7 @@ TEST_F(ListDrops, FilesOfTheDiskGoToTheServerTheyWereDroppedOn) {
     const char* what;
     const toolbox::Drag* drag;
     queue::ViewID shown;
-    const MainListItem* target;
+    const queue::MainListItem* target;
     bool taken;
     std::vector<std::string> calls;
     std::vector<std::string> sent;

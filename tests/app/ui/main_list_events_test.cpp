@@ -72,7 +72,7 @@ TEST_F(MainListEventsTest, ReturnAndEnterStartDownloadsOrEndTheEditing) {
   browser::RemoteRowsServiceSlot::Set(std::move(remote));
   Create();
   ui::DisplayViews({queue::kMyServersViewID});
-  const auto row = MakeListItem(RowKind::kFavourite, favourite).id();
+  const auto row = queue::MakeListItem(favourite).id();
   ASSERT_TRUE(List().HasItem(row));
   struct {
     std::uint8_t key;
@@ -147,7 +147,7 @@ TEST_F(MainListEventsTest, ADownloadWaitingForItsRetryShowsTheCountdownInItsStat
   List().FlushPainting();
   auto texts = [&](const queue::WrapperRef& d) {
     const auto id = GetMainList()->DownloadRow(d->uid());
-    const MainListItem* row = GetMainList()->Row(id);
+    const queue::MainListItem* row = GetMainList()->Row(id);
     const auto cell = List().CellRect(id, kColStatus);
     EXPECT_TRUE(row && cell) << d->element().filename;
     std::vector<std::string> out;
@@ -260,7 +260,7 @@ TEST_F(MainListEventsTest, ANewDownloadGetsItsRowOrIsAskedForOnlyWhenItIsToBeSho
   auto plain = Add("plain.bin", queue::kStatusOnHold);
   notices.DownloadAdded(plain, false, false);
   EXPECT_EQ(ShownNames(), (std::set<std::string>{"plain.bin", "selected.bin"}));
-  const std::vector<MainListItem> rows = GetMainList()->SelectedRows();
+  const std::vector<queue::MainListItem> rows = GetMainList()->SelectedRows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].as<queue::DownloadQueueWrapper>().uid(), selected->uid());
   Pump();
@@ -290,7 +290,7 @@ TEST_F(MainListEventsTest, AChangeOfTheFolderContentsRefillsTheListAndKeepsTheSe
   ASSERT_EQ(ShownNames(), (std::set<std::string>{"shown.bin"}));
   notices.FolderContentsChanged();
   EXPECT_EQ(ShownNames(), (std::set<std::string>{"back.bin", "shown.bin"}));
-  const std::vector<MainListItem> rows = GetMainList()->SelectedRows();
+  const std::vector<queue::MainListItem> rows = GetMainList()->SelectedRows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].as<queue::DownloadQueueWrapper>().uid(), shown->uid());
 }

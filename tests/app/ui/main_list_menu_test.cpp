@@ -55,8 +55,8 @@ queue::WrapperRef MakeDownload(const std::string& name, queue::DownloadStatus st
   return w;
 }
 
-MainListItem Row(const queue::WrapperRef& w) {
-  return MakeListItem(RowKind::kDownload, w);
+queue::MainListItem Row(const queue::WrapperRef& w) {
+  return queue::MakeListItem(w);
 }
 
 // The menu as lines: "text|code", "-" for a separator, "~text|code" for an Option form.
@@ -82,7 +82,7 @@ TEST(ListContextMenu, ForEachKindOfSelection) {
   auto finished = MakeDownload("done.iso", queue::kStatusCompleted, 1000);
   finished->element().completeFile = values::Bytes{1};
   finished->element().completeURL = values::Url::Create("file:///tmp/done.iso");
-  std::vector<MainListItem> threeQueued;
+  std::vector<queue::MainListItem> threeQueued;
   for (int i = 0; i < 3; ++i)
     threeQueued.push_back(Row(MakeDownload("q" + std::to_string(i), queue::kStatusQueued)));
   auto running = MakeDownload("run.bin", queue::kStatusDownloading, 10);
@@ -95,7 +95,7 @@ TEST(ListContextMenu, ForEachKindOfSelection) {
     u->st = upload::kUploadWaiting;
     u->size = 100;
     u->waiting = waiting;
-    return MakeListItem(RowKind::kUpload, std::static_pointer_cast<upload::UploadRow>(u));
+    return queue::MakeListItem(std::static_pointer_cast<upload::UploadRow>(u));
   };
   struct Hosting : FakeUploadWithPath {
     std::int32_t hostType() const override { return 8; }
@@ -105,17 +105,15 @@ TEST(ListContextMenu, ForEachKindOfSelection) {
     u->st = upload::kUploadWaiting;
     u->size = 100;
     u->waiting = waiting;
-    return MakeListItem(RowKind::kUpload, std::static_pointer_cast<upload::UploadRow>(u));
+    return queue::MakeListItem(std::static_pointer_cast<upload::UploadRow>(u));
   };
-  auto favourite =
-      MakeListItem(RowKind::kFavourite,
-                   std::static_pointer_cast<browser::FavouriteRow>(std::make_shared<fakes::FakeFavourite>()));
+  auto favourite = queue::MakeListItem(
+      std::static_pointer_cast<browser::FavouriteRow>(std::make_shared<fakes::FakeFavourite>()));
   auto folder = std::make_shared<fakes::FakeFTPNode>();
   folder->parent = true;
-  auto ftpFolder = MakeListItem(RowKind::kFTPNode, std::static_pointer_cast<browser::FTPNodeRow>(folder));
+  auto ftpFolder = queue::MakeListItem(std::static_pointer_cast<browser::FTPNodeRow>(folder));
   auto received = std::make_shared<fakes::FakeReceivedFile>();
-  auto receivedRow =
-      MakeListItem(RowKind::kReceivedFile, std::static_pointer_cast<sharing::ReceivedFileRow>(received));
+  auto receivedRow = queue::MakeListItem(std::static_pointer_cast<sharing::ReceivedFileRow>(received));
 
   ListMenuContext five;
   five.queueOrderCount = 5;
@@ -127,8 +125,8 @@ TEST(ListContextMenu, ForEachKindOfSelection) {
   const std::string dl = "Remove Download";
   struct Case {
     const char* name;
-    std::vector<MainListItem> selected;
-    const MainListItem* container;
+    std::vector<queue::MainListItem> selected;
+    const queue::MainListItem* container;
     ListMenuContext context;
     std::vector<std::string> lines;
   } cases[] = {
@@ -249,7 +247,7 @@ TEST(ListContextMenu, AddToMyServersOnlyForServersNotSavedThere) {
   const auto peer = [](std::optional<std::string> favourite) {
     auto row = std::make_shared<FakePeer>();
     row->favourite = std::move(favourite);
-    return MakeListItem(RowKind::kPeerHost, std::static_pointer_cast<sharing::PeerHostRow>(row));
+    return queue::MakeListItem(std::static_pointer_cast<sharing::PeerHostRow>(row));
   };
   const auto bonjour = [](bool loggedIn, std::optional<std::string> favourite) {
     auto row = std::make_shared<FakeBonjourPeer>();
@@ -257,23 +255,23 @@ TEST(ListContextMenu, AddToMyServersOnlyForServersNotSavedThere) {
       row->login = std::make_shared<FakePeer>();
       row->login->favourite = std::move(favourite);
     }
-    return MakeListItem(RowKind::kBonjourPeer, std::static_pointer_cast<sharing::BonjourPeerRow>(row));
+    return queue::MakeListItem(std::static_pointer_cast<sharing::BonjourPeerRow>(row));
   };
   const auto ftp = [](bool root, bool fromFavourite) {
     auto node = std::make_shared<fakes::FakeFTPNode>();
     node->parent = !root;
     node->fromFavourite = fromFavourite;
-    return MakeListItem(RowKind::kFTPNode, std::static_pointer_cast<browser::FTPNodeRow>(node));
+    return queue::MakeListItem(std::static_pointer_cast<browser::FTPNodeRow>(node));
   };
   const auto dav = [](bool root, bool fromFavourite) {
     auto node = std::make_shared<FakeDavFolder>();
     node->parent = !root;
     node->fromFavourite = fromFavourite;
-    return MakeListItem(RowKind::kDotMacNode, std::static_pointer_cast<browser::DotMacNodeRow>(node));
+    return queue::MakeListItem(std::static_pointer_cast<browser::DotMacNodeRow>(node));
   };
   const struct {
     const char* name;
-    MainListItem row;
+    queue::MainListItem row;
     bool asContainer;
     bool offered;
   } cases[] = {
@@ -300,8 +298,8 @@ TEST(ListContextMenu, AddToMyServersOnlyForServersNotSavedThere) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<MainListItem> selected =
-        c.asContainer ? std::vector<MainListItem>{} : std::vector{c.row};
+    const std::vector<queue::MainListItem> selected =
+        c.asContainer ? std::vector<queue::MainListItem>{} : std::vector{c.row};
     const auto lines =
         Lines(BuildListContextMenu(selected, c.asContainer ? &c.row : nullptr, ListMenuContext{}));
     const bool offered = std::find(lines.begin(), lines.end(), "Add to My Servers|AMy\xC4") != lines.end();
@@ -315,12 +313,11 @@ TEST(ListContextMenu, CommandsNotBuiltYetAreDimmed) {
   util::RegisterEnglishTexts();
   auto folder = std::make_shared<fakes::FakeFTPNode>();
   folder->parent = true;
-  const auto ftpFolder =
-      MakeListItem(RowKind::kFTPNode, std::static_pointer_cast<browser::FTPNodeRow>(folder));
+  const auto ftpFolder = queue::MakeListItem(std::static_pointer_cast<browser::FTPNodeRow>(folder));
   const struct {
     const char* name;
-    std::vector<MainListItem> selected;
-    const MainListItem* container;
+    std::vector<queue::MainListItem> selected;
+    const queue::MainListItem* container;
   } cases[] = {{"a selected FTP folder", {ftpFolder}, nullptr},
                {"empty space in an FTP folder", {}, &ftpFolder}};
   for (const auto& c : cases) {
@@ -532,9 +529,9 @@ TEST_F(ListMenuOnScreen, OpeningAHistoryDayOrAFilterListsItsDownloadsAndClosingI
   };
   auto day = std::make_shared<Day>();
   day->key = static_cast<std::uint32_t>(png->element().historyGroup);
-  const auto dayRow = MakeListItem(RowKind::kHistoryDay, std::static_pointer_cast<queue::HistoryDayRow>(day));
+  const auto dayRow = queue::MakeListItem(std::static_pointer_cast<queue::HistoryDayRow>(day));
   const auto filterRow =
-      MakeListItem(RowKind::kFilter, std::static_pointer_cast<queue::FilterRow>(std::make_shared<Filter>()));
+      queue::MakeListItem(std::static_pointer_cast<queue::FilterRow>(std::make_shared<Filter>()));
   GetMainList()->RemoveAllRows();
   GetMainList()->AddRows({dayRow, filterRow}, nullptr);
 

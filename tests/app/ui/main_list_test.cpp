@@ -168,14 +168,14 @@ queue::WrapperRef Download(const std::string& name, queue::DownloadStatus status
   return w;
 }
 
-std::string Text(const MainListItem& item, std::uint32_t property) {
+std::string Text(const queue::MainListItem& item, std::uint32_t property) {
   toolbox::ListItemData d;
   EXPECT_EQ(ListItemDataCallback(item, property, d, false), toolbox::kListNoErr);
   return d.text().value_or("<none>");
 }
 
-MainListItem Row(const queue::WrapperRef& w) {
-  return MakeListItem(RowKind::kDownload, w);
+queue::MainListItem Row(const queue::WrapperRef& w) {
+  return queue::MakeListItem(w);
 }
 
 bool SameImage(const toolbox::Image& a, const toolbox::Image& b) {
@@ -206,8 +206,8 @@ TEST(DotMacCells, FoldersShowTheFolderIcon) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     toolbox::ListItemData d;
-    const MainListItem item =
-        MakeListItem(RowKind::kDotMacNode, std::static_pointer_cast<browser::DotMacNodeRow>(c.node));
+    const queue::MainListItem item =
+        queue::MakeListItem(std::static_pointer_cast<browser::DotMacNodeRow>(c.node));
     ASSERT_EQ(ListItemDataCallback(item, kColName, d, false), toolbox::kListNoErr);
     ASSERT_TRUE(d.icon().has_value());
     EXPECT_EQ(SameImage(*d.icon(), folderIcon), c.folderIcon);
@@ -257,7 +257,7 @@ TEST(DownloadCells, LocalDownloadNeverEditableRemoteFileOnce) {
   auto local = Download("f", queue::kStatusQueued, 1, 0);
   auto remote = Download("g", queue::kStatusQueued, 1, 0);
   remote->element().hostID = 0x80000001u;
-  auto editable = [](const MainListItem& row) {
+  auto editable = [](const queue::MainListItem& row) {
     toolbox::ListItemData d;
     ListItemDataCallback(row, toolbox::kListPropertyEditable, d, false);
     return d.boolean().value_or(false);
@@ -298,7 +298,7 @@ TEST(OtherCells, HistoryDayLabelsByMidnight) {
 
 // ---- Sorting ----
 
-bool Before(const MainListItem& a, const MainListItem& b, std::uint32_t p) {
+bool Before(const queue::MainListItem& a, const queue::MainListItem& b, std::uint32_t p) {
   return ListItemCompareCallback(a, b, p);
 }
 
@@ -347,33 +347,29 @@ TEST(Sorting, OtherKinds) {
   up2->name = "file2";
   auto up10 = std::make_shared<fakes::FakeUpload>();
   up10->name = "file10";
-  EXPECT_TRUE(Before(MakeListItem(RowKind::kUpload, up10), MakeListItem(RowKind::kUpload, up2), kColName))
+  EXPECT_TRUE(Before(queue::MakeListItem(up10), queue::MakeListItem(up2), kColName))
       << "no numeric order for uploads";
 
   auto r1 = std::make_shared<fakes::FakeReceivedFile>();
   r1->sender = "anna@host";
   auto r2 = std::make_shared<fakes::FakeReceivedFile>();
   r2->sender = "Bob@host";
-  EXPECT_TRUE(Before(MakeListItem(RowKind::kReceivedFile, r1), MakeListItem(RowKind::kReceivedFile, r2),
-                     kColRemoteHost));
-  EXPECT_FALSE(Before(MakeListItem(RowKind::kReceivedFile, r2), MakeListItem(RowKind::kReceivedFile, r1),
-                      kColRemoteHost));
+  EXPECT_TRUE(Before(queue::MakeListItem(r1), queue::MakeListItem(r2), kColRemoteHost));
+  EXPECT_FALSE(Before(queue::MakeListItem(r2), queue::MakeListItem(r1), kColRemoteHost));
 
   auto idisk = std::make_shared<fakes::FakeFavourite>();
   idisk->type = browser::kHostIDisk;
   auto webdav = std::make_shared<fakes::FakeFavourite>();
   webdav->type = browser::kHostSecureWebDAV;
-  EXPECT_TRUE(Before(MakeListItem(RowKind::kFavourite, idisk), MakeListItem(RowKind::kFavourite, webdav),
-                     kColHostIcon));
-  EXPECT_FALSE(Before(MakeListItem(RowKind::kFavourite, webdav), MakeListItem(RowKind::kFavourite, idisk),
-                      kColHostIcon));
+  EXPECT_TRUE(Before(queue::MakeListItem(idisk), queue::MakeListItem(webdav), kColHostIcon));
+  EXPECT_FALSE(Before(queue::MakeListItem(webdav), queue::MakeListItem(idisk), kColHostIcon));
 
   auto folder = std::make_shared<fakes::FakeFTPNode>();
   folder->nodeName = "a";
   auto file = Download("z", queue::kStatusQueued, 1, 0);
-  EXPECT_TRUE(Before(Row(file), MakeListItem(RowKind::kFTPNode, folder), kColSize));
-  EXPECT_FALSE(Before(MakeListItem(RowKind::kFTPNode, folder), Row(file), kColSize));
-  EXPECT_TRUE(Before(MakeListItem(RowKind::kFTPNode, folder), Row(file), kColName));
+  EXPECT_TRUE(Before(Row(file), queue::MakeListItem(folder), kColSize));
+  EXPECT_FALSE(Before(queue::MakeListItem(folder), Row(file), kColSize));
+  EXPECT_TRUE(Before(queue::MakeListItem(folder), Row(file), kColName));
 }
 
 // ---- Filling from the displayed views ----
@@ -504,8 +500,8 @@ TEST_F(MainListFill, EveryDownloadColumnSortsTheListAsTheRuleSays) {
       const auto ids = List().Items();
       ASSERT_EQ(ids.size(), static_cast<std::size_t>(n));
       for (std::size_t i = 1; i < ids.size(); ++i) {
-        const MainListItem& prev = *GetMainList()->Row(ids[i - 1]);
-        const MainListItem& next = *GetMainList()->Row(ids[i]);
+        const queue::MainListItem& prev = *GetMainList()->Row(ids[i - 1]);
+        const queue::MainListItem& next = *GetMainList()->Row(ids[i]);
         const bool inverted = order == toolbox::ListSortOrder::kIncreasing
                                   ? ListItemCompareCallback(next, prev, property)
                                   : ListItemCompareCallback(prev, next, property);
@@ -535,7 +531,7 @@ TEST_F(MainListFill, RenamingAServerRefusesItsOwnEmptyAndTakenNames) {
   remote_->favourites = {one, two};
   ui::DisplayViews({queue::kMyServersViewID});
   ASSERT_EQ(List().ItemCount(), 2u);
-  const auto id = MakeListItem(RowKind::kFavourite, one).id();
+  const auto id = queue::MakeListItem(one).id();
   for (const char* name : {"one", "", "two"}) {
     ASSERT_TRUE(List().BeginEdit(id, kColServerName));
     List().CommitEdit(name);

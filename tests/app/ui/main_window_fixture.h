@@ -75,13 +75,13 @@ class MainWindowFixture : public ::testing::Test {
   std::set<std::string> ShownNames() {
     std::set<std::string> names;
     for (const auto& row : GetMainList()->Rows(nullptr))
-      if (row.kind == RowKind::kDownload)
+      if (row.kind() == queue::RowKind::kDownload)
         names.insert(row.as<queue::DownloadQueueWrapper>().element().filename);
     return names;
   }
   void Select(const std::vector<queue::WrapperRef>& downloads) {
-    std::vector<MainListItem> rows;
-    for (const auto& d : downloads) rows.push_back(MakeListItem(RowKind::kDownload, d));
+    std::vector<queue::MainListItem> rows;
+    for (const auto& d : downloads) rows.push_back(queue::MakeListItem(d));
     GetMainList()->SelectRows(rows);
   }
   // Kept under TRUVANE_SCREENSHOT_DIR when set.

@@ -556,17 +556,17 @@ TEST_F(MainWindowTest, TheBottomBarCountsTheRemoteRowsShown) {
   browser::RemoteListNoticesSlot::Set(MakeRemoteListListener());
   auto root = std::make_shared<fakes::FakeFTPNode>();
   root->parent = false;
-  const MainListItem rootItem =
-      MakeListItem(RowKind::kFTPNode, std::static_pointer_cast<browser::FTPNodeRow>(root));
+  const queue::MainListItem rootItem =
+      queue::MakeListItem(std::static_pointer_cast<browser::FTPNodeRow>(root));
   auto& notices = browser::RemoteListNoticesSlot::Get();
   notices.RootReplaced(rootItem);
   Pump();
   EXPECT_EQ(FindMainControl(mainwindow::kStatusText)->Text(), "0 bytes in 0 items");
-  std::vector<MainListItem> folders;
+  std::vector<queue::MainListItem> folders;
   for (int i = 0; i < 25; ++i) {
     auto folder = std::make_shared<fakes::FakeFTPNode>();
     folder->nodeName = "folder " + std::to_string(i);
-    folders.push_back(MakeListItem(RowKind::kFTPNode, std::static_pointer_cast<browser::FTPNodeRow>(folder)));
+    folders.push_back(queue::MakeListItem(std::static_pointer_cast<browser::FTPNodeRow>(folder)));
   }
   notices.RowsShownIn(folders, rootItem);
   Pump();

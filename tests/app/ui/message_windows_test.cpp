@@ -140,13 +140,13 @@ TEST(MessageLineBreaks, NoLineStartsOrEndsWithTheBlankBesideItsBreak) {
 }
 
 TEST_F(MessageWindowTest, AsksForTheUsersAttentionWhenInTheBackground) {
-  auto services = std::make_unique<fakes::FakeUiServices>();
-  fakes::FakeUiServices* fake = services.get();
-  fake->frontmost = false;
-  auto previous = ui::UiServicesSlot::Set(std::move(services));
-  ShowMessageWindow(nullptr, "Done");
-  const std::size_t requests = fake->active_attention_requests.size();
-  ui::UiServicesSlot::Set(std::move(previous));
+  std::size_t requests = 0;
+  {
+    fakes::ScopedFakeUi fake;
+    fake->frontmost = false;
+    ShowMessageWindow(nullptr, "Done");
+    requests = fake->active_attention_requests.size();
+  }
   EXPECT_EQ(requests, 1u);
 }
 

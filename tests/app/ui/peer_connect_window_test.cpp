@@ -13,7 +13,7 @@
 #include "app/sharing/client/peer_host_record.h"
 #include "app/sharing/client/sharing_client.h"
 #include "app/sharing/discovery/bonjour_discovery.h"
-#include "app/ui/services/ui_services.h"
+#include "app/ui/services/ui_handles.h"
 #include "platform/runtime/events/event_queue.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/theme/font.h"
@@ -83,18 +83,17 @@ void Keep(const toolbox::Window& window, const char* name) {
 class PeerConnectWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto fake = std::make_unique<fakes::FakeUiServices>();
-    ui_ = fake.get();
-    old_ = UiServicesSlot::Set(std::move(fake));
+    fake_ = std::make_unique<fakes::ScopedFakeUi>();
+    ui_ = &**fake_;
   }
   // The connections the tests start run on their own threads: stopped and waited for here,
   // else one still posting its events while the program ends frees memory twice.
   void TearDown() override {
     sharing::CancelSharingClients();
-    UiServicesSlot::Set(std::move(old_));
+    fake_.reset();
   }
   fakes::FakeUiServices* ui_ = nullptr;
-  std::unique_ptr<UiServices> old_;
+  std::unique_ptr<fakes::ScopedFakeUi> fake_;
 };
 
 TEST_F(PeerConnectWindowTest, TheConnectWindowAsksForAddressUserAndPassword) {

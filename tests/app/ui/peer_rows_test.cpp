@@ -72,14 +72,14 @@ class PeerRowsTest : public MainWindowFixture {
                              "http://127.0.0.1:2551/receivedFile?ABC");
     record->folders[kShared] = shared;
     record->folders[22] = received;
-    root_ = MakeListItem(RowKind::kPeerHost, std::make_shared<AddressPeer>(hostID_));
+    root_ = queue::MakeListItem(std::make_shared<AddressPeer>(hostID_));
   }
   void TearDown() override {
     sharing::RemovePeerHost(hostID_);
     MainWindowFixture::TearDown();
   }
   // The root shown and opened: its folders.
-  std::vector<MainListItem> OpenRoot() {
+  std::vector<queue::MainListItem> OpenRoot() {
     MainList* list = GetMainList();
     list->RemoveAllRows();
     list->AddRows({root_}, nullptr);
@@ -90,26 +90,26 @@ class PeerRowsTest : public MainWindowFixture {
   static constexpr std::uint32_t kShared = 0x100000;
   std::uint32_t hostID_ = 0;
   std::string user_;
-  MainListItem root_;
+  queue::MainListItem root_;
 };
 
 TEST_F(PeerRowsTest, TheRootShowsThePeersFoldersAndAFolderItsItems) {
-  const std::vector<MainListItem> folders = OpenRoot();
+  const std::vector<queue::MainListItem> folders = OpenRoot();
   std::set<std::string> names;
   for (const auto& f : folders) {
-    ASSERT_EQ(f.kind, RowKind::kPeerFolder);
-    names.insert(f.as<PeerFolderRow>().name);
+    ASSERT_EQ(f.kind(), queue::RowKind::kPeerFolder);
+    names.insert(f.as<sharing::PeerFolderRow>().name);
   }
   EXPECT_EQ(names, (std::set<std::string>{"Received Files", "Shared"}));
-  const auto shared = std::find_if(folders.begin(), folders.end(), [](const MainListItem& f) {
-    return f.as<PeerFolderRow>().uid == kShared;
+  const auto shared = std::find_if(folders.begin(), folders.end(), [](const queue::MainListItem& f) {
+    return f.as<sharing::PeerFolderRow>().uid == kShared;
   });
   ASSERT_NE(shared, folders.end());
   GetMainList()->OpenRow(*shared);
   Pump();
   std::set<std::string> items;
   for (const auto& row : GetMainList()->Rows(&*shared)) {
-    ASSERT_EQ(row.kind, RowKind::kDownload);
+    ASSERT_EQ(row.kind(), queue::RowKind::kDownload);
     const auto& e = row.as<queue::DownloadQueueWrapper>().element();
     EXPECT_EQ(e.hostID, hostID_) << e.filename;
     EXPECT_FALSE(queue::LookUpDownloadWrapper(e.uid)) << "a peer's item is in no local table";
@@ -134,11 +134,10 @@ TEST_F(PeerRowsTest, DirectTransferFetchesFinishedItemsFromThePeersFileServer) {
     SCOPED_TRACE(c.user);
     queue::ClearQueueTables();
     sharing::FindPeerHost(hostID_)->user = c.user;
-    std::vector<MainListItem> selected;
+    std::vector<queue::MainListItem> selected;
     for (const auto& [folder, item] : {std::pair{kShared, 5u}, {kShared, 6u}, {22u, 1u}}) {
       const auto record = sharing::FindPeerHost(hostID_);
-      selected.push_back(
-          MakeListItem(RowKind::kDownload, PeerItemWrapper(record->folders.at(folder).items.at(item))));
+      selected.push_back(queue::MakeListItem(PeerItemWrapper(record->folders.at(folder).items.at(item))));
     }
     GetMainList()->RemoveAllRows();
     GetMainList()->AddRows(selected, nullptr);

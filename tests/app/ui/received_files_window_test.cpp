@@ -88,13 +88,13 @@ class ReceivedFilesWindowTest : public MainWindowFixture {
     Pump();
     List().FlushPainting();
   }
-  static MainListItem Row(const sharing::ReceivedFileRef& f) {
-    return MakeListItem(RowKind::kReceivedFile, std::static_pointer_cast<sharing::ReceivedFileRow>(f));
+  static queue::MainListItem Row(const sharing::ReceivedFileRef& f) {
+    return queue::MakeListItem(std::static_pointer_cast<sharing::ReceivedFileRow>(f));
   }
   toolbox::ListView& List() { return GetMainList()->list(); }
   static toolbox::Point Centre(const toolbox::Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
   // Presses and releases the button (1 to 3) of the actions cell, or the status icon (0).
-  void Click(const MainListItem& row, int button) {
+  void Click(const queue::MainListItem& row, int button) {
     const std::uint32_t column = button == 0 ? kColStatus : kColFile;
     const auto cell = List().CellRect(row.id(), column);
     ASSERT_TRUE(cell.has_value());
@@ -129,7 +129,7 @@ TEST_F(ReceivedFilesWindowTest, AFinishedFileIsRevealedOpenedAndDraggedFromItsRo
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file->name().value_or(""));
-    const MainListItem row = Row(c.file);
+    const queue::MainListItem row = Row(c.file);
     // A finished file kept by an alias shows reveal and send, whether or not it is found.
     EXPECT_EQ(GetCellButtonIcon(row, kColFile, 1), kCellIconReveal);
     EXPECT_EQ(GetCellButtonIcon(row, kColFile, 2), kCellIconUpload);

@@ -23,12 +23,12 @@
 #include "app/ui/connect_dialog/edit_favourite_sheet.h"
 #include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/main_list.h"
-#include "app/ui/services/folder_dialog_service.h"
 #include "app/ui/services/row_command_windows.h"
 #include "app/ui/sharing_windows/folder_sharing_sheet.h"
 #include "app/ui/source_list/source_list.h"
 #include "app/ui/transfer_log/session_log_window.h"
 #include "app/upload/upload_hooks.h"
+#include "app/util/services/folder_dialog_service.h"
 #include "app/util/settings/store/settings_store.h"
 #include "app/util/settings/values/download_folder.h"
 #include "app/util/text/english_texts.h"
@@ -559,24 +559,24 @@ TEST_F(ServerRowTest, DropsOnServerRowsAndRemoteFoldersOnMyDownloads) {
   EXPECT_EQ(server.downloads,
             (std::vector<std::pair<const void*, std::string>>{{remoteFolder.get(), defaultFolder.Path()},
                                                               {remoteFolder.get(), defaultFolder.Path()}}));
-  class Cancelled : public FolderDialogService {
+  class Cancelled : public util::FolderDialogService {
    public:
-    ChooseFolderAnswer ChooseFolder(const std::string&, values::FourCharCode) override {
+    util::ChooseFolderAnswer ChooseFolder(const std::string&, values::FourCharCode) override {
       ++asked;
-      return {ChooseFolderAnswer::Kind::kCancelled, {}};
+      return {util::ChooseFolderAnswer::Kind::kCancelled, {}};
     }
     int asked = 0;
   };
   auto dialog = std::make_unique<Cancelled>();
   Cancelled* cancelled = dialog.get();
-  FolderDialogServiceSlot::Set(std::move(dialog));
+  util::FolderDialogServiceSlot::Set(std::move(dialog));
   util::SetPreferenceValue("downloadMode", values::Value(values::Number::Int64(2)));
   server.downloads.clear();
   source_->SourceListDropHandler(nodes, queue::kMyDownloadsViewID);
   EXPECT_TRUE(server.downloads.empty());
   EXPECT_EQ(cancelled->asked, 1) << "asked once for the whole drop";
   util::SetPreferenceValue("downloadMode", values::Value(values::Number::Int64(0)));
-  FolderDialogServiceSlot::Set(nullptr);
+  util::FolderDialogServiceSlot::Set(nullptr);
 }
 
 TEST_F(ServerRowTest, TheViewItemOffersTheOtherLayout) {

@@ -103,10 +103,10 @@ class UploadCommandsTest : public MainWindowFixture {
     Pump();
     std::vector<toolbox::ListItemID> ids;
     for (toolbox::ListItemID id : GetMainList()->list().Items()) {
-      const MainListItem* row = GetMainList()->Row(id);
+      const queue::MainListItem* row = GetMainList()->Row(id);
       for (const auto& item : items)
-        if (row && row->kind == RowKind::kUpload &&
-            row->record.get() == static_cast<upload::UploadRow*>(item.get()))
+        if (row && row->kind() == queue::RowKind::kUpload &&
+            row->address() == static_cast<upload::UploadRow*>(item.get()))
           ids.push_back(id);
     }
     ASSERT_EQ(ids.size(), items.size()) << "every upload has a row";

@@ -47,7 +47,7 @@ class UploadRowNoticesTest : public MainWindowFixture {
     return item;
   }
   static toolbox::ListItemID RowOf(const upload::UploadItemRef& item) {
-    return MakeListItem(RowKind::kUpload, std::static_pointer_cast<upload::UploadRow>(item)).id();
+    return queue::MakeListItem(std::static_pointer_cast<upload::UploadRow>(item)).id();
   }
   std::string folder_;
 };

@@ -163,8 +163,8 @@ TEST_F(WindowCommandsTest, RemoteItemCommandsOnCopiesReachTheirSessions) {
   peers->hosts = {office, kitchen};
   sharing::PeerHostsServiceSlot::Set(std::move(owned));
   browser::ClearFavourites();
-  const std::vector<MainListItem> rows = {MakeListItem(RowKind::kPeerHost, std::make_shared<Session>(1)),
-                                          MakeListItem(RowKind::kBonjourPeer, std::make_shared<Found>())};
+  const std::vector<queue::MainListItem> rows = {queue::MakeListItem(std::make_shared<Session>(1)),
+                                                 queue::MakeListItem(std::make_shared<Found>())};
   GetMainList()->AddRows(rows, nullptr);
   GetMainList()->SelectRows(rows);
   ASSERT_EQ(GetMainList()->SelectedRows().size(), 2u);
@@ -215,9 +215,10 @@ TEST_F(WindowCommandsTest, SelectAllAndNoneAndNextPreviousRows) {
   ASSERT_TRUE(first);
   const auto second = GetNextBrowserItem(&*first);
   ASSERT_TRUE(second);
-  EXPECT_NE(first->record, second->record);
-  EXPECT_EQ(GetNextBrowserItem(&*second)->record, first->record) << "past the last comes the first";
-  EXPECT_EQ(GetPreviousBrowserItem(&*first)->record, second->record) << "before the first comes the last";
+  EXPECT_NE(first->address(), second->address());
+  EXPECT_EQ(GetNextBrowserItem(&*second)->address(), first->address()) << "past the last comes the first";
+  EXPECT_EQ(GetPreviousBrowserItem(&*first)->address(), second->address())
+      << "before the first comes the last";
 }
 
 TEST_F(WindowCommandsTest, SensitiveServersTakeEachHostOnceAndGiveItBack) {

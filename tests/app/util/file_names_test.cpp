@@ -86,7 +86,7 @@ TEST(ValidateFileName, RefusesWhatCannotNameAFile) {
   EXPECT_TRUE(fake->alerts.empty());  // the empty name is refused silently
   EXPECT_FALSE(util::ValidateFileName("..", true));
   ASSERT_EQ(fake->alerts.size(), 1u);
-  EXPECT_EQ(fake->alerts[0].type, ui::AlertType::kNote);
+  EXPECT_EQ(fake->alerts[0].type, util::AlertType::kNote);
   EXPECT_EQ(fake->alerts[0].message, "The name \"..\" cannot be used");
   EXPECT_EQ(fake->alerts[0].explanation, "Try using a name with fewer punctuation or '/' characters.");
 }

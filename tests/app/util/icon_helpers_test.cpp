@@ -9,15 +9,15 @@ namespace {
 TEST(IconHelpers, OneLookUpPerExtensionOfTheLastDot) {
   fakes::ScopedFakeUi fake;
   fake->icons_by_extension["gz"] = std::make_shared<fakes::FakeIcon>("gz");
-  ui::IconRef a, b;
-  EXPECT_EQ(util::GetIconRefForFileName("archive.tar.gz", &a), ui::kNoErr);
-  EXPECT_EQ(util::GetIconRefForFileName("other.gz", &b), ui::kNoErr);
+  util::IconRef a, b;
+  EXPECT_EQ(util::GetIconRefForFileName("archive.tar.gz", &a), util::kNoErr);
+  EXPECT_EQ(util::GetIconRefForFileName("other.gz", &b), util::kNoErr);
   EXPECT_EQ(a, b);
   EXPECT_EQ(std::count(fake->calls.begin(), fake->calls.end(), "GetIconForExtension gz"), 1);
   EXPECT_EQ(std::count(fake->calls.begin(), fake->calls.end(), "GetIconForExtension tar.gz"), 0);
 
-  ui::IconRef none = a;
-  EXPECT_EQ(util::GetIconRefForFileName("README", &none), ui::kFileNotFoundErr);
+  util::IconRef none = a;
+  EXPECT_EQ(util::GetIconRefForFileName("README", &none), util::kFileNotFoundErr);
   EXPECT_EQ(none, nullptr);
   fake->icons_by_extension[""] = std::make_shared<fakes::FakeIcon>("plain");
   util::GetIconRefForFileName("README", &none);
@@ -27,18 +27,19 @@ TEST(IconHelpers, OneLookUpPerExtensionOfTheLastDot) {
 
 TEST(IconHelpers, BundleIconsAndFlippedDrawing) {
   fakes::ScopedFakeUi fake;
-  ui::IconRef icon;
+  util::IconRef icon;
   EXPECT_EQ(util::RegisterBundleIcon(ui::kAppSignature, values::FourCC("Stop"), "cancel", &icon),
-            ui::kFileNotFoundErr);
+            util::kFileNotFoundErr);
   EXPECT_EQ(icon, nullptr);
   fake->icon_resources["cancel"] = std::make_shared<fakes::FakeIcon>("cancel");
-  EXPECT_EQ(util::RegisterBundleIcon(ui::kAppSignature, values::FourCC("Stop"), "cancel", &icon), ui::kNoErr);
+  EXPECT_EQ(util::RegisterBundleIcon(ui::kAppSignature, values::FourCC("Stop"), "cancel", &icon),
+            util::kNoErr);
   EXPECT_EQ(fake->calls.back(), "RegisterIconResource Truv Stop cancel");
 
   fake->calls.clear();
-  EXPECT_EQ(util::DrawIconRefInRect(nullptr, {0, 10, 16, 16}, 0, 0, std::nullopt, 0, nullptr), ui::kNoErr);
+  EXPECT_EQ(util::DrawIconRefInRect(nullptr, {0, 10, 16, 16}, 0, 0, std::nullopt, 0, nullptr), util::kNoErr);
   EXPECT_TRUE(fake->calls.empty());
-  EXPECT_EQ(util::DrawIconRefInRect(nullptr, {0, 10, 16, 16}, 0, 0, std::nullopt, 0, icon), ui::kNoErr);
+  EXPECT_EQ(util::DrawIconRefInRect(nullptr, {0, 10, 16, 16}, 0, 0, std::nullopt, 0, icon), util::kNoErr);
   EXPECT_EQ(fake->calls, (std::vector<std::string>{"SaveGraphicsState", "Translate 0 36", "Scale 1 -1",
                                                    "PlotIcon cancel", "RestoreGraphicsState"}));
 }

@@ -31,21 +31,21 @@ bool LoadWindowRectPref(Rect& rect, std::string_view key) {
   return true;
 }
 
-void SaveWindowBoundsPref(ui::WindowRef window, std::string_view key) {
-  SaveWindowRectPref(ui::UiServicesSlot::Get().GetWindowStructureBounds(window), key);
+void SaveWindowBoundsPref(WindowRef window, std::string_view key) {
+  SaveWindowRectPref(WindowFrameSlot::Get().GetWindowStructureBounds(window), key);
 }
 
-bool RestoreWindowBoundsPref(ui::WindowRef window, std::string_view key, bool keep_size) {
+bool RestoreWindowBoundsPref(WindowRef window, std::string_view key, bool keep_size) {
   Rect saved;
   if (!LoadWindowRectPref(saved, key)) return false;
-  ui::UiServices& services = ui::UiServicesSlot::Get();
+  WindowFrameService& frames = WindowFrameSlot::Get();
   if (keep_size) {
-    const Rect current = services.GetWindowStructureBounds(window);
+    const Rect current = frames.GetWindowStructureBounds(window);
     saved.right = static_cast<std::int16_t>(saved.left + (current.right - current.left));
     saved.bottom = static_cast<std::int16_t>(saved.top + (current.bottom - current.top));
   }
-  services.SetWindowStructureBounds(window, saved);
-  services.ConstrainWindowToScreen(window, !keep_size);
+  frames.SetWindowStructureBounds(window, saved);
+  frames.ConstrainWindowToScreen(window, !keep_size);
   return true;
 }
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/ui/services/ui_services.h"
 #include "app/util/desktop/rect_helpers.h"
+#include "app/util/desktop/window_frame_service.h"
 
 namespace util {
 
@@ -18,14 +18,14 @@ void SaveWindowRectPref(const Rect& rect, std::string_view key);
 bool LoadWindowRectPref(Rect& rect, std::string_view key);
 
 // Saves the bounds of the window's frame (title bar included).
-void SaveWindowBoundsPref(ui::WindowRef window, std::string_view key);
+void SaveWindowBoundsPref(WindowRef window, std::string_view key);
 
 // Moves the window to the saved place and keeps it on a screen. With `keep_size` only the
 // saved top-left corner is used and the window keeps its size (it is then moved onto a
 // screen, never resized); without, the saved rectangle is used whole and the window may
 // also be shrunk to fit. Nothing happens when nothing is saved: the result is then
 // false. Otherwise true (whatever the constraint did).
-bool RestoreWindowBoundsPref(ui::WindowRef window, std::string_view key, bool keep_size);
+bool RestoreWindowBoundsPref(WindowRef window, std::string_view key, bool keep_size);
 
 // Stores a 32-bit number in the application's domain.
 void SetPrefInteger(std::string_view key, std::int32_t value);

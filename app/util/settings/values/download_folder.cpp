@@ -1,8 +1,8 @@
 #include "app/util/settings/values/download_folder.h"
 
-#include "app/ui/services/folder_dialog_service.h"
 #include "app/util/files/file_bridges.h"
 #include "app/util/helpers/session_helpers.h"
+#include "app/util/services/folder_dialog_service.h"
 #include "app/util/settings/store/settings_store.h"
 #include "platform/files/refs/alias.h"
 #include "platform/files/refs/standard_folders.h"
@@ -99,14 +99,14 @@ bool ChooseDefaultDownloadFolder(files::FileRef& folder) {
   GetDefaultDownloadFolder(folder);
   if (PrefIntegerForKey("downloadMode") != 2) return false;
 
-  const ui::ChooseFolderAnswer answer =
-      ui::FolderDialogServiceSlot::Get().ChooseFolder(folder.Path(), values::FourCC("Alwa"));
+  const util::ChooseFolderAnswer answer =
+      util::FolderDialogServiceSlot::Get().ChooseFolder(folder.Path(), values::FourCC("Alwa"));
   switch (answer.kind) {
-    case ui::ChooseFolderAnswer::Kind::kNotShown:
+    case util::ChooseFolderAnswer::Kind::kNotShown:
       return false;
-    case ui::ChooseFolderAnswer::Kind::kCancelled:
+    case util::ChooseFolderAnswer::Kind::kCancelled:
       return true;
-    case ui::ChooseFolderAnswer::Kind::kChosen:
+    case util::ChooseFolderAnswer::Kind::kChosen:
       if (files::Result<files::FileRef> chosen = files::MakeExistingRef(answer.folder); chosen.ok())
         folder = *chosen;
       return false;

@@ -12,16 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "app/util/desktop/rgb_color.h"
 #include "platform/values/value.h"
 
 namespace util {
-
-struct RGBColor {
-  std::uint16_t red = 0;
-  std::uint16_t green = 0;
-  std::uint16_t blue = 0;
-  bool operator==(const RGBColor&) const = default;
-};
 
 // A colour with its opacity, as the settings keep it.
 struct SettingsColor {

@@ -7,8 +7,8 @@
 
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_tables.h"
-#include "app/ui/services/folder_dialog_service.h"
 #include "app/util/helpers/session_helpers.h"
+#include "app/util/services/folder_dialog_service.h"
 #include "app/util/settings/store/settings_store.h"
 #include "platform/prefs/preference_store.h"
 #include "tests/app/queue/download_test_support.h"
@@ -295,9 +295,9 @@ TEST_F(StartTest, PeerItemStartsAsALocalCopy) {
   util::SetPreferenceValue("downloadMode", 2);
   auto dialog = std::make_unique<ui::FakeFolderDialogService>();
   ui::FakeFolderDialogService& asked = *dialog;
-  ui::FolderDialogServiceSlot::Set(std::move(dialog));
-  asked.answers = {{ui::ChooseFolderAnswer::Kind::kChosen, dir},
-                   {ui::ChooseFolderAnswer::Kind::kCancelled, ""}};
+  util::FolderDialogServiceSlot::Set(std::move(dialog));
+  asked.answers = {{util::ChooseFolderAnswer::Kind::kChosen, dir},
+                   {util::ChooseFolderAnswer::Kind::kCancelled, ""}};
   util::ResetSessionState();
   ASSERT_EQ(StartDownload(peer), 0);
   ASSERT_EQ(engine->tasks.size(), 1u);
@@ -311,7 +311,7 @@ TEST_F(StartTest, PeerItemStartsAsALocalCopy) {
   EXPECT_EQ(StartDownload(peer), kStartCancelled);
   EXPECT_EQ(asked.openedAt.size(), 2u);
   EXPECT_QUEUE_CONSISTENT();
-  ui::FolderDialogServiceSlot::Set(nullptr);
+  util::FolderDialogServiceSlot::Set(nullptr);
   util::SetSettingsPreferences(nullptr);
   util::ResetSessionState();
 }

@@ -61,7 +61,7 @@ class DownloadEventsTest : public DownloadTest {
     DownloadTest::SetUp();
     auto v = std::make_unique<FakeDownloadEventViews>();
     views = v.get();
-    ui::DownloadEventViewsSlot::Set(std::move(v));
+    queue::DownloadEventViewsSlot::Set(std::move(v));
     dir = testsupport::MakeTempDir();
     CancelWhenDoneCheck();
     CompletionHooksSlot::Get() = CompletionHooks{};
@@ -79,7 +79,7 @@ class DownloadEventsTest : public DownloadTest {
     CancelWhenDoneCheck();
     SetFilters({});
     ClearHistoryTable();
-    ui::DownloadEventViewsSlot::Set(nullptr);
+    queue::DownloadEventViewsSlot::Set(nullptr);
     DownloadTest::TearDown();
   }
 
@@ -285,7 +285,7 @@ TEST_F(DownloadEventsTest, CertificateAnswersReachTheTask) {
   views->AnswerCertificate(2, {});
   EXPECT_EQ(controller->certificateAnswers, (std::vector<std::string>{"trust", "always", "refuse"}));
 
-  ui::DownloadEventViewsSlot::Set(nullptr);  // headless
+  queue::DownloadEventViewsSlot::Set(nullptr);  // headless
   ask(kDownloadEventUnknownRoot);
   ask(kDownloadEventCertificateQuestion);
   EXPECT_EQ(controller->certificateAnswers,
@@ -358,7 +358,7 @@ TEST_F(DownloadEventsTest, RefusedCredentialsAreToldAndAProxysAnswerGoesToThePro
   };
   ask(false, "a.example:80");
   ASSERT_EQ(views->credentialRequests.size(), 1u);
-  const ui::CredentialsRequest& asked = views->credentialRequests[0];
+  const queue::CredentialsRequest& asked = views->credentialRequests[0];
   EXPECT_TRUE(asked.refused);
   EXPECT_FALSE(asked.proxy);
   EXPECT_EQ(asked.server, "a.example:80");

@@ -210,7 +210,7 @@ TEST_F(QueueOrderTest, ClearingTheQueueIsRefusedWhileDownloadsRun) {
   gActiveDownloads.clear();
   ClearQueue();  // Cancel
   EXPECT_EQ(gQueueItems.size(), 2u);
-  confirm->answers = {ui::kConfirmationKeepFiles};
+  confirm->answers = {queue::kConfirmationKeepFiles};
   ClearQueue();
   EXPECT_TRUE(gQueueItems.empty());
   EXPECT_EQ(GetFolderItemCount(kMyDownloadsViewID), 0u);
@@ -221,8 +221,8 @@ TEST_F(QueueOrderTest, ClearingTheQueueIsRefusedWhileDownloadsRun) {
 
 TEST_F(QueueOrderTest, HoldingTheSelectionTakesItOutOfTheQueue) {
   auto all = MakeQueue(4);
-  const std::vector<ui::MainListItem> selection = {ui::MakeListItem(ui::RowKind::kDownload, all[1]),
-                                                   ui::MakeListItem(ui::RowKind::kDownload, all[3])};
+  const std::vector<queue::MainListItem> selection = {queue::MakeListItem(all[1]),
+                                                      queue::MakeListItem(all[3])};
   HoldSelectedItems(selection);
   EXPECT_EQ(Order(all), (std::vector<int>{0, 2}));
   EXPECT_EQ(all[1]->status(), kStatusOnHold);

@@ -247,8 +247,8 @@ TEST_F(UndoTest, RemovalToTheTrashAndBack) {
   ASSERT_TRUE(fs::exists(package));
   testing_support::ShowViews({kMyDownloadsViewID});
   TruvaneUndoRemoveAllActions();
-  confirm->answers = {ui::kConfirmationMoveToTrash};
-  RemoveSelectedItems(true, {ui::MakeListItem(ui::RowKind::kDownload, w)});
+  confirm->answers = {queue::kConfirmationMoveToTrash};
+  RemoveSelectedItems(true, {queue::MakeListItem(w)});
   EXPECT_EQ(confirm->asked, (std::vector<std::pair<int, bool>>{{kConfirmRemoveSelected, true}}));
   EXPECT_FALSE(LookUpDownloadWrapper(w->uid()));
   EXPECT_FALSE(fs::exists(package));

@@ -134,8 +134,8 @@ class DisplayedColumnsTest : public MainWindowFixture {
         std::string text;
         int room = width - 6;
         if (property == kColStatus) {
-          const MainListItem* row = GetMainList()->Row(item);
-          if (!row || row->kind != RowKind::kDownload) continue;
+          const queue::MainListItem* row = GetMainList()->Row(item);
+          if (!row || row->kind() != queue::RowKind::kDownload) continue;
           const auto& e = row->as<queue::DownloadQueueWrapper>().element();
           if (e.status == queue::kStatusDownloading) continue;  // a bar
           text = DownloadStatusText(e, values::Now());

@@ -7,8 +7,8 @@
 
 namespace {
 
-ui::WindowRef Window(int n) {
-  return reinterpret_cast<ui::WindowRef>(static_cast<std::uintptr_t>(n));
+util::WindowRef Window(int n) {
+  return reinterpret_cast<util::WindowRef>(static_cast<std::uintptr_t>(n));
 }
 
 TEST(WindowRectPref, StoresFourSixteenBitEdges) {

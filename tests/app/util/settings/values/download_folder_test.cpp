@@ -27,13 +27,13 @@ class DownloadFolderTest : public ::testing::Test {
     SetSettingsPreferences(store_.get());
     auto dialog = std::make_unique<FakeFolderDialogService>();
     dialog_ = dialog.get();
-    FolderDialogServiceSlot::Set(std::move(dialog));
+    util::FolderDialogServiceSlot::Set(std::move(dialog));
     DisposeDefaultFolderAlias();
     ResetSessionState();
   }
   void TearDown() override {
     SetSettingsPreferences(nullptr);
-    FolderDialogServiceSlot::Set(nullptr);
+    util::FolderDialogServiceSlot::Set(nullptr);
     DisposeDefaultFolderAlias();
   }
 
@@ -123,20 +123,22 @@ TEST_F(DownloadFolderTest, AskingForAFolder) {
   struct Case {
     const char* what;
     int mode;
-    std::optional<ChooseFolderAnswer> answer;
+    std::optional<util::ChooseFolderAnswer> answer;
     bool cancelled;
     std::string folder;
     std::size_t dialogs;
   };
   const Case cases[] = {
-      {"mode 1 never asks", 1, ChooseFolderAnswer{ChooseFolderAnswer::Kind::kCancelled, ""}, false, downloads,
-       0},
-      {"mode 2, chosen", 2, ChooseFolderAnswer{ChooseFolderAnswer::Kind::kChosen, chosen}, false, chosen, 1},
-      {"mode 2, cancelled", 2, ChooseFolderAnswer{ChooseFolderAnswer::Kind::kCancelled, ""}, true, downloads,
-       1},
+      {"mode 1 never asks", 1, util::ChooseFolderAnswer{util::ChooseFolderAnswer::Kind::kCancelled, ""},
+       false, downloads, 0},
+      {"mode 2, chosen", 2, util::ChooseFolderAnswer{util::ChooseFolderAnswer::Kind::kChosen, chosen}, false,
+       chosen, 1},
+      {"mode 2, cancelled", 2, util::ChooseFolderAnswer{util::ChooseFolderAnswer::Kind::kCancelled, ""}, true,
+       downloads, 1},
       {"mode 2, no dialog", 2, std::nullopt, false, downloads, 1},
       {"mode 2, chosen folder gone", 2,
-       ChooseFolderAnswer{ChooseFolderAnswer::Kind::kChosen, chosen + "/gone"}, false, downloads, 1},
+       util::ChooseFolderAnswer{util::ChooseFolderAnswer::Kind::kChosen, chosen + "/gone"}, false, downloads,
+       1},
   };
   for (const Case& c : cases) {
     SetPreferenceValue("downloadMode", c.mode);
@@ -156,8 +158,8 @@ TEST_F(DownloadFolderTest, AskingForAFolder) {
 
 TEST_F(DownloadFolderTest, OneQuestionPerSessionWithItsAnswerRemembered) {
   SetPreferenceValue("downloadMode", 2);
-  dialog_->answers = {{ChooseFolderAnswer::Kind::kCancelled, ""},
-                      {ChooseFolderAnswer::Kind::kChosen, testsupport::MakeTempDir("second")}};
+  dialog_->answers = {{util::ChooseFolderAnswer::Kind::kCancelled, ""},
+                      {util::ChooseFolderAnswer::Kind::kChosen, testsupport::MakeTempDir("second")}};
   files::FileRef folder;
   EXPECT_TRUE(GetSessionDownloadFolder(folder));
   EXPECT_TRUE(GetSessionDownloadFolder(folder));  // the same session: not asked again

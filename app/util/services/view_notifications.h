@@ -11,7 +11,7 @@
 
 #include "platform/runtime/seams/service_slot.h"
 
-namespace ui {
+namespace util {
 
 class ViewNotifications {
  public:
@@ -32,4 +32,4 @@ inline void PostBatchActionChange(const std::string& batch_id) {
   ViewNotificationsSlot::Get().PostBatchActionChange(batch_id);
 }
 
-}  // namespace ui
+}  // namespace util

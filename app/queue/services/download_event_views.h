@@ -27,7 +27,7 @@
 
 #include "platform/runtime/seams/service_slot.h"
 
-namespace ui {
+namespace queue {
 
 struct CredentialsRequest {
   std::uint32_t uid = 0;
@@ -97,4 +97,4 @@ class HeadlessDownloadEventViews : public DownloadEventViews {
 
 using DownloadEventViewsSlot = runtime::ServiceSlot<DownloadEventViews, HeadlessDownloadEventViews>;
 
-}  // namespace ui
+}  // namespace queue

@@ -15,7 +15,7 @@
 
 #include "platform/runtime/seams/service_slot.h"
 
-namespace ui {
+namespace queue {
 
 inline constexpr int kConfirmationCancel = 0;
 inline constexpr int kConfirmationKeepFiles = 1;
@@ -40,4 +40,4 @@ class UnansweredConfirmationService : public ConfirmationService {
 
 using ConfirmationServiceSlot = runtime::ServiceSlot<ConfirmationService, UnansweredConfirmationService>;
 
-}  // namespace ui
+}  // namespace queue

@@ -14,7 +14,7 @@
 #include "platform/runtime/seams/service_slot.h"
 #include "platform/values/fourcc.h"
 
-namespace ui {
+namespace util {
 
 struct ChooseFolderAnswer {
   enum class Kind : std::uint8_t {
@@ -41,4 +41,4 @@ class DefaultFolderDialogService : public FolderDialogService {
 
 using FolderDialogServiceSlot = runtime::ServiceSlot<FolderDialogService, DefaultFolderDialogService>;
 
-}  // namespace ui
+}  // namespace util
