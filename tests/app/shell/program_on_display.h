@@ -20,12 +20,14 @@ namespace programtest {
 class ProgramOnDisplay {
  public:
   // `env`: variables set for the program besides DISPLAY and QT_QPA_PLATFORM.
-  explicit ProgramOnDisplay(std::vector<std::pair<std::string, std::string>> env = {}) : env_(std::move(env)) {}
+  explicit ProgramOnDisplay(std::vector<std::pair<std::string, std::string>> env = {})
+      : env_(std::move(env)) {}
 
   // Whether the display came up and the program answers (each bounded); which did not.
   ::testing::AssertionResult Answering() {
     if (x_.display().empty()) return ::testing::AssertionFailure() << "Xvfb did not start";
-    std::vector<std::pair<std::string, std::string>> env{{"DISPLAY", x_.display()}, {"QT_QPA_PLATFORM", "xcb"}};
+    std::vector<std::pair<std::string, std::string>> env{{"DISPLAY", x_.display()},
+                                                         {"QT_QPA_PLATFORM", "xcb"}};
     env.insert(env.end(), env_.begin(), env_.end());
     program_.emplace(env);
     if (!program_->WaitUntilAnswering(std::chrono::seconds(30)))

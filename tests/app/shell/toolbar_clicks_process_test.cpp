@@ -21,8 +21,8 @@
 #include "tests/app/shell/virtual_display.h"
 #include "tests/app/shell/x_session.h"
 #include "tests/servers/test_servers.h"
-#include "tests/support/x_desktop.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/x_desktop.h"
 
 namespace {
 

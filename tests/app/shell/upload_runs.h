@@ -30,8 +30,8 @@ inline std::string StoredUploadsFile() {
 
 // An FTP upload of the file at `local` into `folder` on `host` ("ftp://127.0.0.1:PORT") as
 // `user`; its name, alias and size are the file's.
-inline upload::UploadItem FTPUploadOf(const std::string& local, const std::string& host, const std::string& user,
-                                      const std::string& folder) {
+inline upload::UploadItem FTPUploadOf(const std::string& local, const std::string& host,
+                                      const std::string& user, const std::string& folder) {
   upload::UploadItem item;
   item.uid = values::Uuid::Generate();
   item.name = std::filesystem::path(local).filename().string();
@@ -90,14 +90,17 @@ inline constexpr int kUploadsFirstRowY = 140;
 // that row clicked and `chord` ("Control_L+e") pressed. What failed, if anything did.
 inline ::testing::AssertionResult OnFirstUpload(const std::string& display, const ScreenBox& main,
                                                 const std::string& chord) {
-  const auto at = [&](int dx, int dy) { return std::to_string(main.x + dx) + "," + std::to_string(main.y + dy); };
+  const auto at = [&](int dx, int dy) {
+    return std::to_string(main.x + dx) + "," + std::to_string(main.y + dy);
+  };
   const std::optional<ScreenImage> before = GrabScreen(display);
   if (!before) return ::testing::AssertionFailure() << "no grab of the screen";
   if (!ActOnDisplay(display, {"click:" + at(kMyUploadsX, kMyUploadsY)}))
     return ::testing::AssertionFailure() << "My Uploads could not be clicked";
   if (!WaitUntil(std::chrono::seconds(20), [&] {
         const std::optional<ScreenImage> after = GrabScreen(display);
-        return after && ChangedBoxNear(*before, *after, main.x + main.width / 2, main.y + kUploadsFirstRowY, 30);
+        return after &&
+               ChangedBoxNear(*before, *after, main.x + main.width / 2, main.y + kUploadsFirstRowY, 30);
       }))
     return ::testing::AssertionFailure() << "My Uploads did not show its upload";
   if (!ActOnDisplay(display, {"click:" + at(main.width / 2, kUploadsFirstRowY), "key:" + chord}))
