@@ -34,6 +34,8 @@ class IconDrawingService {
                             std::uint32_t flags, const Icon& icon) = 0;
 };
 
+// Serves only before start-up installs the windows' drawing, and in headless runs: no view
+// exists to hand out a context, so there is no state to keep and nothing to draw into.
 class NoIconDrawing : public IconDrawingService {
  public:
   void SaveGraphicsState(CGContextRef) override {}

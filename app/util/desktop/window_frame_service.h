@@ -36,6 +36,9 @@ class WindowFrameService {
   virtual void CenterWindow(WindowRef window) = 0;
 };
 
+// Serves only before start-up installs the windows' frames, and in headless runs: a handle
+// then never names a window (none can be made), so there is no frame to move, name or
+// centre, and doing nothing is all a caller may expect.
 class NoWindowFrames : public WindowFrameService {
  public:
   Rect GetWindowStructureBounds(WindowRef) override { return {}; }

@@ -54,7 +54,7 @@ struct Look {
   bool operator==(const Look&) const = default;
 };
 
-class ToolbarClicksProcess : public ::testing::Test {
+class ToolbarClicksProcess : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(nginx_.ok());
@@ -251,11 +251,12 @@ class ToolbarClicksProcess : public ::testing::Test {
   ScreenBox main_;
 };
 
-TEST_F(ToolbarClicksProcess, EveryEnabledButtonActsInFourFreshStarts) {
-  for (int start = 1; start <= 4; ++start) {
-    OneStart(start);
-    if (HasFatalFailure()) return;
-  }
+// Each fresh start is a case of its own, so that the starts run side by side and each
+// takes a small part of its bound.
+TEST_P(ToolbarClicksProcess, EveryEnabledButtonActsInAFreshStart) {
+  OneStart(GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(FourStarts, ToolbarClicksProcess, ::testing::Range(1, 5));
 
 }  // namespace
