@@ -377,7 +377,8 @@ TEST(Sorting, OtherKinds) {
 class FakeRemote : public browser::NoRemoteRows {
  public:
   std::optional<browser::RemoteHost> GetHostForViewID(std::uint32_t id) override {
-    if (id != 1030) return std::nullopt;
+    // Two servers of one kind.
+    if (id != 1030 && id != 1031) return std::nullopt;
     browser::RemoteHost h;
     h.hostType = browser::kHostIDisk;
     return h;
@@ -453,6 +454,21 @@ TEST_F(MainListFill, HostLayoutIsStoredInItsHostTypesFolder) {
   EXPECT_NE(before24, after24);
   EXPECT_EQ(queue::LookUpFolder(queue::kIDiskHostsViewID)->sort(), 1u);
   EXPECT_FALSE(queue::LookUpFolder(1030));
+}
+
+// A width a person set in a server's list stays when another server of that kind is
+// shown, and when the first comes back after another view: servers keep their layout per
+// kind of host.
+TEST_F(MainListFill, AWidthSetByHandInAServerListStaysWhenAnotherServerIsShown) {
+  ui::DisplayViews({1030});
+  ASSERT_TRUE(List().HasColumn(kColSize));
+  List().SetColumnWidth(kColSize, 163);
+  ui::DisplayViews({1031});
+  ASSERT_TRUE(List().HasColumn(kColSize));
+  EXPECT_EQ(List().ColumnWidth(kColSize), 163) << "another server of the same kind";
+  ui::DisplayViews({queue::kMyDownloadsViewID});
+  ui::DisplayViews({1030});
+  EXPECT_EQ(List().ColumnWidth(kColSize), 163) << "the first server again";
 }
 
 TEST_F(MainListFill, ALayoutChangedByTheUserComesBackWithTheView) {
