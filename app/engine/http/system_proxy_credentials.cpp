@@ -6,6 +6,7 @@
 #include "app/engine/http/cookies_and_proxy_credentials.h"
 #include "app/util/credentials/internet_passwords.h"
 #include "app/util/credentials/keychain_worker.h"
+#include "app/util/settings/store/settings_changes.h"
 #include "app/util/settings/values/proxy_settings.h"
 #include "platform/net/proxy/proxy_settings.h"
 #include "platform/values/fourcc.h"
@@ -30,6 +31,14 @@ ProxyCredentials LookUp(const std::optional<net::ProxyServer>& proxy, std::optio
 }  // namespace
 
 void UpdateProxyCredentialsFromSystem() {
+  // From the first look-up on, every change of settings looks again, whatever its keys:
+  // the proxies' passwords live in the keychain, which the preferences edit under no key.
+  static const bool kFollowingChanges = [] {
+    util::ListenToSettingsChanges(
+        [](const util::ChangedSettingKeys&) { UpdateProxyCredentialsFromSystem(); });
+    return true;
+  }();
+  (void)kFollowingChanges;
   // The keychain is asked on its own thread when the caller must not wait on a keyring's
   // prompt; the credentials in force stay until the answer replaces them.
   if (util::MustNotWaitOnKeychain()) {

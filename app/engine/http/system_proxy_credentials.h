@@ -3,8 +3,8 @@
 // settings), the keychain's internet password stored for that proxy server ('htpx',
 // 'ftpx') becomes the credential pair the transports send. Without one, the user and
 // password written into the proxy setting itself ("http://user:pass@host:port") are
-// used, and without those the pair is cleared. Run by every settings load and by the
-// watcher of the system's proxy settings.
+// used, and without those the pair is cleared. Run by the start-up load of the settings,
+// by every change of settings after it, and by the watcher of the system's proxy settings.
 
 #include <optional>
 

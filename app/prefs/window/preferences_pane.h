@@ -6,8 +6,9 @@
 // rounds so that nothing is stored unless every pane can be: first every pane checks its
 // values (a value no part of the program could use is refused, and the window shows that
 // pane with the refusal), then every pane stores its values in memory and hands them to
-// the running program, then, after the settings were saved, every pane applies what
-// follows from the new settings as a whole (a server restart, say).
+// the running program; the settings are saved, and the keys whose values changed go out
+// in one notice (settings_changes.h) to the parts that apply them; last, every pane applies
+// what follows from what the window saw when it opened (a server restart, say).
 //
 // Reset Pane puts one pane's controls back to its factory values; the factory reset of
 // all panes does that for every pane. Neither stores anything before OK.

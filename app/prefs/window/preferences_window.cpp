@@ -20,9 +20,9 @@
 #include "app/prefs/window/panes/queue_pane.h"
 #include "app/prefs/window/panes/sensitive_pane.h"
 #include "app/prefs/window/sharing/sharing_pane.h"
-#include "app/queue/history/history.h"
 #include "app/util/settings/keys/setting_keys.h"
 #include "app/util/settings/live/preferences_window_settings.h"
+#include "app/util/settings/store/settings_changes.h"
 #include "app/util/settings/store/settings_store.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/app/presenter.h"
@@ -116,8 +116,9 @@ void ShowPane(toolbox::Window& w, int ident) {
 }
 
 // Refuses values no part of the program could use (showing the pane that holds one);
-// otherwise stores every pane into the settings in memory, saves them, lets the program and
-// every pane apply what follows, and answers true.
+// otherwise stores every pane into the settings in memory, saves them, tells the program
+// which keys changed (each part applies what concerns its own), lets every pane apply what
+// follows, and answers true.
 bool Save(toolbox::Window& w) {
   for (const auto& [ident, pane] : ThePanes()) {
     if (std::optional<std::string> refused = pane->Check()) {
@@ -126,16 +127,14 @@ bool Save(toolbox::Window& w) {
       return false;
     }
   }
+  util::SettingsChangeCollection changes;
   for (const auto& [ident, pane] : ThePanes()) pane->Store();
   util::SavePreferences();
-  util::AnnounceChangedSettings();
+  changes.Announce();
   // Written to disk now, so that a crash later loses none of it.
   util::SynchronizeSettings();
   for (const auto& [ident, pane] : ThePanes()) pane->Apply();
   TellPlugInsSettingsChanged();
-  // The history keeps no more than its limit, and no day older than the lifetime now set.
-  queue::TrimHistory(queue::GetHistoryLimit());
-  queue::PurgeExpiredHistory();
   return true;
 }
 

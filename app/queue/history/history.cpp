@@ -8,6 +8,7 @@
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/services/queue_change_notices.h"
 #include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_changes.h"
 #include "app/util/settings/store/settings_store.h"
 #include "platform/values/dates/date_time.h"
 
@@ -99,6 +100,16 @@ void ClearHistoryTable() {
 }
 
 void LoadHistory() {
+  // Loaded, the history keeps its bounds through every change of settings: no more than its
+  // limit, and no day older than the lifetime then set.
+  static const bool kFollowingChanges = [] {
+    util::ListenToSettingsChanges([](const util::ChangedSettingKeys&) {
+      TrimHistory(GetHistoryLimit());
+      PurgeExpiredHistory();
+    });
+    return true;
+  }();
+  (void)kFollowingChanges;
   Table().clear();
   values::AbsoluteTime cutoff = GetHistoryCutoffTime();
   if (cutoff > 0) cutoff = values::DayStart(cutoff, values::DefaultTimeZone());

@@ -43,6 +43,8 @@ HistoryDay* FindHistoryDay(std::int64_t dayKey);
 void SetHistoryDayOpen(std::int64_t dayKey, bool open);
 void ClearHistoryTable();
 
+// Fills the table from the queue; from then on every change of settings trims it to its
+// limit and purges the days older than its lifetime.
 void LoadHistory();
 values::Array CopyOpenHistoryDays();
 void AddToHistory(const WrapperRef& wrapper);

@@ -28,6 +28,7 @@
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/queue/storage/folder_record.h"
 #include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_changes.h"
 #include "platform/files/io/durable_replace.h"
 #include "platform/files/io/file_handle.h"
 #include "platform/files/refs/standard_folders.h"
@@ -762,9 +763,24 @@ void StartBackgroundSave() {
   }
 }
 
+// From the first load or save on, the file is written anew when the enciphering of its
+// passwords changes: every record's text depends on it.
+void FollowQueueCipherSetting() {
+  static const bool kFollowing = [] {
+    util::ListenToSettingsChanges([](const util::ChangedSettingKeys& changed) {
+      if (changed.find(util::kEncryptQueueKey.name) == changed.end()) return;
+      MarkQueueDirty();
+      SaveQueueFileSoon();
+    });
+    return true;
+  }();
+  (void)kFollowing;
+}
+
 }  // namespace
 
 files::Status SaveQueueFile() {
+  FollowQueueCipherSetting();
   // One writer at a time: a save still running on the worker ends first.
   CollectBackgroundSave(true);
   Background().again = false;
@@ -780,6 +796,7 @@ files::Status SaveQueueFile() {
 }
 
 void SaveQueueFileSoon() {
+  FollowQueueCipherSetting();
   if (!CollectBackgroundSave(false)) {
     // Saves asked for while one runs make one more save, from the state at its end.
     Background().again = true;
@@ -826,6 +843,7 @@ void FinishQueueFileSaves() {
 }
 
 files::Status LoadQueueFile() {
+  FollowQueueCipherSetting();
   FinishQueueFileSaves();
   ForgetSavedTexts();
   ClearQueueTables();

@@ -40,6 +40,8 @@
 #include "app/util/settings/keys/setting_keys.h"
 #include "app/util/settings/sharing/sharing_password_scramble.h"
 #include "app/util/settings/sharing/sharing_users.h"
+#include "app/util/settings/store/settings_changes.h"
+#include "app/util/settings/store/settings_key_table.h"
 #include "app/util/settings/store/settings_store.h"
 #include "platform/runtime/tasks/task.h"
 #include "platform/runtime/unique_fd.h"
@@ -554,6 +556,21 @@ void ApplyFileTransferServerSettings() {
   const bool wanted = settings->shareFolders && (settings->maxDownloads > 0 || settings->maxUploads > 0);
   if (TheServer() && (!wanted || !(Started() == WantedNow()))) StopFileTransferServer();
   if (wanted && !TheServer()) StartFileTransferServer();
+}
+
+void FollowFileTransferServerSettings() {
+  static const bool kFollowing = [] {
+    util::ListenToSettingsChanges([](const util::ChangedSettingKeys& changed) {
+      const std::string_view keys[] = {util::kShareFoldersSetting.key, util::kMaxDownloadsSetting.key,
+                                       util::kMaxUploadsSetting.key, util::kSharePortSetting.key,
+                                       util::kAdvertiseRendezvousKey.name};
+      if (std::any_of(std::begin(keys), std::end(keys),
+                      [&](std::string_view key) { return changed.find(key) != changed.end(); }))
+        ApplyFileTransferServerSettings();
+    });
+    return true;
+  }();
+  (void)kFollowing;
 }
 
 void StopFileTransferServer() {

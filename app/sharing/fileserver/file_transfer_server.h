@@ -84,6 +84,9 @@ bool FileTransferServerRunning();
 // unregistering "_utrsharing._tcp."), starts it when sharing came on. The limiters take
 // new rates with the next request of a connection.
 void ApplyFileTransferServerSettings();
+// From now on, every change of the settings the server runs by (sharing, the directions
+// allowed, the port, advertising) is applied as ApplyFileTransferServerSettings does.
+void FollowFileTransferServerSettings();
 
 // While the server activity window is shown the server posts, once a second, 'TR__' kind 1
 // with the bytes sent to peers in the last second ('----', SInt32). Any thread.

@@ -4,16 +4,12 @@
 #include "app/engine/http/system_proxy_credentials.h"
 #include "app/queue/history/download_filters.h"
 #include "app/queue/schedule/queue_schedule.h"
-#include "app/sharing/fileserver/file_transfer_server.h"
 #include "app/sharing/services/received_files_service.h"
 #include "app/ui/main_window/interface_settings.h"
 #include "app/ui/main_window/main_window_layout.h"
-#include "app/ui/tray/dock_tile.h"
 #include "app/util/settings/keys/setting_keys.h"
 #include "app/util/settings/store/settings_codec.h"
 #include "app/util/settings/store/settings_store.h"
-#include "platform/toolbox/app/application.h"
-#include "platform/toolbox/menus/tray_icon.h"
 
 namespace shell {
 
@@ -40,26 +36,17 @@ void LoadFavourites(const values::Dictionary& domain) {
 }
 
 void SettingsLoaded(const util::SettingsLoad& load) {
+  // The proxies' credentials and the windows follow later changes themselves from here on.
   engine::UpdateProxyCredentialsFromSystem();
-  if (!load.reload) sharing::ReceivedFilesServiceSlot::Get().GetReceivedFilesFolder(false);
-  toolbox::Application::SetHelpTagsEnabled(load.settings.useHelpTags);
-  if (!load.reload) {
-    // Read once: afterwards the table is the one the Filters pane edits, and its records
-    // carry what the domain does not (which of them are open in the source list). Loading
-    // them again would put new records in their place.
-    const values::Value* filters = Find(load.domain, util::kFiltersKey);
-    queue::LoadFilters(filters != nullptr ? filters->AsArray() : nullptr);
-  }
-  if (load.reload) sharing::ApplyFileTransferServerSettings();
-  // The preferences' Interface pane changes these; the windows follow at once.
+  sharing::ReceivedFilesServiceSlot::Get().GetReceivedFilesFolder(false);
+  // Read once: afterwards the table is the one the Filters pane edits, and its records carry
+  // what the domain does not (which of them are open in the source list).
+  const values::Value* filters = Find(load.domain, util::kFiltersKey);
+  queue::LoadFilters(filters != nullptr ? filters->AsArray() : nullptr);
   ui::ApplyInterfaceSettings();
-  // And the tray icon's figures and colours.
-  if (load.reload && toolbox::IsTrayIconShown()) ui::UpdateDockTile();
-  if (!load.reload) {
-    queue::ReadScheduleDictionary(queue::GetQueueSchedule(), Find(load.domain, util::kScheduleKey));
-    LoadFavourites(load.domain);
-    ui::ChooseSimpleMode(!load.settings.advancedMode);
-  }
+  queue::ReadScheduleDictionary(queue::GetQueueSchedule(), Find(load.domain, util::kScheduleKey));
+  LoadFavourites(load.domain);
+  ui::ChooseSimpleMode(!load.settings.advancedMode);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #pragma once
 // What start-up hangs on the settings store: the subsystems above the store take what
-// they keep of the settings at every load (help tags, proxy credentials; at start-up also
-// the filters, the schedule, favourites, the simple mode...) and give the filter table back
-// for every save. The store knows none of them; it only calls util::SettingsHooks.
+// they keep of the settings at the start-up load (the filters, the schedule, favourites,
+// the simple mode, proxy credentials, the windows' interface...) and give the filter table
+// back for every save. Later changes reach each owner through the notice of changed
+// settings, which it listens to itself. The store knows none of them; it only calls
+// util::SettingsHooks.
 
 namespace shell {
 

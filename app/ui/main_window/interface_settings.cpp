@@ -14,8 +14,14 @@
 #include "app/ui/mini_window/mini_window.h"
 #include "app/ui/source_list/custom_list.h"
 #include "app/ui/source_list/source_list.h"
+#include "app/ui/tray/dock_tile.h"
 #include "app/upload/services/upload_handoff_service.h"
+#include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_changes.h"
+#include "app/util/settings/store/settings_key_table.h"
 #include "app/util/settings/store/settings_store.h"
+#include "platform/toolbox/app/application.h"
+#include "platform/toolbox/menus/tray_icon.h"
 #include "platform/toolbox/theme/font.h"
 #include "platform/toolbox/views/view.h"
 #include "platform/toolbox/windows/window.h"
@@ -80,10 +86,45 @@ void FollowOptionalRows(CustomList& list, const util::Settings& s, bool simple) 
   UpdateQueueCommandState();
 }
 
+// The settings the windows follow (ApplyInterfaceSettings), and those the tray icon draws.
+constexpr std::string_view kInterfaceKeys[] = {
+    util::kShowUploadsKey.name,     util::kShowReceivedFilesKey.name, util::kShowServersKey.name,
+    util::kShowHistoryKey.name,     util::kSplitPanesSetting.key,     util::kFontSizeSetting.key,
+    util::kFloaterAlphaSetting.key, util::kFloatAboveAllSetting.key,  util::kMiniBackSetting.key,
+    util::kMainWindowFrameKey.name, util::kAdvancedModeKey.name,      util::kUseHelpTagsSetting.key,
+};
+constexpr std::string_view kTrayKeys[] = {
+    util::kDisplayJobsInDockSetting.key,
+    util::kDisplayUploadCountInDockSetting.key,
+    util::kDisplayReceivedFilesInDockSetting.key,
+    util::kDisplayGraphInDockKey.name,
+    util::kDockForeSetting.key,
+    util::kDockBackSetting.key,
+    util::kShowSpeedsKey.name,
+};
+
+template <std::size_t N>
+bool AnyOf(const util::ChangedSettingKeys& changed, const std::string_view (&keys)[N]) {
+  return std::any_of(std::begin(keys), std::end(keys),
+                     [&](std::string_view key) { return changed.find(key) != changed.end(); });
+}
+
+void FollowChangedSettings(const util::ChangedSettingKeys& changed) {
+  if (AnyOf(changed, kInterfaceKeys)) ApplyInterfaceSettings();
+  if (AnyOf(changed, kTrayKeys) && toolbox::IsTrayIconShown()) UpdateDockTile();
+}
+
 }  // namespace
 
 void ApplyInterfaceSettings() {
+  // The windows follow every later change from the first time they follow the settings.
+  static const bool kFollowingChanges = [] {
+    util::ListenToSettingsChanges(FollowChangedSettings);
+    return true;
+  }();
+  (void)kFollowingChanges;
   const auto s = util::CurrentSettings();
+  toolbox::Application::SetHelpTagsEnabled(s->useHelpTags);
   // What changes only on a change: redrawing the main list and moving the local pane
   // cost a refill of the list shown.
   static std::optional<int> fontApplied;

@@ -1,6 +1,7 @@
 #pragma once
-// The open windows made to follow the interface settings in force, after the preferences
-// change them: the source list's optional rows (My Uploads, Received Files and My Servers
+// The open windows made to follow the interface settings in force, at start-up and after
+// every change of them (the notice of changed settings, which the tray icon follows too):
+// help tags, the source list's optional rows (My Uploads, Received Files and My Servers
 // in the advanced interface, History in both), the lists' text size, the main window's
 // opacity, the mini window's opacity, layer and colour, and the local-files pane beside a
 // server when the split setting changed.

@@ -5,8 +5,6 @@
 #include "app/prefs/window/panes/plugin_pane.h"
 #include "app/prefs/window/preferences_window.h"
 #include "app/queue/folders/displayed_views.h"
-#include "app/queue/record/queue_tables.h"
-#include "app/queue/storage/queue_file.h"
 #include "app/util/desktop/update_bridges.h"
 #include "app/util/settings/keys/default_settings.h"
 #include "platform/toolbox/controls/control.h"
@@ -66,25 +64,18 @@ class GeneralPane : public BoundPane {
   }
   void Store() override {
     // What the running program follows now, to tell a change at Apply.
-    encryptQueue_ = util::ReadSetting(util::kEncryptQueueKey);
     hideHiddenFiles_ = util::CurrentSettings()->hideHiddenFiles;
     BoundPane::Store();
   }
   void Apply() override {
     util::SetUpdateCheckInterval(
         util::UpdateCheckInterval(static_cast<std::int32_t>(util::ReadSetting(kUpdateTagKey))));
-    if (util::ReadSetting(util::kEncryptQueueKey) != encryptQueue_) {
-      // Every record's text depends on the setting: the next save makes them all anew.
-      queue::MarkQueueDirty();
-      queue::SaveQueueFileSoon();
-    }
     if (util::CurrentSettings()->hideHiddenFiles != hideHiddenFiles_) {
       queue::RelistDisplayedViews();
     }
   }
 
  private:
-  bool encryptQueue_ = true;
   bool hideHiddenFiles_ = true;
 };
 

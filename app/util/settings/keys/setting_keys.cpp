@@ -88,7 +88,7 @@ void WriteSetting(SettingKey<values::Value> key, values::Value value) {
 }
 
 void RemoveSettingNamed(std::string_view name) {
-  SettingsPreferences().Remove(name);
+  SetPreferenceValue(name, values::Value());
 }
 
 void SynchronizeSettings() {

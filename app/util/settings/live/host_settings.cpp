@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/util/settings/store/settings_changes.h"
 #include "app/util/settings/store/settings_store.h"
 #include "platform/prefs/preference_store.h"
 
@@ -16,14 +17,14 @@ std::optional<values::Value> ReadHostSetting(SettingKey<values::Value> key) {
 
 void WriteHostSetting(SettingKey<values::Value> key, values::Value value) {
   prefs::PreferenceStore& store = SettingsPreferences();
+  const std::optional<values::Value> before = ReadHostSetting(key);
   store.Set(key.name, std::move(value), prefs::kApplicationDomain, prefs::Scope::kCurrentHost);
   store.Synchronize(prefs::kApplicationDomain, prefs::Scope::kCurrentHost);
+  if (ReadHostSetting(key) != before) RecordChangedSetting(key.name);
 }
 
 void RemoveHostSetting(SettingKey<values::Value> key) {
-  prefs::PreferenceStore& store = SettingsPreferences();
-  store.Remove(key.name, prefs::kApplicationDomain, prefs::Scope::kCurrentHost);
-  store.Synchronize(prefs::kApplicationDomain, prefs::Scope::kCurrentHost);
+  WriteHostSetting(key, values::Value());
 }
 
 }  // namespace util

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "app/util/settings/store/settings_changes.h"
 #include "app/util/settings/store/settings_store.h"
 #include "platform/prefs/preference_store.h"
 #include "platform/prefs/value_conversions.h"
@@ -25,7 +26,12 @@ int PrefIntegerForKey(std::string_view key) {
 }
 
 void SetPreferenceValue(std::string_view key, const values::Value& value) {
-  SettingsPreferences().Set(key, value);
+  prefs::PreferenceStore& store = SettingsPreferences();
+  // The value in force is the one the user-defaults view gives: writing a key's registered
+  // default over an absent key changes nothing anybody reads.
+  const std::optional<values::Value> before = store.CopyUserDefault(key);
+  store.Set(key, value);
+  if (store.CopyUserDefault(key) != before) RecordChangedSetting(key);
 }
 
 }  // namespace util

@@ -86,7 +86,16 @@ inline constexpr PlainSetting<float> kFloaterAlphaSetting{kFloaterAlphaKey.name,
 inline constexpr PlainSetting<SettingsColor> kMiniBackSetting{kMiniBackColourKey.name, &Settings::miniBack,
                                                               0};
 inline constexpr PlainSetting<bool> kUseErrorLogSetting{"Use Error Log", &Settings::useErrorLog, kSavedKey};
+inline constexpr PlainSetting<bool> kFloatAboveAllSetting{"float above all", &Settings::floatAboveAll,
+                                                          kSavedKey | kStartUpOnlyKey};
+inline constexpr PlainSetting<bool> kUseHelpTagsSetting{"Use help tags", &Settings::useHelpTags, kSavedKey};
 // Dock.
+inline constexpr PlainSetting<bool> kDisplayJobsInDockSetting{"displayjobsindock",
+                                                              &Settings::displayJobsInDock, kSavedKey};
+inline constexpr PlainSetting<bool> kDisplayReceivedFilesInDockSetting{
+    "displayreceivedfilesindock", &Settings::displayReceivedFilesInDock, kSavedKey};
+inline constexpr PlainSetting<bool> kDisplayUploadCountInDockSetting{
+    "displayuploadcountindock", &Settings::displayUploadCountInDock, kSavedKey};
 inline constexpr PlainSetting<SettingsColor> kDockForeSetting{"dockForRGBA", &Settings::dockFore, kSavedKey};
 inline constexpr PlainSetting<SettingsColor> kDockBackSetting{"dockBackRGBA", &Settings::dockBack, kSavedKey};
 // Sharing.
@@ -140,10 +149,10 @@ inline constexpr SettingsKey kPlainSettingsKeys[] = {
     {kShowToolbarKey.name, &Settings::showToolbar, 0},
     kHideOnStartupSetting,
     kSplitPanesSetting,
-    {"Use help tags", &Settings::useHelpTags, kSavedKey},
+    kUseHelpTagsSetting,
     {kSplitterXposKey.name, &Settings::splitterXpos, kStartUpOnlyKey},
     kFloaterAlphaSetting,
-    {"float above all", &Settings::floatAboveAll, kSavedKey | kStartUpOnlyKey},
+    kFloatAboveAllSetting,
     {kShowServersKey.name, &Settings::showServers, kSavedKey},
     {kShowFiltersKey.name, &Settings::showFilters, kSavedKey},
     {kShowHistoryKey.name, &Settings::showHistory, kSavedKey},
@@ -156,9 +165,9 @@ inline constexpr SettingsKey kPlainSettingsKeys[] = {
     kMiniBackSetting,
     // Dock.
     {kDisplayGraphInDockKey.name, &Settings::displayGraphInDock, kSavedKey},
-    {"displayjobsindock", &Settings::displayJobsInDock, kSavedKey},
-    {"displayreceivedfilesindock", &Settings::displayReceivedFilesInDock, kSavedKey},
-    {"displayuploadcountindock", &Settings::displayUploadCountInDock, kSavedKey},
+    kDisplayJobsInDockSetting,
+    kDisplayReceivedFilesInDockSetting,
+    kDisplayUploadCountInDockSetting,
     kDockForeSetting,
     kDockBackSetting,
     // Sharing.

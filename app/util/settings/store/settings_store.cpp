@@ -9,6 +9,7 @@
 
 #include "app/util/settings/keys/setting_keys.h"
 #include "app/util/settings/sharing/sharing_users.h"
+#include "app/util/settings/store/settings_changes.h"
 #include "app/util/settings/store/settings_codec.h"
 #include "app/util/settings/store/settings_key_table.h"
 #include "app/util/settings/values/download_folder.h"
@@ -62,6 +63,37 @@ void BringBandwidthPairsInStep(prefs::PreferenceStore& store, const values::Dict
   if (!changes.empty()) store.SetMultiple(changes);
 }
 
+// Records the key of every setting whose value differs between the two: the table's by
+// their entries, the others by the key they are stored under.
+void RecordChangedSettings(const Settings& before, const Settings& after) {
+  for (const SettingsKey& row : kPlainSettingsKeys) {
+    std::visit(
+        [&](auto member) {
+          if (!(before.*member == after.*member)) RecordChangedSetting(row.key);
+        },
+        row.field);
+  }
+  const auto compare = [&](std::string_view key, auto Settings::*member) {
+    if (!(before.*member == after.*member)) RecordChangedSetting(key);
+  };
+  compare("domainLimits", &Settings::domainLimits);
+  compare("User agent", &Settings::userAgent);
+  compare(kBlackListKey.name, &Settings::blackList);
+  compare(kMainWindowFrameKey.name, &Settings::mainWindow);
+  compare("bandwidth window settings", &Settings::bandwidthWindow);
+  compare("allow uploads", &Settings::allowUploads);
+  compare("Share Files", &Settings::shareFiles);
+  compare(kDownloadBandwidthKeys.store.key, &Settings::downloadBandwidth);
+  compare(kUploadBandwidthKeys.store.key, &Settings::uploadBandwidth);
+  compare(kServerSendBandwidthKey.key, &Settings::serverSendBandwidth);
+  compare(kServerReceiveBandwidthKey.key, &Settings::serverReceiveBandwidth);
+  compare("systemplug", &Settings::systemPlug);
+  compare("recentSearches", &Settings::recentSearches);
+  compare(kAdvancedModeKey.name, &Settings::advancedMode);
+  compare("saved certs", &Settings::savedCerts);
+  compare("saved cert types", &Settings::savedCertTypes);
+}
+
 }  // namespace
 
 prefs::PreferenceStore& SettingsPreferences() {
@@ -78,8 +110,10 @@ std::shared_ptr<const Settings> CurrentSettings() {
 }
 
 void ChangeSettings(const std::function<void(Settings&)>& change) {
-  auto next = std::make_shared<Settings>(*CurrentSettings());
+  const std::shared_ptr<const Settings> before = CurrentSettings();
+  auto next = std::make_shared<Settings>(*before);
   change(*next);
+  RecordChangedSettings(*before, *next);
   Published().store(std::move(next));
 }
 
@@ -111,11 +145,18 @@ void LoadPreferences(bool reload) {
   const std::optional<values::Value> systemPlug =
       store.CopyValue("systemplug", prefs::kApplicationDomain, prefs::Scope::kCurrentHost);
 
+  // A reload tells what it changed, as OK does; the start-up load hands the whole of it
+  // to the hooks instead.
+  std::optional<SettingsChangeCollection> changes;
+  if (reload) changes.emplace();
   const std::shared_ptr<const Settings> previous = CurrentSettings();
   auto next = std::make_shared<Settings>(ReadSettings(
       {domain, systemPlug ? &*systemPlug : nullptr, [](std::string_view key) { return PrefBoolForKey(key); }},
       *previous, reload, gBandwidthAgreed));
-  if (reload) BringBandwidthPairsInStep(store, domain, *next);
+  if (reload) {
+    BringBandwidthPairsInStep(store, domain, *next);
+    RecordChangedSettings(*previous, *next);
+  }
   gBandwidthAgreed = {next->downloadBandwidth, next->uploadBandwidth};
   Published().store(next);
 
@@ -132,7 +173,11 @@ void LoadPreferences(bool reload) {
     IncomingFolderAlias() = DataOf(Find(domain, kIncomingFolderAliasKey.name));
   }
 
-  runtime::CallHook(SettingsHooksSlot::Get().settingsLoaded, SettingsLoad{store, domain, *next, reload});
+  if (reload) {
+    changes->Announce();
+  } else {
+    runtime::CallHook(SettingsHooksSlot::Get().settingsLoaded, SettingsLoad{store, domain, *next});
+  }
 }
 
 void SavePreferences() {
@@ -157,15 +202,6 @@ void SavePreferences() {
   gChangedKeys.clear();
   store.SetMultiple(BuildSavedPreferences(*settings, stored, extras));
   gBandwidthAgreed = {settings->downloadBandwidth, settings->uploadBandwidth};
-}
-
-void AnnounceChangedSettings() {
-  prefs::PreferenceStore& store = SettingsPreferences();
-  const values::Value all = store.CopyAll();
-  static const values::Dictionary kEmpty;
-  const values::Dictionary& domain = all.IsDictionary() ? *all.AsDictionary() : kEmpty;
-  const std::shared_ptr<const Settings> settings = CurrentSettings();
-  runtime::CallHook(SettingsHooksSlot::Get().settingsLoaded, SettingsLoad{store, domain, *settings, true});
 }
 
 void SaveBandwidthSettings() {

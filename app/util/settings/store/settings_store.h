@@ -9,9 +9,10 @@
 //    multiple set. In between they are the only copy that counts: other modules read
 //    them, never the domain, and change them in memory, one setting through its entry in
 //    settings_key_table.h (`ChangeSetting`, which the next save stores) or several at once
-//    (`ChangeSettings`). A read of the stored domain never sees the registered defaults,
-//    so every key read here carries its own default: the member initialisers of
-//    `Settings` below.
+//    (`ChangeSettings`); a change whose effects others apply is told to them by the
+//    notice of changed settings (settings_changes.h). A read of the stored domain never
+//    sees the registered defaults, so every key read here carries its own default: the
+//    member initialisers of `Settings` below.
 //  - The settings read one at a time, each through its typed key (setting_keys.h), which
 //    live in the domain itself and are read through the user-defaults view (registered
 //    defaults included).
@@ -192,28 +193,28 @@ std::shared_ptr<const Settings> CurrentSettings();
 // event...) and publishes the result. The change reaches the domain with the next save.
 void ChangeSettings(const std::function<void(Settings&)>& change);
 
-// Reads the whole domain into memory, then hands it to the settings hooks (below), which
-// apply what takes effect at once (help tags, proxy credentials...). With reload set (after a
-// change made to the domain itself, the plug-ins' "systemplug") the values only start-up reads stay as they
-// are: window bounds, folder aliases, statistics, certificates, the schedule, favourites, the filters,
-// recent searches, "advanced_mode".
+// Reads the whole domain into memory. The start-up load then hands it to the settings
+// hooks (below), which give each subsystem above the store what it keeps of it. With
+// reload set (after a change made to the domain itself, the plug-ins' "systemplug") the
+// values only start-up reads stay as they are (window bounds, folder aliases, statistics,
+// certificates, the schedule, favourites, the filters, recent searches, "advanced_mode"),
+// and the keys whose values changed go out in one notice (settings_changes.h).
 void LoadPreferences(bool reload);
 
-// What a load hands the subsystems above the store: the domain as read and the settings
-// made of it. The store knows none of them; start-up (app/shell/startup/settings_hooks.h)
-// installs one hook that passes each its part.
+// What the start-up load hands the subsystems above the store: the domain as read and the
+// settings made of it. The store knows none of them; start-up
+// (app/shell/startup/settings_hooks.h) installs one hook that passes each its part.
 struct SettingsLoad {
   prefs::PreferenceStore& store;
   const values::Dictionary& domain;
   const Settings& settings;
-  bool reload;  // not the start-up load: a reload, or changed settings announced
 };
 struct SavedExtras;
 
 struct SettingsHooks {
-  // The end of every load, and changed settings announced: what takes effect at once
-  // (help tags, proxy credentials; at start-up also the filters, the schedule, favourites,
-  // the simple mode...).
+  // The end of the start-up load: the filters, the schedule, favourites, the simple mode,
+  // and what each owner applies of the settings. Later changes reach the owners through
+  // the notice of changed settings (settings_changes.h).
   std::function<void(const SettingsLoad&)> settingsLoaded;
   // Every save: fills in what the store keeps for others (the filter table).
   std::function<void(SavedExtras&)> settingsSaving;
@@ -224,11 +225,6 @@ using SettingsHooksSlot = runtime::HookSlot<SettingsHooks>;
 // last save) with one multiple set. No synchronise: the domain is synchronised at
 // shut-down.
 void SavePreferences();
-
-// Main thread, after a save of settings changed in memory (the preferences window's OK):
-// hands the settings in force to the settings hooks as a reload would, so that what takes
-// effect at once follows them, without reading them back from the domain.
-void AnnounceChangedSettings();
 
 // Writes the download and upload limits in memory into both keys of each pair
 // (bandwidth_settings.h), keeping the other entries of the dictionaries. For shut-down.

@@ -1,0 +1,72 @@
+#include "app/util/settings/store/settings_changes.h"
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace util {
+
+namespace {
+
+// Guards the open collection's set: a task may write a typed key while OK collects.
+std::mutex gCollectionLock;
+SettingsChangeCollection* gOpenCollection = nullptr;
+
+struct Listener {
+  int id;
+  SettingsChangeListener call;
+};
+// An owner may start on another thread than the one that announces.
+std::mutex gListenersLock;
+std::vector<Listener>& Listeners() {
+  static std::vector<Listener> listeners;
+  return listeners;
+}
+int gNextListener = 1;
+
+}  // namespace
+
+int ListenToSettingsChanges(SettingsChangeListener listener) {
+  const std::lock_guard<std::mutex> hold(gListenersLock);
+  const int id = gNextListener++;
+  Listeners().push_back({id, std::move(listener)});
+  return id;
+}
+
+void StopListeningToSettingsChanges(int listener) {
+  const std::lock_guard<std::mutex> hold(gListenersLock);
+  std::erase_if(Listeners(), [listener](const Listener& l) { return l.id == listener; });
+}
+
+void RecordChangedSetting(std::string_view key) {
+  const std::lock_guard<std::mutex> hold(gCollectionLock);
+  if (gOpenCollection != nullptr) gOpenCollection->keys_.emplace(key);
+}
+
+SettingsChangeCollection::SettingsChangeCollection() {
+  const std::lock_guard<std::mutex> hold(gCollectionLock);
+  outer_ = gOpenCollection;
+  gOpenCollection = this;
+}
+
+SettingsChangeCollection::~SettingsChangeCollection() {
+  const std::lock_guard<std::mutex> hold(gCollectionLock);
+  gOpenCollection = outer_;
+}
+
+void SettingsChangeCollection::Announce() {
+  ChangedSettingKeys keys;
+  {
+    const std::lock_guard<std::mutex> hold(gCollectionLock);
+    keys.swap(keys_);
+  }
+  // A copy: a listener may add or remove listeners while it runs.
+  std::vector<Listener> listeners;
+  {
+    const std::lock_guard<std::mutex> hold(gListenersLock);
+    listeners = Listeners();
+  }
+  for (const Listener& l : listeners) l.call(keys);
+}
+
+}  // namespace util
