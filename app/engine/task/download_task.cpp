@@ -14,6 +14,7 @@
 #include "app/engine/task/checksum_verification.h"
 #include "app/engine/task/download_file_name.h"
 #include "app/engine/task/resume_file.h"
+#include "app/engine/task/resume_version.h"
 #include "app/engine/urls/mirror_lists.h"
 #include "app/engine/urls/sensitive_servers.h"
 #include "app/engine/urls/url_entries.h"
@@ -390,6 +391,7 @@ void DownloadRun::LearnFileSize(DownloadStream& s, std::int64_t size) {
   }
   facts_.sizeKnown = true;
   facts_.totalSize = s.serverSize;
+  versionUnsaved_ = true;
   auto info = MakeEvent(kDownloadEventFileInfo);
   info->SetInt64(download_params::kSize, facts_.totalSize);
   Post(std::move(info), runtime::EventPriority::kStandard);
@@ -436,6 +438,7 @@ void DownloadRun::ProposeFileName(std::string_view name, bool fromPageTitle) {
 }
 
 void DownloadRun::AnnounceFileVersion() {
+  versionUnsaved_ = true;
   values::Array entries = input_->urlEntries;
   for (std::string_view key : kTaskEndEntryKeys) URLListRemoveKey(entries, key);
   auto info = MakeEvent(kDownloadEventFileInfo);
@@ -514,7 +517,8 @@ void DownloadRun::SaveRanges() {
   if (!rangesFork_.is_open()) return;
   // A resume file that cannot be written only costs a resume; once per run is enough to
   // say why the next start fetches more than was on disk.
-  if (const files::Status st = WriteRangesFile(rangesFork_, done_); !st.ok()) {
+  const ResumeVersion version = VersionOfEntries(urlEntries(), facts_.sizeKnown ? facts_.totalSize : -1);
+  if (const files::Status st = WriteRangesFile(rangesFork_, done_, &version); !st.ok()) {
     if (!rangesWriteFailed_) {
       rangesWriteFailed_ = true;
       Log(values::Format("\rThe resume information could not be written. Error %d.\r",
@@ -523,6 +527,26 @@ void DownloadRun::SaveRanges() {
     return;
   }
   ReserveRangesSpace();
+}
+
+void DownloadRun::SaveVersionBeforeData() {
+  if (!versionUnsaved_) return;
+  versionUnsaved_ = false;
+  SaveRanges();
+  // Flushed as well: after a power cut too, no byte of a version may be on the disk while
+  // the ranges file still names another.
+  if (rangesFork_.is_open()) (void)rangesFork_.Sync();
+}
+
+void DownloadRun::TakeSavedVersion(const ResumeVersion& version) {
+  bool learned = TakeVersionIntoEntries(version, urlEntries());
+  if (version.size && *version.size > 0 && (!facts_.sizeKnown || facts_.totalSize != *version.size)) {
+    facts_.sizeKnown = true;
+    facts_.totalSize = *version.size;
+    learned = true;
+  }
+  // The queue may not have heard of this version before the program ended: it hears now.
+  if (learned) AnnounceFileVersion();
 }
 
 void DownloadRun::ReserveRangesSpace() {
@@ -576,8 +600,12 @@ bool DownloadRun::OpenFiles() {
   auto data = files::FileHandle::Open(files::FileRef(input_->dataFile), files::kOpenReadWrite);
   if (data.ok()) dataFork_ = std::move(*data);
   std::string damage;
+  std::optional<ResumeVersion> version;
   (void)ReadRangesFile(files::FileRef(input_->rangesFile), facts_.sizeKnown ? facts_.totalSize : -1, done_,
-                       &damage);
+                       &damage, &version);
+  // The bytes on disk belong to the version the ranges file names, whatever the queue last
+  // saved: a crash may have come before the queue file heard of it.
+  if (version) TakeSavedVersion(*version);
   // Said once: the next write of the ranges file replaces the damaged text.
   if (!damage.empty())
     Log("\rThe ranges file \"" + input_->rangesFile + "\" is damaged: " + damage +

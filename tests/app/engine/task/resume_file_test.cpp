@@ -114,3 +114,116 @@ TEST(ResumeFile, MissingFileLeavesListEmpty) {
   EXPECT_EQ(s.code(), files::fnfErr);
   EXPECT_TRUE(list.empty());
 }
+
+// The version the received bytes belong to goes behind the ranges; what is written reads
+// back as the same ranges and the same version.
+TEST(ResumeFile, TheVersionOfTheBytesRoundTrips) {
+  const engine::ResumeVersion version{
+      4000000,
+      {{"http://127.0.0.1:8080/a.bin", "\"5f3a-3d0900\"", "Sun, 13 Dec 2026 18:00:00 GMT"},
+       {"ftp://user:<hidden>@127.0.0.1:2121/a.bin", std::nullopt, "20261213180000"},
+       {"http://127.0.0.1:8081/a.bin", std::nullopt, std::nullopt}}};
+  const RangeList done{{0, 1048576}, {2000000, 4096}};
+  const std::string text = engine::FormatRangesFile(done, &version);
+  EXPECT_EQ(
+      text,
+      "0,1048576\n2000000,4096\nversion\nsize=4000000\n"
+      "mirror=http://127.0.0.1:8080/a.bin\nETag=\"5f3a-3d0900\"\ndateString=Sun, 13 Dec 2026 18:00:00 GMT\n"
+      "mirror=ftp://user:<hidden>@127.0.0.1:2121/a.bin\ndateString=20261213180000\n"
+      "mirror=http://127.0.0.1:8081/a.bin\nend\n");
+
+  const files::FileRef file(testsupport::MakeTempDir() + "/" + engine::kRangesFileName);
+  testsupport::WriteFile(file.Path(), "");
+  auto handle = files::FileHandle::Open(file, files::kOpenReadWrite);
+  ASSERT_TRUE(handle.ok());
+  ASSERT_TRUE(engine::WriteRangesFile(*handle, done, &version).ok());
+  RangeList read;
+  std::string damage;
+  std::optional<engine::ResumeVersion> readVersion;
+  ASSERT_TRUE(engine::ReadRangesFile(file, -1, read, &damage, &readVersion).ok());
+  EXPECT_EQ(read, done);
+  EXPECT_EQ(damage, "");
+  ASSERT_TRUE(readVersion.has_value());
+  EXPECT_EQ(*readVersion, version);
+
+  // A reader that knows only ranges (the ranges alone, as older builds read them) keeps
+  // every range: the section starts with a line that is not one.
+  RangeList rangesOnly;
+  EXPECT_EQ(engine::ParseRangesFile(text, -1, rangesOnly), 2u);
+  EXPECT_EQ(rangesOnly, done);
+}
+
+TEST(ResumeFile, VersionTable) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::int64_t size;  // the size the caller knows
+    RangeList ranges;
+    std::optional<engine::ResumeVersion> version;
+  } cases[] = {
+      {"NoSectionNamesNoVersion", "0,10\n", -1, {{0, 10}}, std::nullopt},
+      {"EmptySectionNamesNoValidators", "0,10\nversion\nend\n", -1, {{0, 10}}, engine::ResumeVersion{}},
+      {"WithoutEndNamesNone",
+       "0,10\nversion\nsize=100\nmirror=http://h/f\nETag=\"x\"\n",
+       -1,
+       {{0, 10}},
+       std::nullopt},
+      {"LastLineWithoutLineEndIsCut", "0,10\nversion\nsize=100\nend", -1, {{0, 10}}, std::nullopt},
+      // The tail of an older, longer text left behind the end line by a crash between the
+      // write and the cut.
+      {"WhatFollowsTheEndIsIgnored",
+       "0,10\nversion\nsize=100\nend\n=1\nETag=\"old\"\nend\n",
+       -1,
+       {{0, 10}},
+       engine::ResumeVersion{100, {}}},
+      {"TheFilesSizeCutsTheRanges",
+       "0,500\nversion\nsize=100\nend\n",
+       1000,
+       {{0, 100}},
+       engine::ResumeVersion{100, {}}},
+      {"TheFilesSizeOutranksAnUnknownOne",
+       "0,500\n200,5000\nversion\nsize=300\nend\n",
+       -1,
+       {{0, 300}},
+       engine::ResumeVersion{300, {}}},
+      {"NegativeOrBadSizeIsNoSize",
+       "0,10\nversion\nsize=-5\nsize=x\nend\n",
+       -1,
+       {{0, 10}},
+       engine::ResumeVersion{}},
+      {"UnknownKeysAndLinesAreSkipped",
+       "version\nfuture=1\nmirror=ftp://h/f\nweird line\ndateString=1999\nend\n",
+       -1,
+       {},
+       engine::ResumeVersion{std::nullopt, {{"ftp://h/f", std::nullopt, "1999"}}}},
+      {"ValidatorsBeforeAnyMirrorAreSkipped",
+       "version\nETag=\"x\"\nmirror=http://h/f\nend\n",
+       -1,
+       {},
+       engine::ResumeVersion{std::nullopt, {{"http://h/f", std::nullopt, std::nullopt}}}},
+      {"CarriageReturnsTolerated",
+       "0,10\r\nversion\r\nsize=10\r\nend\r\n",
+       -1,
+       {{0, 10}},
+       engine::ResumeVersion{10, {}}},
+      {"GarbageInsteadOfASectionNamesNone", "0,10\nversions\nend\n", -1, {{0, 10}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    RangeList list;
+    std::optional<engine::ResumeVersion> version;
+    engine::ParseRangesFile(c.text, c.size, list, &version);
+    EXPECT_EQ(list, c.ranges) << c.name;
+    EXPECT_EQ(version, c.version) << c.name;
+  }
+}
+
+// A value with a line end in it cannot be one line: it is left out rather than allowed to
+// make lines of its own.
+TEST(ResumeFile, AValueWithALineEndIsLeftOut) {
+  const engine::ResumeVersion version{std::nullopt, {{"http://h/f", "\"a\nsize=1\"", "x\ry"}}};
+  RangeList list;
+  std::optional<engine::ResumeVersion> read;
+  engine::ParseRangesFile(engine::FormatRangesFile({}, &version), -1, list, &read);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(*read, (engine::ResumeVersion{std::nullopt, {{"http://h/f", std::nullopt, std::nullopt}}}));
+}
