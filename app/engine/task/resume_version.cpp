@@ -43,7 +43,8 @@ ResumeVersion VersionOfEntries(const values::Array& entries, std::int64_t totalS
   for (const values::Value& entry : entries) {
     auto name = MirrorName(entry);
     if (!name) continue;
-    version.mirrors.push_back({std::move(*name), StringKey(entry, kEntryETag), StringKey(entry, kEntryDateString)});
+    version.mirrors.push_back(
+        {std::move(*name), StringKey(entry, kEntryETag), StringKey(entry, kEntryDateString)});
   }
   return version;
 }

@@ -42,7 +42,8 @@ TEST(ResumeVersion, TheEntriesVersionGoesIntoTheFileAndComesBack) {
 
   // A version without validators for a mirror clears what the entry held: the bytes on
   // disk belong to a version the server named by nothing.
-  const engine::ResumeVersion none{std::nullopt, {{"http://127.0.0.1:8080/a.bin", std::nullopt, std::nullopt}}};
+  const engine::ResumeVersion none{std::nullopt,
+                                   {{"http://127.0.0.1:8080/a.bin", std::nullopt, std::nullopt}}};
   EXPECT_TRUE(engine::TakeVersionIntoEntries(none, resumed));
   EXPECT_EQ(resumed[1].Find("ETag"), nullptr);
   EXPECT_EQ(resumed[1].Find("dateString"), nullptr);
