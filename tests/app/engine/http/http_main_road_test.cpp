@@ -602,19 +602,21 @@ TEST(HttpMainRoadChild, RunsADownloadUntilKilled) {
 // A download killed with its bytes on disk resumes from them. The child posts its events
 // nowhere: the queue never hears the size or the version the bytes belong to, as when a
 // kill comes before the queue file is saved. The package's ranges file names them all the
-// same, so a file that changed on the server meanwhile (a server naming its versions only
-// by Last-Modified, the new one of another size) is fetched anew, never joined to the old
-// bytes.
+// same, so a file that changed on the server meanwhile (the new one of another size, on a
+// server naming its versions only by Last-Modified, or by nothing but their length) is
+// fetched anew, never joined to the old bytes.
 TEST_F(HttpMainRoadTest, KilledProcessResumesByteExact) {
   struct Case {
     const char* mode;
+    const char* query;  // added to the URL
     bool changeAfterKill;
   };
   constexpr std::size_t kSize = 4 * 1024 * 1024;
-  for (const Case& c : {Case{"plain", false}, Case{"changing", false}, Case{"changing", true}}) {
-    SCOPED_TRACE(std::string(c.mode) + (c.changeAfterKill ? ", changed after the kill" : ""));
+  for (const Case& c : {Case{"plain", "", false}, Case{"changing", "", false}, Case{"changing", "", true},
+                        Case{"changing", "&novalidator=1", true}}) {
+    SCOPED_TRACE(std::string(c.mode) + c.query + (c.changeAfterKill ? ", changed after the kill" : ""));
     RangedFaultServer server(kSize);
-    const std::string url = server.Url(c.mode, 512 * 1024);
+    const std::string url = server.Url(c.mode, 512 * 1024) + c.query;
     WrapperRef w = Add(url, 3);
     // The queue makes the package (a start stopped at once); the child downloads into it as
     // the program would.
