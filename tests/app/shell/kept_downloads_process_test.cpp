@@ -297,86 +297,105 @@ void ForgetWhatTheQueueLearned(const std::string& uid) {
   testsupport::WriteFile(QueueFile(), std::string(bytes->begin(), bytes->end()));
 }
 
-struct KillMoment {
+enum class ServerKind { kVsftpd, kNginxWithoutETag };
+enum class KillMoment { kFirstBytes, kRangesSaved };
+
+struct ChangedFileCase {
   const char* name;
-  std::function<bool(const std::string& package)> reached;
+  ServerKind server;
+  KillMoment moment;
 };
 
-// Killed at each moment right after the first bytes land, with the queue file as if its
-// save had not come yet; then the file changes on the server, in place (the same size,
-// only the time tells) or for one of another size. The next start must end with the new
-// version, byte for byte.
-void KillChangeAndResume(const std::function<std::unique_ptr<ChangingFile>()>& makeServer) {
-  const KillMoment moments[] = {
-      {"the first bytes are in the data file",
-       [](const std::string& package) {
-         std::error_code ec;
-         return fs::file_size(package + "/payload.bin", ec) > 0 && !ec;
-       }},
-      {"the ranges file lists received bytes",
-       [](const std::string& package) {
-         engine::RangeList saved;
-         return engine::ReadRangesFile(files::FileRef(package + "/downloadInfo"), -1, saved).ok() &&
-                engine::SumRangeLengths(saved) > 0;
-       }},
-  };
-  constexpr std::size_t kOldSize = 2 * 1024 * 1024 + 123;
-  unsigned seed = 40;
-  for (const KillMoment& moment : moments) {
-    for (const bool sameSize : {true, false}) {
-      SCOPED_TRACE(std::string(moment.name) + (sameSize ? ", the same size" : ", another size"));
-      std::unique_ptr<ChangingFile> server = makeServer();
-      ASSERT_TRUE(server->ok());
-      const std::string before = testsupport::RandomBytes(kOldSize, seed++);
-      const std::string after = testsupport::RandomBytes(sameSize ? kOldSize : kOldSize + 54321, seed++);
-      const auto now = fs::file_time_type::clock::now();
-      server->Put(before, now - std::chrono::hours(1));
-      // Slow enough that the kill comes long before the end; no encipherment, so that the
-      // test can edit the queue file.
-      StartFresh({{"Bandwidth Settings",
-                   values::Value(values::Dictionary{{"limit", values::Value(std::int64_t{1} << 20)},
-                                                    {"status", values::Value(true)}})},
-                  {"encrypt queue", values::Value(false)}});
-      const std::string package = DownloadsFolder() + "/payload.bin.partial";
-      std::string uid;
-      {
-        Program program;
-        ASSERT_TRUE(program.WaitUntilAnswering(60s)) << ReadIfExists(program.StandardErrorFile());
-        uid = AddAndStart(server->Url());
-        ASSERT_FALSE(uid.empty());
-        bool reached = false;
-        for (const auto deadline = Clock::now() + 60s;
-             !(reached = moment.reached(package)) && Clock::now() < deadline;)
-          std::this_thread::sleep_for(2ms);
-        program.Kill();
-        ASSERT_TRUE(reached) << ReadIfExists(LogFile());
-      }
-      ForgetWhatTheQueueLearned(uid);
-      server->Put(after, now);
+// The download is killed right after its first bytes land in the data file (its start is
+// no longer zeros: the file may be given its full length before any byte comes), or once
+// the ranges file lists received bytes (its timer first writes them 0.3 s after the start
+// and then every 15 s, so the first run is held to a rate that keeps it going past that),
+// with the queue file as if its save had not come yet. The file then changes on the
+// server, in place (the same size, only the time tells) or to another size, and the next
+// start must file the new version, byte for byte.
+class ChangedFileAfterAKill : public testing::TestWithParam<ChangedFileCase> {};
 
-      {
-        Program again;
-        ASSERT_TRUE(again.WaitUntilAnswering(60s)) << ReadIfExists(again.StandardErrorFile());
-        std::string out;
-        Send("--timeout 10 TrES StaQ", out);
-        EXPECT_EQ(WaitForFinalStatus(uid, 60s), 256) << Info(uid);
-        ASSERT_TRUE(again.Quit(60s)) << ReadIfExists(again.StandardErrorFile());
-      }
-      const std::string filed = FiledPayload();
-      ASSERT_TRUE(fs::exists(filed)) << ReadIfExists(LogFile());
-      const std::string got = ReadIfExists(filed);
-      EXPECT_EQ(got.size(), after.size());
-      EXPECT_TRUE(got == after) << "the filed file is not the server's new version";
+TEST_P(ChangedFileAfterAKill, IsFetchedAnewNeverJoined) {
+  const ChangedFileCase& c = GetParam();
+  constexpr std::size_t kOldSize = 16 * 1024 * 1024 + 123;
+  const std::string package = DownloadsFolder() + "/payload.bin.partial";
+  const std::function<bool()> reached = [&]() -> bool {
+    if (c.moment == KillMoment::kFirstBytes) {
+      const std::string start = ReadIfExists(package + "/payload.bin").substr(0, 4096);
+      return start.find_first_not_of('\0') != std::string::npos;
     }
+    engine::RangeList saved;
+    return engine::ReadRangesFile(files::FileRef(package + "/downloadInfo"), -1, saved).ok() &&
+           engine::SumRangeLengths(saved) > 0;
+  };
+  unsigned seed = 40;
+  for (const bool sameSize : {true, false}) {
+    SCOPED_TRACE(sameSize ? "the same size" : "another size");
+    std::unique_ptr<ChangingFile> server;
+    if (c.server == ServerKind::kVsftpd) {
+      server = std::make_unique<VsftpdFile>();
+    } else {
+      server = std::make_unique<NginxWithoutETagFile>();
+    }
+    ASSERT_TRUE(server->ok());
+    const std::string before = testsupport::RandomBytes(kOldSize, seed++);
+    const std::string after = testsupport::RandomBytes(sameSize ? kOldSize : kOldSize + 54321, seed++);
+    const auto now = fs::file_time_type::clock::now();
+    server->Put(before, now - std::chrono::hours(1));
+    // No encipherment, so that the test can edit the queue file.
+    StartFresh({{"Bandwidth Settings",
+                 values::Value(values::Dictionary{{"limit", values::Value(std::int64_t{768} * 1024)},
+                                                  {"status", values::Value(true)}})},
+                {"encrypt queue", values::Value(false)}});
+    std::string uid;
+    {
+      Program program;
+      ASSERT_TRUE(program.WaitUntilAnswering(60s)) << ReadIfExists(program.StandardErrorFile());
+      uid = AddAndStart(server->Url());
+      ASSERT_FALSE(uid.empty());
+      bool done = false;
+      for (const auto deadline = Clock::now() + 60s; !(done = reached()) && Clock::now() < deadline;)
+        std::this_thread::sleep_for(2ms);
+      program.Kill();
+      ASSERT_TRUE(done) << ReadIfExists(LogFile());
+    }
+    engine::RangeList saved;
+    (void)engine::ReadRangesFile(files::FileRef(package + "/downloadInfo"), -1, saved);
+    ASSERT_LT(engine::SumRangeLengths(saved), static_cast<std::int64_t>(kOldSize))
+        << "the download ended before the kill: nothing was left to resume\n"
+        << ReadIfExists(package + "/downloadInfo");
+    ForgetWhatTheQueueLearned(uid);
+    server->Put(after, now);
+
+    // The next start runs at full speed.
+    values::Dictionary prefs;
+    prefs["Start On Launch"] = values::Value(false);
+    prefs["encrypt queue"] = values::Value(false);
+    WritePreferences(prefs);
+    {
+      Program again;
+      ASSERT_TRUE(again.WaitUntilAnswering(60s)) << ReadIfExists(again.StandardErrorFile());
+      std::string out;
+      Send("--timeout 10 TrES StaQ", out);
+      EXPECT_EQ(WaitForFinalStatus(uid, 60s), 256) << Info(uid);
+      ASSERT_TRUE(again.Quit(60s)) << ReadIfExists(again.StandardErrorFile());
+    }
+    const std::string filed = FiledPayload();
+    ASSERT_TRUE(fs::exists(filed)) << ReadIfExists(LogFile());
+    const std::string got = ReadIfExists(filed);
+    EXPECT_EQ(got.size(), after.size());
+    EXPECT_TRUE(got == after) << "the filed file is not the server's new version\n"
+                              << ReadIfExists(LogFile());
   }
 }
 
-TEST(KeptDownloadsProcess, AFileChangedOnAnFTPServerAfterAKillIsFetchedAnew) {
-  KillChangeAndResume([] { return std::make_unique<VsftpdFile>(); });
-}
-
-TEST(KeptDownloadsProcess, AFileChangedOnAServerWithoutETagsAfterAKillIsFetchedAnew) {
-  KillChangeAndResume([] { return std::make_unique<NginxWithoutETagFile>(); });
-}
+INSTANTIATE_TEST_SUITE_P(
+    KeptDownloadsProcess, ChangedFileAfterAKill,
+    testing::Values(
+        ChangedFileCase{"FTPFirstBytes", ServerKind::kVsftpd, KillMoment::kFirstBytes},
+        ChangedFileCase{"FTPRangesSaved", ServerKind::kVsftpd, KillMoment::kRangesSaved},
+        ChangedFileCase{"NoETagFirstBytes", ServerKind::kNginxWithoutETag, KillMoment::kFirstBytes},
+        ChangedFileCase{"NoETagRangesSaved", ServerKind::kNginxWithoutETag, KillMoment::kRangesSaved}),
+    [](const testing::TestParamInfo<ChangedFileCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
