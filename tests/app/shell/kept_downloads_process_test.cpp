@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -321,7 +322,10 @@ TEST_P(ChangedFileAfterAKill, IsFetchedAnewNeverJoined) {
   const std::string package = DownloadsFolder() + "/payload.bin.partial";
   const std::function<bool()> reached = [&]() -> bool {
     if (c.moment == KillMoment::kFirstBytes) {
-      const std::string start = ReadIfExists(package + "/payload.bin").substr(0, 4096);
+      std::ifstream data(package + "/payload.bin", std::ios::binary);
+      std::string start(4096, '\0');
+      data.read(start.data(), static_cast<std::streamsize>(start.size()));
+      start.resize(static_cast<std::size_t>(data.gcount()));
       return start.find_first_not_of('\0') != std::string::npos;
     }
     engine::RangeList saved;
