@@ -8,10 +8,7 @@ namespace {
 
 void ReadRanges(std::string_view text, std::int64_t total) {
   engine::RangeList list;
-  std::optional<engine::ResumeVersion> version;
-  engine::ParseRangesFile(text, total, list, &version);
-  // A size the file names is the one the ranges are held to.
-  if (version && version->size) total = *version->size;
+  engine::ParseRangesFile(text, total, list);
   // Whatever the file said, the done list keeps its invariant: sorted, every range
   // longer than 0, none overlapping or touching, none past a known size.
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -21,12 +18,9 @@ void ReadRanges(std::string_view text, std::int64_t total) {
     if (total >= 0) TRUVANE_FUZZ_CHECK(r.location + r.length <= total);
     if (i > 0) TRUVANE_FUZZ_CHECK(list[i - 1].location + list[i - 1].length < r.location);
   }
-  // And what is written reads back as the same list, and the same version.
+  // And what is written reads back as the same list.
   engine::RangeList again;
-  std::optional<engine::ResumeVersion> versionAgain;
-  engine::ParseRangesFile(engine::FormatRangesFile(list, version ? &*version : nullptr), total, again,
-                          &versionAgain);
-  TRUVANE_FUZZ_CHECK(versionAgain == version);
+  engine::ParseRangesFile(engine::FormatRangesFile(list), total, again);
   TRUVANE_FUZZ_CHECK(again.size() == list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
     TRUVANE_FUZZ_CHECK(again[i].location == list[i].location && again[i].length == list[i].length);

@@ -39,8 +39,8 @@
 #include "app/engine/task/download_ranges.h"
 #include "app/engine/task/download_timing.h"
 #include "app/engine/task/download_transport.h"
-#include "app/engine/task/resume_file.h"
 #include "app/engine/task/stream_progress.h"
+#include "app/engine/task/version_file.h"
 #include "platform/files/io/file_handle.h"
 #include "platform/files/io/splice_pipe.h"
 #include "platform/net/reachability/reachability.h"
@@ -265,11 +265,11 @@ class DownloadRun {
   bool OpenFiles();
   void StartFirstConnection();
   void SaveRanges();
-  // Saves the ranges file with the version the entries hold and flushes it, when that
+  // Replaces the package's version file with the version the entries hold, when that
   // version (or the size) changed since the last such save: called before bytes go into
   // the data file, so that no byte is ever on disk without its version.
   void SaveVersionBeforeData();
-  // Takes the version the ranges file names as the one the received bytes belong to.
+  // Takes the version the package names as the one the received bytes belong to.
   void TakeSavedVersion(const ResumeVersion& version);
   void ReserveRangesSpace();
   bool OpenNewStream(std::size_t entryIndex, LongRange range, bool needsValidation, bool sole = false);
@@ -391,7 +391,7 @@ class DownloadRun {
   bool loopRunning_ = false;
   bool ended_ = false;  // past the event loop: nothing new is started
   bool rangesWriteFailed_ = false;
-  // The version or size the entries hold has not reached the ranges file yet.
+  // The version or size the entries hold has not reached the version file yet.
   bool versionUnsaved_ = true;
   bool spliceRefused_ = false;  // the data file's file system cannot take spliced bytes
   net::StreamError error_;

@@ -15,6 +15,7 @@
 #include "app/engine/task/download_file_name.h"
 #include "app/engine/task/resume_file.h"
 #include "app/engine/task/resume_version.h"
+#include "app/engine/task/version_file.h"
 #include "app/engine/urls/mirror_lists.h"
 #include "app/engine/urls/sensitive_servers.h"
 #include "app/engine/urls/url_entries.h"
@@ -517,8 +518,7 @@ void DownloadRun::SaveRanges() {
   if (!rangesFork_.is_open()) return;
   // A resume file that cannot be written only costs a resume; once per run is enough to
   // say why the next start fetches more than was on disk.
-  const ResumeVersion version = VersionOfEntries(urlEntries(), facts_.sizeKnown ? facts_.totalSize : -1);
-  if (const files::Status st = WriteRangesFile(rangesFork_, done_, &version); !st.ok()) {
+  if (const files::Status st = WriteRangesFile(rangesFork_, done_); !st.ok()) {
     if (!rangesWriteFailed_) {
       rangesWriteFailed_ = true;
       Log(values::Format("\rThe resume information could not be written. Error %d.\r",
@@ -532,10 +532,17 @@ void DownloadRun::SaveRanges() {
 void DownloadRun::SaveVersionBeforeData() {
   if (!versionUnsaved_) return;
   versionUnsaved_ = false;
+  // The ranges first, and flushed: once the version file names a new version, no range of
+  // an older one may still be listed, not even after a power cut.
   SaveRanges();
-  // Flushed as well: after a power cut too, no byte of a version may be on the disk while
-  // the ranges file still names another.
   if (rangesFork_.is_open()) (void)rangesFork_.Sync();
+  const ResumeVersion version = VersionOfEntries(urlEntries(), facts_.sizeKnown ? facts_.totalSize : -1);
+  const files::FileRef package = files::FileRef(input_->rangesFile).Parent();
+  if (const files::Status st = WriteVersionFile(package, version); !st.ok()) {
+    // The queue file still learns the version; only a crash before its save goes unguarded.
+    Log(values::Format("\rThe version of the received bytes could not be written. Error %d.\r",
+                       {static_cast<std::int64_t>(st.code())}));
+  }
 }
 
 void DownloadRun::TakeSavedVersion(const ResumeVersion& version) {
@@ -599,18 +606,29 @@ void DownloadRun::Tick(bool final) {
 bool DownloadRun::OpenFiles() {
   auto data = files::FileHandle::Open(files::FileRef(input_->dataFile), files::kOpenReadWrite);
   if (data.ok()) dataFork_ = std::move(*data);
+  const files::FileRef rangesFile(input_->rangesFile);
   std::string damage;
-  std::optional<ResumeVersion> version;
-  (void)ReadRangesFile(files::FileRef(input_->rangesFile), facts_.sizeKnown ? facts_.totalSize : -1, done_,
-                       &damage, &version);
-  // The bytes on disk belong to the version the ranges file names, whatever the queue last
-  // saved: a crash may have come before the queue file heard of it.
-  if (version) TakeSavedVersion(*version);
+  (void)ReadRangesFile(rangesFile, facts_.sizeKnown ? facts_.totalSize : -1, done_, &damage);
+  // The bytes on disk belong to the version the package names, whatever the queue last
+  // saved: a crash may have come before the queue file heard of it. Without bytes there is
+  // nothing it could describe (a version file left from before a restart included).
+  if (!done_.empty()) {
+    if (std::optional<ResumeVersion> version = ReadVersionFile(rangesFile.Parent())) {
+      const std::int64_t heldSize = facts_.sizeKnown ? facts_.totalSize : -1;
+      TakeSavedVersion(*version);
+      // The ranges hold to the size of the version they belong to.
+      if (facts_.sizeKnown && facts_.totalSize != heldSize) {
+        done_.clear();
+        damage.clear();
+        (void)ReadRangesFile(rangesFile, facts_.totalSize, done_, &damage);
+      }
+    }
+  }
   // Said once: the next write of the ranges file replaces the damaged text.
   if (!damage.empty())
     Log("\rThe ranges file \"" + input_->rangesFile + "\" is damaged: " + damage +
         ". Only what comes before it counts as received; the rest is downloaded again.\r");
-  auto ranges = files::FileHandle::Open(files::FileRef(input_->rangesFile), files::kOpenReadWrite);
+  auto ranges = files::FileHandle::Open(rangesFile, files::kOpenReadWrite);
   if (ranges.ok()) {
     rangesFork_ = std::move(*ranges);
     ReserveRangesSpace();

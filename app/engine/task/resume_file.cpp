@@ -43,90 +43,9 @@ std::optional<LongRange> ParseLine(std::string_view line) {
   return LongRange{*location, *length};
 }
 
-constexpr std::string_view kVersionLine = "version";
-constexpr std::string_view kEndLine = "end";
-constexpr std::string_view kSizeKey = "size";
-constexpr std::string_view kMirrorKey = "mirror";
-constexpr std::string_view kETagKey = "ETag";
-constexpr std::string_view kDateKey = "dateString";
-
-// A value that a line can hold: a line end inside it would end the line.
-bool FitsOneLine(std::string_view value) {
-  return value.find_first_of("\r\n") == std::string_view::npos;
-}
-
-void AppendKey(std::string& text, std::string_view key, std::string_view value) {
-  text += key;
-  text += '=';
-  text += value;
-  text += '\n';
-}
-
-void AppendVersion(std::string& text, const ResumeVersion& version) {
-  text += kVersionLine;
-  text += '\n';
-  if (version.size && *version.size >= 0) AppendKey(text, kSizeKey, std::to_string(*version.size));
-  for (const ResumeMirrorVersion& m : version.mirrors) {
-    if (!FitsOneLine(m.url)) continue;
-    AppendKey(text, kMirrorKey, m.url);
-    if (m.etag && FitsOneLine(*m.etag)) AppendKey(text, kETagKey, *m.etag);
-    if (m.dateString && FitsOneLine(*m.dateString)) AppendKey(text, kDateKey, *m.dateString);
-  }
-  text += kEndLine;
-  text += '\n';
-}
-
-// What follows the ranges, from `at`: the version section, when that is what it is.
-struct VersionSection {
-  bool present = false;                  // the text goes on with the line "version"
-  std::optional<ResumeVersion> version;  // set only when the section ends with "end"
-};
-
-VersionSection ParseVersionSection(std::string_view text, std::size_t at) {
-  VersionSection section;
-  ResumeVersion version;
-  bool first = true;
-  bool inMirror = false;  // the validators that follow belong to the last mirror taken
-  while (at < text.size()) {
-    const std::size_t lf = text.find('\n', at);
-    if (lf == std::string_view::npos) break;  // a last line without its line end is cut off
-    std::string_view line = text.substr(at, lf - at);
-    at = lf + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (first) {
-      if (line != kVersionLine) return section;
-      section.present = true;
-      first = false;
-      continue;
-    }
-    if (line == kEndLine) {
-      section.version = std::move(version);
-      return section;
-    }
-    const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
-    const std::string_view key = line.substr(0, equals);
-    const std::string_view value = line.substr(equals + 1);
-    // Nothing written holds a carriage return inside a value: such a line was not written
-    // here, and neither it nor (for a mirror) its validators are taken.
-    const bool fits = FitsOneLine(value);
-    if (key == kSizeKey) {
-      if (auto size = ParseNumber(value); size && *size >= 0) version.size = *size;
-    } else if (key == kMirrorKey) {
-      inMirror = fits;
-      if (fits) version.mirrors.push_back({std::string(value), std::nullopt, std::nullopt});
-    } else if (key == kETagKey && inMirror && fits) {
-      version.mirrors.back().etag = std::string(value);
-    } else if (key == kDateKey && inMirror && fits) {
-      version.mirrors.back().dateString = std::string(value);
-    }
-  }
-  return section;
-}
-
 }  // namespace
 
-std::string FormatRangesFile(const RangeList& done, const ResumeVersion* version) {
+std::string FormatRangesFile(const RangeList& done) {
   std::string text;
   text.reserve(done.size() * 32);
   for (const LongRange& r : done) {
@@ -135,7 +54,6 @@ std::string FormatRangesFile(const RangeList& done, const ResumeVersion* version
     text += std::to_string(r.length);
     text += '\n';
   }
-  if (version != nullptr) AppendVersion(text, *version);
   return text;
 }
 
@@ -182,51 +100,20 @@ std::size_t ParseRanges(std::string_view text, std::int64_t totalSize, RangeList
 
 }  // namespace
 
-namespace {
-
-// The ranges and the version of a ranges file's text; see ParseRangesFile. `damage` says
-// what was left out, empty when nothing was.
-std::size_t ParseResumeText(std::string_view text, std::int64_t totalSize, RangeList& list,
-                            std::optional<ResumeVersion>* version, std::string& damage) {
-  const RangeList given = list;
+std::size_t ParseRangesFile(std::string_view text, std::int64_t totalSize, RangeList& list) {
   std::size_t stoppedAt = 0;
-  std::size_t taken = ParseRanges(text, totalSize, list, stoppedAt);
-  VersionSection section;
-  if (stoppedAt < text.size()) section = ParseVersionSection(text, stoppedAt);
-  if (section.version && section.version->size && *section.version->size != totalSize) {
-    // The size of the version the bytes belong to is the one they are checked against.
-    list = given;
-    taken = ParseRanges(text, *section.version->size, list, stoppedAt);
-  }
-  if (!section.present && stoppedAt < text.size()) {
-    damage = "line " + std::to_string(taken + 1) + " is not a received range; the " +
-             std::to_string(text.size() - stoppedAt) + " bytes from there on were ignored";
-  } else if (section.present && !section.version) {
-    damage = "its last lines, which name the version of the received bytes, are cut off";
-  }
-  if (version != nullptr) *version = std::move(section.version);
-  return taken;
+  return ParseRanges(text, totalSize, list, stoppedAt);
 }
 
-}  // namespace
-
-std::size_t ParseRangesFile(std::string_view text, std::int64_t totalSize, RangeList& list,
-                            std::optional<ResumeVersion>* version) {
-  std::string damage;
-  return ParseResumeText(text, totalSize, list, version, damage);
-}
-
-files::Status WriteRangesFile(const files::FileHandle& file, const RangeList& done,
-                              const ResumeVersion* version) {
-  const std::string text = FormatRangesFile(done, version);
+files::Status WriteRangesFile(const files::FileHandle& file, const RangeList& done) {
+  const std::string text = FormatRangesFile(done);
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   if (files::Status s = file.WriteAt(0, bytes); !s.ok()) return s;
   return file.Truncate(text.size());
 }
 
 files::Status ReadRangesFile(const files::FileRef& file, std::int64_t totalSize, RangeList& list,
-                             std::string* damage, std::optional<ResumeVersion>* version) {
-  if (version != nullptr) version->reset();
+                             std::string* damage) {
   auto handle = files::FileHandle::Open(file, files::kOpenRead);
   if (!handle.ok()) return handle.status();
   std::vector<std::uint8_t> buffer;
@@ -246,9 +133,12 @@ files::Status ReadRangesFile(const files::FileRef& file, std::int64_t totalSize,
     const std::size_t lf = text.rfind('\n');
     text = lf == std::string_view::npos ? std::string_view() : text.substr(0, lf + 1);
   }
-  std::string why;
-  (void)ParseResumeText(text, totalSize, list, version, why);
-  if (damage != nullptr && !why.empty()) *damage = std::move(why);
+  std::size_t stoppedAt = 0;
+  const std::size_t taken = ParseRanges(text, totalSize, list, stoppedAt);
+  if (damage != nullptr && stoppedAt < text.size()) {
+    *damage = "line " + std::to_string(taken + 1) + " is not a received range; the " +
+              std::to_string(text.size() - stoppedAt) + " bytes from there on were ignored";
+  }
   return files::Status();
 }
 

@@ -21,22 +21,11 @@
 // range then goes through the merge, so overlapping, touching or unsorted lines still give
 // a valid done list. A damaged file can thus cost bytes, never mark missing bytes as done
 // beyond what its lines claim within the file.
-//
-// Behind the ranges the file names the version of the server's file those bytes belong to:
-// the line "version", then "size=<bytes>" when the size is known, then for each mirror
-// "mirror=<its URL, password hidden>" followed by the validators held for it
-// ("ETag=<text>", "dateString=<text>": the Last-Modified text, or an FTP server's MDTM
-// time), and the line "end". A reader that knows only ranges stops at "version" and keeps
-// the ranges, as it always did. The version is written before the first byte of that
-// version reaches the data file, so whatever bytes a crash leaves on disk, the file says
-// which version they are; a section without its "end" line (cut off, or the tail of an
-// older, longer text) names no version. Unknown keys inside the section are skipped.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "app/engine/task/download_ranges.h"
 #include "platform/files/io/file_handle.h"
@@ -47,42 +36,23 @@ namespace engine {
 
 inline constexpr const char kRangesFileName[] = "downloadInfo";
 
-// The version of the server's file the received bytes belong to.
-struct ResumeMirrorVersion {
-  std::string url;  // the mirror's URL, its password hidden
-  std::optional<std::string> etag;
-  std::optional<std::string> dateString;
-  bool operator==(const ResumeMirrorVersion&) const = default;
-};
-struct ResumeVersion {
-  std::optional<std::int64_t> size;  // the file's total size, when known
-  std::vector<ResumeMirrorVersion> mirrors;
-  bool operator==(const ResumeVersion&) const = default;
-};
-
 // A line never exceeds this: two 64-bit numbers with signs, a comma and a line feed.
 inline constexpr std::size_t kMaxRangesLineLength = 42;
 
-// The file's text for a done list, with the version its bytes belong to when given.
-std::string FormatRangesFile(const RangeList& done, const ResumeVersion* version = nullptr);
+// The file's text for a done list.
+std::string FormatRangesFile(const RangeList& done);
 
 // Merges the ranges of a ranges file's text into `list` (see the model above). `totalSize`
-// is the download's size when known, negative when not; a size the file names itself
-// counts instead. `version` (if given) gets the version the file names, none when it names
-// none. Returns the number of range lines taken.
-std::size_t ParseRangesFile(std::string_view text, std::int64_t totalSize, RangeList& list,
-                            std::optional<ResumeVersion>* version = nullptr);
+// is the download's size when known, negative when not. Returns the number of lines taken.
+std::size_t ParseRangesFile(std::string_view text, std::int64_t totalSize, RangeList& list);
 
-// Writes the done list (and the version, when given) to the open ranges file from offset
-// 0 and cuts it to that length.
-files::Status WriteRangesFile(const files::FileHandle& file, const RangeList& done,
-                              const ResumeVersion* version = nullptr);
+// Writes the done list to the open ranges file from offset 0 and cuts it to that length.
+files::Status WriteRangesFile(const files::FileHandle& file, const RangeList& done);
 
 // Reads the ranges file into `list`. A missing or unreadable file leaves the list as it
 // is (the download starts from byte 0) and says why. When the text stops being a list of
-// ranges, `damage` (if given) says where and what was left out. `version` as for
-// ParseRangesFile.
+// ranges, `damage` (if given) says where and what was left out.
 files::Status ReadRangesFile(const files::FileRef& file, std::int64_t totalSize, RangeList& list,
-                             std::string* damage = nullptr, std::optional<ResumeVersion>* version = nullptr);
+                             std::string* damage = nullptr);
 
 }  // namespace engine

@@ -15,7 +15,7 @@ std::optional<std::string> StringKey(const values::Value& entry, std::string_vie
   return *v->AsString();
 }
 
-// How the ranges file names a mirror: its URL without the password, which is kept where
+// How the version file names a mirror: its URL without the password, which is kept where
 // passwords are kept and nowhere else.
 std::optional<std::string> MirrorName(const values::Value& entry) {
   auto url = StringKey(entry, kEntryURL);

@@ -1,17 +1,17 @@
 #pragma once
 // The version of the server's file that a download's received bytes belong to, between
 // the mirrors' entries (where the transports keep and compare it: "ETag", "dateString")
-// and the ranges file (resume_file.h), which keeps it beside the bytes themselves.
+// and the package's version file (version_file.h), which keeps it beside the bytes.
 //
-// The ranges file is written before any byte of a version reaches the data file, so on a
+// The version file is written before any byte of a version reaches the data file, so on a
 // resume its version is the one the bytes on disk belong to, whatever the queue file last
 // heard: it replaces the entries' validators for every mirror it names. Mirrors it does
-// not name, and packages whose ranges file names no version at all (written by older
-// builds), keep what the entries hold.
+// not name, and packages without a version file (made by older builds), keep what the
+// entries hold.
 
 #include <cstdint>
 
-#include "app/engine/task/resume_file.h"
+#include "app/engine/task/version_file.h"
 #include "platform/values/value.h"
 
 namespace engine {

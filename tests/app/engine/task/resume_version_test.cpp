@@ -8,7 +8,7 @@ values::Value Entry(values::Dictionary d) {
   return values::Value(std::move(d));
 }
 
-// The entries' validators go into the ranges file under each mirror's URL without its
+// The entries' validators go into the version file under each mirror's URL without its
 // password, and come back into the entries of the mirrors the file names, replacing what
 // the entries held; mirrors the file does not name keep theirs.
 TEST(ResumeVersion, TheEntriesVersionGoesIntoTheFileAndComesBack) {
