@@ -76,6 +76,7 @@ class NginxServer {
   // not come up.
   explicit NginxServer(const std::map<std::string, TestIdentity>& https = {});
   // Files under "/slow/" on the HTTP port are sent at 64 KB/s a connection.
+  // Files under "/noetag/" are sent with a Last-Modified date and no ETag.
   int HttpPort() const { return http_port_; }
   int HttpsPort(const std::string& name) const { return https_ports_.at(name); }
   const std::string& WwwDir() const { return www_; }

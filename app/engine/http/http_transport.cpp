@@ -488,6 +488,11 @@ bool HttpConnection::AcceptBody(const net::HttpResponseHead& head) {
     std::optional<std::string> rangeText = head.Header("Content-Range");
     if (!rangeText) rangeText = head.Header("Range");
     if (auto range = rangeText ? ParseContentRange(*rangeText) : std::nullopt; range && range->total >= 0) {
+      // A file of another length than the one the bytes held belong to is another version,
+      // whatever validators it has: a server that names its versions by none has only this.
+      const DownloadFacts& download = connection_.Download();
+      if (download.sizeKnown && download.totalSize > 0 && range->total != download.totalSize)
+        return StartAgain(head);
       connection_.SetServerSize(range->total);
     }
   }

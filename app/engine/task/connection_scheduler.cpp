@@ -724,6 +724,7 @@ bool DownloadRun::WriteCore(DownloadStream& s, std::size_t available, const Rang
     }
   }
   if (n > 0) {
+    SaveVersionBeforeData();
     const files::Status st = write(static_cast<std::uint64_t>(s.writeOffset), n);
     if (!st.ok()) {
       // A full disk or a failing one does not get better by asking the server again.

@@ -40,6 +40,7 @@
 #include "app/engine/task/download_timing.h"
 #include "app/engine/task/download_transport.h"
 #include "app/engine/task/stream_progress.h"
+#include "app/engine/task/version_file.h"
 #include "platform/files/io/file_handle.h"
 #include "platform/files/io/splice_pipe.h"
 #include "platform/net/reachability/reachability.h"
@@ -264,6 +265,12 @@ class DownloadRun {
   bool OpenFiles();
   void StartFirstConnection();
   void SaveRanges();
+  // Replaces the package's version file with the version the entries hold, when that
+  // version (or the size) changed since the last such save: called before bytes go into
+  // the data file, so that no byte is ever on disk without its version.
+  void SaveVersionBeforeData();
+  // Takes the version the package names as the one the received bytes belong to.
+  void TakeSavedVersion(const ResumeVersion& version);
   void ReserveRangesSpace();
   bool OpenNewStream(std::size_t entryIndex, LongRange range, bool needsValidation, bool sole = false);
   // Adds a connection to the list when it opens; false (freed) when it cannot.
@@ -384,6 +391,8 @@ class DownloadRun {
   bool loopRunning_ = false;
   bool ended_ = false;  // past the event loop: nothing new is started
   bool rangesWriteFailed_ = false;
+  // The version or size the entries hold has not reached the version file yet.
+  bool versionUnsaved_ = true;
   bool spliceRefused_ = false;  // the data file's file system cannot take spliced bytes
   net::StreamError error_;
   net::StreamError failureError_;  // the connection's own error, before any mapping for the queue

@@ -14,6 +14,8 @@
 #include "app/engine/task/checksum_verification.h"
 #include "app/engine/task/download_file_name.h"
 #include "app/engine/task/resume_file.h"
+#include "app/engine/task/resume_version.h"
+#include "app/engine/task/version_file.h"
 #include "app/engine/urls/mirror_lists.h"
 #include "app/engine/urls/sensitive_servers.h"
 #include "app/engine/urls/url_entries.h"
@@ -390,6 +392,7 @@ void DownloadRun::LearnFileSize(DownloadStream& s, std::int64_t size) {
   }
   facts_.sizeKnown = true;
   facts_.totalSize = s.serverSize;
+  versionUnsaved_ = true;
   auto info = MakeEvent(kDownloadEventFileInfo);
   info->SetInt64(download_params::kSize, facts_.totalSize);
   Post(std::move(info), runtime::EventPriority::kStandard);
@@ -436,6 +439,7 @@ void DownloadRun::ProposeFileName(std::string_view name, bool fromPageTitle) {
 }
 
 void DownloadRun::AnnounceFileVersion() {
+  versionUnsaved_ = true;
   values::Array entries = input_->urlEntries;
   for (std::string_view key : kTaskEndEntryKeys) URLListRemoveKey(entries, key);
   auto info = MakeEvent(kDownloadEventFileInfo);
@@ -525,6 +529,33 @@ void DownloadRun::SaveRanges() {
   ReserveRangesSpace();
 }
 
+void DownloadRun::SaveVersionBeforeData() {
+  if (!versionUnsaved_) return;
+  versionUnsaved_ = false;
+  // The ranges first, and flushed: once the version file names a new version, no range of
+  // an older one may still be listed, not even after a power cut.
+  SaveRanges();
+  if (rangesFork_.is_open()) (void)rangesFork_.Sync();
+  const ResumeVersion version = VersionOfEntries(urlEntries(), facts_.sizeKnown ? facts_.totalSize : -1);
+  const files::FileRef package = files::FileRef(input_->rangesFile).Parent();
+  if (const files::Status st = WriteVersionFile(package, version); !st.ok()) {
+    // The queue file still learns the version; only a crash before its save goes unguarded.
+    Log(values::Format("\rThe version of the received bytes could not be written. Error %d.\r",
+                       {static_cast<std::int64_t>(st.code())}));
+  }
+}
+
+void DownloadRun::TakeSavedVersion(const ResumeVersion& version) {
+  bool learned = TakeVersionIntoEntries(version, urlEntries());
+  if (version.size && *version.size > 0 && (!facts_.sizeKnown || facts_.totalSize != *version.size)) {
+    facts_.sizeKnown = true;
+    facts_.totalSize = *version.size;
+    learned = true;
+  }
+  // The queue may not have heard of this version before the program ended: it hears now.
+  if (learned) AnnounceFileVersion();
+}
+
 void DownloadRun::ReserveRangesSpace() {
   // The ranges must still be written when the data file has filled the disk: that is when
   // they matter most. A truncation gives reserved space back, so it is taken again after
@@ -575,14 +606,29 @@ void DownloadRun::Tick(bool final) {
 bool DownloadRun::OpenFiles() {
   auto data = files::FileHandle::Open(files::FileRef(input_->dataFile), files::kOpenReadWrite);
   if (data.ok()) dataFork_ = std::move(*data);
+  const files::FileRef rangesFile(input_->rangesFile);
   std::string damage;
-  (void)ReadRangesFile(files::FileRef(input_->rangesFile), facts_.sizeKnown ? facts_.totalSize : -1, done_,
-                       &damage);
+  (void)ReadRangesFile(rangesFile, facts_.sizeKnown ? facts_.totalSize : -1, done_, &damage);
+  // The bytes on disk belong to the version the package names, whatever the queue last
+  // saved: a crash may have come before the queue file heard of it. Without bytes there is
+  // nothing it could describe (a version file left from before a restart included).
+  if (!done_.empty()) {
+    if (std::optional<ResumeVersion> version = ReadVersionFile(rangesFile.Parent())) {
+      const std::int64_t heldSize = facts_.sizeKnown ? facts_.totalSize : -1;
+      TakeSavedVersion(*version);
+      // The ranges hold to the size of the version they belong to.
+      if (facts_.sizeKnown && facts_.totalSize != heldSize) {
+        done_.clear();
+        damage.clear();
+        (void)ReadRangesFile(rangesFile, facts_.totalSize, done_, &damage);
+      }
+    }
+  }
   // Said once: the next write of the ranges file replaces the damaged text.
   if (!damage.empty())
     Log("\rThe ranges file \"" + input_->rangesFile + "\" is damaged: " + damage +
         ". Only what comes before it counts as received; the rest is downloaded again.\r");
-  auto ranges = files::FileHandle::Open(files::FileRef(input_->rangesFile), files::kOpenReadWrite);
+  auto ranges = files::FileHandle::Open(rangesFile, files::kOpenReadWrite);
   if (ranges.ok()) {
     rangesFork_ = std::move(*ranges);
     ReserveRangesSpace();

@@ -1,20 +1,24 @@
 // The shipped program keeping its downloads through a kill -9: what a sender was told was
-// taken is on the disk by the time it hears so, and a download that finished is never
+// taken is on the disk by the time it hears so, a download that finished is never
 // fetched again at the next start, nor written over, nor left with its package's
-// bookkeeping beside it.
+// bookkeeping beside it, and bytes left on disk are never joined to those of a file that
+// changed on the server meanwhile.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/engine/task/resume_file.h"
 #include "platform/values/plist/plist.h"
 #include "tests/app/shell/program_process.h"
+#include "tests/servers/ftp_test_servers.h"
 #include "tests/servers/test_servers.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_bytes.h"
@@ -183,14 +187,16 @@ void KillAtAndStartAgain(const Moment& moment) {
 
 TEST(KeptDownloadsProcess, AKillInTheMiddleOfTheTransferResumesIntoTheOneFile) {
   const std::string package = DownloadsFolder() + "/payload.bin.partial";
-  KillAtAndStartAgain({false,
-                       [&](const std::string&) {
-                         std::error_code ec;
-                         return fs::file_size(package + "/downloadInfo", ec) > 0 && !ec;
-                       },
-                       {{"Bandwidth Settings",
-                         values::Value(values::Dictionary{{"limit", values::Value(std::int64_t{1} << 20)},
-                                                          {"status", values::Value(true)}})}}});
+  KillAtAndStartAgain(
+      {false,
+       [&](const std::string&) {
+         engine::RangeList saved;
+         return engine::ReadRangesFile(files::FileRef(package + "/downloadInfo"), -1, saved).ok() &&
+                engine::SumRangeLengths(saved) > 0;
+       },
+       {{"Bandwidth Settings",
+         values::Value(values::Dictionary{{"limit", values::Value(std::int64_t{1} << 20)},
+                                          {"status", values::Value(true)}})}}});
 }
 
 TEST(KeptDownloadsProcess, AKillOnceTheStatusSaysFinishedFetchesNothingAgain) {
@@ -214,5 +220,186 @@ TEST(KeptDownloadsProcess, AKillOnceTheLogSaysCompleteFetchesNothingAgain) {
 TEST(KeptDownloadsProcess, AKillTheMomentTheFileIsFiledFetchesNothingAgain) {
   KillAtAndStartAgain({true, [](const std::string&) { return fs::exists(FiledPayload()); }, {}});
 }
+
+// ---- A kill, then a change of the file on the server
+
+// The server side of the next tests: one file, first in one version, then in another.
+class ChangingFile {
+ public:
+  virtual ~ChangingFile() = default;
+  virtual bool ok() const = 0;
+  virtual std::string Url() const = 0;
+  // The file's content and its modification time (what Last-Modified and MDTM name).
+  virtual void Put(const std::string& bytes, fs::file_time_type when) = 0;
+};
+
+class VsftpdFile final : public ChangingFile {
+ public:
+  bool ok() const override { return server_.ok(); }
+  std::string Url() const override {
+    return "ftp://" + server_.User() + ":" + server_.Password() +
+           "@127.0.0.1:" + std::to_string(server_.Port()) + "/payload.bin";
+  }
+  void Put(const std::string& bytes, fs::file_time_type when) override {
+    server_.PutFile("payload.bin", bytes);
+    fs::last_write_time(server_.FilesDir() + "/payload.bin", when);
+  }
+
+ private:
+  testservers::VsftpdServer server_;
+};
+
+// nginx naming its versions by Last-Modified alone, as many static servers do.
+class NginxWithoutETagFile final : public ChangingFile {
+ public:
+  NginxWithoutETagFile() { fs::create_directories(server_.WwwDir() + "/noetag"); }
+  bool ok() const override { return server_.ok(); }
+  std::string Url() const override {
+    return "http://127.0.0.1:" + std::to_string(server_.HttpPort()) + "/noetag/payload.bin";
+  }
+  void Put(const std::string& bytes, fs::file_time_type when) override {
+    const std::string path = server_.WwwDir() + "/noetag/payload.bin";
+    testsupport::WriteFile(path, bytes);
+    fs::last_write_time(path, when);
+  }
+
+ private:
+  testservers::NginxServer server_;
+};
+
+// The queue file as a kill before its save leaves it: the record names neither the size
+// nor the version the download has learned, only what it was added with.
+void ForgetWhatTheQueueLearned(const std::string& uid) {
+  auto read = values::ReadPropertyListFile(QueueFile());
+  ASSERT_TRUE(read.ok());
+  values::Value queue = *read;
+  values::Dictionary* top = queue.AsDictionary();
+  ASSERT_NE(top, nullptr);
+  auto elements = top->find("Elements");
+  ASSERT_TRUE(elements != top->end() && elements->second.IsArray());
+  bool found = false;
+  for (values::Value& e : *elements->second.AsArray()) {
+    std::int64_t id = 0;
+    if (e.GetInt64("UID", id) != values::Lookup::kOk || std::to_string(id) != uid) continue;
+    found = true;
+    e.Put("file size", values::Number::Int64(0));
+    values::Dictionary* record = e.AsDictionary();
+    ASSERT_NE(record, nullptr);
+    auto urls = record->find("url data");
+    ASSERT_TRUE(urls != record->end() && urls->second.IsArray());
+    for (values::Value& entry : *urls->second.AsArray()) {
+      entry.Erase("ETag");
+      entry.Erase("dateString");
+    }
+  }
+  ASSERT_TRUE(found);
+  auto bytes = values::WritePropertyList(queue, values::PlistFormat::kXml);
+  ASSERT_TRUE(bytes.ok());
+  testsupport::WriteFile(QueueFile(), std::string(bytes->begin(), bytes->end()));
+}
+
+enum class ServerKind { kVsftpd, kNginxWithoutETag };
+enum class KillMoment { kFirstBytes, kRangesSaved };
+
+struct ChangedFileCase {
+  const char* name;
+  ServerKind server;
+  KillMoment moment;
+};
+
+// The download is killed right after its first bytes land in the data file (its start is
+// no longer zeros: the file may be given its full length before any byte comes), or once
+// the ranges file lists received bytes (its timer first writes them 0.3 s after the start
+// and then every 15 s, so the first run is held to a rate that keeps it going past that),
+// with the queue file as if its save had not come yet. The file then changes on the
+// server, in place (the same size, only the time tells) or to another size, and the next
+// start must file the new version, byte for byte.
+class ChangedFileAfterAKill : public testing::TestWithParam<ChangedFileCase> {};
+
+TEST_P(ChangedFileAfterAKill, IsFetchedAnewNeverJoined) {
+  const ChangedFileCase& c = GetParam();
+  constexpr std::size_t kOldSize = 16 * 1024 * 1024 + 123;
+  const std::string package = DownloadsFolder() + "/payload.bin.partial";
+  const std::function<bool()> reached = [&]() -> bool {
+    if (c.moment == KillMoment::kFirstBytes) {
+      std::ifstream data(package + "/payload.bin", std::ios::binary);
+      std::string start(4096, '\0');
+      data.read(start.data(), static_cast<std::streamsize>(start.size()));
+      start.resize(static_cast<std::size_t>(data.gcount()));
+      return start.find_first_not_of('\0') != std::string::npos;
+    }
+    engine::RangeList saved;
+    return engine::ReadRangesFile(files::FileRef(package + "/downloadInfo"), -1, saved).ok() &&
+           engine::SumRangeLengths(saved) > 0;
+  };
+  unsigned seed = 40;
+  for (const bool sameSize : {true, false}) {
+    SCOPED_TRACE(sameSize ? "the same size" : "another size");
+    std::unique_ptr<ChangingFile> server;
+    if (c.server == ServerKind::kVsftpd) {
+      server = std::make_unique<VsftpdFile>();
+    } else {
+      server = std::make_unique<NginxWithoutETagFile>();
+    }
+    ASSERT_TRUE(server->ok());
+    const std::string before = testsupport::RandomBytes(kOldSize, seed++);
+    const std::string after = testsupport::RandomBytes(sameSize ? kOldSize : kOldSize + 54321, seed++);
+    const auto now = fs::file_time_type::clock::now();
+    server->Put(before, now - std::chrono::hours(1));
+    // No encipherment, so that the test can edit the queue file.
+    StartFresh({{"Bandwidth Settings",
+                 values::Value(values::Dictionary{{"limit", values::Value(std::int64_t{768} * 1024)},
+                                                  {"status", values::Value(true)}})},
+                {"encrypt queue", values::Value(false)}});
+    std::string uid;
+    {
+      Program program;
+      ASSERT_TRUE(program.WaitUntilAnswering(60s)) << ReadIfExists(program.StandardErrorFile());
+      uid = AddAndStart(server->Url());
+      ASSERT_FALSE(uid.empty());
+      bool done = false;
+      for (const auto deadline = Clock::now() + 60s; !(done = reached()) && Clock::now() < deadline;)
+        std::this_thread::sleep_for(2ms);
+      program.Kill();
+      ASSERT_TRUE(done) << ReadIfExists(LogFile());
+    }
+    engine::RangeList saved;
+    (void)engine::ReadRangesFile(files::FileRef(package + "/downloadInfo"), -1, saved);
+    ASSERT_LT(engine::SumRangeLengths(saved), static_cast<std::int64_t>(kOldSize))
+        << "the download ended before the kill: nothing was left to resume\n"
+        << ReadIfExists(package + "/downloadInfo");
+    ForgetWhatTheQueueLearned(uid);
+    server->Put(after, now);
+
+    // The next start runs at full speed.
+    values::Dictionary prefs;
+    prefs["Start On Launch"] = values::Value(false);
+    prefs["encrypt queue"] = values::Value(false);
+    WritePreferences(prefs);
+    {
+      Program again;
+      ASSERT_TRUE(again.WaitUntilAnswering(60s)) << ReadIfExists(again.StandardErrorFile());
+      std::string out;
+      Send("--timeout 10 TrES StaQ", out);
+      EXPECT_EQ(WaitForFinalStatus(uid, 60s), 256) << Info(uid);
+      ASSERT_TRUE(again.Quit(60s)) << ReadIfExists(again.StandardErrorFile());
+    }
+    const std::string filed = FiledPayload();
+    ASSERT_TRUE(fs::exists(filed)) << ReadIfExists(LogFile());
+    const std::string got = ReadIfExists(filed);
+    EXPECT_EQ(got.size(), after.size());
+    EXPECT_TRUE(got == after) << "the filed file is not the server's new version\n"
+                              << ReadIfExists(LogFile());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeptDownloadsProcess, ChangedFileAfterAKill,
+    testing::Values(
+        ChangedFileCase{"FTPFirstBytes", ServerKind::kVsftpd, KillMoment::kFirstBytes},
+        ChangedFileCase{"FTPRangesSaved", ServerKind::kVsftpd, KillMoment::kRangesSaved},
+        ChangedFileCase{"NoETagFirstBytes", ServerKind::kNginxWithoutETag, KillMoment::kFirstBytes},
+        ChangedFileCase{"NoETagRangesSaved", ServerKind::kNginxWithoutETag, KillMoment::kRangesSaved}),
+    [](const testing::TestParamInfo<ChangedFileCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

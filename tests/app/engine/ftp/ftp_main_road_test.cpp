@@ -397,17 +397,23 @@ TEST_F(VsftpdRoadTest, RefusedLoginAsksForCredentialsAndGoesOnWithThem) {
 
 // A stopped download whose file changes on the server before it resumes: every resumed
 // connection learns the file's size and time before its REST, finds another version than
-// the one its bytes belong to (kept with the download's entries), and the new version is
-// fetched from its start instead of being joined to the old one's bytes.
+// the one its bytes belong to, and the new version is fetched from its start instead of
+// being joined to the old one's bytes. The version held is the one the package's ranges
+// file names: also when the queue never heard it (a kill before the queue file was saved
+// leaves the record with neither the size nor the time), the resume knows it.
 TEST_F(VsftpdRoadTest, AResumedDownloadOfAChangedFileStartsAgain) {
   struct Case {
     const char* scheme;
     std::size_t newSize;  // the same size: only the time tells the versions apart
+    bool queueHeard;      // the resume gets the size and entries the first run reported
   };
   constexpr std::size_t kOldSize = 4000000;
   int seed = 60;
-  for (const Case& c : {Case{"ftp", kOldSize}, Case{"ftp", kOldSize + 100000}, Case{"ftps", kOldSize}}) {
-    SCOPED_TRACE(std::string(c.scheme) + ", new size " + std::to_string(c.newSize));
+  for (const Case& c :
+       {Case{"ftp", kOldSize, true}, Case{"ftp", kOldSize + 100000, true}, Case{"ftps", kOldSize, true},
+        Case{"ftp", kOldSize, false}, Case{"ftp", kOldSize + 100000, false}, Case{"ftps", kOldSize, false}}) {
+    SCOPED_TRACE(std::string(c.scheme) + ", new size " + std::to_string(c.newSize) +
+                 (c.queueHeard ? "" : ", the queue never heard the version"));
     const std::string name = "changing" + std::to_string(seed) + ".bin";
     const std::string before = testsupport::RandomBytes(kOldSize, seed++);
     const std::string after = testsupport::RandomBytes(c.newSize, seed++);
@@ -421,10 +427,13 @@ TEST_F(VsftpdRoadTest, AResumedDownloadOfAChangedFileStartsAgain) {
     ASSERT_GT(SumRangeLengths(RangesOnDisk()), 0);
     PutFileAt(name, after, now);
 
-    // Resumed as the queue resumes it: with the size and the entries the first run left.
-    auto state = State({Url(c.scheme, name)}, 3, static_cast<std::int64_t>(kOldSize));
-    ASSERT_TRUE(stopped.entries.IsArray());
-    state->urlEntries = *stopped.entries.AsArray();
+    // Resumed as the queue resumes it: with the size and the entries the first run left,
+    // or with the record as it was before that run.
+    auto state = State({Url(c.scheme, name)}, 3, c.queueHeard ? static_cast<std::int64_t>(kOldSize) : 0);
+    if (c.queueHeard) {
+      ASSERT_TRUE(stopped.entries.IsArray());
+      state->urlEntries = *stopped.entries.AsArray();
+    }
     const std::size_t logBefore = LogOf(*events_).size();
     const Outcome done = Run(std::move(state));
     EXPECT_EQ(done.reason, kFinishComplete) << done.log;

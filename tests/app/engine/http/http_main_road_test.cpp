@@ -599,55 +599,84 @@ TEST(HttpMainRoadChild, RunsADownloadUntilKilled) {
   std::this_thread::sleep_for(60s);  // the parent kills this process long before
 }
 
+// A download killed with its bytes on disk resumes from them. The child posts its events
+// nowhere: the queue never hears the size or the version the bytes belong to, as when a
+// kill comes before the queue file is saved. The package's ranges file names them all the
+// same, so a file that changed on the server meanwhile (the new one of another size, on a
+// server naming its versions only by Last-Modified, or by nothing but their length) is
+// fetched anew, never joined to the old bytes.
 TEST_F(HttpMainRoadTest, KilledProcessResumesByteExact) {
+  struct Case {
+    const char* mode;
+    const char* query;  // added to the URL
+    bool changeAfterKill;
+  };
   constexpr std::size_t kSize = 4 * 1024 * 1024;
-  RangedFaultServer server(kSize);
-  const std::string url = server.Url("plain", 512 * 1024);
-  WrapperRef w = Add(url, 3);
-  // The queue makes the package (a start stopped at once); the child downloads into it as
-  // the program would.
-  ASSERT_EQ(Reason(Run(w, 20s, [&] { StopDownload(w); })), engine::kFinishStopped);
-  const auto data = ResolveAliasField(w->element().fileAlias);
-  ASSERT_TRUE(data);
-  const std::string rangesPath = data->Parent().Child("downloadInfo").Path();
+  for (const Case& c : {Case{"plain", "", false}, Case{"changing", "", false}, Case{"changing", "", true},
+                        Case{"changing", "&novalidator=1", true}}) {
+    SCOPED_TRACE(std::string(c.mode) + c.query + (c.changeAfterKill ? ", changed after the kill" : ""));
+    RangedFaultServer server(kSize);
+    const std::string url = server.Url(c.mode, 512 * 1024) + c.query;
+    WrapperRef w = Add(url, 3);
+    // The queue makes the package (a start stopped at once); the child downloads into it as
+    // the program would.
+    ASSERT_EQ(Reason(Run(w, 20s, [&] { StopDownload(w); })), engine::kFinishStopped);
+    const auto data = ResolveAliasField(w->element().fileAlias);
+    ASSERT_TRUE(data);
+    const std::string rangesPath = data->Parent().Child("downloadInfo").Path();
 
-  // Everything the child needs is made before the fork: between fork and exec only
-  // async-signal-safe calls.
-  std::vector<std::string> environment{"TRUVANE_MAIN_ROAD_CHILD=" + url + "|" + data->Path() + "|" +
-                                       rangesPath};
-  for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::execle("/proc/self/exe", "child", "--gtest_filter=HttpMainRoadChild.RunsADownloadUntilKilled", nullptr,
-             envp.data());
-    ::_exit(127);
-  }
-  // Killed once a save shows a good part on disk, well before the end.
-  engine::RangeList saved;
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    saved.clear();
-    if (engine::ReadRangesFile(files::FileRef(rangesPath), kSize, saved).ok() &&
-        engine::SumRangeLengths(saved) > 512 * 1024)
-      break;
-    std::this_thread::sleep_for(20ms);
-  }
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  ASSERT_GT(engine::SumRangeLengths(saved), 512 * 1024) << "the child saved nothing in time";
-  ASSERT_LT(engine::SumRangeLengths(saved), static_cast<std::int64_t>(kSize));
+    // Everything the child needs is made before the fork: between fork and exec only
+    // async-signal-safe calls.
+    std::vector<std::string> environment{"TRUVANE_MAIN_ROAD_CHILD=" + url + "|" + data->Path() + "|" +
+                                         rangesPath};
+    for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::execle("/proc/self/exe", "child", "--gtest_filter=HttpMainRoadChild.RunsADownloadUntilKilled",
+               nullptr, envp.data());
+      ::_exit(127);
+    }
+    // Killed once a save shows a good part on disk, well before the end.
+    engine::RangeList saved;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      saved.clear();
+      if (engine::ReadRangesFile(files::FileRef(rangesPath), kSize, saved).ok() &&
+          engine::SumRangeLengths(saved) > 512 * 1024)
+        break;
+      std::this_thread::sleep_for(20ms);
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_GT(engine::SumRangeLengths(saved), 512 * 1024) << "the child saved nothing in time";
+    ASSERT_LT(engine::SumRangeLengths(saved), static_cast<std::int64_t>(kSize));
 
-  const std::size_t logStart = Log().size();
-  auto finished = Run(w, 30s);
-  ASSERT_EQ(Reason(finished), engine::kFinishComplete) << Log();
-  EXPECT_EQ(FileDigest(DataFile(finished)), Digest(server.Content()));
-  EXPECT_GT(FirstRangeStartAfter(logStart), 0) << "the restart resumed from the saved ranges";
+    // The record knows no more than the child's start: whatever the first start learned is
+    // gone with the queue's save the kill came before.
+    DownloadQueueElement& e = w->element();
+    for (const char* key : {"ETag", "dateString"}) engine::URLListRemoveKey(e.urlData, key);
+    e.fileSize = 0;
+    if (c.changeAfterKill) server.ChangeTheFile();
+
+    const std::size_t logStart = Log().size();
+    auto finished = Run(w, 30s);
+    ASSERT_EQ(Reason(finished), engine::kFinishComplete) << Log();
+    if (c.changeAfterKill) {
+      EXPECT_EQ(FileDigest(DataFile(finished)), Digest(server.SecondVersion()))
+          << "bytes of two versions were joined";
+      EXPECT_NE(Log().find("The file changed on the server, starting again", logStart), std::string::npos)
+          << Log().substr(logStart);
+    } else {
+      EXPECT_EQ(FileDigest(DataFile(finished)), Digest(server.Content()));
+      EXPECT_GT(FirstRangeStartAfter(logStart), 0) << "the restart resumed from the saved ranges";
+    }
+  }
 }
 
 // ---- Reachability of the mirror's host

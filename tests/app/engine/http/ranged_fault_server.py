@@ -22,7 +22,8 @@ GET /MODE/NAME[?rate=BYTES_PER_S] serves the file content.bin of the working fol
                 in the working folder, which the server makes itself after answering
                 `after=N` requests when given. With `ifrange=1` an If-Range that does not
                 name the version served gets 200 and the whole file, as servers do;
-                without, If-Range is ignored.
+                without, If-Range is ignored. With `novalidator=1` neither version
+                has a Last-Modified (nor an ETag): only their lengths differ.
 Any method is answered alike (a posted form gets the file too). Every request line and
 If-Range and Range header is appended to requests.log in the working folder.
 """
@@ -139,7 +140,7 @@ class Handler(socketserver.BaseRequestHandler):
             if v == 2:
                 with open("content2.bin", "rb") as f:
                     data = f.read()
-            common_extra = "Last-Modified: %s\r\n" % LAST_MODIFIED[v]
+            common_extra = "" if params.get("novalidator") == "1" else "Last-Modified: %s\r\n" % LAST_MODIFIED[v]
             if_range = headers.get("if-range")
             if params.get("ifrange") == "1" and if_range is not None and if_range != LAST_MODIFIED[v]:
                 rng = ""
