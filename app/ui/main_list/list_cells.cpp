@@ -681,6 +681,14 @@ void DrawDownloadStatusCell(DrawingContext& ctx, const queue::MainListItem& row,
   ctx.RestoreGState();
 }
 
+int ActionsCellWidth() {
+  // The buttons are placed from the cell's left, measured in a cell wide enough for them.
+  const Rect wide{0, 0, 1000, kIconSide};
+  const Rect first = CellButtonRect(wide, kColFile, 1);
+  const Rect last = CellButtonRect(wide, kColFile, 3);
+  return static_cast<int>(std::ceil(last.x + last.width + first.x));
+}
+
 int StatusCellWidth(const queue::MainListItem* row, std::uint32_t property) {
   if (property != kColStatus) return 0;
   const toolbox::Font font = CellFont(false);

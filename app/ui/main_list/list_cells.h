@@ -87,6 +87,9 @@ std::string CopyItemHelpTag(const queue::MainListItem& row, std::uint32_t proper
 // A queued download counts as "Queued": its place in the queue may be cut. 0 for the other
 // custom columns, whose width is fixed.
 int StatusCellWidth(const queue::MainListItem* row, std::uint32_t property);
+// The width an actions cell draws into: from its left inset to its last button, and as much
+// again on its right.
+int ActionsCellWidth();
 
 // Whether the columns together are wider than the list (less a scroll bar's width).
 bool ColumnsWiderThanBrowser(const toolbox::ListView& list, int listWidth);
