@@ -41,6 +41,10 @@ inline constexpr values::FourCharCode kCellIconUpload = values::FourCC("UplA");
 inline constexpr values::FourCharCode kCellIconDelete = values::FourCC("Del ");
 inline constexpr values::FourCharCode kCellIconDirect = values::FourCC("DDLi");
 inline constexpr values::FourCharCode kCellIconScheduled = values::FourCC("ScDD");
+// A download's priority, in the "!" column: low, normal (nothing to mark) and high.
+inline constexpr values::FourCharCode kCellIconPriorityLow = values::FourCC("PriL");
+inline constexpr values::FourCharCode kCellIconPriorityNormal = values::FourCC("PriN");
+inline constexpr values::FourCharCode kCellIconPriorityHigh = values::FourCC("PriH");
 
 // The press target number of a status cell's icon; its buttons are numbered 1 to 3.
 inline constexpr int kStatusIconPart = 4;

@@ -9,8 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,8 +37,8 @@ int Luminance(const std::array<int, 3>& p) {
   return (p[0] + p[1] + p[2]) / 3;
 }
 const std::array<int, 3>& Pixel(const ScreenImage& image, int x, int y) {
-  return image.rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
-                   static_cast<std::size_t>(x)];
+  return image
+      .rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x)];
 }
 // Drawn by a cell: grey to black, never the background of a row (white or nearly) nor the
 // selection's colour.
@@ -47,15 +48,16 @@ bool IsInk(const std::array<int, 3>& p) {
 }
 
 struct Header {
-  int top = 0, bottom = 0;      // rows of the header band
-  std::vector<int> dividers;    // x of each column's edge, left to right
+  int top = 0, bottom = 0;    // rows of the header band
+  std::vector<int> dividers;  // x of each column's edge, left to right
 };
 
 // A divider of the header: a pixel darker than both its neighbours, at the same x in every
 // row of the band (a title's letters are not).
 bool Dip(const ScreenImage& image, int x, int y) {
   const int l = Luminance(Pixel(image, x, y));
-  return l > 120 && Luminance(Pixel(image, x - 1, y)) - l >= 20 && Luminance(Pixel(image, x + 1, y)) - l >= 20;
+  return l > 120 && Luminance(Pixel(image, x - 1, y)) - l >= 20 &&
+         Luminance(Pixel(image, x + 1, y)) - l >= 20;
 }
 
 std::optional<Header> FindHeader(const ScreenImage& image, const ScreenBox& main) {
@@ -146,11 +148,12 @@ std::string Described(const Header& h) {
 }
 
 TEST(LeadingColumnsProcess, FixedColumnsTakeWhatTheirCellsDrawAndThePlaceGrowsWithTheQueue) {
-  WritePreferences({{"Start On Launch", false},
-                    {"main window settings", values::Value(values::Dictionary{{"xpos", values::Value(40)},
-                                                                              {"ypos", values::Value(60)},
-                                                                              {"xsize", values::Value(620)},
-                                                                              {"ysize", values::Value(520)}})}});
+  WritePreferences(
+      {{"Start On Launch", false},
+       {"main window settings", values::Value(values::Dictionary{{"xpos", values::Value(40)},
+                                                                 {"ypos", values::Value(60)},
+                                                                 {"xsize", values::Value(620)},
+                                                                 {"ysize", values::Value(520)}})}});
   ProgramOnDisplay x;
   ASSERT_TRUE(x.Started());
   const std::string& display = x.display();
@@ -169,8 +172,8 @@ TEST(LeadingColumnsProcess, FixedColumnsTakeWhatTheirCellsDrawAndThePlaceGrowsWi
   ASSERT_GE(header->dividers.size(), 6u) << Described(*header);
   const auto& div = header->dividers;
   const int nameX = (div[4] + div[5]) / 2;
-  ASSERT_TRUE(ActOnDisplay(display, {"click:" + std::to_string(nameX) + "," + std::to_string(header->bottom + 12),
-                                     "key:End"}));
+  ASSERT_TRUE(ActOnDisplay(
+      display, {"click:" + std::to_string(nameX) + "," + std::to_string(header->bottom + 12), "key:End"}));
   screen = SettledScreen(display);
   ASSERT_TRUE(screen);
   KeepScreen(display, "leading_columns_999");
@@ -208,19 +211,24 @@ TEST(LeadingColumnsProcess, FixedColumnsTakeWhatTheirCellsDrawAndThePlaceGrowsWi
   ASSERT_TRUE(AddQueued(1000, 1));
   ASSERT_TRUE(WaitUntil(30s, [] { return QueuedCount() >= 1000; }));
   int fourDigits = threeDigits;
-  EXPECT_TRUE(WaitUntil(20s, [&] {
-    std::optional<ScreenImage> now = GrabScreen(display);
-    if (!now) return false;
-    std::optional<Header> h = FindHeader(*now, main);
-    if (!h || h->dividers.size() < 4) return false;
-    fourDigits = h->dividers[3] - h->dividers[2];
-    return fourDigits >= threeDigits + places.width() / 3 - 2;
-  })) << threeDigits << " " << fourDigits;
+  EXPECT_TRUE(WaitUntil(20s,
+                        [&] {
+                          std::optional<ScreenImage> now = GrabScreen(display);
+                          if (!now) return false;
+                          std::optional<Header> h = FindHeader(*now, main);
+                          if (!h || h->dividers.size() < 4) return false;
+                          fourDigits = h->dividers[3] - h->dividers[2];
+                          return fourDigits >= threeDigits + places.width() / 3 - 2;
+                        }))
+      << threeDigits << " " << fourDigits;
   // By about a digit: a third of three digits' ink, give or take.
   EXPECT_GE(fourDigits - threeDigits, places.width() / 3 - 2) << threeDigits << " " << fourDigits;
   EXPECT_LE(fourDigits - threeDigits, places.width() / 2) << threeDigits << " " << fourDigits;
   KeepScreen(display, "leading_columns_1000");
   EXPECT_TRUE(x.program().Quit(30s)) << ReadIfExists(x.program().StandardErrorFile());
+  // The next test of this program starts on an empty queue and its own settings.
+  std::filesystem::remove(QueueFile());
+  WritePreferences({});
 }
 
 }  // namespace
