@@ -89,7 +89,7 @@ std::string CopyItemHelpTag(const queue::MainListItem& row, std::uint32_t proper
 // The width the status cell of `row` needs to show whole (toolbox::ListCallbacks::
 // cell_width); without a row, the widest it usually shows: a finished download's, or a bar.
 // A queued download counts as "Queued": its place in the queue may be cut. 0 for the other
-// custom columns, whose width is fixed.
+// custom columns (the actions column's is ActionsCellWidth).
 int StatusCellWidth(const queue::MainListItem* row, std::uint32_t property);
 // The width an actions cell draws into: from its left inset to its last button, and as much
 // again on its right.
