@@ -248,6 +248,13 @@ toolbox::Image DrawnIcon(FourCharCode type) {
       ctx.StrokeLine({8, 4}, {8, 12});
       ctx.StrokeLine({5, up ? 7.0 : 9.0}, {8, up ? 4.0 : 12.0});
       ctx.StrokeLine({11, up ? 7.0 : 9.0}, {8, up ? 4.0 : 12.0});
+    } else if (type == kCellIconPriorityLow || type == kCellIconPriorityHigh) {
+      // An arrow up for high, down for low; a normal priority is left unmarked.
+      const bool high = type == kCellIconPriorityHigh;
+      circle(high ? Color::FromBytes(200, 60, 50) : Color::FromBytes(70, 120, 200));
+      ctx.StrokeLine({8, 4}, {8, 12});
+      ctx.StrokeLine({5, high ? 7.0 : 9.0}, {8, high ? 4.0 : 12.0});
+      ctx.StrokeLine({11, high ? 7.0 : 9.0}, {8, high ? 4.0 : 12.0});
     } else if (type == kCellIconScheduled) {
       ctx.SetFillColor(Color::White());
       ctx.FillEllipseInRect({1, 1, 14, 14});
@@ -264,10 +271,16 @@ toolbox::Image DrawnIcon(FourCharCode type) {
 
 std::optional<toolbox::Image> GetCellIcon(FourCharCode type) {
   static const std::map<FourCharCode, const char*> names = {
-      {kCellIconStop, "cancel"},         {kCellIconResume, "resume"},
-      {kCellIconReveal, "reveal"},       {kCellIconUpload, "uploadArrow"},
-      {kCellIconDelete, "delete_small"}, {kCellIconDirect, "smallDownload"},
+      {kCellIconStop, "cancel"},
+      {kCellIconResume, "resume"},
+      {kCellIconReveal, "reveal"},
+      {kCellIconUpload, "uploadArrow"},
+      {kCellIconDelete, "delete_small"},
+      {kCellIconDirect, "smallDownload"},
       {kCellIconScheduled, "scheduled"},
+      {kCellIconPriorityLow, "prioLow"},
+      {kCellIconPriorityNormal, "prioNormal"},
+      {kCellIconPriorityHigh, "prioHigh"},
   };
   if (auto icon = toolbox::FindIcon(kAppCreator, type)) return icon;
   auto name = names.find(type);
@@ -679,6 +692,14 @@ void DrawDownloadStatusCell(DrawingContext& ctx, const queue::MainListItem& row,
       break;
   }
   ctx.RestoreGState();
+}
+
+int ActionsCellWidth() {
+  // The buttons are placed from the cell's left, measured in a cell wide enough for them.
+  const Rect wide{0, 0, 1000, kIconSide};
+  const Rect first = CellButtonRect(wide, kColFile, 1);
+  const Rect last = CellButtonRect(wide, kColFile, 3);
+  return static_cast<int>(std::ceil(last.x + last.width + first.x));
 }
 
 int StatusCellWidth(const queue::MainListItem* row, std::uint32_t property) {

@@ -41,6 +41,10 @@ inline constexpr values::FourCharCode kCellIconUpload = values::FourCC("UplA");
 inline constexpr values::FourCharCode kCellIconDelete = values::FourCC("Del ");
 inline constexpr values::FourCharCode kCellIconDirect = values::FourCC("DDLi");
 inline constexpr values::FourCharCode kCellIconScheduled = values::FourCC("ScDD");
+// A download's priority, in the "!" column: low, normal (nothing to mark) and high.
+inline constexpr values::FourCharCode kCellIconPriorityLow = values::FourCC("PriL");
+inline constexpr values::FourCharCode kCellIconPriorityNormal = values::FourCC("PriN");
+inline constexpr values::FourCharCode kCellIconPriorityHigh = values::FourCC("PriH");
 
 // The press target number of a status cell's icon; its buttons are numbered 1 to 3.
 inline constexpr int kStatusIconPart = 4;
@@ -85,8 +89,11 @@ std::string CopyItemHelpTag(const queue::MainListItem& row, std::uint32_t proper
 // The width the status cell of `row` needs to show whole (toolbox::ListCallbacks::
 // cell_width); without a row, the widest it usually shows: a finished download's, or a bar.
 // A queued download counts as "Queued": its place in the queue may be cut. 0 for the other
-// custom columns, whose width is fixed.
+// custom columns (the actions column's is ActionsCellWidth).
 int StatusCellWidth(const queue::MainListItem* row, std::uint32_t property);
+// The width an actions cell draws into: from its left inset to its last button, and as much
+// again on its right.
+int ActionsCellWidth();
 
 // Whether the columns together are wider than the list (less a scroll bar's width).
 bool ColumnsWiderThanBrowser(const toolbox::ListView& list, int listWidth);

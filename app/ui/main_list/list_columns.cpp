@@ -21,6 +21,9 @@ constexpr unsigned kType = toolbox::kListColumnTypeSelect;
 constexpr unsigned kEdit = toolbox::kListColumnEditable;
 constexpr unsigned kRel = toolbox::kListColumnRelativeDate;
 constexpr unsigned kStd = kSel | kMov | kSort;
+// The leading columns of the main list are as wide as what their cells draw (and their title,
+// where they have one): the room they never draw into goes to Name.
+constexpr unsigned kFit = toolbox::kListColumnFitsCells;
 constexpr auto kL = ListJustification::kLeft;
 constexpr auto kC = ListJustification::kCenter;
 constexpr int kAppend = toolbox::kListAppendColumn;
@@ -42,8 +45,8 @@ constexpr ColumnSpec kColumns[] = {
     {kColDownloadCount, "Download Count", true, ListColumnKind::kText, kStd, 40, 190, 0, kC, 0, kAppend,
      "9999"},
     {kColURL, "URL", true, ListColumnKind::kText, kStd, 50, 800, 0, kL, 0, kAppend},
-    {kColFile, "", false, ListColumnKind::kCustom, 0, 60, 60, 0, kL, 0, 0},
-    {kColPriority, "!", false, ListColumnKind::kIcon, kSort, 30, 30, 0, kC, -10, 1},
+    {kColFile, "", false, ListColumnKind::kCustom, kFit, 0, 0, 0, kL, 0, 0},
+    {kColPriority, "!", false, ListColumnKind::kIcon, kSort | kFit, 0, 0, 0, kC, -10, 1},
     {kColOwner, "Owner", true, ListColumnKind::kText, kStd, 50, 150, 0, kL, -4, kAppend},
     {kColGroup, "Group", true, ListColumnKind::kText, kStd, 50, 150, 0, kL, -4, kAppend},
     {kColPermissions, "Permissions", true, ListColumnKind::kText, kStd, 60, 150, 0, kL, -4, kAppend,
@@ -63,10 +66,10 @@ constexpr ColumnSpec kColumns[] = {
     // Wide enough for its title in this desktop's header font (30 px cut "Auto" to "A…").
     {kColAutoConnect, "Auto", true, ListColumnKind::kCheckBox, kSort | kEdit, 56, 56, 0, kC, -10, 1},
     {kColRemoteLead, "", false, ListColumnKind::kCustom, 0, 28, 28, 0, kC, 0, 0},
-    {kColQueueCheck, "", false, ListColumnKind::kCheckBox, kSort | kEdit, 24, 24, 0, kC, -12, 0},
-    // As wide as a four-digit place in its font: 24 px showed "…" from the 10th on, 40 px
-    // from the 1000th.
-    {kColQueuePosition, "", false, ListColumnKind::kText, kSort | kEdit, 40, 72, 0, kC, -12, 0, "9999"},
+    {kColQueueCheck, "", false, ListColumnKind::kCheckBox, kSort | kEdit | kFit, 0, 0, 0, kC, -12, 0},
+    // As wide as the widest place it shows, one digit at least (the main list measures it
+    // again when the queue's length takes another digit or one fewer).
+    {kColQueuePosition, "", false, ListColumnKind::kText, kSort | kEdit | kFit, 0, 0, 0, kC, -12, 0, "9"},
     {kColCustomName, "Name", true, ListColumnKind::kCustom, kStd | kEdit, 60, 400, 0, kL, 0, kAppend},
 };
 

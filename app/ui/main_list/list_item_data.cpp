@@ -13,6 +13,7 @@
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/services/history_filter_rows_service.h"
 #include "app/sharing/services/sharing_rows.h"
+#include "app/ui/main_list/list_cells.h"
 #include "app/ui/main_list/list_columns.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_list/peer_rows.h"
@@ -184,10 +185,10 @@ Status DownloadData(const queue::MainListItem& item, std::uint32_t property, Lis
       if (auto url = w.url()) data.SetText(util::HideURLPasswords(*url));
       return kListOk;
     case kColPriority: {
-      const values::FourCharCode icon = e.priority == 1   ? values::FourCC("PriL")
-                                        : e.priority == 2 ? values::FourCC("PriH")
-                                                          : values::FourCC("PriN");
-      if (auto image = toolbox::FindIcon(util::kAppSignature, icon)) data.SetIcon(*image);
+      const values::FourCharCode icon = e.priority == 1   ? kCellIconPriorityLow
+                                        : e.priority == 2 ? kCellIconPriorityHigh
+                                                          : kCellIconPriorityNormal;
+      if (auto image = GetCellIcon(icon)) data.SetIcon(*image);
       return kListOk;
     }
     case kColOwner:

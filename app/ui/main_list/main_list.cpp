@@ -7,6 +7,7 @@
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/list_filter.h"
 #include "app/queue/record/download_queue_wrapper.h"
+#include "app/queue/record/queue_tables.h"
 #include "app/ui/main_list/list_cells.h"
 #include "app/ui/main_list/list_columns.h"
 #include "app/ui/main_list/list_context_menu.h"
@@ -59,6 +60,7 @@ MainList::MainList() : list_(std::make_unique<toolbox::ListView>()) {
     if (const queue::MainListItem* row = Row(cell.item)) DrawDownloadStatusCell(ctx, *row, cell);
   };
   callbacks.cell_width = [this](toolbox::ListItemID id, toolbox::ListPropertyID property) {
+    if (property == kColFile) return ActionsCellWidth();
     return StatusCellWidth(id == 0 ? nullptr : Row(id), property);
   };
   callbacks.notify = [this](toolbox::ListItemID id, toolbox::ListNotification what) {
@@ -217,6 +219,7 @@ void MainList::AddRows(const std::vector<queue::MainListItem>& items, const queu
     ids.push_back(item.id());
   }
   list_->AddItems(container ? container->id() : 0, ids);
+  FitQueuePositionColumn(false);
 }
 
 std::vector<queue::MainListItem> MainList::Rows(const queue::MainListItem* container) {
@@ -267,7 +270,26 @@ void MainList::ScrollToTop() {
   list_->ScrollToTop();
 }
 
+namespace {
+
+int DigitsOf(std::int32_t n) {
+  int digits = 1;
+  for (; n >= 10; n /= 10) ++digits;
+  return digits;
+}
+
+}  // namespace
+
+void MainList::FitQueuePositionColumn(bool always) {
+  const int digits = DigitsOf(queue::gQueuedCount);
+  if (!always && digits == positionDigits_) return;
+  positionDigits_ = digits;
+  // The places are measured as the rows show them, also those scrolled out of sight.
+  list_->FitColumnToCells(kColQueuePosition);
+}
+
 void MainList::ListFilled() {
+  FitQueuePositionColumn(true);
   RefreshStatusBar();
   UpdateQueueCommandState();
   // A fill may show a running download whose bar moves without reports.
@@ -290,6 +312,7 @@ void MainList::MarkRowChanged(toolbox::ListItemID id) {
 
 bool MainList::RefreshChangedRows() {
   AdvanceProgressPhase();
+  FitQueuePositionColumn(false);
   // A running download of unknown size shows a striped bar that moves with the phase, and
   // one waiting for its retry a countdown: its status cell is painted again at every pass,
   // whether or not the download reported.
@@ -325,6 +348,7 @@ void MainList::RemoveDownloadRows(const std::vector<std::uint32_t>& uids) {
   if (ids.empty()) return;
   list_->RemoveItems(0, ids);
   for (auto id : ids) Forget(id);
+  FitQueuePositionColumn(false);
 }
 
 void MainList::UpdateDownloadColumn(std::uint32_t property, const std::vector<std::uint32_t>& uids) {

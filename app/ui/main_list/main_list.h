@@ -98,6 +98,9 @@ class MainList {
 
  private:
   void Forget(toolbox::ListItemID id);
+  // The queue position column measured again when the queue's length takes another digit or
+  // one fewer (or `always`: the rows changed).
+  void FitQueuePositionColumn(bool always);
   void PruneRowsNotInList();
 
   std::unique_ptr<toolbox::ListView> list_;
@@ -107,6 +110,7 @@ class MainList {
   std::unordered_set<toolbox::ListItemID> changedRows_;  // rows other than downloads'
   std::string search_;
   std::function<void(std::uint32_t)> filterBarUpdater_;
+  int positionDigits_ = 0;      // of the queue's length when its position column was measured
   bool windowColumns_ = false;  // the main window showed its own columns (AddWindowColumns)
 };
 

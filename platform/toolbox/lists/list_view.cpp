@@ -210,6 +210,28 @@ struct ListView::Impl {
     return std::min(available, view->width() - kListVerticalBarRoom);
   }
   int TitleWidthOf(int logical) const;
+  // A column that fits its cells: its title (when it has one) and what its cells draw.
+  bool FitsCells(int logical) const {
+    return (columns[static_cast<std::size_t>(logical)].desc.flags & kListColumnFitsCells) != 0;
+  }
+  int CellsWidth(int logical) const {
+    const Column& col = columns[static_cast<std::size_t>(logical)];
+    return std::max({TitleWidthOf(logical), ContentWidth(logical), col.drawn, 1});
+  }
+  // Its bounds made what its cells need, and its width with them (a hidden one stays hidden).
+  void FitToCells(int logical, int width) {
+    Column& col = columns[static_cast<std::size_t>(logical)];
+    col.desc.min_width = col.desc.max_width = width;
+    if (col.width != 0) SetWidth(logical, width);
+    col.wanted = col.width;
+    col.by_hand = false;
+  }
+  // The style's check box, as the cells draw it.
+  QSize CheckBoxSize() const {
+    QStyle* s = view->style();
+    return {s->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, view),
+            s->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, view)};
+  }
 };
 
 // ---- The Qt model over the nodes ----
@@ -510,7 +532,10 @@ class ListDelegate : public QStyledItemDelegate {
       case ListColumnKind::kCheckBox: {
         const ListItemData d = d_.Ask(n->id, col.desc.property);
         QStyleOptionButton b;
-        b.rect = QRect(r.center().x() - 7, r.center().y() - 7, 14, 14);
+        const QSize box = d_.CheckBoxSize();
+        b.rect =
+            QRect(option.rect.x() + (option.rect.width() - box.width()) / 2,
+                  option.rect.y() + (option.rect.height() - box.height()) / 2, box.width(), box.height());
         b.state =
             QStyle::State_Enabled | (d.check_box().value_or(false) ? QStyle::State_On : QStyle::State_Off);
         style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &b, p, w);
@@ -595,6 +620,14 @@ void ListView::Impl::NoteDrawn(int logical, int need) {
   Column& col = columns[static_cast<std::size_t>(logical)];
   if (need <= col.drawn) return;
   col.drawn = need;
+  if (FitsCells(logical)) {
+    // Widened once the paint is over, whether or not another column takes the rest.
+    if (need > col.desc.max_width) {
+      col.desc.min_width = col.desc.max_width = need;
+      if (queue_fit) queue_fit();
+    }
+    return;
+  }
   if (col.by_hand || !queue_fit || stretch == 0 || col.width == 0) return;
   const bool isStretch = col.desc.property == stretch;
   // The stretching column wants only a readable part of its widest cell.
@@ -629,11 +662,14 @@ std::vector<QString> DateSamples() {
 int ListView::Impl::ContentWidth(int logical) const {
   const Column& col = columns[static_cast<std::size_t>(logical)];
   const ListColumnKind kind = col.desc.kind;
-  if (kind == ListColumnKind::kIcon || kind == ListColumnKind::kCheckBox) return 0;
-  const QFontMetrics metrics = view->fontMetrics();
   // The cell draws its text 3 px in from either side (the delegate), after its icon; a
-  // pixel more on each side keeps the text off the column's dividers.
-  const int room = 8 + (kind == ListColumnKind::kIconAndText ? kIconSize + 4 : 0);
+  // pixel more on each side keeps the text off the column's dividers. Icons and check
+  // boxes keep the same margins.
+  constexpr int kMargins = 8;
+  if (kind == ListColumnKind::kIcon) return kIconSize + kMargins;
+  if (kind == ListColumnKind::kCheckBox) return CheckBoxSize().width() + kMargins;
+  const QFontMetrics metrics = view->fontMetrics();
+  const int room = kMargins + (kind == ListColumnKind::kIconAndText ? kIconSize + 4 : 0);
   int need = 0;
   auto text = [&](const QString& t) {
     if (!t.isEmpty()) need = std::max(need, metrics.horizontalAdvance(t) + room);
@@ -934,7 +970,12 @@ ListView::ListView() : impl_(std::make_unique<Impl>()) {
     if (d.fit_queued) return;
     d.fit_queued = true;
     QTimer::singleShot(0, d.view, [this] {
-      impl_->fit_queued = false;
+      Impl& d = *impl_;
+      d.fit_queued = false;
+      for (std::size_t i = 0; i < d.columns.size(); ++i)
+        if (d.FitsCells(static_cast<int>(i)) && d.columns[i].width != 0 &&
+            d.columns[i].width != d.columns[i].desc.max_width)
+          d.FitToCells(static_cast<int>(i), d.columns[i].desc.max_width);
       FillWithStretchColumn();
     });
   };
@@ -1052,6 +1093,7 @@ Status ListView::AddColumn(const ListColumnDesc& desc, int position) {
   // by it and the cells whole (within the column's bounds); a column of texts without a
   // title (a place in the queue) what its cells need.
   const int content = d.ContentWidth(logical);
+  if (d.FitsCells(logical)) d.FitToCells(logical, d.CellsWidth(logical));
   d.GiveWidth(logical,
               desc.title.empty() && content > 0
                   ? std::max(desc.min_width, content)
@@ -1067,6 +1109,7 @@ Status ListView::AddColumn(const ListColumnDesc& desc, int position) {
     d.header->setSortIndicatorShown(true);
     d.header->setSortIndicator(
         logical, d.sort_order == ListSortOrder::kIncreasing ? Qt::AscendingOrder : Qt::DescendingOrder);
+    if (d.FitsCells(logical)) d.FitToCells(logical, d.CellsWidth(logical));  // with the sort arrow
   }
   if (desc.property == d.disclosure) d.ApplyDisclosure();
   return kListNoErr;
@@ -1289,6 +1332,17 @@ std::optional<int> ListView::ColumnContentWidth(ListPropertyID property) const {
   return impl_->ContentWidth(logical);
 }
 
+void ListView::FitColumnToCells(ListPropertyID property) {
+  Impl& d = *impl_;
+  const int logical = d.Logical(property);
+  if (logical < 0 || !d.FitsCells(logical)) return;
+  d.columns[static_cast<std::size_t>(logical)].drawn = 0;
+  const int width = d.CellsWidth(logical);
+  if (width == d.columns[static_cast<std::size_t>(logical)].width) return;
+  d.FitToCells(logical, width);
+  if (d.stretch != 0 && d.queue_fit) d.queue_fit();
+}
+
 ListPropertyID ListView::SortProperty() const {
   return impl_->sort_property;
 }
@@ -1302,6 +1356,16 @@ void ListView::SetSortProperty(ListPropertyID property) {
   if (logical >= 0)
     d.header->setSortIndicator(
         logical, d.sort_order == ListSortOrder::kIncreasing ? Qt::AscendingOrder : Qt::DescendingOrder);
+  // A title that fits its column keeps room for the sort arrow while it is sorted by.
+  for (std::size_t i = 0; i < d.columns.size(); ++i) {
+    const int l = static_cast<int>(i);
+    if (!d.FitsCells(l) || d.columns[i].desc.title.empty()) continue;
+    const int width = d.CellsWidth(l);
+    if (width != d.columns[i].desc.max_width) {
+      d.FitToCells(l, width);
+      if (d.stretch != 0 && d.queue_fit) d.queue_fit();
+    }
+  }
   if (changed) d.Resort();
 }
 

@@ -76,6 +76,9 @@ enum ListColumnFlag : unsigned {
   kListColumnTypeSelect = 1u << 3,
   kListColumnEditable = 1u << 4,
   kListColumnRelativeDate = 1u << 5,
+  // As wide as what its cells draw (and its title, when it has one), never wider: the
+  // bounds follow the cells, so neither a fit nor a drag gives it room it does not use.
+  kListColumnFitsCells = 1u << 6,
 };
 
 enum class ListJustification { kLeft, kCenter, kRight };
@@ -222,9 +225,12 @@ class ListView {
   void AutoSizeColumns();
   // The width the column's cells need to show whole, in the list's font: its widest cell
   // among the rows now in the list (those shown), its sample (`fit_sample`, the date
-  // texts) and, for a custom column, what `cell_width` answers; 0 for a column of icons or
-  // check boxes.
+  // texts) and, for a custom column, what `cell_width` answers; for a column of icons or
+  // check boxes the icon or the style's check box with the cell's margins.
   std::optional<int> ColumnContentWidth(ListPropertyID property) const;
+  // Measures a column that fits its cells (kListColumnFitsCells) again from the rows now
+  // in the list, so that it also narrows when its widest cell is gone.
+  void FitColumnToCells(ListPropertyID property);
   // Once the list is on screen with its width (soon, when it is already): every column
   // gets at least what its title and its cells need (ColumnContentWidth); columns wider
   // together than the list narrow in proportion (column_fit.h), none below that, so that

@@ -245,6 +245,31 @@ TEST(DownloadCells, SizeSpeedTimeAndPercentTexts) {
   }
 }
 
+// The "!" column marks a low and a high priority each with an icon of its own, drawn where
+// the cell shows it; a normal priority is left unmarked.
+TEST(DownloadCells, PriorityShowsItsOwnIcon) {
+  toolbox::Application::Shared();
+  auto inked = [](const toolbox::Image& image) {
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (image.PixelAt(x, y).alpha > 0.5) return true;
+    return false;
+  };
+  std::optional<toolbox::Image> icons[3];
+  for (int priority : {0, 1, 2}) {
+    SCOPED_TRACE(priority);
+    auto w = Download("f", queue::kStatusQueued, 100, 0);
+    w->element().priority = priority;
+    toolbox::ListItemData d;
+    ASSERT_EQ(ListItemDataCallback(Row(w), kColPriority, d, false), toolbox::kListNoErr);
+    ASSERT_TRUE(d.icon().has_value());
+    EXPECT_EQ(d.icon()->width(), 16);
+    EXPECT_EQ(inked(*d.icon()), priority != 0);
+    icons[priority] = d.icon();
+  }
+  EXPECT_FALSE(SameImage(*icons[1], *icons[2]));
+}
+
 TEST(DownloadCells, CompletedAverageUsesReceivedBytesAndNeverDividesByZero) {
   auto w = Download("f", queue::kStatusCompleted, -1, 2048);
   w->element().duration = 2;
