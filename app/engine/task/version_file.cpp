@@ -100,8 +100,8 @@ std::optional<ResumeVersion> ReadVersionFile(const files::FileRef& package) {
   std::string text(kMaxVersionFileBytes + 1, '\0');
   std::size_t filled = 0;
   while (filled < text.size()) {
-    auto n = handle->ReadAt(filled, std::span(reinterpret_cast<std::uint8_t*>(text.data()) + filled,
-                                              text.size() - filled));
+    auto n = handle->ReadAt(
+        filled, std::span(reinterpret_cast<std::uint8_t*>(text.data()) + filled, text.size() - filled));
     if (!n.ok()) return std::nullopt;
     if (*n == 0) break;
     filled += *n;

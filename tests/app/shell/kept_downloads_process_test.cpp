@@ -55,6 +55,16 @@ void StartFresh(const values::Dictionary& prefs = {}) {
   WritePreferences(all);
 }
 
+// Starts the program again, starts its queue, and waits until download `uid` finished.
+void StartAgainUntilFinished(const std::string& uid) {
+  Program again;
+  ASSERT_TRUE(again.WaitUntilAnswering(60s)) << ReadIfExists(again.StandardErrorFile());
+  std::string out;
+  Send("--timeout 10 TrES StaQ", out);
+  EXPECT_EQ(WaitForFinalStatus(uid, 60s), 256) << Info(uid);
+  ASSERT_TRUE(again.Quit(60s)) << ReadIfExists(again.StandardErrorFile());
+}
+
 // Ten hand-offs of three URLs each, the queue stopped, killed the moment the last one is
 // answered: every download is in the queue file, and the next start has them all. The
 // scripting suite's hand-off (as the browser host and scripts send it) and the "addurl"
@@ -166,14 +176,7 @@ void KillAtAndStartAgain(const Moment& moment) {
     requestsAtKill = RequestsFor(nginx.HeadersLogPath(), "/payload.bin");
   }
 
-  {
-    Program again;
-    ASSERT_TRUE(again.WaitUntilAnswering(60s)) << ReadIfExists(again.StandardErrorFile());
-    std::string out;
-    Send("--timeout 10 TrES StaQ", out);
-    EXPECT_EQ(WaitForFinalStatus(uid, 60s), 256) << Info(uid);
-    ASSERT_TRUE(again.Quit(60s)) << ReadIfExists(again.StandardErrorFile());
-  }
+  ASSERT_NO_FATAL_FAILURE(StartAgainUntilFinished(uid));
   if (moment.finished) {
     EXPECT_EQ(RequestsFor(nginx.HeadersLogPath(), "/payload.bin"), requestsAtKill)
         << ReadIfExists(nginx.HeadersLogPath());
@@ -376,14 +379,7 @@ TEST_P(ChangedFileAfterAKill, IsFetchedAnewNeverJoined) {
     prefs["Start On Launch"] = values::Value(false);
     prefs["encrypt queue"] = values::Value(false);
     WritePreferences(prefs);
-    {
-      Program again;
-      ASSERT_TRUE(again.WaitUntilAnswering(60s)) << ReadIfExists(again.StandardErrorFile());
-      std::string out;
-      Send("--timeout 10 TrES StaQ", out);
-      EXPECT_EQ(WaitForFinalStatus(uid, 60s), 256) << Info(uid);
-      ASSERT_TRUE(again.Quit(60s)) << ReadIfExists(again.StandardErrorFile());
-    }
+    ASSERT_NO_FATAL_FAILURE(StartAgainUntilFinished(uid));
     const std::string filed = FiledPayload();
     ASSERT_TRUE(fs::exists(filed)) << ReadIfExists(LogFile());
     const std::string got = ReadIfExists(filed);

@@ -30,7 +30,8 @@ class ChangedSettingsNoticeTest : public ::testing::Test {
     presenter_ = std::make_unique<fakes::ScopedScriptedPresenter>();
     hooks_ = util::SettingsHooksSlot::Get();
     util::SettingsHooksSlot::Get().settingsLoaded = [this](const util::SettingsLoad&) { ++loads_; };
-    for (const char* key : {"confirm removals", "encrypt queue", "show history"}) util::RemoveSettingNamed(key);
+    for (const char* key : {"confirm removals", "encrypt queue", "show history"})
+      util::RemoveSettingNamed(key);
     // The panes' defaults, as start-up registers them: no pane refuses OK.
     util::RegisterDefaultSettings();
     util::LoadPreferences(false);
@@ -44,7 +45,8 @@ class ChangedSettingsNoticeTest : public ::testing::Test {
     for (int id : listeners_) util::StopListeningToSettingsChanges(id);
     presenter_.reset();
     util::SettingsHooksSlot::Get() = hooks_;
-    for (const char* key : {"confirm removals", "encrypt queue", "show history"}) util::RemoveSettingNamed(key);
+    for (const char* key : {"confirm removals", "encrypt queue", "show history"})
+      util::RemoveSettingNamed(key);
     util::ChangeSettings([](util::Settings& s) { s = util::Settings{}; });
   }
   static toolbox::Control* C(int id) {

@@ -57,18 +57,25 @@ TEST_F(SettingsChangesTest, EveryWritePathRecordsTheKeyOfAChangedValue) {
          });
        },
        {"blackList", "domainLimits", "show history"}},
-      {"the User-Agent that follows its type", [] { ChangeSetting(kUserAgentTypeSetting, 4); },
+      {"the User-Agent that follows its type",
+       [] { ChangeSetting(kUserAgentTypeSetting, 4); },
        {"user agent type", "User agent"}},
-      {"a bandwidth limit", [] { ChangeSettings([](Settings& s) { s.downloadBandwidth = {4096, true}; }); },
+      {"a bandwidth limit",
+       [] { ChangeSettings([](Settings& s) {
+              s.downloadBandwidth = {4096, true};
+            }); },
        {std::string(kDownloadBandwidthKeys.store.key)}},
       {"a typed key of the domain", [] { WriteSetting(kEncryptQueueKey, false); }, {"encrypt queue"}},
       {"a key of the domain removed: its registered default is in force again",
        [] { RemoveSettingNamed("encrypt queue"); },
        {"encrypt queue"}},
-      {"a key of this host", [] { WriteHostSetting(kHostTestKey, values::Value(true)); }, {"host test setting"}},
+      {"a key of this host",
+       [] { WriteHostSetting(kHostTestKey, values::Value(true)); },
+       {"host test setting"}},
       {"the value in force written again", [] { ChangeSetting(kQueueLengthSetting, 9); }, {}},
       {"the registered default written over an absent key", [] { WriteSetting(kEncryptQueueKey, true); }, {}},
-      {"several writes of one key", [] {
+      {"several writes of one key",
+       [] {
          WriteSetting(SettingKey<std::int64_t>{"updateTag"}, 2);
          WriteSetting(SettingKey<std::int64_t>{"updateTag"}, 3);
        },
