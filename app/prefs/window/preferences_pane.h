@@ -4,10 +4,10 @@
 // A pane adds its controls to the window when the window opens, filled from the settings
 // in force, and keeps its edits in those controls until the window's OK. OK runs in three
 // rounds so that nothing is stored unless every pane can be: first every pane checks its
-// values (a value no part of the program could use is refused, and the window shows that
+// values (a value nothing in the program could use is refused, and the window shows that
 // pane with the refusal), then every pane stores its values in memory and hands them to
 // the running program; the settings are saved, and the keys whose values changed go out
-// in one notice (settings_changes.h) to the parts that apply them; last, every pane applies
+// in one notice (settings_changes.h) to the owners that apply them; last, every pane applies
 // what follows from what the window saw when it opened (a server restart, say).
 //
 // Reset Pane puts one pane's controls back to its factory values; the factory reset of

@@ -144,6 +144,37 @@ inline int Luminance(const std::array<int, 3>& p) {
   return (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000;
 }
 
+// The main window's toolbar buttons in a grab, found by their labels under the icons (dark
+// ink while enabled, grey while not), in the row 60 to 76 below the window's top: each
+// label's left and right edge and its darkest ink. The buttons end at the first wide gap
+// (the flexible space before the search field); a separator's line of a pixel or two is
+// no button.
+struct ToolbarLabel {
+  int left = 0, right = 0, darkest = 255;
+};
+inline std::vector<ToolbarLabel> ToolbarLabelsIn(const ScreenImage& image, const ScreenBox& window) {
+  std::vector<ToolbarLabel> labels;
+  int gap = 0;
+  for (int x = window.x + 4; x < window.x + window.width - 4; ++x) {
+    int darkest = 255;
+    for (int y = window.y + 60; y < window.y + 76; ++y)
+      darkest = std::min(
+          darkest, Luminance(image.rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                                       static_cast<std::size_t>(x)]));
+    if (darkest >= 200) {
+      ++gap;
+      if (gap > 80 && !labels.empty()) break;
+      continue;
+    }
+    if (labels.empty() || gap > 8) labels.push_back({x, x, darkest});
+    labels.back().right = x;
+    labels.back().darkest = std::min(labels.back().darkest, darkest);
+    gap = 0;
+  }
+  std::erase_if(labels, [](const ToolbarLabel& b) { return b.right - b.left < 4; });
+  return labels;
+}
+
 // The box of the pixels that differ between two grabs of the screen within `reach` of a
 // point: where a menu popped up near the click that opened it. None when nothing changed.
 inline std::optional<ScreenBox> ChangedBoxNear(const ScreenImage& before, const ScreenImage& after, int px,

@@ -683,36 +683,12 @@ TEST_P(ToolbarWalk, EveryEnabledButtonDoesSomething) {
   Start();
   const auto screen = GrabScreen(x_.display());
   ASSERT_TRUE(screen);
-  // The labels' row: from 60 to 76 below the window's top; the buttons end at the first
-  // wide gap (the flexible space before the search field).
-  struct Button {
-    int left = 0, right = 0, darkest = 255;
-  };
-  std::vector<Button> buttons;
-  int gap = 0;
-  for (int x = main_->x + 4; x < main_->x + main_->width - 4; ++x) {
-    int darkest = 255;
-    for (int y = main_->y + 60; y < main_->y + 76; ++y)
-      darkest = std::min(
-          darkest,
-          Luminance(screen->rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(screen->width) +
-                                static_cast<std::size_t>(x)]));
-    const bool ink = darkest < 200;
-    if (!ink) {
-      ++gap;
-      if (gap > 80 && !buttons.empty()) break;
-      continue;
-    }
-    if (buttons.empty() || gap > 8) buttons.push_back({x, x, darkest});
-    buttons.back().right = x;
-    buttons.back().darkest = std::min(buttons.back().darkest, darkest);
-    gap = 0;
-  }
+  const std::vector<ToolbarLabel> buttons = ToolbarLabelsIn(*screen, *main_);
   KeepScreen(x_.display(), "toolbar_walk_start");
   std::string lastClick;
   ASSERT_GE(buttons.size(), 8u) << "the toolbar's labels were not found";
   for (std::size_t i = 0; i < buttons.size(); ++i) {
-    const Button& b = buttons[i];
+    const ToolbarLabel& b = buttons[i];
     if (b.darkest > 90) continue;  // grey: disabled
     if (static_cast<int>(i) < GetParam().first || static_cast<int>(i) >= GetParam().second) continue;
     const std::string what =

@@ -110,35 +110,12 @@ class ToolbarClicksProcess : public ::testing::TestWithParam<int> {
   }
   std::string Neutral() const { return At(1395, 895); }
 
-  // The toolbar's buttons by their labels under the icons (dark while enabled, grey while
-  // not): left and right edge and darkest ink.
-  struct Button {
-    int left = 0, right = 0, darkest = 255;
-  };
+  // The toolbar's buttons by their labels, at most as many as the toolbar has.
+  using Button = ToolbarLabel;
   std::vector<Button> Buttons() const {
-    std::vector<Button> buttons;
     const auto screen = GrabScreen(display_);
-    if (!screen) return buttons;
-    int gap = 0;
-    for (int x = main_.x + 4; x < main_.x + main_.width - 4; ++x) {
-      int darkest = 255;
-      for (int y = main_.y + 60; y < main_.y + 76; ++y)
-        darkest = std::min(
-            darkest,
-            Luminance(screen->rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(screen->width) +
-                                  static_cast<std::size_t>(x)]));
-      if (darkest >= 200) {
-        ++gap;
-        if (gap > 80 && !buttons.empty()) break;
-        continue;
-      }
-      if (buttons.empty() || gap > 8) buttons.push_back({x, x, darkest});
-      buttons.back().right = x;
-      buttons.back().darkest = std::min(buttons.back().darkest, darkest);
-      gap = 0;
-    }
-    // A separator's line is a pixel or two wide; the search field comes after the buttons.
-    std::erase_if(buttons, [](const Button& b) { return b.right - b.left < 4; });
+    if (!screen) return {};
+    std::vector<Button> buttons = ToolbarLabelsIn(*screen, main_);
     if (buttons.size() > std::size(kButtons)) buttons.resize(std::size(kButtons));
     return buttons;
   }

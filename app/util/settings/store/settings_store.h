@@ -203,7 +203,7 @@ void LoadPreferences(bool reload);
 
 // What the start-up load hands the subsystems above the store: the domain as read and the
 // settings made of it. The store knows none of them; start-up
-// (app/shell/startup/settings_hooks.h) installs one hook that passes each its part.
+// (app/shell/startup/settings_hooks.h) installs one hook that hands each what it reads.
 struct SettingsLoad {
   prefs::PreferenceStore& store;
   const values::Dictionary& domain;
