@@ -2,9 +2,13 @@
 # Truvane side by side with curl, wget, aria2c, axel and lftp, all in one run on one
 # machine, printed as one markdown table:
 #
-#   - the disk's limit: the fastest of several honest copies of the same file (dd bs=1M,
-#     cp, cat, and one in-kernel copy inside a process), and each HTTP wall of Truvane as a
-#     multiple of it, printed under the table;
+#   - the disk's limit: the fastest of several honest copies of the same file, each flushed
+#     to the disk before it counts as done, as Truvane flushes a finished download (dd bs=1M
+#     conv=fsync, cp then sync, cat then sync, and one in-kernel copy inside a process that
+#     ends with fsync), and each HTTP wall of Truvane as a multiple of it, printed under the
+#     table; a plain cp without the flush is timed beside them, for reference only;
+#   - the machine's load (the 1-minute average, lowest and highest seen while the rounds
+#     ran), printed under the table: wall times say as much about the neighbours as the job;
 #   - one file (1 GiB) from a loopback nginx over HTTP and HTTPS, with 1 and 10 connections:
 #     wall time (median of the rounds, with the fastest and slowest), user and system CPU
 #     and peak memory; over HTTP also through the real program (its queue starts the
@@ -89,6 +93,14 @@ trap cleanup EXIT
 mkdir -p "$work/www/small" "$work/out" "$work/logs"
 # shellcheck source=bench/rounds.sh
 source "$here/bench/rounds.sh"
+# The machine's load while the rounds run, sampled beside them, printed with the figures.
+(
+  while :; do
+    cut -d' ' -f1 /proc/loadavg >>"$work/loads"
+    sleep 2
+  done
+) &
+load_pids+=($!)
 
 # ---- Files and server
 # A file that does not compress or repeat, so no layer can cheat.
@@ -147,13 +159,15 @@ big_job() {
   bench_job "$@"
 }
 
-# The disk's limit: each way of copying the bytes to the same folder; the fastest median
-# stands for what any download to this disk can reach.
+# The disk's limit: each way of copying the bytes to the same folder, each waiting until the
+# copy is on the disk, since a finished download is flushed before it is filed; the fastest
+# median stands for what any download to this disk can reach. A copy left in the page cache
+# finishes before the disk has the bytes, so plain cp is timed only to show that gap.
 copy_ids=(copy-dd copy-cp copy-cat copy-kernel)
 if want copy; then
-  big_job copy-dd "$expected" "$out" -- dd if="$src" of="$out" bs=1M status=none
-  big_job copy-cp "$expected" "$out" -- cp "$src" "$out"
-  big_job copy-cat "$expected" "$out" -- sh -c 'cat "$1" >"$2"' sh "$src" "$out"
+  big_job copy-dd "$expected" "$out" -- dd if="$src" of="$out" bs=1M conv=fsync status=none
+  big_job copy-cp "$expected" "$out" -- sh -c 'cp "$1" "$2" && sync "$2"' sh "$src" "$out"
+  big_job copy-cat "$expected" "$out" -- sh -c 'cat "$1" >"$2" && sync "$2"' sh "$src" "$out"
   big_job copy-kernel "$expected" "$out" -- python3 -c '
 import os, sys
 with open(sys.argv[1], "rb") as i, open(sys.argv[2], "wb") as o:
@@ -161,7 +175,9 @@ with open(sys.argv[1], "rb") as i, open(sys.argv[2], "wb") as o:
     done = 0
     while done < n:
         done += os.sendfile(o.fileno(), i.fileno(), done, n - done)
+    os.fsync(o.fileno())
 ' "$src" "$out"
+  big_job copy-cp-unflushed "$expected" "$out" -- cp "$src" "$out"
 fi
 
 # The real program, headless, in the home and runtime folder given (so its event socket is
@@ -310,7 +326,7 @@ if [ ${#big_ids[@]} -gt 0 ]; then
   bench_rounds "$runs" "${big_ids[@]}"
 fi
 if want copy; then
-  row="Disk limit: fastest copy of the file"
+  row="Disk limit: fastest copy of the file, flushed to the disk"
   add_row "$row"
   for id in "${copy_ids[@]}"; do
     bench_figures "$id"
@@ -321,8 +337,9 @@ if want copy; then
     fi
   done
   copies=""
-  for id in "${copy_ids[@]}"; do copies+="${id#copy-} $(bench_time_cell "$id"); "; done
-  put "$row" truvane "${limit_wall:-failed} s (${limit_how:-none})"
+  for id in "${copy_ids[@]}"; do copies+="${id#copy-} then a flush $(bench_time_cell "$id"); "; done
+  unflushed="cp without a flush $(bench_time_cell copy-cp-unflushed)"
+  put "$row" truvane "${limit_wall:-failed} s (${limit_how:-none} then a flush)"
 fi
 size_label="1 GiB"
 [ "$size_mib" = 1024 ] || size_label="$size_mib MiB"
@@ -512,11 +529,16 @@ for row in "${rows[@]}"; do
 done
 if want copy; then
   echo
-  echo "The copies that make the disk limit: ${copies%; }."
+  echo "The copies that make the disk limit: ${copies%; }; beside them, $unflushed."
 fi
 if [ ${#ratios[@]} -gt 0 ]; then
   echo
-  echo "Truvane's wall time against the disk limit ($limit_how, median against median): $(IFS=,; echo "${ratios[*]}" | sed 's/,/, /g')."
+  echo "Truvane's wall time against the disk limit ($limit_how then a flush, median against median): $(IFS=,; echo "${ratios[*]}" | sed 's/,/, /g')."
+fi
+
+if [ -s "$work/loads" ]; then
+  echo
+  echo "Load (1-minute average) while the rounds ran: $(sort -g "$work/loads" | head -n 1)-$(sort -g "$work/loads" | tail -n 1), on $(nproc) cores."
 fi
 
 status=0

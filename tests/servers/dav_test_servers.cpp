@@ -42,7 +42,7 @@ LighttpdDavServer::LighttpdDavServer(Auth auth, const TestIdentity* https, const
   std::filesystem::create_directories(dir_ + "/tmp");
   http_port_ = FreeLoopbackPort();
   const std::string d = dir_;
-  std::string conf = "server.modules = (\"mod_webdav\", \"mod_auth\", \"mod_authn_file\"" +
+  std::string conf = "server.modules = (\"mod_webdav\", \"mod_auth\", \"mod_authn_file\", \"mod_accesslog\"" +
                      std::string(https ? ", \"mod_openssl\"" : "") +
                      ")\n"
                      "server.bind = \"127.0.0.1\"\n"

@@ -48,7 +48,7 @@ TEST(UploadEditorProcess, AFailedUploadIsEditedAndStartedFromItsEditor) {
   Program& program = x.program();
   std::optional<ScreenBox> main = x.main();
 
-  ASSERT_TRUE(OnFirstUpload(x.display(), *main, "Control_L+e"));
+  ASSERT_TRUE(OnFirstUpload(x.display(), *main, "Control_L+e", "Edit Upload: edited.bin"));
   std::optional<ScreenBox> editor;
   ASSERT_TRUE(WaitUntil(
       20s, [&] { return (editor = FindWindowBox(x.display(), "Edit Upload: edited.bin")).has_value(); }))

@@ -43,7 +43,7 @@ TEST(UploadLogProcess, TransferInformationInMyUploadsOpensTheUploadsLog) {
   std::optional<ScreenBox> main = x.main();
   auto at = [&](int dx, int dy) { return std::to_string(main->x + dx) + "," + std::to_string(main->y + dy); };
 
-  ASSERT_TRUE(OnFirstUpload(x.display(), *main, "Control_L+l"));
+  ASSERT_TRUE(OnFirstUpload(x.display(), *main, "Control_L+l", "sent-report.pdf"));
   std::optional<ScreenBox> log;
   ASSERT_TRUE(WaitUntil(20s, [&] {
     return (log = FindWindowBox(x.display(), "sent-report.pdf")).has_value();

@@ -86,25 +86,44 @@ inline constexpr int kMyUploadsX = 160;
 inline constexpr int kMyUploadsY = 124;
 inline constexpr int kUploadsFirstRowY = 140;
 
-// My Uploads chosen by a click in the source list; once its first row is drawn (bounded),
-// that row clicked and `chord` ("Control_L+e") pressed. What failed, if anything did.
+// My Uploads chosen by a click in the source list, its first row clicked and `chord`
+// ("Control_L+e") pressed, until the window titled `opens` is shown; what failed, if anything
+// did. On a loaded machine a click can land before the list is ready for it: each click is
+// given again only while the screen shows it was not taken (the first row not drawn, the
+// window not shown), never on a timer alone.
 inline ::testing::AssertionResult OnFirstUpload(const std::string& display, const ScreenBox& main,
-                                                const std::string& chord) {
+                                                const std::string& chord, const std::string& opens) {
   const auto at = [&](int dx, int dy) {
     return std::to_string(main.x + dx) + "," + std::to_string(main.y + dy);
   };
-  const std::optional<ScreenImage> before = GrabScreen(display);
-  if (!before) return ::testing::AssertionFailure() << "no grab of the screen";
-  if (!ActOnDisplay(display, {"click:" + at(kMyUploadsX, kMyUploadsY)}))
-    return ::testing::AssertionFailure() << "My Uploads could not be clicked";
-  if (!WaitUntil(std::chrono::seconds(20), [&] {
-        const std::optional<ScreenImage> after = GrabScreen(display);
-        return after &&
-               ChangedBoxNear(*before, *after, main.x + main.width / 2, main.y + kUploadsFirstRowY, 30);
-      }))
+  // The first row is drawn when its line holds text: dark ink right of the source list. An
+  // empty list (My Downloads, shown first) holds none there, whatever its columns' widths.
+  const auto rowDrawn = [&] {
+    const std::optional<ScreenImage> screen = GrabScreen(display);
+    if (!screen) return false;
+    int ink = 0;
+    for (int y = main.y + kUploadsFirstRowY - 5; y <= main.y + kUploadsFirstRowY + 5; ++y)
+      for (int x = main.x + kMyUploadsX + 130; x < main.x + main.width - 30; ++x)
+        if (x >= 0 && y >= 0 && x < screen->width && y < screen->height &&
+            Luminance(screen->rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(screen->width) +
+                                  static_cast<std::size_t>(x)]) < 100)
+          ++ink;
+    return ink > 20;
+  };
+  if (!WaitUntil(std::chrono::seconds(90), [&] {
+        return ActOnDisplay(display, {"click:" + at(kMyUploadsX, kMyUploadsY)}) &&
+               WaitUntil(std::chrono::seconds(8), rowDrawn);
+      })) {
+    KeepScreen(display, "on_first_upload_not_shown");
     return ::testing::AssertionFailure() << "My Uploads did not show its upload";
-  if (!ActOnDisplay(display, {"click:" + at(main.width / 2, kUploadsFirstRowY), "key:" + chord}))
-    return ::testing::AssertionFailure() << "the row could not be clicked";
+  }
+  const auto shown = [&] { return FindWindowBox(display, opens).has_value(); };
+  if (!WaitUntil(std::chrono::seconds(90), [&] {
+        if (shown()) return true;
+        return ActOnDisplay(display, {"click:" + at(main.width / 2, kUploadsFirstRowY), "key:" + chord}) &&
+               WaitUntil(std::chrono::seconds(10), shown);
+      }))
+    return ::testing::AssertionFailure() << "\"" << opens << "\" did not open from the first row";
   return ::testing::AssertionSuccess();
 }
 

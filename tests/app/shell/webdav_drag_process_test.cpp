@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -41,6 +42,28 @@ std::vector<std::string> DragActions(int fromX, int fromY, int toX, int toY, con
     actions.push_back(a);
   if (!modifier.empty()) actions.push_back("letgo:" + modifier);
   return actions;
+}
+
+// How many requests of this method the server has been asked.
+std::size_t Asked(const LighttpdDavServer& server, const std::string& method) {
+  std::size_t n = 0;
+  for (const std::string& line : server.Requests())
+    if (line.rfind(method + " ", 0) == 0) ++n;
+  return n;
+}
+
+// The drag made until the server is asked `method` (bounded). On a loaded machine the button
+// can go up before the list has begun the drag, and then nothing at all is asked: only then is
+// the drag made again. A drop the program took asks the server at once, so the wait for it
+// is long beside that and short beside the bound.
+bool DragUntilAsked(const std::string& display, const LighttpdDavServer& server, const std::string& method,
+                    const std::vector<std::string>& actions) {
+  const std::size_t before = Asked(server, method);
+  const auto asked = [&] { return Asked(server, method) > before; };
+  if (WaitUntil(90s, [&] { return asked() || (ActOnDisplay(display, actions) && WaitUntil(20s, asked)); }))
+    return true;
+  KeepScreen(display, "webdav_drag_not_asked_" + method);
+  return false;
 }
 
 TEST(WebDAVDragProcess, AFileDroppedOnAFolderMovesAndWithCtrlIsCopied) {
@@ -83,7 +106,9 @@ TEST(WebDAVDragProcess, AFileDroppedOnAFolderMovesAndWithCtrlIsCopied) {
       << Joined(server.Requests());
 
   // Ctrl held at the drop: a copy inside the folder, the file still where it was.
-  ASSERT_TRUE(ActOnDisplay(display, DragActions(rowX, fileY, rowX, folderY, "Control_L")));
+  ASSERT_TRUE(DragUntilAsked(display, server, "COPY", DragActions(rowX, fileY, rowX, folderY, "Control_L")))
+      << "the drop asked the server for no copy; it answered:\n"
+      << Joined(server.Requests());
   EXPECT_TRUE(
       WaitUntil(30s, [&] { return ReadIfExists(server.DavDir() + "/docs/tree/copied.dat") == copied; }))
       << "no copy in the folder; the server answered:\n"
@@ -93,7 +118,9 @@ TEST(WebDAVDragProcess, AFileDroppedOnAFolderMovesAndWithCtrlIsCopied) {
 
   // The same drag without Ctrl moves it: the copy in the folder is replaced, none is left beside.
   fs::remove(server.DavDir() + "/docs/tree/copied.dat");
-  ASSERT_TRUE(ActOnDisplay(display, DragActions(rowX, fileY, rowX, folderY, "")));
+  ASSERT_TRUE(DragUntilAsked(display, server, "MOVE", DragActions(rowX, fileY, rowX, folderY, "")))
+      << "the drop asked the server for no move; it answered:\n"
+      << Joined(server.Requests());
   EXPECT_TRUE(WaitUntil(30s, [&] { return !fs::exists(server.DavDir() + "/docs/copied.dat"); }))
       << "the file was not moved; the server answered:\n"
       << Joined(server.Requests());
