@@ -37,7 +37,25 @@ std::string ParentFolder(const std::string& path) {
   return out;
 }
 
-// True when the service took the request; otherwise `problem` says what the bus answered.
+// What a failed call says to a person: the bus's own error names ("GDBus.Error:org.
+// freedesktop.DBus.Error.ServiceUnknown: ...") say nothing to one. Empty when simply no file
+// manager is there, the usual case, which the caller's words already say.
+std::string WhyNoAnswer(GError* error) {
+  if (error == nullptr) return {};
+  if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT) ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+    return "the file manager did not answer in time";
+  }
+  if (error->domain == G_DBUS_ERROR || g_dbus_error_is_remote_error(error) == FALSE) return {};
+  // An error the file manager itself sent back: its own words, without the error's name.
+  g_dbus_error_strip_remote_error(error);
+  return std::string("the file manager refused: ") + error->message;
+}
+
+// True when the service took the request; otherwise `problem` says why not, in words
+// (empty: no file manager is there).
 bool AskService(const FileManagerRequest& request, std::string& problem) {
   if (request.bus_address.empty()) {
     problem = "there is no session bus";
@@ -71,7 +89,7 @@ bool AskService(const FileManagerRequest& request, std::string& problem) {
     }
     g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
   }
-  if (!shown) problem = error ? error->message : "unknown error";
+  if (!shown) problem = bus ? WhyNoAnswer(error) : "the session bus could not be reached";
   g_clear_error(&error);
   g_main_context_pop_thread_default(context);
   g_main_context_unref(context);
@@ -83,7 +101,8 @@ FileManagerResult Show(const FileManagerRequest& request) {
   if (AskService(request, problem)) return {FileManagerOutcome::kShownByService, {}};
   const std::string folder =
       request.show == FileManagerShow::kItem ? ParentFolder(request.path) : request.path;
-  const std::string why = "no file manager answers on the session bus (" + problem + ")";
+  const std::string why =
+      "no file manager answers on the session bus" + (problem.empty() ? std::string() : " (" + problem + ")");
   const auto program = DefaultProgramForType("inode/directory");
   if (!program) return {FileManagerOutcome::kNotShown, why + " and no program is set to open folders"};
   if (program->web_browser)

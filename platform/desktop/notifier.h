@@ -5,8 +5,10 @@
 // A notice carries the fields every notice of the program has: the application's name, a
 // notice name (the kind of notice, which the desktop may let the user silence), a title
 // and a description. A click context (a file path) says what a click on the notice
-// opens; an identifier groups notices that belong together, so a newer one may replace
-// an older one of the same group.
+// opens; an identifier groups notices that belong together, so that a newer one replaces
+// the one before it in its group when that one only said something began (never one that
+// says how a file ended). The body is plain text: a service that reads markup gets it
+// escaped.
 //
 // The Linux default is the freedesktop.org notification service on the session bus
 // (session_bus_notifier.h). A missing service must never stop a download: the notice is

@@ -8,9 +8,11 @@
 
 #include <gio/gio.h>
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -27,8 +29,8 @@ constexpr const char* kInterface = "org.freedesktop.Notifications";
 // A Notify the service leaves unanswered this long is given up (the notice is lost; the
 // program goes on).
 constexpr int kCallTimeoutMs = 25000;
-// Notices posted before the connection is made wait at most this many (a burst of
-// finished downloads while the bus is slow to accept); older ones are dropped first.
+// Notices not yet sent (the bus slow to accept, a service slow to answer) wait at most
+// this many, as in a burst of finished downloads; older ones are dropped first.
 constexpr std::size_t kMostWaiting = 64;
 // Click contexts are kept for the newest notices only: the desktop forgets old notices
 // too, and a program that runs for weeks must not grow for each one it posted.
@@ -36,6 +38,29 @@ constexpr std::size_t kMostRemembered = 256;
 // The label of the action a click on the notice performs; most desktops show only the
 // click, some a button.
 constexpr const char* kRevealLabel = "Show in Folder";
+
+// Services that read markup in bodies (dunst, GNOME, KDE) read "<hidden>", the mask of a
+// password in a URL, as a tag and drop it; the others show a body as it is.
+std::string EscapeBodyMarkup(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -56,12 +81,26 @@ struct SessionBusNotifier::State {
   GDBusConnection* connection = nullptr;
   guint actionSubscription = 0;
   guint closedSubscription = 0;
+  // Notices not yet handed to the service, in the order they were posted, and they go in
+  // that order: a desktop shows them as they come, and "all finished" after the last file
+  // is what a person reads. One that is to replace a notice whose id the service has not
+  // said yet waits for it, and everything posted after it waits too.
   std::deque<Notice> waiting;
+  // Whether the service reads markup in bodies; nothing is sent before it said.
+  bool capabilitiesKnown = false;
+  bool bodyMarkup = false;
   std::map<guint32, std::string> clickContexts;
-  std::map<std::string, guint32> lastIdOfGroup;
-  // A group's notices go one at a time: the next replaces the one before only once the
-  // service has said that one's id.
-  std::map<std::string, std::deque<Notice>> groupWaiting;
+  // What the newest notice of each group was. Only a notice that said something began is
+  // replaced by the next of its group: a finished or failed file's notice stays, with its
+  // click, until the person is done with it.
+  struct Group {
+    bool lastTransient = false;
+    bool answered = true;
+    guint32 lastId = 0;
+    std::uint64_t lastCall = 0;
+  };
+  std::map<std::string, Group> groups;
+  std::uint64_t calls = 0;
 
   ~State() {
     if (cancellable) g_object_unref(cancellable);
@@ -126,41 +165,68 @@ struct SessionBusNotifier::State {
     self->closedSubscription =
         g_dbus_connection_signal_subscribe(made, kService, kInterface, "NotificationClosed", kPath, nullptr,
                                            G_DBUS_SIGNAL_FLAGS_NONE, &State::Closed, self, nullptr);
-    while (!self->waiting.empty()) {
-      self->Send(self->waiting.front());
-      self->waiting.pop_front();
+    // The body's form depends on the service: ask first, and send what waits once it said.
+    g_dbus_connection_call(made, kService, kPath, kInterface, "GetCapabilities", nullptr,
+                           G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, self->cancellable,
+                           &State::Capabilities, self);
+  }
+
+  static void Capabilities(GObject* source, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    const bool cancelled = !reply && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    g_clear_error(&error);
+    if (cancelled) return;
+    auto* self = static_cast<State*>(data);
+    // No answer: plain bodies, which every service shows as they are. A service that is
+    // not there at all is said by the first Notify.
+    if (reply) {
+      GVariantIter* names = nullptr;
+      g_variant_get(reply, "(as)", &names);
+      const gchar* name = nullptr;
+      while (g_variant_iter_next(names, "&s", &name)) {
+        if (std::string_view(name) == "body-markup") self->bodyMarkup = true;
+      }
+      g_variant_iter_free(names);
+      g_variant_unref(reply);
     }
+    self->capabilitiesKnown = true;
+    self->SendWaiting();
   }
 
   struct Call {
     State* state;
     std::optional<std::string> clickContext;
     std::optional<std::string> group;
+    std::uint64_t number = 0;
   };
 
   void Take(Notice notice) {
-    if (connection) {
-      Send(notice);
-      return;
-    }
     {
       std::lock_guard lock(mutex);
       if (failed) return;
     }
     if (waiting.size() == kMostWaiting) waiting.pop_front();
     waiting.push_back(std::move(notice));
+    SendWaiting();
   }
 
-  void Send(const Notice& notice) {
+  void SendWaiting() {
+    if (!connection || !capabilitiesKnown) return;
+    while (!waiting.empty() && Send(waiting.front())) waiting.pop_front();
+  }
+
+  // False when the notice must wait for the id of the notice it replaces.
+  bool Send(const Notice& notice) {
     guint32 replaces = 0;
+    Group* group = nullptr;
     if (notice.identifier) {
-      if (auto busy = groupWaiting.find(*notice.identifier); busy != groupWaiting.end()) {
-        if (busy->second.size() == kMostWaiting) busy->second.pop_front();
-        busy->second.push_back(notice);
-        return;
+      if (groups.size() >= kMostRemembered && !groups.contains(*notice.identifier)) groups.clear();
+      group = &groups[*notice.identifier];
+      if (group->lastTransient) {
+        if (!group->answered) return false;
+        replaces = group->lastId;
       }
-      groupWaiting[*notice.identifier];
-      if (auto it = lastIdOfGroup.find(*notice.identifier); it != lastIdOfGroup.end()) replaces = it->second;
     }
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
@@ -172,57 +238,51 @@ struct SessionBusNotifier::State {
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("truvane"));
     if (notice.transient) g_variant_builder_add(&hints, "{sv}", "transient", g_variant_new_boolean(TRUE));
-    GVariant* parameters =
-        g_variant_new("(susssasa{sv}i)", notice.applicationName.c_str(), replaces, "truvane",
-                      notice.title.c_str(), notice.description.c_str(), &actions, &hints, -1);
+    const std::string body = bodyMarkup ? EscapeBodyMarkup(notice.description) : notice.description;
+    GVariant* parameters = g_variant_new("(susssasa{sv}i)", notice.applicationName.c_str(), replaces,
+                                         "truvane", notice.title.c_str(), body.c_str(), &actions, &hints, -1);
+    auto* call = new Call{this, notice.clickContext, notice.identifier, ++calls};
+    if (group) *group = Group{notice.transient, false, 0, call->number};
     g_dbus_connection_call(connection, kService, kPath, kInterface, "Notify", parameters,
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancellable,
-                           &State::Notified, new Call{this, notice.clickContext, notice.identifier});
+                           &State::Notified, call);
+    return true;
   }
 
-  // The group's next notice, now that the one before it has its answer.
-  void SendNextOfGroup(const std::string& group) {
-    auto it = groupWaiting.find(group);
-    if (it == groupWaiting.end()) return;
-    std::deque<Notice> rest = std::move(it->second);
-    groupWaiting.erase(it);
-    if (rest.empty()) return;
-    Notice next = std::move(rest.front());
-    rest.pop_front();
-    Send(next);
-    for (auto& later : rest) Send(later);
+  // The id the service gave the newest notice of a group (0: none, it took none).
+  void GroupAnswered(const Call& call, guint32 id) {
+    if (!call.group) return;
+    auto it = groups.find(*call.group);
+    if (it == groups.end() || it->second.lastCall != call.number) return;
+    it->second.answered = true;
+    it->second.lastId = id;
+    SendWaiting();
   }
 
   static void Notified(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Call> call(static_cast<Call*>(data));
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    State& self = *call->state;
     if (!reply) {
       const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
       const std::string reason = error ? error->message : "unknown error";
       g_clear_error(&error);
       if (cancelled) return;
-      call->state->ReportUnavailable("the notification service did not take a notice: " + reason);
-      if (call->group) call->state->SendNextOfGroup(*call->group);
+      self.ReportUnavailable("the notification service did not take a notice: " + reason);
+      self.GroupAnswered(*call, 0);
       return;
     }
     guint32 id = 0;
     g_variant_get(reply, "(u)", &id);
     g_variant_unref(reply);
-    State& self = *call->state;
     if (call->clickContext) {
       self.clickContexts[id] = *call->clickContext;
       if (self.clickContexts.size() > kMostRemembered) self.clickContexts.erase(self.clickContexts.begin());
     } else {
       self.clickContexts.erase(id);
     }
-    if (call->group) {
-      if (self.lastIdOfGroup.size() >= kMostRemembered && !self.lastIdOfGroup.contains(*call->group)) {
-        self.lastIdOfGroup.clear();
-      }
-      self.lastIdOfGroup[*call->group] = id;
-      self.SendNextOfGroup(*call->group);
-    }
+    self.GroupAnswered(*call, id);
   }
 
   static void ActionInvoked(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,

@@ -39,6 +39,7 @@ struct NotificationService::Impl {
   std::vector<GDBusMethodInvocation*> held;
   bool hold = false;
   bool named = false;
+  bool bodyMarkup = true;
   std::uint32_t nextId = 1;
 
   GMainContext* context = g_main_context_new();
@@ -86,8 +87,9 @@ struct NotificationService::Impl {
     auto* self = static_cast<Impl*>(data);
     const std::string name = method;
     if (name == "GetCapabilities") {
-      const gchar* caps[] = {"actions", "body"};
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(@as)", g_variant_new_strv(caps, 2)));
+      const gchar* caps[] = {"actions", "body", "body-markup"};
+      g_dbus_method_invocation_return_value(
+          invocation, g_variant_new("(@as)", g_variant_new_strv(caps, self->bodyMarkup ? 3 : 2)));
     } else if (name == "GetServerInformation") {
       g_dbus_method_invocation_return_value(invocation,
                                             g_variant_new("(ssss)", "recorder", "truvane tests", "1", "1.2"));
@@ -151,7 +153,8 @@ struct NotificationService::Impl {
   }
 };
 
-NotificationService::NotificationService() : bus_("notices"), impl_(std::make_unique<Impl>()) {
+NotificationService::NotificationService(bool bodyMarkup) : bus_("notices"), impl_(std::make_unique<Impl>()) {
+  impl_->bodyMarkup = bodyMarkup;
   if (!bus_.ok()) return;
   impl_->address = bus_.Address();
   impl_->thread = std::thread([impl = impl_.get()] { impl->Run(); });

@@ -1,7 +1,7 @@
 #pragma once
 // A recording org.freedesktop.Notifications on a private session bus: what a desktop's
 // notification daemon is to the program. It keeps every Notify it is sent, answers with
-// a new id (or the replaced one), and clicks a notice on request by sending the
+// a new id (or the replaced one), lists its capabilities, and clicks a notice on request by sending the
 // service's ActionInvoked and NotificationClosed signals.
 
 #include <chrono>
@@ -29,7 +29,8 @@ struct RecordedNotice {
 class NotificationService {
  public:
   // Starts the bus and the service; ok() once the service owns its name (bounded).
-  NotificationService();
+  // `bodyMarkup`: the service says it reads markup in bodies, as dunst, GNOME and KDE do.
+  explicit NotificationService(bool bodyMarkup = true);
   ~NotificationService();
   NotificationService(const NotificationService&) = delete;
   NotificationService& operator=(const NotificationService&) = delete;

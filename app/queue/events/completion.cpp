@@ -251,6 +251,21 @@ void NotifyAllDownloadsComplete() {
                    {"NotificationTitle", values::Localized("All downloads complete")}});
 }
 
+namespace {
+int gQueueEndNoticeHolds = 0;
+bool gQueueEndNoticeHeld = false;
+}  // namespace
+
+QueueEndNoticeHold::QueueEndNoticeHold() {
+  ++gQueueEndNoticeHolds;
+}
+
+QueueEndNoticeHold::~QueueEndNoticeHold() {
+  if (--gQueueEndNoticeHolds > 0 || !gQueueEndNoticeHeld) return;
+  gQueueEndNoticeHeld = false;
+  NotifyAllDownloadsComplete();
+}
+
 void CompleteDownload(const WrapperRef& wrapper, files::FileRef& file) {
   DownloadQueueElement& e = wrapper->element();
   const std::string urlList = CopyElementURLList(e);
@@ -325,7 +340,11 @@ void CompleteDownload(const WrapperRef& wrapper, files::FileRef& file) {
     util::PlayDownloadSound();
   } else if (!gQueueRunning || gQueuedCount == 0) {
     if (!util::PlayQueueSound()) util::PlayDownloadSound();
-    NotifyAllDownloadsComplete();
+    if (gQueueEndNoticeHolds > 0) {
+      gQueueEndNoticeHeld = true;
+    } else {
+      NotifyAllDownloadsComplete();
+    }
   } else {
     util::PlayDownloadSound();
   }

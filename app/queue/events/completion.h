@@ -74,6 +74,16 @@ void SetOriginURL(const files::FileRef& file, const std::string& url);
 void PostQueueNotice(const values::Dictionary& notice);
 // "All Downloads Finished".
 void NotifyAllDownloadsComplete();
+// While one lives, a completion that finds the queue finished holds its "All Downloads
+// Finished" back, and the last one to go posts it: the finishing download's own notice,
+// posted after its completion, comes first.
+class QueueEndNoticeHold {
+ public:
+  QueueEndNoticeHold();
+  ~QueueEndNoticeHold();
+  QueueEndNoticeHold(const QueueEndNoticeHold&) = delete;
+  QueueEndNoticeHold& operator=(const QueueEndNoticeHold&) = delete;
+};
 
 // ---- The when-done check ----
 

@@ -108,13 +108,14 @@ void PostCompletionNotice(const std::string& filename, std::optional<double> spe
   PostQueueNotice(notice);
 }
 
-void PostFailureNotice(const DownloadQueueElement& e, std::int32_t code) {
+// The reason in the words of the log line, not a number of another system.
+void PostFailureNotice(const DownloadQueueElement& e) {
   const std::string what = FirstURLOrName(e);
   values::Dictionary notice{
       {"ApplicationName", "Truvane"},
       {"NotificationName", "Download failed"},
       {"NotificationTitle", values::Localized("Download failed")},
-      {"NotificationDescription", values::Format(values::Localized("%@, error code %d"), {what, code})},
+      {"NotificationDescription", values::Format("%@: %@", {what, e.failureReason})},
   };
   if (e.batchID) notice.emplace("GrowlNotificationIdentifier", *e.batchID);
   PostQueueNotice(notice);
@@ -184,6 +185,7 @@ void HandleFinished(const runtime::Event& event) {
       }
       stopped = true;
     } else if (reason == kFinishDone) {
+      const QueueEndNoticeHold queueEndAfterThisFile;
       if (auto failed = event.Get<bool>(p::kVerificationFailed)) e.verificationFailed = *failed;
       wrapper->setStatus(kStatusCompleted);
       // Completion may take the download out of the queue; the notice uses these.
@@ -222,7 +224,7 @@ void HandleFinished(const runtime::Event& event) {
         QueueHooksSlot::Get().showMessage(DownloadFailureMessage(
             util::HideURLPasswords(CopyElementURLList(e)), *error, StringParam(event, p::kErrorMessage)));
       }
-      PostFailureNotice(e, error ? error->code : 0);
+      PostFailureNotice(e);
     }
     Notices().DownloadChanged(e.uid);
     Notices().DownloadEnded(e.uid);

@@ -14,6 +14,7 @@
 #include "app/queue/services/queue_change_notices.h"
 #include "app/sharing/services/received_file_service.h"
 #include "app/upload/services/upload_queue_service.h"
+#include "app/util/files/file_bridges.h"
 #include "app/util/helpers/session_helpers.h"
 #include "platform/files/refs/alias.h"
 #include "platform/files/refs/catalog_info.h"
@@ -31,6 +32,10 @@ namespace {
 // search), so taking a move to the Trash back looks the items up by these.
 constexpr char kUndoLastFileKey[] = "last file";
 constexpr char kUndoLastPackageKey[] = "last package";
+// Type 12 of Move to Trash: its undo registers the move to the Trash again, as an action
+// of the same type with "to trash", whose own undo is again a type 12 of Move to Trash.
+constexpr char kUndoRedoTrashesKey[] = "redo trashes";
+constexpr char kUndoToTrashKey[] = "to trash";
 
 values::Value FolderURLValue(const files::FileRef& folder) {
   auto url = values::FileUrlFromPath(folder.Path(), true);
@@ -245,6 +250,17 @@ void UndoReceivedFileRemoved(const std::shared_ptr<void>& file, const TruvaneUnd
   upload::UploadQueueServiceSlot::Get().MarkUploadsChanged();
 }
 
+// The redo of Move to Trash: the finished file goes to the Trash again, undoably.
+void TrashDownloadFileAgain(const WrapperRef& wrapper) {
+  const auto& complete = DownloadQueueElementGetCompleteURL(wrapper->element());
+  const auto path = complete ? values::PathFromFileUrl(*complete) : std::nullopt;
+  if (!path || !files::Exists(files::FileRef(*path))) return;
+  RegisterUndoDownloadFilesTrashed(wrapper);
+  util::MoveItemsToTrash({*path});
+}
+
+void Register(std::shared_ptr<void> object, UndoActionType type, values::Dictionary info = {});
+
 // The inverse of every type registered here, by the type.
 void Perform(const TruvaneUndoableAction& action) {
   const auto wrapper = [&action] { return action.objectAs<DownloadQueueWrapper>(); };
@@ -282,9 +298,15 @@ void Perform(const TruvaneUndoableAction& action) {
       UndoFavouriteRemoved(action.object(), action);
       break;
     case kUndoDownloadFilesMoved:
-      // No redo: taking the folder's removal back gives its items back; redoing that
-      // removal trashes the files again.
-      MoveDownloadFilesBack(wrapper(), action);
+      if (action.infoBool(kUndoToTrashKey)) {
+        TrashDownloadFileAgain(wrapper());
+      } else {
+        // After a folder's removal no redo of its own: taking the removal back gives its
+        // items back, and redoing that removal trashes the files again.
+        if (action.infoBool(kUndoRedoTrashesKey))
+          Register(wrapper(), kUndoDownloadFilesMoved, {{kUndoToTrashKey, true}});
+        MoveDownloadFilesBack(wrapper(), action);
+      }
       QueueChangeNoticesSlot::Get().DownloadChanged(wrapper()->uid());
       MarkQueueDirty();
       break;
@@ -302,7 +324,7 @@ void Perform(const TruvaneUndoableAction& action) {
   }
 }
 
-void Register(std::shared_ptr<void> object, UndoActionType type, values::Dictionary info = {}) {
+void Register(std::shared_ptr<void> object, UndoActionType type, values::Dictionary info) {
   RegisterUndoableAction(std::move(object), type, std::move(info), Perform);
 }
 
@@ -369,6 +391,13 @@ void RegisterUndoFavouriteRemoved(const std::shared_ptr<void>& favourite) {
 void RegisterUndoDownloadFilesMoved(const WrapperRef& wrapper) {
   if (!wrapper || !TruvaneUndo::Shared().IsRegistrationEnabled()) return;
   values::Dictionary info;
+  PutFileLocations(wrapper->element(), info);
+  Register(wrapper, kUndoDownloadFilesMoved, std::move(info));
+}
+
+void RegisterUndoDownloadFilesTrashed(const WrapperRef& wrapper) {
+  if (!wrapper || !TruvaneUndo::Shared().IsRegistrationEnabled()) return;
+  values::Dictionary info{{kUndoRedoTrashesKey, true}};
   PutFileLocations(wrapper->element(), info);
   Register(wrapper, kUndoDownloadFilesMoved, std::move(info));
 }

@@ -30,6 +30,10 @@ void RegisterUndoUploadRemoved(const std::shared_ptr<void>& upload, std::uint32_
 void RegisterUndoFavouriteAdded(const std::shared_ptr<void>& favourite);
 void RegisterUndoFavouriteRemoved(const std::shared_ptr<void>& favourite);
 void RegisterUndoDownloadFilesMoved(const WrapperRef& wrapper);
+// The same for files Move to Trash takes (before they go): taking that back registers the
+// move to the Trash again as its redo. A folder's removal registers the plain one, as its
+// own redo trashes the files.
+void RegisterUndoDownloadFilesTrashed(const WrapperRef& wrapper);
 void RegisterUndoReceivedFileRemoved(const std::shared_ptr<void>& file);
 void RegisterUndoReceivedFileReadded(const std::shared_ptr<void>& file);
 

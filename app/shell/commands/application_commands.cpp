@@ -315,7 +315,7 @@ void MoveShownFilesToTrash() {
       const auto& url = queue::DownloadQueueElementGetCompleteURL(wrapper->element());
       const auto path = url ? values::PathFromFileUrl(*url) : std::nullopt;
       if (!path) continue;
-      queue::RegisterUndoDownloadFilesMoved(wrapper);
+      queue::RegisterUndoDownloadFilesTrashed(wrapper);
       paths.push_back(*path);
     }
     if (!paths.empty()) {

@@ -444,7 +444,8 @@ FourCharCode GetCellButtonIcon(const queue::MainListItem& row, std::uint32_t pro
           return e.completeFile ? kCellIconUpload : 0;
         case 3:
           if (running) return kCellIconStop;
-          if ((IsLocal(e) && !FiltersViewShown()) || IsRemoteBrowserRow(e)) return kCellIconDelete;
+          // A remote row's delete button is in its lead column, once.
+          if (IsLocal(e) && !FiltersViewShown()) return kCellIconDelete;
           return 0;
         default:
           return 0;
@@ -480,11 +481,11 @@ FourCharCode GetCellButtonIcon(const queue::MainListItem& row, std::uint32_t pro
           return 0;
       }
     }
+    // Remote items are deleted from the lead column of the remote views only.
     case queue::RowKind::kFTPNode:
-      return button == 1 && !row.as<browser::FTPNodeRow>().hasParent() ? 0
-                                                                       : (button == 1 ? kCellIconDelete : 0);
+      return !actions && button == 1 && row.as<browser::FTPNodeRow>().hasParent() ? kCellIconDelete : 0;
     case queue::RowKind::kDotMacNode:
-      return button == 1 && row.as<browser::DotMacNodeRow>().hasParent() ? kCellIconDelete : 0;
+      return !actions && button == 1 && row.as<browser::DotMacNodeRow>().hasParent() ? kCellIconDelete : 0;
     default:
       return 0;
   }

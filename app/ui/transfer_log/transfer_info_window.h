@@ -1,7 +1,7 @@
 #pragma once
 // The "Transfer information for %@" window of one download: its transfer log
 // (engine/log/transfer_log.h) in a read-only, selectable text view under a strip with the
-// "Copy to email" button. Each opening makes a new window; the download remembers the
+// "Email Log to Support" button. Each opening makes a new window; the download remembers the
 // newest, and only that one follows its log. The window remembers its download by UID
 // (window property 'Truv'/'Quid'), so it outlives the download harmlessly.
 //
@@ -10,7 +10,7 @@
 // not show (engine::TakeUnshownTransferLog), replacing its text when it showed nothing of
 // the log (the placeholder, or a log started afresh) and appending it otherwise.
 //
-// "Copy to email" (command 'Emal') starts a message to the support mailbox in the user's
+// "Email Log to Support" (command 'Emal') starts a message to the support mailbox in the user's
 // mail program, the log as its body (desktop::Workspace::ComposeMail). The body keeps the
 // last kMailedLogLimit bytes of the log, cut at a line start: a mailto URL travels as one
 // argument to the mail program, and the system refuses arguments of 128 KiB and more.

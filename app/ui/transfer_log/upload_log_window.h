@@ -1,11 +1,11 @@
 #pragma once
 // The log window of one upload: titled with the upload's file name, its log (the commands,
 // replies and status lines of its transfers) in a read-only, selectable text view under a
-// strip with the "Copy to email" button. At most one window per upload: showing it again
+// strip with the "Email Log to Support" button. At most one window per upload: showing it again
 // brings the open one to the front; once closed, the next showing makes a new one. An open
 // window follows the log as the transfer writes it.
 //
-// "Copy to email" (command 'Emal') starts a message to the support mailbox with the subject
+// "Email Log to Support" (command 'Emal') starts a message to the support mailbox with the subject
 // "Truvane Log" and the log as its body (its tail when long, as the download's transfer
 // information window sends it).
 //

@@ -107,13 +107,17 @@ constexpr std::pair<std::string_view, std::string_view> kTexts[] = {
     {"kConfirmClearupQueueInfoString",
      "Completed and cancelled downloads whose files can no longer be found will be removed from the list."},
     {"kActionNameClearCancelledString", "Clear Cancelled Downloads"},
-    // A download that failed on every address: its last reason, in words, stands apart from the colon.
+    // A download that failed on every address: its addresses, and the last reason in words
+    // (what the log says), not that "no urls were valid".
     {"The download of \r%@\r failed because no urls were valid. Last error:%@.",
-     "The download of \r%@\r failed because no urls were valid. Last error: %@."},
+     "The download of \r%@\rfailed: %@."},
     {"The download of \r%@\rfailed because no urls were valid. Last error:%@\nThe last message from the "
      "server was: %@.",
-     "The download of \r%@\rfailed because no urls were valid. Last error: %@\nThe last message "
-     "from the server was: %@."},
+     "The download of \r%@\rfailed: %@\nThe last message from the server was: %@."},
+    // The informative text of the confirmations that delete for good: a sentence.
+    {"This cannot be undone", "This cannot be undone."},
+    // The log windows' button hands the log to the mail program, addressed to support.
+    {"Copy to email", "Email Log to Support"},
     // Places of the other desktop named as this one's (listed in the README).
     {"Reveal in Finder", "Show in Folder"},
     {"Create Finder Smart Folder...", "Save as Search File..."},

@@ -43,6 +43,7 @@
 #include "app/util/settings/keys/default_settings.h"
 #include "app/util/settings/store/settings_store.h"
 #include "app/util/text/english_texts.h"
+#include "platform/files/refs/standard_folders.h"
 #include "platform/prefs/preference_store.h"
 #include "platform/runtime/events/event_queue.h"
 #include "platform/runtime/loop/run_loop.h"
@@ -467,6 +468,72 @@ TEST_F(ApplicationCommandsTest, MoveToTrashTakesTheFinishedFilesOfMyDownloads) {
             std::string::npos)
       << queue::TruvaneUndo::Shared().UndoMenuItemTitle();
   queue::TruvaneUndo::Shared().RemoveAllActions();
+  ui::ClearDisplayedViews();
+  queue::ClearFolderTable();
+  queue::ClearQueueTables();
+}
+
+// Undo puts the trashed files back, and Redo (enabled, named as the move was) sends them
+// to the Trash again, as often as the person goes back and forth.
+TEST_F(ApplicationCommandsTest, RedoAfterUndoingMoveToTrashTrashesTheFilesAgain) {
+  queue::ClearQueueTables();
+  queue::ClearFolderTable();
+  queue::AddMissingBuiltInFolders();
+  auto& undo = queue::TruvaneUndo::Shared();
+  undo.RemoveAllActions();
+  const std::string dir = testsupport::MakeTempDir("retrash");
+  const std::string trash = files::StandardFolderRef(files::StandardFolder::kTrash).Path() + "/files";
+  std::uint32_t uid = 9200;
+  for (const char* name : {"a.bin", "b.bin"}) {
+    auto w = queue::DownloadQueueWrapper::Create();
+    auto& e = w->element();
+    e.filename = name;
+    e.uid = ++uid;
+    e.status = queue::kStatusCompleted;
+    testsupport::WriteFile(dir + "/" + name, name);
+    e.completeURL = values::FileUrlFromPath(dir + "/" + name, false);
+    queue::QueueItemsSet(e.uid, w);
+    queue::AddElementToListableFolder(queue::kMyDownloadsViewID, w);
+  }
+  const auto inTrash = [&] {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(trash, ec))
+      n += entry.path().filename().string().rfind("a.bin", 0) == 0 ||
+           entry.path().filename().string().rfind("b.bin", 0) == 0;
+    return n;
+  };
+  const std::size_t trashedBefore = inTrash();
+  ui::DisplayViews({queue::kMyDownloadsViewID});
+  ASSERT_EQ(Command(FourCC("MvTT")), runtime::kNoErr);
+  ASSERT_FALSE(std::filesystem::exists(dir + "/a.bin"));
+  ASSERT_EQ(inTrash(), trashedBefore + 2);
+
+  struct Step {
+    const char* name;
+    void (queue::TruvaneUndo::*act)();
+    bool inFolder;
+    bool canUndo, canRedo;
+  } steps[] = {
+      {"undo", &queue::TruvaneUndo::Undo, true, false, true},
+      {"redo", &queue::TruvaneUndo::Redo, false, true, false},
+      {"undo again", &queue::TruvaneUndo::Undo, true, false, true},
+      {"redo again", &queue::TruvaneUndo::Redo, false, true, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    (undo.*step.act)();
+    for (const char* name : {"a.bin", "b.bin"}) {
+      EXPECT_EQ(std::filesystem::exists(dir + "/" + name), step.inFolder) << name;
+      if (step.inFolder) EXPECT_EQ(testsupport::ReadFile(dir + "/" + name), name);
+    }
+    EXPECT_EQ(inTrash(), trashedBefore + (step.inFolder ? 0 : 2));
+    EXPECT_EQ(undo.CanUndo(), step.canUndo);
+    EXPECT_EQ(undo.CanRedo(), step.canRedo);
+    const std::string named = step.canRedo ? undo.RedoMenuItemTitle() : undo.UndoMenuItemTitle();
+    EXPECT_NE(named.find("Move 2 Downloads to Trash"), std::string::npos) << named;
+  }
+  undo.RemoveAllActions();
   ui::ClearDisplayedViews();
   queue::ClearFolderTable();
   queue::ClearQueueTables();

@@ -4,12 +4,14 @@
 // and what it says when there is no service to announce to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/app/shell/program_process.h"
 #include "tests/servers/notification_service.h"
@@ -92,6 +94,62 @@ TEST(NoticesRoad, AFinishedDownloadIsAnnouncedAndAClickOnItsNoticeRevealsTheFile
   EXPECT_TRUE(WaitForText(opened, FiledBinFolder(), 20s)) << ReadOr(opened);
   EXPECT_TRUE(fs::exists(FiledBinFolder() + "/report.bin"));
   EXPECT_TRUE(program.Quit(30s));
+}
+
+// A batch of downloads fetched one after another (one at a time from a host): a start never
+// takes the place of a file's notice, the end of the batch is told after its last file's,
+// and the masked password of a URL reaches a service that reads markup escaped.
+TEST(NoticesRoad, ABatchKeepsEachFilesNoticeAndTellsItsEndLast) {
+  testservers::NotificationService service;
+  ASSERT_TRUE(service.ok());
+  testservers::NginxServer nginx;
+  ASSERT_TRUE(nginx.ok());
+  const std::vector<std::string> names{"first.bin", "second.bin", "third.bin"};
+  for (std::size_t i = 0; i < names.size(); ++i)
+    testsupport::WriteFile(nginx.WwwDir() + "/" + names[i], testsupport::RandomBytes(60000, 11 + i));
+  WritePreferences({{"limit sim dls", true}, {"maxDomainDownloads", values::Number::Int64(1)}});
+  Program program({{"DBUS_SESSION_BUS_ADDRESS", service.BusAddress()}});
+  ASSERT_TRUE(program.WaitUntilAnswering(30s));
+  const std::string host = "127.0.0.1:" + std::to_string(nginx.HttpPort());
+  std::string out;
+  ASSERT_EQ(
+      Send("--timeout 10 TrES AUrl '----:TEXT=http://" + host + "/first.bin' '----:TEXT=http://" + host +
+               "/second.bin' '----:TEXT=http://bob:secret@" + host + "/third.bin' Stqu:bool=true",
+           out),
+      0)
+      << out;
+  Send("--timeout 10 TrES StaQ", out);
+  const auto countOf = [](const std::vector<testservers::RecordedNotice>& notices,
+                          const std::string& summary) {
+    return std::count_if(notices.begin(), notices.end(),
+                         [&](const testservers::RecordedNotice& n) { return n.summary == summary; });
+  };
+  ASSERT_TRUE(WaitUntil(60s, [&] {
+    const auto notices = service.Notices();
+    return countOf(notices, "Download Complete") == 3 && countOf(notices, "All downloads complete") >= 1;
+  })) << ReadOr(LogFile());
+  const auto notices = service.Notices();
+  std::size_t lastComplete = 0;
+  std::size_t firstEnd = notices.size();
+  for (std::size_t i = 0; i < notices.size(); ++i) {
+    const auto& n = notices[i];
+    if (n.summary == "Download Complete") {
+      lastComplete = i;
+      for (std::size_t later = i + 1; later < notices.size(); ++later)
+        EXPECT_NE(notices[later].replacesId, n.id)
+            << "\"" << notices[later].summary << "\" took the place of the notice of " << n.body;
+    }
+    if (n.summary == "All downloads complete" && firstEnd == notices.size()) firstEnd = i;
+  }
+  EXPECT_GT(firstEnd, lastComplete) << "the batch's end was told before its last file";
+
+  const auto third = std::find_if(notices.begin(), notices.end(), [](const testservers::RecordedNotice& n) {
+    return n.summary == "Download started" && n.body.find("third.bin") != std::string::npos;
+  });
+  ASSERT_NE(third, notices.end());
+  EXPECT_EQ(third->body, "http://bob:&lt;hidden&gt;@" + host + "/third.bin");
+  EXPECT_TRUE(program.Quit(30s));
+  WritePreferences({{"limit sim dls", false}});
 }
 
 TEST(NoticesRoad, WithoutANotificationServiceTheDownloadsGoOnAndTheLogSaysSoOnce) {

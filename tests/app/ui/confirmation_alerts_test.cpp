@@ -85,7 +85,7 @@ TEST_F(ConfirmationAlertTest, RemovingFromANamedServerNamesIt) {
   ASSERT_EQ(presenter->alerts.size(), 4u);
   EXPECT_EQ(presenter->alerts[0].message,
             "Do you really want to remove the selected item(s) from dav.example.org:8080?");
-  EXPECT_EQ(presenter->alerts[0].informative, "This cannot be undone");
+  EXPECT_EQ(presenter->alerts[0].informative, "This cannot be undone.");
   EXPECT_EQ(presenter->alerts[0].buttons.size(), 2u);
   EXPECT_EQ(presenter->alerts[1].message,
             "Do you really want to remove the selected item(s) from files.example.org?");

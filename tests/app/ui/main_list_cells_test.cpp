@@ -222,8 +222,8 @@ TEST(CellIcons, ButtonsAndStatusIconByRowState) {
       {"queued fresh", queue::kStatusQueued, 0, false, 0, 0, none, none, kCellIconDelete, none, none},
       {"completed", queue::kStatusCompleted, 10, true, 0, 0, kCellIconReveal, kCellIconUpload,
        kCellIconDelete, none, kCellIconReveal},
-      {"remote file", queue::kStatusQueued, 0, false, 0x80000001u, 0, none, none, kCellIconDelete,
-       kCellIconDelete, none},
+      {"remote file: one delete button, in the lead column", queue::kStatusQueued, 0, false, 0x80000001u, 0,
+       none, none, none, kCellIconDelete, none},
       {"peer item", queue::kStatusQueued, 0, false, 7, 8, none, none, none, kCellIconDirect, none},
       {"peer item, no direct", queue::kStatusStopped, 10, false, 7, 0, none, none, none, none, none},
   };
@@ -276,6 +276,17 @@ TEST(CellIcons, ButtonsAndStatusIconByRowState) {
     const queue::MainListItem row = queue::MakeListItem(std::static_pointer_cast<browser::FTPNodeRow>(node));
     EXPECT_EQ(GetCellButtonIcon(row, kColRemoteLead, 1), hasParent ? kCellIconDelete : none)
         << "the root stays";
+    for (int button : {1, 2, 3})
+      EXPECT_EQ(GetCellButtonIcon(row, kColFile, button), none) << "one delete button, in the lead column";
+  }
+  for (bool hasParent : {false, true}) {
+    auto node = std::make_shared<fakes::FakeDotMacNode>();
+    node->parent = hasParent;
+    const queue::MainListItem row =
+        queue::MakeListItem(std::static_pointer_cast<browser::DotMacNodeRow>(node));
+    EXPECT_EQ(GetCellButtonIcon(row, kColRemoteLead, 1), hasParent ? kCellIconDelete : none);
+    for (int button : {1, 2, 3})
+      EXPECT_EQ(GetCellButtonIcon(row, kColFile, button), none) << "one delete button, in the lead column";
   }
 }
 

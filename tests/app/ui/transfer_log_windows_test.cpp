@@ -12,7 +12,9 @@
 #include "app/ui/transfer_log/log_window.h"
 #include "app/ui/transfer_log/transfer_info_window.h"
 #include "app/ui/transfer_log/transfer_log_windows.h"
+#include "app/util/text/english_texts.h"
 #include "platform/toolbox/app/application.h"
+#include "platform/values/text/localize.h"
 #include "platform/values/url/url_escape.h"
 #include "tests/fakes/fake_workspace.h"
 
@@ -86,6 +88,21 @@ TEST_F(TransferLogWindowsTest, GlobalLogWindowFollowsTheLogAndItsCloseBoxOnlyHid
   EXPECT_FALSE(w->IsVisible());
   engine::ShowGlobalLogWindow();  // comes back with its text
   EXPECT_EQ(view->Text(), text);
+}
+
+// The button says what it does here: it starts a message to support with the log in the
+// mail program (nothing is copied).
+TEST_F(TransferLogWindowsTest, TheMailButtonSaysWhatItDoes) {
+  util::RegisterEnglishTexts();
+  struct Unregister {
+    ~Unregister() { values::ClearLocalizedStrings(); }
+  } unregister;
+  auto& element = Add(9, "mailed.pdf", "GET /mailed.pdf HTTP/1.1\r");
+  toolbox::Window* w = ShowTransferInfoWindow(element);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->FindControl(toolbox::kApplicationSignature, kTransferInfoButtonID)->Text(),
+            "Email Log to Support");
+  w->Close();
 }
 
 TEST_F(TransferLogWindowsTest, TransferInfoWindowShowsAndFollowsItsDownloadsLog) {

@@ -11,8 +11,10 @@
 #include <memory>
 #include <string>
 
+#include "app/util/text/english_texts.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/controls/control.h"
+#include "platform/values/text/localize.h"
 #include "tests/fakes/fake_workspace.h"
 
 namespace ui {
@@ -39,6 +41,21 @@ class UploadLogWindowTest : public ::testing::Test {
 const upload::UploadLog kLog = {{"Uploading report.pdf\r", upload::LogStyle::kBold},
                                 {"220 ready\r", upload::LogStyle::kFixedPitch},
                                 {"226 Transfer complete\r", upload::LogStyle::kFixedPitch}};
+
+// The button says what it does here: it starts a message to support with the log in the
+// mail program (nothing is copied).
+TEST_F(UploadLogWindowTest, TheMailButtonSaysWhatItDoes) {
+  util::RegisterEnglishTexts();
+  struct Unregister {
+    ~Unregister() { values::ClearLocalizedStrings(); }
+  } unregister;
+  auto report = Upload("mailed.pdf", kLog);
+  toolbox::Window* w = ShowUploadLogWindow(report);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->FindControl(kApplicationSignature, kUploadLogButtonID)->Text(), "Email Log to Support");
+  w->Close();
+  Pump();
+}
 
 TEST_F(UploadLogWindowTest, ShowsTheUploadsLogOnceAndAgainAfterItCloses) {
   auto report = Upload("report.pdf", kLog);

@@ -161,6 +161,10 @@ TEST(FileManagerDeathTest, FoldersGoToTheFileManagerAndNeverToABrowser) {
        "program HOME/bin/test-files --new-window file://HOME/Down%20loads"},
       {"no service, and folders open in the browser", Bus::kWithout, "test-browser.desktop",
        Action::kOpenFolder, "not shown: HOME/Down loads: no file manager answers on the session bus"},
+      {"no service and no program for folders: in words, not the bus's error name", Bus::kWithout, "",
+       Action::kOpenFolder,
+       "not shown: HOME/Down loads: no file manager answers on the session bus and no program is set to open "
+       "folders"},
       {"no bus, and no program for folders", Bus::kNone, "", Action::kRevealItem,
        "not shown: HOME/Down loads/a b.iso: no file manager answers on the session bus (there is no session "
        "bus) and no program is set to open folders"},

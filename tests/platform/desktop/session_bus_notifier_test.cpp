@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,8 +70,11 @@ TEST_F(SessionBusNotifierTest, ANewerNoticeOfAGroupReplacesTheOlderOne) {
   testservers::NotificationService service;
   ASSERT_TRUE(service.ok());
   desktop::SessionBusNotifier notifier(service.BusAddress());
-  notifier.Post(
-      {"Truvane", "Download is starting", "Download started", "a", std::nullopt, std::string("batch 7")});
+  // As the program posts a start: only in passing, so what follows in its group replaces it.
+  desktop::Notice start{"Truvane", "Download is starting", "Download started",
+                        "a",       std::nullopt,           std::string("batch 7")};
+  start.transient = true;
+  notifier.Post(start);
   const auto first = service.WaitForSummary("Download started");
   ASSERT_TRUE(first);
   EXPECT_EQ(first->replacesId, 0u);
@@ -83,6 +87,66 @@ TEST_F(SessionBusNotifierTest, ANewerNoticeOfAGroupReplacesTheOlderOne) {
       {"Truvane", "Download is starting", "Download started", "b", std::nullopt, std::string("batch 8")});
   ASSERT_TRUE(RunMainUntil([&] { return service.Notices().size() == 3; }));
   EXPECT_EQ(service.Notices().back().replacesId, 0u);
+}
+
+// Posted at once, one after another, as a batch's downloads start and end: they reach the
+// service in the order posted, and a notice replaces the one before it in its group only
+// when that one said a download started: what a file's end says stays for the person.
+TEST_F(SessionBusNotifierTest, OnlyAStartIsReplacedAndNoticesArriveInTheOrderPosted) {
+  testservers::NotificationService service;
+  ASSERT_TRUE(service.ok());
+  desktop::SessionBusNotifier notifier(service.BusAddress());
+  const std::optional<std::string> batch("batch 9");
+  struct Posted {
+    const char* summary;
+    bool transient;
+    std::optional<std::string> group;
+    std::optional<std::size_t> replaces;  // the index of the notice it replaces
+  };
+  const std::vector<Posted> cases = {
+      {"Download started", true, batch, std::nullopt},
+      {"Download Complete", false, batch, 0},
+      {"Download started", true, batch, std::nullopt},
+      {"Download started", true, batch, 2},
+      {"Download failed", false, batch, 3},
+      {"All downloads complete", false, std::nullopt, std::nullopt},
+  };
+  for (const Posted& c : cases) {
+    desktop::Notice n{"Truvane", "name", c.summary, "a", std::nullopt, c.group};
+    n.transient = c.transient;
+    ASSERT_TRUE(notifier.Post(n));
+  }
+  ASSERT_TRUE(RunMainUntil([&] { return service.Notices().size() == cases.size(); }));
+  const auto got = service.Notices();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].summary, cases[i].summary);
+    EXPECT_EQ(got[i].replacesId, cases[i].replaces ? got[*cases[i].replaces].id : 0u);
+  }
+}
+
+// A password in a URL is shown as "<hidden>": a service that reads markup in bodies gets
+// it escaped (else it takes it for a tag and drops it); one that does not gets it as it is.
+// The summary is plain text for every service.
+TEST_F(SessionBusNotifierTest, ABodyIsEscapedOnlyForAServiceThatReadsMarkup) {
+  struct Case {
+    bool bodyMarkup;
+    const char* body;
+  } cases[] = {
+      {true, "ftp://bob:&lt;hidden&gt;@host/a &amp; b.bin"},
+      {false, "ftp://bob:<hidden>@host/a & b.bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bodyMarkup);
+    testservers::NotificationService service(c.bodyMarkup);
+    ASSERT_TRUE(service.ok());
+    desktop::SessionBusNotifier notifier(service.BusAddress());
+    notifier.Post({"Truvane", "Download failed", "Download <failed>", "ftp://bob:<hidden>@host/a & b.bin",
+                   std::nullopt, std::nullopt});
+    const auto got = service.WaitForSummary("Download <failed>");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->body, c.body);
+  }
 }
 
 // Without a bus, or with a bus but no notification service, every post comes back at

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -441,7 +442,9 @@ TEST_F(DownloadEventsTest, FailureShowsTheMessageUnlessTheErrorLogIsChosenAndAlw
     ASSERT_FALSE(notifier->posted.empty());
     const desktop::Notice& n = notifier->posted.back();
     EXPECT_EQ(n.name, "Download failed");
-    EXPECT_EQ(n.description, "http://a.example/missing" + std::to_string(errorLog) + ", error code 404");
+    // The reason as the log gives it, not another system's number.
+    EXPECT_EQ(n.description,
+              "http://a.example/missing" + std::to_string(errorLog) + ": The server answered 404 Not Found");
     EXPECT_EQ(n.identifier, std::optional<std::string>("B1"));
     EXPECT_FALSE(n.clickContext);
   }
@@ -523,29 +526,26 @@ TEST(DownloadFailureMessageTest, TextByDomainAndCode) {
       {{kNetDBErrorDomain, 8},
        {},
        "The download of \rhttp://h/f\rfailed because the server could not be found."},
-      // Any other failure names its last reason in words, never as a bare number.
+      // Any other failure names its addresses and its last reason in words, never a bare
+      // number, nor that "no urls were valid".
       {{kFTPErrorDomain, 500},
        {},
-       "The download of \rhttp://h/f\r failed because no urls were valid. Last error: The FTP server did not "
+       "The download of \rhttp://h/f\rfailed: The FTP server did not "
        "accept a command (500)."},
-      {{1, 61},
-       {},
-       "The download of \rhttp://h/f\r failed because no urls were valid. Last error: Connection refused."},
-      {{1, 60},
-       {},
-       "The download of \rhttp://h/f\r failed because no urls were valid. Last error: Connection timed out."},
+      {{1, 61}, {}, "The download of \rhttp://h/f\rfailed: Connection refused."},
+      {{1, 60}, {}, "The download of \rhttp://h/f\rfailed: Connection timed out."},
       {{kHTTPErrorDomain, 500},
        {},
-       "The download of \rhttp://h/f\r failed because no urls were valid. Last error: The server answered "
+       "The download of \rhttp://h/f\rfailed: The server answered "
        "500 "
        "Internal Server Error."},
       {{3, -9814},
        {},
-       "The download of \rhttp://h/f\r failed because no urls were valid. Last error: The server's "
+       "The download of \rhttp://h/f\rfailed: The server's "
        "certificate has expired."},
       {{kOwnErrorDomain, 2},
        std::string("gone"),
-       "The download of \rhttp://h/f\rfailed because no urls were valid. Last error: Error 2\nThe last "
+       "The download of \rhttp://h/f\rfailed: Error 2\nThe last "
        "message "
        "from the server was: gone."},
   };
@@ -677,12 +677,12 @@ TEST_F(CompletionTest, TheEngineRoadEndsWithTheFileFiledLoggedCountedAndStamped)
   EXPECT_EQ(util::CurrentSettings()->bytesTransferred, before->bytesTransferred + 2048);
   EXPECT_EQ(util::SettingsPreferences().GetInteger("Files transfered"), before->filesTransferred + 1);
 
-  // The start was announced; completion tells "all finished" first; the download's own
-  // notice follows it.
+  // The start was announced; the download's own notice comes next, and "all finished"
+  // after it.
   ASSERT_EQ(notifier->posted.size(), 3u);
   EXPECT_EQ(notifier->posted[0].name, "Download is starting");
-  EXPECT_EQ(notifier->posted[1].name, "All Downloads Finished");
-  const desktop::Notice& done = notifier->posted.back();
+  EXPECT_EQ(notifier->posted[2].name, "All Downloads Finished");
+  const desktop::Notice& done = notifier->posted[1];
   EXPECT_EQ(done.name, "Download is complete");
   EXPECT_EQ(done.clickContext, std::optional<std::string>(filed));
   EXPECT_EQ(done.identifier, std::optional<std::string>("BATCH"));
@@ -817,9 +817,11 @@ TEST_F(CompletionTest, TheNoticeGivesTheAverageOverTheMeasuredTimeOrNone) {
       Send(e);
     }
     ASSERT_EQ(w->status(), kStatusCompleted);
-    ASSERT_FALSE(notifier->posted.empty());
-    EXPECT_EQ(notifier->posted.back().name, "Download is complete");
-    EXPECT_EQ(notifier->posted.back().description, c.description);
+    // The download's own notice; "all finished" may follow it.
+    const auto done = std::find_if(notifier->posted.rbegin(), notifier->posted.rend(),
+                                   [](const desktop::Notice& n) { return n.name == "Download is complete"; });
+    ASSERT_NE(done, notifier->posted.rend());
+    EXPECT_EQ(done->description, c.description);
   }
 }
 
