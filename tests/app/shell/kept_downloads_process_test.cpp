@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -233,6 +234,7 @@ struct DamageCase {
   const char* name;
   // Given the package and the length of the server's bytes at the data file's start.
   std::function<void(const std::string& package, std::size_t held)> damage;
+  friend void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 };
 
 std::size_t CommonPrefix(const std::string& a, const std::string& b) {
