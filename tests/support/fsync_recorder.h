@@ -5,7 +5,9 @@
 // The recorder stands in front of the C library's fsync: exactly one file of a test
 // program defines TRUVANE_FSYNC_RECORDER before including this header, which makes its
 // fsync the program's. Every call is passed on to the real one and noted with the path
-// its descriptor names, once the real call returned.
+// its descriptor names, once the real call returned. A test may make the flushes of chosen
+// paths fail instead (EIO, as a failing disk reports), to see what the code under test does
+// with a flush that did not reach the disk.
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -14,13 +16,15 @@
 #include <climits>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
 
 struct FsyncRecord {
   std::mutex mutex;
-  std::vector<std::string> paths;  // in the order they were flushed
+  std::vector<std::string> paths;    // in the order they were flushed
+  std::vector<std::string> failing;  // paths whose flushes fail, neither passed on nor noted
 };
 
 inline FsyncRecord& Fsyncs() {
@@ -41,6 +45,30 @@ inline bool WasFlushed(const std::string& path) {
   return false;
 }
 
+// Makes every flush of `path` fail for as long as the object lives.
+class FailingFlushes {
+ public:
+  explicit FailingFlushes(std::string path) : path_(std::move(path)) {
+    std::lock_guard lock(Fsyncs().mutex);
+    Fsyncs().failing.push_back(path_);
+  }
+  ~FailingFlushes() {
+    std::lock_guard lock(Fsyncs().mutex);
+    auto& failing = Fsyncs().failing;
+    for (auto it = failing.begin(); it != failing.end(); ++it) {
+      if (*it == path_) {
+        failing.erase(it);
+        break;
+      }
+    }
+  }
+  FailingFlushes(const FailingFlushes&) = delete;
+  FailingFlushes& operator=(const FailingFlushes&) = delete;
+
+ private:
+  std::string path_;
+};
+
 }  // namespace testsupport
 
 #ifdef TRUVANE_FSYNC_RECORDER
@@ -50,11 +78,21 @@ extern "C" int fsync(int fd) {
   char path[PATH_MAX];
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
+  const std::string named(path, n > 0 ? static_cast<std::size_t>(n) : 0);
+  {
+    std::lock_guard lock(testsupport::Fsyncs().mutex);
+    for (const std::string& failing : testsupport::Fsyncs().failing) {
+      if (failing == named) {
+        errno = EIO;
+        return -1;
+      }
+    }
+  }
   const int result = real(fd);
   const int error = errno;
   // Noted once done, so that what a test sees as flushed is on the disk.
   std::lock_guard lock(testsupport::Fsyncs().mutex);
-  testsupport::Fsyncs().paths.emplace_back(path, n > 0 ? static_cast<std::size_t>(n) : 0);
+  testsupport::Fsyncs().paths.push_back(named);
   errno = error;
   return result;
 }

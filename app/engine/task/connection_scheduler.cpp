@@ -609,7 +609,7 @@ bool DownloadRun::EndAllConnections(DownloadStream& s, std::uint32_t flags) {
     facts_.sizeKnown = false;
     facts_.totalSize = -1;
     (void)dataFork_.Truncate(0);
-    SaveRanges();
+    (void)SaveRanges();
     SpawnMoreStreams();
     return true;
   }
@@ -724,7 +724,18 @@ bool DownloadRun::WriteCore(DownloadStream& s, std::size_t available, const Rang
     }
   }
   if (n > 0) {
-    SaveVersionBeforeData();
+    if (const files::Status st = SaveVersionBeforeData(); !st.ok()) {
+      // Bytes written now could be believed against the wrong version after a crash: the
+      // download stops, as it does when the data cannot be written.
+      const std::string text =
+          st.code() == files::dskFulErr
+              ? std::string("The disk is full: the resume information could not be written.")
+              : values::Format("The resume information could not be written. Error %d.",
+                               {static_cast<std::int64_t>(st.code())});
+      s.SetError({net::ErrorDomain::kMacOsStatus, st.code()}, text);
+      StreamEnded(s, kStreamError | kStreamAbortAll);
+      return false;
+    }
     const files::Status st = write(static_cast<std::uint64_t>(s.writeOffset), n);
     if (!st.ok()) {
       // A full disk or a failing one does not get better by asking the server again.

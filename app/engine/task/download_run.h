@@ -263,12 +263,16 @@ class DownloadRun {
   void PostFinished(std::int32_t reason, const std::optional<std::string>& verifyFailure);
   void PostQuestion(std::uint32_t kind, DownloadStream& stream);
   bool OpenFiles();
+  // The package's bytes count for nothing: done list, size and data file emptied.
+  void StartOverFromZero();
   void StartFirstConnection();
-  void SaveRanges();
+  files::Status SaveRanges();
   // Replaces the package's version file with the version the entries hold, when that
   // version (or the size) changed since the last such save: called before bytes go into
-  // the data file, so that no byte is ever on disk without its version.
-  void SaveVersionBeforeData();
+  // the data file, so that no byte is ever on disk without its version. A failure (of the
+  // ranges' write or flush, or of the version file) must stop the download before the bytes
+  // are written.
+  files::Status SaveVersionBeforeData();
   // Takes the version the package names as the one the received bytes belong to.
   void TakeSavedVersion(const ResumeVersion& version);
   void ReserveRangesSpace();

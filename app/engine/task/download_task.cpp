@@ -13,6 +13,7 @@
 #include "app/engine/task/builtin_transports.h"
 #include "app/engine/task/checksum_verification.h"
 #include "app/engine/task/download_file_name.h"
+#include "app/engine/task/package_check.h"
 #include "app/engine/task/resume_file.h"
 #include "app/engine/task/resume_version.h"
 #include "app/engine/task/version_file.h"
@@ -513,36 +514,36 @@ void DownloadRun::FlushTransferReport() {
   unreportedMoved_ = 0;
 }
 
-void DownloadRun::SaveRanges() {
+files::Status DownloadRun::SaveRanges() {
   MergeProgress();
-  if (!rangesFork_.is_open()) return;
-  // A resume file that cannot be written only costs a resume; once per run is enough to
-  // say why the next start fetches more than was on disk.
+  if (!rangesFork_.is_open()) return files::Status();
+  // A resume file that cannot be written by the timer only costs a resume; once per run is
+  // enough to say why the next start fetches more than was on disk.
   if (const files::Status st = WriteRangesFile(rangesFork_, done_); !st.ok()) {
     if (!rangesWriteFailed_) {
       rangesWriteFailed_ = true;
       Log(values::Format("\rThe resume information could not be written. Error %d.\r",
                          {static_cast<std::int64_t>(st.code())}));
     }
-    return;
+    return st;
   }
   ReserveRangesSpace();
+  return files::Status();
 }
 
-void DownloadRun::SaveVersionBeforeData() {
-  if (!versionUnsaved_) return;
-  versionUnsaved_ = false;
+files::Status DownloadRun::SaveVersionBeforeData() {
+  if (!versionUnsaved_) return files::Status();
   // The ranges first, and flushed: once the version file names a new version, no range of
-  // an older one may still be listed, not even after a power cut.
-  SaveRanges();
-  if (rangesFork_.is_open()) (void)rangesFork_.Sync();
-  const ResumeVersion version = VersionOfEntries(urlEntries(), facts_.sizeKnown ? facts_.totalSize : -1);
-  const files::FileRef package = files::FileRef(input_->rangesFile).Parent();
-  if (const files::Status st = WriteVersionFile(package, version); !st.ok()) {
-    // The queue file still learns the version; only a crash before its save goes unguarded.
-    Log(values::Format("\rThe version of the received bytes could not be written. Error %d.\r",
-                       {static_cast<std::int64_t>(st.code())}));
+  // an older one may still be listed, not even after a power cut. A step that fails leaves
+  // the version file as it was, and no byte may follow.
+  files::Status st = SaveRanges();
+  if (st.ok()) st = rangesFork_.Sync();
+  if (st.ok()) {
+    const ResumeVersion version = VersionOfEntries(urlEntries(), facts_.sizeKnown ? facts_.totalSize : -1);
+    st = WriteVersionFile(files::FileRef(input_->rangesFile).Parent(), version);
   }
+  if (st.ok()) versionUnsaved_ = false;
+  return st;
 }
 
 void DownloadRun::TakeSavedVersion(const ResumeVersion& version) {
@@ -607,25 +608,32 @@ bool DownloadRun::OpenFiles() {
   auto data = files::FileHandle::Open(files::FileRef(input_->dataFile), files::kOpenReadWrite);
   if (data.ok()) dataFork_ = std::move(*data);
   const files::FileRef rangesFile(input_->rangesFile);
+  const files::FileRef package = rangesFile.Parent();
+  // Read without cutting to any size: a range past the end is damage to be seen, not hidden.
+  PackageBookkeeping held;
   std::string damage;
-  (void)ReadRangesFile(rangesFile, facts_.sizeKnown ? facts_.totalSize : -1, done_, &damage);
+  (void)ReadRangesFile(rangesFile, -1, held.listed, &damage);
   // The bytes on disk belong to the version the package names, whatever the queue last
   // saved: a crash may have come before the queue file heard of it. Without bytes there is
   // nothing it could describe (a version file left from before a restart included).
-  if (!done_.empty()) {
-    if (std::optional<ResumeVersion> version = ReadVersionFile(rangesFile.Parent())) {
-      const std::int64_t heldSize = facts_.sizeKnown ? facts_.totalSize : -1;
-      TakeSavedVersion(*version);
-      // The ranges hold to the size of the version they belong to.
-      if (facts_.sizeKnown && facts_.totalSize != heldSize) {
-        done_.clear();
-        damage.clear();
-        (void)ReadRangesFile(rangesFile, facts_.totalSize, done_, &damage);
-      }
-    }
+  std::optional<ResumeVersion> version;
+  if (!held.listed.empty()) version = ReadVersionFile(package);
+  if (version) held.versionSize = version->size;
+  held.recordSize = facts_.sizeKnown ? facts_.totalSize : -1;
+  if (dataFork_.is_open()) {
+    if (auto length = dataFork_.Size(); length.ok()) held.dataLength = static_cast<std::int64_t>(*length);
+  }
+  bool startOver = false;
+  if (std::optional<std::string> contradiction = FindPackageContradiction(held)) {
+    Log("\rThe partial download \"" + package.Path() + "\" is damaged: " + *contradiction +
+        ". It is downloaded again from the start.\r");
+    startOver = true;
+  } else {
+    done_ = std::move(held.listed);
+    if (version) TakeSavedVersion(*version);
   }
   // Said once: the next write of the ranges file replaces the damaged text.
-  if (!damage.empty())
+  if (!damage.empty() && !startOver)
     Log("\rThe ranges file \"" + input_->rangesFile + "\" is damaged: " + damage +
         ". Only what comes before it counts as received; the rest is downloaded again.\r");
   auto ranges = files::FileHandle::Open(rangesFile, files::kOpenReadWrite);
@@ -633,7 +641,19 @@ bool DownloadRun::OpenFiles() {
     rangesFork_ = std::move(*ranges);
     ReserveRangesSpace();
   }
-  return dataFork_.is_open() && rangesFork_.is_open();
+  if (!dataFork_.is_open() || !rangesFork_.is_open()) return false;
+  if (startOver) StartOverFromZero();
+  return true;
+}
+
+void DownloadRun::StartOverFromZero() {
+  // As after a change of the file on the server: neither the bytes nor the size they were
+  // listed for count, and the first answer learns the size again.
+  done_.clear();
+  facts_.sizeKnown = false;
+  facts_.totalSize = -1;
+  (void)dataFork_.Truncate(0);
+  (void)SaveRanges();
 }
 
 void DownloadRun::StartFirstConnection() {
@@ -708,7 +728,7 @@ void DownloadRun::StartTimers() {
   tickTimer_ = runtime::Timer::Create(Seconds(0.3), Seconds(options_.tickInterval),
                                       [this](runtime::Timer&) { Tick(); });
   saveTimer_ = runtime::Timer::Create(Seconds(0.3), Seconds(options_.saveInterval),
-                                      [this](runtime::Timer&) { SaveRanges(); });
+                                      [this](runtime::Timer&) { (void)SaveRanges(); });
   loop_->AddTimer(tickTimer_);
   loop_->AddTimer(saveTimer_);
 }
@@ -739,7 +759,7 @@ void DownloadRun::StopEverything() {
   for (auto& t : oneShots_) t->Invalidate();
   oneShots_.clear();
   MergeProgress();
-  SaveRanges();
+  (void)SaveRanges();
   for (const auto& s : connections_) s->Close();
 }
 

@@ -155,7 +155,8 @@ std::int32_t MakeFreshPackage(const WrapperRef& wrapper, std::optional<files::Fi
 // a file that has left its package was filed: neither is ever written into (the task
 // writes at offsets from the ranges file, and a new one beside a filed file would fetch
 // it again from zero over it).
-std::int32_t PrepareDataFile(const WrapperRef& wrapper, std::optional<files::FileRef>& dataFile) {
+std::int32_t PrepareDataFile(const WrapperRef& wrapper, std::optional<files::FileRef>& dataFile,
+                             bool& madePackage) {
   DownloadQueueElement& e = wrapper->element();
   dataFile = ResolveAliasField(e.fileAlias);
   if (dataFile && (e.finished || !IsInPartialPackage(*dataFile))) {
@@ -166,6 +167,7 @@ std::int32_t PrepareDataFile(const WrapperRef& wrapper, std::optional<files::Fil
     dataFile.reset();
   }
   if (dataFile) return ReopenPackage(wrapper, *dataFile);
+  madePackage = true;
   return MakeFreshPackage(wrapper, dataFile);
 }
 
@@ -338,8 +340,15 @@ std::int32_t StartDownload(const WrapperRef& given) {
   }
   DownloadQueueElement& e = wrapper->element();
   std::optional<files::FileRef> dataFile;
-  if (const std::int32_t error = PrepareDataFile(wrapper, dataFile); error != 0) return error;
+  bool madePackage = false;
+  if (const std::int32_t error = PrepareDataFile(wrapper, dataFile, madePackage); error != 0) return error;
   WritePartialProperties(e);
+  if (madePackage) {
+    // The record names its new package on the disk before anything is asked of a server:
+    // a program ended now must find the package again at its next start, not make another.
+    MarkQueueDirty();
+    runtime::CallHook(QueueHooksSlot::Get().saveQueueNow);
+  }
   if (e.status == kStatusQueued) RemoveFromQueueOrder(e.uid);
 
   std::unique_ptr<engine::DownloadThreadState> state = MakeTaskState(e, *dataFile);

@@ -22,6 +22,7 @@
 #include "app/engine/services/trust_panel.h"
 #include "app/engine/task/download_task.h"
 #include "app/prefs/window/preferences_window.h"
+#include "app/queue/adding/orphan_packages.h"
 #include "app/queue/commands/queue_commands.h"
 #include "app/queue/events/completion.h"
 #include "app/queue/events/download_events.h"
@@ -373,6 +374,7 @@ void LoadPreferences(ShellSession&) {
 
 void LoadQueueFile(ShellSession&) {
   queue::LoadQueueFile();
+  queue::TakeBackOrphanPackages();
   upload::LoadUploadQueue();
   queue::ComputeNextScheduleTimes();
   LoadCredentials();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -222,6 +223,176 @@ TEST(KeptDownloadsProcess, AKillOnceTheLogSaysCompleteFetchesNothingAgain) {
 
 TEST(KeptDownloadsProcess, AKillTheMomentTheFileIsFiledFetchesNothingAgain) {
   KillAtAndStartAgain({true, [](const std::string&) { return fs::exists(FiledPayload()); }, {}});
+}
+
+// ---- A package whose bookkeeping claims more than it holds
+
+// The first download is killed once its first bytes are on disk; what it left is then
+// damaged, as a crash, a full disk or a hand edit can leave it. The next start must see
+// it, say so, and file the server's file byte for byte, never a file with holes of zeros.
+struct DamageCase {
+  const char* name;
+  // Given the package and the length of the server's bytes at the data file's start.
+  std::function<void(const std::string& package, std::size_t held)> damage;
+  friend void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+};
+
+std::size_t CommonPrefix(const std::string& a, const std::string& b) {
+  std::size_t n = 0;
+  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+  return n;
+}
+
+class DamagedPackage : public testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedPackage, IsToldAndFetchedAgainIntoTheServersFile) {
+  testservers::NginxServer nginx;
+  ASSERT_TRUE(nginx.ok());
+  const std::string body = testsupport::RandomBytes(4 * 1024 * 1024 + 77, 11);
+  testsupport::WriteFile(nginx.WwwDir() + "/payload.bin", body);
+  const std::string url = "http://127.0.0.1:" + std::to_string(nginx.HttpPort()) + "/payload.bin";
+  const std::string package = DownloadsFolder() + "/payload.bin.partial";
+  StartFresh({{"Bandwidth Settings",
+               values::Value(values::Dictionary{{"limit", values::Value(std::int64_t{512} * 1024)},
+                                                {"status", values::Value(true)}})}});
+  std::string uid;
+  std::size_t held = 0;
+  {
+    Program program;
+    ASSERT_TRUE(program.WaitUntilAnswering(60s)) << ReadIfExists(program.StandardErrorFile());
+    uid = AddAndStart(url);
+    ASSERT_FALSE(uid.empty());
+    bool reached = false;
+    for (const auto deadline = Clock::now() + 60s; Clock::now() < deadline;
+         std::this_thread::sleep_for(2ms)) {
+      if ((reached = CommonPrefix(ReadIfExists(package + "/payload.bin"), body) >= 4096 &&
+                     fs::exists(package + "/downloadVersion")))
+        break;
+    }
+    program.Kill();
+    ASSERT_TRUE(reached) << ReadIfExists(LogFile());
+    held = CommonPrefix(ReadIfExists(package + "/payload.bin"), body);
+    ASSERT_LT(held, body.size()) << "the download ended before the kill";
+  }
+  GetParam().damage(package, held);
+
+  // The next start runs at full speed.
+  values::Dictionary prefs;
+  prefs["Start On Launch"] = values::Value(false);
+  WritePreferences(prefs);
+  std::string transferLog;
+  {
+    Program again;
+    ASSERT_TRUE(again.WaitUntilAnswering(60s)) << ReadIfExists(again.StandardErrorFile());
+    std::string out;
+    Send("--timeout 10 TrES StaQ", out);
+    EXPECT_EQ(WaitForFinalStatus(uid, 60s), 256) << Info(uid);
+    Send("--timeout 10 TrES TLog ----:magn=" + uid, transferLog);
+    ASSERT_TRUE(again.Quit(60s)) << ReadIfExists(again.StandardErrorFile());
+  }
+  const std::string filed = FiledPayload();
+  ASSERT_TRUE(fs::exists(filed)) << transferLog;
+  const std::string got = ReadIfExists(filed);
+  EXPECT_EQ(got.size(), body.size());
+  EXPECT_TRUE(got == body) << "the filed file is not the server's: " << CommonPrefix(got, body)
+                           << " bytes agree\n"
+                           << transferLog;
+  EXPECT_NE(transferLog.find("payload.bin.partial\" is damaged"), std::string::npos) << transferLog;
+  for (const std::string& name : Entries(DownloadsFolder()))
+    EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeptDownloadsProcess, DamagedPackage,
+    testing::Values(
+        // The ranges name what really is on disk; the version file's size is far below it.
+        DamageCase{"VersionSizeBelowTheReceivedBytes",
+                   [](const std::string& package, std::size_t held) {
+                     std::string version = ReadIfExists(package + "/downloadVersion");
+                     std::string kept;
+                     std::size_t at = 0;
+                     for (std::size_t lf; (lf = version.find('\n', at)) != std::string::npos; at = lf + 1) {
+                       const std::string line = version.substr(at, lf - at);
+                       if (line.rfind("size=", 0) == 0) continue;
+                       kept += line + "\n";
+                       if (line == "version") kept += "size=100\n";
+                     }
+                     testsupport::WriteFile(package + "/downloadVersion", kept);
+                     testsupport::WriteFile(package + "/downloadInfo", "0," + std::to_string(held) + "\n");
+                   }},
+        // A range that reaches past the file's end.
+        DamageCase{"RangePastTheEnd",
+                   [](const std::string& package, std::size_t) {
+                     testsupport::WriteFile(package + "/downloadInfo", "0,99999999999\n");
+                   }}),
+    [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+// ---- A kill between a download's new package and the save of the record naming it
+
+// The record as a kill before its save leaves it: it names no package yet.
+void ForgetThePackage(const std::string& uid) {
+  auto read = values::ReadPropertyListFile(QueueFile());
+  ASSERT_TRUE(read.ok());
+  values::Value queue = *read;
+  values::Dictionary* top = queue.AsDictionary();
+  ASSERT_NE(top, nullptr);
+  auto elements = top->find("Elements");
+  ASSERT_TRUE(elements != top->end() && elements->second.IsArray());
+  bool found = false;
+  for (values::Value& e : *elements->second.AsArray()) {
+    std::int64_t id = 0;
+    if (e.GetInt64("UID", id) != values::Lookup::kOk || std::to_string(id) != uid) continue;
+    found = true;
+    e.Erase("file alias");
+  }
+  ASSERT_TRUE(found);
+  auto bytes = values::WritePropertyList(queue, values::PlistFormat::kXml);
+  ASSERT_TRUE(bytes.ok());
+  testsupport::WriteFile(QueueFile(), std::string(bytes->begin(), bytes->end()));
+}
+
+// Killed the moment the package is complete on disk ("properties.plist" is its last file),
+// with the queue file as if the record's save had not come yet: the next start resumes
+// into that package, and nothing of a package stays beside the filed file.
+TEST(KeptDownloadsProcess, AKillBeforeTheRecordNamesItsPackageLeavesNoPackageBehind) {
+  testservers::NginxServer nginx;
+  ASSERT_TRUE(nginx.ok());
+  const std::string body = testsupport::RandomBytes(2 * 1024 * 1024 + 5, 13);
+  testsupport::WriteFile(nginx.WwwDir() + "/payload.bin", body);
+  const std::string url = "http://127.0.0.1:" + std::to_string(nginx.HttpPort()) + "/payload.bin";
+  const std::string package = DownloadsFolder() + "/payload.bin.partial";
+  // No encipherment, so that the test can edit the queue file; slow, so that the kill
+  // comes while the download runs.
+  StartFresh({{"Bandwidth Settings",
+               values::Value(values::Dictionary{{"limit", values::Value(std::int64_t{256} * 1024)},
+                                                {"status", values::Value(true)}})},
+              {"encrypt queue", values::Value(false)}});
+  std::string uid;
+  {
+    Program program;
+    ASSERT_TRUE(program.WaitUntilAnswering(60s)) << ReadIfExists(program.StandardErrorFile());
+    uid = AddAndStart(url);
+    ASSERT_FALSE(uid.empty());
+    bool made = false;
+    for (const auto deadline = Clock::now() + 60s;
+         !(made = fs::exists(package + "/properties.plist")) && Clock::now() < deadline;)
+      std::this_thread::sleep_for(2ms);
+    program.Kill();
+    ASSERT_TRUE(made) << ReadIfExists(LogFile());
+  }
+  ASSERT_NO_FATAL_FAILURE(ForgetThePackage(uid));
+
+  values::Dictionary prefs;
+  prefs["Start On Launch"] = values::Value(false);
+  prefs["encrypt queue"] = values::Value(false);
+  WritePreferences(prefs);
+  ASSERT_NO_FATAL_FAILURE(StartAgainUntilFinished(uid));
+  const std::string filed = FiledPayload();
+  ASSERT_TRUE(fs::exists(filed)) << ReadIfExists(LogFile());
+  EXPECT_TRUE(ReadIfExists(filed) == body) << "the filed file is not the server's";
+  EXPECT_EQ(Entries(FiledBinFolder()), std::vector<std::string>{"payload.bin"});
+  for (const std::string& name : Entries(DownloadsFolder()))
+    EXPECT_EQ(name.find(".partial"), std::string::npos) << name << "\n" << ReadIfExists(LogFile());
 }
 
 // ---- A kill, then a change of the file on the server

@@ -27,6 +27,7 @@
 #include "platform/values/fourcc.h"
 #include "tests/fakes/fake_transport.h"
 #include "tests/support/event_log.h"
+#include "tests/support/fsync_recorder.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_bytes.h"
 
@@ -562,6 +563,101 @@ TEST_F(DownloadTaskTest, DamagedRangesFileIsToldAndOnlyItsGoodLinesCount) {
         << c.name;
     EXPECT_EQ(testsupport::Sha1Of(ReadBytes(dir + "/file.bin")), testsupport::Sha1Of(transport->content))
         << c.name;
+  }
+}
+
+// A package whose files contradict each other or the record counts for nothing: the
+// download is fetched again from byte 0 and its log says so, instead of finishing at once
+// with the zeros of bytes never received. A package that holds together resumes.
+TEST_F(DownloadTaskTest, ContradictoryPackageIsFetchedAgainFromZero) {
+  constexpr std::int64_t kSize = 5000;
+  struct Case {
+    const char* name;
+    std::int64_t recordSize;  // 0: not known
+    std::int64_t dataBytes;   // the data file's length (the server's bytes, then zeros)
+    const char* ranges;
+    const char* version;  // nullptr: no version file
+    bool damaged;
+    std::int64_t firstAsked;  // the first connection's start
+  };
+  const Case cases[] = {
+      {"version size below the listed bytes", kSize, kSize, "0,5000\n", "version\nsize=100\nend\n", true, 0},
+      {"version size below, record size unknown", 0, kSize, "0,3000\n", "version\nsize=100\nend\n", true, 0},
+      {"a range past the record's size", kSize, kSize, "0,99999999999\n", nullptr, true, 0},
+      {"a range past the version's size", 0, kSize, "0,4000\n4500,800\n", "version\nsize=5000\nend\n", true,
+       0},
+      {"ranges past the data file's end", kSize, 2000, "0,4000\n", nullptr, true, 0},
+      {"ranges past the data file's end, size unknown", 0, 2000, "0,4000\n", nullptr, true, 0},
+      {"a data file longer than the size", kSize, kSize + 1000, "0,5000\n", nullptr, true, 0},
+      {"complete and whole", kSize, kSize, "0,5000\n", "version\nsize=5000\nend\n", false, -1},
+      {"part received, data file at full length", kSize, kSize, "0,2000\n", "version\nsize=5000\nend\n",
+       false, 2000},
+      {"part received, data file as long as the part", 0, 2000, "0,2000\n", nullptr, false, 2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    transport = std::make_shared<FakeTransport>();
+    table.Register("http", transport);
+    transport->content = testsupport::RandomByteVector(kSize, 7);
+    {
+      std::vector<std::uint8_t> onDisk(static_cast<std::size_t>(c.dataBytes), 0);
+      std::copy_n(transport->content.begin(), std::min(c.dataBytes, kSize), onDisk.begin());
+      std::ofstream(dir + "/file.bin", std::ios::binary)
+          .write(reinterpret_cast<const char*>(onDisk.data()), static_cast<std::streamsize>(onDisk.size()));
+    }
+    std::ofstream(dir + "/downloadInfo") << c.ranges;
+    if (c.version != nullptr) std::ofstream(dir + "/downloadVersion") << c.version;
+    auto finished = RunToEnd(MakeState(1, c.recordSize));
+    EXPECT_EQ(Reason(finished), engine::kFinishComplete);
+    EXPECT_EQ(Logged(events, "The partial download \"" + dir + "\" is damaged"), c.damaged);
+    EXPECT_EQ(testsupport::Sha1Of(ReadBytes(dir + "/file.bin")), testsupport::Sha1Of(transport->content));
+    const auto asked = transport->RangesAsked();
+    if (c.firstAsked < 0) {
+      EXPECT_TRUE(asked.empty()) << "a whole package needs no server";
+    } else {
+      ASSERT_FALSE(asked.empty());
+      EXPECT_EQ(asked.front().location, c.firstAsked);
+    }
+  }
+}
+
+// The ranges are flushed and the version file replaced before the first byte of a version
+// reaches the data file. When either fails, no byte may follow: a crash would leave bytes
+// beside bookkeeping that does not describe them. The download stops with the reason, as it
+// does when the data file cannot be written, and the version file is not written after the
+// failure.
+TEST_F(DownloadTaskTest, BookkeepingThatCannotBeWrittenStopsTheDownloadBeforeItsBytes) {
+  struct Case {
+    const char* name;
+    const char* failingFlush;  // in the package; "" for the package folder itself
+    bool versionFileWritten;   // whether the version file may exist after the failure
+  };
+  const Case cases[] = {
+      {"the ranges file's flush fails", "downloadInfo", false},
+      {"the version file's folder flush fails", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    transport = std::make_shared<FakeTransport>();
+    table.Register("http", transport);
+    transport->content = testsupport::RandomByteVector(200000, 7);
+    auto state = MakeState(1);
+    const std::string package = std::filesystem::canonical(dir).string();
+    testsupport::FailingFlushes failing(*c.failingFlush ? package + "/" + c.failingFlush : package);
+    auto finished = RunToEnd(std::move(state));
+    EXPECT_EQ(Reason(finished), engine::kFinishFailed);
+    EXPECT_NE(finished->Get<std::string>(FourCC("ErrM"))
+                  .value_or("")
+                  .find("resume information could not be written"),
+              std::string::npos)
+        << finished->Get<std::string>(FourCC("ErrM")).value_or("");
+    if (!c.versionFileWritten) {
+      EXPECT_FALSE(std::filesystem::exists(dir + "/downloadVersion"));
+    }
+    EXPECT_EQ(std::filesystem::file_size(dir + "/file.bin"), 0u) << "bytes were written after the failure";
+    EXPECT_EQ(transport->OpenCount(), 1) << "a failing disk must not be retried";
   }
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/queue/record/download_files.h"
+#include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/util/helpers/session_helpers.h"
 #include "app/util/services/folder_dialog_service.h"
@@ -179,6 +180,31 @@ TEST_F(StartTest, ResumeReusesThePackageAndRestoresItsRangesFile) {
   EXPECT_EQ(engine->tasks[0].state->dataFile, dir + "/old.partial/f.bin");
   EXPECT_TRUE(std::filesystem::exists(dir + "/old.partial/downloadInfo"));
   EXPECT_FALSE(std::filesystem::exists(dir + "/f.bin.partial"));
+}
+
+// The record names its new package on the disk before the task asks anything of a
+// server; a resume, whose record already names its package, costs no save.
+TEST_F(StartTest, ANewPackageIsSavedInTheRecordBeforeTheTaskStarts) {
+  struct Saved {
+    bool namesPackage = false;
+    std::size_t tasks = 0;
+  };
+  std::vector<Saved> saves;
+  WrapperRef w = AddTo("http://a.example/f.bin", dir);
+  QueueHooksSlot::Get().saveQueueNow = [&] {
+    const std::optional<files::FileRef> named = AliasRecordedPath(std::as_const(*w).element().fileAlias);
+    saves.push_back({named && named->Path() == dir + "/f.bin.partial/f.bin", engine->tasks.size()});
+  };
+  ASSERT_EQ(StartDownload(w), 0);
+  ASSERT_EQ(saves.size(), 1u);
+  EXPECT_TRUE(saves[0].namesPackage);
+  EXPECT_EQ(saves[0].tasks, 0u) << "the task started before the record was saved";
+
+  WrapperRef resumed = AddTo("http://a.example/g.bin", dir);
+  testsupport::WriteFile(dir + "/old.partial/g.bin", "abc");
+  resumed->element().fileAlias = MakeAliasBytes(files::FileRef(dir + "/old.partial/g.bin"));
+  ASSERT_EQ(StartDownload(resumed), 0);
+  EXPECT_EQ(saves.size(), 1u);
 }
 
 struct FailureCase {
