@@ -1,6 +1,5 @@
 #include "app/queue/events/download_question_texts.h"
 
-
 #include "app/engine/network/accepted_certificates.h"
 #include "platform/net/streams/stream_error.h"
 #include "platform/values/text/format.h"
@@ -35,10 +34,11 @@ std::string CredentialsQuestionText(const CredentialsRequest& request) {
 std::string CertificateQuestionText(const CertificateQuestion& question, bool changed) {
   const auto url = values::Url::Create(question.url);
   const std::string host = url && url->Host() ? *url->Host() : question.url;
-  const int code = changed ? 0
-                   : question.errorDomain == static_cast<int>(net::ErrorDomain::kSsl) && question.errorCode != 0
-                       ? question.errorCode
-                       : net::tls_code::kUnknownRoot;
+  const int code =
+      changed ? 0
+      : question.errorDomain == static_cast<int>(net::ErrorDomain::kSsl) && question.errorCode != 0
+          ? question.errorCode
+          : net::tls_code::kUnknownRoot;
   const std::string key = engine::TrustPromptMessageKey(code, changed);
   if (key.empty()) return values::Localized("The server's certificate is not trusted.") + " " + question.url;
   return values::Format(values::Localized(key), {host});

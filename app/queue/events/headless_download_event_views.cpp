@@ -15,8 +15,8 @@ namespace {
 // The one safe answer without a display, said in the log as the window would have been
 // answered: its Cancel.
 void LogCancelled(const char* title, const std::string& text) {
-  desktop::LogUnattendedQuestion(values::Localized(title), desktop::AnsweredButton(values::Localized("Cancel")),
-                                 {text});
+  desktop::LogUnattendedQuestion(values::Localized(title),
+                                 desktop::AnsweredButton(values::Localized("Cancel")), {text});
 }
 
 }  // namespace

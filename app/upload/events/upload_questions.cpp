@@ -10,11 +10,12 @@ std::string UploadAuthFailureTitle(const std::string& uploadName) {
 }
 
 std::string UploadAuthFailureMessage(const std::string& user, const std::string& host, bool userWasValid) {
-  return userWasValid ? values::Format(values::Localized("The user %@ is not allowed to upload to %@. You may try "
-                                                         "again with a different user name."),
-                                       {user, host})
-                      : values::Format(values::Localized("The password for %@ was rejected by %@, please try again."),
-                                       {user, host});
+  return userWasValid
+             ? values::Format(values::Localized("The user %@ is not allowed to upload to %@. You may try "
+                                                "again with a different user name."),
+                              {user, host})
+             : values::Format(values::Localized("The password for %@ was rejected by %@, please try again."),
+                              {user, host});
 }
 
 std::string UploadConflictQuestionText(const std::string& fileName) {
