@@ -3,6 +3,7 @@
 #include "platform/desktop/notifier.h"
 #include "platform/desktop/sound_player.h"
 #include "platform/desktop/system_actions.h"
+#include "platform/desktop/unattended_questions.h"
 #include "platform/desktop/updater.h"
 #include "platform/desktop/workspace.h"
 #include "platform/runtime/seams/seam_list.h"
@@ -21,6 +22,11 @@ void ListSeams() {
       runtime::DefaultServes("the default is the Linux implementation (a sound-playing command)"));
   runtime::ListServiceSlot<SystemActionsSlot>(
       runtime::DefaultServes("the default is the Linux implementation (logind)"));
+  runtime::ListHooks<UnattendedHooksSlot>("desktop::UnattendedHooks",
+                                          {
+                                              {"log", &UnattendedHooks::log, runtime::AtStartUp()},
+                                              {"reason", &UnattendedHooks::reason, runtime::AtStartUp()},
+                                          });
   runtime::ListServiceSlot<UpdaterSlot>(runtime::DefaultServes(
       "the default is the Linux implementation: the package manager updates the program"));
   runtime::ListServiceSlot<WorkspaceSlot>(

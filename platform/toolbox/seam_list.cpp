@@ -1,15 +1,9 @@
 #include "platform/toolbox/seam_list.h"
 
-#include "platform/runtime/seams/seam_list.h"
-#include "platform/toolbox/app/presenter.h"
-
 namespace toolbox {
 
-void ListSeams() {
-  runtime::ListHooks<UnattendedHooksSlot>("toolbox::UnattendedHooks",
-                                          {
-                                              {"log", &UnattendedHooks::log, runtime::AtStartUp()},
-                                          });
-}
+// The toolbox defines no seam of its own: the log of the questions it answers without a
+// display is the desktop's (platform/desktop/unattended_questions.h).
+void ListSeams() {}
 
 }  // namespace toolbox

@@ -12,8 +12,10 @@
 // The views register their implementation at start-up with DownloadEventViewsSlot::Set().
 // Until then (headless runs) questions that need a window are answered the only safe way without one, at
 // once, so that the download ends instead of waiting for a window that never comes: the credentials question
-// with Cancel, the certificate questions with "don't trust". The certificate questions, like the credentials
-// one, return at once and call `answer` exactly once later.
+// with Cancel, the certificate questions with "don't trust". Each is written to the unattended log with its
+// answer, as an alert nobody saw is (platform/desktop/unattended_questions.h), in the words its window would
+// have shown (download_question_texts.h). The certificate questions, like the credentials one, return at once
+// and call `answer` exactly once later.
 //
 // Main thread only.
 
@@ -83,16 +85,12 @@ class DownloadEventViews {
 
 class HeadlessDownloadEventViews : public DownloadEventViews {
  public:
-  void ShowUnknownCertificateWindow(const CertificateQuestion&, CertificateAnswerFunction answer) override {
-    answer(CertificateAnswer{});
-  }
-  void AskDownloadCertificateTrust(const CertificateQuestion&, CertificateAnswerFunction answer) override {
-    answer(CertificateAnswer{});
-  }
-  void AskCredentials(const CredentialsRequest&,
-                      std::function<void(const CredentialsAnswer&)> answer) override {
-    answer(CredentialsAnswer{});
-  }
+  void ShowUnknownCertificateWindow(const CertificateQuestion& question,
+                                    CertificateAnswerFunction answer) override;
+  void AskDownloadCertificateTrust(const CertificateQuestion& question,
+                                   CertificateAnswerFunction answer) override;
+  void AskCredentials(const CredentialsRequest& request,
+                      std::function<void(const CredentialsAnswer&)> answer) override;
 };
 
 using DownloadEventViewsSlot = runtime::ServiceSlot<DownloadEventViews, HeadlessDownloadEventViews>;

@@ -88,6 +88,7 @@
 #include "platform/appleevents/event_server.h"
 #include "platform/appleevents/initial_event.h"
 #include "platform/desktop/notifier.h"
+#include "platform/desktop/unattended_questions.h"
 #include "platform/desktop/workspace.h"
 #include "platform/net/proxy/proxy_settings.h"
 #include "platform/net/reachability/interface_reachability.h"
@@ -284,9 +285,10 @@ void SetUpApplication(ShellSession&) {
   toolbox::Application::Shared();
   // Without a display every alert, sheet and dialog is answered at once; what it asked and
   // what was answered is found in the log.
-  toolbox::UnattendedHooksSlot::Get().log = [](const std::string& line) {
+  desktop::UnattendedHooksSlot::Get().log = [](const std::string& line) {
     engine::LogMessageToGlobalLog(false, "%@", {line});
   };
+  desktop::UnattendedHooksSlot::Get().reason = toolbox::UnattendedReason;
   ui::InstallToolboxUiServices();
   queue::QueueHooksSlot::Get().showMessage = ShowUserMessage;
   queue::QueueHooksSlot::Get().saveFailed = ShowWherePersonSees;

@@ -1,6 +1,7 @@
 #include "app/ui/sharing_windows/host_key_alerts.h"
 
 #include "app/sharing/trust/host_policy_manager.h"
+#include "platform/desktop/unattended_questions.h"
 #include "platform/runtime/loop/main_thread.h"
 #include "platform/toolbox/app/presenter.h"
 
@@ -67,9 +68,15 @@ std::vector<Choice> Choices(const HostKeyQuestion& q, toolbox::AlertRequest& req
 }  // namespace
 
 HostKeyAnswer ToolboxHostKeyQuestions::Ask(const HostKeyQuestion& question) {
-  if (!interactive_) return {};
   toolbox::AlertRequest request;
   const std::vector<Choice> choices = Choices(question, request);
+  if (!interactive_) {
+    // Answered here, without waiting on the main thread, and logged as any alert nobody saw.
+    const auto answer = static_cast<std::size_t>(toolbox::UnattendedAlertAnswer(request));
+    desktop::LogUnattendedQuestion("Alert", desktop::AnsweredButton(request.buttons[answer].text),
+                                   {request.message, request.informative});
+    return choices[answer].answer;
+  }
   const int pressed =
       runtime::PerformOnMainThreadAndWait([&] { return toolbox::GetPresenter().RunAlert(request); });
   if (pressed < 0 || pressed >= static_cast<int>(choices.size())) return {};

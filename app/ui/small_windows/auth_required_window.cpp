@@ -6,11 +6,12 @@
 #include <string>
 #include <utility>
 
+#include "app/queue/events/download_question_texts.h"
 #include "app/ui/forms/window_controls.h"
 #include "app/ui/ui_helpers.h"
+#include "app/util/credentials/auth_items.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/theme/font.h"
-#include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"
 
 namespace ui {
@@ -28,36 +29,11 @@ constexpr double kFieldWidth = kWidth - kFieldLeft - 20;
 // name or reply is never cut off under the fields.
 constexpr double kMinMessageHeight = 60;
 
-// What the window says: who asks for what; the realm the credentials are for; after a
-// refusal, that the server (or the proxy) refused what was sent, with its reply.
-std::string MessageText(const queue::CredentialsRequest& request) {
-  const std::string who = request.server.empty() ? request.host : request.server;
-  std::string text;
-  if (request.refused) {
-    text =
-        values::Format(values::Localized(request.proxy ? "The proxy %@ refused the user name and password."
-                                                       : "The server %@ refused the user name and password."),
-                       {who});
-    text += " " + values::Format(values::Localized("Type them again to download %@."), {request.displayName});
-  } else if (request.proxy) {
-    text = values::Format(values::Localized("The proxy %@ needs a user name and password to download %@."),
-                          {who, request.displayName});
-  } else {
-    // The nib's text is a format: the file's name first, the host second.
-    text = values::Format(values::Localized("A user name and password are needed to download %@ from %@."),
-                          {request.displayName, who});
-  }
-  if (!request.realm.empty()) text += "\n" + values::Format(values::Localized("Realm: %@"), {request.realm});
-  if (request.refused && !request.reply.empty())
-    text += "\n" + values::Format(values::Localized("Its answer: %@"), {request.reply});
-  return text;
-}
-
 }  // namespace
 
 toolbox::Window* ShowAuthRequiredWindow(const queue::CredentialsRequest& request,
                                         std::function<void(const queue::CredentialsAnswer&)> answer) {
-  const std::string message = MessageText(request);
+  const std::string message = queue::CredentialsQuestionText(request);
   const double messageHeight =
       std::max(kMinMessageHeight,
                std::ceil(toolbox::MeasureWrappedText(
@@ -65,10 +41,22 @@ toolbox::Window* ShowAuthRequiredWindow(const queue::CredentialsRequest& request
                              .height) +
                    4);
   const double rowsTop = 14 + messageHeight + 8;
+  // While the stored passwords cannot be read, a remembered one cannot be stored either:
+  // the person learns it where the choice is made.
+  const bool rememberable = !request.proxy;
+  const std::string note =
+      rememberable && util::AuthItemsUnreadable() ? values::Localized(kRememberUntilQuitNote) : std::string();
+  const double noteHeight =
+      note.empty() ? 0
+                   : std::ceil(toolbox::MeasureWrappedText(
+                                   note, toolbox::GetThemeFont(toolbox::ThemeFont::kSmallSystem), kFieldWidth)
+                                   .height) +
+                         4;
+  const double buttonsTop = rowsTop + 90 + (note.empty() ? 0 : noteHeight + 4);
   toolbox::WindowSpec desc;
   desc.kind = toolbox::WindowKind::kDialog;
-  desc.title = values::Localized("Password Required");
-  desc.content = {0, 0, kWidth, rowsTop + 128};
+  desc.title = values::Localized(queue::kCredentialsWindowTitle);
+  desc.content = {0, 0, kWidth, buttonsTop + 38};
   desc.close_box = true;
   auto window = toolbox::Window::Create(desc);
   window->AddControl({.kind = ControlKind::kStaticText,
@@ -93,21 +81,28 @@ toolbox::Window* ShowAuthRequiredWindow(const queue::CredentialsRequest& request
                                                    .bounds = {kFieldLeft, rowsTop + 32, kFieldWidth, 24}});
   // A proxy's credentials are the proxy settings' to keep: there is nothing here to
   // remember them in.
-  if (!request.proxy) {
+  if (rememberable) {
     window->AddControl({.kind = ControlKind::kCheckBox,
                         .id = {kApplicationSignature, kAuthRequiredRememberID},
                         .bounds = {kFieldLeft, rowsTop + 62, kFieldWidth, 22},
                         .text = values::Localized("Remember this password")});
   }
+  if (!note.empty()) {
+    window->AddControl({.kind = ControlKind::kStaticText,
+                        .id = {kApplicationSignature, kAuthRequiredRememberNoteID},
+                        .bounds = {kFieldLeft, rowsTop + 86, kFieldWidth, noteHeight},
+                        .text = note,
+                        .font = toolbox::GetThemeFont(toolbox::ThemeFont::kSmallSystem)});
+  }
   window->AddControl({.kind = ControlKind::kPushButton,
                       .id = {kApplicationSignature, 5},
-                      .bounds = {kWidth - 240, rowsTop + 90, 100, 26},
+                      .bounds = {kWidth - 240, buttonsTop, 100, 26},
                       .text = values::Localized("Cancel"),
                       .command = toolbox::kCommandCancel,
                       .is_cancel = true});
   window->AddControl({.kind = ControlKind::kPushButton,
                       .id = {kApplicationSignature, 6},
-                      .bounds = {kWidth - 120, rowsTop + 90, 100, 26},
+                      .bounds = {kWidth - 120, buttonsTop, 100, 26},
                       .text = values::Localized("OK"),
                       .command = toolbox::kCommandOK,
                       .is_default = true});

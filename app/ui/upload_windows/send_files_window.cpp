@@ -15,6 +15,7 @@
 #include "app/ui/services/application_windows_service.h"
 #include "app/ui/services/ui_handles.h"
 #include "app/ui/ui_helpers.h"
+#include "app/upload/events/upload_questions.h"
 #include "app/upload/interface/upload_interface.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/util/desktop/notification_bridges.h"
@@ -626,24 +627,16 @@ toolbox::Window* OpenSendFilesWindow(const std::vector<std::string>& paths) {
   return w;
 }
 
-std::string UploadAuthFailureMessage(const std::string& user, const std::string& host, bool userWasValid) {
-  return userWasValid
-             ? values::Format(L("The user %@ is not allowed to upload to %@. You may try again with a "
-                                "different user name."),
-                              {user, host})
-             : values::Format(L("The password for %@ was rejected by %@, please try again."), {user, host});
-}
-
 toolbox::Window* ShowUploadAuthFailureWindow(const upload::UploadItemRef& item, bool userWasValid) {
   if (!item) return nullptr;
   auto window = toolbox::Window::Create({.kind = toolbox::WindowKind::kDialog,
-                                         .title = values::Format(L("Upload of %@ failed"), {item->name}),
+                                         .title = upload::UploadAuthFailureTitle(item->name),
                                          .content = {0, 0, 440, 190}});
   toolbox::Window& w = *window;
   w.AddControl({.kind = ControlKind::kStaticText,
                 .id = {kApplicationSignature, kAuthFailureMessage},
                 .bounds = {16, 14, 408, 52},
-                .text = UploadAuthFailureMessage(item->userName, item->hostName, userWasValid)});
+                .text = upload::UploadAuthFailureMessage(item->userName, item->hostName, userWasValid)});
   w.AddControl({.kind = ControlKind::kStaticText,
                 .id = {kApplicationSignature, 46},
                 .bounds = {16, 79, 110, 20},

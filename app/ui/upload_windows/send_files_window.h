@@ -152,7 +152,5 @@ std::shared_ptr<HostListWindowController> SendFilesControllerFor(const toolbox::
 // The authentication-failure window for the upload: OK gives the upload the user name and
 // password typed and starts it again; Cancel leaves it as it is. The window.
 toolbox::Window* ShowUploadAuthFailureWindow(const upload::UploadItemRef& item, bool userWasValid);
-// The message the window shows.
-std::string UploadAuthFailureMessage(const std::string& user, const std::string& host, bool userWasValid);
 
 }  // namespace ui

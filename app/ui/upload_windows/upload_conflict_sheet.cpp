@@ -10,6 +10,7 @@
 #include "app/ui/views/resource_images.h"
 #include "app/upload/engine/upload_engine.h"
 #include "app/upload/events/upload_event_handler.h"
+#include "app/upload/events/upload_questions.h"
 #include "app/upload/queue/upload_item.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/util/helpers/session_helpers.h"
@@ -256,9 +257,7 @@ bool ShowUploadConflictSheet(const upload::UploadConflictQuestion& q) {
   w.AddControl({.kind = ControlKind::kStaticText,
                 .id = ID(kConflictQuestionID),
                 .bounds = {questionLeft, 16, kWidth - questionLeft - 20, 40},
-                .text = values::Format(values::Localized("A file named \"%@\" already exists in the "
-                                                         "destination. What would you like to do?"),
-                                       {q.fileName.value_or(item->name)})});
+                .text = upload::UploadConflictQuestionText(q.fileName.value_or(item->name))});
   AddLabel(w, 68, "Local file:");
   AddValue(w, kConflictLocalPathID, 68, PathText(q.localPath));
   AddValue(w, kConflictLocalSizeID, 88, UploadConflictSizeText(q.localSize, locale));

@@ -6,12 +6,14 @@
 #include "app/engine/network/accepted_certificates.h"
 #include "app/upload/engine/upload_engine.h"
 #include "app/upload/events/upload_event_codes.h"
+#include "app/upload/events/upload_questions.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/queue/uploads_file.h"
 #include "app/upload/services/upload_list_notices.h"
 #include "app/upload/upload_hooks.h"
 #include "app/util/desktop/standard_alert.h"
 #include "app/util/helpers/session_helpers.h"
+#include "platform/desktop/unattended_questions.h"
 #include "platform/net/streams/stream_error.h"
 #include "platform/net/tls/certificate.h"
 #include "platform/values/dates/clock.h"
@@ -249,7 +251,11 @@ void HandleFileExists(runtime::Event& event) {
   if (UploadHooksSlot::Get().queueConflictSheet) {
     UploadHooksSlot::Get().queueConflictSheet(q);
   } else {
-    PostUploadConflictAnswer(UnattendedConflictAnswer(*item, q), q.uid, false);
+    const std::int32_t answer = UnattendedConflictAnswer(*item, q);
+    desktop::LogUnattendedQuestion(
+        "Sheet", desktop::AnsweredButton(values::Localized(answer == kConflictResume ? "Resume" : "Skip")),
+        {UploadConflictQuestionText(q.fileName.value_or(item->name))});
+    PostUploadConflictAnswer(answer, q.uid, false);
   }
 }
 
@@ -284,9 +290,17 @@ runtime::Status HandleUploadEvent(runtime::Event& event) {
       break;
     case kUploadEventAuthUserRefused:
     case kUploadEventAuthPasswordRefused:
-      if (UploadItemRef item = ItemOf(event))
-        CallHook(UploadHooksSlot::Get().showAuthFailure, item,
-                 event.kind() == kUploadEventAuthPasswordRefused);
+      if (UploadItemRef item = ItemOf(event)) {
+        const bool userWasValid = event.kind() == kUploadEventAuthPasswordRefused;
+        if (UploadHooksSlot::Get().showAuthFailure) {
+          UploadHooksSlot::Get().showAuthFailure(item, userWasValid);
+        } else {
+          // Nobody to type another login: the upload stays failed, and the log says why.
+          desktop::LogUnattendedQuestion(
+              UploadAuthFailureTitle(item->name), desktop::AnsweredButton(values::Localized("Cancel")),
+              {UploadAuthFailureMessage(item->userName, item->hostName, userWasValid)});
+        }
+      }
       break;
     case kUploadEventLog:
       HandleLog(event);

@@ -27,8 +27,9 @@ using values::Value;
 struct AuthList {
   std::recursive_mutex region;  // re-entered: StoreCredentials looks up while holding it
   std::vector<AuthItemRecord> items;
-  // The keychain could not say what it holds: never overwrite it.
-  bool storedListUnknown = false;
+  // The keychain could not say what it holds: never overwrite it. The items in memory are
+  // then the ones added in this run, which join the stored ones once a read succeeds.
+  std::atomic<bool> storedListUnknown{false};
   bool unstorableLogged = false;  // the global log said once that an item was left out
   // Read from the keychain by the first caller that wants the list, not at start-up; a
   // caller that must not wait on the keychain has it read on the keychain's thread.
@@ -185,6 +186,26 @@ void MigrateLegacyRecords(const values::Bytes& data, std::int64_t count) {
   }
 }
 
+// Puts the items added while the stored list was unknown into the list read since: an item
+// for the same kind, host and path takes the newer user and password, the others join at
+// the end. True when the list changed.
+bool JoinAddedItems(std::vector<AuthItemRecord>& items, const std::vector<AuthItemRecord>& added) {
+  bool changed = false;
+  for (const AuthItemRecord& a : added) {
+    auto same = std::find_if(items.begin(), items.end(), [&](const AuthItemRecord& r) {
+      return r.type == a.type && Lower(r.domain) == Lower(a.domain) && r.path == a.path;
+    });
+    if (same == items.end()) {
+      items.push_back(a);
+      changed = true;
+    } else if (*same != a) {
+      *same = a;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
 }  // namespace
 
 AuthItemRecord MakeAuthItem(int type, std::string_view domain, std::string_view user, std::string_view pass,
@@ -206,6 +227,8 @@ int PathComponentCount(std::string_view path) {
 }
 
 std::optional<AuthItem> FindAuthItem(std::string_view hostWithPort, std::string_view path, int type) {
+  // A password is wanted: a keyring that could not be read may have been unlocked since.
+  ReadAuthItemsAgainIfUnreadable();
   std::lock_guard lock(List().region);
   if (auto n = FindIndex(hostWithPort, path, type)) return ToAuthItem(List().items[*n]);
   return std::nullopt;
@@ -221,6 +244,8 @@ void AddAuthItem(int type, std::string_view domain, std::string_view path, std::
     });
     return;
   }
+  // Kept for good only when the stored list can be read now.
+  ReadAuthItemsAgainIfUnreadable();
   {
     std::lock_guard lock(List().region);
     List().items.push_back(std::move(item));
@@ -237,6 +262,7 @@ void StoreCredentials(std::string_view host, std::string_view user, std::string_
     });
     return;
   }
+  ReadAuthItemsAgainIfUnreadable();
   {
     std::lock_guard lock(List().region);
     std::optional<std::size_t> n = FindIndex(wanted.domain, wanted.path, type);
@@ -342,9 +368,16 @@ bool AuthItemsLoaded() {
 }
 
 bool AuthItemsUnreadable() {
+  return TheList().storedListUnknown.load();
+}
+
+void ReadAuthItemsAgainIfUnreadable() {
   AuthList& list = TheList();
-  std::lock_guard lock(list.region);
-  return list.storedListUnknown;
+  if (tLoading || !list.storedListUnknown.load() || list.loadPending.load()) return;
+  list.loadHandedOver = false;
+  list.loadPending = true;
+  // Read now, or on the keychain's thread by a caller that must not wait on it.
+  List();
 }
 
 void LoadAuthItems() {
@@ -363,22 +396,33 @@ void LoadAuthItems() {
   auto k = GetCredentialsKeychain();
   values::Bytes stored;
   const keychain::Status found = k ? k->FindGenericPassword(kAuthItemsService, "", stored) : keychain::kNoErr;
+  // What this run added while the stored list could not be read: kept, and stored with it
+  // once it can be.
+  std::vector<AuthItemRecord> added;
+  bool joined = false;
   {
     std::lock_guard lock(list.region);
-    list.items.clear();
-    list.storedListUnknown = false;
-    if (!k) return;
-    if (found == keychain::kNoErr) {
-      LoadAuthItemsFromData(stored);
-      return;
-    }
-    if (found != keychain::kItemNotFound) {
+    if (list.storedListUnknown) added = list.items;
+    if (k && found != keychain::kNoErr && found != keychain::kItemNotFound) {
+      if (!list.storedListUnknown) list.items.clear();
       list.storedListUnknown = true;
       return;
     }
+    list.items.clear();
+    list.storedListUnknown = false;
+    if (k && found == keychain::kNoErr) LoadAuthItemsFromData(stored);
+    joined = JoinAddedItems(list.items, added);
+  }
+  if (!k) return;
+  if (found == keychain::kNoErr) {
+    if (joined) SaveAuthItemsToKeychain();
+    return;
   }
   const auto legacy = ReadStoredSetting(kLegacyAuthenticationDataKey);
-  if (!legacy) return;
+  if (!legacy) {
+    if (joined) SaveAuthItemsToKeychain();
+    return;
+  }
   const Value dict(*legacy);
   std::int64_t count = 0;
   values::Bytes data;
@@ -387,6 +431,8 @@ void LoadAuthItems() {
     MigrateLegacyRecords(data, count);
     // The older preference goes only once the keychain holds what it held.
     if (!SaveAuthItemsToKeychain()) return;
+  } else if (joined && !SaveAuthItemsToKeychain()) {
+    return;
   }
   RemoveSetting(kLegacyAuthenticationDataKey);
   SynchronizeSettings();

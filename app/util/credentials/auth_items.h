@@ -11,9 +11,11 @@
 // Host labels are compared without regard to case, as host names are.
 //
 // The whole list is kept as one archive in the keychain's generic password "Truvane
-// password data", rewritten whenever it changes. When the keychain could not be read at
-// start-up the list is kept in memory only, so the stored one is never overwritten by a
-// list that lacks its items.
+// password data", rewritten whenever it changes. While the keychain cannot be read (a
+// locked keyring, its prompt dismissed) the list is kept in memory only, so the stored one
+// is never overwritten by a list that lacks its items; the keychain is read again whenever
+// a password is wanted or stored (and when the Passwords pane opens), and once it answers,
+// what was added meanwhile joins the stored list.
 //
 // Any thread; the list has its own re-entrant lock.
 
@@ -88,6 +90,10 @@ bool AuthItemsLoaded();
 // Whether the last read found the keychain unable to say what it holds: the list in memory
 // is then never saved over the stored one.
 bool AuthItemsUnreadable();
+// When the last read found the keychain unable to answer, reads it again: at once, or on the
+// keychain's thread for a caller that must not wait on it (AuthItemsLoaded is false until
+// that read ends). The items added meanwhile join what it finds, and are saved with it.
+void ReadAuthItemsAgainIfUnreadable();
 // False when the keychain was not written (no keychain, a list that cannot be archived,
 // a keychain that refused): what it held stays as it was.
 // On a main thread that must not wait on the keychain (keychain_worker.h), this and every

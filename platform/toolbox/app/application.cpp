@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/desktop/unattended_questions.h"
 #include "platform/runtime/events/event_queue.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "platform/toolbox/app/presenter.h"
@@ -134,7 +135,8 @@ void Application::RunModalLoop(ModalLoopID id) {
   if (impl_->ended.erase(id)) return;
   // Nobody could end the run: the caller takes the answer it started with (its cancel).
   if (NobodyToAsk()) {
-    LogUnattendedQuestion("Modal window (" + UnattendedReason() + "; cancelled)");
+    LogUnattendedQuestion(
+        desktop::UnattendedQuestionLine("Modal window", UnattendedReason(), "cancelled", {}));
     return;
   }
   QEventLoop loop;
@@ -195,8 +197,7 @@ void Application::EndModalRunsAndQuit() {
     if (!dialog || !dialog->isVisible() || dialog->windowModality() == Qt::NonModal) continue;
     std::string what = FromQString(dialog->windowTitle());
     if (auto* box = qobject_cast<QMessageBox*>(dialog)) what = FromQString(box->text());
-    LogUnattendedQuestion("Dialog (" + UnattendedReason() + "; cancelled)" +
-                          (what.empty() ? "" : ": " + what));
+    LogUnattendedQuestion(desktop::UnattendedQuestionLine("Dialog", UnattendedReason(), "cancelled", {what}));
     dialog->reject();
   }
   std::vector<ModalLoopID> runs;

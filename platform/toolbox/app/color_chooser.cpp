@@ -5,6 +5,7 @@
 #include <QString>
 #include <utility>
 
+#include "platform/desktop/unattended_questions.h"
 #include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/windows/window.h"
 
@@ -33,8 +34,8 @@ std::optional<Color> RunDialog(const ColorRequest& request) {
 std::optional<Color> ChooseColor(const ColorRequest& request) {
   if (Replacement()) return Replacement()(request);
   if (NobodyToAsk()) {
-    LogUnattendedQuestion("Colour dialog (" + UnattendedReason() + "; cancelled)" +
-                          (request.title.empty() ? std::string() : ": " + request.title));
+    LogUnattendedQuestion(
+        desktop::UnattendedQuestionLine("Colour dialog", UnattendedReason(), "cancelled", {request.title}));
     return std::nullopt;
   }
   return RunDialog(request);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/unattended_questions.h"
 #include "platform/runtime/seams/hook_slot.h"
 #include "platform/toolbox/drawing/geometry.h"
 #include "platform/toolbox/menus/menu.h"
@@ -99,12 +100,10 @@ std::string UnattendedReason();
 // the default one, else the first (an empty list is one "OK").
 int UnattendedAlertAnswer(const AlertRequest& request);
 
-// Where unanswerable questions are written, one line each, with the answer given.
-// Without it installed they go to standard error.
-struct UnattendedHooks {
-  std::function<void(const std::string& line)> log;
-};
-using UnattendedHooksSlot = runtime::HookSlot<UnattendedHooks>;
+// Where unanswerable questions are written, one line each, with the answer given: the one
+// unattended log of every layer (platform/desktop/unattended_questions.h).
+using UnattendedHooks = desktop::UnattendedHooks;
+using UnattendedHooksSlot = desktop::UnattendedHooksSlot;
 // Writes `line` to the unattended log.
 void LogUnattendedQuestion(const std::string& line);
 

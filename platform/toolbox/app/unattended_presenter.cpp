@@ -1,6 +1,5 @@
 // The presenter without a display: every question is written to the unattended log and
 // answered at once, so that nothing modal waits for a person who is not there.
-#include <cstdio>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -13,22 +12,9 @@
 namespace toolbox {
 namespace {
 
-// "What (no display; answer): text", the empty parts of the text left out.
 std::string Line(const std::string& what, const std::string& answer,
                  std::initializer_list<std::string> parts) {
-  std::string line = what + " (" + UnattendedReason() + "; " + answer + ")";
-  bool first = true;
-  for (const std::string& part : parts) {
-    if (part.empty()) continue;
-    line += first ? ": " : " ";
-    line += part;
-    first = false;
-  }
-  return line;
-}
-
-std::string Quoted(const std::string& text) {
-  return "\"" + text + "\"";
+  return desktop::UnattendedQuestionLine(what, UnattendedReason(), answer, parts);
 }
 
 class UnattendedPresenter : public Presenter {
@@ -37,7 +23,7 @@ class UnattendedPresenter : public Presenter {
     const int answer = UnattendedAlertAnswer(request);
     const std::string button =
         request.buttons.empty() ? std::string("OK") : request.buttons[static_cast<std::size_t>(answer)].text;
-    LogUnattendedQuestion(Line(request.parent ? "Sheet" : "Alert", "answered " + Quoted(button),
+    LogUnattendedQuestion(Line(request.parent ? "Sheet" : "Alert", desktop::AnsweredButton(button),
                                {request.message, request.informative}));
     return answer;
   }
@@ -79,11 +65,7 @@ int UnattendedAlertAnswer(const AlertRequest& request) {
 }
 
 void LogUnattendedQuestion(const std::string& line) {
-  if (const auto& log = UnattendedHooksSlot::Get().log) {
-    log(line);
-    return;
-  }
-  std::fprintf(stderr, "truvane: %s\n", line.c_str());
+  desktop::LogUnattendedQuestion(line);
 }
 
 }  // namespace toolbox

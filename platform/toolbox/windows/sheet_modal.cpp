@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "platform/desktop/unattended_questions.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/app/presenter.h"
 
@@ -46,8 +47,8 @@ FourCharCode RunSheetModal(Window& sheet) {
   if (sheet.IsReleased() || sheet.kind() != WindowKind::kSheet || Runs().count(sheet.serial())) return 0;
   if (NobodyToAsk()) {
     const std::string text = SheetText(sheet);
-    LogUnattendedQuestion("Sheet (" + UnattendedReason() + "; answered \"Cancel\")" +
-                          (text.empty() ? "" : ": " + text));
+    LogUnattendedQuestion(desktop::UnattendedQuestionLine("Sheet", UnattendedReason(),
+                                                          desktop::AnsweredButton("Cancel"), {text}));
     return kCommandCancel;
   }
   std::shared_ptr<Window> keep = sheet.shared_from_this();

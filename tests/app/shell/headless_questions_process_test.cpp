@@ -1,10 +1,11 @@
 // Without a display nobody can answer an alert, a sheet or a dialog: the real program,
 // started headless, is led down each road that raises one (a metalink file it cannot read,
 // opened or downloaded; an upload whose file is gone, whose folder the server lacks or
-// whose peer is not there; a bookmarks file; a question asked by a script; a favourite
-// server that refuses). Each time the question is written to the transfer log with the
-// answer given at once, the program goes on answering scripts, and a quit event or SIGTERM
-// ends it cleanly.
+// whose peer is not there, or whose login the server refuses; a bookmarks file; a question
+// asked by a script; a favourite server that refuses; a download whose server asks for a
+// password, or offers a certificate nobody trusted). Each time the question is written to
+// the transfer log with the answer given at once, the program goes on answering scripts,
+// and a quit event or SIGTERM ends it cleanly.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "platform/values/plist/plist.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/servers/ftp_test_servers.h"
+#include "tests/servers/test_certificates.h"
 #include "tests/servers/test_servers.h"
 #include "tests/support/temp_home.h"
 
@@ -171,6 +174,49 @@ const QuestionCase kCases[] = {
      {"Alert (no display; answered \"OK\"): The file \"sent.bin\" could not be uploaded to",
       "no-such-folder could not be found on the server."},
      true},
+    {"DownloadAsksForAPassword",
+     [](Scene& s) {
+       s.nginx = std::make_unique<testservers::NginxServer>();
+       ASSERT_TRUE(s.nginx->ok());
+       testsupport::WriteFile(s.nginx->WwwDir() + "/locked/asked.bin", "bytes");
+     },
+     [](Scene& s) {
+       return !AddAndStart("http://127.0.0.1:" + std::to_string(s.nginx->HttpPort()) + "/locked/asked.bin")
+                   .empty();
+     },
+     {"Password Required (no display; answered \"Cancel\"): A user name and password are needed to download "
+      "asked.bin from 127.0.0.1:"},
+     false},
+    {"DownloadFromASelfSignedServer",
+     [](Scene& s) {
+       s.nginx = std::make_unique<testservers::NginxServer>(
+           std::map<std::string, testservers::TestIdentity>{{"self", testservers::MakeSelfSigned({})}});
+       ASSERT_TRUE(s.nginx->ok());
+       testsupport::WriteFile(s.nginx->WwwDir() + "/secret.bin", "bytes");
+     },
+     [](Scene& s) {
+       return !AddAndStart("https://localhost:" + std::to_string(s.nginx->HttpsPort("self")) + "/secret.bin")
+                   .empty();
+     },
+     {"Verify Certificate (no display; answered \"Cancel\"): The ",
+      "certificate for localhost is unknown. Do you still want to connect?"},
+     true},
+    {"UploadLoginRefused",
+     [](Scene& s) {
+       s.ftp = std::make_unique<testservers::VsftpdServer>();
+       ASSERT_TRUE(s.ftp->ok());
+       const std::string path = s.folder + "/refused.bin";
+       testsupport::WriteFile(path, "bytes");
+       upload::UploadItem item =
+           WaitingUpload(path, upload::kHostTypeFTP, "ftp://127.0.0.1:" + std::to_string(s.ftp->Port()));
+       item.userName = s.ftp->User();
+       item.uploadPath = s.ftp->FilesDir();
+       WriteUploads(item, "not the password");
+       StartUploadsAtLaunch();
+     },
+     [](Scene&) { return true; },
+     {"Upload of refused.bin failed (no display; answered \"Cancel\"): The "},
+     false},
     {"BookmarksFileOpened",
      [](Scene& s) { testsupport::WriteFile(s.folder + "/servers.fetchshortcuts", "no bookmarks in here"); },
      [](Scene& s) { return OpenDocument(s.folder + "/servers.fetchshortcuts"); },

@@ -1,11 +1,13 @@
 // The real program on a real X display while the desktop's login keyring is locked and
 // holds two stored passwords. The keyring's own unlock prompt is asked for and dismissed
-// (nothing on the bus shows it), so the stored list is unreadable for the run, even once
-// the keyring is unlocked elsewhere: a password remembered from the password window, and a
-// server added on the Passwords pane with OK, are kept for the run and never written over
-// the stored list, which still holds its two passwords.
+// (nothing on the bus shows it), so the stored list cannot be read: the password window
+// says, beside "remember", that a password remembered now lasts only until quit. Once the
+// keyring is unlocked elsewhere it is read again: the password remembered then, and a
+// server added on the Passwords pane with OK, join the stored list, which keeps its two
+// passwords; a later question, with the list readable, has no such note.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -104,16 +106,32 @@ TEST(LockedKeyringProcess, NeitherThePasswordsPaneNorTheRememberedPasswordWrites
     // holds was still never read in this run, so nothing the run keeps may replace it.
     ASSERT_TRUE(keyring.Unlock());
     WaitUntilItHasTheKeyboard(x.display(), "Password Required");
-    // The user field stands above the window's bottom rows (as in the credentials window's
-    // own test); Tab, space ticks "remember".
-    ASSERT_TRUE(ActOnDisplay(
-        x.display(),
-        {"click:" + std::to_string(asked->x + 140) + "," + std::to_string(asked->y + asked->height - 116),
-         "type:" + std::string(testservers::NginxServer::kLockedUser), "key:Tab",
-         "type:" + std::string(testservers::NginxServer::kLockedPassword), "key:Tab", "key:space",
-         "key:Return"}));
+    // A click on the message at the top gives the window the keys and leaves them in the
+    // user field (the rows below it stand lower with the note); Tab, space ticks "remember".
+    ASSERT_TRUE(ActOnDisplay(x.display(),
+                             {"click:" + std::to_string(asked->x + 140) + "," + std::to_string(asked->y + 20),
+                              "type:" + std::string(testservers::NginxServer::kLockedUser), "key:Tab",
+                              "type:" + std::string(testservers::NginxServer::kLockedPassword), "key:Tab",
+                              "key:space", "key:Return"}));
     EXPECT_EQ(WaitForFinalStatus(uid, 60s), 256) << ReadIfExists(LogFile());
     EXPECT_EQ(ReadIfExists(FiledBinFolder() + "/asked.bin"), body);
+
+    // The list is readable now: the same question for another host (as long a name, so as
+    // long a message) comes without the note, in a window as much shorter.
+    const std::string other =
+        AddAndStart("http://localhost:" + std::to_string(server.HttpPort()) + "/locked/asked.bin");
+    ASSERT_FALSE(other.empty());
+    std::optional<ScreenBox> again;
+    ASSERT_TRUE(WaitUntil(30s, [&] {
+      return (again = FindWindowBox(x.display(), "Password Required")).has_value();
+    })) << WindowTree(x.display());
+    EXPECT_GE(asked->height, again->height + 16)
+        << "no note beside \"remember\" while the keyring was locked";
+    WaitUntilItHasTheKeyboard(x.display(), "Password Required");
+    ASSERT_TRUE(ActOnDisplay(
+        x.display(),
+        {"click:" + std::to_string(again->x + 140) + "," + std::to_string(again->y + 20), "key:Escape"}));
+    EXPECT_EQ(WaitForFinalStatus(other, 30s), 64);
 
     // The Passwords pane: a server added and OK.
     ASSERT_TRUE(ActOnDisplay(
@@ -134,7 +152,18 @@ TEST(LockedKeyringProcess, NeitherThePasswordsPaneNorTheRememberedPasswordWrites
   }
 
   ASSERT_TRUE(keyring.Unlock());
-  EXPECT_EQ(ReadStoredList(*service), stored) << ReadIfExists(LogFile());
+  const std::vector<util::AuthItemRecord> after = ReadStoredList(*service);
+  for (const util::AuthItemRecord& item : stored)
+    EXPECT_NE(std::find(after.begin(), after.end(), item), after.end()) << item.domain << " was lost";
+  std::vector<std::string> added;
+  for (const util::AuthItemRecord& item : after)
+    if (std::find(stored.begin(), stored.end(), item) == stored.end())
+      added.push_back(item.domain + " " + item.user);
+  std::sort(added.begin(), added.end());
+  EXPECT_EQ(added, (std::vector<std::string>{"127.0.0.1:" + std::to_string(server.HttpPort()) + " " +
+                                                 testservers::NginxServer::kLockedUser,
+                                             "added.example.net:80 "}))
+      << ReadIfExists(LogFile());
   (void)service->DeleteGenericPassword(util::kAuthItemsService, "");
 }
 

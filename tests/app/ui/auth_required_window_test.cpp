@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "app/util/credentials/auth_items.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/theme/font.h"
+#include "tests/support/test_keychains.h"
 
 namespace ui {
 namespace {
@@ -105,6 +107,57 @@ TEST_P(AuthRequiredWindowTest, SaysWhoAsksAndWhatWasRefusedAndKeepsTheUserName) 
   EXPECT_TRUE(answered->ok);
   EXPECT_EQ(answered->user, c.user);
   EXPECT_EQ(answered->password, "again");
+}
+
+// While the stored passwords cannot be read (the keyring locked, its prompt dismissed), a
+// password remembered lasts only until quit: the window says so under "remember", inside
+// the window and above its buttons. A proxy's window has nothing to remember, so no note.
+TEST(AuthRequiredWindowNote, SaysBesideRememberThatItLastsUntilQuitWhileTheKeyringCannotBeRead) {
+  testsupport::TestKeychains keychains;
+  const struct {
+    const char* name;
+    bool locked;
+    bool proxy;
+    bool note;
+  } cases[] = {
+      {"keyring readable", false, false, false},
+      {"keyring locked", true, false, true},
+      {"keyring locked, a proxy asks", true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.locked) {
+      keychains.Lock();
+    } else {
+      keychains.Restore();
+    }
+    util::ClearAuthItems();
+    util::LoadAuthItems();
+    ASSERT_EQ(util::AuthItemsUnreadable(), c.locked);
+    toolbox::Window* window =
+        ShowAuthRequiredWindow(Request(false, c.proxy, "", "", ""), [](const queue::CredentialsAnswer&) {});
+    ASSERT_TRUE(window);
+    const toolbox::Control* note = window->FindControl(kApplicationSignature, kAuthRequiredRememberNoteID);
+    EXPECT_EQ(note != nullptr, c.note);
+    if (note) {
+      EXPECT_EQ(note->Text(), kRememberUntilQuitNote);
+      EXPECT_TRUE(note->IsVisible());
+      const toolbox::Control* remember = window->FindControl(kApplicationSignature, kAuthRequiredRememberID);
+      ASSERT_TRUE(remember);
+      EXPECT_GE(note->Bounds().Top(), remember->Bounds().Bottom());
+      EXPECT_LE(note->BestRect().height, note->Bounds().height + 1) << "the note is cut off";
+      const toolbox::Rect inside = window->ContentBounds();
+      for (const toolbox::Control* control : window->Controls()) {
+        EXPECT_LE(control->Bounds().Bottom(), inside.height) << control->Text();
+        if (control->kind() == toolbox::ControlKind::kPushButton)
+          EXPECT_GE(control->Bounds().Top(), note->Bounds().Bottom()) << control->Text();
+      }
+      if (const char* keep = std::getenv("TRUVANE_SCREENSHOT_DIR"))
+        window->GrabToPng(std::string(keep) + "/auth_required_keyring_locked.png");
+    }
+    window->ProcessCommand(toolbox::kCommandCancel);
+  }
+  util::ClearAuthItems();
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, AuthRequiredWindowTest, ::testing::ValuesIn(kCases),

@@ -17,6 +17,7 @@
 #include "app/browser/ftp/ftp_node.h"
 #include "app/browser/hosts/host_list.h"
 #include "app/browser/services/remote_rows.h"
+#include "app/upload/events/upload_questions.h"
 #include "app/upload/interface/upload_interface.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/upload_hooks.h"
@@ -368,9 +369,9 @@ TEST_F(SendFilesWindowTest, TheColumnsOfferTheListsDestinationsAndAFolderChosenT
 TEST(UploadAuthFailureWindowTest, MessageNamesUserAndHost) {
   util::RegisterEnglishTexts();
   EXPECT_EQ(
-      UploadAuthFailureMessage("anna", "ftp.test", true),
+      upload::UploadAuthFailureMessage("anna", "ftp.test", true),
       "The user anna is not allowed to upload to ftp.test. You may try again with a different user name.");
-  EXPECT_EQ(UploadAuthFailureMessage("anna", "ftp.test", false),
+  EXPECT_EQ(upload::UploadAuthFailureMessage("anna", "ftp.test", false),
             "The password for anna was rejected by ftp.test, please try again.");
 }
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/util/settings/store/settings_store.h"
 #include "platform/keychain/file_keychain.h"
@@ -230,6 +232,39 @@ TEST_F(AuthItemsTest, UnreadableKeychainIsNeverOverwritten) {
   AddAuthItem(0, "t.com", "/", "new", "pw", false);
   EXPECT_EQ(GetAuthItemCount(), 1);
   EXPECT_EQ(testsupport::ReadFile(dir_ + "/store"), store);
+}
+
+// A keychain that could not be read (a locked keyring, its prompt dismissed) is read again
+// whenever a password is wanted or remembered, not taken as unreadable for the whole run:
+// once it answers, what it holds is found, and what was added meanwhile joins it.
+TEST_F(AuthItemsTest, AKeychainThatCouldNotBeReadIsReadAgainWhenAPasswordIsWanted) {
+  AddAuthItem(0, "s.com", "/", "kept", "pw", false);
+  auto locked = keychains_.Lock();
+  ClearAuthItems();
+  LoadAuthItems();
+  ASSERT_TRUE(AuthItemsUnreadable());
+  StoreCredentialsForURLDomain(*values::Url::Create("http://t.com/a"), "typed", "pw2");
+  const int findsBefore = locked->finds;
+  EXPECT_FALSE(FindAuthItem("s.com:80", "/", 0)) << "a locked keychain gave its list";
+  EXPECT_GT(locked->finds, findsBefore) << "the keychain was not asked again";
+  EXPECT_TRUE(AuthItemsUnreadable());
+
+  // Unlocked in another program.
+  keychains_.Use({keychain_});
+  const auto found = FindAuthItem("s.com:80", "/", 0);
+  ASSERT_TRUE(found) << "the stored list was not read again";
+  EXPECT_EQ(found->user, "kept");
+  EXPECT_FALSE(AuthItemsUnreadable());
+  const auto typed = FindAuthItem("t.com:80", "/", 0);
+  ASSERT_TRUE(typed) << "what was remembered while the keychain was locked was lost";
+  EXPECT_EQ(typed->user, "typed");
+  // Both are stored now, for the next run.
+  ClearAuthItems();
+  LoadAuthItems();
+  std::vector<std::string> stored;
+  for (const AuthItemRecord& item : CopyAuthItems()) stored.push_back(item.domain + " " + item.user);
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, (std::vector<std::string>{"s.com:80 kept", "t.com:80 typed"}));
 }
 
 TEST_F(AuthItemsTest, InternetPasswordLookUps) {

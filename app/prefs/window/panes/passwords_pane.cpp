@@ -55,6 +55,8 @@ class PasswordsPane : public PreferencesPane {
                                  bool set) { return ItemData(item, property, data, set); };
     list_.SetCallbacks(std::move(callbacks));
     if (toolbox::Control* pane = window.FindControl(PaneControlID(kPasswordsListID))) list_.Embed(*pane);
+    // A keychain that could not be read before may have been unlocked since.
+    util::ReadAuthItemsAgainIfUnreadable();
     // Read before the copy: a list still being read from the keychain is not the stored one.
     const bool loadedBefore = util::AuthItemsLoaded();
     Fill(passwordItemsArray(util::CopyAuthItems()));

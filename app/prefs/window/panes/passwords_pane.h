@@ -13,7 +13,7 @@
 // The stored list is read from the keychain by its first user, away from the main thread.
 // Opened before that read ends, the pane says that the stored passwords are being read, and
 // fills itself when the read ends (StoredPasswordsRead), rows typed meanwhile kept; a
-// keychain that could not be read is said too.
+// keychain that could not be read is said too, and read again each time the pane opens.
 
 #include <memory>
 #include <vector>

@@ -30,6 +30,7 @@
 #include "app/util/settings/store/settings_store.h"
 #include "app/util/settings/values/download_folder.h"
 #include "app/util/text/english_texts.h"
+#include "platform/desktop/unattended_questions.h"
 #include "platform/files/attributes/xattr.h"
 #include "platform/files/refs/alias.h"
 #include "platform/net/streams/stream_error.h"
@@ -287,10 +288,18 @@ TEST_F(DownloadEventsTest, CertificateAnswersReachTheTask) {
   EXPECT_EQ(controller->certificateAnswers, (std::vector<std::string>{"trust", "always", "refuse"}));
 
   queue::DownloadEventViewsSlot::Set(nullptr);  // headless
+  std::vector<std::string> logged;
+  desktop::UnattendedHooksSlot::Get().log = [&logged](const std::string& line) { logged.push_back(line); };
   ask(kDownloadEventUnknownRoot);
   ask(kDownloadEventCertificateQuestion);
+  desktop::UnattendedHooksSlot::Reset();
   EXPECT_EQ(controller->certificateAnswers,
             (std::vector<std::string>{"trust", "always", "refuse", "refuse", "refuse"}));
+  // Answered for the person, and said so in the log as an alert nobody saw is.
+  EXPECT_EQ(logged, (std::vector<std::string>{
+                        "Verify Certificate (no display; answered \"Cancel\"): The root certificate for "
+                        "a.example is unknown. Do you still want to connect?",
+                        "Verify Certificate (no display; answered \"Cancel\"): kCertificateChanged"}));
 }
 
 TEST_F(DownloadEventsTest, CredentialsAnswerReachesOnlyARunningTask) {

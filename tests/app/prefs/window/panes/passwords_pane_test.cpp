@@ -220,6 +220,41 @@ TEST_F(PasswordsPaneTest, OpenedWhileTheStoredListIsReadItSaysSoAndFillsWhenTheR
   EXPECT_LE(status()->BestRect().height, status()->Bounds().height + 1);
 }
 
+// A keychain that could not be read is read again each time the pane opens, away from the
+// main thread: unlocked meanwhile in another program, its passwords show, and the pane no
+// longer says that it cannot be read.
+TEST_F(PasswordsPaneTest, AKeychainThatCouldNotBeReadIsReadAgainWhenThePaneOpens) {
+  util::AuthItemsHooksSlot::Get().authItemsRead = [] { StoredPasswordsRead(); };
+  const auto status = [] {
+    return GetPreferencesWindow()->FindControl(toolbox::kApplicationSignature, kPasswordsStatusID);
+  };
+  keychains_.Lock();
+  util::ClearAuthItems();
+  util::LoadAuthItems();
+  ASSERT_TRUE(util::AuthItemsUnreadable());
+  ShowPreferencesWindow(kPasswordsPane);
+  ASSERT_NE(status(), nullptr);
+  EXPECT_EQ(status()->Text(), kUnreadablePasswordsText);
+  Press(kCancelButtonID);
+
+  keychains_.Restore();
+  util::KeepKeychainOffMainThread(true);
+  ShowPreferencesWindow(kPasswordsPane);
+  // The keychain holds two of the three items (bob's text is not UTF-8).
+  EXPECT_TRUE(testsupport::RunUntil([] { return List().ItemCount() == 2; }, std::chrono::seconds(20), Pump))
+      << "the stored list was not read again";
+  EXPECT_EQ(Column(kPasswordServerColumn), (std::vector<std::string>{"files.example", "secure.example"}));
+  EXPECT_EQ(status()->Text(), "");
+  EXPECT_FALSE(util::AuthItemsUnreadable());
+  Press(kCancelButtonID);
+  // Nothing of the keychain's thread outlives the test.
+  std::atomic<bool> done{false};
+  util::RunKeychainJob([&done] { done = true; });
+  EXPECT_TRUE(testsupport::RunUntil([&done] { return done.load(); }));
+  util::KeepKeychainOffMainThread(false);
+  util::AuthItemsHooksSlot::Get().authItemsRead = nullptr;
+}
+
 TEST(PasswordItems, ServersAreShownWithoutTheirKindsDefaultPortAndGetItBack) {
   struct Case {
     int type;

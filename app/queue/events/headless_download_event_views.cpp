@@ -1,0 +1,42 @@
+// The default views of a run without a display: each question is answered at once with its
+// window's Cancel, and written to the unattended log with that answer in the words the
+// window would have shown.
+#include <functional>
+#include <string>
+
+#include "app/queue/events/download_question_texts.h"
+#include "app/queue/services/download_event_views.h"
+#include "platform/desktop/unattended_questions.h"
+#include "platform/values/text/localize.h"
+
+namespace queue {
+namespace {
+
+// The one safe answer without a display, said in the log as the window would have been
+// answered: its Cancel.
+void LogCancelled(const char* title, const std::string& text) {
+  desktop::LogUnattendedQuestion(values::Localized(title),
+                                 desktop::AnsweredButton(values::Localized("Cancel")), {text});
+}
+
+}  // namespace
+
+void HeadlessDownloadEventViews::ShowUnknownCertificateWindow(const CertificateQuestion& question,
+                                                              CertificateAnswerFunction answer) {
+  LogCancelled(kCertificateWindowTitle, CertificateQuestionText(question, false));
+  answer(CertificateAnswer{});
+}
+
+void HeadlessDownloadEventViews::AskDownloadCertificateTrust(const CertificateQuestion& question,
+                                                             CertificateAnswerFunction answer) {
+  LogCancelled(kCertificateWindowTitle, CertificateQuestionText(question, true));
+  answer(CertificateAnswer{});
+}
+
+void HeadlessDownloadEventViews::AskCredentials(const CredentialsRequest& request,
+                                                std::function<void(const CredentialsAnswer&)> answer) {
+  LogCancelled(kCredentialsWindowTitle, CredentialsQuestionText(request));
+  answer(CredentialsAnswer{});
+}
+
+}  // namespace queue
