@@ -21,8 +21,8 @@ FTPResumeOverlap::Verdict FTPResumeOverlap::Feed(std::span<const std::uint8_t> b
   const bool same = std::equal(expected.begin(), expected.end(), bytes.begin());
   checked_ += used;
   if (same && checked_ < expected_.size()) return Verdict::kPending;
-  const bool uniform = std::all_of(expected_.begin(), expected_.end(),
-                                   [&](std::uint8_t b) { return b == expected_.front(); });
+  const bool uniform =
+      std::all_of(expected_.begin(), expected_.end(), [&](std::uint8_t b) { return b == expected_.front(); });
   Clear();
   if (!same) return Verdict::kDiffers;
   return uniform ? Verdict::kCannotTell : Verdict::kSame;
