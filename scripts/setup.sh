@@ -27,6 +27,8 @@ packages=(
   time
   # FTP and explicit FTPS (conflicts with pure-ftpd: never install both)
   vsftpd passwd
+  # pyftpdlib, the FTP server Python tools and small devices embed (its TLS needs python3-openssl)
+  python3-pyftpdlib python3-openssl
   # a private Secret Service for the keychain tests (dbus-daemon, gnome-keyring), and a scripted one that never
   # answers (python3-dbus)
   dbus gnome-keyring python3-dbus

@@ -30,6 +30,11 @@ Scenarios:
   changing-size   as changing-date without MDTM (502): version 2 is 1 MiB + 4096 bytes
                   In both, the first connection's RETR sends 64 KiB, then the rest only
                   once a second connection has logged in (or 20 s passed).
+  one-transfer    one transfer at a time over all connections, as servers that hold each
+                  user to one: a RETR while another runs is answered 150, then its data
+                  connection is reset. The file is 3 MiB of version_bytes(3); the first
+                  RETR sends 64 KiB, then the rest only once two others were turned away
+                  (or 20 s passed).
 SIZE answers 550 for a file no STOR has made (uploads start from nothing).
 The file served for any RETR is 10240 bytes in which no 256-byte block repeats (a resumed
 read never looks like the file's start). With COMMAND_LOG, every command received is
@@ -52,6 +57,9 @@ dropped = [False]
 connections_lock = threading.Lock()
 control_connections = [0]
 second_connection = threading.Event()
+transfer_running = [False]
+turned_away = [0]
+two_turned_away = threading.Event()
 
 VERSION_TIMES = ("20240101000000", "20240202000000")
 
@@ -120,6 +128,8 @@ def handle(conn, scenario, log_path):
                 modified = VERSION_TIMES[0 if first_connection else 1]
             elif scenario == "changing-size":
                 data_bytes = version_bytes(1, 1 << 20) if first_connection else version_bytes(2, (1 << 20) + 4096)
+            elif scenario == "one-transfer":
+                data_bytes = version_bytes(3, 3 << 20)
             send("331 password please\r\n")
         elif verb == "PASS":
             if scenario == "login-530":
@@ -216,7 +226,35 @@ def handle(conn, scenario, log_path):
             listener.close()
             listener = None
             send("150 opening data connection\r\n")
-            if scenario == "abort-451":
+            if scenario == "one-transfer":
+                with connections_lock:
+                    busy = transfer_running[0]
+                    transfer_running[0] = True
+                    first_transfer = not busy and turned_away[0] == 0
+                if busy:
+                    data.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    data.close()
+                    with connections_lock:
+                        turned_away[0] += 1
+                        if turned_away[0] >= 2:
+                            two_turned_away.set()
+                    send("426 one transfer at a time\r\n")
+                    rest = 0
+                    continue
+                try:
+                    if first_transfer:
+                        data.sendall(data_bytes[rest:rest + 65536])
+                        two_turned_away.wait(20)
+                        data.sendall(data_bytes[rest + 65536:])
+                    else:
+                        data.sendall(data_bytes[rest:])
+                except OSError:
+                    pass
+                data.close()
+                with connections_lock:
+                    transfer_running[0] = False
+                send("226 transfer complete\r\n")
+            elif scenario == "abort-451":
                 data.sendall(DATA[rest:rest + 1000])
                 data.close()
                 send("451 local error in processing\r\n")

@@ -116,6 +116,50 @@ std::string VsftpdServer::Url(const std::string& scheme, const std::string& path
   return scheme + "://127.0.0.1:" + std::to_string(port_) + path;
 }
 
+PyftpdlibServer::PyftpdlibServer(const Options& options) {
+  dir_ = testsupport::MakeTempDir("pyftpdlib");
+  root_ = dir_ + "/files";
+  std::filesystem::create_directories(root_);
+  port_ = FreeLoopbackPort();
+  std::vector<std::string> argv = {"/usr/bin/python3",
+                                   std::string(TRUVANE_TEST_SERVERS_DIR) + "/pyftpdlib_server.py",
+                                   std::to_string(port_),
+                                   root_,
+                                   user_,
+                                   password_,
+                                   dir_ + "/commands.log"};
+  if (options.tls) {
+    identity_ = MakeSelfSigned({});
+    argv.insert(argv.end(), {"--tls", WriteIdentity(identity_, dir_, "server"), dir_ + "/server.key"});
+  }
+  if (!options.mdtm) argv.push_back("--no-mdtm");
+  if (options.rate > 0) argv.insert(argv.end(), {"--rate", std::to_string(options.rate)});
+  process_ = ServerProcess(argv, dir_ + "/server.log");
+  if (!WaitUntilAccepting(port_)) {
+    ADD_FAILURE() << "pyftpdlib did not start: " << testsupport::ReadFile(dir_ + "/server.log");
+    process_.Stop();
+  }
+}
+
+void PyftpdlibServer::PutFile(const std::string& name, const std::string& contents) const {
+  testsupport::WriteFile(root_ + "/" + name, contents);
+}
+
+std::string PyftpdlibServer::Url(const std::string& scheme, const std::string& name) const {
+  return scheme + "://" + user_ + ":" + password_ + "@127.0.0.1:" + std::to_string(port_) + "/" + name;
+}
+
+std::vector<std::string> PyftpdlibServer::Commands() const {
+  std::vector<std::string> out;
+  std::ifstream in(dir_ + "/commands.log");
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::string PyftpdlibServer::Log() const {
+  return testsupport::ReadFile(dir_ + "/server.log");
+}
+
 ScriptedFtpServer::ScriptedFtpServer(const std::string& scenario) {
   dir_ = testsupport::MakeTempDir("scriptedftp");
   port_ = FreeLoopbackPort();

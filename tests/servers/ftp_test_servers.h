@@ -4,6 +4,8 @@
 //   vsftpd    a real server with a local user of its own (made for the fixture and
 //             removed with it) and explicit FTPS; the user's home is FilesDir()
 //   scripted  ftp_scripted_server.py: replies real servers do not give (see the script)
+//   pyftpdlib the FTP server many Python tools and devices embed, with explicit TLS and,
+//             as some servers are, without MDTM; its files under FilesDir()
 //
 // vsftpd runs as root and becomes the user, so the user's home lives in a folder of
 // its own under /tmp that the user can reach (the tests' temporary home is private).
@@ -47,6 +49,39 @@ class VsftpdServer {
 
  private:
   std::string dir_, home_, user_, password_;
+  int port_ = 0;
+  TestIdentity identity_;
+  ServerProcess process_;
+};
+
+class PyftpdlibServer {
+ public:
+  struct Options {
+    bool tls = false;  // explicit TLS (AUTH TLS), with Identity()
+    bool mdtm = true;  // false: MDTM is an unknown command (500)
+    int rate = 0;      // bytes per second per data connection; 0: unlimited
+  };
+  explicit PyftpdlibServer(const Options& options);
+  PyftpdlibServer() : PyftpdlibServer(Options{}) {}
+
+  int Port() const { return port_; }
+  const std::string& User() const { return user_; }
+  const std::string& Password() const { return password_; }
+  const std::string& FilesDir() const { return root_; }
+  void PutFile(const std::string& name, const std::string& contents) const;
+  const TestIdentity& Identity() const { return identity_; }
+  // "scheme://user:password@127.0.0.1:port/name".
+  std::string Url(const std::string& scheme, const std::string& name) const;
+  bool ok() const { return process_.running(); }
+  // The commands received so far, in order, over all connections.
+  std::vector<std::string> Commands() const;
+  // What the server logged (its own account of connections and transfers).
+  std::string Log() const;
+
+ private:
+  std::string dir_, root_;
+  std::string user_ = "pyuser";
+  std::string password_ = "py-secret";
   int port_ = 0;
   TestIdentity identity_;
   ServerProcess process_;

@@ -64,13 +64,6 @@ Step SendTransferCommand(FTPConnectionParam& c) {
   return Send(c, "RETR " + name + "\r\n", kFTPStateTransferCommand);
 }
 
-Step SendRestartOrTransfer(FTPConnectionParam& c) {
-  if (!c.queue_mode && !c.upload_mode && c.restart_offset > 0) {
-    return Send(c, "REST " + std::to_string(c.restart_offset) + "\r\n", kFTPStateRest);
-  }
-  return SendTransferCommand(c);
-}
-
 Step StartActiveMode(FTPConnectionParam& c, bool extended) {
   FTPEndpoint local;
   const net::StreamError listen_error = c.io->ListenForData(c.data_protected && c.control_tls, local);
@@ -313,7 +306,7 @@ Step HandleReply(FTPConnectionParam& c, const FTPReply& reply) {
     }
     case kFTPStateRest:
       if (code != 350 && code != 213) c.restart_offset = 0;
-      return SendTransferCommand(c);
+      return ftp_internal::RequestDataConnection(c);
     case kFTPStateTransferCommand:
       if (code != 150 && code != 125) return Step::kRefused;
       c.state = kFTPStateTransferRunning;
@@ -346,7 +339,7 @@ Step HandleReply(FTPConnectionParam& c, const FTPReply& reply) {
       return ftp_internal::RequestDataConnection(c);
     case kFTPStateEprt:
     case kFTPStatePort:
-      if (code == 200) return SendRestartOrTransfer(c);
+      if (code == 200) return SendTransferCommand(c);
       if (c.plain_port) return Step::kRefused;
       c.plain_port = true;
       ftp_internal::CloseData(c);
@@ -417,6 +410,13 @@ Step Send(FTPConnectionParam& c, const std::string& command, int next_state) {
 }
 
 Step RequestDataConnection(FTPConnectionParam& c) {
+  if (!c.queue_mode && !c.upload_mode && c.restart_offset > 0 && !c.restart_sent) {
+    // The restart goes first, so that the transfer command follows the data connection
+    // at once: a server may secure a protected data connection as soon as it is made,
+    // and some (pyftpdlib) drop a secured one that no transfer command claimed yet.
+    c.restart_sent = true;
+    return Send(c, "REST " + std::to_string(c.restart_offset) + "\r\n", kFTPStateRest);
+  }
   if (c.plain_port) return StartActiveMode(c, false);
   if (c.active_mode) return StartActiveMode(c, true);
   return Send(c, "PASV\r\n", kFTPStatePasv);
@@ -556,7 +556,7 @@ void FTPConnectionDataOpened(FTPConnectionParam& c) {
   if (Notify(c, FTPMessage::kDataOpened, std::string())) return;
   // Active connections were announced by EPRT/PORT and the transfer command already went.
   if (c.data_via_listen) return;
-  const Step step = SendRestartOrTransfer(c);
+  const Step step = SendTransferCommand(c);
   if (step == Step::kSendFailed) (void)ftp_internal::FailRequestStep(c);
 }
 

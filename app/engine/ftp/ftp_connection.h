@@ -212,6 +212,7 @@ struct FTPConnectionParam {
 
   bool upload_mode = false;
   std::int64_t restart_offset = 0;  // downloads: REST offset; 0 after a refused REST
+  bool restart_sent = false;        // downloads: REST went out, before the data connection
   bool size_wanted = false;         // downloads: ask SIZE first
   // Downloads: ask SIZE and MDTM before the data connection and tell kVersionHandled, so
   // that a resumed or further connection can see that the file changed before any of its
@@ -241,8 +242,8 @@ struct FTPConnectionParam {
   bool handling_replies = false;
 };
 
-// `system_prefers_passive` is the system's FTP passive setting (net::ProxySettings);
-// without it, data connections start active. Nothing, with `error` set, when the URL has
+// `system_prefers_passive`: data connections start passive (FTPPassiveModeWanted);
+// without it, they start active. Nothing, with `error` set, when the URL has
 // no host ((Mac OS status, -50)).
 std::unique_ptr<FTPConnectionParam> FTPConnectionCreate(const values::Url& url, std::string user,
                                                         std::string password,

@@ -1,12 +1,11 @@
 #include "app/engine/ftp/ftp_proxy_connection.h"
 
-#include <algorithm>
 #include <any>
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
+#include "app/engine/ftp/ftp_download_version.h"
 #include "app/engine/http/cookies_and_proxy_credentials.h"
 #include "app/engine/http/credentials_question.h"
 #include "app/engine/http/http_header_values.h"
@@ -39,10 +38,6 @@ std::shared_ptr<net::HttpAuthentication>& ProxyAuthentication(DownloadConnection
   return *std::any_cast<std::shared_ptr<net::HttpAuthentication>>(&slot);
 }
 
-bool AllSameByte(std::span<const std::uint8_t> bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), [&](std::uint8_t b) { return b == bytes.front(); });
-}
-
 // The FTP-proxy pair, else the user and password the proxy's own address carries.
 ProxyCredentials CredentialsForProxy(const std::optional<net::ProxyServer>& proxy) {
   ProxyCredentials pair = CopyFTPProxyCredentials();
@@ -66,6 +61,8 @@ class FTPProxyConnection final : public HttpStreamConnection {
   bool AnswerProxyChallenge(const net::HttpResponseHead& head);
   bool ReadBody() override;
   bool CheckOverlap(std::span<const std::uint8_t> bytes, std::size_t& used);
+  // The file's length the answer names, as a version; true when the connection ended.
+  bool AnotherLength(const net::HttpResponseHead& head);
   bool HandleEnd() override;
   bool HandleError() override;
   // The proxy does not give the file from the offset asked for: the mirror is fetched
@@ -76,10 +73,8 @@ class FTPProxyConnection final : public HttpStreamConnection {
   FTPProxyCarried carried_;
   ProxyCredentials proxyCredentials_;
   std::string proxyName_;  // the proxy's "host:port"
-  // The bytes before the range's start the answer must begin with, and how many of them
-  // came so far.
-  std::vector<std::uint8_t> overlap_;
-  std::size_t overlapChecked_ = 0;
+  // The bytes before the range's start the answer must begin with.
+  FTPResumeOverlap overlap_;
 };
 
 bool FTPProxyConnection::Start(const FTPCredentials& credentials) {
@@ -90,15 +85,7 @@ bool FTPProxyConnection::Start(const FTPCredentials& credentials) {
     connection_.LowerWantedConnections();
 
   const std::int64_t location = connection_.Range().location;
-  std::int64_t from = location;
-  if (location > 0) {
-    overlap_.resize(static_cast<std::size_t>(std::min(location, kFTPProxyOverlap)));
-    if (connection_.ReadReceived(location - static_cast<std::int64_t>(overlap_.size()), overlap_)) {
-      from = location - static_cast<std::int64_t>(overlap_.size());
-    } else {
-      overlap_.clear();
-    }
-  }
+  const std::int64_t from = overlap_.Load(connection_, location) ? location - overlap_.Size() : location;
 
   net::HttpRequest request("GET", url);
   // The proxy logs in to the FTP server with these; the absolute form of the request line
@@ -173,11 +160,25 @@ bool FTPProxyConnection::RefetchWhole(const net::HttpResponseHead& head, const c
               kStreamError | kStreamWholeFile);
 }
 
+bool FTPProxyConnection::AnotherLength(const net::HttpResponseHead& head) {
+  std::int64_t length = -1;
+  if (head.StatusCode() == 200) {
+    length = ContentLengthSize(head.Header("Content-Length"));
+  } else if (const auto range = ParseContentRange(head.Header("Content-Range").value_or(""))) {
+    length = range->total;
+  }
+  if (length < 0) return false;
+  // Before anything of the body is placed. FTP through the proxy has no time to compare:
+  // the length is the version, and the bytes before the offset check the rest.
+  return !ContinueWithVersion(connection_, length, std::nullopt);
+}
+
 bool FTPProxyConnection::AcceptBody(const net::HttpResponseHead& head) {
   (void)SetStreamSocketBuffer(stream_->Descriptor(), connection_.Download());
+  if (AnotherLength(head)) return true;
   const std::int64_t location = connection_.Range().location;
   if (head.StatusCode() == 200) {
-    overlap_.clear();
+    overlap_.Clear();
     if (location > 0) {
       // The whole file, whatever was asked: this connection goes on with it from 0.
       connection_.Log("\rThe FTP proxy does not resume: the file is fetched again from its start\r");
@@ -185,13 +186,13 @@ bool FTPProxyConnection::AcceptBody(const net::HttpResponseHead& head) {
       if (End(kStreamError | kStreamWholeFile | kStreamKeepAsWhole)) return true;
       ended_ = false;
     }
-    if (connection_.NeedsValidation())
+    if (connection_.NeedsValidation() || !connection_.Download().sizeKnown)
       connection_.SetServerSize(ContentLengthSize(head.Header("Content-Length")));
   } else {
-    const std::int64_t from = location - static_cast<std::int64_t>(overlap_.size());
+    const std::int64_t from = location - overlap_.Size();
     const auto range = ParseContentRange(head.Header("Content-Range").value_or(""));
     if (!range || range->start != from) return RefetchWhole(head, "The FTP proxy answered another range");
-    if (location > 0 && overlap_.empty())
+    if (location > 0 && !overlap_.Active())
       return RefetchWhole(head, "No bytes before the offset to check the FTP proxy's answer against");
     if (range->total >= 0) connection_.SetServerSize(range->total);
   }
@@ -238,25 +239,20 @@ bool FTPProxyConnection::AnswerProxyChallenge(const net::HttpResponseHead& head)
 // The first bytes of a resumed answer against the file's own; true when the connection
 // ended. `used`: how many of `bytes` were the overlap's.
 bool FTPProxyConnection::CheckOverlap(std::span<const std::uint8_t> bytes, std::size_t& used) {
-  used = std::min(bytes.size(), overlap_.size() - overlapChecked_);
-  const auto expected = std::span<const std::uint8_t>(overlap_).subspan(overlapChecked_, used);
-  const bool same = std::equal(expected.begin(), expected.end(), bytes.begin());
-  overlapChecked_ += used;
-  // Bytes of one value repeated match any offset in a run of them: they prove nothing.
-  if (same && (overlapChecked_ < overlap_.size() || !AllSameByte(overlap_))) {
-    if (overlapChecked_ == overlap_.size()) overlap_.clear();
+  const FTPResumeOverlap::Verdict verdict = overlap_.Feed(bytes, used);
+  if (verdict == FTPResumeOverlap::Verdict::kPending || verdict == FTPResumeOverlap::Verdict::kSame)
     return false;
-  }
   const net::HttpResponseHead& head = *stream_->ResponseHead();
-  return RefetchWhole(head, same ? "The FTP proxy's resumed answer cannot be checked"
-                                 : "The FTP proxy's resumed answer is not the file's bytes");
+  return RefetchWhole(head, verdict == FTPResumeOverlap::Verdict::kCannotTell
+                                ? "The FTP proxy's resumed answer cannot be checked"
+                                : "The FTP proxy's resumed answer is not the file's bytes");
 }
 
 bool FTPProxyConnection::ReadBody() {
   const GrantedRead read = ReadGranted();
   if (read.count == 0) return read.ended;
   const std::size_t count = read.count;
-  if (overlap_.empty()) {
+  if (!overlap_.Active()) {
     if (!connection_.WriteReceived(count)) ended_ = true;
     return ended_;
   }
@@ -269,7 +265,7 @@ bool FTPProxyConnection::ReadBody() {
 }
 
 bool FTPProxyConnection::HandleEnd() {
-  if (!overlap_.empty())
+  if (overlap_.Active())
     return Fail({net::ErrorDomain::kHttp, net::http_code::kBodyCutShort}, {}, kStreamError);
   return EndWithBody();
 }

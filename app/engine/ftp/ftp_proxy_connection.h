@@ -15,9 +15,15 @@
 // that cannot tell, one value repeated) and the mirror is fetched again from 0 by one
 // connection, as for a 200. Pieces of a file fetched side by side have no bytes before
 // them to compare with, so a download through the proxy runs one connection at a time.
+//
+// The file's length in an answer (Content-Range's total, a whole answer's Content-Length)
+// is its version as far as the proxy tells it: another length than the one held starts
+// the download again as a new version (ftp_download_version.h), a refetch from 0
+// included, so that it never keeps the old length.
 
 #include <memory>
 
+#include "app/engine/ftp/ftp_resume_overlap.h"
 #include "app/engine/ftp/ftp_transport.h"
 #include "app/engine/task/download_transport.h"
 #include "platform/net/proxy/proxy_settings.h"
@@ -25,7 +31,7 @@
 namespace engine {
 
 // Bytes before a resume offset asked for again and compared.
-inline constexpr std::int64_t kFTPProxyOverlap = 1024;
+inline constexpr std::int64_t kFTPProxyOverlap = kFTPResumeOverlap;
 
 // Starts `connection` through the FTP proxy of `settings` (which must name one for the
 // connection's URL), logging in to the FTP server with `credentials`; null after

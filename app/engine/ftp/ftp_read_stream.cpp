@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "app/engine/ftp/ftp_connection.h"
+#include "app/engine/ftp/ftp_data_mode.h"
 #include "app/engine/ftp/ftp_request_queue.h"
 #include "app/engine/ftp/ftp_socket_io.h"
-#include "platform/net/proxy/proxy_settings.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "platform/values/url/url_escape.h"
 
@@ -50,8 +50,7 @@ bool FTPReadStream::Open(std::shared_ptr<runtime::RunLoop> loop) {
   listing_ = path.empty() || path.ends_with('/');
 
   std::unique_ptr<FTPConnectionIO> io = io_factory_ ? io_factory_(url_) : CreateFTPSocketIO(url_);
-  const bool passive =
-      passive_ >= 0 ? passive_ == 1 : net::ProxySettingsSource::Shared().Current().ftp_passive;
+  const bool passive = passive_ >= 0 ? passive_ == 1 : FTPPassiveModeWanted();
   net::StreamError create_error;
   connection_ = FTPConnectionCreate(url_, user_, password_, std::move(io), passive, &create_error);
   if (!connection_) {
@@ -165,7 +164,12 @@ void FTPReadStream::OnMessage(FTPConnectionParam& c, int message, const std::opt
         const VersionCheck check = version_check_;
         check(c.remote_size_known ? c.remote_size : -1, c.remote_modified);
       }
-      if (status_ == net::StreamStatus::kClosed) stop = true;
+      if (status_ == net::StreamStatus::kClosed) {
+        stop = true;
+        return;
+      }
+      // The check may have moved the offset; the REST that follows asks for it.
+      c.restart_offset = offset_;
       return;
     case FTPMessage::kReplyReceived:
       // Handled right after this message, before anything else can ask for the offset.

@@ -72,13 +72,15 @@ class FTPReadStream {
   void SetFetchResourceInfo(bool on) { fetch_info_ = on; }
   // Ask the file's size and time (SIZE, MDTM) before the data connection and REST, and
   // call `check` with them at once, on the stream's loop. A check that closes the stream
-  // stops it there: no data connection, no REST, no event comes after it.
+  // stops it there: no data connection, no REST, no event comes after it. A check may
+  // also set another offset (SetFileTransferOffset): the REST that follows asks for it.
   using VersionCheck = std::function<void(std::int64_t size, const std::optional<std::string>& modified)>;
   void SetVersionCheck(VersionCheck check) { version_check_ = std::move(check); }
   // Accepted for the callers that ask for it; every stream logs in on its own connection.
   void SetAttemptPersistentConnection(bool on) { persistent_ = on; }
   void SetIOFactory(IOFactory factory) { io_factory_ = std::move(factory); }
-  // The system's FTP passive setting; default: the process's proxy settings at Open.
+  // Passive data connections or active ones; default: the settings at Open
+  // (FTPPassiveModeWanted).
   void SetPassive(bool on) { passive_ = on ? 1 : 0; }
   // Explicit TLS (AUTH TLS) on the control and data connections, for ftps URLs.
   void SetTlsRequired(bool on) { tls_required_ = on; }
@@ -127,7 +129,7 @@ class FTPReadStream {
   std::int64_t offset_ = 0;
   bool fetch_info_ = false;
   bool persistent_ = false;
-  int passive_ = -1;  // -1: the process's setting
+  int passive_ = -1;  // -1: the settings'
   bool tls_required_ = false;
   bool listing_ = false;
   IOFactory io_factory_;

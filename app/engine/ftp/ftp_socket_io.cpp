@@ -8,8 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "app/engine/ftp/ftp_data_mode.h"
 #include "app/engine/network/accepted_certificates.h"
-#include "platform/net/proxy/proxy_settings.h"
 #include "platform/net/streams/listening_socket.h"
 #include "platform/net/streams/tcp_stream.h"
 #include "platform/net/tls/tls_stream.h"
@@ -188,6 +188,8 @@ class FTPSocketIO final : public FTPConnectionIO {
       return FTPDataResult::kError;
     }
     // Before the handshake the TLS stream takes nothing; its kEventCanAcceptBytes follows.
+    // Before the TLS stream exists, nothing may reach the bare connection either.
+    if (data_handshaking_ && !data_tls_) return FTPDataResult::kWouldBlock;
     const std::ptrdiff_t n = data_->Write(bytes, size);
     if (n > 0) {
       written = static_cast<std::size_t>(n);
@@ -311,26 +313,28 @@ class FTPSocketIO final : public FTPConnectionIO {
   }
 
   // The TCP connection is up. The client hears of it at once so that the transfer command
-  // goes out: servers start their side of a protected connection's handshake only once
-  // they have that command. The handshake runs meanwhile; reads and writes wait for it.
+  // goes out, and only then does the handshake of a protected connection begin: servers
+  // start their side of it once they have that command, and some (pyftpdlib) drop a
+  // secured data connection that no command claimed yet. Reads wait for the handshake.
   void OnDataConnected() {
     auto alive = alive_;
     data_open_ = true;
-    if (data_protect_ && control_tls_) {
-      data_tls_ = net::TlsStream::CreateClient(std::move(data_tcp_), host_, Trust());
-      // Servers may insist that the data channel resumes the control channel's session.
-      data_tls_->ResumeSessionOf(last_data_tls_ ? *last_data_tls_ : *control_tls_);
-      data_ = data_tls_.get();
-      data_handshaking_ = true;
-      data_->SetClient(net::kEventAll, [this](net::StreamEvent e) { OnDataEvent(e); });
-      data_deadline_ = runtime::Timer::Create(options_.tls_handshake_limit, runtime::Nanoseconds(0),
-                                              [this](runtime::Timer&) {
-                                                if (data_handshaking_) FailData(kTimedOut);
-                                              });
-      loop_->AddTimer(data_deadline_);
-      data_->Open(loop_);
-    }
+    const bool protect = data_protect_ && control_tls_;
+    data_handshaking_ = protect;
     FTPConnectionDataOpened(*connection_);
+    // The client may have closed this data connection meanwhile, or the whole IO.
+    if (!*alive || !protect || !data_open_ || !data_tcp_ || data_ != data_tcp_.get()) return;
+    data_tls_ = net::TlsStream::CreateClient(std::move(data_tcp_), host_, Trust());
+    // Servers may insist that the data channel resumes the control channel's session.
+    data_tls_->ResumeSessionOf(last_data_tls_ ? *last_data_tls_ : *control_tls_);
+    data_ = data_tls_.get();
+    data_->SetClient(net::kEventAll, [this](net::StreamEvent e) { OnDataEvent(e); });
+    data_deadline_ = runtime::Timer::Create(options_.tls_handshake_limit, runtime::Nanoseconds(0),
+                                            [this](runtime::Timer&) {
+                                              if (data_handshaking_) FailData(kTimedOut);
+                                            });
+    loop_->AddTimer(data_deadline_);
+    data_->Open(loop_);
   }
 
   void FailData(net::StreamError error) {
@@ -459,9 +463,8 @@ std::unique_ptr<FTPConnectionParam> FTPConnectionCreate(const values::Url& url, 
   }
   FTPSocketOptions options;
   options.trusted_roots = CopyAcceptedCertificates(url);
-  const bool passive = net::ProxySettingsSource::Shared().Current().ftp_passive;
   return FTPConnectionCreate(url, std::move(user), std::move(password),
-                             CreateFTPSocketIO(url, std::move(options)), passive, error);
+                             CreateFTPSocketIO(url, std::move(options)), FTPPassiveModeWanted(), error);
 }
 
 }  // namespace engine

@@ -44,8 +44,9 @@ struct FTPSocketOptions {
 
 std::unique_ptr<FTPConnectionIO> CreateFTPSocketIO(const values::Url& url, FTPSocketOptions options = {});
 
-// A connection on real sockets as the rest of the program makes them: the system's FTP
-// passive setting decides the first data mode, the host's accepted certificate is trusted.
+// A connection on real sockets as the rest of the program makes them: the passive
+// preference and the system's passive setting decide the first data mode
+// (ftp_data_mode.h), the host's accepted certificate is trusted.
 std::unique_ptr<FTPConnectionParam> FTPConnectionCreate(const values::Url& url, std::string user,
                                                         std::string password,
                                                         net::StreamError* error = nullptr);

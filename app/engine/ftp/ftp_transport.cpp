@@ -1,12 +1,16 @@
 #include "app/engine/ftp/ftp_transport.h"
 
+#include <algorithm>
 #include <optional>
-
+#include <span>
 #include <utility>
+#include <vector>
 
-#include "app/engine/ftp/ftp_file_version.h"
+#include "app/engine/ftp/ftp_data_mode.h"
+#include "app/engine/ftp/ftp_download_version.h"
 #include "app/engine/ftp/ftp_proxy_connection.h"
 #include "app/engine/ftp/ftp_read_stream.h"
+#include "app/engine/ftp/ftp_resume_overlap.h"
 #include "app/engine/ftp/ftp_socket_io.h"
 #include "app/engine/network/accepted_certificates.h"
 #include "app/engine/network/network_reachability.h"
@@ -28,10 +32,6 @@ namespace {
 // Servers that cannot tell a size answer 2^31 - 1; it means "unknown".
 constexpr std::int64_t kNoSizeMarker = 2147483647;
 constexpr net::StreamError kParamError{net::ErrorDomain::kMacOsStatus, -50};
-// How often the file changed on the server in this run (download-wide, in DownloadSlot).
-constexpr std::string_view kVersionRestartsSlot = "ftp version restarts";
-// The reply that told the version (SIZE and MDTM are answered 213).
-constexpr net::StreamError kVersionError{net::ErrorDomain::kFtp, 213};
 
 std::string Unescaped(const std::optional<std::string>& text) {
   if (!text) return {};
@@ -72,75 +72,74 @@ bool NetworkWorks(const FTPTransportOptions& options) {
   return options.is_network_reachable ? options.is_network_reachable() : IsNetworkReachable();
 }
 
-// The MDTM time the mirror's entry holds. An entry that went from an http URL to this one
-// (a redirect) may hold an HTTP date, which names no FTP version.
-std::optional<std::string> HeldModificationTime(DownloadConnection& connection) {
-  const values::Value* v = connection.Entry().Find(kEntryDateString);
-  if (v == nullptr || !v->IsString()) return std::nullopt;
-  const std::string& text = *v->AsString();
-  if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
-  return text;
+// Set once bytes of this run are known to be the server's current version: a connection
+// from the file's start got data, or bytes before a resume offset matched those held.
+constexpr std::string_view kVersionConfirmedSlot = "ftp version confirmed";
+
+void ConfirmVersion(DownloadConnection& connection) {
+  connection.DownloadSlot(kVersionConfirmedSlot) = true;
 }
 
-// The server told which version of the file it has now, before this connection asked for
-// any byte of it. Keeps the version with the download, and ends the connection when it
-// must not go on: the file changed (everything starts again, as for an HTTP change), or
-// every byte is already held (the download is complete). False when the connection ended.
-bool ContinueWithVersion(DownloadConnection& connection, std::int64_t size,
-                         const std::optional<std::string>& modified) {
-  const DownloadFacts& download = connection.Download();
-  FTPFileVersion held;
-  held.size = download.sizeKnown ? download.totalSize : -1;
-  held.modified = HeldModificationTime(connection);
-  // An empty file is a size too: a file cut to nothing is another version.
-  const FTPFileVersion answer{size < 0 || size == kNoSizeMarker ? -1 : size, modified};
-  const std::int64_t offset = connection.Range().location;
-  const FTPResumeVerdict verdict = JudgeFTPResume(held, answer, offset);
-  if (answer.modified && answer.modified != held.modified) {
-    // From now on the version this mirror's bytes belong to, also after a change.
-    if (auto* entry = connection.Entry().AsDictionary())
-      (*entry)[kEntryDateString] = values::Value(*answer.modified);
-    connection.AnnounceFileVersion();
-  }
-  switch (verdict) {
-    case FTPResumeVerdict::kGoOn:
-      return true;
-    case FTPResumeVerdict::kAlreadyWhole:
-      connection.Log("\rThe file is already received whole\r");
-      if (connection.NeedsValidation()) connection.MarkValidated();
-      connection.SetServerSize(answer.size);
-      connection.LearnFileSize(answer.size);
-      (void)connection.End(kStreamDone);
-      return false;
-    case FTPResumeVerdict::kChanged:
-      break;
-  }
-  // Once per run; a second change (servers behind one name that disagree) makes the mirror
-  // a single whole-file connection, a third ends it.
-  std::any& slot = connection.DownloadSlot(kVersionRestartsSlot);
-  if (!slot.has_value()) slot = 0;
-  int& restarts = *std::any_cast<int>(&slot);
-  ++restarts;
-  if (restarts > 1) {
-    if (auto* entry = connection.Entry().AsDictionary()) (*entry)[kEntryNoRestarts] = values::Value(true);
-  }
-  if (restarts > 2) {
-    connection.SetError(kVersionError, "The file keeps changing on the server");
-    (void)connection.End(kStreamError | kStreamFatal);
-    return false;
-  }
-  connection.Log("\rThe file changed on the server, starting again\r");
-  connection.SetError(kVersionError, "The file changed on the server");
-  (void)connection.End(kStreamError | kStreamRestartAll);
-  return false;
-}
-
-// First data of a connection: the offset the server really sends from, the size, the
-// mirror's validation. False when the connection ended.
-bool HandleFirstData(DownloadConnection& connection, std::int64_t used_offset, bool size_asked,
-                     std::int64_t server_size) {
+// A resume from a server that names no file time: its size alone cannot tell a new
+// version of the same size from the one whose bytes are held, so the first resume of a
+// run asks from a little before its offset and compares (ftp_resume_overlap.h). The
+// offset to ask for.
+std::int64_t StartOverlapCheck(DownloadConnection& connection, const std::optional<std::string>& modified,
+                               FTPResumeOverlap& overlap) {
   const std::int64_t location = connection.Range().location;
-  if (used_offset != location) {
+  overlap.Clear();
+  if (modified || connection.DownloadSlot(kVersionConfirmedSlot).has_value()) return location;
+  if (!overlap.Load(connection, location)) return location;
+  return location - overlap.Size();
+}
+
+// The answer starts with the bytes the download holds at the file's start: the server took
+// REST but sends from 0.
+bool IsFileStart(DownloadConnection& connection, std::span<const std::uint8_t> bytes) {
+  std::vector<std::uint8_t> start(std::min<std::size_t>(bytes.size(), kFTPResumeOverlap));
+  if (start.empty() || !connection.ReadReceived(0, start)) return false;
+  if (std::all_of(start.begin(), start.end(), [&](std::uint8_t b) { return b == start.front(); }))
+    return false;
+  return std::equal(start.begin(), start.end(), bytes.begin());
+}
+
+// Bytes of an answer that begins with those before the offset (`first`: the answer's
+// first bytes): they are checked, and only what follows them is written. The file's
+// start instead is a server that ignores the offset, fetched whole by this connection;
+// other bytes are a new version: everything starts again. Bytes that cannot tell (one
+// value repeated) are taken as they come.
+void WriteAfterOverlap(DownloadConnection& connection, FTPResumeOverlap& overlap,
+                       std::span<const std::uint8_t> bytes, bool first) {
+  std::size_t used = 0;
+  switch (overlap.Feed(bytes, used)) {
+    case FTPResumeOverlap::Verdict::kPending:
+      return;
+    case FTPResumeOverlap::Verdict::kSame:
+      ConfirmVersion(connection);
+      break;
+    case FTPResumeOverlap::Verdict::kCannotTell:
+      break;
+    case FTPResumeOverlap::Verdict::kDiffers:
+      if (first && IsFileStart(connection, bytes)) {
+        connection.Log("\rServer resume error detected, switching to compatibility mode\r");
+        if (connection.End(kStreamWholeFile | kStreamKeepAsWhole)) return;
+        (void)connection.WriteBytes(bytes);
+        return;
+      }
+      connection.Log(
+          "\rThe server names no time for the file, and the bytes before the resume offset differ from "
+          "those received before\r");
+      FileChangedOnServer(connection);
+      return;
+  }
+  if (used < bytes.size()) (void)connection.WriteBytes(bytes.subspan(used));
+}
+
+// First data of a connection: the offset the server really sends from (`requested`: the
+// one asked for), the size, the mirror's validation. False when the connection ended.
+bool HandleFirstData(DownloadConnection& connection, std::int64_t used_offset, std::int64_t requested,
+                     bool size_asked, std::int64_t server_size) {
+  if (used_offset != requested) {
     // The server ignores the restart offset. From 0 it sends the whole file: this
     // connection may go on as the one that fetches all of it.
     const std::uint32_t flags = used_offset == 0 ? (kStreamWholeFile | kStreamKeepAsWhole) : kStreamWholeFile;
@@ -154,6 +153,8 @@ bool HandleFirstData(DownloadConnection& connection, std::int64_t used_offset, b
       connection.LearnFileSize(size);
     }
   }
+  // Bytes from the start of the file are of the version the server has now.
+  if (connection.Range().location == 0) ConfirmVersion(connection);
   connection.ApplyPendingRanges();
   return true;
 }
@@ -212,11 +213,14 @@ class FTPConnectionOfDownload final : public TransportConnection {
     stream_.SetUser(credentials.user);
     stream_.SetPassword(credentials.password);
     stream_.SetAttemptPersistentConnection(false);
-    if (connection_.Range().location > 0) stream_.SetFileTransferOffset(connection_.Range().location);
+    requested_ = std::max<std::int64_t>(connection_.Range().location, 0);
+    stream_.SetFileTransferOffset(requested_);
     size_asked_ = !connection_.Download().sizeKnown;
     stream_.SetFetchResourceInfo(size_asked_);
     stream_.SetVersionCheck([this](std::int64_t size, const std::optional<std::string>& modified) {
-      (void)ContinueWithVersion(connection_, size, modified);
+      if (!ContinueWithVersion(connection_, size, modified)) return;
+      requested_ = StartOverlapCheck(connection_, modified, overlap_);
+      stream_.SetFileTransferOffset(requested_);
     });
     stream_.SetClient(net::kEventHasBytes | net::kEventEnd | net::kEventError,
                       [this](net::StreamEvent event) { OnEvent(event); });
@@ -255,8 +259,9 @@ class FTPConnectionOfDownload final : public TransportConnection {
     if (!data_came_) {
       data_came_ = true;
       (void)SetStreamSocketBuffer(stream_.Descriptor(), connection_.Download());
-      if (!HandleFirstData(connection_, stream_.FileTransferOffset(), size_asked_, stream_.ResourceSize()))
-        return;
+      const std::int64_t used_offset = stream_.FileTransferOffset();
+      if (used_offset != requested_) overlap_.Clear();  // not the bytes before the offset
+      if (!HandleFirstData(connection_, used_offset, requested_, size_asked_, stream_.ResourceSize())) return;
     }
     auto buffer = connection_.ReadBuffer();
     const std::size_t grant = connection_.RequestBandwidth(buffer.size());
@@ -264,6 +269,12 @@ class FTPConnectionOfDownload final : public TransportConnection {
     const std::ptrdiff_t n = stream_.Read(buffer.data(), std::min(grant, buffer.size()));
     if (n > 0) {
       connection_.ReportTransfer(grant - static_cast<std::size_t>(n), static_cast<std::size_t>(n));
+      if (overlap_.Active()) {
+        const bool first = !overlap_fed_;
+        overlap_fed_ = true;
+        WriteAfterOverlap(connection_, overlap_, buffer.first(static_cast<std::size_t>(n)), first);
+        return;
+      }
       (void)connection_.WriteReceived(static_cast<std::size_t>(n));
       return;
     }
@@ -284,6 +295,9 @@ class FTPConnectionOfDownload final : public TransportConnection {
   DownloadConnection& connection_;
   const FTPTransportOptions& options_;
   FTPReadStream stream_;
+  FTPResumeOverlap overlap_;
+  bool overlap_fed_ = false;
+  std::int64_t requested_ = 0;  // the restart offset asked for
   bool size_asked_ = false;
   bool data_came_ = false;
 };
@@ -305,7 +319,7 @@ class FTPSConnectionOfDownload final : public TransportConnection {
     net::StreamError error;
     if (options_.ftps_io) {
       client_ = FTPConnectionCreate(url, credentials.user, credentials.password, options_.ftps_io(url),
-                                    net::ProxySettingsSource::Shared().Current().ftp_passive, &error);
+                                    FTPPassiveModeWanted(), &error);
     } else {
       client_ = FTPConnectionCreate(url, credentials.user, credentials.password, &error);
     }
@@ -315,7 +329,8 @@ class FTPSConnectionOfDownload final : public TransportConnection {
       return false;
     }
     client_->tls_level = kFTPTlsRequired;
-    client_->restart_offset = connection_.Range().location > 0 ? connection_.Range().location : 0;
+    requested_ = std::max<std::int64_t>(connection_.Range().location, 0);
+    client_->restart_offset = requested_;
     size_asked_ = !connection_.Download().sizeKnown;
     client_->size_wanted = size_asked_;
     client_->version_wanted = true;
@@ -365,6 +380,10 @@ class FTPSConnectionOfDownload final : public TransportConnection {
         return;
       case FTPMessage::kVersionHandled:
         stop = !ContinueWithVersion(connection_, c.remote_size_known ? c.remote_size : -1, c.remote_modified);
+        if (stop) return;
+        // Before the REST, which asks for this offset.
+        requested_ = StartOverlapCheck(connection_, c.remote_modified, overlap_);
+        c.restart_offset = requested_;
         return;
       case FTPMessage::kTransferFailed:
       case FTPMessage::kFailed:
@@ -407,7 +426,8 @@ class FTPSConnectionOfDownload final : public TransportConnection {
       data_came_ = true;
       // TLS records come in larger bursts than plain data: a larger buffer per share.
       (void)SetStreamSocketBuffer(Descriptor(), connection_.Download(), kFTPSSocketBufferFactor);
-      if (!HandleFirstData(connection_, c.restart_offset, size_asked_, c.remote_size)) return;
+      if (c.restart_offset != requested_) overlap_.Clear();  // not the bytes before the offset
+      if (!HandleFirstData(connection_, c.restart_offset, requested_, size_asked_, c.remote_size)) return;
     }
     auto buffer = connection_.ReadBuffer();
     const std::size_t grant = connection_.RequestBandwidth(buffer.size());
@@ -417,6 +437,12 @@ class FTPSConnectionOfDownload final : public TransportConnection {
     connection_.ReportTransfer(grant - got, got);
     switch (result) {
       case FTPDataResult::kOk:
+        if (overlap_.Active()) {
+          const bool first = !overlap_fed_;
+          overlap_fed_ = true;
+          WriteAfterOverlap(connection_, overlap_, buffer.first(got), first);
+          return;
+        }
         (void)connection_.WriteReceived(got);
         return;
       case FTPDataResult::kWouldBlock:
@@ -457,6 +483,9 @@ class FTPSConnectionOfDownload final : public TransportConnection {
   const FTPTransportOptions& options_;
   std::unique_ptr<FTPConnectionParam> client_;
   std::shared_ptr<runtime::RunLoop> loop_;
+  FTPResumeOverlap overlap_;
+  bool overlap_fed_ = false;
+  std::int64_t requested_ = 0;  // the restart offset asked for
   bool closed_ = false;
   bool size_asked_ = false;
   bool data_came_ = false;

@@ -7,7 +7,10 @@
 // a stored FTP item for "host:port", else anonymous with the "anon ftp password"
 // setting), ask SIZE and MDTM on every connection before its REST and compare them with
 // the version the download's bytes belong to (ftp_file_version.h): another version starts
-// the download again from nothing, a REST at the file's end finds it complete. They then
+// the download again from nothing, a REST at the file's end finds it complete. A server
+// that names no time cannot tell a new version of the same size: the first resume of a
+// run then asks from a little before its offset, and the bytes there must be those held
+// (ftp_resume_overlap.h), or the download starts again. They then
 // send REST with the range's start and check on the first data that the server really
 // starts there:
 //   the server sends from 0 (REST refused)  -> whole file, kept as the whole-file reader;

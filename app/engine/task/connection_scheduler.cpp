@@ -535,6 +535,7 @@ std::uint32_t DownloadRun::CountPlainFailure(const DownloadStream& s, std::uint3
                                       kStreamCertChanged | kStreamNeedsAuth | kStreamRestartAll |
                                       kStreamAbortAll;
   if (flags & kNotPlain) return flags;
+  if (FailedBesideWorkingConnection(s)) return flags;
   // A plain failure: bounded per mirror, counted until the mirror writes again.
   if (++retries_[s.entryIndex] > kMaxRetriesWithoutProgress) {
     Log(values::Format("\rGiving up on this server after %d failed attempts\r",
@@ -542,6 +543,28 @@ std::uint32_t DownloadRun::CountPlainFailure(const DownloadStream& s, std::uint3
     flags |= kStreamFatal;
   }
   return flags;
+}
+
+bool DownloadRun::FailedBesideWorkingConnection(const DownloadStream& s) {
+  if (s.wroteData) return false;
+  std::int32_t others = 0;
+  bool working = false;
+  for (const auto& c : connections_) {
+    if (c.get() == &s || !c->IsOpen()) continue;
+    ++others;
+    working = working || (c->entryIndex == s.entryIndex && c->wroteData);
+  }
+  // Bytes moving beside the failure: the server is there, and the download must not fail
+  // for the connections it does not take.
+  if (!working) return false;
+  if (++failuresBesideWorking_[s.entryIndex] < kFailuresBesideWorkingConnection) return true;
+  failuresBesideWorking_.erase(s.entryIndex);
+  if (facts_.wantedConnections > others) {
+    facts_.wantedConnections = std::max(1, others);
+    Log(values::Format("\rFurther connections to this server keep failing: going on with the %d that work\r",
+                       {static_cast<std::int64_t>(facts_.wantedConnections)}));
+  }
+  return true;
 }
 
 bool DownloadRun::EndedFatally(DownloadStream& s) {
@@ -749,6 +772,8 @@ bool DownloadRun::WriteCore(DownloadStream& s, std::size_t available, const Rang
     }
     s.writeOffset += static_cast<std::int64_t>(n);
     s.bytesDone += static_cast<std::int64_t>(n);
+    // A further connection that works: the failures before it were passing ones.
+    if (!s.wroteData) failuresBesideWorking_.erase(s.entryIndex);
     s.wroteData = true;
     retries_.erase(s.entryIndex);
     if (!failedMirrors_.empty()) std::erase(failedMirrors_, s.entryIndex);

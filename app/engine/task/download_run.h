@@ -74,6 +74,11 @@ inline constexpr std::size_t kFileWritePiece = 65536;
 // mirror counts as failed for good. A server that keeps refusing would otherwise be asked
 // every minute for ever.
 inline constexpr int kMaxRetriesWithoutProgress = 8;
+// Failures in a row of a mirror's further connections, each before it wrote a byte, while
+// another connection to the mirror moves bytes: past this the server is taken to serve
+// fewer connections at a time than asked for, and the download goes on with those that
+// work.
+inline constexpr int kFailuresBesideWorkingConnection = 2;
 // Error domain of a download aborted for a server answer that is not an HTTP 401.
 inline constexpr int kAbortedDownloadDomain = 1048576;
 
@@ -319,6 +324,10 @@ class DownloadRun {
   bool EndedWithoutError(DownloadStream& stream, std::uint32_t flags);
   // Counts a plain failure against its mirror; the flags gain kStreamFatal past the bound.
   std::uint32_t CountPlainFailure(const DownloadStream& stream, std::uint32_t flags);
+  // True when the failure is one of a further connection while another connection to the
+  // same mirror works: it never counts against the mirror, and enough of them lower the
+  // wanted connections to those that work.
+  bool FailedBesideWorkingConnection(const DownloadStream& stream);
   bool EndedFatally(DownloadStream& stream);
   static std::uint32_t QuestionFor(std::uint32_t flags);
   bool AskUser(DownloadStream& stream, std::uint32_t question);
@@ -416,6 +425,7 @@ class DownloadRun {
   std::shared_ptr<runtime::Timer> questionTimer_;
   std::map<std::string, std::any, std::less<>> slots_;
   std::map<std::size_t, std::int32_t> retries_;
+  std::map<std::size_t, std::int32_t> failuresBesideWorking_;
   std::vector<std::size_t> failedMirrors_;  // resting mirrors, the longest resting first
   std::shared_ptr<runtime::RunLoop> loop_;
   std::shared_ptr<runtime::EventQueue> queue_;

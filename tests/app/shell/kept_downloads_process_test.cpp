@@ -423,6 +423,21 @@ class VsftpdFile final : public ChangingFile {
   testservers::VsftpdServer server_;
 };
 
+// An FTP server that names no time for its files (no MDTM): only its size and its bytes
+// tell a version.
+class FtpWithoutTimesFile final : public ChangingFile {
+ public:
+  bool ok() const override { return server_.ok(); }
+  std::string Url() const override { return server_.Url("ftp", "payload.bin"); }
+  void Put(const std::string& bytes, fs::file_time_type when) override {
+    server_.PutFile("payload.bin", bytes);
+    fs::last_write_time(server_.FilesDir() + "/payload.bin", when);
+  }
+
+ private:
+  testservers::PyftpdlibServer server_{{.mdtm = false}};
+};
+
 // nginx naming its versions by Last-Modified alone, as many static servers do.
 class NginxWithoutETagFile final : public ChangingFile {
  public:
@@ -472,7 +487,7 @@ void ForgetWhatTheQueueLearned(const std::string& uid) {
   testsupport::WriteFile(QueueFile(), std::string(bytes->begin(), bytes->end()));
 }
 
-enum class ServerKind { kVsftpd, kNginxWithoutETag };
+enum class ServerKind { kVsftpd, kFtpWithoutTimes, kNginxWithoutETag };
 enum class KillMoment { kFirstBytes, kRangesSaved };
 
 struct ChangedFileCase {
@@ -512,6 +527,8 @@ TEST_P(ChangedFileAfterAKill, IsFetchedAnewNeverJoined) {
     std::unique_ptr<ChangingFile> server;
     if (c.server == ServerKind::kVsftpd) {
       server = std::make_unique<VsftpdFile>();
+    } else if (c.server == ServerKind::kFtpWithoutTimes) {
+      server = std::make_unique<FtpWithoutTimesFile>();
     } else {
       server = std::make_unique<NginxWithoutETagFile>();
     }
@@ -565,6 +582,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ChangedFileCase{"FTPFirstBytes", ServerKind::kVsftpd, KillMoment::kFirstBytes},
         ChangedFileCase{"FTPRangesSaved", ServerKind::kVsftpd, KillMoment::kRangesSaved},
+        ChangedFileCase{"FTPWithoutTimesFirstBytes", ServerKind::kFtpWithoutTimes, KillMoment::kFirstBytes},
+        ChangedFileCase{"FTPWithoutTimesRangesSaved", ServerKind::kFtpWithoutTimes, KillMoment::kRangesSaved},
         ChangedFileCase{"NoETagFirstBytes", ServerKind::kNginxWithoutETag, KillMoment::kFirstBytes},
         ChangedFileCase{"NoETagRangesSaved", ServerKind::kNginxWithoutETag, KillMoment::kRangesSaved}),
     [](const testing::TestParamInfo<ChangedFileCase>& info) { return std::string(info.param.name); });

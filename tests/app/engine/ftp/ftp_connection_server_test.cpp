@@ -13,6 +13,7 @@
 #include "app/engine/ftp/ftp_request_queue.h"
 #include "app/engine/ftp/ftp_resource_listing.h"
 #include "app/engine/ftp/ftp_socket_io.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "tests/servers/ftp_test_servers.h"
 #include "tests/support/test_bytes.h"
@@ -38,6 +39,16 @@ class Transfer {
     const values::Url parsed = *values::Url::Create(url);
     connection =
         FTPConnectionCreate(parsed, user, password, CreateFTPSocketIO(parsed, std::move(options)), passive);
+    Listen();
+  }
+  // A connection as the uploads and the remote file browser make one: the settings choose
+  // its data connections.
+  Transfer(const std::string& url, const std::string& user, const std::string& password) {
+    connection = FTPConnectionCreate(*values::Url::Create(url), user, password);
+    Listen();
+  }
+
+  void Listen() {
     connection->callback = [this](FTPConnectionParam& c, FTPMessage m, const std::optional<std::string>& text,
                                   bool& stop) {
       if (m == FTPMessage::kCommandSent) commands += text.value_or("");
@@ -267,6 +278,80 @@ TEST_F(VsftpdTest, QueueListsFolder) {
   EXPECT_NE(std::find(names.begin(), names.end(), "data.bin"), names.end()) << t.received;
   EXPECT_NE(std::find(names.begin(), names.end(), "second file.txt"), names.end()) << t.received;
   EXPECT_EQ(t.connection->state, kFTPStateIdle);
+}
+
+// "Use passive FTP" decides how the data connections of uploads, listings and downloads
+// open: passive (PASV), or with it off active (EPRT), as the server's log shows.
+TEST(VsftpdDataModeTest, ThePassivePreferenceChoosesHowDataConnectionsOpen) {
+  testservers::VsftpdServer server({.log_protocol = true});
+  ASSERT_TRUE(server.ok());
+  const std::string file = testsupport::RandomBytes(100000, 7);
+  server.PutFile("mode.bin", file);
+  struct PassiveBack {
+    ~PassiveBack() {
+      util::ChangeSettings([](util::Settings& s) { s.usePassiveFTP = true; });
+    }
+  } passiveBack;
+  enum class Kind { kDownload, kUpload, kListing };
+  for (const bool passive : {true, false}) {
+    util::ChangeSettings([&](util::Settings& s) { s.usePassiveFTP = passive; });
+    for (const Kind kind : {Kind::kDownload, Kind::kUpload, Kind::kListing}) {
+      SCOPED_TRACE(std::string(passive ? "passive" : "active") + " " +
+                   std::to_string(static_cast<int>(kind)));
+      const std::size_t before = server.Commands().size();
+      const std::string path = kind == Kind::kUpload ? "/up.bin" : kind == Kind::kListing ? "/" : "/mode.bin";
+      Transfer t(server.Url("ftp", path), server.User(), server.Password());
+      bool listed = false;
+      if (kind == Kind::kUpload) {
+        t.connection->upload_mode = true;
+        t.to_send = file;
+      } else if (kind == Kind::kListing) {
+        t.connection->queue_mode = true;
+        t.on_message = [&](FTPConnectionParam& c, FTPMessage m, bool&) {
+          if (m == FTPMessage::kIdle) FTPConnectionQueueListFolder(c, server.FilesDir());
+          if (m == FTPMessage::kTransferComplete) {
+            listed = true;
+            FTPConnectionFinishRequest(c);
+          }
+        };
+        t.until = [&] { return listed; };
+      }
+      ASSERT_TRUE(t.Run());
+      if (kind == Kind::kListing) {
+        EXPECT_TRUE(listed) << t.commands << net::DescribeError(t.error);
+      } else {
+        EXPECT_EQ(t.outcome, FTPMessage::kTransferComplete) << t.commands << net::DescribeError(t.error);
+      }
+      const auto all = server.Commands();
+      std::string seen;
+      for (std::size_t i = before; i < all.size(); ++i) seen += all[i] + "\n";
+      EXPECT_EQ(seen.find("PASV") != std::string::npos, passive) << seen;
+      EXPECT_EQ(seen.find("EPRT |1|127.0.0.1|") != std::string::npos, !passive) << seen;
+    }
+  }
+}
+
+// pyftpdlib secures a passive data connection as soon as it is made and drops it when the
+// handshake ends before a transfer command claimed it: a resume's REST must not stand
+// between the two.
+TEST(PyftpdlibTest, ProtectedResumeFromAnOffsetGetsItsData) {
+  testservers::PyftpdlibServer server({.tls = true});
+  ASSERT_TRUE(server.ok());
+  const std::string file = testsupport::RandomBytes(500000, 11);
+  server.PutFile("resume.bin", file);
+  FTPSocketOptions options;
+  options.trusted_roots = {*net::Certificate::FromPem(server.Identity().certificate_pem)};
+  options.use_system_roots = false;
+  for (const std::int64_t offset : {std::int64_t{0}, std::int64_t{100000}}) {
+    SCOPED_TRACE(offset);
+    Transfer t("ftps://127.0.0.1:" + std::to_string(server.Port()) + "/resume.bin", server.User(),
+               server.Password(), options);
+    t.connection->tls_level = kFTPTlsRequired;
+    t.connection->restart_offset = offset;
+    ASSERT_TRUE(t.Run());
+    EXPECT_EQ(t.outcome, FTPMessage::kTransferComplete) << t.commands << net::DescribeError(t.error);
+    EXPECT_TRUE(t.received == file.substr(static_cast<std::size_t>(offset))) << t.received.size();
+  }
 }
 
 // Replies real servers do not give.

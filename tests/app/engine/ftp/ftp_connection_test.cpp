@@ -182,11 +182,13 @@ TEST_P(RestartTest, RestKeptOnlyWhenAccepted) {
   client.LogIn();
   EXPECT_EQ(client.Sent(), "CWD /home/bob/\r\n");
   client.Reply("250 ok\r\n");
-  client.Sent();
-  client.Reply("227 (127,0,0,1,4,1)\r\n");
-  FTPConnectionDataOpened(*client.connection);
+  // Before the data connection: the transfer command follows the connection at once.
   EXPECT_EQ(client.Sent(), "REST 5000\r\n");
   client.Reply(GetParam().rest_reply);
+  EXPECT_EQ(client.connection->restart_offset, GetParam().offset_after);
+  EXPECT_EQ(client.Sent(), "PASV\r\n");
+  client.Reply("227 (127,0,0,1,4,1)\r\n");
+  FTPConnectionDataOpened(*client.connection);
   EXPECT_EQ(client.Sent(), "RETR file.bin\r\n");
   EXPECT_EQ(client.connection->restart_offset, GetParam().offset_after);
 }
@@ -246,7 +248,7 @@ TEST(FTPConnectionTest, VersionAskedBeforeTheDataConnectionAndTheRestart) {
     EXPECT_TRUE(client.connection->remote_size_known);
     EXPECT_EQ(client.connection->remote_size, 4000);
     EXPECT_EQ(client.connection->remote_modified, c.modified);
-    EXPECT_EQ(client.Sent(), "PASV\r\n");
+    EXPECT_EQ(client.Sent(), "REST 1000\r\n");
   }
 
   // Stopped at the version: nothing more is sent.

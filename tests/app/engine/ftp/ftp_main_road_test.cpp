@@ -28,6 +28,7 @@
 #include "app/engine/task/download_task.h"
 #include "app/engine/task/resume_file.h"
 #include "app/engine/urls/url_entries.h"
+#include "app/util/settings/store/settings_store.h"
 #include "platform/net/proxy/proxy_settings.h"
 #include "platform/net/reachability/reachability.h"
 #include "platform/runtime/loop/clock.h"
@@ -161,6 +162,35 @@ class FTPMainRoadTest : public ::testing::Test {
     return Finish(limit);
   }
 
+  // Starts the download under the engine's own limit, which keeps it far from its end
+  // however late a loaded machine lets this thread act, and stops it once a progress
+  // report shows bytes on disk.
+  Outcome RunUntilSomeBytesAreOnDisk(std::unique_ptr<DownloadThreadState> state) {
+    auto limiter = BandwidthLimiter::Start("test limiter");
+    EXPECT_TRUE(limiter);
+    if (!limiter) return {};
+    limiter->SetRate(256 * 1024);
+    SetLimiterQueue(TransferDirection::kDownload, limiter->queue());
+    SetBandwidthLimitOn(TransferDirection::kDownload, true);
+    struct LimitOff {
+      ~LimitOff() {
+        SetBandwidthLimitOn(TransferDirection::kDownload, false);
+        SetLimiterQueue(TransferDirection::kDownload, 0);
+      }
+    } limitOff;
+    const std::size_t progressBefore = events_->Of(kDownloadEventProgress).size();
+    Start(std::move(state));
+    bool someOnDisk = false;
+    for (std::size_t ticks = 1; !someOnDisk && ticks < 100; ++ticks) {
+      if (!events_->WaitFor(kDownloadEventProgress, progressBefore + ticks, 10s)) break;
+      someOnDisk =
+          events_->Of(kDownloadEventProgress).back()->Get<std::int64_t>(FourCC("Tot_")).value_or(0) > 0;
+    }
+    EXPECT_TRUE(someOnDisk);
+    stop_->Signal();
+    return Finish();
+  }
+
   RangeList RangesOnDisk() {
     RangeList list;
     (void)ReadRangesFile(files::FileRef(dir_ + "/downloadInfo"), -1, list);
@@ -218,35 +248,6 @@ class VsftpdRoadTest : public FTPMainRoadTest {
       if (all[i].starts_with("REST ") && all[i] != "REST 0") out.push_back(all[i]);
     }
     return out;
-  }
-
-  // Starts the download under the engine's own limit, which keeps it far from its end
-  // however late a loaded machine lets this thread act, and stops it once a progress
-  // report shows bytes on disk.
-  Outcome RunUntilSomeBytesAreOnDisk(std::unique_ptr<DownloadThreadState> state) {
-    auto limiter = BandwidthLimiter::Start("test limiter");
-    EXPECT_TRUE(limiter);
-    if (!limiter) return {};
-    limiter->SetRate(256 * 1024);
-    SetLimiterQueue(TransferDirection::kDownload, limiter->queue());
-    SetBandwidthLimitOn(TransferDirection::kDownload, true);
-    struct LimitOff {
-      ~LimitOff() {
-        SetBandwidthLimitOn(TransferDirection::kDownload, false);
-        SetLimiterQueue(TransferDirection::kDownload, 0);
-      }
-    } limitOff;
-    const std::size_t progressBefore = events_->Of(kDownloadEventProgress).size();
-    Start(std::move(state));
-    bool someOnDisk = false;
-    for (std::size_t ticks = 1; !someOnDisk && ticks < 100; ++ticks) {
-      if (!events_->WaitFor(kDownloadEventProgress, progressBefore + ticks, 10s)) break;
-      someOnDisk =
-          events_->Of(kDownloadEventProgress).back()->Get<std::int64_t>(FourCC("Tot_")).value_or(0) > 0;
-    }
-    EXPECT_TRUE(someOnDisk);
-    stop_->Signal();
-    return Finish();
   }
 
   // Puts a file on the server with the given modification time.
@@ -484,6 +485,37 @@ TEST_F(VsftpdRoadTest, AResumeAtTheEndOfTheFileFindsItCompleteOrStartsAgain) {
   }
 }
 
+// With "Use passive FTP" off, every data connection of a download, plain or protected, is
+// opened by the server on ours (EPRT): the server never hears PASV.
+TEST_F(VsftpdRoadTest, WithPassiveFTPOffTheServerConnectsToUs) {
+  struct PassiveBack {
+    ~PassiveBack() {
+      util::ChangeSettings([](util::Settings& s) { s.usePassiveFTP = true; });
+    }
+  } passiveBack;
+  util::ChangeSettings([](util::Settings& s) { s.usePassiveFTP = false; });
+  int seed = 90;
+  for (const char* scheme : {"ftp", "ftps"}) {
+    SCOPED_TRACE(scheme);
+    const std::string name = std::string("active-") + scheme + ".bin";
+    const std::string content = testsupport::RandomBytes(2000000, seed++);
+    server_->PutFile(name, content);
+    std::filesystem::remove(dir_ + "/file.bin");
+    std::filesystem::remove(dir_ + "/downloadInfo");
+    const std::size_t commandsBefore = server_->Commands().size();
+
+    const Outcome out = Run(State({Url(scheme, name)}, 2));
+    EXPECT_EQ(out.reason, kFinishComplete) << out.log;
+    EXPECT_EQ(testsupport::Sha1Of(out.file), testsupport::Sha1Of(content));
+    const auto commands = server_->Commands();
+    const std::vector<std::string> since(commands.begin() + static_cast<std::ptrdiff_t>(commandsBefore),
+                                         commands.end());
+    EXPECT_TRUE(Matching(since, "PASV").empty()) << out.log;
+    EXPECT_EQ(Matching(since, "EPRT").size(), Matching(since, "RETR").size()) << out.log;
+    EXPECT_FALSE(Matching(since, "RETR").empty());
+  }
+}
+
 // ---- A mirror whose name does not resolve
 
 class UnresolvedNameRoadTest : public FTPMainRoadTest {
@@ -554,7 +586,9 @@ TEST_F(ScriptedRoadTest, RestartOffsetsTheServerDoesNotHonour) {
               c.compatibilityMode)
         << out.log;
     const auto commands = server.Commands();
-    EXPECT_EQ(Matching(commands, "REST").front(), "REST 4000");
+    // The server names no time for the file: the resume asks for the bytes before its
+    // offset too, to compare them with those held.
+    EXPECT_EQ(Matching(commands, "REST").front(), "REST " + std::to_string(4000 - kFTPResumeOverlap));
     EXPECT_EQ(Matching(commands, "RETR").size(), 1u) << "the whole-file reader is the same connection";
   }
 }
@@ -593,6 +627,22 @@ TEST_F(ScriptedRoadTest, AFileChangingBetweenConnectionsIsNeverMixed) {
     EXPECT_NE(out.log.find("The file changed on the server, starting again", logBefore), std::string::npos)
         << out.log;
   }
+}
+
+// A server that holds each user to one transfer at a time turns the further connections
+// away (150, then their data connection reset) while the first one fetches: the download
+// goes on with the connection that works, says so, and fetches the rest once that one's
+// piece is done, instead of failing as a whole.
+TEST_F(ScriptedRoadTest, FurtherConnectionsTheServerTurnsAwayLeaveItToTheOneThatWorks) {
+  testservers::ScriptedFtpServer server("one-transfer");
+  ASSERT_TRUE(server.ok());
+  const Outcome out = Run(State({server.Url("/f.bin")}, 3));
+  EXPECT_EQ(out.reason, kFinishComplete) << out.log;
+  EXPECT_TRUE(out.file == ChangingVersion(3, 3 << 20)) << "the file on disk differs from the server's";
+  EXPECT_NE(out.log.find("Connection reset"), std::string::npos) << out.log;
+  EXPECT_NE(out.log.find("Further connections to this server keep failing: going on with the 1 that work"),
+            std::string::npos)
+      << out.log;
 }
 
 TEST_F(ScriptedRoadTest, RefusalsEndTheDownloadWithTheServersCode) {
@@ -862,6 +912,127 @@ TEST_F(SquidRoadTest, ResumesWhereTheProxysAnswerHoldsTheFilesBytes) {
     } else {
       EXPECT_EQ(out.log.find("fetched again"), std::string::npos) << out.log;
       EXPECT_EQ(Count(proxy.AccessLog(), "GET "), 1u) << proxy.AccessLog();
+    }
+  }
+}
+
+// A file that changed length on the server between a stop and the resume: through the
+// proxy as directly, the new length is a new version, fetched from its start and filed at
+// its own length, whether it grew or shrank.
+TEST_F(SquidRoadTest, AFileOfAnotherLengthIsFetchedAsItsNewVersion) {
+  struct Case {
+    const char* name;
+    std::size_t newSize;
+  };
+  constexpr std::size_t kOldSize = 1000000;
+  const std::string before = testsupport::RandomBytes(kOldSize, 33);
+  const std::string onDisk = before.substr(0, 300000);
+  int seed = 34;
+  for (const Case& c : {Case{"grown", kOldSize + 150000}, Case{"shrunk", 200000}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_ + "/file.bin");
+    std::filesystem::remove(dir_ + "/downloadInfo");
+    testservers::VsftpdServer server({.log_protocol = true});
+    testservers::SquidServer proxy;
+    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(proxy.ok());
+    UseFTPProxy(proxy);
+    const std::string after = testsupport::RandomBytes(c.newSize, seed++);
+    server.PutFile("changed.bin", after);
+
+    const Outcome out =
+        Run(State({Url(server, "changed.bin")}, 3, static_cast<std::int64_t>(kOldSize), onDisk));
+    EXPECT_EQ(out.reason, kFinishComplete) << out.log;
+    EXPECT_EQ(out.file.size(), after.size()) << out.log;
+    EXPECT_TRUE(out.file == after) << "the filed file is not the server's new version\n" << out.log;
+    EXPECT_NE(out.log.find("The file changed on the server, starting again"), std::string::npos) << out.log;
+  }
+}
+
+// ---- pyftpdlib: explicit TLS with several connections, and a server without MDTM
+
+class PyftpdlibRoadTest : public FTPMainRoadTest {
+ protected:
+  void TearDown() override {
+    FTPMainRoadTest::TearDown();
+    LoadAcceptedCertificates(values::Value(), values::Value());
+  }
+  // The user accepted the server's self-signed certificate.
+  static void Accept(const testservers::PyftpdlibServer& server) {
+    SaveAcceptedCertificate(*values::Url::Create(server.Url("ftps", "")),
+                            *net::Certificate::FromPem(server.Identity().certificate_pem), true);
+  }
+};
+
+// pyftpdlib secures a data connection as soon as it is made and drops it when no transfer
+// command came before the handshake ended: every further connection, which resumes at its
+// piece, must still get its data.
+TEST_F(PyftpdlibRoadTest, ProtectedPiecesOfOneFileEachGetTheirData) {
+  testservers::PyftpdlibServer server({.tls = true, .rate = 1 << 20});
+  ASSERT_TRUE(server.ok());
+  Accept(server);
+  const std::string content = testsupport::RandomBytes(3000000, 51);
+  server.PutFile("pieces.bin", content);
+
+  const Outcome out = Run(State({server.Url("ftps", "pieces.bin")}, 3));
+  EXPECT_EQ(out.reason, kFinishComplete) << out.log << server.Log();
+  EXPECT_EQ(testsupport::Sha1Of(out.file), testsupport::Sha1Of(content));
+  EXPECT_EQ(out.log.find("Connection reset"), std::string::npos) << out.log;
+  const auto commands = server.Commands();
+  EXPECT_GE(Matching(commands, "REST ").size(), 2u) << "the file was not fetched in pieces";
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "PROT P"), commands.end());
+}
+
+// A server that names no time for its files (no MDTM) cannot tell a new version of the
+// same size: the resume after a stop asks for the bytes before its offset too and finds
+// the file changed when they are not those held; the same file resumes where it stopped.
+TEST_F(PyftpdlibRoadTest, AResumeWithoutFileTimesChecksTheBytesBeforeItsOffset) {
+  struct Case {
+    const char* scheme;
+    bool changed;  // in place: the same size, other bytes
+  };
+  constexpr std::size_t kSize = 3000000;
+  testservers::PyftpdlibServer server({.tls = true, .mdtm = false});
+  ASSERT_TRUE(server.ok());
+  Accept(server);
+  int seed = 70;
+  for (const Case& c : {Case{"ftp", true}, Case{"ftps", true}, Case{"ftp", false}, Case{"ftps", false}}) {
+    SCOPED_TRACE(std::string(c.scheme) + (c.changed ? ", changed in place" : ", unchanged"));
+    const std::string name = "nomdtm" + std::to_string(seed) + ".bin";
+    const std::string before = testsupport::RandomBytes(kSize, seed++);
+    const std::string after = c.changed ? testsupport::RandomBytes(kSize, seed++) : before;
+    server.PutFile(name, before);
+    std::filesystem::remove(dir_ + "/file.bin");
+    std::filesystem::remove(dir_ + "/downloadInfo");
+
+    const Outcome stopped = RunUntilSomeBytesAreOnDisk(State({server.Url(c.scheme, name)}, 3));
+    ASSERT_EQ(stopped.reason, kFinishStopped) << stopped.log;
+    const RangeList saved = RangesOnDisk();
+    ASSERT_GT(SumRangeLengths(saved), 0);
+    server.PutFile(name, after);
+    const std::size_t commandsBefore = server.Commands().size();
+
+    auto state = State({server.Url(c.scheme, name)}, 3, static_cast<std::int64_t>(kSize));
+    ASSERT_TRUE(stopped.entries.IsArray());
+    state->urlEntries = *stopped.entries.AsArray();
+    const std::size_t logBefore = LogOf(*events_).size();
+    const Outcome done = Run(std::move(state));
+    EXPECT_EQ(done.reason, kFinishComplete) << done.log;
+    EXPECT_TRUE(done.file == after) << "bytes of two versions were joined\n" << done.log.substr(logBefore);
+    EXPECT_EQ(done.log.find("The file changed on the server, starting again", logBefore) != std::string::npos,
+              c.changed)
+        << done.log.substr(logBefore);
+    const auto commands = server.Commands();
+    const auto restarts =
+        Matching(std::vector<std::string>(commands.begin() + static_cast<std::ptrdiff_t>(commandsBefore),
+                                          commands.end()),
+                 "REST ");
+    if (!c.changed && saved.front().location == 0 && saved.front().length > kFTPResumeOverlap) {
+      // The first resume asks for the bytes before the end of the first saved range.
+      EXPECT_NE(std::find(restarts.begin(), restarts.end(),
+                          "REST " + std::to_string(saved.front().length - kFTPResumeOverlap)),
+                restarts.end())
+          << done.log.substr(logBefore);
     }
   }
 }
