@@ -16,6 +16,9 @@ Scenarios:
   list-tree       every LIST, of any folder, sends five folders d0 to d4 and 5000 file lines
                   f0000.bin, f0001.bin...: a tree without end, 5000 files a folder
   login-530       the password is refused with 530
+  list-busybox    every LIST answers as busybox's ftpd does: "ls -l" lines without owner and
+                  group columns (BUSYBOX_LISTING)
+  silent          the connection is taken and nothing is ever said on it
   rest-ignored    REST is answered 350, but the data starts at byte 0 all the same
   list-drop       the first LIST sends two of its lines, then the control connection is
                   reset (no 226); every later LIST lists all five entries
@@ -52,6 +55,13 @@ LISTING = [
     "-rw-r--r-- 1 u g 5 Jan 01 2024 beta.txt",
     "lrwxrwxrwx 1 u g 3 Jan 01 2024 up -> ..",
     "-rw-r--r-- 1 u g 7 Jan 01 2024 gamma.txt",
+]
+# busybox's ftpd lists without owner and group, the size right after the link count.
+BUSYBOX_LISTING = [
+    "drwxr-xr-x    2      4096 Dec 13 22:30 sub dir",
+    "-rw-r--r--    1  20000000 Dec 13 22:30 big file.bin",
+    "-rw-r--r--    1      5120 Jan  1  2024 notes.txt",
+    "lrwxrwxrwx    1        12 Dec 13 22:30 latest -> big file.bin",
 ]
 dropped = [False]
 connections_lock = threading.Lock()
@@ -104,6 +114,15 @@ def handle(conn, scenario, log_path):
     modified = None
     first_connection = False
 
+    if scenario == "silent":
+        # Held open, never answered, until the client gives up and closes it.
+        try:
+            while conn.recv(4096):
+                pass
+        except OSError:
+            pass
+        conn.close()
+        return
     send("220-Scripted FTP\r\n220 ready\r\n")
     listener = None
     rest = 0
@@ -292,7 +311,7 @@ def handle(conn, scenario, log_path):
                 # A reset, not an orderly close: the connection was lost, not ended.
                 conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 break
-            lines = {"list-huge": HUGE_LISTING, "list-tree": TREE_LISTING}.get(scenario, LISTING)
+            lines = {"list-huge": HUGE_LISTING, "list-tree": TREE_LISTING, "list-busybox": BUSYBOX_LISTING}.get(scenario, LISTING)
             data.sendall(("\r\n".join(lines) + "\r\n").encode("latin-1"))
             data.close()
             send("226 directory send OK\r\n")

@@ -38,11 +38,23 @@ void CrawlPostResults(const CrawlRequest& request, const std::vector<std::string
   runtime::EventQueue::Main()->Post(std::move(event), runtime::EventPriority::kStandard);
 }
 
-void CrawlPostFinished(const CrawlRequest& request, std::int32_t result, const std::vector<CrawlCut>& cuts) {
+std::int32_t CrawlResultForFailedStart(const net::StreamError& error) {
+  if (!error) return kCrawlResultNoAnswer;
+  if (error.domain == net::ErrorDomain::kPosix && error.code == net::posix_code::kConnectionRefused)
+    return kCrawlResultRefused;
+  return kCrawlResultUnreachable;
+}
+
+void CrawlPostFinished(const CrawlRequest& request, std::int32_t result, const std::vector<CrawlCut>& cuts,
+                       std::int32_t startAttempts) {
   runtime::EventRef event = NewEvent(request, kLinkScanEventFinished);
   event->SetInt32(kLinkScanParamResult, result);
   event->SetString(kLinkScanParamStartURL, request.startURL);
   if (!cuts.empty()) event->SetValue(kLinkScanParamCuts, CrawlCutsToValue(cuts));
+  if (result == kCrawlResultNoAnswer || result == kCrawlResultRefused || result == kCrawlResultUnreachable) {
+    event->SetInt32(kLinkScanParamAttempts, startAttempts);
+    event->SetInt64(kLinkScanParamIdleSeconds, request.bounds.pageIdleTimeout.count());
+  }
   runtime::EventQueue::Main()->Post(std::move(event), runtime::EventPriority::kStandard);
 }
 

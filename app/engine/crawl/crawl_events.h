@@ -10,9 +10,9 @@
 // ('WIND') and the scan's id ('UUID').
 //
 // Results: the start page's HTTP status (401 or 407 when its request could not be sent
-// for lack of credentials), 1 when a scan that succeeded found nothing, and
-// kCrawlResultNoAnswer when the start page or folder never answered. An FTP scan whose
-// start folder was refused reports the server's reply code.
+// for lack of credentials), 1 when a scan that succeeded found nothing, and one of the
+// kCrawlResult... below when the start page or folder could not be reached at all. An FTP
+// scan whose start folder was refused reports the server's reply code.
 
 #include <cstdint>
 #include <map>
@@ -22,20 +22,31 @@
 
 #include "app/engine/crawl/crawl_cuts.h"
 #include "app/engine/crawl/crawl_request.h"
+#include "platform/net/streams/stream_error.h"
 
 namespace engine {
 
 inline constexpr std::int32_t kCrawlResultNothingFound = 1;
-// The start page or folder sent no answer at all (no connection, no reply).
+// The start page or folder took the connection and then sent nothing.
 inline constexpr std::int32_t kCrawlResultNoAnswer = 2;
+// Its server refused the connection: nothing listens there.
+inline constexpr std::int32_t kCrawlResultRefused = 3;
+// Its server could not be reached: no such host, no route, a connection that broke or a
+// secure connection that could not be set up.
+inline constexpr std::int32_t kCrawlResultUnreachable = 4;
+
+// The result for a start page or folder whose every attempt failed, the last with
+// `error` (none: it went silent).
+std::int32_t CrawlResultForFailedStart(const net::StreamError& error);
 
 void CrawlPostResults(const CrawlRequest& request, const std::vector<std::string>& urls,
                       const std::string& pageURL, bool ftp,
                       const std::map<std::string, std::int64_t>* sizes = nullptr);
 // Kind 1 with the result, the start URL ('Strt') and what the bounds left out ('Cuts',
-// absent when nothing was).
+// absent when nothing was); for a start that could not be reached, the attempts made at
+// it ('Atts') and the silence that ended each ('Idle', the request's bound).
 void CrawlPostFinished(const CrawlRequest& request, std::int32_t result,
-                       const std::vector<CrawlCut>& cuts = {});
+                       const std::vector<CrawlCut>& cuts = {}, std::int32_t startAttempts = 1);
 
 // How many of `found` new files still fit under `most`, `taken` counting the files the
 // scan reported before (and then these). Fewer than `found`: the scan stops.

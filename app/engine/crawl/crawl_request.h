@@ -68,6 +68,10 @@ inline constexpr values::FourCharCode kLinkScanParamSizes = values::FourCC("Siz@
 inline constexpr values::FourCharCode kLinkScanParamCuts = values::FourCC("Cuts");
 // In the end event: the start URL, to name the scan in the transfer log.
 inline constexpr values::FourCharCode kLinkScanParamStartURL = values::FourCC("Strt");
+// In the end event of a scan whose start page or folder never answered: the attempts made
+// at it and the silence, in seconds, after which an attempt counted as unanswered.
+inline constexpr values::FourCharCode kLinkScanParamAttempts = values::FourCC("Atts");
+inline constexpr values::FourCharCode kLinkScanParamIdleSeconds = values::FourCC("Idle");
 
 // The bounds of one scan: the constants above unless a test asks for smaller ones.
 struct CrawlBounds {

@@ -208,7 +208,8 @@ std::int32_t FTPCrawl::Run() {
       }
       // The start folder's failure is the scan's: it found nothing, and says why.
       if (is_start && outcome == ListOutcome::kFailed) {
-        result = error.domain == net::ErrorDomain::kFtp && error.code > 0 ? error.code : kCrawlResultNoAnswer;
+        result = error.domain == net::ErrorDomain::kFtp && error.code > 0 ? error.code
+                                                                          : CrawlResultForFailedStart(error);
         stop = true;
         break;
       }

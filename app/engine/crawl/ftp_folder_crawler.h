@@ -15,7 +15,8 @@
 // listed, entries or bytes of one listing, the time of the scan) is noted for its end.
 //
 // A start folder that cannot be listed is the scan's failure: its FTP reply code (530,
-// 550...) or kCrawlResultNoAnswer; otherwise the scan reports 0.
+// 550...), or how its connection failed (CrawlResultForFailedStart); otherwise the scan
+// reports 0.
 
 #include <cstdint>
 #include <map>

@@ -97,6 +97,7 @@ class PageCrawl {
     std::string referer;
     std::int32_t level = 0;
     int status = 0;
+    net::StreamError error;  // of the last attempt that failed; none when it went silent
   };
 
   bool ShouldStop() const { return request_->aborted || Clock::now() >= deadline_ || stoppedAtFileBound_; }
@@ -309,13 +310,20 @@ PageOutcome PageCrawl::Read(Page& page, net::HttpReadStream& stream, bool& retry
                      }
                      loop_->Stop();
                    });
-  if (!stream.Open(loop_)) return PageOutcome::kNoAnswer;
+  page.error = {};
+  if (!stream.Open(loop_)) {
+    page.error = stream.Error();
+    return PageOutcome::kNoAnswer;
+  }
   while (state == State::kReading) {
     if (ShouldStop()) return PageOutcome::kAborted;
     if (Clock::now() - last_activity > bounds_.pageIdleTimeout) return PageOutcome::kNoAnswer;
     loop_->RunFor(runtime::DurationToNanoseconds(1000), false);
   }
-  if (state == State::kFailed) return PageOutcome::kNoAnswer;
+  if (state == State::kFailed) {
+    page.error = stream.Error();
+    return PageOutcome::kNoAnswer;
+  }
   if (retry_with_credentials) return PageOutcome::kParsed;
   if (state == State::kEnded && wanted) {
     Finish(page, data);
@@ -386,6 +394,7 @@ std::int32_t PageCrawl::Run() {
 
   std::int32_t result = 0;
   bool start_failed = false;
+  net::StreamError start_error;
   for (std::int32_t level = 0; level < request_->levels && !tables_.frontier.empty(); ++level) {
     while (!tables_.frontier.empty() && !ShouldStop() && pagesRead_ < bounds_.maxPages) {
       auto first = tables_.frontier.begin();
@@ -399,7 +408,10 @@ std::int32_t PageCrawl::Run() {
           if (const std::optional<values::Url> url = values::Url::Create(page.url))
             startFolder_ = CopyBaseDirectoryURL(*url);
         result = page.status;
-        if (outcome == PageOutcome::kNoAnswer) start_failed = true;
+        if (outcome == PageOutcome::kNoAnswer) {
+          start_failed = true;
+          start_error = page.error;
+        }
         // A start page that failed ends the scan after its level.
         if (page.status < 200 || page.status > 299) tables_.nextLevel.clear();
       } else if (outcome == PageOutcome::kNoAnswer) {
@@ -420,7 +432,7 @@ std::int32_t PageCrawl::Run() {
   if (cancel) loop_->RemoveSource(cancel);
   NoteWhetherTimeRanOut();
 
-  if (start_failed && result == 0) return kCrawlResultNoAnswer;
+  if (start_failed && result == 0) return CrawlResultForFailedStart(start_error);
   if ((result == 0 || result == 200) && nothingFound_) return kCrawlResultNothingFound;
   return result;
 }
@@ -430,7 +442,7 @@ std::int32_t PageCrawl::Run() {
 void CrawlSiteTask(const CrawlRequestRef& request) {
   PageCrawl crawl(request);
   const std::int32_t result = crawl.Run();
-  CrawlPostFinished(*request, result, crawl.Cuts());
+  CrawlPostFinished(*request, result, crawl.Cuts(), request->bounds.pageRetries + 1);
 }
 
 }  // namespace engine

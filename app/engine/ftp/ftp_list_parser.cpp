@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "platform/values/dates/clock.h"
 
@@ -134,95 +135,109 @@ bool ParseEplf(FTPListEntry& entry, std::string_view line) {
   return !entry.name.empty();
 }
 
+struct Token {
+  std::size_t start = 0;
+  std::size_t end = 0;  // one past the last byte
+};
+
+bool IsLinkCount(std::string_view token) {
+  // Some Mac servers print "folder" in place of the link count (and no owner); NetWare
+  // prints its rights in brackets there.
+  return AllDigits(token) || (token.size() == 6 && token[0] == 'f') || token.front() == '[';
+}
+
+// The time or year that ends the date: to the minute with "H:MM" or "HH:MM" (the year
+// guessed), else a year (to the day). False when the token is neither.
+bool ReadTimeOrYear(std::string_view token, int month0, int day, std::int64_t now, FTPListEntry& entry) {
+  if ((token.size() == 4 && token[1] == ':') || (token.size() == 5 && token[2] == ':')) {
+    const std::size_t colon = token.size() - 3;
+    const std::string_view hour_text = token.substr(0, colon);
+    const std::string_view minute_text = token.substr(colon + 1);
+    if (!AllDigits(hour_text) || !AllDigits(minute_text)) return false;
+    std::int64_t midnight = 0;
+    if (!GuessDateWithoutYear(month0, day, now, midnight)) return false;
+    entry.time = midnight + ReadDecimal(minute_text) * 60 + ReadDecimal(hour_text) * 3600;
+    entry.time_type = 2;
+    return true;
+  }
+  if (token.size() < 4 || !AllDigits(token)) return false;
+  entry.time = SecondsFromCivilDate(ReadDecimal(token.substr(0, 6)), month0, day);
+  entry.time_type = 3;
+  return true;
+}
+
+// An "ls -l" line is read from its date: the columns before it differ from server to
+// server (busybox prints neither owner nor group, some print no group, Mac servers no
+// owner), but the size is always the number right before the month, the permissions
+// come first and the link count second, and the name is everything after the time or
+// year. So the first month name followed by a day and a time or year, with a number before
+// it, is the date; a month name that does not fit (a user called "may") is passed over.
 bool ParseUnix(FTPListEntry& entry, std::string_view line, std::int64_t now) {
   const char kind = line[0];
   if (kind == 'd') entry.try_change_directory = true;
   if (kind == '-') entry.try_retrieve = true;
   if (kind == 'l') entry.try_change_directory = entry.try_retrieve = true;
 
-  int state = 1;
-  std::size_t token_start = 0;
-  std::string_view first_number;  // the group column, when the line has one
-  std::string_view size_token;
-  int number_tokens = 0;
-  int month0 = -1;
-  int day = 0;
-  std::size_t name_start = std::string_view::npos;
-
   const std::size_t n = line.size();
-  for (std::size_t i = 1; i < n && state != 8; ++i) {
-    if (line[i] != ' ') {
-      if (line[i - 1] == ' ') token_start = i;
+  std::vector<Token> tokens;
+  for (std::size_t i = 0; i < n;) {
+    while (i < n && line[i] == ' ') ++i;
+    if (i >= n) break;
+    Token token{i, i};
+    while (i < n && line[i] != ' ') ++i;
+    token.end = i;
+    tokens.push_back(token);
+  }
+  auto text = [&](std::size_t index) {
+    return line.substr(tokens[index].start, tokens[index].end - tokens[index].start);
+  };
+
+  std::size_t month_at = 0;
+  std::size_t size_at = 0;
+  bool device = false;
+  std::size_t name_start = n;
+  for (std::size_t m = 2; m + 2 < tokens.size(); ++m) {
+    const int month0 = FTPMonthIndex(text(m));
+    if (month0 < 0) continue;
+    const std::string_view day_text = text(m + 1);
+    if (!AllDigits(day_text) || day_text.size() > 2) continue;
+    const int day = static_cast<int>(ReadDecimal(day_text));
+    if (day < 1 || day > 31) continue;
+    // The year or time must end in a space: the name follows it.
+    if (tokens[m + 2].end >= n) continue;
+    // Device files give "major, minor" (or "major,minor") where others give the size.
+    const std::string_view before = text(m - 1);
+    const std::size_t comma = before.find(',');
+    if (AllDigits(before)) {
+      device = m >= 3 && text(m - 2).back() == ',';
+      size_at = device ? m - 2 : m - 1;
+    } else if (comma != std::string_view::npos && AllDigits(before.substr(0, comma)) &&
+               AllDigits(before.substr(comma + 1))) {
+      device = true;
+      size_at = m - 1;
+    } else {
       continue;
     }
-    if (line[i - 1] == ' ') continue;
-    const std::string_view token = line.substr(token_start, i - token_start);
-    switch (state) {
-      case 1:
-        entry.permissions = token;
-        state = 2;
-        break;
-      case 2:
-        // Some Mac servers print "folder" in place of the link count, and no owner.
-        state = (token.size() == 6 && token[0] == 'f') ? 4 : 3;
-        break;
-      case 3:
-        entry.owner = token;
-        state = 4;
-        break;
-      case 4:
-        first_number = size_token = token;
-        number_tokens = 1;
-        state = 5;
-        break;
-      case 5:
-        if (const int m = FTPMonthIndex(token); m >= 0) {
-          month0 = m;
-          state = 6;
-        } else {
-          // The number right before the month is the size, with or without a group column.
-          size_token = token;
-          ++number_tokens;
-        }
-        break;
-      case 6:
-        if (!AllDigits(token)) return false;
-        day = static_cast<int>(ReadDecimal(token));
-        if (day < 1 || day > 31) return false;
-        state = 7;
-        break;
-      case 7: {
-        std::int64_t time = 0;
-        if ((token.size() == 4 && token[1] == ':') || (token.size() == 5 && token[2] == ':')) {
-          const std::size_t colon = token.size() - 3;
-          const std::string_view hour_text = token.substr(0, colon);
-          const std::string_view minute_text = token.substr(colon + 1);
-          if (!AllDigits(hour_text) || !AllDigits(minute_text)) return false;
-          std::int64_t midnight = 0;
-          if (!GuessDateWithoutYear(month0, day, now, midnight)) return false;
-          time = midnight + ReadDecimal(minute_text) * 60 + ReadDecimal(hour_text) * 3600;
-          entry.time_type = 2;
-        } else if (token.size() < 4) {
-          return false;
-        } else {
-          if (!AllDigits(token)) return false;
-          time = SecondsFromCivilDate(ReadDecimal(token.substr(0, 6)), month0, day);
-          entry.time_type = 3;
-        }
-        entry.time = time;
-        name_start = i + 1;
-        state = 8;
-        break;
-      }
-      default:
-        break;
-    }
+    FTPListEntry dated;
+    if (!ReadTimeOrYear(text(m + 2), month0, day, now, dated)) continue;
+    entry.time = dated.time;
+    entry.time_type = dated.time_type;
+    month_at = m;
+    name_start = tokens[m + 2].end + 1;
+    break;
   }
-  if (state != 8 || name_start >= n) return false;
+  if (month_at == 0 || name_start >= n) return false;
 
-  entry.size_type = 1;
-  entry.size = ReadDecimal(size_token);
-  if (number_tokens >= 2 && !entry.owner.empty()) entry.group = first_number;
+  entry.permissions = text(0);
+  if (!device) {
+    entry.size_type = 1;
+    entry.size = ReadDecimal(text(month_at - 1));
+  }
+  // Between the link count and the size: owner and group, or the owner alone, or nothing.
+  std::size_t first = 1;
+  if (size_at > 1 && IsLinkCount(text(1))) first = 2;
+  if (first < size_at) entry.owner = text(first);
+  if (first + 1 < size_at) entry.group = text(size_at - 1);
 
   std::string_view name = line.substr(name_start);
   if (kind == 'l') {

@@ -5,7 +5,8 @@
 // by its first byte:
 //   "+"                      EPLF: comma-ended facts, a TAB, the name (the comma of
 //                            the last fact may be missing)
-//   "-" "d" "l" "b" "c" "p" "s"  UNIX long listing (the "ls -l" columns)
+//   "-" "d" "l" "b" "c" "p" "s"  UNIX long listing (the "ls -l" columns, with or without
+//                            owner and group; read from the date, see ParseUnix)
 //   any line with a ";"      VMS: NAME.EXT;VERSION, directories end in ".DIR"
 //   a leading digit          MS-DOS / IIS: date, time with AM/PM, "<DIR>" or a size, name
 // Anything else ("total 12", blank lines, banners) is not an entry.

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/engine/crawl/crawl_cuts.h"
+#include "app/engine/crawl/crawl_events.h"
 #include "app/engine/crawl/crawl_request.h"
 #include "app/engine/log/transfer_log.h"
 #include "app/queue/adding/add_download.h"
@@ -104,8 +105,88 @@ std::string LinkScanResultMessage(std::int32_t result) {
   if (result == 404) return values::Localized("An error of type 404 occurred: the file could not be found.");
   if (result == 530) return values::Localized("An error of type 530 occurred: authentication failed.");
   if (result == 403) return values::Localized("An error of type 403 occurred: access is forbidden.");
+  if (result == engine::kCrawlResultNoAnswer || result == engine::kCrawlResultRefused ||
+      result == engine::kCrawlResultUnreachable)
+    return {};
   return values::Format(values::Localized("An error of type %ld occurred."),
                         {static_cast<std::int64_t>(result)});
+}
+
+namespace {
+
+// The ends whose start page was never read: no server's answer to quote, only what the
+// connection did. Each text takes the page, the attempts and (when it says so) the silence
+// that ended each; the count of one has its own entry in the strings table.
+struct UnreachedEnd {
+  std::int32_t result;
+  const char* text;
+};
+constexpr UnreachedEnd kUnreachedEnds[] = {
+    {engine::kCrawlResultNoAnswer,
+     "The scan of %@ ended: the server took the connection but gave no answer in %ld attempts, each given up "
+     "after %@ of silence."},
+    {engine::kCrawlResultRefused,
+     "The scan of %@ ended: the server refused the connection in %ld attempts; nothing listens at that "
+     "address."},
+    {engine::kCrawlResultUnreachable,
+     "The scan of %@ ended: the server could not be reached in %ld attempts."},
+};
+
+// The ends a server's answer gave, by its number; any other number is quoted as it is.
+struct AnsweredEnd {
+  std::int32_t result;
+  const char* text;
+};
+constexpr AnsweredEnd kAnsweredEnds[] = {
+    {401, "The scan of %@ ended: the server answered 401, it asks for a user name and password."},
+    {403, "The scan of %@ ended: the server answered 403, it forbids access."},
+    {404, "The scan of %@ ended: the server answered 404, there is no such page."},
+    {407, "The scan of %@ ended: the proxy answered 407, it asks for a user name and password."},
+    {530, "The scan of %@ ended: the server answered 530, it did not accept the user name and password."},
+    {550, "The scan of %@ ended: the server answered 550, the folder could not be listed."},
+};
+
+}  // namespace
+
+LinkScanEnd DescribeLinkScanEnd(const LinkScanEndFacts& facts) {
+  const std::string& page = facts.startURL;
+  LinkScanEnd end;
+  for (const UnreachedEnd& unreached : kUnreachedEnds) {
+    if (unreached.result != facts.result) continue;
+    const std::int64_t attempts = facts.attempts;
+    const std::string format = values::LocalizedCount(unreached.text, attempts);
+    end.text = facts.result == engine::kCrawlResultNoAnswer
+                   ? values::Format(format, {page, attempts, DurationText(facts.idleSeconds)})
+                   : values::Format(format, {page, attempts});
+    end.alert = end.text;
+    return end;
+  }
+  if (std::string numbered = LinkScanResultMessage(facts.result); !numbered.empty()) {
+    end.text = values::Format(values::Localized("The scan of %@ ended: the server answered %ld."),
+                              {page, static_cast<std::int64_t>(facts.result)});
+    for (const AnsweredEnd& answered : kAnsweredEnds)
+      if (answered.result == facts.result)
+        end.text = values::Format(values::Localized(answered.text), {page});
+    end.alert = std::move(numbered);
+    end.explanation = end.text;
+    return end;
+  }
+  // A scan that ran out of time is not complete, whatever it found before.
+  for (const engine::CrawlCut& cut : facts.cuts) {
+    if (cut.kind != engine::CrawlCutKind::kDuration) continue;
+    end.text =
+        values::Format(values::Localized("The scan of %@ stopped after %@, the longest one scan runs."),
+                       {page, DurationText(cut.most)});
+    end.alert = end.text;
+    return end;
+  }
+  if (!facts.cuts.empty())
+    end.text = values::Format(values::Localized("The scan of %@ ended with parts left out."), {page});
+  else if (facts.result == engine::kCrawlResultNothingFound)
+    end.text = values::Format(values::Localized("The scan of %@ is complete: it found no files."), {page});
+  else
+    end.text = values::Format(values::Localized("The scan of %@ is complete."), {page});
+  return end;
 }
 
 runtime::Status LinkScanResultsEvent(const runtime::Event& event) {
@@ -127,6 +208,11 @@ runtime::Status LinkScanResultsEvent(const runtime::Event& event) {
   std::optional<values::Bytes> destination;
   if (const auto* folder = event.Find<runtime::FileRef>(engine::kLinkScanParamFolder))
     destination = queue::MakeAliasBytes(files::FileRef(folder->path));
+  // The page's password never goes into the queue file: only a download's own URL and
+  // credentials are enciphered there, and the referer needs no account.
+  std::string referer = util::HideURLPasswords(page);
+  if (const std::optional<values::Url> page_url = values::Url::Create(page))
+    referer = util::CopyURLStringWithoutUserInfo(*page_url).value_or(referer);
   auto& batch = Batches()[id];
   if (!batch) batch = std::make_unique<queue::DownloadUndoGrouping>("Add %d Downloads from URL");
 
@@ -148,7 +234,7 @@ runtime::Status LinkScanResultsEvent(const runtime::Event& event) {
     }
     values::Dictionary entry;
     entry.emplace("url", values::Value(plain));
-    entry.emplace("referer", values::Value(page));
+    entry.emplace("referer", values::Value(referer));
     request.urlEntries = values::Array{values::Value(std::move(entry))};
     request.connections = connections;
     request.destination = destination;
@@ -176,27 +262,34 @@ runtime::Status LinkScanResultsEvent(const runtime::Event& event) {
 
 runtime::Status LinkScanFinishedEvent(const runtime::Event& event) {
   const std::string id = event.Get<std::string>(engine::kLinkScanParamID).value_or("");
-  const std::int32_t result = event.Get<std::int32_t>(engine::kLinkScanParamResult).value_or(0);
+  LinkScanEndFacts facts;
+  facts.result = event.Get<std::int32_t>(engine::kLinkScanParamResult).value_or(0);
   // Whatever a bound left out is said, in the window and in the log, with the number the
   // scan stopped at: a scan cut short must not pass for a complete one.
-  const std::vector<engine::CrawlCut> cuts =
-      engine::CrawlCutsFromValue(event.Find<values::Value>(engine::kLinkScanParamCuts));
-  const std::string start =
+  facts.cuts = engine::CrawlCutsFromValue(event.Find<values::Value>(engine::kLinkScanParamCuts));
+  facts.startURL =
       util::HideURLPasswords(event.Get<std::string>(engine::kLinkScanParamStartURL).value_or(""));
+  facts.attempts = event.Get<std::int32_t>(engine::kLinkScanParamAttempts).value_or(1);
+  facts.idleSeconds = event.Get<std::int64_t>(engine::kLinkScanParamIdleSeconds).value_or(0);
   std::string said;
-  for (const engine::CrawlCut& cut : cuts) {
+  for (const engine::CrawlCut& cut : facts.cuts) {
+    // The time bound ends the scan: the end's own text says it.
+    if (cut.kind == engine::CrawlCutKind::kDuration) continue;
     const std::string text = LinkScanCutMessage(cut);
     if (text.empty()) continue;
-    engine::LogMessageToGlobalLog(false, "%@",
-                                  {values::Format(values::Localized("Scan of %@: %@"), {start, text})});
+    engine::LogMessageToGlobalLog(
+        false, "%@", {values::Format(values::Localized("Scan of %@: %@"), {facts.startURL, text})});
     said += text + "\n";
   }
+  // Every end is said once in the transfer log, naming the start page, also when the
+  // window is gone.
+  const LinkScanEnd end = DescribeLinkScanEnd(facts);
+  engine::LogMessageToGlobalLog(!end.alert.empty(), "%@", {end.text});
   if (auto controller = ControllerOf(event)) {
     ui::AddFilesWindowCleanUp(*controller, id);
     if (!said.empty()) ui::AddFilesWindowAppendStatus(*controller, said);
-    const std::string message = LinkScanResultMessage(result);
-    if (!message.empty())
-      ui::AddFilesWindowShowAlert(*controller, message);
+    if (!end.alert.empty())
+      ui::AddFilesWindowShowAlert(*controller, end.alert, end.explanation);
     else if (said.empty())
       ui::AddFilesWindowAppendStatus(*controller, values::Localized("kScanForURLsComplete"));
     else

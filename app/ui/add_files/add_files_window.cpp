@@ -9,6 +9,8 @@
 #include "app/util/settings/keys/setting_keys.h"
 #include "app/util/settings/store/settings_store.h"
 #include "app/util/settings/values/download_folder.h"
+#include "app/util/text/url_passwords_hidden.h"
+#include "app/util/text/url_utilities.h"
 #include "platform/files/refs/file_ref.h"
 #include "platform/prefs/preference_store.h"
 #include "platform/toolbox/app/command.h"
@@ -59,6 +61,14 @@ std::vector<std::string> RecentList(RecentKey key) {
     for (const values::Value& v : *stored)
       if (v.IsString()) out.push_back(v.StringOr(""));
   return out;
+}
+
+// The preferences file enciphers nothing: a recent URL goes there without its account
+// (the scan itself still has it).
+std::string WithoutAccount(const std::string& url_text) {
+  const std::string hidden = util::HideURLPasswords(url_text);
+  const std::optional<values::Url> url = values::Url::Create(url_text);
+  return url ? util::CopyURLStringWithoutUserInfo(*url).value_or(hidden) : hidden;
 }
 
 void StoreRecent(RecentKey key, const std::string& entry) {
@@ -179,7 +189,7 @@ void StartFromForm(toolbox::Window& window) {
   }
   AddFilesStart& start = std::get<AddFilesStart>(made);
   if (start.regex) StoreRecent(util::kLastRegexesKey, *start.regex);
-  StoreRecent(util::kLastURLsKey, start.url);
+  StoreRecent(util::kLastURLsKey, WithoutAccount(start.url));
   if (start.extensions) StoreRecent(util::kLastExtensionsKey, *start.extensions);
   FillRecentPopUp(window, kAddFilesRecentURLsPopUp, util::kLastURLsKey);
   FillRecentPopUp(window, kAddFilesRecentExtensionsPopUp, util::kLastExtensionsKey);
@@ -331,11 +341,12 @@ void AddFilesController::AppendStatus(const std::string& text) {
     if (toolbox::Control* view = FindAppControl(*window_, kAddFilesStatusView)) view->AppendText(text);
 }
 
-void AddFilesController::ShowAlert(const std::string& message) {
+void AddFilesController::ShowAlert(const std::string& message, const std::string& explanation) {
   if (!window_) return;
   toolbox::AlertRequest alert;
   alert.style = toolbox::AlertStyle::kInformational;
   alert.message = message;
+  alert.informative = explanation;
   alert.parent = window_;
   toolbox::GetPresenter().RunAlert(alert);
 }
@@ -352,8 +363,9 @@ std::shared_ptr<AddFilesController> AddFilesControllerOfWindow(const toolbox::Wi
   return state ? state->controller : nullptr;
 }
 
-void AddFilesWindowShowAlert(AddFilesController& controller, const std::string& message) {
-  controller.ShowAlert(message);
+void AddFilesWindowShowAlert(AddFilesController& controller, const std::string& message,
+                             const std::string& explanation) {
+  controller.ShowAlert(message, explanation);
 }
 void AddFilesWindowAppendStatus(AddFilesController& controller, const std::string& text) {
   controller.AppendStatus(text);

@@ -67,8 +67,9 @@ class AddFilesController : public std::enable_shared_from_this<AddFilesControlle
   void Cleanup(const std::string& crawlID);
   void SetStatusLog(std::string text);
   void AppendStatus(const std::string& text);
-  // An informational alert on the window (nothing when the window is gone).
-  void ShowAlert(const std::string& message);
+  // An informational alert on the window (nothing when the window is gone), with an
+  // explanation under the message when one is given.
+  void ShowAlert(const std::string& message, const std::string& explanation = {});
 
   // Internal: the window's side.
   void AttachWindow(toolbox::Window* window) { window_ = window; }
@@ -88,7 +89,8 @@ toolbox::Window* OpenAddFilesFromURLWindow();
 std::shared_ptr<AddFilesController> AddFilesControllerOfWindow(const toolbox::Window& window);
 
 // For the application's handler of the scan events.
-void AddFilesWindowShowAlert(AddFilesController& controller, const std::string& message);
+void AddFilesWindowShowAlert(AddFilesController& controller, const std::string& message,
+                             const std::string& explanation = {});
 void AddFilesWindowAppendStatus(AddFilesController& controller, const std::string& text);
 void AddFilesWindowCleanUp(AddFilesController& controller, const std::string& crawlID);
 

@@ -27,6 +27,16 @@ constexpr std::pair<std::string_view, std::string_view> kTexts[] = {
     {"%ld hours#one", "%ld hour"},
     {"%ld minutes#one", "%ld minute"},
     {"%ld seconds#one", "%ld second"},
+    {"The scan of %@ ended: the server took the connection but gave no answer in %ld attempts, each given "
+     "up after %@ of silence.#one",
+     "The scan of %@ ended: the server took the connection but gave no answer in %ld attempt, given up "
+     "after %@ of silence."},
+    {"The scan of %@ ended: the server refused the connection in %ld attempts; nothing listens at that "
+     "address.#one",
+     "The scan of %@ ended: the server refused the connection in %ld attempt; nothing listens at that "
+     "address."},
+    {"The scan of %@ ended: the server could not be reached in %ld attempts.#one",
+     "The scan of %@ ended: the server could not be reached in %ld attempt."},
     {"kLimitFormat", "Limit to %.1f KB/s"},
     // The status log of the add-files-from-URL window.
     {"kScanForURLsComplete", "Scan complete.\n"},

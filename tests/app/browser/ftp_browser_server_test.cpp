@@ -601,6 +601,33 @@ TEST(FTPBrowserScriptedTest, AConnectionLostInTheMiddleOfAListingIsRepaired) {
   EXPECT_EQ(logins, 2);
 }
 
+// busybox's ftpd lists without owner and group columns: the folder still shows every
+// file with its size, the folder and the link, names with spaces whole.
+TEST(FTPBrowserScriptedTest, AListingWithoutOwnerAndGroupColumnsShowsEveryEntry) {
+  testservers::ScriptedFtpServer server("list-busybox");
+  ASSERT_TRUE(server.ok());
+  BrowserFixture fixture;
+  fixture.Trust("");
+  FTPNodeRef root =
+      ConnectFTPServer("127.0.0.1:" + std::to_string(server.Port()) + "/pub", "u", "p", std::nullopt, false);
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(RunUntil([&] { return Listed(root); }, 15s)) << root->log();
+  EXPECT_EQ(Names(root), (std::set<std::string>{"sub dir", "big file.bin", "notes.txt", "latest"}));
+  const FTPItem* big = Find(root, "big file.bin");
+  ASSERT_TRUE(big && big->file);
+  EXPECT_EQ(big->file->size, 20000000);
+  EXPECT_EQ(big->file->owner, "");
+  const FTPItem* notes = Find(root, "notes.txt");
+  ASSERT_TRUE(notes && notes->file);
+  EXPECT_EQ(notes->file->size, 5120);
+  const FTPItem* sub = Find(root, "sub dir");
+  ASSERT_TRUE(sub && sub->node);
+  EXPECT_FALSE(sub->node->isLink());
+  const FTPItem* latest = Find(root, "latest");
+  ASSERT_TRUE(latest && latest->node);
+  EXPECT_TRUE(latest->node->isLink());
+}
+
 TEST(FTPBrowserScriptedTest, AServerThatAlwaysDropsIsNotReconnectedToForever) {
   testservers::ScriptedFtpServer server("list-drop-always");
   ASSERT_TRUE(server.ok());

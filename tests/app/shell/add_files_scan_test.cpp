@@ -6,17 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/engine/crawl/crawl_request.h"
 #include "app/engine/log/transfer_log.h"
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/storage/queue_file.h"
 #include "app/shell/scripting/application_event_handler.h"
 #include "app/shell/scripting/link_scan_events.h"
 #include "app/ui/add_files/add_files_window.h"
 #include "app/util/settings/keys/default_settings.h"
+#include "app/util/settings/keys/setting_keys.h"
 #include "app/util/settings/store/settings_store.h"
 #include "app/util/text/english_texts.h"
 #include "platform/prefs/preference_store.h"
@@ -26,6 +31,7 @@
 #include "tests/servers/ftp_test_servers.h"
 #include "tests/servers/test_servers.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_keychains.h"
 
 namespace {
 
@@ -179,6 +185,170 @@ TEST_F(AddFilesScanTest, AListingCutAtItsBoundIsSaidWithoutThePasswordOfItsURL) 
   const std::string log = engine::CurrentGlobalLog()->Text();
   EXPECT_NE(log.find(said), std::string::npos) << log;
   EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+}
+
+// An FTP folder scan whose URL carries a password: the queue file, written with its
+// credentials enciphered, holds that password nowhere, not even in the referer of each
+// download, which is the folder without its account.
+TEST_F(AddFilesScanTest, AFolderURLsPasswordIsNotWrittenToTheQueueFile) {
+  testsupport::TestKeychains keychains;
+  util::WriteSetting(util::kEncryptQueueKey, true);
+  testservers::ScriptedFtpServer server("plain");
+  ASSERT_TRUE(server.ok());
+  const std::string where = "127.0.0.1:" + std::to_string(server.Port()) + "/top/";
+
+  const std::string status = Scan("ftp://someone:secret@" + where, "", "", 1, false);
+  EXPECT_NE(status.find("Scan complete."), std::string::npos) << status;
+  ASSERT_EQ(queue::gQueueItems.size(), 3u);
+  for (const auto& [uid, w] : queue::gQueueItems) {
+    ASSERT_EQ(w->URLData().size(), 1u);
+    std::string referer;
+    EXPECT_EQ(w->URLData()[0].GetString("referer", referer), values::Lookup::kOk);
+    EXPECT_EQ(referer, "ftp://" + where);
+  }
+  // Nor does the list of recent URLs in the preferences.
+  const std::optional<values::Array> recent = util::ReadStoredSetting(util::kLastURLsKey);
+  ASSERT_TRUE(recent && !recent->empty());
+  EXPECT_EQ(recent->front().StringOr(""), "ftp://" + where);
+  ASSERT_TRUE(queue::SaveQueueFile().ok());
+  const std::string saved = testsupport::ReadFile(queue::QueueFileRef()->Path());
+  EXPECT_NE(saved.find("alpha.bin"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("secret"), std::string::npos) << saved;
+  util::RemoveSetting(util::kEncryptQueueKey);
+}
+
+// Every way a scan ends is said in the window's alert and once in the transfer log, each
+// time naming the start page and what happened; a complete scan says so in its status log
+// and in the log. Servers that never answer, refuse or stall have their bounds shortened
+// as the scan's own bounds allow.
+TEST_F(AddFilesScanTest, EveryEndOfAScanNamesItsPageAndWhatHappened) {
+  util::RegisterEnglishTexts();
+  testservers::ScriptedHttpServer http;
+  testservers::NginxServer nginx;
+  testservers::ScriptedFtpServer silentFtp("silent");
+  testservers::ScriptedFtpServer refusingLogin("login-530");
+  testservers::ScriptedFtpServer busybox("list-busybox");
+  testservers::RefusingPort refusing;
+  ASSERT_TRUE(http.ok() && nginx.ok() && silentFtp.ok() && refusingLogin.ok() && busybox.ok());
+  ASSERT_NE(refusing.port(), 0);
+  std::filesystem::create_directories(nginx.WwwDir() + "/closed");
+  testsupport::WriteFile(nginx.WwwDir() + "/empty.html", "<html><body>nothing here</body></html>");
+  const std::string web = "http://127.0.0.1:" + std::to_string(nginx.HttpPort());
+  const std::string closed = "127.0.0.1:" + std::to_string(refusing.port());
+
+  // How the end is shown: its text alone in the alert, under the text of its number, or
+  // as a complete scan (no alert, "Scan complete." in the status log).
+  enum class Shown { kAlone, kUnderNumber, kComplete };
+  struct Case {
+    const char* what;
+    std::string url;
+    std::function<void(engine::CrawlBounds&)> bounds;
+    Shown shown;
+    std::string numberText;  // the alert's message for kUnderNumber
+    std::string logged;      // the end's text: in the transfer log, and in the alert
+  };
+  const auto quick = [](engine::CrawlBounds& b) {
+    b.pageIdleTimeout = std::chrono::seconds(1);
+    b.pageRetries = 1;
+  };
+  const std::vector<Case> cases = {
+      {"start page never answers", http.Url("/silent"), quick, Shown::kAlone, "",
+       "The scan of " + http.Url("/silent") +
+           " ended: the server took the connection but gave no answer in 2 attempts, each given up after 1 "
+           "second of silence."},
+      {"start folder never answers", silentFtp.Url("/top/"), quick, Shown::kAlone, "",
+       "The scan of " + silentFtp.Url("/top/") +
+           " ended: the server took the connection but gave no answer in 1 attempt, given up after 1 second "
+           "of "
+           "silence."},
+      {"start page refused", "http://" + closed + "/index.html", quick, Shown::kAlone, "",
+       "The scan of http://" + closed +
+           "/index.html ended: the server refused the connection in 2 attempts; nothing listens at that "
+           "address."},
+      {"start folder refused", "ftp://" + closed + "/pub/", quick, Shown::kAlone, "",
+       "The scan of ftp://" + closed +
+           "/pub/ ended: the server refused the connection in 1 attempt; nothing listens at that address."},
+      {"time bound", http.Url("/silent"),
+       [](engine::CrawlBounds& b) { b.maxDuration = std::chrono::seconds(1); }, Shown::kAlone, "",
+       "The scan of " + http.Url("/silent") + " stopped after 1 second, the longest one scan runs."},
+      {"not found",
+       web + "/missing.html",
+       {},
+       Shown::kUnderNumber,
+       "An error of type 404 occurred: the file could not be found.",
+       "The scan of " + web + "/missing.html ended: the server answered 404, there is no such page."},
+      {"forbidden",
+       web + "/closed/",
+       {},
+       Shown::kUnderNumber,
+       "An error of type 403 occurred: access is forbidden.",
+       "The scan of " + web + "/closed/ ended: the server answered 403, it forbids access."},
+      {"login refused",
+       refusingLogin.Url("/top/"),
+       {},
+       Shown::kUnderNumber,
+       "An error of type 530 occurred: authentication failed.",
+       "The scan of " + refusingLogin.Url("/top/") +
+           " ended: the server answered 530, it did not accept the user name and password."},
+      {"credentials wanted",
+       http.Url("/basic"),
+       {},
+       Shown::kUnderNumber,
+       "An error of type 401 occurred.",
+       "The scan of " + http.Url("/basic") +
+           " ended: the server answered 401, it asks for a user name and password."},
+      {"nothing found",
+       web + "/empty.html",
+       {},
+       Shown::kComplete,
+       "",
+       "The scan of " + web + "/empty.html is complete: it found no files."},
+      {"complete",
+       busybox.Url("/top/"),
+       {},
+       Shown::kComplete,
+       "",
+       "The scan of " + busybox.Url("/top/") + " is complete."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    toolbox::Window* w = ui::OpenAddFilesFromURLWindow();
+    ASSERT_NE(w, nullptr);
+    auto controller = ui::AddFilesControllerOfWindow(*w);
+    engine::CrawlRequestRef request = engine::CreateCrawlRequest();
+    request->startURL = c.url;
+    request->levels = 1;
+    request->crawlID = std::string("end-") + c.what;
+    if (c.bounds) c.bounds(request->bounds);
+    const std::size_t alerts_before = presenter_->get().alerts.size();
+    ASSERT_TRUE(controller->StartScan(request));
+    for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+         controller->working() && std::chrono::steady_clock::now() < deadline;)
+      runtime::RunLoop::Current()->RunFor(std::chrono::milliseconds(50));
+    ASSERT_FALSE(controller->working()) << "the scan did not end in time";
+    Pump();
+    if (c.shown == Shown::kComplete) {
+      EXPECT_EQ(presenter_->get().alerts.size(), alerts_before);
+      EXPECT_NE(controller->statusLog().find("Scan complete."), std::string::npos) << controller->statusLog();
+    } else {
+      ASSERT_EQ(presenter_->get().alerts.size(), alerts_before + 1);
+      const toolbox::AlertRequest& shown = presenter_->get().alerts.back();
+      if (c.shown == Shown::kAlone) {
+        EXPECT_EQ(shown.message, c.logged);
+        EXPECT_EQ(shown.informative, "");
+      } else {
+        EXPECT_EQ(shown.message, c.numberText);
+        EXPECT_EQ(shown.informative, c.logged);
+      }
+    }
+    ASSERT_NE(engine::CurrentGlobalLog(), nullptr);
+    const std::string log = engine::CurrentGlobalLog()->Text();
+    std::size_t times = 0;
+    for (std::size_t at = log.find(c.logged); at != std::string::npos; at = log.find(c.logged, at + 1))
+      ++times;
+    EXPECT_EQ(times, 1u) << log;
+    w->Release();
+  }
 }
 
 // Each bound in words, with its number; the pages a bound cut, one or many.

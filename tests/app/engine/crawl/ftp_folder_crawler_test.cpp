@@ -7,6 +7,7 @@
 #include <regex.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 #include "app/engine/crawl/crawl_events.h"
@@ -254,6 +255,25 @@ TEST(ScriptedFTPFolderCrawlerTest, OneListingIsBoundedAndItsDotEntriesAreSkipped
   EXPECT_EQ(scan.cuts, (std::vector<CrawlCut>{{CrawlCutKind::kListingEntries,
                                                static_cast<std::int64_t>(kCrawlMaxLinksPerPage), 1,
                                                server.Url("/top/")}}));
+}
+
+// busybox's ftpd lists without owner and group columns: its files are found with their
+// sizes, and its folders are listed in turn.
+TEST(ScriptedFTPFolderCrawlerTest, AListingWithoutOwnerAndGroupColumnsIsScanned) {
+  testservers::ScriptedFtpServer server("list-busybox");
+  ASSERT_TRUE(server.ok());
+  CrawlRequestRef request = CreateCrawlRequest();
+  request->startURL = server.Url("/top/");
+  request->levels = 2;
+  request->crawlID = "busybox";
+  const auto scan = RunScan(request, true);
+  EXPECT_EQ(scan.result, 0);
+  EXPECT_EQ(scan.PageURLs(), (Files{server.Url("/top/"), server.Url("/top/sub%20dir/")}));
+  const engine::testing::ScanPage* top = scan.Page(server.Url("/top/"));
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->files, (Files{server.Url("/top/big%20file.bin"), server.Url("/top/notes.txt")}));
+  EXPECT_EQ(top->sizes, (std::map<std::string, std::int64_t>{{server.Url("/top/big%20file.bin"), 20000000},
+                                                             {server.Url("/top/notes.txt"), 5120}}));
 }
 
 // The bounds on the folders one scan lists and on the bytes of one listing are said too.

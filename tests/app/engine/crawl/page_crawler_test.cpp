@@ -347,7 +347,7 @@ TEST(PageCrawlerNoServerTest, AStartPageThatNeverAnswersIsAFailureNotComplete) {
   r->startURL = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/index.html";
   r->levels = 2;
   const auto scan = RunScan(r, false);
-  EXPECT_EQ(scan.result, kCrawlResultNoAnswer);
+  EXPECT_EQ(scan.result, kCrawlResultRefused);
   EXPECT_TRUE(scan.pages.empty());
 }
 

@@ -59,6 +59,24 @@ INSTANTIATE_TEST_SUITE_P(
                  "huge.iso", false, true, 1, 5000000000, 2, 1704879000},
         LineCase{"no_group_column", "-rw-r--r--   1 owner    5000000000 Jan 10 09:30 huge.iso", "huge.iso",
                  false, true, 1, 5000000000, 2, 1704879000},
+        // busybox's ftpd: neither owner nor group, the size right after the link count.
+        LineCase{"busybox_file", "-rw-r--r--    1  20000000 Dec 13 22:30 name", "name", false, true, 1,
+                 20000000, 2, 1702506600},
+        LineCase{"busybox_directory", "drwxr-xr-x    2      4096 Jun 02  2023 sub dir", "sub dir", true,
+                 false, 1, 4096, 3, 1685664000},
+        LineCase{"busybox_link", "lrwxrwxrwx    1        11 Jan 10 09:30 latest -> releases/v2", "latest",
+                 true, true, 1, 11, 2, 1704879000},
+        // A name that holds what looks like a date of its own is still everything after the date.
+        LineCase{"name_with_a_date_inside", "-rw-r--r--   1 u g 10 Mar 18  2009 Dec 13 22:30 notes",
+                 "Dec 13 22:30 notes", false, true, 1, 10, 3, 1237334400},
+        // An owner or group called like a month is no date: no day and time follow it.
+        LineCase{"owner_named_like_a_month", "-rw-r--r--   1 may      jun         7 Jan 10 09:30 x", "x",
+                 false, true, 1, 7, 2, 1704879000},
+        // Device files give "major, minor" where others give the size: no size.
+        LineCase{"character_device", "crw-rw-rw-   1 root     root       1,   3 Dec  5  2020 null", "null",
+                 false, false, 0, 0, 3, 1607126400},
+        LineCase{"block_device_without_space", "brw-rw----   1 root     disk     8,0 Dec  5  2020 sda", "sda",
+                 false, false, 0, 0, 3, 1607126400},
         LineCase{"year_instead_of_time", "-rw-r--r--   1 root     root          312 Mar 18  2009 README",
                  "README", false, true, 1, 312, 3, 1237334400},
         LineCase{"spaces_kept_inside_name", "-rw-r--r--   1 u g 10 Mar 18  2009 my  file .txt",
@@ -143,6 +161,31 @@ TEST(ListLineTest, UnixLineKeepsOwnerGroupModeAndLinkTarget) {
   ASSERT_TRUE(ParseFTPListLine(entry, "-rw-r--r--   1 alice  5 Jan 10 09:30 x", kNow));
   EXPECT_EQ(entry.owner, "alice");
   EXPECT_EQ(entry.group, "");
+}
+
+// Whatever columns stand between the permissions and the size, each lands in its place.
+TEST(ListLineTest, ColumnsBeforeTheSizeAreOwnerAndGroup) {
+  struct Case {
+    std::string line;
+    std::string owner;
+    std::string group;
+    std::int64_t size;
+  } cases[] = {
+      {"-rw-r--r--    1 alice    staff   1234 Dec 13 22:30 a b", "alice", "staff", 1234},
+      {"-rw-r--r--    1 alice   1234 Dec 13 22:30 a b", "alice", "", 1234},
+      {"-rw-r--r--    1  1234 Dec 13 22:30 a b", "", "", 1234},
+      {"-rw-r--r--    1 1000     1000   1234 Dec 13 22:30 a b", "1000", "1000", 1234},
+      {"drwxrwxr-x               folder        1234 May 10  1996 a b", "", "", 1234},
+      {"d [R----F--] supervisor            1234       Jan 16 18:53    a b", "supervisor", "", 1234},
+  };
+  for (const Case& c : cases) {
+    FTPListEntry entry;
+    ASSERT_TRUE(ParseFTPListLine(entry, c.line, kNow)) << c.line;
+    EXPECT_EQ(entry.owner, c.owner) << c.line;
+    EXPECT_EQ(entry.group, c.group) << c.line;
+    EXPECT_EQ(entry.size, c.size) << c.line;
+    EXPECT_EQ(entry.name, "a b") << c.line;
+  }
 }
 
 TEST(ListLineTest, EplfIdentifierPointsIntoLine) {
