@@ -32,7 +32,8 @@ class QtPresenter : public Presenter {
   int RunAlert(const AlertRequest& request) override {
     // Without a window of its own an alert still belongs to the program's window in front
     // (message_frame.h). It still stops the whole program, as an alert without a window does.
-    QWidget* owner = request.parent ? request.parent->widget() : MessageOwner();
+    QWidget* owner = ShownWidget(request.parent);
+    if (!owner) owner = MessageOwner();
     QMessageBox box(owner);
     box.setWindowModality(Qt::ApplicationModal);
     // A question, not a document; its close box answers as Escape does.
@@ -133,7 +134,13 @@ class QtPresenter : public Presenter {
   // A chooser belongs to the window it was asked for, else to the window in front (the
   // Qt parent places it over that window); with neither, to none.
   static QWidget* DialogParent(const FileDialogRequest& request) {
-    return request.parent && request.parent->widget() ? request.parent->widget() : MessageOwner();
+    QWidget* shown = ShownWidget(request.parent);
+    return shown ? shown : MessageOwner();
+  }
+  // The window's widget while it shows; a closed window is in front of nothing.
+  static QWidget* ShownWidget(const Window* window) {
+    QWidget* widget = window ? window->widget() : nullptr;
+    return widget && widget->isVisible() && !widget->isMinimized() ? widget : nullptr;
   }
   // The paths chosen; none when the person cancelled. The owner is taken before the
   // chooser shows, when the window manager reads it (message_frame.h).
