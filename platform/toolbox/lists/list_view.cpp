@@ -82,9 +82,11 @@ struct Column {
 };
 
 // What the column that takes the others' room keeps for its text at least, besides its
-// minimum and title: enough of a name to tell rows apart. The indentation, triangle and
-// icon come on top: a name nested two folders deep needs its text as much as one at the top.
-constexpr int kStretchReadable = 120;
+// minimum and title: enough of a name to tell rows apart, which for most names (a word, a
+// number or a date, an extension) is all of it; the other columns give way first. The
+// indentation, triangle and icon come on top: a name nested two folders deep needs its
+// text as much as one at the top.
+constexpr int kStretchReadable = 200;
 
 // The cell draws its text 3 px in from either side (the delegate), after its icon; a pixel
 // more on each side keeps the text off the column's dividers. Icons and check boxes keep
