@@ -12,7 +12,8 @@ namespace ui {
 
 void WindowedApplicationWindows::ReopenApplication() {
   auto front = toolbox::Window::FrontWindow();
-  if (front && front->IsVisible() && front->kind() != toolbox::WindowKind::kFloating) return;
+  if (front && front->IsVisible() && !front->IsMinimized() && front->kind() != toolbox::WindowKind::kFloating)
+    return;
   if (toolbox::Window* main = ui::GetMainWindow()) main->Select();
 }
 

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStringList>
 #include <QWidget>
 
 #include "platform/toolbox/app/application.h"
@@ -31,11 +32,14 @@ class QtPresenter : public Presenter {
   int RunAlert(const AlertRequest& request) override {
     // Without a window of its own an alert still belongs to the program's window in front
     // (message_frame.h). It still stops the whole program, as an alert without a window does.
-    QMessageBox box(request.parent ? request.parent->widget() : MessageOwner());
+    QWidget* owner = ShownWidget(request.parent);
+    if (!owner) owner = MessageOwner();
+    QMessageBox box(owner);
     box.setWindowModality(Qt::ApplicationModal);
     // A question, not a document; its close box answers as Escape does.
     box.setWindowFlags(MessageWindowFlags(true));
-    FrameAsMessage(box, nullptr);  // the Qt parent owns it already
+    FrameAsMessage(box, nullptr);
+    SetWindowOwner(box, owner);
     box.setIcon(request.style == AlertStyle::kCritical        ? QMessageBox::Critical
                 : request.style == AlertStyle::kInformational ? QMessageBox::Information
                                                               : QMessageBox::Warning);
@@ -94,43 +98,58 @@ class QtPresenter : public Presenter {
   }
 
   std::optional<std::string> ChooseFolder(const FileDialogRequest& request) override {
-    const QString path = QFileDialog::getExistingDirectory(
-        request.parent ? request.parent->widget() : nullptr, ToQString(request.title), StartFolder(request));
-    if (path.isEmpty()) return std::nullopt;
-    last_folder_ = path;
-    return FromQString(path);
+    QFileDialog dialog(DialogParent(request), ToQString(request.title), StartFolder(request));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    const QStringList chosen = Run(dialog, request);
+    if (chosen.isEmpty()) return std::nullopt;
+    last_folder_ = chosen.front();
+    return FromQString(chosen.front());
   }
 
   std::optional<std::string> PutFile(const FileDialogRequest& request) override {
-    QString start = StartFolder(request);
-    if (!request.file_name.empty()) start += "/" + ToQString(request.file_name);
-    const QString path = QFileDialog::getSaveFileName(request.parent ? request.parent->widget() : nullptr,
-                                                      ToQString(request.title), start);
-    if (path.isEmpty()) return std::nullopt;
-    last_folder_ = QFileInfo(path).absolutePath();
-    return FromQString(path);
+    QFileDialog dialog(DialogParent(request), ToQString(request.title), StartFolder(request));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!request.file_name.empty()) dialog.selectFile(ToQString(request.file_name));
+    const QStringList chosen = Run(dialog, request);
+    if (chosen.isEmpty()) return std::nullopt;
+    last_folder_ = QFileInfo(chosen.front()).absolutePath();
+    return FromQString(chosen.front());
   }
 
   std::vector<std::string> ChooseFiles(const FileDialogRequest& request, bool multiple) override {
-    QWidget* parent = request.parent ? request.parent->widget() : nullptr;
-    const QString title = ToQString(request.title);
-    const QString start = StartFolder(request);
     // The kinds asked for first; any file stays one choice away.
     const QString filter =
         request.filter.empty() ? QString() : ToQString(request.filter) + QStringLiteral(";;All files (*)");
+    QFileDialog dialog(DialogParent(request), ToQString(request.title), StartFolder(request), filter);
+    dialog.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     std::vector<std::string> chosen;
-    if (multiple) {
-      for (const QString& path : QFileDialog::getOpenFileNames(parent, title, start, filter))
-        chosen.push_back(FromQString(path));
-    } else if (const QString path = QFileDialog::getOpenFileName(parent, title, start, filter);
-               !path.isEmpty()) {
-      chosen.push_back(FromQString(path));
-    }
+    for (const QString& path : Run(dialog, request)) chosen.push_back(FromQString(path));
     if (!chosen.empty()) last_folder_ = QFileInfo(ToQString(chosen.front())).absolutePath();
     return chosen;
   }
 
  private:
+  // A chooser belongs to the window it was asked for, else to the window in front (the
+  // Qt parent places it over that window); with neither, to none.
+  static QWidget* DialogParent(const FileDialogRequest& request) {
+    QWidget* shown = ShownWidget(request.parent);
+    return shown ? shown : MessageOwner();
+  }
+  // The window's widget while it shows; a closed window is in front of nothing.
+  static QWidget* ShownWidget(const Window* window) {
+    QWidget* widget = window ? window->widget() : nullptr;
+    return widget && widget->isVisible() && !widget->isMinimized() ? widget : nullptr;
+  }
+  // The paths chosen; none when the person cancelled. The owner is taken before the
+  // chooser shows, when the window manager reads it (message_frame.h).
+  static QStringList Run(QFileDialog& dialog, const FileDialogRequest& request) {
+    SetWindowOwner(dialog, DialogParent(request));
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles();
+  }
+
   // Where a dialog opens that was given no folder: where the person last chose something,
   // else the home folder; never the process's working folder, which means nothing to a
   // person who started the program from a menu.

@@ -75,11 +75,39 @@ struct Column {
   // The most its cells have needed when drawn (text, icon and margins, or what a custom
   // cell says), so that a cell that changes after the columns were laid out is measured too.
   int drawn = 0;
+  // The same in two parts: the widest text drawn, and the most room beside a text (the
+  // row's indentation and triangle, the icon, the margins).
+  int drawn_text = 0;
+  int drawn_around = 0;
 };
 
-// What the column that takes the others' room keeps for itself at least, besides its
-// minimum and title: enough of a name to tell rows apart.
-constexpr int kStretchReadable = 120;
+// What the column that takes the others' room keeps for its text at least, besides its
+// minimum and title: enough of a name to tell rows apart, which for most names (a word, a
+// number or a date, an extension) is all of it; the other columns give way first. The
+// indentation, triangle and icon come on top: a name nested two folders deep needs its
+// text as much as one at the top.
+constexpr int kStretchReadable = 200;
+
+// The cell draws its text 3 px in from either side (the delegate), after its icon; a pixel
+// more on each side keeps the text off the column's dividers. Icons and check boxes keep
+// the same margins.
+constexpr int kCellMargins = 8;
+
+// The room a cell of this kind takes beside its text (custom cells say their whole width).
+int TextRoom(ListColumnKind kind) {
+  if (kind == ListColumnKind::kCustom) return 0;
+  return kCellMargins + (kind == ListColumnKind::kIconAndText ? kIconSize + 4 : 0);
+}
+
+// A width the person set, of a column taken out with all the others (its view left): the
+// width the column showed then brings the mark back when a layout gives that width again.
+struct HandWidth {
+  ListPropertyID property = 0;
+  int shown = 0;
+  int wanted = 0;
+};
+// Views are few; the oldest marks go first past this many.
+constexpr std::size_t kHandWidthsKept = 64;
 
 }  // namespace
 
@@ -112,6 +140,7 @@ struct ListView::Impl {
   ListPropertyID stretch = 0;  // takes what the others leave at every change of width
   bool fit_queued = false;     // a fit to the width waits for the current event to end
   std::function<void()> queue_fit;
+  std::vector<HandWidth> hand_widths;
 
   ListModel* model = nullptr;
   QTreeView* view = nullptr;
@@ -195,11 +224,29 @@ struct ListView::Impl {
   // A width the client or the person gives: what the column shows whenever there is room.
   void GiveWidth(int logical, int width, bool byHand);
   int ContentWidth(int logical) const;
-  // A drawn cell needed `need`: kept, and the columns fitted again when it was cut.
-  void NoteDrawn(int logical, int need);
-  // The least the stretching column gives way to: its minimum, its title and some of its
-  // widest name (`content`, 0: its drawn cells).
-  int StretchFloor(int logical, int content = 0) const;
+  // A drawn cell needed `text` for its text and `around` beside it: kept, and the columns
+  // fitted again when it was cut.
+  void NoteDrawn(int logical, int text, int around);
+  // The least the stretching column gives way to: its minimum, its title, and what its cells
+  // draw beside their text with a readable part of its widest name (`content_text`, the
+  // text alone; 0: its drawn cells).
+  int StretchFloor(int logical, int content_text = 0) const;
+  // The stretching column's part in a fit, given what the others `leave`: that, at least its
+  // floor. A width the person gave it is its floor instead: the others give way first.
+  ColumnSpan StretchSpan(int logical, int leave) const {
+    const Column& col = columns[static_cast<std::size_t>(logical)];
+    const int least = col.by_hand ? std::max(col.wanted, 1) : StretchFloor(logical);
+    return {std::max(least, leave), least, true, false};
+  }
+  // The widest text of the column's rows and samples, without the room beside it.
+  int ContentTextWidth(int logical) const {
+    const ListColumnKind kind = columns[static_cast<std::size_t>(logical)].desc.kind;
+    return std::max(0, ContentWidth(logical) - TextRoom(kind));
+  }
+  // The widths the person set, kept while every column goes (RemoveAllColumns).
+  void RememberHandWidths();
+  // A width given to a column: set by hand when the person had set it so before it went.
+  void TakeHandWidth(int logical);
   // The width the columns may take without a horizontal bar: the room the rows' vertical
   // bar takes is kept, so that it does not bring a horizontal one with it, and at least the
   // room the list views' column-width test counts for it (kListVerticalBarRoom).
@@ -496,12 +543,13 @@ class ListDelegate : public QStyledItemDelegate {
     const int outside = std::max(0, col.width - option.rect.width());
     const int logical = index.column();
     auto noteText = [&](const QString& t, int before) {
-      if (!t.isEmpty()) d_.NoteDrawn(logical, option.fontMetrics.horizontalAdvance(t) + 8 + before + outside);
+      if (!t.isEmpty())
+        d_.NoteDrawn(logical, option.fontMetrics.horizontalAdvance(t), kCellMargins + before + outside);
     };
     switch (col.desc.kind) {
       case ListColumnKind::kCustom:
         if (d_.callbacks.cell_width)
-          d_.NoteDrawn(logical, d_.callbacks.cell_width(n->id, col.desc.property) + outside);
+          d_.NoteDrawn(logical, d_.callbacks.cell_width(n->id, col.desc.property), outside);
         if (d_.callbacks.custom_draw) {
           PainterContext ctx(*p, FromQRect(QRectF(option.rect)), Origin::kTopLeft);
           ListCustomDraw cell{n->id, col.desc.property, FromQRect(QRectF(option.rect)), selected};
@@ -613,11 +661,44 @@ void ListView::Impl::GiveWidth(int logical, int width, bool byHand) {
   Column& col = columns[static_cast<std::size_t>(logical)];
   col.wanted = col.width;
   col.by_hand = byHand;
+  if (!byHand) TakeHandWidth(logical);
   if (queue_fit && stretch != 0) queue_fit();
 }
 
-void ListView::Impl::NoteDrawn(int logical, int need) {
+void ListView::Impl::RememberHandWidths() {
+  for (const Column& col : columns) {
+    if (!col.by_hand || col.width == 0) continue;
+    std::erase_if(hand_widths, [&](const HandWidth& h) {
+      return h.property == col.desc.property && h.shown == col.width;
+    });
+    hand_widths.push_back({col.desc.property, col.width, col.wanted});
+  }
+  if (hand_widths.size() > kHandWidthsKept)
+    hand_widths.erase(hand_widths.begin(), hand_widths.begin() + static_cast<std::ptrdiff_t>(
+                                                                     hand_widths.size() - kHandWidthsKept));
+}
+
+void ListView::Impl::TakeHandWidth(int logical) {
   Column& col = columns[static_cast<std::size_t>(logical)];
+  const auto it = std::find_if(hand_widths.begin(), hand_widths.end(), [&](const HandWidth& h) {
+    return h.property == col.desc.property && h.shown == col.width;
+  });
+  if (it == hand_widths.end()) return;
+  col.by_hand = true;
+  col.wanted = it->wanted;
+  hand_widths.erase(it);
+}
+
+void ListView::Impl::NoteDrawn(int logical, int text, int around) {
+  Column& col = columns[static_cast<std::size_t>(logical)];
+  col.drawn_text = std::max(col.drawn_text, text);
+  col.drawn_around = std::max(col.drawn_around, around);
+  const int need = text + around;
+  if (stretch != 0 && col.desc.property == stretch) {
+    col.drawn = std::max(col.drawn, need);
+    if (!col.by_hand && queue_fit && col.width != 0 && col.width < StretchFloor(logical)) queue_fit();
+    return;
+  }
   if (need <= col.drawn) return;
   col.drawn = need;
   if (FitsCells(logical)) {
@@ -629,15 +710,14 @@ void ListView::Impl::NoteDrawn(int logical, int need) {
     return;
   }
   if (col.by_hand || !queue_fit || stretch == 0 || col.width == 0) return;
-  const bool isStretch = col.desc.property == stretch;
-  // The stretching column wants only a readable part of its widest cell.
-  if (isStretch ? col.width < std::min(need, kStretchReadable) : col.width < need) queue_fit();
+  if (col.width < need) queue_fit();
 }
 
-int ListView::Impl::StretchFloor(int logical, int content) const {
+int ListView::Impl::StretchFloor(int logical, int content_text) const {
   const Column& col = columns[static_cast<std::size_t>(logical)];
-  const int shown = std::max(content, col.drawn);
-  return std::max({col.desc.min_width, TitleWidthOf(logical), std::min(shown, kStretchReadable)});
+  const int text = std::max(content_text, col.drawn_text);
+  const int around = std::max(col.drawn_around, TextRoom(col.desc.kind));
+  return std::max({col.desc.min_width, TitleWidthOf(logical), around + std::min(text, kStretchReadable)});
 }
 
 int ListView::Impl::TitleWidthOf(int logical) const {
@@ -662,14 +742,10 @@ std::vector<QString> DateSamples() {
 int ListView::Impl::ContentWidth(int logical) const {
   const Column& col = columns[static_cast<std::size_t>(logical)];
   const ListColumnKind kind = col.desc.kind;
-  // The cell draws its text 3 px in from either side (the delegate), after its icon; a
-  // pixel more on each side keeps the text off the column's dividers. Icons and check
-  // boxes keep the same margins.
-  constexpr int kMargins = 8;
-  if (kind == ListColumnKind::kIcon) return kIconSize + kMargins;
-  if (kind == ListColumnKind::kCheckBox) return CheckBoxSize().width() + kMargins;
+  if (kind == ListColumnKind::kIcon) return kIconSize + kCellMargins;
+  if (kind == ListColumnKind::kCheckBox) return CheckBoxSize().width() + kCellMargins;
   const QFontMetrics metrics = view->fontMetrics();
-  const int room = kMargins + (kind == ListColumnKind::kIconAndText ? kIconSize + 4 : 0);
+  const int room = TextRoom(kind);
   int need = 0;
   auto text = [&](const QString& t) {
     if (!t.isEmpty()) need = std::max(need, metrics.horizontalAdvance(t) + room);
@@ -1000,11 +1076,10 @@ ListView::ListView() : impl_(std::make_unique<Impl>()) {
     const int wanted = std::clamp(size, col.desc.min_width, std::max(col.desc.min_width, col.desc.max_width));
     col.width = wanted;
     col.wanted = wanted;
-    // The person's width stands; the column that takes the others' room makes up for it.
-    if (col.desc.property != d.stretch) {
-      col.by_hand = true;
-      if (d.queue_fit && d.stretch != 0) d.queue_fit();
-    }
+    // The person's width stands, the stretching column's too; that one makes up for the
+    // others' widths.
+    col.by_hand = true;
+    if (col.desc.property != d.stretch && d.queue_fit && d.stretch != 0) d.queue_fit();
     if (wanted != size) {
       // Brought back inside the column's bounds once the drag's own resize is done.
       QMetaObject::invokeMethod(
@@ -1135,6 +1210,7 @@ void ListView::RemoveAllColumns() {
   d.fit_pending = false;
   d.stretch = 0;
   if (d.columns.empty()) return;
+  d.RememberHandWidths();
   d.placing = true;
   d.model->beginRemoveColumns(QModelIndex(), 0, static_cast<int>(d.columns.size()) - 1);
   d.columns.clear();
@@ -1239,7 +1315,7 @@ void ListView::FitPendingColumns() {
       // The stretching column gives way to the others down to a readable part of its
       // names: the name is what a person reads first, and it takes back the room a wider
       // window gives.
-      const int floor = d.StretchFloor(logical, d.ContentWidth(logical));
+      const int floor = d.StretchFloor(logical, d.ContentTextWidth(logical));
       spans.push_back({c.width, std::min(c.width, floor), true, false});
       continue;
     }
@@ -1307,8 +1383,7 @@ void ListView::FillWithStretchColumn() {
     spans.push_back({want, floor, false, false});
     others += want;
   }
-  const int least = d.StretchFloor(logical);
-  spans[static_cast<std::size_t>(logical)] = {std::max(least, room - others), least, true, false};
+  spans[static_cast<std::size_t>(logical)] = d.StretchSpan(logical, room - others);
   const std::vector<int> widths = FitColumnWidths(spans, room);
   for (std::size_t i = 0; i < widths.size(); ++i) {
     Column& c = d.columns[i];

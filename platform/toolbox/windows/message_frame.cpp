@@ -16,9 +16,12 @@ Qt::WindowFlags MessageWindowFlags(bool close_box) {
 }
 
 QWidget* MessageOwner(const QWidget* except) {
+  // A window the window manager does not manage (the tray icon's, embedded in the tray) or
+  // one minimized is in front of nothing: a window kept above it would be lost with it.
   auto owns = [except](const QWidget* w) {
-    return w && w != except && w->isWindow() && w->isVisible() && w->windowType() != Qt::Popup &&
-           w->windowType() != Qt::ToolTip;
+    return w && w != except && w->isWindow() && w->isVisible() && !w->isMinimized() &&
+           w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip &&
+           !w->windowFlags().testFlag(Qt::BypassWindowManagerHint);
   };
   if (QWidget* active = QApplication::activeWindow(); owns(active)) return active;
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -33,21 +36,43 @@ bool BelongsTo(const QWindow* candidate, const QWindow* window) {
     if (w == window) return true;
   return false;
 }
+
+// The toolkit names its hidden leader window as the owner of every dialog that has none,
+// and a window manager keeps a dialog with the leader window as its owner with no window
+// of the program's (or hides it with them). So a dialog without an owner shows as a
+// top-level window of its own, its frame hints kept, and becomes a dialog again when it
+// next shows with one.
+constexpr char kOwnerlessDialog[] = "truvaneOwnerlessDialog";
+
+void TakeWindowType(QWidget& window, bool owned) {
+  const Qt::WindowFlags flags = window.windowFlags();
+  const Qt::WindowType type = window.windowType();
+  if (!owned && type == Qt::Dialog) {
+    window.setProperty(kOwnerlessDialog, true);
+    window.setWindowFlags((flags & ~Qt::WindowType_Mask) | Qt::Window);
+  } else if (owned && type == Qt::Window && window.property(kOwnerlessDialog).toBool()) {
+    window.setProperty(kOwnerlessDialog, false);
+    window.setWindowFlags((flags & ~Qt::WindowType_Mask) | Qt::Dialog);
+  }
+}
 }  // namespace
 
 void SetWindowOwner(QWidget& window, QWidget* owner) {
   if (!owner) owner = MessageOwner(&window);
   if (owner == &window) owner = nullptr;
   // The transient link is between native windows: both are made now, before either shows.
-  window.winId();
-  QWindow* handle = window.windowHandle();
-  if (!handle) return;
   QWindow* ownerHandle = nullptr;
   if (owner) {
     owner->winId();
     ownerHandle = owner->windowHandle();
   }
-  if (ownerHandle && BelongsTo(ownerHandle, handle)) ownerHandle = nullptr;
+  if (ownerHandle && window.windowHandle() && BelongsTo(ownerHandle, window.windowHandle()))
+    ownerHandle = nullptr;
+  // Before the native window is made: a change of type makes it anew.
+  TakeWindowType(window, ownerHandle != nullptr);
+  window.winId();
+  QWindow* handle = window.windowHandle();
+  if (!handle) return;
   handle->setTransientParent(ownerHandle);
 }
 

@@ -355,6 +355,12 @@ void TakeOwner(QWidget* widget) {
   SetWindowOwner(*widget, it->second.data());
 }
 
+// A minimized window is still "visible" to the toolkit, so show(), raise() and activation
+// leave it unmapped; on a desktop without a task bar nothing else brings it back.
+void Unminimize(QWidget& widget) {
+  if (widget.isMinimized()) widget.setWindowState(widget.windowState() & ~Qt::WindowMinimized);
+}
+
 }  // namespace
 
 Window::Window(const WindowSpec& desc)
@@ -552,6 +558,7 @@ void Window::HideSheet() {
 void Window::Show() {
   if (!widget_) return;
   TakeOwner(widget_);
+  Unminimize(*widget_);
   widget_->show();
 }
 void Window::Hide() {
@@ -563,6 +570,7 @@ bool Window::IsVisible() const {
 void Window::Select() {
   if (!widget_) return;
   TakeOwner(widget_);
+  Unminimize(*widget_);
   widget_->show();
   widget_->raise();
   widget_->activateWindow();

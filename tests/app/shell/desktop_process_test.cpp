@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
@@ -218,6 +219,54 @@ TEST_F(DesktopProcess, TheTrayIconBringsTheClosedMainWindowBack) {
     EXPECT_TRUE(MainWindowShown(x.display())) << WindowTree(x.display());
     KeepScreen(x.display(),
                std::string("tray_brought_back_by_") + (step.actions.size() == 1 ? "click" : "menu"));
+  }
+  EXPECT_TRUE(program.Quit(60s)) << ReadIfExists(program.StandardErrorFile());
+}
+
+// Minimized by Window > Minimize, the main window is unmapped; each way of showing it
+// again - a click on the tray icon, the icon menu's "Show Truvane", starting the program
+// again - maps it, with no task bar to find it in.
+TEST_F(DesktopProcess, EveryWayOfShowingTheMainWindowBringsItBackFromMinimized) {
+  TrayDesktop x;
+  ASSERT_TRUE(x.Start());
+  Program& program = x.program();
+  const std::optional<ScreenBox> icon = x.icon();
+  const std::string iconAt = std::to_string(icon->CenterX()) + "," + std::to_string(icon->CenterY());
+  const std::string display = x.display();
+
+  struct Way {
+    const char* how;
+    const char* shot;
+    std::function<bool()> act;
+  } ways[] = {
+      {"a click on the icon", "click", [&] { return ActOnDisplay(display, {"click:" + iconAt}); }},
+      {"Show Truvane in the icon's menu", "menu",
+       [&] {
+         return ActOnDisplay(display, {"rclick:" + iconAt, "key:Down", "key:Return"});
+       }},
+      {"a second start", "second_start",
+       [&] {
+         Program second({{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}});
+         int status = -1;
+         return second.WaitForExit(30s, status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.how);
+    std::optional<ScreenBox> main;
+    ASSERT_TRUE(WaitFor(30s, [&] { return (main = FindWindowBox(display, "Truvane")).has_value(); }));
+    ASSERT_TRUE(WaitUntilItHasTheKeyboard(display, "Truvane"));
+    // Window > Minimize: the menu bar's sixth menu, opened from its first by the keys; the
+    // first item of a menu opened so is the one highlighted.
+    ASSERT_TRUE(ActOnDisplay(
+        display, {"click:" + std::to_string(main->x + 10) + "," + std::to_string(main->y + 8), "key:Right",
+                  "key:Right", "key:Right", "key:Right", "key:Right", "key:Return"}));
+    ASSERT_TRUE(MainWindowHidden(display)) << "Window > Minimize left the main window mapped\n"
+                                           << WindowTree(display);
+    ASSERT_TRUE(program.WaitUntilAnswering(10s));
+    ASSERT_TRUE(way.act());
+    EXPECT_TRUE(MainWindowShown(display)) << "the main window stayed minimized\n" << WindowTree(display);
+    KeepScreen(display, std::string("minimized_brought_back_by_") + way.shot);
   }
   EXPECT_TRUE(program.Quit(60s)) << ReadIfExists(program.StandardErrorFile());
 }

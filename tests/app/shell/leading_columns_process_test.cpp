@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/shell/list_on_screen.h"
 #include "tests/app/shell/program_on_display.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
@@ -33,87 +34,9 @@ constexpr int kIconMargins = 10;
 constexpr int kBoxMargins = 8;
 constexpr int kTextMargins = 10;
 
-int Luminance(const std::array<int, 3>& p) {
-  return (p[0] + p[1] + p[2]) / 3;
-}
-const std::array<int, 3>& Pixel(const ScreenImage& image, int x, int y) {
-  return image
-      .rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x)];
-}
-// Drawn by a cell: grey to black, never the background of a row (white or nearly) nor the
-// selection's colour.
-bool IsInk(const std::array<int, 3>& p) {
-  const int spread = std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
-  return spread < 40 && Luminance(p) < 232;
-}
-
-struct Header {
-  int top = 0, bottom = 0;    // rows of the header band
-  std::vector<int> dividers;  // x of each column's edge, left to right
-};
-
-// A divider of the header: a pixel darker than both its neighbours, at the same x in every
-// row of the band (a title's letters are not).
-bool Dip(const ScreenImage& image, int x, int y) {
-  const int l = Luminance(Pixel(image, x, y));
-  return l > 120 && Luminance(Pixel(image, x - 1, y)) - l >= 20 &&
-         Luminance(Pixel(image, x + 1, y)) - l >= 20;
-}
-
-std::optional<Header> FindHeader(const ScreenImage& image, const ScreenBox& main) {
-  const int left = main.x + kSourceListWidth - 4, right = std::min(image.width - 2, main.x + main.width - 2);
-  auto dips = [&](int y) {
-    std::vector<int> xs;
-    for (int x = left; x < right; ++x)
-      if (Dip(image, x, y)) xs.push_back(x);
-    return xs;
-  };
-  for (int y = main.y + 40; y < main.y + 260 && y < image.height; ++y) {
-    const std::vector<int> first = dips(y);
-    if (first.size() < 5) continue;
-    // The band: the rows below that keep the same dividers.
-    std::vector<int> kept = first;
-    int bottom = y;
-    for (int b = y + 1; b < image.height; ++b) {
-      std::vector<int> here = dips(b), both;
-      std::set_intersection(kept.begin(), kept.end(), here.begin(), here.end(), std::back_inserter(both));
-      if (both.size() < 5) break;
-      kept = both;
-      bottom = b;
-    }
-    if (bottom - y < 10) continue;
-    // The list's own left edge: the first pixel left of the first divider that is not the
-    // header's background (the first column has no title).
-    const int middle = (y + bottom) / 2;
-    const int background = Luminance(Pixel(image, kept.front() - 2, middle));
-    int edge = kept.front() - 2;
-    while (edge > left && std::abs(Luminance(Pixel(image, edge, middle)) - background) < 20) --edge;
-    kept.insert(kept.begin(), edge);
-    return Header{y, bottom, kept};
-  }
-  return std::nullopt;
-}
-
-struct Ink {
-  int left = 0, right = -1;
-  int width() const { return right - left + 1; }
-  bool any() const { return right >= left; }
-};
-
-// What the cells of the column between two dividers draw, over the rows shown: the pixel
-// columns with ink in several pixel rows (the current row's focus frame crosses every
-// column in two).
-Ink InkBetween(const ScreenImage& image, const Header& header, int from, int to, int listBottom) {
-  Ink ink{to, from};
-  for (int x = from + 1; x < to; ++x) {
-    int rows = 0;
-    for (int y = header.bottom + 2; y < listBottom; ++y)
-      if (IsInk(Pixel(image, x, y))) ++rows;
-    if (rows < 4) continue;
-    ink.left = std::min(ink.left, x);
-    ink.right = std::max(ink.right, x);
-  }
-  return ink;
+// The main list's header, right of the source list.
+std::optional<Header> MainListHeader(const ScreenImage& image, const ScreenBox& main) {
+  return FindHeader(image, main.x + kSourceListWidth - 4, main.x + main.width - 2, main.y + 40, main.y + 260);
 }
 
 // The screen the same in three grabs in a row: the list is done laying itself out.
@@ -141,12 +64,6 @@ int QueuedCount() {
   return static_cast<int>(std::count(listed.begin(), listed.end(), '\n'));
 }
 
-std::string Described(const Header& h) {
-  std::string out;
-  for (int x : h.dividers) out += std::to_string(x) + " ";
-  return out;
-}
-
 TEST(LeadingColumnsProcess, FixedColumnsTakeWhatTheirCellsDrawAndThePlaceGrowsWithTheQueue) {
   WritePreferences(
       {{"Start On Launch", false},
@@ -165,7 +82,7 @@ TEST(LeadingColumnsProcess, FixedColumnsTakeWhatTheirCellsDrawAndThePlaceGrowsWi
   // The last rows shown, with the widest places: a click on a row's name, then End.
   std::optional<ScreenImage> screen = SettledScreen(display);
   ASSERT_TRUE(screen);
-  std::optional<Header> header = FindHeader(*screen, main);
+  std::optional<Header> header = MainListHeader(*screen, main);
   ASSERT_TRUE(header) << "no column header found";
   // The list's left edge and the right edges of the actions, "!", position, check box and
   // Name columns, at least.
@@ -177,7 +94,7 @@ TEST(LeadingColumnsProcess, FixedColumnsTakeWhatTheirCellsDrawAndThePlaceGrowsWi
   screen = SettledScreen(display);
   ASSERT_TRUE(screen);
   KeepScreen(display, "leading_columns_999");
-  header = FindHeader(*screen, main);
+  header = MainListHeader(*screen, main);
   ASSERT_TRUE(header);
   ASSERT_GE(header->dividers.size(), 6u) << Described(*header);
   const int listBottom = main.y + main.height - 40;
@@ -215,7 +132,7 @@ TEST(LeadingColumnsProcess, FixedColumnsTakeWhatTheirCellsDrawAndThePlaceGrowsWi
                         [&] {
                           std::optional<ScreenImage> now = GrabScreen(display);
                           if (!now) return false;
-                          std::optional<Header> h = FindHeader(*now, main);
+                          std::optional<Header> h = MainListHeader(*now, main);
                           if (!h || h->dividers.size() < 4) return false;
                           fourDigits = h->dividers[3] - h->dividers[2];
                           return fourDigits >= threeDigits + places.width() / 3 - 2;

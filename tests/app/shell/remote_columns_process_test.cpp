@@ -5,9 +5,11 @@
 // in a window of 620 px. The widths the list had are read back from the layout saved at
 // quit: Name took what the others left (never nothing), every other column kept at least
 // what its title needs. The screens are kept under TRUVANE_SCREENSHOT_DIR for a person to
-// look at.
+// look at. Both panes show short names whole at the first sizes (each name's ink ends where
+// it ends in a wide window), and a Name width dragged by hand comes back with the server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/shell/list_on_screen.h"
 #include "tests/app/shell/saved_server_screen.h"
 #include "tests/servers/dav_test_servers.h"
 #include "tests/servers/ftp_test_servers.h"
@@ -165,6 +168,192 @@ TEST(RemoteColumnsProcess, AWebDAVServersListShowsItsNames) {
   // It is listed once its row is shown, the login taken at start-up.
   ExpectNamesShown({"webdav_1024x768", "1024x768x24", 0}, {}, 25, said);
   WritePreferences({});
+}
+
+// The two panes of a server's folder, read off the screen: the local pane left of the
+// middle of what the source list leaves, the server's list right of it.
+struct Panes {
+  std::optional<Header> local, remote;
+};
+
+Panes FindPanes(const ScreenImage& image, const ScreenBox& main) {
+  const int middle = main.x + kSourceListWidth + (main.width - kSourceListWidth) / 2;
+  return {FindHeader(image, main.x + kSourceListWidth - 4, middle, main.y + 80, main.y + 200, 3),
+          FindHeader(image, middle, main.x + main.width - 2, main.y + 80, main.y + 200, 3)};
+}
+
+// A pane's Name column, as the dividers around it: the first column whose cells draw more
+// than a button. -1 when none does.
+int NameColumn(const ScreenImage& image, const Header& header, int listBottom) {
+  for (std::size_t i = 0; i + 1 < header.dividers.size(); ++i)
+    if (InkBetween(image, header, header.dividers[i], header.dividers[i + 1], listBottom).width() > 30)
+      return static_cast<int>(i);
+  return -1;
+}
+
+// How tall the last glyph of each row's name is, in a pane's Name column, top to bottom: the
+// pixel rows with ink in the last two pixel columns of the name's ink. A name cut short
+// ends in an ellipsis, dots a pixel or two tall; a name shown whole ends in a letter or a
+// digit. None when the column is not found.
+std::vector<int> NameEnds(const ScreenImage& image, const std::optional<Header>& header, int listBottom) {
+  std::vector<int> ends;
+  if (!header) return ends;
+  const int column = NameColumn(image, *header, listBottom);
+  if (column < 0) return ends;
+  const int left = header->dividers[static_cast<std::size_t>(column)];
+  const int right = header->dividers[static_cast<std::size_t>(column) + 1];
+  const ScreenBox rows{left + 1, header->bottom + 2, right - left - 1, listBottom - header->bottom - 2};
+  for (const ScreenBox& line : TextLinesIn(image, rows)) {
+    int end = -1;
+    for (int y = line.y; y < line.y + line.height; ++y)
+      for (int x = left + 1; x < right; ++x)
+        if (IsInk(Pixel(image, x, y))) end = std::max(end, x);
+    int tall = 0;
+    for (int y = line.y; y < line.y + line.height; ++y)
+      if (end > left && (IsInk(Pixel(image, end, y)) || IsInk(Pixel(image, end - 1, y)))) ++tall;
+    ends.push_back(tall);
+  }
+  return ends;
+}
+
+std::string Described(const std::vector<int>& ends) {
+  std::string out;
+  for (int end : ends) out += std::to_string(end) + " ";
+  return out;
+}
+
+// A server and a local folder, each holding two names that differ only in their middle.
+class TwoNamesOnBothSides : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.ok());
+    for (const char* name : {"upload-one.bin", "upload-two.bin"}) {
+      server_.PutFile(name, std::string(70000, 'u'));
+      testsupport::WriteFile(local_ + "/" + name, "local");
+    }
+  }
+  void TearDown() override { WritePreferences({}); }
+
+  // The saved server of a fresh start (the built-in layouts), its local pane on the folder;
+  // the main window `width` px wide (0: its first size).
+  void WriteStart(int width) {
+    std::filesystem::remove(QueueFile());
+    WriteSavedServer("Local FTP",
+                     SavedServerEntry("127.0.0.1:" + std::to_string(server_.Port()), server_.User(),
+                                      server_.Password(), 1, {{"localPath", values::Value(local_)}}));
+    if (width > 0) {
+      values::Dictionary prefs = *ReadPreferences().AsDictionary();
+      prefs["main window settings"] = WindowFrame(width);
+      WritePreferences(prefs);
+    }
+  }
+  bool Listed() const { return ServerWasSent(server_, "LIST -a"); }
+  // Clicks the server's row and waits until both panes are drawn and still.
+  std::optional<ScreenImage> ShowServer(SavedServerScreen& screen) {
+    const ScreenBox& main = screen.main();
+    if (!WaitUntil(40s, [&] { return HostRowShown(screen.display(), main); })) return std::nullopt;
+    const int listX = main.x + kSourceListWidth + 60, listY = main.y + 140;
+    if (!WaitUntil(40s, [&] { return ShowHostRow(screen.display(), main, listX, listY, 60, 5s); }))
+      return std::nullopt;
+    std::optional<ScreenImage> image;
+    WaitUntil(30s, [&] {
+      if (!ScreenSettles(screen.display())) return false;
+      image = GrabScreen(screen.display());
+      const Panes panes = FindPanes(*image, main);
+      const int bottom = main.y + main.height - 40;
+      return NameEnds(*image, panes.local, bottom).size() == 2 &&
+             NameEnds(*image, panes.remote, bottom).size() == 2;
+    });
+    return image;
+  }
+
+  // Its commands logged: the first listing tells that the program is connected.
+  static testservers::VsftpdServer::Options Logged() {
+    testservers::VsftpdServer::Options options;
+    options.log_protocol = true;
+    return options;
+  }
+  testservers::VsftpdServer server_{Logged()};
+  std::string local_ = testsupport::MakeTempDir("two names");
+};
+
+TEST_F(TwoNamesOnBothSides, BothPanesShowTheNamesWholeAtTheFirstSizes) {
+  const Case cases[] = {{"names_first_size", "1280x800x24", 0}, {"names_1024x768", "1024x768x24", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteStart(c.windowWidth);
+    SavedServerScreen screen([&] { return Listed(); }, c.screen);
+    ASSERT_TRUE(screen.ok()) << screen.failure();
+    const ScreenBox& main = screen.main();
+    const std::optional<ScreenImage> image = ShowServer(screen);
+    KeepScreen(screen.display(), std::string("remote_columns_") + c.name);
+    ASSERT_TRUE(image) << "the server's folder did not show in both panes";
+    const Panes panes = FindPanes(*image, main);
+    const int bottom = main.y + main.height - 40;
+    const std::vector<int> local = NameEnds(*image, panes.local, bottom);
+    const std::vector<int> remote = NameEnds(*image, panes.remote, bottom);
+    ASSERT_TRUE(screen.program().Quit(30s)) << ReadIfExists(screen.program().StandardErrorFile());
+    // Two rows a pane; each name ends in a glyph taller than an ellipsis's dots.
+    const auto whole = [](const std::vector<int>& ends) {
+      return ends.size() == 2 && std::all_of(ends.begin(), ends.end(), [](int tall) { return tall >= 5; });
+    };
+    EXPECT_TRUE(whole(local)) << "the local pane cut a name; last glyphs " << Described(local);
+    EXPECT_TRUE(whole(remote)) << "the server's list cut a name; last glyphs " << Described(remote);
+  }
+}
+
+TEST_F(TwoNamesOnBothSides, ANameWidthSetByHandStaysWhenTheServerIsShownAgain) {
+  WriteStart(0);
+  SavedServerScreen screen([&] { return Listed(); });
+  ASSERT_TRUE(screen.ok()) << screen.failure();
+  const std::string& display = screen.display();
+  const ScreenBox& main = screen.main();
+  const int bottom = main.y + main.height - 40;
+  std::optional<ScreenImage> image = ShowServer(screen);
+  ASSERT_TRUE(image) << "the server's folder did not show in both panes";
+  // The Name column's width in the server's list, as the screen shows it now.
+  auto nameWidth = [&](const ScreenImage& now) {
+    const std::optional<Header> header = FindPanes(now, main).remote;
+    if (!header) return -1;
+    const int column = NameColumn(now, *header, bottom);
+    if (column < 0) return -1;
+    return header->dividers[static_cast<std::size_t>(column) + 1] -
+           header->dividers[static_cast<std::size_t>(column)];
+  };
+  const std::optional<Header> header = FindPanes(*image, main).remote;
+  ASSERT_TRUE(header);
+  const int column = NameColumn(*image, *header, bottom);
+  ASSERT_GE(column, 0) << Described(*header);
+  const int edge = header->dividers[static_cast<std::size_t>(column) + 1];
+  const int before = nameWidth(*image);
+  const int y = (header->top + header->bottom) / 2;
+
+  // Its right edge dragged 40 px to the right (its new edge still in sight); given again
+  // while the header shows it was not.
+  int dragged = before;
+  for (int attempt = 0; attempt < 3 && dragged < before + 30; ++attempt) {
+    ASSERT_TRUE(ActOnDisplay(display, {"press:" + At(edge, y), "move:" + At(edge + 20, y),
+                                       "move:" + At(edge + 40, y), "release:" + At(edge + 40, y)}));
+    WaitUntil(10s, [&] {
+      const std::optional<ScreenImage> now = GrabScreen(display);
+      return now && (dragged = nameWidth(*now)) >= before + 30;
+    });
+  }
+  KeepScreen(display, "remote_columns_name_dragged");
+  ASSERT_GE(dragged, before + 30) << "the drag did not widen Name";
+
+  // My Downloads, then the server again.
+  const std::optional<ScreenImage> onServer = GrabScreen(display);
+  ASSERT_TRUE(ActOnDisplay(display, {"click:" + At(main.x + 90, main.y + 110)}));
+  ASSERT_TRUE(WaitUntil(20s, [&] {
+    const std::optional<ScreenImage> now = GrabScreen(display);
+    return now && ChangedBoxNear(*onServer, *now, main.x + main.width - 100, main.y + 140, 60).has_value();
+  })) << "My Downloads did not show";
+  image = ShowServer(screen);
+  ASSERT_TRUE(image) << "the server's folder did not show again";
+  KeepScreen(display, "remote_columns_name_shown_again");
+  EXPECT_GE(nameWidth(*image), dragged - 1) << "the width set by hand was lost";
+  EXPECT_TRUE(screen.program().Quit(30s)) << ReadIfExists(screen.program().StandardErrorFile());
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // Whose the program's windows are, on a real X display: every window it opens over the
 // main window (Connect to Server, About, New Smart Folder, Password Required) says, in its
 // WM_TRANSIENT_FOR, that it belongs to the main window in front, as its alerts do - not to
-// the toolkit's hidden leader window, which a window manager cannot keep it above.
+// the toolkit's hidden leader window, which a window manager cannot keep it above. File
+// choosers and alerts take the window in front too; with the main window closed, on a
+// desktop with a tray, they belong to none (neither the leader window nor the tray icon's).
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "tests/app/shell/x_window_owner.h"
 #include "tests/servers/test_servers.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/x_desktop.h"
 
 namespace {
 
@@ -102,6 +106,85 @@ TEST_F(WindowOwnerProcess, EveryWindowItOpensBelongsToTheMainWindowInFront) {
   EXPECT_EQ(OwnerOf("Password Required", "key:Escape", 140, 116), mainId);
 
   EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
+}
+
+// A bookmarks file of one FTP server: opened, the program tells the count in an alert.
+std::string Bookmarks(const std::string& name) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n"
+         "<dict><key>Shortcuts</key><dict><key>Shortcuts</key><array>\n"
+         "<dict><key>Name</key><string>" +
+         name +
+         "</string><key>Remote Item</key><dict><key>Location</key><dict><key>URL</key>"
+         "<string>ftp://owner.example.org/pub</string></dict></dict></dict>\n</array></dict></dict>\n"
+         "</plist>\n";
+}
+
+TEST_F(WindowOwnerProcess, ChoosersAndAlertsBelongToTheWindowInFrontElseToNone) {
+  // "downloadMode" 2: a URL handed over asks where to save it, in a file chooser.
+  WritePreferences({{"Start On Launch", false}, {"downloadMode", values::Value(2)}});
+  ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
+  const std::string& display = x_.display();
+  testsupport::DesktopProgram wm(display, {"openbox"});
+  ASSERT_TRUE(testsupport::WaitForWindowManager(display));
+  testsupport::DesktopProgram tray(display, {"trayer", "--edge", "bottom", "--align", "right", "--widthtype",
+                                             "request", "--height", "32", "--SetDockType", "true"});
+  Program program({{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}});
+  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
+  std::optional<ScreenBox> main;
+  ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(display, "Truvane")).has_value(); }))
+      << WindowTree(display);
+  const std::string mainId = FindWindowId(display, "Truvane");
+  ASSERT_TRUE(WaitUntilItHasTheKeyboard(display, "Truvane"));
+  // The tray icon's window is there to be mistaken for an owner.
+  ASSERT_TRUE(WaitUntil(30s, [&] { return FindWindowBox(display, "panel").has_value(); }))
+      << WindowTree(display);
+
+  // The chooser runs inside the hand-off's handler: the sender waits for it on its own.
+  const auto askWhereToSave = [&] {
+    return std::async(std::launch::async, [] {
+      return SendWords({"--timeout", "90", "TrES", "AUrl", "----:TEXT=http://127.0.0.1:9/asked.bin"});
+    });
+  };
+  {
+    SCOPED_TRACE("the main window in front");
+    auto handOff = askWhereToSave();
+    EXPECT_EQ(OwnerOf("Save"), mainId);
+    handOff.wait();
+  }
+
+  // File > Close (Ctrl+W) closes the main window; the program runs on.
+  ASSERT_TRUE(ActOnDisplay(display, {"click:" + std::to_string(main->CenterX()) + "," +
+                                         std::to_string(main->y + main->height - 10),
+                                     "key:Control_L+w"}));
+  ASSERT_TRUE(WaitUntil(30s, [&] { return !FindWindowBox(display, "Truvane").has_value(); }))
+      << "Ctrl+W did not close the main window";
+  {
+    SCOPED_TRACE("the main window closed");
+    auto handOff = askWhereToSave();
+    EXPECT_EQ(OwnerOf("Save"), Hex(0));
+    handOff.wait();
+  }
+
+  // A bookmarks file opened by a second start: its count is told in an alert titled with
+  // the program's name, the only window so titled that shows while the main window is closed.
+  const std::string file = testsupport::MakeTempDir("owner files") + "/Owner.fetchShortcuts";
+  testsupport::WriteFile(file, Bookmarks("Owner"));
+  Program second({{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}}, false, {file});
+  int status = -1;
+  ASSERT_TRUE(second.WaitForExit(30s, status));
+  std::vector<unsigned long> shown;
+  ASSERT_TRUE(WaitUntil(30s, [&] { return (shown = XViewableWindowsNamed(display, "Truvane")).size() == 1; }))
+      << WindowTree(display);
+  const unsigned long alert = shown.front();
+  KeepScreen(display, "alert_with_the_main_window_closed");
+  EXPECT_EQ(Hex(XTransientFor(display, alert)), Hex(0)) << WindowTree(display);
+  ASSERT_TRUE(WaitUntil(20s, [&] { return XHasKeyboard(display, alert); }));
+  ASSERT_TRUE(ActOnDisplay(display, {"key:Return"}));
+  EXPECT_TRUE(WaitUntil(15s, [&] { return XViewableWindowsNamed(display, "Truvane").empty(); }))
+      << "the alert stayed open";
+
+  EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
+  WritePreferences({});
 }
 
 }  // namespace

@@ -133,6 +133,11 @@ Window FindNamed(Display* d, Window w, const std::string& title) {
   return 0;
 }
 
+void FindAllNamed(Display* d, Window w, const std::string& title, std::vector<Window>& out) {
+  if (NameOf(d, w) == title) out.push_back(w);
+  for (Window child : ChildrenOf(d, w)) FindAllNamed(d, child, title, out);
+}
+
 int Channel(unsigned long pixel, unsigned long mask) {
   if (mask == 0) return 0;
   int shift = 0;
@@ -244,6 +249,19 @@ std::optional<XWindowInfo> XWindowNamed(const std::string& display, const std::s
                                  &child))
       return std::nullopt;
     return info;
+  });
+}
+
+std::vector<unsigned long> XViewableWindowsNamed(const std::string& display, const std::string& title) {
+  return WithSession(display, std::vector<unsigned long>{}, [&](Session& s) {
+    std::vector<Window> named;
+    FindAllNamed(s.display(), s.Root(), title, named);
+    std::vector<unsigned long> out;
+    for (Window w : named) {
+      XWindowAttributes a{};
+      if (::XGetWindowAttributes(s.display(), w, &a) && a.map_state == IsViewable) out.push_back(w);
+    }
+    return out;
   });
 }
 

@@ -10,8 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
+
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace toolbox {
 namespace {
@@ -307,6 +312,149 @@ TEST(ListViewInWindow, NameTakesWhatTheOthersLeaveAndACellDrawnWiderWidensItsCol
   EXPECT_GE(list.ColumnWidth(kName).value_or(0), 100) << "the name was cut to nothing";
   EXPECT_GE(list.ColumnWidth(kSize).value_or(0), list.ColumnContentWidth(kSize).value_or(1));
   window->Release();
+}
+
+// A window of `width` px holding a tree list: Name (icon and text, with the triangles; it
+// takes what the others leave), Size and Date with the widths a layout gives them, and a
+// folder two levels deep holding two names that differ only in their middle.
+class TreeListInWindow {
+ public:
+  static constexpr ListPropertyID kDate = 8025;
+  explicit TreeListInWindow(int width) : width_(width) {
+    ListCallbacks cb;
+    cb.item_data = [this](ListItemID id, ListPropertyID p, ListItemData& d, bool) -> Status {
+      const Row& row = rows_[id];
+      if (p == kName) {
+        d.SetText(row.name);
+      } else if (p == kSize) {
+        d.SetText(row.container ? "--" : "1234.5 MB");
+      } else if (p == kDate) {
+        d.SetText("Today 10:58");
+      } else if (p == kListPropertyContainer) {
+        d.SetBoolean(row.container);
+      } else {
+        return kListPropertyNotSupported;
+      }
+      return kListNoErr;
+    };
+    list.SetCallbacks(cb);
+    window_ = Window::Create({.title = "Tree", .content = {100, 100, double(width), 300}});
+    ControlSpec pane;
+    pane.kind = ControlKind::kUserPane;
+    pane.id = {kApplicationSignature, 1};
+    pane.bounds = {0, 0, double(width), 300};
+    pane.bindings = kBindLeft | kBindTop | kBindRight | kBindBottom;
+    list.Embed(*window_->AddControl(pane));
+    window_->Show();
+    rows_[1] = {"movies", true};
+    rows_[2] = {"2026", true};
+    rows_[3] = {"upload-one.bin", false};
+    rows_[4] = {"upload-two.bin", false};
+    TakeLayout({});
+    list.AddItems(0, {1});
+    list.OpenContainer(1);
+    list.AddItems(1, {2});
+    list.OpenContainer(2);
+    list.AddItems(2, {3, 4});
+    Settle();
+  }
+  ~TreeListInWindow() { window_->Release(); }
+
+  // The columns taken away and given back with these widths (none: the layout's first), as
+  // a list does when it shows another view and comes back.
+  void TakeLayout(const std::map<ListPropertyID, int>& widths) {
+    list.RemoveAllColumns();
+    list.AddColumn({kName, ListColumnKind::kIconAndText, 0, "Name", 60, 500});
+    list.AddColumn({kSize, ListColumnKind::kText, 0, "Size", 40, 200});
+    list.AddColumn({kDate, ListColumnKind::kText, 0, "Date Modified", 50, 320});
+    list.SetDisclosureColumn(kName);
+    const std::map<ListPropertyID, int> first = {{kName, 200}, {kSize, 100}, {kDate, 135}};
+    for (const auto& [property, width] : widths.empty() ? first : widths)
+      list.SetColumnWidth(property, width);
+    list.SetStretchColumn(kName);
+    Settle();
+  }
+  std::map<ListPropertyID, int> Widths() const {
+    std::map<ListPropertyID, int> out;
+    for (ListPropertyID p : list.Columns()) out[p] = list.ColumnWidth(p).value_or(-1);
+    return out;
+  }
+  // A column's edge dragged by the person: the header resizes the section itself.
+  void Drag(ListPropertyID property, int width) {
+    auto* header = window_->widget()->findChild<QHeaderView*>();
+    ASSERT_NE(header, nullptr);
+    // The model's order is the order the columns were added in (TakeLayout).
+    const std::vector<ListPropertyID> added = {kName, kSize, kDate};
+    header->resizeSection(static_cast<int>(std::find(added.begin(), added.end(), property) - added.begin()),
+                          width);
+    Settle();
+  }
+  // Laid out and drawn: the widths stay the same over several passes.
+  void Settle() {
+    std::map<ListPropertyID, int> last;
+    for (int same = 0, pass = 0; same < 5 && pass < 200; ++pass) {
+      Application::Shared().ProcessPendingEvents();
+      list.FlushPainting();
+      const auto now = Widths();
+      same = now == last ? same + 1 : 0;
+      last = now;
+    }
+  }
+  int width() const { return width_; }
+
+  ListView list;
+
+ private:
+  struct Row {
+    std::string name;
+    bool container = false;
+  };
+  std::map<ListItemID, Row> rows_;
+  std::shared_ptr<Window> window_;
+  int width_;
+};
+
+// A narrow list: Name keeps what its names need whole beside their indentation, triangles
+// and icons (the text, not the whole cell, is what is read), and the other columns give
+// way down to what their cells draw, so the list does not scroll.
+TEST(ListViewInWindow, ANestedNameShowsWholeAndTheOtherColumnsGiveWay) {
+  TreeListInWindow tree(440);
+  const int name = tree.list.ColumnWidth(kName).value_or(0);
+  // Two levels below the top, under a decorated root: three steps of indentation.
+  const int content = tree.list.ColumnContentWidth(kName).value_or(0);
+  EXPECT_GE(name, content + 3 * 16) << "the name is cut beside its indentation";
+  std::string widths;
+  for (const auto& [property, width] : tree.Widths())
+    widths += std::to_string(property) + ":" + std::to_string(width) + " ";
+  EXPECT_LE(tree.list.ColumnsWidth(), tree.width())
+      << "the list scrolls while the others could give way: " << widths << content;
+  EXPECT_LT(tree.list.ColumnWidth(TreeListInWindow::kDate).value_or(0), 135) << "Date kept its given width";
+}
+
+// A width the person set stays, for Name as for any other column, when the columns go with
+// their view and come back with the widths the view saved.
+TEST(ListViewInWindow, AWidthSetByHandComesBackWithItsLayout) {
+  struct Case {
+    const char* what;
+    ListPropertyID property;
+    int width;
+  } cases[] = {
+      {"Name wider than what the others leave", kName, 260},
+      {"Size narrower than its cells draw", kSize, 42},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TreeListInWindow tree(420);
+    tree.Drag(c.property, c.width);
+    ASSERT_GE(tree.list.ColumnWidth(c.property).value_or(0), c.width);
+    const auto saved = tree.Widths();
+    tree.TakeLayout({{kName, 150}, {kSize, 100}, {TreeListInWindow::kDate, 135}});  // another view
+    tree.TakeLayout(saved);
+    if (c.property == kName)
+      EXPECT_GE(tree.list.ColumnWidth(kName).value_or(0), c.width);
+    else
+      EXPECT_EQ(tree.list.ColumnWidth(c.property).value_or(0), c.width);
+  }
 }
 
 // Parts of custom cells:// Parts of custom cells: tracked while pressed, drawn pressed only while the mouse

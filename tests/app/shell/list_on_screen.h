@@ -1,0 +1,111 @@
+#pragma once
+// A list of the program's windows read off a grab of the screen, as a person sees it: its
+// columns' edges are the header's dividers, and what a column's cells draw is the ink (grey
+// to black pixels) between them.
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/app/shell/x_session.h"
+
+namespace programtest {
+
+// The grey of a pixel, its channels alike.
+inline int Grey(const std::array<int, 3>& p) {
+  return (p[0] + p[1] + p[2]) / 3;
+}
+inline const std::array<int, 3>& Pixel(const ScreenImage& image, int x, int y) {
+  return image
+      .rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x)];
+}
+// Drawn by a cell: grey to black, never the background of a row (white or nearly) nor the
+// selection's colour.
+inline bool IsInk(const std::array<int, 3>& p) {
+  const int spread = std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+  return spread < 40 && Grey(p) < 232;
+}
+
+struct Header {
+  int top = 0, bottom = 0;    // rows of the header band
+  std::vector<int> dividers;  // x of each column's edge, left to right
+};
+
+inline std::string Described(const Header& h) {
+  std::string out;
+  for (int x : h.dividers) out += std::to_string(x) + " ";
+  return out;
+}
+
+// A divider of the header: a pixel darker than both its neighbours, at the same x in every
+// row of the band (a title's letters are not).
+inline bool Dip(const ScreenImage& image, int x, int y) {
+  const int l = Grey(Pixel(image, x, y));
+  return l > 120 && Grey(Pixel(image, x - 1, y)) - l >= 20 && Grey(Pixel(image, x + 1, y)) - l >= 20;
+}
+
+// The first header band between `left` and `right` from `top` down to `bottom` with at least
+// `least` dividers; the list's own left edge is the first divider.
+inline std::optional<Header> FindHeader(const ScreenImage& image, int left, int right, int top, int bottom,
+                                        std::size_t least = 5) {
+  right = std::min(image.width - 2, right);
+  left = std::max(1, left);
+  auto dips = [&](int y) {
+    std::vector<int> xs;
+    for (int x = left; x < right; ++x)
+      if (Dip(image, x, y)) xs.push_back(x);
+    return xs;
+  };
+  for (int y = top; y < bottom && y < image.height; ++y) {
+    const std::vector<int> first = dips(y);
+    if (first.size() < least) continue;
+    // The band: the rows below that keep the same dividers.
+    std::vector<int> kept = first;
+    int end = y;
+    for (int b = y + 1; b < image.height; ++b) {
+      std::vector<int> here = dips(b), both;
+      std::set_intersection(kept.begin(), kept.end(), here.begin(), here.end(), std::back_inserter(both));
+      if (both.size() < least) break;
+      kept = both;
+      end = b;
+    }
+    if (end - y < 10) continue;
+    // The list's own left edge: the first pixel left of the first divider that is not the
+    // header's background (the first column may have no title).
+    const int middle = (y + end) / 2;
+    const int background = Grey(Pixel(image, kept.front() - 2, middle));
+    int edge = kept.front() - 2;
+    while (edge > left && std::abs(Grey(Pixel(image, edge, middle)) - background) < 20) --edge;
+    kept.insert(kept.begin(), edge);
+    return Header{y, end, kept};
+  }
+  return std::nullopt;
+}
+
+struct Ink {
+  int left = 0, right = -1;
+  int width() const { return right - left + 1; }
+  bool any() const { return right >= left; }
+};
+
+// What the cells of the column between two dividers draw, over the rows shown: the pixel
+// columns with ink in several pixel rows (the current row's focus frame crosses every
+// column in two).
+inline Ink InkBetween(const ScreenImage& image, const Header& header, int from, int to, int listBottom) {
+  Ink ink{to, from};
+  for (int x = from + 1; x < to; ++x) {
+    int rows = 0;
+    for (int y = header.bottom + 2; y < listBottom; ++y)
+      if (IsInk(Pixel(image, x, y))) ++rows;
+    if (rows < 4) continue;
+    ink.left = std::min(ink.left, x);
+    ink.right = std::max(ink.right, x);
+  }
+  return ink;
+}
+
+}  // namespace programtest
