@@ -437,7 +437,6 @@ struct TextChanges {
   std::vector<DownloadUID> refreshed;
   std::vector<DownloadUID> removed;
   std::vector<std::pair<DownloadUID, std::int32_t>> positions;
-  bool allPositions = false;
   bool everything = false;
 };
 
@@ -463,6 +462,18 @@ std::vector<std::pair<std::string, std::string>>& PendingOmissions() {
   return omissions;
 }
 
+// The text a record's entry in the journal holds: the same as in the queue file.
+std::string KeptRecordText(const RecordTextStore::Entry& entry) {
+  RecordTextStore::Snapshot one;
+  one.entries.push_back(entry);
+  std::string text;
+  one.ForEachPiece([&](std::string_view piece) {
+    text += piece;
+    return true;
+  });
+  return text;
+}
+
 // Makes the record's text anew and keeps it under `key`; false (and `error`) when the writer
 // refuses it. A record whose credentials were held back for want of a cipher, or that was
 // refused, stays marked changed, so that the next save makes it again.
@@ -486,6 +497,14 @@ bool RefreshRecordText(DownloadQueueWrapper& wrapper, DownloadUID key, Sink& sin
       return false;
     }
   }
+  // A record is marked changed by any write access, most of which change nothing the file
+  // holds: the journal takes only those whose text is new.
+  if (Saved().noted != nullptr) {
+    const RecordTextStore::Entry* kept = Saved().store.Find(key, 0);
+    if (kept == nullptr || kept->owner != &wrapper || KeptRecordText(*kept) != scratch) {
+      Saved().noted->refreshed.push_back(key);
+    }
+  }
   // The position's digits (which the writer put there from the record) are left out.
   const std::size_t lead = scratch.find(kPositionLead);
   const std::size_t digits = lead == std::string::npos ? lead : lead + kPositionLead.size();
@@ -497,7 +516,6 @@ bool RefreshRecordText(DownloadQueueWrapper& wrapper, DownloadUID key, Sink& sin
                       static_cast<std::uint32_t>(end), element.queuePosition);
   }
   if (withheld) wrapper.MarkChanged();
-  if (Saved().noted != nullptr) Saved().noted->refreshed.push_back(key);
   return true;
 }
 
@@ -578,15 +596,20 @@ void MakeChangedTexts(Sink& sink, std::string& error) {
   RecordTextStore& store = saved.store;
   std::lock_guard lock(gQueueItemsLock);
   TextChanges* noted = saved.noted;
+  // The journal takes only the places that moved: a renumbering notes every Queued
+  // download, though an add at the end moves none.
   if (changes.allPositions) {
-    ForEachKeptRecord(store, [](DownloadUID, const DownloadQueueWrapper& w, RecordTextStore::Entry* e) {
-      if (e != nullptr && e->owner == &w) e->position = w.element().queuePosition;
-    });
-    if (noted != nullptr) noted->allPositions = true;
+    ForEachKeptRecord(store,
+                      [noted](DownloadUID key, const DownloadQueueWrapper& w, RecordTextStore::Entry* e) {
+                        if (e == nullptr || e->owner != &w || e->position == w.element().queuePosition)
+                          return;
+                        e->position = w.element().queuePosition;
+                        if (noted != nullptr) noted->positions.emplace_back(key, e->position);
+                      });
   } else {
     for (const RecordChanges::Position& p : changes.positions) {
       RecordTextStore::Entry* e = store.Find(p.key, p.hint);
-      if (e != nullptr && e->owner == p.owner) {
+      if (e != nullptr && e->owner == p.owner && e->position != p.position) {
         e->position = p.position;
         if (noted != nullptr) noted->positions.emplace_back(p.key, p.position);
       }
@@ -883,18 +906,6 @@ void SaveQueueFileNow(const files::FileRef& file) {
   Saved().spareEntries = std::move(snapshot.elements.entries);
 }
 
-// The text a record's entry in the journal holds: the same as in the queue file.
-std::string KeptRecordText(const RecordTextStore::Entry& entry) {
-  RecordTextStore::Snapshot one;
-  one.entries.push_back(entry);
-  std::string text;
-  one.ForEachPiece([&](std::string_view piece) {
-    text += piece;
-    return true;
-  });
-  return text;
-}
-
 // Appends what changed since the texts were last made to the journal and flushes it; the
 // queue stays marked changed, so the next autosave writes the file and takes the journal
 // in. False when the changes could not be journaled (they are then still to be saved).
@@ -928,19 +939,12 @@ bool JournalQueueChanges(const files::FileRef& queueFile) {
   auto madeAnew = [&](DownloadUID key) {
     return std::binary_search(noted.refreshed.begin(), noted.refreshed.end(), key);
   };
-  if (noted.allPositions) {
-    for (const RecordTextStore::Entry& e : store.entries()) {
-      if (e.positionAt != RecordTextStore::kNoPosition && !madeAnew(e.key))
-        changes.positions.emplace_back(e.key, e.position);
-    }
-  } else {
-    // The last word on each record's place counts.
-    std::map<DownloadUID, std::int32_t> moved;
-    for (const auto& [key, position] : noted.positions) {
-      if (!madeAnew(key)) moved[key] = position;
-    }
-    changes.positions.assign(moved.begin(), moved.end());
+  // The last word on each record's place counts.
+  std::map<DownloadUID, std::int32_t> moved;
+  for (const auto& [key, position] : noted.positions) {
+    if (!madeAnew(key)) moved[key] = position;
   }
+  changes.positions.assign(moved.begin(), moved.end());
   for (const DownloadUID key : noted.removed) {
     if (gQueueItems.find(key) == gQueueItems.end()) changes.removed.push_back(key);
   }
