@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,7 @@
 #include "app/queue/record/record_text_store.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/queue/storage/folder_record.h"
+#include "app/queue/storage/queue_journal.h"
 #include "app/util/settings/keys/setting_keys.h"
 #include "app/util/settings/store/settings_changes.h"
 #include "platform/files/io/durable_replace.h"
@@ -224,9 +226,18 @@ files::Status CheckWritten(const files::FileRef& path, const FileText& file) {
   return same ? files::Status() : files::Status(files::ioErr);
 }
 
+files::FileRef JournalRef(const files::FileRef& queueFile) {
+  return queueFile.Parent().Child(kQueueJournalName);
+}
+
+files::FileRef FoldingRef(const files::FileRef& queueFile) {
+  return queueFile.Parent().Child(kQueueJournalFoldingName);
+}
+
 // Writes the snapshot beside the queue file, flushes it to disk, checks it, and puts it in
-// the queue file's place. Runs on any thread: it touches nothing but the files.
-SaveOutcome SaveSnapshot(const files::FileRef& file, QueueSnapshot& snapshot) {
+// the queue file's place; then the folding journal the snapshot took in (`folded`) is
+// done with. Runs on any thread: it touches nothing but the files.
+SaveOutcome SaveSnapshot(const files::FileRef& file, QueueSnapshot& snapshot, bool folded) {
   FileText text;
   SaveOutcome outcome = LayOut(snapshot, text);
   if (!outcome.status.ok()) return outcome;
@@ -235,6 +246,9 @@ SaveOutcome SaveSnapshot(const files::FileRef& file, QueueSnapshot& snapshot) {
       [&](const files::FileRef& written) { return CheckWritten(written, text); });
   outcome.status = replaced.status;
   if (!replaced.ok()) outcome.failure = replaced.Describe(file) + ".";
+  // Left behind (a kill, a refused removal), it names the queue file it applied over, which
+  // is gone now: a start leaves it out.
+  if (replaced.ok() && folded) ::unlink(FoldingRef(file).Path().c_str());
   return outcome;
 }
 
@@ -417,6 +431,15 @@ RecordTextKey CurrentRecordTextKey() {
   return {util::ReadSetting(util::kEncryptQueueKey)};
 }
 
+// What the texts' making changed, for the journal: records made anew, records gone, and
+// positions that moved alone.
+struct TextChanges {
+  std::vector<DownloadUID> refreshed;
+  std::vector<DownloadUID> removed;
+  std::vector<std::pair<DownloadUID, std::int32_t>> positions;
+  bool everything = false;
+};
+
 // The texts the saves write from (main thread only), with the lists of the last save kept
 // for the next: fresh lists of a large queue cost the main thread their pages anew each time.
 struct SavedTexts {
@@ -424,6 +447,7 @@ struct SavedTexts {
   std::optional<RecordTextKey> key;  // what the texts were made with; none yet: make them all
   RecordChanges spareChanges;
   std::vector<RecordTextStore::Entry> spareEntries;
+  TextChanges* noted = nullptr;  // set while the journal follows what the making changes
 };
 
 SavedTexts& Saved() {
@@ -436,6 +460,18 @@ SavedTexts& Saved() {
 std::vector<std::pair<std::string, std::string>>& PendingOmissions() {
   static std::vector<std::pair<std::string, std::string>> omissions;
   return omissions;
+}
+
+// The text a record's entry in the journal holds: the same as in the queue file.
+std::string KeptRecordText(const RecordTextStore::Entry& entry) {
+  RecordTextStore::Snapshot one;
+  one.entries.push_back(entry);
+  std::string text;
+  one.ForEachPiece([&](std::string_view piece) {
+    text += piece;
+    return true;
+  });
+  return text;
 }
 
 // Makes the record's text anew and keeps it under `key`; false (and `error`) when the writer
@@ -461,6 +497,14 @@ bool RefreshRecordText(DownloadQueueWrapper& wrapper, DownloadUID key, Sink& sin
       return false;
     }
   }
+  // A record is marked changed by any write access, most of which change nothing the file
+  // holds: the journal takes only those whose text is new.
+  if (Saved().noted != nullptr) {
+    const RecordTextStore::Entry* kept = Saved().store.Find(key, 0);
+    if (kept == nullptr || kept->owner != &wrapper || KeptRecordText(*kept) != scratch) {
+      Saved().noted->refreshed.push_back(key);
+    }
+  }
   // The position's digits (which the writer put there from the record) are left out.
   const std::size_t lead = scratch.find(kPositionLead);
   const std::size_t digits = lead == std::string::npos ? lead : lead + kPositionLead.size();
@@ -480,6 +524,7 @@ bool RefreshRecordText(DownloadQueueWrapper& wrapper, DownloadUID key, Sink& sin
 template <class Sink>
 void MakeEveryText(Sink& sink, std::string& error) {
   SavedTexts& saved = Saved();
+  if (saved.noted != nullptr) saved.noted->everything = true;
   // Whatever was noted is made anew below.
   saved.spareChanges = TakeRecordChanges(std::move(saved.spareChanges));
   // The old texts go first: a large queue never holds two sets.
@@ -525,7 +570,10 @@ void MatchTable(Sink& sink, std::string& error) {
     }
     for (; e != entries.end(); ++e) stale.push_back(e->key);
   }
-  for (const DownloadUID key : stale) store.Remove(key);
+  for (const DownloadUID key : stale) {
+    store.Remove(key);
+    if (Saved().noted != nullptr) Saved().noted->removed.push_back(key);
+  }
   for (const DownloadUID key : refresh) {
     DownloadQueueWrapper& w = *gQueueItems[key];
     w.TakeChanged();
@@ -547,14 +595,24 @@ void MakeChangedTexts(Sink& sink, std::string& error) {
   }
   RecordTextStore& store = saved.store;
   std::lock_guard lock(gQueueItemsLock);
+  TextChanges* noted = saved.noted;
+  // The journal takes only the places that moved: a renumbering notes every Queued
+  // download, though an add at the end moves none.
   if (changes.allPositions) {
-    ForEachKeptRecord(store, [](DownloadUID, const DownloadQueueWrapper& w, RecordTextStore::Entry* e) {
-      if (e != nullptr && e->owner == &w) e->position = w.element().queuePosition;
-    });
+    ForEachKeptRecord(store,
+                      [noted](DownloadUID key, const DownloadQueueWrapper& w, RecordTextStore::Entry* e) {
+                        if (e == nullptr || e->owner != &w || e->position == w.element().queuePosition)
+                          return;
+                        e->position = w.element().queuePosition;
+                        if (noted != nullptr) noted->positions.emplace_back(key, e->position);
+                      });
   } else {
     for (const RecordChanges::Position& p : changes.positions) {
       RecordTextStore::Entry* e = store.Find(p.key, p.hint);
-      if (e != nullptr && e->owner == p.owner) e->position = p.position;
+      if (e != nullptr && e->owner == p.owner && e->position != p.position) {
+        e->position = p.position;
+        if (noted != nullptr) noted->positions.emplace_back(p.key, p.position);
+      }
     }
   }
   std::vector<DownloadUID>& keys = changes.memberships;
@@ -567,6 +625,7 @@ void MakeChangedTexts(Sink& sink, std::string& error) {
     auto it = gQueueItems.find(key);
     if (it == gQueueItems.end()) {
       store.Remove(key);
+      if (noted != nullptr) noted->removed.push_back(key);
       continue;
     }
     DownloadQueueWrapper& w = *it->second;
@@ -635,6 +694,59 @@ void MakeSavedTexts() {
     std::shared_ptr<const std::vector<DownloadUID>> items;
     CopyFolderRecord(*folder, &items);
   }
+}
+
+// The journal's length up to the end of its last good entry, once known (main thread).
+std::optional<std::uint64_t>& JournalLength() {
+  static std::optional<std::uint64_t> length;
+  return length;
+}
+
+// Where the next entry goes; none when the journal cannot be read (it is then not written
+// to, rather than written over).
+std::optional<std::uint64_t> JournalEnd(const files::FileRef& journal) {
+  std::optional<std::uint64_t>& length = JournalLength();
+  if (!length) {
+    JournalFile read = ReadJournalFile(journal);
+    if (!read.status.ok()) return std::nullopt;
+    if (read.parsed.damaged && !CutJournal(journal, read.parsed.validLength).ok()) return std::nullopt;
+    length = read.parsed.validLength;
+  }
+  return length;
+}
+
+// Before a full save, on the main thread while no save runs: the journal becomes the
+// folding file, or joins the one a failed save left (which then names the queue file as it
+// is now). True when the save, once its file is in place, has taken in everything
+// journaled.
+bool FoldJournal(const files::FileRef& queueFile) {
+  const files::FileRef journal = JournalRef(queueFile);
+  const files::FileRef folding = FoldingRef(queueFile);
+  JournalLength().reset();
+  const JournalFile f = ReadJournalFile(folding);
+  const JournalFile j = ReadJournalFile(journal);
+  if (!f.status.ok() || !j.status.ok()) return false;
+  const bool journaled = j.exists && j.parsed.validLength > 0;
+  if (!journaled && !f.exists) {
+    if (j.exists) ::unlink(journal.Path().c_str());
+    JournalLength() = 0;
+    return true;
+  }
+  const QueueFileIdentity identity = IdentifyQueueFile(queueFile);
+  if (!f.exists) {
+    if (!AppendToJournal(journal, j.parsed.validLength, EncodeJournalBase(identity)).ok()) return false;
+    if (::rename(journal.Path().c_str(), folding.Path().c_str()) != 0) return false;
+    if (!files::SyncFolder(queueFile.Parent()).ok()) return false;
+  } else {
+    std::string more(reinterpret_cast<const char*>(j.bytes.data()), journaled ? j.parsed.validLength : 0);
+    // The queue file changed since (it was taken away, or put back from elsewhere): the
+    // entries are kept, over the file as it is now.
+    if (!f.parsed.base || !(*f.parsed.base == identity)) more += EncodeJournalBase(identity);
+    if (!more.empty() && !AppendToJournal(folding, f.parsed.validLength, more).ok()) return false;
+    if (j.exists) ::unlink(journal.Path().c_str());
+  }
+  JournalLength() = 0;
+  return true;
 }
 
 // Whether a failed save has been told since the last save that worked: a disk that stays
@@ -741,14 +853,15 @@ void StartBackgroundSave() {
     return;
   }
   auto snapshot = std::make_shared<QueueSnapshot>(TakeSnapshot(false));
+  const bool folded = FoldJournal(*file);
   b.queueChanged = std::exchange(gQueueChanged, false);
   b.foldersChanged = std::exchange(gFolderSettingsChanged, false);
   b.outcome = std::make_shared<SaveOutcome>();
   std::shared_ptr<runtime::RunLoop> mainLoop = runtime::RunLoop::Main();
   const std::uint64_t generation = ++b.generation;
   b.task = runtime::Task::Start({.name = "queue save"}, [snapshot, outcome = b.outcome, target = *file,
-                                                         mainLoop, generation]() mutable {
-    *outcome = SaveSnapshot(target, *snapshot);
+                                                         mainLoop, generation, folded]() mutable {
+    *outcome = SaveSnapshot(target, *snapshot, folded);
     snapshot->elements.entries.clear();
     outcome->spareElements = std::move(snapshot->elements.entries);
     snapshot.reset();  // the memory goes back now, not when the main thread looks
@@ -757,7 +870,7 @@ void StartBackgroundSave() {
   });
   if (!b.task) {
     // No thread to be had: save here, as before.
-    *b.outcome = SaveSnapshot(*file, *snapshot);
+    *b.outcome = SaveSnapshot(*file, *snapshot, folded);
     NoteSaveOutcome(*b.outcome, b.queueChanged, b.foldersChanged);
     b.outcome.reset();
   }
@@ -777,6 +890,201 @@ void FollowQueueCipherSetting() {
   (void)kFollowing;
 }
 
+// The whole file written now, on this thread, from the texts of the last save and those
+// changed since: what the journal falls back on.
+void SaveQueueFileNow(const files::FileRef& file) {
+  // A save running now may hold an older state: it ends first, and this one follows it.
+  CollectBackgroundSave(true);
+  Background().again = false;
+  if (gSaveBlocked) return;
+  QueueSnapshot snapshot = TakeSnapshot(false);
+  const bool folded = FoldJournal(file);
+  const bool queueChanged = std::exchange(gQueueChanged, false);
+  const bool foldersChanged = std::exchange(gFolderSettingsChanged, false);
+  NoteSaveOutcome(SaveSnapshot(file, snapshot, folded), queueChanged, foldersChanged);
+  snapshot.elements.entries.clear();
+  Saved().spareEntries = std::move(snapshot.elements.entries);
+}
+
+// Appends what changed since the texts were last made to the journal and flushes it; the
+// queue stays marked changed, so the next autosave writes the file and takes the journal
+// in. False when the changes could not be journaled (they are then still to be saved).
+bool JournalQueueChanges(const files::FileRef& queueFile) {
+  const files::FileRef journal = JournalRef(queueFile);
+  const std::optional<std::uint64_t> at = JournalEnd(journal);
+  if (!at) return false;
+  SavedTexts& saved = Saved();
+  TextChanges noted;
+  std::string error;
+  struct Sink {
+    std::vector<std::pair<std::string, std::string>>& omissions;
+  } sink{PendingOmissions()};
+  saved.noted = &noted;
+  MakeChangedTexts(sink, error);
+  saved.noted = nullptr;
+  // A record the writer refused, or a change of every text: the whole file, which says why.
+  if (!error.empty() || noted.everything) return false;
+
+  JournalChanges changes;
+  std::sort(noted.refreshed.begin(), noted.refreshed.end());
+  noted.refreshed.erase(std::unique(noted.refreshed.begin(), noted.refreshed.end()), noted.refreshed.end());
+  RecordTextStore& store = saved.store;
+  for (const DownloadUID key : noted.refreshed) {
+    const RecordTextStore::Entry* entry = store.Find(key, 0);
+    auto it = gQueueItems.find(key);
+    if (entry == nullptr || it == gQueueItems.end()) continue;
+    const std::set<ViewID>& folders = it->second->element().foldersContainedIn;
+    changes.records.push_back({KeptRecordText(*entry), std::vector<ViewID>(folders.begin(), folders.end())});
+  }
+  auto madeAnew = [&](DownloadUID key) {
+    return std::binary_search(noted.refreshed.begin(), noted.refreshed.end(), key);
+  };
+  // The last word on each record's place counts.
+  std::map<DownloadUID, std::int32_t> moved;
+  for (const auto& [key, position] : noted.positions) {
+    if (!madeAnew(key)) moved[key] = position;
+  }
+  changes.positions.assign(moved.begin(), moved.end());
+  for (const DownloadUID key : noted.removed) {
+    if (gQueueItems.find(key) == gQueueItems.end()) changes.removed.push_back(key);
+  }
+  if (changes.empty()) return true;
+  const std::string entry = EncodeJournalEntry(changes);
+  const files::Status written = AppendToJournal(journal, *at, entry);
+  if (!written.ok()) {
+    engine::LogMessageToGlobalLog(
+        true, "%@",
+        {"Couldn't write the queue journal \"" + journal.Path() + "\": error " +
+         std::to_string(written.code()) + ". The queue file is written whole instead."});
+    JournalLength().reset();
+    // The texts are made: the whole file follows from them.
+    return false;
+  }
+  JournalLength() = *at + entry.size();
+  return true;
+}
+
+// What the journals said about folders: the folders that list each replayed record.
+using JournaledFolders = std::map<DownloadUID, std::vector<ViewID>>;
+
+// Applies one journal entry to the records read from the queue file, by UID.
+void ReplayEntry(const values::Value& entry, std::vector<WrapperRef>& records,
+                 std::map<DownloadUID, std::size_t>& index, JournaledFolders& folders,
+                 RecordLoadState& state) {
+  const values::Array* added = nullptr;
+  const values::Array* lists = nullptr;
+  if (entry.GetArray("Records", added) == values::Lookup::kOk) {
+    entry.GetArray("Folders", lists);
+    for (std::size_t i = 0; i < added->size(); ++i) {
+      if (!(*added)[i].IsDictionary()) continue;
+      WrapperRef wrapper = RecordFromDictionary(values::Value((*added)[i]), state);
+      const DownloadUID uid = wrapper->uid();
+      auto [at, fresh] = index.emplace(uid, records.size());
+      if (fresh) {
+        records.push_back(std::move(wrapper));
+      } else {
+        records[at->second] = std::move(wrapper);
+      }
+      std::vector<ViewID>& listed = folders[uid];
+      listed.clear();
+      if (lists != nullptr && i < lists->size() && (*lists)[i].AsArray() != nullptr) {
+        for (const values::Value& id : *(*lists)[i].AsArray()) {
+          if (const values::Number* n = id.AsNumber()) listed.push_back(static_cast<ViewID>(n->AsInt64()));
+        }
+      }
+    }
+  }
+  const values::Array* positions = nullptr;
+  if (entry.GetArray("Positions", positions) == values::Lookup::kOk) {
+    for (std::size_t i = 0; i + 1 < positions->size(); i += 2) {
+      const values::Number* uid = (*positions)[i].AsNumber();
+      const values::Number* position = (*positions)[i + 1].AsNumber();
+      if (uid == nullptr || position == nullptr) continue;
+      auto at = index.find(static_cast<DownloadUID>(uid->AsInt64()));
+      if (at != index.end() && records[at->second])
+        records[at->second]->element().queuePosition = position->AsInt32();
+    }
+  }
+  const values::Array* removed = nullptr;
+  if (entry.GetArray("Removed", removed) == values::Lookup::kOk) {
+    for (const values::Value& id : *removed) {
+      const values::Number* n = id.AsNumber();
+      if (n == nullptr) continue;
+      auto at = index.find(static_cast<DownloadUID>(n->AsInt64()));
+      if (at == index.end()) continue;
+      records[at->second].reset();
+      folders.erase(at->first);
+      index.erase(at);
+    }
+  }
+}
+
+// Reads one journal for a load: its good entries, its damaged tail cut off and said; none
+// when it cannot be read.
+std::optional<ParsedJournal> ReadJournalForLoad(const files::FileRef& file) {
+  JournalFile read = ReadJournalFile(file);
+  if (!read.exists) return ParsedJournal{};
+  if (!read.status.ok()) {
+    engine::LogMessageToGlobalLog(true, "%@",
+                                  {"The queue journal \"" + file.Path() + "\" could not be read: error " +
+                                   std::to_string(read.status.code()) + "."});
+    return std::nullopt;
+  }
+  if (read.parsed.damaged) {
+    engine::LogMessageToGlobalLog(
+        true, "%@",
+        {"The queue journal \"" + file.Path() + "\" ended in an incomplete or damaged entry (" +
+         std::to_string(read.bytes.size() - read.parsed.validLength) + " bytes), which was left out."});
+    CutJournal(file, read.parsed.validLength);
+  }
+  return std::move(read.parsed);
+}
+
+// Brings in what the journals kept since the queue file was written: the folding one
+// when the queue file is still the one it applies over, then the current one. True when
+// anything was replayed.
+bool ReplayJournals(const files::FileRef& queueFile, const QueueFileIdentity& identity,
+                    std::vector<WrapperRef>& records, JournaledFolders& folders, RecordLoadState& state) {
+  const std::optional<ParsedJournal> folding = ReadJournalForLoad(FoldingRef(queueFile));
+  const std::optional<ParsedJournal> current = ReadJournalForLoad(JournalRef(queueFile));
+  // Unread, its length stays unknown, and nothing is appended to it blindly.
+  JournalLength().reset();
+  if (current) JournalLength() = current->validLength;
+  const bool foldingApplies = folding && folding->base && *folding->base == identity;
+  // Over another queue file, it was taken in by the save that replaced it.
+  if (folding && !foldingApplies) ::unlink(FoldingRef(queueFile).Path().c_str());
+  std::vector<const values::Value*> entries;
+  if (foldingApplies) {
+    for (const values::Value& entry : folding->entries) entries.push_back(&entry);
+  }
+  if (current) {
+    for (const values::Value& entry : current->entries) entries.push_back(&entry);
+  }
+  if (entries.empty()) return false;
+  std::map<DownloadUID, std::size_t> index;
+  for (std::size_t i = 0; i < records.size(); ++i) index.emplace(records[i]->uid(), i);
+  for (const values::Value* entry : entries) ReplayEntry(*entry, records, index, folders, state);
+  records.erase(std::remove(records.begin(), records.end(), nullptr), records.end());
+  return true;
+}
+
+// The replayed records go back into the folders that listed them (those that keep items).
+void RestoreJournaledFolders(const JournaledFolders& folders) {
+  std::lock_guard foldersLock(gFoldersLock);
+  for (const auto& [uid, ids] : folders) {
+    WrapperRef wrapper = LookUpDownloadWrapper(uid);
+    if (!wrapper) continue;
+    for (const ViewID id : ids) {
+      if (id != kMyDownloadsViewID && !IsUserFolderID(id)) continue;
+      auto folder = gFolders.find(id);
+      if (folder == gFolders.end() || !folder->second) continue;
+      std::lock_guard itemsLock(folder->second->itemsLock());
+      folder->second->items().emplace(uid, wrapper);
+      wrapper->element().foldersContainedIn.insert(id);
+    }
+  }
+}
+
 }  // namespace
 
 files::Status SaveQueueFile() {
@@ -790,9 +1098,10 @@ files::Status SaveQueueFile() {
   // Every record is written afresh here (at quit, among others), whatever the saves before
   // kept of it.
   QueueSnapshot snapshot = TakeSnapshot(true);
+  const bool folded = FoldJournal(*file);
   const bool queueChanged = std::exchange(gQueueChanged, false);
   const bool foldersChanged = std::exchange(gFolderSettingsChanged, false);
-  return NoteSaveOutcome(SaveSnapshot(*file, snapshot), queueChanged, foldersChanged);
+  return NoteSaveOutcome(SaveSnapshot(*file, snapshot, folded), queueChanged, foldersChanged);
 }
 
 void SaveQueueFileSoon() {
@@ -805,24 +1114,19 @@ void SaveQueueFileSoon() {
   StartBackgroundSave();
 }
 
+// What changed goes to the journal (queue_journal.h) at the cost of the records concerned;
+// the queue stays marked changed, for the autosave to write the file and take the journal
+// in. Only when the journal cannot take them is the whole file written here.
 void SaveQueueChangesNow() {
-  // A save running now may hold an older state: it ends first, and this one follows it.
-  CollectBackgroundSave(true);
-  Background().again = false;
+  FollowQueueCipherSetting();
   if (gSaveBlocked || (!gQueueChanged && !gFolderSettingsChanged)) return;
   auto file = QueueFileRef();
   if (!file.ok()) {
     TellSaveFailure("its folder could not be had, error " + std::to_string(file.status().code()) + ".");
     return;
   }
-  // Only the records changed since the last save are made anew: the wait is for the
-  // writing, not for the queue's size in texts.
-  QueueSnapshot snapshot = TakeSnapshot(false);
-  const bool queueChanged = std::exchange(gQueueChanged, false);
-  const bool foldersChanged = std::exchange(gFolderSettingsChanged, false);
-  NoteSaveOutcome(SaveSnapshot(*file, snapshot), queueChanged, foldersChanged);
-  snapshot.elements.entries.clear();
-  Saved().spareEntries = std::move(snapshot.elements.entries);
+  if (Saved().key == CurrentRecordTextKey() && JournalQueueChanges(*file)) return;
+  SaveQueueFileNow(*file);
 }
 
 void PrepareQueueFileSaves() {
@@ -864,9 +1168,11 @@ files::Status LoadQueueFile() {
   }
 
   RecordLoadState state;
+  // Taken before anything is done with the file: a folding journal applies over this one.
+  const QueueFileIdentity identity = IdentifyQueueFile(*fileRef);
+  std::optional<LoadedQueue> loaded;
   if (files::MakeExistingRef(file.Path()).ok()) {
     auto handle = files::FileHandle::Open(file, files::kOpenRead);
-    std::optional<LoadedQueue> loaded;
     files::Status failure;
     if (handle.ok() && StartsAsUtf8Xml(*handle)) {
       loaded = ReadQueueFile(*handle, state);
@@ -886,18 +1192,27 @@ files::Status LoadQueueFile() {
       } else {
         ReportOpenFailure(failure.code());
       }
+      loaded.reset();
       GiveUnreadableFileUp(file);
     } else if (!loaded) {
       GiveUnreadableFileUp(file);
-    } else {
-      const std::vector<DownloadUID> wereRunning = FileRecords(loaded->records);
-      loaded->records.clear();
-      LoadFolders(loaded->folders);
-      if (older) MarkQueueDirty();
-      // Before anything can start them: a download whose completion the program's end cut
-      // short is finished, and its file never written again.
-      RecoverInterruptedCompletions(wereRunning);
     }
+  }
+  // What was accepted after the file was written comes back even when the file did not.
+  LoadedQueue queue = loaded ? std::move(*loaded) : LoadedQueue{};
+  JournaledFolders journaled;
+  const bool replayed = ReplayJournals(*fileRef, identity, queue.records, journaled, state);
+  if (loaded || replayed) {
+    const std::vector<DownloadUID> wereRunning = FileRecords(queue.records);
+    queue.records.clear();
+    LoadFolders(queue.folders);
+    // The next save writes the current file, and takes the journals in.
+    if (older || replayed) MarkQueueDirty();
+    AddMissingBuiltInFolders();
+    RestoreJournaledFolders(journaled);
+    // Before anything can start them: a download whose completion the program's end cut
+    // short is finished, and its file never written again.
+    RecoverInterruptedCompletions(wereRunning);
   }
   if (state.cipherFailed) {
     const std::string text =

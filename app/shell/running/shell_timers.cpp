@@ -6,7 +6,9 @@
 #include "app/engine/http/system_proxy_credentials.h"
 #include "app/engine/log/transfer_log.h"
 #include "app/queue/operations/queue_switch.h"
+#include "app/queue/operations/scheduled_items.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/schedule/queue_schedule.h"
 #include "app/queue/schedule/scheduler_tick.h"
 #include "app/queue/smartfolders/flush_timers.h"
 #include "app/queue/storage/queue_file.h"
@@ -61,6 +63,22 @@ bool SchedulerTick() {
   if (util::ReadSetting(util::kShowSpeedsKey)) ui::UpdateDockTile();
   if (started) ui::UpdateQueueCommandState();
   return started;
+}
+
+bool SchedulerHasWork() {
+  if (queue::gQueueRunning && (queue::gQueuedCount > 0 || !queue::gQueueOrder.empty())) return true;
+  if (!queue::gActiveDownloads.empty() || !queue::gScheduledItems.empty()) return true;
+  if (queue::GetQueueSchedule().valid) return true;
+  const upload::UploadTables& uploads = upload::Uploads();
+  return !uploads.activeUploads.empty() || (queue::gUploadQueueRunning && !uploads.queueOrder.empty());
+}
+
+runtime::WakeableTimer& SchedulerTimer() {
+  static runtime::WakeableTimer timer(kSchedulerTimer.first, kSchedulerTimer.interval, [] {
+    SchedulerTick();
+    return SchedulerHasWork();
+  });
+  return timer;
 }
 
 void AutosaveTimer() {
@@ -144,19 +162,32 @@ void ShellTimers::Arm(runtime::RunLoop& loop) {
     timers_.push_back(std::move(timer));
   };
   queue::SmartFolderFlushTimer().Schedule(loop);
-  add(kSchedulerTimer, [] { SchedulerTick(); });
+  SchedulerTimer().Schedule(loop);
   add(kAutosaveTimer, AutosaveTimer);
   ui::MainListRefreshTimer().Schedule(loop);
   queue::MetadataFlushTimer().Schedule(loop);
+  loop_ = loop.shared_from_this();
+  schedulerWatch_ = loop.AddObserver(runtime::kActivityBeforeTimers | runtime::kActivityBeforeWaiting,
+                                     [](runtime::RunLoopActivity) {
+                                       runtime::WakeableTimer& timer = SchedulerTimer();
+                                       if (!timer.IsAwake() && SchedulerHasWork()) timer.Wake();
+                                     });
 }
 
 void ShellTimers::Disarm() {
   if (armed_) {
     queue::SmartFolderFlushTimer().Stop();
+    SchedulerTimer().Stop();
     ui::MainListRefreshTimer().Stop();
     queue::MetadataFlushTimer().Stop();
   }
   armed_ = false;
+  if (schedulerWatch_) {
+    schedulerWatch_->Cancel();
+    if (auto loop = loop_.lock()) loop->RemoveObserver(schedulerWatch_);
+    schedulerWatch_.reset();
+  }
+  loop_.reset();
   for (auto& timer : timers_) timer->Invalidate();
   timers_.clear();
 }

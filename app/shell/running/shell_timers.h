@@ -16,8 +16,16 @@
 //
 // The list refresh, the smart-folder refresh and the metadata flush have work only after a
 // change: their owners (the main list, the smart folders, the metadata writer) hold each
-// one's timer and wake it at the first change (runtime::WakeableTimer), so an idle program
-// wakes for the scheduler and the autosave alone. Arm schedules them among the others.
+// one's timer and wake it at the first change (runtime::WakeableTimer). Arm schedules them
+// among the others.
+//
+// The scheduler sleeps the same way while it has nothing to tick for: nothing queued in a
+// running queue, nothing scheduled, no queue schedule, no download or upload running and
+// none waiting to start. Its work is made in too many places (a script, a click, a finished
+// download, a load) for each to wake it, so the main run loop's observer looks before every
+// pass and before every wait, and wakes it when work has come; the tick itself keeps going
+// while work is left, and one tick more after the last of it (the mini window and the tray
+// then show it ended). An idle program wakes for the autosave alone.
 //
 // The timers read the queue tables without taking gQueueItemsLock: the tables change on
 // the main thread only, and these routines run there.
@@ -31,6 +39,7 @@
 
 #include "platform/net/reachability/reachability.h"
 #include "platform/runtime/loop/run_loop.h"
+#include "platform/runtime/loop/wakeable_timer.h"
 #include "platform/values/dates/clock.h"
 #include "platform/values/value.h"
 
@@ -51,6 +60,10 @@ inline constexpr runtime::Nanoseconds kReconnectFavouritesDelay = 5s;
 
 // One scheduler tick; true when it started (or tried to start) a download or an upload.
 bool SchedulerTick();
+// Whether a scheduler tick has anything to do now (see above).
+bool SchedulerHasWork();
+// The scheduler's timer, scheduled by ShellTimers::Arm.
+runtime::WakeableTimer& SchedulerTimer();
 // Saves the queue and the uploads when they changed, and stores the transfer statistics.
 void AutosaveTimer();
 // Ends the short event loop in which start-up takes the launch events.
@@ -108,6 +121,8 @@ class ShellTimers {
  private:
   bool armed_ = false;
   std::vector<std::shared_ptr<runtime::Timer>> timers_;
+  std::weak_ptr<runtime::RunLoop> loop_;
+  std::shared_ptr<runtime::Observer> schedulerWatch_;
 };
 
 }  // namespace shell

@@ -1,5 +1,6 @@
 #include "platform/toolbox/app/application.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
@@ -103,6 +104,14 @@ Application::Application() : impl_(std::make_unique<Impl>()) {
       std::make_unique<QSocketNotifier>(impl_->main_loop->EpollDescriptor(), QSocketNotifier::Read);
   QObject::connect(impl_->loop_notifier.get(), &QSocketNotifier::activated,
                    [impl = impl_.get()] { impl->PerformPass(); });
+  // A click handled by a widget changes the program outside any pass, and Qt's loop may then
+  // sleep with no pass to come: one more pass before it sleeps lets the run loop's observers
+  // see the change (a routine that sleeps while idle is woken for the work a click made).
+  // With nothing to do, the pass returns at once and wakes nothing.
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock,
+                     [impl = impl_.get()] { impl->PerformPass(); });
+  }
 
   runtime::SetApplicationLoopDriver({[this] { RunEventLoop(); }, [this] { QuitEventLoop(); }});
 }

@@ -45,8 +45,18 @@ std::set<std::string> URLsIn(const std::string& text) {
   return urls;
 }
 
+// Where what was accepted since the queue file was written is kept, beside it.
+std::string QueueJournal() {
+  return QueueFile().substr(0, QueueFile().rfind('/')) + "/Truvane Queue.journal";
+}
+std::string QueueJournalFolding() {
+  return QueueJournal() + ".folding";
+}
+
 void StartFresh(const values::Dictionary& prefs = {}) {
   fs::remove_all(QueueFile());
+  fs::remove_all(QueueJournal());
+  fs::remove_all(QueueJournalFolding());
   fs::remove_all(LogFile());
   fs::remove_all(DownloadsFolder());
   fs::remove_all(PreferencesFile());
@@ -110,7 +120,10 @@ TEST(KeptDownloadsProcess, DownloadsHandedOverSurviveAKillRightAfterTheAnswer) {
       }
       program.Kill();
     }
-    EXPECT_EQ(URLsIn(ReadIfExists(QueueFile())), handed);
+    // On the disk: in the queue file, or in the journal the next start replays over it.
+    EXPECT_EQ(URLsIn(ReadIfExists(QueueFile()) + ReadIfExists(QueueJournalFolding()) +
+                     ReadIfExists(QueueJournal())),
+              handed);
 
     Program again;
     ASSERT_TRUE(again.WaitUntilAnswering(60s)) << ReadIfExists(again.StandardErrorFile());

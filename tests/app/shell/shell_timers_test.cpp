@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -13,8 +14,10 @@
 #include "app/engine/task/download_run.h"
 #include "app/engine/task/download_task.h"
 #include "app/queue/operations/queue_switch.h"
+#include "app/queue/operations/scheduled_items.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/schedule/queue_schedule.h"
 #include "app/queue/smartfolders/element_metadata.h"
 #include "app/queue/smartfolders/flush_timers.h"
 #include "app/queue/smartfolders/smart_folder.h"
@@ -125,6 +128,81 @@ TEST_F(ShellTimersTest, RoutinesWithoutWorkSleepUntilAChangeWakesThem) {
   for (const auto& routine : all) EXPECT_FALSE(routine.timer.IsAwake()) << routine.name;
   queue::ClearSmartFolderChanges();
   queue::ClearMetadataChanges();
+}
+
+// The scheduler sleeps while it has nothing to tick for, so an idle program is not woken
+// every two seconds; work of any kind wakes it at the next pass of the loop, and once the
+// work is gone it goes back to sleep after its next tick.
+TEST_F(ShellTimersTest, TheSchedulerSleepsUntilSomethingIsQueuedScheduledOrRunning) {
+  runtime::ScopedFakeClock clock;
+  auto loop = runtime::RunLoop::Current();
+  auto passFor = [&](runtime::Nanoseconds span) {
+    for (runtime::Nanoseconds done{}; done < span; done += std::chrono::milliseconds(100)) {
+      clock.Advance(std::chrono::milliseconds(100));
+      loop->RunFor(runtime::Nanoseconds(0));
+    }
+  };
+  auto record = queue::DownloadQueueWrapper::Create();
+  record->element().uid = 41;
+  record->element().status = queue::kStatusScheduled;
+  struct Work {
+    const char* name;
+    std::function<void()> make;
+    std::function<void()> end;
+    bool wakes;
+  };
+  const Work cases[] = {
+      {"a download queued in a running queue",
+       [] {
+         queue::gQueueRunning = true;
+         queue::gQueueOrder.push_back(41);
+         queue::gQueuedCount = 1;
+       },
+       [] {
+         queue::gQueueOrder.clear();
+         queue::gQueuedCount = 0;
+         queue::gQueueRunning = false;
+       },
+       true},
+      {"a download queued in a stopped queue",
+       [] {
+         queue::gQueueOrder.push_back(41);
+         queue::gQueuedCount = 1;
+       },
+       [] {
+         queue::gQueueOrder.clear();
+         queue::gQueuedCount = 0;
+       },
+       false},
+      {"a download scheduled", [&] { queue::gScheduledItems.push_back(record); },
+       [] { queue::gScheduledItems.clear(); }, true},
+      {"a schedule set for the queue", [] { queue::GetQueueSchedule().valid = true; },
+       [] { queue::GetQueueSchedule().valid = false; }, true},
+      {"a download running", [] { queue::gActiveDownloads.push_back(41); },
+       [] { queue::gActiveDownloads.clear(); }, true},
+  };
+  runtime::WakeableTimer& scheduler = shell::SchedulerTimer();
+  shell::ShellTimers timers;
+  timers.Arm(*loop);
+  EXPECT_TRUE(scheduler.IsAwake());  // its first tick, a second after the start
+  passFor(std::chrono::seconds(3));
+  EXPECT_FALSE(scheduler.IsAwake()) << "idle, the scheduler still ticks";
+
+  for (const Work& work : cases) {
+    SCOPED_TRACE(work.name);
+    work.make();
+    loop->RunFor(runtime::Nanoseconds(0));  // the next pass, before any tick
+    EXPECT_EQ(scheduler.IsAwake(), work.wakes);
+    work.end();
+    passFor(std::chrono::seconds(5));
+    EXPECT_FALSE(scheduler.IsAwake());
+  }
+
+  timers.Disarm();
+  queue::gActiveDownloads.push_back(41);
+  loop->RunFor(runtime::Nanoseconds(0));
+  EXPECT_FALSE(scheduler.IsAwake()) << "woken after shut-down";
+  queue::gActiveDownloads.clear();
 }
 
 TEST_F(ShellTimersTest, DayBoundariesStayFixedWithinOnePassAcrossMidnight) {

@@ -1,0 +1,105 @@
+#pragma once
+// The queue journal: what the queue kept between two saves of the queue file, at the cost
+// of the records concerned, never of the whole queue.
+//
+// An accepted download (or one about to leave its package) must be on the disk before
+// the answer, but rewriting a queue of ten thousand downloads for each of a thousand links
+// costs gigabytes. So such a change is appended to "Truvane Queue.journal" beside the
+// queue file and flushed, and the next full save (the autosave, a quit) takes it in:
+//
+// - an entry is "TQJ1", its length and the CRC-32 of its content (both 32-bit little-
+//   endian), then the content: an XML property list {"Records": [the records' dictionaries
+//   exactly as the queue file holds them, passwords enciphered as there], "Folders": [for
+//   each record, the folders that list it], "Positions": [UID, queue position, ...] of
+//   records whose place alone moved, "Removed": [UIDs]}. An entry that ends early or
+//   whose sum is wrong ends the journal: a kill in the middle of an append leaves one, and
+//   what follows it cannot be trusted;
+// - replaying is keyed by UID: a record replaces the one of the same UID or is added, so
+//   an entry replayed over a queue file that already holds it changes nothing twice;
+// - a full save first turns the journal into "Truvane Queue.journal.folding", whose last
+//   "Base" entry names the queue file it applies over (device, inode, size, time); appends
+//   after that go to a new journal. Once the new queue file is in place the folding file
+//   is removed. A start that finds the folding file while the queue file is still the one
+//   it names replays it; when the queue file was replaced (a kill between the two steps)
+//   it is already in, and is removed. A save that failed leaves it, and the next save
+//   adds the new journal to it.
+//
+// Read at start-up, before anything uses the queue. Main thread only, except that a save
+// on the worker removes the folding file it took in.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/queue/record/download_queue_element.h"
+#include "platform/files/os_error.h"
+#include "platform/files/refs/file_ref.h"
+#include "platform/values/value.h"
+
+namespace queue {
+
+inline constexpr const char kQueueJournalName[] = "Truvane Queue.journal";
+inline constexpr const char kQueueJournalFoldingName[] = "Truvane Queue.journal.folding";
+
+// A journal longer than this is not read (a queue file's own bound, twice over: what one
+// autosave interval can add).
+inline constexpr std::size_t kMaxQueueJournalSize = std::size_t{512} << 20;
+
+// Which queue file a folding journal applies over.
+struct QueueFileIdentity {
+  bool exists = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // nanoseconds
+  bool operator==(const QueueFileIdentity&) const = default;
+};
+QueueFileIdentity IdentifyQueueFile(const files::FileRef& queueFile);
+
+// What one append carries.
+struct JournalChanges {
+  struct Record {
+    std::string text;  // the record's dictionary as the queue file's "Elements" hold it
+    std::vector<ViewID> folders;
+  };
+  std::vector<Record> records;
+  std::vector<std::pair<DownloadUID, std::int32_t>> positions;
+  std::vector<DownloadUID> removed;
+  bool empty() const { return records.empty() && positions.empty() && removed.empty(); }
+};
+
+// One whole entry, header and content.
+std::string EncodeJournalEntry(const JournalChanges& changes);
+std::string EncodeJournalBase(const QueueFileIdentity& identity);
+
+struct ParsedJournal {
+  std::vector<values::Value> entries;     // the changes' dictionaries, in order
+  std::optional<QueueFileIdentity> base;  // the last one
+  std::size_t validLength = 0;            // bytes up to the end of the last good entry
+  bool damaged = false;                   // bytes after it that are no whole good entry
+};
+// Never trusts a length or a content: an entry that does not fit, sum or parse ends it.
+ParsedJournal ParseQueueJournal(std::span<const std::uint8_t> bytes);
+
+// A journal file read whole; an absent file reads as empty.
+struct JournalFile {
+  bool exists = false;
+  ParsedJournal parsed;
+  std::vector<std::uint8_t> bytes;
+  files::Status status;  // of the reading, when the file exists
+};
+JournalFile ReadJournalFile(const files::FileRef& file);
+
+// Appends `entry` at `at` (the end of the good entries) and flushes it to the disk before
+// returning; on failure the file is cut back to `at`. A journal made anew is flushed into
+// its folder too.
+files::Status AppendToJournal(const files::FileRef& file, std::uint64_t at, std::string_view entry);
+
+// Cuts a damaged tail off, so that later appends are not hidden behind it.
+files::Status CutJournal(const files::FileRef& file, std::uint64_t length);
+
+}  // namespace queue

@@ -1,0 +1,282 @@
+// What a sender is told was taken is on the disk before the answer at the cost of its own
+// record: appended to the queue journal, never a rewrite of the queue file; a start replays
+// the journal over the file, leaving out a torn last entry, and a full save takes it in.
+
+#include "app/queue/storage/queue_journal.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+
+#include "app/queue/adding/add_download.h"
+#include "app/queue/operations/remove_downloads.h"
+#include "app/queue/record/queue_hooks.h"
+#include "app/queue/record/queue_tables.h"
+#include "app/queue/storage/queue_file.h"
+#include "app/util/settings/keys/setting_keys.h"
+#include "tests/app/queue/queue_test_support.h"
+#include "tests/fakes/global_log_capture.h"
+#include "tests/support/temp_home.h"
+
+namespace queue {
+namespace {
+
+using testing_support::QueueTest;
+using values::Number;
+using values::Value;
+
+namespace fs = std::filesystem;
+
+class QueueJournalTest : public QueueTest {
+ protected:
+  void SetUp() override {
+    QueueTest::SetUp();
+    RemoveJournals();
+    QueueHooksSlot::Get().saveQueueNow = SaveQueueChangesNow;
+  }
+  void TearDown() override {
+    QueueTest::TearDown();
+    RemoveJournals();
+  }
+  // The temporary home is shared by the tests of this process.
+  static void RemoveJournals() {
+    fs::remove(JournalPath());
+    fs::remove(FoldingPath());
+  }
+
+  static std::string JournalPath() { return AppSupportPath() + "/" + kQueueJournalName; }
+  static std::string FoldingPath() { return AppSupportPath() + "/" + kQueueJournalFoldingName; }
+  static std::uintmax_t JournalSize() {
+    std::error_code ec;
+    const auto size = fs::file_size(JournalPath(), ec);
+    return ec ? 0 : size;
+  }
+
+  // A queue of `count` Queued downloads as a start finds it.
+  static void StartWithQueue(int count) {
+    values::Array records;
+    records.reserve(static_cast<std::size_t>(count));
+    for (int uid = 1; uid <= count; ++uid) {
+      records.push_back(QueueTest::Record(uid, kStatusQueued, {{"queue position", Number::Int32(uid)}}));
+    }
+    WriteQueueFile(Root(std::move(records)));
+    ASSERT_TRUE(LoadQueueFile().ok());
+    PrepareQueueFileSaves();
+  }
+
+  // Taken as a hand-off takes it: added, then kept before the answer.
+  static DownloadUID Accept(const std::string& url, std::int32_t position = 0,
+                            const std::optional<std::string>& password = std::nullopt) {
+    AddDownloadRequest request;
+    request.urlEntries = {Value(values::Dictionary{{"url", url}})};
+    request.queuePosition = position;
+    if (password) {
+      request.useAuth = true;
+      request.user = "someone";
+      request.password = password;
+    }
+    const DownloadUID uid = AddDownload(request);
+    EXPECT_NE(uid, 0u) << url;
+    SaveAcceptedDownloads();
+    return uid;
+  }
+
+  // The program killed and started again: only what is on the disk comes back.
+  static void StartAgain() {
+    ASSERT_TRUE(LoadQueueFile().ok());
+    EXPECT_QUEUE_CONSISTENT();
+  }
+
+  static bool Has(DownloadUID uid) { return LookUpDownloadWrapper(uid) != nullptr; }
+};
+
+struct FileIdentity {
+  ino_t inode;
+  off_t size;
+  std::int64_t modified;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity Identify(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return {st.st_ino, st.st_size,
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// A thousand hand-offs into a queue of ten thousand: each appends its own record and
+// leaves the queue file as it was; the next start has every one of them, in the library,
+// and the next full save takes the journal in.
+TEST_F(QueueJournalTest, AThousandAddsIntoALargeQueueWriteTheirRecordsAndNotTheFile) {
+  constexpr int kQueued = 10000;
+  constexpr int kAdds = 1000;
+  ASSERT_NO_FATAL_FAILURE(StartWithQueue(kQueued));
+  ASSERT_TRUE(SaveQueueFile().ok());
+  const FileIdentity file = Identify(QueueFilePath());
+
+  std::vector<DownloadUID> added;
+  for (int i = 0; i < kAdds; ++i)
+    added.push_back(Accept("http://127.0.0.1:1/add-" + std::to_string(i) + ".bin"));
+  EXPECT_TRUE(Identify(QueueFilePath()) == file) << "the queue file was written for an add";
+  // One record each: well under what one record of a full download takes with its keys,
+  // however large the queue.
+  const std::uintmax_t journaled = JournalSize();
+  EXPECT_GT(journaled, static_cast<std::uintmax_t>(kAdds) * 200);
+  EXPECT_LT(journaled, static_cast<std::uintmax_t>(kAdds) * 4096);
+  EXPECT_LT(journaled, static_cast<std::uintmax_t>(file.size));
+
+  ASSERT_NO_FATAL_FAILURE(StartAgain());
+  EXPECT_EQ(gQueueItems.size(), static_cast<std::size_t>(kQueued + kAdds));
+  for (const DownloadUID uid : added) {
+    ASSERT_TRUE(Has(uid)) << uid;
+    EXPECT_EQ(LookUpDownloadWrapper(uid)->element().foldersContainedIn.count(kMyDownloadsViewID), 1u) << uid;
+  }
+  EXPECT_EQ(gQueueOrder.back(), added.back());
+
+  ASSERT_TRUE(SaveQueueFile().ok());
+  EXPECT_FALSE(fs::exists(JournalPath()));
+  EXPECT_FALSE(fs::exists(FoldingPath()));
+  ASSERT_NO_FATAL_FAILURE(StartAgain());
+  EXPECT_EQ(gQueueItems.size(), static_cast<std::size_t>(kQueued + kAdds));
+}
+
+struct TornCase {
+  const char* name;
+  // Damages the journal; `first` is where the second entry begins.
+  std::function<void(std::string& bytes, std::size_t first)> damage;
+  bool secondComesBack;
+  friend void PrintTo(const TornCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TornJournalTest : public QueueJournalTest, public testing::WithParamInterface<TornCase> {};
+
+// Two hand-offs, then the journal as a kill or a bad disk leaves it: what is whole comes
+// back, the rest is left out and said in the transfer log, and what is accepted after
+// that start is read at the one after.
+TEST_P(TornJournalTest, IsReplayedUpToItsLastWholeEntry) {
+  ASSERT_NO_FATAL_FAILURE(StartWithQueue(3));
+  const DownloadUID first = Accept("http://127.0.0.1:1/first.bin");
+  const std::size_t firstEnd = JournalSize();
+  const DownloadUID second = Accept("http://127.0.0.1:1/second.bin");
+  std::string bytes = testsupport::ReadFile(JournalPath());
+  ASSERT_GT(bytes.size(), firstEnd);
+  GetParam().damage(bytes, firstEnd);
+  testsupport::WriteFile(JournalPath(), bytes);
+
+  GlobalLogCapture log;
+  ASSERT_NO_FATAL_FAILURE(StartAgain());
+  EXPECT_TRUE(Has(first));
+  EXPECT_EQ(Has(second), GetParam().secondComesBack);
+  EXPECT_TRUE(log.Logged("incomplete or damaged entry")) << "nothing said of the damaged tail";
+  EXPECT_EQ(gQueueItems.size(), GetParam().secondComesBack ? 5u : 4u);
+
+  const DownloadUID third = Accept("http://127.0.0.1:1/third.bin");
+  ASSERT_NO_FATAL_FAILURE(StartAgain());
+  EXPECT_TRUE(Has(first));
+  EXPECT_TRUE(Has(third)) << "an entry after the cut was hidden behind the damage";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, TornJournalTest,
+    testing::Values(
+        TornCase{"CutInTheHeader", [](std::string& b, std::size_t first) { b.resize(first + 6); }, false},
+        TornCase{"CutInTheContent", [](std::string& b, std::size_t) { b.resize(b.size() - 10); }, false},
+        TornCase{"ByteChangedInTheContent",
+                 [](std::string& b, std::size_t first) { b[first + (b.size() - first) / 2] ^= 0x20; }, false},
+        TornCase{"LengthPastTheEnd",
+                 [](std::string& b, std::size_t first) {
+                   for (std::size_t i = 4; i < 8; ++i) b[first + i] = '\x7f';
+                 },
+                 false},
+        TornCase{"ZerosAfterTheLastEntry", [](std::string& b, std::size_t) { b.append(4096, '\0'); }, true}),
+    [](const testing::TestParamInfo<TornCase>& info) { return info.param.name; });
+
+// A full save turns the journal into the folding file, writes the queue file, and removes
+// the folding file. A kill between any two of these steps loses nothing and brings back
+// nothing the queue file had already let go.
+TEST_F(QueueJournalTest, AFoldingJournalIsReplayedOnlyOverTheFileItWasMadeFor) {
+  ASSERT_NO_FATAL_FAILURE(StartWithQueue(3));
+  const DownloadUID kept = Accept("http://127.0.0.1:1/kept.bin");
+  const std::string journal = testsupport::ReadFile(JournalPath());
+  const std::string before = testsupport::ReadFile(QueueFilePath());
+  const std::string base = EncodeJournalBase(IdentifyQueueFile(files::FileRef(QueueFilePath())));
+
+  // Killed once the journal was turned, before the file was written.
+  fs::remove(JournalPath());
+  testsupport::WriteFile(FoldingPath(), journal + base);
+  ASSERT_NO_FATAL_FAILURE(StartAgain());
+  EXPECT_TRUE(Has(kept));
+
+  // Killed after the file was written without it (it was removed meanwhile), before the
+  // folding file went: the file is newer than the journal.
+  RemoveDownloads({kept}, {kMyDownloadsViewID}, true, false);
+  ASSERT_FALSE(Has(kept));
+  ASSERT_TRUE(SaveQueueFile().ok());
+  ASSERT_NE(testsupport::ReadFile(QueueFilePath()), before);
+  testsupport::WriteFile(FoldingPath(), journal + base);
+  ASSERT_NO_FATAL_FAILURE(StartAgain());
+  EXPECT_FALSE(Has(kept));
+  EXPECT_FALSE(fs::exists(FoldingPath()));
+}
+
+// An entry whose record the queue file already holds (a kill after the file was written
+// and before the journal went) replaces it: one download, not two.
+TEST_F(QueueJournalTest, ReplayingARecordTheFileHoldsKeepsOneCopy) {
+  ASSERT_NO_FATAL_FAILURE(StartWithQueue(3));
+  const DownloadUID uid = Accept("http://127.0.0.1:1/once.bin");
+  const std::string journal = testsupport::ReadFile(JournalPath());
+  ASSERT_TRUE(SaveQueueFile().ok());
+  testsupport::WriteFile(JournalPath(), journal);
+  ASSERT_NO_FATAL_FAILURE(StartAgain());
+  EXPECT_TRUE(Has(uid));
+  EXPECT_EQ(gQueueItems.size(), 4u);
+  EXPECT_EQ(gQueueOrder.size(), 4u);
+}
+
+// What the journal carries besides new records: a download removed after it was journaled
+// stays removed, one put at the head of the queue comes back there, and one whose
+// completion was being kept comes back finished.
+TEST_F(QueueJournalTest, RemovalsAndPlacesComeBackAsTheyWereLastKept) {
+  ASSERT_NO_FATAL_FAILURE(StartWithQueue(3));
+  const DownloadUID removed = Accept("http://127.0.0.1:1/removed.bin");
+  RemoveDownloads({removed}, {kMyDownloadsViewID}, true, false);
+  const DownloadUID head = Accept("http://127.0.0.1:1/head.bin", 1);
+  ASSERT_EQ(gQueueOrder.front(), head);
+  auto finished = LookUpDownloadWrapper(2);
+  ASSERT_TRUE(finished);
+  finished->element().finished = true;
+  finished->MarkChanged();
+  MarkQueueDirty();
+  SaveQueueChangesNow();
+
+  ASSERT_NO_FATAL_FAILURE(StartAgain());
+  EXPECT_FALSE(Has(removed));
+  ASSERT_FALSE(gQueueOrder.empty());
+  EXPECT_EQ(gQueueOrder.front(), head);
+  EXPECT_EQ(gQueueOrder, (std::vector<DownloadUID>{head, 1, 2, 3}));
+  EXPECT_TRUE(LookUpDownloadWrapper(2)->element().finished);
+}
+
+// The journal holds the record as the queue file would: with the queue enciphered, the
+// password is never there in clear, and it comes back whole.
+TEST_F(QueueJournalTest, APasswordIsEncipheredAsInTheQueueFile) {
+  util::WriteSetting(util::kEncryptQueueKey, true);
+  ASSERT_NO_FATAL_FAILURE(StartWithQueue(1));
+  const std::string password = "pa55-w0rd-not-in-clear";
+  const DownloadUID uid = Accept("http://127.0.0.1:1/secret.bin", 0, password);
+  const std::string journal = testsupport::ReadFile(JournalPath());
+  EXPECT_EQ(journal.find(password), std::string::npos);
+  EXPECT_NE(journal.find("<key>EauthPassword</key>"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(StartAgain());
+  ASSERT_TRUE(Has(uid));
+  EXPECT_EQ(LookUpDownloadWrapper(uid)->element().authPassword, password);
+}
+
+}  // namespace
+}  // namespace queue
