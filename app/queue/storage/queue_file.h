@@ -14,6 +14,10 @@
 //   the texts of those noted, without looking at the others; saves asked for while one
 //   runs make one more save once it ends, from the state at that time. A synchronous save
 //   (quitting, SaveQueueFile) waits for the worker's first, and makes every text anew;
+// - what must be on the disk before an answer (SaveQueueChangesNow: an accepted download, one
+//   about to leave its package) is appended to the queue journal (queue_journal.h) at the
+//   cost of the records concerned, and the next full save takes the journal in; a start
+//   replays it over the file;
 // - a value the file cannot hold (text that is not UTF-8, a character XML forbids) is left
 //   out of its record's saved copy, once reported in the transfer log, so that one bad
 //   record never keeps the rest of the queue from being saved;
@@ -52,10 +56,11 @@ files::Status SaveQueueFile();
 void SaveQueueFileSoon();
 // Waits for a save running on the worker and takes in its outcome.
 void FinishQueueFileSaves();
-// Writes what changed since the last save (the records' kept texts serve the others) and
-// returns once the file is on the disk, or the failure reported: what a sender is told was
-// taken, and what a finished download is about to do, must survive the program dying the
-// moment after. Nothing is written when nothing changed.
+// Puts what changed since the last save on the disk and returns once it is there, or the
+// failure reported: what a sender is told was taken, and what a finished download is about
+// to do, must survive the program dying the moment after. The changed records go to the
+// journal; when it cannot take them, the whole file is written. The queue stays marked
+// changed, for the autosave to write the file. Nothing is written when nothing changed.
 void SaveQueueChangesNow();
 // Makes the saved text of every download now, so that the first save while downloads run
 // does not: at start-up, once the queue, the credentials' cipher and the history are in.
