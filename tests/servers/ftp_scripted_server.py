@@ -25,6 +25,8 @@ Scenarios:
   list-drop-always  every LIST does what the first does in list-drop
   stor-452        STOR is answered 452 (no space) before any data connection is used
   stor-552        STOR takes the data, then the end is answered 552 (quota exceeded)
+  stor-silent     STOR (after PASV) is never answered: the server says nothing more
+  stor-no-226     STOR takes the data, but its end is never answered (no 226)
   stor-552-midway STOR is answered 552 on the control connection once 100000 bytes are in,
                   while the data connection stays open (and is read to its end)
   changing-date   the file changes after the first login: that connection gets
@@ -180,6 +182,10 @@ def handle(conn, scenario, log_path):
                 listener = None
                 send("452 insufficient storage space\r\n")
                 continue
+            if scenario == "stor-silent":
+                while reader.readline():  # nothing is answered any more
+                    pass
+                break
             listener.settimeout(10)
             data, _ = listener.accept()
             listener.close()
@@ -204,6 +210,10 @@ def handle(conn, scenario, log_path):
                 pass
             elif scenario in ("stor-552", "stor-552-midway"):
                 send("552 exceeded storage allocation\r\n")
+            elif scenario == "stor-no-226":
+                while reader.readline():  # nothing is answered any more
+                    pass
+                break
             else:
                 send("226 transfer complete\r\n")
         elif verb == "AUTH":

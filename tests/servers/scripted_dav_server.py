@@ -91,6 +91,10 @@ class Handler(socketserver.BaseRequestHandler):
             k, _, v = line.partition(":")
             headers[k.strip().lower()] = v.strip()
         length = int(headers.get("content-length", "0"))
+        if method == "PUT" and target.strip("/").split("/", 1)[0] in STALLS:
+            # The stalling behaviours read the body themselves, as far as they mean to.
+            self.body = rest
+            return method, target, headers
         while len(rest) < length:
             chunk = self.request.recv(65536)
             if not chunk:
@@ -275,6 +279,32 @@ class Handler(socketserver.BaseRequestHandler):
         except OSError:
             pass
 
+    def b_stall(self, method, target, headers):
+        # /stallhead/..., /stallhalf/..., /stallreply/...: no file is there (PROPFIND 404), and
+        # a PUT is read up to its head, half its body or all of it; then the server goes silent,
+        # reading nothing more and answering nothing, for as long as the client stays.
+        if method == "OPTIONS":
+            return self.send("200 OK")
+        if method == "PROPFIND":
+            return self.send("404 Not Found")
+        if method != "PUT":
+            return self.send("201 Created")
+        kind = target.strip("/").split("/", 1)[0]
+        length = int(headers.get("content-length", "0"))
+        wanted = {"stallhead": 0, "stallhalf": length // 2, "stallreply": length}[kind]
+        received = len(self.body)
+        try:
+            while received < wanted:
+                chunk = self.request.recv(min(65536, wanted - received))
+                if not chunk:
+                    return
+                received += len(chunk)
+        except OSError:
+            return
+        # Silent from here on: the connection stays open until the client leaves it, which
+        # only a read would notice - and this server reads nothing more.
+        threading.Event().wait()
+
     def b_status(self, method, target, headers):
         # /status/NNN/...: NNN to everything but OPTIONS.
         if method == "OPTIONS":
@@ -296,7 +326,11 @@ BEHAVIOURS = {
     "trickle": Handler.b_trickle,
     "liar": Handler.b_liar,
     "refuserange": Handler.b_refuserange,
+    "stallhead": Handler.b_stall,
+    "stallhalf": Handler.b_stall,
+    "stallreply": Handler.b_stall,
 }
+STALLS = ("stallhead", "stallhalf", "stallreply")
 
 
 class Server(socketserver.ThreadingTCPServer):

@@ -51,11 +51,9 @@ struct DAVUploadState {
 };
 
 struct DAVConnection {
-  // MKCOL and PROPFIND, bounded as every small exchange is (exchange_bound.h).
+  // MKCOL and PROPFIND. Every request is bounded by the exchange it begins (upload_exchange.h).
   std::shared_ptr<net::HttpReadStream> request;
   std::string method;
-  std::chrono::steady_clock::time_point started;
-  std::shared_ptr<runtime::Timer> silence, exchange;
   bool headHandled = false;
   bool certificateChecked = false;
   std::int64_t expectedReplyLength = 0;
@@ -328,66 +326,39 @@ void HandleRequestHead(UploadRecord& r, DAVUploadState& s, DAVConnection& c,
   Fail(r, "\rThe server's reply cannot be used\r");
 }
 
-runtime::Nanoseconds Seconds(double seconds) {
-  return std::chrono::duration_cast<runtime::Nanoseconds>(std::chrono::duration<double>(seconds));
-}
-
 // MKCOL or PROPFIND failed on the way (the connection, or its time ran out): asked again
 // after a while by the one retry rule, the same request for the same item.
-void RetryRequest(UploadRecord& r, DAVConnection& c, const std::string& line) {
+void RetryRequest(UploadRecord& r, const std::string& line, std::string_view retryLine) {
   const std::int32_t step = r.step;
-  if (c.silence) c.silence->Invalidate();
-  if (c.exchange) c.exchange->Invalidate();
-  RetryAfterFailure(r, line, "\rServer dropped connection, retrying in 10 seconds\r\r", LogStyle::kBold);
+  RetryAfterFailure(r, line, retryLine, LogStyle::kBold);
   if (!r.quitting) r.step = step;
 }
 
-void RetryRequest(UploadRecord& r, DAVConnection& c, const net::StreamError& error) {
-  if (auto line = TransportFailureText(error)) return RetryRequest(r, c, *line);
+void RetryRequest(UploadRecord& r, const net::StreamError& error) {
+  if (auto line = UnreachedServerText(r, error))
+    return RetryRequest(r, *line, "\rRetrying in 10 seconds\r\r");
+  if (auto line = TransportFailureText(error))
+    return RetryRequest(r, *line, "\rServer dropped connection, retrying in 10 seconds\r\r");
   Fail(r,
        error.IsError() ? "\r" + net::StreamErrorReason(error) + "\r" : std::string("\rThe request failed\r"));
 }
 
-// Nothing heard for long, or a reply that has not ended in the time its size allows: the
-// request is given up (waiting longer would hang the upload) and tried again.
-void ArmRequestTimers(UploadRecord& r, DAVConnection& c, bool silenceOnly) {
-  DAVConnection* raw = &c;
-  auto alive = [&r, raw] { return !r.quitting && r.davConnection.get() == raw; };
-  if (c.silence) c.silence->Invalidate();
-  const double silence = engine::ExchangeSilenceSeconds();
-  c.silence = runtime::Timer::Create(
-      Seconds(silence), runtime::Nanoseconds(0), [&r, raw, alive, silence](runtime::Timer&) {
-        if (!alive()) return;
-        RetryRequest(r, *raw,
-                     values::Format("\rThe server sent nothing for %.0f seconds in reply to %@\r",
-                                    {silence, raw->method}));
-      });
-  r.loop->AddTimer(c.silence);
-  if (silenceOnly) return;
-  if (c.exchange) c.exchange->Invalidate();
-  const std::int64_t size = engine::BoundedReplySize(
-      c.request->ResponseHead(), static_cast<std::int64_t>(c.replyBody.size()), kMaxReplyBody);
-  const double allowed = engine::ExchangeSecondsAllowed(size);
-  const auto deadline = c.started + Seconds(allowed);
-  const auto now = std::chrono::steady_clock::now();
-  if (now >= deadline) {
-    return RetryRequest(
-        r, c,
-        values::Format("\rThe server's reply to %@ did not end within %.0f seconds\r", {c.method, allowed}));
-  }
-  // Worked out again when it fires: a reply of no announced size earns time as it comes.
-  c.exchange = runtime::Timer::Create(std::chrono::duration_cast<runtime::Nanoseconds>(deadline - now),
-                                      runtime::Nanoseconds(0), [&r, raw, alive](runtime::Timer&) {
-                                        if (alive()) ArmRequestTimers(r, *raw, false);
-                                      });
-  r.loop->AddTimer(c.exchange);
+std::string ServerOfURL(const values::Url& url, bool secure) {
+  const int port = url.Port() > 0 ? url.Port() : (secure ? 443 : 80);
+  return url.Host().value_or("") + ":" + std::to_string(port);
 }
 
 void OnRequestEvent(UploadRecord& r, DAVConnection& c, net::StreamEvent event) {
   if (r.quitting || r.davConnection.get() != &c || !r.davState) return;
-  ArmRequestTimers(r, c, true);
-  DAVUploadState& s = *r.davState;
   net::HttpReadStream& stream = *c.request;
+  if (event == net::kEventOpenCompleted) return UploadExchangeReached(r);
+  if (event != net::kEventError) {
+    UploadExchangeReached(r);
+    UploadExchangeCounts(
+        r, engine::BoundedReplySize(stream.ResponseHead(), static_cast<std::int64_t>(c.replyBody.size()),
+                                    kMaxReplyBody));
+  }
+  DAVUploadState& s = *r.davState;
   const values::Url url = stream.Request().Url();
   if (event == net::kEventError) {
     const net::StreamError error = stream.Error();
@@ -399,7 +370,7 @@ void OnRequestEvent(UploadRecord& r, DAVConnection& c, net::StreamEvent event) {
     }
     if (c.headHandled && r.step == kDAVStepPropFind) PostUploadLog(r, "\rPROPFind failed\r", LogStyle::kBold);
     if (r.quitting) return;
-    return RetryRequest(r, c, error);
+    return RetryRequest(r, error);
   }
   if (!c.certificateChecked && Secure(r, url)) {
     c.certificateChecked = true;
@@ -456,15 +427,22 @@ int OpenRequest(UploadRecord& r, const std::string& method) {
   c->request->SetKeepAlive(true);
   if (Secure(r, *url) && engine::CopyAcceptedCertificateData(*url)) c->request->SetValidateChain(false);
   DAVConnection* raw = c.get();
-  c->request->SetClient(net::kEventHasBytes | net::kEventEnd | net::kEventError,
+  c->request->SetClient(net::kEventOpenCompleted | net::kEventHasBytes | net::kEventEnd | net::kEventError,
                         [&r, raw](net::StreamEvent event) { OnRequestEvent(r, *raw, event); });
   r.davConnection = c;
+  // Bounded from before the connection is made: a server that takes the connection and
+  // never answers holds the upload no longer than one that answers slowly.
+  const std::int32_t step = r.step;
+  BeginUploadExchange(r, {ServerOfURL(*url, Secure(r, *url)), method, "The server's reply to " + method,
+                          static_cast<std::int64_t>(method == "PROPFIND" ? std::strlen(kDAVPropFindBody) : 0),
+                          [&r, step](const std::string& line) {
+                            r.step = step;
+                            RetryRequest(r, line, "\rRetrying in 10 seconds\r\r");
+                          }});
   if (!c->request->Open(r.loop)) {
     r.step = kUploadEndFailed;
     return kStepCannotStart;
   }
-  c->started = std::chrono::steady_clock::now();
-  ArmRequestTimers(r, *c, false);
   return kStepUnderWay;
 }
 
@@ -472,7 +450,7 @@ int OpenRequest(UploadRecord& r, const std::string& method) {
 
 void Dropped(UploadRecord& r, const net::StreamError& error) {
   // The retry asks the server's size again and goes on from there.
-  if (TransportFailureText(error)) r.pendingAnswer = kConflictResume;
+  if (TransportFailureText(r, error)) r.pendingAnswer = kConflictResume;
   RetryOrFailOnError(r, error, "\rServer dropped connection, retrying in 10 seconds\r\r");
 }
 
@@ -542,6 +520,7 @@ void HandlePutHead(UploadRecord& r, DAVConnection& c, const net::HttpResponseHea
 void OnPutEvent(UploadRecord& r, DAVConnection& c, net::StreamEvent event) {
   if (r.quitting || r.davConnection.get() != &c) return;
   if (event == net::kEventOpenCompleted) {
+    UploadExchangeReached(r);
     if (c.tls) {
       const auto url = values::Url::Create(r.davState->url);
       if (url && !CertificateStillAccepted(r, *url, c.tls->PeerCertificates())) return;
@@ -558,6 +537,7 @@ void OnPutEvent(UploadRecord& r, DAVConnection& c, net::StreamEvent event) {
     const std::ptrdiff_t n = c.socket->Read(buf, sizeof buf);
     if (n == net::kStreamWouldBlock) return;
     if (n > 0) {
+      UploadExchangeHeard(r);
       if (c.putHeadHandled) return;  // the reply's body: logged only as its head
       c.parser.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
       if (c.parser.state() == net::HttpHeadParser::State::kError) return Fail(r);
@@ -641,6 +621,14 @@ int SendPut(UploadRecord& r) {
   c->socket->SetClient(net::kEventAll, [&r, raw](net::StreamEvent event) { OnPutEvent(r, *raw, event); });
   r.davConnection = c;
   r.transferStarted = true;
+  // A server that stops taking the body, or takes it and never answers, is silent: given up
+  // and tried again as a dropped connection is, from what the server then holds.
+  BeginUploadExchange(r, {ServerOfURL(*url, secure), "PUT", "The PUT",
+                          static_cast<std::int64_t>(c->pending.size()) + r.fileSize - r.resumeOffset,
+                          [&r](const std::string& line) {
+                            r.pendingAnswer = kConflictResume;
+                            RetryAfterFailure(r, line, "\rRetrying in 10 seconds\r\r", LogStyle::kBold);
+                          }});
   if (!c->socket->Open(r.loop)) {
     std::fprintf(stderr, "bailing\n");
     r.step = kUploadEndFailed;
@@ -826,8 +814,6 @@ void UploadSendDAVData(UploadRecord& r) {
 }
 
 void CloseDAVConnection(DAVConnection& c) {
-  if (c.silence) c.silence->Invalidate();
-  if (c.exchange) c.exchange->Invalidate();
   if (c.request) {
     c.request->SetClient(0, nullptr);
     c.request->Close();

@@ -14,7 +14,6 @@
 #include <memory>
 #include <random>
 
-#include "app/engine/network/exchange_bound.h"
 #include "app/upload/events/upload_event_codes.h"
 #include "app/util/credentials/file_host_password.h"
 #include "app/util/settings/keys/setting_keys.h"
@@ -44,14 +43,9 @@ struct FileHostConnection {
   bool lastChunk = false;
   std::int64_t chunkOffset = 0;
   bool stopHeld = false;  // a stop waits for this chunk's answer
-  // The exchange's bounds (exchange_bound.h): nothing heard from the server or taken by it
-  // for long, and the whole request and reply taking longer than their size allows.
-  std::chrono::steady_clock::time_point started;
+  // What the whole-exchange bound allows time for, besides the reply (upload_exchange.h).
   std::int64_t requestBytes = 0;
-  std::shared_ptr<runtime::Timer> silence, exchange;
   ~FileHostConnection() {
-    if (silence) silence->Invalidate();
-    if (exchange) exchange->Invalidate();
     if (file >= 0) ::close(file);
   }
 };
@@ -401,12 +395,12 @@ void SendChunk(UploadRecord& r, FileHostConnection& c) {
   c.stream->ShutdownWriting();
 }
 
-void ArmBounds(UploadRecord& r, FileHostConnection& c, bool silenceOnly);
-
 void OnEvent(UploadRecord& r, FileHostConnection& c, net::StreamEvent event) {
   if (r.quitting || r.fileHostConnection.get() != &c) return;
-  // Something was heard from the server or taken by it.
-  ArmBounds(r, c, true);
+  // Something was heard from the server or taken by it (a chance to write comes only once
+  // the last write was taken).
+  if (event != net::kEventError) UploadExchangeReached(r);
+  if (event == net::kEventOpenCompleted) return;
   if (event == net::kEventCanAcceptBytes) {
     if (c.chunk) {
       const bool footerWasPending = c.footerQueued && !c.pending.empty();
@@ -444,6 +438,9 @@ void OnEvent(UploadRecord& r, FileHostConnection& c, net::StreamEvent event) {
       }
       c.body.append(bytes);
       const std::size_t capacity = c.chunk ? kChunkReplyCapacity : kAPIReplyCapacity;
+      UploadExchangeCounts(
+          r, c.requestBytes + std::min(std::max(static_cast<std::int64_t>(c.body.size()), c.expectedLength),
+                                       static_cast<std::int64_t>(capacity)));
       if (c.body.size() > capacity) {
         PostUploadLog(r, "\rbad response body");
         return EndUpload(r, kUploadEndFailed);
@@ -467,50 +464,12 @@ void OnEvent(UploadRecord& r, FileHostConnection& c, net::StreamEvent event) {
   Dropped(r, c.stream->Error(), retryLine);
 }
 
-runtime::Nanoseconds Seconds(double seconds) {
-  return std::chrono::duration_cast<runtime::Nanoseconds>(std::chrono::duration<double>(seconds));
-}
-
 // An exchange whose bound ran out is given up, as a connection that failed is, and tried
 // again by the one rule: a service that answers slowly or never holds no upload place for
 // ever.
 void TimedOut(UploadRecord& r, const std::string& line) {
   if (EndIfStopped(r)) return;
   RetryAfterFailure(r, line, "\rRetrying in 10 seconds\r\r", LogStyle::kBold);
-}
-
-// (Re)arms the silence bound, and with `silenceOnly` false the whole-exchange bound, worked
-// out again from what the reply has announced or brought so far.
-void ArmBounds(UploadRecord& r, FileHostConnection& c, bool silenceOnly) {
-  FileHostConnection* raw = &c;
-  auto alive = [&r, raw] { return !r.quitting && r.fileHostConnection.get() == raw; };
-  if (c.silence) c.silence->Invalidate();
-  const double silence = engine::ExchangeSilenceSeconds();
-  c.silence = runtime::Timer::Create(Seconds(silence), runtime::Nanoseconds(0),
-                                     [&r, alive, silence](runtime::Timer&) {
-                                       if (!alive()) return;
-                                       TimedOut(r, values::Format("\rThe server did not answer for %.0f "
-                                                                  "seconds\r",
-                                                                  {silence}));
-                                     });
-  r.loop->AddTimer(c.silence);
-  if (silenceOnly) return;
-  if (c.exchange) c.exchange->Invalidate();
-  const auto capacity = static_cast<std::int64_t>(c.chunk ? kChunkReplyCapacity : kAPIReplyCapacity);
-  const std::int64_t reply =
-      std::min(std::max(static_cast<std::int64_t>(c.body.size()), c.expectedLength), capacity);
-  const double allowed = engine::ExchangeSecondsAllowed(c.requestBytes + reply);
-  const auto deadline = c.started + Seconds(allowed);
-  const auto now = std::chrono::steady_clock::now();
-  if (now >= deadline) {
-    return TimedOut(
-        r, values::Format("\rThe exchange with the server did not end within %.0f seconds\r", {allowed}));
-  }
-  c.exchange = runtime::Timer::Create(std::chrono::duration_cast<runtime::Nanoseconds>(deadline - now),
-                                      runtime::Nanoseconds(0), [&r, raw, alive](runtime::Timer&) {
-                                        if (alive()) ArmBounds(r, *raw, false);
-                                      });
-  r.loop->AddTimer(c.exchange);
 }
 
 // `proxy`: the request goes to it in absolute form instead of to `host`.
@@ -533,13 +492,14 @@ int Open(UploadRecord& r, const std::string& host, net::HttpRequest& request,
   c->stream = net::TcpStream::Connect(name, port);
   if (!c->stream) return kStepCannotStart;
   FileHostConnection* raw = c.get();
-  c->stream->SetClient(net::kEventHasBytes | net::kEventCanAcceptBytes | net::kEventEnd | net::kEventError,
+  c->stream->SetClient(net::kEventOpenCompleted | net::kEventHasBytes | net::kEventCanAcceptBytes |
+                           net::kEventEnd | net::kEventError,
                        [&r, raw](net::StreamEvent event) { OnEvent(r, *raw, event); });
   r.fileHostConnection = c;
-  if (!c->stream->Open(r.loop)) return kStepCannotStart;
   c->requestBytes = static_cast<std::int64_t>(c->pending.size() + c->footer.size()) + c->chunkSize;
-  c->started = std::chrono::steady_clock::now();
-  ArmBounds(r, *c, false);
+  BeginUploadExchange(r, {name + ":" + std::to_string(port), c->chunk ? "chunk" : "API question", "",
+                          c->requestBytes, [&r](const std::string& line) { TimedOut(r, line); }});
+  if (!c->stream->Open(r.loop)) return kStepCannotStart;
   return kStepUnderWay;
 }
 
@@ -742,8 +702,6 @@ FileHostReply ParseFileHostReply(const std::string& text) {
 }
 
 void CloseFileHostConnection(FileHostConnection& c) {
-  if (c.silence) c.silence->Invalidate();
-  if (c.exchange) c.exchange->Invalidate();
   if (c.stream) {
     c.stream->SetClient(0, nullptr);
     c.stream->Close();

@@ -296,6 +296,23 @@ void BeginNextFile(UploadRecord& r, FTPConnectionParam& c, bool& stop) {
   if (r.quitting) stop = true;
 }
 
+std::string ServerOf(const values::Url& url) {
+  return url.Host().value_or("") + ":" + std::to_string(url.Port() > 0 ? url.Port() : 21);
+}
+
+// Each command and its reply is an exchange; a store's takes in the data as well, which the
+// server is to read and confirm (226) within the exchange's bounds.
+void BeginCommandExchange(UploadRecord& r, const FTPConnectionParam& c, const std::string& command) {
+  std::string verb = command.substr(0, command.find_first_of(" \r\n"));
+  for (char& ch : verb) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const bool store = verb == "STOR" || verb == "APPE";
+  const std::int64_t bytes = store ? r.fileSize - std::max<std::int64_t>(c.restart_offset, 0) : 0;
+  const std::string server = r.exchange.server;
+  BeginUploadExchange(r, {server, verb, "", bytes, nullptr});
+  // The connection is up: a failure now is no server that could not be reached.
+  r.exchange.reached = true;
+}
+
 void OnMessage(UploadRecord& r, FTPConnectionParam& c, FTPMessage message,
                const std::optional<std::string>& text, bool& stop) {
   stop = false;
@@ -354,12 +371,16 @@ void OnMessage(UploadRecord& r, FTPConnectionParam& c, FTPMessage message,
       return;
     case FTPMessage::kCommandSent:
       PostUploadLog(r, "\r" + text.value_or(""), LogStyle::kBold);
+      BeginCommandExchange(r, c, text.value_or(""));
       return;
     case FTPMessage::kReplyReceived:
+      UploadExchangeReached(r);
       PostUploadLog(r, text.value_or(""), LogStyle::kFixedPitch);
       return;
     case FTPMessage::kStatHandled:
-      // The remote file exists: the connection waits for the answer.
+      // The remote file exists: the connection waits for the answer, however long the
+      // person takes.
+      PauseUploadExchange(r);
       c.state = engine::kFTPStateHeldAfterStat;
       PostFileExistsQuestion(r, c);
       return;
@@ -386,6 +407,7 @@ void OnDataEvent(UploadRecord& r, FTPConnectionParam& c, engine::FTPDataEvent ev
   if (r.quitting || r.ftpConnection.get() != &c) return;
   switch (event) {
     case engine::FTPDataEvent::kCanWrite:
+      UploadExchangeHeard(r);
       r.dataCanWrite = true;
       UploadSendFTPData(r);
       return;
@@ -485,6 +507,9 @@ int FTPUploadStep(UploadRecord& r) {
     auto context = std::make_shared<FolderUploadContext>(r.rootFolder, "", r.uploadedPaths);
     engine::FTPConnectionQueueUpload(c, r.info.uploadPath, context->FolderName(), context);
   }
+  // Bounded from the connect on: a server that takes the connection and never greets holds
+  // the upload no longer than one that stops answering later.
+  BeginUploadExchange(r, {ServerOf(*url), "connection", "", 0, nullptr});
   engine::FTPConnectionOpen(c);
   return kStepUnderWay;
 }
@@ -565,6 +590,7 @@ void UploadSendFTPData(UploadRecord& r) {
     const engine::FTPDataResult result = engine::FTPConnectionWriteData(*c, r.buffer.data(), grant, written);
     UploadThrottleGiveBack(grant, written);
     if (written > 0) {
+      UploadExchangeHeard(r);
       r.dataCanWrite = true;
       const bool whole = written == r.buffer.size();
       std::memmove(r.buffer.data(), r.buffer.data() + written, r.bufferPending - written);

@@ -191,6 +191,7 @@ void SendBody(UploadRecord& r, PeerConnection& c) {
 
 void OnEvent(UploadRecord& r, PeerConnection& c, net::StreamEvent event) {
   if (r.quitting || r.peerConnection.get() != &c) return;
+  if (event == net::kEventOpenCompleted) return UploadExchangeReached(r);
   if (event == net::kEventCanAcceptBytes) {
     if (!FlushHead(r, c)) return;
     if (c.headHandled) SendBody(r, c);
@@ -201,6 +202,7 @@ void OnEvent(UploadRecord& r, PeerConnection& c, net::StreamEvent event) {
     const std::ptrdiff_t n = c.stream->Read(buf, c.headHandled ? 256 : sizeof buf);
     if (n == net::kStreamWouldBlock) return;
     if (n > 0) {
+      UploadExchangeHeard(r);
       std::string_view bytes(buf, static_cast<std::size_t>(n));
       if (!c.headHandled) {
         const std::size_t taken = c.parser.Feed(bytes);
@@ -256,9 +258,15 @@ int OpenRequest(UploadRecord& r, net::HttpRequest request, bool post) {
   c->stream = net::TcpStream::Connect(host, port);
   if (!c->stream) return kStepCannotStart;
   PeerConnection* raw = c.get();
-  c->stream->SetClient(net::kEventHasBytes | net::kEventCanAcceptBytes | net::kEventEnd | net::kEventError,
+  c->stream->SetClient(net::kEventOpenCompleted | net::kEventHasBytes | net::kEventCanAcceptBytes |
+                           net::kEventEnd | net::kEventError,
                        [&r, raw](net::StreamEvent event) { OnEvent(r, *raw, event); });
   r.peerConnection = c;
+  // The receiver's reply to the status request, its ready head to the POST and the body it
+  // takes are bounded as every exchange is: a silent receiver holds no upload place for ever.
+  const std::int64_t body = post ? r.fileSize - r.resumeOffset : 0;
+  BeginUploadExchange(r, {host + ":" + std::to_string(port), post ? "POST" : "status request", "",
+                          static_cast<std::int64_t>(c->pending.size()) + body, nullptr});
   if (!c->stream->Open(r.loop)) return kStepCannotStart;
   return kStepUnderWay;
 }

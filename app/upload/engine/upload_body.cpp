@@ -54,6 +54,8 @@ UploadBodyProgress SendUploadBody(UploadRecord& r, net::ByteStream& socket, Uplo
     const std::ptrdiff_t n = socket.Write(body.buffer.data() + body.at, body.end - body.at);
     if (n == net::kStreamWouldBlock) return UploadBodyProgress::kLater;
     if (n <= 0) return UploadBodyProgress::kDropped;
+    // Taken by the server (once the socket's buffer is full, only as fast as it reads).
+    UploadExchangeHeard(r);
     body.at += static_cast<std::size_t>(n);
     r.bytesSent += n;
     r.rateBytes += n;

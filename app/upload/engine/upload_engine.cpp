@@ -30,6 +30,7 @@ std::atomic<double> gTimeScale{1.0};
 constexpr double kProgressFirst = 0.2;
 // A transport failure is tried again after this long.
 constexpr double kTransportRetrySeconds = 10;
+constexpr std::string_view kUnreachedRetryLine = "\rRetrying in 10 seconds\r\r";
 constexpr double kProgressInterval = 0.9;
 // A worker's stack: what the libraries below need (TLS, name lookups).
 constexpr std::size_t kUploadTaskStack = 1024 * 1024;
@@ -336,6 +337,7 @@ void EndUpload(UploadRecord& r, std::int32_t code) {
   r.step = code;
   if (code == kUploadEndFinished) r.done = true;
   r.quitting = true;
+  EndUploadExchange(r);
   if (r.retryTimer) r.retryTimer->Invalidate();
   if (r.verdictTimer) r.verdictTimer->Invalidate();
   runtime::QuitCurrentEventLoop();
@@ -366,6 +368,7 @@ void BuryOnNextTurn(UploadRecord& r) {
 }  // namespace
 
 void UploadCloseStreams(UploadRecord& r) {
+  EndUploadExchange(r);
   r.fileStream.reset();
   r.buffer.clear();
   r.buffer.shrink_to_fit();
@@ -478,6 +481,11 @@ std::optional<std::string> TransportFailureText(const net::StreamError& error) {
   }
 }
 
+std::optional<std::string> TransportFailureText(const UploadRecord& r, const net::StreamError& error) {
+  if (auto unreached = UnreachedServerText(r, error)) return unreached;
+  return TransportFailureText(error);
+}
+
 std::string ReasonFromLine(std::string_view line) {
   std::string why(line);
   while (!why.empty() && (why.front() == '\r' || why.front() == '\n' || why.front() == ' ')) why.erase(0, 1);
@@ -492,6 +500,8 @@ void RetryAfterFailure(UploadRecord& r, std::string_view line, std::string_view 
 
 void RetryOrFailOnError(UploadRecord& r, const net::StreamError& error, std::string_view retryLine,
                         LogStyle style) {
+  if (auto unreached = UnreachedServerText(r, error))
+    return RetryAfterFailure(r, *unreached, kUnreachedRetryLine, style);
   if (auto line = TransportFailureText(error)) return RetryAfterFailure(r, *line, retryLine, style);
   FailUpload(r, error.IsError() ? "\r" + net::StreamErrorReason(error) + "\r"
                                 : std::string("\rThe connection failed\r"));

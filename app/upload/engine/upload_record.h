@@ -16,6 +16,7 @@
 #include "app/engine/ftp/ftp_connection.h"
 #include "app/engine/rate/rate_samples.h"
 #include "app/upload/engine/upload_engine.h"
+#include "app/upload/engine/upload_exchange.h"
 #include "app/upload/queue/upload_item.h"
 #include "platform/files/io/file_handle.h"
 #include "platform/net/http/http_authentication.h"
@@ -119,6 +120,8 @@ struct UploadRecord {
   double retryDue = 0;
   // Why the upload failed, for its row (the log holds the whole story); empty while none.
   std::string failureReason;
+  // The exchange with the server under way and its bounds (upload_exchange.h).
+  UploadExchange exchange;
 
   // Worker machinery.
   std::shared_ptr<runtime::RunLoop> loop;
@@ -155,14 +158,17 @@ int UploadStep(UploadRecord& r);
 // that cannot be reached, a name that cannot be looked up, a secure connection that could
 // not be set up, a connection that ended inside a reply): its log line. Nothing for an
 // error that is no transport failure. Every family retries these after 10 s by the one
-// rule of ScheduleRetry.
+// rule of ScheduleRetry. With the record, a connection of the exchange under way that was
+// never made is told as such (UnreachedServerText).
 std::optional<std::string> TransportFailureText(const net::StreamError& error);
+std::optional<std::string> TransportFailureText(const UploadRecord& r, const net::StreamError& error);
 // Logs `line` (what failed) and retries after 10 s by ScheduleRetry's rule, `line` being
 // the reason given when the upload ends.
 void RetryAfterFailure(UploadRecord& r, std::string_view line, std::string_view retryLine,
                        LogStyle style = LogStyle::kPlain);
 // A transport failure is retried as above; any other error ends the upload as failed, its
-// log and row saying what it was. `retryLine` as ScheduleRetry's.
+// log and row saying what it was. `retryLine` as ScheduleRetry's, but for a server that was
+// never reached: no connection dropped there.
 void RetryOrFailOnError(UploadRecord& r, const net::StreamError& error, std::string_view retryLine,
                         LogStyle style = LogStyle::kPlain);
 // Ends the upload as failed, `line` logged (in bold) and kept as the reason its row gives.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/engine/network/accepted_certificates.h"
@@ -228,6 +229,45 @@ TEST_F(DAVUploadTest, APropFindReplyThatTricklesFailsTheUpload) {
       std::string::npos)
       << Log(*item);
   EXPECT_EQ(item->failureReason(), "The server's reply to PROPFIND did not end within 1 seconds");
+}
+
+// A PUT whose server goes silent - it stops reading after the request's head or half its
+// body, or takes the whole body and never answers - holds no upload place for ever: the
+// silence (a body no longer taken counts) gives the PUT up, it is tried again by the
+// upload's rule, and the upload fails with the reason in its row and its log.
+TEST_F(DAVUploadTest, APutTheServerGoesSilentOnIsRetriedThenFails) {
+  engine::SetExchangeTimeScale(0.02);  // 1.2 s of silence
+  upload::SetUploadTimeScale(0.01);    // a retry every 0.1 s
+  struct Restore {
+    ~Restore() { engine::SetExchangeTimeScale(1); }
+  } restore;
+  testservers::ScriptedDavServer scripted;
+  ASSERT_TRUE(scripted.ok());
+  // Larger than what the sockets' buffers hold on the way, so that a server that stops
+  // reading stops the body.
+  testsupport::WriteFile(local + "/stalled.bin", testsupport::RandomBytes(24 * 1024 * 1024, 41));
+  // The three run side by side: each waits for its own silences.
+  std::vector<std::pair<std::string, upload::UploadItemRef>> items;
+  for (const char* behaviour : {"/stallhead", "/stallhalf", "/stallreply"}) {
+    auto item = upload::UploadItemCreateAndEnqueue(local + "/stalled.bin", scripted.HostPort(), std::nullopt,
+                                                   "", "", behaviour, upload::kHostTypeWebDAV);
+    ASSERT_TRUE(item && upload::StartUpload(item));
+    items.emplace_back(behaviour, item);
+  }
+  for (const auto& [behaviour, item] : items) {
+    SCOPED_TRACE(behaviour);
+    ASSERT_TRUE(RunUntilFinal(item, 90s)) << Log(*item);
+    const std::string log = Log(*item);
+    EXPECT_EQ(item->stateValue, upload::kUploadFailed) << log;
+    EXPECT_EQ(item->failureReason(), "The server did not answer for 1 seconds (PUT)") << log;
+    EXPECT_NE(log.find("Giving up on this server after 8 failed attempts: The server did not answer for 1 "
+                       "seconds (PUT)"),
+              std::string::npos)
+        << log;
+    // At least as many as the rule gives; a later attempt that got further than all before
+    // (the sockets' buffers are not always the same size) earns more.
+    EXPECT_GE(uploadtest::Occurrences(log, "Retrying in 10 seconds"), 8u) << log;
+  }
 }
 
 // A PROPFIND reply announced far larger than such a reply may be (a gigabyte, sent a byte

@@ -669,12 +669,13 @@ TEST_F(FileHostUploadTest, AnUnreachableServiceIsRetriedVisiblyThenTheUploadFail
   EXPECT_EQ(item->stateValue, upload::kUploadFailed) << Log(*item);
   EXPECT_EQ(item->retryAt(), 0);
   const std::string log = Log(*item);
-  EXPECT_NE(log.find("Giving up on this server after 8 failed attempts: Connection refused"),
+  EXPECT_NE(log.find("Giving up on this server after 8 failed attempts: 127.0.0.1:" +
+                     std::to_string(closed.port()) + " could not be reached (Connection refused)"),
             std::string::npos)
       << log;
   std::size_t retries = 0;
-  for (std::size_t at = log.find("retrying in 10 seconds"); at != std::string::npos;
-       at = log.find("retrying in 10 seconds", at + 1))
+  for (std::size_t at = log.find("Retrying in 10 seconds"); at != std::string::npos;
+       at = log.find("Retrying in 10 seconds", at + 1))
     ++retries;
   EXPECT_EQ(retries, 8u) << log;
 }

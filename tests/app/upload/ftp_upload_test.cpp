@@ -7,10 +7,14 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/engine/limits/bandwidth_limiter.h"
 #include "app/engine/limits/limit_settings.h"
 #include "app/engine/network/accepted_certificates.h"
+#include "app/engine/network/exchange_bound.h"
 #include "app/upload/queue/upload_queue.h"
 #include "platform/net/tls/certificate.h"
 #include "platform/values/digest.h"
@@ -194,6 +198,42 @@ TEST_F(FtpUploadTest, ServerRefusingSpaceEndsWithItsMessage) {
     EXPECT_NE(Log(*item).find("Error occured. Server message:"), std::string::npos) << Log(*item);
     EXPECT_NE(Log(*item).find(c.reply), std::string::npos) << Log(*item);
     upload::RemoveFromQueue(item, false);
+  }
+}
+
+// A store whose server goes silent - after PASV and STOR, or after the data with no 226 -
+// holds no upload place for ever: the silence gives the store up, it is tried again by the
+// upload's rule, and the upload fails with the reason in its row and its log.
+TEST_F(FtpUploadTest, AStoreTheServerGoesSilentOnIsRetriedThenFails) {
+  engine::SetExchangeTimeScale(0.02);  // 1.2 s of silence
+  upload::SetUploadTimeScale(0.01);    // a retry every 0.1 s
+  struct Restore {
+    ~Restore() { engine::SetExchangeTimeScale(1); }
+  } restore;
+  testsupport::WriteFile(local + "/silent.bin", testsupport::RandomBytes(200000, 7));
+  // Side by side: each waits for its own silences.
+  testservers::ScriptedFtpServer silent("stor-silent");
+  testservers::ScriptedFtpServer no226("stor-no-226");
+  ASSERT_TRUE(silent.ok() && no226.ok());
+  std::vector<std::pair<std::string, upload::UploadItemRef>> items;
+  for (const auto* server : {&silent, &no226}) {
+    auto item = upload::UploadItemCreateAndEnqueue(local + "/silent.bin",
+                                                   "127.0.0.1:" + std::to_string(server->Port()),
+                                                   std::nullopt, "u", "p", "/", upload::kHostTypeFTP);
+    ASSERT_TRUE(item && upload::StartUpload(item));
+    items.emplace_back(server == &silent ? "stor-silent" : "stor-no-226", item);
+  }
+  for (const auto& [scenario, item] : items) {
+    SCOPED_TRACE(scenario);
+    ASSERT_TRUE(RunUntilFinal(item, 60s)) << Log(*item);
+    const std::string log = Log(*item);
+    EXPECT_EQ(item->stateValue, upload::kUploadFailed) << log;
+    EXPECT_EQ(item->failureReason(), "The server did not answer for 1 seconds (STOR)") << log;
+    EXPECT_NE(log.find("Giving up on this server after 8 failed attempts: The server did not answer for 1 "
+                       "seconds (STOR)"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(uploadtest::Occurrences(log, "Retrying in 10 seconds"), 8u) << log;
   }
 }
 

@@ -18,6 +18,7 @@
 
 #include "app/engine/limits/bandwidth_limiter.h"
 #include "app/engine/limits/limit_settings.h"
+#include "app/engine/network/exchange_bound.h"
 #include "app/engine/services/peer_session_service.h"
 #include "app/sharing/crypto/rsa_key.h"
 #include "app/sharing/crypto/server_key.h"
@@ -287,6 +288,36 @@ TEST_F(PeerUploadTest, RefusedCredentialsEndTheUploadAsFailed) {
   ASSERT_TRUE(RunUntilFinal(item, 20s)) << Log(*item);
   EXPECT_EQ(item->stateValue, upload::kUploadFailed) << Log(*item);
   EXPECT_FALSE(fs::exists(received_ / "bob" / "small.bin"));
+}
+
+// A receiver that takes the connection and never answers (its socket listens; nobody reads
+// it) holds no upload place for ever: the silence gives the request up, it is tried again by
+// the upload's rule, and the upload fails with the reason in its row and its log.
+TEST_F(PeerUploadTest, ASilentReceiverIsRetriedThenFails) {
+  runtime::UniqueFd silent(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(silent.get() >= 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(silent.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(silent.get(), 16), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(silent.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+  engine::SetExchangeTimeScale(0.02);  // 1.2 s of silence
+  upload::SetUploadTimeScale(0.01);    // a retry every 0.1 s
+  struct Restore {
+    ~Restore() { engine::SetExchangeTimeScale(1); }
+  } restore;
+  testsupport::WriteFile(local_ + "/unheard.bin", "hello");
+  auto item = upload::UploadItemCreateAndEnqueue(
+      local_ + "/unheard.bin", "127.0.0.1:" + std::to_string(ntohs(address.sin_port)), std::nullopt, "bob",
+      "pw", "/", upload::kHostTypePeerAddress);
+  ASSERT_TRUE(item && upload::StartUpload(item));
+  ASSERT_TRUE(RunUntilFinal(item, 60s)) << Log(*item);
+  const std::string log = Log(*item);
+  EXPECT_EQ(item->stateValue, upload::kUploadFailed) << log;
+  EXPECT_EQ(item->failureReason(), "The server did not answer for 1 seconds (status request)") << log;
+  EXPECT_EQ(uploadtest::Occurrences(log, "Retrying in 10 seconds"), 8u) << log;
 }
 
 // A copy reached at an IPv6 address is stored with its literal in brackets: the engine

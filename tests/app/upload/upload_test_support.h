@@ -18,6 +18,13 @@
 
 namespace uploadtest {
 
+// How often `what` stands in `text`.
+inline std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 class UploadsFixture : public ::testing::Test {
  protected:
   void SetUp() override {

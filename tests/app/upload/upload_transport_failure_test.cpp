@@ -1,12 +1,13 @@
 // Every kind of upload meets a failed transport the same way: a host with no route to it,
-// a name that cannot be looked up, a secure connection that cannot be set up are each tried
-// again as a download is (after a wait, a bounded number of times without getting further)
-// and then fail, the reason in the upload's log and its row.
+// a port where nothing listens, a name that cannot be looked up, a secure connection that
+// cannot be set up are each tried again as a download is (after a wait, a bounded number of
+// times without getting further) and then fail, the reason in the upload's log and its row.
+// A server that was never reached is said to be so, with its name: no connection dropped.
 //
-// The unreachable host is made in a network namespace of the test's own, whose only route
-// is an "unreachable" one: the upload's worker starts inside it, so its connections are
-// refused there at once with "No route to host" and never leave the machine. Without the
-// right to make namespaces those cases are skipped.
+// The unreachable hosts are made in a network namespace of the test's own, whose only routes
+// are an "unreachable" and a "blackhole" one: the upload's worker starts inside it, so its
+// connections fail there at once and never leave the machine. Without the right to make
+// namespaces those cases are skipped.
 
 #include <fcntl.h>
 #include <sched.h>
@@ -26,6 +27,7 @@
 #include "app/util/settings/keys/setting_keys.h"
 #include "tests/app/upload/upload_test_support.h"
 #include "tests/servers/ftp_test_servers.h"
+#include "tests/servers/test_servers.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_bytes.h"
 
@@ -33,14 +35,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A network namespace with loopback up and every address of 10.213.0.0/16 unreachable.
+// A network namespace with loopback up, every address of 10.213.0.0/16 unreachable and every
+// address of 10.214.0.0/16 dropped (a blackhole route).
 class RouteToNowhere {
  public:
   RouteToNowhere() : name_("truvane-upl-" + std::to_string(::getpid())) {
     if (std::system(("ip netns add " + name_ + " >/dev/null 2>&1").c_str()) != 0) return;
     added_ = true;
     const std::string setUp = "ip -n " + name_ + " link set lo up >/dev/null 2>&1 && ip -n " + name_ +
-                              " route add unreachable 10.213.0.0/16 >/dev/null 2>&1";
+                              " route add unreachable 10.213.0.0/16 >/dev/null 2>&1 && ip -n " + name_ +
+                              " route add blackhole 10.214.0.0/16 >/dev/null 2>&1";
     if (std::system(setUp.c_str()) != 0) return;
     inside_ = ::open(("/var/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
     home_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
@@ -83,14 +87,29 @@ class UploadTransportFailureTest : public uploadtest::UploadsFixture {
     return n;
   }
   // The upload ended as failed after the attempts a download gets, its row giving a reason
-  // that begins with `reason` and its log the attempts.
-  static void ExpectRetriedThenFailed(const upload::UploadItemRef& item, const std::string& reason) {
+  // that begins with `reason` and its log the attempts, each announced by `retryLine`.
+  static void ExpectRetriedThenFailed(const upload::UploadItemRef& item, const std::string& reason,
+                                      const std::string& retryLine = "retrying in 10 seconds") {
     const std::string log = Log(*item);
     EXPECT_EQ(item->stateValue, upload::kUploadFailed) << log;
     EXPECT_EQ(item->failureReason().rfind(reason, 0), 0u) << item->failureReason() << "\n" << log;
     EXPECT_NE(log.find("Giving up on this server after 8 failed attempts: " + reason), std::string::npos)
         << log;
-    EXPECT_EQ(Count(log, "retrying in 10 seconds"), 8u) << log;
+    EXPECT_EQ(Count(log, retryLine), 8u) << log;
+  }
+  // As above for a server never reached: no line speaks of a dropped connection.
+  static void ExpectNotReachedThenFailed(const upload::UploadItemRef& item, const std::string& reason) {
+    ExpectRetriedThenFailed(item, reason, "Retrying in 10 seconds");
+    EXPECT_EQ(Log(*item).find("dropped"), std::string::npos) << Log(*item);
+  }
+  // Queues `file` for an upload of `hostType` to `host` (for the file host: its API host).
+  static upload::UploadItemRef Queue(const std::string& file, std::int32_t hostType,
+                                     const std::string& host) {
+    if (hostType == upload::kHostTypeFileHosting) {
+      util::WriteSetting(util::kFileHostAPIHostKey, host);
+      return upload::UploadItemEnqueueRapidShareFile(file);
+    }
+    return upload::UploadItemCreateAndEnqueue(file, host, std::nullopt, "user", "secret", "/in", hostType);
   }
 };
 
@@ -107,32 +126,80 @@ TEST_F(UploadTransportFailureTest, NoRouteToHostIsRetriedThenFailsWithTheReasonF
     const char* reason;
   };
   const Case cases[] = {
-      {"FTP", upload::kHostTypeFTP, "10.213.0.1:2121", "No route to host"},
-      {"WebDAV", upload::kHostTypeWebDAV, "10.213.0.1:8080", "No route to host"},
-      {"another copy", upload::kHostTypePeerAddress, "10.213.0.1:2551", "No route to host"},
-      {"file host", upload::kHostTypeFileHosting, "10.213.0.1:8081", "No route to host"},
+      {"FTP", upload::kHostTypeFTP, "10.213.0.1:2121",
+       "10.213.0.1:2121 could not be reached (No route to host)"},
+      {"WebDAV", upload::kHostTypeWebDAV, "10.213.0.1:8080",
+       "10.213.0.1:8080 could not be reached (No route to host)"},
+      {"another copy", upload::kHostTypePeerAddress, "10.213.0.1:2551",
+       "10.213.0.1:2551 could not be reached (No route to host)"},
+      {"file host", upload::kHostTypeFileHosting, "10.213.0.1:8081",
+       "10.213.0.1:8081 could not be reached (No route to host)"},
       {"file host by name", upload::kHostTypeFileHosting, "truvane-upload-test.invalid:8081",
-       "The server's name"},
+       "The name truvane-upload-test.invalid could not be looked up"},
+      // A blackhole route: the system answers "Invalid argument", which says nothing to a person.
+      {"FTP, blackhole", upload::kHostTypeFTP, "10.214.0.1:2121",
+       "10.214.0.1:2121 could not be reached (No route to host)"},
+      {"WebDAV, blackhole", upload::kHostTypeWebDAV, "10.214.0.1:8080",
+       "10.214.0.1:8080 could not be reached (No route to host)"},
+      {"another copy, blackhole", upload::kHostTypePeerAddress, "10.214.0.1:2551",
+       "10.214.0.1:2551 could not be reached (No route to host)"},
+      {"file host, blackhole", upload::kHostTypeFileHosting, "10.214.0.1:8081",
+       "10.214.0.1:8081 could not be reached (No route to host)"},
   };
   upload::SetUploadTimeScale(0.01);  // a retry every 0.1 s
   const std::string folder = testsupport::MakeTempDir("nowhere");
   testsupport::WriteFile(folder + "/file.bin", testsupport::RandomBytes(5000, 31));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    upload::UploadItemRef item;
-    if (c.hostType == upload::kHostTypeFileHosting) {
-      util::WriteSetting(util::kFileHostAPIHostKey, std::string(c.host));
-      item = upload::UploadItemEnqueueRapidShareFile(folder + "/file.bin");
-    } else {
-      item = upload::UploadItemCreateAndEnqueue(folder + "/file.bin", c.host, std::nullopt, "user", "secret",
-                                                "/in", c.hostType);
-    }
+    upload::UploadItemRef item = Queue(folder + "/file.bin", c.hostType, c.host);
     ASSERT_TRUE(item);
     bool started = false;
     ASSERT_TRUE(nowhere.Inside([&] { started = upload::StartUpload(item); }));
     ASSERT_TRUE(started);
     ASSERT_TRUE(RunUntilFinal(item, 60s)) << Log(*item);
-    ExpectRetriedThenFailed(item, c.reason);
+    ExpectNotReachedThenFailed(item, c.reason);
+    upload::RemoveFromQueue(item, false);
+  }
+}
+
+// A port where nothing listens, and a name that never resolves (under .invalid, which never
+// leaves the machine): every kind of upload says the server could not be reached, or its name
+// could not be looked up, with the server's name, instead of a connection that dropped.
+TEST_F(UploadTransportFailureTest, AServerNeverReachedIsSaidToBeSoWithItsNameForEveryKind) {
+  testservers::RefusingPort closed;
+  ASSERT_NE(closed.port(), 0);
+  const std::string refused = "127.0.0.1:" + std::to_string(closed.port());
+  const std::string refusedReason = refused + " could not be reached (Connection refused)";
+  const std::string unknown = "truvane-upload-test.invalid:8081";
+  const std::string unknownReason = "The name truvane-upload-test.invalid could not be looked up";
+  struct Case {
+    const char* what;
+    std::int32_t hostType;
+    const std::string& host;
+    const std::string& reason;
+  };
+  const Case cases[] = {
+      {"FTP, refused", upload::kHostTypeFTP, refused, refusedReason},
+      {"FTPS, refused", upload::kHostTypeFTPS, refused, refusedReason},
+      {"WebDAV, refused", upload::kHostTypeWebDAV, refused, refusedReason},
+      {"secure WebDAV, refused", upload::kHostTypeSecureWebDAV, refused, refusedReason},
+      {"another copy, refused", upload::kHostTypePeerAddress, refused, refusedReason},
+      {"file host, refused", upload::kHostTypeFileHosting, refused, refusedReason},
+      {"FTP, unknown name", upload::kHostTypeFTP, unknown, unknownReason},
+      {"WebDAV, unknown name", upload::kHostTypeWebDAV, unknown, unknownReason},
+      {"another copy, unknown name", upload::kHostTypePeerAddress, unknown, unknownReason},
+      {"file host, unknown name", upload::kHostTypeFileHosting, unknown, unknownReason},
+  };
+  upload::SetUploadTimeScale(0.01);  // a retry every 0.1 s
+  const std::string folder = testsupport::MakeTempDir("unreached");
+  testsupport::WriteFile(folder + "/file.bin", testsupport::RandomBytes(5000, 33));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    upload::UploadItemRef item = Queue(folder + "/file.bin", c.hostType, c.host);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(upload::StartUpload(item));
+    ASSERT_TRUE(RunUntilFinal(item, 60s)) << Log(*item);
+    ExpectNotReachedThenFailed(item, c.reason);
     upload::RemoveFromQueue(item, false);
   }
 }
