@@ -398,7 +398,7 @@ std::int32_t PageCrawl::Run() {
   for (std::int32_t level = 0; level < request_->levels && !tables_.frontier.empty(); ++level) {
     while (!tables_.frontier.empty() && !ShouldStop() && pagesRead_ < bounds_.maxPages) {
       auto first = tables_.frontier.begin();
-      Page page{first->first, first->second, level, 0};
+      Page page{first->first, first->second, level, 0, {}};
       tables_.frontier.erase(first);
       const bool is_start = pagesRead_ == 0;
       ++pagesRead_;
