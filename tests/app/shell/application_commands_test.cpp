@@ -525,7 +525,9 @@ TEST_F(ApplicationCommandsTest, RedoAfterUndoingMoveToTrashTrashesTheFilesAgain)
     (undo.*step.act)();
     for (const char* name : {"a.bin", "b.bin"}) {
       EXPECT_EQ(std::filesystem::exists(dir + "/" + name), step.inFolder) << name;
-      if (step.inFolder) EXPECT_EQ(testsupport::ReadFile(dir + "/" + name), name);
+      if (step.inFolder) {
+        EXPECT_EQ(testsupport::ReadFile(dir + "/" + name), name);
+      }
     }
     EXPECT_EQ(inTrash(), trashedBefore + (step.inFolder ? 0 : 2));
     EXPECT_EQ(undo.CanUndo(), step.canUndo);
