@@ -149,8 +149,9 @@ TEST(AuthRequiredWindowNote, SaysBesideRememberThatItLastsUntilQuitWhileTheKeyri
       const toolbox::Rect inside = window->ContentBounds();
       for (const toolbox::Control* control : window->Controls()) {
         EXPECT_LE(control->Bounds().Bottom(), inside.height) << control->Text();
-        if (control->kind() == toolbox::ControlKind::kPushButton)
+        if (control->kind() == toolbox::ControlKind::kPushButton) {
           EXPECT_GE(control->Bounds().Top(), note->Bounds().Bottom()) << control->Text();
+        }
       }
       if (const char* keep = std::getenv("TRUVANE_SCREENSHOT_DIR"))
         window->GrabToPng(std::string(keep) + "/auth_required_keyring_locked.png");

@@ -450,10 +450,11 @@ TEST(ListViewInWindow, AWidthSetByHandComesBackWithItsLayout) {
     const auto saved = tree.Widths();
     tree.TakeLayout({{kName, 150}, {kSize, 100}, {TreeListInWindow::kDate, 135}});  // another view
     tree.TakeLayout(saved);
-    if (c.property == kName)
+    if (c.property == kName) {
       EXPECT_GE(tree.list.ColumnWidth(kName).value_or(0), c.width);
-    else
+    } else {
       EXPECT_EQ(tree.list.ColumnWidth(c.property).value_or(0), c.width);
+    }
   }
 }
 
