@@ -40,7 +40,9 @@ std::uint32_t Checksum(const std::uint8_t* data, std::size_t size) {
   return static_cast<std::uint32_t>(sum);
 }
 
-std::string Frame(std::string_view content) {
+}  // namespace
+
+std::string FrameJournalEntry(std::string_view content) {
   std::string entry;
   entry.reserve(kHeaderSize + content.size());
   entry.append(kMagic, sizeof kMagic);
@@ -49,6 +51,8 @@ std::string Frame(std::string_view content) {
   entry.append(content);
   return entry;
 }
+
+namespace {
 
 void AppendIntegers(std::string& out, const char* key, const std::vector<std::int64_t>& numbers) {
   out += "\t<key>";
@@ -129,7 +133,7 @@ std::string EncodeJournalEntry(const JournalChanges& changes) {
   }
   content += "</dict>\n";
   content += values::XmlPropertyListFooter();
-  return Frame(content);
+  return FrameJournalEntry(content);
 }
 
 std::string EncodeJournalBase(const QueueFileIdentity& identity) {
@@ -149,7 +153,7 @@ std::string EncodeJournalBase(const QueueFileIdentity& identity) {
   put("size", static_cast<std::int64_t>(identity.size));
   content += "\t</dict>\n</dict>\n";
   content += values::XmlPropertyListFooter();
-  return Frame(content);
+  return FrameJournalEntry(content);
 }
 
 ParsedJournal ParseQueueJournal(std::span<const std::uint8_t> bytes) {

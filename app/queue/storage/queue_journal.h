@@ -74,6 +74,8 @@ struct JournalChanges {
 
 // One whole entry, header and content.
 std::string EncodeJournalEntry(const JournalChanges& changes);
+// The header put before an entry's content (an XML property list).
+std::string FrameJournalEntry(std::string_view content);
 std::string EncodeJournalBase(const QueueFileIdentity& identity);
 
 struct ParsedJournal {

@@ -86,7 +86,7 @@ struct Column {
 // number or a date, an extension) is all of it; the other columns give way first. The
 // indentation, triangle and icon come on top: a name nested two folders deep needs its
 // text as much as one at the top.
-constexpr int kStretchReadable = 200;
+constexpr int kStretchReadable = 135;
 
 // The cell draws its text 3 px in from either side (the delegate), after its icon; a pixel
 // more on each side keeps the text off the column's dividers. Icons and check boxes keep

@@ -258,11 +258,21 @@ TEST_F(DesktopProcess, EveryWayOfShowingTheMainWindowBringsItBackFromMinimized) 
     ASSERT_TRUE(WaitUntilItHasTheKeyboard(display, "Truvane"));
     // Window > Minimize: the menu bar's sixth menu, opened from its first by the keys; the
     // first item of a menu opened so is the one highlighted.
-    ASSERT_TRUE(ActOnDisplay(
-        display, {"click:" + std::to_string(main->x + 10) + "," + std::to_string(main->y + 8), "key:Right",
-                  "key:Right", "key:Right", "key:Right", "key:Right", "key:Return"}));
-    ASSERT_TRUE(MainWindowHidden(display)) << "Window > Minimize left the main window mapped\n"
-                                           << WindowTree(display);
+    // On a loaded machine the keys can come before the menu is open and go nowhere: the menu
+    // is closed and the keys given again only while the window is still mapped.
+    const auto minimized = [&] { return !FindWindowBox(display, "Truvane").has_value(); };
+    ASSERT_TRUE(WaitFor(90s,
+                        [&] {
+                          return minimized() ||
+                                 (ActOnDisplay(display, {"key:Escape", "key:Escape",
+                                                         "click:" + std::to_string(main->x + 10) + "," +
+                                                             std::to_string(main->y + 8),
+                                                         "key:Right", "key:Right", "key:Right", "key:Right",
+                                                         "key:Right", "key:Return"}) &&
+                                  WaitFor(10s, minimized));
+                        }))
+        << "Window > Minimize left the main window mapped\n"
+        << WindowTree(display);
     ASSERT_TRUE(program.WaitUntilAnswering(10s));
     ASSERT_TRUE(way.act());
     EXPECT_TRUE(MainWindowShown(display)) << "the main window stayed minimized\n" << WindowTree(display);

@@ -12,11 +12,14 @@
 #include <functional>
 #include <ostream>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "app/engine/task/resume_file.h"
+#include "app/queue/storage/queue_journal.h"
 #include "platform/values/plist/plist.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/servers/ftp_test_servers.h"
@@ -342,26 +345,64 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- A kill between a download's new package and the save of the record naming it
 
+// Applies `edit` to the record `uid` in `records` (an array of the queue's dictionaries);
+// whether the record was there.
+bool EditRecordIn(values::Value& records, const std::string& uid,
+                  const std::function<void(values::Value&)>& edit) {
+  bool found = false;
+  if (values::Array* all = records.AsArray()) {
+    for (values::Value& e : *all) {
+      std::int64_t id = 0;
+      if (e.GetInt64("UID", id) != values::Lookup::kOk || std::to_string(id) != uid) continue;
+      found = true;
+      edit(e);
+    }
+  }
+  return found;
+}
+
+// The record `uid` as a kill before a save would have left it: `edit` applied wherever the
+// queue keeps it, the queue file when one was written and every entry of the journal that
+// the saves before an answer append to.
+void EditTheKeptRecord(const std::string& uid, const std::function<void(values::Value&)>& edit) {
+  bool found = false;
+  if (fs::exists(QueueFile())) {
+    auto read = values::ReadPropertyListFile(QueueFile());
+    ASSERT_TRUE(read.ok());
+    values::Value queue = *read;
+    values::Dictionary* top = queue.AsDictionary();
+    ASSERT_NE(top, nullptr);
+    auto elements = top->find("Elements");
+    ASSERT_TRUE(elements != top->end() && elements->second.IsArray());
+    found = EditRecordIn(elements->second, uid, edit) || found;
+    auto bytes = values::WritePropertyList(queue, values::PlistFormat::kXml);
+    ASSERT_TRUE(bytes.ok());
+    testsupport::WriteFile(QueueFile(), std::string(bytes->begin(), bytes->end()));
+  }
+  if (fs::exists(QueueJournal())) {
+    const std::string held = ReadIfExists(QueueJournal());
+    queue::ParsedJournal journal =
+        queue::ParseQueueJournal(std::span(reinterpret_cast<const std::uint8_t*>(held.data()), held.size()));
+    ASSERT_FALSE(journal.damaged);
+    std::string rewritten;
+    for (values::Value& entry : journal.entries) {
+      values::Dictionary* changes = entry.AsDictionary();
+      ASSERT_NE(changes, nullptr);
+      if (auto records = changes->find("Records"); records != changes->end())
+        found = EditRecordIn(records->second, uid, edit) || found;
+      auto bytes = values::WritePropertyList(entry, values::PlistFormat::kXml);
+      ASSERT_TRUE(bytes.ok());
+      rewritten += queue::FrameJournalEntry(
+          std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    }
+    testsupport::WriteFile(QueueJournal(), rewritten);
+  }
+  ASSERT_TRUE(found) << "no record " << uid << " in the queue file or its journal";
+}
+
 // The record as a kill before its save leaves it: it names no package yet.
 void ForgetThePackage(const std::string& uid) {
-  auto read = values::ReadPropertyListFile(QueueFile());
-  ASSERT_TRUE(read.ok());
-  values::Value queue = *read;
-  values::Dictionary* top = queue.AsDictionary();
-  ASSERT_NE(top, nullptr);
-  auto elements = top->find("Elements");
-  ASSERT_TRUE(elements != top->end() && elements->second.IsArray());
-  bool found = false;
-  for (values::Value& e : *elements->second.AsArray()) {
-    std::int64_t id = 0;
-    if (e.GetInt64("UID", id) != values::Lookup::kOk || std::to_string(id) != uid) continue;
-    found = true;
-    e.Erase("file alias");
-  }
-  ASSERT_TRUE(found);
-  auto bytes = values::WritePropertyList(queue, values::PlistFormat::kXml);
-  ASSERT_TRUE(bytes.ok());
-  testsupport::WriteFile(QueueFile(), std::string(bytes->begin(), bytes->end()));
+  EditTheKeptRecord(uid, [](values::Value& record) { record.Erase("file alias"); });
 }
 
 // Killed the moment the package is complete on disk ("properties.plist" is its last file),
@@ -469,21 +510,10 @@ class NginxWithoutETagFile final : public ChangingFile {
   testservers::NginxServer server_;
 };
 
-// The queue file as a kill before its save leaves it: the record names neither the size
+// The record as a kill before its save leaves it: the record names neither the size
 // nor the version the download has learned, only what it was added with.
 void ForgetWhatTheQueueLearned(const std::string& uid) {
-  auto read = values::ReadPropertyListFile(QueueFile());
-  ASSERT_TRUE(read.ok());
-  values::Value queue = *read;
-  values::Dictionary* top = queue.AsDictionary();
-  ASSERT_NE(top, nullptr);
-  auto elements = top->find("Elements");
-  ASSERT_TRUE(elements != top->end() && elements->second.IsArray());
-  bool found = false;
-  for (values::Value& e : *elements->second.AsArray()) {
-    std::int64_t id = 0;
-    if (e.GetInt64("UID", id) != values::Lookup::kOk || std::to_string(id) != uid) continue;
-    found = true;
+  EditTheKeptRecord(uid, [](values::Value& e) {
     e.Put("file size", values::Number::Int64(0));
     values::Dictionary* record = e.AsDictionary();
     ASSERT_NE(record, nullptr);
@@ -493,11 +523,7 @@ void ForgetWhatTheQueueLearned(const std::string& uid) {
       entry.Erase("ETag");
       entry.Erase("dateString");
     }
-  }
-  ASSERT_TRUE(found);
-  auto bytes = values::WritePropertyList(queue, values::PlistFormat::kXml);
-  ASSERT_TRUE(bytes.ok());
-  testsupport::WriteFile(QueueFile(), std::string(bytes->begin(), bytes->end()));
+  });
 }
 
 enum class ServerKind { kVsftpd, kFtpWithoutTimes, kNginxWithoutETag };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -83,8 +85,11 @@ TEST_F(DownloadEventsRoadTest, TheTasksEventsCompleteTheDownload) {
   EXPECT_TRUE(gActiveDownloads.empty());
   EXPECT_EQ(std::filesystem::file_size(dir + "/data.bin"), 300000u);
   EXPECT_FALSE(std::filesystem::exists(dir + "/data.bin.partial"));
-  ASSERT_FALSE(notifier->posted.empty());
-  EXPECT_EQ(notifier->posted.back().clickContext, std::optional<std::string>(dir + "/data.bin"));
+  // The file's own notice; the queue's end follows it.
+  const auto complete = std::find_if(notifier->posted.begin(), notifier->posted.end(),
+                                     [](const desktop::Notice& n) { return n.title == "Download Complete"; });
+  ASSERT_NE(complete, notifier->posted.end());
+  EXPECT_EQ(complete->clickContext, std::optional<std::string>(dir + "/data.bin"));
 }
 
 // A password in the URL never reaches the desktop's notices, which keep them in a list
