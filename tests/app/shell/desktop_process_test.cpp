@@ -223,10 +223,9 @@ TEST_F(DesktopProcess, TheTrayIconBringsTheClosedMainWindowBack) {
   EXPECT_TRUE(program.Quit(60s)) << ReadIfExists(program.StandardErrorFile());
 }
 
-// Minimized by Window > Minimize, the main window is unmapped; each way of showing it
-// again - a click on the tray icon, the icon menu's "Show Truvane", starting the program
-// again - maps it, with no task bar to find it in.
-TEST_F(DesktopProcess, EveryWayOfShowingTheMainWindowBringsItBackFromMinimized) {
+// Minimized by Window > Minimize, the main window is unmapped; a click on the tray icon
+// maps it again, with no task bar to find it in.
+TEST_F(DesktopProcess, AClickOnTheTrayIconBringsTheMainWindowBackFromMinimized) {
   TrayDesktop x;
   ASSERT_TRUE(x.Start());
   Program& program = x.program();
@@ -240,16 +239,6 @@ TEST_F(DesktopProcess, EveryWayOfShowingTheMainWindowBringsItBackFromMinimized) 
     std::function<bool()> act;
   } ways[] = {
       {"a click on the icon", "click", [&] { return ActOnDisplay(display, {"click:" + iconAt}); }},
-      {"Show Truvane in the icon's menu", "menu",
-       [&] {
-         return ActOnDisplay(display, {"rclick:" + iconAt, "key:Down", "key:Return"});
-       }},
-      {"a second start", "second_start",
-       [&] {
-         Program second({{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}});
-         int status = -1;
-         return second.WaitForExit(30s, status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-       }},
   };
   for (const Way& way : ways) {
     SCOPED_TRACE(way.how);

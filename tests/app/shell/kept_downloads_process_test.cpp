@@ -379,11 +379,14 @@ void EditTheKeptRecord(const std::string& uid, const std::function<void(values::
     ASSERT_TRUE(bytes.ok());
     testsupport::WriteFile(QueueFile(), std::string(bytes->begin(), bytes->end()));
   }
-  if (fs::exists(QueueJournal())) {
-    const std::string held = ReadIfExists(QueueJournal());
+  // Both journals: a save that had begun leaves the one it was folding in, which names the
+  // queue file it applies over; that file may have been edited above, so it is named anew.
+  for (const std::string& path : {QueueJournalFolding(), QueueJournal()}) {
+    if (!fs::exists(path)) continue;
+    const std::string held = ReadIfExists(path);
     queue::ParsedJournal journal =
         queue::ParseQueueJournal(std::span(reinterpret_cast<const std::uint8_t*>(held.data()), held.size()));
-    ASSERT_FALSE(journal.damaged);
+    ASSERT_FALSE(journal.damaged) << path;
     std::string rewritten;
     for (values::Value& entry : journal.entries) {
       values::Dictionary* changes = entry.AsDictionary();
@@ -395,7 +398,9 @@ void EditTheKeptRecord(const std::string& uid, const std::function<void(values::
       rewritten += queue::FrameJournalEntry(
           std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     }
-    testsupport::WriteFile(QueueJournal(), rewritten);
+    if (journal.base)
+      rewritten += queue::EncodeJournalBase(queue::IdentifyQueueFile(files::FileRef(QueueFile())));
+    testsupport::WriteFile(path, rewritten);
   }
   ASSERT_TRUE(found) << "no record " << uid << " in the queue file or its journal";
 }
