@@ -24,12 +24,15 @@ void LogCancelled(const char* title, const std::string& text) {
 void HeadlessDownloadEventViews::ShowUnknownCertificateWindow(const CertificateQuestion& question,
                                                               CertificateAnswerFunction answer) {
   LogCancelled(kCertificateWindowTitle, CertificateQuestionText(question, false));
+  // No one can look at the certificate: trusting it unseen would be the unsafe answer, so
+  // the empty answer (not trusted, nothing remembered) is the Cancel the log names.
   answer(CertificateAnswer{});
 }
 
 void HeadlessDownloadEventViews::AskDownloadCertificateTrust(const CertificateQuestion& question,
                                                              CertificateAnswerFunction answer) {
   LogCancelled(kCertificateWindowTitle, CertificateQuestionText(question, true));
+  // As above: without a display the certificate is not trusted, and the log says so.
   answer(CertificateAnswer{});
 }
 

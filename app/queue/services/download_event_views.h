@@ -83,6 +83,10 @@ class DownloadEventViews {
                               std::function<void(const CredentialsAnswer&)> answer) = 0;
 };
 
+// The answers without a display, where nothing may wait for a person: each question is
+// written to the transfer log with its Cancel, which is then given. Start-up installs the
+// windows' views in its place when there is a display; this stays the slot's default for
+// the headless program, where it is the whole and right behaviour.
 class HeadlessDownloadEventViews : public DownloadEventViews {
  public:
   void ShowUnknownCertificateWindow(const CertificateQuestion& question,

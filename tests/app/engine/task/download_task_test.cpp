@@ -590,9 +590,9 @@ TEST_F(DownloadTaskTest, ContradictoryPackageIsFetchedAgainFromZero) {
       {"ranges past the data file's end, size unknown", 0, 2000, "0,4000\n", nullptr, true, 0},
       {"a data file longer than the size", kSize, kSize + 1000, "0,5000\n", nullptr, true, 0},
       {"complete and whole", kSize, kSize, "0,5000\n", "version\nsize=5000\nend\n", false, -1},
-      {"part received, data file at full length", kSize, kSize, "0,2000\n", "version\nsize=5000\nend\n",
+      {"some bytes received, data file at full length", kSize, kSize, "0,2000\n", "version\nsize=5000\nend\n",
        false, 2000},
-      {"part received, data file as long as the part", 0, 2000, "0,2000\n", nullptr, false, 2000},
+      {"some bytes received, data file as long as them", 0, 2000, "0,2000\n", nullptr, false, 2000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
