@@ -178,11 +178,12 @@ void QuitApplicationEventLoop() {
   {
     std::lock_guard lock(queue->mutex_);
     bool found = false;
-    for (auto it = queue->frames_.rbegin(); it != queue->frames_.rend() && !found; ++it) {
-      if (it->kind == EventQueue::FrameKind::kApplication) {
-        it->quit = true;
-        found = true;
-      }
+    for (auto it = queue->frames_.rbegin(); it != queue->frames_.rend(); ++it) {
+      if (it->kind != EventQueue::FrameKind::kApplication) continue;
+      // A loop already told to quit leaves a second quit to the next loop, as the toolkit's
+      // loops do.
+      if (!it->quit) it->quit = found = true;
+      break;
     }
     if (!found) queue->pending_application_quit_ = true;
   }

@@ -34,6 +34,7 @@ struct Application::Impl {
   struct Frame {
     QEventLoop* loop;       // owned by its RunEventLoop or RunModalLoop frame
     ModalLoopID modal = 0;  // 0: an application loop
+    bool quitting = false;  // told to quit, not returned yet
   };
   std::vector<Frame> loops;     // innermost last
   std::set<ModalLoopID> ended;  // modal runs ended before (or while) they ran
@@ -179,6 +180,10 @@ void Application::QuitEventLoop() {
   }
   for (auto it = impl_->loops.rbegin(); it != impl_->loops.rend(); ++it) {
     if (it->modal == 0) {
+      // A loop already told to quit counts a second quit for the next loop: two quits in one
+      // pass (the launch's drain timer and a quit event) must not merge into one.
+      if (it->quitting) break;
+      it->quitting = true;
       it->loop->exit(0);
       return;
     }

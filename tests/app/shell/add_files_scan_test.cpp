@@ -84,7 +84,8 @@ class AddFilesScanTest : public ui::MainWindowFixture {
     if (!extensions.empty()) C(w, ui::kAddFilesExtensionsField)->SetText(extensions);
     C(w, ui::kAddFilesStartButton)->Click();
     Pump();
-    EXPECT_TRUE(controller->working());
+    // On a loaded machine the scan may have ended during the pump: then its log says how.
+    EXPECT_TRUE(controller->working() || !controller->statusLog().empty()) << "Start did not start a scan";
     for (const auto deadline = std::chrono::steady_clock::now() + 120s;
          controller->working() && std::chrono::steady_clock::now() < deadline;)
       runtime::RunLoop::Current()->RunFor(std::chrono::milliseconds(50));

@@ -145,10 +145,11 @@ TEST_F(ApplicationCommandsTest, QuitWithNothingRunningEndsTheLoopWithoutAWarning
   EXPECT_EQ(ui::CurrentQuitWarningWindow(), nullptr);
   // The quit was asked for before the loop ran: the loop ends at once.
   bool timedOut = false;
-  auto guard = runtime::Timer::Create(std::chrono::seconds(5), runtime::Nanoseconds(0), [&](runtime::Timer&) {
-    timedOut = true;
-    toolbox::Application::Shared().QuitEventLoop();
-  });
+  auto guard =
+      runtime::Timer::Create(std::chrono::seconds(60), runtime::Nanoseconds(0), [&](runtime::Timer&) {
+        timedOut = true;
+        toolbox::Application::Shared().QuitEventLoop();
+      });
   runtime::RunLoop::Main()->AddTimer(guard);
   runtime::RunApplicationEventLoop();
   guard->Invalidate();

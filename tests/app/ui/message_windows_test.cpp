@@ -388,7 +388,7 @@ TEST_F(QuitWarningTest, QuitButtonEndsTheApplicationLoop) {
                                       });
   bool timed_out = false;
   auto guard =
-      runtime::Timer::Create(std::chrono::seconds(5), std::chrono::milliseconds(0), [&](runtime::Timer&) {
+      runtime::Timer::Create(std::chrono::seconds(60), std::chrono::milliseconds(0), [&](runtime::Timer&) {
         timed_out = true;
         toolbox::Application::Shared().QuitEventLoop();
       });

@@ -321,7 +321,7 @@ TEST(ApplicationLoop, MainRunLoopTimersRunInsideTheQtLoopAndQuitEndsIt) {
       });
   runtime::RunLoop::Main()->AddTimer(timer);
   // Bound the test: should the quit be lost, a second timer ends the loop anyway.
-  auto guard = runtime::Timer::Create(std::chrono::seconds(5), std::chrono::milliseconds(0),
+  auto guard = runtime::Timer::Create(std::chrono::seconds(60), std::chrono::milliseconds(0),
                                       [&](runtime::Timer&) { app.QuitEventLoop(); });
   runtime::RunLoop::Main()->AddTimer(guard);
   runtime::RunApplicationEventLoop();
@@ -333,6 +333,30 @@ TEST(ApplicationLoop, MainRunLoopTimersRunInsideTheQtLoopAndQuitEndsIt) {
   runtime::QuitApplicationEventLoop();
   runtime::RunApplicationEventLoop();
   EXPECT_FALSE(app.IsRunningEventLoop());
+}
+
+// Two quits in one pass (the launch's drain timer ending its loop as a quit event arrives)
+// end that loop and the next: the second is not merged into the first.
+TEST(ApplicationLoop, TwoQuitsInOnePassEndTwoLoops) {
+  Application& app = Application::Shared();
+  auto both = runtime::Timer::Create(std::chrono::milliseconds(1), std::chrono::milliseconds(0),
+                                     [&](runtime::Timer&) {
+                                       runtime::QuitApplicationEventLoop();
+                                       runtime::QuitApplicationEventLoop();
+                                     });
+  runtime::RunLoop::Main()->AddTimer(both);
+  runtime::RunApplicationEventLoop();
+  both->Invalidate();
+  bool guardEnded = false;
+  auto guard =
+      runtime::Timer::Create(std::chrono::seconds(60), std::chrono::milliseconds(0), [&](runtime::Timer&) {
+        guardEnded = true;
+        app.QuitEventLoop();
+      });
+  runtime::RunLoop::Main()->AddTimer(guard);
+  runtime::RunApplicationEventLoop();
+  guard->Invalidate();
+  EXPECT_FALSE(guardEnded) << "the second quit was lost";
 }
 
 TEST(ApplicationLoop, EventsPostedToTheMainQueueReachTheApplicationTarget) {

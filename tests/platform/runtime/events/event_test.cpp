@@ -311,6 +311,32 @@ TEST(MainThreadTest, ApplicationQuitWaitsForNestedLoopInside) {
   EXPECT_EQ(trace, (std::vector<std::string>{"nested", "quit nested", "nested done"}));
 }
 
+// Two quits handled in one loop's run end it and the next one, never merge into one.
+TEST(MainThreadTest, TwoQuitsEndTwoApplicationLoops) {
+  auto handler = EventTarget::Application()->InstallHandler({{FourCC("Truv"), 7}}, [&](HandlerCall&, Event&) {
+    QuitApplicationEventLoop();
+    QuitApplicationEventLoop();
+    return kNoErr;
+  });
+  EventQueue::Main()->Post(Event::Create(FourCC("Truv"), 7));
+  RunApplicationEventLoop();
+  handler->Remove();
+  // Had the second quit been lost, this loop would wait for ever: a worker ends it then, late.
+  std::atomic<bool> ended{false};
+  std::atomic<bool> endedLate{false};
+  std::thread late([&] {
+    for (int i = 0; i < 600 && !ended; ++i) std::this_thread::sleep_for(100ms);
+    if (!ended) {
+      endedLate = true;
+      QuitApplicationEventLoop();
+    }
+  });
+  RunApplicationEventLoop();
+  ended = true;
+  late.join();
+  EXPECT_FALSE(endedLate) << "the second quit was lost";
+}
+
 TEST(MainThreadTest, RunCurrentEventLoopTimesOut) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(RunCurrentEventLoop(20ms), kEventLoopTimedOutErr);
