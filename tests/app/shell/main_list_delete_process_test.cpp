@@ -74,7 +74,9 @@ TEST_F(MainListDeleteProcess, DeleteAndBackSpaceRemoveTheSelectedDownloadAskingW
   ASSERT_TRUE(fs::exists(file));
   std::string out;
   ASSERT_EQ(Send("--timeout 5 TrES StoQ", out), 0);
-  ASSERT_EQ(Send("--timeout 10 TrES AUrl '----:TEXT=" + base + "/queued.iso'", out), 0);
+  // Added without starting the queue: an add that does not say so starts the queue the
+  // scripting stop left startable, and the download would run (and fail) before it is seen.
+  ASSERT_EQ(Send("--timeout 10 TrES AUrl '----:TEXT=" + base + "/queued.iso' Stqu:bool=false", out), 0);
   const std::string queued = LastLine(out);
   ASSERT_EQ(Status(queued), 16) << Info(queued);
 

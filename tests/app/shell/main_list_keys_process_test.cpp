@@ -53,7 +53,7 @@ long Status(const std::string& uid) {
 // Adds the URL to the queue without starting anything; its UID.
 std::string AddOnly(const std::string& url) {
   std::string out;
-  if (Send("--timeout 10 TrES AUrl '----:TEXT=" + url + "'", out) != 0) return {};
+  if (Send("--timeout 10 TrES AUrl '----:TEXT=" + url + "' Stqu:bool=false", out) != 0) return {};
   return LastLine(out);
 }
 
