@@ -5,56 +5,38 @@
 
 #include <fstream>
 
-#include "app/engine/network/accepted_certificates.h"
-#include "app/engine/task/server_file_version.h"
 #include "app/engine/urls/url_entries.h"
-#include "app/util/files/file_names.h"
 #include "tests/app/engine/http/http_transport_harness.h"
-#include "tests/platform/net/net_test_support.h"
 #include "tests/servers/ftp_test_servers.h"
 #include "tests/servers/test_servers.h"
+#include "tests/support/test_bytes.h"
 
 namespace engine {
 namespace {
 
 using testing::FakeDownload;
 
-const std::string& Content() {
-  static const std::string content = net::testing::PatternBytes(300007);
-  return content;
-}
-
-class ServerFileVersionTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { (void)util::GetFileNameCharacterSet(); }
-  void SetUp() override {
-    ASSERT_TRUE(nginx_.ok());
-    ASSERT_TRUE(vsftpd_.ok());
-    std::ofstream(nginx_.WwwDir() + "/file.bin", std::ios::binary) << Content();
-    vsftpd_.PutFile("file.bin", Content());
-    LoadAcceptedCertificates(values::Value(), values::Value());
-  }
-  std::string Http() const { return "http://127.0.0.1:" + std::to_string(nginx_.HttpPort()) + "/file.bin"; }
-  std::string Ftp() const {
-    return "ftp://" + vsftpd_.User() + ":" + vsftpd_.Password() + "@127.0.0.1:" + std::to_string(vsftpd_.Port()) +
-           "/file.bin";
-  }
-
-  testservers::NginxServer nginx_;
-  testservers::VsftpdServer vsftpd_;
-};
-
 // The file keeps changing, as an http and an ftp mirror see it in turn: the download starts
 // again once, leaves the mirror of the second change to one whole-file connection and gives
 // up at the third, whichever scheme each change came through.
-TEST_F(ServerFileVersionTest, MirrorsOfBothKindsShareOneRestartBudget) {
+TEST(ServerFileVersionTest, MirrorsOfBothKindsShareOneRestartBudget) {
+  const std::string content = testsupport::RandomBytes(300007, 88);
+  testservers::NginxServer nginx;
+  testservers::VsftpdServer vsftpd;
+  ASSERT_TRUE(nginx.ok());
+  ASSERT_TRUE(vsftpd.ok());
+  std::ofstream(nginx.WwwDir() + "/file.bin", std::ios::binary) << content;
+  vsftpd.PutFile("file.bin", content);
+  const std::string http = "http://127.0.0.1:" + std::to_string(nginx.HttpPort()) + "/file.bin";
+  const std::string ftp = "ftp://" + vsftpd.User() + ":" + vsftpd.Password() +
+                          "@127.0.0.1:" + std::to_string(vsftpd.Port()) + "/file.bin";
+
   constexpr std::int64_t kHeld = 5000;
-  FakeDownload d(Http());
-  d.facts.totalSize = static_cast<std::int64_t>(Content().size());
+  FakeDownload d(http);
+  d.facts.totalSize = static_cast<std::int64_t>(content.size());
   d.facts.sizeKnown = true;
-  // Validators of a version neither server has any more.
-  values::Value httpMirror(values::Dictionary{{"url", values::Value(Http())}});
-  values::Value ftpMirror(values::Dictionary{{"url", values::Value(Ftp())}});
+  values::Value httpMirror(values::Dictionary{{"url", values::Value(http)}});
+  values::Value ftpMirror(values::Dictionary{{"url", values::Value(ftp)}});
   struct Step {
     const char* name;
     values::Value* mirror;
@@ -71,9 +53,10 @@ TEST_F(ServerFileVersionTest, MirrorsOfBothKindsShareOneRestartBudget) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
+    // Validators of a version neither server has any more.
     (*step.mirror->AsDictionary())[step.key] = values::Value(std::string(step.staleValue));
     d.entry = *step.mirror;
-    d.file = Content().substr(0, kHeld);
+    d.file = content.substr(0, kHeld);
     ASSERT_TRUE(d.Run({kHeld, kOpenEndLength})) << d.LogText();
     *step.mirror = d.entry;
     EXPECT_EQ(d.ends.back(), step.end) << d.LogText();
