@@ -6,12 +6,12 @@
 // MDTM time as "dateString"). Every transport, whatever its scheme and however it reaches
 // the server (directly, through a proxy, by comparing bytes), hands what it learned to one
 // of two functions here:
-//   - KeepFileVersion: the server's file is the one held (or nothing is held yet). The
-//     entry takes the names the server gave, and a change is announced, so that the
-//     package and the queue name the version the next bytes belong to.
+//   - KeepFileVersion: the names the server gave for its file now. The entry takes them,
+//     and a change is announced, so that the package and the queue name the version the
+//     next bytes belong to.
 //   - FileChangedOnServer: the bytes held belong to another version. The entry takes the
 //     new names, the change is announced, and everything starts again from 0.
-// Starting again is bounded once per download, not per mirror or per scheme: mirrors that
+// Starting again has one budget per download, not per mirror or per scheme: mirrors that
 // disagree on the file (an http and an ftp one serving different versions) would otherwise
 // restart each other without end. The second change makes the mirror a single whole-file
 // connection, the third ends it.
@@ -34,9 +34,10 @@ struct FileVersion {
 // The version the mirror's entry holds (a key that is not text counts as absent).
 FileVersion HeldFileVersion(DownloadConnection& connection);
 
-// The server names the file by `named` and it is the version held, or none is held yet:
-// each validator `named` gives replaces the one held (one it lacks keeps the held one).
-// Announces the version when the entry changed.
+// The server names its file by `named` now: each validator `named` gives replaces the one
+// held, one it lacks keeps the held one. Announces the version when the entry changed. A
+// transport that tells a change by what the entry keeps (FTP's time) records the new names
+// here, then calls FileChangedOnServer without `now`.
 void KeepFileVersion(DownloadConnection& connection, const FileVersion& named);
 
 // The bytes held belong to another version than the server's. `now`: the new version's
