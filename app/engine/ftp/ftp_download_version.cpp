@@ -1,8 +1,7 @@
 #include "app/engine/ftp/ftp_download_version.h"
 
-#include <any>
-
 #include "app/engine/ftp/ftp_file_version.h"
+#include "app/engine/task/server_file_version.h"
 #include "app/engine/urls/url_entries.h"
 
 namespace engine {
@@ -10,8 +9,6 @@ namespace {
 
 // Servers that cannot tell a size answer 2^31 - 1; it means "unknown".
 constexpr std::int64_t kNoSizeMarker = 2147483647;
-// How often the file changed on the server in this run (download-wide, in DownloadSlot).
-constexpr std::string_view kVersionRestartsSlot = "ftp version restarts";
 // The reply that told the version (SIZE and MDTM are answered 213).
 constexpr net::StreamError kVersionError{net::ErrorDomain::kFtp, 213};
 
@@ -37,12 +34,9 @@ bool ContinueWithVersion(DownloadConnection& connection, std::int64_t size,
   const FTPFileVersion answer{size < 0 || size == kNoSizeMarker ? -1 : size, modified};
   const std::int64_t offset = connection.Range().location;
   const FTPResumeVerdict verdict = JudgeFTPResume(held, answer, offset);
-  if (answer.modified && answer.modified != held.modified) {
-    // From now on the version this mirror's bytes belong to, also after a change.
-    if (auto* entry = connection.Entry().AsDictionary())
-      (*entry)[kEntryDateString] = values::Value(*answer.modified);
-    connection.AnnounceFileVersion();
-  }
+  // From now on the version this mirror's bytes belong to, also after a change. A size
+  // alone names no time: the one held stays.
+  KeepFileVersion(connection, {std::nullopt, answer.modified});
   switch (verdict) {
     case FTPResumeVerdict::kGoOn:
       return true;
@@ -56,26 +50,12 @@ bool ContinueWithVersion(DownloadConnection& connection, std::int64_t size,
     case FTPResumeVerdict::kChanged:
       break;
   }
-  FileChangedOnServer(connection);
+  FileChangedOnFTPServer(connection);
   return false;
 }
 
-void FileChangedOnServer(DownloadConnection& connection) {
-  std::any& slot = connection.DownloadSlot(kVersionRestartsSlot);
-  if (!slot.has_value()) slot = 0;
-  int& restarts = *std::any_cast<int>(&slot);
-  ++restarts;
-  if (restarts > 1) {
-    if (auto* entry = connection.Entry().AsDictionary()) (*entry)[kEntryNoRestarts] = values::Value(true);
-  }
-  if (restarts > 2) {
-    connection.SetError(kVersionError, "The file keeps changing on the server");
-    (void)connection.End(kStreamError | kStreamFatal);
-    return;
-  }
-  connection.Log("\rThe file changed on the server, starting again\r");
-  connection.SetError(kVersionError, "The file changed on the server");
-  (void)connection.End(kStreamError | kStreamRestartAll);
+void FileChangedOnFTPServer(DownloadConnection& connection) {
+  (void)FileChangedOnServer(connection, std::nullopt, kVersionError, "The file changed on the server");
 }
 
 }  // namespace engine

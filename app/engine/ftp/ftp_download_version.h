@@ -1,7 +1,8 @@
 #pragma once
 // What a connection of an ftp or ftps download does with the version of the file the
 // server names (ftp_file_version.h), whichever way it reaches the server: directly or
-// through the FTP proxy. Both ways take a new version here, and only here.
+// through the FTP proxy. Both ways judge a new version here, and hand it on to the
+// download's own rule (server_file_version.h).
 
 #include <cstdint>
 #include <optional>
@@ -18,9 +19,8 @@ namespace engine {
 bool ContinueWithVersion(DownloadConnection& connection, std::int64_t size,
                          const std::optional<std::string>& modified);
 
-// The bytes held belong to another version than the one the server has now: everything
-// starts again, once per run. A second change (servers behind one name that disagree)
-// makes the mirror a single whole-file connection, a third ends it. Ends the connection.
-void FileChangedOnServer(DownloadConnection& connection);
+// The bytes held belong to another version than the one the FTP server has now:
+// FileChangedOnServer with the reply that told it. Ends the connection.
+void FileChangedOnFTPServer(DownloadConnection& connection);
 
 }  // namespace engine

@@ -129,7 +129,7 @@ void WriteAfterOverlap(DownloadConnection& connection, FTPResumeOverlap& overlap
       connection.Log(
           "\rThe server names no time for the file, and the bytes before the resume offset differ from "
           "those received before\r");
-      FileChangedOnServer(connection);
+      FileChangedOnFTPServer(connection);
       return;
   }
   if (used < bytes.size()) (void)connection.WriteBytes(bytes.subspan(used));

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/engine/task/server_file_version.h"
 #include "platform/values/dates/clock.h"
 
 namespace engine {
@@ -45,13 +46,6 @@ bool AcceptRangesNone(const std::optional<std::string>& value);
 
 // ETags compare without regard to case; a weak one ("W/...") is still a version name.
 bool ETagsDiffer(std::string_view stored, std::string_view received);
-
-// The validators that name one version of a file: its ETag and its Last-Modified text,
-// each absent when the server gave none.
-struct FileVersion {
-  std::optional<std::string> etag;
-  std::optional<std::string> lastModified;
-};
 
 // What a ranged request names as the version it continues ("If-Range"): a strong ETag,
 // else the Last-Modified date (a weak tag cannot guard a range); nothing when neither is

@@ -19,6 +19,7 @@
 #include "app/engine/network/socket_buffer.h"
 #include "app/engine/services/peer_session_service.h"
 #include "app/engine/task/download_timing.h"
+#include "app/engine/task/server_file_version.h"
 #include "app/engine/urls/url_entries.h"
 #include "app/util/text/url_utilities.h"
 #include "platform/net/http/http_authentication.h"
@@ -37,8 +38,6 @@ constexpr std::string_view kProxyAuthenticationSlot = "http proxy authentication
 constexpr std::string_view kBasicOriginsSlot = "http basic origins";
 constexpr std::string_view kOldDateRetriesSlot = "http old date retries";
 constexpr int kRangeNotSatisfiable = 416;
-// How often the file changed on the server in this run (its ETag or its date).
-constexpr std::string_view kVersionRestartsSlot = "http version restarts";
 // The public key another copy's file server announced, once the host key policy took it.
 constexpr std::string_view kPeerKeySlot = "http peer key";
 
@@ -100,12 +99,6 @@ void SetEntryString(DownloadConnection& connection, const char* key, const std::
 
 void RemoveEntryKey(DownloadConnection& connection, const char* key) {
   if (auto* d = EntryDictionary(connection)) d->erase(key);
-}
-
-std::optional<std::string> EntryString(DownloadConnection& connection, const char* key) {
-  const values::Value* v = connection.Entry().Find(key);
-  if (v == nullptr || !v->IsString()) return std::nullopt;
-  return *v->AsString();
 }
 
 // The texts the log gets for socket failures that are worth a quicker retry.
@@ -194,9 +187,10 @@ class HttpConnection final : public HttpStreamConnection {
   // Compares the answer's version with the one the download holds, taking it when none is
   // held; true when the connection ended (another version: the download starts again).
   bool AnotherVersion(const net::HttpResponseHead& head);
-  // The file is not the one the download's bytes belong to: everything starts again
-  // (bounded per run). True: the connection ended.
-  bool StartAgain(const net::HttpResponseHead& head);
+  // The file is not the one the download's bytes belong to (`now`: the version the
+  // answer names, when it names one): everything starts again, within the download's
+  // budget. True: the connection ended.
+  bool StartAgain(const net::HttpResponseHead& head, const std::optional<FileVersion>& now = std::nullopt);
   // 416 to a resume; true when the connection ended.
   bool RangePastTheEnd(const net::HttpResponseHead& head);
   bool HandleChallenge(const net::HttpResponseHead& head, bool proxy);
@@ -359,43 +353,15 @@ bool HttpConnection::HandleResponse() {
 
 bool HttpConnection::AnotherVersion(const net::HttpResponseHead& head) {
   const FileVersion answer{head.Header("ETag"), head.Header("Last-Modified")};
-  const FileVersion held{EntryString(connection_, kEntryETag), EntryString(connection_, kEntryDateString)};
-  const bool changed = IsAnotherVersion(held, answer);
-  // The version held is the one this answer names from now on: after a change, the
-  // requests that start again continue the new one.
-  FileVersion now = held;
-  if (changed || answer.etag) now.etag = answer.etag;
-  if (changed || answer.lastModified) now.lastModified = answer.lastModified;
-  if (now.etag != held.etag || now.lastModified != held.lastModified) {
-    if (now.etag) {
-      SetEntryString(connection_, kEntryETag, *now.etag);
-    } else {
-      RemoveEntryKey(connection_, kEntryETag);
-    }
-    if (now.lastModified) {
-      SetEntryString(connection_, kEntryDateString, *now.lastModified);
-    } else {
-      RemoveEntryKey(connection_, kEntryDateString);
-    }
-    connection_.AnnounceFileVersion();
-  }
-  if (!changed) return false;
-  return StartAgain(head);
+  if (IsAnotherVersion(HeldFileVersion(connection_), answer)) return StartAgain(head, answer);
+  KeepFileVersion(connection_, answer);
+  return false;
 }
 
-bool HttpConnection::StartAgain(const net::HttpResponseHead& head) {
-  // The file changed on the server. Once per run; a second change (servers behind one
-  // name that disagree) makes the mirror a single whole-file connection.
-  const int status = head.StatusCode();
-  int& restarts = SlotCounter(connection_, kVersionRestartsSlot);
-  ++restarts;
-  if (restarts > 1) SetEntryFlag(connection_, kEntryNoRestarts);
-  if (restarts > 2) {
-    return Fail({net::ErrorDomain::kHttp, status}, "The file keeps changing on the server",
-                kStreamError | kStreamFatal);
-  }
-  connection_.Log("\rThe file changed on the server, starting again\r");
-  return Fail({net::ErrorDomain::kHttp, status}, head.StatusLine(), kStreamError | kStreamRestartAll);
+bool HttpConnection::StartAgain(const net::HttpResponseHead& head, const std::optional<FileVersion>& now) {
+  ended_ = true;
+  return FileChangedOnServer(connection_, now, {net::ErrorDomain::kHttp, head.StatusCode()},
+                             head.StatusLine());
 }
 
 // A resume asked for bytes from past the file's end. A download whose last bytes came just

@@ -1,8 +1,9 @@
 #pragma once
-// A minimal engine side for HTTP transport tests: one download with one mirror, whose
-// connections write into a string and record how they end. Replacements (redirects,
+// A minimal engine side for HTTP transport tests: one download with one mirror at a time,
+// whose connections write into a string and record how they end. Replacements (redirects,
 // answers to challenges) are opened through the transport like the engine does, so a
-// whole exchange runs on the test thread's loop.
+// whole exchange runs on the test thread's loop. An ftp mirror goes to the FTP transport,
+// so that a test may hand one download's mirrors of both kinds to their own transports.
 
 #include <any>
 #include <map>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/ftp/ftp_transport.h"
 #include "app/engine/http/http_transport.h"
 #include "app/engine/task/download_transport.h"
 #include "tests/support/run_until.h"
@@ -112,6 +114,7 @@ class FakeDownload {
   }
 
   HttpTransport transport;
+  FTPTransport ftpTransport;
   DownloadFacts facts;
   values::Value entry;
   std::string file;
@@ -200,7 +203,10 @@ inline bool FakeConnection::End(std::uint32_t flags) {
 }
 
 inline bool FakeConnection::Open() {
-  transport_ = d_.transport.Open(*this);
+  DownloadTransport& transport = values::AsciiLower(url_.Scheme()) == "ftp"
+                                     ? static_cast<DownloadTransport&>(d_.ftpTransport)
+                                     : d_.transport;
+  transport_ = transport.Open(*this);
   if (!transport_) return false;
   ++d_.active;
   return true;
