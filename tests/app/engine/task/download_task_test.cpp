@@ -342,20 +342,19 @@ TEST_F(DownloadTaskTest, MirrorsThatAllRefuseAreAskedInTurnUntilTheBound) {
   transport->content = testsupport::RandomByteVector(50000, 7);
   transport->refusingHosts = {"a.test", "b.test"};
   auto task = Start(MakeState(1, 0, {"http://a.test/f", "http://b.test/f"}));
-  auto settledOpens = [&] {
-    int opens = -1;
-    for (int i = 0; i < 200 && transport->OpenCount() != opens; ++i) {
-      opens = transport->OpenCount();
-      std::this_thread::sleep_for(20ms);
-    }
-    return opens;
+  // The opens reach `expected` (a loaded machine may take a while), and no more come while
+  // the clock stands still.
+  auto settledOpens = [&](int expected) {
+    for (int i = 0; i < 1000 && transport->OpenCount() < expected; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(50ms);
+    return transport->OpenCount();
   };
   // Both at once, then nothing while the clock stands still.
-  EXPECT_EQ(settledOpens(), 2);
+  EXPECT_EQ(settledOpens(2), 2);
   clock.Advance(26s);
-  EXPECT_EQ(settledOpens(), 3);
+  EXPECT_EQ(settledOpens(3), 3);
   clock.Advance(26s);
-  EXPECT_EQ(settledOpens(), 4);
+  EXPECT_EQ(settledOpens(4), 4);
   for (int i = 0; i < 200 && !Ended(task, 5ms); ++i) clock.Advance(26s);
   ASSERT_TRUE(Ended(task));
   auto finished = events.Of(engine::kDownloadEventFinished);
