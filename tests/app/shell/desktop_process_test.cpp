@@ -292,23 +292,23 @@ TEST_F(DesktopProcess, EveryWayOfShowingTheMainWindowBringsItBackFromMinimized) 
     SCOPED_TRACE(way.how);
     ASSERT_TRUE(WaitFor(30s, shown)) << MainWindowState(display) << "\n" << WindowTree(display);
     ASSERT_TRUE(WaitUntilItHasTheKeyboard(display, "Truvane"));
-    const std::optional<ScreenBox> main = FindWindowBox(display, "Truvane");
-    ASSERT_TRUE(main.has_value());
     // Window > Minimize: the menu bar's sixth menu, opened from its first by the keys; the
     // first item of a menu opened so is the one highlighted.
     // On a loaded machine the keys can come before the menu is open and go nowhere: the menu
-    // is closed and the keys given again only while the window is still shown.
-    ASSERT_TRUE(WaitFor(90s,
-                        [&] {
-                          return minimized() ||
-                                 (shown() &&
-                                  ActOnDisplay(display, {"key:Escape", "key:Escape",
-                                                         "click:" + std::to_string(main->x + 10) + "," +
-                                                             std::to_string(main->y + 8),
-                                                         "key:Right", "key:Right", "key:Right", "key:Right",
-                                                         "key:Right", "key:Return"}) &&
-                                  WaitFor(10s, minimized));
-                        }))
+    // is closed and the keys given again only while the window is still shown. The window
+    // manager may still move the window it has just framed, and a click where the menu bar
+    // was can land on the title bar's icon and open the window manager's own menu instead:
+    // the menu bar is looked for again before each try.
+    const auto giveMinimize = [&] {
+      const std::optional<ScreenBox> main = FindWindowBox(display, "Truvane");
+      return main &&
+             ActOnDisplay(display,
+                          {"key:Escape", "key:Escape",
+                           "click:" + std::to_string(main->x + 10) + "," + std::to_string(main->y + 8),
+                           "key:Right", "key:Right", "key:Right", "key:Right", "key:Right", "key:Return"});
+    };
+    ASSERT_TRUE(
+        WaitFor(90s, [&] { return minimized() || (shown() && giveMinimize() && WaitFor(10s, minimized)); }))
         << "Window > Minimize left the main window shown: " << MainWindowState(display) << "\n"
         << WindowTree(display);
     ASSERT_TRUE(program.WaitUntilAnswering(10s));
