@@ -1,7 +1,8 @@
 // The real program on a desktop as a person has it: an X display with a window manager
 // (openbox) and a tray (trayer). On a first start the main window's whole frame - title
 // bar, menu bar and toolbar - opens inside the screen's available area; closed, it comes
-// back from the tray icon, by a click on the icon or by the icon menu's "Show Truvane".
+// back from the tray icon, by a click on the icon or by the icon menu's "Show Truvane";
+// minimized, it comes back by those and by starting the program again.
 // Maximizing the main window (a double-click on its title bar) maximizes it, as any window
 // of the desktop, and a second one gives it its size back; the mini window stays shut.
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "tests/app/shell/display_input.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
+#include "tests/app/shell/x_window_state.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/x_desktop.h"
 
@@ -74,6 +76,34 @@ std::string WindowId(const std::string& display, const std::string& title) {
   return std::regex_search(out, m, id) ? m[1].str() : std::string();
 }
 
+// Whether the window manager holds the main window as `state` says (x_window_state.h).
+bool MainWindowIs(const std::string& display, bool (*state)(const XManagedWindow&)) {
+  const auto w = XManagedWindowNamed(display, "Truvane");
+  return w && state(*w);
+}
+
+// Drawn: most of the main window holds its own light pixels, not the black a window shows
+// between its mapping and the program's painting of it (nothing paints its background).
+bool MainWindowDrawn(const std::string& display) {
+  const auto w = XManagedWindowNamed(display, "Truvane");
+  const auto image = w && ShownByWindowManager(*w) ? XGrab(display, w->id) : std::nullopt;
+  if (!image || image->rgb.empty()) return false;
+  std::size_t lit = 0;
+  for (const auto& p : image->rgb)
+    if (Luminance(p) > 60) ++lit;
+  return lit * 2 > image->rgb.size();
+}
+
+// What the window manager makes of the main window, for a failure's message.
+std::string MainWindowState(const std::string& display) {
+  const auto w = XManagedWindowNamed(display, "Truvane");
+  if (!w) return "no window titled Truvane";
+  char text[160];
+  std::snprintf(text, sizeof text, "window 0x%lx viewable %d, WM_STATE %ld, frame 0x%lx viewable %d", w->id,
+                w->viewable ? 1 : 0, w->wm_state, w->frame, w->frame_viewable ? 1 : 0);
+  return text;
+}
+
 // A desktop with a tray along the bottom on the right, and the program on it: its main
 // window shown and its icon in the tray.
 class TrayDesktop {
@@ -90,8 +120,9 @@ class TrayDesktop {
                                                                       {"QT_QPA_PLATFORM", "xcb"}});
     if (!program_->WaitUntilAnswering(60s))
       return ::testing::AssertionFailure() << ReadIfExists(program_->StandardErrorFile());
-    if (!WaitFor(30s, [&] { return FindWindowBox(x_.display(), "Truvane").has_value(); }))
-      return ::testing::AssertionFailure() << "no main window\n" << WindowTree(x_.display());
+    if (!WaitFor(30s, [&] { return MainWindowIs(x_.display(), ShownByWindowManager); }))
+      return ::testing::AssertionFailure() << "no main window: " << MainWindowState(x_.display()) << "\n"
+                                           << WindowTree(x_.display());
     // The icon sits in the tray's panel window ("panel"), alone: its middle is the icon's.
     if (!WaitFor(30s, [&] {
           icon_ = FindWindowBox(x_.display(), "panel");
@@ -133,8 +164,11 @@ class DesktopProcess : public ::testing::Test {
   }
 
   bool WindowManagerRuns(const std::string& display) { return testsupport::WaitForWindowManager(display); }
+  // Shown as a person sees it: the window manager holds it in its normal state, framed
+  // and on the screen, and the program has drawn it there.
   bool MainWindowShown(const std::string& display) {
-    return WaitFor(30s, [&] { return FindWindowBox(display, "Truvane").has_value(); });
+    return WaitFor(30s,
+                   [&] { return MainWindowIs(display, ShownByWindowManager) && MainWindowDrawn(display); });
   }
   bool MainWindowHidden(const std::string& display) {
     return WaitFor(30s, [&] { return !FindWindowBox(display, "Truvane").has_value(); });
@@ -223,9 +257,11 @@ TEST_F(DesktopProcess, TheTrayIconBringsTheClosedMainWindowBack) {
   EXPECT_TRUE(program.Quit(60s)) << ReadIfExists(program.StandardErrorFile());
 }
 
-// Minimized by Window > Minimize, the main window is unmapped; a click on the tray icon
-// maps it again, with no task bar to find it in.
-TEST_F(DesktopProcess, AClickOnTheTrayIconBringsTheMainWindowBackFromMinimized) {
+// Minimized by Window > Minimize, the main window is iconic, its frame off the screen;
+// each way of showing it again - a click on the tray icon, the icon menu's "Show Truvane",
+// starting the program again - brings it back to the screen, with no task bar to find it
+// in, and Window > Minimize minimizes it again afterwards.
+TEST_F(DesktopProcess, EveryWayOfShowingTheMainWindowBringsItBackFromMinimized) {
   TrayDesktop x;
   ASSERT_TRUE(x.Start());
   Program& program = x.program();
@@ -239,32 +275,47 @@ TEST_F(DesktopProcess, AClickOnTheTrayIconBringsTheMainWindowBackFromMinimized) 
     std::function<bool()> act;
   } ways[] = {
       {"a click on the icon", "click", [&] { return ActOnDisplay(display, {"click:" + iconAt}); }},
+      {"Show Truvane in the icon's menu", "menu",
+       [&] {
+         return ActOnDisplay(display, {"rclick:" + iconAt, "key:Down", "key:Return"});
+       }},
+      {"a second start", "second_start",
+       [&] {
+         Program second({{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}});
+         int status = -1;
+         return second.WaitForExit(30s, status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+       }},
   };
+  const auto shown = [&] { return MainWindowIs(display, ShownByWindowManager); };
+  const auto minimized = [&] { return MainWindowIs(display, MinimizedByWindowManager); };
   for (const Way& way : ways) {
     SCOPED_TRACE(way.how);
-    std::optional<ScreenBox> main;
-    ASSERT_TRUE(WaitFor(30s, [&] { return (main = FindWindowBox(display, "Truvane")).has_value(); }));
+    ASSERT_TRUE(WaitFor(30s, shown)) << MainWindowState(display) << "\n" << WindowTree(display);
     ASSERT_TRUE(WaitUntilItHasTheKeyboard(display, "Truvane"));
     // Window > Minimize: the menu bar's sixth menu, opened from its first by the keys; the
     // first item of a menu opened so is the one highlighted.
     // On a loaded machine the keys can come before the menu is open and go nowhere: the menu
-    // is closed and the keys given again only while the window is still mapped.
-    const auto minimized = [&] { return !FindWindowBox(display, "Truvane").has_value(); };
-    ASSERT_TRUE(WaitFor(90s,
-                        [&] {
-                          return minimized() ||
-                                 (ActOnDisplay(display, {"key:Escape", "key:Escape",
-                                                         "click:" + std::to_string(main->x + 10) + "," +
-                                                             std::to_string(main->y + 8),
-                                                         "key:Right", "key:Right", "key:Right", "key:Right",
-                                                         "key:Right", "key:Return"}) &&
-                                  WaitFor(10s, minimized));
-                        }))
-        << "Window > Minimize left the main window mapped\n"
+    // is closed and the keys given again only while the window is still shown. The window
+    // manager may still move the window it has just framed, and a click where the menu bar
+    // was can land on the title bar's icon and open the window manager's own menu instead:
+    // the menu bar is looked for again before each try.
+    const auto giveMinimize = [&] {
+      const std::optional<ScreenBox> main = FindWindowBox(display, "Truvane");
+      return main &&
+             ActOnDisplay(display,
+                          {"key:Escape", "key:Escape",
+                           "click:" + std::to_string(main->x + 10) + "," + std::to_string(main->y + 8),
+                           "key:Right", "key:Right", "key:Right", "key:Right", "key:Right", "key:Return"});
+    };
+    ASSERT_TRUE(
+        WaitFor(90s, [&] { return minimized() || (shown() && giveMinimize() && WaitFor(10s, minimized)); }))
+        << "Window > Minimize left the main window shown: " << MainWindowState(display) << "\n"
         << WindowTree(display);
     ASSERT_TRUE(program.WaitUntilAnswering(10s));
     ASSERT_TRUE(way.act());
-    EXPECT_TRUE(MainWindowShown(display)) << "the main window stayed minimized\n" << WindowTree(display);
+    EXPECT_TRUE(MainWindowShown(display))
+        << "the main window stayed minimized: " << MainWindowState(display) << "\n"
+        << WindowTree(display);
     KeepScreen(display, std::string("minimized_brought_back_by_") + way.shot);
   }
   EXPECT_TRUE(program.Quit(60s)) << ReadIfExists(program.StandardErrorFile());

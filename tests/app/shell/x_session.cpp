@@ -1,5 +1,6 @@
 #include "tests/app/shell/x_session.h"
 #include "tests/app/shell/x_window_owner.h"
+#include "tests/app/shell/x_window_state.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -336,6 +337,67 @@ unsigned long XTransientFor(const std::string& display, unsigned long id) {
     if (!::XGetTransientForHint(s.display(), id, &owner)) return 0;
     return owner;
   });
+}
+
+std::optional<XManagedWindow> XManagedWindowNamed(const std::string& display, const std::string& title) {
+  return WithSession(display, std::optional<XManagedWindow>{},
+                     [&](Session& s) -> std::optional<XManagedWindow> {
+                       Display* d = s.display();
+                       const Atom wmState = ::XInternAtom(d, "WM_STATE", False);
+                       // The window's WM_STATE: its first word is the state.
+                       const auto stateOf = [&](Window w) {
+                         Atom type = None;
+                         int format = 0;
+                         unsigned long count = 0, after = 0;
+                         unsigned char* data = nullptr;
+                         long state = kNoWindowState;
+                         if (::XGetWindowProperty(d, w, wmState, 0, 2, False, wmState, &type, &format, &count,
+                                                  &after, &data) == Success &&
+                             data) {
+                           if (type == wmState && format == 32 && count >= 1)
+                             state = reinterpret_cast<const long*>(data)[0];
+                           ::XFree(data);
+                         }
+                         return state;
+                       };
+                       std::vector<Window> named;
+                       FindAllNamed(d, s.Root(), title, named);
+                       if (named.empty()) return std::nullopt;
+                       // An alert titled like the main window is held by the window manager too, but it
+                       // belongs to another window (WM_TRANSIENT_FOR): a window of its own comes first.
+                       XManagedWindow found;
+                       found.id = named.front();
+                       int rank = 0;
+                       for (Window w : named) {
+                         const long state = stateOf(w);
+                         if (state == kNoWindowState) continue;
+                         Window owner = 0;
+                         const int ownRank = ::XGetTransientForHint(d, w, &owner) && owner ? 1 : 2;
+                         if (ownRank <= rank) continue;
+                         found.id = w;
+                         found.wm_state = state;
+                         rank = ownRank;
+                       }
+                       const auto viewable = [&](Window w) {
+                         XWindowAttributes a{};
+                         return ::XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+                       };
+                       found.viewable = viewable(found.id);
+                       // Up the tree to the window right under the root: the window manager's frame.
+                       found.frame = found.id;
+                       for (int depth = 0; depth < 32; ++depth) {
+                         Window root = 0, parent = 0;
+                         Window* children = nullptr;
+                         unsigned count = 0;
+                         if (!::XQueryTree(d, found.frame, &root, &parent, &children, &count))
+                           return std::nullopt;
+                         if (children) ::XFree(children);
+                         if (parent == root || parent == 0) break;
+                         found.frame = parent;
+                       }
+                       found.frame_viewable = viewable(found.frame);
+                       return found;
+                     });
 }
 
 std::string XClipboardText(const std::string& display) {
