@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// What one step of Chromium's (its worker answering, a download arriving) may take: several
+// browsers start side by side at the end of a parallel run, and on a loaded machine one can
+// take half a minute before its worker runs. A step that works ends at once.
+constexpr std::chrono::seconds kChromiumBound{100};
 using Clock = std::chrono::steady_clock;
 
 std::string DataHome() {
@@ -200,7 +206,7 @@ TEST_F(BrowserHandoffTest, NativeHostHandsTheDownloadToTruvaneWhichItStarts) {
       host.Ask(R"({"type":"download","url":")" + FileUrl() + R"(","referrer":")" + PageUrl() +
                R"(","cookies":"handoff=n4tive","mime":"application/octet-stream"})");
   EXPECT_NE(reply.find("javascript:window.history.go(-1)"), std::string::npos) << reply;
-  ASSERT_TRUE(WaitForDownloadedFile(std::chrono::seconds(40)));
+  ASSERT_TRUE(WaitForDownloadedFile(kChromiumBound));
   ExpectDownloadedThroughTruvane(PageUrl(), "handoff=n4tive");
 }
 
@@ -228,7 +234,7 @@ TEST_F(BrowserHandoffTest, NativeHostSaysHandedOffOnlyForADownloadTruvaneTakes) 
   const std::string reply = host.Ask(R"({"type":"download","url":")" + FileUrl() + R"(","referrer":")" +
                                      PageUrl() + R"(","cookies":"a=b","mime":"application/octet-stream"})");
   EXPECT_NE(reply.find(R"("handedOff":true)"), std::string::npos) << reply;
-  ASSERT_TRUE(WaitForDownloadedFile(std::chrono::seconds(40))) << reply;
+  ASSERT_TRUE(WaitForDownloadedFile(kChromiumBound)) << reply;
 }
 
 // The extension's "watch" connection: the settings at once, then again at every notice
@@ -287,7 +293,7 @@ TEST_F(BrowserHandoffTest, FreshHomeFollowingTheReadmeStartsTruvane) {
       host.Ask(R"({"type":"download","url":")" + FileUrl() + R"(","referrer":")" + PageUrl() +
                R"(","cookies":"handoff=fr3sh","mime":"application/octet-stream"})");
   EXPECT_NE(reply.find(R"("handedOff":true)"), std::string::npos) << reply;
-  ASSERT_TRUE(WaitForDownloadedFile(std::chrono::seconds(40))) << reply;
+  ASSERT_TRUE(WaitForDownloadedFile(kChromiumBound)) << reply;
   ExpectDownloadedThroughTruvane(PageUrl(), "handoff=fr3sh");
 }
 
@@ -396,7 +402,7 @@ TEST_F(BrowserHandoffTest, ClickInHeadlessChromiumDownloadsThroughTruvane) {
   const std::string log = testsupport::MakeTempDir("chromium-log") + "/chromium.log";
   {
     ChromiumProcess browser(ChromiumArguments(chromium, profile_, PageUrl()), log);
-    ASSERT_TRUE(WaitForDownloadedFile(std::chrono::seconds(40)))
+    ASSERT_TRUE(WaitForDownloadedFile(kChromiumBound))
         << "no download through Truvane; Chromium said:\n"
         << testsupport::ReadFile(log);
   }
@@ -433,13 +439,13 @@ TEST_F(BrowserHandoffTest, WithoutTruvaneChromiumShowsTheFailurePageAndKeepsTheD
         ::pclose(pipe);
         return tabs.find("page.html#") != std::string::npos;
       },
-      std::chrono::seconds(40));
+      kChromiumBound);
   ASSERT_TRUE(shown) << tabs << "\nChromium said:\n" << testsupport::ReadFile(log);
   EXPECT_NE(tabs.find("could%20not%20be%20found"), std::string::npos) << tabs;
   // Nothing could take the file: the browser's own download goes on to its end.
   const std::string kept = programtest::DownloadsFolder() + "/handoff.bin";
   ASSERT_TRUE(WaitFor([&] { return fs::exists(kept) && fs::file_size(kept) == body_.size(); },
-                      std::chrono::seconds(40)))
+                      kChromiumBound))
       << "the browser's download was not kept; Chromium said:\n"
       << testsupport::ReadFile(log);
   EXPECT_EQ(values::Sha1Hex(testsupport::ReadFile(kept)), values::Sha1Hex(body_));
@@ -534,7 +540,7 @@ TEST_F(BrowserHandoffTest, ClickInHeadlessFirefoxDownloadsThroughTruvane) {
     std::string out;
     ASSERT_TRUE(OpenInFirefoxWithTheExtension(port, PageUrl(), out)) << out << "\nFirefox said:\n"
                                                                      << testsupport::ReadFile(log);
-    ASSERT_TRUE(WaitForDownloadedFile(std::chrono::seconds(40)))
+    ASSERT_TRUE(WaitForDownloadedFile(kChromiumBound))
         << "no download through Truvane; Firefox said:\n"
         << testsupport::ReadFile(log);
   }
@@ -548,7 +554,7 @@ TEST_F(BrowserHandoffTest, ClickInHeadlessFirefoxDownloadsThroughTruvane) {
 bool EvaluateInWorker(int port, const std::string& expression, std::string& out) {
   out.clear();
   const std::string command = Quote(TRUVANE_NODE_PATH) + " --experimental-websocket " +
-                              Quote(TRUVANE_WORKER_EVAL_SCRIPT) + " " + std::to_string(port) + " 40 " +
+                              Quote(TRUVANE_WORKER_EVAL_SCRIPT) + " " + std::to_string(port) + " " + std::to_string(kChromiumBound.count()) + " " +
                               Quote("typeof onMenuClicked === 'function'") + " " + Quote(expression) +
                               " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -595,7 +601,7 @@ TEST_F(BrowserHandoffTest, DownloadWithTruvaneOnALinkHandsItOff) {
     std::string out;
     ASSERT_TRUE(EvaluateInWorker(port, expression, out)) << out << "\nChromium said:\n"
                                                          << testsupport::ReadFile(log);
-    ASSERT_TRUE(WaitForDownloadedFile(std::chrono::seconds(40)))
+    ASSERT_TRUE(WaitForDownloadedFile(kChromiumBound))
         << "no download through Truvane; Chromium said:\n"
         << testsupport::ReadFile(log);
   }
@@ -665,7 +671,7 @@ TEST_P(FormDownloadTest, PostedFormGoesWhereTheSettingsSay) {
           << testsupport::ReadFile(log);
     }
     ASSERT_TRUE(WaitFor([&] { return fs::exists(wanted) && fs::file_size(wanted) == expected.size(); },
-                        std::chrono::seconds(40)))
+                        kChromiumBound))
         << wanted << " did not arrive; the server was asked:\n"
         << Joined(server.Requests()) << "the browser said:\n"
         << testsupport::ReadFile(log);
