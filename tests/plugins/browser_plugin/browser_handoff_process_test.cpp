@@ -402,9 +402,8 @@ TEST_F(BrowserHandoffTest, ClickInHeadlessChromiumDownloadsThroughTruvane) {
   const std::string log = testsupport::MakeTempDir("chromium-log") + "/chromium.log";
   {
     ChromiumProcess browser(ChromiumArguments(chromium, profile_, PageUrl()), log);
-    ASSERT_TRUE(WaitForDownloadedFile(kChromiumBound))
-        << "no download through Truvane; Chromium said:\n"
-        << testsupport::ReadFile(log);
+    ASSERT_TRUE(WaitForDownloadedFile(kChromiumBound)) << "no download through Truvane; Chromium said:\n"
+                                                       << testsupport::ReadFile(log);
   }
   ExpectDownloadedThroughTruvane(PageUrl(), "handoff=c00k1e");
   // The browser's own download was cancelled: nothing of it is in the download folder.
@@ -444,8 +443,8 @@ TEST_F(BrowserHandoffTest, WithoutTruvaneChromiumShowsTheFailurePageAndKeepsTheD
   EXPECT_NE(tabs.find("could%20not%20be%20found"), std::string::npos) << tabs;
   // Nothing could take the file: the browser's own download goes on to its end.
   const std::string kept = programtest::DownloadsFolder() + "/handoff.bin";
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(kept) && fs::file_size(kept) == body_.size(); },
-                      kChromiumBound))
+  ASSERT_TRUE(
+      WaitFor([&] { return fs::exists(kept) && fs::file_size(kept) == body_.size(); }, kChromiumBound))
       << "the browser's download was not kept; Chromium said:\n"
       << testsupport::ReadFile(log);
   EXPECT_EQ(values::Sha1Hex(testsupport::ReadFile(kept)), values::Sha1Hex(body_));
@@ -540,9 +539,8 @@ TEST_F(BrowserHandoffTest, ClickInHeadlessFirefoxDownloadsThroughTruvane) {
     std::string out;
     ASSERT_TRUE(OpenInFirefoxWithTheExtension(port, PageUrl(), out)) << out << "\nFirefox said:\n"
                                                                      << testsupport::ReadFile(log);
-    ASSERT_TRUE(WaitForDownloadedFile(kChromiumBound))
-        << "no download through Truvane; Firefox said:\n"
-        << testsupport::ReadFile(log);
+    ASSERT_TRUE(WaitForDownloadedFile(kChromiumBound)) << "no download through Truvane; Firefox said:\n"
+                                                       << testsupport::ReadFile(log);
   }
   ExpectDownloadedThroughTruvane(PageUrl(), "handoff=c00k1e");
   // The browser's own download was cancelled.
@@ -553,10 +551,10 @@ TEST_F(BrowserHandoffTest, ClickInHeadlessFirefoxDownloadsThroughTruvane) {
 // once the worker's own functions are defined.
 bool EvaluateInWorker(int port, const std::string& expression, std::string& out) {
   out.clear();
-  const std::string command = Quote(TRUVANE_NODE_PATH) + " --experimental-websocket " +
-                              Quote(TRUVANE_WORKER_EVAL_SCRIPT) + " " + std::to_string(port) + " " + std::to_string(kChromiumBound.count()) + " " +
-                              Quote("typeof onMenuClicked === 'function'") + " " + Quote(expression) +
-                              " 2>&1";
+  const std::string command =
+      Quote(TRUVANE_NODE_PATH) + " --experimental-websocket " + Quote(TRUVANE_WORKER_EVAL_SCRIPT) + " " +
+      std::to_string(port) + " " + std::to_string(kChromiumBound.count()) + " " +
+      Quote("typeof onMenuClicked === 'function'") + " " + Quote(expression) + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return false;
   char buf[4096];
@@ -601,9 +599,8 @@ TEST_F(BrowserHandoffTest, DownloadWithTruvaneOnALinkHandsItOff) {
     std::string out;
     ASSERT_TRUE(EvaluateInWorker(port, expression, out)) << out << "\nChromium said:\n"
                                                          << testsupport::ReadFile(log);
-    ASSERT_TRUE(WaitForDownloadedFile(kChromiumBound))
-        << "no download through Truvane; Chromium said:\n"
-        << testsupport::ReadFile(log);
+    ASSERT_TRUE(WaitForDownloadedFile(kChromiumBound)) << "no download through Truvane; Chromium said:\n"
+                                                       << testsupport::ReadFile(log);
   }
   ExpectDownloadedThroughTruvane(PageUrl(), "handoff=m3nu");
 }
