@@ -372,6 +372,21 @@ class ListView {
 
  private:
   friend class ListTree;
+  // The constructor's steps: the widgets, their settings, and what the list answers of them.
+  void CreateWidgets();
+  void SetUpRows();
+  void SetUpHeader();
+  void ConnectDelegate();
+  void QueueFitsAfterEvents();
+  void ConnectHeader();
+  void ConnectRows();
+  // What a person does to the column header: a click sorts by a sortable column, a drag's
+  // width is kept within the column's bounds, and a fixed column goes back to its place.
+  void SortByClickedColumn(int logical);
+  void KeepResizedColumn(int logical, int size);
+  void UndoRefusedColumnMove(int logical, int from, int to);
+  // The fits queued while an event was handled, once it is over.
+  void FitQueuedColumns();
   void FitPendingColumns();
   void FillWithStretchColumn();
   std::unique_ptr<Impl> impl_;
