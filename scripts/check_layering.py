@@ -25,11 +25,13 @@ The rule (every path is relative to the repository root):
                          folders
                          operations           the undoable changes of the queue and folders
                          history, smartfolders
+                         storage              the queue file and its journal, which those
+                                              above save through
                          events               a download's reports and its completion, which
                                               files it by the filters, into the history and
                                               with its search metadata
                          adding
-                         commands, metalink, schedule, storage
+                         commands, metalink, schedule
   app/ui               the windows: nothing below them (queue, upload, sharing, browser,
                        engine, util, and their service headers) includes anything of
                        app/ui, not even its service headers. What a lower layer needs to
@@ -99,9 +101,10 @@ SUBFOLDER_LAYERS = {
         {"folders"},
         {"operations"},
         {"history", "smartfolders"},
+        {"storage"},
         {"events"},
         {"adding"},
-        {"commands", "metalink", "schedule", "storage"},
+        {"commands", "metalink", "schedule"},
     ],
 }
 # The subsystems below the windows: none of them includes anything of app/ui.

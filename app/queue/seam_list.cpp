@@ -30,8 +30,6 @@ void ListSeams() {
                                {"removeFromHistory", &QueueHooks::removeFromHistory, runtime::AtStartUp()},
                                {"showMessage", &QueueHooks::showMessage, runtime::AtStartUp()},
                                {"saveFailed", &QueueHooks::saveFailed, runtime::AtStartUp()},
-                               {"saveQueueNow", &QueueHooks::saveQueueNow, runtime::AtStartUp()},
-                               {"saveQueueSoon", &QueueHooks::saveQueueSoon, runtime::AtStartUp()},
                            });
 }
 

@@ -7,13 +7,16 @@
 // fsync the program's. Every call is passed on to the real one and noted with the path
 // its descriptor names, once the real call returned. A test may make the flushes of chosen
 // paths fail instead (EIO, as a failing disk reports), to see what the code under test does
-// with a flush that did not reach the disk.
+// with a flush that did not reach the disk, or look at the disk the instant a flush of the
+// code under test returned (FlushWatch).
 
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -25,6 +28,7 @@ struct FsyncRecord {
   std::mutex mutex;
   std::vector<std::string> paths;    // in the order they were flushed
   std::vector<std::string> failing;  // paths whose flushes fail, neither passed on nor noted
+  std::vector<std::shared_ptr<std::function<void(const std::string&)>>> watchers;
 };
 
 inline FsyncRecord& Fsyncs() {
@@ -69,6 +73,26 @@ class FailingFlushes {
   std::string path_;
 };
 
+// Calls `seen` with the path of every flush that reached the disk, once it did, for as
+// long as the object lives: on the flushing thread, before the code under test goes on.
+class FlushWatch {
+ public:
+  explicit FlushWatch(std::function<void(const std::string& path)> seen)
+      : seen_(std::make_shared<std::function<void(const std::string&)>>(std::move(seen))) {
+    std::lock_guard lock(Fsyncs().mutex);
+    Fsyncs().watchers.push_back(seen_);
+  }
+  ~FlushWatch() {
+    std::lock_guard lock(Fsyncs().mutex);
+    std::erase(Fsyncs().watchers, seen_);
+  }
+  FlushWatch(const FlushWatch&) = delete;
+  FlushWatch& operator=(const FlushWatch&) = delete;
+
+ private:
+  std::shared_ptr<std::function<void(const std::string&)>> seen_;
+};
+
 }  // namespace testsupport
 
 #ifdef TRUVANE_FSYNC_RECORDER
@@ -91,8 +115,13 @@ extern "C" int fsync(int fd) {
   const int result = real(fd);
   const int error = errno;
   // Noted once done, so that what a test sees as flushed is on the disk.
-  std::lock_guard lock(testsupport::Fsyncs().mutex);
-  testsupport::Fsyncs().paths.push_back(named);
+  std::vector<std::shared_ptr<std::function<void(const std::string&)>>> watchers;
+  {
+    std::lock_guard lock(testsupport::Fsyncs().mutex);
+    testsupport::Fsyncs().paths.push_back(named);
+    if (result == 0) watchers = testsupport::Fsyncs().watchers;
+  }
+  for (const auto& seen : watchers) (*seen)(named);
   errno = error;
   return result;
 }

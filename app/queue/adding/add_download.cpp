@@ -15,6 +15,7 @@
 #include "app/queue/record/url_passwords.h"
 #include "app/queue/services/queue_change_notices.h"
 #include "app/queue/smartfolders/smart_folder.h"
+#include "app/queue/storage/queue_file.h"
 #include "app/util/credentials/auth_items.h"
 #include "app/util/files/file_names.h"
 #include "app/util/helpers/session_helpers.h"
@@ -61,7 +62,7 @@ void NoteDownloadAccepted() {
 void SaveAcceptedDownloads() {
   if (!gAcceptedUnsaved) return;
   gAcceptedUnsaved = false;
-  runtime::CallHook(QueueHooksSlot::Get().saveQueueNow);
+  SaveQueueChangesNow();
 }
 
 DownloadUID AddDownload(const AddDownloadRequest& r) {

@@ -16,6 +16,7 @@
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/services/queue_change_notices.h"
+#include "app/queue/storage/queue_file.h"
 #include "app/queue/undo/undoable_action.h"
 #include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/helpers/session_helpers.h"
@@ -347,7 +348,7 @@ std::int32_t StartDownload(const WrapperRef& given) {
     // The record names its new package on the disk before anything is asked of a server:
     // a program ended now must find the package again at its next start, not make another.
     MarkQueueDirty();
-    runtime::CallHook(QueueHooksSlot::Get().saveQueueNow);
+    SaveQueueChangesNow();
   }
   if (e.status == kStatusQueued) RemoveFromQueueOrder(e.uid);
 

@@ -17,10 +17,10 @@
 #include "app/queue/operations/remove_downloads.h"
 #include "app/queue/operations/scheduled_items.h"
 #include "app/queue/record/download_files.h"
-#include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/services/queue_change_notices.h"
 #include "app/queue/smartfolders/element_metadata.h"
+#include "app/queue/storage/queue_file.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/sharing/services/peer_hosts_service.h"
 #include "app/upload/services/upload_handoff_service.h"
@@ -283,7 +283,7 @@ void CompleteDownload(const WrapperRef& wrapper, files::FileRef& file) {
       e.completeURL = *url;
   }
   MarkQueueDirty();
-  runtime::CallHook(QueueHooksSlot::Get().saveQueueNow);
+  SaveQueueChangesNow();
 
   FileIntoFolder(folder, dataName, file);
 
@@ -357,7 +357,7 @@ void CompleteDownload(const WrapperRef& wrapper, files::FileRef& file) {
   }
   // The filed place reaches the disk too, without holding up the main thread: until it
   // does, a start-up finds it from what the first save kept.
-  runtime::CallHook(QueueHooksSlot::Get().saveQueueSoon);
+  SaveQueueFileSoon();
 }
 
 void RecoverInterruptedCompletions(const std::vector<DownloadUID>& wereRunning) {

@@ -57,7 +57,8 @@ void CompleteDownload(const WrapperRef& wrapper, files::FileRef& file);
 // - finished, its data file still in its package: filed now;
 // - finished, the file filed: the package's bookkeeping (ranges, properties) is cleared;
 // - not saved as finished, but its data file out of its package (`wereRunning`: the
-//   downloads the file said were running): taken as finished and filed there.
+//   downloads the file said were running, as LoadQueueFile hands them back): taken as
+//   finished and filed there.
 // Each is recorded finished with its filed file, and never fetched again over it.
 void RecoverInterruptedCompletions(const std::vector<DownloadUID>& wereRunning);
 

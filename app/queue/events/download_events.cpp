@@ -19,6 +19,7 @@
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/services/download_event_views.h"
 #include "app/queue/services/queue_change_notices.h"
+#include "app/queue/storage/queue_file.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "app/util/credentials/auth_items.h"
 #include "app/util/files/file_names.h"
@@ -265,7 +266,7 @@ void HandleFileInfo(const runtime::Event& event, const WrapperRef& wrapper) {
   Notices().DownloadChanged(e.uid);
   MarkQueueDirty();
   Notices().DownloadRangesChanged(e.uid);
-  if (resumeFactsLearned) runtime::CallHook(QueueHooksSlot::Get().saveQueueSoon);
+  if (resumeFactsLearned) SaveQueueFileSoon();
 }
 
 void AnswerCertificateQuestion(DownloadUID uid, const queue::CertificateAnswer& answer) {

@@ -29,14 +29,6 @@ struct QueueHooks {
   // sees it whatever the error-log setting, since the transfer log may sit on the same
   // full disk (the caller has logged it too).
   std::function<void(const std::string& text)> saveFailed;
-  // Writes what changed in the queue to the queue file and returns once it is on the disk
-  // (a failure is reported by the save): for what must survive the program dying right
-  // after, a download accepted from someone or one about to leave its package. The
-  // storage sits above the pieces that ask for it.
-  std::function<void()> saveQueueNow;
-  // The same on a worker, without waiting: for what a start-up can also find out on the
-  // disk.
-  std::function<void()> saveQueueSoon;
 };
 
 using QueueHooksSlot = runtime::HookSlot<QueueHooks>;

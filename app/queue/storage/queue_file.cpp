@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "app/engine/log/transfer_log.h"
-#include "app/queue/events/completion.h"
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/operations/scheduled_items.h"
 #include "app/queue/record/queue_element_record.h"
@@ -1146,7 +1145,8 @@ void FinishQueueFileSaves() {
   }
 }
 
-files::Status LoadQueueFile() {
+files::Status LoadQueueFile(std::vector<DownloadUID>* wereRunning) {
+  if (wereRunning != nullptr) wereRunning->clear();
   FollowQueueCipherSetting();
   FinishQueueFileSaves();
   ForgetSavedTexts();
@@ -1203,16 +1203,14 @@ files::Status LoadQueueFile() {
   JournaledFolders journaled;
   const bool replayed = ReplayJournals(*fileRef, identity, queue.records, journaled, state);
   if (loaded || replayed) {
-    const std::vector<DownloadUID> wereRunning = FileRecords(queue.records);
+    std::vector<DownloadUID> running = FileRecords(queue.records);
     queue.records.clear();
     LoadFolders(queue.folders);
     // The next save writes the current file, and takes the journals in.
     if (older || replayed) MarkQueueDirty();
     AddMissingBuiltInFolders();
     RestoreJournaledFolders(journaled);
-    // Before anything can start them: a download whose completion the program's end cut
-    // short is finished, and its file never written again.
-    RecoverInterruptedCompletions(wereRunning);
+    if (wereRunning != nullptr) *wereRunning = std::move(running);
   }
   if (state.cipherFailed) {
     const std::string text =

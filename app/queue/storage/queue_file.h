@@ -33,10 +33,14 @@
 // queue never has its whole text and all its records in memory at once.
 //
 // At load no download is running: those that were become Queued at the head of the queue,
-// in file order; Scheduled ones without a time are put On Hold.
+// in file order, and are handed back to the caller, since one of them may have finished
+// and been filed just before the program ended (RecoverInterruptedCompletions); Scheduled
+// ones without a time are put On Hold.
 
 #include <string>
+#include <vector>
 
+#include "app/queue/record/download_queue_element.h"
 #include "platform/files/os_error.h"
 #include "platform/files/refs/file_ref.h"
 
@@ -65,7 +69,9 @@ void SaveQueueChangesNow();
 // Makes the saved text of every download now, so that the first save while downloads run
 // does not: at start-up, once the queue, the credentials' cipher and the history are in.
 void PrepareQueueFileSaves();
-files::Status LoadQueueFile();
+// Loads the queue file and replays the journals over it. `wereRunning`, when given,
+// receives the downloads the file said were running.
+files::Status LoadQueueFile(std::vector<DownloadUID>* wereRunning = nullptr);
 
 // Set when an unreadable queue file could not be moved aside; saving is then refused.
 bool QueueFileSaveBlocked();

@@ -3,7 +3,6 @@
 #include "app/queue/adding/add_download.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/shell/scripting/scripting_suite_internal.h"
-#include "app/upload/queue/upload_queue.h"
 #include "app/upload/services/upload_handoff_service.h"
 #include "app/util/text/string_utilities.h"
 #include "platform/files/refs/catalog_info.h"
@@ -33,8 +32,6 @@ void SendFiles(const values::Array& paths) {
     else if (info.value().IsFolder())
       scripting::EnqueueFolderForUpload(files::FileRef(*path));
   }
-  // On the disk before the service request is answered.
-  upload::SaveAddedUploads();
 }
 
 }  // namespace
@@ -52,8 +49,6 @@ runtime::Status PerformService(const runtime::Event& event) {
   if (*message == "addurl") {
     if (const std::string* text = event.Find<std::string>(kServiceTextParam)) AddURLLines(*text);
     queue::MarkQueueDirty();
-    // On the disk before the service request is answered.
-    queue::SaveAcceptedDownloads();
     return runtime::kNoErr;
   }
   if (*message == "sendfile") {
@@ -65,7 +60,9 @@ runtime::Status PerformService(const runtime::Event& event) {
 }
 
 void InstallServiceEventHandler(appleevents::HandlerTable& table) {
-  table.Install(kEventClassService, kPerformServiceEventID, [](const AppleEvent& request, AppleEvent&) {
+  // What the service accepted is on the disk before the request is answered.
+  scripting::SavingHandlerTable saving(table);
+  saving.Install(kEventClassService, kPerformServiceEventID, [](const AppleEvent& request, AppleEvent&) {
     runtime::Event event(kEventClassService, kEventServicePerform);
     if (auto message = scripting::TextParam(request, scripting::kDirect))
       event.SetString(kServiceMessageParam, *message);

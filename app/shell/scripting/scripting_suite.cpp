@@ -128,9 +128,9 @@ std::string ItemLine(std::uint32_t hostID, std::uint32_t uid, const std::string&
 
 }  // namespace
 
-void InstallQueueHandlers(appleevents::HandlerTable& t) {
+void InstallQueueHandlers(SavingHandlerTable& t) {
   auto on = [&t](values::FourCharCode id, appleevents::EventHandler h) {
-    t.Install(kSuiteClass, id, KeepingAcceptedDownloads(std::move(h)));
+    t.Install(kSuiteClass, id, std::move(h));
   };
 
   on(FourCC("GSta"), [](const AppleEvent&, AppleEvent& reply) -> Status {
@@ -279,9 +279,10 @@ void InstallQueueHandlers(appleevents::HandlerTable& t) {
 }  // namespace scripting
 
 void InstallScriptingSuite(appleevents::HandlerTable& table) {
-  scripting::InstallQueueHandlers(table);
-  scripting::InstallHandOffHandlers(table);
-  scripting::InstallSharingHandlers(table);
+  scripting::SavingHandlerTable saving(table);
+  scripting::InstallQueueHandlers(saving);
+  scripting::InstallHandOffHandlers(saving);
+  scripting::InstallSharingHandlers(saving);
 }
 
 }  // namespace shell

@@ -19,7 +19,6 @@
 #include "app/shell/scripting/scripting_suite_internal.h"
 #include "app/ui/main_window/status_line.h"
 #include "app/ui/services/application_windows_service.h"
-#include "app/upload/queue/upload_queue.h"
 #include "app/upload/services/upload_handoff_service.h"
 #include "app/util/files/file_names.h"
 #include "app/util/helpers/session_helpers.h"
@@ -303,14 +302,6 @@ Status HandleOpenDocumentsEvent(const AppleEvent& event, AppleEvent&) {
 
 namespace scripting {
 
-appleevents::EventHandler KeepingAcceptedDownloads(appleevents::EventHandler handler) {
-  return [handler = std::move(handler)](const AppleEvent& event, AppleEvent& reply) -> Status {
-    const Status status = handler(event, reply);
-    queue::SaveAcceptedDownloads();
-    return status;
-  };
-}
-
 // Queues every visible file below the folder for the file-hosting service. Symbolic
 // links are not followed, so a link back up the tree cannot make the walk endless.
 files::Status EnqueueFolderForUpload(const files::FileRef& folder) {
@@ -335,13 +326,12 @@ files::Status EnqueueFolderForUpload(const files::FileRef& folder) {
   return status;
 }
 
-void InstallHandOffHandlers(appleevents::HandlerTable& t) {
-  t.Install(kSuiteClass, FourCC("AUrl"), KeepingAcceptedDownloads(HandleAddURLEvent));
-  t.Install(FourCC("GURL"), FourCC("GURL"), KeepingAcceptedDownloads(HandleGetURLEvent));
-  t.Install(FourCC("WWW!"), FourCC("OURL"), KeepingAcceptedDownloads(HandleGetURLEvent));
+void InstallHandOffHandlers(SavingHandlerTable& t) {
+  t.Install(kSuiteClass, FourCC("AUrl"), HandleAddURLEvent);
+  t.Install(FourCC("GURL"), FourCC("GURL"), HandleGetURLEvent);
+  t.Install(FourCC("WWW!"), FourCC("OURL"), HandleGetURLEvent);
   // Opened documents may be metalink files, URL lists, packages to reopen.
-  t.Install(appleevents::kCoreEventClass, appleevents::kOpenDocumentsEventID,
-            KeepingAcceptedDownloads(HandleOpenDocumentsEvent));
+  t.Install(appleevents::kCoreEventClass, appleevents::kOpenDocumentsEventID, HandleOpenDocumentsEvent);
   t.Install(kSuiteClass, FourCC("STRa"), [](const AppleEvent& event, AppleEvent&) -> Status {
     for (const std::string& path : PathsOfList(event)) {
       auto info = files::GetCatalogInfo(files::FileRef(path));
@@ -352,8 +342,6 @@ void InstallHandOffHandlers(appleevents::HandlerTable& t) {
         EnqueueFolderForUpload(files::FileRef(path));
       }
     }
-    // On the disk before the sender hears that they were taken.
-    upload::SaveAddedUploads();
     return appleevents::kNoErr;
   });
 }

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "app/shell/scripting/saving_handler_table.h"
 #include "platform/appleevents/apple_event.h"
 #include "platform/appleevents/coercion.h"
-#include "platform/appleevents/handler_table.h"
 #include "platform/files/os_error.h"
 #include "platform/files/refs/file_ref.h"
 #include "platform/values/fourcc.h"
@@ -33,14 +33,8 @@ inline void Reply(appleevents::AppleEvent& reply, appleevents::Descriptor value)
 // Queues every visible file below the folder for the file-hosting service.
 files::Status EnqueueFolderForUpload(const files::FileRef& folder);
 
-// The handler, followed by the save of the downloads it accepted: the sender hears that
-// they were taken only once they are on the disk, so a program that dies right after its
-// answer still has them. Every handler of the suite is installed through it (the save
-// costs nothing when nothing was accepted).
-appleevents::EventHandler KeepingAcceptedDownloads(appleevents::EventHandler handler);
-
-void InstallQueueHandlers(appleevents::HandlerTable& table);
-void InstallHandOffHandlers(appleevents::HandlerTable& table);
-void InstallSharingHandlers(appleevents::HandlerTable& table);
+void InstallQueueHandlers(SavingHandlerTable& table);
+void InstallHandOffHandlers(SavingHandlerTable& table);
+void InstallSharingHandlers(SavingHandlerTable& table);
 
 }  // namespace shell::scripting

@@ -79,9 +79,9 @@ std::optional<std::string> PeerItemURL(const sharing::PeerHost& host, std::uint3
 
 }  // namespace
 
-void InstallSharingHandlers(appleevents::HandlerTable& t) {
+void InstallSharingHandlers(SavingHandlerTable& t) {
   auto on = [&t](values::FourCharCode id, appleevents::EventHandler h) {
-    t.Install(kSuiteClass, id, KeepingAcceptedDownloads(std::move(h)));
+    t.Install(kSuiteClass, id, std::move(h));
   };
 
   on(FourCC("LHos"), [](const AppleEvent&, AppleEvent& reply) -> Status {

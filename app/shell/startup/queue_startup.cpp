@@ -17,8 +17,6 @@ void InstallQueuePieces() {
   auto& hooks = queue::QueueHooksSlot::Get();
   hooks.noteElementChanged = queue::NoteElementChanged;
   hooks.removeFromHistory = queue::TakeOutOfHistoryDay;
-  hooks.saveQueueNow = queue::SaveQueueChangesNow;
-  hooks.saveQueueSoon = queue::SaveQueueFileSoon;
 
   queue::CompletionHooksSlot::Get().openMetalinkFile = queue::OpenMetalinkFile;
 

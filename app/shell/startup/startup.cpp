@@ -375,7 +375,11 @@ void LoadPreferences(ShellSession&) {
 }
 
 void LoadQueueFile(ShellSession&) {
-  queue::LoadQueueFile();
+  std::vector<queue::DownloadUID> wereRunning;
+  queue::LoadQueueFile(&wereRunning);
+  // Before anything can start them: a download whose completion the program's end cut
+  // short is finished, and its file never written again.
+  queue::RecoverInterruptedCompletions(wereRunning);
   queue::TakeBackOrphanPackages();
   upload::LoadUploadQueue();
   queue::ComputeNextScheduleTimes();

@@ -9,6 +9,7 @@
 
 #include <string>
 #include "app/queue/storage/queue_file.h"
+#include "app/queue/storage/queue_journal.h"
 
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
@@ -60,6 +61,9 @@ class QueueTest : public ::testing::Test {
     // still running on the worker ends first.
     FinishQueueFileSaves();
     for (const char* suffix : {"", ".new", ".unreadable"}) std::filesystem::remove(QueueFilePath() + suffix);
+    // The queue saves itself as it changes: what one test journaled is no other's.
+    for (const char* name : {kQueueJournalName, kQueueJournalFoldingName})
+      std::filesystem::remove(AppSupportPath() + "/" + name);
   }
 
   static std::string AppSupportPath() {

@@ -13,6 +13,7 @@
 #include "app/util/settings/store/settings_store.h"
 #include "platform/prefs/preference_store.h"
 #include "tests/app/queue/download_test_support.h"
+#include "tests/app/queue/queue_save_watch.h"
 #include "tests/fakes/folder_dialog_service_fake.h"
 #include "tests/fakes/global_log_capture.h"
 
@@ -20,6 +21,8 @@ namespace queue {
 namespace {
 
 using testing_support::DownloadTest;
+using testing_support::QueueSaveKind;
+using testing_support::QueueSaveWatch;
 
 class StartTest : public DownloadTest {
  public:
@@ -191,10 +194,10 @@ TEST_F(StartTest, ANewPackageIsSavedInTheRecordBeforeTheTaskStarts) {
   };
   std::vector<Saved> saves;
   WrapperRef w = AddTo("http://a.example/f.bin", dir);
-  QueueHooksSlot::Get().saveQueueNow = [&] {
+  const QueueSaveWatch watch([&](QueueSaveKind, const std::string&) {
     const std::optional<files::FileRef> named = AliasRecordedPath(std::as_const(*w).element().fileAlias);
     saves.push_back({named && named->Path() == dir + "/f.bin.partial/f.bin", engine->tasks.size()});
-  };
+  });
   ASSERT_EQ(StartDownload(w), 0);
   ASSERT_EQ(saves.size(), 1u);
   EXPECT_TRUE(saves[0].namesPackage);

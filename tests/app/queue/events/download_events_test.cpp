@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +38,7 @@
 #include "platform/values/text/localize.h"
 #include "platform/values/url/url.h"
 #include "tests/app/queue/download_test_support.h"
+#include "tests/app/queue/queue_save_watch.h"
 #include "tests/fakes/fake_download_event_views.h"
 #include "tests/fakes/fake_notifier.h"
 #include "tests/fakes/fake_scripting_services.h"
@@ -90,6 +92,21 @@ class DownloadEventsTest : public DownloadTest {
     r.destination = MakeAliasBytes(files::FileRef(folder));
     return LookUpDownloadWrapper(AddDownload(r));
   }
+
+  // Whether the changes made since `since` (a count of this) are kept: still marked for
+  // the autosave, or taken by a whole save of the queue file (the resume facts are saved
+  // at once, which clears the mark).
+  struct WholeSaves {
+    std::atomic<int> count = 0;
+    testing_support::QueueSaveWatch watch{[this](testing_support::QueueSaveKind kind, const std::string&) {
+      if (kind == testing_support::QueueSaveKind::kWholeFile) ++count;
+    }};
+    int Now() {
+      FinishQueueFileSaves();
+      return count.load();
+    }
+    bool Kept(int since) { return gQueueChanged || Now() > since; }
+  };
 
   // A download started through the fake engine: Starting, in gActiveDownloads.
   WrapperRef Started(const std::string& url) {
@@ -160,12 +177,14 @@ TEST_F(DownloadEventsTest, KindsUpdateTheRecord) {
   info->SetString(p::kName, "server name.bin");
   info->SetBool(p::kNameFromServer, true);
   info->SetData(p::kAlias, values::Bytes{1, 2, 3});
+  WholeSaves saves;
+  const int savesBefore = saves.Now();
   Send(info);
   EXPECT_EQ(w->fileSize(), 100000);
   EXPECT_EQ(w->filename(), "server name.bin");
   EXPECT_TRUE(w->element().flags & kFlagFilenameFixed);
   EXPECT_EQ(w->element().fileAlias, (values::Bytes{1, 2, 3}));
-  EXPECT_TRUE(gQueueChanged);
+  EXPECT_TRUE(saves.Kept(savesBefore));
 
   // The engine names the data file by its path; the record keeps an alias of it.
   auto moved = Make(kDownloadEventFileInfo, uid);
@@ -201,11 +220,13 @@ TEST_F(DownloadEventsTest, TheFileVersionTheTaskLearnedIsKeptAtOnce) {
       p::kURLData,
       values::Value(values::Array{values::Value(values::Dictionary{
           {"url", values::Value("http://a.example/file.bin")}, {"dateString", values::Value(date)}})}));
+  WholeSaves saves;
+  const int savesBefore = saves.Now();
   Send(info);
   ASSERT_EQ(w->URLData().size(), 1u);
   ASSERT_TRUE(w->URLData()[0].Find("dateString"));
   EXPECT_EQ(*w->URLData()[0].Find("dateString"), values::Value(date));
-  EXPECT_TRUE(gQueueChanged);
+  EXPECT_TRUE(saves.Kept(savesBefore));
   const auto data = ResolveAliasField(w->element().fileAlias);
   ASSERT_TRUE(data);
   std::ifstream in(data->Parent().Child(kPartialPropertiesFileName).Path());
@@ -219,22 +240,29 @@ TEST_F(DownloadEventsTest, TheFileVersionTheTaskLearnedIsKeptAtOnce) {
 TEST_F(DownloadEventsTest, TheSizeAndVersionLearnedAreSavedAtOnce) {
   WrapperRef w = Started("ftp://a.example/file.bin");
   Send(Make(kDownloadEventStarted, w->uid()));
-  int saves = 0;
-  QueueHooksSlot::Get().saveQueueSoon = [&] { ++saves; };
+  std::atomic<int> wholeSaves = 0;
+  const testing_support::QueueSaveWatch watch([&](testing_support::QueueSaveKind kind, const std::string&) {
+    if (kind == testing_support::QueueSaveKind::kWholeFile) ++wholeSaves;
+  });
+  // The saves asked for here write the whole file, on the worker.
+  auto saves = [&] {
+    FinishQueueFileSaves();
+    return wholeSaves.load();
+  };
 
   auto version = Make(kDownloadEventFileInfo, w->uid());
   version->SetValue(p::kURLData, values::Value(values::Array{values::Value(
                                      values::Dictionary{{"url", values::Value("ftp://a.example/file.bin")},
                                                         {"dateString", values::Value("20240131120000")}})}));
   Send(version);
-  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(saves(), 1);
 
   auto size = Make(kDownloadEventFileInfo, w->uid());
   size->SetInt64(p::kSize, 4000000);
   Send(size);
-  EXPECT_EQ(saves, 2);
+  EXPECT_EQ(saves(), 2);
   Send(size);
-  EXPECT_EQ(saves, 2) << "a size already kept asked for another save";
+  EXPECT_EQ(saves(), 2) << "a size already kept asked for another save";
 }
 
 TEST_F(DownloadEventsTest, CertificateAndCredentialQuestionsGoToTheWindows) {

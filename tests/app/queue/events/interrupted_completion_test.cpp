@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,11 +19,16 @@
 // This test program's fsync is the recorder's.
 #define TRUVANE_FSYNC_RECORDER
 #include "tests/support/fsync_recorder.h"
+// Includes the recorder's header too: after it, so that the recorder is defined once.
+#include "tests/app/queue/queue_save_watch.h"
 
 namespace queue {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::QueueSaveKind;
+using testing_support::QueueSaveWatch;
+using testing_support::SavedQueueFiles;
 
 class InterruptedCompletionTest : public testing_support::DownloadTest {
  public:
@@ -55,6 +61,14 @@ class InterruptedCompletionTest : public testing_support::DownloadTest {
     CompleteDownload(w, file);
   }
 
+  // A start of the program: the queue from the disk, and the completions its end cut short.
+  static files::Status Restart() {
+    std::vector<DownloadUID> wereRunning;
+    const files::Status loaded = LoadQueueFile(&wereRunning);
+    if (loaded.ok()) RecoverInterruptedCompletions(wereRunning);
+    return loaded;
+  }
+
   std::vector<std::string> Entries(const std::string& folder) const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
@@ -70,32 +84,39 @@ class InterruptedCompletionTest : public testing_support::DownloadTest {
 // package; once filed, the package goes and the record keeps only the filed file.
 TEST_F(InterruptedCompletionTest, CompletionIsSavedBeforeTheFileLeavesItsPackage) {
   WrapperRef w = StartedAndDone();
+  const DownloadUID uid = w->uid();
   bool inPackageAtSave = false;
-  std::optional<values::Value> saved;
-  int soon = 0;
-  QueueHooksSlot::Get().saveQueueNow = [&] {
-    SaveQueueFile();
-    inPackageAtSave = fs::exists(package + "/f.dat");
-    auto root = values::ReadPropertyListFile(QueueFilePath());
-    const values::Array* elements = nullptr;
-    if (root.ok() && root->GetArray("Elements", elements) == values::Lookup::kOk && !elements->empty())
-      saved = elements->front();
-  };
-  QueueHooksSlot::Get().saveQueueSoon = [&] { ++soon; };
-  Complete(w);
+  std::optional<SavedQueueFiles> saved;
+  std::atomic<int> soon = 0;
+  {
+    // The first save is the one that waits; the whole files after it are written on the
+    // worker.
+    const QueueSaveWatch watch([&](QueueSaveKind kind, const std::string& path) {
+      if (!saved) {
+        inPackageAtSave = fs::exists(package + "/f.dat");
+        saved = SavedQueueFiles::At(kind, path);
+      } else if (kind == QueueSaveKind::kWholeFile) {
+        ++soon;
+      }
+    });
+    Complete(w);
+    FinishQueueFileSaves();
+  }
 
   EXPECT_TRUE(inPackageAtSave);
-  ASSERT_TRUE(saved);
-  bool finished = false;
-  saved->GetBool("finished", finished);
-  EXPECT_TRUE(finished);
-  std::string completeURL;
-  saved->GetString("completeURL", completeURL);
-  EXPECT_EQ(completeURL, dir + "/f.dat");
   EXPECT_EQ(soon, 1);
   EXPECT_EQ(Entries(dir), std::vector<std::string>{"f.dat"});
   EXPECT_EQ(testsupport::ReadFile(dir + "/f.dat"), body);
   EXPECT_FALSE(w->element().fileAlias);
+  // What a start finds of that save.
+  ASSERT_TRUE(saved);
+  saved->PutBack();
+  ASSERT_TRUE(LoadQueueFile().ok());
+  WrapperRef loaded = LookUpDownloadWrapper(uid);
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(loaded->element().finished);
+  ASSERT_TRUE(DownloadQueueElementGetCompleteURL(loaded->element()));
+  EXPECT_EQ(values::PathFromFileUrl(*loaded->element().completeURL).value_or(""), dir + "/f.dat");
 }
 
 // The filed name is on the disk before the save that names the filed place: the folder
@@ -104,9 +125,14 @@ TEST_F(InterruptedCompletionTest, CompletionIsSavedBeforeTheFileLeavesItsPackage
 TEST_F(InterruptedCompletionTest, TheFolderOfTheFiledFileIsFlushedBeforeItIsSaved) {
   WrapperRef w = StartedAndDone();
   std::optional<bool> flushedAtSave;
-  QueueHooksSlot::Get().saveQueueNow = [] {};
-  QueueHooksSlot::Get().saveQueueSoon = [&] { flushedAtSave = testsupport::WasFlushed(fs::canonical(dir)); };
-  Complete(w);
+  {
+    // The last whole file: the save that names the filed place.
+    const QueueSaveWatch watch([&](QueueSaveKind kind, const std::string&) {
+      if (kind == QueueSaveKind::kWholeFile) flushedAtSave = testsupport::WasFlushed(fs::canonical(dir));
+    });
+    Complete(w);
+    FinishQueueFileSaves();
+  }
   ASSERT_TRUE(flushedAtSave);
   EXPECT_TRUE(*flushedAtSave);
   EXPECT_EQ(Entries(dir), std::vector<std::string>{"f.dat"});
@@ -140,20 +166,21 @@ TEST_F(InterruptedCompletionTest, EachInstantOfAKillEndsWithTheOneFiledFile) {
     WrapperRef w = StartedAndDone();
     const DownloadUID uid = w->uid();
     ASSERT_TRUE(SaveQueueFile().ok());
-    const std::string startSave = testsupport::ReadFile(QueueFilePath());
-    std::string completionSave;
-    QueueHooksSlot::Get().saveQueueNow = [&] {
-      SaveQueueFile();
-      completionSave = testsupport::ReadFile(QueueFilePath());
-    };
+    const SavedQueueFiles startSave = SavedQueueFiles::Now();
+    std::optional<SavedQueueFiles> completionSave;
     const std::string kept = testsupport::MakeTempDir("kept") + "/package";
     fs::copy(package, kept, fs::copy_options::recursive);
-    Complete(w);
-    QueueHooksSlot::Get().saveQueueNow = nullptr;
-    ASSERT_FALSE(completionSave.empty());
+    {
+      const QueueSaveWatch watch([&](QueueSaveKind kind, const std::string& path) {
+        if (!completionSave) completionSave = SavedQueueFiles::At(kind, path);
+      });
+      Complete(w);
+      FinishQueueFileSaves();
+    }
+    ASSERT_TRUE(completionSave);
 
     // The disk and the queue file at the kill.
-    testsupport::WriteFile(QueueFilePath(), c.savedFinished ? completionSave : startSave);
+    (c.savedFinished ? *completionSave : startSave).PutBack();
     if (c.disk != Disk::kFiledPackageGone) fs::copy(kept, package, fs::copy_options::recursive);
     if (c.disk == Disk::kDataInPackage) {
       fs::remove(dir + "/f.dat");
@@ -161,7 +188,7 @@ TEST_F(InterruptedCompletionTest, EachInstantOfAKillEndsWithTheOneFiledFile) {
       fs::remove(package + "/f.dat");
     }
 
-    ASSERT_TRUE(LoadQueueFile().ok());
+    ASSERT_TRUE(Restart().ok());
     WrapperRef loaded = LookUpDownloadWrapper(uid);
     ASSERT_TRUE(loaded);
     DownloadQueueElement& e = loaded->element();
@@ -183,7 +210,7 @@ TEST_F(InterruptedCompletionTest, ADownloadCutOffInItsPackageResumes) {
   WrapperRef w = StartedAndDone();
   const DownloadUID uid = w->uid();
   ASSERT_TRUE(SaveQueueFile().ok());
-  ASSERT_TRUE(LoadQueueFile().ok());
+  ASSERT_TRUE(Restart().ok());
   WrapperRef loaded = LookUpDownloadWrapper(uid);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->status(), kStatusQueued);
@@ -233,7 +260,7 @@ TEST_F(InterruptedCompletionTest, AStartNeverWritesIntoAFiledFile) {
 TEST_F(InterruptedCompletionTest, AcceptedDownloadsAreSavedOnceBeforeTheAnswer) {
   SaveAcceptedDownloads();  // what earlier tests of this process accepted
   int saves = 0;
-  QueueHooksSlot::Get().saveQueueNow = [&] { ++saves; };
+  const QueueSaveWatch watch([&](QueueSaveKind, const std::string&) { ++saves; });
   SaveAcceptedDownloads();
   EXPECT_EQ(saves, 0);
   Add("http://a.example/1");

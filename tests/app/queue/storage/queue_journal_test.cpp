@@ -38,7 +38,6 @@ class QueueJournalTest : public QueueTest {
   void SetUp() override {
     QueueTest::SetUp();
     RemoveJournals();
-    QueueHooksSlot::Get().saveQueueNow = SaveQueueChangesNow;
   }
   void TearDown() override {
     QueueTest::TearDown();
