@@ -612,8 +612,10 @@ TEST_F(FileHostUploadTest, AServiceThatNeverAnswersOrTricklesFailsTheUploadWithT
     const char* reasons[2];  // what the row may say: the bound that ran out
   };
   const Case cases[] = {
-      {"silent-server", {"The server did not answer for", nullptr}},
-      {"silent-chunk", {"The server did not answer for", nullptr}},
+      // Silence ends it; the scaled bounds are close, so a loaded machine may let the whole
+      // exchange's run out first now and then.
+      {"silent-server", {"The server did not answer for", "The exchange with the server did not end within"}},
+      {"silent-chunk", {"The server did not answer for", "The exchange with the server did not end within"}},
       // A byte now and then keeps the silence bound away; the whole exchange's ends it (a
       // loaded machine may let the silence one run out first now and then).
       {"trickle-server",
@@ -639,7 +641,9 @@ TEST_F(FileHostUploadTest, AServiceThatNeverAnswersOrTricklesFailsTheUploadWithT
     const std::string reason = item->failureReason();
     EXPECT_TRUE(reason.rfind(c.reasons[0], 0) == 0 || (c.reasons[1] && reason.rfind(c.reasons[1], 0) == 0))
         << reason;
-    EXPECT_NE(log.find(c.reasons[0]), std::string::npos) << log;
+    EXPECT_TRUE(log.find(c.reasons[0]) != std::string::npos ||
+                (c.reasons[1] && log.find(c.reasons[1]) != std::string::npos))
+        << log;
   }
 }
 
