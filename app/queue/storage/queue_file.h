@@ -37,6 +37,7 @@
 
 #include <string>
 
+#include "app/util/settings/store/settings_changes.h"
 #include "platform/files/os_error.h"
 #include "platform/files/refs/file_ref.h"
 
@@ -66,6 +67,12 @@ void SaveQueueChangesNow();
 // does not: at start-up, once the queue, the credentials' cipher and the history are in.
 void PrepareQueueFileSaves();
 files::Status LoadQueueFile();
+
+// From here on the file is written anew when the enciphering of its passwords changes:
+// every record's text depends on it. Start-up calls it; gQueueCipherFollower holds its
+// listener.
+void FollowQueueCipherSetting();
+extern util::SettingsFollower gQueueCipherFollower;
 
 // Set when an unreadable queue file could not be moved aside; saving is then refused.
 bool QueueFileSaveBlocked();
