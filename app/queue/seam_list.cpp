@@ -1,6 +1,7 @@
 #include "app/queue/seam_list.h"
 
 #include "app/queue/events/completion.h"
+#include "app/queue/history/history.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/services/confirmation_service.h"
 #include "app/queue/services/download_event_views.h"
@@ -8,6 +9,7 @@
 #include "app/queue/services/metalink_choice_service.h"
 #include "app/queue/services/queue_change_notices.h"
 #include "app/queue/services/remote_files_service.h"
+#include "app/queue/storage/queue_file.h"
 #include "platform/runtime/seams/seam_list.h"
 
 namespace queue {
@@ -31,6 +33,8 @@ void ListSeams() {
                                {"showMessage", &QueueHooks::showMessage, runtime::AtStartUp()},
                                {"saveFailed", &QueueHooks::saveFailed, runtime::AtStartUp()},
                            });
+  util::ListSettingsFollower(gHistoryLimitsFollower);
+  util::ListSettingsFollower(gQueueCipherFollower);
 }
 
 }  // namespace queue

@@ -1,5 +1,6 @@
 #include "app/sharing/seam_list.h"
 
+#include "app/sharing/fileserver/file_transfer_server.h"
 #include "app/sharing/received/received_files.h"
 #include "app/sharing/services/host_key_question_service.h"
 #include "app/sharing/services/peer_hosts_service.h"
@@ -27,6 +28,7 @@ void ListSeams() {
           {"registerUndoRemoved", &ReceivedFileHooks::registerUndoRemoved, runtime::AtStartUp()},
           {"listChanged", &ReceivedFileHooks::listChanged, runtime::AtStartUp()},
       });
+  util::ListSettingsFollower(gFileTransferServerFollower);
 }
 
 }  // namespace sharing

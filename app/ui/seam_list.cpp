@@ -1,5 +1,6 @@
 #include "app/ui/seam_list.h"
 
+#include "app/ui/main_window/interface_settings.h"
 #include "app/ui/services/about_window_service.h"
 #include "app/ui/services/application_windows_service.h"
 #include "app/ui/services/attention_service.h"
@@ -28,6 +29,7 @@ void ListSeams() {
       "ui::MenuBarHooks", {
                               {"buildMainMenuBar", &MenuBarHooks::buildMainMenuBar, runtime::WithDisplay()},
                           });
+  util::ListSettingsFollower(gInterfaceSettingsFollower);
 }
 
 }  // namespace ui

@@ -31,14 +31,6 @@ ProxyCredentials LookUp(const std::optional<net::ProxyServer>& proxy, std::optio
 }  // namespace
 
 void UpdateProxyCredentialsFromSystem() {
-  // From the first look-up on, every change of settings looks again, whatever its keys:
-  // the proxies' passwords live in the keychain, which the preferences edit under no key.
-  static const bool kFollowingChanges = [] {
-    util::ListenToSettingsChanges(
-        [](const util::ChangedSettingKeys&) { UpdateProxyCredentialsFromSystem(); });
-    return true;
-  }();
-  (void)kFollowingChanges;
   // The keychain is asked on its own thread when the caller must not wait on a keyring's
   // prompt; the credentials in force stay until the answer replaces them.
   if (util::MustNotWaitOnKeychain()) {
@@ -50,6 +42,13 @@ void UpdateProxyCredentialsFromSystem() {
   SetHTTPProxyCredentials(std::move(http.user), std::move(http.password));
   ProxyCredentials ftp = LookUp(settings.ftp, 80, values::FourCC("ftpx"));
   SetFTPProxyCredentials(std::move(ftp.user), std::move(ftp.password));
+}
+
+util::SettingsFollower gSystemProxyCredentialsFollower{"engine::FollowSystemProxyCredentials"};
+
+void FollowSystemProxyCredentials() {
+  gSystemProxyCredentialsFollower.Follow(
+      [](const util::ChangedSettingKeys&) { UpdateProxyCredentialsFromSystem(); });
 }
 
 ProxyCredentials HTTPProxyCredentialsFor(const std::optional<net::ProxyServer>& proxy,

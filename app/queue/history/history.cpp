@@ -99,17 +99,18 @@ void ClearHistoryTable() {
   Table().clear();
 }
 
+util::SettingsFollower gHistoryLimitsFollower{"queue::FollowHistoryLimits"};
+
+void FollowHistoryLimits() {
+  // Whatever the keys: the history keeps its bounds through every change of settings, no
+  // more than its limit and no day older than the lifetime then set.
+  gHistoryLimitsFollower.Follow([](const util::ChangedSettingKeys&) {
+    TrimHistory(GetHistoryLimit());
+    PurgeExpiredHistory();
+  });
+}
+
 void LoadHistory() {
-  // Loaded, the history keeps its bounds through every change of settings: no more than its
-  // limit, and no day older than the lifetime then set.
-  static const bool kFollowingChanges = [] {
-    util::ListenToSettingsChanges([](const util::ChangedSettingKeys&) {
-      TrimHistory(GetHistoryLimit());
-      PurgeExpiredHistory();
-    });
-    return true;
-  }();
-  (void)kFollowingChanges;
   Table().clear();
   values::AbsoluteTime cutoff = GetHistoryCutoffTime();
   if (cutoff > 0) cutoff = values::DayStart(cutoff, values::DefaultTimeZone());

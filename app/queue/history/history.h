@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/queue/record/download_queue_wrapper.h"
+#include "app/util/settings/store/settings_changes.h"
 #include "platform/values/dates/clock.h"
 #include "platform/values/value.h"
 
@@ -43,9 +44,12 @@ HistoryDay* FindHistoryDay(std::int64_t dayKey);
 void SetHistoryDayOpen(std::int64_t dayKey, bool open);
 void ClearHistoryTable();
 
-// Fills the table from the queue; from then on every change of settings trims it to its
-// limit and purges the days older than its lifetime.
+// Fills the table from the queue.
 void LoadHistory();
+// From here on every change of settings trims the table to its limit and purges the days
+// older than its lifetime. Start-up calls it; gHistoryLimitsFollower holds its listener.
+void FollowHistoryLimits();
+extern util::SettingsFollower gHistoryLimitsFollower;
 values::Array CopyOpenHistoryDays();
 void AddToHistory(const WrapperRef& wrapper);
 void RemoveFromHistory(const std::vector<DownloadUID>& uids);

@@ -875,20 +875,6 @@ void StartBackgroundSave() {
   }
 }
 
-// From the first load or save on, the file is written anew when the enciphering of its
-// passwords changes: every record's text depends on it.
-void FollowQueueCipherSetting() {
-  static const bool kFollowing = [] {
-    util::ListenToSettingsChanges([](const util::ChangedSettingKeys& changed) {
-      if (changed.find(util::kEncryptQueueKey.name) == changed.end()) return;
-      MarkQueueDirty();
-      SaveQueueFileSoon();
-    });
-    return true;
-  }();
-  (void)kFollowing;
-}
-
 // The whole file written now, on this thread, from the texts of the last save and those
 // changed since: what the journal falls back on.
 void SaveQueueFileNow(const files::FileRef& file) {
@@ -1086,8 +1072,18 @@ void RestoreJournaledFolders(const JournaledFolders& folders) {
 
 }  // namespace
 
+util::SettingsFollower gQueueCipherFollower{"queue::FollowQueueCipherSetting"};
+
+void FollowQueueCipherSetting() {
+  gQueueCipherFollower.Follow([](const util::ChangedSettingKeys& changed) {
+    constexpr std::string_view kCipherKeys[] = {util::kEncryptQueueKey.name};
+    if (!util::AnyChanged(changed, kCipherKeys)) return;
+    MarkQueueDirty();
+    SaveQueueFileSoon();
+  });
+}
+
 files::Status SaveQueueFile() {
-  FollowQueueCipherSetting();
   // One writer at a time: a save still running on the worker ends first.
   CollectBackgroundSave(true);
   Background().again = false;
@@ -1104,7 +1100,6 @@ files::Status SaveQueueFile() {
 }
 
 void SaveQueueFileSoon() {
-  FollowQueueCipherSetting();
   if (!CollectBackgroundSave(false)) {
     // Saves asked for while one runs make one more save, from the state at its end.
     Background().again = true;
@@ -1117,7 +1112,6 @@ void SaveQueueFileSoon() {
 // the queue stays marked changed, for the autosave to write the file and take the journal
 // in. Only when the journal cannot take them is the whole file written here.
 void SaveQueueChangesNow() {
-  FollowQueueCipherSetting();
   if (gSaveBlocked || (!gQueueChanged && !gFolderSettingsChanged)) return;
   auto file = QueueFileRef();
   if (!file.ok()) {
@@ -1147,7 +1141,6 @@ void FinishQueueFileSaves() {
 
 files::Status LoadQueueFile(std::vector<DownloadUID>* wereRunning) {
   if (wereRunning != nullptr) wereRunning->clear();
-  FollowQueueCipherSetting();
   FinishQueueFileSaves();
   ForgetSavedTexts();
   ClearQueueTables();

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "app/queue/record/download_queue_element.h"
+#include "app/util/settings/store/settings_changes.h"
 #include "platform/files/os_error.h"
 #include "platform/files/refs/file_ref.h"
 
@@ -72,6 +73,12 @@ void PrepareQueueFileSaves();
 // Loads the queue file and replays the journals over it. `wereRunning`, when given,
 // receives the downloads the file said were running.
 files::Status LoadQueueFile(std::vector<DownloadUID>* wereRunning = nullptr);
+
+// From here on the file is written anew when the enciphering of its passwords changes:
+// every record's text depends on it. Start-up calls it; gQueueCipherFollower holds its
+// listener.
+void FollowQueueCipherSetting();
+extern util::SettingsFollower gQueueCipherFollower;
 
 // Set when an unreadable queue file could not be moved aside; saving is then refused.
 bool QueueFileSaveBlocked();

@@ -558,19 +558,15 @@ void ApplyFileTransferServerSettings() {
   if (wanted && !TheServer()) StartFileTransferServer();
 }
 
+util::SettingsFollower gFileTransferServerFollower{"sharing::FollowFileTransferServerSettings"};
+
 void FollowFileTransferServerSettings() {
-  static const bool kFollowing = [] {
-    util::ListenToSettingsChanges([](const util::ChangedSettingKeys& changed) {
-      const std::string_view keys[] = {util::kShareFoldersSetting.key, util::kMaxDownloadsSetting.key,
-                                       util::kMaxUploadsSetting.key, util::kSharePortSetting.key,
-                                       util::kAdvertiseRendezvousKey.name};
-      if (std::any_of(std::begin(keys), std::end(keys),
-                      [&](std::string_view key) { return changed.find(key) != changed.end(); }))
-        ApplyFileTransferServerSettings();
-    });
-    return true;
-  }();
-  (void)kFollowing;
+  gFileTransferServerFollower.Follow([](const util::ChangedSettingKeys& changed) {
+    constexpr std::string_view kServerKeys[] = {
+        util::kShareFoldersSetting.key, util::kMaxDownloadsSetting.key, util::kMaxUploadsSetting.key,
+        util::kSharePortSetting.key, util::kAdvertiseRendezvousKey.name};
+    if (util::AnyChanged(changed, kServerKeys)) ApplyFileTransferServerSettings();
+  });
 }
 
 void StopFileTransferServer() {

@@ -24,6 +24,8 @@
 #include <memory>
 #include <string>
 
+#include "app/util/settings/store/settings_changes.h"
+
 namespace sharing {
 
 inline constexpr std::size_t kMaxTransferConnections = 64;
@@ -86,7 +88,9 @@ bool FileTransferServerRunning();
 void ApplyFileTransferServerSettings();
 // From now on, every change of the settings the server runs by (sharing, the directions
 // allowed, the port, advertising) is applied as ApplyFileTransferServerSettings does.
+// Start-up calls it; gFileTransferServerFollower holds its listener.
 void FollowFileTransferServerSettings();
+extern util::SettingsFollower gFileTransferServerFollower;
 
 // While the server activity window is shown the server posts, once a second, 'TR__' kind 1
 // with the bytes sent to peers in the last second ('----', SInt32). Any thread.

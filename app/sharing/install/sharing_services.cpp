@@ -276,7 +276,6 @@ std::unique_ptr<ReceivedFileService> MakeReceivedFileService() {
 }
 
 void InstallReceptionHandler() {
-  FollowFileTransferServerSettings();
   // The file server's receptions keep the list in step (kinds 5 to 7); the rest of its
   // events are the activity window's.
   runtime::EventTarget::Application()->InstallHandler({{kFileServerEventClass, kFileServerReceptionStarted},

@@ -25,8 +25,7 @@ std::unique_ptr<engine::PeerSessionService> MakePeerSessionService();
 std::unique_ptr<upload::ReceivedFilesArchive> MakeReceivedFilesArchive();
 std::unique_ptr<SharedReceivedFiles> MakeSharedReceivedFiles();
 std::unique_ptr<ReceivedFileService> MakeReceivedFileService();
-// The file server's receptions keep the received-files list in step, and the server
-// follows changes of its settings.
+// The file server's receptions keep the received-files list in step.
 void InstallReceptionHandler();
 // The servers of a copy that shares (the settings say whether it does).
 void StartSharingServers();

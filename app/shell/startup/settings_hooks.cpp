@@ -3,7 +3,10 @@
 #include "app/browser/services/favourites_service.h"
 #include "app/engine/http/system_proxy_credentials.h"
 #include "app/queue/history/download_filters.h"
+#include "app/queue/history/history.h"
 #include "app/queue/schedule/queue_schedule.h"
+#include "app/queue/storage/queue_file.h"
+#include "app/sharing/fileserver/file_transfer_server.h"
 #include "app/sharing/services/received_files_service.h"
 #include "app/ui/main_window/interface_settings.h"
 #include "app/ui/main_window/main_window_layout.h"
@@ -36,7 +39,6 @@ void LoadFavourites(const values::Dictionary& domain) {
 }
 
 void SettingsLoaded(const util::SettingsLoad& load) {
-  // The proxies' credentials and the windows follow later changes themselves from here on.
   engine::UpdateProxyCredentialsFromSystem();
   sharing::ReceivedFilesServiceSlot::Get().GetReceivedFilesFolder(false);
   // Read once: afterwards the table is the one the Filters pane edits, and its records carry
@@ -50,6 +52,14 @@ void SettingsLoaded(const util::SettingsLoad& load) {
 }
 
 }  // namespace
+
+void FollowSettingsChanges() {
+  sharing::FollowFileTransferServerSettings();
+  engine::FollowSystemProxyCredentials();
+  ui::FollowInterfaceSettings();
+  queue::FollowQueueCipherSetting();
+  queue::FollowHistoryLimits();
+}
 
 void InstallSettingsHooks() {
   util::SettingsHooks& hooks = util::SettingsHooksSlot::Get();

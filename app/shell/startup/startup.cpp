@@ -364,7 +364,8 @@ void InstallRemoteBrowserStep(ShellSession&) {
 
 void LoadPreferences(ShellSession&) {
   InstallSettingsHooks();
-  util::LoadPreferences(false);
+  FollowSettingsChanges();
+  util::LoadPreferences();
   // A password an older version stored in clear text leaves the preferences file now.
   util::MoveClearFileHostPassword();
   util::SavePreferences();

@@ -103,26 +103,20 @@ constexpr std::string_view kTrayKeys[] = {
     util::kShowSpeedsKey.name,
 };
 
-template <std::size_t N>
-bool AnyOf(const util::ChangedSettingKeys& changed, const std::string_view (&keys)[N]) {
-  return std::any_of(std::begin(keys), std::end(keys),
-                     [&](std::string_view key) { return changed.find(key) != changed.end(); });
-}
-
 void FollowChangedSettings(const util::ChangedSettingKeys& changed) {
-  if (AnyOf(changed, kInterfaceKeys)) ApplyInterfaceSettings();
-  if (AnyOf(changed, kTrayKeys) && toolbox::IsTrayIconShown()) UpdateDockTile();
+  if (util::AnyChanged(changed, kInterfaceKeys)) ApplyInterfaceSettings();
+  if (util::AnyChanged(changed, kTrayKeys) && toolbox::IsTrayIconShown()) UpdateDockTile();
 }
 
 }  // namespace
 
+util::SettingsFollower gInterfaceSettingsFollower{"ui::FollowInterfaceSettings"};
+
+void FollowInterfaceSettings() {
+  gInterfaceSettingsFollower.Follow(FollowChangedSettings);
+}
+
 void ApplyInterfaceSettings() {
-  // The windows follow every later change from the first time they follow the settings.
-  static const bool kFollowingChanges = [] {
-    util::ListenToSettingsChanges(FollowChangedSettings);
-    return true;
-  }();
-  (void)kFollowingChanges;
   const auto s = util::CurrentSettings();
   toolbox::Application::SetHelpTagsEnabled(s->useHelpTags);
   // What changes only on a change: redrawing the main list and moving the local pane

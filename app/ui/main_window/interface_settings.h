@@ -8,8 +8,15 @@
 //
 // Main thread only.
 
+#include "app/util/settings/store/settings_changes.h"
+
 namespace ui {
 
 void ApplyInterfaceSettings();
+
+// From here on the windows and the tray icon follow every change of the settings they
+// show. Start-up calls it; gInterfaceSettingsFollower holds its listener.
+void FollowInterfaceSettings();
+extern util::SettingsFollower gInterfaceSettingsFollower;
 
 }  // namespace ui

@@ -1,6 +1,7 @@
 #pragma once
 // Every seam of the program, listed by the subsystem that defines it: each service slot
-// and each member of each hook struct, with who installs it. Each subsystem keeps its list
+// and each member of each hook struct, with who installs it, and anything else start-up
+// must put in place that a subsystem lists through a SeamEntry of its own. Each subsystem keeps its list
 // in its own seam_list.cpp, beside the definitions, and the services report asks every
 // subsystem for its list, so the running program can say, for every seam whether it was
 // used or not, whether the real implementation is in place and, when not, why:

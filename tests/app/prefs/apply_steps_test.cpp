@@ -55,6 +55,9 @@ class ApplyStepsTest : public queue::testing_support::QueueTest {
     auto listener = std::make_unique<FakeQueueListener>();
     listener_ = listener.get();
     queue::QueueChangeNoticesSlot::Set(std::move(listener));
+    // The owners OK's notice reaches, following as start-up makes them.
+    queue::FollowQueueCipherSetting();
+    queue::FollowHistoryLimits();
     Fresh();
   }
   void TearDown() override {
@@ -283,7 +286,7 @@ TEST_F(ApplyStepsTest, TheGeneralPaneShowsTheUserAgentAndTheAttentionRequestsInF
     util::WriteSetting(util::kNoDockBouncesKey, c.noBounces);
     util::SettingsPreferences().Set("BounceCount", values::Value(c.bounceCount));
     // The user agent's type is one of the settings in memory: a load puts the stored one there.
-    util::LoadPreferences(true);
+    util::LoadPreferences();
     ShowPreferencesWindow(kGeneralPane);
     EXPECT_EQ(C(kUserAgentID)->Value(), c.userAgentItem);
     EXPECT_EQ(C(kAttentionID)->Value(), c.attentionItem);

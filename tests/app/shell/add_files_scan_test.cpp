@@ -43,7 +43,7 @@ class AddFilesScanTest : public ui::MainWindowFixture {
     MainWindowFixture::SetUp();
     util::SetSettingsPreferences(&store_);
     util::RegisterDefaultSettings();
-    util::LoadPreferences(false);
+    util::LoadPreferences();
     presenter_ = std::make_unique<fakes::ScopedScriptedPresenter>();
     engine::CreateGlobalLogWindow();
     handler_ = shell::InstallApplicationEventHandler(*runtime::EventTarget::Application());
@@ -55,7 +55,7 @@ class AddFilesScanTest : public ui::MainWindowFixture {
     presenter_.reset();
     engine::CloseGlobalLog();
     util::SetSettingsPreferences(nullptr);
-    util::LoadPreferences(false);
+    util::LoadPreferences();
     MainWindowFixture::TearDown();
   }
   static toolbox::Control* C(toolbox::Window* w, std::int32_t id) {

@@ -70,7 +70,7 @@ class ApplicationCommandsTest : public ::testing::Test {
     util::RegisterEnglishTexts();
     util::SetSettingsPreferences(&store);
     util::RegisterDefaultSettings();
-    util::LoadPreferences(false);
+    util::LoadPreferences();
     target = runtime::EventTarget::Create(runtime::EventTarget::Kind::kObject);
     handler = InstallApplicationEventHandler(*target);
   }
@@ -81,7 +81,7 @@ class ApplicationCommandsTest : public ::testing::Test {
     if (auto* w = ui::ServerActivityWindow()) w->Release();
     ui::ForgetServerTransfers();
     util::SetSettingsPreferences(nullptr);
-    util::LoadPreferences(false);
+    util::LoadPreferences();
   }
   runtime::Status Command(toolbox::FourCharCode command) {
     auto event = toolbox::MakeCommandEvent(toolbox::kEventCommandProcess, {command});

@@ -50,12 +50,12 @@ class DesktopWordsTest : public ::testing::Test {
     util::RegisterEnglishTexts();
     util::SetSettingsPreferences(&store);
     util::RegisterDefaultSettings();
-    util::LoadPreferences(false);
+    util::LoadPreferences();
   }
   void TearDown() override {
     ResetMainMenuBar();
     util::SetSettingsPreferences(nullptr);
-    util::LoadPreferences(false);
+    util::LoadPreferences();
   }
 
   // Where each text stands, by the place a person reads it in.

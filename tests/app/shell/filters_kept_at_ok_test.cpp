@@ -42,7 +42,7 @@ class FiltersKeptAtOK : public ::testing::Test {
     util::WriteSetting(util::kKeepFiltersOrganisedKey, false);
     // The panes' defaults, as start-up registers them: no pane refuses OK.
     util::RegisterDefaultSettings();
-    util::LoadPreferences(false);
+    util::LoadPreferences();
   }
   void TearDown() override {
     if (toolbox::Window* w = prefs_window::GetPreferencesWindow()) w->Release();

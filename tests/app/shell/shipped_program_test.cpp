@@ -155,6 +155,12 @@ TEST(ShippedProgram, StartUpInstallsEveryServiceWhoseOwnerIsBuilt) {
       "upload::ReceivedFilesArchive",
       "sharing::SharedReceivedFiles",
       "engine::PeerSessionService",
+      // The owners that follow the notice of changed settings.
+      "sharing::FollowFileTransferServerSettings",
+      "engine::FollowSystemProxyCredentials",
+      "ui::FollowInterfaceSettings",
+      "queue::FollowQueueCipherSetting",
+      "queue::FollowHistoryLimits",
   };
   const ServicesReportLines report = ServicesReport({});
   ASSERT_FALSE(report.empty()) << "no services report";

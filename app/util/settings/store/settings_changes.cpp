@@ -1,8 +1,11 @@
 #include "app/util/settings/store/settings_changes.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "platform/runtime/seams/seam_list.h"
 
 namespace util {
 
@@ -36,6 +39,22 @@ int ListenToSettingsChanges(SettingsChangeListener listener) {
 void StopListeningToSettingsChanges(int listener) {
   const std::lock_guard<std::mutex> hold(gListenersLock);
   std::erase_if(Listeners(), [listener](const Listener& l) { return l.id == listener; });
+}
+
+bool AnyChanged(const ChangedSettingKeys& changed, std::span<const std::string_view> keys) {
+  return std::any_of(keys.begin(), keys.end(), [&](std::string_view key) { return changed.contains(key); });
+}
+
+void SettingsFollower::Follow(SettingsChangeListener listener) {
+  if (IsFollowing()) return;
+  listener_ = ListenToSettingsChanges(std::move(listener));
+}
+
+void ListSettingsFollower(const SettingsFollower& follower) {
+  runtime::Seams().push_back({follower.name(), runtime::AtStartUp(), [&follower] {
+                                return follower.IsFollowing() ? runtime::SeamState::kInstalled
+                                                              : runtime::SeamState::kDefault;
+                              }});
 }
 
 void RecordChangedSetting(std::string_view key) {

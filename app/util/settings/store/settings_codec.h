@@ -6,9 +6,9 @@
 #include <functional>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "app/util/settings/sharing/sharing_users.h"
+#include "app/util/settings/store/settings_changes.h"
 #include "app/util/settings/store/settings_store.h"
 
 namespace util {
@@ -20,16 +20,9 @@ struct SettingsSources {
   std::function<bool(std::string_view key)> prefBool;  // the user-defaults view
 };
 
-// The bandwidth limits the store last wrote to, or loaded from, both keys of each pair.
-struct BandwidthAgreement {
-  std::optional<BandwidthLimit> download;
-  std::optional<BandwidthLimit> upload;
-};
-
-// The settings a load yields. With reload set, the start-up-only values are those of
-// `previous`.
-Settings ReadSettings(const SettingsSources& sources, const Settings& previous, bool reload,
-                      const BandwidthAgreement& agreed);
+// The settings a load yields: those of the domain, over `previous` for what the domain
+// does not hold.
+Settings ReadSettings(const SettingsSources& sources, const Settings& previous);
 
 // Puts the values that follow from others in step with them, and the clamped ones within
 // their bounds: what a load does last, and a change of one setting after it.
@@ -43,7 +36,7 @@ struct SavedExtras {
   std::optional<values::Bytes> incomingFolderAlias;  // when an alias exists
   // The keys of the settings table changed since the last save (ChangeSetting), stored
   // with the saved ones.
-  std::vector<std::string_view> changed;
+  ChangedSettingKeys changed;
 };
 
 // The dictionary a save stores. `stored` is the domain as it stands, for the entries of

@@ -1,6 +1,6 @@
 #pragma once
 // The settings that are one plain value under one key: what each is called in the domain,
-// where it lives in `Settings`, and whether the store saves it and reloads it. Their
+// where it lives in `Settings`, and how the store reads and saves it. Their
 // defaults are the member initialisers of `Settings`.
 //
 // The settings in memory are the one owner of these values: a window changes one through
@@ -21,8 +21,7 @@
 namespace util {
 
 enum SettingsKeyFlags : unsigned {
-  kSavedKey = 1u,        // written by SavePreferences
-  kStartUpOnlyKey = 2u,  // not read again by a reload
+  kSavedKey = 1u,  // written by SavePreferences
   // Read through the user-defaults view (registered default included) rather than from
   // the stored domain; a Boolean.
   kUserDefaultsKey = 4u,
@@ -81,13 +80,12 @@ inline constexpr PlainSetting<std::int32_t> kFontSizeSetting{kFontSizeKey.name, 
 inline constexpr PlainSetting<bool> kHideOnStartupSetting{"hide on startup", &Settings::hideOnStartup,
                                                           kSavedKey};
 inline constexpr PlainSetting<bool> kSplitPanesSetting{kSplitPanesKey.name, &Settings::splitPanes, 0};
-inline constexpr PlainSetting<float> kFloaterAlphaSetting{kFloaterAlphaKey.name, &Settings::floaterAlpha,
-                                                          kStartUpOnlyKey};
+inline constexpr PlainSetting<float> kFloaterAlphaSetting{kFloaterAlphaKey.name, &Settings::floaterAlpha, 0};
 inline constexpr PlainSetting<SettingsColor> kMiniBackSetting{kMiniBackColourKey.name, &Settings::miniBack,
                                                               0};
 inline constexpr PlainSetting<bool> kUseErrorLogSetting{"Use Error Log", &Settings::useErrorLog, kSavedKey};
 inline constexpr PlainSetting<bool> kFloatAboveAllSetting{"float above all", &Settings::floatAboveAll,
-                                                          kSavedKey | kStartUpOnlyKey};
+                                                          kSavedKey};
 inline constexpr PlainSetting<bool> kUseHelpTagsSetting{"Use help tags", &Settings::useHelpTags, kSavedKey};
 // Dock.
 inline constexpr PlainSetting<bool> kDisplayJobsInDockSetting{"displayjobsindock",
@@ -150,7 +148,7 @@ inline constexpr SettingsKey kPlainSettingsKeys[] = {
     kHideOnStartupSetting,
     kSplitPanesSetting,
     kUseHelpTagsSetting,
-    {kSplitterXposKey.name, &Settings::splitterXpos, kStartUpOnlyKey},
+    {kSplitterXposKey.name, &Settings::splitterXpos, 0},
     kFloaterAlphaSetting,
     kFloatAboveAllSetting,
     {kShowServersKey.name, &Settings::showServers, kSavedKey},
@@ -182,8 +180,8 @@ inline constexpr SettingsKey kPlainSettingsKeys[] = {
     kConfirmRemovalsSetting,
     kEnablePFSupportSetting,
     kHideHiddenFilesSetting,
-    {kFilesTransferredKey.name, &Settings::filesTransferred, kStartUpOnlyKey},
-    {kBytesTransferredKey.name, &Settings::bytesTransferred, kStartUpOnlyKey},
+    {kFilesTransferredKey.name, &Settings::filesTransferred, 0},
+    {kBytesTransferredKey.name, &Settings::bytesTransferred, 0},
     kQueueSoundSetting,
     kDownloadSoundSetting,
     // Carried.

@@ -94,10 +94,10 @@ void ReadInto(const Value* stored, T& out, const T& fallback) {
   out = v ? *v : fallback;
 }
 
-void ReadPlainKeys(const values::Dictionary& domain, Settings& s, bool reload) {
+void ReadPlainKeys(const values::Dictionary& domain, Settings& s) {
   static const Settings defaults;
   for (const SettingsKey& row : kPlainSettingsKeys) {
-    if ((reload && (row.flags & kStartUpOnlyKey)) || (row.flags & kUserDefaultsKey)) continue;
+    if (row.flags & kUserDefaultsKey) continue;
     const Value* stored = Find(domain, row.key);
     std::visit([&](auto member) { ReadInto(stored, s.*member, defaults.*member); }, row.field);
   }
@@ -159,11 +159,10 @@ std::string UserAgentForType(std::int32_t type) {
   }
 }
 
-Settings ReadSettings(const SettingsSources& sources, const Settings& previous, bool reload,
-                      const BandwidthAgreement& agreed) {
+Settings ReadSettings(const SettingsSources& sources, const Settings& previous) {
   const values::Dictionary& domain = sources.domain;
   Settings s = previous;
-  ReadPlainKeys(domain, s, reload);
+  ReadPlainKeys(domain, s);
 
   // Plug-ins go system-wide only when the user asked for it: installing for all users
   // needs the administrator, so the stored choice stands on every system.
@@ -176,23 +175,19 @@ Settings ReadSettings(const SettingsSources& sources, const Settings& previous, 
 
   s.blackList = ReadStrings(Find(domain, kBlackListKey.name));
 
-  if (!reload) {
-    const Value* certs = Find(domain, kSavedCertsKey.name);
-    s.savedCerts = certs != nullptr ? *certs : Value();
-    const Value* certTypes = Find(domain, kSavedCertTypesKey.name);
-    s.savedCertTypes = certTypes != nullptr ? *certTypes : Value();
-    const Value* searches = Find(domain, "recentSearches");
-    s.recentSearches = searches != nullptr && searches->IsArray() ? *searches->AsArray() : values::Array{};
-    s.mainWindow = ReadMainWindow(Find(domain, kMainWindowFrameKey.name));
-    s.bandwidthWindow = ReadBandwidthWindow(Find(domain, "bandwidth window settings"));
-    // Absent: the advanced interface.
-    s.advancedMode = BoolSetting(Find(domain, kAdvancedModeKey.name)).value_or(true);
-  }
+  const Value* certs = Find(domain, kSavedCertsKey.name);
+  s.savedCerts = certs != nullptr ? *certs : Value();
+  const Value* certTypes = Find(domain, kSavedCertTypesKey.name);
+  s.savedCertTypes = certTypes != nullptr ? *certTypes : Value();
+  const Value* searches = Find(domain, "recentSearches");
+  s.recentSearches = searches != nullptr && searches->IsArray() ? *searches->AsArray() : values::Array{};
+  s.mainWindow = ReadMainWindow(Find(domain, kMainWindowFrameKey.name));
+  s.bandwidthWindow = ReadBandwidthWindow(Find(domain, "bandwidth window settings"));
+  // Absent: the advanced interface.
+  s.advancedMode = BoolSetting(Find(domain, kAdvancedModeKey.name)).value_or(true);
 
-  s.downloadBandwidth =
-      ChooseBandwidthLimit(domain, kDownloadBandwidthKeys, reload ? agreed.download : std::nullopt);
-  s.uploadBandwidth =
-      ChooseBandwidthLimit(domain, kUploadBandwidthKeys, reload ? agreed.upload : std::nullopt);
+  s.downloadBandwidth = ChooseBandwidthLimit(domain, kDownloadBandwidthKeys);
+  s.uploadBandwidth = ChooseBandwidthLimit(domain, kUploadBandwidthKeys);
   s.serverSendBandwidth = ReadBandwidthLimit(domain, kServerSendBandwidthKey);
   s.serverReceiveBandwidth = ReadBandwidthLimit(domain, kServerReceiveBandwidthKey);
 

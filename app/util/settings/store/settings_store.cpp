@@ -4,7 +4,6 @@
 
 #include "app/util/settings/store/settings_store.h"
 
-#include <algorithm>
 #include <atomic>
 
 #include "app/util/settings/keys/setting_keys.h"
@@ -24,12 +23,9 @@ std::atomic<std::shared_ptr<const Settings>>& Published() {
   return settings;
 }
 
-// Main thread: the bandwidth limits both keys of each pair held when the store last
-// loaded or wrote them (bandwidth_settings.h).
-BandwidthAgreement gBandwidthAgreed;
-
-// Main thread: the keys of the settings table changed in memory since the last save.
-std::vector<std::string_view> gChangedKeys;
+// Main thread: the keys of the settings table changed through their entries since the
+// last save, whether or not the value in force differs (the save stores them all).
+ChangedSettingKeys gChangedKeys;
 
 prefs::PreferenceStore*& PreferencesOverride() {
   static prefs::PreferenceStore* store = nullptr;
@@ -44,23 +40,6 @@ const values::Value* Find(const values::Dictionary& domain, std::string_view key
 std::optional<values::Bytes> DataOf(const values::Value* v) {
   if (v == nullptr || !v->IsData()) return std::nullopt;
   return v->AsData()->bytes;
-}
-
-// After a reload the winner of each pair goes into both keys, so the next start-up sees
-// one value whichever key it prefers.
-void BringBandwidthPairsInStep(prefs::PreferenceStore& store, const values::Dictionary& domain,
-                               const Settings& s) {
-  values::Dictionary changes;
-  auto mirror = [&](const BandwidthKeyPair& pair, const BandwidthLimit& limit) {
-    for (std::string_view key : {pair.store.key, pair.liveKey}) {
-      if (ReadBandwidthLimit(domain, key, pair.store) != limit || Find(domain, key) == nullptr) {
-        changes.insert_or_assign(std::string(key), MergeBandwidthDictionary(domain, key, limit));
-      }
-    }
-  };
-  mirror(kDownloadBandwidthKeys, s.downloadBandwidth);
-  mirror(kUploadBandwidthKeys, s.uploadBandwidth);
-  if (!changes.empty()) store.SetMultiple(changes);
 }
 
 // Records the key of every setting whose value differs between the two: the table's by
@@ -122,8 +101,7 @@ void ChangeSetting(const SettingsKey& setting, const std::function<void(Settings
     change(s);
     DeriveSettings(s);
   });
-  if (std::find(gChangedKeys.begin(), gChangedKeys.end(), setting.key) == gChangedKeys.end())
-    gChangedKeys.push_back(setting.key);
+  gChangedKeys.emplace(setting.key);
 }
 
 runtime::CriticalRegion& IncomingFolderRegion() {
@@ -136,7 +114,7 @@ std::optional<values::Bytes>& IncomingFolderAlias() {
   return alias;
 }
 
-void LoadPreferences(bool reload) {
+void LoadPreferences() {
   prefs::PreferenceStore& store = SettingsPreferences();
   // A domain that cannot be read is an empty one: every default applies.
   const values::Value all = store.CopyAll();
@@ -145,19 +123,9 @@ void LoadPreferences(bool reload) {
   const std::optional<values::Value> systemPlug =
       store.CopyValue("systemplug", prefs::kApplicationDomain, prefs::Scope::kCurrentHost);
 
-  // A reload tells what it changed, as OK does; the start-up load hands the whole of it
-  // to the hooks instead.
-  std::optional<SettingsChangeCollection> changes;
-  if (reload) changes.emplace();
-  const std::shared_ptr<const Settings> previous = CurrentSettings();
   auto next = std::make_shared<Settings>(ReadSettings(
       {domain, systemPlug ? &*systemPlug : nullptr, [](std::string_view key) { return PrefBoolForKey(key); }},
-      *previous, reload, gBandwidthAgreed));
-  if (reload) {
-    BringBandwidthPairsInStep(store, domain, *next);
-    RecordChangedSettings(*previous, *next);
-  }
-  gBandwidthAgreed = {next->downloadBandwidth, next->uploadBandwidth};
+      *CurrentSettings()));
   Published().store(next);
 
   {
@@ -165,19 +133,15 @@ void LoadPreferences(bool reload) {
     SharingUsers() = ReadSharingUsers(Find(domain, kSharingUsersKey.name));
   }
 
-  if (!reload) {
-    LoadDefaultFolderAlias(DataOf(Find(domain, "Default folder alias")));
-    files::FileRef folder;
-    GetDefaultDownloadFolder(folder);
+  LoadDefaultFolderAlias(DataOf(Find(domain, "Default folder alias")));
+  files::FileRef folder;
+  GetDefaultDownloadFolder(folder);
+  {
     runtime::RegionGuard inside(IncomingFolderRegion());
     IncomingFolderAlias() = DataOf(Find(domain, kIncomingFolderAliasKey.name));
   }
 
-  if (reload) {
-    changes->Announce();
-  } else {
-    runtime::CallHook(SettingsHooksSlot::Get().settingsLoaded, SettingsLoad{store, domain, *next});
-  }
+  runtime::CallHook(SettingsHooksSlot::Get().settingsLoaded, SettingsLoad{store, domain, *next});
 }
 
 void SavePreferences() {
@@ -201,7 +165,6 @@ void SavePreferences() {
   extras.changed = std::move(gChangedKeys);
   gChangedKeys.clear();
   store.SetMultiple(BuildSavedPreferences(*settings, stored, extras));
-  gBandwidthAgreed = {settings->downloadBandwidth, settings->uploadBandwidth};
 }
 
 void SaveBandwidthSettings() {
@@ -218,7 +181,6 @@ void SaveBandwidthSettings() {
     }
   }
   store.SetMultiple(changes);
-  gBandwidthAgreed = {settings->downloadBandwidth, settings->uploadBandwidth};
 }
 
 }  // namespace util

@@ -186,20 +186,17 @@ struct Settings {
 };
 
 // The settings in force, for any thread. Hold the snapshot for one decision; take a new
-// one for the next, since a load replaces it.
+// one for the next, since a change replaces it.
 std::shared_ptr<const Settings> CurrentSettings();
 
 // Main thread: changes settings in memory (the bandwidth menus, the connections Apple
 // event...) and publishes the result. The change reaches the domain with the next save.
 void ChangeSettings(const std::function<void(Settings&)>& change);
 
-// Reads the whole domain into memory. The start-up load then hands it to the settings
-// hooks (below), which give each subsystem above the store what it keeps of it. With
-// reload set (after a change made to the domain itself, the plug-ins' "systemplug") the
-// values only start-up reads stay as they are (window bounds, folder aliases, statistics,
-// certificates, the schedule, favourites, the filters, recent searches, "advanced_mode"),
-// and the keys whose values changed go out in one notice (settings_changes.h).
-void LoadPreferences(bool reload);
+// Start-up: reads the whole domain into memory, then hands it to the settings hooks
+// (below), which give each subsystem above the store what it keeps of it. It runs once:
+// afterwards the settings in memory are the copy that counts, and changes go through them.
+void LoadPreferences();
 
 // What the start-up load hands the subsystems above the store: the domain as read and the
 // settings made of it. The store knows none of them; start-up

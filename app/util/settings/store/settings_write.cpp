@@ -1,7 +1,6 @@
 // The dictionary SavePreferences stores: the store's own keys and nothing else, so that
 // keys other modules own are never overwritten with stale copies.
 
-#include <algorithm>
 #include <type_traits>
 
 #include "app/util/settings/store/settings_codec.h"
@@ -41,9 +40,7 @@ values::Dictionary BuildSavedPreferences(const Settings& s, const values::Dictio
                                          const SavedExtras& extras) {
   values::Dictionary out;
   for (const SettingsKey& row : kPlainSettingsKeys) {
-    const bool changed =
-        std::find(extras.changed.begin(), extras.changed.end(), row.key) != extras.changed.end();
-    if (!(row.flags & kSavedKey) && !changed) continue;
+    if (!(row.flags & kSavedKey) && !extras.changed.contains(row.key)) continue;
     std::visit([&](auto member) { out.insert_or_assign(std::string(row.key), StoredForm(s.*member)); },
                row.field);
   }

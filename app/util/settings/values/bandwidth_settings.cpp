@@ -1,5 +1,7 @@
 #include "app/util/settings/values/bandwidth_settings.h"
 
+#include <optional>
+
 #include "platform/prefs/value_conversions.h"
 
 namespace util {
@@ -38,14 +40,9 @@ BandwidthLimit ReadBandwidthLimit(const values::Dictionary& domain, std::string_
   return out;
 }
 
-BandwidthLimit ChooseBandwidthLimit(const values::Dictionary& domain, const BandwidthKeyPair& pair,
-                                    const std::optional<BandwidthLimit>& agreed) {
+BandwidthLimit ChooseBandwidthLimit(const values::Dictionary& domain, const BandwidthKeyPair& pair) {
   const std::optional<BandwidthLimit> store = ReadIfPresent(domain, pair.store.key, pair.store);
   const std::optional<BandwidthLimit> live = ReadIfPresent(domain, pair.liveKey, pair.store);
-  if (agreed) {
-    if (store && *store != *agreed) return *store;
-    if (live && *live != *agreed) return *live;
-  }
   if (live) return *live;
   if (store) return *store;
   return pair.store.absent;

@@ -14,21 +14,14 @@
 // the store keeps the two keys of a pair in step:
 //
 //  - Every write of the store (SavePreferences, SaveBandwidthSettings) writes "limit" and
-//    "status" into both keys, and remembers the pair it wrote as the agreed value.
+//    "status" into both keys.
 //  - At start-up the live key wins when it has a limit: it is written on every change
 //    while the program runs, while the other key is written only by the store (which
-//    writes both) and by the preferences window (whose apply is followed by a reload
-//    that brings the pair back in step, below). So when the two differ at start-up, the
-//    live key was written last. Without it the store key is used, then the defaults.
-//  - At a reload (after the preferences window's apply) the store remembers the agreed
-//    value, and the key that differs from it is the one changed since. The store key wins
-//    when it changed, since the window's apply is the newest act; else the live key wins
-//    when it changed. The winner is then written into both keys.
-// A stale window that writes back an old store key cannot undo a menu change this way:
-// its write equals the agreed value, so the changed live key still wins.
+//    writes both) and by the preferences window (whose OK ends with the store's save). So
+//    when the two differ at start-up, the live key was written last. Without it the store
+//    key is used, then the defaults.
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "platform/values/value.h"
@@ -72,10 +65,8 @@ BandwidthLimit ReadBandwidthLimit(const values::Dictionary& domain, const Bandwi
 BandwidthLimit ReadBandwidthLimit(const values::Dictionary& domain, std::string_view key,
                                   const BandwidthKey& row);
 
-// The limit of a pair (see the model above). `agreed` is the value the store last wrote to
-// or loaded from both keys, absent at start-up.
-BandwidthLimit ChooseBandwidthLimit(const values::Dictionary& domain, const BandwidthKeyPair& pair,
-                                    const std::optional<BandwidthLimit>& agreed);
+// The limit of a pair at start-up (see the model above).
+BandwidthLimit ChooseBandwidthLimit(const values::Dictionary& domain, const BandwidthKeyPair& pair);
 
 // The stored dictionary of `key` (a new one when absent) with "limit" and "status" set
 // and every other entry kept.

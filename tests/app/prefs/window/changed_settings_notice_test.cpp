@@ -34,7 +34,7 @@ class ChangedSettingsNoticeTest : public ::testing::Test {
       util::RemoveSettingNamed(key);
     // The panes' defaults, as start-up registers them: no pane refuses OK.
     util::RegisterDefaultSettings();
-    util::LoadPreferences(false);
+    util::LoadPreferences();
     for (int i = 0; i < 2; ++i) {
       listeners_.push_back(util::ListenToSettingsChanges(
           [this, i](const util::ChangedSettingKeys& keys) { heard_[i].push_back(keys); }));

@@ -160,7 +160,7 @@ TEST_F(PreferencesWindowTest, OKStoresEveryPaneAndSetsTheLimiterRates) {
   EXPECT_FALSE(s->confirmRemovals);
   EXPECT_FALSE(util::AdvertiseSharingServices());
   // Stored, not only in memory: a load reads the same.
-  util::LoadPreferences(true);
+  util::LoadPreferences();
   EXPECT_EQ(util::CurrentSettings()->sharePort, 3100);
   EXPECT_EQ(util::CurrentSettings()->anonFTPPassword, "me@example.org");
   EXPECT_FALSE(util::CurrentSettings()->confirmRemovals);

@@ -201,7 +201,7 @@ TEST_F(DownloadsPaneTest, OKStoresTheChangesAndCancelNone) {
     EXPECT_EQ(util::ReadSetting(util::kDownloadSoundKey), bell_);
     EXPECT_TRUE(util::ReadSetting(util::kPlayDownloadSoundKey));
     // Read back from the domain, as the next start-up reads it.
-    util::LoadPreferences(true);
+    util::LoadPreferences();
     EXPECT_FALSE(util::CurrentSettings()->bringToFront);
     EXPECT_EQ(util::CurrentSettings()->postProcessTypes, ".sit;.zip;.dmg");
     files::FileRef downloads;

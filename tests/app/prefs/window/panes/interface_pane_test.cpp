@@ -1,5 +1,5 @@
 // The Interface pane off-screen: it shows the settings in force, OK stores every value so
-// that a reload and the next start-up read them back, Cancel and a cancelled colour
+// that memory holds them and the next start-up reads them back, Cancel and a cancelled colour
 // dialog keep what was there, and Reset Pane gives the factory values.
 #include "app/prefs/window/panes/interface_pane.h"
 
@@ -100,7 +100,7 @@ TEST_F(InterfacePaneTest, OpensWithTheSettingsInForce) {
   EXPECT_EQ(Well().colour(), (toolbox::Color{1.0, 0.0, 32768 / 65535.0, 0.5}));
 }
 
-TEST_F(InterfacePaneTest, OKStoresWhatAReloadAndTheNextStartReadBack) {
+TEST_F(InterfacePaneTest, OKKeepsInMemoryWhatTheNextStartReadsBack) {
   toolbox::SetColorChooser([](const toolbox::ColorRequest& request) -> std::optional<toolbox::Color> {
     EXPECT_EQ(request.title, "Mini window colour");
     return toolbox::Color{0, 1, 0, 0.25};
@@ -117,10 +117,10 @@ TEST_F(InterfacePaneTest, OKStoresWhatAReloadAndTheNextStartReadBack) {
   Press(kOKButtonID);
   ASSERT_EQ(GetPreferencesWindow(), nullptr);
 
-  // OK reloads the settings; a start-up reads them all from the file.
-  for (bool reload : {true, false}) {
-    SCOPED_TRACE(reload ? "reload" : "start-up");
-    if (!reload) util::LoadPreferences(false);
+  // OK changes the settings in memory; a start-up reads them all from the file.
+  for (bool afterOK : {true, false}) {
+    SCOPED_TRACE(afterOK ? "after OK" : "start-up");
+    if (!afterOK) util::LoadPreferences();
     const auto s = util::CurrentSettings();
     EXPECT_FALSE(s->showServers);
     EXPECT_TRUE(s->showHistory);
@@ -130,7 +130,7 @@ TEST_F(InterfacePaneTest, OKStoresWhatAReloadAndTheNextStartReadBack) {
     EXPECT_TRUE(s->floatAboveAll);
     EXPECT_EQ(s->miniBack, (util::SettingsColor{{0, 65535, 0}, 0.25f}));
     // The main window stores its own bounds and opacity; until then it follows this.
-    if (reload) {
+    if (afterOK) {
       EXPECT_NEAR(s->mainWindow.windowAlpha, 0.91f, 0.001f);
     }
   }

@@ -56,7 +56,7 @@ class PluginPaneTest : public ::testing::Test {
       util::RemoveSettingNamed(key);
     util::SetSystemPlugSetting(false);
     util::ChangeSettings([](util::Settings& s) { s = util::Settings{}; });
-    util::LoadPreferences(true);
+    util::LoadPreferences();
     (void)util::TakeInstallUnavailableMessage();
   }
   static void Pump() { toolbox::Application::Shared().ProcessPendingEvents(); }
@@ -288,7 +288,7 @@ TEST_F(PluginPaneTest, SwitchingThePlugInsOffKeepsTheEnabledTypesForSwitchingOnA
 TEST_F(PluginPaneTest, ResetPaneAndUseDefaultsGiveTheDefaultTable) {
   Installed({{"application/pdf", "pdf", "PDF document"}});
   util::WriteSetting(util::SettingKey<bool>{"plugin back"}, false);
-  util::LoadPreferences(true);
+  util::LoadPreferences();
   const values::Value defaults(util::defaultPluginTypes());
   std::vector<std::string> defaultEnabled =
       EnabledExtensions(arrayOfExtensionMappingsWithArrayOfDictionaries(&defaults));
@@ -313,7 +313,7 @@ TEST_F(PluginPaneTest, ResetPaneAndUseDefaultsGiveTheDefaultTable) {
 TEST_F(PluginPaneTest, ResetAllPanesPutsEveryPaneBackAndSwitchesThePlugInsOn) {
   util::WriteSetting(util::kSetupTypeKey, util::kSetupDeclined);
   util::WriteSetting(util::SettingKey<bool>{"plugin back"}, false);
-  util::LoadPreferences(true);
+  util::LoadPreferences();
   util::ChangeSettings([](util::Settings& s) { s.confirmRemovals = !s.confirmRemovals; });
   const bool changedConfirm = util::CurrentSettings()->confirmRemovals;
   ShowPreferencesWindow(kGeneralPane);

@@ -1,5 +1,5 @@
 // The preferences window's Queue pane off-screen: it shows the counts and switches in
-// force, OK stores them where the scheduler reads them (also after a reload), Cancel
+// force, OK stores them where the scheduler reads them (also after a start-up load), Cancel
 // stores nothing, Reset Pane gives the pane's registered defaults, counts no queue can
 // use are refused.
 #include "app/prefs/window/panes/queue_pane.h"
@@ -80,7 +80,7 @@ TEST_F(QueuePaneTest, ShowsStoresAndResetsTheCountsAndSwitches) {
   EXPECT_EQ(util::CurrentSettings()->queueLength, 3);
   EXPECT_EQ(util::ReadSetting(util::kMaxSimultaneousUploadsKey), 7);
   EXPECT_FALSE(util::ReadSetting(util::kStartUploadsOnLaunchKey));
-  util::LoadPreferences(true);
+  util::LoadPreferences();
   EXPECT_EQ(util::CurrentSettings()->queueLength, 3);
   EXPECT_FALSE(util::CurrentSettings()->startIfConnected);
   EXPECT_FALSE(util::CurrentSettings()->startOnLaunch);

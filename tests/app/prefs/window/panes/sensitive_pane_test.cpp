@@ -90,7 +90,7 @@ TEST_F(SensitivePaneTest, EditsBothListsAndStoresThemAtOK) {
             (std::vector<std::string>{"ads.example", "spam.example", "tracker.example"}));
   Press(kOKButtonID);
   ASSERT_EQ(GetPreferencesWindow(), nullptr);
-  util::LoadPreferences(true);
+  util::LoadPreferences();
   const auto s = util::CurrentSettings();
   EXPECT_EQ(s->blackList, (std::vector<std::string>{"ads.example", "spam.example", "tracker.example"}));
   // A limit never typed counts 0, which the store reads as 1: a domain is never held back
@@ -112,7 +112,7 @@ TEST_F(SensitivePaneTest, ResetPaneEmptiesBothListsAndCancelKeepsThem) {
   ShowPreferencesWindow(kSensitivePane);
   Press(kResetPaneButtonID);
   Press(kOKButtonID);
-  util::LoadPreferences(true);
+  util::LoadPreferences();
   EXPECT_TRUE(util::CurrentSettings()->blackList.empty());
   EXPECT_TRUE(util::CurrentSettings()->domainLimits.empty());
   EXPECT_FALSE(util::CurrentSettings()->limitSimultaneousDownloads);

@@ -114,4 +114,18 @@ TEST_F(SettingsChangesTest, AListenerThatStoppedHearsNothing) {
   EXPECT_EQ(heard_.size(), 2u);
 }
 
+// An owner's Follow... may be reached more than once (start-up, a test's set-up): its
+// listener is added the first time only, so a change is applied once.
+TEST_F(SettingsChangesTest, AFollowerListensOnceHoweverOftenItIsMadeToFollow) {
+  // For the process, as an owner's: what it counts outlives the test.
+  static SettingsFollower follower("test::FollowSomething");
+  static int calls = 0;
+  calls = 0;
+  for (int i = 0; i < 2; ++i) follower.Follow([](const ChangedSettingKeys&) { ++calls; });
+  EXPECT_TRUE(follower.IsFollowing());
+  SettingsChangeCollection changes;
+  changes.Announce();
+  EXPECT_EQ(calls, 1);
+}
+
 }  // namespace

@@ -32,7 +32,7 @@ constexpr const char* kLinuxBrowser =
     "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 Safari/537.36";
 
 Settings Load(const Dictionary& domain, const Value* systemPlug = nullptr) {
-  return ReadSettings({domain, systemPlug, nullptr}, Settings{}, false, {});
+  return ReadSettings({domain, systemPlug, nullptr}, Settings{});
 }
 
 values::Dictionary Save(const Settings& s, const Dictionary& stored = {}) {
@@ -290,14 +290,16 @@ TEST(SettingsCodec, SystemWidePlugInsOnlyWhenStored) {
 TEST(SettingsCodec, UserDefaultsKeysComeFromTheUserDefaultsView) {
   const Dictionary domain = {{"confirm removals", true}};
   auto prefBool = [](std::string_view key) { return key == "Enable PF support"; };
-  const Settings s = ReadSettings({domain, nullptr, prefBool}, Settings{}, false, {});
+  const Settings s = ReadSettings({domain, nullptr, prefBool}, Settings{});
   EXPECT_FALSE(s.confirmRemovals);
   EXPECT_FALSE(s.hideHiddenFiles);
   EXPECT_TRUE(s.enablePFSupport);
   EXPECT_EQ(values::FourCC("PFdR"), s.fileManagerSignature);
 }
 
-TEST(SettingsCodec, ReloadKeepsStartUpOnlyValues) {
+// What the domain holds replaces what was in memory before the load, the values only
+// start-up reads included; an absent key gives its default.
+TEST(SettingsCodec, TheLoadTakesTheDomainOverWhatWasInMemory) {
   Settings previous;
   previous.splitterXpos = 10;
   previous.filesTransferred = 77;
@@ -311,19 +313,14 @@ TEST(SettingsCodec, ReloadKeepsStartUpOnlyValues) {
       {"float above all", false},  {"advanced_mode", true},
       {"recentSearches", Array{}}, {"main window settings", Dictionary{{"xpos", I16(99)}}},
   };
-  const Settings reloaded = ReadSettings({domain, nullptr, nullptr}, previous, true, {});
-  EXPECT_EQ(10, reloaded.splitterXpos);
-  EXPECT_EQ(77, reloaded.filesTransferred);
-  EXPECT_TRUE(reloaded.floatAboveAll);
-  EXPECT_FALSE(reloaded.advancedMode);
-  EXPECT_EQ(Value(Array{"kept"}), Value(reloaded.recentSearches));
-  EXPECT_EQ(5, reloaded.mainWindow.xpos);
-  EXPECT_EQ(6, reloaded.queueLength);  // not start-up only: back to the default
-
-  const Settings started = ReadSettings({domain, nullptr, nullptr}, previous, false, {});
+  const Settings started = ReadSettings({domain, nullptr, nullptr}, previous);
   EXPECT_EQ(300, started.splitterXpos);
   EXPECT_EQ(1, started.filesTransferred);
   EXPECT_EQ(99, started.mainWindow.xpos);
+  EXPECT_FALSE(started.floatAboveAll);
+  EXPECT_TRUE(started.advancedMode);
+  EXPECT_EQ(Value(Array{}), Value(started.recentSearches));
+  EXPECT_EQ(6, started.queueLength);
 }
 
 TEST(SettingsCodec, SavedBandwidthDictionariesKeepTheWindowsEntries) {

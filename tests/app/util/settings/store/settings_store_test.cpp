@@ -85,7 +85,7 @@ class SettingsStoreTest : public ::testing::Test {
 
   // Start-up: load, then save at once.
   void Launch() {
-    LoadPreferences(false);
+    LoadPreferences();
     SavePreferences();
   }
 
@@ -131,7 +131,7 @@ TEST_F(SettingsStoreTest, SettingsSurviveARestart) {
     runtime::RegionGuard inside(SharingUsersRegion());
     SharingUsers().clear();
   }
-  LoadPreferences(false);
+  LoadPreferences();
 
   const auto s = CurrentSettings();
   EXPECT_EQ(3, s->queueLength);
@@ -163,7 +163,7 @@ TEST_F(SettingsStoreTest, ASettingChangedThroughItsEntryIsStoredByTheNextSave) {
   // A key nobody changed and the store does not save stays unwritten.
   EXPECT_FALSE(store_->CopyValue("splitpanes"));
   Reopen();
-  LoadPreferences(false);
+  LoadPreferences();
   const auto s = CurrentSettings();
   EXPECT_EQ(4, s->userAgentType);
   EXPECT_EQ(UserAgentForType(4), s->userAgent);
@@ -188,11 +188,15 @@ TEST_F(SettingsStoreTest, ALimitSetFromTheMenuSurvivesARestartWithoutAQuit) {
 TEST_F(SettingsStoreTest, ALimitSetInThePreferencesWindowSurvivesARestart) {
   store_->Set("Bandwidth Settings", Limit(10240, false));  // an old menu setting
   Launch();
-  // The window writes its key with the window's own entries, then applies.
+  // The window keeps its own entries in the store's key; its OK changes the limit in memory,
+  // the live writer stores the live key, and the save that ends OK writes both.
   store_->Set(
       "Bandwidth settings",
-      Dictionary{{"limit", I32(51200)}, {"status", true}, {"total", I32(8192)}, {"connection type", I32(3)}});
-  LoadPreferences(true);
+      Dictionary{
+          {"limit", I32(10240)}, {"status", false}, {"total", I32(8192)}, {"connection type", I32(3)}});
+  ChangeSettings([](Settings& s) { s.downloadBandwidth = {51200, true}; });
+  store_->Set("Bandwidth Settings", Limit(51200, true));
+  SavePreferences();
   EXPECT_EQ((BandwidthLimit{51200, true}), CurrentSettings()->downloadBandwidth);
   Reopen();
   Launch();
@@ -206,9 +210,10 @@ TEST_F(SettingsStoreTest, AStaleWindowDoesNotUndoAMenuChange) {
   Launch();
   ChangeSettings([](Settings& s) { s.downloadBandwidth = {20480, true}; });
   store_->Set("Bandwidth Settings", Limit(20480, true));
-  // The window writes back the store key as it read it at launch.
+  // The window writes back the store key as it read it at launch; the save of its OK
+  // follows.
   store_->Set("Bandwidth settings", *store_->CopyValue("Bandwidth settings"));
-  LoadPreferences(true);
+  SavePreferences();
   EXPECT_EQ((BandwidthLimit{20480, true}), CurrentSettings()->downloadBandwidth);
   EXPECT_EQ(Value(20480), *store_->CopyValue("Bandwidth settings")->Find("limit"));
 }
@@ -221,28 +226,6 @@ TEST_F(SettingsStoreTest, ShutDownWritesBothKeysOfEachPair) {
   Launch();
   EXPECT_EQ((BandwidthLimit{5120, true}), CurrentSettings()->uploadBandwidth);
   EXPECT_EQ(*store_->CopyValue("Upload Bandwidth settings"), *store_->CopyValue("Upload Bandwidth Settings"));
-}
-
-TEST_F(SettingsStoreTest, ReloadLeavesStartUpOnlyValuesAndSeams) {
-  store_->Set("Splitter xpos", I32(250));
-  Launch();
-  const Array filters = CopyFiltersPreference();
-  store_->Set("Splitter xpos", I32(100));
-  store_->Set("fontSize", I32(1));
-  store_->Set("advanced_mode", false);
-  store_->Set("Use help tags", false);
-  store_->Set("newSchedulesX", Dictionary{{"start", true}});
-  store_->Set("Filters", Array{Value(Dictionary{{"name", "Stored later"}, {"extensions", Array{".x"}}})});
-  MarkScheduleUnread();
-  LoadPreferences(true);
-  EXPECT_EQ(250, CurrentSettings()->splitterXpos);
-  EXPECT_EQ(1, CurrentSettings()->fontSize);
-  EXPECT_FALSE(ui::IsSimpleMode());                       // only at start-up
-  EXPECT_FALSE(toolbox::Application::HelpTagsEnabled());  // at every load
-  EXPECT_TRUE(ScheduleUnread());                          // only at start-up
-  // Filters only at start-up: afterwards the table is the Filters pane's, whose records
-  // carry what the settings do not (which are open).
-  EXPECT_EQ(filters, CopyFiltersPreference());
 }
 
 TEST_F(SettingsStoreTest, OlderFavouritesAreConvertedAndWrittenBack) {
@@ -268,7 +251,8 @@ TEST_F(SettingsStoreTest, SystemPlugIsReadForThisHostOnly) {
   Launch();
   EXPECT_FALSE(CurrentSettings()->systemPlug);
   store_->Set("systemplug", true, prefs::kApplicationDomain, prefs::Scope::kCurrentHost);
-  LoadPreferences(true);
+  Reopen();
+  Launch();
   EXPECT_TRUE(CurrentSettings()->systemPlug);
 }
 

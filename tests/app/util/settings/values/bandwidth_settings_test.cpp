@@ -72,36 +72,12 @@ TEST(BandwidthSettings, StartUpPrefersTheLiveKey) {
        {30720, true}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.expected, ChooseBandwidthLimit(c.domain, kDownloadBandwidthKeys, std::nullopt)) << c.what;
+    EXPECT_EQ(c.expected, ChooseBandwidthLimit(c.domain, kDownloadBandwidthKeys)) << c.what;
   }
   EXPECT_EQ((BandwidthLimit{5120, true}),
             ChooseBandwidthLimit({{"Upload Bandwidth settings", Limit(1, false)},
                                   {"Upload Bandwidth Settings", Limit(5120, true)}},
-                                 kUploadBandwidthKeys, std::nullopt));
-}
-
-TEST(BandwidthSettings, ReloadTakesTheKeyChangedSinceTheStoreLastAgreedThem) {
-  const BandwidthLimit agreed{10240, false};
-  struct Case {
-    const char* what;
-    Value store;
-    Value live;
-    BandwidthLimit expected;
-  };
-  const Case cases[] = {
-      {"nothing changed", Limit(10240, false), Limit(10240, false), agreed},
-      {"the window changed the store key", Limit(51200, true), Limit(10240, false), {51200, true}},
-      {"the menu changed the live key", Limit(10240, false), Limit(30720, true), {30720, true}},
-      {"both changed: the window's apply is newer", Limit(51200, false), Limit(30720, true), {51200, false}},
-      {"the window wrote back the old value", Limit(10240, false), Limit(20480, true), {20480, true}},
-      {"live key removed", Limit(10240, false), Value(), agreed},
-  };
-  for (const Case& c : cases) {
-    Dictionary domain;
-    if (!c.store.IsNull()) domain["Bandwidth settings"] = c.store;
-    if (!c.live.IsNull()) domain["Bandwidth Settings"] = c.live;
-    EXPECT_EQ(c.expected, ChooseBandwidthLimit(domain, kDownloadBandwidthKeys, agreed)) << c.what;
-  }
+                                 kUploadBandwidthKeys));
 }
 
 TEST(BandwidthSettings, MergeKeepsOtherEntries) {
