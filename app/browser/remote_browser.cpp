@@ -34,6 +34,12 @@ DotMacNodeRef AsDotMacNode(const std::shared_ptr<DotMacNodeRow>& row) {
   return std::dynamic_pointer_cast<DotMacNode>(row);
 }
 
+// The listed file a download row's record stands for; null for any other row.
+RemoteFileRef AsRemoteFile(const queue::MainListItem& row) {
+  if (row.kind() != queue::RowKind::kDownload || !row.hasRecord()) return nullptr;
+  return RemoteFileForRecord(row.address());
+}
+
 }  // namespace
 
 std::vector<FavouriteRowRef> BrowserRemoteRows::CopyFavourites() {
@@ -106,8 +112,8 @@ std::optional<std::string> BrowserRemoteRows::FTPConnectionUser(std::uint32_t co
   return root->user();
 }
 
-void BrowserRemoteRows::FTPFileItemRename(const std::shared_ptr<void>& record, const std::string& name) {
-  RemoteFileRef file = record ? RemoteFileForRecord(record.get()) : nullptr;
+void BrowserRemoteRows::FTPFileItemRename(const queue::MainListItem& row, const std::string& name) {
+  RemoteFileRef file = AsRemoteFile(row);
   if (!file) return;
   for (const auto& weak : file->folders) {
     if (FTPNodeRef folder = weak.lock()) {
@@ -174,8 +180,8 @@ bool BrowserRemoteRows::CreateFTPFolder(const std::shared_ptr<FTPNodeRow>& row, 
   return true;
 }
 
-bool BrowserRemoteRows::DeleteRemoteFileOfItem(const std::shared_ptr<void>& record) {
-  RemoteFileRef file = RemoteFileForRecord(record.get());
+bool BrowserRemoteRows::DeleteRemoteFileOfItem(const queue::MainListItem& row) {
+  RemoteFileRef file = AsRemoteFile(row);
   if (!file) return false;
   for (const auto& weak : file->folders) {
     if (FTPNodeRef folder = weak.lock()) {
@@ -191,8 +197,8 @@ bool BrowserRemoteRows::DownloadFTPNodeTo(const std::shared_ptr<FTPNodeRow>& row
   return node && node->downloadTo(folder);
 }
 
-bool BrowserRemoteRows::DownloadRemoteFileTo(const std::shared_ptr<void>& record, const std::string& folder) {
-  RemoteFileRef file = RemoteFileForRecord(record.get());
+bool BrowserRemoteRows::DownloadRemoteFileTo(const queue::MainListItem& row, const std::string& folder) {
+  RemoteFileRef file = AsRemoteFile(row);
   if (!file) return false;
   FTPNodeRef root = browser::FTPNodeForHostID(file->hostID);
   if (!root) return false;
@@ -220,18 +226,18 @@ void BrowserRemoteRows::RefreshFTPNode(const std::shared_ptr<FTPNodeRow>& row) {
   if (FTPNodeRef node = AsNode(row)) node->refresh();
 }
 
-bool BrowserRemoteRows::MoveFTPItem(const std::shared_ptr<void>& item, bool isNode,
+bool BrowserRemoteRows::MoveFTPItem(const queue::MainListItem& item,
                                     const std::shared_ptr<FTPNodeRow>& newParentRow) {
   FTPNodeRef newParent = AsNode(newParentRow);
-  if (!newParent || !item) return false;
-  if (isNode) {
-    FTPNodeRef node = AsNode(std::static_pointer_cast<FTPNodeRow>(item));
+  if (!newParent) return false;
+  if (item.kind() == queue::RowKind::kFTPNode) {
+    FTPNodeRef node = AsNode(item.shared<FTPNodeRow>());
     FTPNodeRef parent = node ? node->parent() : nullptr;
     if (!parent || node->ftpHostID() != newParent->ftpHostID()) return false;
     parent->moveItem(FTPItem{node, {}}, newParent);
     return true;
   }
-  RemoteFileRef file = RemoteFileForRecord(item.get());
+  RemoteFileRef file = AsRemoteFile(item);
   if (!file || file->hostID != newParent->ftpHostID()) return false;
   for (const auto& weak : file->folders) {
     if (FTPNodeRef folder = weak.lock()) {
@@ -248,9 +254,9 @@ bool BrowserRemoteRows::UploadToFTPNode(const std::shared_ptr<FTPNodeRow>& row,
   return folder && folder->uploadToPath(folder->path(), localPath);
 }
 
-bool BrowserRemoteRows::UploadToFolderOfRemoteFile(const std::shared_ptr<void>& record,
+bool BrowserRemoteRows::UploadToFolderOfRemoteFile(const queue::MainListItem& row,
                                                    const std::string& localPath) {
-  RemoteFileRef file = record ? RemoteFileForRecord(record.get()) : nullptr;
+  RemoteFileRef file = AsRemoteFile(row);
   if (!file) return false;
   for (const auto& weak : file->folders)
     if (FTPNodeRef folder = weak.lock()) return folder->uploadToPath(folder->path(), localPath);

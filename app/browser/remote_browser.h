@@ -24,7 +24,7 @@ class BrowserRemoteRows : public RemoteRowsService {
   std::shared_ptr<DotMacNodeRow> DotMacNodeForHostID(std::uint32_t nodeID) override;
   std::optional<std::uint32_t> GetIconTypeForHostType(std::int32_t hostType, bool publicIDisk) override;
   std::optional<std::string> FTPConnectionUser(std::uint32_t connectionID) override;
-  void FTPFileItemRename(const std::shared_ptr<void>& record, const std::string& name) override;
+  void FTPFileItemRename(const queue::MainListItem& row, const std::string& name) override;
   std::vector<RemoteHostRow> CopyHostRows() override;
   void DisconnectHost(std::uint32_t viewID) override;
   void DisconnectRemoteHost(const RemoteHost& host) override;
@@ -32,16 +32,15 @@ class BrowserRemoteRows : public RemoteRowsService {
   void RefreshHost(std::uint32_t viewID) override;
   bool DeleteFTPNodeFromServer(const std::shared_ptr<FTPNodeRow>& node) override;
   bool CreateFTPFolder(const std::shared_ptr<FTPNodeRow>& folder, const std::string& name) override;
-  bool DeleteRemoteFileOfItem(const std::shared_ptr<void>& record) override;
+  bool DeleteRemoteFileOfItem(const queue::MainListItem& row) override;
   bool DownloadFTPNodeTo(const std::shared_ptr<FTPNodeRow>& node, const std::string& folder) override;
-  bool DownloadRemoteFileTo(const std::shared_ptr<void>& record, const std::string& folder) override;
+  bool DownloadRemoteFileTo(const queue::MainListItem& row, const std::string& folder) override;
   void OpenFTPNode(const std::shared_ptr<FTPNodeRow>& node) override;
   void CloseFTPNode(const std::shared_ptr<FTPNodeRow>& node) override;
   void RefreshFTPNode(const std::shared_ptr<FTPNodeRow>& node) override;
-  bool MoveFTPItem(const std::shared_ptr<void>& item, bool isNode,
-                   const std::shared_ptr<FTPNodeRow>& newParent) override;
+  bool MoveFTPItem(const queue::MainListItem& item, const std::shared_ptr<FTPNodeRow>& newParent) override;
   bool UploadToFTPNode(const std::shared_ptr<FTPNodeRow>& folder, const std::string& localPath) override;
-  bool UploadToFolderOfRemoteFile(const std::shared_ptr<void>& record, const std::string& localPath) override;
+  bool UploadToFolderOfRemoteFile(const queue::MainListItem& row, const std::string& localPath) override;
   void NavigateFTPNode(const std::shared_ptr<FTPNodeRow>& node, const std::string& path) override;
   std::string FTPNodeLog(const std::shared_ptr<FTPNodeRow>& node) override;
   void OpenDotMacNode(const std::shared_ptr<DotMacNodeRow>& node) override;

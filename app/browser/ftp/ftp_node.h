@@ -8,7 +8,7 @@
 // the server has answered: a rename, move or delete that the server refuses changes nothing
 // here. A folder's children are exactly its last delivered listing (`items`, replaced whole).
 //
-// Roots live in a registry keyed by their `ftpHostID` (counted from 0x80000000), which holds
+// Roots live in a registry keyed by their `ftpHostID` (from kFirstFTPHostID, host_ids.h), which holds
 // the only reference: FTPNodeDisconnect removes a root and with it its tree. A child reaches
 // the connection, the favourite and the log through its root. A remote file is a
 // `RemoteFile` here and, for the main list, the download record the queue made for it (a row
@@ -29,6 +29,7 @@
 #include "app/engine/ftp/ftp_connection.h"
 #include "app/queue/services/main_list_item.h"
 #include "app/queue/services/remote_files_service.h"
+#include "app/util/helpers/host_ids.h"
 
 namespace browser {
 
@@ -36,8 +37,8 @@ class FTPNode;
 class FTPLister;
 using FTPNodeRef = std::shared_ptr<FTPNode>;
 
-inline constexpr std::uint32_t kFirstFTPHostID = 0x80000000u;
-inline constexpr std::uint32_t kLastFTPHostID = 0xBFFFFFFEu;
+using util::kFirstFTPHostID;
+using util::kLastFTPHostID;
 // The list's Name column.
 inline constexpr std::uint32_t kNameProperty = 1025;
 // The list's Permissions column.

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/queue/services/main_list_item.h"
 #include "platform/runtime/seams/service_slot.h"
 
 namespace browser {
@@ -139,9 +140,10 @@ class RemoteRowsService {
   virtual std::optional<std::uint32_t> GetIconTypeForHostType(std::int32_t hostType, bool publicIDisk) = 0;
   // The user of the FTP connection with this id, when the connection table has its root.
   virtual std::optional<std::string> FTPConnectionUser(std::uint32_t connectionID) = 0;
-  // A file of a remote listing renamed in place (FTPFileItemRename): the file whose row's
-  // record this is, whatever other folder holds a file of the same name.
-  virtual void FTPFileItemRename(const std::shared_ptr<void>& record, const std::string& name) = 0;
+  // A file of a remote listing renamed in place (FTPFileItemRename): the file this row's
+  // record stands for, whatever other folder holds a file of the same name. Any other row
+  // is left alone.
+  virtual void FTPFileItemRename(const queue::MainListItem& row, const std::string& name) = 0;
 
   // The source list's host rows, in host-list order.
   virtual std::vector<RemoteHostRow> CopyHostRows() = 0;
@@ -155,33 +157,33 @@ class RemoteRowsService {
   // The refresh command on a host row: its folder listed again (HostRefresh).
   virtual void RefreshHost(std::uint32_t viewID) = 0;
 
-  // The queue's commands on the rows of a remote view. A remote file is the download
-  // record the browser had the queue make for it (hostID with the top bit set).
+  // The queue's commands on the rows of a remote view. A remote file is a download row
+  // whose record the browser had the queue make for it (util::IsRemoteHost of its hostID).
   // Deletes the node on its server (nothing for a root); false when it is not an FTP node.
   virtual bool DeleteFTPNodeFromServer(const std::shared_ptr<FTPNodeRow>& node) = 0;
-  // DeleteRemoteFileOfItem: false when the record is not a file of an open FTP listing.
-  virtual bool DeleteRemoteFileOfItem(const std::shared_ptr<void>& record) = 0;
+  // DeleteRemoteFileOfItem: false when the row is not a file of an open FTP listing.
+  virtual bool DeleteRemoteFileOfItem(const queue::MainListItem& row) = 0;
   // Queues downloads of the node's tree (FTPNodeDownloadTo) or of the one file into the
   // folder; false when nothing could be queued.
   virtual bool DownloadFTPNodeTo(const std::shared_ptr<FTPNodeRow>& node, const std::string& folder) = 0;
-  virtual bool DownloadRemoteFileTo(const std::shared_ptr<void>& record, const std::string& folder) = 0;
+  virtual bool DownloadRemoteFileTo(const queue::MainListItem& row, const std::string& folder) = 0;
 
-  // What the main window does to an FTP tree's rows. A remote file is its record, as above.
+  // What the main window does to an FTP tree's rows; a remote file is its download row.
   // Lists the folder when it was never listed, then shows its rows (FTPNodeOpen).
   virtual void OpenFTPNode(const std::shared_ptr<FTPNodeRow>& node) = 0;
   virtual void CloseFTPNode(const std::shared_ptr<FTPNodeRow>& node) = 0;
   // Lists the folder again (FTPNodeRefresh; a root: the host's refresh).
   virtual void RefreshFTPNode(const std::shared_ptr<FTPNodeRow>& node) = 0;
-  // A drop of a folder or a remote file onto a folder of the same tree (FTPNodeMove,
-  // FTPFileItemMove); false when either is not an FTP item or the trees differ.
-  virtual bool MoveFTPItem(const std::shared_ptr<void>& item, bool isNode,
-                           const std::shared_ptr<FTPNodeRow>& newParent) = 0;
+  // A drop of a folder or a remote file onto a folder of the same tree (FTPNodeMove for an
+  // FTP node's row, FTPFileItemMove for a remote file's); false when either is not an FTP
+  // item or the trees differ.
+  virtual bool MoveFTPItem(const queue::MainListItem& item, const std::shared_ptr<FTPNodeRow>& newParent) = 0;
   // A local file dropped onto a folder (FTPNodeUploadToPath): false when not queued.
   virtual bool UploadToFTPNode(const std::shared_ptr<FTPNodeRow>& folder, const std::string& localPath) = 0;
   // A local file dropped onto a remote file: queued for upload into the folder that lists
-  // it; false when the record is no file of an open FTP listing.
-  virtual bool UploadToFolderOfRemoteFile(const std::shared_ptr<void>& record, const std::string& localPath) {
-    (void)record;
+  // it; false when the row is no file of an open FTP listing.
+  virtual bool UploadToFolderOfRemoteFile(const queue::MainListItem& row, const std::string& localPath) {
+    (void)row;
     (void)localPath;
     return false;
   }
@@ -229,21 +231,19 @@ class NoRemoteRows : public RemoteRowsService {
   std::shared_ptr<DotMacNodeRow> DotMacNodeForHostID(std::uint32_t) override { return nullptr; }
   std::optional<std::uint32_t> GetIconTypeForHostType(std::int32_t, bool) override { return std::nullopt; }
   std::optional<std::string> FTPConnectionUser(std::uint32_t) override { return std::nullopt; }
-  void FTPFileItemRename(const std::shared_ptr<void>&, const std::string&) override {}
+  void FTPFileItemRename(const queue::MainListItem&, const std::string&) override {}
   std::vector<RemoteHostRow> CopyHostRows() override { return {}; }
   void DisconnectHost(std::uint32_t) override {}
   void DisconnectRemoteHost(const RemoteHost&) override {}
   void RefreshHost(std::uint32_t) override {}
   bool DeleteFTPNodeFromServer(const std::shared_ptr<FTPNodeRow>&) override { return false; }
-  bool DeleteRemoteFileOfItem(const std::shared_ptr<void>&) override { return false; }
+  bool DeleteRemoteFileOfItem(const queue::MainListItem&) override { return false; }
   bool DownloadFTPNodeTo(const std::shared_ptr<FTPNodeRow>&, const std::string&) override { return false; }
-  bool DownloadRemoteFileTo(const std::shared_ptr<void>&, const std::string&) override { return false; }
+  bool DownloadRemoteFileTo(const queue::MainListItem&, const std::string&) override { return false; }
   void OpenFTPNode(const std::shared_ptr<FTPNodeRow>&) override {}
   void CloseFTPNode(const std::shared_ptr<FTPNodeRow>&) override {}
   void RefreshFTPNode(const std::shared_ptr<FTPNodeRow>&) override {}
-  bool MoveFTPItem(const std::shared_ptr<void>&, bool, const std::shared_ptr<FTPNodeRow>&) override {
-    return false;
-  }
+  bool MoveFTPItem(const queue::MainListItem&, const std::shared_ptr<FTPNodeRow>&) override { return false; }
   bool UploadToFTPNode(const std::shared_ptr<FTPNodeRow>&, const std::string&) override { return false; }
   bool CreateFTPFolder(const std::shared_ptr<FTPNodeRow>&, const std::string&) override { return false; }
   void NavigateFTPNode(const std::shared_ptr<FTPNodeRow>&, const std::string&) override {}

@@ -10,9 +10,9 @@
 // it tell its node, removes it and updates the busy mark of the tree's source-list row.
 // An outcome whose id has no record (never registered, or already cancelled) tells no one.
 //
-// Each connection gets a host id from a program-wide counter starting at 0xC0000000 (the
-// FTP browser counts from 0x80000000, so the two never meet); it keys the tree's root, its
-// Host and its row. Main thread only.
+// Each connection gets a host id from a program-wide counter starting at kFirstDotMacHostID
+// (host_ids.h; the FTP browser's ids lie below it, so the two never meet); it keys the
+// tree's root, its Host and its row. Main thread only.
 
 #include <cstdint>
 #include <map>
@@ -22,10 +22,11 @@
 #include <vector>
 
 #include "app/browser/webdav/dav_listing.h"
+#include "app/util/helpers/host_ids.h"
 
 namespace browser {
 
-inline constexpr std::uint32_t kFirstDotMacHostID = 0xC0000000u;
+using util::kFirstDotMacHostID;
 
 // What a failed transaction says went wrong.
 inline constexpr int kDMErrorNone = 1;

@@ -9,7 +9,7 @@
 // whatever the server sends, so that a folder download can neither recurse without end
 // nor write outside the folder it was given.
 //
-// Roots live in a registry keyed by their connection's host id (from 0xC0000000), which
+// Roots live in a registry keyed by their connection's host id (from kFirstDotMacHostID), which
 // holds the only reference to them: DotMacNodeDisconnect removes a root, cancels what its
 // connection still has pending, and so lets the tree go. A child reaches the connection
 // through the shared pointer every node of the tree holds.

@@ -11,15 +11,15 @@
 #include "app/engine/ftp/ftp_transport.h"
 #include "app/engine/services/volume_mounter.h"
 #include "app/engine/task/download_timing.h"
+#include "platform/files/os_error.h"
 #include "platform/runtime/loop/run_loop.h"
+#include "platform/runtime/status.h"
 #include "platform/runtime/unique_fd.h"
 #include "platform/values/url/url_escape.h"
 
 namespace engine {
 namespace {
 
-constexpr int kFileNotFound = -43;
-constexpr int kParamError = -50;
 // The guest login of a file server: no user authentication.
 constexpr const char* kGuestUser = ";AUTH=No%20User%20Authent";
 
@@ -126,14 +126,14 @@ class AFPConnectionOfDownload final : public TransportConnection {
     }
     const std::string root = mount_->RootPath();
     if (root.empty()) {
-      connection_.Log("Find root with status " + std::to_string(kFileNotFound) + "\r");
-      FailFatally(MacStatus(kFileNotFound));
+      connection_.Log("Find root with status " + std::to_string(files::fnfErr) + "\r");
+      FailFatally(MacStatus(files::fnfErr));
       return;
     }
     const auto inside = PathInsideVolume(connection_.URL());
     if (!inside) {
       connection_.Log("URL has no volume name\r");
-      FailFatally(MacStatus(kParamError));
+      FailFatally(MacStatus(runtime::kParamErr));
       return;
     }
     const std::string path = root + (root.ends_with('/') ? "" : "/") + *inside;
@@ -143,7 +143,7 @@ class AFPConnectionOfDownload final : public TransportConnection {
       struct stat info {};
       const bool found = ::stat(path.c_str(), &info) == 0;
       if (!found || !S_ISREG(info.st_mode)) {
-        const net::StreamError error = !found ? net::PosixError(errno) : MacStatus(kFileNotFound);
+        const net::StreamError error = !found ? net::PosixError(errno) : MacStatus(files::fnfErr);
         connection_.Log("Find root with status " + std::to_string(error.code) + "\r");
         FailFatally(error);
         return;

@@ -4,6 +4,7 @@
 
 #include "app/engine/ftp/ftp_connection_internal.h"
 #include "app/engine/ftp/ftp_list_parser.h"
+#include "platform/runtime/status.h"
 #include "platform/values/text/text_encoding.h"
 #include "platform/values/url/url_escape.h"
 
@@ -15,7 +16,7 @@ using ftp_internal::Step;
 
 namespace {
 
-constexpr net::StreamError kParamError{net::ErrorDomain::kMacOsStatus, -50};
+constexpr net::StreamError kParamError{net::ErrorDomain::kMacOsStatus, runtime::kParamErr};
 constexpr net::StreamError kConnectionLost{net::ErrorDomain::kPosix, net::posix_code::kConnectionReset};
 
 bool Is2xx(int code) {

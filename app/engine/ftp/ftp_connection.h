@@ -244,7 +244,7 @@ struct FTPConnectionParam {
 
 // `system_prefers_passive`: data connections start passive (FTPPassiveModeWanted);
 // without it, they start active. Nothing, with `error` set, when the URL has
-// no host ((Mac OS status, -50)).
+// no host (Mac OS status, paramErr).
 std::unique_ptr<FTPConnectionParam> FTPConnectionCreate(const values::Url& url, std::string user,
                                                         std::string password,
                                                         std::unique_ptr<FTPConnectionIO> io,
@@ -257,7 +257,7 @@ bool FTPConnectionIsUsable(const FTPConnectionParam& connection);
 void FTPConnectionClose(FTPConnectionParam& connection);
 
 // `command` ends in CR LF. False when it cannot be sent (connection gone, or a CR or LF
-// inside the line: (Mac OS status, -50)). True also when the client stopped during
+// inside the line: Mac OS status, paramErr). True also when the client stopped during
 // the kCommandSent message (then nothing was sent).
 bool FTPConnectionSendCommand(FTPConnectionParam& connection, const std::string& command);
 

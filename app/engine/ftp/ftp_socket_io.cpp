@@ -14,6 +14,7 @@
 #include "platform/net/streams/tcp_stream.h"
 #include "platform/net/tls/tls_stream.h"
 #include "platform/runtime/loop/run_loop.h"
+#include "platform/runtime/status.h"
 
 namespace engine {
 namespace {
@@ -458,7 +459,7 @@ std::unique_ptr<FTPConnectionIO> CreateFTPSocketIO(const values::Url& url, FTPSo
 std::unique_ptr<FTPConnectionParam> FTPConnectionCreate(const values::Url& url, std::string user,
                                                         std::string password, net::StreamError* error) {
   if (!url.Host()) {
-    if (error) *error = {net::ErrorDomain::kMacOsStatus, -50};
+    if (error) *error = {net::ErrorDomain::kMacOsStatus, runtime::kParamErr};
     return nullptr;
   }
   FTPSocketOptions options;

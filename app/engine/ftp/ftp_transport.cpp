@@ -22,6 +22,7 @@
 #include "app/util/text/url_utilities.h"
 #include "platform/net/proxy/proxy_settings.h"
 #include "platform/runtime/loop/run_loop.h"
+#include "platform/runtime/status.h"
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"
 #include "platform/values/url/url_escape.h"
@@ -31,7 +32,7 @@ namespace {
 
 // Servers that cannot tell a size answer 2^31 - 1; it means "unknown".
 constexpr std::int64_t kNoSizeMarker = 2147483647;
-constexpr net::StreamError kParamError{net::ErrorDomain::kMacOsStatus, -50};
+constexpr net::StreamError kParamError{net::ErrorDomain::kMacOsStatus, runtime::kParamErr};
 
 std::string Unescaped(const std::optional<std::string>& text) {
   if (!text) return {};

@@ -26,6 +26,7 @@
 #include "platform/net/http/http_read_stream.h"
 #include "platform/net/proxy/proxy_settings.h"
 #include "platform/runtime/loop/run_loop.h"
+#include "platform/runtime/status.h"
 #include "platform/values/dates/clock.h"
 
 namespace engine {
@@ -715,7 +716,7 @@ bool HttpConnection::HandleError() {
 std::unique_ptr<TransportConnection> HttpTransport::Open(DownloadConnection& connection) {
   const values::Url url = connection.URL().Absolute();
   if (!url.Host()) {
-    connection.SetError({net::ErrorDomain::kMacOsStatus, -50});
+    connection.SetError({net::ErrorDomain::kMacOsStatus, runtime::kParamErr});
     return nullptr;
   }
   auto http = std::make_unique<HttpConnection>(connection);

@@ -9,14 +9,15 @@
 #include <cstdint>
 
 #include "app/queue/record/download_queue_wrapper.h"
+#include "platform/files/os_error.h"
 
 namespace queue {
 
 inline constexpr std::int32_t kStartCancelled = -100;
 // No download folder could be had (neither the destination nor the default).
-inline constexpr std::int32_t kStartNoDownloadFolder = -120;
+inline constexpr std::int32_t kStartNoDownloadFolder = files::dirNFErr;
 // The engine could not make the task.
-inline constexpr std::int32_t kStartNoTask = -108;
+inline constexpr std::int32_t kStartNoTask = files::memFullErr;
 
 // A download whose stored credentials are still enciphered while the key is being looked
 // for waits for it (StoredPasswordKeySettled), rather than go to its server without them.

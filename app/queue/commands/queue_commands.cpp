@@ -23,6 +23,7 @@
 #include "app/upload/services/upload_queue_service.h"
 #include "app/upload/services/upload_rows.h"
 #include "app/util/files/file_bridges.h"
+#include "app/util/helpers/host_ids.h"
 #include "app/util/settings/values/download_folder.h"
 #include "platform/desktop/workspace.h"
 #include "platform/files/refs/standard_folders.h"
@@ -67,7 +68,7 @@ constexpr int kConfirmRemoveFromServerAnswer = 3;
 
 // A remote listing's file: its record is a download that never joins the queue.
 bool IsRemoteFile(const DownloadQueueWrapper& w) {
-  return (w.hostUID() & 0x80000000u) != 0;
+  return util::IsRemoteHost(w.hostUID());
 }
 
 // The selected rows of a remote server's view that live on the server: folders and files.
@@ -108,7 +109,7 @@ bool DownloadRemoteEntries(const std::vector<queue::MainListItem>& entries,
       const std::uint32_t uid = remote.DownloadDotMacNodeTo(row.shared<browser::DotMacNodeRow>(), folder);
       if (addedFiles && uid != 0 && uid != browser::kDotMacTreeFollows) addedFiles->push_back(uid);
     } else {
-      remote.DownloadRemoteFileTo(row.untyped(), folder);
+      remote.DownloadRemoteFileTo(row, folder);
     }
   }
   return true;
@@ -326,7 +327,7 @@ void RemoveSelectedItems(bool undoable, const std::vector<queue::MainListItem>& 
       } else if (row.kind() == queue::RowKind::kDotMacNode) {
         remote.DeleteDotMacNodeFromServer(row.shared<browser::DotMacNodeRow>());
       } else {
-        remote.DeleteRemoteFileOfItem(row.untyped());
+        remote.DeleteRemoteFileOfItem(row);
       }
     }
     return;

@@ -47,9 +47,6 @@
 namespace queue {
 namespace {
 
-constexpr files::OSErr kDiffVolErr = -1303;
-constexpr files::OSErr kFileBusyErr = -47;
-
 // The text of a URL without its user information; the text as it was when it does not parse.
 std::string WithoutUserInfo(const std::string& text) {
   auto url = values::Url::Create(text);
@@ -128,7 +125,7 @@ void DeleteEmptiedPartialPackage(const files::FileRef& package, const std::strin
        {std::chrono::milliseconds(0), std::chrono::milliseconds(20), std::chrono::milliseconds(100)}) {
     if (wait.count() > 0) std::this_thread::sleep_for(wait);
     const files::Status status = files::DeleteTree(package);
-    if (status.code() != kFileBusyErr) return;
+    if (status.code() != files::fBsyErr) return;
   }
 }
 
@@ -184,9 +181,9 @@ void FileIntoFolder(const std::optional<files::FileRef>& folder, const std::stri
   const bool haveDefault = util::GetDefaultDownloadFolder(defaultFolder);
   files::FileRef moved;
   files::OSErr err = util::MoveAndRenameUnique(file, *folder, dataName, &moved);
-  if (err == kDiffVolErr && haveDefault)
+  if (err == files::diffVolErr && haveDefault)
     err = util::MoveAndRenameUnique(file, defaultFolder, dataName, &moved);
-  if (err == kDiffVolErr) err = util::MoveAndRenameUnique(file, package.Parent(), dataName, &moved);
+  if (err == files::diffVolErr) err = util::MoveAndRenameUnique(file, package.Parent(), dataName, &moved);
   if (err != 0) return;
   file = moved;
   // The new name reaches the disk before the filed place is saved: a power cut must not

@@ -130,8 +130,8 @@ files::OSErr RunDisconnectModemScript() {
 
 files::OSErr RunScriptFile(const files::FileRef& script) {
   auto info = files::GetCatalogInfo(script, files::LinkMode::kFollow);
-  if (!info.ok() || files::IsFolder(script)) return -43;
-  if (static_cast<std::int64_t>(info.value().size) >= kMaxScriptSize) return -108;
+  if (!info.ok() || files::IsFolder(script)) return files::fnfErr;
+  if (static_cast<std::int64_t>(info.value().size) >= kMaxScriptSize) return files::memFullErr;
   const std::vector<std::string> argv{script.Path()};
   const bool started = State().launcher ? State().launcher(argv) : desktop::LaunchDetached(argv);
   return started ? 0 : -36;
@@ -196,16 +196,16 @@ void ApplyFileTypeAndPostProcess(const files::FileRef& file, bool postProcess, c
 }
 
 files::OSErr RevealInFinder(const files::FileRef& item) {
-  if (item.empty()) return -50;
+  if (item.empty()) return files::paramErr;
   if (files::IsFolder(item)) return desktop::WorkspaceSlot::Get().OpenFile(item.Path()) ? 0 : -43;
   return desktop::WorkspaceSlot::Get().RevealItem(item.Path()) ? 0 : -43;
 }
 
 files::OSErr FinderOpenItems(const std::vector<files::FileRef>& items) {
-  if (items.empty()) return -50;
+  if (items.empty()) return files::paramErr;
   files::OSErr result = 0;
   for (const files::FileRef& item : items) {
-    if (!desktop::WorkspaceSlot::Get().OpenFile(item.Path())) result = -43;
+    if (!desktop::WorkspaceSlot::Get().OpenFile(item.Path())) result = files::fnfErr;
   }
   return result;
 }

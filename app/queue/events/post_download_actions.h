@@ -87,7 +87,7 @@ void ApplyFileTypeAndPostProcess(const files::FileRef& file, bool postProcess, c
 
 // Shows the item in the file manager; a folder is opened instead.
 files::OSErr RevealInFinder(const files::FileRef& item);
-// Opens the items with the desktop's programs; paramErr (-50) for none.
+// Opens the items with the desktop's programs; paramErr for none.
 files::OSErr FinderOpenItems(const std::vector<files::FileRef>& items);
 
 }  // namespace queue

@@ -98,10 +98,6 @@ class MainListItem {
     const auto* held = std::get_if<std::shared_ptr<T>>(&record_);
     return held != nullptr ? *held : nullptr;
   }
-  // The record without its kind, for the owners that keep it by address.
-  std::shared_ptr<void> untyped() const {
-    return std::visit([](const auto& r) -> std::shared_ptr<void> { return r; }, record_);
-  }
   bool operator==(const MainListItem& o) const { return address() == o.address(); }
 
  private:

@@ -4,9 +4,10 @@
 //
 // Nothing the user queued may be lost to a failed write or a damaged file:
 // - a save takes a snapshot of the records on the main thread, writes it record by record
-//   to "Truvane Queue.plist.new", flushes it to disk, reads it back to check that the file
-//   holds exactly the bytes written, and only then renames it over the old file (the
-//   rename is atomic, so the file on disk is always one whole queue);
+//   to a new hidden file beside the queue file (files::ReplaceFile, durable_replace.h),
+//   flushes it to disk, reads it back to check that the file holds exactly the bytes
+//   written, and only then renames it over the old file (the rename is atomic, so the file
+//   on disk is always one whole queue);
 // - the saves made while downloads start and run (SaveQueueFileSoon) write on a worker
 //   thread, so their cost does not grow the main thread's with the queue: the text of
 //   every download's last save is kept (record_text_store.h), downloads note themselves

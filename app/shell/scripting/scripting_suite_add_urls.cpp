@@ -25,6 +25,7 @@
 #include "app/util/settings/keys/setting_keys.h"
 #include "app/util/settings/store/settings_store.h"
 #include "app/util/text/url_utilities.h"
+#include "platform/files/os_error.h"
 #include "platform/files/refs/catalog_info.h"
 #include "platform/files/tree/folder_iterator.h"
 #include "platform/values/dates/clock.h"
@@ -259,7 +260,7 @@ Status HandleAddURLEvent(const AppleEvent& event, AppleEvent& reply) {
 
 Status HandleGetURLEvent(const AppleEvent& event, AppleEvent& reply) {
   auto text = scripting::TextParam(event, kDirect);
-  if (!text) return -108;
+  if (!text) return files::memFullErr;
   std::optional<values::Array> entries = engine::ParseURLListCString(*text, std::nullopt);
   if (!entries || entries->empty()) {
     ReplyRefusals(reply, {kNoURLInItemMessage});

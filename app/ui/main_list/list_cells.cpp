@@ -20,6 +20,7 @@
 #include "app/ui/views/resource_images.h"
 #include "app/upload/services/upload_rows.h"
 #include "app/util/commands/command_codes.h"
+#include "app/util/helpers/host_ids.h"
 #include "app/util/text/url_passwords_hidden.h"
 #include "platform/files/refs/catalog_info.h"
 #include "platform/files/refs/file_ref.h"
@@ -71,7 +72,7 @@ std::uint8_t& ProgressPhase() {
 }
 
 bool IsRemoteBrowserRow(const queue::DownloadQueueElement& e) {
-  return (e.hostID & 0x80000000u) != 0;
+  return util::IsRemoteHost(e.hostID);
 }
 bool IsPeerItem(const queue::DownloadQueueElement& e) {
   return e.hostID != 0 && !IsRemoteBrowserRow(e);

@@ -16,6 +16,7 @@
 #include "app/upload/services/upload_rows.h"
 #include "app/util/commands/command_codes.h"
 #include "app/util/desktop/app_signature.h"
+#include "app/util/helpers/host_ids.h"
 #include "platform/desktop/workspace.h"
 #include "platform/toolbox/services/modifiers.h"
 #include "platform/toolbox/services/open_with.h"
@@ -62,7 +63,7 @@ void AddDownload(Summary& s, const queue::DownloadQueueElement& e) {
   ++s.D;
   s.S |= e.status;
   if (e.hostID == 0) s.L = true;
-  if (e.hostID & 0x80000000u) s.B = true;
+  if (util::IsRemoteHost(e.hostID)) s.B = true;
   if (e.progress > 0 && e.status != queue::kStatusCompleted) ++s.P;
   bool sensitive = false;
   for (const auto& host : e.domains) sensitive = sensitive || engine::IsSensitiveServerHost(host);

@@ -23,6 +23,7 @@
 #include "app/upload/services/upload_handoff_service.h"
 #include "app/upload/services/upload_rows.h"
 #include "app/upload/upload_hooks.h"
+#include "app/util/helpers/host_ids.h"
 #include "app/util/text/string_utilities.h"
 #include "platform/files/refs/catalog_info.h"
 #include "platform/files/refs/file_ref.h"
@@ -111,11 +112,11 @@ queue::WrapperRef DraggedDownload(const toolbox::DragItem& item) {
   return item.object.As<queue::DownloadQueueWrapper>();
 }
 
-// A file of a remote listing: the download record the browser made for it.
-std::shared_ptr<void> TargetRemoteFile(const queue::MainListItem* target) {
+// A file of a remote listing: the row of the download record the browser made for it.
+const queue::MainListItem* TargetRemoteFile(const queue::MainListItem* target) {
   if (!target || target->kind() != queue::RowKind::kDownload) return nullptr;
-  if (!(target->as<queue::DownloadQueueWrapper>().element().hostID & 0x80000000u)) return nullptr;
-  return target->untyped();
+  if (!util::IsRemoteHost(target->as<queue::DownloadQueueWrapper>().element().hostID)) return nullptr;
+  return target;
 }
 
 // The one view the list shows, when it is a remote host's.
@@ -245,7 +246,7 @@ bool ListAcceptDragCallback(const toolbox::ListView& list, const toolbox::Drag& 
       // Items of the same server move into the folder.
       if (auto node = item.object.As<browser::FTPNodeRow>(); node && node->host() == targetNode->host())
         return true;
-      if (auto w = DraggedDownload(item); w && (w->element().hostID & 0x80000000u)) return true;
+      if (auto w = DraggedDownload(item); w && util::IsRemoteHost(w->element().hostID)) return true;
     }
     if (DraggedDownload(item) && drag.from_this_program) {
       if (!ShowsDownloadsOrUserFolder()) continue;
@@ -276,8 +277,8 @@ bool ListDragReceiveCallback(toolbox::ListView& list, const toolbox::Drag& drag,
         if (remote.UploadToFTPNode(folder, *path)) return true;
       if (auto folder = TargetDotMacFolder(target))
         if (remote.UploadToDotMacNode(folder, *path)) return true;
-      if (auto file = TargetRemoteFile(target))
-        if (remote.UploadToFolderOfRemoteFile(file, *path)) return true;
+      if (const auto* file = TargetRemoteFile(target))
+        if (remote.UploadToFolderOfRemoteFile(*file, *path)) return true;
       // Dropped beside the rows of a server's list: that server's.
       if (const auto view = OnlyRemoteHostView())
         if (UploadFileToHostOfView(*view, *path)) return true;
@@ -299,7 +300,7 @@ bool ListDragReceiveCallback(toolbox::ListView& list, const toolbox::Drag& drag,
         if (auto dragged = DraggedDownload(item)) {
           if (TargetDownload(target) && SortedByQueue(list) && Reorder(dragged, *target)) moved = true;
           // A remote file dropped on a folder of its server moves there.
-          if (folder && remote.MoveFTPItem(dragged, false, folder)) took = true;
+          if (folder && remote.MoveFTPItem(queue::MakeListItem(dragged), folder)) took = true;
           continue;
         }
         if (auto node = item.object.As<browser::FTPNodeRow>()) {
@@ -318,7 +319,7 @@ bool ListDragReceiveCallback(toolbox::ListView& list, const toolbox::Drag& drag,
       for (const auto& node : WithoutNestedNodes(
                ftpNodes, [](const browser::FTPNodeRow& n) { return n.host(); },
                [](const browser::FTPNodeRow&) { return true; }))
-        if (remote.MoveFTPItem(node, true, folder)) took = true;
+        if (remote.MoveFTPItem(queue::MakeListItem(node), folder)) took = true;
       const bool copy = (drag.modifiers & toolbox::kModifierCommand) != 0;
       for (const auto& node : WithoutNestedNodes(
                davNodes, [](const browser::DotMacNodeRow& n) { return n.iDiskMemberName(); },

@@ -22,6 +22,7 @@
 #include "app/ui/views/resource_images.h"
 #include "app/upload/services/upload_rows.h"
 #include "app/util/desktop/icon_types.h"
+#include "app/util/helpers/host_ids.h"
 #include "app/util/text/byte_count.h"
 #include "app/util/text/url_passwords_hidden.h"
 #include "platform/runtime/loop/main_thread.h"
@@ -46,8 +47,6 @@ constexpr Status kListOk = toolbox::kListNoErr;
 constexpr Status kListNotSupported = toolbox::kListPropertyNotSupported;
 
 constexpr std::uint32_t kSecondsFrom1904To2001 = 3061152000u;
-constexpr std::uint32_t kFirstFTPConnectionID = 0x80000000u;
-constexpr std::uint32_t kLastFTPConnectionID = 0xBFFFFFFEu;
 constexpr float kSpeedThreshold = 0.2f;  // KB/s; at or below it no estimate is made
 
 std::string Str(const char* key) {
@@ -73,13 +72,6 @@ toolbox::Image AppIcon(values::FourCharCode type) {
   if (auto icon = toolbox::FindIcon(util::kAppSignature, type)) return *icon;
   static const toolbox::Image folder = toolbox::IconForFolder(16);
   return folder;
-}
-
-bool IsFTPConnectionID(std::uint32_t hostID) {
-  return hostID >= kFirstFTPConnectionID && hostID <= kLastFTPConnectionID;
-}
-bool IsRemoteFile(std::uint32_t hostID) {
-  return static_cast<std::int32_t>(hostID) < 0;
 }
 
 // A one-shot editable answer: true once when the rename was asked for.
@@ -118,18 +110,18 @@ Status DownloadData(const queue::MainListItem& item, std::uint32_t property, Lis
   switch (property) {
     case kColName:
       if (set) {
-        if (IsRemoteFile(e.hostID) && data.text())
-          browser::RemoteRowsServiceSlot::Get().FTPFileItemRename(item.untyped(), *data.text());
+        if (util::IsRemoteHost(e.hostID) && data.text())
+          browser::RemoteRowsServiceSlot::Get().FTPFileItemRename(item, *data.text());
         return kListOk;
       }
       data.SetText(e.filename);
       data.SetIcon(FileIcon(e.filename),
-                   IsFTPConnectionID(e.hostID) && !e.filename.empty() && e.filename[0] == '.'
+                   util::IsRemoteHost(e.hostID) && !e.filename.empty() && e.filename[0] == '.'
                        ? toolbox::kIconTransformDisabled
                        : toolbox::kIconTransformNone);
       return kListOk;
     case toolbox::kListPropertyEditable:
-      data.SetBoolean(IsRemoteFile(e.hostID) && TakeRename());
+      data.SetBoolean(util::IsRemoteHost(e.hostID) && TakeRename());
       return kListOk;
     case kColSize: {
       const std::int64_t size = DownloadDisplaySize(e);
@@ -208,7 +200,7 @@ Status DownloadData(const queue::MainListItem& item, std::uint32_t property, Lis
         data.SetText(values::PercentUnescape(e.completeURL->Path()).value_or(e.completeURL->Path()));
       return kListOk;
     case kColConnectedAs:
-      if (IsFTPConnectionID(e.hostID))
+      if (util::IsRemoteHost(e.hostID))
         if (auto user = browser::RemoteRowsServiceSlot::Get().FTPConnectionUser(e.hostID))
           data.SetText(*user);
       return kListOk;

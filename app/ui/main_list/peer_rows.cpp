@@ -4,16 +4,16 @@
 
 #include "app/queue/adding/add_download.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/util/helpers/host_ids.h"
 #include "app/util/helpers/session_helpers.h"
 #include "platform/values/text/format.h"
 
 namespace ui {
 namespace {
 
-// Host ids with the top bit set are the remote browser's listings: their items are added
-// again from their own URLs.
+// The remote browser's listings: their items are added again from their own URLs.
 bool IsRemoteListingItem(const queue::DownloadQueueElement& e) {
-  return static_cast<std::int32_t>(e.hostID) < 0;
+  return util::IsRemoteHost(e.hostID);
 }
 
 }  // namespace

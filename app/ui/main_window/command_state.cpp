@@ -22,6 +22,7 @@
 #include "app/upload/services/upload_queue_service.h"
 #include "app/upload/services/upload_rows.h"
 #include "app/util/commands/command_codes.h"
+#include "app/util/helpers/host_ids.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/controls/text_edit_commands.h"
 #include "platform/toolbox/menus/menu_commands.h"
@@ -42,11 +43,6 @@ constexpr std::uint32_t kUploadWaiting = 16;
 constexpr std::uint32_t kUploadUploading = 32;
 constexpr std::uint32_t kQueuedStatus = 16;
 constexpr std::int32_t kHostFileHosting = 8;
-
-// Downloads of a remote listing carry a host id in this range.
-bool IsRemoteListingHost(std::uint32_t hostID) {
-  return hostID >= 0x80000000u && hostID <= 0xBFFFFFFEu;
-}
 
 CommandEnabling& Current() {
   static CommandEnabling enabling;
@@ -78,7 +74,7 @@ SelectionSummary SummarizeSelection(const std::vector<queue::MainListItem>& rows
         s.downloadStatuses |= static_cast<std::uint32_t>(e.status);
         if (e.hostID == 0) s.localDownload = true;
         if (e.fileAlias || e.completeFile) s.hasFile = true;
-        if (IsRemoteListingHost(e.hostID)) s.remoteFTPItem = true;
+        if (util::IsRemoteHost(e.hostID)) s.remoteFTPItem = true;
         break;
       }
       case queue::RowKind::kFTPNode:

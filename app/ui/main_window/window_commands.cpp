@@ -55,6 +55,7 @@
 #include "app/upload/queue/upload_item.h"
 #include "app/upload/services/upload_rows.h"
 #include "app/util/commands/command_codes.h"
+#include "app/util/helpers/host_ids.h"
 #include "app/util/settings/keys/setting_keys.h"
 #include "app/util/settings/store/settings_store.h"
 #include "platform/desktop/workspace.h"
@@ -177,8 +178,7 @@ void BeginCellEdit(const queue::MainListItem& row, std::uint32_t property) {
 bool IsRemoteListedFile(const queue::MainListItem& row) {
   if (row.kind() == queue::RowKind::kFTPNode || row.kind() == queue::RowKind::kDotMacNode) return true;
   if (row.kind() != queue::RowKind::kDownload) return false;
-  const std::uint32_t host = row.as<queue::DownloadQueueWrapper>().element().hostID;
-  return host >= 0x80000000u && host <= 0xBFFFFFFEu;
+  return util::IsRemoteHost(row.as<queue::DownloadQueueWrapper>().element().hostID);
 }
 
 void ToggleToolbar() {
@@ -582,7 +582,7 @@ void ShowSelectedInspectors() {
     } else if (row.kind() == queue::RowKind::kDownload) {
       auto& element = row.as<queue::DownloadQueueWrapper>().element();
       // A file of a remote listing has the FTP inspector; any other download its own.
-      if ((element.hostID & 0x80000000u) != 0) {
+      if (util::IsRemoteHost(element.hostID)) {
         if (auto file = browser::RemoteFileForRecord(row.address())) FTPInspectorShowForFileItem(file);
       } else {
         ShowDownloadInspector(element);

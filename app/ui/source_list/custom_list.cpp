@@ -148,7 +148,7 @@ void CustomList::SetTopRows(std::vector<RowRef> rows) {
 }
 
 int CustomList::SetFontSize(int size) {
-  if (size != 1 && size != 2) return kParamErr;
+  if (size != 1 && size != 2) return runtime::kParamErr;
   const int font = size == 1 ? 3 : 1;
   if (font == font_) return 0;
   font_ = font;

@@ -29,6 +29,7 @@
 
 #include "app/ui/main_window/main_window_ids.h"
 #include "platform/runtime/loop/run_loop.h"
+#include "platform/runtime/status.h"
 #include "platform/toolbox/drawing/image.h"
 #include "platform/toolbox/menus/menu.h"
 #include "platform/toolbox/views/view.h"
@@ -129,7 +130,6 @@ class CustomListOwner {
 // Control Manager answers of the list's data.
 inline constexpr int kControlDataBufferTooSmall = -30591;
 inline constexpr int kControlDataNotSupported = -30581;
-inline constexpr int kParamErr = -50;
 
 class CustomList : public toolbox::View {
  public:
@@ -142,7 +142,7 @@ class CustomList : public toolbox::View {
   void SetTopRows(std::vector<RowRef> rows);
   const std::vector<RowRef>& TopRows() const { return topRows_; }
   // 'Font': 1 regular (views font, rows 20 high), 2 small (small system font, rows 18
-  // high); -50 for another value.
+  // high); runtime::kParamErr for another value.
   int SetFontSize(int size);
   double RowHeight() const { return rowHeight_; }
 

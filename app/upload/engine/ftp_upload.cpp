@@ -12,6 +12,7 @@
 #include "app/util/credentials/auth_items.h"
 #include "app/util/settings/store/settings_store.h"
 #include "platform/files/refs/catalog_info.h"
+#include "platform/runtime/status.h"
 #include "platform/values/text/format.h"
 #include "platform/values/url/url_escape.h"
 
@@ -182,7 +183,7 @@ void HandleConnectionFailure(UploadRecord& r, FTPConnectionParam& c, const std::
       PostUploadLog(r, "\rSSL session setup failed\r", LogStyle::kBold);
       break;
     case net::ErrorDomain::kMacOsStatus:
-      if (error.code == -50) {
+      if (error.code == runtime::kParamErr) {
         FailUpload(r, "\rA name holds a line break and cannot be sent to the server\r");
         return;
       }

@@ -19,6 +19,7 @@
 #include "app/upload/engine/upload_exchange.h"
 #include "app/upload/queue/upload_item.h"
 #include "platform/files/io/file_handle.h"
+#include "platform/files/os_error.h"
 #include "platform/net/http/http_authentication.h"
 #include "platform/runtime/events/event.h"
 #include "platform/runtime/loop/run_loop.h"
@@ -49,7 +50,7 @@ inline constexpr std::int32_t kUploadStepAskServer = 18;
 // UploadStep results.
 inline constexpr int kStepUnderWay = 0;
 inline constexpr int kStepCannotStart = -1;
-inline constexpr int kStepNothingLeft = -1417;
+inline constexpr int kStepNothingLeft = files::errFSNoMoreItems;
 
 inline constexpr std::size_t kInitialBufferSize = 65536;
 inline constexpr std::size_t kBufferGrowth = 32768;

@@ -15,8 +15,9 @@
 // "rendezvous".
 //
 // Nothing queued may be lost to a failed write or a damaged file:
-// - a save writes "Truvane Uploads.new", flushes it, reads it back and checks that it
-//   parses and holds every upload, and only then renames it over the old file;
+// - a save writes a new hidden file beside it (files::ReplaceFile, durable_replace.h),
+//   flushes it, reads it back and checks that it parses and holds every upload, and only
+//   then renames it over the old file;
 // - a file that cannot be read or parsed is moved aside ("Truvane Uploads.unreadable",
 //   ".unreadable.1", ...) and the queue starts empty; when it cannot be moved, saving is
 //   refused for the rest of the run rather than overwrite it.

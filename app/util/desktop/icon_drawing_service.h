@@ -3,8 +3,8 @@
 // graphics state, a translation and a scale, and plotting the icon itself. A context is
 // an opaque handle owned by the windows; the helpers only pass it back.
 //
-// The windows install their drawing at start-up with IconDrawingSlot::Set(). Until then
-// (and in headless runs) there is nothing to draw into and nothing is drawn.
+// The windows install their drawing at start-up with IconDrawingSlot::Set(), in every run,
+// offscreen ones included. Until then there is nothing to draw into and nothing is drawn.
 //
 // Main thread only.
 
@@ -34,12 +34,15 @@ class IconDrawingService {
                             std::uint32_t flags, const Icon& icon) = 0;
 };
 
-// Serves only before start-up installs the windows' drawing, and in headless runs: no view
-// exists to hand out a context, so there is no state to keep and nothing to draw into.
+// Serves only before start-up installs the windows' drawing, and in tests of the layers
+// below the windows: no view exists to hand out a context, so there is no state to keep and
+// nothing to draw into.
 class NoIconDrawing : public IconDrawingService {
  public:
+  // No context to keep a state for: PlotIcon below draws nothing, so nothing is undone.
   void SaveGraphicsState(CGContextRef) override {}
   void RestoreGraphicsState(CGContextRef) override {}
+  // No context to move: the icon it would place is not drawn.
   void TranslateContext(CGContextRef, double, double) override {}
   void ScaleContext(CGContextRef, double, double) override {}
   OSStatus PlotIcon(CGContextRef, const CGRect&, std::int16_t, std::int16_t, const std::optional<RGBColor>&,

@@ -2,13 +2,14 @@
 // The status the desktop seams answer with: 0 for success, a negative code for the
 // failure, as the stored window and icon code has always compared them.
 
-#include <cstdint>
+#include "platform/files/os_error.h"
+#include "platform/runtime/status.h"
 
 namespace util {
 
-using OSStatus = std::int32_t;
-inline constexpr OSStatus kNoErr = 0;
-inline constexpr OSStatus kParamErr = -50;
-inline constexpr OSStatus kFileNotFoundErr = -43;
+using OSStatus = runtime::Status;
+using runtime::kNoErr;
+using runtime::kParamErr;
+inline constexpr OSStatus kFileNotFoundErr = files::fnfErr;
 
 }  // namespace util

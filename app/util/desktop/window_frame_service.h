@@ -4,8 +4,9 @@
 // and centring it. A window is an opaque handle owned by the windows; the helpers only
 // pass it back.
 //
-// The windows install their frames at start-up with WindowFrameSlot::Set(). Until then
-// (and in headless runs) there is no window: bounds are empty and nothing moves.
+// The windows install their frames at start-up with WindowFrameSlot::Set(), in every run,
+// offscreen ones included. Until then there is no window: bounds are empty and nothing
+// moves.
 //
 // Main thread only.
 
@@ -36,16 +37,19 @@ class WindowFrameService {
   virtual void CenterWindow(WindowRef window) = 0;
 };
 
-// Serves only before start-up installs the windows' frames, and in headless runs: a handle
-// then never names a window (none can be made), so there is no frame to move, name or
-// centre, and doing nothing is all a caller may expect.
+// Serves only before start-up installs the windows' frames, and in tests of the layers
+// below the windows, which make none: a handle then never names a window, so there is no
+// frame to move, name or centre, and doing nothing is all a caller may expect.
 class NoWindowFrames : public WindowFrameService {
  public:
   Rect GetWindowStructureBounds(WindowRef) override { return {}; }
+  // Nothing to place: a saved place stays in the preferences for the window made later.
   void SetWindowStructureBounds(WindowRef, const Rect&) override {}
   OSStatus ConstrainWindowToScreen(WindowRef, bool) override { return kNoErr; }
   std::string GetFrameAutosaveName(WindowRef) override { return {}; }
+  // Nothing to name: no frame is saved or restored until a window holds one.
   void SetFrameAutosaveName(WindowRef, const std::string&) override {}
+  // Nothing to centre: a window is centred by the real frames when it is made and shown.
   void CenterWindow(WindowRef) override {}
 };
 

@@ -187,7 +187,7 @@ runtime::Status ReadToolInput(int fd, ToolInput& input) {
   } while (n < 0 && errno == EINTR);
   if (n != 0) {
     input.request = values::Value();
-    return n < 0 ? errno : kToolParamErr;
+    return n < 0 ? errno : runtime::kParamErr;
   }
   return 0;
 }

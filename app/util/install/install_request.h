@@ -74,7 +74,7 @@ ValidatedRequest ValidateInstallRequest(const values::Value& request, const Inst
 std::string CheckSourceTree(const std::string& folder, const InstallToolPolicy& policy);
 
 // The tool's input: the authorization, the request, then end of input. Bounded as the
-// wire format says; bytes after the request make it malformed (-50).
+// wire format says; bytes after the request make it malformed (paramErr).
 struct ToolInput {
   Authorization authorization{};
   values::Value request;

@@ -139,7 +139,7 @@ runtime::Status RunInstallTool(const InstallLayout& layout, int operation) {
   // An operation with nothing to install (no loader ships here) runs nothing and has
   // nothing to say, also where the tool is missing.
   const values::Value request = InstallRequestFor(layout, operation);
-  if (!request.IsDictionary()) return kToolParamErr;
+  if (!request.IsDictionary()) return runtime::kParamErr;
   const AllUsersInstall availability = AllUsersInstallAvailability(layout);
   if (availability != AllUsersInstall::kAvailable) return Unavailable(availability, layout);
   const std::string tool = CopyBundledToolURL(layout);

@@ -34,7 +34,7 @@ std::string AllUsersInstallMessage(AllUsersInstall availability, const InstallLa
 std::string CopyBundledToolURL(const InstallLayout& layout);
 
 // One operation (1, 3, 4 or 5) through the tool. The tool's response is not examined;
-// the result is the runner's status, kInstallToolUnavailableErr or -50 (no request: an
+// the result is the runner's status, kInstallToolUnavailableErr or paramErr (no request: an
 // operation unknown or the program's item missing).
 runtime::Status RunInstallTool(const InstallLayout& layout, int operation);
 runtime::Status InstallBrowserPluginSystemWide(const InstallLayout& layout);

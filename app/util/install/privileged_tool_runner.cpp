@@ -33,12 +33,12 @@ struct Descriptor {
 
 // The length-and-XML form of a dictionary, checked as the reader will check it.
 runtime::Status EncodeDictionary(const values::Value& dictionary, std::string& out) {
-  if (!dictionary.IsDictionary()) return kToolParamErr;
+  if (!dictionary.IsDictionary()) return runtime::kParamErr;
   auto xml = values::WriteXmlPropertyList(dictionary);
   if (!xml.ok()) return kToolCoreFoundationErr;
   const std::string& text = *xml;
-  if (text.empty()) return kToolParamErr;
-  if (text.size() > kMaxToolPlistBytes) return kToolMemFullErr;
+  if (text.empty()) return runtime::kParamErr;
+  if (text.size() > kMaxToolPlistBytes) return files::memFullErr;
   const auto length = static_cast<std::uint32_t>(text.size());
   out.assign(reinterpret_cast<const char*>(&length), sizeof length);
   out += text;
@@ -100,12 +100,12 @@ runtime::Status ReadDictionaryFromDescriptor(int fd, values::Value& dictionary) 
   dictionary = values::Value();
   std::uint32_t length = 0;
   if (const int err = ReadAll(fd, &length, sizeof length)) return err;
-  if (length == 0) return kToolParamErr;
-  if (length > kMaxToolPlistBytes) return kToolMemFullErr;
+  if (length == 0) return runtime::kParamErr;
+  if (length > kMaxToolPlistBytes) return files::memFullErr;
   std::string text(length, '\0');
   if (const int err = ReadAll(fd, text.data(), text.size())) return err;
   auto parsed = values::ReadXmlPropertyList(text);
-  if (!parsed.ok() || !parsed->IsDictionary()) return kToolParamErr;
+  if (!parsed.ok() || !parsed->IsDictionary()) return runtime::kParamErr;
   dictionary = std::move(parsed).value();
   return 0;
 }
@@ -287,7 +287,7 @@ runtime::Status ExecuteRequestInTool(const ToolCommand& command, const Authoriza
                                      std::string* errorOutput) {
   response = values::Value();
   if (errorOutput) errorOutput->clear();
-  if (command.argv.empty() || command.argv[0].empty()) return kToolParamErr;
+  if (command.argv.empty() || command.argv[0].empty()) return runtime::kParamErr;
   // A request the tool could not read is refused before anyone is asked for a password.
   std::string requestBytes;
   if (const runtime::Status err = EncodeDictionary(request, requestBytes)) return err;

@@ -30,15 +30,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/os_error.h"
 #include "platform/runtime/status.h"
 #include "platform/values/value.h"
 
 namespace util {
 
-// Errors of the runner besides errno values.
+// Errors of the runner besides errno values, runtime::kParamErr (empty, or not a
+// dictionary) and files::memFullErr (a property list over the limit).
 inline constexpr runtime::Status kToolCoreFoundationErr = -4960;  // an object could not be made
-inline constexpr runtime::Status kToolParamErr = -50;             // empty, or not a dictionary
-inline constexpr runtime::Status kToolMemFullErr = -108;          // a property list over the limit
 inline constexpr runtime::Status kToolFailedErr = 5361;           // exit 1
 inline constexpr runtime::Status kToolDeniedErr = 5362;           // exit 2: authorization denied
 inline constexpr runtime::Status kToolCancelledErr = 5363;        // exit 3: the user cancelled
@@ -61,9 +61,10 @@ using Authorization = std::array<std::uint8_t, kAuthorizationBytes>;
 int ReadAll(int fd, void* buffer, std::size_t count, std::size_t* done = nullptr);
 int WriteAll(int fd, const void* buffer, std::size_t count, std::size_t* done = nullptr);
 
-// Steps 2 and 4. Writing refuses a non-dictionary (-50) and an encoding over the limit
-// (-108). Reading refuses a length of 0 (-50) or over the limit (-108) before allocating,
-// and a list that does not parse or is no dictionary (-50); a short read gives EPIPE.
+// Steps 2 and 4. Writing refuses a non-dictionary (paramErr) and an encoding over the
+// limit (memFullErr). Reading refuses a length of 0 (paramErr) or over the limit
+// (memFullErr) before allocating, and a list that does not parse or is no dictionary
+// (paramErr); a short read gives EPIPE.
 runtime::Status WriteDictionaryToDescriptor(const values::Value& dictionary, int fd);
 runtime::Status ReadDictionaryFromDescriptor(int fd, values::Value& dictionary);
 

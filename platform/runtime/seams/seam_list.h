@@ -6,7 +6,7 @@
 // subsystem for its list, so the running program can say, for every seam whether it was
 // used or not, whether the real implementation is in place and, when not, why:
 //
-//   runtime::ListServiceSlot<UiServicesSlot>(runtime::AtStartUp());
+//   runtime::ListServiceSlot<WindowFrameSlot>(runtime::AtStartUp());
 //   runtime::ListHooks<QueueHooksSlot>(
 //       "queue::QueueHooks", {{"noteElementChanged", &QueueHooks::noteElementChanged, runtime::AtStartUp()},
 //                             ...});

@@ -500,6 +500,7 @@ TEST_P(FTPBrowserVsftpdTest, ALargeListingFillsWhileTheLoopKeepsRunning) {
 // What the main window and the queue's commands do to the rows, through the services.
 TEST_P(FTPBrowserVsftpdTest, TheWindowsCallsAndTheQueuesCommandsActOnTheServer) {
   server.MakeFolder("inbox");
+  server.MakeFolder("moving");
   server.PutFile("drop.txt", "d");
   server.PutFile("gone.txt", "g");
   FTPNodeRef root = Connect();
@@ -511,12 +512,19 @@ TEST_P(FTPBrowserVsftpdTest, TheWindowsCallsAndTheQueuesCommandsActOnTheServer) 
   ASSERT_TRUE(RunUntil([&] { return Listed(inbox); }, 15s));
   EXPECT_TRUE(inbox->wasOpen());
   // A file's row dropped onto a folder.
-  ASSERT_TRUE(remote.MoveFTPItem(Find(root, "drop.txt")->file->record, false, inbox->Row()));
+  ASSERT_TRUE(remote.MoveFTPItem(queue::MakeListItem(Find(root, "drop.txt")->file->record), inbox->Row()));
   ASSERT_TRUE(RunUntil([&] { return Find(inbox, "drop.txt") != nullptr; }, 15s)) << root->log();
   EXPECT_TRUE(std::filesystem::exists(Home("inbox/drop.txt")));
   const queue::MainListItem inboxItem = inbox->Item();
   EXPECT_EQ(browserFixture.list->Rows(&inboxItem).size(), 1u);
   EXPECT_NE(remote.FTPNodeLog(inbox->Row()).find("RNTO"), std::string::npos);
+  // A folder's row dropped onto a folder: the row's kind, not the caller, says it is a node.
+  ASSERT_TRUE(remote.MoveFTPItem(Find(root, "moving")->node->Item(), inbox->Row()));
+  ASSERT_TRUE(RunUntil([&] { return Find(inbox, "moving") != nullptr; }, 15s)) << root->log();
+  EXPECT_TRUE(std::filesystem::is_directory(Home("inbox/moving")));
+  // A folder's row is no listed file: the file commands leave it alone.
+  EXPECT_FALSE(remote.DeleteRemoteFileOfItem(inbox->Item()));
+  EXPECT_TRUE(std::filesystem::is_directory(Home("inbox")));
 
   // The queue's Remove in the host's view, confirmed: the file goes from the server.
   queue::AddDisplayedView(kFirstHostViewID);
@@ -704,7 +712,7 @@ TEST_F(FTPBrowserDownloadTest, ARemoteFileDownloadsByteExact) {
 
   const std::string destination = testsupport::MakeTempDir("remote-download");
   auto& remote = RemoteRowsServiceSlot::Get();
-  ASSERT_TRUE(remote.DownloadRemoteFileTo(file->file->record, destination));
+  ASSERT_TRUE(remote.DownloadRemoteFileTo(queue::MakeListItem(file->file->record), destination));
   ASSERT_EQ(queue::gQueueItems.size(), 1u);
   queue::WrapperRef w = queue::gQueueItems.begin()->second;
   EXPECT_TRUE(w->element().useAuth);

@@ -244,7 +244,8 @@ TEST_F(RemoteServersWindowTest, AnFTPSServerIsBrowsedAndChangedFromTheMainWindow
 
   // A remote file downloaded through the queue and the engine.
   const std::string downloads = testsupport::MakeTempDir("remote-downloads");
-  ASSERT_TRUE(remote.DownloadRemoteFileTo(Find(root, "payload.bin")->file->record, downloads));
+  ASSERT_TRUE(
+      remote.DownloadRemoteFileTo(queue::MakeListItem(Find(root, "payload.bin")->file->record), downloads));
   ASSERT_EQ(queue::gQueueItems.size(), 1u);
   const queue::WrapperRef download = queue::gQueueItems.begin()->second;
   ASSERT_EQ(queue::StartDownload(download), 0);
@@ -276,19 +277,20 @@ TEST_F(RemoteServersWindowTest, AnFTPSServerIsBrowsedAndChangedFromTheMainWindow
   browser::FTPNodeRef subAgain = Find(root, "sub")->node;
   remote.OpenFTPNode(subAgain->Row());
   ASSERT_TRUE(RunUntil([&] { return Listed(subAgain) && Find(subAgain, "rename-me.txt"); })) << root->log();
-  remote.FTPFileItemRename(Find(subAgain, "rename-me.txt")->file->record, "renamed-in-sub.txt");
+  remote.FTPFileItemRename(queue::MakeListItem(Find(subAgain, "rename-me.txt")->file->record),
+                           "renamed-in-sub.txt");
   ASSERT_TRUE(RunUntil([&] { return Find(subAgain, "renamed-in-sub.txt") != nullptr; })) << root->log();
   EXPECT_TRUE(fs::exists(OnServer("sub/renamed-in-sub.txt")));
   EXPECT_TRUE(fs::exists(OnServer("rename-me.txt"))) << "the file of that name at the root was renamed";
   EXPECT_TRUE(Find(root, "rename-me.txt"));
-  remote.FTPFileItemRename(Find(root, "rename-me.txt")->file->record, "renamed.txt");
+  remote.FTPFileItemRename(queue::MakeListItem(Find(root, "rename-me.txt")->file->record), "renamed.txt");
   ASSERT_TRUE(RunUntil([&] { return Find(root, "renamed.txt") != nullptr; })) << root->log();
   EXPECT_TRUE(fs::exists(OnServer("renamed.txt")));
   EXPECT_FALSE(fs::exists(OnServer("rename-me.txt")));
-  ASSERT_TRUE(remote.MoveFTPItem(Find(root, "move-me.txt")->file->record, false, inbox->Row()));
+  ASSERT_TRUE(remote.MoveFTPItem(queue::MakeListItem(Find(root, "move-me.txt")->file->record), inbox->Row()));
   ASSERT_TRUE(RunUntil([&] { return !Find(root, "move-me.txt"); })) << root->log();
   EXPECT_TRUE(fs::exists(OnServer("inbox/move-me.txt")));
-  ASSERT_TRUE(remote.DeleteRemoteFileOfItem(Find(root, "delete-me.txt")->file->record));
+  ASSERT_TRUE(remote.DeleteRemoteFileOfItem(queue::MakeListItem(Find(root, "delete-me.txt")->file->record)));
   ASSERT_TRUE(RunUntil([&] { return !Find(root, "delete-me.txt"); })) << root->log();
   EXPECT_FALSE(fs::exists(OnServer("delete-me.txt")));
 

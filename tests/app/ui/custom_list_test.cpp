@@ -202,7 +202,7 @@ TEST_F(CustomListTest, SmallFontMakesShorterRows) {
   EXPECT_EQ(list_->RowHeight(), 20);
   EXPECT_EQ(list_->SetFontSize(2), 0);
   EXPECT_EQ(list_->RowHeight(), 18);
-  EXPECT_EQ(list_->SetFontSize(3), kParamErr);
+  EXPECT_EQ(list_->SetFontSize(3), runtime::kParamErr);
   EXPECT_EQ(list_->RowHeight(), 18);
 }
 

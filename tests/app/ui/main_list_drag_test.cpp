@@ -274,8 +274,9 @@ TEST_F(ListDrops, DroppedFilesOpenTheSendWindowByDefault) {
 
 struct RecordingRemote : browser::NoRemoteRows {
   std::vector<std::string> calls;
-  static std::string Name(const std::shared_ptr<void>& p) {
-    return static_cast<fakes::FakeFTPNode*>(p.get())->nodeName;
+  static std::string Name(const queue::MainListItem& item) {
+    if (item.kind() != queue::RowKind::kFTPNode) return "file";
+    return static_cast<const fakes::FakeFTPNode&>(item.as<browser::FTPNodeRow>()).nodeName;
   }
   void OpenFTPNode(const std::shared_ptr<browser::FTPNodeRow>& node) override {
     calls.push_back("open " + node->name());
@@ -286,9 +287,9 @@ struct RecordingRemote : browser::NoRemoteRows {
   void NavigateFTPNode(const std::shared_ptr<browser::FTPNodeRow>& node, const std::string& path) override {
     calls.push_back("go " + node->name() + " " + path);
   }
-  bool MoveFTPItem(const std::shared_ptr<void>& item, bool isNode,
+  bool MoveFTPItem(const queue::MainListItem& item,
                    const std::shared_ptr<browser::FTPNodeRow>& parent) override {
-    calls.push_back("move " + (isNode ? Name(item) : std::string("file")) + " into " + parent->name());
+    calls.push_back("move " + Name(item) + " into " + parent->name());
     return true;
   }
   bool UploadToFTPNode(const std::shared_ptr<browser::FTPNodeRow>& folder, const std::string& path) override {
@@ -420,7 +421,7 @@ TEST_F(ListDrops, DavRowsMoveOrWithCtrlCopyAndItemsInsideADraggedFolderGoWithIt)
 TEST_F(ListDrops, FilesOfTheDiskGoToTheServerTheyWereDroppedOn) {
   struct Server : RecordingRemote {
     std::shared_ptr<fakes::FakeFTPNode> root = std::make_shared<fakes::FakeFTPNode>();
-    std::shared_ptr<void> listedFile;
+    queue::WrapperRef listedFile;
     std::optional<browser::RemoteHost> GetHostForViewID(std::uint32_t viewID) override {
       if (viewID != queue::kFirstHostViewID) return std::nullopt;
       browser::RemoteHost host;
@@ -431,8 +432,8 @@ TEST_F(ListDrops, FilesOfTheDiskGoToTheServerTheyWereDroppedOn) {
     std::shared_ptr<browser::FTPNodeRow> FTPNodeForHostID(std::uint32_t ftpID) override {
       return ftpID == 7 ? root : nullptr;
     }
-    bool UploadToFolderOfRemoteFile(const std::shared_ptr<void>& record, const std::string& path) override {
-      if (record != listedFile) return false;
+    bool UploadToFolderOfRemoteFile(const queue::MainListItem& row, const std::string& path) override {
+      if (row.shared<queue::DownloadQueueWrapper>() != listedFile) return false;
       calls.push_back("upload " + path + " beside the listed file");
       return true;
     }

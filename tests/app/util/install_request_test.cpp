@@ -170,8 +170,8 @@ TEST(InstallRequestValidation, TheToolsInputIsTheAuthorizationOneRequestAndTheEn
       {"whole", auth + Framed(xml), 0},
       {"short authorization", auth.substr(0, 31), EPIPE},
       {"no request", auth, EPIPE},
-      {"bytes after the request", auth + Framed(xml) + "x", util::kToolParamErr},
-      {"a second request", auth + Framed(xml) + Framed(xml), util::kToolParamErr},
+      {"bytes after the request", auth + Framed(xml) + "x", runtime::kParamErr},
+      {"a second request", auth + Framed(xml) + Framed(xml), runtime::kParamErr},
   };
   for (const InputCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -75,8 +75,8 @@ TEST(PrivilegedToolRunner, ExitStatusesAndBrokenAnswersGiveTheirErrors) {
       {"exit 9", {{"mode", "exit"}, {"status", 9}}, util::kToolOtherErr, false},
       {"its own 126 is no runner's", {{"mode", "exit"}, {"status", 126}}, util::kToolOtherErr, false},
       {"killed by a signal", {{"mode", "signal"}}, util::kToolOtherErr, false},
-      {"response length 0", {{"mode", "length"}, {"length", 0}}, util::kToolParamErr, false},
-      {"response over 1 MiB", {{"mode", "length"}, {"length", 1048577}}, util::kToolMemFullErr, false},
+      {"response length 0", {{"mode", "length"}, {"length", 0}}, runtime::kParamErr, false},
+      {"response over 1 MiB", {{"mode", "length"}, {"length", 1048577}}, files::memFullErr, false},
       {"length promised, nothing sent",
        {{"mode", "length"}, {"length", 100}, {"status", 3}},
        util::kToolCancelledErr,
@@ -163,9 +163,9 @@ TEST(PrivilegedToolRunner, NothingRunsForARequestTheToolCouldNotRead) {
     runtime::Status expected;
   };
   const Case cases[] = {
-      {"not a dictionary", values::Value(values::Array{values::Value(1)}), util::kToolParamErr},
-      {"a null", values::Value(), util::kToolParamErr},
-      {"over 1 MiB", values::Value{{"big", std::string(1048576, 'x')}}, util::kToolMemFullErr},
+      {"not a dictionary", values::Value(values::Array{values::Value(1)}), runtime::kParamErr},
+      {"a null", values::Value(), runtime::kParamErr},
+      {"over 1 MiB", values::Value{{"big", std::string(1048576, 'x')}}, files::memFullErr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,7 +187,7 @@ TEST(PrivilegedToolRunner, AToolThatCannotStartGivesTheGeneralError) {
   }
   values::Value response;
   EXPECT_EQ(ExecuteRequestInTool({}, SomeAuthorization(), values::Value{{"mode", "echo"}}, response),
-            util::kToolParamErr);
+            runtime::kParamErr);
 }
 
 // Bytes as a pipe delivers them, for the readers.
@@ -221,16 +221,16 @@ TEST(PrivilegedToolRunner, TheDictionaryReaderRefusesWhatTheWireFormatForbids) {
   };
   const Case cases[] = {
       {"a dictionary", Framed(kDictXml), 0},
-      {"length 0", LengthOnly(0), util::kToolParamErr},
-      {"length over 1 MiB", LengthOnly(1048577) + "x", util::kToolMemFullErr},
-      {"largest length, short body", LengthOnly(0xFFFFFFFFu), util::kToolMemFullErr},
+      {"length 0", LengthOnly(0), runtime::kParamErr},
+      {"length over 1 MiB", LengthOnly(1048577) + "x", files::memFullErr},
+      {"largest length, short body", LengthOnly(0xFFFFFFFFu), files::memFullErr},
       {"body cut short", Framed(kDictXml).substr(0, 20), EPIPE},
       {"length cut short", std::string("\x05\x00", 2), EPIPE},
       {"nothing", "", EPIPE},
-      {"not a property list", Framed("hello"), util::kToolParamErr},
-      {"an array", Framed("<plist version=\"1.0\"><array/></plist>"), util::kToolParamErr},
+      {"not a property list", Framed("hello"), runtime::kParamErr},
+      {"an array", Framed("<plist version=\"1.0\"><array/></plist>"), runtime::kParamErr},
       {"binary property list", Framed(std::string("bplist00\x08\x08\x00\x00\x00\x00\x00\x00\x01\x01", 18)),
-       util::kToolParamErr},
+       runtime::kParamErr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
