@@ -316,7 +316,9 @@ TEST(VsftpdDataModeTest, ThePassivePreferenceChoosesHowDataConnectionsOpen) {
         };
         t.until = [&] { return listed; };
       }
-      ASSERT_TRUE(t.Run());
+      // Bounded for a loaded machine, where the server's connection back in active mode can
+      // take seconds; what was said shows when it does not end.
+      ASSERT_TRUE(t.Run(60s)) << t.commands << net::DescribeError(t.error);
       if (kind == Kind::kListing) {
         EXPECT_TRUE(listed) << t.commands << net::DescribeError(t.error);
       } else {
