@@ -32,6 +32,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/runtime/status.h"
+
 namespace files {
 
 using OSErr = std::int16_t;
@@ -47,7 +49,7 @@ inline constexpr OSErr tmfoErr = -42;
 inline constexpr OSErr fnfErr = -43;
 inline constexpr OSErr fBsyErr = -47;
 inline constexpr OSErr dupFNErr = -48;
-inline constexpr OSErr paramErr = -50;
+inline constexpr OSErr paramErr = runtime::kParamErr;  // one number for a bad argument, in every layer
 inline constexpr OSErr rfNumErr = -51;
 inline constexpr OSErr memFullErr = -108;
 inline constexpr OSErr dirNFErr = -120;

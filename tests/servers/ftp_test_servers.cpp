@@ -112,6 +112,10 @@ std::vector<std::string> VsftpdServer::Commands() const {
   return out;
 }
 
+std::string VsftpdServer::ProtocolLog() const {
+  return testsupport::ReadFile(dir_ + "/protocol.log");
+}
+
 std::string VsftpdServer::Url(const std::string& scheme, const std::string& path) const {
   return scheme + "://127.0.0.1:" + std::to_string(port_) + path;
 }

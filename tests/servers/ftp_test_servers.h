@@ -46,6 +46,8 @@ class VsftpdServer {
   bool ok() const { return process_.running(); }
   // The commands the clients sent ("REST 1000", "RETR f"...), in order, with log_protocol.
   std::vector<std::string> Commands() const;
+  // The whole protocol log with log_protocol: commands, replies and the server's own notes.
+  std::string ProtocolLog() const;
 
  private:
   std::string dir_, home_, user_, password_;

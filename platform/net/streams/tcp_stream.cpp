@@ -151,8 +151,8 @@ void TcpStream::TryNextAddress() {
     if (rc == 0 || errno == EINPROGRESS) {
       fd_ = std::move(fd);
       if (rc == 0) {
+        // Room to write is said once the opening has been (see PerformPosted).
         status_ = StreamStatus::kOpen;
-        can_accept_armed_ = true;
         WatchDescriptor();
         Post(kEventOpenCompleted);
       } else {
@@ -244,6 +244,14 @@ void TcpStream::PerformPosted() {
   const unsigned posted = std::exchange(posted_, 0u);
   if ((posted & kEventOpenCompleted) && status_ == StreamStatus::kOpen) {
     if (!Deliver(kEventOpenCompleted)) return;
+    // An accepted connection, or one made at once, says once that it takes bytes, as one
+    // that connected later does: a client that tried to write before it was open (an FTP
+    // upload whose server answered before its connection back was accepted) waits for
+    // that. It follows the opening, never comes before it.
+    if (status_ == StreamStatus::kOpen && !can_accept_armed_) {
+      can_accept_armed_ = true;
+      UpdateInterest();
+    }
   }
   if ((posted & kEventError) && status_ == StreamStatus::kError) Deliver(kEventError);
 }

@@ -9,7 +9,6 @@
 #include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -22,37 +21,19 @@
 #include "platform/toolbox/controls/control_events.h"
 #include "platform/toolbox/drawing/painter_context.h"
 #include "platform/toolbox/drawing/qt_convert.h"
-#include "platform/toolbox/views/drag_payload.h"
+#include "platform/toolbox/views/drag_mime.h"
 
 namespace toolbox {
 
 namespace {
 
-unsigned ModifiersOfQt(Qt::KeyboardModifiers m) {
-  unsigned out = 0;
-  if (m & Qt::ShiftModifier) out |= 1u << 0;
-  if (m & Qt::ControlModifier) out |= 1u << 3;  // the primary key
-  if (m & Qt::AltModifier) out |= 1u << 2;
-  if (m & Qt::MetaModifier) out |= 1u << 1;
-  return out;
-}
+// A list moves or copies its rows; it never links them.
+constexpr unsigned kListDragActions = kDragActionCopy | kDragActionMove;
 
-Drag DragOfMime(const QMimeData* mime, QPointF where, Qt::KeyboardModifiers modifiers,
-                Qt::DropActions allowed) {
-  DragPayload payload;
-  if (mime) {
-    for (const char* type : {kPrivateDragMimeType, kUriListMimeType}) {
-      const QByteArray bytes = mime->data(QString::fromLatin1(type));
-      if (!bytes.isEmpty()) payload.data[type] = bytes.toStdString();
-    }
-    if (mime->hasText()) payload.data[kPlainTextMimeType] = mime->text().toStdString();
-  }
-  Drag drag = DecodeDrag(payload);
-  drag.mouse = {where.x(), where.y()};
-  drag.modifiers = ModifiersOfQt(modifiers);
-  drag.allowed_actions = 0;
-  if (allowed & Qt::CopyAction) drag.allowed_actions |= kDragActionCopy;
-  if (allowed & Qt::MoveAction) drag.allowed_actions |= kDragActionMove;
+Drag ListDragOfMime(const QMimeData* mime, QPointF where, Qt::KeyboardModifiers modifiers,
+                    Qt::DropActions allowed) {
+  Drag drag = DragFromMime(mime, where, modifiers, allowed);
+  drag.allowed_actions &= kListDragActions;
   return drag;
 }
 
@@ -183,22 +164,9 @@ void ListTree::startDrag(Qt::DropActions) {
   const Drag drag = owner_.DragOfSelection();
   if (drag.items.empty()) return;
   const DragPayload payload = EncodeDrag(drag);
-  auto* mime = new QMimeData;  // the QDrag takes it
-  for (const auto& [type, bytes] : payload.data) {
-    if (type == kPlainTextMimeType)
-      mime->setText(QString::fromStdString(bytes));
-    else
-      mime->setData(QString::fromLatin1(type.c_str()), QByteArray::fromStdString(bytes));
-  }
-  auto* qdrag = new QDrag(this);  // deleted by Qt when the drag ends
-  qdrag->setMimeData(mime);
-  Qt::DropActions actions;
-  if (drag.allowed_actions & kDragActionCopy) actions |= Qt::CopyAction;
-  if (drag.allowed_actions & kDragActionMove) actions |= Qt::MoveAction;
-  const Qt::DropAction done = qdrag->exec(actions);
-  unsigned action = kDragActionNone;
-  if (done == Qt::CopyAction) action = kDragActionCopy;
-  if (done == Qt::MoveAction || done == Qt::TargetMoveAction) action = kDragActionMove;
+  auto* qdrag = new QDrag(this);               // deleted by Qt when the drag ends
+  qdrag->setMimeData(MimeOfPayload(payload));  // the QDrag takes it
+  const unsigned action = FromDropAction(qdrag->exec(QtDropActions(drag.allowed_actions & kListDragActions)));
   EndDragSession(payload);
   owner_.DragEnded(drag, action);
 }
@@ -209,7 +177,7 @@ ListItemID ListTree::TargetAt(QPointF at) const {
 }
 
 void ListTree::dragEnterEvent(QDragEnterEvent* e) {
-  const Drag drag = DragOfMime(e->mimeData(), e->position(), e->modifiers(), e->possibleActions());
+  const Drag drag = ListDragOfMime(e->mimeData(), e->position(), e->modifiers(), e->possibleActions());
   offered_ = drag.items;
   if (owner_.AcceptsDrag(drag, TargetAt(e->position())))
     e->acceptProposedAction();
@@ -218,7 +186,7 @@ void ListTree::dragEnterEvent(QDragEnterEvent* e) {
 }
 
 void ListTree::dragMoveEvent(QDragMoveEvent* e) {
-  const Drag drag = DragOfMime(e->mimeData(), e->position(), e->modifiers(), e->possibleActions());
+  const Drag drag = ListDragOfMime(e->mimeData(), e->position(), e->modifiers(), e->possibleActions());
   if (!drag.items.empty()) offered_ = drag.items;
   if (owner_.AcceptsDrag(drag, TargetAt(e->position())))
     e->acceptProposedAction();
@@ -227,7 +195,7 @@ void ListTree::dragMoveEvent(QDragMoveEvent* e) {
 }
 
 void ListTree::dropEvent(QDropEvent* e) {
-  Drag drag = DragOfMime(e->mimeData(), e->position(), e->modifiers(), e->possibleActions());
+  Drag drag = ListDragOfMime(e->mimeData(), e->position(), e->modifiers(), e->possibleActions());
   // Under X the data of a drop from another program is asked for again when it is dropped,
   // and that second answer can come back empty although the same drag offered it while
   // it moved over the list: the drag's items as they were offered then.

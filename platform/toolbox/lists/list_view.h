@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "platform/runtime/events/event_target.h"
+#include "platform/runtime/status.h"
 #include "platform/toolbox/app/command.h"
 #include "platform/toolbox/drawing/drawing_context.h"
 #include "platform/toolbox/drawing/image.h"
@@ -65,7 +66,7 @@ inline constexpr ListPropertyID kListPropertyContainer = 4;
 inline constexpr Status kListNoErr = 0;
 inline constexpr Status kListPropertyNotSupported = -4971;
 inline constexpr Status kListItemNotFound = -4970;
-inline constexpr Status kListParamErr = -50;
+inline constexpr Status kListParamErr = runtime::kParamErr;
 
 enum class ListColumnKind { kText, kDate, kCustom, kIconAndText, kIcon, kCheckBox };
 

@@ -9,16 +9,15 @@
 #include <QDropEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QUrl>
 #include <QWidget>
 #include <utility>
 
 #include "platform/toolbox/drawing/painter_context.h"
 #include "platform/toolbox/drawing/qt_convert.h"
+#include "platform/toolbox/views/drag_mime.h"
 #include "platform/toolbox/views/view_widget.h"
 #include "platform/toolbox/windows/window.h"
 
@@ -26,17 +25,8 @@ namespace toolbox {
 
 namespace {
 
-unsigned ModifiersOf(Qt::KeyboardModifiers m) {
-  unsigned out = 0;
-  if (m & Qt::ShiftModifier) out |= 1u << 0;
-  if (m & Qt::MetaModifier) out |= 1u << 1;
-  if (m & Qt::AltModifier) out |= 1u << 2;
-  if (m & Qt::ControlModifier) out |= 1u << 3;
-  return out;
-}
-
 MouseEvent FromQMouse(const QMouseEvent* e, int clicks = 1) {
-  return {{e->position().x(), e->position().y()}, ModifiersOf(e->modifiers()), clicks};
+  return {{e->position().x(), e->position().y()}, ModifiersOfQt(e->modifiers()), clicks};
 }
 
 int KeyCode(const QKeyEvent* e) {
@@ -73,43 +63,6 @@ int KeyCode(const QKeyEvent* e) {
   }
 }
 
-DragPayload PayloadFromMime(const QMimeData* mime) {
-  DragPayload payload;
-  if (!mime) return payload;
-  for (const char* type : {kPrivateDragMimeType, kUriListMimeType}) {
-    const QByteArray bytes = mime->data(QString::fromLatin1(type));
-    if (!bytes.isEmpty()) payload.data[type] = bytes.toStdString();
-  }
-  if (mime->hasText()) payload.data[kPlainTextMimeType] = mime->text().toStdString();
-  return payload;
-}
-
-Drag DragFromMime(const QMimeData* mime, QPointF where, Qt::KeyboardModifiers modifiers,
-                  Qt::DropActions allowed) {
-  Drag drag = DecodeDrag(PayloadFromMime(mime));
-  drag.mouse = {where.x(), where.y()};
-  drag.modifiers = ModifiersOf(modifiers);
-  drag.allowed_actions = 0;
-  if (allowed & Qt::CopyAction) drag.allowed_actions |= kDragActionCopy;
-  if (allowed & Qt::MoveAction) drag.allowed_actions |= kDragActionMove;
-  if (allowed & Qt::LinkAction) drag.allowed_actions |= kDragActionLink;
-  return drag;
-}
-
-unsigned FromDropAction(Qt::DropAction action) {
-  switch (action) {
-    case Qt::CopyAction:
-      return kDragActionCopy;
-    case Qt::MoveAction:
-    case Qt::TargetMoveAction:
-      return kDragActionMove;
-    case Qt::LinkAction:
-      return kDragActionLink;
-    default:
-      return kDragActionNone;
-  }
-}
-
 // The first of move, copy, link that both sides allow.
 unsigned OneAction(unsigned actions) {
   for (unsigned a : {unsigned(kDragActionMove), unsigned(kDragActionCopy), unsigned(kDragActionLink)})
@@ -119,21 +72,10 @@ unsigned OneAction(unsigned actions) {
 
 unsigned QtPerformDrag(View& source, const DragPayload& payload, unsigned allowed) {
   QWidget* widget = source.control() ? source.control()->widget() : nullptr;
-  if (!widget) return kDragActionNone;  // the host's frame will do as the drag's source
-  auto* mime = new QMimeData;           // the QDrag takes it
-  for (const auto& [type, bytes] : payload.data) {
-    if (type == kPlainTextMimeType)
-      mime->setText(QString::fromStdString(bytes));
-    else
-      mime->setData(QString::fromLatin1(type.c_str()), QByteArray::fromStdString(bytes));
-  }
-  auto* drag = new QDrag(widget);  // deleted by Qt when the drag ends
-  drag->setMimeData(mime);
-  Qt::DropActions actions;
-  if (allowed & kDragActionCopy) actions |= Qt::CopyAction;
-  if (allowed & kDragActionMove) actions |= Qt::MoveAction;
-  if (allowed & kDragActionLink) actions |= Qt::LinkAction;
-  return FromDropAction(drag->exec(actions));
+  if (!widget) return kDragActionNone;        // the host's frame will do as the drag's source
+  auto* drag = new QDrag(widget);             // deleted by Qt when the drag ends
+  drag->setMimeData(MimeOfPayload(payload));  // the QDrag takes it
+  return FromDropAction(drag->exec(QtDropActions(allowed)));
 }
 
 DragPerformer& Performer() {
@@ -208,12 +150,12 @@ void ViewWidget::leaveEvent(QEvent* e) {
 
 void ViewWidget::contextMenuEvent(QContextMenuEvent* e) {
   if (!view_) return;
-  MouseEvent m{{double(e->pos().x()), double(e->pos().y())}, ModifiersOf(e->modifiers()), 1};
+  MouseEvent m{{double(e->pos().x()), double(e->pos().y())}, ModifiersOfQt(e->modifiers()), 1};
   if (!view_->HandleContextualClick(m)) e->ignore();
 }
 
 void ViewWidget::keyPressEvent(QKeyEvent* e) {
-  if (view_ && view_->HandleKey({e->text().toStdString(), KeyCode(e), ModifiersOf(e->modifiers())})) return;
+  if (view_ && view_->HandleKey({e->text().toStdString(), KeyCode(e), ModifiersOfQt(e->modifiers())})) return;
   QWidget::keyPressEvent(e);
 }
 

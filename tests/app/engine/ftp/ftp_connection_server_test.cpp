@@ -318,7 +318,8 @@ TEST(VsftpdDataModeTest, ThePassivePreferenceChoosesHowDataConnectionsOpen) {
       }
       // Bounded for a loaded machine, where the server's connection back in active mode can
       // take seconds; what was said shows when it does not end.
-      ASSERT_TRUE(t.Run(60s)) << t.commands << net::DescribeError(t.error);
+      ASSERT_TRUE(t.Run(60s)) << t.commands << net::DescribeError(t.error) << "\nthe server's log:\n"
+                              << server.ProtocolLog();
       if (kind == Kind::kListing) {
         EXPECT_TRUE(listed) << t.commands << net::DescribeError(t.error);
       } else {

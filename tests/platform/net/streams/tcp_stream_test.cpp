@@ -1,8 +1,10 @@
 // TCP and TLS streams and the listening socket, on loopback, driven by the test
 // thread's run loop.
 #include <gtest/gtest.h>
+
 #include <netdb.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -110,6 +112,32 @@ TEST_F(ListeningSocketTest, AcceptedConnectionCarriesBytesBothWaysInSmallGrants)
   EXPECT_TRUE(client_reader.received == reply);
   EXPECT_EQ(client->Status(), StreamStatus::kAtEnd);
   EXPECT_GT(client_reader.has_bytes_events, static_cast<int>(reply.size() / 300) - 1);
+}
+
+// Whether a connection was made or accepted, its client hears once, after the opening and
+// without having written, that it may write: an FTP upload whose server answered before
+// its connection back was taken writes on that word.
+TEST_F(ListeningSocketTest, BothEndsSayTheyTakeBytesAfterTheOpening) {
+  auto client = TcpStream::Connect("127.0.0.1", listener_->Port());
+  std::vector<StreamEvent> client_events;
+  client->SetClient(kEventAll, [&](StreamEvent e) { client_events.push_back(e); });
+  ASSERT_TRUE(client->Open());
+  ASSERT_TRUE(RunUntil([&] { return !accepted_.empty(); }, 5s));
+  TcpStream& server = *accepted_.front();
+  std::vector<StreamEvent> server_events;
+  server.SetClient(kEventAll, [&](StreamEvent e) { server_events.push_back(e); });
+  ASSERT_TRUE(server.Open());
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        return std::count(client_events.begin(), client_events.end(), kEventCanAcceptBytes) == 1 &&
+               std::count(server_events.begin(), server_events.end(), kEventCanAcceptBytes) == 1;
+      },
+      5s));
+  for (const auto* events : {&client_events, &server_events}) {
+    ASSERT_EQ(events->size(), 2u);
+    EXPECT_EQ(events->front(), kEventOpenCompleted);
+    EXPECT_EQ(events->back(), kEventCanAcceptBytes);
+  }
 }
 
 TEST_F(ListeningSocketTest, ListensOnIpv6LoopbackToo) {
