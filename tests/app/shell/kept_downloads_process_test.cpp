@@ -464,6 +464,8 @@ class ChangingFile {
   virtual std::string Url() const = 0;
   // The file's content and its modification time (what Last-Modified and MDTM name).
   virtual void Put(const std::string& bytes, fs::file_time_type when) = 0;
+  // What the server said, where it keeps an account of it (shown when a download stalls).
+  virtual std::string Log() const { return {}; }
 };
 
 class VsftpdFile final : public ChangingFile {
@@ -477,9 +479,10 @@ class VsftpdFile final : public ChangingFile {
     server_.PutFile("payload.bin", bytes);
     fs::last_write_time(server_.FilesDir() + "/payload.bin", when);
   }
+  std::string Log() const override { return server_.ProtocolLog(); }
 
  private:
-  testservers::VsftpdServer server_;
+  testservers::VsftpdServer server_{{.log_protocol = true}};
 };
 
 // An FTP server that names no time for its files (no MDTM): only its size and its bytes
@@ -596,7 +599,7 @@ TEST_P(ChangedFileAfterAKill, IsFetchedAnewNeverJoined) {
       for (const auto deadline = Clock::now() + 60s; !(done = reached()) && Clock::now() < deadline;)
         std::this_thread::sleep_for(2ms);
       program.Kill();
-      ASSERT_TRUE(done) << ReadIfExists(LogFile());
+      ASSERT_TRUE(done) << ReadIfExists(LogFile()) << "\nthe server's log:\n" << server->Log();
     }
     engine::RangeList saved;
     (void)engine::ReadRangesFile(files::FileRef(package + "/downloadInfo"), -1, saved);
