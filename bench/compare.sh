@@ -28,6 +28,9 @@
 #   TRUVANE_BENCH_LIMIT_RATES  the limits, in MiB/s ("2 10 50")
 #   TRUVANE_BENCH_NO_INSTALL   1: leave missing peers out instead of installing them
 #   TRUVANE_BENCH_ONLY         scenarios to run, of: copy http https limit queue small (all)
+#   TRUVANE_BENCH_PEERS        the peers to run beside Truvane ("curl wget aria2c axel lftp";
+#                              empty: none)
+#   TRUVANE_BENCH_PROGRAM      0: leave out the real program's HTTP downloads (1)
 #   TRUVANE_BENCH_LOAD         busy loops to run beside every job (0): a loaded machine, where
 #                              what each thread wake-up costs shows in the system CPU
 #   TRUVANE_BENCH_BEFORE       another build folder (an earlier commit): its engine and its
@@ -47,10 +50,12 @@ small_files="${TRUVANE_BENCH_SMALL_FILES:-1000}"
 limit_seconds="${TRUVANE_BENCH_LIMIT_SECONDS:-4}"
 limit_rates="${TRUVANE_BENCH_LIMIT_RATES:-2 10 50}"
 only="${TRUVANE_BENCH_ONLY:-copy http https limit queue small}"
-peers=(curl wget aria2c axel lftp)
+read -r -a peers <<<"${TRUVANE_BENCH_PEERS-curl wget aria2c axel lftp}"
 
 want() { [[ " $only " == *" $1 "* ]]; }
 have() { command -v "$1" >/dev/null 2>&1; }
+# A peer runs when it was asked for and is here.
+peer() { [[ " ${peers[*]} " == *" $1 "* ]] && have "$1"; }
 
 # ---- Tools
 missing=()
@@ -108,9 +113,7 @@ head -c $((size_mib * 1024 * 1024)) /dev/urandom >"$work/www/big.bin"
 expected="$(sha256sum "$work/www/big.bin" | cut -d' ' -f1)"
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost \
   -keyout "$work/key.pem" -out "$work/cert.pem" >/dev/null 2>&1
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-port="$(free_port)"
-tls_port="$(free_port)"
+read -r port tls_port < <(bench_free_ports 2)
 # As root, nginx's workers would drop to "nobody", who cannot read the private work folder.
 user_line=""
 [ "$(id -u)" = 0 ] && user_line="user root;"
@@ -261,9 +264,10 @@ PLIST
   got="$(find "$home" -name big.bin -type f -exec sha256sum {} + 2>/dev/null | head -n 1 | cut -d' ' -f1)"
   [ "$got" = "$expected" ] || { echo "wrong bytes" >&2; return 1; }
   rm -rf "$home"
-  read -r bench_wall bench_user bench_sys < <(python3 -c "
-u0, s0 = map(int, '$cpu0'.split()); u1, s1 = map(int, '$cpu1'.split())
-print(f'{$end_s-$start_s:.2f} {(u1-u0)/$tick:.2f} {(s1-s0)/$tick:.2f}')")
+  read -r bench_wall bench_user bench_sys < <(awk -v c0="$cpu0" -v c1="$cpu1" -v t="$tick" \
+    -v w="$start_s" -v e="$end_s" 'BEGIN {
+      split(c0, a, " "); split(c1, b, " ")
+      printf "%.2f %.2f %.2f\n", e - w, (b[1] - a[1]) / t, (b[2] - a[2]) / t }')
 }
 
 http_ids() {
@@ -288,7 +292,7 @@ http_ids() {
     big_job "$k-truvane" "$expected" "$out" -- "$bench" "$url" --connections "$c" "${ca_truvane[@]}" --timeout 600 --output "$out"
     # The program writes into its own home: the file the job before it left is removed first,
     # as every other job's is, so that its memory is free again for this one too.
-    if [ "$scheme" = http ] && [ -x "$program" ] && [ -x "$sender" ]; then
+    if [ "$scheme" = http ] && [ "${TRUVANE_BENCH_PROGRAM:-1}" != 0 ] && [ -x "$program" ] && [ -x "$sender" ]; then
       big_job "$k-program" "" "" --pre "rm -f '$out'" -- truvane_program_download "$url" "$c"
     fi
     if [ "$scheme" = http ] && [ -n "$before" ]; then
@@ -298,13 +302,13 @@ http_ids() {
         "$before/bin/truvane" "$before/bin/truvane-send"
     fi
     if [ "$c" = 1 ]; then
-      have curl && big_job "$k-curl" "$expected" "$out" -- curl -sf "${ca_curl[@]}" -o "$out" "$url"
-      have wget && big_job "$k-wget" "$expected" "$out" -- wget -q "${ca_wget[@]}" -O "$out" "$url"
+      peer curl && big_job "$k-curl" "$expected" "$out" -- curl -sf "${ca_curl[@]}" -o "$out" "$url"
+      peer wget && big_job "$k-wget" "$expected" "$out" -- wget -q "${ca_wget[@]}" -O "$out" "$url"
     fi
-    have aria2c && big_job "$k-aria2c" "$expected" "$out" -- aria2c -q -x"$c" -s"$c" -k1M "${ca_aria[@]}" \
+    peer aria2c && big_job "$k-aria2c" "$expected" "$out" -- aria2c -q -x"$c" -s"$c" -k1M "${ca_aria[@]}" \
       -d "$work/out" -o big.bin --allow-overwrite=true --file-allocation=falloc "$url"
-    have axel && big_job "$k-axel" "$expected" "$out" -- axel -q "${ca_axel[@]}" -n "$c" -o "$out" "$url"
-    have lftp && big_job "$k-lftp" "$expected" "$out" -- lftp -c "$ca_lftp set xfer:clobber on; pget -n $c -O $work/out $url"
+    peer axel && big_job "$k-axel" "$expected" "$out" -- axel -q "${ca_axel[@]}" -n "$c" -o "$out" "$url"
+    peer lftp && big_job "$k-lftp" "$expected" "$out" -- lftp -c "$ca_lftp set xfer:clobber on; pget -n $c -O $work/out $url"
   done
   return 0
 }
@@ -331,7 +335,7 @@ if want copy; then
   for id in "${copy_ids[@]}"; do
     bench_figures "$id"
     [ -n "$fig_wall" ] || continue
-    if [ -z "$limit_wall" ] || python3 -c "import sys; sys.exit(0 if $fig_wall < $limit_wall else 1)"; then
+    if [ -z "$limit_wall" ] || awk -v a="$fig_wall" -v b="$limit_wall" 'BEGIN { exit !(a < b) }'; then
       limit_wall="$fig_wall"
       limit_how="${id#copy-}"
     fi
@@ -356,7 +360,7 @@ for scheme in http https; do
     bench_figures "$scheme-$c-truvane"
     if [ "$scheme" = http ] && [ -n "$limit_wall" ] && [ -n "$fig_wall" ]; then
       # A small file can be copied faster than the timer's 10 ms resolution: no ratio then.
-      ratios+=("HTTP with $c connection$([ "$c" = 1 ] || echo s) $(python3 -c "print(f'{$fig_wall/$limit_wall:.2f}x' if $limit_wall > 0 else 'n/a (the copy took no measurable time)')")")
+      ratios+=("HTTP with $c connection$([ "$c" = 1 ] || echo s) $(awk -v a="$fig_wall" -v b="$limit_wall" 'BEGIN { if (b > 0) printf "%.2fx", a / b; else print "n/a (the copy took no measurable time)" }')")
     fi
   done
 done
@@ -376,15 +380,15 @@ if want limit; then
     k="limit-$mib"
     bench_job "$k-truvane" "$lexp" "$out" -- "$bench" "$url" --connections 10 --limit "$rate" --timeout 600 --output "$out"
     limit_ids+=("$k-truvane")
-    if have curl; then bench_job "$k-curl" "$lexp" "$out" -- curl -sf --limit-rate "$rate" -o "$out" "$url" && limit_ids+=("$k-curl"); fi
-    if have wget; then bench_job "$k-wget" "$lexp" "$out" -- wget -q --limit-rate="$rate" -O "$out" "$url" && limit_ids+=("$k-wget"); fi
-    if have aria2c; then
+    if peer curl; then bench_job "$k-curl" "$lexp" "$out" -- curl -sf --limit-rate "$rate" -o "$out" "$url" && limit_ids+=("$k-curl"); fi
+    if peer wget; then bench_job "$k-wget" "$lexp" "$out" -- wget -q --limit-rate="$rate" -O "$out" "$url" && limit_ids+=("$k-wget"); fi
+    if peer aria2c; then
       bench_job "$k-aria2c" "$lexp" "$out" -- aria2c -q -x10 -s10 -k1M --max-overall-download-limit="$rate" \
         -d "$work/out" -o big.bin --allow-overwrite=true "$url"
       limit_ids+=("$k-aria2c")
     fi
-    if have axel; then bench_job "$k-axel" "$lexp" "$out" -- axel -q -n 10 -s "$rate" -o "$out" "$url" && limit_ids+=("$k-axel"); fi
-    if have lftp; then
+    if peer axel; then bench_job "$k-axel" "$lexp" "$out" -- axel -q -n 10 -s "$rate" -o "$out" "$url" && limit_ids+=("$k-axel"); fi
+    if peer lftp; then
       bench_job "$k-lftp" "$lexp" "$out" -- lftp -c "set net:limit-total-rate $rate; set xfer:clobber on; pget -n 10 $url -o $out"
       limit_ids+=("$k-lftp")
     fi
@@ -405,10 +409,11 @@ if want limit; then
       fi
       # The slowest run gives the lowest rate and the fastest the highest.
       # A small file can take less than the timer's hundredth of a second: no rate then.
-      cell="$(python3 -c "
-r=lambda w: $rate*$limit_seconds/w/1048576
-walls=($fig_wall, $fig_max, $fig_min)
-print('under 0.01 s' if min(walls) <= 0 else f'{r($fig_wall):.2f} MiB/s ({(r($fig_wall)/$mib-1)*100:+.1f} %, {r($fig_max):.2f}-{r($fig_min):.2f})')")"
+      cell="$(awk -v bytes="$((rate * limit_seconds))" -v mib="$mib" -v w="$fig_wall" -v slow="$fig_max" \
+        -v fast="$fig_min" 'BEGIN {
+          if (w <= 0 || slow <= 0 || fast <= 0) { print "under 0.01 s"; exit }
+          r = bytes / w / 1048576
+          printf "%.2f MiB/s (%+.1f %%, %.2f-%.2f)\n", r, (r / mib - 1) * 100, bytes / slow / 1048576, bytes / fast / 1048576 }')"
       case "$tool" in curl | wget) cell+=" (1 conn.)" ;; esac
       put "$row" "$tool" "$cell"
     done
@@ -451,7 +456,7 @@ truvane_small_files() {
   end_s="$(date +%s.%N)"
   stop_program
   [ "$status" = 256 ] || { echo "status ${status:-none}" >&2; return 1; }
-  bench_wall="$(python3 -c "print(f'{$end_s-$start_s:.2f}')")"
+  bench_wall="$(awk -v w="$start_s" -v e="$end_s" 'BEGIN { printf "%.2f", e - w }')"
 }
 
 if want small; then
@@ -468,20 +473,20 @@ if want small; then
     bench_job small-truvane "" "" -- truvane_small_files
     small_ids+=(small-truvane)
   fi
-  if have curl; then
+  if peer curl; then
     mapfile -t small_urls <"$work/urls.txt"
     bench_job small-curl "" "" --pre "$clear_out" -- curl -sf -Z --parallel-max 10 --output-dir "$work/out" --remote-name-all "${small_urls[@]}"
     small_ids+=(small-curl)
   fi
-  if have wget; then
+  if peer wget; then
     bench_job small-wget "" "" --pre "$clear_out" -- wget -q -P "$work/out" -i "$work/urls.txt"
     small_ids+=(small-wget)
   fi
-  if have aria2c; then
+  if peer aria2c; then
     bench_job small-aria2c "" "" --pre "$clear_out" -- aria2c -q -j10 -d "$work/out" -i "$work/urls.txt"
     small_ids+=(small-aria2c)
   fi
-  if have lftp; then
+  if peer lftp; then
     bench_job small-lftp "" "" --pre "$clear_out" -- lftp -c "set xfer:clobber on; set cmd:parallel 10; lcd $work/out; $(sed 's/^/get /; s/$/;/' "$work/urls.txt" | tr '\n' ' ')"
     small_ids+=(small-lftp)
   fi

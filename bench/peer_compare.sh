@@ -37,13 +37,10 @@ trap cleanup EXIT
 # shellcheck source=bench/rounds.sh
 source "$here/bench/rounds.sh"
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-
 mkdir -p "$work/www" "$work/nginx"
 head -c "$((size_mib * 1048576))" /dev/urandom > "$work/www/file.bin"
 expected="$(sha256sum "$work/www/file.bin" | cut -d' ' -f1)"
-http_port="$(free_port)"
-peer_port="$(free_port)"
+read -r http_port peer_port < <(bench_free_ports 2)
 # As root the workers would run as nobody, who cannot read the private work folder.
 user_line=""
 [ "$(id -u)" = 0 ] && user_line="user root;"
@@ -100,7 +97,7 @@ for c in 1 4; do
       failed=1
     else
       # A small file can take less than the timer's hundredth of a second.
-      rate="$(python3 -c "w = $fig_wall; print(f'{$size_mib / w:.0f} MiB/s' if w > 0 else 'under 0.01 s')")"
+      rate="$(awk -v w="$fig_wall" -v m="$size_mib" 'BEGIN { if (w > 0) printf "%.0f MiB/s", m / w; else print "under 0.01 s" }')"
     fi
     echo "| $label | $cell | $rate |"
   done

@@ -16,6 +16,7 @@
 #   bench_rounds RUNS [ID...]     runs the given jobs (all when none) in RUNS rounds
 #   bench_figures ID              sets fig_wall fig_min fig_max fig_user fig_sys fig_rss_mib
 #                                 (fig_wall empty when the job failed; fig_error says why)
+#   bench_free_ports N            prints N loopback ports free now, on one line
 #   bench_time_cell ID            prints "0.60 s (0.58-0.63), 0.41 u, 0.20 sys, 12 MiB" or the
 #                                 failure
 #
@@ -69,7 +70,7 @@ bench_run_once() {
       return 0
     fi
     end="$(date +%s.%N)"
-    wall="${bench_wall:-$(python3 -c "print(f'{$end-$start:.3f}')")}"
+    wall="${bench_wall:-$(awk -v w="$start" -v e="$end" 'BEGIN { printf "%.3f", e - w }')}"
     cpu_user="${bench_user:--}"
     cpu_sys="${bench_sys:--}"
     rss="${bench_rss:--}"
@@ -147,4 +148,14 @@ bench_time_cell() {
   [ -n "$fig_sys" ] && cell+=", $fig_sys sys"
   [ -n "$fig_rss_mib" ] && cell+=", $fig_rss_mib MiB"
   echo "$cell"
+}
+
+# All from one interpreter, each socket held until the last is bound so that no two are
+# the same: an interpreter's start costs a noticeable part of a second on a loaded machine.
+bench_free_ports() {
+  python3 -c '
+import socket, sys
+socks = [socket.socket() for _ in range(int(sys.argv[1]))]
+for s in socks: s.bind(("127.0.0.1", 0))
+print(" ".join(str(s.getsockname()[1]) for s in socks))' "$1"
 }

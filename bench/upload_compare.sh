@@ -46,8 +46,7 @@ head -c $((size_mb * 1024 * 1024)) /dev/urandom > "$work/big.bin"
 chmod 644 "$work/big.bin"
 expected="$(sha256sum "$work/big.bin" | cut -d' ' -f1)"
 
-port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-pasv="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+read -r port pasv < <(bench_free_ports 2)
 cat > "$work/vsftpd.conf" <<CONF
 listen=YES
 listen_ipv6=NO
