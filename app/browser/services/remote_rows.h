@@ -220,6 +220,10 @@ class RemoteRowsService {
   virtual bool CreateDotMacFolder(const std::shared_ptr<DotMacNodeRow>& folder, const std::string& name) = 0;
 };
 
+// Serves only before start-up installs the remote browser's rows, and in tests of the
+// layers below the browser: no server is connected then, so there is no favourite, host or
+// node to list, change or fetch. Every question answers "none", and every change that can
+// fail says it was not made (false), so no caller takes it for one that happened.
 class NoRemoteRows : public RemoteRowsService {
  public:
   std::vector<FavouriteRowRef> CopyFavourites() override { return {}; }
