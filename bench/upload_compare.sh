@@ -40,7 +40,9 @@ source "$here/bench/rounds.sh"
 mkdir -p "$work/home" "$work/empty"
 chmod 755 "$work"
 useradd -M -d "$work/home" -s /bin/bash "$user"
-echo "$user:$password" | chpasswd
+# A cheap hash, and no namespaces of vsftpd's own for each connection: the login is not
+# what is measured, and on a loaded machine both cost more than the upload.
+echo "$user:$password" | chpasswd --crypt-method SHA512 --sha-rounds 1000
 chown "$user" "$work/home"
 head -c $((size_mb * 1024 * 1024)) /dev/urandom > "$work/big.bin"
 chmod 644 "$work/big.bin"
@@ -64,6 +66,8 @@ pasv_max_port=$((pasv + 20))
 pasv_address=127.0.0.1
 seccomp_sandbox=NO
 xferlog_enable=NO
+isolate=NO
+isolate_network=NO
 CONF
 vsftpd "$work/vsftpd.conf" &
 vsftpd_pid=$!

@@ -42,7 +42,11 @@ VsftpdServer::VsftpdServer(const Options& options) {
   password_ = "pw-" + std::to_string(getpid());
   RunQuietly({"userdel", user_});
   if (!RunQuietly({"useradd", "-M", "-d", home_, "-s", "/bin/bash", user_}) ||
-      !RunQuietly({"chpasswd"}, user_ + ":" + password_)) {
+      // A cheap hash: every connection of a download logs in, and the system's default
+      // (yescrypt here) costs near a fifth of a second of CPU for each check. The password
+      // guards nothing but a test.
+      !RunQuietly({"chpasswd", "--crypt-method", "SHA512", "--sha-rounds", "1000"},
+                  user_ + ":" + password_)) {
     ADD_FAILURE() << "cannot make the FTP user " << user_;
     return;
   }
@@ -62,7 +66,12 @@ VsftpdServer::VsftpdServer(const Options& options) {
       << "\nrsa_private_key_file=" << dir_ << "/server.key\n"
       << "force_local_logins_ssl=NO\nforce_local_data_ssl=NO\n"
       << "require_ssl_reuse=" << (options.require_ssl_reuse ? "YES" : "NO")
-      << "\nseccomp_sandbox=NO\nlocal_umask=022\nconnect_from_port_20=NO\ndelay_failed_login=0\n";
+      << "\nseccomp_sandbox=NO\nlocal_umask=022\nconnect_from_port_20=NO\ndelay_failed_login=0\n"
+      // vsftpd puts each connection's processes into new network, process and IPC
+      // namespaces by default. Making one waits behind the kernel's teardown of every
+      // namespace before it, and with the suite's own namespaces and many connections
+      // coming and going, two logins side by side on two loaded cores waited a minute.
+      << "isolate=NO\nisolate_network=NO\n";
   if (options.refuse_rest) std::ofstream(conf, std::ios::app) << "cmds_denied=REST\n";
   if (options.max_rate > 0)
     std::ofstream(conf, std::ios::app) << "local_max_rate=" << options.max_rate << "\n";
