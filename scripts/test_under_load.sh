@@ -38,7 +38,11 @@ summary=()
 status=0
 for ((r = 1; r <= runs; r++)); do
   loads="$(mktemp)"
-  stress-ng --cpu "$cores" --timeout "$bound" --quiet &
+  # In a session of its own, as a neighbour's build or job is. Started from this session, the
+  # load shares the kernel's per-session scheduling group (autogroup) with ctest, and on Linux
+  # 6.18 that starved the processes vsftpd puts in new sessions for its connections: one got
+  # 42 ms of CPU in 15 s, and a listing waited a minute for a server that never ran.
+  setsid stress-ng --cpu "$cores" --timeout "$bound" --quiet &
   stress_pid=$!
   (
     while :; do

@@ -123,12 +123,16 @@ class FTPBrowserVsftpdTest : public ::testing::TestWithParam<bool> {
                                        server.Password(), std::nullopt, GetParam());
     EXPECT_TRUE(root);
     if (!root) return nullptr;
-    EXPECT_TRUE(RunUntil([&] { return Listed(root); }, 15s)) << root->log();
+    // Unlisted, the root has no rows to look up: the callers stop here instead.
+    if (!RunUntil([&] { return Listed(root); }, 15s)) {
+      ADD_FAILURE() << root->log() << server.ProtocolLog();
+      return nullptr;
+    }
     return root;
   }
   std::string Home(const std::string& name) const { return server.FilesDir() + "/" + name; }
 
-  testservers::VsftpdServer server;
+  testservers::VsftpdServer server{testservers::VsftpdServer::Options{.log_protocol = true}};
   BrowserFixture browserFixture;
 };
 
@@ -489,7 +493,7 @@ TEST_P(FTPBrowserVsftpdTest, ALargeListingFillsWhileTheLoopKeepsRunning) {
   runtime::RunLoop::Current()->AddTimer(timer);
   many->open();
   listingStarted = true;
-  ASSERT_TRUE(RunUntil([&] { return Listed(many); }, 60s));
+  ASSERT_TRUE(RunUntil([&] { return Listed(many); }, 60s)) << many->log() << server.ProtocolLog();
   timer->Invalidate();
   EXPECT_EQ(many->items()->size(), static_cast<std::size_t>(kEntries));
   const queue::MainListItem item = many->Item();
