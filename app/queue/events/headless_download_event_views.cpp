@@ -39,6 +39,8 @@ void HeadlessDownloadEventViews::AskDownloadCertificateTrust(const CertificateQu
 void HeadlessDownloadEventViews::AskCredentials(const CredentialsRequest& request,
                                                 std::function<void(const CredentialsAnswer&)> answer) {
   LogCancelled(kCredentialsWindowTitle, CredentialsQuestionText(request));
+  // No one can type a name and password: the empty answer is the Cancel, and the request
+  // fails as the window's Cancel would have failed it.
   answer(CredentialsAnswer{});
 }
 
