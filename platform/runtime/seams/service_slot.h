@@ -26,10 +26,12 @@
 // whose owner exists but whose default is still installed is a wiring fault.
 //
 // Slots are set on the main thread before the tasks that read them start (start-up) or
-// while none runs (tests); reading from any thread afterwards needs no lock.
+// while none runs (tests); reading from any thread afterwards needs no lock. Only the list
+// of slots is locked: a slot joins it on its first use, on any thread.
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,10 +43,25 @@ struct ServiceSlotInfo {
   std::function<bool()> isDefault;
 };
 
+namespace internal {
+// A slot is first touched on whichever thread first needs it (the keychain's thread may
+// meet the workspace while the main thread meets slots of its own), so the list is grown
+// and read under a lock.
+struct ServiceSlotList {
+  std::mutex mutex;
+  std::vector<ServiceSlotInfo> slots;
+};
+inline ServiceSlotList& TheServiceSlotList() {
+  static ServiceSlotList list;
+  return list;
+}
+}  // namespace internal
+
 // Every slot that has been touched (read or set) in this process, in first-use order.
-inline std::vector<ServiceSlotInfo>& ServiceSlots() {
-  static std::vector<ServiceSlotInfo> slots;
-  return slots;
+inline std::vector<ServiceSlotInfo> ServiceSlots() {
+  auto& list = internal::TheServiceSlotList();
+  std::lock_guard lock(list.mutex);
+  return list.slots;
 }
 
 namespace internal {
@@ -82,7 +99,9 @@ class ServiceSlot {
   static State& Holder() {
     static State* state = [] {
       static State s;
-      ServiceSlots().push_back({internal::ServiceTypeName<Interface>(), [] { return Holder().isDefault; }});
+      auto& list = internal::TheServiceSlotList();
+      std::lock_guard lock(list.mutex);
+      list.slots.push_back({internal::ServiceTypeName<Interface>(), [] { return Holder().isDefault; }});
       return &s;
     }();
     return *state;

@@ -100,9 +100,9 @@ class StoredPasswordsAcrossBackEnds : public ::testing::Test {
     Program program(Env(session));
     EXPECT_TRUE(program.WaitUntilAnswering(std::chrono::seconds(30)));
     std::string out;
-    EXPECT_EQ(Send("--timeout 10 TrES StaQ", out), 0);
+    EXPECT_EQ(Send("--timeout 10 TrES StaQ", out), 0) << ReadIfExists(program.StandardErrorFile());
     const long status = WaitForFinalStatus(uid, std::chrono::seconds(60));
-    EXPECT_TRUE(program.Quit(std::chrono::seconds(30)));
+    EXPECT_TRUE(program.Quit(std::chrono::seconds(30))) << ReadIfExists(program.StandardErrorFile());
     return status;
   }
   static values::Bytes SavedURLPassword(const std::string& uid) {

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "platform/runtime/seams/hook_slot.h"
 #include "platform/runtime/seams/seam_list.h"
@@ -28,7 +32,7 @@ class LoudGreeter : public Greeter {
 using GreeterSlot = runtime::ServiceSlot<Greeter, SilentGreeter>;
 
 bool ListedAsDefault() {
-  auto& slots = runtime::ServiceSlots();
+  const auto slots = runtime::ServiceSlots();
   auto it = std::find_if(slots.begin(), slots.end(), [](const runtime::ServiceSlotInfo& s) {
     return s.name.find("Greeter") != std::string::npos;
   });
@@ -86,6 +90,44 @@ TEST(ServiceSlotTest, TheSeamListTellsInstalledFromDefaultAndFromDerivedFromDefa
     EXPECT_EQ(seam->state(), c.state);
   }
   GreeterSlot::Set(nullptr);
+}
+
+// Slots of their own, each first touched by the test below.
+template <int N>
+class Numbered {
+ public:
+  virtual ~Numbered() = default;
+};
+template <int N>
+class NumberedDefault : public Numbered<N> {};
+template <int N>
+using NumberedSlot = runtime::ServiceSlot<Numbered<N>, NumberedDefault<N>>;
+
+template <int... N>
+void TouchEach(std::integer_sequence<int, N...>, int parity) {
+  ((N % 2 == parity ? static_cast<void>(NumberedSlot<N>::Get()) : static_cast<void>(0)), ...);
+}
+
+// A slot is first touched on whatever thread first needs it: the keychain's thread meets
+// the workspace while the main thread meets slots of its own. Every one is listed once,
+// and the list survives the two growing it at once.
+TEST(ServiceSlotTest, SlotsFirstTouchedOnTwoThreadsAtOnceAreEachListedOnce) {
+  constexpr int kSlots = 400;
+  std::atomic<int> ready{0};
+  auto touch = [&](int parity) {
+    ready.fetch_add(1);
+    while (ready.load() < 2) {
+    }
+    TouchEach(std::make_integer_sequence<int, kSlots>{}, parity);
+  };
+  std::thread other(touch, 1);
+  touch(0);
+  other.join();
+  std::multiset<std::string> names;
+  for (const runtime::ServiceSlotInfo& slot : runtime::ServiceSlots())
+    if (slot.name.find("Numbered<") != std::string::npos) names.insert(slot.name);
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(kSlots));
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
 }
 
 struct DoorHooks {
