@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/runtime/seams/hook_slot.h"
 #include "platform/runtime/seams/seam_list.h"
@@ -103,9 +104,13 @@ class NumberedDefault : public Numbered<N> {};
 template <int N>
 using NumberedSlot = runtime::ServiceSlot<Numbered<N>, NumberedDefault<N>>;
 
+template <int N>
+void Touch() {
+  NumberedSlot<N>::Get();
+}
 template <int... N>
-void TouchEach(std::integer_sequence<int, N...>, int parity) {
-  ((N % 2 == parity ? static_cast<void>(NumberedSlot<N>::Get()) : static_cast<void>(0)), ...);
+std::vector<void (*)()> Touches(std::integer_sequence<int, N...>) {
+  return {&Touch<N>...};
 }
 
 // A slot is first touched on whatever thread first needs it: the keychain's thread meets
@@ -113,12 +118,13 @@ void TouchEach(std::integer_sequence<int, N...>, int parity) {
 // and the list survives the two growing it at once.
 TEST(ServiceSlotTest, SlotsFirstTouchedOnTwoThreadsAtOnceAreEachListedOnce) {
   constexpr int kSlots = 400;
+  const std::vector<void (*)()> touches = Touches(std::make_integer_sequence<int, kSlots>{});
   std::atomic<int> ready{0};
-  auto touch = [&](int parity) {
+  auto touch = [&](std::size_t parity) {
     ready.fetch_add(1);
     while (ready.load() < 2) {
     }
-    TouchEach(std::make_integer_sequence<int, kSlots>{}, parity);
+    for (std::size_t i = parity; i < touches.size(); i += 2) touches[i]();
   };
   std::thread other(touch, 1);
   touch(0);
