@@ -33,6 +33,12 @@ DesktopProgram::DesktopProgram(const std::string& display, const std::vector<std
   ::_exit(127);
 }
 
+bool DesktopProgram::Running() {
+  if (pid_ <= 0) return false;
+  if (::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+  return pid_ > 0;
+}
+
 void DesktopProgram::Stop() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);

@@ -27,6 +27,8 @@ class DesktopProgram {
 
   // Ends the program now; nothing when it is not running.
   void Stop();
+  // Whether it still runs: a test that waits on it says so when it ended by itself.
+  bool Running();
 
  private:
   pid_t pid_ = -1;

@@ -184,10 +184,17 @@ TEST_F(DesktopProcess, AFirstStartOpensTheWholeFrameInsideTheAvailableArea) {
   DesktopProgram tray(x.display(), {"trayer", "--edge", "top", "--widthtype", "percent", "--width", "100",
                                     "--height", "24", "--SetDockType", "true", "--SetPartialStrut", "true"});
   std::optional<std::array<int, 4>> area;
-  ASSERT_TRUE(WaitFor(30s, [&] {
-    area = FourNumbers(x.display(), "-root", "_NET_WORKAREA");
-    return area && (*area)[1] == 24;
-  })) << "the panel's strut was not taken";
+  ASSERT_TRUE(WaitFor(30s,
+                      [&] {
+                        area = FourNumbers(x.display(), "-root", "_NET_WORKAREA");
+                        return area && (*area)[1] == 24;
+                      }))
+      << "the panel's strut was not taken: the work area is "
+      << (area ? std::to_string((*area)[0]) + "," + std::to_string((*area)[1]) + "," +
+                     std::to_string((*area)[2]) + "," + std::to_string((*area)[3])
+               : std::string("not set"))
+      << (tray.Running() ? "; trayer runs" : "; trayer has ended") << "\n"
+      << WindowTree(x.display());
 
   Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
   ASSERT_TRUE(program.WaitUntilAnswering(60s)) << ReadIfExists(program.StandardErrorFile());
