@@ -68,8 +68,8 @@ VsftpdServer::VsftpdServer(const Options& options) {
       << "require_ssl_reuse=" << (options.require_ssl_reuse ? "YES" : "NO")
       << "\nseccomp_sandbox=NO\nlocal_umask=022\nconnect_from_port_20=NO\ndelay_failed_login=0\n"
       // vsftpd puts each connection's processes into new network, process and IPC
-      // namespaces by default: work for every connection of every download that guards
-      // nothing here, and the part of a login a loaded machine makes wait longest.
+      // namespaces by default: work for every connection of every download, guarding
+      // nothing on a server that only a test on loopback reaches.
       << "isolate=NO\nisolate_network=NO\n";
   if (options.refuse_rest) std::ofstream(conf, std::ios::app) << "cmds_denied=REST\n";
   if (options.max_rate > 0)
