@@ -212,7 +212,8 @@ void DownloadRun::ArmEmptyCheck() {
   if (!emptyCheckTimer_) {
     emptyCheckTimer_ =
         runtime::Timer::Create(runtime::kForever, runtime::Nanoseconds(0), [this](runtime::Timer&) {
-          if (facts_.openConnections == 0) SpawnMoreStreams();
+          // A retry the log announced keeps its delay: its own timer starts it.
+          if (facts_.openConnections == 0 && Now() >= retryAt_) SpawnMoreStreams();
         });
     loop_->AddTimer(emptyCheckTimer_);
   }
