@@ -1,6 +1,7 @@
 #include "app/queue/storage/queue_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "app/queue/storage/queue_journal.h"
 #include "app/util/settings/keys/setting_keys.h"
 #include "app/util/settings/store/settings_changes.h"
+#include "app/util/storage/framed_journal.h"
 #include "platform/files/io/durable_replace.h"
 #include "platform/files/io/file_handle.h"
 #include "platform/files/refs/standard_folders.h"
@@ -286,14 +288,32 @@ WrapperRef RecordFromDictionary(values::Value&& dict, RecordLoadState& state) {
 
 // Files the records of a load into the queue tables, in file order. Returns the UIDs of
 // those the file said were running.
-std::vector<DownloadUID> FileRecords(const std::vector<WrapperRef>& records) {
+std::vector<DownloadUID> FileRecords(std::vector<WrapperRef>& records) {
   std::vector<DownloadUID> wereRunning;
   std::lock_guard lock(gQueueItemsLock);
   // A UID names one download everywhere (scripts, peers, folders): the first record with a
-  // UID keeps it, and each later one gets a new UID rather than replace the first.
+  // UID keeps it. A later record the same as it is the same download written twice, and is
+  // left out; a different one gets a new UID rather than replace the first.
   std::vector<WrapperRef> repeats;
-  for (const auto& w : records) {
-    if (!gQueueItems.emplace(w->uid(), w).second) repeats.push_back(w);
+  std::size_t twice = 0;
+  for (auto& w : records) {
+    auto [at, fresh] = gQueueItems.emplace(w->uid(), w);
+    if (fresh) continue;
+    if (DownloadQueueElementCopyDictionary(std::as_const(*at->second).element()) ==
+        DownloadQueueElementCopyDictionary(std::as_const(*w).element())) {
+      w.reset();
+      ++twice;
+    } else {
+      repeats.push_back(w);
+    }
+  }
+  if (twice > 0) {
+    records.erase(std::remove(records.begin(), records.end(), nullptr), records.end());
+    engine::LogMessageToGlobalLog(
+        true, "%@",
+        {"The queue file held " + std::to_string(twice) + (twice == 1 ? " download" : " downloads") +
+         " written twice; each was read once."});
+    MarkQueueDirty();
   }
   for (const auto& w : repeats) {
     w->element().uid = NewDownloadUID();
@@ -340,10 +360,20 @@ struct LoadedQueue {
   values::Array folders;
 };
 
+// What reading the queue file gave.
+struct QueueFileRead {
+  std::optional<LoadedQueue> loaded;  // none: nothing of the file can be used
+  bool damaged = false;               // it broke off: what came before the damage is kept
+  bool trailing = false;              // bytes after the end of its property list were ignored
+  std::string error;                  // what was found wrong
+};
+
 // Reads the queue file piece by piece: each record becomes a download as soon as it is
-// read, so the file's text and its records are never all in memory at once. nullopt when
-// the file is damaged (then nothing of it is kept).
-std::optional<LoadedQueue> ReadQueueFile(const files::FileHandle& handle, RecordLoadState& state) {
+// read, so the file's text and its records are never all in memory at once. A file that
+// breaks off keeps what came before the break; reading ends with the property list, so
+// that whatever follows it costs nothing.
+QueueFileRead ReadQueueFile(const files::FileHandle& handle, RecordLoadState& state) {
+  QueueFileRead read;
   LoadedQueue loaded;
   values::XmlPlistStreamReader reader([&](const std::string& key, values::Value&& item, std::string&) {
     if (key == "Elements") {
@@ -356,33 +386,68 @@ std::optional<LoadedQueue> ReadQueueFile(const files::FileHandle& handle, Record
   std::vector<std::uint8_t> buffer(kReadChunk);
   for (std::uint64_t offset = 0;;) {
     auto n = handle.ReadAt(offset, buffer);
-    if (!n.ok()) return std::nullopt;
+    if (!n.ok()) {
+      read.damaged = true;
+      read.error = "error " + std::to_string(n.status().code());
+      break;
+    }
     if (*n == 0) break;
     offset += *n;
-    if (!reader.Feed(std::string_view(reinterpret_cast<const char*>(buffer.data()), *n))) return std::nullopt;
+    const bool done = reader.RootDone();
+    if (!reader.Feed(std::string_view(reinterpret_cast<const char*>(buffer.data()), *n))) {
+      (reader.RootDone() ? read.trailing : read.damaged) = true;
+      read.error = reader.error();
+      break;
+    }
+    // One piece past the end is looked at, to tell white space from bytes that are not.
+    if (done) break;
   }
-  auto root = reader.Finish();
-  if (!root.ok() || !root->IsDictionary()) return std::nullopt;
-  return loaded;
+  if (!read.damaged && !read.trailing) {
+    auto root = reader.Finish();
+    if (!root.ok()) {
+      read.damaged = true;
+      read.error = root.error();
+    } else if (!root->IsDictionary()) {
+      read.damaged = true;
+      read.error = "its property list is no dictionary";
+    }
+  }
+  // A list that is no queue's gives nothing to keep.
+  if (!read.damaged || !loaded.records.empty() || !loaded.folders.empty()) read.loaded = std::move(loaded);
+  return read;
 }
 
-// Whether the file is XML text the piece-by-piece reader takes (UTF-8, after an optional
-// byte-order mark and white space); other files (a binary list from an older version)
-// are read whole.
-bool StartsAsUtf8Xml(const files::FileHandle& handle) {
+enum class QueueFileKind : std::uint8_t { kXmlText, kWhole, kNone };
+
+// What the file's first bytes say it is: XML text the piece-by-piece reader takes (UTF-8,
+// after an optional byte-order mark and white space), a binary list or text in another
+// encoding from an older version (read whole), or nothing of the kind, which is given up
+// without reading the rest.
+QueueFileKind KindOfQueueFile(const files::FileHandle& handle) {
   std::uint8_t head[64];
   auto n = handle.ReadAt(0, head);
-  if (!n.ok()) return false;
+  if (!n.ok()) return QueueFileKind::kNone;
+  const std::string_view text(reinterpret_cast<const char*>(head), *n);
+  if (text.starts_with("bplist") || text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE")) {
+    return QueueFileKind::kWhole;
+  }
   std::size_t at = 0;
-  if (*n >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) at = 3;
+  if (text.starts_with("\xEF\xBB\xBF")) at = 3;
   while (at < *n && (head[at] == ' ' || head[at] == '\t' || head[at] == '\n' || head[at] == '\r')) ++at;
-  return at + 1 < *n && head[at] == '<' && head[at + 1] != 0;
+  if (at + 1 < *n && head[at] == '<')
+    return head[at + 1] != 0 ? QueueFileKind::kXmlText : QueueFileKind::kWhole;
+  return QueueFileKind::kNone;
 }
 
 // The whole file at once, for what the piece-by-piece reader does not take.
-std::optional<LoadedQueue> ReadWholeQueueFile(const values::Bytes& bytes, RecordLoadState& state) {
+QueueFileRead ReadWholeQueueFile(const values::Bytes& bytes, RecordLoadState& state) {
+  QueueFileRead read;
   auto root = values::ReadPropertyList(std::span<const std::uint8_t>(bytes));
-  if (!root.ok() || !root->IsDictionary()) return std::nullopt;
+  if (!root.ok() || !root->IsDictionary()) {
+    read.damaged = true;
+    read.error = root.ok() ? "its property list is no dictionary" : root.error();
+    return read;
+  }
   LoadedQueue loaded;
   const values::Array* elements = nullptr;
   if (root->GetArray("Elements", elements) == values::Lookup::kOk) {
@@ -392,7 +457,18 @@ std::optional<LoadedQueue> ReadWholeQueueFile(const values::Bytes& bytes, Record
   }
   const values::Array* folders = nullptr;
   if (root->GetArray("Folders", folders) == values::Lookup::kOk) loaded.folders = *folders;
-  return loaded;
+  read.loaded = std::move(loaded);
+  return read;
+}
+
+// How many records the file's text holds, read a piece at a time: what a damage cost is
+// told by this count. Every record holds its sources, and nothing else of the file does.
+std::size_t CountFileRecords(const files::FileRef& file) {
+  struct stat st {};
+  if (::stat(file.Path().c_str(), &st) != 0) return 0;
+  auto records =
+      util::CountInRanges(file, {{0, static_cast<std::uint64_t>(st.st_size)}}, "<key>url data</key>");
+  return records.ok() ? *records : 0;
 }
 
 void LoadFolders(const values::Array& folders) {
@@ -701,23 +777,79 @@ std::optional<std::uint64_t>& JournalLength() {
   return length;
 }
 
-// Where the next entry goes; none when the journal cannot be read (it is then not written
-// to, rather than written over).
+// What stands in a journal's place when it is no file, for the log.
+std::string WhatStandsThere(const files::FileRef& file) {
+  struct stat st {};
+  if (::lstat(file.Path().c_str(), &st) != 0) return "not a file";
+  if (S_ISDIR(st.st_mode)) return "a folder, not a file";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO, not a file";
+  if (S_ISLNK(st.st_mode)) return "a link, not a file";
+  return "not a regular file";
+}
+
+// Whether the journal's failure was said since it last worked: every add would say it again.
+bool gJournalFailureTold = false;
+
+void TellJournalUnusable(const files::FileRef& journal, const std::string& why) {
+  if (std::exchange(gJournalFailureTold, true)) return;
+  engine::LogMessageToGlobalLog(true, "%@",
+                                {"Couldn't use the queue journal \"" + journal.Path() + "\": " + why +
+                                 ". The queue file is written whole for each change until it can be used."});
+}
+
+// Keeps a damaged journal aside, rewritten with its good entries only, and says what the
+// damage cost. False when it could not be kept aside (the journal is then left as it is).
+bool KeepJournalDamage(const files::FileRef& file, const ParsedJournal& parsed) {
+  const std::size_t lost = CountDamagedRecords(file, parsed);
+  // Counted from what is left of the damaged bytes: a cut entry counts for one download.
+  const std::string cost = lost == 0
+                               ? "every download it held was read"
+                               : "up to " + std::to_string(lost) + (lost == 1 ? " download" : " downloads") +
+                                     " it held could not be read, the others were";
+  auto kept = util::KeepDamageAside(file, parsed.scan);
+  engine::LogMessageToGlobalLog(
+      true, "%@",
+      {"The queue journal \"" + file.Path() + "\" was damaged in " + parsed.scan.DescribeDamage() + ": " +
+       cost +
+       (kept.ok() ? ". The damaged journal was kept as \"" + kept->Path() + "\"."
+                  : ". It could not be kept aside: error " + std::to_string(kept.status().code()) + ".")});
+  return kept.ok();
+}
+
+// The length of a journal once its damage is kept aside: its good entries only.
+std::uint64_t GoodLength(const ParsedJournal& parsed) {
+  std::uint64_t length = 0;
+  for (const util::ByteRange& entry : parsed.scan.entries) length += entry.length;
+  return length;
+}
+
+// Where the next entry goes; none when the journal cannot be used (it is then not written
+// to, rather than written over), which is said once.
 std::optional<std::uint64_t> JournalEnd(const files::FileRef& journal) {
   std::optional<std::uint64_t>& length = JournalLength();
   if (!length) {
     JournalFile read = ReadJournalFile(journal);
-    if (!read.status.ok()) return std::nullopt;
-    if (read.parsed.damaged && !CutJournal(journal, read.parsed.validLength).ok()) return std::nullopt;
-    length = read.parsed.validLength;
+    if (!read.status.ok()) {
+      TellJournalUnusable(journal, read.status.code() == files::notAFileErr
+                                       ? "it is " + WhatStandsThere(journal)
+                                       : "error " + std::to_string(read.status.code()));
+      return std::nullopt;
+    }
+    if (read.parsed.damaged) {
+      if (!KeepJournalDamage(journal, read.parsed)) return std::nullopt;
+      length = GoodLength(read.parsed);
+    } else {
+      length = read.parsed.validLength;
+    }
+    gJournalFailureTold = false;
   }
   return length;
 }
 
-// Before a full save, on the main thread while no save runs: the journal becomes the
-// folding file, or joins the one a failed save left (which then names the queue file as it
-// is now). True when the save, once its file is in place, has taken in everything
-// journaled.
+// Before a full save, on the main thread while no save runs: the journal's entries go into
+// the folding file (with those a failed save left there), between two entries that name the
+// queue file as it is now. True when the save, once its file is in place, has taken in
+// everything journaled.
 bool FoldJournal(const files::FileRef& queueFile) {
   const files::FileRef journal = JournalRef(queueFile);
   const files::FileRef folding = FoldingRef(queueFile);
@@ -725,25 +857,23 @@ bool FoldJournal(const files::FileRef& queueFile) {
   const JournalFile f = ReadJournalFile(folding);
   const JournalFile j = ReadJournalFile(journal);
   if (!f.status.ok() || !j.status.ok()) return false;
-  const bool journaled = j.exists && j.parsed.validLength > 0;
-  if (!journaled && !f.exists) {
+  // Damage found now is kept before the entries around it are copied out.
+  if (f.parsed.damaged && !KeepJournalDamage(folding, f.parsed)) return false;
+  if (j.parsed.damaged && !KeepJournalDamage(journal, j.parsed)) return false;
+  if (j.parsed.changes.empty() && !f.exists) {
     if (j.exists) ::unlink(journal.Path().c_str());
     JournalLength() = 0;
     return true;
   }
   const QueueFileIdentity identity = IdentifyQueueFile(queueFile);
-  if (!f.exists) {
-    if (!AppendToJournal(journal, j.parsed.validLength, EncodeJournalBase(identity)).ok()) return false;
-    if (::rename(journal.Path().c_str(), folding.Path().c_str()) != 0) return false;
-    if (!files::SyncFolder(queueFile.Parent()).ok()) return false;
-  } else {
-    std::string more(reinterpret_cast<const char*>(j.bytes.data()), journaled ? j.parsed.validLength : 0);
-    // The queue file changed since (it was taken away, or put back from elsewhere): the
-    // entries are kept, over the file as it is now.
-    if (!f.parsed.base || !(*f.parsed.base == identity)) more += EncodeJournalBase(identity);
-    if (!more.empty() && !AppendToJournal(folding, f.parsed.validLength, more).ok()) return false;
-    if (j.exists) ::unlink(journal.Path().c_str());
-  }
+  const std::string base = EncodeJournalBase(identity);
+  std::vector<util::FramedPiece> pieces{{base, nullptr, {}}};
+  for (const util::ByteRange& entry : f.parsed.changes) pieces.push_back({{}, &folding, entry});
+  for (const util::ByteRange& entry : j.parsed.changes) pieces.push_back({{}, &journal, entry});
+  pieces.push_back({base, nullptr, {}});
+  if (!util::WriteFramedFile(folding, pieces).ok()) return false;
+  // Left by a kill, its entries are in the folding file too and replay the same twice.
+  if (j.exists) ::unlink(journal.Path().c_str());
   JournalLength() = 0;
   return true;
 }
@@ -1004,23 +1134,40 @@ void ReplayEntry(const values::Value& entry, std::vector<WrapperRef>& records,
   }
 }
 
-// Reads one journal for a load: its good entries, its damaged tail cut off and said; none
-// when it cannot be read.
-std::optional<ParsedJournal> ReadJournalForLoad(const files::FileRef& file) {
+// Reads one journal for a load: its good entries, its damage kept aside and said, and
+// whatever stands in its place that is no file set aside and said. None when it cannot be
+// read.
+std::optional<ParsedJournal> ReadJournalForLoad(const files::FileRef& file, bool& appendable) {
+  appendable = false;
   JournalFile read = ReadJournalFile(file);
-  if (!read.exists) return ParsedJournal{};
+  if (!read.exists) {
+    appendable = true;
+    return ParsedJournal{};
+  }
+  if (read.status.code() == files::notAFileErr) {
+    const std::string what = WhatStandsThere(file);
+    // Moved, never followed or opened: a link is moved itself, and what it points at stays.
+    auto aside = files::SetAside(file, ".unreadable");
+    engine::LogMessageToGlobalLog(
+        true, "%@",
+        {"The queue journal \"" + file.Path() + "\" is " + what +
+         (aside.ok() ? ". It was moved to \"" + aside->Path() + "\"; changes are journaled anew."
+                     : ". It could not be moved aside (error " + std::to_string(aside.status().code()) +
+                           "); the queue file is written whole for each change until it is removed.")});
+    appendable = aside.ok();
+    if (!aside.ok()) gJournalFailureTold = true;
+    return ParsedJournal{};
+  }
   if (!read.status.ok()) {
     engine::LogMessageToGlobalLog(true, "%@",
                                   {"The queue journal \"" + file.Path() + "\" could not be read: error " +
                                    std::to_string(read.status.code()) + "."});
     return std::nullopt;
   }
+  appendable = true;
   if (read.parsed.damaged) {
-    engine::LogMessageToGlobalLog(
-        true, "%@",
-        {"The queue journal \"" + file.Path() + "\" ended in an incomplete or damaged entry (" +
-         std::to_string(read.bytes.size() - read.parsed.validLength) + " bytes), which was left out."});
-    CutJournal(file, read.parsed.validLength);
+    appendable = KeepJournalDamage(file, read.parsed);
+    if (appendable) read.parsed.validLength = GoodLength(read.parsed);
   }
   return std::move(read.parsed);
 }
@@ -1030,14 +1177,28 @@ std::optional<ParsedJournal> ReadJournalForLoad(const files::FileRef& file) {
 // anything was replayed.
 bool ReplayJournals(const files::FileRef& queueFile, const QueueFileIdentity& identity,
                     std::vector<WrapperRef>& records, JournaledFolders& folders, RecordLoadState& state) {
-  const std::optional<ParsedJournal> folding = ReadJournalForLoad(FoldingRef(queueFile));
-  const std::optional<ParsedJournal> current = ReadJournalForLoad(JournalRef(queueFile));
+  bool foldingWritable = false, appendable = false;
+  gJournalFailureTold = false;
+  const std::optional<ParsedJournal> folding = ReadJournalForLoad(FoldingRef(queueFile), foldingWritable);
+  const std::optional<ParsedJournal> current = ReadJournalForLoad(JournalRef(queueFile), appendable);
   // Unread, its length stays unknown, and nothing is appended to it blindly.
   JournalLength().reset();
-  if (current) JournalLength() = current->validLength;
+  if (current && appendable) JournalLength() = current->validLength;
   const bool foldingApplies = folding && folding->base && *folding->base == identity;
-  // Over another queue file, it was taken in by the save that replaced it.
-  if (folding && !foldingApplies) ::unlink(FoldingRef(queueFile).Path().c_str());
+  if (folding && folding->base && !foldingApplies) {
+    // Over another queue file, it was taken in by the save that replaced it.
+    ::unlink(FoldingRef(queueFile).Path().c_str());
+  } else if (folding && !folding->base && !folding->entries.empty()) {
+    // Which queue file it belongs to can no longer be read: replayed over one that already
+    // holds it, it could bring back what was removed since. It is kept for a person to
+    // look at, and not replayed.
+    auto aside = files::SetAside(FoldingRef(queueFile), ".unreadable");
+    engine::LogMessageToGlobalLog(true, "%@",
+                                  {"The queue journal \"" + FoldingRef(queueFile).Path() +
+                                   "\" no longer says which queue file it belongs to; its " +
+                                   std::to_string(folding->entries.size()) + " entries were not replayed" +
+                                   (aside.ok() ? " and it was kept as \"" + aside->Path() + "\"." : ".")});
+  }
   std::vector<const values::Value*> entries;
   if (foldingApplies) {
     for (const values::Value& entry : folding->entries) entries.push_back(&entry);
@@ -1067,6 +1228,25 @@ void RestoreJournaledFolders(const JournaledFolders& folders) {
       folder->second->items().emplace(uid, wrapper);
       wrapper->element().foldersContainedIn.insert(id);
     }
+  }
+}
+
+// Downloads that no folder lists go into My Downloads.
+void ListUnlistedDownloads() {
+  std::lock_guard foldersLock(gFoldersLock);
+  auto folder = gFolders.find(kMyDownloadsViewID);
+  if (folder == gFolders.end() || !folder->second) return;
+  std::vector<WrapperRef> unlisted;
+  {
+    std::lock_guard lock(gQueueItemsLock);
+    for (const auto& [uid, wrapper] : gQueueItems) {
+      if (wrapper->element().foldersContainedIn.empty()) unlisted.push_back(wrapper);
+    }
+  }
+  std::lock_guard itemsLock(folder->second->itemsLock());
+  for (const WrapperRef& wrapper : unlisted) {
+    folder->second->items().emplace(wrapper->uid(), wrapper);
+    wrapper->element().foldersContainedIn.insert(kMyDownloadsViewID);
   }
 }
 
@@ -1164,21 +1344,28 @@ files::Status LoadQueueFile(std::vector<DownloadUID>* wereRunning) {
   // Taken before anything is done with the file: a folding journal applies over this one.
   const QueueFileIdentity identity = IdentifyQueueFile(*fileRef);
   std::optional<LoadedQueue> loaded;
+  bool salvaged = false;  // records came back from a file that broke off
   if (files::MakeExistingRef(file.Path()).ok()) {
     auto handle = files::FileHandle::Open(file, files::kOpenRead);
     files::Status failure;
-    if (handle.ok() && StartsAsUtf8Xml(*handle)) {
-      loaded = ReadQueueFile(*handle, state);
-    } else if (handle.ok()) {
+    QueueFileRead read;
+    const QueueFileKind kind = handle.ok() ? KindOfQueueFile(*handle) : QueueFileKind::kNone;
+    if (handle.ok() && kind == QueueFileKind::kXmlText) {
+      read = ReadQueueFile(*handle, state);
+    } else if (handle.ok() && kind == QueueFileKind::kWhole) {
       auto bytes = files::ReadFileContents(file, values::kMaxPlistFileSize);
       if (bytes.ok()) {
-        loaded = ReadWholeQueueFile(bytes.value(), state);
+        read = ReadWholeQueueFile(bytes.value(), state);
       } else {
         failure = bytes.status();
       }
+    } else if (handle.ok()) {
+      engine::LogMessageToGlobalLog(true, "%@",
+                                    {"The queue file \"" + file.Path() + "\" is not a property list."});
     } else {
       failure = handle.status();
     }
+    loaded = std::move(read.loaded);
     if (!failure.ok()) {
       if (failure.code() == files::notAFileErr) {
         ReportQueueFailure("The queue file \"" + file.Path() + "\" is not a regular file.");
@@ -1189,6 +1376,30 @@ files::Status LoadQueueFile(std::vector<DownloadUID>* wereRunning) {
       GiveUnreadableFileUp(file);
     } else if (!loaded) {
       GiveUnreadableFileUp(file);
+    } else if (read.damaged) {
+      // What came before the damage is kept; the file stays in its place until a save
+      // replaces it, so that a start before that salvages it again, and a copy is kept.
+      salvaged = true;
+      const std::size_t kept = loaded->records.size();
+      const std::size_t held = CountFileRecords(file);
+      const std::size_t lost = held > kept ? held - kept : 0;
+      auto aside = util::KeepCopyAside(file, ".unreadable");
+      engine::LogMessageToGlobalLog(
+          true, "%@",
+          {"The queue file \"" + file.Path() + "\" is damaged (" + read.error + "): the " +
+           std::to_string(kept) + (kept == 1 ? " download" : " downloads") +
+           " before the damage were read, " +
+           (lost > 0 ? std::to_string(lost) + " after it could not be." : "what followed it could not be.") +
+           (aside.ok()
+                ? " It was kept as \"" + aside->Path() + "\"."
+                : " It could not be kept aside: error " + std::to_string(aside.status().code()) + ".")});
+      MarkQueueDirty();
+    } else if (read.trailing) {
+      engine::LogMessageToGlobalLog(
+          true, "%@",
+          {"The queue file \"" + file.Path() + "\" holds bytes after the end of its property list (" +
+           read.error + "), which were ignored."});
+      MarkQueueDirty();
     }
   }
   // What was accepted after the file was written comes back even when the file did not.
@@ -1203,6 +1414,9 @@ files::Status LoadQueueFile(std::vector<DownloadUID>* wereRunning) {
     if (older || replayed) MarkQueueDirty();
     AddMissingBuiltInFolders();
     RestoreJournaledFolders(journaled);
+    // The folders that listed them may be what the damage took: no download is left where
+    // no window shows it.
+    if (salvaged) ListUnlistedDownloads();
     if (wereRunning != nullptr) *wereRunning = std::move(running);
   }
   if (state.cipherFailed) {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/files/io/durable_replace.h"
 #include "platform/files/io/file_handle.h"
 #include "platform/values/plist/plist.h"
@@ -136,8 +138,11 @@ std::string EncodeJournalBase(const QueueFileIdentity& identity) {
 
 ParsedJournal ParseQueueJournal(std::span<const std::uint8_t> bytes) {
   ParsedJournal parsed;
-  parsed.scan = util::ScanFrames(bytes, kQueueJournalFormat, [&](const util::ByteRange&, auto content) {
-    return TakeEntry(content, parsed);
+  parsed.scan = util::ScanFrames(bytes, kQueueJournalFormat, [&](const util::ByteRange& frame, auto content) {
+    const std::size_t before = parsed.entries.size();
+    if (!TakeEntry(content, parsed)) return false;
+    if (parsed.entries.size() > before) parsed.changes.push_back(frame);
+    return true;
   });
   parsed.validLength = parsed.scan.end;
   parsed.damaged = parsed.scan.Damaged();
@@ -146,16 +151,18 @@ ParsedJournal ParseQueueJournal(std::span<const std::uint8_t> bytes) {
 
 JournalFile ReadJournalFile(const files::FileRef& file) {
   JournalFile journal;
-  struct stat st {};
-  if (::lstat(file.Path().c_str(), &st) != 0) return journal;
-  journal.exists = true;
-  auto bytes = files::ReadFileContents(file, kMaxQueueJournalSize);
-  if (!bytes.ok()) {
-    journal.status = bytes.status();
-    return journal;
-  }
-  journal.bytes.assign(bytes->begin(), bytes->end());
-  journal.parsed = ParseQueueJournal(journal.bytes);
+  util::FramedFile framed =
+      util::ScanFramedFile(file, kQueueJournalFormat, [&](const util::ByteRange& frame, auto content) {
+        const std::size_t before = journal.parsed.entries.size();
+        if (!TakeEntry(content, journal.parsed)) return false;
+        if (journal.parsed.entries.size() > before) journal.parsed.changes.push_back(frame);
+        return true;
+      });
+  journal.exists = framed.exists;
+  journal.status = framed.status;
+  journal.parsed.scan = std::move(framed.scan);
+  journal.parsed.validLength = journal.parsed.scan.end;
+  journal.parsed.damaged = journal.parsed.scan.Damaged();
   return journal;
 }
 
@@ -163,12 +170,14 @@ files::Status AppendToJournal(const files::FileRef& file, std::uint64_t at, std:
   return util::AppendFrame(file, at, entry);
 }
 
-files::Status CutJournal(const files::FileRef& file, std::uint64_t length) {
-  auto handle = files::FileHandle::Open(file, files::kOpenWrite);
-  if (!handle.ok()) return handle.status();
-  files::Status status = handle->Truncate(length);
-  if (status.ok()) status = handle->Sync();
-  return status;
+std::size_t CountDamagedRecords(const files::FileRef& file, const ParsedJournal& parsed) {
+  // Every record's dictionary holds its UID, and nothing else of an entry does; an entry
+  // cut before its first record's UID still counts for one.
+  auto records = util::CountInRanges(file, parsed.scan.damaged, "<key>UID</key>");
+  auto entries = util::CountInRanges(
+      file, parsed.scan.damaged,
+      std::string_view(kQueueJournalFormat.magic.data(), kQueueJournalFormat.magic.size()));
+  return std::max(records.ok() ? *records : 0, entries.ok() ? *entries : 0);
 }
 
 }  // namespace queue

@@ -16,9 +16,11 @@
 //   goes on at the next whole entry;
 // - replaying is keyed by UID: a record replaces the one of the same UID or is added, so
 //   an entry replayed over a queue file that already holds it changes nothing twice;
-// - a full save first turns the journal into "Truvane Queue.journal.folding", whose last
-//   "Base" entry names the queue file it applies over (device, inode, size, time); appends
-//   after that go to a new journal. Once the new queue file is in place the folding file
+// - a full save first turns the journal into "Truvane Queue.journal.folding", whose "Base"
+//   entry names the queue file it applies over (device, inode, size, time); it is written
+//   first and last, so that neither a cut end nor damage elsewhere hides it (a folding file
+//   of the last release has it last only; the last one read counts). Appends after that go
+//   to a new journal. Once the new queue file is in place the folding file
 //   is removed. A start that finds the folding file while the queue file is still the one
 //   it names replays it; when the queue file was replaced (a kill between the two steps)
 //   it is already in, and is removed. A save that failed leaves it, and the next save
@@ -87,16 +89,17 @@ struct ParsedJournal {
   std::size_t validLength = 0;            // bytes up to the end of the last good entry
   bool damaged = false;                   // bytes that are no whole good entry, anywhere
   util::FrameScan scan;
+  std::vector<util::ByteRange> changes;  // the frames of `entries` (those that name no queue file)
 };
 // Never trusts a length or a content: an entry that does not fit, sum or parse is left out
 // and reading goes on at the next whole entry.
 ParsedJournal ParseQueueJournal(std::span<const std::uint8_t> bytes);
 
-// A journal file read whole; an absent file reads as empty.
+// A journal file read entry by entry; an absent file reads as empty. Whatever stands in its
+// place that is no regular file (a folder, a FIFO, a link) is notAFileErr, never followed.
 struct JournalFile {
   bool exists = false;
   ParsedJournal parsed;
-  std::vector<std::uint8_t> bytes;
   files::Status status;  // of the reading, when the file exists
 };
 JournalFile ReadJournalFile(const files::FileRef& file);
@@ -106,7 +109,8 @@ JournalFile ReadJournalFile(const files::FileRef& file);
 // its folder too.
 files::Status AppendToJournal(const files::FileRef& file, std::uint64_t at, std::string_view entry);
 
-// Cuts a damaged tail off, so that later appends are not hidden behind it.
-files::Status CutJournal(const files::FileRef& file, std::uint64_t length);
+// Of the downloads a damaged journal held, how many its damaged bytes took (as far as
+// their records can still be told apart there).
+std::size_t CountDamagedRecords(const files::FileRef& file, const ParsedJournal& parsed);
 
 }  // namespace queue

@@ -299,31 +299,58 @@ files::Status AppendFrame(const files::FileRef& file, std::uint64_t at, std::str
   return status;
 }
 
-files::Result<files::FileRef> KeepDamageAside(const files::FileRef& file, const FrameScan& scan) {
-  const std::string base = file.Name() + ".damaged";
-  std::optional<files::FileRef> aside;
-  for (unsigned n = 0; n < 1000 && !aside; ++n) {
+files::Result<files::FileRef> KeepCopyAside(const files::FileRef& file, std::string_view suffix) {
+  const std::string base = file.Name() + std::string(suffix);
+  for (unsigned n = 0; n < 1000; ++n) {
     const files::FileRef candidate = file.Parent().Child(n == 0 ? base : base + "." + std::to_string(n));
-    // A second name for the same bytes costs nothing, however large the damage; where the
+    // A second name for the same bytes costs nothing, however large the file; where the
     // file system has no such names, a copy.
-    if (::link(file.Path().c_str(), candidate.Path().c_str()) == 0) {
-      aside = candidate;
-    } else if (errno != EEXIST) {
-      files::Status copied = CopyWhole(file, candidate);
-      if (copied.ok()) {
-        aside = candidate;
-      } else if (copied.code() != files::dupFNErr) {
-        return copied;
-      }
+    files::Status kept;
+    if (::link(file.Path().c_str(), candidate.Path().c_str()) != 0) {
+      kept = errno == EEXIST ? files::Status(files::dupFNErr) : CopyWhole(file, candidate);
     }
+    if (kept.ok()) {
+      if (files::Status s = files::SyncFolder(file.Parent()); !s.ok()) return s;
+      return candidate;
+    }
+    if (kept.code() != files::dupFNErr) return kept;
   }
-  if (!aside) return files::Status(files::dupFNErr);
-  if (files::Status s = files::SyncFolder(file.Parent()); !s.ok()) return s;
+  return files::Status(files::dupFNErr);
+}
+
+files::Result<files::FileRef> KeepDamageAside(const files::FileRef& file, const FrameScan& scan) {
+  auto aside = KeepCopyAside(file, ".damaged");
+  if (!aside.ok()) return aside.status();
   std::vector<FramedPiece> pieces;
   pieces.reserve(scan.entries.size());
   for (const ByteRange& entry : scan.entries) pieces.push_back({{}, &*aside, entry});
   if (files::Status s = WriteFramedFile(file, pieces); !s.ok()) return s;
   return *aside;
+}
+
+files::Result<std::size_t> CountInRanges(const files::FileRef& file, const std::vector<ByteRange>& ranges,
+                                         std::string_view needle) {
+  if (needle.empty()) return std::size_t{0};
+  auto handle = files::FileHandle::Open(file, files::kOpenRead);
+  if (!handle.ok()) return handle.status();
+  std::vector<std::uint8_t> buffer;
+  std::size_t count = 0;
+  for (const ByteRange& range : ranges) {
+    for (std::uint64_t at = range.offset; at + needle.size() <= range.end();) {
+      buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, range.end() - at)));
+      auto n = handle->ReadAt(at, buffer);
+      if (!n.ok()) return n.status();
+      if (*n < needle.size()) break;
+      const std::string_view text(reinterpret_cast<const char*>(buffer.data()), *n);
+      for (std::size_t found = text.find(needle); found != std::string_view::npos;
+           found = text.find(needle, found + needle.size())) {
+        ++count;
+      }
+      // A needle across the piece's end is looked for again from the next piece.
+      at += *n - (needle.size() - 1);
+    }
+  }
+  return count;
 }
 
 files::Status WriteFramedFile(const files::FileRef& target, const std::vector<FramedPiece>& pieces) {

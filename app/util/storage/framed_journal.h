@@ -91,6 +91,16 @@ files::Status AppendFrame(const files::FileRef& file, std::uint64_t at, std::str
 // journal is left as it was (its damage is then found again at the next reading).
 files::Result<files::FileRef> KeepDamageAside(const files::FileRef& file, const FrameScan& scan);
 
+// Keeps the file as it is beside it under "<name><suffix>" (".1", ".2"... when taken),
+// leaving it in its place: a second name for the same bytes where the file system has them,
+// else a copy. Returns where it was kept.
+files::Result<files::FileRef> KeepCopyAside(const files::FileRef& file, std::string_view suffix);
+
+// How many times `needle` stands inside the given ranges of the file, read a piece at a
+// time (to count what a damage cost).
+files::Result<std::size_t> CountInRanges(const files::FileRef& file, const std::vector<ByteRange>& ranges,
+                                         std::string_view needle);
+
 // What WriteFramedFile writes, in order: bytes given, or a range of another file (whole
 // entries of a framed file, copied as they are).
 struct FramedPiece {
