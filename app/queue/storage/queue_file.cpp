@@ -227,14 +227,6 @@ files::Status CheckWritten(const files::FileRef& path, const FileText& file) {
   return same ? files::Status() : files::Status(files::ioErr);
 }
 
-files::FileRef JournalRef(const files::FileRef& queueFile) {
-  return queueFile.Parent().Child(kQueueJournalName);
-}
-
-files::FileRef FoldingRef(const files::FileRef& queueFile) {
-  return queueFile.Parent().Child(kQueueJournalFoldingName);
-}
-
 // Writes the snapshot beside the queue file, flushes it to disk, checks it, and puts it in
 // the queue file's place; then the folding journal the snapshot took in (`folded`) is
 // done with. Runs on any thread: it touches nothing but the files.
@@ -249,7 +241,7 @@ SaveOutcome SaveSnapshot(const files::FileRef& file, QueueSnapshot& snapshot, bo
   if (!replaced.ok()) outcome.failure = replaced.Describe(file) + ".";
   // Left behind (a kill, a refused removal), it names the queue file it applied over, which
   // is gone now: a start leaves it out.
-  if (replaced.ok() && folded) ::unlink(FoldingRef(file).Path().c_str());
+  if (replaced.ok() && folded) ::unlink(QueueJournalFoldingRef(file).Path().c_str());
   return outcome;
 }
 
@@ -771,113 +763,6 @@ void MakeSavedTexts() {
   }
 }
 
-// The journal's length up to the end of its last good entry, once known (main thread).
-std::optional<std::uint64_t>& JournalLength() {
-  static std::optional<std::uint64_t> length;
-  return length;
-}
-
-// What stands in a journal's place when it is no file, for the log.
-std::string WhatStandsThere(const files::FileRef& file) {
-  struct stat st {};
-  if (::lstat(file.Path().c_str(), &st) != 0) return "not a file";
-  if (S_ISDIR(st.st_mode)) return "a folder, not a file";
-  if (S_ISFIFO(st.st_mode)) return "a FIFO, not a file";
-  if (S_ISLNK(st.st_mode)) return "a link, not a file";
-  return "not a regular file";
-}
-
-// Whether the journal's failure was said since it last worked: every add would say it again.
-bool gJournalFailureTold = false;
-
-void TellJournalUnusable(const files::FileRef& journal, const std::string& why) {
-  if (std::exchange(gJournalFailureTold, true)) return;
-  engine::LogMessageToGlobalLog(true, "%@",
-                                {"Couldn't use the queue journal \"" + journal.Path() + "\": " + why +
-                                 ". The queue file is written whole for each change until it can be used."});
-}
-
-// Keeps a damaged journal aside, rewritten with its good entries only, and says what the
-// damage cost. False when it could not be kept aside (the journal is then left as it is).
-bool KeepJournalDamage(const files::FileRef& file, const ParsedJournal& parsed) {
-  const std::size_t lost = CountDamagedRecords(file, parsed);
-  // Counted from what is left of the damaged bytes: a cut entry counts for one download.
-  const std::string cost = lost == 0
-                               ? "every download it held was read"
-                               : "up to " + std::to_string(lost) + (lost == 1 ? " download" : " downloads") +
-                                     " it held could not be read, the others were";
-  auto kept = util::KeepDamageAside(file, parsed.scan);
-  engine::LogMessageToGlobalLog(
-      true, "%@",
-      {"The queue journal \"" + file.Path() + "\" was damaged in " + parsed.scan.DescribeDamage() + ": " +
-       cost +
-       (kept.ok() ? ". The damaged journal was kept as \"" + kept->Path() + "\"."
-                  : ". It could not be kept aside: error " + std::to_string(kept.status().code()) + ".")});
-  return kept.ok();
-}
-
-// The length of a journal once its damage is kept aside: its good entries only.
-std::uint64_t GoodLength(const ParsedJournal& parsed) {
-  std::uint64_t length = 0;
-  for (const util::ByteRange& entry : parsed.scan.entries) length += entry.length;
-  return length;
-}
-
-// Where the next entry goes; none when the journal cannot be used (it is then not written
-// to, rather than written over), which is said once.
-std::optional<std::uint64_t> JournalEnd(const files::FileRef& journal) {
-  std::optional<std::uint64_t>& length = JournalLength();
-  if (!length) {
-    JournalFile read = ReadJournalFile(journal);
-    if (!read.status.ok()) {
-      TellJournalUnusable(journal, read.status.code() == files::notAFileErr
-                                       ? "it is " + WhatStandsThere(journal)
-                                       : "error " + std::to_string(read.status.code()));
-      return std::nullopt;
-    }
-    if (read.parsed.damaged) {
-      if (!KeepJournalDamage(journal, read.parsed)) return std::nullopt;
-      length = GoodLength(read.parsed);
-    } else {
-      length = read.parsed.validLength;
-    }
-    gJournalFailureTold = false;
-  }
-  return length;
-}
-
-// Before a full save, on the main thread while no save runs: the journal's entries go into
-// the folding file (with those a failed save left there), between two entries that name the
-// queue file as it is now. True when the save, once its file is in place, has taken in
-// everything journaled.
-bool FoldJournal(const files::FileRef& queueFile) {
-  const files::FileRef journal = JournalRef(queueFile);
-  const files::FileRef folding = FoldingRef(queueFile);
-  JournalLength().reset();
-  const JournalFile f = ReadJournalFile(folding);
-  const JournalFile j = ReadJournalFile(journal);
-  if (!f.status.ok() || !j.status.ok()) return false;
-  // Damage found now is kept before the entries around it are copied out.
-  if (f.parsed.damaged && !KeepJournalDamage(folding, f.parsed)) return false;
-  if (j.parsed.damaged && !KeepJournalDamage(journal, j.parsed)) return false;
-  if (j.parsed.changes.empty() && !f.exists) {
-    if (j.exists) ::unlink(journal.Path().c_str());
-    JournalLength() = 0;
-    return true;
-  }
-  const QueueFileIdentity identity = IdentifyQueueFile(queueFile);
-  const std::string base = EncodeJournalBase(identity);
-  std::vector<util::FramedPiece> pieces{{base, nullptr, {}}};
-  for (const util::ByteRange& entry : f.parsed.changes) pieces.push_back({{}, &folding, entry});
-  for (const util::ByteRange& entry : j.parsed.changes) pieces.push_back({{}, &journal, entry});
-  pieces.push_back({base, nullptr, {}});
-  if (!util::WriteFramedFile(folding, pieces).ok()) return false;
-  // Left by a kill, its entries are in the folding file too and replay the same twice.
-  if (j.exists) ::unlink(journal.Path().c_str());
-  JournalLength() = 0;
-  return true;
-}
-
 // Whether a failed save has been told since the last save that worked: a disk that stays
 // full fails every autosave, and one word of it is enough until it is mended.
 bool gSaveFailureTold = false;
@@ -1025,8 +910,7 @@ void SaveQueueFileNow(const files::FileRef& file) {
 // queue stays marked changed, so the next autosave writes the file and takes the journal
 // in. False when the changes could not be journaled (they are then still to be saved).
 bool JournalQueueChanges(const files::FileRef& queueFile) {
-  const files::FileRef journal = JournalRef(queueFile);
-  const std::optional<std::uint64_t> at = JournalEnd(journal);
+  const std::optional<std::uint64_t> at = JournalEnd(queueFile);
   if (!at) return false;
   SavedTexts& saved = Saved();
   TextChanges noted;
@@ -1063,172 +947,8 @@ bool JournalQueueChanges(const files::FileRef& queueFile) {
   for (const DownloadUID key : noted.removed) {
     if (gQueueItems.find(key) == gQueueItems.end()) changes.removed.push_back(key);
   }
-  if (changes.empty()) return true;
-  const std::string entry = EncodeJournalEntry(changes);
-  const files::Status written = AppendToJournal(journal, *at, entry);
-  if (!written.ok()) {
-    engine::LogMessageToGlobalLog(
-        true, "%@",
-        {"Couldn't write the queue journal \"" + journal.Path() + "\": error " +
-         std::to_string(written.code()) + ". The queue file is written whole instead."});
-    JournalLength().reset();
-    // The texts are made: the whole file follows from them.
-    return false;
-  }
-  JournalLength() = *at + entry.size();
-  return true;
-}
-
-// What the journals said about folders: the folders that list each replayed record.
-using JournaledFolders = std::map<DownloadUID, std::vector<ViewID>>;
-
-// Applies one journal entry to the records read from the queue file, by UID.
-void ReplayEntry(const values::Value& entry, std::vector<WrapperRef>& records,
-                 std::map<DownloadUID, std::size_t>& index, JournaledFolders& folders,
-                 RecordLoadState& state) {
-  const values::Array* added = nullptr;
-  const values::Array* lists = nullptr;
-  if (entry.GetArray("Records", added) == values::Lookup::kOk) {
-    entry.GetArray("Folders", lists);
-    for (std::size_t i = 0; i < added->size(); ++i) {
-      if (!(*added)[i].IsDictionary()) continue;
-      WrapperRef wrapper = RecordFromDictionary(values::Value((*added)[i]), state);
-      const DownloadUID uid = wrapper->uid();
-      auto [at, fresh] = index.emplace(uid, records.size());
-      if (fresh) {
-        records.push_back(std::move(wrapper));
-      } else {
-        records[at->second] = std::move(wrapper);
-      }
-      std::vector<ViewID>& listed = folders[uid];
-      listed.clear();
-      if (lists != nullptr && i < lists->size() && (*lists)[i].AsArray() != nullptr) {
-        for (const values::Value& id : *(*lists)[i].AsArray()) {
-          if (const values::Number* n = id.AsNumber()) listed.push_back(static_cast<ViewID>(n->AsInt64()));
-        }
-      }
-    }
-  }
-  const values::Array* positions = nullptr;
-  if (entry.GetArray("Positions", positions) == values::Lookup::kOk) {
-    for (std::size_t i = 0; i + 1 < positions->size(); i += 2) {
-      const values::Number* uid = (*positions)[i].AsNumber();
-      const values::Number* position = (*positions)[i + 1].AsNumber();
-      if (uid == nullptr || position == nullptr) continue;
-      auto at = index.find(static_cast<DownloadUID>(uid->AsInt64()));
-      if (at != index.end() && records[at->second])
-        records[at->second]->element().queuePosition = position->AsInt32();
-    }
-  }
-  const values::Array* removed = nullptr;
-  if (entry.GetArray("Removed", removed) == values::Lookup::kOk) {
-    for (const values::Value& id : *removed) {
-      const values::Number* n = id.AsNumber();
-      if (n == nullptr) continue;
-      auto at = index.find(static_cast<DownloadUID>(n->AsInt64()));
-      if (at == index.end()) continue;
-      records[at->second].reset();
-      folders.erase(at->first);
-      index.erase(at);
-    }
-  }
-}
-
-// Reads one journal for a load: its good entries, its damage kept aside and said, and
-// whatever stands in its place that is no file set aside and said. None when it cannot be
-// read.
-std::optional<ParsedJournal> ReadJournalForLoad(const files::FileRef& file, bool& appendable) {
-  appendable = false;
-  JournalFile read = ReadJournalFile(file);
-  if (!read.exists) {
-    appendable = true;
-    return ParsedJournal{};
-  }
-  if (read.status.code() == files::notAFileErr) {
-    const std::string what = WhatStandsThere(file);
-    // Moved, never followed or opened: a link is moved itself, and what it points at stays.
-    auto aside = files::SetAside(file, ".unreadable");
-    engine::LogMessageToGlobalLog(
-        true, "%@",
-        {"The queue journal \"" + file.Path() + "\" is " + what +
-         (aside.ok() ? ". It was moved to \"" + aside->Path() + "\"; changes are journaled anew."
-                     : ". It could not be moved aside (error " + std::to_string(aside.status().code()) +
-                           "); the queue file is written whole for each change until it is removed.")});
-    appendable = aside.ok();
-    if (!aside.ok()) gJournalFailureTold = true;
-    return ParsedJournal{};
-  }
-  if (!read.status.ok()) {
-    engine::LogMessageToGlobalLog(true, "%@",
-                                  {"The queue journal \"" + file.Path() + "\" could not be read: error " +
-                                   std::to_string(read.status.code()) + "."});
-    return std::nullopt;
-  }
-  appendable = true;
-  if (read.parsed.damaged) {
-    appendable = KeepJournalDamage(file, read.parsed);
-    if (appendable) read.parsed.validLength = GoodLength(read.parsed);
-  }
-  return std::move(read.parsed);
-}
-
-// Brings in what the journals kept since the queue file was written: the folding one
-// when the queue file is still the one it applies over, then the current one. True when
-// anything was replayed.
-bool ReplayJournals(const files::FileRef& queueFile, const QueueFileIdentity& identity,
-                    std::vector<WrapperRef>& records, JournaledFolders& folders, RecordLoadState& state) {
-  bool foldingWritable = false, appendable = false;
-  gJournalFailureTold = false;
-  const std::optional<ParsedJournal> folding = ReadJournalForLoad(FoldingRef(queueFile), foldingWritable);
-  const std::optional<ParsedJournal> current = ReadJournalForLoad(JournalRef(queueFile), appendable);
-  // Unread, its length stays unknown, and nothing is appended to it blindly.
-  JournalLength().reset();
-  if (current && appendable) JournalLength() = current->validLength;
-  const bool foldingApplies = folding && folding->base && *folding->base == identity;
-  if (folding && folding->base && !foldingApplies) {
-    // Over another queue file, it was taken in by the save that replaced it.
-    ::unlink(FoldingRef(queueFile).Path().c_str());
-  } else if (folding && !folding->base && !folding->entries.empty()) {
-    // Which queue file it belongs to can no longer be read: replayed over one that already
-    // holds it, it could bring back what was removed since. It is kept for a person to
-    // look at, and not replayed.
-    auto aside = files::SetAside(FoldingRef(queueFile), ".unreadable");
-    engine::LogMessageToGlobalLog(true, "%@",
-                                  {"The queue journal \"" + FoldingRef(queueFile).Path() +
-                                   "\" no longer says which queue file it belongs to; its " +
-                                   std::to_string(folding->entries.size()) + " entries were not replayed" +
-                                   (aside.ok() ? " and it was kept as \"" + aside->Path() + "\"." : ".")});
-  }
-  std::vector<const values::Value*> entries;
-  if (foldingApplies) {
-    for (const values::Value& entry : folding->entries) entries.push_back(&entry);
-  }
-  if (current) {
-    for (const values::Value& entry : current->entries) entries.push_back(&entry);
-  }
-  if (entries.empty()) return false;
-  std::map<DownloadUID, std::size_t> index;
-  for (std::size_t i = 0; i < records.size(); ++i) index.emplace(records[i]->uid(), i);
-  for (const values::Value* entry : entries) ReplayEntry(*entry, records, index, folders, state);
-  records.erase(std::remove(records.begin(), records.end(), nullptr), records.end());
-  return true;
-}
-
-// The replayed records go back into the folders that listed them (those that keep items).
-void RestoreJournaledFolders(const JournaledFolders& folders) {
-  std::lock_guard foldersLock(gFoldersLock);
-  for (const auto& [uid, ids] : folders) {
-    WrapperRef wrapper = LookUpDownloadWrapper(uid);
-    if (!wrapper) continue;
-    for (const ViewID id : ids) {
-      if (id != kMyDownloadsViewID && !IsUserFolderID(id)) continue;
-      auto folder = gFolders.find(id);
-      if (folder == gFolders.end() || !folder->second) continue;
-      std::lock_guard itemsLock(folder->second->itemsLock());
-      folder->second->items().emplace(uid, wrapper);
-      wrapper->element().foldersContainedIn.insert(id);
-    }
-  }
+  // The texts are made: when the journal fails, the whole file follows from them.
+  return changes.empty() || AppendJournalChanges(queueFile, *at, changes);
 }
 
 // Downloads that no folder lists go into My Downloads.
@@ -1405,7 +1125,9 @@ files::Status LoadQueueFile(std::vector<DownloadUID>* wereRunning) {
   // What was accepted after the file was written comes back even when the file did not.
   LoadedQueue queue = loaded ? std::move(*loaded) : LoadedQueue{};
   JournaledFolders journaled;
-  const bool replayed = ReplayJournals(*fileRef, identity, queue.records, journaled, state);
+  const bool replayed =
+      ReplayJournals(*fileRef, identity, queue.records, journaled,
+                     [&](values::Value&& dict) { return RecordFromDictionary(std::move(dict), state); });
   if (loaded || replayed) {
     std::vector<DownloadUID> running = FileRecords(queue.records);
     queue.records.clear();

@@ -26,10 +26,18 @@
 //   it is already in, and is removed. A save that failed leaves it, and the next save
 //   adds the new journal to it.
 //
-// Read at start-up, before anything uses the queue. Main thread only, except that a save
-// on the worker removes the folding file it took in.
+// - damage found in a journal is kept aside whole ("Truvane Queue.journal.damaged") and
+//   the journal rewritten with its good entries, once, said in the transfer log with how
+//   many downloads it cost; whatever stands in a journal's place that is no file (a folder,
+//   a FIFO, a link) is moved aside and said, never followed.
+//
+// Appending, folding and replaying live here; queue_file.cpp decides when. Read at
+// start-up, before anything uses the queue. Main thread only, except that a save on the
+// worker removes the folding file it took in.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +46,7 @@
 #include <vector>
 
 #include "app/queue/record/download_queue_element.h"
+#include "app/queue/record/download_queue_wrapper.h"
 #include "app/util/storage/framed_journal.h"
 #include "platform/files/os_error.h"
 #include "platform/files/refs/file_ref.h"
@@ -112,5 +121,32 @@ files::Status AppendToJournal(const files::FileRef& file, std::uint64_t at, std:
 // Of the downloads a damaged journal held, how many its damaged bytes took (as far as
 // their records can still be told apart there).
 std::size_t CountDamagedRecords(const files::FileRef& file, const ParsedJournal& parsed);
+
+// ---- Appending, folding and replaying, beside a queue file ----
+
+files::FileRef QueueJournalRef(const files::FileRef& queueFile);
+files::FileRef QueueJournalFoldingRef(const files::FileRef& queueFile);
+
+// Where the next entry goes; none when the journal cannot be used (it is then not written
+// to, rather than written over), which the transfer log is told once.
+std::optional<std::uint64_t> JournalEnd(const files::FileRef& queueFile);
+// Appends the changes at `at` (JournalEnd's answer) and flushes them; false, said in the
+// transfer log, when they could not be written.
+bool AppendJournalChanges(const files::FileRef& queueFile, std::uint64_t at, const JournalChanges& changes);
+// Before a full save, while no save runs: the journal's entries go into the folding file
+// (with those a failed save left there). True when the save, once its file is in place, has
+// taken in everything journaled.
+bool FoldJournal(const files::FileRef& queueFile);
+
+// What the journals said about folders: the folders that list each replayed record.
+using JournaledFolders = std::map<DownloadUID, std::vector<ViewID>>;
+using RecordMaker = std::function<WrapperRef(values::Value&&)>;
+// Brings in, over the records read from the queue file (`identity`: as it was before the
+// load touched anything), what the journals kept since it was written. True when anything
+// was replayed.
+bool ReplayJournals(const files::FileRef& queueFile, const QueueFileIdentity& identity,
+                    std::vector<WrapperRef>& records, JournaledFolders& folders, const RecordMaker& make);
+// The replayed records go back into the folders that listed them (those that keep items).
+void RestoreJournaledFolders(const JournaledFolders& folders);
 
 }  // namespace queue
