@@ -178,9 +178,6 @@ std::size_t AddDownloadsFromPastedText(const std::string& text) {
   return added;
 }
 
-namespace {
-
-// A numbered name for a renamed bundle: "<base>.partial", "<base>.1.partial"...
 files::Status RenameToPartial(const files::FileRef& folder, const std::string& base, files::FileRef& out) {
   for (unsigned n = 0; n < 100000; ++n) {
     const std::string suffix =
@@ -195,6 +192,8 @@ files::Status RenameToPartial(const files::FileRef& folder, const std::string& b
   }
   return files::Status(files::dupFNErr);
 }
+
+namespace {
 
 std::optional<values::Value> ReadPlist(const files::FileRef& file) {
   auto bytes = files::ReadFileContents(file, 16u << 20);
