@@ -1200,7 +1200,7 @@ files::Status LoadQueueFile(std::vector<DownloadUID>* wereRunning) {
     queue.records.clear();
     LoadFolders(queue.folders);
     // The next save writes the current file, and takes the journals in.
-    if (older || replayed) MarkQueueDirty();
+    if (older || replayed || state.referersCleaned) MarkQueueDirty();
     AddMissingBuiltInFolders();
     RestoreJournaledFolders(journaled);
     if (wereRunning != nullptr) *wereRunning = std::move(running);
