@@ -1133,7 +1133,7 @@ files::Status LoadQueueFile(std::vector<DownloadUID>* wereRunning) {
     queue.records.clear();
     LoadFolders(queue.folders);
     // The next save writes the current file, and takes the journals in.
-    if (older || replayed) MarkQueueDirty();
+    if (older || replayed || state.referersCleaned) MarkQueueDirty();
     AddMissingBuiltInFolders();
     RestoreJournaledFolders(journaled);
     // The folders that listed them may be what the damage took: no download is left where
