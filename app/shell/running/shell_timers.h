@@ -5,9 +5,9 @@
 // callbacks, and the run-loop observer that ends the per-pass caches.
 //
 // The scheduler timer runs the queue's tick (queue::DownloadSchedulerTick), then does what
-// the queue does not reach: writes the queue file after a start, starts the next upload
-// while fewer run than the limit, and refreshes the mini window, the tray and the
-// commands' state.
+// the queue does not reach: keeps a start on the disk (in the queue's journal, at the cost
+// of the records it changed), starts the next upload while fewer run than the limit, and
+// refreshes the mini window, the tray and the commands' state.
 //
 // Per-pass state: before each pass of the main run loop handles its sources, the
 // observer forgets the session identifier, the download-folder mark and the cached day
