@@ -3,10 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
-
-#include <algorithm>
-#include <cstring>
 
 #include "platform/files/io/durable_replace.h"
 #include "platform/files/io/file_handle.h"
@@ -14,42 +10,12 @@
 #include "platform/values/plist/plist_xml.h"
 
 namespace queue {
-namespace {
 
-constexpr char kMagic[4] = {'T', 'Q', 'J', '1'};
-constexpr std::size_t kHeaderSize = 12;
-
-void PutU32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-std::uint32_t GetU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-std::uint32_t Checksum(const std::uint8_t* data, std::size_t size) {
-  uLong sum = crc32(0L, Z_NULL, 0);
-  // zlib takes at most a uInt at a time.
-  while (size > 0) {
-    const uInt piece = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
-    sum = crc32(sum, data, piece);
-    data += piece;
-    size -= piece;
-  }
-  return static_cast<std::uint32_t>(sum);
-}
-
-}  // namespace
+const util::FrameFormat kQueueJournalFormat{{'T', 'Q', 'J', '1'},
+                                            static_cast<std::uint32_t>(kMaxQueueJournalSize)};
 
 std::string FrameJournalEntry(std::string_view content) {
-  std::string entry;
-  entry.reserve(kHeaderSize + content.size());
-  entry.append(kMagic, sizeof kMagic);
-  PutU32(entry, static_cast<std::uint32_t>(content.size()));
-  PutU32(entry, Checksum(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
-  entry.append(content);
-  return entry;
+  return util::FrameEntry(kQueueJournalFormat, content);
 }
 
 namespace {
@@ -84,6 +50,18 @@ std::optional<QueueFileIdentity> BaseOf(const values::Value& entry) {
   identity.size = static_cast<std::uint64_t>(size);
   identity.modified = modified;
   return identity;
+}
+
+// Takes one entry whose frame holds: false when its content is not a journal's dictionary.
+bool TakeEntry(std::span<const std::uint8_t> content, ParsedJournal& parsed) {
+  auto value = values::ReadPropertyList(content);
+  if (!value.ok() || !value->IsDictionary()) return false;
+  if (auto base = BaseOf(*value)) {
+    parsed.base = base;
+  } else {
+    parsed.entries.push_back(std::move(*value));
+  }
+  return true;
 }
 
 }  // namespace
@@ -158,26 +136,11 @@ std::string EncodeJournalBase(const QueueFileIdentity& identity) {
 
 ParsedJournal ParseQueueJournal(std::span<const std::uint8_t> bytes) {
   ParsedJournal parsed;
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const std::size_t left = bytes.size() - at;
-    if (left < kHeaderSize || std::memcmp(bytes.data() + at, kMagic, sizeof kMagic) != 0) break;
-    const std::uint32_t length = GetU32(bytes.data() + at + 4);
-    const std::uint32_t sum = GetU32(bytes.data() + at + 8);
-    if (length > left - kHeaderSize) break;
-    const std::uint8_t* content = bytes.data() + at + kHeaderSize;
-    if (Checksum(content, length) != sum) break;
-    auto value = values::ReadPropertyList(std::span<const std::uint8_t>(content, length));
-    if (!value.ok() || !value->IsDictionary()) break;
-    if (auto base = BaseOf(*value)) {
-      parsed.base = base;
-    } else {
-      parsed.entries.push_back(std::move(*value));
-    }
-    at += kHeaderSize + length;
-    parsed.validLength = at;
-  }
-  parsed.damaged = parsed.validLength < bytes.size();
+  parsed.scan = util::ScanFrames(bytes, kQueueJournalFormat, [&](const util::ByteRange&, auto content) {
+    return TakeEntry(content, parsed);
+  });
+  parsed.validLength = parsed.scan.end;
+  parsed.damaged = parsed.scan.Damaged();
   return parsed;
 }
 
@@ -197,21 +160,7 @@ JournalFile ReadJournalFile(const files::FileRef& file) {
 }
 
 files::Status AppendToJournal(const files::FileRef& file, std::uint64_t at, std::string_view entry) {
-  const bool made = ::access(file.Path().c_str(), F_OK) != 0;
-  auto handle = files::FileHandle::Open(file, files::kOpenWrite | files::kOpenCreate, 0600);
-  if (!handle.ok()) return handle.status();
-  files::Status status =
-      handle->WriteAt(at, std::span(reinterpret_cast<const std::uint8_t*>(entry.data()), entry.size()));
-  if (status.ok()) status = handle->Sync();
-  if (!status.ok()) {
-    // A piece of an entry left behind would end the journal there for every later append.
-    handle->Truncate(at);
-    handle->Sync();
-    return status;
-  }
-  status = handle->Close();
-  if (status.ok() && made) status = files::SyncFolder(file.Parent());
-  return status;
+  return util::AppendFrame(file, at, entry);
 }
 
 files::Status CutJournal(const files::FileRef& file, std::uint64_t length) {

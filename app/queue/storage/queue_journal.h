@@ -7,13 +7,13 @@
 // costs gigabytes. So such a change is appended to "Truvane Queue.journal" beside the
 // queue file and flushed, and the next full save (the autosave, a quit) takes it in:
 //
-// - an entry is "TQJ1", its length and the CRC-32 of its content (both 32-bit little-
-//   endian), then the content: an XML property list {"Records": [the records' dictionaries
+// - an entry is a frame of util's framed journal (framed_journal.h) whose magic is "TQJ1",
+//   and whose content is an XML property list {"Records": [the records' dictionaries
 //   exactly as the queue file holds them, passwords enciphered as there], "Folders": [for
 //   each record, the folders that list it], "Positions": [UID, queue position, ...] of
-//   records whose place alone moved, "Removed": [UIDs]}. An entry that ends early or
-//   whose sum is wrong ends the journal: a kill in the middle of an append leaves one, and
-//   what follows it cannot be trusted;
+//   records whose place alone moved, "Removed": [UIDs]}. An entry that ends early, whose
+//   sum is wrong or whose content is no such dictionary costs that entry alone: reading
+//   goes on at the next whole entry;
 // - replaying is keyed by UID: a record replaces the one of the same UID or is added, so
 //   an entry replayed over a queue file that already holds it changes nothing twice;
 // - a full save first turns the journal into "Truvane Queue.journal.folding", whose last
@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "app/queue/record/download_queue_element.h"
+#include "app/util/storage/framed_journal.h"
 #include "platform/files/os_error.h"
 #include "platform/files/refs/file_ref.h"
 #include "platform/values/value.h"
@@ -48,6 +49,8 @@ inline constexpr const char kQueueJournalFoldingName[] = "Truvane Queue.journal.
 // A journal longer than this is not read (a queue file's own bound, twice over: what one
 // autosave interval can add).
 inline constexpr std::size_t kMaxQueueJournalSize = std::size_t{512} << 20;
+
+extern const util::FrameFormat kQueueJournalFormat;
 
 // Which queue file a folding journal applies over.
 struct QueueFileIdentity {
@@ -82,9 +85,11 @@ struct ParsedJournal {
   std::vector<values::Value> entries;     // the changes' dictionaries, in order
   std::optional<QueueFileIdentity> base;  // the last one
   std::size_t validLength = 0;            // bytes up to the end of the last good entry
-  bool damaged = false;                   // bytes after it that are no whole good entry
+  bool damaged = false;                   // bytes that are no whole good entry, anywhere
+  util::FrameScan scan;
 };
-// Never trusts a length or a content: an entry that does not fit, sum or parse ends it.
+// Never trusts a length or a content: an entry that does not fit, sum or parse is left out
+// and reading goes on at the next whole entry.
 ParsedJournal ParseQueueJournal(std::span<const std::uint8_t> bytes);
 
 // A journal file read whole; an absent file reads as empty.
