@@ -75,10 +75,15 @@ bool SchedulerHasWork() {
 }
 
 runtime::WakeableTimer& SchedulerTimer() {
-  static runtime::WakeableTimer timer(kSchedulerTimer.first, kSchedulerTimer.interval, [] {
-    SchedulerTick();
-    return SchedulerHasWork();
-  });
+  // Woken, it ticks on the loop's next pass: a download handed to an idle program starts
+  // at once rather than a whole interval later.
+  static runtime::WakeableTimer timer(
+      kSchedulerTimer.first, kSchedulerTimer.interval,
+      [] {
+        SchedulerTick();
+        return SchedulerHasWork();
+      },
+      runtime::WakeableTimer::WakeDelay::kNextPass);
   return timer;
 }
 

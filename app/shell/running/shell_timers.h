@@ -23,9 +23,11 @@
 // running queue, nothing scheduled, no queue schedule, no download or upload running and
 // none waiting to start. Its work is made in too many places (a script, a click, a finished
 // download, a load) for each to wake it, so the main run loop's observer looks before every
-// pass and before every wait, and wakes it when work has come; the tick itself keeps going
-// while work is left, and one tick more after the last of it (the mini window and the tray
-// then show it ended). An idle program wakes for the autosave alone.
+// pass and before every wait, and wakes it when work has come; woken, it ticks on that pass
+// rather than an interval later, so a download handed to an idle program starts at once.
+// The tick itself keeps going while work is left, and one tick more after the last of it
+// (the mini window and the tray then show it ended). An idle program wakes for the
+// autosave alone.
 //
 // The timers read the queue tables without taking gQueueItemsLock: the tables change on
 // the main thread only, and these routines run there.
