@@ -27,6 +27,7 @@
 #include "app/queue/storage/queue_file.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "bench/bench_queue.h"
+#include "bench/private_home.h"
 
 namespace {
 
@@ -98,11 +99,7 @@ int main(int argc, char** argv) {
   const int queued = argc > 1 ? std::atoi(argv[1]) : 10000;
   const int adds = argc > 2 ? std::atoi(argv[2]) : 1000;
   const int wholeAdds = argc > 3 ? std::atoi(argv[3]) : 100;
-  char home[] = "/tmp/truvane-bench-XXXXXX";
-  if (mkdtemp(home) == nullptr) return 1;
-  setenv("HOME", home, 1);
-  for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-    unsetenv(var);
+  const bench::PrivateHome home;
 
   if (!StartWithQueue(queued)) return 2;
   const std::string file = queue::QueueFileRef()->Path();
@@ -118,6 +115,5 @@ int main(int argc, char** argv) {
     queue::FinishQueueFileSaves();
   });
   Print("whole file", whole);
-  std::filesystem::remove_all(home);
   return 0;
 }
