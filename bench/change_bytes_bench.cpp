@@ -38,22 +38,14 @@
 #include "app/upload/queue/uploads_file.h"
 #include "app/util/settings/store/settings_store.h"
 #include "bench/bench_queue.h"
+#include "bench/bytes_written.h"
 #include "bench/private_home.h"
 #include "platform/values/dates/clock.h"
 #include "tests/fakes/fake_download_engine.h"
 
 namespace {
 
-// Bytes the process has handed to write(2) so far.
-std::uint64_t BytesWritten() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  std::uint64_t value = 0;
-  while (io >> key >> value) {
-    if (key == "wchar:") return value;
-  }
-  return 0;
-}
+using bench::BytesWritten;
 
 // The bytes one change wrote, the saves it left to the worker included.
 template <class Change>

@@ -27,6 +27,7 @@
 #include "app/queue/storage/queue_file.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "bench/bench_queue.h"
+#include "bench/bytes_written.h"
 #include "bench/private_home.h"
 
 namespace {
@@ -37,16 +38,7 @@ double Millis(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// Bytes the process has handed to write(2) so far.
-std::uint64_t BytesWritten() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  std::uint64_t value = 0;
-  while (io >> key >> value) {
-    if (key == "wchar:") return value;
-  }
-  return 0;
-}
+using bench::BytesWritten;
 
 // A queue as a user's grows: mostly finished downloads, a third still queued, a tenth of
 // them in a folder of the user's; written and read back as a start finds it.

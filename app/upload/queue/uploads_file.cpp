@@ -464,7 +464,7 @@ files::Status LoadUploadQueue() {
   auto fileRef = UploadsFileRef();
   if (!fileRef.ok()) return fileRef.status();
   // Taken before anything is done with the file: the journal's entries apply over this one.
-  const UploadsFileIdentity identity = IdentifyUploadsFile(*fileRef);
+  const util::FileIdentity identity = util::IdentifyFile(*fileRef);
   const files::Status read = ReadUploadsFile(*fileRef);
   // What was kept after the file was written comes back even when the file did not. It is
   // written into the file at once: the journal then starts anew over it, and nothing of it

@@ -1,6 +1,5 @@
 #include "app/upload/queue/uploads_journal.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,7 +46,7 @@ void Report(const std::string& text) {
   engine::LogMessageToGlobalLog(true, "%@", {text});
 }
 
-values::Value EncodeIdentity(const UploadsFileIdentity& identity) {
+values::Value EncodeIdentity(const util::FileIdentity& identity) {
   return values::Value(values::Dictionary{
       {"exists", values::Value(identity.exists)},
       {"device", values::Value(values::Number::Int64(static_cast<std::int64_t>(identity.device)))},
@@ -56,10 +55,10 @@ values::Value EncodeIdentity(const UploadsFileIdentity& identity) {
       {"modified", values::Value(values::Number::Int64(identity.modified))}});
 }
 
-std::optional<UploadsFileIdentity> DecodeIdentity(const values::Value& entry) {
+std::optional<util::FileIdentity> DecodeIdentity(const values::Value& entry) {
   const values::Value* base = nullptr;
   if (entry.GetDictionary("Base", base) != values::Lookup::kOk) return std::nullopt;
-  UploadsFileIdentity identity;
+  util::FileIdentity identity;
   std::int64_t device = 0, inode = 0, size = 0;
   if (base->GetBool("exists", identity.exists) != values::Lookup::kOk ||
       base->GetInt64("device", device) != values::Lookup::kOk ||
@@ -122,7 +121,7 @@ std::optional<std::uint64_t> JournalEnd(const files::FileRef& journal) {
 }
 
 // The uploads the noted changes concern: those still in the queue, and the UIDs gone.
-UploadsJournalEntry CollectNoted(const UploadsFileIdentity& base) {
+UploadsJournalEntry CollectNoted(const util::FileIdentity& base) {
   UploadsJournalEntry entry;
   entry.base = base;
   NotedChanges& noted = Noted();
@@ -152,18 +151,6 @@ UploadsJournalEntry CollectNoted(const UploadsFileIdentity& base) {
 }
 
 }  // namespace
-
-UploadsFileIdentity IdentifyUploadsFile(const files::FileRef& uploadsFile) {
-  struct stat st {};
-  UploadsFileIdentity identity;
-  if (::stat(uploadsFile.Path().c_str(), &st) != 0) return identity;
-  identity.exists = true;
-  identity.device = static_cast<std::uint64_t>(st.st_dev);
-  identity.inode = static_cast<std::uint64_t>(st.st_ino);
-  identity.size = static_cast<std::uint64_t>(st.st_size);
-  identity.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  return identity;
-}
 
 std::string EncodeUploadsJournalEntry(const UploadsJournalEntry& entry) {
   values::Array records;
@@ -225,7 +212,7 @@ files::Status SaveUploadChangesNow() {
   const files::FileRef journal = JournalRef(*file);
   const std::optional<std::uint64_t> at = JournalEnd(journal);
   if (!at) return SaveUploadQueue();
-  const UploadsJournalEntry changes = CollectNoted(IdentifyUploadsFile(*file));
+  const UploadsJournalEntry changes = CollectNoted(util::IdentifyFile(*file));
   const std::string entry = EncodeUploadsJournalEntry(changes);
   if (entry.empty()) return SaveUploadQueue();
   if (const files::Status written = util::AppendFrame(journal, *at, entry); !written.ok()) {
@@ -253,7 +240,7 @@ void UploadsFileWritten(const files::FileRef& uploadsFile) {
   }
 }
 
-bool ReplayUploadsJournal(const files::FileRef& uploadsFile, const UploadsFileIdentity& identity,
+bool ReplayUploadsJournal(const files::FileRef& uploadsFile, const util::FileIdentity& identity,
                           const std::function<void(UploadItem&)>& settle) {
   const files::FileRef journal = JournalRef(uploadsFile);
   std::vector<UploadsJournalEntry> entries;

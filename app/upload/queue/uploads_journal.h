@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "app/upload/queue/upload_item.h"
+#include "app/util/storage/file_identity.h"
 #include "platform/files/os_error.h"
 #include "platform/files/refs/file_ref.h"
 #include "platform/values/value.h"
@@ -44,20 +45,9 @@ inline constexpr const char kUploadsJournalName[] = "Truvane Uploads.journal";
 // The journal folds into the file once it holds this much.
 inline constexpr std::size_t kMaxUploadsJournalSize = std::size_t{8} << 20;
 
-// Which uploads file an entry applies over.
-struct UploadsFileIdentity {
-  bool exists = false;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t size = 0;
-  std::int64_t modified = 0;  // nanoseconds
-  bool operator==(const UploadsFileIdentity&) const = default;
-};
-UploadsFileIdentity IdentifyUploadsFile(const files::FileRef& uploadsFile);
-
 // One entry as read back.
 struct UploadsJournalEntry {
-  UploadsFileIdentity base;
+  util::FileIdentity base;
   struct Record {
     values::Value record;  // as the uploads file's "objects" hold it
     std::int64_t place = -1;
@@ -92,7 +82,7 @@ files::Status SaveUploadChangesNow();
 // read; `settle` finds each replayed upload's file, as the load does its own). The replay
 // answers whether anything was replayed.
 void UploadsFileWritten(const files::FileRef& uploadsFile);
-bool ReplayUploadsJournal(const files::FileRef& uploadsFile, const UploadsFileIdentity& identity,
+bool ReplayUploadsJournal(const files::FileRef& uploadsFile, const util::FileIdentity& identity,
                           const std::function<void(UploadItem&)>& settle);
 // Forgets what was noted (the tables were replaced).
 void ForgetNotedUploadChanges();

@@ -45,7 +45,7 @@ inline std::map<std::string, values::Value> KeptUploadRecords() {
       ReadIfExists((std::filesystem::path(file).parent_path() / upload::kUploadsJournalName).string());
   const upload::UploadsJournal read = upload::ReadUploadsJournal(
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(journal.data()), journal.size()));
-  const upload::UploadsFileIdentity base = upload::IdentifyUploadsFile(files::FileRef(file));
+  const util::FileIdentity base = util::IdentifyFile(files::FileRef(file));
   for (const upload::UploadsJournalEntry& entry : read.entries) {
     if (!(entry.base == base)) continue;
     for (const std::string& uid : entry.removed) records.erase(uid);

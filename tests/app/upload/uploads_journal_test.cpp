@@ -155,9 +155,9 @@ TEST_F(UploadsJournalTest, ChangesKeptAtOnceComeBackWithoutTheFileRewritten) {
     SCOPED_TRACE(c.change);
     SetUp();
     SavedABC();
-    const UploadsFileIdentity saved = IdentifyUploadsFile(files::FileRef(file));
+    const util::FileIdentity saved = util::IdentifyFile(files::FileRef(file));
     c.make();
-    EXPECT_EQ(IdentifyUploadsFile(files::FileRef(file)), saved) << "the whole file was written";
+    EXPECT_EQ(util::IdentifyFile(files::FileRef(file)), saved) << "the whole file was written";
     EXPECT_TRUE(fs::exists(journal));
     Restart();
     EXPECT_EQ(Order(), c.order);
