@@ -1,7 +1,7 @@
 #pragma once
 // A queue as a user's grows, for the queue benchmarks: mostly finished downloads, a third
-// still queued (none when `allFinished`), a tenth of them in a folder of the user's "Work",
-// made as the user makes one, its undo dropped.
+// still queued (none with kAllFinished, every one with kAllQueued), a tenth of them in a
+// folder of the user's "Work", made as the user makes one, its undo dropped.
 
 #include <malloc.h>
 
@@ -16,7 +16,9 @@
 
 namespace bench {
 
-inline void FillQueue(int count, bool allFinished = false) {
+enum class QueueMix { kAsUsersHaveIt, kAllFinished, kAllQueued };
+
+inline void FillQueue(int count, QueueMix mix = QueueMix::kAsUsersHaveIt) {
   queue::ClearQueueTables();
   queue::ClearFolderTable();
   // Each round starts as a fresh process would: what the allocator kept of the last
@@ -36,7 +38,8 @@ inline void FillQueue(int count, bool allFinished = false) {
         {"url", "https://mirror" + std::to_string(i % 17) + ".example.org/pub/releases/" + e.filename},
         {"referer", "https://www.example.org/downloads/"}})};
     e.domains = {"mirror" + std::to_string(i % 17) + ".example.org"};
-    e.status = i % 3 == 0 && !allFinished ? queue::kStatusQueued : queue::kStatusCompleted;
+    const bool queued = mix == QueueMix::kAllQueued || (mix == QueueMix::kAsUsersHaveIt && i % 3 == 0);
+    e.status = queued ? queue::kStatusQueued : queue::kStatusCompleted;
     e.fileSize = 1000000 + i;
     e.progress = e.fileSize;
     e.connections = 4;

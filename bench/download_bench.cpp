@@ -41,6 +41,7 @@
 #include "app/sharing/crypto/rsa_key.h"
 #include "app/sharing/crypto/session_key.h"
 #include "app/util/settings/store/settings_store.h"
+#include "bench/private_home.h"
 #include "platform/prefs/preference_store.h"
 
 namespace {
@@ -123,11 +124,10 @@ int main(int argc, char** argv) {
   // Read by the TLS layer for every connection, as OpenSSL's own tools do.
   if (!args.cacert.empty()) ::setenv("SSL_CERT_FILE", args.cacert.c_str(), 1);
 
-  // Settings of a throw-away user: the bench must not touch the real preferences.
-  char folderTemplate[] = "/tmp/truvane-bench-XXXXXX";
-  const char* folder = ::mkdtemp(folderTemplate);
-  if (folder == nullptr) return 1;
-  prefs::PreferenceStore store(folder);
+  // Settings of a throw-away user: the bench must not touch the real preferences, nor
+  // anything else of the user's.
+  const bench::PrivateHome home;
+  prefs::PreferenceStore store(home.path());
   util::SetSettingsPreferences(&store);
 
   auto limiter = engine::BandwidthLimiter::Start("download limiter");
@@ -209,7 +209,6 @@ int main(int argc, char** argv) {
   ::getrusage(RUSAGE_SELF, &usage);
   std::filesystem::remove(ranges);
   util::SetSettingsPreferences(nullptr);
-  std::filesystem::remove_all(folder);
 
   const std::int64_t size = std::filesystem::exists(args.output)
                                 ? static_cast<std::int64_t>(std::filesystem::file_size(args.output))

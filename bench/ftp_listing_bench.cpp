@@ -14,6 +14,7 @@
 #include "app/queue/adding/remote_files.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_list/row_notices.h"
+#include "bench/private_home.h"
 #include "platform/toolbox/app/application.h"
 
 namespace {
@@ -39,6 +40,7 @@ std::string Listing(int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bench::PrivateHome home;
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   toolbox::Application::Shared();
   const int count = argc > 1 ? std::atoi(argv[1]) : 10000;

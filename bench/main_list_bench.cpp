@@ -16,6 +16,7 @@
 #include "app/ui/main_list/list_columns.h"
 #include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/main_list.h"
+#include "bench/private_home.h"
 #include "platform/toolbox/app/application.h"
 
 namespace {
@@ -29,6 +30,7 @@ double Ms(Clock::time_point start) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bench::PrivateHome home;
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   toolbox::Application::Shared();
   const int count = argc > 1 ? std::atoi(argv[1]) : 10000;

@@ -27,6 +27,7 @@
 #include "app/util/settings/sharing/sharing_password_scramble.h"
 #include "app/util/settings/sharing/sharing_users.h"
 #include "app/util/settings/store/settings_store.h"
+#include "bench/private_home.h"
 #include "platform/prefs/preference_store.h"
 
 namespace {
@@ -50,27 +51,6 @@ class OneFile : public sharing::SharedListingService {
   std::string path_;
 };
 
-// The throw-away folder, removed with the object.
-class TempFolder {
- public:
-  TempFolder() {
-    std::error_code ec;
-    std::string pattern = (std::filesystem::temp_directory_path(ec) / "truvane-bench-peer-XXXXXX").string();
-    if (ec) pattern = "/tmp/truvane-bench-peer-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,14 +66,13 @@ int main(int argc, char** argv) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, sig);
   ::pthread_sigmask(SIG_BLOCK, &ending, nullptr);
   const int signals = ::signalfd(-1, &ending, SFD_CLOEXEC);
-  const TempFolder temp;
-  if (temp.path().empty() || signals < 0) {
+  // Its keys, users and settings are a throw-away user's, never the real ones.
+  const bench::PrivateHome home;
+  if (signals < 0) {
     std::perror("truvane-bench-peer-server");
     return 1;
   }
-  const char* folder = temp.path().c_str();
-  ::setenv("XDG_DATA_HOME", folder, 1);
-  prefs::PreferenceStore store(folder);
+  prefs::PreferenceStore store(home.path());
   util::SetSettingsPreferences(&store);
   util::ChangeSettings([](util::Settings& s) { s.requireSecureTransfer = true; });
   sharing::SharedListingServiceSlot::Set(std::make_unique<OneFile>(argv[1]));

@@ -27,6 +27,8 @@
 #include "app/queue/storage/queue_file.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "bench/bench_queue.h"
+#include "bench/bytes_written.h"
+#include "bench/private_home.h"
 
 namespace {
 
@@ -36,16 +38,7 @@ double Millis(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// Bytes the process has handed to write(2) so far.
-std::uint64_t BytesWritten() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  std::uint64_t value = 0;
-  while (io >> key >> value) {
-    if (key == "wchar:") return value;
-  }
-  return 0;
-}
+using bench::BytesWritten;
 
 // A queue as a user's grows: mostly finished downloads, a third still queued, a tenth of
 // them in a folder of the user's; written and read back as a start finds it.
@@ -98,11 +91,7 @@ int main(int argc, char** argv) {
   const int queued = argc > 1 ? std::atoi(argv[1]) : 10000;
   const int adds = argc > 2 ? std::atoi(argv[2]) : 1000;
   const int wholeAdds = argc > 3 ? std::atoi(argv[3]) : 100;
-  char home[] = "/tmp/truvane-bench-XXXXXX";
-  if (mkdtemp(home) == nullptr) return 1;
-  setenv("HOME", home, 1);
-  for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-    unsetenv(var);
+  const bench::PrivateHome home;
 
   if (!StartWithQueue(queued)) return 2;
   const std::string file = queue::QueueFileRef()->Path();
@@ -118,6 +107,5 @@ int main(int argc, char** argv) {
     queue::FinishQueueFileSaves();
   });
   Print("whole file", whole);
-  std::filesystem::remove_all(home);
   return 0;
 }

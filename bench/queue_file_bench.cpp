@@ -28,6 +28,7 @@
 #include "app/queue/storage/queue_file.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "bench/bench_queue.h"
+#include "bench/private_home.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ int WriteQueue(int records, const char* home) {
   setenv("HOME", home, 1);
   const std::string data = std::string(home) + "/.local/share";
   setenv("XDG_DATA_HOME", data.c_str(), 1);
-  FillQueue(records, /*allFinished=*/true);
+  FillQueue(records, bench::QueueMix::kAllFinished);
   return queue::SaveQueueFile().ok() ? 0 : 2;
 }
 
@@ -55,11 +56,7 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--write") return WriteQueue(std::atoi(argv[2]), argv[3]);
   const int records = argc > 1 ? std::atoi(argv[1]) : 10000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-  char home[] = "/tmp/truvane-bench-XXXXXX";
-  if (mkdtemp(home) == nullptr) return 1;
-  setenv("HOME", home, 1);
-  for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-    unsetenv(var);
+  const bench::PrivateHome home;
 
   std::vector<double> saves, loads, prepares, starts, wholeStarts, written;
   std::uintmax_t bytes = 0;
@@ -117,6 +114,5 @@ int main(int argc, char** argv) {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   std::printf("peak rss: %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
-  std::filesystem::remove_all(home);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/smartfolders/smart_folder.h"
+#include "bench/private_home.h"
 #include "platform/values/dates/clock.h"
 
 namespace {
@@ -32,6 +33,7 @@ const char* const kExtensions[] = {"zip", "pdf", "mp3", "iso", "png", "txt", "dm
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bench::PrivateHome home;
   const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 200;
   queue::ClearQueueTables();

@@ -6,7 +6,8 @@
 // An "ftps://" host uploads over explicit TLS (the server's certificate must be trusted by
 // the system). The upload limiter runs as in the program; --limit turns the limit on.
 // Prints wall time, CPU time (user, sys) and peak memory of the whole process, and exits
-// 0 only when the upload finished.
+// 0 only when the upload finished. It runs in a home of its own: the uploads file it
+// writes is never the user's.
 
 #include <sys/resource.h>
 
@@ -20,6 +21,7 @@
 #include "app/upload/events/upload_event_handler.h"
 #include "app/upload/interface/upload_interface.h"
 #include "app/upload/queue/upload_queue.h"
+#include "bench/private_home.h"
 #include "platform/runtime/loop/run_loop.h"
 
 int main(int argc, char** argv) {
@@ -29,6 +31,7 @@ int main(int argc, char** argv) {
                  "[--limit BYTES_PER_S]\n");
     return 2;
   }
+  const bench::PrivateHome home;
   const std::string host = argv[2];
   std::int64_t limit = 0;
   if (argc >= 8 && std::string(argv[6]) == "--limit") limit = std::atoll(argv[7]);

@@ -352,9 +352,9 @@ void CompleteDownload(const WrapperRef& wrapper, files::FileRef& file) {
   } else {
     MarkQueueDirty();
   }
-  // The filed place reaches the disk too, without holding up the main thread: until it
-  // does, a start-up finds it from what the first save kept.
-  SaveQueueFileSoon();
+  // The filed place reaches the disk too, at the cost of this download's record: until it
+  // does, a start-up finds it from what was kept before the filing.
+  SaveQueueChangesNow();
 }
 
 void RecoverInterruptedCompletions(const std::vector<DownloadUID>& wereRunning) {

@@ -269,7 +269,7 @@ void HandleFileInfo(const runtime::Event& event, const WrapperRef& wrapper) {
   Notices().DownloadChanged(e.uid);
   MarkQueueDirty();
   Notices().DownloadRangesChanged(e.uid);
-  if (resumeFactsLearned) SaveQueueFileSoon();
+  if (resumeFactsLearned) SaveQueueChangesNow();
 }
 
 void AnswerCertificateQuestion(DownloadUID uid, const queue::CertificateAnswer& answer) {

@@ -44,12 +44,13 @@ DayCache& Days() {
 
 bool SchedulerTick() {
   bool started = queue::DownloadSchedulerTick();
-  // A download that has just started is written to the queue file at once rather than at
-  // the next autosave, up to two minutes later: a program killed during the transfer then
-  // finds the download again at its next start, and resumes it from its partial package.
-  // The writing happens on a worker, so a long queue does not hold up this tick. The
-  // queue's scheduler does not ask for it itself: the storage is not among what it reaches.
-  if (started && queue::gQueueChanged) queue::SaveQueueFileSoon();
+  // A download that has just started is on the disk at once rather than at the next
+  // autosave, up to two minutes later: a program killed during the transfer then finds the
+  // download again at its next start, and resumes it from its partial package. It costs
+  // the records the start changed (the queue journal), never the whole queue file, which
+  // the autosave writes. The queue's scheduler does not ask for it itself: the storage is
+  // not among what it reaches.
+  if (started) queue::SaveQueueChangesNow();
 
   ui::MiniWindowUpdateLabels();
 
@@ -74,10 +75,15 @@ bool SchedulerHasWork() {
 }
 
 runtime::WakeableTimer& SchedulerTimer() {
-  static runtime::WakeableTimer timer(kSchedulerTimer.first, kSchedulerTimer.interval, [] {
-    SchedulerTick();
-    return SchedulerHasWork();
-  });
+  // Woken, it ticks on the loop's next pass: a download handed to an idle program starts
+  // at once rather than a whole interval later.
+  static runtime::WakeableTimer timer(
+      kSchedulerTimer.first, kSchedulerTimer.interval,
+      [] {
+        SchedulerTick();
+        return SchedulerHasWork();
+      },
+      runtime::WakeableTimer::WakeDelay::kNextPass);
   return timer;
 }
 

@@ -5,9 +5,9 @@
 // callbacks, and the run-loop observer that ends the per-pass caches.
 //
 // The scheduler timer runs the queue's tick (queue::DownloadSchedulerTick), then does what
-// the queue does not reach: writes the queue file after a start, starts the next upload
-// while fewer run than the limit, and refreshes the mini window, the tray and the
-// commands' state.
+// the queue does not reach: keeps a start on the disk (in the queue's journal, at the cost
+// of the records it changed), starts the next upload while fewer run than the limit, and
+// refreshes the mini window, the tray and the commands' state.
 //
 // Per-pass state: before each pass of the main run loop handles its sources, the
 // observer forgets the session identifier, the download-folder mark and the cached day
@@ -23,9 +23,11 @@
 // running queue, nothing scheduled, no queue schedule, no download or upload running and
 // none waiting to start. Its work is made in too many places (a script, a click, a finished
 // download, a load) for each to wake it, so the main run loop's observer looks before every
-// pass and before every wait, and wakes it when work has come; the tick itself keeps going
-// while work is left, and one tick more after the last of it (the mini window and the tray
-// then show it ended). An idle program wakes for the autosave alone.
+// pass and before every wait, and wakes it when work has come; woken, it ticks on that pass
+// rather than an interval later, so a download handed to an idle program starts at once.
+// The tick itself keeps going while work is left, and one tick more after the last of it
+// (the mini window and the tray then show it ended). An idle program wakes for the
+// autosave alone.
 //
 // The timers read the queue tables without taking gQueueItemsLock: the tables change on
 // the main thread only, and these routines run there.

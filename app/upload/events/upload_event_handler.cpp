@@ -8,7 +8,7 @@
 #include "app/upload/events/upload_event_codes.h"
 #include "app/upload/events/upload_questions.h"
 #include "app/upload/queue/upload_queue.h"
-#include "app/upload/queue/uploads_file.h"
+#include "app/upload/queue/uploads_journal.h"
 #include "app/upload/services/upload_list_notices.h"
 #include "app/upload/upload_hooks.h"
 #include "app/util/desktop/standard_alert.h"
@@ -92,7 +92,7 @@ void HandleEnded(runtime::Event& event) {
     }
   }
   // The outcome is kept at once, as the start was.
-  if (report && gUploadQueueDirty) SaveUploadQueue();
+  if (report) SaveUploadChangesNow();
   if (report && StartWhenEnded().erase(report->uid) > 0) {
     if (UploadItemRef item = FindUploadItemByUUID(report->uid)) StartUpload(item);
   }
@@ -133,7 +133,8 @@ void HandleProgress(runtime::Event& event) {
       // What the file-hosting service named the file (its id and kill code) is what a later
       // run resumes from: kept at once, as the start is, so that a program that ends without
       // a word does not begin the file again on the service.
-      SaveUploadQueue();
+      NoteUploadChanged(*item);
+      SaveUploadChangesNow();
     }
     gUploadQueueDirty = true;
   }

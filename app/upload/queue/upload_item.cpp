@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/upload/queue/upload_queue.h"
+#include "app/upload/queue/uploads_journal.h"
 #include "app/upload/services/upload_list_notices.h"
 #include "app/upload/upload_hooks.h"
 #include "app/util/desktop/standard_alert.h"
@@ -180,6 +181,7 @@ void UploadItem::SetState(std::int32_t newState) {
     UploadListNoticesSlot::Get().UploadCountsChanged();
   }
   gUploadQueueDirty = true;
+  NoteUploadChanged(*this);
   UploadListNoticesSlot::Get().UploadRowChanged(shared_from_this());
 }
 

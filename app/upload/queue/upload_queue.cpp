@@ -11,6 +11,7 @@
 
 #include "app/upload/engine/upload_engine.h"
 #include "app/upload/queue/uploads_file.h"
+#include "app/upload/queue/uploads_journal.h"
 #include "app/upload/services/upload_list_notices.h"
 #include "app/upload/upload_hooks.h"
 #include "app/util/credentials/stored_password_cipher.h"
@@ -58,9 +59,9 @@ UploadTables& Uploads() {
 
 namespace {
 
-// Uploads were added since the uploads file was last saved for an add: the save waits on
-// the main loop's next turn, so that adds close together (a folder handed off, many files
-// dropped) share one.
+// Uploads were added since they were last kept for an add: the keeping waits on the main
+// loop's next turn, so that adds close together (a folder handed off, many files dropped)
+// share one journal entry.
 bool gAddsUnsaved = false;
 
 }  // namespace
@@ -69,12 +70,13 @@ void ClearUploadTables() {
   Uploads() = UploadTables{};
   // Nothing added is left to save.
   gAddsUnsaved = false;
+  ForgetNotedUploadChanges();
 }
 
 void SaveAddedUploads() {
   if (!gAddsUnsaved) return;
   gAddsUnsaved = false;
-  if (gUploadQueueDirty) SaveUploadQueue();
+  SaveUploadChangesNow();
 }
 
 bool AddToQueue(const UploadItemRef& item) {
@@ -82,9 +84,10 @@ bool AddToQueue(const UploadItemRef& item) {
   if (!t.uploadQueue.emplace(item->uidString(), item).second) return false;
   t.queueOrder.push_back(item);
   gUploadQueueDirty = true;
+  NoteUploadChanged(*item);
   UploadListNoticesSlot::Get().UploadRowAdded(item);
-  // An accepted upload is kept at once, not at the next autosave: a program that ends
-  // without a word meanwhile must not lose it.
+  // An accepted upload is kept at once, at the cost of its own record, not at the next
+  // autosave: a program that ends without a word meanwhile must not lose it.
   if (!gAddsUnsaved) {
     gAddsUnsaved = true;
     if (auto loop = runtime::RunLoop::Main()) loop->Perform([] { SaveAddedUploads(); });
@@ -226,7 +229,7 @@ bool LaunchUpload(const UploadItemRef& item, const std::string& host, bool notif
   t.activeUploads.push_back(item);
   UploadListNoticesSlot::Get().UploadCountsChanged();
   if (!notify) {
-    SaveUploadQueue();
+    SaveUploadChangesNow();
     return true;
   }
 
@@ -239,7 +242,7 @@ bool LaunchUpload(const UploadItemRef& item, const std::string& host, bool notif
   if (!item->batchID.empty()) notice["GrowlNotificationIdentifier"] = values::Value(item->batchID);
   CallHook(UploadHooksSlot::Get().postNotice, notice);
   // Kept at once: a program that ends without a word now still resumes this upload.
-  SaveUploadQueue();
+  SaveUploadChangesNow();
   return true;
 }
 
@@ -269,7 +272,11 @@ void RemoveFromQueue(const UploadItemRef& item, bool trashFile) {
     oldIndex = static_cast<std::uint32_t>(it - t.queueOrder.begin());
     t.queueOrder.erase(it);
   }
-  std::erase_if(t.uploadQueue, [&](const auto& entry) { return entry.second == item; });
+  std::erase_if(t.uploadQueue, [&](const auto& entry) {
+    if (entry.second != item) return false;
+    NoteUploadRemoved(entry.first);
+    return true;
+  });
   CallHook(UploadHooksSlot::Get().registerUndoUploadRemoved, std::static_pointer_cast<void>(keep), oldIndex,
            trashFile);
   gUploadQueueDirty = true;
@@ -293,6 +300,7 @@ void AddToWaitingList(const UploadItemRef& item) {
 void RemoveFromWaitingList(const UploadItemRef& item) {
   if (std::erase(Uploads().queueOrder, item) > 0) {
     gUploadQueueDirty = true;
+    NoteUploadChanged(*item);
     ListChanged();
   }
 }
@@ -338,9 +346,12 @@ void RenewUID(const UploadItemRef& item) {
   auto& queue = Uploads().uploadQueue;
   item->endDate = values::Date{values::Now()};
   queue.erase(item->uidString());
+  // Kept under the new identity only: the old one would be sent again.
+  NoteUploadRemoved(item->uidString());
   item->uid = values::Uuid::Generate();
   queue[item->uidString()] = item;
   gUploadQueueDirty = true;
+  NoteUploadChanged(*item);
 }
 
 void FreezeElapsedTime(UploadItem& item) {

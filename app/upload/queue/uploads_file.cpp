@@ -8,6 +8,7 @@
 
 #include "app/engine/log/transfer_log.h"
 #include "app/upload/queue/upload_queue.h"
+#include "app/upload/queue/uploads_journal.h"
 #include "app/upload/services/received_files_archive.h"
 #include "app/upload/upload_hooks.h"
 #include "app/util/credentials/stored_password_cipher.h"
@@ -390,15 +391,16 @@ files::Status SaveUploadQueue() {
   gSaveFailureTold = false;
   gUploadQueueDirty = false;
   gPasswordsUnenciphered = unenciphered;
+  UploadsFileWritten(*file);
   return {};
 }
 
-files::Status LoadUploadQueue() {
-  gSaveBlocked = false;
-  gSaveFailureTold = false;
-  auto fileRef = UploadsFileRef();
-  if (!fileRef.ok()) return fileRef.status();
-  files::FileRef file = *fileRef;
+namespace {
+
+// Reads the uploads file (or the older one) into the tables; they stay as they were when
+// there is none or it cannot be read.
+files::Status ReadUploadsFile(const files::FileRef& fileRef) {
+  files::FileRef file = fileRef;
   bool older = false;
   if (!files::Exists(file)) {
     file = files::StandardFolderRef(files::StandardFolder::kPreferences).Child(kOlderUploadsFileName);
@@ -452,6 +454,26 @@ files::Status LoadUploadQueue() {
   ReceivedFilesArchiveSlot::Get().SetReceivedFiles(archive->receivedFiles);
   if (older) gUploadQueueDirty = true;
   return {};
+}
+
+}  // namespace
+
+files::Status LoadUploadQueue() {
+  gSaveBlocked = false;
+  gSaveFailureTold = false;
+  auto fileRef = UploadsFileRef();
+  if (!fileRef.ok()) return fileRef.status();
+  // Taken before anything is done with the file: the journal's entries apply over this one.
+  const util::FileIdentity identity = util::IdentifyFile(*fileRef);
+  const files::Status read = ReadUploadsFile(*fileRef);
+  // What was kept after the file was written comes back even when the file did not. It is
+  // written into the file at once: the journal then starts anew over it, and nothing of it
+  // hangs on a file that was put aside.
+  if (ReplayUploadsJournal(*fileRef, identity, [](UploadItem& item) { ReestablishLocation(item); })) {
+    gUploadQueueDirty = true;
+    SaveUploadQueue();
+  }
+  return read;
 }
 
 bool DecipherKeptUploadPassword(UploadItem& item) {

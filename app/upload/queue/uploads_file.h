@@ -17,7 +17,10 @@
 // Nothing queued may be lost to a failed write or a damaged file:
 // - a save writes a new hidden file beside it (files::ReplaceFile, durable_replace.h),
 //   flushes it, reads it back and checks that it parses and holds every upload, and only
-//   then renames it over the old file;
+//   then renames it over the old file; it is made at the autosave and at quit, while what
+//   must reach the disk at once (an accepted upload, a start, an end) goes to the uploads
+//   journal at the cost of its own record (uploads_journal.h), which the save takes in and
+//   a load replays;
 // - a file that cannot be read or parsed is moved aside ("Truvane Uploads.unreadable",
 //   ".unreadable.1", ...) and the queue starts empty; when it cannot be moved, saving is
 //   refused for the rest of the run rather than overwrite it.

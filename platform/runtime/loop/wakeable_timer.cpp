@@ -4,8 +4,9 @@
 
 namespace runtime {
 
-WakeableTimer::WakeableTimer(Nanoseconds first, Nanoseconds interval, std::function<bool()> routine)
-    : first_(first), interval_(interval), state_(std::make_shared<State>()) {
+WakeableTimer::WakeableTimer(Nanoseconds first, Nanoseconds interval, std::function<bool()> routine,
+                             WakeDelay wakeDelay)
+    : first_(first), interval_(interval), wakeDelay_(wakeDelay), state_(std::make_shared<State>()) {
   state_->routine = std::move(routine);
 }
 
@@ -25,7 +26,9 @@ void WakeableTimer::Wake() {
   const auto& timer = state_->timer;
   if (!timer || !timer->IsValid()) return;
   state_->woken = true;
-  if (timer->NextFireDate() == kForever) timer->SetNextFireIn(interval_);
+  // Due now, it fires in the loop's next timer step; its interval resumes from then.
+  if (timer->NextFireDate() == kForever)
+    timer->SetNextFireIn(wakeDelay_ == WakeDelay::kNextPass ? Nanoseconds(0) : interval_);
 }
 
 void WakeableTimer::Stop() {

@@ -2,9 +2,13 @@
 // A periodic routine that sleeps while it has nothing to do. Its timer fires every interval
 // while the routine reports work left; after a pass that left none it is armed for never,
 // and the code that notes the next change wakes it, so an idle program is not woken for
-// it. A woken routine runs one interval after the change that woke it, and as often as a
-// plain periodic timer while changes keep coming. A wake that comes while the routine runs
-// keeps it going whatever that pass reported: the change came after the routine looked.
+// it. A woken routine runs one interval after the change that woke it (a routine that
+// gathers changes, such as a refresh, takes in all that came meanwhile), or on the loop's
+// next pass when it is made so (a routine whose first change must not wait, such as the
+// queue's scheduler, which a download handed to an idle program would otherwise wait a
+// whole interval for); then it runs as often as a plain periodic timer while changes keep
+// coming. A wake that comes while the routine runs keeps it going whatever that pass
+// reported: the change came after the routine looked.
 //
 // The owner of the work holds the timer and wakes it; start-up only schedules it on the
 // main run loop and stops it at shut-down. Before it is scheduled, and after it is
@@ -21,8 +25,12 @@ namespace runtime {
 
 class WakeableTimer {
  public:
+  // When a sleeping timer runs once woken.
+  enum class WakeDelay { kOneInterval, kNextPass };
+
   // `routine` answers true while work is left for the next pass.
-  WakeableTimer(Nanoseconds first, Nanoseconds interval, std::function<bool()> routine);
+  WakeableTimer(Nanoseconds first, Nanoseconds interval, std::function<bool()> routine,
+                WakeDelay wakeDelay = WakeDelay::kOneInterval);
   ~WakeableTimer() { Stop(); }
   WakeableTimer(const WakeableTimer&) = delete;
   WakeableTimer& operator=(const WakeableTimer&) = delete;
@@ -30,7 +38,8 @@ class WakeableTimer {
   // Adds the timer to `loop`, awake: its first pass comes `first` from now, for what was
   // noted before. A timer already scheduled is stopped first.
   void Schedule(RunLoop& loop);
-  // Arms a sleeping timer for one interval from now; an awake one keeps its time.
+  // Arms a sleeping timer for one interval from now, or for the loop's next pass (see
+  // WakeDelay); an awake one keeps its time.
   void Wake();
   // Takes the timer off its loop.
   void Stop();
@@ -45,6 +54,7 @@ class WakeableTimer {
   };
   Nanoseconds first_;
   Nanoseconds interval_;
+  WakeDelay wakeDelay_;
   // Shared with the timer's callback, which may outlive a pass of this object's owner.
   std::shared_ptr<State> state_;
 };

@@ -1,8 +1,8 @@
 // The shipped program keeping what it accepted: uploads handed off are on the disk by the
 // time the sender hears they were taken, so a kill right after loses none of them; a save
-// of the uploads file or of the queue file that fails (a folder in the file's place, as a
-// full disk would) is said once on standard error, headless, the entries stay in memory,
-// and a later save writes them once the place is free again.
+// of the uploads file or of the queue file that fails (a folder in the place of the file
+// and of its journal, as a full disk would) is said once on standard error, headless, the
+// entries stay in memory, and a later save writes them once the place is free again.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "app/queue/storage/queue_journal.h"
 #include "app/upload/queue/upload_item.h"
+#include "app/upload/queue/uploads_journal.h"
 #include "platform/values/plist/plist.h"
 #include "tests/app/shell/program_process.h"
+#include "tests/app/shell/upload_runs.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -26,13 +29,16 @@ std::string UploadsFile() {
   return testsupport::TempHome() + "/.local/share/Truvane/Truvane Uploads";
 }
 
-// The file names of the uploads the uploads file holds.
+// The uploads file and its journal go: the next start finds no uploads.
+void RemoveUploads() {
+  fs::remove(UploadsFile());
+  fs::remove(fs::path(UploadsFile()).parent_path() / upload::kUploadsJournalName);
+}
+
+// The file names of the uploads the next start finds (in the uploads file or its journal).
 std::set<std::string> SavedUploadNames() {
   std::set<std::string> names;
-  auto root = values::ReadPropertyListFile(UploadsFile());
-  const values::Value* objects = nullptr;
-  if (!root.ok() || root->GetDictionary("objects", objects) != values::Lookup::kOk) return names;
-  for (const auto& [key, record] : *objects->AsDictionary()) {
+  for (const auto& [key, record] : KeptUploadRecords()) {
     std::string name;
     record.GetString("fileName", name);
     names.insert(name);
@@ -66,7 +72,7 @@ void WaitingUploadsOnly() {
 // Ten files handed off in one event, and ten more each in its own: killed the moment the
 // last hand-off is answered, the program has kept every one of them.
 TEST(SavedQueuesProcess, UploadsHandedOffSurviveAKillRightAfterTheAnswer) {
-  fs::remove(UploadsFile());
+  RemoveUploads();
   WaitingUploadsOnly();
   const std::string dir = testsupport::MakeTempDir("kept");
   std::vector<std::string> together{"TrES", "STRa"};
@@ -95,7 +101,7 @@ TEST(SavedQueuesProcess, UploadsHandedOffSurviveAKillRightAfterTheAnswer) {
 // Headless, a save that cannot be written is said on standard error, once however often it
 // fails again; what was added stays and is saved once the file's place is free.
 TEST(SavedQueuesProcess, AFailedSaveIsSaidOnceAndTriedAgainUntilItWorks) {
-  fs::remove(UploadsFile());
+  RemoveUploads();
   fs::remove(QueueFile());
   WaitingUploadsOnly();
   const std::string dir = testsupport::MakeTempDir("unsaved");
@@ -103,11 +109,15 @@ TEST(SavedQueuesProcess, AFailedSaveIsSaidOnceAndTriedAgainUntilItWorks) {
   Program program;
   ASSERT_TRUE(program.WaitUntilAnswering(60s)) << ReadIfExists(program.StandardErrorFile());
 
-  // Folders (not empty) where the files go: no save can put a file there.
-  fs::remove(UploadsFile());
-  fs::remove(QueueFile());
-  fs::create_directories(UploadsFile() + "/blocked");
-  fs::create_directories(QueueFile() + "/blocked");
+  // Folders (not empty) where the files and their journals go: no save can put a file
+  // there.
+  const std::string folder = fs::path(QueueFile()).parent_path().string() + "/";
+  const std::string places[] = {UploadsFile(), QueueFile(), folder + upload::kUploadsJournalName,
+                                folder + queue::kQueueJournalName};
+  for (const std::string& place : places) {
+    fs::remove(place);
+    fs::create_directories(place + "/blocked");
+  }
   std::string out;
   for (const char* name : {"one.txt", "two.txt"}) {
     const SendResult sent = SendWords({"--timeout", "20", "TrES", "STRa", "----:fsrf=" + dir + "/" + name});
@@ -137,8 +147,7 @@ TEST(SavedQueuesProcess, AFailedSaveIsSaidOnceAndTriedAgainUntilItWorks) {
   EXPECT_EQ(Occurrences(err, "Couldn't save the queue file"), 1u) << err;
 
   // Space again: the next saves write everything that was kept in memory.
-  fs::remove_all(UploadsFile());
-  fs::remove_all(QueueFile());
+  for (const std::string& place : places) fs::remove_all(place);
   ASSERT_TRUE(program.Quit(60s)) << ReadIfExists(program.StandardErrorFile());
   EXPECT_EQ(SavedUploadNames(), (std::set<std::string>{"one.txt", "two.txt", "three.txt"}));
   EXPECT_EQ(SavedDownloadURLs(),

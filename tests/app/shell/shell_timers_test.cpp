@@ -13,6 +13,7 @@
 #include "app/engine/services/download_event_keys.h"
 #include "app/engine/task/download_run.h"
 #include "app/engine/task/download_task.h"
+#include "app/queue/adding/add_download.h"
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/operations/scheduled_items.h"
 #include "app/queue/record/queue_hooks.h"
@@ -31,7 +32,9 @@
 #include "platform/net/reachability/reachability.h"
 #include "platform/runtime/loop/clock.h"
 #include "platform/runtime/loop/run_loop.h"
+#include "platform/values/dates/clock.h"
 #include "platform/values/dates/date_time.h"
+#include "tests/fakes/fake_download_engine.h"
 #include "tests/fakes/fake_transport.h"
 #include "tests/support/temp_home.h"
 
@@ -131,8 +134,9 @@ TEST_F(ShellTimersTest, RoutinesWithoutWorkSleepUntilAChangeWakesThem) {
 }
 
 // The scheduler sleeps while it has nothing to tick for, so an idle program is not woken
-// every two seconds; work of any kind wakes it at the next pass of the loop, and once the
-// work is gone it goes back to sleep after its next tick.
+// every two seconds; work of any kind wakes it at the next pass of the loop, where it
+// ticks, and keeps it ticking while the work stays; once the work is gone it goes back to
+// sleep after its next tick.
 TEST_F(ShellTimersTest, TheSchedulerSleepsUntilSomethingIsQueuedScheduledOrRunning) {
   runtime::ScopedFakeClock clock;
   auto loop = runtime::RunLoop::Current();
@@ -145,6 +149,8 @@ TEST_F(ShellTimersTest, TheSchedulerSleepsUntilSomethingIsQueuedScheduledOrRunni
   auto record = queue::DownloadQueueWrapper::Create();
   record->element().uid = 41;
   record->element().status = queue::kStatusScheduled;
+  // Not due yet: the tick of the pass that finds it leaves it scheduled.
+  record->element().scheduleTime = values::Now() + 3600;
   struct Work {
     const char* name;
     std::function<void()> make;
@@ -203,6 +209,45 @@ TEST_F(ShellTimersTest, TheSchedulerSleepsUntilSomethingIsQueuedScheduledOrRunni
   loop->RunFor(runtime::Nanoseconds(0));
   EXPECT_FALSE(scheduler.IsAwake()) << "woken after shut-down";
   queue::gActiveDownloads.clear();
+}
+
+// A download handed to an idle program starts on the loop's next pass: the sleeping
+// scheduler is woken for it and ticks in that pass, not a whole interval later. The clock
+// stands still throughout, so no interval can have elapsed: only a tick of that pass can
+// have started it.
+TEST_F(ShellTimersTest, ADownloadHandedToAnIdleProgramStartsOnTheNextPass) {
+  runtime::ScopedFakeClock clock;
+  auto loop = runtime::RunLoop::Current();
+  auto recording = std::make_unique<FakeDownloadEngine>();
+  FakeDownloadEngine& downloads = *recording;
+  engine::DownloadEngineServicesSlot::Set(std::move(recording));
+  queue::gQueueReady = true;
+  queue::StartQueue();
+  shell::ShellTimers timers;
+  timers.Arm(*loop);
+  for (int pass = 0; pass < 40; ++pass) {
+    clock.Advance(std::chrono::milliseconds(100));
+    loop->RunFor(runtime::Nanoseconds(0));
+  }
+  ASSERT_FALSE(shell::SchedulerTimer().IsAwake()) << "not idle";
+
+  queue::AddDownloadRequest handed;
+  handed.urlEntries = {values::Value(values::Dictionary{{"url", "http://127.0.0.1:9/handed.bin"}})};
+  handed.updateList = false;
+  const queue::DownloadUID uid = queue::AddDownload(handed);
+  ASSERT_NE(uid, 0u);
+  EXPECT_TRUE(downloads.tasks.empty()) << "started before any pass";
+  loop->RunFor(runtime::Nanoseconds(0));
+  ASSERT_EQ(downloads.tasks.size(), 1u) << "the handed download waits for a later tick";
+  EXPECT_EQ(downloads.tasks[0].state->uid, uid);
+  // Then the tick keeps its interval while the download runs.
+  EXPECT_TRUE(shell::SchedulerTimer().IsAwake());
+
+  timers.Disarm();
+  queue::StopQueue(false);
+  queue::gQueueReady = false;
+  queue::gActiveDownloads.clear();
+  engine::DownloadEngineServicesSlot::Set(nullptr);
 }
 
 TEST_F(ShellTimersTest, DayBoundariesStayFixedWithinOnePassAcrossMidnight) {

@@ -48,12 +48,9 @@ void WritePrefs(bool limited, bool startUploads = true) {
   WritePreferences(prefs);
 }
 
-// The saved state of the one upload, or -1.
+// The saved state of the one upload (in the uploads file or its journal), or -1.
 std::int64_t SavedState() {
-  auto root = values::ReadPropertyListFile(UploadsFile());
-  const values::Value* objects = nullptr;
-  if (!root.ok() || root->GetDictionary("objects", objects) != values::Lookup::kOk) return -1;
-  for (const auto& [key, record] : *objects->AsDictionary()) {
+  for (const auto& [key, record] : KeptUploadRecords()) {
     std::int64_t state = -1;
     record.GetInt64("state", state);
     return state;
@@ -64,10 +61,7 @@ std::int64_t SavedState() {
 // The saved state of every upload, by file name.
 std::map<std::string, std::int64_t> SavedStates() {
   std::map<std::string, std::int64_t> states;
-  auto root = values::ReadPropertyListFile(UploadsFile());
-  const values::Value* objects = nullptr;
-  if (!root.ok() || root->GetDictionary("objects", objects) != values::Lookup::kOk) return states;
-  for (const auto& [key, record] : *objects->AsDictionary()) {
+  for (const auto& [key, record] : KeptUploadRecords()) {
     std::string name;
     std::int64_t state = -1;
     record.GetString("fileName", name);
@@ -217,10 +211,7 @@ INSTANTIATE_TEST_SUITE_P(UploadProcess, StoredPasswordUpload,
 
 // A saved custom attribute of the one upload ("" when none).
 std::string SavedAttribute(const std::string& key) {
-  auto root = values::ReadPropertyListFile(UploadsFile());
-  const values::Value* objects = nullptr;
-  if (!root.ok() || root->GetDictionary("objects", objects) != values::Lookup::kOk) return {};
-  for (const auto& [uid, record] : *objects->AsDictionary()) {
+  for (const auto& [uid, record] : KeptUploadRecords()) {
     const values::Value* attributes = nullptr;
     std::string value;
     if (record.GetDictionary("customAttributes", attributes) == values::Lookup::kOk)

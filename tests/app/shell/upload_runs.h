@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 
 #include "app/upload/queue/upload_item.h"
 #include "app/upload/queue/uploads_file.h"
+#include "app/upload/queue/uploads_journal.h"
 #include "platform/files/refs/alias.h"
 #include "platform/values/digest.h"
 #include "platform/values/plist/plist.h"
@@ -26,6 +28,34 @@ namespace programtest {
 
 inline std::string StoredUploadsFile() {
   return testsupport::TempHome() + "/.local/share/Truvane/Truvane Uploads";
+}
+
+// The uploads' records as the next start finds them, by upload id: the uploads file's,
+// with the journal's entries written since the file over them. A record keeps the state it
+// was saved in (an upload saved while uploading says so).
+inline std::map<std::string, values::Value> KeptUploadRecords() {
+  std::map<std::string, values::Value> records;
+  const std::string file = StoredUploadsFile();
+  auto root = values::ReadPropertyListFile(file);
+  const values::Value* objects = nullptr;
+  if (root.ok() && root->GetDictionary("objects", objects) == values::Lookup::kOk) {
+    for (const auto& [uid, record] : *objects->AsDictionary()) records[uid] = record;
+  }
+  const std::string journal =
+      ReadIfExists((std::filesystem::path(file).parent_path() / upload::kUploadsJournalName).string());
+  const upload::UploadsJournal read = upload::ReadUploadsJournal(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(journal.data()), journal.size()));
+  const util::FileIdentity base = util::IdentifyFile(files::FileRef(file));
+  for (const upload::UploadsJournalEntry& entry : read.entries) {
+    if (!(entry.base == base)) continue;
+    for (const std::string& uid : entry.removed) records.erase(uid);
+    for (const auto& kept : entry.records) {
+      bool wasUploading = false;
+      if (auto item = upload::DecodeUploadItem(kept.record, wasUploading))
+        records[item->uidString()] = kept.record;
+    }
+  }
+  return records;
 }
 
 // An FTP upload of the file at `local` into `folder` on `host` ("ftp://127.0.0.1:PORT") as

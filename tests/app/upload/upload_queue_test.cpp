@@ -13,6 +13,7 @@
 #include "app/upload/events/upload_event_handler.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/queue/uploads_file.h"
+#include "app/upload/queue/uploads_journal.h"
 #include "app/upload/services/upload_list_notices.h"
 #include "app/upload/upload_hooks.h"
 #include "platform/values/plist/plist.h"
@@ -70,31 +71,40 @@ class UploadQueueTest : public ::testing::Test {
   }
 };
 
-// Uploads added are on the disk without waiting for the autosave: adds made in one turn of
-// the main loop share the save at its next turn, and a hand-off saves them before it
-// answers.
+// Uploads added are on the disk without waiting for the autosave, at the cost of their own
+// records (the uploads journal), never by writing the whole uploads file: adds made in one
+// turn of the main loop share one entry at its next turn, and a hand-off keeps them before
+// it answers. The next start finds them all, in their order.
 TEST_F(UploadQueueTest, AddedUploadsAreSavedAtOnce) {
   const std::string file = UploadsFileRef()->Path();
+  const std::string journal = (std::filesystem::path(file).parent_path() / kUploadsJournalName).string();
   std::filesystem::remove(file);
+  std::filesystem::remove(journal);
+  auto entries = [&] {
+    const std::string bytes = testsupport::ReadFile(journal);
+    return ReadUploadsJournal(std::span<const std::uint8_t>(
+                                  reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
+        .entries;
+  };
   Waiting("ABC");
   EXPECT_TRUE(gUploadQueueDirty);
-  EXPECT_FALSE(std::filesystem::exists(file)) << "three adds in one turn wait for one save";
-  ASSERT_TRUE(testsupport::RunUntil([&] { return std::filesystem::exists(file); }, std::chrono::seconds(10)));
-  EXPECT_FALSE(gUploadQueueDirty);
-  auto saved = values::ReadPropertyListFile(file);
-  ASSERT_TRUE(saved.ok());
-  const values::Array* order = nullptr;
-  ASSERT_EQ(saved->GetArray("order", order), values::Lookup::kOk);
-  EXPECT_EQ(order->size(), 3u);
+  EXPECT_FALSE(std::filesystem::exists(journal)) << "three adds in one turn wait for one entry";
+  ASSERT_TRUE(
+      testsupport::RunUntil([&] { return std::filesystem::exists(journal); }, std::chrono::seconds(10)));
+  ASSERT_EQ(entries().size(), 1u);
+  EXPECT_EQ(entries()[0].records.size(), 3u);
 
   Waiting("D");
   SaveAddedUploads();
-  EXPECT_FALSE(gUploadQueueDirty) << "saved before the hand-off answers";
-  saved = values::ReadPropertyListFile(file);
-  ASSERT_TRUE(saved.ok());
-  ASSERT_EQ(saved->GetArray("order", order), values::Lookup::kOk);
-  EXPECT_EQ(order->size(), 4u);
+  EXPECT_EQ(entries().size(), 2u) << "not kept before the hand-off answers";
+  EXPECT_FALSE(std::filesystem::exists(file)) << "the whole uploads file was written for an add";
+  EXPECT_TRUE(gUploadQueueDirty) << "the autosave would not write them into the file";
+
+  ClearUploadTables();
+  ASSERT_TRUE(LoadUploadQueue().ok());
+  EXPECT_EQ(Order(), "ABCD");
   std::filesystem::remove(file);
+  std::filesystem::remove(journal);
 }
 
 TEST_F(UploadQueueTest, BlockMovesInTheWaitingList) {

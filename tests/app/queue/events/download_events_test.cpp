@@ -235,19 +235,21 @@ TEST_F(DownloadEventsTest, TheFileVersionTheTaskLearnedIsKeptAtOnce) {
 }
 
 // What a resume after a crash checks the server's file against, its size and its version,
-// goes to the queue file at once: a save is asked for when either is learned, not left to
-// the next autosave; a size told again asks for none.
+// is on the disk at once: kept when either is learned, not left to the next autosave, at
+// the cost of the download's record (the queue journal), never of the whole queue file;
+// a size told again keeps nothing more.
 TEST_F(DownloadEventsTest, TheSizeAndVersionLearnedAreSavedAtOnce) {
   WrapperRef w = Started("ftp://a.example/file.bin");
   Send(Make(kDownloadEventStarted, w->uid()));
+  std::atomic<int> journaled = 0;
   std::atomic<int> wholeSaves = 0;
   const testing_support::QueueSaveWatch watch([&](testing_support::QueueSaveKind kind, const std::string&) {
-    if (kind == testing_support::QueueSaveKind::kWholeFile) ++wholeSaves;
+    ++(kind == testing_support::QueueSaveKind::kJournal ? journaled : wholeSaves);
   });
-  // The saves asked for here write the whole file, on the worker.
   auto saves = [&] {
     FinishQueueFileSaves();
-    return wholeSaves.load();
+    EXPECT_EQ(wholeSaves.load(), 0) << "the whole queue file was written";
+    return journaled.load();
   };
 
   auto version = Make(kDownloadEventFileInfo, w->uid());

@@ -87,16 +87,18 @@ TEST_F(InterruptedCompletionTest, CompletionIsSavedBeforeTheFileLeavesItsPackage
   const DownloadUID uid = w->uid();
   bool inPackageAtSave = false;
   std::optional<SavedQueueFiles> saved;
-  std::atomic<int> soon = 0;
+  std::atomic<int> later = 0;
+  std::atomic<int> wholeFiles = 0;
   {
-    // The first save is the one that waits; the whole files after it are written on the
-    // worker.
+    // The first save is before the filing; the one after it keeps the filed place. Both
+    // cost the download's record (the journal), never the whole queue file.
     const QueueSaveWatch watch([&](QueueSaveKind kind, const std::string& path) {
+      if (kind == QueueSaveKind::kWholeFile) ++wholeFiles;
       if (!saved) {
         inPackageAtSave = fs::exists(package + "/f.dat");
         saved = SavedQueueFiles::At(kind, path);
-      } else if (kind == QueueSaveKind::kWholeFile) {
-        ++soon;
+      } else {
+        ++later;
       }
     });
     Complete(w);
@@ -104,7 +106,8 @@ TEST_F(InterruptedCompletionTest, CompletionIsSavedBeforeTheFileLeavesItsPackage
   }
 
   EXPECT_TRUE(inPackageAtSave);
-  EXPECT_EQ(soon, 1);
+  EXPECT_EQ(later, 1);
+  EXPECT_EQ(wholeFiles, 0);
   EXPECT_EQ(Entries(dir), std::vector<std::string>{"f.dat"});
   EXPECT_EQ(testsupport::ReadFile(dir + "/f.dat"), body);
   EXPECT_FALSE(w->element().fileAlias);
@@ -126,9 +129,9 @@ TEST_F(InterruptedCompletionTest, TheFolderOfTheFiledFileIsFlushedBeforeItIsSave
   WrapperRef w = StartedAndDone();
   std::optional<bool> flushedAtSave;
   {
-    // The last whole file: the save that names the filed place.
-    const QueueSaveWatch watch([&](QueueSaveKind kind, const std::string&) {
-      if (kind == QueueSaveKind::kWholeFile) flushedAtSave = testsupport::WasFlushed(fs::canonical(dir));
+    // The last save: the one that names the filed place.
+    const QueueSaveWatch watch([&](QueueSaveKind, const std::string&) {
+      flushedAtSave = testsupport::WasFlushed(fs::canonical(dir));
     });
     Complete(w);
     FinishQueueFileSaves();

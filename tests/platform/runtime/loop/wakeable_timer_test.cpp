@@ -49,6 +49,33 @@ TEST_F(WakeableTimerTest, RunsWhileWorkIsLeftThenSleepsUntilWoken) {
   EXPECT_FALSE(timer_.IsAwake());
 }
 
+// A routine whose first change must not wait runs on the loop's next pass once woken, the
+// clock standing still, then as often as its interval while work is left.
+TEST_F(WakeableTimerTest, OneWokenForTheNextPassRunsThereThenKeepsItsInterval) {
+  WakeableTimer timer(
+      1s, 1s,
+      [this] {
+        ++runs_;
+        return --workLeft_ > 0;
+      },
+      WakeableTimer::WakeDelay::kNextPass);
+  timer.Schedule(*loop_);
+  PassFor(1100ms);
+  EXPECT_EQ(runs_, 1);
+  EXPECT_FALSE(timer.IsAwake());
+
+  workLeft_ = 2;
+  timer.Wake();
+  loop_->RunFor(Nanoseconds(0));
+  EXPECT_EQ(runs_, 2) << "not on the next pass";
+  EXPECT_TRUE(timer.IsAwake());
+  PassFor(900ms);
+  EXPECT_EQ(runs_, 2) << "again before its interval";
+  PassFor(200ms);
+  EXPECT_EQ(runs_, 3);
+  EXPECT_FALSE(timer.IsAwake());
+}
+
 TEST_F(WakeableTimerTest, AWakeWhileTheRoutineRunsKeepsItGoing) {
   int runs = 0;
   WakeableTimer* self = nullptr;

@@ -1,0 +1,90 @@
+#pragma once
+// The uploads journal: what the uploads kept between two saves of the uploads file, at the
+// cost of the uploads concerned, never of the whole queue.
+//
+// An accepted upload must be on the disk before the answer, and a start or an end must be
+// too (a program killed during an upload resumes it, and one killed after it does not send
+// it again); rewriting a queue of ten thousand uploads for each costs gigabytes. So each
+// such change is appended to "Truvane Uploads.journal" beside the uploads file and flushed,
+// and the next whole save (the autosave, a quit) takes it in:
+//
+// - the changes are noted as they happen (an upload added, its state set, its identity
+//   renewed, one removed) and written together when a change must reach the disk
+//   (SaveUploadChangesNow): each entry is an XML property list {"Base": the uploads file it
+//   applies over (device, inode, size, time), "Records": [the uploads' records exactly as
+//   the uploads file holds them, passwords enciphered as there], "Places": [each one's
+//   place in the waiting list, -1 when it does not wait], "Removed": [UID texts]}, framed
+//   with its length and a checksum (util/storage/framed_journal.h), so that a torn or
+//   damaged entry costs that entry alone;
+// - replaying is keyed by the UID text: what was removed goes, then a record replaces the
+//   upload of the same UID or is added and takes its place, so an entry replayed twice
+//   changes nothing twice; one that was uploading waits again, first, as the file's do;
+// - every entry names its base, so a whole save needs no step of its own: once the new file
+//   is in place (a new file, never the old one rewritten) the journal is removed, and an
+//   entry left by a kill between the two steps names another file and is passed over;
+// - a journal past kMaxUploadsJournalSize is folded at once: the whole file is written.
+//
+// Main thread only (the reader `ReadUploadsJournal` is a pure function).
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/upload/queue/upload_item.h"
+#include "app/util/storage/file_identity.h"
+#include "platform/files/os_error.h"
+#include "platform/files/refs/file_ref.h"
+#include "platform/values/value.h"
+
+namespace upload {
+
+inline constexpr const char kUploadsJournalName[] = "Truvane Uploads.journal";
+// The journal folds into the file once it holds this much.
+inline constexpr std::size_t kMaxUploadsJournalSize = std::size_t{8} << 20;
+
+// One entry as read back.
+struct UploadsJournalEntry {
+  util::FileIdentity base;
+  struct Record {
+    values::Value record;  // as the uploads file's "objects" hold it
+    std::int64_t place = -1;
+  };
+  std::vector<Record> records;
+  std::vector<std::string> removed;
+};
+
+struct UploadsJournal {
+  std::vector<UploadsJournalEntry> entries;
+  std::uint64_t validLength = 0;   // where the next entry goes
+  std::uint64_t damagedBytes = 0;  // bytes that are no whole good entry
+};
+// Never trusts a length or a content: a damaged entry is passed over, and reading goes on
+// at the next whole one.
+UploadsJournal ReadUploadsJournal(std::span<const std::uint8_t> bytes);
+std::string EncodeUploadsJournalEntry(const UploadsJournalEntry& entry);
+
+// The changes the next SaveUploadChangesNow writes.
+void NoteUploadChanged(const UploadItem& item);
+void NoteUploadRemoved(const std::string& uid);
+
+// Puts the changes noted since the last save on the disk and returns once they are there,
+// or the failure reported: what a sender is told was taken, and an upload's start and end,
+// must survive the program dying the moment after. They go to the journal; when it cannot
+// take them, the whole file is written. The uploads stay marked changed, for the autosave
+// to write the file. Nothing is written when nothing was noted.
+files::Status SaveUploadChangesNow();
+
+// For the uploads file: its whole save took in everything (the journal goes), and its load
+// replays the journal over the tables it filled (`identity`: the file's before it was
+// read; `settle` finds each replayed upload's file, as the load does its own). The replay
+// answers whether anything was replayed.
+void UploadsFileWritten(const files::FileRef& uploadsFile);
+bool ReplayUploadsJournal(const files::FileRef& uploadsFile, const util::FileIdentity& identity,
+                          const std::function<void(UploadItem&)>& settle);
+// Forgets what was noted (the tables were replaced).
+void ForgetNotedUploadChanges();
+
+}  // namespace upload

@@ -1,0 +1,251 @@
+// The uploads journal: what must reach the disk at once (an accepted upload, a start, an
+// end) is kept at the cost of its own record, comes back at the next start as the whole
+// file would have kept it, is taken in by the next whole save, and survives a kill -9 and
+// a damaged entry.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/upload/engine/upload_engine.h"
+#include "app/upload/events/upload_event_codes.h"
+#include "app/upload/events/upload_event_handler.h"
+#include "app/upload/queue/upload_queue.h"
+#include "app/upload/queue/uploads_file.h"
+#include "app/upload/queue/uploads_journal.h"
+#include "app/upload/upload_hooks.h"
+#include "tests/fakes/global_log_capture.h"
+#include "tests/support/temp_home.h"
+
+namespace upload {
+namespace {
+
+namespace fs = std::filesystem;
+
+class UploadsJournalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearUploadTables();
+    UploadHooksSlot::Reset();
+    file = UploadsFileRef()->Path();
+    journal = fs::path(file).parent_path() / kUploadsJournalName;
+    for (const auto& entry : fs::directory_iterator(fs::path(file).parent_path())) {
+      if (entry.path().filename().string().rfind("Truvane Uploads", 0) == 0) fs::remove(entry.path());
+    }
+  }
+  void TearDown() override {
+    ClearUploadTables();
+    UploadHooksSlot::Reset();
+  }
+
+  static UploadItemRef Item(const std::string& name) {
+    auto item = std::make_shared<UploadItem>();
+    item->uid = values::Uuid::Generate();
+    item->name = name;
+    item->hostName = "ftp://127.0.0.1:2121";
+    item->uploadPath = "/in";
+    return item;
+  }
+  static UploadItemRef Named(const std::string& name) {
+    for (const auto& [uid, item] : Uploads().uploadQueue) {
+      if (item->name == name) return item;
+    }
+    return nullptr;
+  }
+  // The waiting list, and every upload with its state: "A16 B64".
+  static std::string Order() {
+    std::string s;
+    for (const auto& item : Uploads().queueOrder) s += item->name;
+    return s;
+  }
+  static std::string States() {
+    std::map<std::string, std::string> byName;
+    for (const auto& [uid, item] : Uploads().uploadQueue)
+      byName[item->name] += std::to_string(item->stateValue) + ",";
+    std::string s;
+    for (const auto& [name, states] : byName) s += name + states;
+    return s;
+  }
+  // A, B and C waiting, in the uploads file.
+  void SavedABC() {
+    for (const char* name : {"A", "B", "C"}) AddToQueue(Item(name));
+    ASSERT_TRUE(SaveUploadQueue().ok());
+  }
+  // As the engine's start does, without a worker.
+  static void Start(const UploadItemRef& item) {
+    std::erase(Uploads().queueOrder, item);
+    item->SetState(kUploadUploading);
+    Uploads().activeUploads.push_back(item);
+    SaveUploadChangesNow();
+  }
+  static void End(const UploadItemRef& item, std::int32_t code) {
+    auto report = std::make_shared<UploadEndReport>();
+    report->endCode = code;
+    report->uid = item->uidString();
+    report->fileName = item->name;
+    runtime::Event event(kUploadEventClass, kUploadEventEnded);
+    event.SetObject(runtime::kParamDirectObject, report);
+    HandleUploadEvent(event);
+  }
+  // The next start, after the program ended without saving.
+  static void Restart() {
+    ClearUploadTables();
+    ASSERT_TRUE(LoadUploadQueue().ok());
+  }
+  std::string file;
+  fs::path journal;
+};
+
+// Each change the program keeps at once comes back at the next start, and none rewrote the
+// uploads file: it cost its own record.
+TEST_F(UploadsJournalTest, ChangesKeptAtOnceComeBackWithoutTheFileRewritten) {
+  struct Case {
+    const char* change;
+    std::function<void()> make;
+    const char* order;   // the waiting list after the restart
+    const char* states;  // every upload's state after it
+  };
+  const Case cases[] = {
+      {"an accepted upload",
+       [] {
+         AddToQueue(Item("D"));
+         SaveAddedUploads();
+       },
+       "ABCD", "A16,B16,C16,D16,"},
+      {"a start: it waits again, first", [] { Start(Named("B")); }, "BAC", "A16,B16,C16,"},
+      {"a finished upload, under its new identity only",
+       [] {
+         Start(Named("B"));
+         End(Named("B"), kUploadEndFinished);
+       },
+       "AC", "A16,B64,C16,"},
+      {"a failed one",
+       [] {
+         Start(Named("C"));
+         End(Named("C"), kUploadEndFailed);
+       },
+       "AB", "A16,B16,C1,"},
+      {"one cancelled to be sent again: first in the list",
+       [] {
+         const UploadItemRef c = Named("C");
+         Start(c);
+         c->requeueAfterCancellation = true;
+         End(c, kUploadEndCancelled);
+       },
+       "CAB", "A16,B16,C16,"},
+      {"a removal, kept with the next accepted upload",
+       [] {
+         RemoveFromQueue(Named("A"), false);
+         AddToQueue(Item("D"));
+         SaveAddedUploads();
+       },
+       "BCD", "B16,C16,D16,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    SetUp();
+    SavedABC();
+    const util::FileIdentity saved = util::IdentifyFile(files::FileRef(file));
+    c.make();
+    EXPECT_EQ(util::IdentifyFile(files::FileRef(file)), saved) << "the whole file was written";
+    EXPECT_TRUE(fs::exists(journal));
+    Restart();
+    EXPECT_EQ(Order(), c.order);
+    EXPECT_EQ(States(), c.states);
+    // Taken into the file by the start that replayed it: a second start finds the same.
+    EXPECT_FALSE(fs::exists(journal));
+    Restart();
+    EXPECT_EQ(Order(), c.order);
+    EXPECT_EQ(States(), c.states);
+  }
+}
+
+// A whole save takes the journal in. Killed between putting the new file in place and
+// removing the journal, the next start passes the journal's entries over: they name the
+// file the save replaced, so what came after them is not undone.
+TEST_F(UploadsJournalTest, AJournalLeftBehindAWholeSaveIsPassedOver) {
+  SavedABC();
+  Start(Named("B"));
+  ASSERT_TRUE(fs::exists(journal));
+  const fs::path kept = fs::path(file).parent_path() / "journal before the save";
+  fs::copy_file(journal, kept);
+  End(Named("B"), kUploadEndFinished);
+  ASSERT_TRUE(SaveUploadQueue().ok());
+  EXPECT_FALSE(fs::exists(journal)) << "the save did not take the journal in";
+  fs::rename(kept, journal);  // as a kill right after the new file went in leaves it
+
+  Restart();
+  EXPECT_EQ(Order(), "AC");
+  EXPECT_EQ(States(), "A16,B64,C16,") << "the start kept before the save came back over its end";
+}
+
+// A damaged entry costs that entry alone: the accepted uploads before and after it come
+// back, the log says so, and the journal as it was is kept aside.
+TEST_F(UploadsJournalTest, ADamagedEntryCostsThatEntryAlone) {
+  SavedABC();
+  std::vector<std::uintmax_t> ends;
+  for (const char* name : {"D", "E", "F"}) {
+    AddToQueue(Item(name));
+    SaveAddedUploads();
+    ends.push_back(fs::file_size(journal));
+  }
+  std::string bytes = testsupport::ReadFile(journal.string());
+  bytes[static_cast<std::size_t>(ends[0] + (ends[1] - ends[0]) / 2)] ^= 0x20;  // inside E's entry
+  testsupport::WriteFile(journal.string(), bytes);
+
+  GlobalLogCapture log;
+  Restart();
+  EXPECT_EQ(Order(), "ABCDF");
+  EXPECT_TRUE(log.Logged("damaged bytes")) << "the loss went unsaid";
+  bool keptAside = false;
+  for (const auto& entry : fs::directory_iterator(journal.parent_path()))
+    keptAside |=
+        entry.path().filename().string().rfind(std::string(kUploadsJournalName) + ".damaged", 0) == 0;
+  EXPECT_TRUE(keptAside);
+}
+
+// Killed (-9) right after an upload's acceptance was answered, the program finds each
+// accepted upload exactly once at its next start.
+TEST_F(UploadsJournalTest, KilledAfterTheAnswerEachAcceptedUploadComesBackOnce) {
+  SavedABC();
+  int answers[2];
+  ASSERT_EQ(::pipe(answers), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(answers[0]);
+    for (const char* name : {"D", "E"}) {
+      AddToQueue(Item(name));
+      SaveAddedUploads();
+      if (::write(answers[1], name, 1) != 1) ::_exit(1);  // the answer
+    }
+    for (;;) ::pause();
+  }
+  ::close(answers[1]);
+  std::string answered;
+  char c = 0;
+  pollfd ready{answers[0], POLLIN, 0};
+  while (answered.size() < 2 && ::poll(&ready, 1, 20000) == 1 && ::read(answers[0], &c, 1) == 1)
+    answered += c;
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(answers[0]);
+  ASSERT_EQ(answered, "DE");
+
+  Restart();
+  EXPECT_EQ(Order(), "ABCDE");
+  EXPECT_EQ(States(), "A16,B16,C16,D16,E16,");
+}
+
+}  // namespace
+}  // namespace upload
