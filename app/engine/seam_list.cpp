@@ -1,6 +1,7 @@
 #include "app/engine/seam_list.h"
 
 #include "app/engine/http/system_proxy_credentials.h"
+#include "app/engine/limits/limit_settings.h"
 #include "app/engine/services/download_engine_services.h"
 #include "app/engine/services/peer_session_service.h"
 #include "app/engine/services/transfer_log_records.h"
@@ -20,6 +21,7 @@ void ListSeams() {
   runtime::ListServiceSlot<VolumeMounterSlot>(
       runtime::DefaultServes("this system has no AFP client: an afp download fails as unsupported"));
   util::ListSettingsFollower(gSystemProxyCredentialsFollower);
+  util::ListSettingsFollower(gBandwidthLimitsFollower);
 }
 
 }  // namespace engine

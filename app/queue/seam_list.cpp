@@ -1,6 +1,7 @@
 #include "app/queue/seam_list.h"
 
 #include "app/queue/events/completion.h"
+#include "app/queue/folders/displayed_views.h"
 #include "app/queue/history/history.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/services/confirmation_service.h"
@@ -35,6 +36,7 @@ void ListSeams() {
                            });
   util::ListSettingsFollower(gHistoryLimitsFollower);
   util::ListSettingsFollower(gQueueCipherFollower);
+  util::ListSettingsFollower(gHiddenFilesFollower);
 }
 
 }  // namespace queue

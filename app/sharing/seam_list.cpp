@@ -1,6 +1,6 @@
 #include "app/sharing/seam_list.h"
 
-#include "app/sharing/fileserver/file_transfer_server.h"
+#include "app/sharing/install/sharing_restart.h"
 #include "app/sharing/received/received_files.h"
 #include "app/sharing/services/host_key_question_service.h"
 #include "app/sharing/services/peer_hosts_service.h"
@@ -9,6 +9,7 @@
 #include "app/sharing/services/received_files_service.h"
 #include "app/sharing/services/shared_listing_service.h"
 #include "app/sharing/services/sharing_rows.h"
+#include "app/sharing/trust/host_policy_manager.h"
 #include "platform/runtime/seams/seam_list.h"
 
 namespace sharing {
@@ -28,7 +29,8 @@ void ListSeams() {
           {"registerUndoRemoved", &ReceivedFileHooks::registerUndoRemoved, runtime::AtStartUp()},
           {"listChanged", &ReceivedFileHooks::listChanged, runtime::AtStartUp()},
       });
-  util::ListSettingsFollower(gFileTransferServerFollower);
+  util::ListSettingsFollower(gSharingServersFollower);
+  util::ListSettingsFollower(gHostPolicyFollower);
 }
 
 }  // namespace sharing

@@ -5,6 +5,7 @@
 #include "app/util/desktop/icon_drawing_service.h"
 #include "app/util/desktop/icon_service.h"
 #include "app/util/desktop/standard_alert_service.h"
+#include "app/util/desktop/update_bridges.h"
 #include "app/util/desktop/window_frame_service.h"
 #include "app/util/services/credentials_keychains_service.h"
 #include "app/util/services/finder_notifier_service.h"
@@ -41,6 +42,7 @@ void ListSeams() {
                                        {"keySettled", &StoredPasswordHooks::keySettled, runtime::AtStartUp()},
                                        {"logNote", &StoredPasswordHooks::logNote, runtime::AtStartUp()},
                                    });
+  ListSettingsFollower(gUpdateCheckIntervalFollower);
 }
 
 }  // namespace util

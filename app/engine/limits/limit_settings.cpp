@@ -18,12 +18,20 @@ std::atomic<runtime::QueueId> gDownloadLimiter{0};
 std::atomic<runtime::QueueId> gUploadLimiter{0};
 std::atomic<bool> gStatisticsWanted{false};
 std::atomic<runtime::QueueId> gStatisticsQueue{0};
+// The rate each limiter was last told (-1: none yet), so that a change of the on/off state
+// alone does not tell it again.
+std::atomic<std::int64_t> gDownloadToldRate{-1};
+std::atomic<std::int64_t> gUploadToldRate{-1};
 // Set and read under its own lock: a shared_ptr is not atomic here.
 std::mutex gStatisticsWakeLock;
 std::shared_ptr<runtime::Source> gStatisticsWake;
 
 std::atomic<runtime::QueueId>& Limiter(TransferDirection direction) {
   return direction == TransferDirection::kDownload ? gDownloadLimiter : gUploadLimiter;
+}
+
+std::atomic<std::int64_t>& ToldRate(TransferDirection direction) {
+  return direction == TransferDirection::kDownload ? gDownloadToldRate : gUploadToldRate;
 }
 
 util::BandwidthLimit& LimitOf(util::Settings& s, TransferDirection direction) {
@@ -40,6 +48,7 @@ void SetBandwidthLimit(TransferDirection direction, bool notifyLimiter, std::int
     if (const runtime::QueueId limiter = LimiterQueue(direction)) {
       runtime::NotifyQueue(limiter, static_cast<runtime::Word>(std::max<std::int32_t>(bytesPerSecond, 0)), 0,
                            static_cast<runtime::Word>(LimiterMessage::kSetRate));
+      ToldRate(direction).store(bytesPerSecond);
     }
   }
   util::ChangeSettings([&](util::Settings& s) { LimitOf(s, direction).limit = bytesPerSecond; });
@@ -68,6 +77,7 @@ runtime::QueueId LimiterQueue(TransferDirection direction) {
 }
 void SetLimiterQueue(TransferDirection direction, runtime::QueueId queue) {
   Limiter(direction).store(queue);
+  ToldRate(direction).store(-1);
 }
 
 bool StatisticsWanted() {
@@ -107,6 +117,30 @@ void SetDownloadBandwidthLimit(bool notifyLimiter, std::int32_t bytesPerSecond) 
 
 void SetUploadBandwidthLimit(bool notifyLimiter, std::int32_t bytesPerSecond) {
   SetBandwidthLimit(TransferDirection::kUpload, notifyLimiter, bytesPerSecond);
+}
+
+void ChangeBandwidthLimit(TransferDirection direction, util::BandwidthLimit limit) {
+  util::ChangeSettingsAndAnnounce(
+      [&] { util::ChangeSettings([&](util::Settings& s) { LimitOf(s, direction) = limit; }); });
+}
+
+util::SettingsFollower gBandwidthLimitsFollower{"engine::FollowBandwidthLimits"};
+
+void FollowBandwidthLimits() {
+  gBandwidthLimitsFollower.Follow([](const util::ChangedSettingKeys& changed) {
+    for (const TransferDirection direction : {TransferDirection::kDownload, TransferDirection::kUpload}) {
+      const bool download = direction == TransferDirection::kDownload;
+      const util::BandwidthKeyPair& pair =
+          download ? util::kDownloadBandwidthKeys : util::kUploadBandwidthKeys;
+      if (!changed.contains(pair.store.key)) continue;
+      const std::int32_t rate = BandwidthLimitBytesPerSecond(direction);
+      const bool tell = ToldRate(direction).load() != rate;
+      if (download)
+        SetDownloadBandwidthLimit(tell, rate);
+      else
+        SetUploadBandwidthLimit(tell, rate);
+    }
+  });
 }
 
 }  // namespace engine

@@ -9,18 +9,25 @@
 // The queue of each direction's limiter task, whether the rate history wants per-second
 // samples and the queue those go to are run-time state here, in atomics.
 //
-// `SetDownloadBandwidthLimit` and `SetUploadBandwidthLimit` are the one writer of a new
-// rate (bandwidth menus, mini window, Apple events, start-up): they tell the limiter when
+// A limit changes in the settings, wherever it is changed (the preferences window, the
+// bandwidth menus, the mini window): the window's OK stores it and tells the owners with
+// the other changed settings, `ChangeBandwidthLimit` does both at once for the others. The
+// follower of the changed limits (`FollowBandwidthLimits`) is what applies them, through
+// `SetDownloadBandwidthLimit` and `SetUploadBandwidthLimit`: they tell the limiter when
 // asked, record the rate in the settings, then store {"limit", "status"} in the
 // direction's live preference dictionary ("Bandwidth Settings", "Upload Bandwidth
 // Settings"), keeping the dictionary's other entries. The key and how it stays in step
 // with the store's own key of the same limit ("Bandwidth settings") belong to the
-// settings store (app/util/bandwidth_settings.h); the writer only uses them.
+// settings store (app/util/bandwidth_settings.h); the writer only uses them. A limiter is
+// told a rate only when it differs from the one it was last told: switching the limit on
+// or off leaves the limiter as it is.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
+#include "app/util/settings/store/settings_changes.h"
+#include "app/util/settings/values/bandwidth_settings.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "platform/runtime/tasks/message_queue.h"
 
@@ -54,5 +61,14 @@ void PostStatistics(runtime::QueueId limiter, std::int64_t moved);
 // records the rate and stores it with the current on/off state in the preferences.
 void SetDownloadBandwidthLimit(bool notifyLimiter, std::int32_t bytesPerSecond);
 void SetUploadBandwidthLimit(bool notifyLimiter, std::int32_t bytesPerSecond);
+
+// Main thread: a new limit of a direction, changed in the settings and told to the owners
+// at once, as the preferences window's OK tells its changes.
+void ChangeBandwidthLimit(TransferDirection direction, util::BandwidthLimit limit);
+
+// From now on each limiter and the live preference follow every change of their
+// direction's limit. Start-up calls it; gBandwidthLimitsFollower holds its listener.
+void FollowBandwidthLimits();
+extern util::SettingsFollower gBandwidthLimitsFollower;
 
 }  // namespace engine

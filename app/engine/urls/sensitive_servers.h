@@ -3,7 +3,7 @@
 // (servers that ban clients opening several). The rules are the preference "blackList"
 // as the settings store holds it (`Settings::blackList`): download tasks and the queue's
 // views read them from the store's current snapshot, which any thread may take, and a
-// reload of the settings replaces them as a whole.
+// change of the settings replaces them as a whole.
 //
 // A rule that begins with "." matches every host name ending with it (".example.org"
 // matches "dl.example.org", not "example.org"); any other rule matches that one host.

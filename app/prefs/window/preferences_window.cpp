@@ -117,8 +117,8 @@ void ShowPane(toolbox::Window& w, int ident) {
 
 // Refuses values no part of the program could use (showing the pane that holds one);
 // otherwise stores every pane into the settings in memory, saves them, tells the program
-// which keys changed (each owner applies what concerns its own), lets every pane apply what
-// follows, and answers true.
+// which keys changed (each owner applies what concerns its own), lets a pane act on what
+// only the window saw, and answers true.
 bool Save(toolbox::Window& w) {
   for (const auto& [ident, pane] : ThePanes()) {
     if (std::optional<std::string> refused = pane->Check()) {

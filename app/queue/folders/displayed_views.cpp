@@ -10,6 +10,7 @@
 #include "app/queue/services/queue_change_notices.h"
 #include "app/sharing/services/sharing_rows.h"
 #include "app/upload/services/upload_rows.h"
+#include "app/util/settings/store/settings_key_table.h"
 
 namespace queue {
 namespace {
@@ -183,6 +184,14 @@ void AddElementToDisplayedFolders(const WrapperRef& wrapper) {
 
 void RelistDisplayedViews() {
   QueueChangeNoticesSlot::Get().DisplayedViewsChanged();
+}
+
+util::SettingsFollower gHiddenFilesFollower{"queue::FollowHiddenFilesSetting"};
+
+void FollowHiddenFilesSetting() {
+  gHiddenFilesFollower.Follow([](const util::ChangedSettingKeys& changed) {
+    if (changed.contains(util::kHideHiddenFilesSetting.key)) RelistDisplayedViews();
+  });
 }
 
 bool RecheckViewItemFiles(ViewID id) {

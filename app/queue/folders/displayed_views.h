@@ -23,6 +23,7 @@
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/queue/services/folder_column_options.h"
 #include "app/queue/services/main_list_item.h"
+#include "app/util/settings/store/settings_changes.h"
 
 namespace queue {
 
@@ -53,6 +54,10 @@ void AddElementToDisplayedFolders(const WrapperRef& wrapper);
 // The views list their items otherwise now (hidden files shown or hidden): whoever shows
 // them lists them again.
 void RelistDisplayedViews();
+// From now on the displayed views are listed again whenever "hideHiddenFiles" changes.
+// Start-up calls it; gHiddenFilesFollower holds its listener.
+void FollowHiddenFilesSetting();
+extern util::SettingsFollower gHiddenFilesFollower;
 
 // Looks again for the finished files of the view's downloads (or, for My Uploads, the
 // uploads' files, which tell their own list). True when the view's file column changed.

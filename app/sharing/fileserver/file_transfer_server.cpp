@@ -40,7 +40,6 @@
 #include "app/util/settings/keys/setting_keys.h"
 #include "app/util/settings/sharing/sharing_password_scramble.h"
 #include "app/util/settings/sharing/sharing_users.h"
-#include "app/util/settings/store/settings_changes.h"
 #include "app/util/settings/store/settings_key_table.h"
 #include "app/util/settings/store/settings_store.h"
 #include "platform/runtime/tasks/task.h"
@@ -514,26 +513,6 @@ std::unique_ptr<FileTransferServer>& TheServer() {
   return server;
 }
 
-// What the running server was started with: a change of any of it restarts the server.
-struct StartedWith {
-  std::int32_t port = 0;
-  bool sends = false;
-  bool receives = false;
-  bool advertised = false;
-  bool operator==(const StartedWith&) const = default;
-};
-
-StartedWith& Started() {
-  static StartedWith started;
-  return started;
-}
-
-StartedWith WantedNow() {
-  const auto settings = util::CurrentSettings();
-  return {settings->sharePort + 1, settings->maxDownloads > 0, settings->maxUploads > 0,
-          settings->maxUploads > 0 && util::ReadSetting(util::kAdvertiseRendezvousKey)};
-}
-
 }  // namespace
 
 bool StartFileTransferServer() {
@@ -546,27 +525,9 @@ bool StartFileTransferServer() {
   options.port = static_cast<std::uint16_t>(*port + 1);
   TheServer() = FileTransferServer::Start(options);
   if (!TheServer()) return false;
-  Started() = WantedNow();
-  if (Started().advertised) RegisterFileTransferService(TheServer()->port());
+  if (settings->maxUploads > 0 && util::ReadSetting(util::kAdvertiseRendezvousKey))
+    RegisterFileTransferService(TheServer()->port());
   return true;
-}
-
-void ApplyFileTransferServerSettings() {
-  const auto settings = util::CurrentSettings();
-  const bool wanted = settings->shareFolders && (settings->maxDownloads > 0 || settings->maxUploads > 0);
-  if (TheServer() && (!wanted || !(Started() == WantedNow()))) StopFileTransferServer();
-  if (wanted && !TheServer()) StartFileTransferServer();
-}
-
-util::SettingsFollower gFileTransferServerFollower{"sharing::FollowFileTransferServerSettings"};
-
-void FollowFileTransferServerSettings() {
-  gFileTransferServerFollower.Follow([](const util::ChangedSettingKeys& changed) {
-    constexpr std::string_view kServerKeys[] = {
-        util::kShareFoldersSetting.key, util::kMaxDownloadsSetting.key, util::kMaxUploadsSetting.key,
-        util::kSharePortSetting.key, util::kAdvertiseRendezvousKey.name};
-    if (util::AnyChanged(changed, kServerKeys)) ApplyFileTransferServerSettings();
-  });
 }
 
 void StopFileTransferServer() {

@@ -24,8 +24,6 @@
 #include <memory>
 #include <string>
 
-#include "app/util/settings/store/settings_changes.h"
-
 namespace sharing {
 
 inline constexpr std::size_t kMaxTransferConnections = 64;
@@ -81,17 +79,6 @@ void StopFileTransferServer();
 void RefuseFileTransferConnections();
 void CancelFileTransferReceptions();
 bool FileTransferServerRunning();
-// After the preferences were applied: stops the server when sharing is off or no direction
-// is allowed, restarts it when the port or the allowed directions changed (registering or
-// unregistering "_utrsharing._tcp."), starts it when sharing came on. The limiters take
-// new rates with the next request of a connection.
-void ApplyFileTransferServerSettings();
-// From now on, every change of the settings the server runs by (sharing, the directions
-// allowed, the port, advertising) is applied as ApplyFileTransferServerSettings does.
-// Start-up calls it; gFileTransferServerFollower holds its listener.
-void FollowFileTransferServerSettings();
-extern util::SettingsFollower gFileTransferServerFollower;
-
 // While the server activity window is shown the server posts, once a second, 'TR__' kind 1
 // with the bytes sent to peers in the last second ('----', SInt32). Any thread.
 void SetServerActivityWindowShown(bool shown);

@@ -377,4 +377,14 @@ void HostPolicySaveHosts() {
   if (gDefaultLoaded) HostPolicyManager::Default().SaveHostsToPrefs();
 }
 
+util::SettingsFollower gHostPolicyFollower{"sharing::FollowHostPolicySettings"};
+
+void FollowHostPolicySettings() {
+  gHostPolicyFollower.Follow([](const util::ChangedSettingKeys& changed) {
+    constexpr std::string_view kPolicyKeys[] = {util::kUnknownHostPolicyKey.name,
+                                                util::kInsecureHostPolicyKey.name};
+    if (util::AnyChanged(changed, kPolicyKeys)) HostPolicyManager::Default().LoadDefaults();
+  });
+}
+
 }  // namespace sharing

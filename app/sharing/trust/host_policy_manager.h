@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/util/settings/store/settings_changes.h"
 #include "platform/values/value.h"
 
 namespace sharing {
@@ -113,5 +114,11 @@ bool HostPolicyCheckKey(std::string_view fingerprint, std::string_view address);
 bool HostPolicyAllowUnsecuredConnection(std::string_view address, bool* asked);
 // Writes the shared manager's hosts database; nothing when this run never read it.
 void HostPolicySaveHosts();
+
+// From now on the shared manager takes every change of "unknownHostPolicy" and
+// "insecureHostPolicy", so the next peer connection follows the policies chosen. Start-up
+// calls it; gHostPolicyFollower holds its listener.
+void FollowHostPolicySettings();
+extern util::SettingsFollower gHostPolicyFollower;
 
 }  // namespace sharing

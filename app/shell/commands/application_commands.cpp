@@ -42,6 +42,7 @@
 #include "app/ui/download_windows/add_download_window.h"
 #include "app/ui/download_windows/edit_download_window.h"
 #include "app/ui/main_list/main_list.h"
+#include "app/ui/main_window/bandwidth_menu.h"
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/main_window_layout.h"
@@ -59,7 +60,6 @@
 #include "app/ui/small_windows/server_activity_window.h"
 #include "app/ui/transfer_log/transfer_info_window.h"
 #include "app/ui/transfer_log/upload_log_window.h"
-#include "app/ui/tray/dock_tile.h"
 #include "app/ui/upload_windows/upload_commands.h"
 #include "app/ui/upload_windows/upload_editor_window.h"
 #include "app/upload/queue/upload_queue.h"
@@ -70,6 +70,7 @@
 #include "app/util/desktop/update_bridges.h"
 #include "app/util/files/file_bridges.h"
 #include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_changes.h"
 #include "app/util/settings/store/settings_store.h"
 #include "platform/desktop/workspace.h"
 #include "platform/files/refs/catalog_info.h"
@@ -127,51 +128,41 @@ void CopySelectedURLs() {
   if (!text.empty()) toolbox::SetClipboardText(text);
 }
 
+// The settings the commands below change are changed as the preferences window changes
+// them and told to their owners the same way: the limiters, the source list, the lists of
+// remote files and the tray icon follow them, whichever way they changed.
+
+// The preset rate, and the limit on.
 void SetPresetLimit(engine::TransferDirection direction, unsigned preset) {
   const auto rate = static_cast<std::int32_t>(engine::BandwidthPresetBytesPerSecond(preset));
-  engine::SetBandwidthLimitOn(direction, true);
-  if (direction == engine::TransferDirection::kDownload)
-    engine::SetDownloadBandwidthLimit(true, rate);
-  else
-    engine::SetUploadBandwidthLimit(true, rate);
-}
-
-// On or off with the current rate written back; the limiter keeps its rate.
-void SwitchLimit(engine::TransferDirection direction, bool on) {
-  engine::SetBandwidthLimitOn(direction, on);
-  const std::int32_t rate = engine::BandwidthLimitBytesPerSecond(direction);
-  if (direction == engine::TransferDirection::kDownload)
-    engine::SetDownloadBandwidthLimit(false, rate);
-  else
-    engine::SetUploadBandwidthLimit(false, rate);
-}
-
-void RedrawTrayIcon() {
-  ui::UpdateDockTile();
+  engine::ChangeBandwidthLimit(direction, {rate, true});
 }
 
 struct HiddenSection {
   FourCharCode command;
   util::SettingKey<bool> key;
   bool util::Settings::*flag;
-  queue::ViewID row;  // 0: no row goes
+  // The row that goes with the section here: the optional rows the Interface pane also
+  // shows and hides go as the source list follows their settings.
+  queue::ViewID row;  // 0: none
 };
 
 constexpr HiddenSection kHiddenSections[] = {
     {util::kCmdHideRemote, util::kShowRemoteKey, &util::Settings::showRemote, 0},
-    {util::kCmdHideMyUploads, util::kShowUploadsKey, &util::Settings::showUploads, queue::kMyUploadsViewID},
-    {util::kCmdHideReceivedFiles, util::kShowReceivedFilesKey, &util::Settings::showReceivedFiles,
-     queue::kReceivedFilesViewID},
-    {util::kCmdHideMyServers, util::kShowServersKey, &util::Settings::showServers, queue::kMyServersViewID},
+    {util::kCmdHideMyUploads, util::kShowUploadsKey, &util::Settings::showUploads, 0},
+    {util::kCmdHideReceivedFiles, util::kShowReceivedFilesKey, &util::Settings::showReceivedFiles, 0},
+    {util::kCmdHideMyServers, util::kShowServersKey, &util::Settings::showServers, 0},
     {util::kCmdHideMyFilters, util::kShowFiltersKey, &util::Settings::showFilters, queue::kFiltersViewID},
-    {util::kCmdHideHistory, util::kShowHistoryKey, &util::Settings::showHistory, queue::kHistoryViewID},
+    {util::kCmdHideHistory, util::kShowHistoryKey, &util::Settings::showHistory, 0},
     {util::kCmdHideBonjourPeers, util::kShowRendezvousKey, &util::Settings::showRendezvous, 0},
     {util::kCmdHideFileSharing, util::kShowFileSharingKey, &util::Settings::showFileSharing, 0},
 };
 
 void HideSection(const HiddenSection& section) {
-  util::ChangeSettings([&](util::Settings& s) { s.*section.flag = false; });
-  util::WriteSetting(section.key, false);
+  util::ChangeSettingsAndAnnounce([&] {
+    util::ChangeSettings([&](util::Settings& s) { s.*section.flag = false; });
+    util::WriteSetting(section.key, false);
+  });
   if (section.row != 0) ui::RemoveFolderRow(section.row);
 }
 
@@ -186,9 +177,10 @@ void ToggleSimpleMode() {
 
 void ToggleHiddenFiles() {
   const bool hide = !util::CurrentSettings()->hideHiddenFiles;
-  util::ChangeSettings([&](util::Settings& s) { s.hideHiddenFiles = hide; });
-  util::WriteSetting(util::kHideHiddenFilesKey, hide);
-  ui::RefillMainList();
+  util::ChangeSettingsAndAnnounce([&] {
+    util::ChangeSettings([&](util::Settings& s) { s.hideHiddenFiles = hide; });
+    util::WriteSetting(util::kHideHiddenFilesKey, hide);
+  });
 }
 
 void MoveSelection(std::int32_t steps) {
@@ -538,24 +530,23 @@ Status ClearInactive(FourCharCode) {
   return kNoErr;
 }
 
+// On or off with the current rate, as the bandwidth button's menu does.
 Status SwitchLimitCommand(FourCharCode command) {
-  if (command == util::kCmdDownloadLimitOn || command == util::kCmdDownloadLimitOff)
-    SwitchLimit(engine::TransferDirection::kDownload, command == util::kCmdDownloadLimitOn);
-  else
-    SwitchLimit(engine::TransferDirection::kUpload, command == util::kCmdUploadLimitOn);
+  ui::ApplyBandwidthMenuCommand(command);
   return kNoErr;
 }
 
 Status ShowSpeedsInTray(FourCharCode command) {
-  util::WriteSetting(util::kShowSpeedsKey, command == util::kCmdTrayShowsSpeeds);
-  RedrawTrayIcon();
+  util::ChangeSettingsAndAnnounce(
+      [command] { util::WriteSetting(util::kShowSpeedsKey, command == util::kCmdTrayShowsSpeeds); });
   return kNoErr;
 }
 
 Status ToggleTrayGraph(FourCharCode) {
-  util::ChangeSettings([](util::Settings& s) { s.displayGraphInDock = !s.displayGraphInDock; });
-  util::WriteSetting(util::kDisplayGraphInDockKey, util::CurrentSettings()->displayGraphInDock);
-  RedrawTrayIcon();
+  util::ChangeSettingsAndAnnounce([] {
+    util::ChangeSettings([](util::Settings& s) { s.displayGraphInDock = !s.displayGraphInDock; });
+    util::WriteSetting(util::kDisplayGraphInDockKey, util::CurrentSettings()->displayGraphInDock);
+  });
   return kEventNotHandledErr;
 }
 

@@ -2,14 +2,18 @@
 
 #include "app/browser/services/favourites_service.h"
 #include "app/engine/http/system_proxy_credentials.h"
+#include "app/engine/limits/limit_settings.h"
+#include "app/queue/folders/displayed_views.h"
 #include "app/queue/history/download_filters.h"
 #include "app/queue/history/history.h"
 #include "app/queue/schedule/queue_schedule.h"
 #include "app/queue/storage/queue_file.h"
-#include "app/sharing/fileserver/file_transfer_server.h"
+#include "app/sharing/install/sharing_restart.h"
 #include "app/sharing/services/received_files_service.h"
+#include "app/sharing/trust/host_policy_manager.h"
 #include "app/ui/main_window/interface_settings.h"
 #include "app/ui/main_window/main_window_layout.h"
+#include "app/util/desktop/update_bridges.h"
 #include "app/util/settings/keys/setting_keys.h"
 #include "app/util/settings/store/settings_codec.h"
 #include "app/util/settings/store/settings_store.h"
@@ -54,11 +58,15 @@ void SettingsLoaded(const util::SettingsLoad& load) {
 }  // namespace
 
 void FollowSettingsChanges() {
-  sharing::FollowFileTransferServerSettings();
+  sharing::FollowSharingServerSettings();
+  sharing::FollowHostPolicySettings();
   engine::FollowSystemProxyCredentials();
+  engine::FollowBandwidthLimits();
   ui::FollowInterfaceSettings();
   queue::FollowQueueCipherSetting();
   queue::FollowHistoryLimits();
+  queue::FollowHiddenFilesSetting();
+  util::FollowUpdateCheckInterval();
 }
 
 void InstallSettingsHooks() {

@@ -28,13 +28,7 @@ toolbox::MenuRef& Menu(bool advanced) {
 }
 
 void SetLimit(TransferDirection direction, bool on) {
-  engine::SetBandwidthLimitOn(direction, on);
-  const std::int32_t rate = engine::BandwidthLimitBytesPerSecond(direction);
-  // Switched on, the limiter takes the rate shown, whatever it was told before.
-  if (direction == TransferDirection::kDownload)
-    engine::SetDownloadBandwidthLimit(on, rate);
-  else
-    engine::SetUploadBandwidthLimit(on, rate);
+  engine::ChangeBandwidthLimit(direction, {engine::BandwidthLimitBytesPerSecond(direction), on});
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 // downloads and (in the advanced interface) for uploads, the chosen one checked and the
 // limit item showing the rate ("Limit to 64.0 KB/s").
 //
-// Choosing an item switches the direction's limit on or off: the setting, the stored
-// dictionary and, when the limit goes on, the limiter's rate, so the limit shown is the
-// limit in force.
+// Choosing an item switches the direction's limit on or off with the rate shown, as the
+// application's commands of the same codes do: a change of the setting that the limiter
+// and the stored dictionary follow (app/engine/limits/limit_settings.h).
 //
 // Main thread only.
 
@@ -25,7 +25,8 @@ toolbox::MenuRef MakeBandwidthMenu(bool advanced);
 void AttachBandwidthMenu();
 // Checks and retitles the items of a bandwidth menu from the limits in force.
 void UpdateBandwidthMenu(toolbox::Menu& menu);
-// 'BWOf', 'BWOn', 'UBWf', 'UBWO'; false for any other command.
+// 'BWOf', 'BWOn', 'UBWf', 'UBWO', from the button's menu or the application's; false for
+// any other command.
 bool ApplyBandwidthMenuCommand(values::FourCharCode command);
 
 // The menu on the button and the handlers that answer for its items.

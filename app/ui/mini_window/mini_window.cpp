@@ -477,13 +477,12 @@ void MiniWindowSetSpeedLimit(int index) {
   if (index >= 0 && index < static_cast<int>(engine::kBandwidthPresetCount)) {
     const auto rate =
         static_cast<std::int32_t>(engine::BandwidthPresetBytesPerSecond(static_cast<unsigned>(index)));
-    engine::SetBandwidthLimitOn(engine::TransferDirection::kDownload, true);
-    engine::SetDownloadBandwidthLimit(true, rate);
+    engine::ChangeBandwidthLimit(engine::TransferDirection::kDownload, {rate, true});
   } else {
     // Off: the stored rate stays for the next time the limit is switched on.
-    engine::SetBandwidthLimitOn(engine::TransferDirection::kDownload, false);
-    engine::SetDownloadBandwidthLimit(
-        false, engine::BandwidthLimitBytesPerSecond(engine::TransferDirection::kDownload));
+    engine::ChangeBandwidthLimit(
+        engine::TransferDirection::kDownload,
+        {engine::BandwidthLimitBytesPerSecond(engine::TransferDirection::kDownload), false});
   }
   toolbox::Control* slider = MiniControl(kMiniSlider);
   if (slider) {

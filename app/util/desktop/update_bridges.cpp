@@ -31,4 +31,13 @@ void SetUpdateCheckInterval(double seconds) {
   desktop::UpdaterSlot::Get().ScheduleChecks(seconds);
 }
 
+SettingsFollower gUpdateCheckIntervalFollower{"util::FollowUpdateCheckInterval"};
+
+void FollowUpdateCheckInterval() {
+  gUpdateCheckIntervalFollower.Follow([](const ChangedSettingKeys& changed) {
+    if (changed.contains(kUpdateTagKey.name))
+      SetUpdateCheckInterval(UpdateCheckInterval(static_cast<std::int32_t>(ReadSetting(kUpdateTagKey))));
+  });
+}
+
 }  // namespace util

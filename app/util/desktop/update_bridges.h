@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "app/util/settings/store/settings_changes.h"
+
 namespace util {
 
 // The check interval in seconds that the preference "updateTag" chooses: 2 weekly, 3 so
@@ -19,5 +21,10 @@ bool HasUpdater();
 // Stores the interval as "SUScheduledCheckInterval" (a float) in the user defaults, then
 // has the updater check on that schedule.
 void SetUpdateCheckInterval(double seconds);
+
+// From now on every change of "updateTag" sets the interval it chooses. Start-up calls it;
+// gUpdateCheckIntervalFollower holds its listener.
+void FollowUpdateCheckInterval();
+extern SettingsFollower gUpdateCheckIntervalFollower;
 
 }  // namespace util

@@ -15,6 +15,7 @@
 #include "app/prefs/window/panes/downloads_pane.h"
 #include "app/prefs/window/preferences_window.h"
 #include "app/prefs/window/sharing/sharing_pane.h"
+#include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/folders/view_ids.h"
 #include "app/queue/history/history.h"
@@ -58,6 +59,8 @@ class ApplyStepsTest : public queue::testing_support::QueueTest {
     // The owners OK's notice reaches, following as start-up makes them.
     queue::FollowQueueCipherSetting();
     queue::FollowHistoryLimits();
+    queue::FollowHiddenFilesSetting();
+    util::FollowUpdateCheckInterval();
     Fresh();
   }
   void TearDown() override {
@@ -150,8 +153,10 @@ TEST_F(ApplyStepsTest, OKBringsEachChangeToTheRunningProgram) {
   };
   fakes::ScopedFakeUpdater updater;
   int refillsBefore = 0;
-  const auto updateCase = [&](const char* name, int item, double interval) {
-    return Case{name, [] {}, [item] { C(kUpdateCheckID)->SetValue(item); },
+  // The interval follows a change of the choice: each case starts from another one.
+  const auto updateCase = [&](const char* name, util::UpdateTag from, int item, double interval) {
+    return Case{name, [from] { util::WriteSetting(util::kUpdateTagKey, from); },
+                [item] { C(kUpdateCheckID)->SetValue(item); },
                 [&updater, interval] {
                   ASSERT_FALSE(updater->intervals.empty());
                   EXPECT_EQ(updater->intervals.back(), interval);
@@ -216,9 +221,9 @@ TEST_F(ApplyStepsTest, OKBringsEachChangeToTheRunningProgram) {
        [] { C(kHideHiddenFilesID)->SetValue(0); }, [&] { EXPECT_EQ(Refills(), refillsBefore + 1); }},
       {"hidden files as they were: the main list stays", [&] { refillsBefore = Refills(); },
        [] { C(kConfirmRemovalsID)->SetValue(0); }, [&] { EXPECT_EQ(Refills(), refillsBefore); }},
-      updateCase("look for a new version every day", 1, 86400.0),
-      updateCase("every week", 2, 604800.0),
-      updateCase("never: every 10000 days", 3, 864000000.0),
+      updateCase("look for a new version every day", util::UpdateTag::kNever, 1, 86400.0),
+      updateCase("every week", util::UpdateTag::kDaily, 2, 604800.0),
+      updateCase("never: every 10000 days", util::UpdateTag::kWeekly, 3, 864000000.0),
       {"the history keeps its 1000 newest entries",
        [] {
          for (DownloadUID uid = 1; uid <= 1001; ++uid) Filed(uid, static_cast<std::int32_t>(uid));

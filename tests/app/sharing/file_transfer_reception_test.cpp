@@ -19,7 +19,10 @@
 #include "app/sharing/fileserver/file_server_events.h"
 #include "app/sharing/fileserver/file_transfer_server.h"
 #include "app/sharing/fileserver/transfer_reception.h"
+#include "app/sharing/install/sharing_restart.h"
 #include "app/sharing/received/partial_received_file.h"
+#include "app/sharing/server/sharing_server.h"
+#include "app/util/settings/store/settings_changes.h"
 #include "app/util/settings/store/settings_store.h"
 #include "platform/runtime/events/event_target.h"
 #include "platform/runtime/loop/run_loop.h"
@@ -38,21 +41,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kUUID[] = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
 
-int Connect(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  timeval tv{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+using sharing::testing::ConnectLoopback;
 
 std::string ReadAll(int fd) {
   std::string out;
@@ -64,7 +53,7 @@ std::string ReadAll(int fd) {
 
 // One request and everything answered before the server closed.
 std::string Exchange(int port, const std::string& request) {
-  const int fd = Connect(port);
+  const int fd = ConnectLoopback(port);
   if (fd < 0) return "";
   [[maybe_unused]] const ssize_t sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string out = ReadAll(fd);
@@ -150,7 +139,7 @@ TEST_F(FileTransferReception, CutMidwayAndResumedFromUploadStatusByteExact) {
   // The first connection sends part of the body and goes away.
   const std::size_t cut = 120000;
   {
-    const int fd = Connect(port_);
+    const int fd = ConnectLoopback(port_);
     ASSERT_GE(fd, 0);
     const std::string head = Request(
         "POST", std::string("/") + kUUID, "bob", "pw", nonce_,
@@ -214,7 +203,7 @@ TEST_F(FileTransferReception, AStatusAskedWhileTheEarlierStreamIsStillOpenCounts
       Status(kUUID, "X-Tr-Filename: early\r\nX-Tr-Filesize: " + size + "\r\n").rfind("HTTP/1.1 200 OK", 0),
       0u);
   const std::size_t cut = 100000;
-  const int fd = Connect(port_);
+  const int fd = ConnectLoopback(port_);
   ASSERT_GE(fd, 0);
   const std::string sent =
       Request("POST", std::string("/") + kUUID, "bob", "pw", nonce_, "Content-Range: 0-\r\n") +
@@ -318,8 +307,10 @@ TEST_F(FileTransferReception, HostileRequestsGetTheCannedRepliesAndWriteNothingO
 
 TEST(FileTransferServerSettings, TheServerFollowsTheAppliedPreferences) {
   const util::Settings before = *util::CurrentSettings();
-  const int port = testservers::FreeLoopbackPort();
-  ASSERT_GT(port, 1024);
+  const int sharePort = testservers::ReserveLoopbackPorts(2);
+  ASSERT_GT(sharePort, 1024);
+  const int port = sharePort + 1;
+  sharing::FollowSharingServerSettings();
   const struct {
     const char* what;
     bool share;
@@ -333,13 +324,15 @@ TEST(FileTransferServerSettings, TheServerFollowsTheAppliedPreferences) {
       {"sharing off", false, 2, 2, false},
   };
   for (const auto& s : steps) {
+    // Changed and told as the preferences window's OK tells it.
+    util::SettingsChangeCollection changes;
     util::ChangeSettings([&](util::Settings& set) {
       set.shareFolders = s.share;
-      set.sharePort = port - 1;
+      set.sharePort = static_cast<std::uint16_t>(sharePort);
       set.maxDownloads = s.maxDownloads;
       set.maxUploads = s.maxUploads;
     });
-    sharing::ApplyFileTransferServerSettings();
+    changes.Announce();
     EXPECT_EQ(sharing::FileTransferServerRunning(), s.running) << s.what;
     // Running means answering on the share port + 1.
     if (s.running) {
@@ -347,6 +340,7 @@ TEST(FileTransferServerSettings, TheServerFollowsTheAppliedPreferences) {
     }
   }
   sharing::StopFileTransferServer();
+  sharing::StopSharingServer();
   util::ChangeSettings([&](util::Settings& set) { set = before; });
 }
 

@@ -28,6 +28,7 @@
 #include "app/shell/commands/main_menu_bar.h"
 #include "app/shell/scripting/application_event_handler.h"
 #include "app/shell/scripting/application_services.h"
+#include "app/shell/startup/settings_hooks.h"
 #include "app/shell/startup/startup.h"
 #include "app/ui/commands/command_table.h"
 #include "app/ui/download_windows/edit_download_window.h"
@@ -71,6 +72,8 @@ class ApplicationCommandsTest : public ::testing::Test {
     util::SetSettingsPreferences(&store);
     util::RegisterDefaultSettings();
     util::LoadPreferences();
+    // The owners of the settings the commands change follow them as start-up makes them.
+    FollowSettingsChanges();
     target = runtime::EventTarget::Create(runtime::EventTarget::Kind::kObject);
     handler = InstallApplicationEventHandler(*target);
   }

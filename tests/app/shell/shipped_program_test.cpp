@@ -156,11 +156,15 @@ TEST(ShippedProgram, StartUpInstallsEveryServiceWhoseOwnerIsBuilt) {
       "sharing::SharedReceivedFiles",
       "engine::PeerSessionService",
       // The owners that follow the notice of changed settings.
-      "sharing::FollowFileTransferServerSettings",
+      "sharing::FollowSharingServerSettings",
+      "sharing::FollowHostPolicySettings",
       "engine::FollowSystemProxyCredentials",
+      "engine::FollowBandwidthLimits",
       "ui::FollowInterfaceSettings",
       "queue::FollowQueueCipherSetting",
       "queue::FollowHistoryLimits",
+      "queue::FollowHiddenFilesSetting",
+      "util::FollowUpdateCheckInterval",
   };
   const ServicesReportLines report = ServicesReport({});
   ASSERT_FALSE(report.empty()) << "no services report";

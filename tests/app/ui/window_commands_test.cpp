@@ -396,6 +396,8 @@ class BandwidthMenuTest : public WindowCommandsTest {
     previous_ = toolbox::SetPresenter(std::move(presenter));
     engine::SetLimiterQueue(engine::TransferDirection::kDownload, limiter_.id());
     engine::SetLimiterQueue(engine::TransferDirection::kUpload, uploadLimiter_.id());
+    // The limiters and the stored dictionaries follow the limits as start-up makes them.
+    engine::FollowBandwidthLimits();
   }
   void TearDown() override {
     engine::SetLimiterQueue(engine::TransferDirection::kDownload, 0);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/engine/limits/limit_settings.h"
 #include "app/prefs/window/bound_pane.h"
 #include "app/prefs/window/controls/pane_layout.h"
 #include "app/prefs/window/controls/speed_limit_field.h"
@@ -15,8 +14,6 @@
 
 namespace prefs_window {
 namespace {
-
-using engine::TransferDirection;
 
 // The factory values of "Bandwidth settings": {status false, the limit a first start has,
 // total 8192, "connection type" 1}. One default limit: a reset that gave another than the
@@ -32,8 +29,8 @@ class ConnectionPane : public BoundPane {
     AddControls({kDownloadLimitOnID, kDownloadLimitID, kDownloadLimitUnitID, kConnectionsLabelID,
                  kAnonymousPasswordLabelID});
     Load();
-    ShowLimit(engine::IsBandwidthLimitOn(TransferDirection::kDownload),
-              engine::BandwidthLimitBytesPerSecond(TransferDirection::kDownload));
+    const util::BandwidthLimit limit = util::CurrentSettings()->downloadBandwidth;
+    ShowLimit(limit.status, limit.limit);
   }
 
   void Reset() override {
@@ -49,10 +46,9 @@ class ConnectionPane : public BoundPane {
   }
   void Store() override {
     BoundPane::Store();
-    // The limiter takes the new rate at once: a running download follows within one of
-    // its periods.
-    engine::SetBandwidthLimitOn(TransferDirection::kDownload, Control(kDownloadLimitOnID).Value() != 0);
-    engine::SetDownloadBandwidthLimit(true, *limits_.Limit(Control(kDownloadLimitID)));
+    const util::BandwidthLimit limit{*limits_.Limit(Control(kDownloadLimitID)),
+                                     Control(kDownloadLimitOnID).Value() != 0};
+    util::ChangeSettings([&](util::Settings& s) { s.downloadBandwidth = limit; });
     if (reset_) {
       // The entries beside the limit that only this window owns go back to theirs as well;
       // the save that follows keeps them.

@@ -4,7 +4,6 @@
 #include "app/prefs/window/controls/pane_layout.h"
 #include "app/prefs/window/panes/plugin_pane.h"
 #include "app/prefs/window/preferences_window.h"
-#include "app/queue/folders/displayed_views.h"
 #include "app/util/desktop/update_bridges.h"
 #include "app/util/settings/keys/default_settings.h"
 #include "platform/toolbox/controls/control.h"
@@ -62,21 +61,6 @@ class GeneralPane : public BoundPane {
   void FollowWarnOnQuit() {
     Control(kWarnOnlyIfDownloadingID).SetEnabled(Control(kWarnOnQuitID).Value() != 0);
   }
-  void Store() override {
-    // What the running program follows now, to tell a change at Apply.
-    hideHiddenFiles_ = util::CurrentSettings()->hideHiddenFiles;
-    BoundPane::Store();
-  }
-  void Apply() override {
-    util::SetUpdateCheckInterval(
-        util::UpdateCheckInterval(static_cast<std::int32_t>(util::ReadSetting(kUpdateTagKey))));
-    if (util::CurrentSettings()->hideHiddenFiles != hideHiddenFiles_) {
-      queue::RelistDisplayedViews();
-    }
-  }
-
- private:
-  bool hideHiddenFiles_ = true;
 };
 
 }  // namespace

@@ -9,7 +9,7 @@
 // scale stops short of invisible, since a window nobody can see cannot be set back.
 //
 // Nothing changes before the window's OK; OK stores the values, and the windows follow
-// them when the settings are read again after the apply.
+// them as the settings they show (app/ui/main_window/interface_settings.h).
 
 #include <memory>
 #include <vector>
@@ -71,7 +71,7 @@ class InterfacePane : public PreferencesPane {
   // The pane's factory values: every row shown, the panes split, the smaller list text,
   // both windows opaque, the mini window not above the others and of its first colour.
   void Reset() override;
-  // Stores the values (the running windows follow them at the settings' reload).
+  // Stores the values; the running windows follow the changed ones.
   void Store() override;
 
  private:

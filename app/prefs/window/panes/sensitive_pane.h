@@ -5,8 +5,9 @@
 //
 // Each list's rows are edited in the window; a typed domain is trimmed and refused when
 // its own list already holds it in any letter case (the two lists are independent). At
-// OK rows without a domain are dropped, a limit left empty counts 0, and the lists reach
-// the scheduler with the reload of the settings, so the next download started follows them.
+// OK rows without a domain are dropped, a limit left empty counts 0, and the lists are
+// stored in the settings in memory, which the scheduler reads: the next download started
+// follows them.
 
 #include <memory>
 

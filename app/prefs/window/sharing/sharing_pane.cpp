@@ -1,7 +1,5 @@
 #include "app/prefs/window/sharing/sharing_pane.h"
 
-#include "app/engine/limits/limit_settings.h"
-#include "app/prefs/apply/sharing_restart.h"
 #include "app/prefs/window/bound_pane.h"
 #include "app/prefs/window/controls/pane_layout.h"
 #include "app/prefs/window/controls/speed_limit_field.h"
@@ -9,9 +7,6 @@
 #include "app/prefs/window/preferences_window.h"
 #include "app/prefs/window/sharing/sharing_users_editor.h"
 #include "app/prefs/window/sharing/trusted_hosts_list.h"
-#include "app/sharing/discovery/bonjour_discovery.h"
-#include "app/sharing/fileserver/file_transfer_server.h"
-#include "app/sharing/server/sharing_server.h"
 #include "app/sharing/trust/host_policy_manager.h"
 #include "app/util/settings/keys/default_settings.h"
 #include "app/util/settings/live/preferences_window_settings.h"
@@ -22,15 +17,9 @@
 namespace prefs_window {
 namespace {
 
-using engine::TransferDirection;
-
 // The upload limit the factory values give (the sharing dictionaries' {status false,
 // limit 16384}).
 constexpr std::int32_t kFactoryUploadLimit = 16384;
-
-SharingServerSettings SharingOf(const util::Settings& s) {
-  return {s.shareFolders, s.maxDownloads, s.maxUploads, s.sharePort, util::AdvertiseSharingServices()};
-}
 
 // The controls of the Users and Trusted Computers sections; the Settings section's are the
 // bound pane's own.
@@ -67,9 +56,9 @@ class SharingPane : public BoundPane {
                  kServerSendLimitUnitID, kServerReceiveLimitOnID, kServerReceiveLimitID,
                  kServerReceiveLimitUnitID});
     Load();
-    ShowLimit(kUploadLimitOnID, kUploadLimitID, engine::IsBandwidthLimitOn(TransferDirection::kUpload),
-              engine::BandwidthLimitBytesPerSecond(TransferDirection::kUpload));
     const auto settings = util::CurrentSettings();
+    ShowLimit(kUploadLimitOnID, kUploadLimitID, settings->uploadBandwidth.status,
+              settings->uploadBandwidth.limit);
     for (const ServerLimitRow& row : kServerLimits) {
       const util::BandwidthLimit& limit = (*settings).*row.member;
       ShowLimit(row.on, row.field, limit.status, limit.limit);
@@ -118,28 +107,17 @@ class SharingPane : public BoundPane {
     return std::nullopt;
   }
   void Store() override {
-    // What the servers were set to and what runs, before this apply changes either.
-    before_ = SharingOf(*util::CurrentSettings());
-    running_ = {sharing::SharingServerRunning(), sharing::FileTransferServerRunning(),
-                sharing::FileTransferServiceRegistered()};
     BoundPane::Store();
     util::ChangeSettings([this](util::Settings& s) {
       // The file server's transfers read these at every step, so they follow at once.
       for (const ServerLimitRow& row : kServerLimits)
         s.*row.member = {*limits_.Limit(Control(row.field)), Control(row.on).Value() != 0};
+      s.uploadBandwidth = {*limits_.Limit(Control(kUploadLimitID)), Control(kUploadLimitOnID).Value() != 0};
     });
-    engine::SetBandwidthLimitOn(TransferDirection::kUpload, Control(kUploadLimitOnID).Value() != 0);
-    engine::SetUploadBandwidthLimit(true, *limits_.Limit(Control(kUploadLimitID)));
     users_.Store();
     trusted_.Store();
     util::WriteSetting(util::kUnknownHostPolicyKey, std::int64_t{Control(kUnknownHostPolicyID).Value()});
     util::WriteSetting(util::kInsecureHostPolicyKey, Control(kInsecureHostPolicyID).Value() != 0);
-  }
-  void Apply() override {
-    const SharingServerSettings after = SharingOf(*util::CurrentSettings());
-    ApplySharingRestartPlan(DecideSharingRestart(before_, after, running_), after.port);
-    // The next peer connection follows the policies chosen.
-    sharing::HostPolicyManager::Default().LoadDefaults();
   }
   bool HandleCommand(values::FourCharCode command) override {
     if (command == kAddUserCommand) {
@@ -186,8 +164,6 @@ class SharingPane : public BoundPane {
   SharingUsersEditor users_;
   TrustedHostsList trusted_;
   ShownLimits limits_;
-  SharingServerSettings before_;
-  RunningSharingServers running_;
 };
 
 }  // namespace

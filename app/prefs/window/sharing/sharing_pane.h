@@ -2,9 +2,8 @@
 // The preferences window's File Sharing pane, in three sections chosen from a pop-up:
 //  - Settings: whether this copy shares with others, on which port, how many peers may
 //    fetch and send at once, advertising, secure transfers, the upload speed limit and the
-//    file server's own limits for sending to and receiving from peers. At OK the sharing
-//    servers are brought in line with the new settings (restarted on a new port, stopped,
-//    started; sharing_restart.h) and the file server's transfers follow the new limits.
+//    file server's own limits for sending to and receiving from peers. OK stores them;
+//    the servers follow them as their own settings (app/sharing/install/sharing_restart.h).
 //  - Users: who may log in from other copies (sharing_users_editor.h).
 //  - Trusted Computers: the other copies' keys this copy trusts (trusted_hosts_list.h).
 // Reset Pane gives the factory values of all three, and puts the received-files folder

@@ -236,8 +236,8 @@ std::optional<values::Bytes> ReadStoredSetting(SettingKey<values::Bytes> key);
 std::optional<values::Array> ReadStoredSetting(SettingKey<values::Array> key);
 std::optional<values::Dictionary> ReadStoredSetting(SettingKey<values::Dictionary> key);
 
-// Writes in memory (Booleans as Booleans, integers as 64-bit numbers as a reload reads
-// them back, choices as integers).
+// Writes in memory (Booleans as Booleans, integers as 64-bit numbers as a read gives them
+// back, choices as integers).
 void WriteSetting(SettingKey<bool> key, bool value);
 // A Boolean some keys keep as the number 0 or 1, the form older versions wrote there.
 void WriteSettingAsNumber(SettingKey<bool> key, bool value);

@@ -88,4 +88,10 @@ void SettingsChangeCollection::Announce() {
   for (const Listener& l : listeners) l.call(keys);
 }
 
+void ChangeSettingsAndAnnounce(const std::function<void()>& change) {
+  SettingsChangeCollection changes;
+  change();
+  changes.Announce();
+}
+
 }  // namespace util

@@ -6,8 +6,10 @@
 // window's OK): every write of a setting records its key when the
 // value in force differs from the one before, whether it goes to the settings in memory
 // (settings_store.h) or to the domain through a typed key (setting_keys.h). Announce()
-// then hands the set to every listener, once, on the main thread. A write with no
-// collection open is applied by whoever made it and records nothing.
+// then hands the set to every listener, once, on the main thread. A change made elsewhere
+// (a menu command, a script) goes out the same way through ChangeSettingsAndAnnounce, so
+// whichever way a setting changes, its owner alone applies it. A write with no collection
+// open records nothing: it is for what no owner follows (window positions, counters).
 //
 // Each owner of what a change applies has a `Follow...` function that adds its listener
 // through a `SettingsFollower`; start-up calls every one of them before the program runs,
@@ -61,6 +63,10 @@ void ListSettingsFollower(const SettingsFollower& follower);
 // Any thread: the key of a setting whose value in force changed. Nothing when no
 // collection is open.
 void RecordChangedSetting(std::string_view key);
+
+// Main thread: runs `change` (writes of settings) in a collection of its own and announces
+// what it changed.
+void ChangeSettingsAndAnnounce(const std::function<void()>& change);
 
 // Collects the keys changed from its making to Announce(). Collections do not nest: an
 // inner one collects alone until it goes, and the outer one goes on after it.

@@ -1,6 +1,6 @@
 // The panes whose controls stand for stored settings (iTunes Integration, Safari
-// Integration, Dock, the file host): OK stores what they show so that the settings read
-// back the same after the apply's reload, Reset Pane gives each its factory values, and
+// Integration, Dock, the file host): OK stores what they show so that the window shows
+// the same when it opens again, Reset Pane gives each its factory values, and
 // Cancel stores nothing. The browser pane's list of sites: edits through the list, a site
 // named twice refused, rows without a name dropped.
 #include <gtest/gtest.h>
@@ -171,7 +171,7 @@ std::vector<PaneCase> Cases() {
   };
 }
 
-TEST_F(StoredPanesTest, OKStoresWhatEachPaneShowsAndTheReloadKeepsIt) {
+TEST_F(StoredPanesTest, OKStoresWhatEachPaneShowsAndTheWindowShowsItAgain) {
   for (const PaneCase& c : Cases()) {
     SCOPED_TRACE(c.name);
     ShowPreferencesWindow(c.pane);

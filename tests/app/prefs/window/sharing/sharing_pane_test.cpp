@@ -5,7 +5,9 @@
 // the files the window writes are readable by their owner only.
 #include "app/prefs/window/sharing/sharing_pane.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -26,12 +28,18 @@
 #include "app/queue/operations/folder_operations.h"
 #include "app/sharing/client/sharing_client.h"
 #include "app/sharing/client/sharing_client_session.h"
+#include "app/sharing/fileserver/file_transfer_server.h"
+#include "app/sharing/install/sharing_restart.h"
+#include "app/sharing/install/sharing_services.h"
 #include "app/sharing/server/sharing_server.h"
 #include "app/sharing/services/host_key_question_service.h"
 #include "app/sharing/trust/host_policy_manager.h"
 #include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/live/preferences_window_settings.h"
 #include "app/util/settings/sharing/sharing_password_scramble.h"
 #include "app/util/settings/sharing/sharing_users.h"
+#include "app/util/settings/store/settings_changes.h"
+#include "app/util/settings/store/settings_key_table.h"
 #include "app/util/settings/store/settings_store.h"
 #include "app/util/text/english_texts.h"
 #include "platform/files/refs/standard_folders.h"
@@ -42,6 +50,7 @@
 #include "platform/toolbox/windows/window.h"
 #include "tests/app/sharing/sharing_test_support.h"
 #include "tests/fakes/scripted_presenter.h"
+#include "tests/servers/test_servers.h"
 
 namespace {
 
@@ -432,6 +441,8 @@ TEST_F(SharingPaneTest, TheHostPoliciesChosenAreFollowedByTheNextPeerConnection)
     policy.LoadDefaults();
   };
   restore();
+  // The manager follows the policies as start-up makes it.
+  sharing::FollowHostPolicySettings();
   std::atomic<int> asked{0};
   auto oldQuestions = sharing::HostKeyQuestionServiceSlot::Set(std::make_unique<CountedRefusals>(asked));
   auto oldListing = sharing::SharedListingServiceSlot::Set(std::make_unique<sharing::testing::FakeListing>());
@@ -608,6 +619,64 @@ TEST_F(SharingPaneTest, TheFilesTheWindowWritesAreTheirOwnersAlone) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
     EXPECT_EQ(st.st_mode & 0077, 0u) << path << " mode " << std::oct << (st.st_mode & 0777);
   }
+}
+
+// What the server says first on `fd`, or everything it answers to `request`; "" when the
+// connection was cut or nothing came.
+std::string FirstReply(int fd, const std::string& request = "") {
+  if (fd < 0) return "";
+  if (!request.empty() && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) return "";
+  char buf[4096];
+  const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "";
+}
+
+// A peer that connects to the new share port the moment the servers listen there keeps its
+// connection: OK after a change of the port restarts each sharing server once. (A second
+// restart would close the listening sockets under the peer's waiting connections.)
+TEST_F(SharingPaneTest, ASharePortChangeRestartsEachServerOnce) {
+  const int before = testservers::ReserveLoopbackPorts(2);
+  const int after = testservers::ReserveLoopbackPorts(2);
+  ASSERT_GT(before, 0);
+  ASSERT_GT(after, 0);
+  // Advertising needs a discovery daemon, which has nothing to do with the restarts.
+  util::SetAdvertiseSharingServices(false);
+  util::ChangeSettings([&](util::Settings& s) {
+    s.shareFolders = true;
+    s.sharePort = static_cast<std::uint16_t>(before);
+  });
+  // The servers follow their settings as start-up makes them.
+  sharing::FollowSharingServerSettings();
+  sharing::StartSharingServers();
+  ASSERT_TRUE(sharing::SharingServerRunning());
+  ASSERT_TRUE(sharing::FileTransferServerRunning());
+
+  int linePeer = -1;
+  int filePeer = -1;
+  const int listener = util::ListenToSettingsChanges([&](const util::ChangedSettingKeys& keys) {
+    if (!keys.contains(util::kSharePortSetting.key) || linePeer >= 0) return;
+    linePeer = sharing::testing::ConnectLoopback(after);
+    filePeer = sharing::testing::ConnectLoopback(after + 1);
+  });
+  ShowPreferencesWindow(kSharingPane);
+  C(kSharePortID)->SetText(std::to_string(after));
+  Press(kOKButtonID);
+  ASSERT_EQ(GetPreferencesWindow(), nullptr) << "OK was refused";
+  util::StopListeningToSettingsChanges(listener);
+
+  EXPECT_EQ(util::CurrentSettings()->sharePort, after);
+  EXPECT_GE(linePeer, 0)
+      << "the line-protocol server did not listen on the new port when the change was told";
+  EXPECT_GE(filePeer, 0) << "the file server did not listen on the new port when the change was told";
+  // The line-protocol server greets a connection; the file server asks for a login.
+  EXPECT_FALSE(FirstReply(linePeer).empty()) << "the line-protocol server was restarted again";
+  EXPECT_EQ(FirstReply(filePeer, "BREW / HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 401", 0), 0u)
+      << "the file server was restarted again";
+  for (int fd : {linePeer, filePeer})
+    if (fd >= 0) ::close(fd);
+  sharing::StopSharingServer();
+  sharing::StopFileTransferServer();
+  util::RemoveSetting(util::kAdvertiseRendezvousKey);
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
-#include "app/prefs/apply/sharing_restart.h"
+#include "app/sharing/install/sharing_restart.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using prefs_window::DecideSharingRestart;
-using prefs_window::RunningSharingServers;
-using prefs_window::SharingRestartPlan;
-using prefs_window::SharingServerSettings;
+using sharing::DecideSharingRestart;
+using sharing::RunningSharingServers;
+using sharing::SharingRestartPlan;
+using sharing::SharingServerSettings;
 
 constexpr SharingServerSettings kSharing{true, 4, 4, 2550, true};
 constexpr RunningSharingServers kAllRunning{true, true, true};
@@ -72,7 +72,8 @@ TEST(SharingRestart, DecisionTable) {
            .startFileServer = true, .registerFileService = true, .registerSharingService = true}},
   };
   for (const Case& c : cases) {
-    SharingRestartPlan plan = DecideSharingRestart(c.before, c.after, c.running);
+    // The follower learns of a new port from the changed keys.
+    SharingRestartPlan plan = DecideSharingRestart(c.after, c.before.port != c.after.port, c.running);
     EXPECT_EQ(plan, c.plan) << c.name;
   }
 }
