@@ -78,9 +78,9 @@ void FollowSharingServerSettings() {
     const auto s = util::CurrentSettings();
     const SharingServerSettings settings{s->shareFolders, s->maxDownloads, s->maxUploads, s->sharePort,
                                          util::ReadSetting(util::kAdvertiseRendezvousKey)};
-    const SharingRestartPlan plan =
-        DecideSharingRestart(settings, changed.contains(util::kSharePortSetting.key),
-                             {SharingServerRunning(), FileTransferServerRunning(), FileTransferServiceRegistered()});
+    const SharingRestartPlan plan = DecideSharingRestart(
+        settings, changed.contains(util::kSharePortSetting.key),
+        {SharingServerRunning(), FileTransferServerRunning(), FileTransferServiceRegistered()});
     // With none of its settings changed, a notice still starts a server the settings want
     // that does not run (its port was taken before); one that runs is left alone.
     if (!util::AnyChanged(changed, kServerKeys) && !plan.startLineServer && !plan.startFileServer) return;

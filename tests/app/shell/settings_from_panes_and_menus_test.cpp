@@ -70,7 +70,8 @@ class SettingsFromPanesAndMenusTest : public ::testing::Test {
     handler_ = shell::InstallApplicationEventHandler(*target_);
     engine::SetLimiterQueue(TransferDirection::kDownload, downloads_.id());
     engine::SetLimiterQueue(TransferDirection::kUpload, uploads_.id());
-    heard_ = util::ListenToSettingsChanges([this](const util::ChangedSettingKeys& keys) { notices_.push_back(keys); });
+    heard_ = util::ListenToSettingsChanges(
+        [this](const util::ChangedSettingKeys& keys) { notices_.push_back(keys); });
   }
   void TearDown() override {
     util::StopListeningToSettingsChanges(heard_);
@@ -111,7 +112,8 @@ class SettingsFromPanesAndMenusTest : public ::testing::Test {
   static std::vector<std::int64_t> RatesTold(runtime::MessageQueue& limiter) {
     std::vector<std::int64_t> rates;
     runtime::Message m;
-    while (limiter.Wait(m, runtime::Nanoseconds(0)) == runtime::kNoErr) rates.push_back(static_cast<std::int64_t>(m.p1));
+    while (limiter.Wait(m, runtime::Nanoseconds(0)) == runtime::kNoErr)
+      rates.push_back(static_cast<std::int64_t>(m.p1));
     return rates;
   }
   static bool HasRow(std::uint32_t id) { return ui::GetMainFolderList()->GetRowByIdentifier(id) != nullptr; }
@@ -140,8 +142,8 @@ TEST_F(SettingsFromPanesAndMenusTest, ThePaneAndTheMenuReachTheOwnerTheSameWay) 
     std::string_view key;
     std::function<void()> arrange;  // before each way, through the owner's own way
     int pane;
-    std::function<void()> edit;  // in the open pane, before OK
-    const char* command;         // the menu's way
+    std::function<void()> edit;    // in the open pane, before OK
+    const char* command;           // the menu's way
     std::function<void()> expect;  // the owner applied it
   };
   int refills = 0;
@@ -162,7 +164,8 @@ TEST_F(SettingsFromPanesAndMenusTest, ThePaneAndTheMenuReachTheOwnerTheSameWay) 
     runtime::MessageQueue* other = download ? &uploads_ : &downloads_;
     const int on = download ? kDownloadLimitOnID : kUploadLimitOnID;
     const int field = download ? kDownloadLimitID : kUploadLimitID;
-    const util::BandwidthKeyPair* keys = download ? &util::kDownloadBandwidthKeys : &util::kUploadBandwidthKeys;
+    const util::BandwidthKeyPair* keys =
+        download ? &util::kDownloadBandwidthKeys : &util::kUploadBandwidthKeys;
     return Case{name,
                 keys->store.key,
                 arrangeLimits,
