@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -42,8 +43,14 @@
 namespace queue {
 
 using queue_file_internal::KeepSnapshotList;
+using queue_file_internal::KindOfQueueText;
+using queue_file_internal::LoadedQueue;
 using queue_file_internal::NoteSaveOutcome;
+using queue_file_internal::QueueFileKind;
+using queue_file_internal::QueueFileRead;
 using queue_file_internal::QueueSnapshot;
+using queue_file_internal::ReadQueueText;
+using queue_file_internal::ReadWholeQueueFile;
 using queue_file_internal::SaveOutcome;
 using queue_file_internal::SaveSnapshot;
 using queue_file_internal::TakeSnapshot;
@@ -330,25 +337,10 @@ std::vector<DownloadUID> FileRecords(std::vector<WrapperRef>& records) {
   return wereRunning;
 }
 
-// What a load read: the records, made as they came, and the folders' records.
-struct LoadedQueue {
-  std::vector<WrapperRef> records;
-  values::Array folders;
-};
+}  // namespace
 
-// What reading the queue file gave.
-struct QueueFileRead {
-  std::optional<LoadedQueue> loaded;  // none: nothing of the file can be used
-  bool damaged = false;               // it broke off: what came before the damage is kept
-  bool trailing = false;              // bytes after the end of its property list were ignored
-  std::string error;                  // what was found wrong
-};
-
-// Reads the queue file piece by piece: each record becomes a download as soon as it is
-// read, so the file's text and its records are never all in memory at once. A file that
-// breaks off keeps what came before the break; reading ends with the property list, so
-// that whatever follows it costs nothing.
-QueueFileRead ReadQueueFile(const files::FileHandle& handle, RecordLoadState& state) {
+QueueFileRead queue_file_internal::ReadQueueText(const ReadQueueBytes& readAt, std::size_t piece,
+                                                 RecordLoadState& state) {
   QueueFileRead read;
   LoadedQueue loaded;
   values::XmlPlistStreamReader reader([&](const std::string& key, values::Value&& item, std::string&) {
@@ -359,9 +351,9 @@ QueueFileRead ReadQueueFile(const files::FileHandle& handle, RecordLoadState& st
     }
     return true;
   });
-  std::vector<std::uint8_t> buffer(kReadChunk);
+  std::vector<std::uint8_t> buffer(std::max<std::size_t>(piece, 1));
   for (std::uint64_t offset = 0;;) {
-    auto n = handle.ReadAt(offset, buffer);
+    auto n = readAt(offset, buffer);
     if (!n.ok()) {
       read.damaged = true;
       read.error = "error " + std::to_string(n.status().code());
@@ -393,32 +385,24 @@ QueueFileRead ReadQueueFile(const files::FileHandle& handle, RecordLoadState& st
   return read;
 }
 
-enum class QueueFileKind : std::uint8_t { kXmlText, kWhole, kNone };
-
-// What the file's first bytes say it is: XML text the piece-by-piece reader takes (UTF-8,
-// after an optional byte-order mark and white space), a binary list or text in another
-// encoding from an older version (read whole), or nothing of the kind, which is given up
-// without reading the rest.
-QueueFileKind KindOfQueueFile(const files::FileHandle& handle) {
-  std::uint8_t head[64];
-  auto n = handle.ReadAt(0, head);
-  if (!n.ok()) return QueueFileKind::kNone;
-  const std::string_view text(reinterpret_cast<const char*>(head), *n);
+QueueFileKind queue_file_internal::KindOfQueueText(std::span<const std::uint8_t> head) {
+  const std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
   if (text.starts_with("bplist") || text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE")) {
     return QueueFileKind::kWhole;
   }
   std::size_t at = 0;
   if (text.starts_with("\xEF\xBB\xBF")) at = 3;
-  while (at < *n && (head[at] == ' ' || head[at] == '\t' || head[at] == '\n' || head[at] == '\r')) ++at;
-  if (at + 1 < *n && head[at] == '<')
+  while (at < head.size() && (head[at] == ' ' || head[at] == '\t' || head[at] == '\n' || head[at] == '\r'))
+    ++at;
+  if (at + 1 < head.size() && head[at] == '<')
     return head[at + 1] != 0 ? QueueFileKind::kXmlText : QueueFileKind::kWhole;
   return QueueFileKind::kNone;
 }
 
-// The whole file at once, for what the piece-by-piece reader does not take.
-QueueFileRead ReadWholeQueueFile(const values::Bytes& bytes, RecordLoadState& state) {
+QueueFileRead queue_file_internal::ReadWholeQueueFile(std::span<const std::uint8_t> bytes,
+                                                      RecordLoadState& state) {
   QueueFileRead read;
-  auto root = values::ReadPropertyList(std::span<const std::uint8_t>(bytes));
+  auto root = values::ReadPropertyList(bytes);
   if (!root.ok() || !root->IsDictionary()) {
     read.damaged = true;
     read.error = root.ok() ? "its property list is no dictionary" : root.error();
@@ -435,6 +419,39 @@ QueueFileRead ReadWholeQueueFile(const values::Bytes& bytes, RecordLoadState& st
   if (root->GetArray("Folders", folders) == values::Lookup::kOk) loaded.folders = *folders;
   read.loaded = std::move(loaded);
   return read;
+}
+
+QueueFileRead queue_file_internal::ReadQueueFileBytes(std::span<const std::uint8_t> bytes, std::size_t piece,
+                                                      RecordLoadState& state) {
+  switch (KindOfQueueText(bytes.first(std::min(bytes.size(), kQueueFileHeadSize)))) {
+    case QueueFileKind::kXmlText:
+      return ReadQueueText(
+          [bytes](std::uint64_t offset, std::span<std::uint8_t> buffer) -> files::Result<std::size_t> {
+            if (offset >= bytes.size()) return std::size_t{0};
+            const std::span<const std::uint8_t> rest = bytes.subspan(offset);
+            const std::size_t n = std::min(rest.size(), buffer.size());
+            std::copy_n(rest.begin(), n, buffer.begin());
+            return n;
+          },
+          piece, state);
+    case QueueFileKind::kWhole:
+      // A load reads no more than this of such a file.
+      if (bytes.size() > values::kMaxPlistFileSize) return {};
+      return ReadWholeQueueFile(bytes, state);
+    case QueueFileKind::kNone:
+      break;
+  }
+  return {};
+}
+
+namespace {
+
+// What the file's first bytes say it is (queue_file_internal::KindOfQueueText).
+QueueFileKind KindOfQueueFile(const files::FileHandle& handle) {
+  std::uint8_t head[queue_file_internal::kQueueFileHeadSize];
+  auto n = handle.ReadAt(0, head);
+  if (!n.ok()) return QueueFileKind::kNone;
+  return KindOfQueueText(std::span<const std::uint8_t>(head, *n));
 }
 
 // How many records the file's text holds, read a piece at a time: what a damage cost is
@@ -955,7 +972,10 @@ files::Status LoadQueueFile(std::vector<DownloadUID>* wereRunning) {
     QueueFileRead read;
     const QueueFileKind kind = handle.ok() ? KindOfQueueFile(*handle) : QueueFileKind::kNone;
     if (handle.ok() && kind == QueueFileKind::kXmlText) {
-      read = ReadQueueFile(*handle, state);
+      const auto readFile = [&](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+        return handle->ReadAt(offset, buffer);
+      };
+      read = ReadQueueText(readFile, kReadChunk, state);
     } else if (handle.ok() && kind == QueueFileKind::kWhole) {
       auto bytes = files::ReadFileContents(file, values::kMaxPlistFileSize);
       if (bytes.ok()) {
