@@ -373,7 +373,9 @@ QueueFileRead queue_file_internal::ReadQueueText(const ReadQueueBytes& readAt, s
   if (!read.damaged && !read.trailing) {
     auto root = reader.Finish();
     if (!root.ok()) {
-      read.damaged = true;
+      // Once the list has ended, what breaks off is what followed it, cut where the piece
+      // looked at past the end ends: the list itself is whole.
+      (reader.RootDone() ? read.trailing : read.damaged) = true;
       read.error = root.error();
     } else if (!root->IsDictionary()) {
       read.damaged = true;
