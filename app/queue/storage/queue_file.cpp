@@ -7,14 +7,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -27,7 +26,9 @@
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/record/record_text_store.h"
 #include "app/queue/smartfolders/smart_folder.h"
+#include "app/queue/storage/background_save.h"
 #include "app/queue/storage/folder_record.h"
+#include "app/queue/storage/queue_file_internal.h"
 #include "app/queue/storage/queue_journal.h"
 #include "app/util/settings/keys/setting_keys.h"
 #include "app/util/settings/store/settings_changes.h"
@@ -35,13 +36,26 @@
 #include "platform/files/io/durable_replace.h"
 #include "platform/files/io/file_handle.h"
 #include "platform/files/refs/standard_folders.h"
-#include "platform/runtime/loop/run_loop.h"
-#include "platform/runtime/tasks/task.h"
 #include "platform/values/plist/plist.h"
 #include "platform/values/plist/plist_xml.h"
 #include "platform/values/plist/plist_xml_stream.h"
 
 namespace queue {
+
+using queue_file_internal::KeepSnapshotList;
+using queue_file_internal::KindOfQueueText;
+using queue_file_internal::LoadedQueue;
+using queue_file_internal::NoteSaveOutcome;
+using queue_file_internal::QueueFileKind;
+using queue_file_internal::QueueFileRead;
+using queue_file_internal::QueueSnapshot;
+using queue_file_internal::ReadQueueText;
+using queue_file_internal::ReadWholeQueueFile;
+using queue_file_internal::SaveOutcome;
+using queue_file_internal::SaveSnapshot;
+using queue_file_internal::TakeSnapshot;
+using queue_file_internal::TellSaveFailure;
+
 namespace {
 
 bool gSaveBlocked = false;
@@ -55,35 +69,10 @@ void ReportOpenFailure(int number) {
 // cannot hold "<").
 constexpr std::string_view kPositionLead = "\n\t\t\t<key>queue position</key>\n\t\t\t<integer>";
 
-// What one save writes, taken on the main thread: the records' texts, and the folders'
-// records, which the worker writes out.
-struct QueueSnapshot {
-  RecordTextStore::Snapshot elements;
-  values::Array folders;
-  // Of `folders`, in order: their "items" (put in by the worker) and ids, to name them in
-  // the log.
-  std::vector<std::shared_ptr<const std::vector<DownloadUID>>> folderItems;
-  std::vector<ViewID> folderIDs;
-  std::string error;  // a record the writer refused: nothing is written
-  // Values left out because the file cannot hold them: who had it, and where.
-  std::vector<std::pair<std::string, std::string>> omissions;
-};
-
 // Bytes are written out in pieces of about this size, so a save never holds the whole
 // file's text twice.
 constexpr std::size_t kWriteChunk = 1 << 20;
 constexpr std::size_t kReadChunk = 1 << 20;
-
-struct SaveOutcome {
-  files::Status status;
-  std::string error;    // a record the writer refused (then status is paramErr)
-  std::string failure;  // the step that failed and what the system said, when the file could not be written
-  // Values left out because the file cannot hold them: who had it, and where.
-  std::vector<std::pair<std::string, std::string>> omissions;
-  // The worker's snapshot list, emptied, for the next snapshot to fill: a fresh list of a
-  // large queue costs the main thread its pages anew each time.
-  std::vector<RecordTextStore::Entry> spareElements;
-};
 
 // How the transfer log names a download of the file: by its name when that can be shown.
 std::string DownloadDescription(const values::Value& record) {
@@ -227,10 +216,10 @@ files::Status CheckWritten(const files::FileRef& path, const FileText& file) {
   return same ? files::Status() : files::Status(files::ioErr);
 }
 
-// Writes the snapshot beside the queue file, flushes it to disk, checks it, and puts it in
-// the queue file's place; then the folding journal the snapshot took in (`folded`) is
-// done with. Runs on any thread: it touches nothing but the files.
-SaveOutcome SaveSnapshot(const files::FileRef& file, QueueSnapshot& snapshot, bool folded) {
+}  // namespace
+
+SaveOutcome queue_file_internal::SaveSnapshot(const files::FileRef& file, QueueSnapshot& snapshot,
+                                              bool folded) {
   FileText text;
   SaveOutcome outcome = LayOut(snapshot, text);
   if (!outcome.status.ok()) return outcome;
@@ -244,6 +233,8 @@ SaveOutcome SaveSnapshot(const files::FileRef& file, QueueSnapshot& snapshot, bo
   if (replaced.ok() && folded) ::unlink(QueueJournalFoldingRef(file).Path().c_str());
   return outcome;
 }
+
+namespace {
 
 // What was already reported as left out of the saved queue, so that each save does not
 // report it again.
@@ -346,25 +337,10 @@ std::vector<DownloadUID> FileRecords(std::vector<WrapperRef>& records) {
   return wereRunning;
 }
 
-// What a load read: the records, made as they came, and the folders' records.
-struct LoadedQueue {
-  std::vector<WrapperRef> records;
-  values::Array folders;
-};
+}  // namespace
 
-// What reading the queue file gave.
-struct QueueFileRead {
-  std::optional<LoadedQueue> loaded;  // none: nothing of the file can be used
-  bool damaged = false;               // it broke off: what came before the damage is kept
-  bool trailing = false;              // bytes after the end of its property list were ignored
-  std::string error;                  // what was found wrong
-};
-
-// Reads the queue file piece by piece: each record becomes a download as soon as it is
-// read, so the file's text and its records are never all in memory at once. A file that
-// breaks off keeps what came before the break; reading ends with the property list, so
-// that whatever follows it costs nothing.
-QueueFileRead ReadQueueFile(const files::FileHandle& handle, RecordLoadState& state) {
+QueueFileRead queue_file_internal::ReadQueueText(const ReadQueueBytes& readAt, std::size_t piece,
+                                                 RecordLoadState& state) {
   QueueFileRead read;
   LoadedQueue loaded;
   values::XmlPlistStreamReader reader([&](const std::string& key, values::Value&& item, std::string&) {
@@ -375,9 +351,9 @@ QueueFileRead ReadQueueFile(const files::FileHandle& handle, RecordLoadState& st
     }
     return true;
   });
-  std::vector<std::uint8_t> buffer(kReadChunk);
+  std::vector<std::uint8_t> buffer(std::max<std::size_t>(piece, 1));
   for (std::uint64_t offset = 0;;) {
-    auto n = handle.ReadAt(offset, buffer);
+    auto n = readAt(offset, buffer);
     if (!n.ok()) {
       read.damaged = true;
       read.error = "error " + std::to_string(n.status().code());
@@ -397,7 +373,9 @@ QueueFileRead ReadQueueFile(const files::FileHandle& handle, RecordLoadState& st
   if (!read.damaged && !read.trailing) {
     auto root = reader.Finish();
     if (!root.ok()) {
-      read.damaged = true;
+      // Once the list has ended, what breaks off is what followed it, cut where the piece
+      // looked at past the end ends: the list itself is whole.
+      (reader.RootDone() ? read.trailing : read.damaged) = true;
       read.error = root.error();
     } else if (!root->IsDictionary()) {
       read.damaged = true;
@@ -409,32 +387,24 @@ QueueFileRead ReadQueueFile(const files::FileHandle& handle, RecordLoadState& st
   return read;
 }
 
-enum class QueueFileKind : std::uint8_t { kXmlText, kWhole, kNone };
-
-// What the file's first bytes say it is: XML text the piece-by-piece reader takes (UTF-8,
-// after an optional byte-order mark and white space), a binary list or text in another
-// encoding from an older version (read whole), or nothing of the kind, which is given up
-// without reading the rest.
-QueueFileKind KindOfQueueFile(const files::FileHandle& handle) {
-  std::uint8_t head[64];
-  auto n = handle.ReadAt(0, head);
-  if (!n.ok()) return QueueFileKind::kNone;
-  const std::string_view text(reinterpret_cast<const char*>(head), *n);
+QueueFileKind queue_file_internal::KindOfQueueText(std::span<const std::uint8_t> head) {
+  const std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
   if (text.starts_with("bplist") || text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE")) {
     return QueueFileKind::kWhole;
   }
   std::size_t at = 0;
   if (text.starts_with("\xEF\xBB\xBF")) at = 3;
-  while (at < *n && (head[at] == ' ' || head[at] == '\t' || head[at] == '\n' || head[at] == '\r')) ++at;
-  if (at + 1 < *n && head[at] == '<')
+  while (at < head.size() && (head[at] == ' ' || head[at] == '\t' || head[at] == '\n' || head[at] == '\r'))
+    ++at;
+  if (at + 1 < head.size() && head[at] == '<')
     return head[at + 1] != 0 ? QueueFileKind::kXmlText : QueueFileKind::kWhole;
   return QueueFileKind::kNone;
 }
 
-// The whole file at once, for what the piece-by-piece reader does not take.
-QueueFileRead ReadWholeQueueFile(const values::Bytes& bytes, RecordLoadState& state) {
+QueueFileRead queue_file_internal::ReadWholeQueueFile(std::span<const std::uint8_t> bytes,
+                                                      RecordLoadState& state) {
   QueueFileRead read;
-  auto root = values::ReadPropertyList(std::span<const std::uint8_t>(bytes));
+  auto root = values::ReadPropertyList(bytes);
   if (!root.ok() || !root->IsDictionary()) {
     read.damaged = true;
     read.error = root.ok() ? "its property list is no dictionary" : root.error();
@@ -451,6 +421,39 @@ QueueFileRead ReadWholeQueueFile(const values::Bytes& bytes, RecordLoadState& st
   if (root->GetArray("Folders", folders) == values::Lookup::kOk) loaded.folders = *folders;
   read.loaded = std::move(loaded);
   return read;
+}
+
+QueueFileRead queue_file_internal::ReadQueueFileBytes(std::span<const std::uint8_t> bytes, std::size_t piece,
+                                                      RecordLoadState& state) {
+  switch (KindOfQueueText(bytes.first(std::min(bytes.size(), kQueueFileHeadSize)))) {
+    case QueueFileKind::kXmlText:
+      return ReadQueueText(
+          [bytes](std::uint64_t offset, std::span<std::uint8_t> buffer) -> files::Result<std::size_t> {
+            if (offset >= bytes.size()) return std::size_t{0};
+            const std::span<const std::uint8_t> rest = bytes.subspan(offset);
+            const std::size_t n = std::min(rest.size(), buffer.size());
+            std::copy_n(rest.begin(), n, buffer.begin());
+            return n;
+          },
+          piece, state);
+    case QueueFileKind::kWhole:
+      // A load reads no more than this of such a file.
+      if (bytes.size() > values::kMaxPlistFileSize) return {};
+      return ReadWholeQueueFile(bytes, state);
+    case QueueFileKind::kNone:
+      break;
+  }
+  return {};
+}
+
+namespace {
+
+// What the file's first bytes say it is (queue_file_internal::KindOfQueueText).
+QueueFileKind KindOfQueueFile(const files::FileHandle& handle) {
+  std::uint8_t head[queue_file_internal::kQueueFileHeadSize];
+  auto n = handle.ReadAt(0, head);
+  if (!n.ok()) return QueueFileKind::kNone;
+  return KindOfQueueText(std::span<const std::uint8_t>(head, *n));
 }
 
 // How many records the file's text holds, read a piece at a time: what a damage cost is
@@ -706,9 +709,9 @@ void MakeChangedTexts(Sink& sink, std::string& error) {
   if (store.size() != gQueueItems.size()) MatchTable(sink, error);
 }
 
-// Takes what the next save writes, on the main thread: the text of every record, made
-// anew only for those changed since their last save (every one when `afresh`).
-QueueSnapshot TakeSnapshot(bool afresh) {
+}  // namespace
+
+QueueSnapshot queue_file_internal::TakeSnapshot(bool afresh) {
   QueueSnapshot snapshot;
   snapshot.omissions = std::move(PendingOmissions());
   PendingOmissions().clear();
@@ -733,6 +736,13 @@ QueueSnapshot TakeSnapshot(bool afresh) {
   }
   return snapshot;
 }
+
+void queue_file_internal::KeepSnapshotList(std::vector<RecordTextStore::Entry>&& entries) {
+  entries.clear();
+  Saved().spareEntries = std::move(entries);
+}
+
+namespace {
 
 // The texts of the records a load replaces go before the load makes the new records, so
 // that a large queue never has both in memory.
@@ -767,10 +777,11 @@ void MakeSavedTexts() {
 // full fails every autosave, and one word of it is enough until it is mended.
 bool gSaveFailureTold = false;
 
-// A failed save, logged each time and said once where a person sees it (the log may be on
-// the same full disk). The downloads stay in memory and the queue stays changed: the next
-// autosave tries again.
-void TellSaveFailure(const std::string& why) {
+}  // namespace
+
+// The log may be on the same full disk. The downloads stay in memory and the queue stays
+// changed: the next autosave tries again.
+void queue_file_internal::TellSaveFailure(const std::string& why) {
   const std::string text = "Couldn't save the queue file: " + why;
   engine::LogMessageToGlobalLog(true, "%@", {text});
   if (gSaveFailureTold) return;
@@ -781,9 +792,8 @@ void TellSaveFailure(const std::string& why) {
                         "the next autosave, until that works.");
 }
 
-// On the main thread, after a save: a failure is reported and leaves the queue changed, so
-// that the next save tries again.
-files::Status NoteSaveOutcome(const SaveOutcome& outcome, bool queueChanged, bool foldersChanged) {
+files::Status queue_file_internal::NoteSaveOutcome(const SaveOutcome& outcome, bool queueChanged,
+                                                   bool foldersChanged) {
   for (const auto& [name, path] : outcome.omissions) {
     if (!ReportedOmissions().insert(name + "\n" + path).second) continue;
     engine::LogMessageToGlobalLog(true, "%@",
@@ -805,105 +815,20 @@ files::Status NoteSaveOutcome(const SaveOutcome& outcome, bool queueChanged, boo
   return outcome.status;
 }
 
-// The save running on a worker, and whether another was asked for meanwhile. Main thread
-// only, except the outcome, which the worker fills.
-struct BackgroundSave {
-  std::shared_ptr<runtime::Task> task;
-  std::shared_ptr<SaveOutcome> outcome;
-  bool queueChanged = false;
-  bool foldersChanged = false;
-  bool again = false;
-  std::uint64_t generation = 0;  // of the save running now
-};
-
-BackgroundSave& Background() {
-  static BackgroundSave save;
-  return save;
-}
-
-// Takes in the outcome of the worker's save once it has ended (false while it runs).
-bool CollectBackgroundSave(bool wait) {
-  BackgroundSave& b = Background();
-  if (!b.task) return true;
-  if (wait) {
-    b.task->Wait();
-  } else if (b.task->IsRunning()) {
-    return false;
-  }
-  b.task.reset();
-  Saved().spareEntries = std::move(b.outcome->spareElements);
-  NoteSaveOutcome(*b.outcome, b.queueChanged, b.foldersChanged);
-  b.outcome.reset();
-  return true;
-}
-
-void StartBackgroundSave();
-
-// Posted to the main loop by the worker when it is done (the save may have been taken in
-// already, by a save that had to wait for it).
-void BackgroundSaveEnded(std::uint64_t generation) {
-  if (generation != Background().generation || !CollectBackgroundSave(true)) return;
-  BackgroundSave& b = Background();
-  if (b.again) {
-    b.again = false;
-    if (gQueueChanged || gFolderSettingsChanged) StartBackgroundSave();
-  }
-}
-
-// A process that ends while a save runs lets it finish first: its libraries (OpenSSL's
-// digests) are torn down at exit, and the old file stays whole anyway.
-void WaitForSaveAtExit() {
-  if (auto task = Background().task) task->Wait();
-}
-
-void StartBackgroundSave() {
-  BackgroundSave& b = Background();
-  if (gSaveBlocked) return;
-  static const bool waitsAtExit = std::atexit(WaitForSaveAtExit) == 0;
-  (void)waitsAtExit;
-  auto file = QueueFileRef();
-  if (!file.ok()) {
-    TellSaveFailure("its folder could not be had, error " + std::to_string(file.status().code()) + ".");
-    return;
-  }
-  auto snapshot = std::make_shared<QueueSnapshot>(TakeSnapshot(false));
-  const bool folded = FoldJournal(*file);
-  b.queueChanged = std::exchange(gQueueChanged, false);
-  b.foldersChanged = std::exchange(gFolderSettingsChanged, false);
-  b.outcome = std::make_shared<SaveOutcome>();
-  std::shared_ptr<runtime::RunLoop> mainLoop = runtime::RunLoop::Main();
-  const std::uint64_t generation = ++b.generation;
-  b.task = runtime::Task::Start({.name = "queue save"}, [snapshot, outcome = b.outcome, target = *file,
-                                                         mainLoop, generation, folded]() mutable {
-    *outcome = SaveSnapshot(target, *snapshot, folded);
-    snapshot->elements.entries.clear();
-    outcome->spareElements = std::move(snapshot->elements.entries);
-    snapshot.reset();  // the memory goes back now, not when the main thread looks
-    if (mainLoop) mainLoop->Perform([generation] { BackgroundSaveEnded(generation); });
-    return runtime::kNoErr;
-  });
-  if (!b.task) {
-    // No thread to be had: save here, as before.
-    *b.outcome = SaveSnapshot(*file, *snapshot, folded);
-    NoteSaveOutcome(*b.outcome, b.queueChanged, b.foldersChanged);
-    b.outcome.reset();
-  }
-}
+namespace {
 
 // The whole file written now, on this thread, from the texts of the last save and those
 // changed since: what the journal falls back on.
 void SaveQueueFileNow(const files::FileRef& file) {
   // A save running now may hold an older state: it ends first, and this one follows it.
-  CollectBackgroundSave(true);
-  Background().again = false;
+  WaitForBackgroundSave();
   if (gSaveBlocked) return;
   QueueSnapshot snapshot = TakeSnapshot(false);
   const bool folded = FoldJournal(file);
   const bool queueChanged = std::exchange(gQueueChanged, false);
   const bool foldersChanged = std::exchange(gFolderSettingsChanged, false);
   NoteSaveOutcome(SaveSnapshot(file, snapshot, folded), queueChanged, foldersChanged);
-  snapshot.elements.entries.clear();
-  Saved().spareEntries = std::move(snapshot.elements.entries);
+  KeepSnapshotList(std::move(snapshot.elements.entries));
 }
 
 // Appends what changed since the texts were last made to the journal and flushes it; the
@@ -985,8 +910,7 @@ void FollowQueueCipherSetting() {
 
 files::Status SaveQueueFile() {
   // One writer at a time: a save still running on the worker ends first.
-  CollectBackgroundSave(true);
-  Background().again = false;
+  WaitForBackgroundSave();
   if (gSaveBlocked) return files::Status(files::fBsyErr);
   auto file = QueueFileRef();
   if (!file.ok()) return file.status();
@@ -997,15 +921,6 @@ files::Status SaveQueueFile() {
   const bool queueChanged = std::exchange(gQueueChanged, false);
   const bool foldersChanged = std::exchange(gFolderSettingsChanged, false);
   return NoteSaveOutcome(SaveSnapshot(*file, snapshot, folded), queueChanged, foldersChanged);
-}
-
-void SaveQueueFileSoon() {
-  if (!CollectBackgroundSave(false)) {
-    // Saves asked for while one runs make one more save, from the state at its end.
-    Background().again = true;
-    return;
-  }
-  StartBackgroundSave();
 }
 
 // What changed goes to the journal (queue_journal.h) at the cost of the records concerned;
@@ -1025,18 +940,6 @@ void SaveQueueChangesNow() {
 void PrepareQueueFileSaves() {
   FinishQueueFileSaves();
   MakeSavedTexts();
-}
-
-void FinishQueueFileSaves() {
-  CollectBackgroundSave(true);
-  BackgroundSave& b = Background();
-  if (b.again) {
-    b.again = false;
-    if (gQueueChanged || gFolderSettingsChanged) {
-      StartBackgroundSave();
-      CollectBackgroundSave(true);
-    }
-  }
 }
 
 files::Status LoadQueueFile(std::vector<DownloadUID>* wereRunning) {
@@ -1071,7 +974,10 @@ files::Status LoadQueueFile(std::vector<DownloadUID>* wereRunning) {
     QueueFileRead read;
     const QueueFileKind kind = handle.ok() ? KindOfQueueFile(*handle) : QueueFileKind::kNone;
     if (handle.ok() && kind == QueueFileKind::kXmlText) {
-      read = ReadQueueFile(*handle, state);
+      const auto readFile = [&](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+        return handle->ReadAt(offset, buffer);
+      };
+      read = ReadQueueText(readFile, kReadChunk, state);
     } else if (handle.ok() && kind == QueueFileKind::kWhole) {
       auto bytes = files::ReadFileContents(file, values::kMaxPlistFileSize);
       if (bytes.ok()) {

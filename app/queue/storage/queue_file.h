@@ -9,12 +9,13 @@
 //   written, and only then renames it over the old file (the rename is atomic, so the file
 //   on disk is always one whole queue);
 // - the saves made while downloads start and run (SaveQueueFileSoon) write on a worker
-//   thread, so their cost does not grow the main thread's with the queue: the text of
-//   every download's last save is kept (record_text_store.h), downloads note themselves
-//   when first written to after it (record_change_log.h), and the snapshot makes anew only
-//   the texts of those noted, without looking at the others; saves asked for while one
-//   runs make one more save once it ends, from the state at that time. A synchronous save
-//   (quitting, SaveQueueFile) waits for the worker's first, and makes every text anew;
+//   thread (background_save.h), so their cost does not grow the main thread's with the
+//   queue: the text of every download's last save is kept (record_text_store.h), downloads
+//   note themselves when first written to after it (record_change_log.h), and the snapshot
+//   makes anew only the texts of those noted, without looking at the others; saves asked
+//   for while one runs make one more save once it ends, from the state at that time. A
+//   synchronous save (quitting, SaveQueueFile) waits for the worker's first, and makes
+//   every text anew;
 // - what must be on the disk before an answer (SaveQueueChangesNow: an accepted download, one
 //   about to leave its package) is appended to the queue journal (queue_journal.h) at the
 //   cost of the records concerned, and the next full save takes the journal in; a start

@@ -397,6 +397,9 @@ TEST_F(QueueTest, DamagedFileKeepsTheRecordsBeforeTheDamageAndIsKeptAside) {
       {good.substr(0, good.size() - 20), 50, true},
       {good.substr(0, last) + "<key>UID</key><integer>x</integer>" + good.substr(last + 14), 49, true},
       {good + "<plist/>", 50, false},
+      // The list ends in the first megabyte the reader takes, and the bytes after it are cut
+      // by the end of the second.
+      {good + std::string((std::size_t{2} << 20) - good.size() - 3, '\n') + "<plist/>", 50, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.size());
