@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<QueueFileRead> whole;
   for (const std::size_t piece : fuzz::kPieceSizes) {
     queue::RecordLoadState state;
-    QueueFileRead read =
-        queue::queue_file_internal::ReadQueueFileBytes(bytes, piece == fuzz::kWholeInput ? size : piece, state);
+    QueueFileRead read = queue::queue_file_internal::ReadQueueFileBytes(
+        bytes, piece == fuzz::kWholeInput ? size : piece, state);
     CheckRead(read);
     if (!whole) {
       whole = std::move(read);
