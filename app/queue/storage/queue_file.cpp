@@ -506,7 +506,7 @@ RecordTextKey CurrentRecordTextKey() {
 struct TextChanges {
   std::vector<DownloadUID> refreshed;
   std::vector<DownloadUID> removed;
-  std::vector<std::pair<DownloadUID, std::int32_t>> positions;
+  std::vector<JournalChanges::Move> positions;
   bool everything = false;
 };
 
@@ -673,15 +673,16 @@ void MakeChangedTexts(Sink& sink, std::string& error) {
                       [noted](DownloadUID key, const DownloadQueueWrapper& w, RecordTextStore::Entry* e) {
                         if (e == nullptr || e->owner != &w || e->position == w.element().queuePosition)
                           return;
+                        if (noted != nullptr)
+                          noted->positions.push_back({key, e->position, w.element().queuePosition});
                         e->position = w.element().queuePosition;
-                        if (noted != nullptr) noted->positions.emplace_back(key, e->position);
                       });
   } else {
     for (const RecordChanges::Position& p : changes.positions) {
       RecordTextStore::Entry* e = store.Find(p.key, p.hint);
       if (e != nullptr && e->owner == p.owner && e->position != p.position) {
+        if (noted != nullptr) noted->positions.push_back({p.key, e->position, p.position});
         e->position = p.position;
-        if (noted != nullptr) noted->positions.emplace_back(p.key, p.position);
       }
     }
   }
@@ -863,12 +864,15 @@ bool JournalQueueChanges(const files::FileRef& queueFile) {
   auto madeAnew = [&](DownloadUID key) {
     return std::binary_search(noted.refreshed.begin(), noted.refreshed.end(), key);
   };
-  // The last word on each record's place counts.
-  std::map<DownloadUID, std::int32_t> moved;
-  for (const auto& [key, position] : noted.positions) {
-    if (!madeAnew(key)) moved[key] = position;
+  // From the first place each record had to the last.
+  std::map<DownloadUID, JournalChanges::Move> moved;
+  for (const JournalChanges::Move& move : noted.positions) {
+    if (madeAnew(move.uid)) continue;
+    moved.try_emplace(move.uid, move).first->second.to = move.to;
   }
-  changes.positions.assign(moved.begin(), moved.end());
+  for (const auto& [key, move] : moved) {
+    if (move.from != move.to) changes.positions.push_back(move);
+  }
   for (const DownloadUID key : noted.removed) {
     if (gQueueItems.find(key) == gQueueItems.end()) changes.removed.push_back(key);
   }
@@ -965,7 +969,7 @@ files::Status LoadQueueFile(std::vector<DownloadUID>* wereRunning) {
 
   RecordLoadState state;
   // Taken before anything is done with the file: a folding journal applies over this one.
-  const QueueFileIdentity identity = IdentifyQueueFile(*fileRef);
+  const util::FileIdentity identity = util::IdentifyFile(*fileRef);
   std::optional<LoadedQueue> loaded;
   bool salvaged = false;  // records came back from a file that broke off
   if (files::MakeExistingRef(file.Path()).ok()) {

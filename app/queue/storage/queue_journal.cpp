@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "app/engine/log/transfer_log.h"
@@ -40,10 +42,10 @@ void AppendIntegers(std::string& out, const char* key, const std::vector<std::in
   out += "\t</array>\n";
 }
 
-std::optional<QueueFileIdentity> BaseOf(const values::Value& entry) {
+std::optional<util::FileIdentity> BaseOf(const values::Value& entry) {
   const values::Value* base = nullptr;
   if (entry.GetDictionary("Base", base) != values::Lookup::kOk) return std::nullopt;
-  QueueFileIdentity identity;
+  util::FileIdentity identity;
   std::int64_t exists = 0, device = 0, inode = 0, size = 0, modified = 0;
   if (base->GetInt64("exists", exists) != values::Lookup::kOk ||
       base->GetInt64("device", device) != values::Lookup::kOk ||
@@ -72,19 +74,31 @@ bool TakeEntry(std::span<const std::uint8_t> content, ParsedJournal& parsed) {
   return true;
 }
 
-}  // namespace
-
-QueueFileIdentity IdentifyQueueFile(const files::FileRef& queueFile) {
-  struct stat st {};
-  QueueFileIdentity identity;
-  if (::stat(queueFile.Path().c_str(), &st) != 0) return identity;
-  identity.exists = true;
-  identity.device = static_cast<std::uint64_t>(st.st_dev);
-  identity.inode = static_cast<std::uint64_t>(st.st_ino);
-  identity.size = static_cast<std::uint64_t>(st.st_size);
-  identity.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  return identity;
+std::int64_t MovedBy(const JournalChanges::Move& move) {
+  return std::int64_t{move.to} - move.from;
 }
+
+// Runs of places moved alike, each as [first, last, by]; the other moves as [UID, place].
+void SplitMoves(std::vector<JournalChanges::Move> moves, std::vector<std::int64_t>& shifts,
+                std::vector<std::int64_t>& pairs) {
+  std::sort(moves.begin(), moves.end(), [](const auto& a, const auto& b) {
+    return std::pair(MovedBy(a), a.from) < std::pair(MovedBy(b), b.from);
+  });
+  for (std::size_t first = 0; first < moves.size();) {
+    std::size_t last = first;
+    while (last + 1 < moves.size() && MovedBy(moves[last + 1]) == MovedBy(moves[first]) &&
+           std::int64_t{moves[last + 1].from} == std::int64_t{moves[last].from} + 1)
+      ++last;
+    if (last > first) {
+      shifts.insert(shifts.end(), {moves[first].from, moves[last].from, MovedBy(moves[first])});
+    } else {
+      pairs.insert(pairs.end(), {static_cast<std::int64_t>(moves[first].uid), moves[first].to});
+    }
+    first = last + 1;
+  }
+}
+
+}  // namespace
 
 std::string EncodeJournalEntry(const JournalChanges& changes) {
   std::string content(values::XmlPropertyListHeader());
@@ -105,13 +119,10 @@ std::string EncodeJournalEntry(const JournalChanges& changes) {
     content += "\t</array>\n";
   }
   if (!changes.positions.empty()) {
-    std::vector<std::int64_t> pairs;
-    pairs.reserve(changes.positions.size() * 2);
-    for (const auto& [uid, position] : changes.positions) {
-      pairs.push_back(uid);
-      pairs.push_back(position);
-    }
-    AppendIntegers(content, "Positions", pairs);
+    std::vector<std::int64_t> shifts, pairs;
+    SplitMoves(changes.positions, shifts, pairs);
+    if (!shifts.empty()) AppendIntegers(content, "Shifts", shifts);
+    if (!pairs.empty()) AppendIntegers(content, "Positions", pairs);
   }
   if (!changes.removed.empty()) {
     AppendIntegers(content, "Removed",
@@ -122,7 +133,7 @@ std::string EncodeJournalEntry(const JournalChanges& changes) {
   return FrameJournalEntry(content);
 }
 
-std::string EncodeJournalBase(const QueueFileIdentity& identity) {
+std::string EncodeJournalBase(const util::FileIdentity& identity) {
   std::string content(values::XmlPropertyListHeader());
   content += "<dict>\n\t<key>Base</key>\n\t<dict>\n";
   auto put = [&](const char* key, std::int64_t value) {
@@ -240,18 +251,73 @@ std::uint64_t GoodLength(const ParsedJournal& parsed) {
   return length;
 }
 
+struct Shift {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  std::int64_t by = 0;
+};
+
+// The runs of places an entry moved, in order of place; a triple that is no run of places
+// within a queue position's range is left out, and of runs that overlap the first counts.
+std::vector<Shift> ShiftsOf(const values::Value& entry) {
+  std::vector<Shift> shifts;
+  const values::Array* list = nullptr;
+  if (entry.GetArray("Shifts", list) != values::Lookup::kOk) return shifts;
+  constexpr std::int64_t kLow = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t kHigh = std::numeric_limits<std::int32_t>::max();
+  for (std::size_t i = 0; i + 2 < list->size(); i += 3) {
+    const values::Number* first = (*list)[i].AsNumber();
+    const values::Number* last = (*list)[i + 1].AsNumber();
+    const values::Number* by = (*list)[i + 2].AsNumber();
+    if (first == nullptr || last == nullptr || by == nullptr) continue;
+    const Shift shift{first->AsInt64(), last->AsInt64(), by->AsInt64()};
+    // Checked in this order so that no sum can overflow.
+    if (shift.first > shift.last || shift.first < kLow || shift.last > kHigh || shift.by < kLow ||
+        shift.by > kHigh || shift.first + shift.by < kLow || shift.last + shift.by > kHigh)
+      continue;
+    shifts.push_back(shift);
+  }
+  std::stable_sort(shifts.begin(), shifts.end(),
+                   [](const Shift& a, const Shift& b) { return a.first < b.first; });
+  std::vector<Shift> disjoint;
+  for (const Shift& shift : shifts) {
+    if (disjoint.empty() || shift.first > disjoint.back().last) disjoint.push_back(shift);
+  }
+  return disjoint;
+}
+
+// Moves the Queued records at each run of places, other than those the entry wrote whole
+// (their records hold their places already), each by its run's amount, all from the
+// places they had before the entry.
+void ReplayShifts(const values::Value& entry, const std::vector<WrapperRef>& records,
+                  const std::map<DownloadUID, std::size_t>& index, const std::set<DownloadUID>& written) {
+  const std::vector<Shift> shifts = ShiftsOf(entry);
+  if (shifts.empty()) return;
+  for (const auto& [uid, at] : index) {
+    const WrapperRef& record = records[at];
+    if (!record || record->status() != kStatusQueued || written.count(uid) != 0) continue;
+    const std::int64_t place = record->element().queuePosition;
+    auto after = std::upper_bound(shifts.begin(), shifts.end(), place,
+                                  [](std::int64_t p, const Shift& s) { return p < s.first; });
+    if (after == shifts.begin() || place > std::prev(after)->last) continue;
+    record->element().queuePosition = static_cast<std::int32_t>(place + std::prev(after)->by);
+  }
+}
+
 // Applies one journal entry to the records read from the queue file, by UID.
 void ReplayEntry(const values::Value& entry, std::vector<WrapperRef>& records,
                  std::map<DownloadUID, std::size_t>& index, JournaledFolders& folders,
                  const RecordMaker& make) {
   const values::Array* added = nullptr;
   const values::Array* lists = nullptr;
+  std::set<DownloadUID> written;
   if (entry.GetArray("Records", added) == values::Lookup::kOk) {
     entry.GetArray("Folders", lists);
     for (std::size_t i = 0; i < added->size(); ++i) {
       if (!(*added)[i].IsDictionary()) continue;
       WrapperRef wrapper = make(values::Value((*added)[i]));
       const DownloadUID uid = wrapper->uid();
+      written.insert(uid);
       auto [at, fresh] = index.emplace(uid, records.size());
       if (fresh) {
         records.push_back(std::move(wrapper));
@@ -267,6 +333,7 @@ void ReplayEntry(const values::Value& entry, std::vector<WrapperRef>& records,
       }
     }
   }
+  ReplayShifts(entry, records, index, written);
   const values::Array* positions = nullptr;
   if (entry.GetArray("Positions", positions) == values::Lookup::kOk) {
     for (std::size_t i = 0; i + 1 < positions->size(); i += 2) {
@@ -383,7 +450,7 @@ bool FoldJournal(const files::FileRef& queueFile) {
     JournalLength() = 0;
     return true;
   }
-  const QueueFileIdentity identity = IdentifyQueueFile(queueFile);
+  const util::FileIdentity identity = util::IdentifyFile(queueFile);
   const std::string base = EncodeJournalBase(identity);
   std::vector<util::FramedPiece> pieces{{base, nullptr, {}}};
   for (const util::ByteRange& entry : f.parsed.changes) pieces.push_back({{}, &folding, entry});
@@ -415,7 +482,7 @@ bool AppendJournalChanges(const files::FileRef& queueFile, std::uint64_t at, con
 // Brings in what the journals kept since the queue file was written: the folding one
 // when the queue file is still the one it applies over, then the current one. True when
 // anything was replayed.
-bool ReplayJournals(const files::FileRef& queueFile, const QueueFileIdentity& identity,
+bool ReplayJournals(const files::FileRef& queueFile, const util::FileIdentity& identity,
                     std::vector<WrapperRef>& records, JournaledFolders& folders, const RecordMaker& make) {
   bool foldingWritable = false, appendable = false;
   gJournalFailureTold = false;

@@ -10,10 +10,16 @@
 // - an entry is a frame of util's framed journal (framed_journal.h) whose magic is "TQJ1",
 //   and whose content is an XML property list {"Records": [the records' dictionaries
 //   exactly as the queue file holds them, passwords enciphered as there], "Folders": [for
-//   each record, the folders that list it], "Positions": [UID, queue position, ...] of
-//   records whose place alone moved, "Removed": [UIDs]}. An entry that ends early, whose
-//   sum is wrong or whose content is no such dictionary costs that entry alone: reading
-//   goes on at the next whole entry;
+//   each record, the folders that list it], "Shifts": [first, last, by, ...], "Positions":
+//   [UID, queue position, ...] of records whose place alone moved, "Removed": [UIDs]}.
+//   A start or a removal moves every queued download behind it by one place, so a run of
+//   places moved alike is one "Shifts" triple (the Queued records, other than this entry's
+//   own, at places first to last as replayed so far, move by `by`), the places of the
+//   others one pair each; a journal of the last release has pairs only. No two queued
+//   downloads share a place, so a run names exactly the downloads that moved, and replaying
+//   the triples before the pairs (over the places before either) gives each the place it
+//   had. An entry that ends early, whose sum is wrong or whose content is no such
+//   dictionary costs that entry alone: reading goes on at the next whole entry;
 // - replaying is keyed by UID: a record replaces the one of the same UID or is added, so
 //   an entry replayed over a queue file that already holds it changes nothing twice;
 // - a full save first turns the journal into "Truvane Queue.journal.folding", whose "Base"
@@ -47,6 +53,7 @@
 
 #include "app/queue/record/download_queue_element.h"
 #include "app/queue/record/download_queue_wrapper.h"
+#include "app/util/storage/file_identity.h"
 #include "app/util/storage/framed_journal.h"
 #include "platform/files/os_error.h"
 #include "platform/files/refs/file_ref.h"
@@ -63,25 +70,20 @@ inline constexpr std::size_t kMaxQueueJournalSize = std::size_t{512} << 20;
 
 extern const util::FrameFormat kQueueJournalFormat;
 
-// Which queue file a folding journal applies over.
-struct QueueFileIdentity {
-  bool exists = false;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t size = 0;
-  std::int64_t modified = 0;  // nanoseconds
-  bool operator==(const QueueFileIdentity&) const = default;
-};
-QueueFileIdentity IdentifyQueueFile(const files::FileRef& queueFile);
-
 // What one append carries.
 struct JournalChanges {
   struct Record {
     std::string text;  // the record's dictionary as the queue file's "Elements" hold it
     std::vector<ViewID> folders;
   };
+  // A record whose place alone moved: from where the disk has it, to where it is now.
+  struct Move {
+    DownloadUID uid = 0;
+    std::int32_t from = 0;
+    std::int32_t to = 0;
+  };
   std::vector<Record> records;
-  std::vector<std::pair<DownloadUID, std::int32_t>> positions;
+  std::vector<Move> positions;
   std::vector<DownloadUID> removed;
   bool empty() const { return records.empty() && positions.empty() && removed.empty(); }
 };
@@ -90,13 +92,13 @@ struct JournalChanges {
 std::string EncodeJournalEntry(const JournalChanges& changes);
 // The header put before an entry's content (an XML property list).
 std::string FrameJournalEntry(std::string_view content);
-std::string EncodeJournalBase(const QueueFileIdentity& identity);
+std::string EncodeJournalBase(const util::FileIdentity& identity);
 
 struct ParsedJournal {
-  std::vector<values::Value> entries;     // the changes' dictionaries, in order
-  std::optional<QueueFileIdentity> base;  // the last one
-  std::size_t validLength = 0;            // bytes up to the end of the last good entry
-  bool damaged = false;                   // bytes that are no whole good entry, anywhere
+  std::vector<values::Value> entries;      // the changes' dictionaries, in order
+  std::optional<util::FileIdentity> base;  // the last one
+  std::size_t validLength = 0;             // bytes up to the end of the last good entry
+  bool damaged = false;                    // bytes that are no whole good entry, anywhere
   util::FrameScan scan;
   std::vector<util::ByteRange> changes;  // the frames of `entries` (those that name no queue file)
 };
@@ -144,7 +146,7 @@ using RecordMaker = std::function<WrapperRef(values::Value&&)>;
 // Brings in, over the records read from the queue file (`identity`: as it was before the
 // load touched anything), what the journals kept since it was written. True when anything
 // was replayed.
-bool ReplayJournals(const files::FileRef& queueFile, const QueueFileIdentity& identity,
+bool ReplayJournals(const files::FileRef& queueFile, const util::FileIdentity& identity,
                     std::vector<WrapperRef>& records, JournaledFolders& folders, const RecordMaker& make);
 // The replayed records go back into the folders that listed them (those that keep items).
 void RestoreJournaledFolders(const JournaledFolders& folders);

@@ -398,8 +398,7 @@ void EditTheKeptRecord(const std::string& uid, const std::function<void(values::
       rewritten += queue::FrameJournalEntry(
           std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     }
-    if (journal.base)
-      rewritten += queue::EncodeJournalBase(queue::IdentifyQueueFile(files::FileRef(QueueFile())));
+    if (journal.base) rewritten += queue::EncodeJournalBase(util::IdentifyFile(files::FileRef(QueueFile())));
     testsupport::WriteFile(path, rewritten);
   }
   ASSERT_TRUE(found) << "no record " << uid << " in the queue file or its journal";

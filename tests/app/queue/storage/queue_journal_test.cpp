@@ -9,22 +9,28 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <string>
 
+#include "app/engine/services/download_engine_services.h"
 #include "app/queue/adding/add_download.h"
+#include "app/queue/adding/start_download.h"
+#include "app/queue/operations/queue_order.h"
 #include "app/queue/operations/remove_downloads.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/storage/queue_file.h"
 #include "app/util/settings/keys/setting_keys.h"
 #include "tests/app/queue/queue_test_support.h"
+#include "tests/fakes/fake_download_engine.h"
 #include "tests/fakes/global_log_capture.h"
 #include "tests/support/fifo_in_place.h"
 #include "tests/support/temp_home.h"
@@ -213,7 +219,7 @@ TEST_F(QueueJournalTest, AFoldingJournalIsReplayedOnlyOverTheFileItWasMadeFor) {
   const DownloadUID kept = Accept("http://127.0.0.1:1/kept.bin");
   const std::string journal = testsupport::ReadFile(JournalPath());
   const std::string before = testsupport::ReadFile(QueueFilePath());
-  const std::string base = EncodeJournalBase(IdentifyQueueFile(files::FileRef(QueueFilePath())));
+  const std::string base = EncodeJournalBase(util::IdentifyFile(files::FileRef(QueueFilePath())));
 
   // Killed once the journal was turned, before the file was written.
   fs::remove(JournalPath());
@@ -342,7 +348,7 @@ TEST_P(DamagedBetweenRunsTest, CostsWhatItDamagedAndIsSaid) {
   }
   ASSERT_EQ(scene.entries.size(), static_cast<std::size_t>(kAdds));
   scene.entries.push_back(scene.journalBytes.size());
-  scene.base = EncodeJournalBase(IdentifyQueueFile(files::FileRef(QueueFilePath())));
+  scene.base = EncodeJournalBase(util::IdentifyFile(files::FileRef(QueueFilePath())));
   scene.userFile = testsupport::MakeTempDir("users") + "/notes.txt";
   testsupport::WriteFile(scene.userFile, "someone's own notes\n");
   GetParam().damage(scene);
@@ -361,9 +367,9 @@ TEST_P(DamagedBetweenRunsTest, CostsWhatItDamagedAndIsSaid) {
   // As start-up does once the queue is in.
   PrepareQueueFileSaves();
 
-  const QueueFileIdentity before = IdentifyQueueFile(files::FileRef(QueueFilePath()));
+  const util::FileIdentity before = util::IdentifyFile(files::FileRef(QueueFilePath()));
   const DownloadUID after = Accept("http://127.0.0.1:1/after.bin");
-  EXPECT_TRUE(IdentifyQueueFile(files::FileRef(QueueFilePath())) == before) << "an add wrote the whole file";
+  EXPECT_TRUE(util::IdentifyFile(files::FileRef(QueueFilePath())) == before) << "an add wrote the whole file";
   ASSERT_NO_FATAL_FAILURE(StartAgain());
   EXPECT_TRUE(Has(after));
   EXPECT_EQ(gQueueItems.size(), static_cast<std::size_t>(GetParam().comeBack + 1));
@@ -488,6 +494,153 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    kAdds, "It was kept as"}),
     [](const testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
+
+// What a queue's order goes through between two full saves, each change journaled as a
+// hand-off or a start keeps it: a start again finds the queued downloads in the order the
+// program had them (those that were running come back at the head, as after any stop).
+class PlacesJournalTest;
+struct PlacesCase {
+  const char* name;
+  std::function<void(PlacesJournalTest&)> changes;
+  friend void PrintTo(const PlacesCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PlacesJournalTest : public QueueJournalTest, public testing::WithParamInterface<PlacesCase> {
+ protected:
+  void SetUp() override {
+    QueueJournalTest::SetUp();
+    engine::DownloadEngineServicesSlot::Set(std::make_unique<FakeDownloadEngine>());
+    gActiveDownloads.clear();
+  }
+  void TearDown() override {
+    ClearQueueTables();
+    engine::DownloadEngineServicesSlot::Set(nullptr);
+    gActiveDownloads.clear();
+    QueueJournalTest::TearDown();
+  }
+
+ public:
+  static WrapperRef At(std::size_t place) { return LookUpDownloadWrapper(gQueueOrder.at(place - 1)); }
+  void Start(std::size_t place) {
+    const WrapperRef w = At(place);
+    ASSERT_EQ(StartDownload(w), 0);
+    started.push_back(w->uid());
+    SaveQueueChangesNow();
+  }
+  static void Hold(std::size_t place) {
+    PutElementOnHold(At(place));
+    SaveQueueChangesNow();
+  }
+  static void Requeue(DownloadUID uid) {
+    RequeueElement(LookUpDownloadWrapper(uid));
+    SaveQueueChangesNow();
+  }
+  static void Remove(std::size_t place) {
+    RemoveDownloads({At(place)->uid()}, {kMyDownloadsViewID}, true, false);
+    SaveQueueChangesNow();
+  }
+  void AddAt(std::int32_t place) {
+    Accept("http://127.0.0.1:1/added-" + std::to_string(++adds) + ".bin", place);
+  }
+  static void MoveTo(std::size_t place, std::int32_t to) {
+    MoveElementToQueuePosition(At(place), to);
+    SaveQueueChangesNow();
+  }
+  static void Steps(const std::vector<std::size_t>& places, std::int32_t steps) {
+    std::vector<WrapperRef> moving;
+    for (const std::size_t place : places) moving.push_back(At(place));
+    MoveQueuedElements(moving, steps);
+    SaveQueueChangesNow();
+  }
+  static void Top(const std::vector<std::size_t>& places) {
+    std::vector<WrapperRef> moving;
+    for (const std::size_t place : places) moving.push_back(At(place));
+    MoveQueuedToTop(moving);
+    SaveQueueChangesNow();
+  }
+
+  std::vector<DownloadUID> started;
+  int adds = 0;
+};
+
+TEST_P(PlacesJournalTest, ComeBackInTheOrderTheQueueHad) {
+  ASSERT_NO_FATAL_FAILURE(StartWithQueue(12));
+  ASSERT_TRUE(SaveQueueFile().ok());
+  const FileIdentity file = Identify(QueueFilePath());
+  GetParam().changes(*this);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_QUEUE_CONSISTENT();
+  const std::vector<DownloadUID> live = gQueueOrder;
+  ASSERT_TRUE(Identify(QueueFilePath()) == file) << "the changes were not journaled";
+
+  ASSERT_NO_FATAL_FAILURE(StartAgain());
+  std::vector<DownloadUID> queued = gQueueOrder;
+  std::erase_if(queued, [&](DownloadUID uid) {
+    return std::find(started.begin(), started.end(), uid) != started.end();
+  });
+  EXPECT_EQ(queued, live);
+  EXPECT_EQ(gQueueOrder.size(), live.size() + started.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, PlacesJournalTest,
+                         testing::Values(PlacesCase{"StartsAtTheHead",
+                                                    [](PlacesJournalTest& t) {
+                                                      for (int i = 0; i < 3; ++i) t.Start(1);
+                                                    }},
+                                         PlacesCase{"StartThenAddsAtTheHeadAndBetween",
+                                                    [](PlacesJournalTest& t) {
+                                                      t.Start(1);
+                                                      t.AddAt(1);
+                                                      t.AddAt(3);
+                                                      t.Start(1);
+                                                      t.AddAt(2);
+                                                    }},
+                                         PlacesCase{"HoldsAndRemovalsInTheMiddle",
+                                                    [](PlacesJournalTest& t) {
+                                                      PlacesJournalTest::Hold(4);
+                                                      PlacesJournalTest::Remove(2);
+                                                      t.Start(1);
+                                                      PlacesJournalTest::Remove(9);
+                                                      PlacesJournalTest::Requeue(5);
+                                                    }},
+                                         PlacesCase{"MovesUpDownAndToTheTop",
+                                                    [](PlacesJournalTest& t) {
+                                                      PlacesJournalTest::MoveTo(10, 2);
+                                                      PlacesJournalTest::MoveTo(1, 7);
+                                                      t.Start(1);
+                                                      PlacesJournalTest::Steps({3, 8}, -2);
+                                                      PlacesJournalTest::Steps({1, 5}, 3);
+                                                      PlacesJournalTest::Top({6, 11});
+                                                      t.AddAt(4);
+                                                    }},
+                                         PlacesCase{"ManyChangesOneAfterAnother",
+                                                    [](PlacesJournalTest& t) {
+                                                      for (int i = 0; i < 6; ++i) {
+                                                        t.AddAt(1 + (i % 3));
+                                                        PlacesJournalTest::MoveTo(
+                                                            2 + static_cast<std::size_t>(i), 1 + i * 2);
+                                                        t.Start(1 + static_cast<std::size_t>(i % 2));
+                                                        PlacesJournalTest::Remove(3);
+                                                      }
+                                                    }}),
+                         [](const testing::TestParamInfo<PlacesCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A start moves every queued download up one place; the journal keeps that move, not each
+// download's new place, so it costs about the started record however long the queue.
+TEST_F(PlacesJournalTest, AStartInALongQueueJournalsAboutItsOwnRecord) {
+  ASSERT_NO_FATAL_FAILURE(StartWithQueue(2000));
+  ASSERT_TRUE(SaveQueueFile().ok());
+  Start(1);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_GT(JournalSize(), 0u);
+  EXPECT_LT(JournalSize(), 4096u);
+  ASSERT_NO_FATAL_FAILURE(StartAgain());
+  EXPECT_EQ(gQueueOrder.front(), started.front());
+  EXPECT_EQ(gQueueOrder.at(1), 2u);
+  EXPECT_EQ(gQueueOrder.back(), 2000u);
+}
 
 }  // namespace
 }  // namespace queue
