@@ -131,14 +131,18 @@ bool ListRowShows(const std::string& display, const ScreenBox& main, int y) {
   return image && ListRowShows(*image, main, y);
 }
 
-// How many pixels of the eject button's place in the source list differ between two grabs.
-int EjectPlaceChanges(const ScreenImage& a, const ScreenImage& b, const ScreenBox& main, int rowMiddle) {
-  int changed = 0;
-  for (int y = rowMiddle - 6; y <= rowMiddle + 6; ++y)
+// Whether a source-list row shows its eject button: its grey, a few shades off a selected
+// row's blue, at its place, against the row's own even background between the label and
+// the button.
+bool ShowsEjectButton(const ScreenImage& image, const ScreenBox& main, int rowMiddle) {
+  int ink = 0;
+  for (int y = rowMiddle - 6; y <= rowMiddle + 6; ++y) {
+    const int background = Luma(PixelAt(image, main.x + kSourceListWidth - 40, y));
     for (int x = main.x + kSourceListWidth - kEjectRight - 6;
          x <= main.x + kSourceListWidth - kEjectRight + 6; ++x)
-      if (std::abs(Luma(PixelAt(a, x, y)) - Luma(PixelAt(b, x, y))) > 40) ++changed;
-  return changed;
+      if (std::abs(Luma(PixelAt(image, x, y)) - background) > 3) ++ink;
+  }
+  return ink >= 6;
 }
 
 // Whether a label of that width reads `name`: as wide as the name set in the source list's
@@ -258,6 +262,8 @@ TEST(FoundCopyProcess, AFoundCopyOpensFromItsRowLogsInAndIsFetchedFrom) {
   const std::optional<ScreenImage> connected = GrabScreen(x.display());
   ASSERT_TRUE(connected);
   KeepScreen(x.display(), "found_copy_connected");
+  EXPECT_TRUE(ShowsEjectButton(*connected, *main, rowMiddle))
+      << "the logged-in copy's row has no eject button";
   EXPECT_TRUE(ReadsAs(LabelWidth(*connected, *main, *row), name))
       << "the logged-in copy's row reads a label " << LabelWidth(*connected, *main, *row) << " px wide";
 
@@ -269,8 +275,6 @@ TEST(FoundCopyProcess, AFoundCopyOpensFromItsRowLogsInAndIsFetchedFrom) {
   KeepScreen(x.display(), "found_copy_ejected");
   EXPECT_TRUE(WaitUntil(10s, [&] { return !ListRowShows(x.display(), *main, kFolderRow); }))
       << "the ejected copy's folders stayed in the list";
-  const std::optional<ScreenImage> ejected = GrabScreen(x.display());
-  ASSERT_TRUE(ejected);
   ASSERT_TRUE(ActOnDisplay(
       x.display(),
       {"hold:Alt_L", At("dclick", main->x + main->width - 200, main->y + kRootRow), "letgo:Alt_L"}));
@@ -291,10 +295,9 @@ TEST(FoundCopyProcess, AFoundCopyOpensFromItsRowLogsInAndIsFetchedFrom) {
   })) << "the scripting suite left the guest logged in";
   EXPECT_TRUE(WaitUntil(10s, [&] { return !ListRowShows(x.display(), *main, kFolderRow); }))
       << "the folders of the copy disconnected by the scripting suite stayed in the list";
-  std::optional<ScreenImage> closed;
   EXPECT_TRUE(WaitUntil(10s, [&] {
-    closed = GrabScreen(x.display());
-    return closed && EjectPlaceChanges(*ejected, *closed, *main, rowMiddle) < 4;
+    const std::optional<ScreenImage> closed = GrabScreen(x.display());
+    return closed && !ShowsEjectButton(*closed, *main, rowMiddle);
   })) << "the eject button stayed beside the copy disconnected by the scripting suite";
   KeepScreen(x.display(), "found_copy_closed_by_script");
 
