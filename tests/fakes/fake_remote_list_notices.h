@@ -30,6 +30,7 @@ class FakeRemoteListNotices : public browser::RemoteListNotices {
   void HostRowRemoved(std::uint32_t viewID) override { removedHostRows.push_back(viewID); }
   void HostRowBusy(std::uint32_t viewID, bool busy) override { busyHostRows.emplace_back(viewID, busy); }
   void HostRowsChanged() override { ++hostRowUpdates; }
+  void HostSessionClosed(std::uint32_t viewID) override { closedSessions.push_back(viewID); }
 
   // The rows under a container; a null container is the target.
   std::vector<queue::MainListItem> Rows(const queue::MainListItem* container) const {
@@ -42,6 +43,7 @@ class FakeRemoteListNotices : public browser::RemoteListNotices {
   std::vector<std::uint32_t> updatedColumns;
   std::vector<std::uint32_t> addedHostRows, removedHostRows;
   std::vector<std::pair<std::uint32_t, bool>> busyHostRows;
+  std::vector<std::uint32_t> closedSessions;
   int hostRowUpdates = 0;
 
  private:

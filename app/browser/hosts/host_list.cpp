@@ -9,6 +9,7 @@
 #include "app/browser/services/remote_list_notices.h"
 #include "app/browser/webdav/dotmac_node.h"
 #include "app/sharing/services/peer_hosts_service.h"
+#include "app/util/desktop/notification_bridges.h"
 #include "app/util/settings/keys/setting_keys.h"
 #include "app/util/settings/store/settings_store.h"
 #include "platform/values/fourcc.h"
@@ -298,16 +299,37 @@ void HostDisconnect(const HostRef& host) {
   if (host->type == kHostFTP || host->type == kHostFTPS) FTPNodeDisconnect(FTPNodeForHostID(host->ftpHostID));
   if (host->type >= kHostIDisk && host->type <= kHostSecureWebDAV)
     DotMacNodeDisconnect(DotMacNode::dotMacNodeForDotMacHostID(host->dotMacHostID));
-  // A copy found by Bonjour stays listed as found; only its session closes, and its row
-  // loses the session's eject button and lock. A copy reached by its address goes with its
-  // session.
-  if (auto peer = HostPeerSession(host)) {
-    sharing::PeerHostsServiceSlot::Get().DisconnectPeer(peer->hostID);
-    if (host->type == kHostPeerByAddress)
-      RemovePeerHost(peer->hostID);
-    else
-      UpdateHostRows();
+  if (auto peer = HostPeerSession(host)) ClosePeerSession(peer->hostID);
+}
+
+bool ClosePeerSession(std::uint32_t hostID) {
+  auto& peers = sharing::PeerHostsServiceSlot::Get();
+  const std::optional<sharing::PeerHost> session = peers.CopyPeerHost(hostID);
+  // The row the session stood behind, looked for while the session still names it.
+  std::optional<std::uint32_t> foundCopyView;
+  for (std::size_t i = 0; i < Hosts().size(); ++i) {
+    const HostRef& h = Hosts()[i];
+    if (h->type != kHostBonjourPeer) continue;
+    if (const auto s = HostPeerSession(h); s && s->hostID == hostID)
+      foundCopyView = kFirstHostViewID + static_cast<std::uint32_t>(i);
   }
+  if (!peers.DisconnectPeer(hostID)) return false;
+  if (session && session->favouriteName) FavouriteMarkDisconnected(*session->favouriteName);
+  // Other kinds of favourite number their connections from their own counters.
+  for (const auto& f : CopyFavouritesInStore())
+    if (f->hostType() == kHostBonjourPeer && f->connected() && f->connectionID() == hostID)
+      FavouriteMarkDisconnected(f->name());
+  // A copy reached by its address goes with its session. A copy found on the network stays
+  // listed as found: its row loses the session's eject button and lock, and a list showing
+  // it shows its root again, closed, without the session's folders.
+  if (FindPeerHostIndex(hostID) >= 0) {
+    RemovePeerHost(hostID);
+  } else {
+    UpdateHostRows();
+    if (foundCopyView) RemoteListNoticesSlot::Get().HostSessionClosed(*foundCopyView);
+  }
+  util::PostConnectedHostListChanged();
+  return true;
 }
 
 void HostRefresh(const HostRef& host) {

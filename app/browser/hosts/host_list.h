@@ -88,6 +88,11 @@ std::optional<std::string> HostCopyFavouriteName(const HostRef& host);
 std::optional<sharing::PeerHost> HostPeerSession(const HostRef& host);
 // Closes the host's connection: an FTP or online-disk tree, or the session with a copy.
 void HostDisconnect(const HostRef& host);
+// Closes the session with a copy, the one way every closing of one goes (its row's eject
+// button or menu, the window's commands, the scripting suite, the copy leaving the network,
+// a session ending): its favourites are no longer connected, and the windows show it
+// without the session. False when no such session was open.
+bool ClosePeerSession(std::uint32_t hostID);
 // Lists the host's folder again, or reloads the copy's shared folders.
 void HostRefresh(const HostRef& host);
 

@@ -44,6 +44,9 @@ class RemoteListNotices {
   virtual void HostRowBusy(std::uint32_t viewID, bool busy) = 0;
   // The rows' labels, icons or order changed, or a row was shown disabled.
   virtual void HostRowsChanged() = 0;
+  // The session with the copy found on the network behind that row closed: the row stays,
+  // and a list showing it shows its root alone.
+  virtual void HostSessionClosed(std::uint32_t viewID) {}
 };
 
 class NoRemoteListListener : public RemoteListNotices {

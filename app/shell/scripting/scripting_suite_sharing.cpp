@@ -1,5 +1,6 @@
 // The events about sharing peers, server favourites, local folders and the transfer rate.
 
+#include "app/browser/hosts/host_list.h"
 #include "app/browser/services/favourite_connections_service.h"
 #include "app/queue/adding/add_download.h"
 #include "app/queue/folders/displayed_views.h"
@@ -112,7 +113,7 @@ void InstallSharingHandlers(SavingHandlerTable& t) {
   });
   on(FourCC("DFav"), [](const AppleEvent& event, AppleEvent& reply) -> Status {
     auto id = UInt32Param(event, kDirect);
-    Reply(reply, Descriptor::SInt32(ResultCode(id && Peers().DisconnectPeer(*id))));
+    Reply(reply, Descriptor::SInt32(ResultCode(id && browser::ClosePeerSession(*id))));
     return appleevents::kNoErr;
   });
   on(FourCC("AdFv"), [](const AppleEvent& event, AppleEvent& reply) -> Status {

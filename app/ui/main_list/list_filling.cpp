@@ -95,6 +95,35 @@ void TakeViewLayout(MainList& list, ViewID id) {
   list.SetDisclosureColumn(0);
 }
 
+// Whether two rows stand for the same thing. A copy's root is made anew each time a view
+// asks for it, so it is known by the copy it stands for: its name when found on the
+// network, its session when reached by its address.
+bool SameRecord(const queue::MainListItem& a, const queue::MainListItem& b) {
+  if (a == b) return true;
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case queue::RowKind::kBonjourPeer:
+      return a.as<sharing::BonjourPeerRow>().serviceName() == b.as<sharing::BonjourPeerRow>().serviceName();
+    case queue::RowKind::kPeerHost:
+      return a.as<sharing::PeerHostRow>().hostID() == b.as<sharing::PeerHostRow>().hostID();
+    default:
+      return false;
+  }
+}
+
+// Shows the root of a remote host's view, among the list's top rows, as it was left: open
+// with `open`. A server's root becomes the list's target; a copy's root stays a row of its
+// own, its folders shown under it, since opening a found copy's root is how it logs in.
+void ShowHostRoot(MainList& list, const queue::MainListItem& root, bool open) {
+  for (const auto& row : list.Rows(nullptr)) {
+    if (!SameRecord(row, root)) continue;
+    if (open) list.OpenRow(row);
+    if (row.kind() != queue::RowKind::kBonjourPeer && row.kind() != queue::RowKind::kPeerHost)
+      list.SetTarget(&row);
+    return;
+  }
+}
+
 }  // namespace
 
 void DisplayView(ViewID id) {
@@ -122,10 +151,7 @@ void DisplayView(ViewID id) {
       RemoveRowsNotMatchingSearch(search);
     } else if (queue::IsRemoteHostViewID(id)) {
       bool wasOpen = false;
-      if (auto root = queue::HostRootRow(id, &wasOpen)) {
-        if (wasOpen) list->OpenRow(*root);
-        list->SetTarget(&*root);
-      }
+      if (auto root = queue::HostRootRow(id, &wasOpen)) ShowHostRoot(*list, *root, wasOpen);
       list->SetDisclosureColumn(kNameProperty);
       RemoveRowsNotMatchingSearch(search);
     }
@@ -174,10 +200,8 @@ void RefillMainList() {
       for (ViewID id : queue::GetDisplayedViewSet()) {
         if (!queue::IsRemoteHostViewID(id)) continue;
         bool wasOpen = false;
-        if (auto root = queue::HostRootRow(id, &wasOpen)) {
-          if (root->kind() != queue::RowKind::kBonjourPeer || wasOpen) list->OpenRow(*root);
-          list->SetTarget(&*root);
-        }
+        if (auto root = queue::HostRootRow(id, &wasOpen))
+          ShowHostRoot(*list, *root, root->kind() != queue::RowKind::kBonjourPeer || wasOpen);
       }
     }
     RemoveRowsNotMatchingSearch(search);

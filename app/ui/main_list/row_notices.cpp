@@ -46,6 +46,9 @@ class RemoteListListener : public browser::RemoteListNotices {
   void HostRowRemoved(std::uint32_t viewID) override { RemoveSourceListHostRow(viewID); }
   void HostRowBusy(std::uint32_t viewID, bool busy) override { SetSourceListHostRowBusy(viewID, busy); }
   void HostRowsChanged() override { UpdateSourceListHostRows(); }
+  void HostSessionClosed(std::uint32_t viewID) override {
+    if (queue::IsViewDisplayed(viewID)) RefillMainList();
+  }
 };
 
 // The uploads' rows, told one by one as the downloads' are: a report of one upload redraws

@@ -73,7 +73,7 @@ void DisconnectBrowserItem(const queue::MainListItem& row) {
   if (const browser::HostRef host = HostOf(row)) {
     browser::HostDisconnect(host);
   } else if (const std::uint32_t session = PeerSessionOf(row)) {
-    sharing::PeerHostsServiceSlot::Get().DisconnectPeer(session);
+    browser::ClosePeerSession(session);
   }
 }
 

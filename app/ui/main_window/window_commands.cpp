@@ -9,6 +9,7 @@
 
 #include "app/browser/favourites/favourites.h"
 #include "app/browser/ftp/ftp_node.h"
+#include "app/browser/hosts/host_list.h"
 #include "app/browser/services/favourite_connections_service.h"
 #include "app/browser/services/remote_rows.h"
 #include "app/engine/urls/sensitive_servers.h"
@@ -376,7 +377,7 @@ runtime::Status ReconnectPeersCommand(values::FourCharCode id) {
 
 runtime::Status DisconnectPeersCommand(values::FourCharCode id) {
   ForEachPeer(id == util::kCmdCloseBonjourPeers,
-              [](auto& peers, std::uint32_t host) { peers.DisconnectPeer(host); });
+              [](auto&, std::uint32_t host) { browser::ClosePeerSession(host); });
   return Done();
 }
 

@@ -407,25 +407,9 @@ bool SaveFavourite(toolbox::Window& sheet, toolbox::Window& parent) {
   return true;
 }
 
-// The connection of a peer whose service went: its record leaves the table and its
-// favourite is no longer connected.
-void DropLostConnection(std::uint32_t hostID) {
-  std::optional<std::string> favourite;
-  if (const sharing::PeerHostRef record = sharing::FindPeerHost(hostID)) {
-    std::lock_guard lock(record->region);
-    favourite = record->favouriteName;
-  }
-  sharing::RemovePeerHost(hostID);
-  if (favourite) browser::FavouriteMarkDisconnected(*favourite);
-  // Other kinds of favourite number their connections from their own counters.
-  for (const auto& f : browser::CopyFavouritesInStore())
-    if (f->hostType() == browser::kHostBonjourPeer && f->connected() && f->connectionID() == hostID)
-      browser::FavouriteMarkDisconnected(f->name());
-}
-
 // Rows of the peers found by Bonjour follow the Bonjour peer table.
 void BonjourPeersChanged() {
-  for (const std::uint32_t hostID : sharing::TakeLostBonjourConnections()) DropLostConnection(hostID);
+  for (const std::uint32_t hostID : sharing::TakeLostBonjourConnections()) browser::ClosePeerSession(hostID);
   for (const auto& peer : sharing::CopyBonjourPeers())
     if (browser::FindBonjourHostIndex(peer.serviceName) < 0) browser::AddBonjourPeerHost(peer.serviceName);
   std::vector<std::string> gone;
@@ -484,12 +468,11 @@ void PeerListed(PeerConnection& c, std::uint32_t hostID) {
 
 // The connection's record and rows go (a cancel, a failure).
 void ForgetPeer(const PeerConnection& c, std::uint32_t hostID) {
-  if (hostID == 0) return;
-  const bool removed = sharing::RemovePeerHost(hostID);
+  if (hostID == 0 || browser::ClosePeerSession(hostID)) return;
+  // Its record went before it was listed: only what was made for it goes.
   sharing::ForgetBonjourPeerConnection(hostID);
   if (!c.bonjourKey) browser::RemovePeerHost(hostID);
   browser::UpdateHostRows();
-  if (removed) util::PostConnectedHostListChanged();
 }
 
 void ConnectionEnded(std::uint64_t id, std::int64_t result, std::uint32_t hostID) {

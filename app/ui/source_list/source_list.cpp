@@ -427,10 +427,6 @@ void SourceList::DisclosureClicked(CustomList& list, const RowRef& row) {
 void SourceList::ButtonClicked(CustomList&, const RowRef& row) {
   if (!IsHostRowIdentifier(row->identifier)) return;
   browser::RemoteRowsServiceSlot::Get().DisconnectHost(row->identifier);
-  // A shown copy that stays found shows its root again, closed, without the session's rows.
-  const auto host = browser::RemoteRowsServiceSlot::Get().GetHostForViewID(row->identifier);
-  if (host && host->hostType == browser::kHostBonjourPeer && queue::IsViewDisplayed(row->identifier))
-    ui::RefillMainList();
 }
 
 void SourceList::RowClicked(CustomList&, const RowRef& row, unsigned modifiers) {

@@ -142,6 +142,9 @@ constexpr std::pair<std::string_view, std::string_view> kTexts[] = {
     {"iTunes Integration", "Music Library"},
     {"Add downloaded songs to the iTunes library", "Add downloaded songs to the music library"},
     {"Bonjour", "Local Network"},
+    // The other desktop's key named as this one's (listed in the README).
+    {"Click to connect to this computer. Option click to force guest authentication",
+     "Click to connect to this computer. Alt click to force guest authentication"},
     // The window menu's commands keep their codes: the front window is maximized (or
     // restored), and every window is shown.
     {"Zoom", "Maximize"},

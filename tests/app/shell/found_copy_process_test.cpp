@@ -5,8 +5,10 @@
 // virtual X display with a tray, lists it under Remote Servers by its name. A click on that
 // row asks for a login: a wrong password is refused and the login asked again, the right
 // one connects, the shared folder is listed and its item fetched byte-exact; the row reads
-// the copy's name before and after. Ejected, the copy opened with Alt held logs in as Guest;
-// and, reached by its address as well, the tray's Local Network item logs in to it again.
+// the copy's name before and after, and its root shows open with its folder. Ejected, the
+// copy opened with Alt held logs in as Guest; disconnected by the scripting suite, the row
+// and the list show it without the session; and, reached by its address as well, the tray's
+// Local Network item logs in to it again.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -40,6 +42,7 @@ constexpr int kEjectRight = 10;  // the eject button's middle, from the list's r
 // The copy's list, right of the local pane: its root's row and the item's, under the root's
 // folder.
 constexpr int kRootRow = 139;
+constexpr int kFolderRow = 159;
 constexpr int kItemRow = 179;
 
 std::string At(const char* action, int x, int y) {
@@ -108,6 +111,38 @@ int LabelWidth(const ScreenImage& image, const ScreenBox& main, int rowTop) {
     }
   }
   return first < 0 ? 0 : last - first + 1;
+}
+
+// Whether the main list's row around `y` (from the window's top) shows anything: a folder's
+// icon and name hold dark ink on the row's light background.
+bool ListRowShows(const ScreenImage& image, const ScreenBox& main, int y) {
+  int ink = 0;
+  for (int x = main.x + kSourceListWidth + 10; x < main.x + main.width - 40; ++x)
+    for (int dy = -3; dy <= 3; ++dy)
+      if (Luma(PixelAt(image, x, main.y + y + dy)) < 100) {
+        ++ink;
+        break;
+      }
+  return ink >= 4;
+}
+
+bool ListRowShows(const std::string& display, const ScreenBox& main, int y) {
+  const std::optional<ScreenImage> image = GrabScreen(display);
+  return image && ListRowShows(*image, main, y);
+}
+
+// Whether a source-list row shows its eject button: its grey, a few shades off a selected
+// row's blue, at its place, against the row's own even background between the label and
+// the button.
+bool ShowsEjectButton(const ScreenImage& image, const ScreenBox& main, int rowMiddle) {
+  int ink = 0;
+  for (int y = rowMiddle - 6; y <= rowMiddle + 6; ++y) {
+    const int background = Luma(PixelAt(image, main.x + kSourceListWidth - 40, y));
+    for (int x = main.x + kSourceListWidth - kEjectRight - 6;
+         x <= main.x + kSourceListWidth - kEjectRight + 6; ++x)
+      if (std::abs(Luma(PixelAt(image, x, y)) - background) > 3) ++ink;
+  }
+  return ink >= 6;
 }
 
 // Whether a label of that width reads `name`: as wide as the name set in the source list's
@@ -209,12 +244,16 @@ TEST(FoundCopyProcess, AFoundCopyOpensFromItsRowLogsInAndIsFetchedFrom) {
   EXPECT_NE(b.WaitFor({"--timeout", "5", "TrES", "LRem", "----:magn=" + bobID}, "\tShared").find("\tShared"),
             std::string::npos);
 
-  // Its folder in the main list, opened by the keys, and its item fetched by Direct Transfer
-  // from the item's contextual menu.
+  // Logged in, its root in the main list shows open, its folder under it, with no second
+  // click; the folder opened by the keys, and its item fetched by Direct Transfer from the
+  // item's contextual menu.
   ASSERT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x.display(), "Connect to a Copy of Truvane"); }));
+  EXPECT_TRUE(WaitUntil(20s, [&] { return ListRowShows(x.display(), *main, kFolderRow); }))
+      << "the logged-in copy's root shows no folder under it";
+  KeepScreen(x.display(), "found_copy_open");
   ASSERT_TRUE(
       ActOnDisplay(x.display(), {At("click", main->x + main->width - 200, main->y + main->height - 60)}));
-  for (const char* key : {"Home", "Right", "Down", "Right", "Down"}) ASSERT_TRUE(PressKeys(x.display(), key));
+  for (const char* key : {"Home", "Down", "Right", "Down"}) ASSERT_TRUE(PressKeys(x.display(), key));
   KeepScreen(x.display(), "found_copy_item_selected");
   EXPECT_TRUE(FetchByDirectTransfer(b, x.display(), main->x + main->width - 200, main->y + kItemRow,
                                     kSharePort + 1, body, "found_copy"));
@@ -223,6 +262,8 @@ TEST(FoundCopyProcess, AFoundCopyOpensFromItsRowLogsInAndIsFetchedFrom) {
   const std::optional<ScreenImage> connected = GrabScreen(x.display());
   ASSERT_TRUE(connected);
   KeepScreen(x.display(), "found_copy_connected");
+  EXPECT_TRUE(ShowsEjectButton(*connected, *main, rowMiddle))
+      << "the logged-in copy's row has no eject button";
   EXPECT_TRUE(ReadsAs(LabelWidth(*connected, *main, *row), name))
       << "the logged-in copy's row reads a label " << LabelWidth(*connected, *main, *row) << " px wide";
 
@@ -232,20 +273,36 @@ TEST(FoundCopyProcess, AFoundCopyOpensFromItsRowLogsInAndIsFetchedFrom) {
     return b.Send({"--timeout", "5", "TrES", "LHos"}).find("logged in as") == std::string::npos;
   })) << "the eject button left the copy logged in";
   KeepScreen(x.display(), "found_copy_ejected");
+  EXPECT_TRUE(WaitUntil(10s, [&] { return !ListRowShows(x.display(), *main, kFolderRow); }))
+      << "the ejected copy's folders stayed in the list";
   ASSERT_TRUE(ActOnDisplay(
       x.display(),
       {"hold:Alt_L", At("dclick", main->x + main->width - 200, main->y + kRootRow), "letgo:Alt_L"}));
   hosts = b.WaitFor({"--timeout", "5", "TrES", "LHos"}, "logged in as: Guest");
   EXPECT_NE(hosts.find(peerAt + ", logged in as: Guest"), std::string::npos) << hosts;
   EXPECT_FALSE(ShownBox(x.display(), "Connect to Server")) << "a guest was asked for a login";
+  EXPECT_TRUE(WaitUntil(20s, [&] { return ListRowShows(x.display(), *main, kFolderRow); }))
+      << "the guest's root shows no folder under it";
   KeepScreen(x.display(), "found_copy_guest");
 
-  // Ejected again and reached by its address: the tray's Local Network item (the menu's
-  // fourth item from the end) logs in to the found copy all the same.
-  ASSERT_TRUE(ActOnDisplay(x.display(), {At("click", main->x + kSourceListWidth - kEjectRight, rowMiddle)}));
+  // Disconnected by the scripting suite, the windows show it as the eject button left it:
+  // the row without its eject button, the root without the session's folders.
+  const std::string guestID = hostID(hosts, "Guest");
+  ASSERT_FALSE(guestID.empty()) << hosts;
+  b.Send({"--timeout", "5", "TrES", "DFav", "----:magn=" + guestID});
   ASSERT_TRUE(WaitUntil(20s, [&] {
     return b.Send({"--timeout", "5", "TrES", "LHos"}).find("logged in as") == std::string::npos;
-  })) << "the eject button left the guest logged in";
+  })) << "the scripting suite left the guest logged in";
+  EXPECT_TRUE(WaitUntil(10s, [&] { return !ListRowShows(x.display(), *main, kFolderRow); }))
+      << "the folders of the copy disconnected by the scripting suite stayed in the list";
+  EXPECT_TRUE(WaitUntil(10s, [&] {
+    const std::optional<ScreenImage> closed = GrabScreen(x.display());
+    return closed && !ShowsEjectButton(*closed, *main, rowMiddle);
+  })) << "the eject button stayed beside the copy disconnected by the scripting suite";
+  KeepScreen(x.display(), "found_copy_closed_by_script");
+
+  // Reached by its address: the tray's Local Network item (the menu's fourth item from the
+  // end) logs in to the found copy all the same.
   b.Send({"--timeout", "10", "TrES", "CHos", "----:TEXT=" + net.Address(0) + ":" + std::to_string(kSharePort),
           "User:TEXT=bob", "Pass:TEXT=pw"});
   ASSERT_NE(b.WaitFor({"--timeout", "5", "TrES", "LHos"}, "logged in as: bob").find("logged in as: bob"),

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/smartfolders/smart_folder.h"
+#include "app/sharing/services/sharing_rows.h"
 #include "app/ui/main_list/list_cells.h"
 #include "app/ui/main_list/list_columns.h"
 #include "app/ui/main_list/list_filling.h"
@@ -415,6 +417,43 @@ TEST_F(CellClicks, HelpTagsOfDownloadRows) {
   EXPECT_EQ(List().HelpTag(Id(a), kColFile), "Shows this item in its folder");
   EXPECT_EQ(List().HelpTag(Id(a), kColName), "http://127.0.0.1/a.bin\rhttp://127.0.0.2/a.bin");
   EXPECT_EQ(List().HelpTag(0, kColName), "");
+}
+
+struct LoggedInPeer : sharing::PeerHostRow {
+  std::string address() const override { return "127.0.0.1:2550"; }
+  std::string user() const override { return "Guest"; }
+  std::optional<std::string> bonjourServiceName() const override { return "Studio"; }
+  std::optional<std::string> favouriteName() const override { return std::nullopt; }
+};
+
+struct FoundCopy : sharing::BonjourPeerRow {
+  std::shared_ptr<LoggedInPeer> login;
+  std::string serviceName() const override { return "Studio"; }
+  std::shared_ptr<sharing::PeerHostRow> connection() const override { return login; }
+  bool wasOpen() const override { return login != nullptr; }
+};
+
+// A found copy not logged in tells how to log in, naming the key this desktop holds for a
+// guest; logged in, it has nothing to tell.
+TEST(CellTexts, AFoundCopysHelpTagNamesTheKeyOfThisDesktop) {
+  util::RegisterEnglishTexts();
+  const struct {
+    bool loggedIn;
+    std::uint32_t property;
+    const char* tag;
+  } cases[] = {
+      {false, kColName, "Click to connect to this computer. Alt click to force guest authentication"},
+      {false, kColFile, "Click to connect to this computer. Alt click to force guest authentication"},
+      {true, kColName, ""},
+  };
+  for (const auto& c : cases) {
+    auto copy = std::make_shared<FoundCopy>();
+    if (c.loggedIn) copy->login = std::make_shared<LoggedInPeer>();
+    EXPECT_EQ(CopyItemHelpTag(queue::MakeListItem(std::static_pointer_cast<sharing::BonjourPeerRow>(copy)),
+                              c.property),
+              c.tag)
+        << "logged in: " << c.loggedIn << ", column " << c.property;
+  }
 }
 
 TEST_F(CellClicks, PictureOfCellsInSeveralStatesWithAButtonHeld) {

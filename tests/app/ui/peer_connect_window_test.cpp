@@ -7,17 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <memory>
 
 #include "app/browser/favourites/favourites.h"
 #include "app/browser/hosts/host_list.h"
 #include "app/sharing/client/peer_host_record.h"
 #include "app/sharing/client/sharing_client.h"
 #include "app/sharing/discovery/bonjour_discovery.h"
+#include "app/sharing/install/sharing_services.h"
 #include "app/ui/services/ui_handles.h"
 #include "platform/runtime/events/event_queue.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/theme/font.h"
 #include "platform/zeroconf/zeroconf.h"
+#include "tests/fakes/fake_remote_list_notices.h"
 #include "tests/fakes/fake_ui_services.h"
 
 namespace ui {
@@ -85,15 +89,19 @@ class PeerConnectWindowTest : public ::testing::Test {
   void SetUp() override {
     fake_ = std::make_unique<fakes::ScopedFakeUi>();
     ui_ = &**fake_;
+    // Sessions close through the peer table the program installs at start-up.
+    peers_ = sharing::PeerHostsServiceSlot::Set(sharing::MakePeerHostsService());
   }
   // The connections the tests start run on their own threads: stopped and waited for here,
   // else one still posting its events while the program ends frees memory twice.
   void TearDown() override {
     sharing::CancelSharingClients();
+    sharing::PeerHostsServiceSlot::Set(std::move(peers_));
     fake_.reset();
   }
   fakes::FakeUiServices* ui_ = nullptr;
   std::unique_ptr<fakes::ScopedFakeUi> fake_;
+  std::unique_ptr<sharing::PeerHostsService> peers_;
 };
 
 TEST_F(PeerConnectWindowTest, TheConnectWindowAsksForAddressUserAndPassword) {
@@ -232,6 +240,56 @@ TEST_F(PeerConnectWindowTest, TheAddFavouriteSheetRefusesAnEmptyName) {
   sheet->ProcessCommand(toolbox::kCommandCancel);
   EXPECT_TRUE(sheet->IsReleased());
   window->ProcessCommand(toolbox::kCommandCancel);
+}
+
+// Every way of closing the session with a found copy leaves the same: its row stays,
+// without a session, its favourite no longer connected, and a list showing it is told.
+TEST_F(PeerConnectWindowTest, EveryWayOfClosingAFoundCopysSessionShowsItClosed) {
+  auto notices = std::make_unique<fakes::FakeRemoteListNotices>();
+  fakes::FakeRemoteListNotices& told = *notices;
+  auto previous = browser::RemoteListNoticesSlot::Set(std::move(notices));
+  const std::string name = "Cleo's Copy";
+  const std::string key = sharing::CopyServiceKey(name, sharing::kSharingServiceType, "local.");
+  sharing::HandleSharingBrowseEvent(Sighting(name, true));
+  HandleDiscoveryEvent(sharing::kBonjourPeerAppeared);
+  browser::AddFavourite(name, key, "Guest", "", browser::kHostBonjourPeer, "");
+  const struct {
+    const char* way;
+    std::function<void(std::uint32_t hostID)> close;
+  } cases[] = {
+      {"its row's eject button or menu",
+       [&](std::uint32_t) {
+         browser::HostDisconnect(
+             browser::GetHostAtIndex(static_cast<std::size_t>(browser::FindBonjourHostIndex(name))));
+       }},
+      {"the window's commands or the scripting suite",
+       [](std::uint32_t hostID) { EXPECT_TRUE(browser::ClosePeerSession(hostID)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.way);
+    const std::uint32_t hostID = AddConnectedPeer(key, name);
+    browser::FavouriteMarkConnected(name, hostID);
+    sharing::LinkBonjourPeerConnection(key, hostID);
+    const int index = browser::FindBonjourHostIndex(name);
+    ASSERT_GE(index, 0);
+    const browser::HostRef host = browser::GetHostAtIndex(static_cast<std::size_t>(index));
+    ASSERT_TRUE(browser::HostPeerSession(host));
+    told.closedSessions.clear();
+
+    c.close(hostID);
+    EXPECT_FALSE(sharing::FindPeerHost(hostID));
+    EXPECT_EQ(browser::FindBonjourHostIndex(name), index) << "the found copy stays listed";
+    EXPECT_FALSE(browser::HostPeerSession(host));
+    EXPECT_EQ(sharing::FindBonjourPeer(key)->peerHostID, 0u);
+    EXPECT_FALSE(browser::FavouriteFindByName(name)->connected());
+    EXPECT_EQ(told.closedSessions,
+              std::vector<std::uint32_t>{browser::kFirstHostViewID + static_cast<std::uint32_t>(index)});
+    EXPECT_FALSE(browser::ClosePeerSession(hostID)) << "closed once";
+  }
+  browser::ClearFavourites();
+  sharing::HandleSharingBrowseEvent(Sighting(name, false));
+  HandleDiscoveryEvent(sharing::kBonjourPeerGone);
+  browser::RemoteListNoticesSlot::Set(std::move(previous));
 }
 
 TEST_F(PeerConnectWindowTest, APeerThatLeavesTheNetworkTakesItsRowAndItsConnection) {
