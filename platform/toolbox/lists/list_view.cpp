@@ -414,6 +414,11 @@ void ListView::FitPendingColumns() {
   FillWithStretchColumn();
 }
 
+void ListView::SetTextFont(const Font& font) {
+  // The view lays its rows out again at the change of its font.
+  impl_->view->setFont(ToQFont(font));
+}
+
 void ListView::SetStretchColumn(ListPropertyID stretch) {
   Impl& d = *impl_;
   d.stretch = stretch;
