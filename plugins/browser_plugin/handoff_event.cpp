@@ -1,5 +1,7 @@
 #include "plugins/browser_plugin/handoff_event.h"
 
+#include "platform/values/url/url.h"
+
 namespace browserplugin {
 
 using appleevents::Descriptor;
@@ -29,7 +31,14 @@ appleevents::AppleEvent BuildAddURLEvent(const AddURLInputs& inputs, bool forLau
   return event;
 }
 
-std::optional<std::string> DerivedReferer(const std::string& url) {
+std::optional<std::string> DerivedReferer(const std::string& given) {
+  // The page of a file fetched with an account is named without it: the referer is kept
+  // and sent to servers, the account only ever to its own.
+  std::string url = given;
+  if (const auto parsed = values::Url::Create(given)) {
+    const values::UrlComponentRange account = parsed->ComponentRange(values::UrlComponent::kUserInfo);
+    if (account.present) url.erase(account.outerOffset, account.outerLength);
+  }
   const std::size_t slash = url.rfind('/');
   if (slash == std::string::npos || slash + 1 >= url.size()) return std::nullopt;
   // Sent with its terminating zero byte, as the URL items are.

@@ -20,6 +20,8 @@ Scenarios:
                   group columns (BUSYBOX_LISTING)
   silent          the connection is taken and nothing is ever said on it
   rest-ignored    REST is answered 350, but the data starts at byte 0 all the same
+  no-size         SIZE is answered 500, as by servers without it
+  list-550        LIST is answered 550 before any data connection is used
   list-drop       the first LIST sends two of its lines, then the control connection is
                   reset (no 226); every later LIST lists all five entries
   list-drop-always  every LIST does what the first does in list-drop
@@ -167,7 +169,9 @@ def handle(conn, scenario, log_path):
             else:
                 send("250 ok\r\n")
         elif verb == "SIZE":
-            if scenario.startswith("stor-") or scenario == "path-refused":
+            if scenario == "no-size":
+                send("500 SIZE not understood\r\n")
+            elif scenario.startswith("stor-") or scenario == "path-refused":
                 send("550 no such file\r\n")
             else:
                 send("213 %d\r\n" % len(data_bytes))
@@ -306,6 +310,11 @@ def handle(conn, scenario, log_path):
         elif verb == "LIST":
             if listener is None:
                 send("425 use PASV first\r\n")
+                continue
+            if scenario == "list-550":
+                listener.close()
+                listener = None
+                send("550 permission denied\r\n")
                 continue
             listener.settimeout(10)
             data, _ = listener.accept()

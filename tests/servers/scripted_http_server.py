@@ -15,6 +15,7 @@ import socketserver
 import sys
 import threading
 import time
+import zlib
 
 USER, PASSWORD, REALM = "user", "secret", "scripted"
 BODY = bytes(range(256)) * 40  # 10240 bytes with a known pattern
@@ -303,6 +304,30 @@ def r_gzip_file(content_type, disposition=None):
     return route
 
 
+# A page with links, sent compressed whether asked or not: "deflate" as zlib's stream and
+# as bare deflate data (both are met), and gzip that unpacks to far more than any page.
+LINKS_PAGE = b"<html><body><a href='one.zip'>one</a> <a href='two.zip'>two</a></body></html>"
+
+
+def r_deflate_page(raw):
+    def route(h, req):
+        packer = zlib.compressobj(9, zlib.DEFLATED, -15 if raw else 15)
+        body = packer.compress(LINKS_PAGE) + packer.flush()
+        h.send("200 OK", [("Content-Type", "text/html"), ("Content-Encoding", "deflate")], body)
+    return route
+
+
+def r_gzip_bomb(h, req):
+    # 64 MiB of spaces after the links: about 64 KB on the wire.
+    packer = zlib.compressobj(9, zlib.DEFLATED, 31)
+    body = packer.compress(LINKS_PAGE)
+    block = b" " * (1 << 20)
+    for _ in range(64):
+        body += packer.compress(block)
+    body += packer.flush()
+    h.send("200 OK", [("Content-Type", "text/html"), ("Content-Encoding", "gzip")], body)
+
+
 # The Content-Disposition value given in the query ("cd").
 def r_disposition(h, req):
     h.send("200 OK", [("Content-Type", "application/octet-stream"),
@@ -330,6 +355,9 @@ ROUTES = {
     "archive.tar.gz": r_gzip_file("application/x-tar"),
     "gzip-named": r_gzip_file("application/octet-stream", 'attachment; filename="data.tgz"'),
     "gzip-page": r_gzip_file("text/html"),
+    "deflate-page": r_deflate_page(False),
+    "raw-deflate-page": r_deflate_page(True),
+    "gzip-bomb-page": r_gzip_bomb,
     "disposition": r_disposition,
     "redirect-to": r_redirect_to,
     "basic-redirect-to": r_basic_redirect_to,

@@ -191,11 +191,12 @@ NginxServer::NginxServer(const std::map<std::string, TestIdentity>& https) {
   // credentials. Files under /noetag/ are sent without an ETag, named only by their
   // Last-Modified date, as many static servers do.
   testsupport::WriteFile(dir_ + "/htpasswd", std::string(kLockedUser) + ":{PLAIN}" + kLockedPassword + "\n");
-  std::string servers = "  server { listen 127.0.0.1:" + std::to_string(http_port_) + "; root " + www_ +
-                        "; location /slow/ { limit_rate 64k; if (-f $document_root/.slowness-ended) "
-                        "{ set $limit_rate 0; } } location /locked/ { auth_basic \"locked\"; "
-                        "auth_basic_user_file " +
-                        dir_ + "/htpasswd; } location /noetag/ { etag off; } }\n";
+  std::string servers =
+      "  server { listen 127.0.0.1:" + std::to_string(http_port_) + "; root " + www_ +
+      "; location /slow/ { limit_rate 64k; if (-f $document_root/.slowness-ended) "
+      "{ set $limit_rate 0; } } location /locked/ { auth_basic \"locked\"; "
+      "auth_basic_user_file " +
+      dir_ + "/htpasswd; } location /noetag/ { etag off; } location /gzipped/ { gzip_static always; } }\n";
   for (const auto& [name, identity] : https) {
     const int port = FreeLoopbackPort();
     https_ports_[name] = port;

@@ -77,6 +77,8 @@ class NginxServer {
   explicit NginxServer(const std::map<std::string, TestIdentity>& https = {});
   // Files under "/slow/" on the HTTP port are sent at 64 KB/s a connection.
   // Files under "/noetag/" are sent with a Last-Modified date and no ETag.
+  // Files under "/gzipped/" are sent as their ".gz" beside them, "Content-Encoding: gzip",
+  // whatever the request asked for.
   int HttpPort() const { return http_port_; }
   int HttpsPort(const std::string& name) const { return https_ports_.at(name); }
   const std::string& WwwDir() const { return www_; }

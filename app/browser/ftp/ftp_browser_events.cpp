@@ -49,6 +49,21 @@ class FTPBrowserEvents {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
   }
 
+  // What an alert calls the item at `path`: its last component, whatever slashes end the
+  // path; the server's top folder (an empty path, or slashes alone) is "/".
+  static std::string ShownName(const std::string& path) {
+    std::string p = path;
+    while (!p.empty() && p.back() == '/') p.pop_back();
+    return p.empty() ? std::string("/") : LastComponent(p);
+  }
+  // What an alert calls the folder holding the item at `path`.
+  static std::string ShownFolder(const std::string& path) {
+    std::string p = path;
+    while (!p.empty() && p.back() == '/') p.pop_back();
+    const std::string folder = WithoutLastComponent(p);
+    return folder.empty() ? std::string("/") : folder;
+  }
+
   static void Alert(const std::string& message, const std::optional<std::string>& explanation) {
     util::StandardAlertSlot::Get().RunStandardAlert(util::AlertType::kCaution, message, explanation);
   }
@@ -319,7 +334,7 @@ class FTPBrowserEvents {
         const bool rootFolder =
             lister && r->path == (root->path_.starts_with('/') ? root->path_.substr(1) : root->path_);
         Alert(values::Format(values::Localized("The contents of %@ could not be listed."),
-                             {LastComponent(r->path)}),
+                             {ShownName(r->path)}),
               server);
         if (lister) lister->abort();
         if (rootFolder) {
@@ -334,14 +349,12 @@ class FTPBrowserEvents {
         return;
       }
       case FTPRequestType::kRemoveFolder:
-        Alert(values::Format(values::Localized("The folder %@ could not be deleted."),
-                             {LastComponent(r->path)}),
+        Alert(values::Format(values::Localized("The folder %@ could not be deleted."), {ShownName(r->path)}),
               server);
         return;
       case FTPRequestType::kDeleteFile:
-        Alert(
-            values::Format(values::Localized("The file %@ could not be deleted."), {LastComponent(r->path)}),
-            server);
+        Alert(values::Format(values::Localized("The file %@ could not be deleted."), {ShownName(r->path)}),
+              server);
         return;
       case FTPRequestType::kCreateFolder:
         Alert(values::Format(values::Localized("The folder %@ could not be created on %@."),
@@ -352,7 +365,7 @@ class FTPBrowserEvents {
         // The panel waiting for it goes back to the unchanged mode before the alert comes.
         if (auto item = Item(r->client)) PermissionsAnswered(*item);
         Alert(values::Format(values::Localized("The permissions for %@ could not be set."),
-                             {LastComponent(r->path)}),
+                             {ShownName(r->path)}),
               server);
         return;
       case FTPRequestType::kMoveItem:
@@ -362,7 +375,7 @@ class FTPBrowserEvents {
                 server);
         } else {
           Alert(values::Format(values::Localized("The item %@ could not be moved to %@."),
-                               {LastComponent(r->old_path), WithoutLastComponent(r->new_path)}),
+                               {ShownName(r->old_path), ShownFolder(r->new_path)}),
                 server);
         }
         return;

@@ -298,8 +298,16 @@ void HostDisconnect(const HostRef& host) {
   if (host->type == kHostFTP || host->type == kHostFTPS) FTPNodeDisconnect(FTPNodeForHostID(host->ftpHostID));
   if (host->type >= kHostIDisk && host->type <= kHostSecureWebDAV)
     DotMacNodeDisconnect(DotMacNode::dotMacNodeForDotMacHostID(host->dotMacHostID));
-  // A copy found by Bonjour stays listed as found; only its session closes.
-  if (auto peer = HostPeerSession(host)) sharing::PeerHostsServiceSlot::Get().DisconnectPeer(peer->hostID);
+  // A copy found by Bonjour stays listed as found; only its session closes, and its row
+  // loses the session's eject button and lock. A copy reached by its address goes with its
+  // session.
+  if (auto peer = HostPeerSession(host)) {
+    sharing::PeerHostsServiceSlot::Get().DisconnectPeer(peer->hostID);
+    if (host->type == kHostPeerByAddress)
+      RemovePeerHost(peer->hostID);
+    else
+      UpdateHostRows();
+  }
 }
 
 void HostRefresh(const HostRef& host) {

@@ -8,7 +8,7 @@
 #include "app/engine/crawl/crawl_request.h"
 #include "app/engine/crawl/page_crawl_links.h"
 #include "app/engine/ftp/ftp_read_stream.h"
-#include "app/util/settings/store/settings_store.h"
+#include "app/engine/ftp/ftp_transport.h"
 #include "app/util/text/url_utilities.h"
 
 namespace engine {
@@ -60,13 +60,14 @@ FTPCrawl::ListOutcome FTPCrawl::List(const std::string& folder_text, net::Stream
   FTPReadStream stream(*folder);
   stream.SetAttemptPersistentConnection(true);
   if (LowerAscii(folder->Scheme()) == "ftps") stream.SetTlsRequired(true);
-  if (request_->user && request_->password) {
-    stream.SetUser(*request_->user);
-    stream.SetPassword(*request_->password);
-  } else {
-    stream.SetUser("anonymous");
-    stream.SetPassword(util::CurrentSettings()->anonFTPPassword);
-  }
+  // Logged in as the downloads it finds will be: the window's account, else the one in
+  // the URL, else a stored one, else anonymous.
+  DownloadFacts account;
+  account.user = request_->user;
+  account.password = request_->password;
+  const FTPCredentials login = ResolveFTPCredentials(*folder, account);
+  stream.SetUser(login.user);
+  stream.SetPassword(login.password);
 
   enum class State { kReading, kEnded, kFailed } state = State::kReading;
   std::string data;

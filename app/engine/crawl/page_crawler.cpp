@@ -20,17 +20,26 @@
 // the bound of the whole scan are all served within about a second. The scan stops at the
 // first file past the bound on files (kCrawlMaxFiles). Every bound met is noted for the
 // end event (crawl_cuts.h): what a bound left out is always said.
+//
+// Pages are asked for as they are ("identity"), as downloads are; a server that sends one
+// compressed anyway (gzip or deflate) has it decoded before it is parsed, and the bound on
+// a page's bytes holds for the decoded text, so a small body that unpacks to gigabytes
+// costs no more than any page cut at the bound.
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "app/engine/crawl/crawl_cuts.h"
 #include "app/engine/crawl/crawl_events.h"
 #include "app/engine/crawl/crawl_request.h"
 #include "app/engine/crawl/page_crawl_links.h"
 #include "app/engine/http/cookies_and_proxy_credentials.h"
+#include "app/engine/http/http_content_decoding.h"
 #include "app/util/settings/store/settings_store.h"
 #include "app/util/text/url_utilities.h"
 #include "platform/net/http/http_authentication.h"
@@ -108,6 +117,10 @@ class PageCrawl {
   PageOutcome Read(Page& page, net::HttpReadStream& stream, bool& retry_with_credentials);
   // The head is in: false when the body is not wanted.
   bool HandleHead(Page& page, net::HttpReadStream& stream, bool& retry_with_credentials);
+  // Adds what arrived of the page's body to `data` (decoded when it came compressed), up
+  // to the bound on a page's bytes (`cut` then set). False when the page ends here: its
+  // bound was met, or its compressed body ended or is damaged.
+  bool Keep(std::string_view got, std::string& data, std::vector<char>& scratch, bool& cut);
   void Finish(Page& page, const std::string& data);
   void TakeFile(const Page& page, const std::string& url_text);
   std::string WithScanCredentials(const values::Url& url) const;
@@ -138,6 +151,8 @@ class PageCrawl {
   // Set while a page's body is wanted.
   values::TextEncoding encoding_ = values::TextEncoding::IsoLatin1();
   std::optional<values::Url> finalURL_;
+  // The wanted page's body came compressed.
+  std::unique_ptr<GzipInflater> inflater_;
 };
 
 std::string PageCrawl::WithScanCredentials(const values::Url& url) const {
@@ -181,6 +196,7 @@ PageOutcome PageCrawl::Fetch(Page& page) {
         auth->second->ApplyCredentials(http, *rules_.user, *rules_.password);
     }
     http.SetHeader("User-Agent", util::CurrentSettings()->userAgent);
+    http.SetHeader("Accept-Encoding", "identity");
     if (proxyAuth_) {
       const ProxyCredentials proxy = CopyHTTPProxyCredentials();
       if (!proxy.user || !proxy.password) {
@@ -208,6 +224,7 @@ PageOutcome PageCrawl::Fetch(Page& page) {
 bool PageCrawl::HandleHead(Page& page, net::HttpReadStream& stream, bool& retry_with_credentials) {
   const net::HttpResponseHead& head = *stream.ResponseHead();
   finalURL_ = stream.FinalUrl();
+  inflater_.reset();
   tables_.visited[finalURL_->String()] = page.level;
   page.status = head.StatusCode();
   if (page.status == 401 || page.status == 407) {
@@ -258,7 +275,17 @@ bool PageCrawl::HandleHead(Page& page, net::HttpReadStream& stream, bool& retry_
     encoding_ = values::TextEncoding::FromName(name).value_or(values::TextEncoding::IsoLatin1());
   }
   // A redirect may lead to a page read before.
-  return !parsedURLs_.contains(util::CopyURLStringWithoutUserInfo(final_url).value_or(final_url.String()));
+  if (parsedURLs_.contains(util::CopyURLStringWithoutUserInfo(final_url).value_or(final_url.String())))
+    return false;
+  if (const std::optional<std::string> coding = head.Header("Content-Encoding")) {
+    if (ContentEncodingIsGzip(*coding)) {
+      inflater_ = std::make_unique<GzipInflater>(GzipInflater::Coding::kGzip);
+    } else if (ContentEncodingIsDeflate(*coding)) {
+      inflater_ = std::make_unique<GzipInflater>(GzipInflater::Coding::kDeflate);
+    }
+    if (inflater_ && !inflater_->ok()) return false;
+  }
+  return true;
 }
 
 PageOutcome PageCrawl::Read(Page& page, net::HttpReadStream& stream, bool& retry_with_credentials) {
@@ -268,6 +295,7 @@ PageOutcome PageCrawl::Read(Page& page, net::HttpReadStream& stream, bool& retry
   bool bytes_cut = false;
   std::string data;
   std::vector<char> buffer(kCrawlReadBufferSize);
+  std::vector<char> decoded;
   Clock::time_point last_activity = Clock::now();
 
   stream.SetClient(net::kEventHasBytes | net::kEventEnd | net::kEventError | net::kEventOpenCompleted,
@@ -294,13 +322,9 @@ PageOutcome PageCrawl::Read(Page& page, net::HttpReadStream& stream, bool& retry
                        }
                        const std::ptrdiff_t n = stream.Read(buffer.data(), buffer.size());
                        if (n > 0) {
-                         const std::size_t room = bounds_.maxPageBytes - data.size();
-                         data.append(buffer.data(), std::min(static_cast<std::size_t>(n), room));
+                         const std::string_view got(buffer.data(), static_cast<std::size_t>(n));
                          // A page past the bound is parsed as far as it came.
-                         if (static_cast<std::size_t>(n) > room) {
-                           bytes_cut = true;
-                           state = State::kEnded;
-                         }
+                         if (!Keep(got, data, decoded, bytes_cut)) state = State::kEnded;
                        } else if (n == net::kStreamAtEnd || n == net::kStreamFailed) {
                          state = State::kEnded;
                        }
@@ -331,6 +355,20 @@ PageOutcome PageCrawl::Read(Page& page, net::HttpReadStream& stream, bool& retry
       cuts_.NotePage(CrawlCutKind::kPageBytes, static_cast<std::int64_t>(bounds_.maxPageBytes), page.url);
   }
   return PageOutcome::kParsed;
+}
+
+bool PageCrawl::Keep(std::string_view got, std::string& data, std::vector<char>& scratch, bool& cut) {
+  const auto append = [&](const char* bytes, std::size_t size) {
+    const std::size_t room = bounds_.maxPageBytes - data.size();
+    data.append(bytes, std::min(size, room));
+    if (size > room) cut = true;
+    return !cut;
+  };
+  if (!inflater_) return append(got.data(), got.size());
+  if (scratch.empty()) scratch.resize(kCrawlReadBufferSize);
+  // A body that does not decode is parsed as far as it did.
+  const GzipInflater::Result result = inflater_->Feed(got, scratch.data(), scratch.size(), append);
+  return result == GzipInflater::Result::kOk;
 }
 
 void PageCrawl::Finish(Page& page, const std::string& data) {
@@ -386,7 +424,9 @@ std::int32_t PageCrawl::Run() {
   std::string start = request_->startURL;
   if (const std::size_t cut = start.find("%23"); cut != std::string::npos) start.resize(cut);
   startURL_ = values::Url::Create(start);
-  tables_.frontier.emplace(start, request_->referer.value_or(""));
+  // The start page's referer is typed into the window; what the scan sends and hands on
+  // never carries an account.
+  tables_.frontier.emplace(start, util::RefererWithoutAccount(request_->referer.value_or("")));
 
   // The cancel source stops the loop it is on; the slices then see the aborted flag.
   const std::shared_ptr<runtime::Source> cancel = request_->cancelSource;

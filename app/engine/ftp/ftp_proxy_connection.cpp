@@ -65,6 +65,9 @@ class FTPProxyConnection final : public HttpStreamConnection {
   bool AnotherLength(const net::HttpResponseHead& head);
   bool HandleEnd() override;
   bool HandleError() override;
+  // A resumed answer ended without a byte of its body: the file is fetched again from 0.
+  // True when the connection ended so.
+  bool ResumeBroughtNothing();
   // The proxy does not give the file from the offset asked for: the mirror is fetched
   // again from 0, by one connection.
   bool RefetchWhole(const net::HttpResponseHead& head, const char* why);
@@ -75,6 +78,7 @@ class FTPProxyConnection final : public HttpStreamConnection {
   std::string proxyName_;  // the proxy's "host:port"
   // The bytes before the range's start the answer must begin with.
   FTPResumeOverlap overlap_;
+  bool bodyCame_ = false;  // a byte of the answer's body was read
 };
 
 bool FTPProxyConnection::Start(const FTPCredentials& credentials) {
@@ -251,6 +255,7 @@ bool FTPProxyConnection::CheckOverlap(std::span<const std::uint8_t> bytes, std::
 bool FTPProxyConnection::ReadBody() {
   const GrantedRead read = ReadGranted();
   if (read.count == 0) return read.ended;
+  bodyCame_ = true;
   const std::size_t count = read.count;
   if (!overlap_.Active()) {
     if (!connection_.WriteReceived(count)) ended_ = true;
@@ -264,7 +269,20 @@ bool FTPProxyConnection::ReadBody() {
   return ended_;
 }
 
+bool FTPProxyConnection::ResumeBroughtNothing() {
+  // Nothing at all for a resume: the proxy does not resume this file (squid, when the
+  // server takes REST, skips the offset once more and so runs past the end of a file
+  // resumed beyond its middle, then ends an answer that promised the rest). Asking it
+  // again would bring nothing again.
+  if (!headHandled_ || connection_.Range().location <= 0 || bodyCame_) return false;
+  const net::HttpResponseHead* head = stream_->ResponseHead();
+  if (head == nullptr) return false;
+  (void)RefetchWhole(*head, "The FTP proxy's resumed answer brought no byte");
+  return true;
+}
+
 bool FTPProxyConnection::HandleEnd() {
+  if (ResumeBroughtNothing()) return true;
   if (overlap_.Active())
     return Fail({net::ErrorDomain::kHttp, net::http_code::kBodyCutShort}, {}, kStreamError);
   return EndWithBody();
@@ -272,6 +290,10 @@ bool FTPProxyConnection::HandleEnd() {
 
 bool FTPProxyConnection::HandleError() {
   const net::StreamError error = stream_->Error();
+  // An answer that ended short of what it promised, not a connection that broke.
+  if (error == net::StreamError{net::ErrorDomain::kHttp, net::http_code::kBodyCutShort} &&
+      ResumeBroughtNothing())
+    return true;
   FTPFailureContext context;
   context.first_connection = connection_.NeedsValidation();
   context.network_reachable =

@@ -10,19 +10,33 @@ struct GzipInflater::State {
   z_stream stream{};
 };
 
-GzipInflater::GzipInflater() : state_(std::make_unique<State>()) {
+GzipInflater::GzipInflater(Coding coding) : state_(std::make_unique<State>()), coding_(coding) {
+  if (coding_ == Coding::kDeflate) {
+    ok_ = true;
+    return;
+  }
   // 15 window bits + 16: a gzip wrapper, not zlib's own.
-  ok_ = inflateInit2(&state_->stream, 15 + 16) == Z_OK;
+  ok_ = started_ = inflateInit2(&state_->stream, 15 + 16) == Z_OK;
 }
 
 GzipInflater::~GzipInflater() {
-  if (ok_) inflateEnd(&state_->stream);
+  if (started_) inflateEnd(&state_->stream);
 }
 
 GzipInflater::Result GzipInflater::Feed(std::string_view input, char* scratch, std::size_t scratchSize,
                                         const Sink& sink) {
   if (!ok_ || error_ != 0) return Result::kError;
   if (finished_) return Result::kStreamEnd;
+  if (!started_) {
+    if (input.empty()) return Result::kOk;
+    // A zlib stream starts with a deflate method byte whose pair with the next is a
+    // multiple of 31; anything else is taken for bare deflate data (negative window bits).
+    const auto b0 = static_cast<unsigned char>(input[0]);
+    const bool zlib = (b0 & 0x0F) == 8 && (b0 >> 4) <= 7 &&
+                      (input.size() < 2 || (b0 * 256 + static_cast<unsigned char>(input[1])) % 31 == 0);
+    ok_ = started_ = inflateInit2(&state_->stream, zlib ? 15 : -15) == Z_OK;
+    if (!ok_) return Result::kError;
+  }
   z_stream& z = state_->stream;
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
   z.avail_in = static_cast<uInt>(input.size());
@@ -49,6 +63,10 @@ GzipInflater::Result GzipInflater::Feed(std::string_view input, char* scratch, s
 bool ContentEncodingIsGzip(std::string_view value) {
   const std::string v = AsciiLower(TrimBlanks(value));
   return v == "gzip" || v == "x-gzip";
+}
+
+bool ContentEncodingIsDeflate(std::string_view value) {
+  return AsciiLower(TrimBlanks(value)) == "deflate";
 }
 
 bool GzipBodyIsTheFile(const std::optional<std::string>& contentType, std::string_view fileName) {

@@ -22,11 +22,14 @@ namespace engine {
 
 class GzipInflater {
  public:
+  // "deflate" is zlib's stream by the standard, but some servers send the bare deflate
+  // data: which of the two it is is told from the first bytes.
+  enum class Coding { kGzip, kDeflate };
   // Called with each decoded block; return false to stop (the connection ended).
   using Sink = std::function<bool(const char* data, std::size_t size)>;
   enum class Result { kOk, kStreamEnd, kStopped, kError };
 
-  GzipInflater();
+  explicit GzipInflater(Coding coding = Coding::kGzip);
   ~GzipInflater();
   GzipInflater(const GzipInflater&) = delete;
   GzipInflater& operator=(const GzipInflater&) = delete;
@@ -43,6 +46,8 @@ class GzipInflater {
  private:
   struct State;
   std::unique_ptr<State> state_;
+  Coding coding_;
+  bool started_ = false;  // zlib is set up (deflate waits for its first bytes)
   bool ok_ = false;
   bool finished_ = false;
   int error_ = 0;
@@ -50,6 +55,8 @@ class GzipInflater {
 
 // True when a Content-Encoding value names gzip ("gzip" or the old "x-gzip", any case).
 bool ContentEncodingIsGzip(std::string_view value);
+// True when it names deflate (any case).
+bool ContentEncodingIsDeflate(std::string_view value);
 
 // True when a gzip-encoded body is the file itself: its type is a gzip archive
 // (application/gzip, application/x-gzip) or the name it is saved under says so (".gz",

@@ -3,6 +3,7 @@
 #include "app/engine/http/http_header_values.h"
 #include "app/engine/urls/url_entries.h"
 #include "app/util/credentials/auth_items.h"
+#include "app/util/text/url_utilities.h"
 
 namespace engine {
 
@@ -55,7 +56,8 @@ HttpRequestBuild BuildHttpRequest(const HttpRequestInput& input) {
     request.SetHeader("Content-Length", std::to_string(bytes.size()));
   }
   if (auto referer = EntryString(entry, "referer"); referer && !referer->empty()) {
-    request.SetHeader("Referer", *referer);
+    // Never an account, whatever the entry was given: it would go to this host.
+    request.SetHeader("Referer", util::RefererWithoutAccount(*referer));
   }
 
   if (input.authentication) {

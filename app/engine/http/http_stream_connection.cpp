@@ -40,6 +40,9 @@ void HttpStreamConnection::OnEvent(net::StreamEvent event) {
       HandleEnd();
       return;
     case net::kEventError:
+      // A head that came before the failure is judged first: its status says more than a
+      // body cut short (and a proxy that answered a resume with a head alone is told apart).
+      if (!headHandled_ && stream_->ResponseHead() != nullptr && HandleResponse()) return;
       HandleError();
       return;
     default:

@@ -185,6 +185,10 @@ class HttpConnection final : public HttpStreamConnection {
   bool HandleResponse() override;
   bool AcceptBody(const net::HttpResponseHead& head);
   bool WholeFileForRange(const net::HttpResponseHead& head);
+  // The name the answer gives the file (Content-Disposition, else the final URL's).
+  std::string ResponseName(const net::HttpResponseHead& head) const;
+  // The body comes gzip-encoded and is decoded: its wire length is not the file's.
+  bool BodyIsEncoded(const net::HttpResponseHead& head) const;
   // Compares the answer's version with the one the download holds, taking it when none is
   // held; true when the connection ended (another version: the download starts again).
   bool AnotherVersion(const net::HttpResponseHead& head);
@@ -352,6 +356,16 @@ bool HttpConnection::HandleResponse() {
   return Fail(statusError, head.StatusLine(), kStreamError | kStreamFatal);
 }
 
+std::string HttpConnection::ResponseName(const net::HttpResponseHead& head) const {
+  return FileNameForResponse(head.Header("Content-Disposition"), stream_->FinalUrl().Absolute());
+}
+
+bool HttpConnection::BodyIsEncoded(const net::HttpResponseHead& head) const {
+  const auto encoding = head.Header("Content-Encoding");
+  return encoding && ContentEncodingIsGzip(*encoding) &&
+         !GzipBodyIsTheFile(head.Header("Content-Type"), ResponseName(head));
+}
+
 bool HttpConnection::AnotherVersion(const net::HttpResponseHead& head) {
   const FileVersion answer{head.Header("ETag"), head.Header("Last-Modified")};
   if (IsAnotherVersion(HeldFileVersion(connection_), answer)) return StartAgain(head, answer);
@@ -426,6 +440,9 @@ bool HttpConnection::WholeFileForRange(const net::HttpResponseHead& head) {
                 kStreamError | kStreamWholeFile);
   }
   connection_.SetError({net::ErrorDomain::kHttp, head.StatusCode()}, head.StatusLine());
+  // The length the file has now, which the download takes with this body: a decoded body's
+  // length is known only at its end.
+  connection_.SetServerSize(BodyIsEncoded(head) ? -1 : ContentLengthSize(head.Header("Content-Length")));
   // False: the engine kept this connection as the whole-file one, from offset 0.
   if (End(kStreamError | kStreamWholeFile | kStreamKeepAsWhole)) return true;
   ended_ = false;
@@ -464,11 +481,16 @@ bool HttpConnection::AcceptBody(const net::HttpResponseHead& head) {
     }
   }
 
-  const std::string responseName =
-      FileNameForResponse(head.Header("Content-Disposition"), stream_->FinalUrl().Absolute());
-  const auto encoding = head.Header("Content-Encoding");
-  const bool gzip =
-      encoding && ContentEncodingIsGzip(*encoding) && !GzipBodyIsTheFile(contentType, responseName);
+  const bool gzip = BodyIsEncoded(head);
+  const std::string responseName = ResponseName(head);
+  if (fromZero && status != 206 && !gzip) {
+    // The file's start, of another length than the one the download holds: another version
+    // (a fetch from 0 after a restart, a first answer of a download whose size was known).
+    const std::int64_t length = ContentLengthSize(head.Header("Content-Length"));
+    const DownloadFacts& download = connection_.Download();
+    if (length > 0 && download.sizeKnown && download.totalSize > 0 && length != download.totalSize)
+      return StartAgain(head);
+  }
   if (gzip) {
     // The wire bytes are not the file's: no ranges, and the size is what decoding gives.
     SetEntryFlag(connection_, kEntryNoRestarts);

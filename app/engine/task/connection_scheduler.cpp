@@ -212,7 +212,8 @@ void DownloadRun::ArmEmptyCheck() {
   if (!emptyCheckTimer_) {
     emptyCheckTimer_ =
         runtime::Timer::Create(runtime::kForever, runtime::Nanoseconds(0), [this](runtime::Timer&) {
-          if (facts_.openConnections == 0) SpawnMoreStreams();
+          // A retry the log announced keeps its delay: its own timer starts it.
+          if (facts_.openConnections == 0 && Now() >= retryAt_) SpawnMoreStreams();
         });
     loop_->AddTimer(emptyCheckTimer_);
   }
@@ -484,33 +485,65 @@ void DownloadRun::RestartFromScratch(DownloadStream& stream) {
 
 bool DownloadRun::KeepAsWholeFile(DownloadStream& s) {
   SetEntryFlag(s.Entry(), kEntryNoRestarts);
+  // What the answer said the file's length is now; unknown (-1) when it named none.
+  const std::int64_t answered = s.serverSize > 0 ? s.serverSize : -1;
   DownloadStream* lowest = nullptr;
   for (const auto& c : connections_) {
     if (!lowest || c->range.location < lowest->range.location) lowest = c.get();
   }
-  const LongRange whole{0, facts_.sizeKnown ? facts_.totalSize : kOpenEndLength};
-  if (lowest && lowest != &s && lowest->range.location < s.range.location) {
-    // A connection nearer the start takes the whole file over.
-    if (lowest->range.location == 0) SetRangeWithRule(*lowest, whole);
+  if (lowest && lowest != &s && lowest->range.location == 0 &&
+      (answered < 0 || !facts_.sizeKnown || answered == facts_.totalSize)) {
+    // A connection from 0 already receives the file from its own answer, of the length the
+    // download holds: it takes the whole file over.
+    SetRangeWithRule(*lowest, {0, facts_.sizeKnown ? facts_.totalSize : kOpenEndLength});
     Remove(s);
     return true;
   }
-  if (urlEntries().size() == 1) {
-    s.writeOffset = 0;
-    if (s.range.location != 0) {
-      s.bytesDone = 0;
-      done_.clear();
-    }
-    s.range = whole;
-    s.pendingRangeSet = false;
-    s.headChecked = true;
-    s.soleConnection = true;
-    s.timeout = kSoleConnectionTimeout;
-    return false;
+  if (urlEntries().size() > 1) {
+    // Other mirrors may resume: they fetch the rest, and this one is not asked for ranges.
+    Remove(s);
+    if (facts_.openConnections == 0) SpawnMoreStreams();
+    return true;
   }
-  Remove(s);
-  if (facts_.openConnections == 0) SpawnMoreStreams();
-  return true;
+  TakeWholeFileFrom(s, answered);
+  return false;
+}
+
+void DownloadRun::TakeWholeFileFrom(DownloadStream& s, std::int64_t answered) {
+  Log("\rThe server sent the whole file instead of the range asked for: it is taken from its start\r");
+  // Nothing held can be told apart from another version of the file: what the other
+  // connections fetch and what is on disk goes, and the data file is cut so that a
+  // shorter file leaves nothing of the old one behind its end.
+  std::vector<DownloadStream*> others;
+  for (const auto& c : connections_) {
+    if (c.get() != &s) others.push_back(c.get());
+  }
+  for (DownloadStream* c : others) {
+    c->bytesDone = 0;
+    c->writeOffset = c->range.location;
+    Remove(*c);
+  }
+  done_.clear();
+  firstBytes_.reset();
+  (void)dataFork_.Truncate(0);
+  (void)SaveRanges();
+  const std::int64_t held = facts_.sizeKnown ? facts_.totalSize : -1;
+  facts_.sizeKnown = answered > 0;
+  facts_.totalSize = answered > 0 ? answered : -1;
+  // The package names the new size (or none) before the answer's first byte is written.
+  versionUnsaved_ = true;
+  if (answered != held) {
+    auto info = MakeEvent(kDownloadEventFileInfo);
+    info->SetInt64(download_params::kSize, facts_.totalSize);
+    Post(std::move(info), runtime::EventPriority::kStandard);
+  }
+  s.writeOffset = 0;
+  s.bytesDone = 0;
+  s.range = {0, facts_.sizeKnown ? facts_.totalSize : kOpenEndLength};
+  s.pendingRangeSet = false;
+  s.headChecked = true;
+  s.soleConnection = true;
+  s.timeout = kSoleConnectionTimeout;
 }
 
 bool DownloadRun::EndedWithoutError(DownloadStream& s, std::uint32_t flags) {

@@ -321,6 +321,9 @@ class DownloadRun {
 
   // ---- Steps of StreamEnded, one per way a connection ends; each returns its answer.
   bool KeepAsWholeFile(DownloadStream& stream);
+  // `stream`'s answer is the whole file from its first byte, `answered` long (-1: it
+  // named no length): it goes on alone from 0, and nothing held before counts.
+  void TakeWholeFileFrom(DownloadStream& stream, std::int64_t answered);
   bool EndedWithoutError(DownloadStream& stream, std::uint32_t flags);
   // Counts a plain failure against its mirror; the flags gain kStreamFatal past the bound.
   std::uint32_t CountPlainFailure(const DownloadStream& stream, std::uint32_t flags);

@@ -242,6 +242,9 @@ void DownloadRun::PostFinished(std::int32_t reason, const std::optional<std::str
   // none before it.
   event->SetDouble(download_params::kTime, Now() - startTime_);
   event->SetInt64(download_params::kTotal, SumRangeLengths(done_));
+  // The size as the run last knew it: a server that named none before the end of its data
+  // (no SIZE, a body without a length) told it only then.
+  if (facts_.sizeKnown) event->SetInt64(download_params::kSize, facts_.totalSize);
   event->SetValue(download_params::kURLData, values::Value(input_->urlEntries));
   event->SetBool(download_params::kVerificationFailed, verifyFailure.has_value());
   Post(std::move(event), runtime::EventPriority::kHigh);

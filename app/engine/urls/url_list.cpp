@@ -136,6 +136,19 @@ values::Array URLListCopyWithReferer(const values::Array& list, const std::optio
   return out;
 }
 
+bool URLListCleanReferers(values::Array& list) {
+  bool changed = false;
+  for (values::Value& entry : list) {
+    const values::Value* referer = entry.Find(kEntryReferer);
+    if (referer == nullptr || !referer->IsString()) continue;
+    std::string clean = util::RefererWithoutAccount(*referer->AsString());
+    if (clean == *referer->AsString()) continue;
+    entry.Put(kEntryReferer, std::move(clean));
+    changed = true;
+  }
+  return changed;
+}
+
 bool URLListSchemesAreSupported(const values::Array& list) {
   static constexpr std::array<std::string_view, 5> kSchemes = {"http", "https", "ftp", "ftps", "afp"};
   for (const values::Value& entry : list) {

@@ -46,6 +46,11 @@ bool URLListsAreEqual(const values::Array& a, const values::Array& b);
 // Copies of the entries with "referer" set on each when a referer is given.
 values::Array URLListCopyWithReferer(const values::Array& list, const std::optional<std::string>& referer);
 
+// Takes the account out of every entry's "referer" (util::RefererWithoutAccount): the
+// list a record is given, whichever way it came in, and the list a stored record or
+// package was read back with. True when some referer changed.
+bool URLListCleanReferers(values::Array& list);
+
 // Every entry's URL has the scheme http, https, ftp, ftps or afp (any case).
 bool URLListSchemesAreSupported(const values::Array& list);
 

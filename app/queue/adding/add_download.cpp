@@ -77,6 +77,8 @@ DownloadUID AddDownload(const AddDownloadRequest& r) {
   DownloadQueueElement e;
   // A copy: the caller's list and the record must not change each other.
   e.urlData = r.urlEntries;
+  // Every way a download comes in ends here: no referer keeps an account past this point.
+  engine::URLListCleanReferers(e.urlData);
   e.filename = FilenameForEntries(e.urlData);
   values::Array hosts;
   engine::URLListCopyHostNames(e.urlData, hosts);
@@ -178,9 +180,6 @@ std::size_t AddDownloadsFromPastedText(const std::string& text) {
   return added;
 }
 
-namespace {
-
-// A numbered name for a renamed bundle: "<base>.partial", "<base>.1.partial"...
 files::Status RenameToPartial(const files::FileRef& folder, const std::string& base, files::FileRef& out) {
   for (unsigned n = 0; n < 100000; ++n) {
     const std::string suffix =
@@ -195,6 +194,8 @@ files::Status RenameToPartial(const files::FileRef& folder, const std::string& b
   }
   return files::Status(files::dupFNErr);
 }
+
+namespace {
 
 std::optional<values::Value> ReadPlist(const files::FileRef& file) {
   auto bytes = files::ReadFileContents(file, 16u << 20);
@@ -287,7 +288,10 @@ DownloadUID AddDownloadFromPartialPackage(const files::FileRef& package) {
   props->GetString("filename", filename);
   const values::Array* stored = nullptr;
   if (props->GetArray("URL data", stored) != values::Lookup::kOk) return 0;
-  const values::Array entries = URLListFromStored(*stored);
+  values::Array entries = URLListFromStored(*stored);
+  // A package of an older run may hold an account in a referer: compared and added without
+  // it, and its properties written again once the download is back.
+  const bool referersCleaned = engine::URLListCleanReferers(entries);
   std::int64_t storedUID = 0;
   const bool hasUID = props->GetInt64("uid", storedUID) == values::Lookup::kOk;
 
@@ -324,6 +328,7 @@ DownloadUID AddDownloadFromPartialPackage(const files::FileRef& package) {
     const files::FileRef data = package.Child(dataName);
     if (files::MakeExistingRef(data.Path()).ok()) wrapper->element().fileAlias = MakeAliasBytes(data);
   }
+  if (referersCleaned) WritePartialProperties(wrapper->element());
   return uid;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/queue/record/download_queue_wrapper.h"
+#include "platform/files/os_error.h"
 #include "platform/files/refs/file_ref.h"
 
 namespace queue {
@@ -49,6 +50,11 @@ std::size_t AddDownloadsFromURLListFile(const files::FileRef& file);
 // Each trimmed line of pasted text longer than one character, as one batch. Returns the
 // number added.
 std::size_t AddDownloadsFromPastedText(const std::string& text);
+
+// Renames `folder` into a partial package beside it: "<base>.partial", else
+// "<base>.1.partial", "<base>.2.partial"... (never over another item); `out` names it
+// after.
+files::Status RenameToPartial(const files::FileRef& folder, const std::string& base, files::FileRef& out);
 
 // Imports a browser's ".download" bundle (false for any other folder): the download is
 // added with the bytes already received, and the bundle becomes a partial package.

@@ -1,5 +1,10 @@
 #include "app/queue/adding/orphan_packages.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
 #include <set>
 #include <span>
 #include <string>
@@ -18,6 +23,20 @@
 
 namespace queue {
 namespace {
+
+constexpr std::string_view kBeingMadePrefix = ".truvane-new-package-";
+
+// A package being made by a process that is gone: it was killed before the package was
+// renamed into place, and nothing names it.
+bool IsAbandonedPackageBeingMade(const std::string& name) {
+  if (!name.starts_with(kBeingMadePrefix)) return false;
+  const std::string_view rest = std::string_view(name).substr(kBeingMadePrefix.size());
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+  if (error != std::errc() || end == rest.data() || *end != '-' || pid <= 0) return false;
+  if (pid == ::getpid()) return false;
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
 
 // A package's properties name a download and a few mirrors; a larger file is not one.
 constexpr std::size_t kMaxPropertiesBytes = 1u << 20;
@@ -112,11 +131,19 @@ void Settle(const PackageClaim& claim) {
 
 }  // namespace
 
+std::string PackageBeingMadeName(DownloadUID uid) {
+  return std::string(kBeingMadePrefix) + std::to_string(::getpid()) + "-" + std::to_string(uid);
+}
+
 void TakeBackOrphanPackages() {
   for (const files::FileRef& folder : DownloadFolders()) {
     auto entries = files::ReadFolder(folder);
     if (!entries.ok()) continue;
     for (const files::FolderEntry& entry : *entries) {
+      if (entry.info.kind == files::NodeKind::kFolder && IsAbandonedPackageBeingMade(entry.name)) {
+        files::DeleteTree(entry.ref);
+        continue;
+      }
       if (entry.info.kind != files::NodeKind::kFolder || !IsPackageName(entry.name)) continue;
       if (auto claim = ReadClaim(entry.ref)) Settle(*claim);
     }

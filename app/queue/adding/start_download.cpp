@@ -9,6 +9,7 @@
 #include "app/engine/services/download_engine_services.h"
 #include "app/engine/urls/url_list.h"
 #include "app/queue/adding/add_download.h"
+#include "app/queue/adding/orphan_packages.h"
 #include "app/queue/events/completion.h"
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/record/download_files.h"
@@ -23,7 +24,9 @@
 #include "app/util/settings/store/settings_store.h"
 #include "app/util/settings/values/download_folder.h"
 #include "platform/files/io/create_items.h"
+#include "platform/files/refs/catalog_info.h"
 #include "platform/files/refs/standard_folders.h"
+#include "platform/files/tree/tree_ops.h"
 #include "platform/values/dates/clock.h"
 #include "platform/values/text/localize.h"
 
@@ -118,8 +121,37 @@ std::int32_t ReopenPackage(const WrapperRef& wrapper, const files::FileRef& data
   return 0;
 }
 
+// The new package, whole, under its hidden name: the empty data file and ranges file, and
+// the properties that name the download (a failure to write those is logged, and the
+// download goes on without them, as a later rewrite would). Nothing when a file could not
+// be made (reported, nothing left).
+std::optional<files::FileRef> MakePackageBeingMade(DownloadQueueElement& e, const files::FileRef& folder) {
+  const files::FileRef made = folder.Child(PackageBeingMadeName(e.uid));
+  // One this process left by a failure of its own.
+  if (files::Exists(made)) files::DeleteTree(made);
+  files::Status s = files::CreateFolder(made);
+  if (!s.ok()) {
+    ReportFileError(s.code());
+    return std::nullopt;
+  }
+  const files::FileRef data = made.Child(TruncateUTF8(e.filename, 255));
+  s = files::CreateFile(data);
+  if (s.ok()) s = files::CreateFile(made.Child(kRangesFileName));
+  if (!s.ok()) {
+    files::DeleteTree(made);
+    ReportQueueFailure("Couldn't create destination file. Error " + std::to_string(s.code()) + ".");
+    return std::nullopt;
+  }
+  e.fileAlias = MakeAliasBytes(data);
+  WritePartialProperties(e);
+  return made;
+}
+
 // A fresh start: the package "<name>.partial" in the download folder, holding the empty
-// data file and ranges file; the record's alias then names the data file.
+// data file and ranges file; the record's alias then names the data file. The package
+// appears under its name only whole and after its record is on the disk, so that a
+// program ended at any instant leaves nothing that the next start would not find
+// (orphan_packages.h).
 std::int32_t MakeFreshPackage(const WrapperRef& wrapper, std::optional<files::FileRef>& dataFile) {
   DownloadQueueElement& e = wrapper->element();
   e.fileAlias.reset();
@@ -132,21 +164,30 @@ std::int32_t MakeFreshPackage(const WrapperRef& wrapper, std::optional<files::Fi
     return kStartNoDownloadFolder;
   }
   CheckFileName(e);
-  auto package = MakePartialPackage(*folder, e.filename);
-  if (!package.ok()) {
-    ReportFileError(package.code());
+  // The package is made inside the folder, never beside it or elsewhere.
+  if (!files::ValidateItemName(TruncateUTF8(e.filename, 255)).ok()) {
+    ReportFileError(files::bdNamErr);
     MarkStartFailed(wrapper);
     return kStartCancelled;
   }
-  const files::FileRef data = package->Child(TruncateUTF8(e.filename, 255));
-  files::Status s = files::CreateFile(data);
-  if (s.ok()) s = files::CreateFile(package->Child(kRangesFileName));
-  if (!s.ok()) {
-    ReportQueueFailure("Couldn't create destination file. Error " + std::to_string(s.code()) + ".");
+  SaveAcceptedDownloads();
+  const std::optional<files::FileRef> made = MakePackageBeingMade(e, *folder);
+  if (!made) {
     MarkStartFailed(wrapper);
     return kStartCancelled;
   }
-  e.fileAlias = MakeAliasBytes(data);
+  const std::string dataName = TruncateUTF8(e.filename, 255);
+  files::FileRef package;
+  if (const files::Status s = RenameToPartial(*made, e.filename, package); !s.ok()) {
+    e.fileAlias.reset();
+    files::DeleteTree(*made);
+    ReportFileError(s.code());
+    MarkStartFailed(wrapper);
+    return kStartCancelled;
+  }
+  const files::FileRef data = package.Child(dataName);
+  // Through the wrapper: the record was saved above, and this change must be saved too.
+  wrapper->element().fileAlias = MakeAliasBytes(data);
   dataFile = data;
   return 0;
 }
@@ -343,12 +384,14 @@ std::int32_t StartDownload(const WrapperRef& given) {
   std::optional<files::FileRef> dataFile;
   bool madePackage = false;
   if (const std::int32_t error = PrepareDataFile(wrapper, dataFile, madePackage); error != 0) return error;
-  WritePartialProperties(e);
   if (madePackage) {
-    // The record names its new package on the disk before anything is asked of a server:
-    // a program ended now must find the package again at its next start, not make another.
+    // Its properties went in with it. The record names its new package on the disk before
+    // anything is asked of a server: a program ended now must find the package again at
+    // its next start, not make another.
     MarkQueueDirty();
     SaveQueueChangesNow();
+  } else {
+    WritePartialProperties(e);
   }
   if (e.status == kStatusQueued) RemoveFromQueueOrder(e.uid);
 

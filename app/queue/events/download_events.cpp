@@ -172,6 +172,9 @@ void HandleFinished(const runtime::Event& event) {
     if (auto urls = ArrayParam(event, p::kURLData)) wrapper->setURLData(std::move(*urls));
     if (auto time = event.Get<double>(p::kTime)) e.elapsed = *time;
     if (auto total = event.Get<std::int64_t>(p::kTotal)) e.progress = *total;
+    // A size the server told only at the end of its data: the record shows it, not the
+    // none it held.
+    if (auto size = event.Get<std::int64_t>(p::kSize); size && *size >= 0) wrapper->setFileSize(*size);
     e.duration += e.elapsed;
     e.stopSource.reset();
     DownloadReceivedRanges().erase(e.uid);

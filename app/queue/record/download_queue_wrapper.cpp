@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/engine/urls/url_list.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/services/queue_change_notices.h"
 
@@ -42,6 +43,9 @@ void DownloadQueueWrapper::setFilename(std::string name) {
 
 void DownloadQueueWrapper::setURLData(values::Array list) {
   MarkChanged();
+  // Every change of a download's mirrors passes here (the edit window, further mirrors, the
+  // entries a finished run hands back): none keeps an account in a referer.
+  engine::URLListCleanReferers(list);
   element_->urlData = std::move(list);
   NoteChanged(kChangedURLData);
 }

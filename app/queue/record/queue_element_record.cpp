@@ -267,6 +267,7 @@ WrapperRef DownloadQueueElementCreateFromDictionary(Value&& record, RecordLoadSt
     // Keep only entries that are dictionaries: everything else reads entries by key.
     std::erase_if(entries, [](const Value& entry) { return !entry.IsDictionary(); });
     e->urlData = std::move(entries);
+    if (engine::URLListCleanReferers(e->urlData)) state.referersCleaned = true;
     if (undecipherable && util::StoredPasswordKeyFailed()) state.cipherFailed = true;
   }
   e->batchID = fields.TakeString(kBatchID);

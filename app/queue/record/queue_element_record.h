@@ -26,6 +26,9 @@ values::Value DownloadQueueElementCopyDictionary(const DownloadQueueElement& ele
 // State shared by the records of one load.
 struct RecordLoadState {
   bool cipherFailed = false;
+  // A record came with an account in a referer (written by an older run): the file is
+  // written again without it.
+  bool referersCleaned = false;
   // Whether credentials are deciphered as the records are read. A main thread that must
   // not wait on the keychain reads them only with the key at hand; otherwise they stay as
   // stored until first needed (a start, or the key found).

@@ -1,6 +1,7 @@
 #include "app/queue/storage/queue_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "app/queue/storage/queue_journal.h"
 #include "app/util/settings/keys/setting_keys.h"
 #include "app/util/settings/store/settings_changes.h"
+#include "app/util/storage/framed_journal.h"
 #include "platform/files/io/durable_replace.h"
 #include "platform/files/io/file_handle.h"
 #include "platform/files/refs/standard_folders.h"
@@ -225,14 +227,6 @@ files::Status CheckWritten(const files::FileRef& path, const FileText& file) {
   return same ? files::Status() : files::Status(files::ioErr);
 }
 
-files::FileRef JournalRef(const files::FileRef& queueFile) {
-  return queueFile.Parent().Child(kQueueJournalName);
-}
-
-files::FileRef FoldingRef(const files::FileRef& queueFile) {
-  return queueFile.Parent().Child(kQueueJournalFoldingName);
-}
-
 // Writes the snapshot beside the queue file, flushes it to disk, checks it, and puts it in
 // the queue file's place; then the folding journal the snapshot took in (`folded`) is
 // done with. Runs on any thread: it touches nothing but the files.
@@ -247,7 +241,7 @@ SaveOutcome SaveSnapshot(const files::FileRef& file, QueueSnapshot& snapshot, bo
   if (!replaced.ok()) outcome.failure = replaced.Describe(file) + ".";
   // Left behind (a kill, a refused removal), it names the queue file it applied over, which
   // is gone now: a start leaves it out.
-  if (replaced.ok() && folded) ::unlink(FoldingRef(file).Path().c_str());
+  if (replaced.ok() && folded) ::unlink(QueueJournalFoldingRef(file).Path().c_str());
   return outcome;
 }
 
@@ -286,14 +280,32 @@ WrapperRef RecordFromDictionary(values::Value&& dict, RecordLoadState& state) {
 
 // Files the records of a load into the queue tables, in file order. Returns the UIDs of
 // those the file said were running.
-std::vector<DownloadUID> FileRecords(const std::vector<WrapperRef>& records) {
+std::vector<DownloadUID> FileRecords(std::vector<WrapperRef>& records) {
   std::vector<DownloadUID> wereRunning;
   std::lock_guard lock(gQueueItemsLock);
   // A UID names one download everywhere (scripts, peers, folders): the first record with a
-  // UID keeps it, and each later one gets a new UID rather than replace the first.
+  // UID keeps it. A later record the same as it is the same download written twice, and is
+  // left out; a different one gets a new UID rather than replace the first.
   std::vector<WrapperRef> repeats;
-  for (const auto& w : records) {
-    if (!gQueueItems.emplace(w->uid(), w).second) repeats.push_back(w);
+  std::size_t twice = 0;
+  for (auto& w : records) {
+    auto [at, fresh] = gQueueItems.emplace(w->uid(), w);
+    if (fresh) continue;
+    if (DownloadQueueElementCopyDictionary(std::as_const(*at->second).element()) ==
+        DownloadQueueElementCopyDictionary(std::as_const(*w).element())) {
+      w.reset();
+      ++twice;
+    } else {
+      repeats.push_back(w);
+    }
+  }
+  if (twice > 0) {
+    records.erase(std::remove(records.begin(), records.end(), nullptr), records.end());
+    engine::LogMessageToGlobalLog(
+        true, "%@",
+        {"The queue file held " + std::to_string(twice) + (twice == 1 ? " download" : " downloads") +
+         " written twice; each was read once."});
+    MarkQueueDirty();
   }
   for (const auto& w : repeats) {
     w->element().uid = NewDownloadUID();
@@ -340,10 +352,20 @@ struct LoadedQueue {
   values::Array folders;
 };
 
+// What reading the queue file gave.
+struct QueueFileRead {
+  std::optional<LoadedQueue> loaded;  // none: nothing of the file can be used
+  bool damaged = false;               // it broke off: what came before the damage is kept
+  bool trailing = false;              // bytes after the end of its property list were ignored
+  std::string error;                  // what was found wrong
+};
+
 // Reads the queue file piece by piece: each record becomes a download as soon as it is
-// read, so the file's text and its records are never all in memory at once. nullopt when
-// the file is damaged (then nothing of it is kept).
-std::optional<LoadedQueue> ReadQueueFile(const files::FileHandle& handle, RecordLoadState& state) {
+// read, so the file's text and its records are never all in memory at once. A file that
+// breaks off keeps what came before the break; reading ends with the property list, so
+// that whatever follows it costs nothing.
+QueueFileRead ReadQueueFile(const files::FileHandle& handle, RecordLoadState& state) {
+  QueueFileRead read;
   LoadedQueue loaded;
   values::XmlPlistStreamReader reader([&](const std::string& key, values::Value&& item, std::string&) {
     if (key == "Elements") {
@@ -356,33 +378,68 @@ std::optional<LoadedQueue> ReadQueueFile(const files::FileHandle& handle, Record
   std::vector<std::uint8_t> buffer(kReadChunk);
   for (std::uint64_t offset = 0;;) {
     auto n = handle.ReadAt(offset, buffer);
-    if (!n.ok()) return std::nullopt;
+    if (!n.ok()) {
+      read.damaged = true;
+      read.error = "error " + std::to_string(n.status().code());
+      break;
+    }
     if (*n == 0) break;
     offset += *n;
-    if (!reader.Feed(std::string_view(reinterpret_cast<const char*>(buffer.data()), *n))) return std::nullopt;
+    const bool done = reader.RootDone();
+    if (!reader.Feed(std::string_view(reinterpret_cast<const char*>(buffer.data()), *n))) {
+      (reader.RootDone() ? read.trailing : read.damaged) = true;
+      read.error = reader.error();
+      break;
+    }
+    // One piece past the end is looked at, to tell white space from bytes that are not.
+    if (done) break;
   }
-  auto root = reader.Finish();
-  if (!root.ok() || !root->IsDictionary()) return std::nullopt;
-  return loaded;
+  if (!read.damaged && !read.trailing) {
+    auto root = reader.Finish();
+    if (!root.ok()) {
+      read.damaged = true;
+      read.error = root.error();
+    } else if (!root->IsDictionary()) {
+      read.damaged = true;
+      read.error = "its property list is no dictionary";
+    }
+  }
+  // A list that is no queue's gives nothing to keep.
+  if (!read.damaged || !loaded.records.empty() || !loaded.folders.empty()) read.loaded = std::move(loaded);
+  return read;
 }
 
-// Whether the file is XML text the piece-by-piece reader takes (UTF-8, after an optional
-// byte-order mark and white space); other files (a binary list from an older version)
-// are read whole.
-bool StartsAsUtf8Xml(const files::FileHandle& handle) {
+enum class QueueFileKind : std::uint8_t { kXmlText, kWhole, kNone };
+
+// What the file's first bytes say it is: XML text the piece-by-piece reader takes (UTF-8,
+// after an optional byte-order mark and white space), a binary list or text in another
+// encoding from an older version (read whole), or nothing of the kind, which is given up
+// without reading the rest.
+QueueFileKind KindOfQueueFile(const files::FileHandle& handle) {
   std::uint8_t head[64];
   auto n = handle.ReadAt(0, head);
-  if (!n.ok()) return false;
+  if (!n.ok()) return QueueFileKind::kNone;
+  const std::string_view text(reinterpret_cast<const char*>(head), *n);
+  if (text.starts_with("bplist") || text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE")) {
+    return QueueFileKind::kWhole;
+  }
   std::size_t at = 0;
-  if (*n >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) at = 3;
+  if (text.starts_with("\xEF\xBB\xBF")) at = 3;
   while (at < *n && (head[at] == ' ' || head[at] == '\t' || head[at] == '\n' || head[at] == '\r')) ++at;
-  return at + 1 < *n && head[at] == '<' && head[at + 1] != 0;
+  if (at + 1 < *n && head[at] == '<')
+    return head[at + 1] != 0 ? QueueFileKind::kXmlText : QueueFileKind::kWhole;
+  return QueueFileKind::kNone;
 }
 
 // The whole file at once, for what the piece-by-piece reader does not take.
-std::optional<LoadedQueue> ReadWholeQueueFile(const values::Bytes& bytes, RecordLoadState& state) {
+QueueFileRead ReadWholeQueueFile(const values::Bytes& bytes, RecordLoadState& state) {
+  QueueFileRead read;
   auto root = values::ReadPropertyList(std::span<const std::uint8_t>(bytes));
-  if (!root.ok() || !root->IsDictionary()) return std::nullopt;
+  if (!root.ok() || !root->IsDictionary()) {
+    read.damaged = true;
+    read.error = root.ok() ? "its property list is no dictionary" : root.error();
+    return read;
+  }
   LoadedQueue loaded;
   const values::Array* elements = nullptr;
   if (root->GetArray("Elements", elements) == values::Lookup::kOk) {
@@ -392,7 +449,18 @@ std::optional<LoadedQueue> ReadWholeQueueFile(const values::Bytes& bytes, Record
   }
   const values::Array* folders = nullptr;
   if (root->GetArray("Folders", folders) == values::Lookup::kOk) loaded.folders = *folders;
-  return loaded;
+  read.loaded = std::move(loaded);
+  return read;
+}
+
+// How many records the file's text holds, read a piece at a time: what a damage cost is
+// told by this count. Every record holds its sources, and nothing else of the file does.
+std::size_t CountFileRecords(const files::FileRef& file) {
+  struct stat st {};
+  if (::stat(file.Path().c_str(), &st) != 0) return 0;
+  auto records =
+      util::CountInRanges(file, {{0, static_cast<std::uint64_t>(st.st_size)}}, "<key>url data</key>");
+  return records.ok() ? *records : 0;
 }
 
 void LoadFolders(const values::Array& folders) {
@@ -695,59 +763,6 @@ void MakeSavedTexts() {
   }
 }
 
-// The journal's length up to the end of its last good entry, once known (main thread).
-std::optional<std::uint64_t>& JournalLength() {
-  static std::optional<std::uint64_t> length;
-  return length;
-}
-
-// Where the next entry goes; none when the journal cannot be read (it is then not written
-// to, rather than written over).
-std::optional<std::uint64_t> JournalEnd(const files::FileRef& journal) {
-  std::optional<std::uint64_t>& length = JournalLength();
-  if (!length) {
-    JournalFile read = ReadJournalFile(journal);
-    if (!read.status.ok()) return std::nullopt;
-    if (read.parsed.damaged && !CutJournal(journal, read.parsed.validLength).ok()) return std::nullopt;
-    length = read.parsed.validLength;
-  }
-  return length;
-}
-
-// Before a full save, on the main thread while no save runs: the journal becomes the
-// folding file, or joins the one a failed save left (which then names the queue file as it
-// is now). True when the save, once its file is in place, has taken in everything
-// journaled.
-bool FoldJournal(const files::FileRef& queueFile) {
-  const files::FileRef journal = JournalRef(queueFile);
-  const files::FileRef folding = FoldingRef(queueFile);
-  JournalLength().reset();
-  const JournalFile f = ReadJournalFile(folding);
-  const JournalFile j = ReadJournalFile(journal);
-  if (!f.status.ok() || !j.status.ok()) return false;
-  const bool journaled = j.exists && j.parsed.validLength > 0;
-  if (!journaled && !f.exists) {
-    if (j.exists) ::unlink(journal.Path().c_str());
-    JournalLength() = 0;
-    return true;
-  }
-  const QueueFileIdentity identity = IdentifyQueueFile(queueFile);
-  if (!f.exists) {
-    if (!AppendToJournal(journal, j.parsed.validLength, EncodeJournalBase(identity)).ok()) return false;
-    if (::rename(journal.Path().c_str(), folding.Path().c_str()) != 0) return false;
-    if (!files::SyncFolder(queueFile.Parent()).ok()) return false;
-  } else {
-    std::string more(reinterpret_cast<const char*>(j.bytes.data()), journaled ? j.parsed.validLength : 0);
-    // The queue file changed since (it was taken away, or put back from elsewhere): the
-    // entries are kept, over the file as it is now.
-    if (!f.parsed.base || !(*f.parsed.base == identity)) more += EncodeJournalBase(identity);
-    if (!more.empty() && !AppendToJournal(folding, f.parsed.validLength, more).ok()) return false;
-    if (j.exists) ::unlink(journal.Path().c_str());
-  }
-  JournalLength() = 0;
-  return true;
-}
-
 // Whether a failed save has been told since the last save that worked: a disk that stays
 // full fails every autosave, and one word of it is enough until it is mended.
 bool gSaveFailureTold = false;
@@ -895,8 +910,7 @@ void SaveQueueFileNow(const files::FileRef& file) {
 // queue stays marked changed, so the next autosave writes the file and takes the journal
 // in. False when the changes could not be journaled (they are then still to be saved).
 bool JournalQueueChanges(const files::FileRef& queueFile) {
-  const files::FileRef journal = JournalRef(queueFile);
-  const std::optional<std::uint64_t> at = JournalEnd(journal);
+  const std::optional<std::uint64_t> at = JournalEnd(queueFile);
   if (!at) return false;
   SavedTexts& saved = Saved();
   TextChanges noted;
@@ -933,140 +947,26 @@ bool JournalQueueChanges(const files::FileRef& queueFile) {
   for (const DownloadUID key : noted.removed) {
     if (gQueueItems.find(key) == gQueueItems.end()) changes.removed.push_back(key);
   }
-  if (changes.empty()) return true;
-  const std::string entry = EncodeJournalEntry(changes);
-  const files::Status written = AppendToJournal(journal, *at, entry);
-  if (!written.ok()) {
-    engine::LogMessageToGlobalLog(
-        true, "%@",
-        {"Couldn't write the queue journal \"" + journal.Path() + "\": error " +
-         std::to_string(written.code()) + ". The queue file is written whole instead."});
-    JournalLength().reset();
-    // The texts are made: the whole file follows from them.
-    return false;
-  }
-  JournalLength() = *at + entry.size();
-  return true;
+  // The texts are made: when the journal fails, the whole file follows from them.
+  return changes.empty() || AppendJournalChanges(queueFile, *at, changes);
 }
 
-// What the journals said about folders: the folders that list each replayed record.
-using JournaledFolders = std::map<DownloadUID, std::vector<ViewID>>;
-
-// Applies one journal entry to the records read from the queue file, by UID.
-void ReplayEntry(const values::Value& entry, std::vector<WrapperRef>& records,
-                 std::map<DownloadUID, std::size_t>& index, JournaledFolders& folders,
-                 RecordLoadState& state) {
-  const values::Array* added = nullptr;
-  const values::Array* lists = nullptr;
-  if (entry.GetArray("Records", added) == values::Lookup::kOk) {
-    entry.GetArray("Folders", lists);
-    for (std::size_t i = 0; i < added->size(); ++i) {
-      if (!(*added)[i].IsDictionary()) continue;
-      WrapperRef wrapper = RecordFromDictionary(values::Value((*added)[i]), state);
-      const DownloadUID uid = wrapper->uid();
-      auto [at, fresh] = index.emplace(uid, records.size());
-      if (fresh) {
-        records.push_back(std::move(wrapper));
-      } else {
-        records[at->second] = std::move(wrapper);
-      }
-      std::vector<ViewID>& listed = folders[uid];
-      listed.clear();
-      if (lists != nullptr && i < lists->size() && (*lists)[i].AsArray() != nullptr) {
-        for (const values::Value& id : *(*lists)[i].AsArray()) {
-          if (const values::Number* n = id.AsNumber()) listed.push_back(static_cast<ViewID>(n->AsInt64()));
-        }
-      }
-    }
-  }
-  const values::Array* positions = nullptr;
-  if (entry.GetArray("Positions", positions) == values::Lookup::kOk) {
-    for (std::size_t i = 0; i + 1 < positions->size(); i += 2) {
-      const values::Number* uid = (*positions)[i].AsNumber();
-      const values::Number* position = (*positions)[i + 1].AsNumber();
-      if (uid == nullptr || position == nullptr) continue;
-      auto at = index.find(static_cast<DownloadUID>(uid->AsInt64()));
-      if (at != index.end() && records[at->second])
-        records[at->second]->element().queuePosition = position->AsInt32();
-    }
-  }
-  const values::Array* removed = nullptr;
-  if (entry.GetArray("Removed", removed) == values::Lookup::kOk) {
-    for (const values::Value& id : *removed) {
-      const values::Number* n = id.AsNumber();
-      if (n == nullptr) continue;
-      auto at = index.find(static_cast<DownloadUID>(n->AsInt64()));
-      if (at == index.end()) continue;
-      records[at->second].reset();
-      folders.erase(at->first);
-      index.erase(at);
-    }
-  }
-}
-
-// Reads one journal for a load: its good entries, its damaged tail cut off and said; none
-// when it cannot be read.
-std::optional<ParsedJournal> ReadJournalForLoad(const files::FileRef& file) {
-  JournalFile read = ReadJournalFile(file);
-  if (!read.exists) return ParsedJournal{};
-  if (!read.status.ok()) {
-    engine::LogMessageToGlobalLog(true, "%@",
-                                  {"The queue journal \"" + file.Path() + "\" could not be read: error " +
-                                   std::to_string(read.status.code()) + "."});
-    return std::nullopt;
-  }
-  if (read.parsed.damaged) {
-    engine::LogMessageToGlobalLog(
-        true, "%@",
-        {"The queue journal \"" + file.Path() + "\" ended in an incomplete or damaged entry (" +
-         std::to_string(read.bytes.size() - read.parsed.validLength) + " bytes), which was left out."});
-    CutJournal(file, read.parsed.validLength);
-  }
-  return std::move(read.parsed);
-}
-
-// Brings in what the journals kept since the queue file was written: the folding one
-// when the queue file is still the one it applies over, then the current one. True when
-// anything was replayed.
-bool ReplayJournals(const files::FileRef& queueFile, const QueueFileIdentity& identity,
-                    std::vector<WrapperRef>& records, JournaledFolders& folders, RecordLoadState& state) {
-  const std::optional<ParsedJournal> folding = ReadJournalForLoad(FoldingRef(queueFile));
-  const std::optional<ParsedJournal> current = ReadJournalForLoad(JournalRef(queueFile));
-  // Unread, its length stays unknown, and nothing is appended to it blindly.
-  JournalLength().reset();
-  if (current) JournalLength() = current->validLength;
-  const bool foldingApplies = folding && folding->base && *folding->base == identity;
-  // Over another queue file, it was taken in by the save that replaced it.
-  if (folding && !foldingApplies) ::unlink(FoldingRef(queueFile).Path().c_str());
-  std::vector<const values::Value*> entries;
-  if (foldingApplies) {
-    for (const values::Value& entry : folding->entries) entries.push_back(&entry);
-  }
-  if (current) {
-    for (const values::Value& entry : current->entries) entries.push_back(&entry);
-  }
-  if (entries.empty()) return false;
-  std::map<DownloadUID, std::size_t> index;
-  for (std::size_t i = 0; i < records.size(); ++i) index.emplace(records[i]->uid(), i);
-  for (const values::Value* entry : entries) ReplayEntry(*entry, records, index, folders, state);
-  records.erase(std::remove(records.begin(), records.end(), nullptr), records.end());
-  return true;
-}
-
-// The replayed records go back into the folders that listed them (those that keep items).
-void RestoreJournaledFolders(const JournaledFolders& folders) {
+// Downloads that no folder lists go into My Downloads.
+void ListUnlistedDownloads() {
   std::lock_guard foldersLock(gFoldersLock);
-  for (const auto& [uid, ids] : folders) {
-    WrapperRef wrapper = LookUpDownloadWrapper(uid);
-    if (!wrapper) continue;
-    for (const ViewID id : ids) {
-      if (id != kMyDownloadsViewID && !IsUserFolderID(id)) continue;
-      auto folder = gFolders.find(id);
-      if (folder == gFolders.end() || !folder->second) continue;
-      std::lock_guard itemsLock(folder->second->itemsLock());
-      folder->second->items().emplace(uid, wrapper);
-      wrapper->element().foldersContainedIn.insert(id);
+  auto folder = gFolders.find(kMyDownloadsViewID);
+  if (folder == gFolders.end() || !folder->second) return;
+  std::vector<WrapperRef> unlisted;
+  {
+    std::lock_guard lock(gQueueItemsLock);
+    for (const auto& [uid, wrapper] : gQueueItems) {
+      if (wrapper->element().foldersContainedIn.empty()) unlisted.push_back(wrapper);
     }
+  }
+  std::lock_guard itemsLock(folder->second->itemsLock());
+  for (const WrapperRef& wrapper : unlisted) {
+    folder->second->items().emplace(wrapper->uid(), wrapper);
+    wrapper->element().foldersContainedIn.insert(kMyDownloadsViewID);
   }
 }
 
@@ -1164,21 +1064,28 @@ files::Status LoadQueueFile(std::vector<DownloadUID>* wereRunning) {
   // Taken before anything is done with the file: a folding journal applies over this one.
   const QueueFileIdentity identity = IdentifyQueueFile(*fileRef);
   std::optional<LoadedQueue> loaded;
+  bool salvaged = false;  // records came back from a file that broke off
   if (files::MakeExistingRef(file.Path()).ok()) {
     auto handle = files::FileHandle::Open(file, files::kOpenRead);
     files::Status failure;
-    if (handle.ok() && StartsAsUtf8Xml(*handle)) {
-      loaded = ReadQueueFile(*handle, state);
-    } else if (handle.ok()) {
+    QueueFileRead read;
+    const QueueFileKind kind = handle.ok() ? KindOfQueueFile(*handle) : QueueFileKind::kNone;
+    if (handle.ok() && kind == QueueFileKind::kXmlText) {
+      read = ReadQueueFile(*handle, state);
+    } else if (handle.ok() && kind == QueueFileKind::kWhole) {
       auto bytes = files::ReadFileContents(file, values::kMaxPlistFileSize);
       if (bytes.ok()) {
-        loaded = ReadWholeQueueFile(bytes.value(), state);
+        read = ReadWholeQueueFile(bytes.value(), state);
       } else {
         failure = bytes.status();
       }
+    } else if (handle.ok()) {
+      engine::LogMessageToGlobalLog(true, "%@",
+                                    {"The queue file \"" + file.Path() + "\" is not a property list."});
     } else {
       failure = handle.status();
     }
+    loaded = std::move(read.loaded);
     if (!failure.ok()) {
       if (failure.code() == files::notAFileErr) {
         ReportQueueFailure("The queue file \"" + file.Path() + "\" is not a regular file.");
@@ -1189,20 +1096,49 @@ files::Status LoadQueueFile(std::vector<DownloadUID>* wereRunning) {
       GiveUnreadableFileUp(file);
     } else if (!loaded) {
       GiveUnreadableFileUp(file);
+    } else if (read.damaged) {
+      // What came before the damage is kept; the file stays in its place until a save
+      // replaces it, so that a start before that salvages it again, and a copy is kept.
+      salvaged = true;
+      const std::size_t kept = loaded->records.size();
+      const std::size_t held = CountFileRecords(file);
+      const std::size_t lost = held > kept ? held - kept : 0;
+      auto aside = util::KeepCopyAside(file, ".unreadable");
+      engine::LogMessageToGlobalLog(
+          true, "%@",
+          {"The queue file \"" + file.Path() + "\" is damaged (" + read.error + "): the " +
+           std::to_string(kept) + (kept == 1 ? " download" : " downloads") +
+           " before the damage were read, " +
+           (lost > 0 ? std::to_string(lost) + " after it could not be." : "what followed it could not be.") +
+           (aside.ok()
+                ? " It was kept as \"" + aside->Path() + "\"."
+                : " It could not be kept aside: error " + std::to_string(aside.status().code()) + ".")});
+      MarkQueueDirty();
+    } else if (read.trailing) {
+      engine::LogMessageToGlobalLog(
+          true, "%@",
+          {"The queue file \"" + file.Path() + "\" holds bytes after the end of its property list (" +
+           read.error + "), which were ignored."});
+      MarkQueueDirty();
     }
   }
   // What was accepted after the file was written comes back even when the file did not.
   LoadedQueue queue = loaded ? std::move(*loaded) : LoadedQueue{};
   JournaledFolders journaled;
-  const bool replayed = ReplayJournals(*fileRef, identity, queue.records, journaled, state);
+  const bool replayed =
+      ReplayJournals(*fileRef, identity, queue.records, journaled,
+                     [&](values::Value&& dict) { return RecordFromDictionary(std::move(dict), state); });
   if (loaded || replayed) {
     std::vector<DownloadUID> running = FileRecords(queue.records);
     queue.records.clear();
     LoadFolders(queue.folders);
     // The next save writes the current file, and takes the journals in.
-    if (older || replayed) MarkQueueDirty();
+    if (older || replayed || state.referersCleaned) MarkQueueDirty();
     AddMissingBuiltInFolders();
     RestoreJournaledFolders(journaled);
+    // The folders that listed them may be what the damage took: no download is left where
+    // no window shows it.
+    if (salvaged) ListUnlistedDownloads();
     if (wereRunning != nullptr) *wereRunning = std::move(running);
   }
   if (state.cipherFailed) {

@@ -3,53 +3,27 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <cstring>
+#include <mutex>
+#include <utility>
 
+#include "app/engine/log/transfer_log.h"
+#include "app/queue/folders/folder_table.h"
+#include "app/queue/record/queue_tables.h"
+#include "app/util/storage/framed_journal.h"
 #include "platform/files/io/durable_replace.h"
 #include "platform/files/io/file_handle.h"
 #include "platform/values/plist/plist.h"
 #include "platform/values/plist/plist_xml.h"
 
 namespace queue {
-namespace {
 
-constexpr char kMagic[4] = {'T', 'Q', 'J', '1'};
-constexpr std::size_t kHeaderSize = 12;
-
-void PutU32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-std::uint32_t GetU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-std::uint32_t Checksum(const std::uint8_t* data, std::size_t size) {
-  uLong sum = crc32(0L, Z_NULL, 0);
-  // zlib takes at most a uInt at a time.
-  while (size > 0) {
-    const uInt piece = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
-    sum = crc32(sum, data, piece);
-    data += piece;
-    size -= piece;
-  }
-  return static_cast<std::uint32_t>(sum);
-}
-
-}  // namespace
+const util::FrameFormat kQueueJournalFormat{{'T', 'Q', 'J', '1'},
+                                            static_cast<std::uint32_t>(kMaxQueueJournalSize)};
 
 std::string FrameJournalEntry(std::string_view content) {
-  std::string entry;
-  entry.reserve(kHeaderSize + content.size());
-  entry.append(kMagic, sizeof kMagic);
-  PutU32(entry, static_cast<std::uint32_t>(content.size()));
-  PutU32(entry, Checksum(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
-  entry.append(content);
-  return entry;
+  return util::FrameEntry(kQueueJournalFormat, content);
 }
 
 namespace {
@@ -84,6 +58,18 @@ std::optional<QueueFileIdentity> BaseOf(const values::Value& entry) {
   identity.size = static_cast<std::uint64_t>(size);
   identity.modified = modified;
   return identity;
+}
+
+// Takes one entry whose frame holds: false when its content is not a journal's dictionary.
+bool TakeEntry(std::span<const std::uint8_t> content, ParsedJournal& parsed) {
+  auto value = values::ReadPropertyList(content);
+  if (!value.ok() || !value->IsDictionary()) return false;
+  if (auto base = BaseOf(*value)) {
+    parsed.base = base;
+  } else {
+    parsed.entries.push_back(std::move(*value));
+  }
+  return true;
 }
 
 }  // namespace
@@ -158,68 +144,332 @@ std::string EncodeJournalBase(const QueueFileIdentity& identity) {
 
 ParsedJournal ParseQueueJournal(std::span<const std::uint8_t> bytes) {
   ParsedJournal parsed;
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const std::size_t left = bytes.size() - at;
-    if (left < kHeaderSize || std::memcmp(bytes.data() + at, kMagic, sizeof kMagic) != 0) break;
-    const std::uint32_t length = GetU32(bytes.data() + at + 4);
-    const std::uint32_t sum = GetU32(bytes.data() + at + 8);
-    if (length > left - kHeaderSize) break;
-    const std::uint8_t* content = bytes.data() + at + kHeaderSize;
-    if (Checksum(content, length) != sum) break;
-    auto value = values::ReadPropertyList(std::span<const std::uint8_t>(content, length));
-    if (!value.ok() || !value->IsDictionary()) break;
-    if (auto base = BaseOf(*value)) {
-      parsed.base = base;
-    } else {
-      parsed.entries.push_back(std::move(*value));
-    }
-    at += kHeaderSize + length;
-    parsed.validLength = at;
-  }
-  parsed.damaged = parsed.validLength < bytes.size();
+  parsed.scan = util::ScanFrames(bytes, kQueueJournalFormat, [&](const util::ByteRange& frame, auto content) {
+    const std::size_t before = parsed.entries.size();
+    if (!TakeEntry(content, parsed)) return false;
+    if (parsed.entries.size() > before) parsed.changes.push_back(frame);
+    return true;
+  });
+  parsed.validLength = parsed.scan.end;
+  parsed.damaged = parsed.scan.Damaged();
   return parsed;
 }
 
 JournalFile ReadJournalFile(const files::FileRef& file) {
   JournalFile journal;
-  struct stat st {};
-  if (::lstat(file.Path().c_str(), &st) != 0) return journal;
-  journal.exists = true;
-  auto bytes = files::ReadFileContents(file, kMaxQueueJournalSize);
-  if (!bytes.ok()) {
-    journal.status = bytes.status();
-    return journal;
-  }
-  journal.bytes.assign(bytes->begin(), bytes->end());
-  journal.parsed = ParseQueueJournal(journal.bytes);
+  util::FramedFile framed =
+      util::ScanFramedFile(file, kQueueJournalFormat, [&](const util::ByteRange& frame, auto content) {
+        const std::size_t before = journal.parsed.entries.size();
+        if (!TakeEntry(content, journal.parsed)) return false;
+        if (journal.parsed.entries.size() > before) journal.parsed.changes.push_back(frame);
+        return true;
+      });
+  journal.exists = framed.exists;
+  journal.status = framed.status;
+  journal.parsed.scan = std::move(framed.scan);
+  journal.parsed.validLength = journal.parsed.scan.end;
+  journal.parsed.damaged = journal.parsed.scan.Damaged();
   return journal;
 }
 
 files::Status AppendToJournal(const files::FileRef& file, std::uint64_t at, std::string_view entry) {
-  const bool made = ::access(file.Path().c_str(), F_OK) != 0;
-  auto handle = files::FileHandle::Open(file, files::kOpenWrite | files::kOpenCreate, 0600);
-  if (!handle.ok()) return handle.status();
-  files::Status status =
-      handle->WriteAt(at, std::span(reinterpret_cast<const std::uint8_t*>(entry.data()), entry.size()));
-  if (status.ok()) status = handle->Sync();
-  if (!status.ok()) {
-    // A piece of an entry left behind would end the journal there for every later append.
-    handle->Truncate(at);
-    handle->Sync();
-    return status;
-  }
-  status = handle->Close();
-  if (status.ok() && made) status = files::SyncFolder(file.Parent());
-  return status;
+  return util::AppendFrame(file, at, entry);
 }
 
-files::Status CutJournal(const files::FileRef& file, std::uint64_t length) {
-  auto handle = files::FileHandle::Open(file, files::kOpenWrite);
-  if (!handle.ok()) return handle.status();
-  files::Status status = handle->Truncate(length);
-  if (status.ok()) status = handle->Sync();
-  return status;
+std::size_t CountDamagedRecords(const files::FileRef& file, const ParsedJournal& parsed) {
+  // Every record's dictionary holds its UID, and nothing else of an entry does; an entry
+  // cut before its first record's UID still counts for one.
+  auto records = util::CountInRanges(file, parsed.scan.damaged, "<key>UID</key>");
+  auto entries = util::CountInRanges(
+      file, parsed.scan.damaged,
+      std::string_view(kQueueJournalFormat.magic.data(), kQueueJournalFormat.magic.size()));
+  return std::max(records.ok() ? *records : 0, entries.ok() ? *entries : 0);
+}
+
+namespace {
+
+// The journal's length up to the end of its last good entry, once known (main thread).
+std::optional<std::uint64_t>& JournalLength() {
+  static std::optional<std::uint64_t> length;
+  return length;
+}
+
+// What stands in a journal's place when it is no file, for the log.
+std::string WhatStandsThere(const files::FileRef& file) {
+  struct stat st {};
+  if (::lstat(file.Path().c_str(), &st) != 0) return "not a file";
+  if (S_ISDIR(st.st_mode)) return "a folder, not a file";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO, not a file";
+  if (S_ISLNK(st.st_mode)) return "a link, not a file";
+  return "not a regular file";
+}
+
+// Whether the journal's failure was said since it last worked: every add would say it again.
+bool gJournalFailureTold = false;
+
+void TellJournalUnusable(const files::FileRef& journal, const std::string& why) {
+  if (std::exchange(gJournalFailureTold, true)) return;
+  engine::LogMessageToGlobalLog(true, "%@",
+                                {"Couldn't use the queue journal \"" + journal.Path() + "\": " + why +
+                                 ". The queue file is written whole for each change until it can be used."});
+}
+
+// Keeps a damaged journal aside, rewritten with its good entries only, and says what the
+// damage cost. False when it could not be kept aside (the journal is then left as it is).
+bool KeepJournalDamage(const files::FileRef& file, const ParsedJournal& parsed) {
+  const std::size_t lost = CountDamagedRecords(file, parsed);
+  // Counted from what is left of the damaged bytes: a cut entry counts for one download.
+  const std::string cost = lost == 0
+                               ? "every download it held was read"
+                               : "up to " + std::to_string(lost) + (lost == 1 ? " download" : " downloads") +
+                                     " it held could not be read, the others were";
+  auto kept = util::KeepDamageAside(file, parsed.scan);
+  engine::LogMessageToGlobalLog(
+      true, "%@",
+      {"The queue journal \"" + file.Path() + "\" was damaged in " + parsed.scan.DescribeDamage() + ": " +
+       cost +
+       (kept.ok() ? ". The damaged journal was kept as \"" + kept->Path() + "\"."
+                  : ". It could not be kept aside: error " + std::to_string(kept.status().code()) + ".")});
+  return kept.ok();
+}
+
+// The length of a journal once its damage is kept aside: its good entries only.
+std::uint64_t GoodLength(const ParsedJournal& parsed) {
+  std::uint64_t length = 0;
+  for (const util::ByteRange& entry : parsed.scan.entries) length += entry.length;
+  return length;
+}
+
+// Applies one journal entry to the records read from the queue file, by UID.
+void ReplayEntry(const values::Value& entry, std::vector<WrapperRef>& records,
+                 std::map<DownloadUID, std::size_t>& index, JournaledFolders& folders,
+                 const RecordMaker& make) {
+  const values::Array* added = nullptr;
+  const values::Array* lists = nullptr;
+  if (entry.GetArray("Records", added) == values::Lookup::kOk) {
+    entry.GetArray("Folders", lists);
+    for (std::size_t i = 0; i < added->size(); ++i) {
+      if (!(*added)[i].IsDictionary()) continue;
+      WrapperRef wrapper = make(values::Value((*added)[i]));
+      const DownloadUID uid = wrapper->uid();
+      auto [at, fresh] = index.emplace(uid, records.size());
+      if (fresh) {
+        records.push_back(std::move(wrapper));
+      } else {
+        records[at->second] = std::move(wrapper);
+      }
+      std::vector<ViewID>& listed = folders[uid];
+      listed.clear();
+      if (lists != nullptr && i < lists->size() && (*lists)[i].AsArray() != nullptr) {
+        for (const values::Value& id : *(*lists)[i].AsArray()) {
+          if (const values::Number* n = id.AsNumber()) listed.push_back(static_cast<ViewID>(n->AsInt64()));
+        }
+      }
+    }
+  }
+  const values::Array* positions = nullptr;
+  if (entry.GetArray("Positions", positions) == values::Lookup::kOk) {
+    for (std::size_t i = 0; i + 1 < positions->size(); i += 2) {
+      const values::Number* uid = (*positions)[i].AsNumber();
+      const values::Number* position = (*positions)[i + 1].AsNumber();
+      if (uid == nullptr || position == nullptr) continue;
+      auto at = index.find(static_cast<DownloadUID>(uid->AsInt64()));
+      if (at != index.end() && records[at->second])
+        records[at->second]->element().queuePosition = position->AsInt32();
+    }
+  }
+  const values::Array* removed = nullptr;
+  if (entry.GetArray("Removed", removed) == values::Lookup::kOk) {
+    for (const values::Value& id : *removed) {
+      const values::Number* n = id.AsNumber();
+      if (n == nullptr) continue;
+      auto at = index.find(static_cast<DownloadUID>(n->AsInt64()));
+      if (at == index.end()) continue;
+      records[at->second].reset();
+      folders.erase(at->first);
+      index.erase(at);
+    }
+  }
+}
+
+// Reads one journal for a load: its good entries, its damage kept aside and said, and
+// whatever stands in its place that is no file set aside and said. None when it cannot be
+// read.
+std::optional<ParsedJournal> ReadJournalForLoad(const files::FileRef& file, bool& appendable) {
+  appendable = false;
+  JournalFile read = ReadJournalFile(file);
+  if (!read.exists) {
+    appendable = true;
+    return ParsedJournal{};
+  }
+  if (read.status.code() == files::notAFileErr) {
+    const std::string what = WhatStandsThere(file);
+    // Moved, never followed or opened: a link is moved itself, and what it points at stays.
+    auto aside = files::SetAside(file, ".unreadable");
+    engine::LogMessageToGlobalLog(
+        true, "%@",
+        {"The queue journal \"" + file.Path() + "\" is " + what +
+         (aside.ok() ? ". It was moved to \"" + aside->Path() + "\"; changes are journaled anew."
+                     : ". It could not be moved aside (error " + std::to_string(aside.status().code()) +
+                           "); the queue file is written whole for each change until it is removed.")});
+    appendable = aside.ok();
+    if (!aside.ok()) gJournalFailureTold = true;
+    return ParsedJournal{};
+  }
+  if (!read.status.ok()) {
+    engine::LogMessageToGlobalLog(true, "%@",
+                                  {"The queue journal \"" + file.Path() + "\" could not be read: error " +
+                                   std::to_string(read.status.code()) + "."});
+    return std::nullopt;
+  }
+  appendable = true;
+  if (read.parsed.damaged) {
+    appendable = KeepJournalDamage(file, read.parsed);
+    if (appendable) read.parsed.validLength = GoodLength(read.parsed);
+  }
+  return std::move(read.parsed);
+}
+
+}  // namespace
+
+files::FileRef QueueJournalRef(const files::FileRef& queueFile) {
+  return queueFile.Parent().Child(kQueueJournalName);
+}
+
+files::FileRef QueueJournalFoldingRef(const files::FileRef& queueFile) {
+  return queueFile.Parent().Child(kQueueJournalFoldingName);
+}
+
+// Where the next entry goes; none when the journal cannot be used (it is then not written
+// to, rather than written over), which is said once.
+std::optional<std::uint64_t> JournalEnd(const files::FileRef& queueFile) {
+  const files::FileRef journal = QueueJournalRef(queueFile);
+  std::optional<std::uint64_t>& length = JournalLength();
+  if (!length) {
+    JournalFile read = ReadJournalFile(journal);
+    if (!read.status.ok()) {
+      TellJournalUnusable(journal, read.status.code() == files::notAFileErr
+                                       ? "it is " + WhatStandsThere(journal)
+                                       : "error " + std::to_string(read.status.code()));
+      return std::nullopt;
+    }
+    if (read.parsed.damaged) {
+      if (!KeepJournalDamage(journal, read.parsed)) return std::nullopt;
+      length = GoodLength(read.parsed);
+    } else {
+      length = read.parsed.validLength;
+    }
+    gJournalFailureTold = false;
+  }
+  return length;
+}
+
+// Before a full save, on the main thread while no save runs: the journal's entries go into
+// the folding file (with those a failed save left there), between two entries that name the
+// queue file as it is now. True when the save, once its file is in place, has taken in
+// everything journaled.
+bool FoldJournal(const files::FileRef& queueFile) {
+  const files::FileRef journal = QueueJournalRef(queueFile);
+  const files::FileRef folding = QueueJournalFoldingRef(queueFile);
+  JournalLength().reset();
+  const JournalFile f = ReadJournalFile(folding);
+  const JournalFile j = ReadJournalFile(journal);
+  if (!f.status.ok() || !j.status.ok()) return false;
+  // Damage found now is kept before the entries around it are copied out.
+  if (f.parsed.damaged && !KeepJournalDamage(folding, f.parsed)) return false;
+  if (j.parsed.damaged && !KeepJournalDamage(journal, j.parsed)) return false;
+  if (j.parsed.changes.empty() && !f.exists) {
+    if (j.exists) ::unlink(journal.Path().c_str());
+    JournalLength() = 0;
+    return true;
+  }
+  const QueueFileIdentity identity = IdentifyQueueFile(queueFile);
+  const std::string base = EncodeJournalBase(identity);
+  std::vector<util::FramedPiece> pieces{{base, nullptr, {}}};
+  for (const util::ByteRange& entry : f.parsed.changes) pieces.push_back({{}, &folding, entry});
+  for (const util::ByteRange& entry : j.parsed.changes) pieces.push_back({{}, &journal, entry});
+  pieces.push_back({base, nullptr, {}});
+  if (!util::WriteFramedFile(folding, pieces).ok()) return false;
+  // Left by a kill, its entries are in the folding file too and replay the same twice.
+  if (j.exists) ::unlink(journal.Path().c_str());
+  JournalLength() = 0;
+  return true;
+}
+
+bool AppendJournalChanges(const files::FileRef& queueFile, std::uint64_t at, const JournalChanges& changes) {
+  const files::FileRef journal = QueueJournalRef(queueFile);
+  const std::string entry = EncodeJournalEntry(changes);
+  const files::Status written = AppendToJournal(journal, at, entry);
+  if (!written.ok()) {
+    engine::LogMessageToGlobalLog(
+        true, "%@",
+        {"Couldn't write the queue journal \"" + journal.Path() + "\": error " +
+         std::to_string(written.code()) + ". The queue file is written whole instead."});
+    JournalLength().reset();
+    return false;
+  }
+  JournalLength() = at + entry.size();
+  return true;
+}
+
+// Brings in what the journals kept since the queue file was written: the folding one
+// when the queue file is still the one it applies over, then the current one. True when
+// anything was replayed.
+bool ReplayJournals(const files::FileRef& queueFile, const QueueFileIdentity& identity,
+                    std::vector<WrapperRef>& records, JournaledFolders& folders, const RecordMaker& make) {
+  bool foldingWritable = false, appendable = false;
+  gJournalFailureTold = false;
+  const std::optional<ParsedJournal> folding =
+      ReadJournalForLoad(QueueJournalFoldingRef(queueFile), foldingWritable);
+  const std::optional<ParsedJournal> current = ReadJournalForLoad(QueueJournalRef(queueFile), appendable);
+  // Unread, its length stays unknown, and nothing is appended to it blindly.
+  JournalLength().reset();
+  if (current && appendable) JournalLength() = current->validLength;
+  const bool foldingApplies = folding && folding->base && *folding->base == identity;
+  if (folding && folding->base && !foldingApplies) {
+    // Over another queue file, it was taken in by the save that replaced it.
+    ::unlink(QueueJournalFoldingRef(queueFile).Path().c_str());
+  } else if (folding && !folding->base && !folding->entries.empty()) {
+    // Which queue file it belongs to can no longer be read: replayed over one that already
+    // holds it, it could bring back what was removed since. It is kept for a person to
+    // look at, and not replayed.
+    auto aside = files::SetAside(QueueJournalFoldingRef(queueFile), ".unreadable");
+    engine::LogMessageToGlobalLog(true, "%@",
+                                  {"The queue journal \"" + QueueJournalFoldingRef(queueFile).Path() +
+                                   "\" no longer says which queue file it belongs to; its " +
+                                   std::to_string(folding->entries.size()) + " entries were not replayed" +
+                                   (aside.ok() ? " and it was kept as \"" + aside->Path() + "\"." : ".")});
+  }
+  std::vector<const values::Value*> entries;
+  if (foldingApplies) {
+    for (const values::Value& entry : folding->entries) entries.push_back(&entry);
+  }
+  if (current) {
+    for (const values::Value& entry : current->entries) entries.push_back(&entry);
+  }
+  if (entries.empty()) return false;
+  std::map<DownloadUID, std::size_t> index;
+  for (std::size_t i = 0; i < records.size(); ++i) index.emplace(records[i]->uid(), i);
+  for (const values::Value* entry : entries) ReplayEntry(*entry, records, index, folders, make);
+  records.erase(std::remove(records.begin(), records.end(), nullptr), records.end());
+  return true;
+}
+
+// The replayed records go back into the folders that listed them (those that keep items).
+void RestoreJournaledFolders(const JournaledFolders& folders) {
+  std::lock_guard foldersLock(gFoldersLock);
+  for (const auto& [uid, ids] : folders) {
+    WrapperRef wrapper = LookUpDownloadWrapper(uid);
+    if (!wrapper) continue;
+    for (const ViewID id : ids) {
+      if (id != kMyDownloadsViewID && !IsUserFolderID(id)) continue;
+      auto folder = gFolders.find(id);
+      if (folder == gFolders.end() || !folder->second) continue;
+      std::lock_guard itemsLock(folder->second->itemsLock());
+      folder->second->items().emplace(uid, wrapper);
+      wrapper->element().foldersContainedIn.insert(id);
+    }
+  }
 }
 
 }  // namespace queue

@@ -7,27 +7,37 @@
 // costs gigabytes. So such a change is appended to "Truvane Queue.journal" beside the
 // queue file and flushed, and the next full save (the autosave, a quit) takes it in:
 //
-// - an entry is "TQJ1", its length and the CRC-32 of its content (both 32-bit little-
-//   endian), then the content: an XML property list {"Records": [the records' dictionaries
+// - an entry is a frame of util's framed journal (framed_journal.h) whose magic is "TQJ1",
+//   and whose content is an XML property list {"Records": [the records' dictionaries
 //   exactly as the queue file holds them, passwords enciphered as there], "Folders": [for
 //   each record, the folders that list it], "Positions": [UID, queue position, ...] of
-//   records whose place alone moved, "Removed": [UIDs]}. An entry that ends early or
-//   whose sum is wrong ends the journal: a kill in the middle of an append leaves one, and
-//   what follows it cannot be trusted;
+//   records whose place alone moved, "Removed": [UIDs]}. An entry that ends early, whose
+//   sum is wrong or whose content is no such dictionary costs that entry alone: reading
+//   goes on at the next whole entry;
 // - replaying is keyed by UID: a record replaces the one of the same UID or is added, so
 //   an entry replayed over a queue file that already holds it changes nothing twice;
-// - a full save first turns the journal into "Truvane Queue.journal.folding", whose last
-//   "Base" entry names the queue file it applies over (device, inode, size, time); appends
-//   after that go to a new journal. Once the new queue file is in place the folding file
+// - a full save first turns the journal into "Truvane Queue.journal.folding", whose "Base"
+//   entry names the queue file it applies over (device, inode, size, time); it is written
+//   first and last, so that neither a cut end nor damage elsewhere hides it (a folding file
+//   of the last release has it last only; the last one read counts). Appends after that go
+//   to a new journal. Once the new queue file is in place the folding file
 //   is removed. A start that finds the folding file while the queue file is still the one
 //   it names replays it; when the queue file was replaced (a kill between the two steps)
 //   it is already in, and is removed. A save that failed leaves it, and the next save
 //   adds the new journal to it.
 //
-// Read at start-up, before anything uses the queue. Main thread only, except that a save
-// on the worker removes the folding file it took in.
+// - damage found in a journal is kept aside whole ("Truvane Queue.journal.damaged") and
+//   the journal rewritten with its good entries, once, said in the transfer log with how
+//   many downloads it cost; whatever stands in a journal's place that is no file (a folder,
+//   a FIFO, a link) is moved aside and said, never followed.
+//
+// Appending, folding and replaying live here; queue_file.cpp decides when. Read at
+// start-up, before anything uses the queue. Main thread only, except that a save on the
+// worker removes the folding file it took in.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,6 +46,8 @@
 #include <vector>
 
 #include "app/queue/record/download_queue_element.h"
+#include "app/queue/record/download_queue_wrapper.h"
+#include "app/util/storage/framed_journal.h"
 #include "platform/files/os_error.h"
 #include "platform/files/refs/file_ref.h"
 #include "platform/values/value.h"
@@ -48,6 +60,8 @@ inline constexpr const char kQueueJournalFoldingName[] = "Truvane Queue.journal.
 // A journal longer than this is not read (a queue file's own bound, twice over: what one
 // autosave interval can add).
 inline constexpr std::size_t kMaxQueueJournalSize = std::size_t{512} << 20;
+
+extern const util::FrameFormat kQueueJournalFormat;
 
 // Which queue file a folding journal applies over.
 struct QueueFileIdentity {
@@ -82,16 +96,19 @@ struct ParsedJournal {
   std::vector<values::Value> entries;     // the changes' dictionaries, in order
   std::optional<QueueFileIdentity> base;  // the last one
   std::size_t validLength = 0;            // bytes up to the end of the last good entry
-  bool damaged = false;                   // bytes after it that are no whole good entry
+  bool damaged = false;                   // bytes that are no whole good entry, anywhere
+  util::FrameScan scan;
+  std::vector<util::ByteRange> changes;  // the frames of `entries` (those that name no queue file)
 };
-// Never trusts a length or a content: an entry that does not fit, sum or parse ends it.
+// Never trusts a length or a content: an entry that does not fit, sum or parse is left out
+// and reading goes on at the next whole entry.
 ParsedJournal ParseQueueJournal(std::span<const std::uint8_t> bytes);
 
-// A journal file read whole; an absent file reads as empty.
+// A journal file read entry by entry; an absent file reads as empty. Whatever stands in its
+// place that is no regular file (a folder, a FIFO, a link) is notAFileErr, never followed.
 struct JournalFile {
   bool exists = false;
   ParsedJournal parsed;
-  std::vector<std::uint8_t> bytes;
   files::Status status;  // of the reading, when the file exists
 };
 JournalFile ReadJournalFile(const files::FileRef& file);
@@ -101,7 +118,35 @@ JournalFile ReadJournalFile(const files::FileRef& file);
 // its folder too.
 files::Status AppendToJournal(const files::FileRef& file, std::uint64_t at, std::string_view entry);
 
-// Cuts a damaged tail off, so that later appends are not hidden behind it.
-files::Status CutJournal(const files::FileRef& file, std::uint64_t length);
+// Of the downloads a damaged journal held, how many its damaged bytes took (as far as
+// their records can still be told apart there).
+std::size_t CountDamagedRecords(const files::FileRef& file, const ParsedJournal& parsed);
+
+// ---- Appending, folding and replaying, beside a queue file ----
+
+files::FileRef QueueJournalRef(const files::FileRef& queueFile);
+files::FileRef QueueJournalFoldingRef(const files::FileRef& queueFile);
+
+// Where the next entry goes; none when the journal cannot be used (it is then not written
+// to, rather than written over), which the transfer log is told once.
+std::optional<std::uint64_t> JournalEnd(const files::FileRef& queueFile);
+// Appends the changes at `at` (JournalEnd's answer) and flushes them; false, said in the
+// transfer log, when they could not be written.
+bool AppendJournalChanges(const files::FileRef& queueFile, std::uint64_t at, const JournalChanges& changes);
+// Before a full save, while no save runs: the journal's entries go into the folding file
+// (with those a failed save left there). True when the save, once its file is in place, has
+// taken in everything journaled.
+bool FoldJournal(const files::FileRef& queueFile);
+
+// What the journals said about folders: the folders that list each replayed record.
+using JournaledFolders = std::map<DownloadUID, std::vector<ViewID>>;
+using RecordMaker = std::function<WrapperRef(values::Value&&)>;
+// Brings in, over the records read from the queue file (`identity`: as it was before the
+// load touched anything), what the journals kept since it was written. True when anything
+// was replayed.
+bool ReplayJournals(const files::FileRef& queueFile, const QueueFileIdentity& identity,
+                    std::vector<WrapperRef>& records, JournaledFolders& folders, const RecordMaker& make);
+// The replayed records go back into the folders that listed them (those that keep items).
+void RestoreJournaledFolders(const JournaledFolders& folders);
 
 }  // namespace queue

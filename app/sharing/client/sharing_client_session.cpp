@@ -6,6 +6,7 @@
 #include "app/sharing/crypto/rsa_key.h"
 #include "app/sharing/protocol/line_protocol.h"
 #include "app/sharing/trust/host_policy_manager.h"
+#include "app/util/text/url_utilities.h"
 #include "platform/values/text/format.h"
 
 namespace sharing {
@@ -330,8 +331,10 @@ void SharingClientSession::SetField(std::string_view name, std::string_view valu
   } else if (StartsWith(name, "Name")) {
     item_.filename = SafeFileName(value);
   } else if (StartsWith(name, "Referer")) {
+    // A peer's item is shown, listed to scripts and copied into the queue as it came.
+    const std::string referer = util::RefererWithoutAccount(value);
     for (auto& entry : item_.urlData) {
-      if (auto* d = entry.AsDictionary()) (*d)["referer"] = values::Value(std::string(value));
+      if (auto* d = entry.AsDictionary()) (*d)["referer"] = values::Value(referer);
     }
   } else if (StartsWith(name, "ItemEnd")) {
     EndItem();

@@ -303,20 +303,24 @@ bool OffersFileTransferService(const std::string& serviceName, const std::string
   return d.fileCounts.contains(CopyServiceKey(serviceName, kFileTransferServiceType, domain));
 }
 
-void ResolveAndConnectSharingPeer(const std::string& key, bool silent) {
-  const std::string peerKey = Lower(key);
-  ResolveSharingPeer(peerKey, [peerKey, silent](const std::string& address) {
-    if (silent) {
-      ConnectToSharingPeerSilently(address, "Guest", "", std::nullopt, peerKey);
-    } else {
-      ConnectToSharingPeer(address, "Guest", "", std::nullopt, peerKey);
-    }
-  });
+namespace {
+
+// The record of a peer named by its key or its service name.
+std::map<std::string, PeerRecord>::iterator FindPeerRecord(const std::string& keyOrName) {
+  Discovery& d = D();
+  const std::string lower = Lower(keyOrName);
+  if (auto it = d.peers.find(lower); it != d.peers.end()) return it;
+  for (auto it = d.peers.begin(); it != d.peers.end(); ++it)
+    if (Lower(it->second.peer.serviceName) == lower) return it;
+  return d.peers.end();
 }
 
-bool ResolveSharingPeer(const std::string& key, std::function<void(const std::string& address)> then) {
+}  // namespace
+
+bool ResolveSharingPeer(const std::string& keyOrName,
+                        std::function<void(const std::optional<std::string>& address)> then) {
   Discovery& d = D();
-  auto it = d.peers.find(Lower(key));
+  auto it = FindPeerRecord(keyOrName);
   if (it == d.peers.end() || it->second.peer.peerHostID != 0) return false;
   PeerRecord& r = it->second;
   r.peer.resolving = true;
@@ -328,12 +332,12 @@ bool ResolveSharingPeer(const std::string& key, std::function<void(const std::st
         auto found = D().peers.find(peerKey);
         if (found == D().peers.end()) return;
         found->second.peer.resolving = false;
-        if (!address) return;
-        then(*address);
         // The resolver may not be destroyed from inside its own callback.
         runtime::RunLoop::Main()->Perform([peerKey] {
-          if (auto p = D().peers.find(peerKey); p != D().peers.end()) p->second.resolve.reset();
+          if (auto p = D().peers.find(peerKey); p != D().peers.end() && !p->second.peer.resolving)
+            p->second.resolve.reset();
         });
+        then(address);
       });
   if (!r.resolve) r.peer.resolving = false;
   return r.resolve != nullptr;
@@ -352,8 +356,8 @@ std::vector<std::uint32_t> TakeLostBonjourConnections() {
   return out;
 }
 
-void LinkBonjourPeerConnection(const std::string& key, std::uint32_t hostID) {
-  if (auto it = D().peers.find(Lower(key)); it != D().peers.end()) it->second.peer.peerHostID = hostID;
+void LinkBonjourPeerConnection(const std::string& keyOrName, std::uint32_t hostID) {
+  if (auto it = FindPeerRecord(keyOrName); it != D().peers.end()) it->second.peer.peerHostID = hostID;
 }
 
 void ForgetBonjourPeerConnection(std::uint32_t hostID) {

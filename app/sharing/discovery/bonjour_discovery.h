@@ -5,7 +5,8 @@
 // share port and, when it takes files, its file server as "_utrsharing._tcp." on the port
 // above. Every copy browses both types. Found sharing servers become Bonjour peer records
 // (the rows of the source list, through SharingRowsService); opening one resolves its
-// address and connects to it as "Guest", or with the favourite made of it.
+// address, and the windows connect to it (ResolveAndConnectSharingPeer,
+// ui/sharing_windows/peer_connect_window.h).
 //
 // Services are known by their key, "name.type.domain" lower-cased. A service seen on
 // several interfaces is counted once per sighting; it appears with the first and goes with
@@ -69,15 +70,16 @@ std::size_t FileTransferServiceCount();
 // is no table to ask), else whether the copy of that name and domain offers it now.
 bool OffersFileTransferService(const std::string& serviceName, const std::string& domain);
 
-// Resolves the peer (10 s at most) and connects to it; nothing for a peer already
-// connected or unknown. `silent`: no progress display and no alerts.
-void ResolveAndConnectSharingPeer(const std::string& key, bool silent = false);
-// Resolves the peer (10 s at most) and hands its "address:port" to `then`; false (and
-// `then` never called) for a peer unknown or already connected.
-bool ResolveSharingPeer(const std::string& key, std::function<void(const std::string& address)> then);
+// Resolves the peer named by its key or its service name (10 s at most) and hands its
+// "address:port" to `then`, or nothing when the resolve timed out or found no IPv4
+// address; false (and `then` never called) for a peer unknown or already connected. A
+// resolve still pending is cancelled (its `then` never called), as is one whose peer goes
+// from the network.
+bool ResolveSharingPeer(const std::string& keyOrName,
+                        std::function<void(const std::optional<std::string>& address)> then);
 void CancelPeerResolves();
-// The peer under `key` is connected as `hostID`.
-void LinkBonjourPeerConnection(const std::string& key, std::uint32_t hostID);
+// The peer under `keyOrName` (its key or its service name) is connected as `hostID`.
+void LinkBonjourPeerConnection(const std::string& keyOrName, std::uint32_t hostID);
 // Forgets the connection of the peer with that host id (it was disconnected).
 void ForgetBonjourPeerConnection(std::uint32_t hostID);
 // The host ids of the connected peers whose service went since the last call (their

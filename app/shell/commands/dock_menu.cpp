@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include "app/browser/favourites/favourites.h"
+#include "app/browser/hosts/host_list.h"
 #include "app/queue/operations/queue_switch.h"
-#include "app/sharing/discovery/bonjour_discovery.h"
 #include "app/sharing/services/sharing_rows.h"
 #include "app/ui/main_window/main_window.h"
+#include "app/ui/sharing_windows/peer_connect_window.h"
+#include "app/ui/sharing_windows/peer_row_selection.h"
 #include "app/ui/views/resource_images.h"
 #include "app/util/commands/command_codes.h"
 #include "app/util/desktop/icon_types.h"
@@ -176,8 +178,12 @@ bool HandleDockMenuCommand(toolbox::FourCharCode command) {
   const values::Value* key = menu->ItemProperty(item, toolbox::kApplicationSignature, kDockPeerKey);
   const std::string* name = key ? key->AsString() : nullptr;
   if (!name) return true;
-  auto peer = sharing::SharingRowsServiceSlot::Get().PeerForBonjourName(*name);
-  if (peer && !peer->connection()) sharing::ResolveAndConnectSharingPeer(*name);
+  // A copy not logged in logs in as Guest (or as the favourite saved for it), a copy reached
+  // by its address as well; its row is shown.
+  if (ui::ResolveAndConnectSharingPeer(*name, false)) {
+    const int index = browser::FindBonjourHostIndex(*name);
+    if (index >= 0) ui::SelectSourceListRow(browser::kFirstHostViewID + static_cast<std::uint32_t>(index));
+  }
   return true;
 }
 

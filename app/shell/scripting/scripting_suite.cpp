@@ -76,39 +76,45 @@ std::string StatusLine(const queue::DownloadQueueElement& e) {
   using values::Format;
   const std::int64_t total = e.fileSize;
   const std::int64_t got = e.progress;
+  // "N bytes of M transferred", or "N bytes transferred" while the size is unknown (a
+  // server that names none before the end of its data): never "of 0".
+  auto transferred = [&](const char* state) {
+    if (total <= 0) return Format("%@, %lld bytes transferred", {std::string(state), got});
+    return Format("%@, %lld bytes of %lld transferred", {std::string(state), got, total});
+  };
+  // What a finished download holds: its size, or the bytes received when none was told.
+  const std::int64_t finished = total > 0 ? total : got;
   switch (e.status) {
     case 2:
       return "Joining";
     case queue::kStatusStarting:
       return "Starting...";
     case queue::kStatusDownloading:
-      if (total <= 0) return Format("Downloading, %lld bytes transferred", {got});
-      return Format("Downloading, %lld bytes of %lld transferred", {got, total});
+      return transferred("Downloading");
     case queue::kStatusQueued:
+      if (total <= 0) return Format("queued(%ld), %lld bytes transferred", {e.queuePosition, got});
       return Format("queued(%ld), %lld bytes of %lld transferred", {e.queuePosition, got, total});
     case queue::kStatusOnHold:
-      return Format("held, %lld bytes of %lld transferred", {got, total});
+      return transferred("held");
     case queue::kStatusStopped:
-      return Format("Cancelled, %lld bytes of %lld transferred", {got, total});
+      return transferred("Cancelled");
     case queue::kStatusFailed:
-      if (!e.failureReason.empty()) {
-        return Format("Failed, %lld bytes of %lld transferred: %@", {got, total, e.failureReason});
-      }
-      return Format("Failed, %lld bytes of %lld transferred", {got, total});
+      if (!e.failureReason.empty()) return Format("%@: %@", {transferred("Failed"), e.failureReason});
+      return transferred("Failed");
     case queue::kStatusScheduled:
-      return Format("scheduled, %lld bytes of %lld transferred", {got, total});
+      return transferred("scheduled");
     case queue::kStatusCompleted:
       if (e.verificationFailed) {
         if (!e.failureReason.empty()) {
           return Format("Verification failed, %lld bytes in %ld seconds: %@",
-                        {total, static_cast<long>(e.duration), e.failureReason});
+                        {finished, static_cast<long>(e.duration), e.failureReason});
         }
         return Format("Verification failed, %lld bytes in %ld seconds",
-                      {total, static_cast<long>(e.duration)});
+                      {finished, static_cast<long>(e.duration)});
       }
-      return Format("Finished, %lld bytes in %ld seconds", {total, static_cast<long>(e.duration)});
+      return Format("Finished, %lld bytes in %ld seconds", {finished, static_cast<long>(e.duration)});
     case queue::kStatusVerifying:
-      return Format("Verifying, %lld bytes of %lld transferred", {got, total});
+      return transferred("Verifying");
     default:
       return Format("Status %d, %lld bytes of %lld transferred", {e.status, got, total});
   }

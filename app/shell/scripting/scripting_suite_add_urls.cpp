@@ -142,8 +142,12 @@ Status HandleAddURLEvent(const AppleEvent& event, AppleEvent& reply) {
       cookies.IsList();
 
   std::optional<std::string> referer;
-  if (auto text = scripting::TextParam(event, FourCC("Refe")))
+  if (auto text = scripting::TextParam(event, FourCC("Refe"))) {
+    // Cleaned here already, not only where the download is added: the repeat checks
+    // compare this referer with those of downloads already queued.
     referer = util::CreatePercentEscapedString(*text, "", "");
+    if (referer) referer = util::RefererWithoutAccount(*referer);
+  }
   std::optional<values::Bytes> formData;
   if (const Descriptor* data = event.Parameters().Find(FourCC("Data"));
       data != nullptr && !data->IsList() && !data->IsRecord()) {

@@ -481,6 +481,7 @@ void ConnectionController::CloseAll() {
   }
   if (window_) std::exchange(window_, nullptr)->Release();
   if (alternateWindow_) std::exchange(alternateWindow_, nullptr)->Release();
+  if (rendezvousName_) BonjourLoginClosed(*rendezvousName_);
 }
 
 void ConnectionController::WindowWillClose() {

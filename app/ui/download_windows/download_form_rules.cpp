@@ -138,7 +138,9 @@ std::optional<std::string> RefererFromField(const std::string& text) {
   if (!escaped || values::Utf16Length(*escaped) < 8 || escaped->find('.') == std::string::npos) {
     return std::nullopt;
   }
-  return escaped;
+  // Cleaned where it is read, so that the field's referer compares equal with the
+  // download's, which never keeps an account.
+  return util::RefererWithoutAccount(*escaped);
 }
 
 std::int32_t ReadNumberField(const std::string& text, std::size_t maxLength) {

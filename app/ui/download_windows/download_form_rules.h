@@ -49,7 +49,7 @@ int WhenDoneItemForCompletion(std::int32_t completionType, const std::optional<s
                               const std::vector<std::string>& scripts);
 
 // The referer field's text made into a referer: escaped, and kept only when it is at least
-// 8 characters long and holds a "."; nothing otherwise.
+// 8 characters long and holds a "."; nothing otherwise. An account in it is taken out.
 std::optional<std::string> RefererFromField(const std::string& text);
 
 // The number a digits field holds, read as a decimal number from its first `maxLength`

@@ -21,10 +21,12 @@
 #include "app/ui/main_list/peer_rows.h"
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/main_window/status_line.h"
+#include "app/ui/sharing_windows/peer_connect_window.h"
 #include "app/util/commands/command_codes.h"
 #include "app/util/settings/keys/setting_keys.h"
 #include "app/util/settings/store/settings_store.h"
 #include "platform/toolbox/services/desktop_services.h"
+#include "platform/toolbox/services/modifiers.h"
 #include "platform/values/text/utf16.h"
 
 namespace ui {
@@ -111,10 +113,17 @@ void ContainerOpened(MainList& list, const queue::MainListItem& row) {
     case queue::RowKind::kPeerHost:
       AddPeerFolders(list, row, row.as<sharing::PeerHostRow>().hostID());
       break;
-    case queue::RowKind::kBonjourPeer:
-      if (const auto connection = row.as<sharing::BonjourPeerRow>().connection())
+    case queue::RowKind::kBonjourPeer: {
+      const auto& peer = row.as<sharing::BonjourPeerRow>();
+      if (const auto connection = peer.connection()) {
         AddPeerFolders(list, row, connection->hostID());
+        break;
+      }
+      // Opening a copy that is not logged in logs in to it: as a user whose name and
+      // password are asked, or with Alt held as Guest. Its folders come with the session.
+      ResolveAndConnectSharingPeer(peer.serviceName(), !toolbox::IsOptionKeyDown());
       break;
+    }
     case queue::RowKind::kPeerFolder: {
       const auto& folder = row.as<sharing::PeerFolderRow>();
       AddDownloadChildren(list, row, PeerFolderItems(folder.hostID, folder.uid));

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "app/sharing/client/peer_host_record.h"
 #include "app/sharing/client/sharing_client.h"
 #include "app/sharing/discovery/bonjour_discovery.h"
+#include "app/ui/connect_dialog/connect_dialog.h"
 #include "app/ui/forms/window_controls.h"
 #include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_window/main_window_layout.h"
@@ -49,6 +51,34 @@ struct PeerConnection {
 std::map<std::uint64_t, PeerConnection>& Connections() {
   static std::map<std::uint64_t, PeerConnection> connections;
   return connections;
+}
+
+// Found copies whose login is being asked, by key.
+std::set<std::string>& AwaitingLogin() {
+  static std::set<std::string> keys;
+  return keys;
+}
+
+// The key of a found copy named by its key or its service name; none once it is gone.
+std::optional<std::string> BonjourKeyOf(const std::optional<std::string>& keyOrName) {
+  if (!keyOrName) return std::nullopt;
+  const auto peer = sharing::FindBonjourPeer(*keyOrName);
+  return peer ? std::optional<std::string>(peer->key) : std::nullopt;
+}
+
+bool ConnectionRunsFor(const std::string& key) {
+  for (const auto& [id, c] : Connections())
+    if (BonjourKeyOf(c.bonjourKey) == key) return true;
+  return false;
+}
+
+// A found copy that is not logged in shows its root closed: opening it again connects.
+void CloseFoundCopyRoot(const std::optional<std::string>& keyOrName) {
+  const auto peer = keyOrName ? sharing::FindBonjourPeer(*keyOrName) : std::nullopt;
+  if (!peer || peer->peerHostID != 0) return;
+  const int index = browser::FindBonjourHostIndex(peer->serviceName);
+  if (index >= 0 && queue::IsViewDisplayed(browser::kFirstHostViewID + static_cast<std::uint32_t>(index)))
+    ui::RefillMainList();
 }
 
 std::optional<std::string> StringProperty(const toolbox::Window& window, values::FourCharCode tag) {
@@ -207,13 +237,16 @@ void ConnectFromWindow(toolbox::Window& window) {
 void CancelWindow(toolbox::Window& window) {
   const std::uint64_t retried = RetriedRequest(window);
   if (window.SheetParent()) window.HideSheet();
+  std::optional<std::string> bonjourKey;
   if (retried != 0) {
     if (auto it = Connections().find(retried); it != Connections().end()) {
+      bonjourKey = it->second.bonjourKey;
       ReleaseWindow(it->second.progress);
       Connections().erase(it);
     }
   }
   window.Release();
+  CloseFoundCopyRoot(bonjourKey);
 }
 
 toolbox::Window* CreateConnectWindow(const std::optional<std::string>& host,
@@ -480,7 +513,9 @@ void ConnectionEnded(std::uint64_t id, std::int64_t result, std::uint32_t hostID
     if (o.markFavouriteDisconnected && c.favouriteName) browser::FavouriteMarkDisconnected(*c.favouriteName);
   }
   ReleaseWindow(c.progress);
+  const std::optional<std::string> bonjourKey = c.bonjourKey;
   Connections().erase(it);
+  if (!o.success) CloseFoundCopyRoot(bonjourKey);
 }
 
 }  // namespace
@@ -563,10 +598,41 @@ bool ConnectToBonjourPeer(const std::string& keyOrName, const std::string& user,
                           std::optional<std::string> favouriteName, bool silent) {
   const auto peer = sharing::FindBonjourPeer(keyOrName);
   if (!peer) return false;
-  return sharing::ResolveSharingPeer(
-      peer->key, [key = peer->key, user, password, favouriteName, silent](const std::string& address) {
-        ConnectToSharingPeer(address, user, password, favouriteName, key, silent);
-      });
+  return sharing::ResolveSharingPeer(peer->key, [key = peer->key, user, password, favouriteName,
+                                                 silent](const std::optional<std::string>& address) {
+    if (address) ConnectToSharingPeer(*address, user, password, favouriteName, key, silent);
+  });
+}
+
+bool ResolveAndConnectSharingPeer(const std::string& keyOrName, bool loginAsUser) {
+  const auto peer = sharing::FindBonjourPeer(keyOrName);
+  if (!peer || peer->peerHostID != 0 || peer->resolving || AwaitingLogin().contains(peer->key) ||
+      ConnectionRunsFor(peer->key))
+    return false;
+  return sharing::ResolveSharingPeer(peer->key, [key = peer->key, name = peer->serviceName,
+                                                 loginAsUser](const std::optional<std::string>& address) {
+    if (!address) {
+      // Not found at its address after all: nothing to log in to.
+      CloseFoundCopyRoot(key);
+      return;
+    }
+    if (!loginAsUser) {
+      ConnectToSharingPeer(*address, "Guest", "", std::nullopt, key);
+      return;
+    }
+    AwaitingLogin().insert(key);
+    browser::ConnectDialogRequest request;
+    request.bonjourHost = *address;
+    request.serviceName = name;
+    OpenConnectDialog(request);
+  });
+}
+
+void BonjourLoginClosed(const std::string& keyOrName) {
+  const std::optional<std::string> key = BonjourKeyOf(keyOrName);
+  if (!key) return;
+  AwaitingLogin().erase(*key);
+  if (!ConnectionRunsFor(*key)) CloseFoundCopyRoot(key);
 }
 
 toolbox::Window* ConnectionProgressWindow(std::uint64_t requestID) {

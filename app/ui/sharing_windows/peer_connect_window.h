@@ -56,6 +56,19 @@ std::uint64_t ConnectToSharingPeer(const std::string& address, const std::string
 bool ConnectToBonjourPeer(const std::string& keyOrName, const std::string& user, const std::string& password,
                           std::optional<std::string> favouriteName, bool silent);
 
+// Opens a copy found on the local network, the one way every opening of it goes: its row
+// in the source list clicked, its root in the main list disclosed (by a click, a
+// double-click or a key), the tray's Local Network item. Nothing for a copy that is not
+// seen, is logged in to, or is being connected (resolving, its login asked, a session of
+// it running or its login asked again). Otherwise its address is resolved and then, with
+// `loginAsUser`, its login is asked (a user and password, or a favourite saved for it);
+// without, it logs in as Guest (as the favourite saved for it with Guest, when there is
+// one). False when nothing was started.
+bool ResolveAndConnectSharingPeer(const std::string& keyOrName, bool loginAsUser);
+// The login asked for a found copy has closed: unless a session of it runs now, its root
+// in the main list closes, ready to be opened again.
+void BonjourLoginClosed(const std::string& keyOrName);
+
 // The progress sheet of a running connection (null when none or silent).
 toolbox::Window* ConnectionProgressWindow(std::uint64_t requestID);
 bool IsConnectionRunning(std::uint64_t requestID);

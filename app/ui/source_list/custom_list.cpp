@@ -554,6 +554,8 @@ void CustomList::OnTrack(int part, const toolbox::MouseEvent& event, bool releas
     if (SetSelection(range) == -1) SelectRow(row);
   } else {
     SelectRow(row);
+    // The selection may have been refused; only a row it holds was clicked open.
+    if (owner_ && selection_.count(row)) owner_->RowClicked(*this, row, event.modifiers);
   }
 }
 
@@ -590,6 +592,11 @@ bool CustomList::OnKey(const toolbox::KeyEvent& event) {
     case toolbox::kKeyUp:
     case toolbox::kKeyDown:
       break;
+    case toolbox::kKeyReturn:
+      // Return opens the one selected row as a click on it does.
+      if (selection_.size() != 1) return false;
+      if (owner_) owner_->RowClicked(*this, *selection_.begin(), event.modifiers);
+      return true;
     default:
       return false;
   }

@@ -11,7 +11,9 @@
 //   the rows that joined, and "changed" are told in that order; a right click asks for
 //   the row's menu; a rename ends with the field's text (Escape too - the owner decides);
 //   a drag over a row asks whether the row takes it, a drop hands it over; the push button
-//   and the disclosure triangle report a click released inside them.
+//   and the disclosure triangle report a click released inside them; a plain click on a
+//   row (neither Shift nor Ctrl held) is told once the selection has taken the row, and
+//   so is Return on the one selected row.
 //
 // The view keeps its own selection (a set of rows, which may include rows hidden under a
 // closed section). Only two levels are shown: the top rows and their direct children.
@@ -124,6 +126,8 @@ class CustomListOwner {
   // A drop (row: the drop target, null when none): true when taken.
   virtual bool DropOnRow(CustomList& list, const toolbox::Drag& drag, const RowRef& row) { return false; }
   virtual void ButtonClicked(CustomList& list, const RowRef& row) {}
+  // `modifiers`: the KeyModifier bits held (Alt may be among them).
+  virtual void RowClicked(CustomList& list, const RowRef& row, unsigned modifiers) {}
   virtual void DisclosureClicked(CustomList& list, const RowRef& row) {}
 };
 

@@ -14,6 +14,7 @@
 #include "app/sharing/services/sharing_rows.h"
 #include "app/ui/main_list/list_drag.h"
 #include "app/ui/main_list/list_filling.h"
+#include "app/ui/sharing_windows/peer_connect_window.h"
 #include "app/ui/views/resource_images.h"
 #include "app/upload/services/upload_handoff_service.h"
 #include "app/upload/upload_hooks.h"
@@ -24,6 +25,7 @@
 #include "platform/files/refs/catalog_info.h"
 #include "platform/files/refs/file_ref.h"
 #include "platform/toolbox/menus/menu_commands.h"
+#include "platform/toolbox/services/modifiers.h"
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"
 #include "platform/values/text/string_compare.h"
@@ -53,7 +55,9 @@ RowRef MakeSection(const char* labelKey, std::uint32_t identifier) {
   return row;
 }
 
-// The label of a connected host's row; empty when the connection behind it is gone.
+// The label of a host's row; empty when the connection behind it is gone. A copy found
+// on the local network is named while it is seen there, logged in to or not: its name is
+// what a person clicks to log in. `connected`: a session stands behind the row.
 std::string HostRowLabel(const browser::RemoteHost& host, bool* connected) {
   *connected = false;
   auto& remote = browser::RemoteRowsServiceSlot::Get();
@@ -236,7 +240,7 @@ void DressHostRow(TRCustomListRow& row, const browser::RemoteHost& host) {
   bool connected = false;
   const std::string label = HostRowLabel(host, &connected);
   row.icon = HostIcon(host);
-  row.label = connected ? label : std::string();
+  row.label = label;
   auto& remote = browser::RemoteRowsServiceSlot::Get();
   bool secure = false;
   if (host.hostType == browser::kHostBonjourPeer || host.hostType == browser::kHostPeerByAddress)
@@ -423,6 +427,17 @@ void SourceList::DisclosureClicked(CustomList& list, const RowRef& row) {
 void SourceList::ButtonClicked(CustomList&, const RowRef& row) {
   if (!IsHostRowIdentifier(row->identifier)) return;
   browser::RemoteRowsServiceSlot::Get().DisconnectHost(row->identifier);
+  // A shown copy that stays found shows its root again, closed, without the session's rows.
+  const auto host = browser::RemoteRowsServiceSlot::Get().GetHostForViewID(row->identifier);
+  if (host && host->hostType == browser::kHostBonjourPeer && queue::IsViewDisplayed(row->identifier))
+    ui::RefillMainList();
+}
+
+void SourceList::RowClicked(CustomList&, const RowRef& row, unsigned modifiers) {
+  if (!row || !IsHostRowIdentifier(row->identifier)) return;
+  const auto host = browser::RemoteRowsServiceSlot::Get().GetHostForViewID(row->identifier);
+  if (host && host->hostType == browser::kHostBonjourPeer)
+    ResolveAndConnectSharingPeer(host->bonjourName, (modifiers & toolbox::kModifierOption) == 0);
 }
 
 std::optional<bool> SourceList::AcceptDragOnRow(CustomList&, const toolbox::Drag& drag, const RowRef& row) {

@@ -117,6 +117,8 @@ class SourceList : public CustomListOwner {
                                       const RowRef& row) override;
   bool DropOnRow(CustomList& list, const toolbox::Drag& drag, const RowRef& row) override;
   void ButtonClicked(CustomList& list, const RowRef& row) override;
+  // A copy found on the local network opens when its row is clicked (Alt: as Guest).
+  void RowClicked(CustomList& list, const RowRef& row, unsigned modifiers) override;
   void DisclosureClicked(CustomList& list, const RowRef& row) override;
 
   // The commands carried out here (its lines of the command table); kEventNotHandledErr

@@ -42,6 +42,9 @@ class XmlPlistStreamReader {
   // The end of the text: the root value, with the streamed arrays left empty.
   PlistResult<Value> Finish();
   const std::string& error() const { return error_; }
+  // Whether the root element has ended: what follows it is no part of the list, and a
+  // reader of a file that must hold one list may stop there.
+  bool RootDone() const { return rootDone_ && open_ == 0; }
 
  private:
   // The elements a property list is made of; anything else is refused.

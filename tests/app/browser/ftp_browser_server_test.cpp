@@ -657,6 +657,30 @@ TEST(FTPBrowserScriptedTest, AServerThatAlwaysDropsIsNotReconnectedToForever) {
   EXPECT_TRUE(CopyHostRows()[0].disabled);
 }
 
+// A listing the server refuses names the folder it was for: the server's top folder is
+// "/", any other its last name, whatever slashes end its path.
+TEST(FTPBrowserScriptedTest, ARefusedListingNamesItsFolder) {
+  struct Case {
+    const char* path;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"", "/"}, Case{"/", "/"}, Case{"/pub", "pub"}, Case{"/pub/inner/", "inner"}}) {
+    SCOPED_TRACE(c.path);
+    testservers::ScriptedFtpServer server("list-550");
+    ASSERT_TRUE(server.ok());
+    BrowserFixture fixture;
+    fixture.Trust("");
+    FTPNodeRef root = ConnectFTPServer("127.0.0.1:" + std::to_string(server.Port()) + c.path, "u", "p",
+                                       std::nullopt, false);
+    ASSERT_TRUE(root);
+    ASSERT_TRUE(RunUntil([&] { return !fixture.ui->alerts.empty(); }, 15s)) << root->log();
+    EXPECT_EQ(fixture.ui->alerts[0].message,
+              std::string("The contents of ") + c.shown + " could not be listed.");
+    EXPECT_EQ(fixture.ui->alerts[0].explanation,
+              std::optional<std::string>("The message from the server was: 550 permission denied"));
+  }
+}
+
 TEST(FTPBrowserScriptedTest, ARefusedLoginDisconnectsWithTheServersText) {
   testservers::ScriptedFtpServer server("login-530");
   ASSERT_TRUE(server.ok());

@@ -73,7 +73,9 @@ TEST_F(BonjourSightingsTest, ABurstGivesOneEventAtItsEnd) {
 }
 
 TEST_F(BonjourSightingsTest, OpeningAnUnknownPeerDoesNothing) {
-  ResolveAndConnectSharingPeer("nobody._trsharing._tcp.local.", true);
+  bool resolved = false;
+  EXPECT_FALSE(ResolveSharingPeer("nobody._trsharing._tcp.local.", [&](const auto&) { resolved = true; }));
+  EXPECT_FALSE(resolved);
   EXPECT_TRUE(CopyBonjourPeers().empty());
 }
 

@@ -112,8 +112,12 @@ TEST(Discovery, CopiesFindEachOtherResolveAndConnectInTheirOwnNetwork) {
   program.Start();
   ASSERT_TRUE(RunUntil([&] { return FindBonjourPeer(key).has_value(); }));
 
-  // Opening the peer resolves it and logs in as Guest.
-  ResolveAndConnectSharingPeer(key, true);
+  // Opening the peer, by its name as the tray's menu holds it, resolves it and logs in as
+  // Guest.
+  const auto logIn = [&](const std::optional<std::string>& address) {
+    if (address) ConnectToSharingPeerSilently(*address, "Guest", "", std::nullopt, key);
+  };
+  EXPECT_TRUE(ResolveSharingPeer("truvane-a", logIn));
   ASSERT_TRUE(RunUntil([&] {
     auto p = FindBonjourPeer(key);
     return p && p->peerHostID != 0;
@@ -125,7 +129,7 @@ TEST(Discovery, CopiesFindEachOtherResolveAndConnectInTheirOwnNetwork) {
   EXPECT_EQ(record->user, "Guest");
   EXPECT_TRUE(record->flags & kPeerSessionEnciphered);
   // Opening a connected peer again does nothing.
-  ResolveAndConnectSharingPeer(key, true);
+  EXPECT_FALSE(ResolveSharingPeer(key, logIn));
   EXPECT_FALSE(FindBonjourPeer(key)->resolving);
 
   RemovePeerHost(record->hostID);

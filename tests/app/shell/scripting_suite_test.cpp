@@ -262,6 +262,12 @@ TEST_F(ScriptingSuiteTest, StatusLinesByStatus) {
       {queue::kStatusFailed, 100, "Failed, 40 bytes of 100 transferred"},
       {queue::kStatusScheduled, 100, "scheduled, 40 bytes of 100 transferred"},
       {queue::kStatusCompleted, 100, "Finished, 100 bytes in 12 seconds"},
+      // No size known (a server that names none): what came, never "of 0".
+      {queue::kStatusOnHold, 0, "held, 40 bytes transferred"},
+      {queue::kStatusStopped, 0, "Cancelled, 40 bytes transferred"},
+      {queue::kStatusFailed, -1, "Failed, 40 bytes transferred"},
+      {queue::kStatusScheduled, 0, "scheduled, 40 bytes transferred"},
+      {queue::kStatusCompleted, 0, "Finished, 40 bytes in 12 seconds"},
   };
   for (const Case& c : cases) {
     queue::WrapperRef w = AddWithStatus("http://a.example/" + c.expected.substr(0, 4), c.status);

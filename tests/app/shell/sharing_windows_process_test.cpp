@@ -38,14 +38,6 @@ std::string Click(int x, int y, const char* button = "click") {
   return std::string(button) + ":" + std::to_string(x) + "," + std::to_string(y);
 }
 
-bool FileHolds(const std::string& folder, const std::string& name, const std::string& body) {
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    if (it->path().filename() == name && testsupport::ReadFile(it->path()) == body) return true;
-  return false;
-}
-
 TEST(SharingWindowsProcess, ACopyIsReachedThroughTheWindowsAndItsItemFetched) {
   testservers::NginxServer nginx;
   ASSERT_TRUE(nginx.ok());
@@ -126,15 +118,8 @@ TEST(SharingWindowsProcess, ACopyIsReachedThroughTheWindowsAndItsItemFetched) {
   ASSERT_TRUE(window);
   // The item is the list's third row (rows of 20 px under the header); its contextual menu
   // ends with Direct Transfer.
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"r" + Click(window->x + window->width - 200, window->y + 179)}));
-  KeepScreen(x.display(), "sharing_windows_menu");
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Up", "key:Return"}));
-  const std::string queued = b.WaitFor({"--timeout", "5", "TrES", "LQue"}, "?dig");
-  ASSERT_NE(queued.find(":" + std::to_string(port + 1) + "/"), std::string::npos) << queued;
-  b.Send({"--timeout", "10", "TrES", "StaQ"});
-  EXPECT_TRUE(WaitUntil(60s, [&] { return FileHolds(b.Downloads(), "shared.bin", body); }))
-      << b.Send({"--timeout", "5", "TrES", "LQue"});
-  KeepScreen(x.display(), "sharing_windows_fetched");
+  EXPECT_TRUE(FetchByDirectTransfer(b, x.display(), window->x + window->width - 200, window->y + 179,
+                                    port + 1, body, "sharing_windows"));
   EXPECT_TRUE(b.Quit());
   EXPECT_TRUE(a.Quit());
 }

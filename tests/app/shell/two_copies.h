@@ -1,7 +1,8 @@
 #pragma once
 // Two copies of the real program side by side on loopback, each with its own home and
 // runtime folder: the copy and the sender that reaches it, the sharing ports, the sharing
-// users, and a finished download kept in a user folder "Shared" for the other copy to see.
+// users, a finished download kept in a user folder "Shared" for the other copy to see, and
+// that download fetched by the other copy through its window.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -20,6 +21,7 @@
 
 #include "app/util/settings/sharing/sharing_password_scramble.h"
 #include "platform/values/plist/plist.h"
+#include "tests/app/shell/display_input.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/servers/test_servers.h"
 #include "tests/support/temp_home.h"
@@ -139,6 +141,36 @@ class Copy {
   std::string home_;
   std::unique_ptr<Program> program_;
 };
+
+// Whether a file named `name` somewhere under `folder` holds `body`.
+inline bool FileHolds(const std::string& folder, const std::string& name, const std::string& body) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->path().filename() == name && testsupport::ReadFile(it->path()) == body) return true;
+  return false;
+}
+
+// On the copy's display: Direct Transfer, the last item of the contextual menu of the peer's
+// item at (x, y), queues the item from the peer's file server (`filePort`); started, the
+// queue fetches it into the copy's downloads, where it must hold `body`.
+inline ::testing::AssertionResult FetchByDirectTransfer(const Copy& copy, const std::string& display, int x,
+                                                        int y, int filePort, const std::string& body,
+                                                        const std::string& shot) {
+  if (!ActOnDisplay(display, {"rclick:" + std::to_string(x) + "," + std::to_string(y)}))
+    return ::testing::AssertionFailure() << "the display could not be reached";
+  KeepScreen(display, shot + "_menu");
+  if (!ActOnDisplay(display, {"key:Up", "key:Return"}))
+    return ::testing::AssertionFailure() << "the display could not be reached";
+  const std::string queued = copy.WaitFor({"--timeout", "5", "TrES", "LQue"}, "?dig");
+  if (queued.find(":" + std::to_string(filePort) + "/") == std::string::npos)
+    return ::testing::AssertionFailure() << "the peer's item was not queued: " << queued;
+  copy.Send({"--timeout", "10", "TrES", "StaQ"});
+  if (!WaitUntil(std::chrono::seconds(60), [&] { return FileHolds(copy.Downloads(), "shared.bin", body); }))
+    return ::testing::AssertionFailure() << "not fetched: " << copy.Send({"--timeout", "5", "TrES", "LQue"});
+  KeepScreen(display, shot + "_fetched");
+  return ::testing::AssertionSuccess();
+}
 
 // A sharing user of the preferences' "Users": the folders it sees and may download from.
 inline values::Value SharingUser(const std::string& name, const std::string& password,

@@ -2,6 +2,7 @@
 // clicks with the modifiers, the arrow keys, scrolling, badges, renaming and right clicks.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ class RecordingOwner : public CustomListOwner {
   void RenameEnded(CustomList&, const RowRef&, const std::string& text) override { renamed = text; }
   void DisclosureClicked(CustomList&, const RowRef& row) override {
     log.push_back("disclosure " + std::to_string(row->identifier));
+  }
+  void RowClicked(CustomList&, const RowRef& row, unsigned modifiers) override {
+    log.push_back("opened " + std::to_string(row->identifier) + " " + std::to_string(modifiers));
   }
 };
 
@@ -133,6 +137,46 @@ TEST_F(CustomListTest, ClicksWithModifiers) {
   list_->HandleMouseDown({{80, 195}});
   list_->HandleMouseUp({{80, 195}});
   EXPECT_EQ(Selected(), std::set<std::uint32_t>{12});
+}
+
+// A plain click on a row, or Return on the one selected row, opens it (a copy found on the
+// local network logs in so), with the modifiers held; a click that extends the selection, a
+// refused one, or Return on no or two rows opens nothing.
+TEST_F(CustomListTest, APlainClickOrReturnOpensTheRow) {
+  const unsigned alt = toolbox::kModifierOption;
+  const struct {
+    const char* name;
+    std::vector<std::uint32_t> start;
+    std::function<void()> act;
+    std::vector<std::string> opened;
+  } cases[] = {
+      {"click", {}, [&] { Click(1); }, {"opened 11 0"}},
+      {"click on the selected row", {12}, [&] { Click(2); }, {"opened 12 0"}},
+      {"Alt-click", {}, [&] { Click(5, alt); }, {"opened 21 " + std::to_string(alt)}},
+      {"Ctrl-click", {}, [&] { Click(1, toolbox::kModifierCommand); }, {}},
+      {"Shift-click", {11}, [&] { Click(2, toolbox::kModifierShift); }, {}},
+      {"Return", {13}, [&] { Key(toolbox::kKeyReturn); }, {"opened 13 0"}},
+      {"Alt-Return", {13}, [&] { Key(toolbox::kKeyReturn, alt); }, {"opened 13 " + std::to_string(alt)}},
+      {"Return on nothing", {}, [&] { Key(toolbox::kKeyReturn); }, {}},
+      {"Return on two rows", {11, 12}, [&] { Key(toolbox::kKeyReturn); }, {}},
+  };
+  for (const auto& c : cases) {
+    RowSet start;
+    for (auto id : c.start) start.insert(Row(id));
+    list_->SetSelection(start);
+    owner_.log.clear();
+    c.act();
+    std::vector<std::string> opened;
+    for (const auto& line : owner_.log)
+      if (line.starts_with("opened")) opened.push_back(line);
+    EXPECT_EQ(opened, c.opened) << c.name;
+  }
+  // A click the owner refuses selects nothing and opens nothing.
+  list_->SetSelection({});
+  owner_.refuse = [](const RowSet&) { return true; };
+  owner_.log.clear();
+  Click(6);
+  for (const auto& line : owner_.log) EXPECT_FALSE(line.starts_with("opened")) << line;
 }
 
 TEST_F(CustomListTest, DisclosureActsOnReleaseInsideOnly) {

@@ -314,6 +314,26 @@ class OneFTPServer : public browser::NoRemoteRows {
   std::vector<std::pair<const void*, std::string>> uploads, downloads;
 };
 
+// "Studio Mac", a copy found on the local network, logged in to as Guest or not.
+class StudioSession : public sharing::PeerHostRow {
+ public:
+  std::string address() const override { return "192.0.2.5:2550"; }
+  std::string user() const override { return "Guest"; }
+  std::optional<std::string> bonjourServiceName() const override { return "Studio Mac"; }
+};
+class StudioMac : public sharing::BonjourPeerRow {
+ public:
+  explicit StudioMac(bool session = true) : session_(session) {}
+  std::string serviceName() const override { return "Studio Mac"; }
+  std::shared_ptr<sharing::PeerHostRow> connection() const override {
+    return session_ ? std::make_shared<StudioSession>() : nullptr;
+  }
+  bool wasOpen() const override { return session_; }
+
+ private:
+  bool session_;
+};
+
 class ServerRowTest : public SourceListTest {
  protected:
   void SetUp() override {
@@ -596,6 +616,43 @@ TEST_F(ServerRowTest, TheViewItemOffersTheOtherLayout) {
   browser::ClearHosts();
 }
 
+// A copy found on the local network is named by its row while it is seen there, logged in
+// to or not (its name is what a person clicks to log in); only a session adds the eject
+// button. A copy no longer seen leaves its row bare until the row goes.
+TEST_F(ServerRowTest, AFoundCopysRowIsNamedWithOrWithoutASession) {
+  class Peers : public sharing::NoSharingRows {
+   public:
+    explicit Peers(std::optional<bool> seen) : seen_(seen) {}
+    std::shared_ptr<sharing::BonjourPeerRow> PeerForBonjourName(const std::string& name) override {
+      return seen_ && name == "Studio Mac" ? std::make_shared<StudioMac>(*seen_) : nullptr;
+    }
+    std::optional<bool> seen_;  // with a session or not; none: not seen
+  };
+  browser::RemoteHost host;
+  host.hostType = browser::kHostBonjourPeer;
+  host.bonjourName = "Studio Mac";
+  const struct {
+    const char* name;
+    std::optional<bool> seen;
+    const char* label;
+    bool eject;
+  } cases[] = {
+      {"seen, not logged in", false, "Studio Mac", false},
+      {"logged in", true, "Studio Mac", true},
+      {"no longer seen", std::nullopt, "", false},
+  };
+  std::uint32_t id = 1040;
+  for (const auto& c : cases) {
+    sharing::SharingRowsServiceSlot::Set(std::make_unique<Peers>(c.seen));
+    const RowRef row = SourceListAddHostRow(*list_, host, id++);
+    ASSERT_NE(row, nullptr) << c.name;
+    EXPECT_EQ(row->label, c.label) << c.name;
+    EXPECT_EQ(row->buttonIcon.has_value(), c.eject) << c.name;
+    EXPECT_FALSE(row->secondaryIcon.has_value()) << c.name;
+  }
+  sharing::SharingRowsServiceSlot::Set(nullptr);
+}
+
 // A host opened from a favourite that still exists offers "Edit..." (the application's Edit
 // opens the favourite's window); without a favourite, or with one since removed, the row
 // offers to make one. The same for a copy reached by address and one found by Bonjour (whose
@@ -635,24 +692,10 @@ TEST_F(ServerRowTest, AHostRowOffersToEditTheFavouriteItWasOpenedFrom) {
     }
     std::optional<std::string> favourite_;
   };
-  class Connection : public sharing::PeerHostRow {
-   public:
-    std::string address() const override { return "192.0.2.5:2550"; }
-    std::string user() const override { return "Guest"; }
-    std::optional<std::string> bonjourServiceName() const override { return "Studio Mac"; }
-  };
-  class Found : public sharing::BonjourPeerRow {
-   public:
-    std::string serviceName() const override { return "Studio Mac"; }
-    std::shared_ptr<sharing::PeerHostRow> connection() const override {
-      return std::make_shared<Connection>();
-    }
-    bool wasOpen() const override { return true; }
-  };
   class BonjourPeers : public sharing::NoSharingRows {
    public:
     std::shared_ptr<sharing::BonjourPeerRow> PeerForBonjourName(const std::string& name) override {
-      return name == "Studio Mac" ? std::make_shared<Found>() : nullptr;
+      return name == "Studio Mac" ? std::make_shared<StudioMac>() : nullptr;
     }
   };
   browser::ClearFavourites();

@@ -12,6 +12,22 @@ TEST(EscapeURLBrackets, EscapesAllFourBrackets) {
   EXPECT_EQ(text, "http://h/a%7B1%7D%5B2%5D");
 }
 
+TEST(RefererWithoutAccount, TakesOutOnlyTheAccountOfTheNetLocation) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ftp://bob:pw@host/index.html", "ftp://host/index.html"},
+      {"http://bob@host:8080/p?q=1", "http://host:8080/p?q=1"},
+      {"https://a%40b:p%3Aw@host", "https://host"},
+      {"http://u:p@h@host/x", "http://host/x"},  // the last "@" ends the account
+      {"http://u:p@host#frag", "http://host#frag"},
+      {"http://u:p@host\\x", "http://host\\x"},
+      {"http://host/page?from=ftp://u:p@other/", "http://host/page?from=ftp://u:p@other/"},
+      {"http://host/a@b.html", "http://host/a@b.html"},
+      {"mailto:bob@host", "mailto:bob@host"},
+      {"", ""},
+  };
+  for (const auto& [given, clean] : cases) EXPECT_EQ(util::RefererWithoutAccount(given), clean) << given;
+}
+
 TEST(CreatePercentEscapedString, KeepsExistingEscapesAndEscapesTheRest) {
   const std::tuple<const char*, const char*, const char*, O> cases[] = {
       {"a b", "", "", "a%20b"},

@@ -78,6 +78,10 @@ TEST(DerivedReferer, IsTheURLsFolderPageWhenTheURLNamesAFile) {
   EXPECT_EQ(DerivedReferer("http://h/dir/file.zip"), std::string("http://h/dir/index.html") + '\0');
   EXPECT_EQ(DerivedReferer("http://h/dir/"), std::nullopt);
   EXPECT_EQ(DerivedReferer("nofolder"), std::nullopt);
+  // A file fetched with an account names its page without it.
+  EXPECT_EQ(DerivedReferer("ftp://bob:pw@host/f.bin"), std::string("ftp://host/index.html") + '\0');
+  EXPECT_EQ(DerivedReferer("http://bob@host:8080/d/f.bin"),
+            std::string("http://host:8080/d/index.html") + '\0');
 }
 
 TEST(PluginTypes, RoundTripKeepsOrderCutsLongTextsAndReplacesWhatRomanLacks) {

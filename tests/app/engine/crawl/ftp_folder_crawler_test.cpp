@@ -234,6 +234,19 @@ TEST_F(FTPFolderCrawlerTest, AStartFolderThatCannotBeListedIsReportedAsAFailure)
   EXPECT_EQ(RunScan(refused, true).result, 530);
 }
 
+// With the window's user name and password empty, the account in the URL logs in, as it
+// does for the downloads the scan finds (the server has no anonymous login).
+TEST_F(FTPFolderCrawlerTest, TheAccountInTheURLLogsInWhenTheWindowGivesNone) {
+  auto request = Request("/top/", 1);
+  request->user.reset();
+  request->password.reset();
+  request->startURL = FileURL("/top/");
+  const auto scan = RunScan(request, true);
+  EXPECT_EQ(scan.result, 0);
+  const Files files = scan.Files();
+  EXPECT_NE(std::find(files.begin(), files.end(), FileURL("/top/a.zip")), files.end()) << files.size();
+}
+
 // One listing gives at most as many entries as one page gives links; "." and ".." count
 // as entries read but are never taken.
 TEST(ScriptedFTPFolderCrawlerTest, OneListingIsBoundedAndItsDotEntriesAreSkipped) {

@@ -5,6 +5,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -349,6 +350,60 @@ TEST(PageCrawlerNoServerTest, AStartPageThatNeverAnswersIsAFailureNotComplete) {
   const auto scan = RunScan(r, false);
   EXPECT_EQ(scan.result, kCrawlResultRefused);
   EXPECT_TRUE(scan.pages.empty());
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// Pages a server compresses though it was not asked: a real server that sends a page's
+// ".gz" to every request (nginx's gzip_static always, as apache's force-gzip), and
+// scripted ones that send deflate in both of its forms and a gzip body that unpacks to
+// far more than a page may be. Each is decoded before it is parsed, and the bound on a
+// page's bytes holds for the decoded text.
+TEST_F(PageCrawlerTest, APageCompressedUnaskedIsDecodedWithinItsBound) {
+  const std::string page = "<html><body><a href='one.zip'>one</a> <a href='two.zip'>two</a></body></html>";
+  testsupport::WriteFile(nginx_.WwwDir() + "/gzipped/page.html", page);
+  ASSERT_EQ(std::system(("gzip -k -f '" + nginx_.WwwDir() + "/gzipped/page.html'").c_str()), 0);
+  testservers::ScriptedHttpServer scripted;
+  ASSERT_TRUE(scripted.ok());
+  const std::string scriptedDir = scripted.Url("/");
+
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string folder;  // where the page's links lead
+    bool cut;            // the decoded page went past the bound
+  };
+  const Case cases[] = {
+      {"gzip from a real server", Url("/gzipped/page.html"), Url("/gzipped/"), false},
+      {"zlib's deflate", scripted.Url("/deflate-page"), scriptedDir, false},
+      {"bare deflate", scripted.Url("/raw-deflate-page"), scriptedDir, false},
+      {"gzip that unpacks past the bound", scripted.Url("/gzip-bomb-page"), scriptedDir, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CrawlRequestRef request = Request("/", 1);
+    request->startURL = c.url;
+    request->bounds.maxPageBytes = 1 << 20;
+    const auto scan = RunScan(request, false);
+    ASSERT_TRUE(scan.finished);
+    EXPECT_EQ(scan.result, 200);
+    EXPECT_EQ(scan.Files(), (Files{c.folder + "one.zip", c.folder + "two.zip"}));
+    EXPECT_EQ(!scan.cuts.empty() && scan.cuts.front().kind == CrawlCutKind::kPageBytes, c.cut);
+  }
+}
+
+// A referer typed with an account goes to the start page without it.
+TEST_F(PageCrawlerTest, TheStartRefererGoesWithoutItsAccount) {
+  CrawlRequestRef request = Request("/dir/index.html", 1);
+  request->referer = "http://bob:refpass@127.0.0.1:" + std::to_string(nginx_.HttpPort()) + "/from.html";
+  ASSERT_TRUE(RunScan(request, false).finished);
+  const auto lines = LoggedRequests(nginx_, "/dir/index.html");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.front().find("referer=\"" + Url("/from.html") + "\""), std::string::npos) << lines.front();
 }
 
 }  // namespace

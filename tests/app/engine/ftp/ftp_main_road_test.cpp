@@ -593,6 +593,25 @@ TEST_F(ScriptedRoadTest, RestartOffsetsTheServerDoesNotHonour) {
   }
 }
 
+// A server without SIZE tells the file's size only by the end of its data: the finished
+// download names that size, not the none it started with, whether it ran in one go or was
+// resumed from bytes on disk.
+TEST_F(ScriptedRoadTest, WithoutSIZETheSizeIsTheOneTheTransferEndedAt) {
+  const std::string file = testservers::ScriptedFtpServer::File();
+  for (const std::size_t onDisk : {std::size_t{0}, std::size_t{4000}}) {
+    SCOPED_TRACE(onDisk);
+    std::filesystem::remove(dir_ + "/file.bin");
+    std::filesystem::remove(dir_ + "/downloadInfo");
+    testservers::ScriptedFtpServer server("no-size");
+    ASSERT_TRUE(server.ok());
+    const Outcome out = Run(State({server.Url("/f.bin")}, 2, 0, file.substr(0, onDisk)));
+    EXPECT_EQ(out.reason, kFinishComplete) << out.log;
+    EXPECT_TRUE(out.file == file) << "the file on disk differs from the server's";
+    const auto finished = events_->Of(kDownloadEventFinished).back();
+    EXPECT_EQ(finished->Get<std::int64_t>(FourCC("Size")), std::optional<std::int64_t>(file.size()));
+  }
+}
+
 // The bytes of the scripted server's changing file (ftp_scripted_server.py's
 // version_bytes).
 std::string ChangingVersion(std::uint32_t seed, std::size_t size) {
@@ -870,26 +889,30 @@ TEST_F(SquidRoadTest, AProxyRefusingItsPasswordAsksForTheProxysCredentials) {
 // those bytes: squid's 206 holds the file's bytes only when it cuts the range from the
 // whole file (the server refuses REST and squid may fetch it all); when it answers 200,
 // or when the server takes REST and squid's 206 holds bytes from twice the offset, the
-// file is fetched again from 0. curl -C through the same squid and server gets those
-// wrong bytes, and a file cut short.
+// file is fetched again from 0. Past the file's middle twice the offset is past its end,
+// and that 206 brings no byte at all: the same refetch, never a retry that brings nothing
+// again. curl -C through the same squid and server gets those wrong bytes, and a file cut
+// short.
 TEST_F(SquidRoadTest, ResumesWhereTheProxysAnswerHoldsTheFilesBytes) {
   struct Case {
     const char* name;
     bool refuseRest;
     bool sliceRanges;
+    std::size_t onDisk;
     const char* logged;  // nothing: resumed
     const char* status;  // of the proxy's answers, in its access log
   };
   const std::string content = testsupport::RandomBytes(1000000, 32);
-  const std::string onDisk = content.substr(0, 300000);
-  const std::string range = "Range: bytes=" + std::to_string(300000 - kFTPProxyOverlap) + "-";
   for (const Case& c :
-       {Case{"squid cuts the range from the whole file", true, true, nullptr, "/206 "},
-        Case{"squid sends the whole file", true, false,
+       {Case{"squid cuts the range from the whole file", true, true, 300000, nullptr, "/206 "},
+        Case{"squid sends the whole file", true, false, 300000,
              "The FTP proxy does not resume: the file is fetched again from its start", "/200 "},
-        Case{"squid's 206 holds bytes from elsewhere", false, false,
+        Case{"squid's 206 holds bytes from elsewhere", false, false, 300000,
              "The FTP proxy's resumed answer is not the file's bytes: the file is fetched again "
              "from its start",
+             "/206 "},
+        Case{"squid's 206 brings no byte", false, false, 600000,
+             "The FTP proxy's resumed answer brought no byte: the file is fetched again from its start",
              "/206 "}}) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(dir_ + "/file.bin");
@@ -901,12 +924,16 @@ TEST_F(SquidRoadTest, ResumesWhereTheProxysAnswerHoldsTheFilesBytes) {
     UseFTPProxy(proxy);
     server.PutFile("resumed.bin", content);
 
-    const Outcome out =
-        Run(State({Url(server, "resumed.bin")}, 3, static_cast<std::int64_t>(content.size()), onDisk));
+    const Outcome out = Run(State({Url(server, "resumed.bin")}, 3, static_cast<std::int64_t>(content.size()),
+                                  content.substr(0, c.onDisk)),
+                            30s);
     EXPECT_EQ(out.reason, kFinishComplete) << out.log;
     EXPECT_EQ(testsupport::Sha1Of(out.file), testsupport::Sha1Of(content)) << out.log;
-    EXPECT_NE(out.log.find(range), std::string::npos) << out.log;
+    EXPECT_NE(out.log.find("Range: bytes=" + std::to_string(c.onDisk - kFTPProxyOverlap) + "-"),
+              std::string::npos)
+        << out.log;
     EXPECT_NE(proxy.AccessLog().find(c.status), std::string::npos) << proxy.AccessLog();
+    EXPECT_EQ(out.log.find("retrying in"), std::string::npos) << out.log;
     if (c.logged) {
       EXPECT_NE(out.log.find(c.logged), std::string::npos) << out.log;
     } else {

@@ -110,6 +110,13 @@ class RangedFaultServer {
     SecondVersion();
     testsupport::WriteFile(dir_ + "/v2", "");
   }
+  // A second version of `size` bytes, served once ChangeTheFile() has been called (or the
+  // server's `after` requests have been answered).
+  const std::string& MakeSecondVersion(std::size_t size) {
+    second_ = testsupport::RandomBytes(size, static_cast<unsigned>(size) + 2);
+    testsupport::WriteFile(dir_ + "/content2.bin", second_);
+    return second_;
+  }
   std::vector<std::string> Requests() const {
     std::ifstream in(dir_ + "/requests.log");
     std::vector<std::string> lines;
@@ -572,6 +579,73 @@ TEST_F(HttpMainRoadTest, AResumedDownloadOfAChangedFileStartsAgain) {
     EXPECT_NE(Log().find("If-Range: Sun, 06 Nov 1994 08:49:37 GMT", logStart), std::string::npos)
         << "the resumed range named the version held";
     EXPECT_NE(Log().find("The file changed on the server, starting again", logStart), std::string::npos);
+  }
+}
+
+// A server that ignores ranges and names no version (no ETag, no Last-Modified), whose
+// file grew or shrank between a stop and the resume: the whole answer to the resumed range
+// is the new file from its first byte. Nothing of the old file stays in front of it or
+// behind its end, and it is filed at its own length, whether the answer says the length or
+// comes chunked, with one connection or several.
+TEST_F(HttpMainRoadTest, AWholeAnswerToAResumedRangeIsTheNewFileFromItsStart) {
+  struct Case {
+    int connections;
+    bool chunked;
+    bool grown;
+  };
+  constexpr std::size_t kOldSize = 4 * 1024 * 1024;
+  for (const Case& c :
+       {Case{1, false, true}, Case{1, false, false}, Case{1, true, true}, Case{1, true, false},
+        Case{3, false, true}, Case{3, false, false}, Case{3, true, true}, Case{3, true, false}}) {
+    SCOPED_TRACE(testing::Message() << c.connections << " connections, " << (c.chunked ? "chunked" : "length")
+                                    << ", " << (c.grown ? "grown" : "shrunk"));
+    RangedFaultServer server(kOldSize);
+    const std::string second = server.MakeSecondVersion(c.grown ? kOldSize + 1024 * 1024 + 17 : 300001);
+    const std::string url = server.Url("changing", 2 * 1024 * 1024) + "&ignorerange=1&novalidator=1" +
+                            (c.chunked ? "&chunked=1" : "");
+    WrapperRef w = Add(url, c.connections);
+    bool stopAsked = false;
+    const std::size_t firstEvent = EventCount();
+    auto stopped = Run(w, 20s, [&] {
+      if (!stopAsked && WaitForProgress(1, 0ms, firstEvent)) {
+        stopAsked = true;
+        StopDownload(w);
+      }
+    });
+    ASSERT_EQ(Reason(stopped), engine::kFinishStopped) << Log();
+    server.ChangeTheFile();
+
+    const std::size_t logStart = Log().size();
+    auto finished = Run(w, 30s);
+    ASSERT_EQ(Reason(finished), engine::kFinishComplete) << Log().substr(logStart);
+    EXPECT_EQ(FileDigest(DataFile(finished)), Digest(second)) << "not the new file alone";
+    EXPECT_EQ(finished->Get<std::int64_t>(FourCC("Size")), std::optional<std::int64_t>(second.size()));
+    EXPECT_GT(FirstRangeStartAfter(logStart), 0) << "the resume asked for no range";
+    EXPECT_NE(Log().find("The server sent the whole file instead of the range asked for", logStart),
+              std::string::npos)
+        << Log().substr(logStart);
+  }
+}
+
+// The same server, whose file changes once the first connection of a download has its
+// answer: the further connections' ranges are answered with the whole new file, of another
+// length. The new file is taken from its start; the first connection's bytes, of the old
+// one, are not joined to it.
+TEST_F(HttpMainRoadTest, AWholeAnswerOfAnotherLengthToALaterRangeIsTheNewFile) {
+  constexpr std::size_t kOldSize = 4 * 1024 * 1024;
+  for (const bool grown : {true, false}) {
+    SCOPED_TRACE(grown ? "grown" : "shrunk");
+    RangedFaultServer server(kOldSize);
+    const std::string second = server.MakeSecondVersion(grown ? kOldSize + 1024 * 1024 + 17 : 300001);
+    const std::string url = server.Url("changing", 2 * 1024 * 1024) + "&ignorerange=1&novalidator=1&after=1";
+    const std::size_t logStart = Log().size();
+    auto finished = Run(Add(url, 3), 30s);
+    ASSERT_EQ(Reason(finished), engine::kFinishComplete) << Log().substr(logStart);
+    EXPECT_EQ(FileDigest(DataFile(finished)), Digest(second)) << "not the new file alone";
+    EXPECT_EQ(finished->Get<std::int64_t>(FourCC("Size")), std::optional<std::int64_t>(second.size()));
+    EXPECT_NE(Log().find("The server sent the whole file instead of the range asked for", logStart),
+              std::string::npos)
+        << Log().substr(logStart);
   }
 }
 

@@ -23,7 +23,10 @@ GET /MODE/NAME[?rate=BYTES_PER_S] serves the file content.bin of the working fol
                 `after=N` requests when given. With `ifrange=1` an If-Range that does not
                 name the version served gets 200 and the whole file, as servers do;
                 without, If-Range is ignored. With `novalidator=1` neither version
-                has a Last-Modified (nor an ETag): only their lengths differ.
+                has a Last-Modified (nor an ETag): only their lengths differ. With
+                `ignorerange=1` every request gets 200 and the whole file, and with
+                `chunked=1` such a whole file comes chunked, without a length (as CGIs
+                answer).
 Any method is answered alike (a posted form gets the file too). Every request line and
 If-Range and Range header is appended to requests.log in the working folder.
 """
@@ -100,6 +103,19 @@ class Handler(socketserver.BaseRequestHandler):
                 if ahead > 0:
                     time.sleep(ahead)
 
+    def send_chunked(self, head, payload, rate):
+        self.request.sendall(head.encode("latin-1"))
+        step = 16384
+        started = time.monotonic()
+        for i in range(0, len(payload), step):
+            piece = payload[i:i + step]
+            self.request.sendall(b"%x\r\n" % len(piece) + piece + b"\r\n")
+            if rate:
+                ahead = (i + step) / rate - (time.monotonic() - started)
+                if ahead > 0:
+                    time.sleep(ahead)
+        self.request.sendall(b"0\r\n\r\n")
+
     def handle(self):
         line, headers = self.read_head()
         if line is None:
@@ -146,7 +162,8 @@ class Handler(socketserver.BaseRequestHandler):
                 rng = ""
         size = len(data)
         start, end = 0, size - 1
-        ranged = rng.startswith("bytes=") and mode not in ("ignore-range", "ignore-range-cut")
+        ignores = mode in ("ignore-range", "ignore-range-cut") or params.get("ignorerange") == "1"
+        ranged = rng.startswith("bytes=") and not ignores
         if ranged:
             a, _, b = rng[6:].partition("-")
             start = int(a)
@@ -156,6 +173,9 @@ class Handler(socketserver.BaseRequestHandler):
             cut = int(size * 0.4) if mode == "cut-once" and first_time(mode) else None
             if mode == "ignore-range-cut":
                 cut = int(size * 0.4)
+            if params.get("chunked") == "1":
+                return self.send_chunked("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n%s\r\n" % common,
+                                         data, rate)
             head = "HTTP/1.1 200 OK\r\nContent-Length: %d\r\n%s\r\n" % (size, common)
             return self.send_all(head, data, rate, cut)
         if start > 0 and mode == "wrong-range":

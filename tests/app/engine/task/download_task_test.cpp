@@ -298,6 +298,58 @@ TEST_F(DownloadTaskTest, PlainFailuresAreRetriedAFewTimesNotForEver) {
   EXPECT_TRUE(Logged(events, "Giving up"));
 }
 
+// The retry comes after the delay its log line names, not sooner: the check that opens a
+// connection when none could be opened leaves an announced retry to its own timer.
+TEST_F(DownloadTaskTest, EachRetryWaitsTheDelayItsLogLineNames) {
+  struct Case {
+    std::uint32_t flags;
+    int delay;  // seconds, as the log says
+  };
+  for (const Case& c :
+       {Case{engine::kStreamError, 60}, Case{engine::kStreamError | engine::kStreamRetryLate, 25},
+        Case{engine::kStreamError | engine::kStreamRetrySoon, 4}}) {
+    SCOPED_TRACE(c.delay);
+    transport = std::make_shared<FakeTransport>();
+    table.Register("http", transport);
+    runtime::ScopedFakeClock clock;
+    transport->content = testsupport::RandomByteVector(50000, 7);
+    for (int i = 0; i < 4; ++i) transport->failures[i] = {0, c.flags, {}};
+    auto task = Start(MakeState(1));
+    // The opens reach `expected` (bounded), and no more come while the clock stands still.
+    auto settledOpens = [&](int expected) {
+      for (int i = 0; i < 1000 && transport->OpenCount() < expected; ++i) std::this_thread::sleep_for(10ms);
+      std::this_thread::sleep_for(50ms);
+      return transport->OpenCount();
+    };
+    const std::string said = "retrying in " + std::to_string(c.delay) + " s";
+    auto retriesSaid = [&] {
+      const auto lines = events.Texts(engine::kDownloadEventMessage, FourCC("Mess"));
+      return std::count_if(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(said) != std::string::npos; });
+    };
+    const auto saidBefore = retriesSaid();
+    for (int opens = 1; opens <= 3; ++opens) {
+      ASSERT_EQ(settledOpens(opens), opens);
+      for (int i = 0; i < 1000 && retriesSaid() < saidBefore + opens; ++i) std::this_thread::sleep_for(10ms);
+      ASSERT_EQ(retriesSaid(), saidBefore + opens);
+      // A second at a time, each once the task has ticked for the one before: whatever the
+      // clock starts has started by the next tick.
+      for (int second = 1; second < c.delay; ++second) {
+        const std::size_t ticks = events.Of(engine::kDownloadEventProgress).size();
+        clock.Advance(1s);
+        ASSERT_TRUE(events.WaitFor(engine::kDownloadEventProgress, ticks + 1, 10s));
+      }
+      EXPECT_EQ(transport->OpenCount(), opens) << "a retry came before its " << c.delay << " s";
+      clock.Advance(2s);
+    }
+    EXPECT_EQ(settledOpens(4), 4);
+    stop->Signal();
+    ASSERT_TRUE(Ended(task));
+    std::filesystem::remove(dir + "/file.bin");
+    std::filesystem::remove(dir + "/downloadInfo");
+  }
+}
+
 // A mirror that refuses its connection does not hold the download up while another mirror
 // of the same file has not failed: the next connection goes there at once (the clock stands
 // still, so no retry timer could fire), and the refusing mirror is not asked again.

@@ -4,8 +4,10 @@
 #include <tuple>
 
 #include <filesystem>
+#include <functional>
 
 #include "app/queue/record/download_files.h"
+#include "app/queue/record/queue_element_record.h"
 #include "app/util/credentials/auth_items.h"
 #include "app/util/settings/store/settings_store.h"
 #include "tests/app/queue/download_test_support.h"
@@ -230,6 +232,87 @@ TEST_F(DownloadTest, AppendedMirrorsFollowTheOldOnes) {
   QueueItemsRemove(w->uid());
   AppendURLEntries({Entry("http://c.example/f")}, w);  // no longer queued: unchanged
   EXPECT_EQ(w->URLData().size(), 2u);
+}
+
+}  // namespace
+}  // namespace queue
+
+namespace queue {
+namespace {
+
+// Whichever way a download's mirrors reach its record (added, appended, changed, read
+// back from the queue file or from a package), no referer keeps the account it came with,
+// and a package read back is written again without it.
+TEST_F(DownloadTest, NoWayInKeepsTheAccountOfAReferer) {
+  const std::string dirty = "http://bob:refpass@page.example/p.html";
+  const std::string clean = "http://page.example/p.html";
+  const auto entries = [&](const std::string& url) {
+    values::Array list{Entry(url)};
+    list[0].Put("referer", dirty);
+    return list;
+  };
+  const std::string dir = testsupport::MakeTempDir();
+  struct Case {
+    const char* name;
+    std::function<WrapperRef()> add;
+  };
+  const Case cases[] = {
+      {"added",
+       [&] {
+         AddDownloadRequest r;
+         r.urlEntries = entries("http://a.example/added.bin");
+         return LookUpDownloadWrapper(AddDownload(r));
+       }},
+      {"mirrors appended",
+       [&] {
+         WrapperRef w = LookUpDownloadWrapper(Add("http://a.example/appended.bin"));
+         AppendURLEntries(entries("http://b.example/appended.bin"), w);
+         return w;
+       }},
+      {"mirrors changed",
+       [&] {
+         WrapperRef w = LookUpDownloadWrapper(Add("http://a.example/changed.bin"));
+         w->setURLData(entries("http://a.example/changed.bin"));
+         return w;
+       }},
+      {"read from a queue file",
+       [&] {
+         RecordLoadState state;
+         WrapperRef w = DownloadQueueElementCreateFromDictionary(
+             values::Value(values::Dictionary{{"url data", entries("http://a.example/stored.bin")},
+                                              {"UID", values::Number::Int64(777)}}),
+             state);
+         EXPECT_TRUE(state.referersCleaned);
+         return w;
+       }},
+      {"package reopened",
+       [&] {
+         AddDownloadRequest r;
+         r.urlEntries = {Entry("http://a.example/package.bin")};
+         r.destination = MakeAliasBytes(files::FileRef(dir));
+         WrapperRef started = LookUpDownloadWrapper(AddDownload(r));
+         EXPECT_EQ(StartDownload(started), 0);
+         // As an older run wrote it.
+         started->element().urlData = entries("http://a.example/package.bin");
+         EXPECT_TRUE(WritePartialProperties(started->element()).ok());
+         ClearQueueTables();
+         return LookUpDownloadWrapper(
+             AddDownloadFromPartialPackage(files::FileRef(dir + "/package.bin.partial")));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WrapperRef w = c.add();
+    ASSERT_TRUE(w);
+    ASSERT_FALSE(w->URLData().empty());
+    for (const values::Value& entry : w->URLData()) {
+      if (const values::Value* referer = entry.Find("referer")) {
+        EXPECT_EQ(*referer, values::Value(clean));
+      }
+    }
+  }
+  EXPECT_EQ(testsupport::ReadFile(dir + "/package.bin.partial/properties.plist").find("refpass"),
+            std::string::npos);
 }
 
 }  // namespace

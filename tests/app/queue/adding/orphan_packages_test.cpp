@@ -119,3 +119,26 @@ TEST_F(OrphanPackagesTest, APackageOfNoDownloadOfTheQueueStays) {
 
 }  // namespace
 }  // namespace queue
+
+namespace queue {
+namespace {
+
+// A package half made by a process that is gone (killed before it renamed the package
+// into place) is removed; one a running process is making, and anything else hidden, stay.
+TEST_F(OrphanPackagesTest, APackageLeftHalfMadeByAProcessThatIsGoneIsRemoved) {
+  AddTo("http://a.example/f.bin");
+  // A process id no process has: above the largest the system hands out.
+  const std::string gone = dir + "/.truvane-new-package-2147483646-7";
+  const std::string running = dir + "/.truvane-new-package-1-8";  // init never ends
+  const std::string mine = dir + "/" + PackageBeingMadeName(9);
+  const std::string other = dir + "/.truvane-new-package-notes";
+  for (const std::string& folder : {gone, running, mine, other})
+    testsupport::WriteFile(folder + "/f.bin", "");
+  TakeBackOrphanPackages();
+  EXPECT_FALSE(std::filesystem::exists(gone));
+  for (const std::string& folder : {running, mine, other})
+    EXPECT_TRUE(std::filesystem::exists(folder)) << folder;
+}
+
+}  // namespace
+}  // namespace queue

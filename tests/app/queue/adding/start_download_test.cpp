@@ -199,15 +199,18 @@ TEST_F(StartTest, ANewPackageIsSavedInTheRecordBeforeTheTaskStarts) {
     saves.push_back({named && named->Path() == dir + "/f.bin.partial/f.bin", engine->tasks.size()});
   });
   ASSERT_EQ(StartDownload(w), 0);
-  ASSERT_EQ(saves.size(), 1u);
-  EXPECT_TRUE(saves[0].namesPackage);
-  EXPECT_EQ(saves[0].tasks, 0u) << "the task started before the record was saved";
+  // The record just added is on the disk before its package can appear; then the record
+  // naming the package, before the task.
+  ASSERT_EQ(saves.size(), 2u);
+  EXPECT_FALSE(saves[0].namesPackage);
+  EXPECT_TRUE(saves[1].namesPackage);
+  EXPECT_EQ(saves[1].tasks, 0u) << "the task started before the record was saved";
 
   WrapperRef resumed = AddTo("http://a.example/g.bin", dir);
   testsupport::WriteFile(dir + "/old.partial/g.bin", "abc");
   resumed->element().fileAlias = MakeAliasBytes(files::FileRef(dir + "/old.partial/g.bin"));
   ASSERT_EQ(StartDownload(resumed), 0);
-  EXPECT_EQ(saves.size(), 1u);
+  EXPECT_EQ(saves.size(), 2u);
 }
 
 struct FailureCase {

@@ -449,6 +449,28 @@ TEST_F(DownloadEventsTest, StopWithRequeueComesBackAtTheHeadOfTheQueue) {
   EXPECT_EQ(plain->status(), kStatusStopped);
 }
 
+// A server that named no size before the end of its data (an FTP server without SIZE, a
+// body without a length) told it only then: the finished download shows that size, however
+// it ended.
+TEST_F(DownloadEventsTest, TheSizeTheFinishedEventNamesBecomesTheRecords) {
+  const std::int32_t reasons[] = {kFinishDone, kFinishStopped, kFinishFailed};
+  for (const std::int32_t reason : reasons) {
+    SCOPED_TRACE(reason);
+    WrapperRef w = Started("http://a.example/sized-" + std::to_string(reason));
+    Send(Make(kDownloadEventStarted, w->uid()));
+    ASSERT_EQ(w->fileSize(), 0);
+    const engine::DownloadThreadState& state = *engine->tasks.back().state;
+    std::ofstream(state.dataFile, std::ios::binary) << std::string(20000, 'x');
+    auto finished = Make(kDownloadEventFinished, w->uid());
+    finished->SetInt32(p::kReason, reason);
+    finished->SetInt64(p::kTotal, 20000);
+    finished->SetInt64(p::kSize, 20000);
+    finished->SetFileRef(p::kFile, state.dataFile);
+    Send(finished);
+    EXPECT_EQ(w->fileSize(), 20000);
+  }
+}
+
 TEST_F(DownloadEventsTest, FinishedForAGoneDownloadStillLeavesTheActiveList) {
   WrapperRef w = Started("http://a.example/f");
   const DownloadUID uid = w->uid();

@@ -380,27 +380,37 @@ TEST_F(QueueTest, SavedPieceByPieceAsTheWholeWriterWritesIt) {
   EXPECT_EQ(elements->size(), 300u);
 }
 
-// A file cut short or damaged anywhere, even after many good records, loads nothing of
-// itself: it is set aside whole, and the queue starts empty rather than half read.
-TEST_F(QueueTest, DamagedFileIsSetAsideWholeWhereverTheDamage) {
+// A file cut short or damaged anywhere keeps the records read before the damage, and a
+// copy of it is kept aside; bytes after the end of its list cost nothing.
+TEST_F(QueueTest, DamagedFileKeepsTheRecordsBeforeTheDamageAndIsKeptAside) {
   std::vector<Value> records;
   for (std::int64_t uid = 1; uid <= 50; ++uid) records.push_back(Record(uid, kStatusStopped));
   WriteQueueFile(Root(values::Array(records.begin(), records.end())));
   const std::string good = testsupport::ReadFile(QueueFilePath());
-  const std::string damaged[] = {
-      good.substr(0, good.size() / 2),
-      good.substr(0, good.size() - 20),
-      good.substr(0, good.rfind("<key>UID</key>")) + "<key>UID</key><integer>x</integer>" +
-          good.substr(good.rfind("<key>UID</key>") + 14),
-      good + "<plist/>",
+  const std::size_t last = good.rfind("<key>UID</key>");
+  const struct {
+    std::string text;
+    std::size_t kept;
+    bool keptAside;
+  } cases[] = {
+      {good.substr(0, good.find("<key>UID</key>", good.size() / 2)), 25, true},
+      {good.substr(0, good.size() - 20), 50, true},
+      {good.substr(0, last) + "<key>UID</key><integer>x</integer>" + good.substr(last + 14), 49, true},
+      {good + "<plist/>", 50, false},
   };
-  for (const std::string& text : damaged) {
-    SCOPED_TRACE(text.size());
-    testsupport::WriteFile(QueueFilePath(), text);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    testsupport::WriteFile(QueueFilePath(), c.text);
     ASSERT_TRUE(LoadQueueFile().ok());
-    EXPECT_TRUE(gQueueItems.empty());
-    EXPECT_TRUE(gQueueOrder.empty());
-    EXPECT_EQ(testsupport::ReadFile(QueueFilePath() + ".unreadable"), text);
+    EXPECT_EQ(gQueueItems.size(), c.kept);
+    EXPECT_QUEUE_CONSISTENT();
+    // Until a save replaces it, the file stays where the next start salvages it again.
+    EXPECT_EQ(testsupport::ReadFile(QueueFilePath()), c.text);
+    EXPECT_EQ(std::filesystem::exists(QueueFilePath() + ".unreadable"), c.keptAside);
+    if (c.keptAside) {
+      EXPECT_EQ(testsupport::ReadFile(QueueFilePath() + ".unreadable"), c.text);
+    }
+    EXPECT_TRUE(gQueueChanged);
     std::filesystem::remove(QueueFilePath() + ".unreadable");
   }
 }

@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -22,6 +26,7 @@
 #include "app/util/settings/keys/setting_keys.h"
 #include "tests/app/queue/queue_test_support.h"
 #include "tests/fakes/global_log_capture.h"
+#include "tests/support/fifo_in_place.h"
 #include "tests/support/temp_home.h"
 
 namespace queue {
@@ -43,10 +48,14 @@ class QueueJournalTest : public QueueTest {
     QueueTest::TearDown();
     RemoveJournals();
   }
-  // The temporary home is shared by the tests of this process.
+  // The temporary home is shared by the tests of this process: what a test left beside
+  // the queue file (journals, the damage kept aside) is no other's.
   static void RemoveJournals() {
-    fs::remove(JournalPath());
-    fs::remove(FoldingPath());
+    for (const auto& entry : fs::directory_iterator(AppSupportPath())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(kQueueJournalName, 0) == 0 || name.rfind(std::string(kQueueFileName) + ".", 0) == 0)
+        fs::remove_all(entry.path());
+    }
   }
 
   static std::string JournalPath() { return AppSupportPath() + "/" + kQueueJournalName; }
@@ -172,7 +181,7 @@ TEST_P(TornJournalTest, IsReplayedUpToItsLastWholeEntry) {
   ASSERT_NO_FATAL_FAILURE(StartAgain());
   EXPECT_TRUE(Has(first));
   EXPECT_EQ(Has(second), GetParam().secondComesBack);
-  EXPECT_TRUE(log.Logged("incomplete or damaged entry")) << "nothing said of the damaged tail";
+  EXPECT_TRUE(log.Logged("\" was damaged in bytes ")) << "nothing said of the damaged tail";
   EXPECT_EQ(gQueueItems.size(), GetParam().secondComesBack ? 5u : 4u);
 
   const DownloadUID third = Accept("http://127.0.0.1:1/third.bin");
@@ -276,6 +285,209 @@ TEST_F(QueueJournalTest, APasswordIsEncipheredAsInTheQueueFile) {
   ASSERT_TRUE(Has(uid));
   EXPECT_EQ(LookUpDownloadWrapper(uid)->element().authPassword, password);
 }
+
+// What a start finds after a run of kFileRecords downloads in the queue file and kAdds
+// hand-offs journaled since, once something damaged it between the runs.
+constexpr int kFileRecords = 20;
+constexpr int kAdds = 12;
+
+struct DamageScene {
+  std::string queueFile, journal, folding;
+  std::string journalBytes, queueBytes;
+  std::vector<std::size_t> entries;  // where each journal entry starts, then the end
+  std::string base;                  // the entry naming the queue file as it is
+  std::string userFile;              // someone's own file, which nothing may touch
+};
+
+struct DamageCase {
+  const char* name;
+  std::function<void(DamageScene&)> damage;
+  int comeBack;        // downloads the start has
+  const char* logged;  // part of what the transfer log says of it
+  friend void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DamagedBetweenRunsTest : public QueueJournalTest, public testing::WithParamInterface<DamageCase> {};
+
+std::string Flipped(std::string bytes, std::size_t at) {
+  bytes[at] ^= 0x04;
+  return bytes;
+}
+
+// Where the `n`-th record (from 1) of the queue file's text starts.
+std::size_t RecordStart(const std::string& text, int n) {
+  std::size_t at = text.find("<key>Elements</key>");
+  for (int i = 0; i < n; ++i) at = text.find("\n\t\t<dict>", at + 1);
+  return at;
+}
+
+// Each damage costs what it damaged and no more, is said in the transfer log, and the
+// start answers within a small part of the test's time whatever the size of the damage.
+// After it, a hand-off is journaled again, not written as a whole queue file.
+TEST_P(DamagedBetweenRunsTest, CostsWhatItDamagedAndIsSaid) {
+  ASSERT_NO_FATAL_FAILURE(StartWithQueue(kFileRecords));
+  ASSERT_TRUE(SaveQueueFile().ok());
+  for (int i = 0; i < kAdds; ++i) Accept("http://127.0.0.1:1/add-" + std::to_string(i) + ".bin");
+  DamageScene scene;
+  scene.queueFile = QueueFilePath();
+  scene.journal = JournalPath();
+  scene.folding = FoldingPath();
+  scene.journalBytes = testsupport::ReadFile(JournalPath());
+  scene.queueBytes = testsupport::ReadFile(QueueFilePath());
+  // Each entry: magic, length and sum (12 bytes), then its content.
+  for (std::size_t at = 0; at + 12 <= scene.journalBytes.size();) {
+    scene.entries.push_back(at);
+    const auto* length = reinterpret_cast<const std::uint8_t*>(scene.journalBytes.data() + at + 4);
+    at += 12 + (length[0] | (length[1] << 8) | (length[2] << 16) | (std::size_t{length[3]} << 24));
+  }
+  ASSERT_EQ(scene.entries.size(), static_cast<std::size_t>(kAdds));
+  scene.entries.push_back(scene.journalBytes.size());
+  scene.base = EncodeJournalBase(IdentifyQueueFile(files::FileRef(QueueFilePath())));
+  scene.userFile = testsupport::MakeTempDir("users") + "/notes.txt";
+  testsupport::WriteFile(scene.userFile, "someone's own notes\n");
+  GetParam().damage(scene);
+
+  GlobalLogCapture log;
+  auto started = std::async(std::launch::async, [] { return LoadQueueFile(); });
+  ASSERT_EQ(started.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "the start took too long";
+  ASSERT_TRUE(started.get().ok());
+  EXPECT_QUEUE_CONSISTENT();
+  EXPECT_EQ(gQueueItems.size(), static_cast<std::size_t>(GetParam().comeBack));
+  if (*GetParam().logged != '\0') {
+    EXPECT_TRUE(log.Logged(GetParam().logged)) << "the log does not say \"" << GetParam().logged << "\"";
+  }
+  EXPECT_EQ(testsupport::ReadFile(scene.userFile), "someone's own notes\n");
+  // As start-up does once the queue is in.
+  PrepareQueueFileSaves();
+
+  const QueueFileIdentity before = IdentifyQueueFile(files::FileRef(QueueFilePath()));
+  const DownloadUID after = Accept("http://127.0.0.1:1/after.bin");
+  EXPECT_TRUE(IdentifyQueueFile(files::FileRef(QueueFilePath())) == before) << "an add wrote the whole file";
+  ASSERT_NO_FATAL_FAILURE(StartAgain());
+  EXPECT_TRUE(Has(after));
+  EXPECT_EQ(gQueueItems.size(), static_cast<std::size_t>(GetParam().comeBack + 1));
+  EXPECT_EQ(testsupport::ReadFile(scene.userFile), "someone's own notes\n");
+}
+
+// Makes the file `path` `size` bytes long; what it gains reads as zeros and takes no room.
+void GrowSparse(const std::string& path, std::uint64_t size) {
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0) << path;
+}
+
+constexpr std::uint64_t k200MB = std::uint64_t{200} << 20;
+constexpr int kAll = kFileRecords + kAdds;
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DamagedBetweenRunsTest,
+    testing::Values(
+        DamageCase{"JournalByteChangedInEntry6Of12",
+                   [](DamageScene& s) {
+                     testsupport::WriteFile(s.journal,
+                                            Flipped(s.journalBytes, (s.entries[5] + s.entries[6]) / 2));
+                   },
+                   kAll - 1, "up to 1 download it held could not be read"},
+        DamageCase{"JournalLastEntryCut",
+                   [](DamageScene& s) {
+                     testsupport::WriteFile(s.journal, s.journalBytes.substr(0, s.entries[11] + 40));
+                   },
+                   kAll - 1, "could not be read"},
+        DamageCase{"JournalEntryRepeated",
+                   [](DamageScene& s) {
+                     testsupport::WriteFile(
+                         s.journal,
+                         s.journalBytes + s.journalBytes.substr(s.entries[3], s.entries[4] - s.entries[3]));
+                   },
+                   kAll, ""},
+        DamageCase{"JournalZerosAfterTheEnd", [](DamageScene& s) { GrowSparse(s.journal, k200MB); }, kAll,
+                   "every download it held was read"},
+        DamageCase{"FoldingByteChangedInEntry6Of12",
+                   [](DamageScene& s) {
+                     fs::remove(s.journal);
+                     testsupport::WriteFile(
+                         s.folding,
+                         s.base + Flipped(s.journalBytes, (s.entries[5] + s.entries[6]) / 2) + s.base);
+                   },
+                   kAll - 1, "up to 1 download it held could not be read"},
+        DamageCase{"FoldingLastEntryCut",
+                   [](DamageScene& s) {
+                     fs::remove(s.journal);
+                     testsupport::WriteFile(s.folding, s.base + s.journalBytes + s.base.substr(0, 30));
+                   },
+                   kAll, "was damaged in bytes"},
+        DamageCase{"OlderFoldingByteChangedInEntry6Of12",
+                   [](DamageScene& s) {
+                     fs::remove(s.journal);
+                     testsupport::WriteFile(
+                         s.folding, Flipped(s.journalBytes, (s.entries[5] + s.entries[6]) / 2) + s.base);
+                   },
+                   kAll - 1, "up to 1 download it held could not be read"},
+        DamageCase{"QueueFileCutInRecord8",
+                   [](DamageScene& s) {
+                     testsupport::WriteFile(s.queueFile,
+                                            s.queueBytes.substr(0, RecordStart(s.queueBytes, 8) + 60));
+                   },
+                   7 + kAdds, "the 7 downloads before the damage were read, what followed it could not be"},
+        DamageCase{"QueueFileByteChangedInRecord8",
+                   [](DamageScene& s) {
+                     std::string text = s.queueBytes;
+                     text[text.find("<key>", RecordStart(text, 8)) + 4] = 'z';
+                     testsupport::WriteFile(s.queueFile, text);
+                   },
+                   7 + kAdds, "the 7 downloads before the damage were read, 13 after it could not be"},
+        DamageCase{"QueueFileBytesAfterTheEnd",
+                   [](DamageScene& s) {
+                     testsupport::WriteFile(s.queueFile,
+                                            s.queueBytes + "\n<plist/>" + std::string(1, '\0') + "junk");
+                   },
+                   kAll, "bytes after the end of its property list"},
+        DamageCase{"QueueFileZerosAfterTheEnd", [](DamageScene& s) { GrowSparse(s.queueFile, k200MB); }, kAll,
+                   "bytes after the end of its property list"},
+        DamageCase{"QueueFileOfZeros",
+                   [](DamageScene& s) {
+                     GrowSparse(s.queueFile, 0);
+                     GrowSparse(s.queueFile, k200MB);
+                   },
+                   kAdds, "is not a property list"},
+        DamageCase{"QueueFileRecordRepeated",
+                   [](DamageScene& s) {
+                     const std::size_t from = RecordStart(s.queueBytes, 5), to = RecordStart(s.queueBytes, 6);
+                     std::string text = s.queueBytes;
+                     text.insert(to, s.queueBytes.substr(from, to - from));
+                     testsupport::WriteFile(s.queueFile, text);
+                   },
+                   kAll, "was read once"},
+        DamageCase{"FifoInTheJournalsPlace",
+                   [](DamageScene& s) {
+                     fs::remove(s.journal);
+                     ASSERT_TRUE(testsupport::MakeFifo(s.journal));
+                   },
+                   kFileRecords, "is a FIFO, not a file"},
+        DamageCase{"FolderInTheJournalsPlace",
+                   [](DamageScene& s) {
+                     fs::remove(s.journal);
+                     fs::create_directory(s.journal);
+                   },
+                   kFileRecords, "is a folder, not a file"},
+        DamageCase{"LinkInTheJournalsPlace",
+                   [](DamageScene& s) {
+                     fs::remove(s.journal);
+                     fs::create_symlink(s.userFile, s.journal);
+                   },
+                   kFileRecords, "is a link, not a file"},
+        DamageCase{"FifoInTheQueueFilesPlace",
+                   [](DamageScene& s) {
+                     fs::remove(s.queueFile);
+                     ASSERT_TRUE(testsupport::MakeFifo(s.queueFile));
+                   },
+                   kAdds, "is not a regular file"},
+        DamageCase{"LinkInTheQueueFilesPlace",
+                   [](DamageScene& s) {
+                     fs::remove(s.queueFile);
+                     fs::create_symlink(s.userFile, s.queueFile);
+                   },
+                   kAdds, "It was kept as"}),
+    [](const testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace queue

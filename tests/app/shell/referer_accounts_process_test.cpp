@@ -1,0 +1,132 @@
+// An account ("user:password@") in a referer, through the real program and a real server:
+// handed over by a script, added as a further mirror, read back from a queue file and a
+// partial package written by an older run. Whichever way a referer comes in, no file the
+// program writes keeps the account and no request sends it; the referer itself, without
+// the account, still goes out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/values/plist/plist.h"
+#include "tests/app/shell/program_process.h"
+#include "tests/servers/test_servers.h"
+
+namespace {
+
+using namespace programtest;
+namespace fs = std::filesystem;
+
+// Every file under the test's home whose bytes hold `needle`.
+std::vector<std::string> FilesHolding(const std::string& needle) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(testsupport::TempHome(), ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    if (testsupport::ReadFile(it->path().string()).find(needle) != std::string::npos)
+      found.push_back(it->path().string());
+  }
+  return found;
+}
+
+void WritePlist(const std::string& path, const values::Value& root) {
+  auto bytes = values::WritePropertyList(root, values::PlistFormat::kXml);
+  ASSERT_TRUE(bytes.ok());
+  testsupport::WriteFile(path, std::string(bytes->begin(), bytes->end()));
+}
+
+TEST(RefererAccounts, NoWayInKeepsOrSendsTheAccountOfAReferer) {
+  testservers::NginxServer nginx;
+  ASSERT_TRUE(nginx.ok());
+  const std::string base = "http://127.0.0.1:" + std::to_string(nginx.HttpPort());
+  for (const char* name : {"a.bin", "a2.bin", "older.bin", "package.bin"})
+    testsupport::WriteFile(nginx.WwwDir() + "/" + name, std::string(4096, 'x'));
+  // Each way in has its own secret, so a leak names its way.
+  const auto referer = [&](const std::string& secret, const std::string& page) {
+    return "http://bob:" + secret + "@127.0.0.1:" + std::to_string(nginx.HttpPort()) + "/pages/" + page;
+  };
+  WritePreferences({{"Start On Launch", false}});
+
+  std::string uidA, uidOlder;
+  {
+    Program first;
+    ASSERT_TRUE(first.WaitUntilAnswering(std::chrono::seconds(30)));
+    std::string out;
+    ASSERT_EQ(Send("--timeout 10 TrES AUrl '----:TEXT=" + base +
+                       "/a.bin' 'Refe:TEXT=" + referer("refsecret-script", "a.html") + "'",
+                   out),
+              0);
+    uidA = LastLine(out);
+    ASSERT_FALSE(uidA.empty());
+    ASSERT_EQ(Send("--timeout 10 TrES AUrl '----:TEXT=" + base + "/a2.bin' 'Refe:TEXT=" +
+                       referer("refsecret-mirror", "a2.html") + "' Sepa:bool=true Quid:magn=" + uidA,
+                   out),
+              0);
+    // Stored with a plain referer; an older run's file with an account is made from it.
+    ASSERT_EQ(Send("--timeout 10 TrES AUrl '----:TEXT=" + base + "/older.bin' 'Refe:TEXT=" + base +
+                       "/pages/older.html'",
+                   out),
+              0);
+    uidOlder = LastLine(out);
+    ASSERT_TRUE(first.Quit(std::chrono::seconds(30)));
+  }
+  EXPECT_EQ(FilesHolding("refsecret-"), std::vector<std::string>{}) << "an added referer kept its account";
+
+  // What an older run wrote: the queue file and a package, each with an account in a referer.
+  std::string queue = testsupport::ReadFile(QueueFile());
+  const std::string plain = base + "/pages/older.html";
+  const std::size_t at = queue.find(plain);
+  ASSERT_NE(at, std::string::npos);
+  queue.replace(at, plain.size(), referer("refsecret-queue-file", "older.html"));
+  testsupport::WriteFile(QueueFile(), queue);
+
+  const std::string package = DownloadsFolder() + "/package.bin.partial";
+  fs::create_directories(package);
+  testsupport::WriteFile(package + "/package.bin", "");
+  testsupport::WriteFile(package + "/downloadInfo", "");
+  WritePlist(
+      package + "/properties.plist",
+      values::Value(values::Dictionary{
+          {"filename", "package.bin"},
+          {"dataFileName", "package.bin"},
+          {"uid", values::Number::Int64(424242)},
+          {"URL data",
+           values::Array{values::Value(values::Dictionary{
+               {"url", base + "/package.bin"}, {"referer", referer("refsecret-package", "package.html")}})}},
+      }));
+
+  {
+    Program second({}, false, {package});
+    ASSERT_TRUE(second.WaitUntilAnswering(std::chrono::seconds(30)));
+    std::string out;
+    ASSERT_TRUE(WaitUntil(std::chrono::seconds(30),
+                          [&] {
+                            Send("--timeout 5 TrES LQue", out);
+                            return out.find("package.bin") != std::string::npos;
+                          }))
+        << "the package was not reopened: " << out;
+    EXPECT_EQ(testsupport::ReadFile(package + "/properties.plist").find("refsecret-package"),
+              std::string::npos)
+        << "the reopened package still holds the account";
+    ASSERT_EQ(Send("--timeout 10 TrES StaQ", out), 0);
+    for (const std::string& uid : {uidA, uidOlder, std::string("424242")})
+      EXPECT_EQ(WaitForFinalStatus(uid, std::chrono::seconds(60)), 256) << uid;
+    ASSERT_TRUE(second.Quit(std::chrono::seconds(30)));
+  }
+
+  EXPECT_EQ(FilesHolding("refsecret-"), std::vector<std::string>{})
+      << "a file the program wrote holds an account";
+  const std::string headers = testsupport::ReadFile(nginx.HeadersLogPath());
+  EXPECT_EQ(headers.find("refsecret-"), std::string::npos) << headers;
+  EXPECT_EQ(headers.find("bob"), std::string::npos) << headers;
+  // The referers themselves still went out, each without its account.
+  for (const char* page : {"a.html", "older.html", "package.html"}) {
+    EXPECT_NE(headers.find("referer=\"" + base + "/pages/" + page + "\""), std::string::npos) << page << "\n"
+                                                                                              << headers;
+  }
+}
+
+}  // namespace
