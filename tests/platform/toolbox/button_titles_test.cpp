@@ -36,9 +36,11 @@ TEST(ButtonTitles, EveryTitledButtonFitsItsTitle) {
   const Case cases[] = {
       {ControlKind::kBevelButton, "Email Log to Support", 60, kBindLeft | kBindTop, ThemeFont::kSmallSystem},
       {ControlKind::kPushButton, "Email Log to Support", 60, kBindLeft | kBindTop, ThemeFont::kSystem},
-      {ControlKind::kPushButton, "Remember this password forever", 80, kBindRight | kBindBottom, ThemeFont::kSystem},
+      {ControlKind::kPushButton, "Remember this password forever", 80, kBindRight | kBindBottom,
+       ThemeFont::kSystem},
       {ControlKind::kCheckBox, "Remember this password", 40, kBindLeft | kBindTop, ThemeFont::kSystem},
-      {ControlKind::kDisclosure, "Show the details of the transfer", 40, kBindLeft | kBindTop, ThemeFont::kSystem},
+      {ControlKind::kDisclosure, "Show the details of the transfer", 40, kBindLeft | kBindTop,
+       ThemeFont::kSystem},
       {ControlKind::kPushButton, "OK", 84, kBindRight | kBindBottom, ThemeFont::kSystem},
   };
   int id = 0;
