@@ -57,7 +57,9 @@ TEST(ButtonTitles, EveryTitledButtonFitsItsTitle) {
     const Rect now = b->Bounds();
     EXPECT_GT(now.width, TextWidth(*b));
     EXPECT_GE(now.width, c.width);
-    if (TextWidth(*b) < c.width - 20) EXPECT_EQ(now.width, c.width) << "a title that fits keeps the width";
+    if (TextWidth(*b) < c.width - 20) {
+      EXPECT_EQ(now.width, c.width) << "a title that fits keeps the width";
+    }
     const bool keepsRight = (c.bindings & kBindRight) && !(c.bindings & kBindLeft);
     if (keepsRight)
       EXPECT_EQ(now.Right(), given.Right());
