@@ -12,6 +12,7 @@
 
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/folders/view_ids.h"
+#include "app/queue/smartfolders/smart_folder.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/main_window_layout.h"
 #include "app/ui/services/menu_bar_hooks.h"
