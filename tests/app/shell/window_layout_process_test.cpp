@@ -30,8 +30,8 @@ using namespace programtest;
 using namespace std::chrono_literals;
 
 const std::array<int, 3>& At(const ScreenImage& image, int x, int y) {
-  return image.rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
-                   static_cast<std::size_t>(x)];
+  return image
+      .rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x)];
 }
 
 // The leftmost and rightmost columns of dark ink (text) in a band of a grab; none without.
@@ -54,7 +54,8 @@ int SmallSystemTextWidth(const std::string& display, const std::string& text) {
   ::setenv("DISPLAY", display.c_str(), 1);
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   toolbox::Application::Shared();
-  return static_cast<int>(toolbox::MeasureText(text, toolbox::GetThemeFont(toolbox::ThemeFont::kSmallSystem)).width);
+  return static_cast<int>(
+      toolbox::MeasureText(text, toolbox::GetThemeFont(toolbox::ThemeFont::kSmallSystem)).width);
 }
 
 // The log windows' button, at the left of the placard above the log, draws its whole title:
@@ -94,7 +95,6 @@ TEST(WindowLayoutProcess, TheLogWindowsButtonShowsItsWholeTitle) {
   WritePreferences({});
 }
 
-
 // The open pop-up menu: the top-most shown pop-up of some size.
 std::optional<XWindowInfo> ShownMenu(const std::string& display) {
   std::optional<XWindowInfo> menu;
@@ -104,11 +104,12 @@ std::optional<XWindowInfo> ShownMenu(const std::string& display) {
 }
 
 // The View menu of the main window's bar (the fifth), open and drawn with `lines` lines.
-std::optional<XWindowInfo> OpenViewMenu(const std::string& display, const ScreenBox& main, std::size_t lines) {
+std::optional<XWindowInfo> OpenViewMenu(const std::string& display, const ScreenBox& main,
+                                        std::size_t lines) {
   std::optional<XWindowInfo> menu;
   const bool open = WaitUntil(30s, [&] {
-    ActOnDisplay(display, {"key:Escape", "key:Escape", "click:" + std::to_string(main.x + 10) + "," +
-                                                          std::to_string(main.y + 8),
+    ActOnDisplay(display, {"key:Escape", "key:Escape",
+                           "click:" + std::to_string(main.x + 10) + "," + std::to_string(main.y + 8),
                            "key:Right", "key:Right", "key:Right", "key:Right"});
     return WaitUntil(5s, [&] {
       menu = ShownMenu(display);
@@ -132,7 +133,8 @@ int MenuTitleWidth(const std::string& display, const XWindowInfo& menu, std::siz
   int first = -1, last = -1;
   for (int x = 4; x < image->width - 4; ++x) {
     bool ink = false;
-    for (int y = box.y; y < box.y + box.height && !ink; ++y) ink = std::abs(background - Luminance(At(*image, x, y))) > 60;
+    for (int y = box.y; y < box.y + box.height && !ink; ++y)
+      ink = std::abs(background - Luminance(At(*image, x, y))) > 60;
     if (!ink) {
       if (first >= 0 && x - last > 14) break;
       continue;
@@ -151,7 +153,7 @@ bool ChooseMenuLine(const std::string& display, const XWindowInfo& menu, std::si
   if (line >= lines.size()) return false;
   const ScreenBox& box = lines[line];
   return ActOnDisplay(display, {"click:" + std::to_string(menu.x + 40) + "," +
-                                    std::to_string(menu.y + box.y + box.height / 2)}) &&
+                                std::to_string(menu.y + box.y + box.height / 2)}) &&
          WaitUntil(10s, [&] { return !ShownMenu(display).has_value(); });
 }
 
@@ -197,9 +199,10 @@ TEST(WindowLayoutProcess, TheViewMenusShowHideItemsFollowTheLayoutAcrossInterfac
   ASSERT_TRUE(menu && ChooseMenuLine(display, *menu, kInterface));
   std::optional<XWindowInfo> simple;
   ASSERT_TRUE(WaitUntil(30s, [&] {
-    ActOnDisplay(display, {"key:Escape", "key:Escape", "click:" + std::to_string(x.main()->x + 10) + "," +
-                                                          std::to_string(x.main()->y + 8),
-                           "key:Right", "key:Right", "key:Right", "key:Right"});
+    ActOnDisplay(display,
+                 {"key:Escape", "key:Escape",
+                  "click:" + std::to_string(x.main()->x + 10) + "," + std::to_string(x.main()->y + 8),
+                  "key:Right", "key:Right", "key:Right", "key:Right"});
     return WaitUntil(5s, [&] { return (simple = ShownMenu(display)).has_value(); });
   }));
   const auto simpleImage = XGrab(display, simple->id);
@@ -274,7 +277,7 @@ ListPitches PitchesAt(int fontSize, int& uploadsLine) {
   std::vector<int> tops;
   EXPECT_TRUE(WaitUntil(60s, [&] {
     ActOnDisplay(display, {"click:" + std::to_string(main.x + kMyUploadsX) + "," +
-                               std::to_string(sources[static_cast<std::size_t>(uploadsLine)] + 4)});
+                           std::to_string(sources[static_cast<std::size_t>(uploadsLine)] + 4)});
     return WaitUntil(8s, [&] { return (tops = LineTops(display, rows)).size() >= 3; });
   })) << "My Uploads did not show its rows";
   KeepScreen(display, "window_layout_rows_" + std::to_string(fontSize));
