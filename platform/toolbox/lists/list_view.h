@@ -252,7 +252,8 @@ class ListView {
   // that the others narrow in proportion, down to what they need, and then the list
   // scrolls. RemoveAllColumns ends it.
   void SetStretchColumn(ListPropertyID stretch);
-  // The font the rows are measured in: every row is as tall as a line of it needs.
+  // The font the cells draw their text in: every row is as tall as a line of it needs with
+  // its margins, and never shorter than the view's own rows.
   void SetTextFont(const Font& font);
   int default_column_width() const { return 80; }
 
