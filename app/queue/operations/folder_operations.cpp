@@ -44,6 +44,11 @@ void AddElementToFolder(const WrapperRef& wrapper, ViewID folderUID) {
   RegisterUndoRemoveFromFolder(wrapper, folderUID);
 }
 
+void RecheckDownloadFiles(const WrapperRef& wrapper) {
+  DownloadQueueElementGetCompleteURL(wrapper->element());
+  QueueChangeNoticesSlot::Get().DownloadChanged(wrapper->uid());
+}
+
 void RemoveFolder(ViewID uid, bool trashFiles) {
   if (!IsRemovableFolderID(uid)) return;
   FolderRef folder;
@@ -67,6 +72,7 @@ void RemoveFolder(ViewID uid, bool trashFiles) {
           RegisterUndoDownloadFilesMoved(wrapper);
         }
         util::MoveItemsToTrash(paths);
+        for (const auto& wrapper : items) RecheckDownloadFiles(wrapper);
       }
       if (!items.empty()) {
         std::vector<DownloadUID> uids;

@@ -18,6 +18,11 @@ void RenameFolder(ViewID uid, const std::string& name);
 // and registers the undo action that takes it out again (also when nothing changed).
 void AddElementToFolder(const WrapperRef& wrapper, ViewID folderUID);
 
+// What a download's row shows of its files follows the disk after a command, an undo or a
+// redo moved them: a file no longer found is forgotten (no Show in Folder, no Open, as
+// after Move to Trash), and the row is drawn again.
+void RecheckDownloadFiles(const WrapperRef& wrapper);
+
 // Removes a user or smart folder (other ids are ignored): its downloads leave it (they stay
 // in the queue); with trashFiles their finished files and partial packages go to the Trash.
 void RemoveFolder(ViewID uid, bool trashFiles);

@@ -106,6 +106,16 @@ std::optional<files::FileRef> LocateItem(const std::optional<std::string>& origi
   return FindTrashedItem(*original);
 }
 
+// An item an undo or a redo was to move is not where the action left it (the Trash was
+// emptied, the file was moved away): the person learns it rather than seeing the step pass.
+void SayItemNotFound(const std::optional<std::string>& path, const std::string& name, bool toTrash) {
+  const std::string shown = path ? *path : name;
+  ShowQueueMessage(values::Format(
+      values::Localized(toTrash ? "%@ is no longer where it was: it was not moved to the Trash."
+                                : "%@ is no longer where it was: it could not be put back."),
+      {shown}));
+}
+
 void MoveDownloadFilesBack(const WrapperRef& wrapper, const TruvaneUndoableAction& action) {
   DownloadQueueElement& e = wrapper->element();
   if (auto folderText = action.infoString(kUndoLastLocationKey)) {
@@ -115,11 +125,13 @@ void MoveDownloadFilesBack(const WrapperRef& wrapper, const TruvaneUndoableActio
     if (!original) original = RecordedPath(e.completeFile);
     const auto& complete = DownloadQueueElementGetCompleteURL(e);
     auto item = LocateItem(original, complete ? values::PathFromFileUrl(*complete) : std::nullopt);
-    if (folder && item) {
-      if (auto back = MoveItemBack(*item, *folder)) {
-        e.completeURL = values::FileUrlFromPath(back->Path(), false);
-        e.completeFile = MakeAliasBytes(*back);
-      }
+    std::optional<files::FileRef> back;
+    if (folder && item) back = MoveItemBack(*item, *folder);
+    if (back) {
+      e.completeURL = values::FileUrlFromPath(back->Path(), false);
+      e.completeFile = MakeAliasBytes(*back);
+    } else {
+      SayItemNotFound(original, e.filename, false);
     }
   }
   if (auto folderText = action.infoString(kUndoLastPartialKey)) {
@@ -129,10 +141,12 @@ void MoveDownloadFilesBack(const WrapperRef& wrapper, const TruvaneUndoableActio
     if (!original && recorded) original = files::FileRef(*recorded).Parent().Path();
     const auto package = CopyPartialPackageURL(e);
     auto item = LocateItem(original, package ? std::optional<std::string>(package->Path()) : std::nullopt);
-    if (folder && item && recorded) {
-      if (auto back = MoveItemBack(*item, *folder)) {
-        e.fileAlias = MakeAliasBytes(back->Child(files::FileRef(*recorded).Name()));
-      }
+    std::optional<files::FileRef> back;
+    if (folder && item && recorded) back = MoveItemBack(*item, *folder);
+    if (back) {
+      e.fileAlias = MakeAliasBytes(back->Child(files::FileRef(*recorded).Name()));
+    } else {
+      SayItemNotFound(original, e.filename, false);
     }
   }
 }
@@ -252,9 +266,15 @@ void UndoReceivedFileRemoved(const std::shared_ptr<void>& file, const TruvaneUnd
 
 // The redo of Move to Trash: the finished file goes to the Trash again, undoably.
 void TrashDownloadFileAgain(const WrapperRef& wrapper) {
-  const auto& complete = DownloadQueueElementGetCompleteURL(wrapper->element());
+  DownloadQueueElement& e = wrapper->element();
+  // Read before the record looks for its file: not finding it, the record forgets it.
+  const auto recorded = RecordedPath(e.completeFile);
+  const auto& complete = DownloadQueueElementGetCompleteURL(e);
   const auto path = complete ? values::PathFromFileUrl(*complete) : std::nullopt;
-  if (!path || !files::Exists(files::FileRef(*path))) return;
+  if (!path || !files::Exists(files::FileRef(*path))) {
+    SayItemNotFound(path ? path : recorded, e.filename, true);
+    return;
+  }
   RegisterUndoDownloadFilesTrashed(wrapper);
   util::MoveItemsToTrash({*path});
 }
@@ -307,7 +327,7 @@ void Perform(const TruvaneUndoableAction& action) {
           Register(wrapper(), kUndoDownloadFilesMoved, {{kUndoToTrashKey, true}});
         MoveDownloadFilesBack(wrapper(), action);
       }
-      QueueChangeNoticesSlot::Get().DownloadChanged(wrapper()->uid());
+      RecheckDownloadFiles(wrapper());
       MarkQueueDirty();
       break;
     case kUndoReceivedFileRemoved:

@@ -5,6 +5,7 @@
 #include "app/queue/undo/truvane_undo.h"
 #include "app/shell/startup/startup.h"
 #include "app/ui/main_window/main_window.h"
+#include "app/ui/main_window/main_window_layout.h"
 #include "app/util/commands/command_codes.h"
 #include "app/util/settings/store/settings_store.h"
 #include "platform/toolbox/app/command.h"
@@ -253,7 +254,10 @@ bool BuildMainMenuBarFor(std::uint32_t viewID, bool simpleMode) {
       if (app->Item(i)->command == util::kCmdPreferences) app->DeleteItem(i);
   }
   if (MenuRef edit = bar.Find(kEditMenuID)) edit->SetPopulateHandler(UpdateMainMenus);
-  if (MenuRef view = bar.Find(kViewMenuID)) view->SetPopulateHandler(UpdateViewMenu);
+  if (MenuRef view = bar.Find(kViewMenuID)) {
+    ui::RetitleLayoutItems(*view);
+    view->SetPopulateHandler(UpdateViewMenu);
+  }
   ShowOnMainWindow();
   return true;
 }
@@ -274,6 +278,7 @@ void ResetMainMenuBar() {
 }
 
 void UpdateViewMenu(Menu& menu) {
+  ui::RetitleLayoutItems(menu);
   if (!MainWindowInFront()) return;
   if (const int i = menu.IndexOfCommand(util::kCmdToggleHiddenFiles))
     menu.SetItemText(

@@ -133,11 +133,8 @@ bool UploadPartlySent(const upload::UploadRow& u) {
          u.state() != upload::kUploadUploading;
 }
 
-// The cells' text follows the list's own text size: the label size, or the small system
-// size when "fontSize" asks for the larger list text.
 toolbox::Font CellFont(bool emphasised) {
-  toolbox::Font font = toolbox::GetThemeFont(
-      toolbox::FontSizePreference() == 1 ? toolbox::ThemeFont::kSmallSystem : toolbox::ThemeFont::kLabel);
+  toolbox::Font font = MainListTextFont();
   font.bold = emphasised;
   return font;
 }
@@ -774,6 +771,11 @@ void PostListCommand(FourCharCode command) {
 void PostListCommandForRow(const queue::MainListItem& row, FourCharCode command) {
   if (MainList* list = GetMainList()) list->SelectRows({row});
   PostListCommand(command);
+}
+
+toolbox::Font MainListTextFont() {
+  return toolbox::GetThemeFont(toolbox::FontSizePreference() == 1 ? toolbox::ThemeFont::kSmallSystem
+                                                                  : toolbox::ThemeFont::kLabel);
 }
 
 }  // namespace ui

@@ -25,6 +25,7 @@
 #include "app/queue/record/download_queue_element.h"
 #include "app/queue/services/main_list_item.h"
 #include "platform/toolbox/lists/list_view.h"
+#include "platform/toolbox/theme/font.h"
 #include "platform/values/fourcc.h"
 
 namespace upload {
@@ -34,6 +35,10 @@ class UploadRow;
 namespace ui {
 
 // Icons of the cells (creator 'Truv').
+// The main list's text, and with it its rows' height, follows "fontSize" ("Text of the
+// lists"): the label size, or the small system size when it asks for the larger text.
+toolbox::Font MainListTextFont();
+
 inline constexpr values::FourCharCode kCellIconStop = values::FourCC("Stop");
 inline constexpr values::FourCharCode kCellIconResume = values::FourCC("Resu");
 inline constexpr values::FourCharCode kCellIconReveal = values::FourCC("revL");

@@ -7,7 +7,9 @@
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/view_ids.h"
 #include "app/sharing/services/peer_hosts_service.h"
+#include "app/ui/main_list/list_cells.h"
 #include "app/ui/main_list/list_filling.h"
+#include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/main_window_layout.h"
@@ -135,8 +137,12 @@ void ApplyInterfaceSettings() {
     list->SetFontSize(s->fontSize == 1 ? 1 : 2);
     FollowOptionalRows(*list, *s, IsSimpleMode());
   }
-  // The rows are made again from the queue (the selection kept) in the new font.
-  if (fontChanged && GetMainWindow()) ui::RefillMainList();
+  // The rows are made again from the queue (the selection kept) in the new font, as tall
+  // as it needs.
+  if (fontChanged && GetMainWindow()) {
+    if (MainList* list = GetMainList()) list->list().SetTextFont(MainListTextFont());
+    ui::RefillMainList();
+  }
 
   SetMiniWindowAlpha();
   SetMiniWindowFloating();

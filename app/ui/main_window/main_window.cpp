@@ -9,6 +9,7 @@
 #include "app/queue/folders/list_filter.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/sharing/services/peer_hosts_service.h"
+#include "app/ui/main_list/list_cells.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/main_window_layout.h"
 #include "app/ui/main_window/window_commands.h"
@@ -128,6 +129,8 @@ toolbox::MenuRef MakeActionMenu() {
   menu->AppendSeparator();
   menu->AppendItem(values::Localized("kHideLeftPane"), util::kCmdToggleLeftPane);
   menu->AppendItem(values::Localized("kHideFilterBar"), util::kCmdToggleFilterBar);
+  RetitleLayoutItems(*menu);
+  menu->SetPopulateHandler([](toolbox::Menu& m) { RetitleLayoutItems(m); });
   return menu;
 }
 
@@ -307,6 +310,7 @@ void EmbedMainList() {
   if (toolbox::Control* area = FindMainControl(mainwindow::kListArea)) {
     toolbox::ListView& view = list->list();
     view.Embed(*area);
+    view.SetTextFont(MainListTextFont());
     // The first view's columns were sized before the list took the window's font and
     // style: a title measured then may no longer fit ("Est. Time" lost its last letters).
     for (std::uint32_t property : view.Columns()) {

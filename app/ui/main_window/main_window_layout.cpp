@@ -42,13 +42,13 @@ void Move(toolbox::Control* c, double dx, double dwidth) {
   c->SetBounds({r.x + dx, r.y, r.width + dwidth, r.height});
 }
 
-void RetitleMenuCommand(values::FourCharCode command, const char* key) {
-  auto [menu, item] = toolbox::GetMenuBar().FindCommand(command);
-  if (menu) menu->SetItemText(item, values::Localized(key));
+// The menu bar's and the action menu's show/hide items say what choosing them would do now.
+void RetitleShownLayoutItems() {
+  for (const toolbox::MenuRef& menu : toolbox::GetMenuBar().menus())
+    if (menu) RetitleLayoutItems(*menu);
   if (toolbox::Control* action = C(mainwindow::kActionButton))
     if (auto* button = dynamic_cast<SmallButton*>(action->GetView()))
-      if (auto m = button->GetMenu())
-        if (int i = m->IndexOfCommand(command)) m->SetItemText(i, values::Localized(key));
+      if (auto m = button->GetMenu()) RetitleLayoutItems(*m);
 }
 
 // The local path of each dragged file URL.
@@ -102,6 +102,15 @@ RemotePathBarOwner& RemoteBarOwner() {
 
 }  // namespace
 
+void RetitleLayoutItems(toolbox::Menu& menu) {
+  const std::pair<values::FourCharCode, const char*> items[] = {
+      {util::kCmdToggleLeftPane, IsLeftPaneShown() ? "kHideLeftPane" : "kShowLeftPane"},
+      {util::kCmdToggleFilterBar, IsFilterBarShown() ? "kHideFilterBar" : "kShowFilterBar"},
+  };
+  for (const auto& [command, key] : items)
+    if (const int i = menu.IndexOfCommand(command)) menu.SetItemText(i, values::Localized(key));
+}
+
 void ToggleLeftPane() {
   if (!GetMainWindow()) return;
   MainWindowModule& m = MainWindowState();
@@ -127,7 +136,7 @@ void ToggleLeftPane() {
   for (std::int32_t id : {mainwindow::kActionButton, mainwindow::kPaneGrip, mainwindow::kUnderSourceList})
     if (toolbox::Control* c = C(id)) c->SetVisible(m.leftPaneShown);
   pane->SetVisible(m.leftPaneShown);
-  RetitleMenuCommand(util::kCmdToggleLeftPane, m.leftPaneShown ? "kHideLeftPane" : "kShowLeftPane");
+  RetitleShownLayoutItems();
 }
 
 bool OpenShutSourcePane() {
@@ -190,7 +199,7 @@ void ToggleFilterBar() {
     m.filterBarShown = true;
     ShowFilterBar();
   }
-  RetitleMenuCommand(util::kCmdToggleFilterBar, m.filterBarShown ? "kHideFilterBar" : "kShowFilterBar");
+  RetitleShownLayoutItems();
 }
 
 void SetFilterScope(FilterScope scope) {

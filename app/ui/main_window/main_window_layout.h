@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/ui/main_window/main_window.h"
+#include "platform/toolbox/menus/menu.h"
 
 namespace browser {
 class Host;
@@ -23,6 +24,10 @@ class PathBar;
 class FileBrowser;
 
 void ToggleLeftPane();
+// The menu's show/hide items of the window's panes and bars ("Hide Sources", "Show Filter
+// Bar"...) titled for what choosing them does now: every menu that carries them calls it
+// when it is built and before it shows.
+void RetitleLayoutItems(toolbox::Menu& menu);
 // A source-list pane pushed almost shut (its edge under 48 px) opens to 180 px, the list
 // and the bars beside it moving over; false when the pane was open enough or is hidden.
 bool OpenShutSourcePane();

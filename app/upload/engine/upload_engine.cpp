@@ -84,7 +84,7 @@ void PostProgress(UploadRecord& r) {
   r.rateSamples.Add(r.rateBytes, values::Now());
   auto event = MakeUploadEvent(r, kUploadEventProgress);
   if (r.rateSamples.count() >= 2) event->SetFloat(upload_params::kSpeed, r.rateSamples.Rate());
-  event->SetInt64(upload_params::kBytes, r.resumeOffset + r.bytesSent + r.bytesOfFinishedFiles);
+  event->SetInt64(upload_params::kBytes, r.UploadedBytes());
   event->SetDouble(upload_params::kRetryIn, RetryIn(r));
   PostUploadEvent(std::move(event));
   if (r.transferStarted && !r.quitting) {
@@ -200,6 +200,7 @@ void UploadThreadMain(const std::shared_ptr<UploadThreadController>& controller,
   report->endCode = code;
   report->uid = r.info.uid;
   report->fileName = r.fileName;
+  report->bytes = r.UploadedBytes();
   if (code == kUploadEndFailed || code == kUploadEndPermissionDenied) report->failureReason = r.failureReason;
   auto ended = runtime::Event::Create(kUploadEventClass, kUploadEventEnded);
   ended->SetObject(runtime::kParamDirectObject, report);
@@ -402,7 +403,7 @@ void UploadCloseStreams(UploadRecord& r) {
 
 void ScheduleRetry(UploadRecord& r, double seconds, std::string_view reason, std::string_view retryLine,
                    LogStyle style) {
-  const std::int64_t position = r.resumeOffset + r.bytesSent + r.bytesOfFinishedFiles;
+  const std::int64_t position = r.UploadedBytes();
   if (position > r.positionAtLastRetry) {
     r.positionAtLastRetry = position;
     r.retriesWithoutProgress = 0;

@@ -90,12 +90,15 @@ class UploadThreadController {
 };
 
 // What the end event hands over: the end code, the UID and the file name of the upload,
-// and for a failure why, in a few words ("No route to host"), when the worker knows.
+// for a failure why, in a few words ("No route to host"), when the worker knows, and the
+// bytes of the upload sent when it ended (-1: the worker never ran). A fast upload ends
+// before its first progress report: only this count tells what it sent.
 struct UploadEndReport {
   std::int32_t endCode = kUploadEndFailed;
   std::string uid;
   std::string fileName;
   std::string failureReason;
+  std::int64_t bytes = -1;
 };
 
 // Running workers (quitting waits for them). Any thread.

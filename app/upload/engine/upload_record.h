@@ -77,6 +77,8 @@ struct UploadRecord {
   std::int64_t rateBytes = 0;
   std::int64_t bytesSent = 0;
   std::int64_t bytesOfFinishedFiles = 0;
+  // What the whole upload has sent: its progress and the end report's count.
+  std::int64_t UploadedBytes() const { return resumeOffset + bytesSent + bytesOfFinishedFiles; }
 
   std::unique_ptr<engine::FTPConnectionParam> ftpConnection;
   bool dataWritesFinished = false;

@@ -45,6 +45,8 @@ void HandleEnded(runtime::Event& event) {
       ReleaseController(*item);
       FreezeElapsedTime(*item);
       item->retryTime = 0;
+      // The worker's own count: an upload done within its first progress tick has told none.
+      if (report->bytes >= 0) item->bytes = report->bytes;
       const double elapsed = item->totalTimeElapsed();
       item->speedValue =
           elapsed > 0 ? static_cast<float>(static_cast<double>(item->bytes) / 1024.0 / elapsed) : 0;

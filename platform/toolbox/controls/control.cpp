@@ -12,6 +12,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimeZone>
 #include <QToolButton>
 #include <algorithm>
@@ -57,6 +59,35 @@ QString PlainText(const QWidget* w, ControlKind kind) {
   return {};
 }
 
+// The width a titled button needs to show its whole title in its font, as the style draws
+// it; 0 for a control without a title of its own.
+int TitleWidth(const QWidget* w, ControlKind kind) {
+  switch (kind) {
+    case ControlKind::kPushButton: {
+      const auto* b = static_cast<const QPushButton*>(w);
+      if (b->text().isEmpty()) return 0;
+      QStyleOptionButton option;
+      option.initFrom(b);
+      option.features = b->autoDefault() ? QStyleOptionButton::AutoDefaultButton : QStyleOptionButton::None;
+      option.icon = b->icon();
+      option.iconSize = b->iconSize();
+      QSize contents = b->fontMetrics().size(Qt::TextShowMnemonic, b->text());
+      if (!option.icon.isNull()) contents.rwidth() += option.iconSize.width() + 4;
+      // The option carries no text: a style's least width for titled buttons would widen
+      // every short "OK" past the width its window gave it.
+      return b->style()->sizeFromContents(QStyle::CT_PushButton, &option, contents, b).width();
+    }
+    case ControlKind::kBevelButton:
+    case ControlKind::kCheckBox:
+    case ControlKind::kDisclosure: {
+      const auto* b = static_cast<const QAbstractButton*>(w);
+      return b->text().isEmpty() ? 0 : b->sizeHint().width();
+    }
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 Control::Control(Window& window, const ControlSpec& desc, QWidget* widget)
@@ -71,7 +102,19 @@ Control::Control(Window& window, const ControlSpec& desc, QWidget* widget)
       is_default_(desc.is_default),
       is_cancel_(desc.is_cancel),
       bindings_(desc.bindings),
-      menu_(desc.menu) {}
+      menu_(desc.menu),
+      given_width_(widget->width()) {
+  FitToTitle();
+}
+
+void Control::FitToTitle() {
+  const QRect now = widget_->geometry();
+  const int width = std::max(given_width_, TitleWidth(widget_, kind_));
+  if (width == now.width()) return;
+  // A button kept at its window's right edge grows to the left.
+  const bool keepRight = (bindings_ & kBindRight) && !(bindings_ & kBindLeft);
+  widget_->setGeometry(keepRight ? now.x() + now.width() - width : now.x(), now.y(), width, now.height());
+}
 
 Control::~Control() = default;
 
@@ -159,6 +202,7 @@ void Control::SetText(const std::string& text) {
     case ControlKind::kDisclosure:
     case ControlKind::kBevelButton:
       static_cast<QAbstractButton*>(widget_)->setText(q);
+      FitToTitle();
       break;
     case ControlKind::kEditText:
     case ControlKind::kPasswordText:
@@ -263,6 +307,8 @@ Rect Control::Bounds() const {
 }
 void Control::SetBounds(const Rect& bounds) {
   widget_->setGeometry(ToQRect(bounds).toRect());
+  given_width_ = widget_->width();
+  FitToTitle();
 }
 
 Rect Control::BestRect() const {
@@ -293,6 +339,7 @@ void Control::SetImage(const Image& image) {
   } else if (kind_ == ControlKind::kBevelButton || kind_ == ControlKind::kPushButton) {
     auto* b = static_cast<QAbstractButton*>(widget_);
     b->setIcon(QIcon(QPixmap::fromImage(ToQImage(image))));
+    FitToTitle();
   }
 }
 
@@ -364,15 +411,20 @@ void Control::FollowWindowResize(double dx, double dy) {
   Rect r = Bounds();
   const bool left = bindings_ & kBindLeft, right = bindings_ & kBindRight;
   const bool top = bindings_ & kBindTop, bottom = bindings_ & kBindBottom;
-  if (left && right)
+  int given = given_width_;
+  if (left && right) {
     r.width += dx;
-  else if (right)
+    given += static_cast<int>(dx);
+  } else if (right) {
     r.x += dx;
+  }
   if (top && bottom)
     r.height += dy;
   else if (bottom)
     r.y += dy;
   SetBounds(r);
+  given_width_ = given;
+  FitToTitle();
 }
 
 }  // namespace toolbox

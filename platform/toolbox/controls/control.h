@@ -128,6 +128,9 @@ class Control {
   bool IsDefault() const { return is_default_; }
   bool IsCancel() const { return is_cancel_; }
 
+  // A titled button (push, bevel, check box, disclosure) is as wide as its bounds say and
+  // at least as wide as its title needs in its font, whatever the desktop's fonts: it
+  // grows to the right, or to the left when it is bound to its window's right edge alone.
   Rect Bounds() const;
   void SetBounds(const Rect& bounds);
   // The size the control needs for its content at its current width (text wrapped to
@@ -166,6 +169,8 @@ class Control {
   void FollowWindowResize(double dx, double dy);
 
  private:
+  void FitToTitle();
+
   Window& window_;
   ControlID id_;
   ControlKind kind_;
@@ -178,6 +183,7 @@ class Control {
   bool is_cancel_;
   unsigned bindings_;
   MenuRef menu_;
+  int given_width_;  // the width the bounds gave, before a title widened it
   std::function<void(Control&)> on_change_;
   std::shared_ptr<class View> view_;
 };

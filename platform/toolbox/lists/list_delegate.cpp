@@ -42,6 +42,12 @@ void DrawIcon(QPainter& p, const ListItemData& d, const QRect& box) {
 
 }  // namespace
 
+QSize ListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QSize size = QStyledItemDelegate::sizeHint(option, index);
+  size.setHeight(std::max(size.height(), d_.text_row_height));
+  return size;
+}
+
 void ListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const QWidget* w = option.widget;
   QStyle* style = w ? w->style() : QApplication::style();

@@ -23,6 +23,8 @@ class ListDelegate : public QStyledItemDelegate {
   explicit ListDelegate(ListView::Impl& d) : d_(d) {}
 
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // The view's own row height, taller when a line of the list's text font needs more.
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                         const QModelIndex& index) const override;
   void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex&) const override;

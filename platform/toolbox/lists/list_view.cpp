@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QDateTime>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLocale>
@@ -412,6 +413,19 @@ void ListView::FitPendingColumns() {
   for (ListPropertyID property : hidden) RemoveColumn(property);
   d.stretch = d.fit_stretch;
   FillWithStretchColumn();
+}
+
+void ListView::SetTextFont(const Font& font) {
+  Impl& d = *impl_;
+  // The view's own font stays (its header's titles and its row height are measured in it):
+  // a smaller text keeps the rows as they are, a larger one makes them as tall as it needs,
+  // with the room above and below that a 16-point icon has in a row of the view's font.
+  constexpr int kTextRowMargin = 2;
+  const int height = static_cast<int>(std::ceil(QFontMetricsF(ToQFont(font)).height())) + 2 * kTextRowMargin;
+  if (height == d.text_row_height) return;
+  d.text_row_height = height;
+  // The rows are all as tall as the first (uniform heights): it is measured again.
+  d.view->doItemsLayout();
 }
 
 void ListView::SetStretchColumn(ListPropertyID stretch) {

@@ -49,6 +49,7 @@
 #include "platform/toolbox/drawing/drawing_context.h"
 #include "platform/toolbox/drawing/image.h"
 #include "platform/toolbox/menus/menu.h"
+#include "platform/toolbox/theme/font.h"
 #include "platform/toolbox/views/drag.h"
 
 namespace toolbox {
@@ -251,6 +252,9 @@ class ListView {
   // that the others narrow in proportion, down to what they need, and then the list
   // scrolls. RemoveAllColumns ends it.
   void SetStretchColumn(ListPropertyID stretch);
+  // The font the cells draw their text in: every row is as tall as a line of it needs with
+  // its margins, and never shorter than the view's own rows.
+  void SetTextFont(const Font& font);
   int default_column_width() const { return 80; }
 
   // ---- Sorting ----

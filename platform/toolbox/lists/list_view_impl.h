@@ -63,6 +63,9 @@ struct ListView::Impl {
   bool fit_queued = false;     // a fit to the width waits for the current event to end
   std::function<void()> queue_fit;
   std::vector<HandWidth> hand_widths;
+  // The least height of a row: a line of the text its cells draw with its margins (0: no
+  // text font given, the rows as the view's own font makes them).
+  int text_row_height = 0;
 
   ListModel* model = nullptr;
   QTreeView* view = nullptr;

@@ -15,15 +15,38 @@ Qt::WindowFlags MessageWindowFlags(bool close_box) {
   return flags;
 }
 
+namespace {
+// Marks the windows framed as messages (FrameAsMessage).
+constexpr char kMessageWindow[] = "truvaneMessageWindow";
+
+bool IsMessage(const QWidget* w) {
+  return w && w->property(kMessageWindow).toBool();
+}
+
+// The program's window whose native window is `handle`.
+QWidget* WidgetOf(const QWindow* handle) {
+  if (!handle) return nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->windowHandle() == handle) return w;
+  return nullptr;
+}
+}  // namespace
+
 QWidget* MessageOwner(const QWidget* except) {
   // A window the window manager does not manage (the tray icon's, embedded in the tray) or
   // one minimized is in front of nothing: a window kept above it would be lost with it.
+  // Nor does a message own: it is answered and closed while a window made beside it stays,
+  // which would then name a window gone as its owner. The window a message stands over
+  // takes its place.
   auto owns = [except](const QWidget* w) {
     return w && w != except && w->isWindow() && w->isVisible() && !w->isMinimized() &&
            w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip &&
-           !w->windowFlags().testFlag(Qt::BypassWindowManagerHint);
+           !w->windowFlags().testFlag(Qt::BypassWindowManagerHint) && !IsMessage(w);
   };
-  if (QWidget* active = QApplication::activeWindow(); owns(active)) return active;
+  QWidget* front = QApplication::activeWindow();
+  for (int depth = 0; IsMessage(front) && depth < 8; ++depth)
+    front = WidgetOf(front->windowHandle() ? front->windowHandle()->transientParent() : nullptr);
+  if (owns(front)) return front;
   for (QWidget* w : QApplication::topLevelWidgets())
     if (owns(w)) return w;
   return nullptr;
@@ -77,6 +100,7 @@ void SetWindowOwner(QWidget& window, QWidget* owner) {
 }
 
 void FrameAsMessage(QWidget& window, QWidget* owner) {
+  window.setProperty(kMessageWindow, true);
   if (const std::string name = ApplicationName(); !name.empty()) window.setWindowTitle(ToQString(name));
   if (owner && owner != &window) SetWindowOwner(window, owner);
 }

@@ -15,7 +15,8 @@ namespace toolbox {
 // The flags of a message's frame, with a close box when asked.
 Qt::WindowFlags MessageWindowFlags(bool close_box);
 // The program's window in front: the active one, else the first shown; null when none.
-// `except` (the message itself) never owns itself.
+// A message never owns another window: in its place, the window it stands over. `except`
+// (the message itself) never owns itself.
 QWidget* MessageOwner(const QWidget* except = nullptr);
 // The one rule by which a window of the program belongs to another (the window manager's
 // transient link: it keeps the window above its owner and gives it a dialog's place): to

@@ -6,11 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/queue/folders/folder_table.h"
 #include "app/queue/folders/view_ids.h"
+#include "app/queue/smartfolders/smart_folder.h"
+#include "app/ui/main_window/main_window.h"
+#include "app/ui/main_window/main_window_layout.h"
+#include "app/ui/services/menu_bar_hooks.h"
+#include "app/util/text/english_texts.h"
+#include "platform/toolbox/app/application.h"
 #include "platform/toolbox/menus/menu_commands.h"
+#include "tests/support/window_seams.h"
 
 namespace shell {
 namespace {
@@ -156,6 +165,63 @@ TEST_F(MainMenuBarTest, EditMenuTitlesFollowTheUndoStackOnlyWithTheMainWindowInF
   // No main window in front: the populate step leaves the menu alone.
   toolbox::UpdateMenuCommandStatus(*edit);
   EXPECT_EQ(edit->Item(1)->text, "stale");
+}
+
+// The show/hide items of the View menu say what choosing them does, whatever the bar
+// was built after: a pane or bar hidden before the switch between the Simple and the
+// Advanced interface (which builds the bar anew) reads "Show ...".
+TEST_F(MainMenuBarTest, ShowHideItemsFollowTheWindowAcrossInterfaceSwitches) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  util::RegisterEnglishTexts();
+  queue::ClearFolderTable();
+  queue::AddMissingBuiltInFolders();
+  toolbox::Application::Shared();
+  testsupport::InstallWindowServices();
+  testsupport::InstallMainList();
+  // As start-up has it: the interface switch builds the bar anew.
+  ui::MenuBarHooksSlot::Get().buildMainMenuBar = [] { BuildMainMenuBar(); };
+  ui::CreateMainWindow({});
+  ASSERT_NE(ui::GetMainWindow(), nullptr);
+  BuildMainMenuBar();
+  const auto title = [](const char(&command)[5]) {
+    auto view = toolbox::GetMenuBar().Find(kViewMenuID);
+    if (!view) return std::string("no View menu");
+    view->Populate();
+    const int i = view->IndexOfCommand(FourCC(command));
+    return i ? view->Item(i)->text : std::string("no item");
+  };
+  struct Step {
+    const char* done;
+    std::function<void()> act;
+    const char* sources;
+    const char* filterBar;
+  };
+  const Step steps[] = {
+      {"shown", [] {}, "Hide Sources", "Hide Filter Bar"},
+      {"sources hidden", ui::ToggleLeftPane, "Show Sources", "Hide Filter Bar"},
+      {"simple interface", [] { ui::SetSimpleMode(true); }, "Show Sources", "Hide Filter Bar"},
+      {"filter bar hidden", ui::ToggleFilterBar, "Show Sources", "Show Filter Bar"},
+      {"advanced interface", [] { ui::SetSimpleMode(false); }, "Show Sources", "Show Filter Bar"},
+      {"both shown",
+       [] {
+         ui::ToggleLeftPane();
+         ui::ToggleFilterBar();
+       },
+       "Hide Sources", "Hide Filter Bar"},
+      {"simple again", [] { ui::SetSimpleMode(true); }, "Hide Sources", "Hide Filter Bar"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.done);
+    step.act();
+    EXPECT_EQ(title("TQlp"), step.sources);
+    EXPECT_EQ(title("TgSb"), step.filterBar);
+  }
+  ui::SetSimpleMode(false);
+  ui::MenuBarHooksSlot::Reset();
+  ui::DisposeMainWindow();
+  testsupport::RemoveMainList();
+  testsupport::RemoveWindowServices();
+  queue::ClearFolderTable();
 }
 
 TEST_F(MainMenuBarTest, BarPicture) {

@@ -6,6 +6,7 @@
 // desktop with a tray, they belong to none (neither the leader window nor the tray icon's).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -104,6 +105,81 @@ TEST_F(WindowOwnerProcess, EveryWindowItOpensBelongsToTheMainWindowInFront) {
   // Its user field (found from the bottom edge: the message above is as tall as its lines)
   // takes the keys; Escape is its Cancel.
   EXPECT_EQ(OwnerOf("Password Required", "key:Escape", 140, 116), mainId);
+
+  EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
+}
+
+// A window made while an alert is in front belongs to the window under the alert, not to
+// the alert: the alert is answered and closed while the window stays, and a window manager
+// keeps nothing above a window that is gone. Here a download's password window comes while
+// another download's failure is told in an alert, under openbox.
+TEST_F(WindowOwnerProcess, AWindowMadeWhileAnAlertIsInFrontBelongsToTheWindowUnderIt) {
+  testservers::NginxServer server;
+  ASSERT_TRUE(server.ok());
+  std::filesystem::create_directories(server.WwwDir() + "/locked");
+  testsupport::WriteFile(server.WwwDir() + "/locked/asked.bin", std::string(5000, 'a'));
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.HttpPort());
+  WritePreferences({{"Start On Launch", false}});
+  ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
+  const std::string& display = x_.display();
+  testsupport::DesktopProgram wm(display, {"openbox"});
+  ASSERT_TRUE(testsupport::WaitForWindowManager(display));
+  Program program({{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}});
+  ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
+  ASSERT_TRUE(WaitUntil(20s, [&] { return FindWindowBox(display, "Truvane").has_value(); }))
+      << WindowTree(display);
+  const std::string mainId = FindWindowId(display, "Truvane");
+
+  // A file the server has not: its failure is told in an alert, titled with the program's
+  // name as the main window is, which takes the keys.
+  const std::string missing = AddAndStart(base + "/absent.bin");
+  ASSERT_FALSE(missing.empty());
+  ASSERT_EQ(WaitForFinalStatus(missing, 30s), 128);
+  unsigned long alert = 0;
+  ASSERT_TRUE(WaitUntil(30s, [&] {
+    for (unsigned long id : XViewableWindowsNamed(display, "Truvane"))
+      if (Hex(id) != mainId) alert = id;
+    return alert != 0 && XHasKeyboard(display, alert);
+  })) << WindowTree(display);
+
+  // A file behind a login, asked for while the alert is in front.
+  ASSERT_FALSE(AddAndStart(base + "/locked/asked.bin").empty());
+  std::optional<XWindowInfo> asked;
+  ASSERT_TRUE(WaitUntil(30s, [&] {
+    return (asked = XWindowNamed(display, "Password Required")) && asked->viewable;
+  })) << WindowTree(display);
+  KeepScreen(display, "window_owner_password_over_an_alert");
+  EXPECT_EQ(Hex(XTransientFor(display, asked->id)), mainId) << "the alert is " << Hex(alert);
+
+  // The password window, centred over the alert as the alert is, dragged down by its title
+  // bar; then the alert's OK, in its lower right corner: the alert goes, the password
+  // window stays with an owner on the screen.
+  const std::string title = std::to_string(asked->x + 60) + "," + std::to_string(asked->y - 8);
+  ASSERT_TRUE(ActOnDisplay(
+      display,
+      {"press:" + title, "move:" + std::to_string(asked->x + 80) + "," + std::to_string(asked->y + 100),
+       "move:" + std::to_string(asked->x + 100) + "," + std::to_string(asked->y + 392),
+       "release:" + std::to_string(asked->x + 100) + "," + std::to_string(asked->y + 392)}));
+  const std::optional<XWindowInfo> alertBox = XWindowWithId(display, alert);
+  ASSERT_TRUE(alertBox) << WindowTree(display);
+  ASSERT_TRUE(WaitUntil(10s,
+                        [&] {
+                          const auto moved = XWindowWithId(display, asked->id);
+                          return moved && moved->y > alertBox->y + alertBox->height;
+                        }))
+      << "the password window was not moved off the alert\n"
+      << WindowTree(display);
+  ASSERT_TRUE(ActOnDisplay(display, {"click:" + std::to_string(alertBox->x + alertBox->width - 60) + "," +
+                                     std::to_string(alertBox->y + alertBox->height - 26)}));
+  ASSERT_TRUE(WaitUntil(20s,
+                        [&] {
+                          const auto ids = XViewableWindowsNamed(display, "Truvane");
+                          return std::find(ids.begin(), ids.end(), alert) == ids.end();
+                        }))
+      << "the alert stayed open\n"
+      << WindowTree(display);
+  ASSERT_TRUE((asked = XWindowNamed(display, "Password Required")) && asked->viewable);
+  EXPECT_EQ(Hex(XTransientFor(display, asked->id)), mainId);
 
   EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
 }

@@ -232,25 +232,33 @@ std::vector<XWindowInfo> XTopLevelWindows(const std::string& display) {
   });
 }
 
+namespace {
+// What the server holds of window `w`, its upper-left corner on the screen.
+std::optional<XWindowInfo> InfoOf(Session& s, Window w, const std::string& title) {
+  XWindowAttributes a{};
+  if (w == 0 || !::XGetWindowAttributes(s.display(), w, &a)) return std::nullopt;
+  XWindowInfo info;
+  info.id = w;
+  info.name = title;
+  info.viewable = a.map_state == IsViewable;
+  info.popup = a.override_redirect != 0;
+  info.width = a.width;
+  info.height = a.height;
+  Window child = 0;
+  if (!::XTranslateCoordinates(s.display(), w, s.Root(), -a.border_width, -a.border_width, &info.x, &info.y,
+                               &child))
+    return std::nullopt;
+  return info;
+}
+}  // namespace
+
 std::optional<XWindowInfo> XWindowNamed(const std::string& display, const std::string& title) {
-  return WithSession(display, std::optional<XWindowInfo>{}, [&](Session& s) -> std::optional<XWindowInfo> {
-    const Window w = FindNamed(s.display(), s.Root(), title);
-    if (w == 0) return std::nullopt;
-    XWindowAttributes a{};
-    if (!::XGetWindowAttributes(s.display(), w, &a)) return std::nullopt;
-    XWindowInfo info;
-    info.id = w;
-    info.name = title;
-    info.viewable = a.map_state == IsViewable;
-    info.popup = a.override_redirect != 0;
-    info.width = a.width;
-    info.height = a.height;
-    Window child = 0;
-    if (!::XTranslateCoordinates(s.display(), w, s.Root(), -a.border_width, -a.border_width, &info.x, &info.y,
-                                 &child))
-      return std::nullopt;
-    return info;
-  });
+  return WithSession(display, std::optional<XWindowInfo>{},
+                     [&](Session& s) { return InfoOf(s, FindNamed(s.display(), s.Root(), title), title); });
+}
+
+std::optional<XWindowInfo> XWindowWithId(const std::string& display, unsigned long id) {
+  return WithSession(display, std::optional<XWindowInfo>{}, [&](Session& s) { return InfoOf(s, id, ""); });
 }
 
 std::vector<unsigned long> XViewableWindowsNamed(const std::string& display, const std::string& title) {

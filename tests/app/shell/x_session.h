@@ -51,6 +51,8 @@ std::vector<XWindowInfo> XTopLevelWindows(const std::string& display);
 // children, children bottom to top), as xwininfo -name finds it, with its upper-left
 // corner on the screen; none when no window has the name.
 std::optional<XWindowInfo> XWindowNamed(const std::string& display, const std::string& title);
+// Window `id` as XWindowNamed tells it (without its name); none when it is gone.
+std::optional<XWindowInfo> XWindowWithId(const std::string& display, unsigned long id);
 // The ids of every shown window named `title`, in the walk's order (windows of one title
 // told apart, such as the main window and an alert titled with the program's name).
 std::vector<unsigned long> XViewableWindowsNamed(const std::string& display, const std::string& title);

@@ -16,6 +16,7 @@
 #include "app/upload/queue/uploads_journal.h"
 #include "app/upload/services/upload_list_notices.h"
 #include "app/upload/upload_hooks.h"
+#include "platform/values/dates/clock.h"
 #include "platform/values/plist/plist.h"
 #include "tests/support/run_until.h"
 #include "tests/support/temp_home.h"
@@ -54,11 +55,12 @@ class UploadQueueTest : public ::testing::Test {
     for (const auto& item : Uploads().queueOrder) s += item->name;
     return s;
   }
-  static void End(const std::string& uid, std::int32_t code) {
+  static void End(const std::string& uid, std::int32_t code, std::int64_t bytes = -1) {
     auto report = std::make_shared<UploadEndReport>();
     report->endCode = code;
     report->uid = uid;
     report->fileName = "file";
+    report->bytes = bytes;
     runtime::Event event(kUploadEventClass, kUploadEventEnded);
     event.SetObject(runtime::kParamDirectObject, report);
     EXPECT_EQ(HandleUploadEvent(event), runtime::kNoErr);
@@ -208,6 +210,45 @@ TEST_F(UploadQueueTest, EndCodesSetTheStates) {
   }
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find("553"), std::string::npos);
+}
+
+// A finished upload's speed, in its row and its notice, is what it sent over the time it
+// took, however short: one done before its first progress report says what it sent only
+// in its end report.
+TEST_F(UploadQueueTest, AFinishedUploadsSpeedIsItsBytesOverItsRealTime) {
+  struct Case {
+    double seconds;
+    std::int64_t lastReported;  // by the last progress report
+    std::int64_t sent;          // by the end report
+    const char* notice;
+  };
+  const Case cases[] = {
+      {0.25, 0, 51200, "file finished at 200.0 KB/s"},
+      {0.04, 0, 2048, "file finished at 50.0 KB/s"},
+      {2.5, 100000, 256000, "file finished at 100.0 KB/s"},
+      {4.0, 409600, -1, "file finished at 100.0 KB/s"},  // a report without a count
+  };
+  auto clock = std::make_shared<values::ManualClock>(1000.0);
+  values::ScopedClock use(clock);
+  std::vector<std::string> notices;
+  UploadHooksSlot::Get().postNotice = [&](const values::Dictionary& notice) {
+    const auto text = notice.find("NotificationDescription");
+    if (text != notice.end() && text->second.AsString()) notices.push_back(*text->second.AsString());
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.notice);
+    notices.clear();
+    auto item = Running("file");
+    item->name = "file";
+    item->bytes = c.lastReported;
+    item->timeTaskStarted = clock->Now() - c.seconds;
+    item->useTaskTime = true;
+    End(item->uidString(), kUploadEndFinished, c.sent);
+    const double sent = static_cast<double>(c.sent >= 0 ? c.sent : c.lastReported);
+    EXPECT_NEAR(item->speedValue, sent / 1024.0 / c.seconds, 0.01);
+    EXPECT_EQ(notices, std::vector<std::string>{c.notice});
+    ClearUploadTables();
+  }
 }
 
 TEST_F(UploadQueueTest, EndOfAGoneUploadAndTheAllCompleteNotice) {

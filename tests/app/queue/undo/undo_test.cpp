@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "app/queue/commands/queue_commands.h"
+#include "app/queue/folders/displayed_views.h"
 #include "app/queue/operations/folder_operations.h"
 #include "app/queue/operations/queue_order.h"
 #include "app/queue/operations/remove_downloads.h"
@@ -10,11 +13,13 @@
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/undo/truvane_undo.h"
+#include "app/util/files/file_bridges.h"
 #include "app/util/text/english_texts.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "tests/app/queue/download_test_support.h"
 #include "tests/fakes/scripted_confirmations.h"
 #include "tests/fakes/undo_peer_services_fake.h"
+#include "tests/support/temp_home.h"
 
 namespace queue {
 namespace {
@@ -260,6 +265,94 @@ TEST_F(UndoTest, RemovalToTheTrashAndBack) {
   ASSERT_TRUE(CopyPartialPackageURL(w->element()));
   EXPECT_EQ(CopyPartialPackageURL(w->element())->Path(), package);
   EXPECT_QUEUE_CONSISTENT();
+}
+
+class TrashUndoTest : public UndoTest {
+ public:
+  // A finished download whose file is in `folder`, shown in My Downloads.
+  void SetUp() override {
+    UndoTest::SetUp();
+    w = LookUpDownloadWrapper(Add("http://a.example/done.bin"));
+    file = folder + "/done.bin";
+    testsupport::WriteFile(file, "bytes");
+    w->setStatus(kStatusCompleted);
+    w->element().completeURL = values::FileUrlFromPath(file, false);
+    w->element().completeFile = MakeAliasBytes(files::FileRef(file));
+    testing_support::ShowViews({kMyDownloadsViewID});
+    TruvaneUndoRemoveAllActions();
+  }
+  // As Queue > Move to Trash does it.
+  void MoveToTrash() {
+    RegisterUndoDownloadFilesTrashed(w);
+    util::MoveItemsToTrash({file});
+    RecheckViewItemFiles(kMyDownloadsViewID);
+  }
+  WrapperRef w;
+  std::string file;
+};
+
+// Move to Trash, then Undo and Redo by turns: after each step the file is where the step
+// put it and the row shows what the disk holds, as the command leaves it (a file in the
+// Trash offers neither Show in Folder nor Open), and the row is drawn again.
+TEST_F(TrashUndoTest, UndoAndRedoLeaveTheRowAsMoveToTrashDoes) {
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    bool inPlace;  // the file is where it was downloaded, and the row offers it
+  };
+  const Step steps[] = {{"Move to Trash", [this] { MoveToTrash(); }, false},
+                        {"Undo", TruvaneUndoPerformUndo, true},
+                        {"Redo", TruvaneUndoPerformRedo, false},
+                        {"Undo again", TruvaneUndoPerformUndo, true},
+                        {"Redo again", TruvaneUndoPerformRedo, false}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    notices->rowUpdates.clear();
+    step.act();
+    EXPECT_EQ(fs::exists(file), step.inPlace);
+    EXPECT_EQ(bool(w->element().completeURL), step.inPlace);
+    EXPECT_EQ(w->element().completeFile.has_value(), step.inPlace);
+    if (std::string(step.name) != "Move to Trash")
+      EXPECT_NE(std::find(notices->rowUpdates.begin(), notices->rowUpdates.end(), w->uid()),
+                notices->rowUpdates.end());
+  }
+  EXPECT_EQ(messages, std::vector<std::string>{});
+}
+
+// A file that an Undo or a Redo does not find where the step before left it (the Trash
+// emptied, the file moved away) is said, not passed over in silence.
+TEST_F(TrashUndoTest, AFileNotWhereTheStepLeftItIsSaid) {
+  struct Case {
+    const char* name;
+    std::function<void()> loseTheFile;  // after Move to Trash
+    std::function<void()> step;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"Undo after the Trash was emptied",
+       [] { fs::remove_all(testsupport::TempHome() + "/.local/share/Trash/files"); }, TruvaneUndoPerformUndo,
+       "it could not be put back"},
+      {"Redo after the file put back went away",
+       [this] {
+         TruvaneUndoPerformUndo();
+         fs::remove(file);
+       },
+       TruvaneUndoPerformRedo, "it was not moved to the Trash"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::WriteFile(file, "bytes");
+    w->element().completeURL = values::FileUrlFromPath(file, false);
+    w->element().completeFile = MakeAliasBytes(files::FileRef(file));
+    TruvaneUndoRemoveAllActions();
+    MoveToTrash();
+    c.loseTheFile();
+    messages.clear();
+    c.step();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("done.bin"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find(c.said), std::string::npos) << messages[0];
+  }
 }
 
 TEST_F(UndoTest, AFolderRemovedWithItsFilesComesBackWithThem) {
