@@ -312,9 +312,10 @@ TEST_F(TrashUndoTest, UndoAndRedoLeaveTheRowAsMoveToTrashDoes) {
     EXPECT_EQ(fs::exists(file), step.inPlace);
     EXPECT_EQ(bool(w->element().completeURL), step.inPlace);
     EXPECT_EQ(w->element().completeFile.has_value(), step.inPlace);
-    if (std::string(step.name) != "Move to Trash")
+    if (std::string(step.name) != "Move to Trash") {
       EXPECT_NE(std::find(notices->rowUpdates.begin(), notices->rowUpdates.end(), w->uid()),
                 notices->rowUpdates.end());
+    }
   }
   EXPECT_EQ(messages, std::vector<std::string>{});
 }
