@@ -1,11 +1,14 @@
 #include "app/queue/history/history.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/view_ids.h"
 #include "app/queue/operations/remove_downloads.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/record/record_change_log.h"
 #include "app/queue/services/queue_change_notices.h"
 #include "app/util/settings/keys/setting_keys.h"
 #include "app/util/settings/store/settings_changes.h"
@@ -145,23 +148,25 @@ void AddToHistory(const WrapperRef& wrapper) {
   const std::int64_t today = GetDayStart(values::Now());
   DayFor(today);
   WrapperRef dropped;
-  const auto moveDown = [&](DownloadQueueElement& other, const WrapperRef& w) {
-    ++other.historyPosition;
-    if (other.historyPosition == kHistoryLimit + 1) dropped = w;
+  // Only the places move: the queue file is told of them at once, and keeps the rest of
+  // each record's text as it was.
+  static std::vector<RecordChanges::Position> moved;
+  moved.clear();
+  const auto moveDown = [&](const WrapperRef& w) {
+    const std::int32_t next = std::as_const(*w).element().historyPosition + 1;
+    if (auto note = w->MoveHistoryPosition(next)) moved.push_back(*note);
+    if (next == kHistoryLimit + 1) dropped = w;
   };
+  // At or above 1: back to the top from the place it had, moving those above it.
   const std::int32_t p = e.historyPosition;
-  if (p != -1 && p >= 1) {
-    for (auto& [uid, w] : gQueueItems) {
-      DownloadQueueElement& o = w->element();
-      if (w != wrapper && o.historyPosition >= 1 && o.historyPosition <= p - 1) moveDown(o, w);
-    }
+  for (const auto& [uid, w] : gQueueItems) {
+    const std::int32_t other = std::as_const(*w).element().historyPosition;
+    if (w != wrapper && other >= 1 && (p < 1 || other <= p - 1)) moveDown(w);
+  }
+  NoteQueuePositions(moved);
+  if (p >= 1) {
     const std::int64_t old = DayOf(e);
     if (old >= 0) TakeOut(e.uid, old, today);
-  } else {
-    for (auto& [uid, w] : gQueueItems) {
-      DownloadQueueElement& o = w->element();
-      if (w != wrapper && o.historyPosition >= 1) moveDown(o, w);
-    }
   }
   e.historyGroup = static_cast<std::uint32_t>(today);
   e.historyPosition = 1;

@@ -99,6 +99,14 @@ class DownloadQueueWrapper : public std::enable_shared_from_this<DownloadQueueWr
     if (!hasSavedText_) return std::nullopt;
     return RecordChanges::Position{savedTextKey_, this, position, savedTextIndex_};
   }
+  // A completion moves every download in the history down a place: as with the queue's.
+  std::optional<RecordChanges::Position> MoveHistoryPosition(std::int32_t position) {
+    if (position == element_->historyPosition) return std::nullopt;
+    element_->historyPosition = position;
+    if (!hasSavedText_) return std::nullopt;
+    return RecordChanges::Position{savedTextKey_, this, position, savedTextIndex_,
+                                   RecordChanges::Place::kHistory};
+  }
   void setRelativeLocation(std::optional<std::string> location) {
     MarkChanged();
     element_->relativeLocation = std::move(location);

@@ -4,9 +4,10 @@
 // - records written to: a wrapper notes itself the first time it is marked changed after
 //   its text was taken (DownloadQueueWrapper::MarkChanged), from any thread;
 // - UIDs that entered or left gQueueItems (QueueItemsSet, QueueItemsRemove);
-// - new queue positions: renumbering moves every Queued download at each start without
-//   touching the rest of its record, so only the number is noted (too many of them between
-//   two saves and only "all positions" is kept);
+// - new queue and history positions: renumbering moves every Queued download at each start,
+//   and a completion every download in the history, without touching the rest of their
+//   records, so only the number is noted (too many of them between two saves and only "all
+//   positions" is kept);
 // - a table replaced whole (ClearQueueTables, a load), after which every text is made anew.
 
 #include <cstdint>
@@ -20,11 +21,13 @@ namespace queue {
 class DownloadQueueWrapper;
 
 struct RecordChanges {
+  enum class Place : std::uint8_t { kQueue, kHistory };
   struct Position {
     DownloadUID key;                    // where the record's text is kept
     const DownloadQueueWrapper* owner;  // for identity only: the record may be gone
     std::int32_t position;
     std::uint32_t hint;  // where its text was last found among the kept ones
+    Place place = Place::kQueue;
   };
   std::vector<std::weak_ptr<DownloadQueueWrapper>> records;
   std::vector<DownloadUID> memberships;

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "app/queue/record/download_queue_wrapper.h"
 
@@ -200,20 +201,31 @@ void RecordTextStore::Release(const Entry& entry) {
   deadBytes_ += entry.length;
 }
 
-void RecordTextStore::Put(DownloadUID key, DownloadQueueWrapper& owner, std::string_view text,
-                          std::uint32_t positionAt, std::uint32_t positionEnd, std::int32_t position) {
+void RecordTextStore::Put(DownloadUID key, DownloadQueueWrapper& owner, std::string_view text, Digits queue,
+                          Digits history) {
   Entry fresh;
   fresh.key = key;
   fresh.owner = &owner;
-  fresh.position = position;
+  fresh.position = queue.position;
+  fresh.historyPosition = history.position;
   scratch_.clear();
-  if (positionAt == kNoPosition) {
-    AppendShortened(text, scratch_);
-  } else {
-    AppendShortened(text.substr(0, positionAt), scratch_);
-    fresh.positionAt = static_cast<std::uint32_t>(scratch_.size());
-    AppendShortened(text.substr(positionEnd), scratch_);
+  // The texts between the digits, in order, each hole's place noted as the shortened text
+  // reaches it.
+  Digits* holes[2] = {&queue, &history};
+  std::uint32_t* marks[2] = {&fresh.positionAt, &fresh.historyPositionAt};
+  if (history.at != kNoPosition && (queue.at == kNoPosition || history.at < queue.at)) {
+    std::swap(holes[0], holes[1]);
+    std::swap(marks[0], marks[1]);
   }
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const Digits& hole = *holes[i];
+    if (hole.at == kNoPosition || hole.at < from || hole.end < hole.at || hole.end > text.size()) continue;
+    AppendShortened(text.substr(from, hole.at - from), scratch_);
+    *marks[i] = static_cast<std::uint32_t>(scratch_.size());
+    from = hole.end;
+  }
+  AppendShortened(text.substr(from), scratch_);
   fresh.text = Append(scratch_, {}, fresh.block);
   fresh.length = static_cast<std::uint32_t>(scratch_.size());
   const std::uint32_t hint = owner.hasSavedText() && owner.savedTextKey() == key ? owner.savedTextIndex() : 0;

@@ -9,9 +9,10 @@
 // pieces. A text replaced or removed leaves dead bytes in its block; once a block is more
 // dead than alive, its live texts move to the newest block and it is let go.
 //
-// A text is kept without the digits of its record's own "queue position": those are filled
-// in at each save from the entry's position, since renumbering moves every Queued download
-// at each start while the rest of its record stays as it was.
+// A text is kept without the digits of its record's own "queue position" and "history
+// position": those are filled in at each save from the entry's, since renumbering moves
+// every Queued download at each start, and a completion every download in the history,
+// while the rest of their records stays as it was.
 //
 // Over half of a record's text is the lines of its keys, the same in every record: a line
 // "<tabs><key>name</key>" of a name the queue file uses is kept as three bytes (kKeyLine,
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/queue/record/download_queue_element.h"
@@ -44,8 +46,10 @@ class RecordTextStore {
   struct Entry {
     DownloadUID key = 0;  // the record's key in gQueueItems: entries are in its order
     std::int32_t position = 0;
+    std::int32_t historyPosition = 0;
     std::uint32_t length = 0;
-    std::uint32_t positionAt = kNoPosition;  // where the position's digits go, if anywhere
+    std::uint32_t positionAt = kNoPosition;         // where the position's digits go, if anywhere
+    std::uint32_t historyPositionAt = kNoPosition;  // the same for the history position
     const char* text = nullptr;
     Block* block = nullptr;
     const DownloadQueueWrapper* owner = nullptr;  // for identity only
@@ -69,11 +73,15 @@ class RecordTextStore {
   std::size_t size() const { return entries_.size(); }
   // The entry under the key, looking at `hint` first; null when there is none.
   Entry* Find(DownloadUID key, std::uint32_t hint);
-  // Keeps `text` as the owner's, under `key`, without its characters [positionAt,
-  // positionEnd), the digits of its queue position (positionAt kNoPosition: none). An
-  // entry new to the store is put in its place at the next Settle.
-  void Put(DownloadUID key, DownloadQueueWrapper& owner, std::string_view text, std::uint32_t positionAt,
-           std::uint32_t positionEnd, std::int32_t position);
+  // Where a place's digits are in a text, [at, end), and the place (at kNoPosition: nowhere).
+  struct Digits {
+    std::uint32_t at = kNoPosition;
+    std::uint32_t end = kNoPosition;
+    std::int32_t position = 0;
+  };
+  // Keeps `text` as the owner's, under `key`, without the digits of its queue and history
+  // positions. An entry new to the store is put in its place at the next Settle.
+  void Put(DownloadUID key, DownloadQueueWrapper& owner, std::string_view text, Digits queue, Digits history);
   // Takes the entry out at the next Settle.
   void Remove(DownloadUID key);
   // Puts in the entries new since the last Settle, takes out those removed, and moves the
@@ -120,29 +128,44 @@ bool ForEachPiece(std::string_view text, const Fn& fn) {
 // The texts of the queue file's records (main thread only).
 RecordTextStore& SavedRecordTexts();
 
+namespace record_text {
+// A place's digits; std::to_chars's result, by hand, so that this header stays light.
+inline std::string_view Digits(std::int32_t position, char (&digits)[16]) {
+  char* end = digits + sizeof digits;
+  char* at = end;
+  std::uint32_t magnitude =
+      position < 0 ? 0u - static_cast<std::uint32_t>(position) : static_cast<std::uint32_t>(position);
+  do {
+    *--at = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (position < 0) *--at = '-';
+  return {at, static_cast<std::size_t>(end - at)};
+}
+}  // namespace record_text
+
 template <class Fn>
 bool RecordTextStore::Snapshot::ForEachPiece(const Fn& fn) const {
+  struct Hole {
+    std::uint32_t at;
+    std::int32_t position;
+  };
   for (const Entry& e : entries) {
-    if (e.positionAt == kNoPosition) {
-      if (!record_text::ForEachPiece(std::string_view(e.text, e.length), fn)) return false;
-      continue;
+    Hole holes[2];
+    std::size_t count = 0;
+    if (e.historyPositionAt != kNoPosition) holes[count++] = {e.historyPositionAt, e.historyPosition};
+    if (e.positionAt != kNoPosition) holes[count++] = {e.positionAt, e.position};
+    if (count == 2 && holes[0].at > holes[1].at) std::swap(holes[0], holes[1]);
+    std::uint32_t from = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      char digits[16];
+      if (!record_text::ForEachPiece(std::string_view(e.text + from, holes[i].at - from), fn) ||
+          !fn(record_text::Digits(holes[i].position, digits))) {
+        return false;
+      }
+      from = holes[i].at;
     }
-    char digits[16];
-    char* end = digits + sizeof digits;
-    char* at = end;
-    // std::to_chars's result, by hand, so that this header stays light.
-    std::uint32_t magnitude =
-        e.position < 0 ? 0u - static_cast<std::uint32_t>(e.position) : static_cast<std::uint32_t>(e.position);
-    do {
-      *--at = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
-    if (e.position < 0) *--at = '-';
-    if (!record_text::ForEachPiece(std::string_view(e.text, e.positionAt), fn) ||
-        !fn(std::string_view(at, static_cast<std::size_t>(end - at))) ||
-        !record_text::ForEachPiece(std::string_view(e.text + e.positionAt, e.length - e.positionAt), fn)) {
-      return false;
-    }
+    if (!record_text::ForEachPiece(std::string_view(e.text + from, e.length - from), fn)) return false;
   }
   return true;
 }

@@ -64,10 +64,11 @@ void ReportOpenFailure(int number) {
   ReportQueueFailure("Couldn't open the queue file. Error " + std::to_string(number) + ".");
 }
 
-// What precedes the digits of a record's own "queue position" in its text: its keys are
-// three tabs deep, right after a line's start (nested keys are deeper, and text values
-// cannot hold "<").
+// What precedes the digits of a record's own "queue position" and "history position" in
+// its text: its keys are three tabs deep, right after a line's start (nested keys are
+// deeper, and text values cannot hold "<").
 constexpr std::string_view kPositionLead = "\n\t\t\t<key>queue position</key>\n\t\t\t<integer>";
+constexpr std::string_view kHistoryPositionLead = "\n\t\t\t<key>history position</key>\n\t\t\t<integer>";
 
 // Bytes are written out in pieces of about this size, so a save never holds the whole
 // file's text twice.
@@ -502,11 +503,12 @@ RecordTextKey CurrentRecordTextKey() {
 }
 
 // What the texts' making changed, for the journal: records made anew, records gone, and
-// positions that moved alone.
+// queue and history positions that moved alone.
 struct TextChanges {
   std::vector<DownloadUID> refreshed;
   std::vector<DownloadUID> removed;
   std::vector<JournalChanges::Move> positions;
+  std::vector<JournalChanges::Move> historyPositions;
   bool everything = false;
 };
 
@@ -575,16 +577,17 @@ bool RefreshRecordText(DownloadQueueWrapper& wrapper, DownloadUID key, Sink& sin
       Saved().noted->refreshed.push_back(key);
     }
   }
-  // The position's digits (which the writer put there from the record) are left out.
-  const std::size_t lead = scratch.find(kPositionLead);
-  const std::size_t digits = lead == std::string::npos ? lead : lead + kPositionLead.size();
-  const std::size_t end = digits == std::string::npos ? digits : scratch.find('<', digits);
-  if (end == std::string::npos) {
-    Saved().store.Put(key, wrapper, scratch, RecordTextStore::kNoPosition, RecordTextStore::kNoPosition, 0);
-  } else {
-    Saved().store.Put(key, wrapper, scratch, static_cast<std::uint32_t>(digits),
-                      static_cast<std::uint32_t>(end), element.queuePosition);
-  }
+  // The positions' digits (which the writer put there from the record) are left out.
+  const auto digitsAfter = [](std::string_view lead, std::int32_t position) {
+    const std::size_t at = scratch.find(lead);
+    const std::size_t digits = at == std::string::npos ? at : at + lead.size();
+    const std::size_t end = digits == std::string::npos ? digits : scratch.find('<', digits);
+    if (end == std::string::npos) return RecordTextStore::Digits{};
+    return RecordTextStore::Digits{static_cast<std::uint32_t>(digits), static_cast<std::uint32_t>(end),
+                                   position};
+  };
+  Saved().store.Put(key, wrapper, scratch, digitsAfter(kPositionLead, element.queuePosition),
+                    digitsAfter(kHistoryPositionLead, element.historyPosition));
   if (withheld) wrapper.MarkChanged();
   return true;
 }
@@ -668,22 +671,25 @@ void MakeChangedTexts(Sink& sink, std::string& error) {
   TextChanges* noted = saved.noted;
   // The journal takes only the places that moved: a renumbering notes every Queued
   // download, though an add at the end moves none.
+  const auto move = [noted](DownloadUID key, RecordTextStore::Entry& e, RecordChanges::Place place,
+                            std::int32_t position) {
+    const bool history = place == RecordChanges::Place::kHistory;
+    std::int32_t& kept = history ? e.historyPosition : e.position;
+    if (kept == position) return;
+    if (noted != nullptr)
+      (history ? noted->historyPositions : noted->positions).push_back({key, kept, position});
+    kept = position;
+  };
   if (changes.allPositions) {
-    ForEachKeptRecord(store,
-                      [noted](DownloadUID key, const DownloadQueueWrapper& w, RecordTextStore::Entry* e) {
-                        if (e == nullptr || e->owner != &w || e->position == w.element().queuePosition)
-                          return;
-                        if (noted != nullptr)
-                          noted->positions.push_back({key, e->position, w.element().queuePosition});
-                        e->position = w.element().queuePosition;
-                      });
+    ForEachKeptRecord(store, [&](DownloadUID key, const DownloadQueueWrapper& w, RecordTextStore::Entry* e) {
+      if (e == nullptr || e->owner != &w) return;
+      move(key, *e, RecordChanges::Place::kQueue, w.element().queuePosition);
+      move(key, *e, RecordChanges::Place::kHistory, w.element().historyPosition);
+    });
   } else {
     for (const RecordChanges::Position& p : changes.positions) {
       RecordTextStore::Entry* e = store.Find(p.key, p.hint);
-      if (e != nullptr && e->owner == p.owner && e->position != p.position) {
-        if (noted != nullptr) noted->positions.push_back({p.key, e->position, p.position});
-        e->position = p.position;
-      }
+      if (e != nullptr && e->owner == p.owner) move(p.key, *e, p.place, p.position);
     }
   }
   std::vector<DownloadUID>& keys = changes.memberships;
@@ -865,14 +871,19 @@ bool JournalQueueChanges(const files::FileRef& queueFile) {
     return std::binary_search(noted.refreshed.begin(), noted.refreshed.end(), key);
   };
   // From the first place each record had to the last.
-  std::map<DownloadUID, JournalChanges::Move> moved;
-  for (const JournalChanges::Move& move : noted.positions) {
-    if (madeAnew(move.uid)) continue;
-    moved.try_emplace(move.uid, move).first->second.to = move.to;
-  }
-  for (const auto& [key, move] : moved) {
-    if (move.from != move.to) changes.positions.push_back(move);
-  }
+  const auto netMoves = [&](const std::vector<JournalChanges::Move>& moves,
+                            std::vector<JournalChanges::Move>& into) {
+    std::map<DownloadUID, JournalChanges::Move> moved;
+    for (const JournalChanges::Move& move : moves) {
+      if (madeAnew(move.uid)) continue;
+      moved.try_emplace(move.uid, move).first->second.to = move.to;
+    }
+    for (const auto& [key, move] : moved) {
+      if (move.from != move.to) into.push_back(move);
+    }
+  };
+  netMoves(noted.positions, changes.positions);
+  netMoves(noted.historyPositions, changes.historyPositions);
   for (const DownloadUID key : noted.removed) {
     if (gQueueItems.find(key) == gQueueItems.end()) changes.removed.push_back(key);
   }

@@ -30,6 +30,25 @@ std::string FrameJournalEntry(std::string_view content) {
 
 namespace {
 
+constexpr const char* kShiftsKey = "Shifts";
+constexpr const char* kPositionsKey = "Positions";
+constexpr const char* kHistoryShiftsKey = "History Shifts";
+constexpr const char* kHistoryPositionsKey = "History Positions";
+
+// Which of a record's places a run of places or a pair names.
+struct PlaceKind {
+  const char* shiftsKey;
+  const char* pairsKey;
+  std::int32_t DownloadQueueElement::*field;
+  bool (*holds)(const DownloadQueueWrapper& record);  // whether the record has such a place
+};
+
+const PlaceKind kQueuePlaces{kShiftsKey, kPositionsKey, &DownloadQueueElement::queuePosition,
+                             [](const DownloadQueueWrapper& r) { return r.status() == kStatusQueued; }};
+const PlaceKind kHistoryPlaces{
+    kHistoryShiftsKey, kHistoryPositionsKey, &DownloadQueueElement::historyPosition,
+    [](const DownloadQueueWrapper& r) { return r.element().historyPosition >= 1; }};
+
 void AppendIntegers(std::string& out, const char* key, const std::vector<std::int64_t>& numbers) {
   out += "\t<key>";
   out += key;
@@ -118,12 +137,16 @@ std::string EncodeJournalEntry(const JournalChanges& changes) {
     }
     content += "\t</array>\n";
   }
-  if (!changes.positions.empty()) {
+  const auto appendMoves = [&](const std::vector<JournalChanges::Move>& moves, const char* shiftsKey,
+                               const char* pairsKey) {
+    if (moves.empty()) return;
     std::vector<std::int64_t> shifts, pairs;
-    SplitMoves(changes.positions, shifts, pairs);
-    if (!shifts.empty()) AppendIntegers(content, "Shifts", shifts);
-    if (!pairs.empty()) AppendIntegers(content, "Positions", pairs);
-  }
+    SplitMoves(moves, shifts, pairs);
+    if (!shifts.empty()) AppendIntegers(content, shiftsKey, shifts);
+    if (!pairs.empty()) AppendIntegers(content, pairsKey, pairs);
+  };
+  appendMoves(changes.positions, kShiftsKey, kPositionsKey);
+  appendMoves(changes.historyPositions, kHistoryShiftsKey, kHistoryPositionsKey);
   if (!changes.removed.empty()) {
     AppendIntegers(content, "Removed",
                    std::vector<std::int64_t>(changes.removed.begin(), changes.removed.end()));
@@ -259,10 +282,10 @@ struct Shift {
 
 // The runs of places an entry moved, in order of place; a triple that is no run of places
 // within a queue position's range is left out, and of runs that overlap the first counts.
-std::vector<Shift> ShiftsOf(const values::Value& entry) {
+std::vector<Shift> ShiftsOf(const values::Value& entry, const char* key) {
   std::vector<Shift> shifts;
   const values::Array* list = nullptr;
-  if (entry.GetArray("Shifts", list) != values::Lookup::kOk) return shifts;
+  if (entry.GetArray(key, list) != values::Lookup::kOk) return shifts;
   constexpr std::int64_t kLow = std::numeric_limits<std::int32_t>::min();
   constexpr std::int64_t kHigh = std::numeric_limits<std::int32_t>::max();
   for (std::size_t i = 0; i + 2 < list->size(); i += 3) {
@@ -286,21 +309,34 @@ std::vector<Shift> ShiftsOf(const values::Value& entry) {
   return disjoint;
 }
 
-// Moves the Queued records at each run of places, other than those the entry wrote whole
-// (their records hold their places already), each by its run's amount, all from the
-// places they had before the entry.
-void ReplayShifts(const values::Value& entry, const std::vector<WrapperRef>& records,
+// Moves the records at each run of places (Queued ones for the queue's, those in the
+// history for the history's), other than those the entry wrote whole (their records hold
+// their places already), each by its run's amount, all from the places they had before
+// the entry; then the places named one by one.
+void ReplayPlaces(const values::Value& entry, const PlaceKind& kind, const std::vector<WrapperRef>& records,
                   const std::map<DownloadUID, std::size_t>& index, const std::set<DownloadUID>& written) {
-  const std::vector<Shift> shifts = ShiftsOf(entry);
-  if (shifts.empty()) return;
-  for (const auto& [uid, at] : index) {
-    const WrapperRef& record = records[at];
-    if (!record || record->status() != kStatusQueued || written.count(uid) != 0) continue;
-    const std::int64_t place = record->element().queuePosition;
-    auto after = std::upper_bound(shifts.begin(), shifts.end(), place,
-                                  [](std::int64_t p, const Shift& s) { return p < s.first; });
-    if (after == shifts.begin() || place > std::prev(after)->last) continue;
-    record->element().queuePosition = static_cast<std::int32_t>(place + std::prev(after)->by);
+  const std::vector<Shift> shifts = ShiftsOf(entry, kind.shiftsKey);
+  if (!shifts.empty()) {
+    for (const auto& [uid, at] : index) {
+      const WrapperRef& record = records[at];
+      if (!record || !kind.holds(*record) || written.count(uid) != 0) continue;
+      const std::int64_t place = std::as_const(*record).element().*kind.field;
+      auto after = std::upper_bound(shifts.begin(), shifts.end(), place,
+                                    [](std::int64_t p, const Shift& s) { return p < s.first; });
+      if (after == shifts.begin() || place > std::prev(after)->last) continue;
+      record->element().*kind.field = static_cast<std::int32_t>(place + std::prev(after)->by);
+    }
+  }
+  const values::Array* pairs = nullptr;
+  if (entry.GetArray(kind.pairsKey, pairs) == values::Lookup::kOk) {
+    for (std::size_t i = 0; i + 1 < pairs->size(); i += 2) {
+      const values::Number* uid = (*pairs)[i].AsNumber();
+      const values::Number* position = (*pairs)[i + 1].AsNumber();
+      if (uid == nullptr || position == nullptr) continue;
+      auto at = index.find(static_cast<DownloadUID>(uid->AsInt64()));
+      if (at != index.end() && records[at->second])
+        records[at->second]->element().*kind.field = position->AsInt32();
+    }
   }
 }
 
@@ -333,18 +369,8 @@ void ReplayEntry(const values::Value& entry, std::vector<WrapperRef>& records,
       }
     }
   }
-  ReplayShifts(entry, records, index, written);
-  const values::Array* positions = nullptr;
-  if (entry.GetArray("Positions", positions) == values::Lookup::kOk) {
-    for (std::size_t i = 0; i + 1 < positions->size(); i += 2) {
-      const values::Number* uid = (*positions)[i].AsNumber();
-      const values::Number* position = (*positions)[i + 1].AsNumber();
-      if (uid == nullptr || position == nullptr) continue;
-      auto at = index.find(static_cast<DownloadUID>(uid->AsInt64()));
-      if (at != index.end() && records[at->second])
-        records[at->second]->element().queuePosition = position->AsInt32();
-    }
-  }
+  ReplayPlaces(entry, kQueuePlaces, records, index, written);
+  ReplayPlaces(entry, kHistoryPlaces, records, index, written);
   const values::Array* removed = nullptr;
   if (entry.GetArray("Removed", removed) == values::Lookup::kOk) {
     for (const values::Value& id : *removed) {

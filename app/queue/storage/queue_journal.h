@@ -18,7 +18,9 @@
 //   others one pair each; a journal of the last release has pairs only. No two queued
 //   downloads share a place, so a run names exactly the downloads that moved, and replaying
 //   the triples before the pairs (over the places before either) gives each the place it
-//   had. An entry that ends early, whose sum is wrong or whose content is no such
+//   had. "History Shifts" and "History Positions" are the same for places in the history
+//   (a completion moves every download there down one), over the records whose history
+//   position is 1 or more. An entry that ends early, whose sum is wrong or whose content is no such
 //   dictionary costs that entry alone: reading goes on at the next whole entry;
 // - replaying is keyed by UID: a record replaces the one of the same UID or is added, so
 //   an entry replayed over a queue file that already holds it changes nothing twice;
@@ -84,8 +86,11 @@ struct JournalChanges {
   };
   std::vector<Record> records;
   std::vector<Move> positions;
+  std::vector<Move> historyPositions;
   std::vector<DownloadUID> removed;
-  bool empty() const { return records.empty() && positions.empty() && removed.empty(); }
+  bool empty() const {
+    return records.empty() && positions.empty() && historyPositions.empty() && removed.empty();
+  }
 };
 
 // One whole entry, header and content.

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -23,6 +24,7 @@
 #include "app/engine/services/download_engine_services.h"
 #include "app/queue/adding/add_download.h"
 #include "app/queue/adding/start_download.h"
+#include "app/queue/history/history.h"
 #include "app/queue/operations/queue_order.h"
 #include "app/queue/operations/remove_downloads.h"
 #include "app/queue/record/queue_hooks.h"
@@ -640,6 +642,124 @@ TEST_F(PlacesJournalTest, AStartInALongQueueJournalsAboutItsOwnRecord) {
   EXPECT_EQ(gQueueOrder.front(), started.front());
   EXPECT_EQ(gQueueOrder.at(1), 2u);
   EXPECT_EQ(gQueueOrder.back(), 2000u);
+}
+
+// What the history goes through between two full saves, each completion journaled as the
+// program keeps it: a start again finds every download at the place in the history it had.
+class HistoryJournalTest : public PlacesJournalTest {
+ public:
+  // `queued` Queued downloads (UIDs 1 up) and a history of `finished` (UIDs 1001 up, the
+  // first the newest), as a start finds them.
+  static void StartWithHistory(int queued, int finished) {
+    values::Array records;
+    for (int uid = 1; uid <= queued; ++uid) {
+      records.push_back(QueueTest::Record(uid, kStatusQueued, {{"queue position", Number::Int32(uid)}}));
+    }
+    for (int place = 1; place <= finished; ++place) {
+      records.push_back(QueueTest::Record(1000 + place, kStatusCompleted,
+                                          {{"history position", Number::Int32(place)},
+                                           {"end date", Number::Float64(values::Now() - place)}}));
+    }
+    WriteQueueFile(Root(std::move(records)));
+    ASSERT_TRUE(LoadQueueFile().ok());
+    PrepareQueueFileSaves();
+  }
+  // Done as a transfer's end leaves it: completed, then to the top of the history.
+  static void Complete(DownloadUID uid) {
+    const WrapperRef w = LookUpDownloadWrapper(uid);
+    ASSERT_NE(w, nullptr) << uid;
+    w->setStatus(kStatusCompleted);
+    w->setEndDate(values::Now());
+    AddToHistory(w);
+    SaveQueueChangesNow();
+  }
+  // The head of the queue started, and done.
+  static void Finish(PlacesJournalTest& t) {
+    t.Start(1);
+    if (!t.started.empty()) Complete(t.started.back());
+  }
+  static void Forget(DownloadUID uid) {
+    RemoveFromHistory({uid});
+    SaveQueueChangesNow();
+  }
+  // Each download in the history by its place there.
+  static std::map<std::int32_t, DownloadUID> History() {
+    std::map<std::int32_t, DownloadUID> places;
+    for (const auto& [uid, w] : gQueueItems) {
+      const std::int32_t place = std::as_const(*w).element().historyPosition;
+      if (place >= 1) {
+        EXPECT_TRUE(places.emplace(place, uid).second) << "two at place " << place;
+      }
+    }
+    return places;
+  }
+};
+
+TEST_P(HistoryJournalTest, ComeBackInTheOrderTheHistoryHad) {
+  ASSERT_NO_FATAL_FAILURE(StartWithHistory(6, 8));
+  ASSERT_TRUE(SaveQueueFile().ok());
+  const FileIdentity file = Identify(QueueFilePath());
+  GetParam().changes(*this);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::map<std::int32_t, DownloadUID> live = History();
+  ASSERT_TRUE(Identify(QueueFilePath()) == file) << "the changes were not journaled";
+
+  ASSERT_NO_FATAL_FAILURE(StartAgain());
+  EXPECT_EQ(History(), live);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, HistoryJournalTest,
+                         testing::Values(PlacesCase{"CompletionsOneAfterAnother",
+                                                    [](PlacesJournalTest& t) {
+                                                      for (int i = 0; i < 3; ++i)
+                                                        HistoryJournalTest::Finish(t);
+                                                    }},
+                                         PlacesCase{"RemovalsBetweenCompletions",
+                                                    [](PlacesJournalTest& t) {
+                                                      HistoryJournalTest::Forget(1003);
+                                                      HistoryJournalTest::Finish(t);
+                                                      HistoryJournalTest::Forget(1008);
+                                                      HistoryJournalTest::Forget(1001);
+                                                      HistoryJournalTest::Finish(t);
+                                                    }},
+                                         PlacesCase{"OneInTheHistoryCompletesAgain",
+                                                    [](PlacesJournalTest& t) {
+                                                      HistoryJournalTest::Finish(t);
+                                                      HistoryJournalTest::Complete(1005);
+                                                      HistoryJournalTest::Finish(t);
+                                                      HistoryJournalTest::Complete(t.started.front());
+                                                    }},
+                                         PlacesCase{"StartsAndCompletionsMixed",
+                                                    [](PlacesJournalTest& t) {
+                                                      t.Start(1);
+                                                      HistoryJournalTest::Finish(t);
+                                                      HistoryJournalTest::Forget(1004);
+                                                      t.Start(2);
+                                                      HistoryJournalTest::Complete(t.started.front());
+                                                    }}),
+                         [](const testing::TestParamInfo<PlacesCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A completion moves every download in the history down one place; the journal keeps that
+// move, not each download's new place, so it costs about the completed record however long
+// the history.
+TEST_F(HistoryJournalTest, ACompletionWithALongHistoryJournalsAboutItsOwnRecord) {
+  ASSERT_NO_FATAL_FAILURE(StartWithHistory(3, kHistoryLimit - 1));
+  ASSERT_TRUE(SaveQueueFile().ok());
+  const std::map<std::int32_t, DownloadUID> before = History();
+  Start(1);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::uintmax_t started = JournalSize();
+  ASSERT_NO_FATAL_FAILURE(Complete(1));
+  EXPECT_GT(JournalSize(), started);
+  EXPECT_LT(JournalSize() - started, 4096u);
+  ASSERT_NO_FATAL_FAILURE(StartAgain());
+  const std::map<std::int32_t, DownloadUID> after = History();
+  ASSERT_EQ(after.size(), before.size() + 1);
+  EXPECT_EQ(after.at(1), 1u);
+  EXPECT_EQ(after.at(2), before.at(1));
+  EXPECT_EQ(after.at(kHistoryLimit), before.at(kHistoryLimit - 1));
 }
 
 }  // namespace
