@@ -46,7 +46,7 @@ class RemoteListNotices {
   virtual void HostRowsChanged() = 0;
   // The session with the copy found on the network behind that row closed: the row stays,
   // and a list showing it shows its root alone.
-  virtual void HostSessionClosed(std::uint32_t viewID) {}
+  virtual void HostSessionClosed(std::uint32_t viewID) = 0;
 };
 
 class NoRemoteListListener : public RemoteListNotices {
@@ -60,6 +60,7 @@ class NoRemoteListListener : public RemoteListNotices {
   void HostRowRemoved(std::uint32_t) override {}
   void HostRowBusy(std::uint32_t, bool) override {}
   void HostRowsChanged() override {}
+  void HostSessionClosed(std::uint32_t) override {}
 };
 
 using RemoteListNoticesSlot = runtime::ServiceSlot<RemoteListNotices, NoRemoteListListener>;
