@@ -20,9 +20,27 @@ namespace zeroconf {
 static_assert(kNoDaemonError == AVAHI_ERR_NO_DAEMON);
 namespace {
 
+class AvahiRegistration;
+
+// Who hears that the daemon went or came back; set on the main thread, read on the
+// library's thread.
+std::mutex gDaemonWatchMutex;
+DaemonCallback gDaemonWatch;
+
+void TellDaemonWatch(bool running) {
+  DaemonCallback watch;
+  {
+    std::lock_guard lock(gDaemonWatchMutex);
+    watch = gDaemonWatch;
+  }
+  if (watch) runtime::RunLoop::Main()->Perform([watch, running] { watch(running); });
+}
+
 // The library's thread, its client, and the lock every call from another thread takes.
 // Made on first use and kept for the life of the process: the daemon's objects belong to
-// the client, and the client to the thread.
+// the client, and the client to the thread. The client outlives the daemon: when the daemon
+// stops (restarted, upgraded) the client waits for it and takes it up again when it is
+// back, but what was registered or browsed with the old daemon is gone with it.
 class Context {
  public:
   static Context* Shared(std::int32_t* error) {
@@ -42,6 +60,12 @@ class Context {
   AvahiClient* client() const { return client_; }
   void Lock() { avahi_threaded_poll_lock(poll_); }
   void Unlock() { avahi_threaded_poll_unlock(poll_); }
+  // Whether the daemon answers now; with the lock held.
+  bool running() const { return running_; }
+
+  // With the lock held.
+  void Add(AvahiRegistration* r) { registrations_.push_back(r); }
+  void Remove(AvahiRegistration* r) { std::erase(registrations_, r); }
 
  private:
   bool Open(std::int32_t* error) {
@@ -51,7 +75,10 @@ class Context {
       return false;
     }
     int err = 0;
-    client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AVAHI_CLIENT_IGNORE_USER_CONFIG,
+    // Without the daemon the client still comes up and waits for it, so that a daemon
+    // started (or restarted) after the program is taken up without a restart.
+    client_ = avahi_client_new(avahi_threaded_poll_get(poll_),
+                               AvahiClientFlags(AVAHI_CLIENT_IGNORE_USER_CONFIG | AVAHI_CLIENT_NO_FAIL),
                                &Context::StateChanged, this, &err);
     if (!client_) {
       if (error) *error = err;
@@ -59,6 +86,7 @@ class Context {
       poll_ = nullptr;
       return false;
     }
+    started_ = true;
     if (avahi_threaded_poll_start(poll_) < 0) {
       if (error) *error = AVAHI_ERR_FAILURE;
       avahi_client_free(client_);
@@ -68,13 +96,28 @@ class Context {
     return true;
   }
 
-  static void StateChanged(AvahiClient*, AvahiClientState state, void* self) {
-    if (state == AVAHI_CLIENT_FAILURE) static_cast<Context*>(self)->failed_ = true;
+  // On the library's thread with the lock held, and once from inside avahi_client_new.
+  static void StateChanged(AvahiClient*, AvahiClientState state, void* data) {
+    auto* self = static_cast<Context*>(data);
+    const bool running = state == AVAHI_CLIENT_S_RUNNING || state == AVAHI_CLIENT_S_REGISTERING ||
+                         state == AVAHI_CLIENT_S_COLLISION;
+    if (state == AVAHI_CLIENT_FAILURE) self->failed_ = true;
+    if (running == self->running_) return;
+    self->running_ = running;
+    // The state the client starts in is what Register and Browse answer: nothing changed.
+    if (!self->started_) return;
+    if (!running) self->RegistrationsGone();
+    TellDaemonWatch(running);
   }
+
+  void RegistrationsGone();
 
   AvahiThreadedPoll* poll_ = nullptr;
   AvahiClient* client_ = nullptr;
   std::atomic<bool> failed_{false};
+  bool running_ = false;  // under the lock
+  bool started_ = false;  // avahi_client_new has returned
+  std::vector<AvahiRegistration*> registrations_;
 };
 
 class LockGuard {
@@ -117,6 +160,7 @@ class AvahiRegistration : public Registration {
   ~AvahiRegistration() override {
     alive_->alive = false;
     LockGuard lock(c_);
+    c_->Remove(this);
     if (group_) avahi_entry_group_free(group_);
   }
 
@@ -127,10 +171,14 @@ class AvahiRegistration : public Registration {
 
   // With the library's lock held.
   int Start() {
+    c_->Add(this);
     group_ = avahi_entry_group_new(c_->client(), &AvahiRegistration::GroupChanged, this);
     if (!group_) return avahi_client_errno(c_->client());
     return AddAndCommit();
   }
+
+  // The daemon went and the service with it; with the library's lock held.
+  void Gone() { Fail(AVAHI_ERR_DISCONNECTED); }
 
  private:
   int AddAndCommit() {
@@ -163,6 +211,14 @@ class AvahiRegistration : public Registration {
     OnMain(alive_, [this, e] { callback_(e); });
   }
 
+  // A registration fails once: the group's own failure and the daemon's going may both
+  // come for the same loss.
+  void Fail(int error) {
+    if (failed_) return;
+    failed_ = true;
+    Post({RegistrationEvent::kFailed, {}, error});
+  }
+
   static void GroupChanged(AvahiEntryGroup* g, AvahiEntryGroupState state, void* data) {
     auto* self = static_cast<AvahiRegistration*>(data);
     if (!self->group_) self->group_ = g;  // called from inside avahi_entry_group_new
@@ -179,11 +235,11 @@ class AvahiRegistration : public Registration {
         // Another host has the name: take the next one and publish again.
         self->Rename();
         avahi_entry_group_reset(g);
-        if (const int r = self->AddAndCommit(); r < 0) self->Post({RegistrationEvent::kFailed, {}, r});
+        if (const int r = self->AddAndCommit(); r < 0) self->Fail(r);
         break;
       }
       case AVAHI_ENTRY_GROUP_FAILURE:
-        self->Post({RegistrationEvent::kFailed, {}, avahi_client_errno(avahi_entry_group_get_client(g))});
+        self->Fail(avahi_client_errno(avahi_entry_group_get_client(g)));
         break;
       default:
         break;
@@ -198,8 +254,13 @@ class AvahiRegistration : public Registration {
   Callback callback_;
   AvahiEntryGroup* group_ = nullptr;
   bool renamed_ = false;  // library thread only
+  bool failed_ = false;   // under the library's lock
   std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();
 };
+
+void Context::RegistrationsGone() {
+  for (AvahiRegistration* r : registrations_) r->Gone();
+}
 
 class AvahiBrowser : public Browser {
  public:
@@ -247,6 +308,9 @@ class AvahiBrowser : public Browser {
         break;
       }
       case AVAHI_BROWSER_ALL_FOR_NOW:
+      case AVAHI_BROWSER_FAILURE:
+        // A browser that fails never says it has given all it knows: what it held is all
+        // it will give.
         if (!self->initialBurstDone_) {
           self->initialBurstDone_ = true;
           if (!self->held_.empty()) self->Deliver(std::exchange(self->held_, {}));
@@ -328,6 +392,10 @@ std::unique_ptr<Registration> Registration::Register(const std::string& type, co
   Context* c = Context::Shared(error);
   if (!c) return nullptr;
   LockGuard lock(c);
+  if (!c->running()) {
+    if (error) *error = kNoDaemonError;
+    return nullptr;
+  }
   std::string chosen = name;
   if (chosen.empty()) {
     const char* host = avahi_client_get_host_name(c->client());
@@ -345,6 +413,10 @@ std::unique_ptr<Browser> Browser::Browse(const std::string& type, Callback callb
   Context* c = Context::Shared(error);
   if (!c) return nullptr;
   LockGuard lock(c);
+  if (!c->running()) {
+    if (error) *error = kNoDaemonError;
+    return nullptr;
+  }
   auto b = std::make_unique<AvahiBrowser>(c, std::move(callback));
   if (const int err = b->Start(WithoutDot(type)); err < 0) {
     if (error) *error = err;
@@ -359,15 +431,22 @@ std::unique_ptr<Resolver> Resolver::Resolve(const std::string& name, const std::
   Context* c = Context::Shared(nullptr);
   if (!c) return nullptr;
   LockGuard lock(c);
+  if (!c->running()) return nullptr;
   auto r = std::make_unique<AvahiResolver>(c, std::move(callback));
   if (r->Start(name, WithoutDot(type), WithoutDot(domain), timeout) < 0) return nullptr;
   return r;
+}
+
+void WatchDaemon(DaemonCallback callback) {
+  std::lock_guard lock(gDaemonWatchMutex);
+  gDaemonWatch = std::move(callback);
 }
 
 std::string HostName() {
   Context* c = Context::Shared(nullptr);
   if (!c) return {};
   LockGuard lock(c);
+  if (!c->running()) return {};
   const char* host = avahi_client_get_host_name(c->client());
   return host ? host : "";
 }

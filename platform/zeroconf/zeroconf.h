@@ -71,6 +71,14 @@ class Resolver {
   virtual ~Resolver() = default;  // cancels
 };
 
+// Told on the main thread each time the daemon goes (stopped, restarted, upgraded) or comes
+// back, also one that was not there when the program started. What was registered or browsed
+// ends with the daemon: each registration reports kFailed before the daemon is said gone, and
+// browsers fall silent; once it is back, register and browse again. One watcher; a new one
+// replaces it, an empty one ends the watch.
+using DaemonCallback = std::function<void(bool running)>;
+void WatchDaemon(DaemonCallback callback);
+
 // The daemon's name for this host; empty when the daemon cannot be reached.
 std::string HostName();
 

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -48,9 +50,14 @@ bool ZeroconfNetwork::SetUp() {
       return false;
     }
   }
-  // Names and a subnet of this run's own, so that runs side by side do not meet.
+  // Names of this network's own: the whole process id (test programs run side by side)
+  // and a count within the process (networks made one after another, or at once), in hex
+  // so that a link's name stays within the kernel's 15 characters.
+  static std::atomic<unsigned> made{0};
   const int pid = static_cast<int>(::getpid());
-  const std::string tag = std::to_string(pid % 100000);
+  char tagText[32];
+  std::snprintf(tagText, sizeof tagText, "%x%02x", static_cast<unsigned>(pid), made++ % 256);
+  const std::string tag = tagText;
   const std::string subnet = "10.213." + std::to_string(pid % 250) + ".";
   const char* names[] = {"a", "b"};
   for (int i = 0; i < 2; ++i) {
@@ -94,23 +101,38 @@ bool ZeroconfNetwork::SetUp() {
     while (!std::filesystem::exists(s.dir + "/bus.sock") && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    // The daemon's run folder is private to its namespace's mounts, so two daemons do not
-    // share a PID file.
-    s.avahi =
-        ServerProcess({kIp, "netns", "exec", s.ns, "/bin/sh", "-c",
-                       "mkdir -p /run/avahi-daemon && mount -t tmpfs tmpfs /run/avahi-daemon && exec env "
-                       "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" +
-                           s.dir + "/bus.sock " + kAvahiDaemon + " -f " + s.dir +
-                           "/avahi.conf --no-drop-root --no-chroot --no-rlimits"},
-                      s.dir + "/avahi.log");
+    StartDaemon(s);
   }
   for (Side& s : sides_) {
-    if (!WaitForText(s.dir + "/avahi.log", "Server startup complete", std::chrono::seconds(15))) {
+    if (!DaemonStarted(s)) {
       why_ = "avahi-daemon did not start: " + testsupport::ReadFile(s.dir + "/avahi.log");
       return false;
     }
   }
   return true;
+}
+
+void ZeroconfNetwork::StartDaemon(Side& s) {
+  // The daemon's run folder is private to its namespace's mounts (each `ip netns exec` makes
+  // them anew), so two daemons, or a daemon and the one before it, do not share a PID file.
+  std::filesystem::remove(s.dir + "/avahi.log");
+  s.avahi = ServerProcess({kIp, "netns", "exec", s.ns, "/bin/sh", "-c",
+                           "mkdir -p /run/avahi-daemon && mount -t tmpfs tmpfs /run/avahi-daemon && exec env "
+                           "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" +
+                               s.dir + "/bus.sock " + kAvahiDaemon + " -f " + s.dir +
+                               "/avahi.conf --no-drop-root --no-chroot --no-rlimits"},
+                          s.dir + "/avahi.log");
+}
+
+bool ZeroconfNetwork::DaemonStarted(const Side& s) const {
+  return WaitForText(s.dir + "/avahi.log", "Server startup complete", std::chrono::seconds(15));
+}
+
+bool ZeroconfNetwork::RestartDaemon(int side) {
+  Side& s = sides_[side];
+  s.avahi.Stop();
+  StartDaemon(s);
+  return DaemonStarted(s);
 }
 
 ZeroconfNetwork::~ZeroconfNetwork() {

@@ -44,6 +44,10 @@ class ZeroconfNetwork {
                      const std::vector<std::pair<std::string, std::string>>& env,
                      const std::string& log) const;
 
+  // Stops the side's Avahi daemon and starts it again, as an upgrade does under running
+  // programs; true once the new one has started.
+  bool RestartDaemon(int side);
+
   // Moves the calling thread into the side's namespace; false on failure.
   bool EnterNamespace(int side);
   // Back to the namespace the thread had before.
@@ -56,6 +60,8 @@ class ZeroconfNetwork {
   };
   bool Run(const std::string& command);
   bool SetUp();
+  void StartDaemon(Side& s);
+  bool DaemonStarted(const Side& s) const;
   std::array<Side, 2> sides_;
   bool ok_ = false;
   std::string why_;

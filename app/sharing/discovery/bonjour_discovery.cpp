@@ -39,6 +39,17 @@ struct Discovery {
   std::map<std::string, zeroconf::BrowseEvent> found;
   std::mutex lostLock;
   std::map<std::string, bool> lost;
+  // What this copy asked for, kept while the daemon is away so that it is asked for again
+  // when the daemon is back.
+  std::optional<std::uint16_t> sharingPort;
+  std::optional<std::uint16_t> filePort;
+  bool browsingSharing = false;
+  bool browsingFiles = false;
+  bool daemonWatched = false;
+  bool daemonAway = false;
+  // What the burst of results under way found and lost, posted once at its end.
+  bool burstFound = false;
+  bool burstLost = false;
   std::map<std::string, PeerRecord> peers;  // the Bonjour peer table, by key
   // Connections of peers whose service went: their records are for the windows to drop.
   std::vector<std::uint32_t> lostConnections;
@@ -63,9 +74,15 @@ void PostDiscoveryEvent(std::uint32_t kind) {
   runtime::EventQueue::Main()->Post(std::move(event), runtime::EventPriority::kStandard);
 }
 
+struct Taken {
+  bool added = false;
+  bool removed = false;
+};
+
 // What the peers' rows make of the found and lost tables: a record per found service, none
 // for a lost one.
-void TakeFoundAndLost() {
+Taken TakeFoundAndLost() {
+  Taken taken;
   Discovery& d = D();
   std::map<std::string, zeroconf::BrowseEvent> found;
   {
@@ -79,6 +96,7 @@ void TakeFoundAndLost() {
     r.peer.domain = e.domain;
     r.peer.key = key;
     d.peers.emplace(key, std::move(r));
+    taken.added = true;
   }
   std::map<std::string, bool> lost;
   {
@@ -92,7 +110,39 @@ void TakeFoundAndLost() {
     // and no file, and a row kept for it could never be removed by the browser again.
     if (it->second.peer.peerHostID != 0) d.lostConnections.push_back(it->second.peer.peerHostID);
     d.peers.erase(it);
+    taken.removed = true;
   }
+  return taken;
+}
+
+// The service under `key` has no sighting left: its row goes with the burst.
+void LoseService(const std::string& key) {
+  Discovery& d = D();
+  {
+    std::lock_guard lock(d.lostLock);
+    d.lost[key] = true;
+  }
+  {
+    std::lock_guard lock(d.foundLock);
+    d.found.erase(key);
+  }
+  if (auto peer = d.peers.find(key); peer != d.peers.end()) {
+    peer->second.resolve.reset();
+    peer->second.peer.resolving = false;
+  }
+  d.burstLost = true;
+}
+
+// A copy that came and went within the burst is neither posted come nor gone.
+void EndBurst() {
+  Discovery& d = D();
+  const bool changed = d.burstFound || d.burstLost;
+  d.burstFound = false;
+  d.burstLost = false;
+  if (!changed) return;
+  const Taken taken = TakeFoundAndLost();
+  if (taken.added) PostDiscoveryEvent(kBonjourPeerAppeared);
+  if (taken.removed) PostDiscoveryEvent(kBonjourPeerGone);
 }
 
 }  // namespace
@@ -101,40 +151,21 @@ void HandleSharingBrowseEvent(const zeroconf::BrowseEvent& e) {
   Discovery& d = D();
   const std::string key = CopyServiceKey(e.name, e.type, e.domain);
   if (e.appeared) {
-    if (!d.ownName.empty() && Lower(e.name) == Lower(d.ownName)) return;
-    ++d.sharingCounts[key];
-    if (!d.peers.contains(key)) {
-      {
-        std::lock_guard lock(d.foundLock);
-        d.found[key] = e;
-      }
-      if (!e.moreComing) {
-        TakeFoundAndLost();
-        PostDiscoveryEvent(kBonjourPeerAppeared);
-      }
-    }
-  } else {
-    auto it = d.sharingCounts.find(key);
-    if (it == d.sharingCounts.end()) return;
-    if (--it->second > 0) return;
-    d.sharingCounts.erase(it);
-    {
-      std::lock_guard lock(d.lostLock);
-      d.lost[key] = true;
-    }
-    {
+    const bool own = !d.ownName.empty() && Lower(e.name) == Lower(d.ownName);
+    if (!own) ++d.sharingCounts[key];
+    if (!own && !d.peers.contains(key)) {
       std::lock_guard lock(d.foundLock);
-      d.found.erase(key);
+      d.found[key] = e;
+      d.burstFound = true;
     }
-    if (auto peer = d.peers.find(key); peer != d.peers.end()) {
-      peer->second.resolve.reset();
-      peer->second.peer.resolving = false;
-    }
-    if (!e.moreComing) {
-      TakeFoundAndLost();
-      PostDiscoveryEvent(kBonjourPeerGone);
-    }
+  } else if (auto it = d.sharingCounts.find(key); it != d.sharingCounts.end() && --it->second <= 0) {
+    d.sharingCounts.erase(it);
+    LoseService(key);
   }
+  // Whatever result ends a burst (this copy's own service, a second sighting, a stranger
+  // going) ends it for what the burst found: nothing says another result will ever come
+  // to take them.
+  if (!e.moreComing) EndBurst();
 }
 
 void HandleFileTransferBrowseEvent(const zeroconf::BrowseEvent& e) {
@@ -154,6 +185,8 @@ namespace {
 // its log, what it cannot do there, and keeps standard error for faults.
 bool NoDaemonSaidInLog(std::int32_t error) {
   if (error != zeroconf::kNoDaemonError) return false;
+  // It may come later: then what was asked for is asked again.
+  D().daemonAway = true;
   static bool said = false;
   if (!said) {
     said = true;
@@ -180,12 +213,11 @@ std::unique_ptr<zeroconf::Registration> Register(const char* type, std::uint16_t
           case zeroconf::RegistrationEvent::kFailed:
             std::fprintf(stderr, "MyRegisterCallback returned (domain = %d, error = %ld)\n", 1,
                          static_cast<long>(e.error));
-            if (sharing) {
-              d.sharingRegistration.reset();
-              d.ownName.clear();
-            } else {
-              d.fileRegistration.reset();
-            }
+            // Ended on a later pass: this callback belongs to the registration.
+            runtime::RunLoop::Main()->Perform(
+                [ended = std::shared_ptr<zeroconf::Registration>(
+                     std::move(sharing ? d.sharingRegistration : d.fileRegistration))] {});
+            if (sharing) d.ownName.clear();
             break;
         }
       },
@@ -197,6 +229,57 @@ std::unique_ptr<zeroconf::Registration> Register(const char* type, std::uint16_t
   return r;
 }
 
+// The daemon went: nothing of this copy is advertised and nothing is browsed, so every
+// copy it had found goes, as each would with its service.
+void DaemonGone() {
+  Discovery& d = D();
+  engine::LogMessageToGlobalLog(false, "%@",
+                                {"The service discovery daemon (Avahi) stopped: this copy is not advertised "
+                                 "and finds no other copy until it is back.\r"});
+  d.sharingRegistration.reset();
+  d.fileRegistration.reset();
+  d.ownName.clear();
+  d.sharingBrowser.reset();
+  d.fileBrowser.reset();
+  for (const auto& [key, count] : d.sharingCounts) LoseService(key);
+  for (const auto& [key, peer] : d.peers) LoseService(key);
+  d.sharingCounts.clear();
+  EndBurst();
+  if (!d.fileCounts.empty()) {
+    d.fileCounts.clear();
+    util::PostConnectedHostListChanged();
+  }
+}
+
+// The daemon is back (or came for the first time): what this copy asked for is asked again.
+void DaemonBack() {
+  Discovery& d = D();
+  engine::LogMessageToGlobalLog(false, "%@",
+                                {"The service discovery daemon (Avahi) is running: this copy is advertised "
+                                 "and finds the other copies again.\r"});
+  if (d.sharingPort) RegisterSharingService(*d.sharingPort);
+  if (d.filePort) RegisterFileTransferService(*d.filePort);
+  if (d.browsingSharing) StartBrowsingSharingServices();
+  if (d.browsingFiles) StartBrowsingFileTransferServices();
+}
+
+void DaemonChanged(bool running) {
+  Discovery& d = D();
+  if (running == !d.daemonAway) return;
+  d.daemonAway = !running;
+  if (running) {
+    DaemonBack();
+  } else {
+    DaemonGone();
+  }
+}
+
+void WatchDaemon() {
+  Discovery& d = D();
+  if (std::exchange(d.daemonWatched, true)) return;
+  zeroconf::WatchDaemon(DaemonChanged);
+}
+
 }  // namespace
 
 std::string CopyServiceKey(const std::string& name, const std::string& type, const std::string& domain) {
@@ -205,7 +288,9 @@ std::string CopyServiceKey(const std::string& name, const std::string& type, con
 
 bool RegisterSharingService(std::uint16_t port) {
   Discovery& d = D();
+  WatchDaemon();
   if (d.sharingRegistration) return true;
+  d.sharingPort = port;
   d.sharingRegistration = Register(kSharingServiceType, port, true);
   if (!d.sharingRegistration) return false;
   d.ownName = d.sharingRegistration->name();
@@ -214,18 +299,22 @@ bool RegisterSharingService(std::uint16_t port) {
 
 bool RegisterFileTransferService(std::uint16_t port) {
   Discovery& d = D();
+  WatchDaemon();
   if (d.fileRegistration) return true;
+  d.filePort = port;
   d.fileRegistration = Register(kFileTransferServiceType, port, false);
   return d.fileRegistration != nullptr;
 }
 
 void UnregisterSharingService() {
   D().sharingRegistration.reset();
+  D().sharingPort.reset();
   D().ownName.clear();
 }
 
 void UnregisterFileTransferService() {
   D().fileRegistration.reset();
+  D().filePort.reset();
 }
 
 bool SharingServiceRegistered() {
@@ -242,6 +331,8 @@ std::string OwnSharingServiceName() {
 
 bool StartBrowsingSharingServices() {
   Discovery& d = D();
+  WatchDaemon();
+  d.browsingSharing = true;
   if (d.sharingBrowser) return true;
   std::int32_t error = 0;
   d.sharingBrowser = zeroconf::Browser::Browse(kSharingServiceType, HandleSharingBrowseEvent, &error);
@@ -254,6 +345,8 @@ bool StartBrowsingSharingServices() {
 
 bool StartBrowsingFileTransferServices() {
   Discovery& d = D();
+  WatchDaemon();
+  d.browsingFiles = true;
   if (d.fileBrowser) return true;
   std::int32_t error = 0;
   d.fileBrowser = zeroconf::Browser::Browse(kFileTransferServiceType, HandleFileTransferBrowseEvent, &error);
@@ -266,6 +359,7 @@ bool StartBrowsingFileTransferServices() {
 
 void StopBrowsingSharingServices() {
   Discovery& d = D();
+  d.browsingSharing = false;
   d.sharingBrowser.reset();
   d.sharingCounts.clear();
   std::lock_guard found(d.foundLock);
@@ -275,6 +369,7 @@ void StopBrowsingSharingServices() {
 }
 
 void StopBrowsingFileTransferServices() {
+  D().browsingFiles = false;
   D().fileBrowser.reset();
   D().fileCounts.clear();
 }

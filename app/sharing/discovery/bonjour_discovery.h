@@ -11,7 +11,13 @@
 // Services are known by their key, "name.type.domain" lower-cased. A service seen on
 // several interfaces is counted once per sighting; it appears with the first and goes with
 // the last. This copy's own sharing service is never listed, whatever the case of its name.
-// 'S_Cl' kind 1 (appeared) and kind 2 (gone) go to the main queue once per burst of results.
+// 'S_Cl' kind 1 (appeared) and kind 2 (gone) go to the main queue once per burst of results,
+// at its end, whichever result ends it.
+//
+// The discovery daemon may go and come back under a running copy (restarted, upgraded, or
+// started after the program): while it is away nothing is advertised or browsed and every
+// found copy goes; when it is back the services asked for are registered and browsed again.
+// The transfer log says when it goes and when it is back.
 //
 // Main thread only.
 

@@ -14,6 +14,7 @@
 #include "app/sharing/client/sharing_client.h"
 #include "app/sharing/trust/host_policy_manager.h"
 #include "app/util/settings/sharing/sharing_password_scramble.h"
+#include "platform/runtime/events/event_queue.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "platform/values/plist/plist.h"
 #include "platform/zeroconf/zeroconf.h"
@@ -136,6 +137,99 @@ TEST(Discovery, CopiesFindEachOtherResolveAndConnectInTheirOwnNetwork) {
   StopBrowsingSharingServices();
   UnregisterSharingService();
   program.Stop();
+  net.LeaveNamespace();
+}
+
+zeroconf::BrowseEvent Sighting(const std::string& name, bool appeared, bool moreComing, int iface = 1) {
+  zeroconf::BrowseEvent e;
+  e.appeared = appeared;
+  e.name = name;
+  e.type = kSharingServiceType;
+  e.domain = "local.";
+  e.interfaceIndex = iface;
+  e.moreComing = moreComing;
+  return e;
+}
+
+struct BurstOrder {
+  const char* name;
+  std::vector<zeroconf::BrowseEvent> before;  // results of earlier bursts
+  std::vector<zeroconf::BrowseEvent> burst;
+  std::vector<std::string> listed;  // service names, in key order
+  std::size_t events;               // 'S_Cl' events the burst posts
+};
+
+// Whatever result ends a burst, what the burst found and lost is taken at its end, once.
+// This side's own service is "truvane-b", registered with its daemon.
+TEST(Discovery, EveryEndOfABurstTakesWhatItFoundWhicheverResultEndsIt) {
+  testservers::ZeroconfNetwork net;
+  if (!net.ok()) GTEST_SKIP() << "zeroconf discovery not tested: " << net.why();
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", net.BusAddress(1).c_str(), 1);
+  ASSERT_TRUE(net.EnterNamespace(1));
+  ASSERT_TRUE(RegisterSharingService(static_cast<std::uint16_t>(20000 + ::getpid() % 12000)));
+  ASSERT_TRUE(RunUntil([] { return OwnSharingServiceName() == "truvane-b"; }));
+
+  const std::vector<BurstOrder> orders = {
+      {"own service last",
+       {},
+       {Sighting("Anne", true, true), Sighting("truvane-b", true, false)},
+       {"Anne"},
+       1},
+      {"own service first",
+       {},
+       {Sighting("truvane-b", true, true), Sighting("Anne", true, false)},
+       {"Anne"},
+       1},
+      {"own service last, its name in other letters",
+       {},
+       {Sighting("Anne", true, true), Sighting("Bea", true, true), Sighting("TRUVANE-B", true, false)},
+       {"Anne", "Bea"},
+       1},
+      {"only the own service", {}, {Sighting("truvane-b", true, false)}, {}, 0},
+      {"a known copy's second sighting last",
+       {Sighting("Anne", true, false)},
+       {Sighting("Bea", true, true), Sighting("Anne", true, false, 2)},
+       {"Anne", "Bea"},
+       1},
+      {"a stranger going last",
+       {},
+       {Sighting("Anne", true, true), Sighting("Stranger", false, false)},
+       {"Anne"},
+       1},
+      {"a copy's first of two sightings going last",
+       {Sighting("Anne", true, true), Sighting("Anne", true, false, 2)},
+       {Sighting("Bea", true, true), Sighting("Anne", false, false)},
+       {"Anne", "Bea"},
+       1},
+      {"one copy coming and another going",
+       {Sighting("Anne", true, false)},
+       {Sighting("Bea", true, true), Sighting("Anne", false, false)},
+       {"Bea"},
+       2},
+      {"a copy coming and going in one burst",
+       {},
+       {Sighting("Anne", true, true), Sighting("Anne", false, true), Sighting("truvane-b", true, false)},
+       {},
+       0},
+      {"a burst not yet ended", {}, {Sighting("Anne", true, true)}, {}, 0},
+  };
+  for (const BurstOrder& order : orders) {
+    SCOPED_TRACE(order.name);
+    for (const auto& e : order.before) HandleSharingBrowseEvent(e);
+    runtime::EventQueue::Main()->Flush();
+    for (const auto& e : order.burst) HandleSharingBrowseEvent(e);
+    std::vector<std::string> listed;
+    for (const BonjourPeer& p : CopyBonjourPeers()) listed.push_back(p.serviceName);
+    EXPECT_EQ(listed, order.listed);
+    EXPECT_EQ(runtime::EventQueue::Main()->Count(), order.events);
+    // Every copy goes, with all its sightings, before the next order.
+    for (int sighting = 0; sighting < 3; ++sighting)
+      for (const BonjourPeer& p : CopyBonjourPeers())
+        HandleSharingBrowseEvent(Sighting(p.serviceName, false, false));
+    StopBrowsingSharingServices();
+    runtime::EventQueue::Main()->Flush();
+  }
+  UnregisterSharingService();
   net.LeaveNamespace();
 }
 
