@@ -42,18 +42,32 @@ void TellDaemonWatch(bool running) {
 // stops (restarted, upgraded) the client waits for it and takes it up again when it is
 // back, but what was registered or browsed with the old daemon is gone with it.
 class Context {
+  struct ScopedLock {
+    explicit ScopedLock(Context* c) : c(c) { c->Lock(); }
+    ~ScopedLock() { c->Unlock(); }
+    ScopedLock(const ScopedLock&) = delete;
+    ScopedLock& operator=(const ScopedLock&) = delete;
+    Context* c;
+  };
+
  public:
   static Context* Shared(std::int32_t* error) {
     static std::mutex mutex;
     static Context* shared = nullptr;
     std::lock_guard lock(mutex);
     if (shared && !shared->failed_) return shared;
+    const bool afterFailure = shared != nullptr;
     auto* c = new Context();
     if (!c->Open(error)) {
       delete c;
       return nullptr;
     }
     shared = c;  // an earlier, failed context stays: objects made with it may still point at it
+    // A daemon back before its new client was made is told here: the client starts running.
+    if (afterFailure) {
+      ScopedLock lock(c);
+      if (c->running_) TellDaemonWatch(true);
+    }
     return shared;
   }
 
@@ -101,13 +115,17 @@ class Context {
     auto* self = static_cast<Context*>(data);
     const bool running = state == AVAHI_CLIENT_S_RUNNING || state == AVAHI_CLIENT_S_REGISTERING ||
                          state == AVAHI_CLIENT_S_COLLISION;
-    if (state == AVAHI_CLIENT_FAILURE) self->failed_ = true;
-    if (running == self->running_) return;
-    self->running_ = running;
+    const bool failed = state == AVAHI_CLIENT_FAILURE;
+    if (failed) self->failed_ = true;
     // The state the client starts in is what Register and Browse answer: nothing changed.
-    if (!self->started_) return;
-    if (!running) self->RegistrationsGone();
-    TellDaemonWatch(running);
+    if (running != self->running_) {
+      self->running_ = running;
+      if (self->started_ && !running) self->RegistrationsGone();
+      if (self->started_) TellDaemonWatch(running);
+    }
+    // A client whose daemon went fails for good: a new one waits for the daemon to come
+    // back. Made from the main thread, as this client's thread cannot end itself.
+    if (failed && self->started_) runtime::RunLoop::Main()->Perform([] { Shared(nullptr); });
   }
 
   void RegistrationsGone();

@@ -265,13 +265,16 @@ void DaemonBack() {
 
 void DaemonChanged(bool running) {
   Discovery& d = D();
-  if (running == !d.daemonAway) return;
-  d.daemonAway = !running;
   if (running) {
-    DaemonBack();
-  } else {
-    DaemonGone();
+    if (std::exchange(d.daemonAway, false)) DaemonBack();
+    return;
   }
+  // A call made after the daemon went may have found it away first; what it left is still
+  // to end.
+  const bool held =
+      d.sharingRegistration || d.fileRegistration || d.sharingBrowser || d.fileBrowser || !d.peers.empty();
+  if (std::exchange(d.daemonAway, true) && !held) return;
+  DaemonGone();
 }
 
 void WatchDaemon() {

@@ -29,8 +29,8 @@ void SetUpCopy(Copy& copy, const testservers::ZeroconfNetwork& net, int side) {
       {{"Share Folders", values::Value(true)},
        {"Share port", Int(kSharePort)},
        {"advertise rendezvous", values::Value(true)},
-       {"Users",
-        values::Value(values::Dictionary{{"Guest", SharingUser("Guest", "", {kSharedFolder}, {kSharedFolder})}})},
+       {"Users", values::Value(values::Dictionary{
+                     {"Guest", SharingUser("Guest", "", {kSharedFolder}, {kSharedFolder})}})},
        {"unknownHostPolicy", Int(2)},
        {"Start On Launch", values::Value(false)},
        {"Favouritesv2",
@@ -49,10 +49,13 @@ std::string Trimmed(std::string s) {
 // while the other copy has no row.
 ::testing::AssertionResult FindsTheOther(const Copy& copy, std::chrono::seconds limit) {
   std::string answer;
-  if (WaitUntil(limit, [&] { return (answer = Trimmed(copy.Send({"--timeout", "5", "TrES", "CFav", std::string("----:TEXT=") + kOther}))) == "0"; }))
+  if (WaitUntil(limit, [&] {
+        return (answer = Trimmed(copy.Send(
+                    {"--timeout", "5", "TrES", "CFav", std::string("----:TEXT=") + kOther}))) == "0";
+      }))
     return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "connecting the other copy's favourite answered \"" << answer << "\"; "
-                                       << copy.Send({"--timeout", "5", "TrES", "LiFv"});
+  return ::testing::AssertionFailure() << "connecting the other copy's favourite answered \"" << answer
+                                       << "\"; " << copy.Send({"--timeout", "5", "TrES", "LiFv"});
 }
 
 bool LoggedIn(const Copy& copy) {
@@ -109,19 +112,22 @@ TEST_F(CopiesFoundProcess, CopiesAreFoundAgainAfterTheirDaemonRestarts) {
   }
 
   ASSERT_TRUE(net_.RestartDaemon(0));
-  for (Copy* copy : {&a_, &b_})
-    EXPECT_TRUE(WaitUntil(20s, [&] { return !LoggedIn(*copy); }))
-        << "a copy kept its session with a copy whose row the daemon took away";
-  EXPECT_TRUE(WaitUntil(20s, [&] {
-    return a_.LogText().find("The service discovery daemon (Avahi) stopped") != std::string::npos;
-  })) << a_.LogText();
+  // The copy whose daemon went loses its rows and the sessions they hold; the other copy's
+  // daemon may see the first copy's service withdrawn and back again, or (back within the
+  // second a withdrawn record lingers) never withdrawn: its row stays or comes back.
+  EXPECT_TRUE(WaitUntil(20s, [&] { return !LoggedIn(a_); }))
+      << "the copy kept its session with a copy whose row the daemon took away";
   for (Copy* copy : {&a_, &b_}) {
     EXPECT_TRUE(FindsTheOther(*copy, 20s)) << "a copy was not found again after the daemon was back\n"
                                            << copy->StandardError();
     EXPECT_TRUE(WaitUntil(20s, [&] { return LoggedIn(*copy); })) << copy->StandardError();
   }
-  EXPECT_TRUE(WaitUntil(20s, [&] {
-    return a_.LogText().find("The service discovery daemon (Avahi) is running") != std::string::npos;
+  // The log is written out on its own timer: its lines come in their order, some while later.
+  EXPECT_TRUE(WaitUntil(60s, [&] {
+    const std::string log = a_.LogText();
+    const std::size_t gone = log.find("The service discovery daemon (Avahi) stopped");
+    return gone != std::string::npos &&
+           log.find("The service discovery daemon (Avahi) is running", gone) != std::string::npos;
   })) << a_.LogText();
   EXPECT_NE(a_.StandardError().find("MyRegisterCallback returned (domain = 1, error = "), std::string::npos)
       << a_.StandardError();
