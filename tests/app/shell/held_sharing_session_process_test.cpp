@@ -49,7 +49,8 @@ bool SharingServerAnswers(int port) {
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
     char buf[64];
     ssize_t n;
-    while (out.size() < 7 && (n = ::recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    while (out.size() < 7 && (n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+      out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
   return out.rfind("TR5070<", 0) == 0;
@@ -124,6 +125,7 @@ TEST(HeldSharingSessionProcess, EitherSideEndingTheSessionClosesItOnBoth) {
        {"Share port", Int(first)},
        {"advertise rendezvous", values::Value(false)},
        {"last pref pane", values::Value(8)},
+       {"setup type", Int(2)},
        {"Users", values::Value(values::Dictionary{{"bob", SharingUser("bob", "pw", {}, {})}})}});
   a.Start({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
   ASSERT_TRUE(a.WaitUntilAnswering()) << a.StandardError();
@@ -140,7 +142,8 @@ TEST(HeldSharingSessionProcess, EitherSideEndingTheSessionClosesItOnBoth) {
   const auto logIn = [&](int port) {
     b.Send({"--timeout", "10", "TrES", "CHos", "----:TEXT=127.0.0.1:" + std::to_string(port), "User:TEXT=bob",
             "Pass:TEXT=pw"});
-    const std::string id = HostIDOf(b.WaitFor({"--timeout", "5", "TrES", "LHos"}, "logged in as: bob"), "bob");
+    const std::string id =
+        HostIDOf(b.WaitFor({"--timeout", "5", "TrES", "LHos"}, "logged in as: bob"), "bob");
     EXPECT_FALSE(id.empty()) << "no session with the copy on " << port << "\n" << b.StandardError();
     EXPECT_TRUE(WaitUntil(20s, [&] { return ServerEndsOpen(port) == 1; }))
         << "the sharing copy holds " << ServerEndsOpen(port) << " sessions on " << port;
