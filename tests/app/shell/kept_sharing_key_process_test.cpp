@@ -77,8 +77,10 @@ std::string PresentedKey(int port, const std::string& user, const std::string& p
   if (greeting.size() < sharing::kGreetingLength) return "";
   const std::string login =
       sharing::LoginLine(user, std::string_view(greeting).substr(7, sharing::kChallengeLength), password);
-  if (::send(fd.get(), login.data(), login.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(login.size())) return "";
-  if (ReadUntil(fd.get(), "", [](const std::string& g) { return Lines(g, 1); }).rfind("+OK", 0) != 0) return "";
+  if (::send(fd.get(), login.data(), login.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(login.size()))
+    return "";
+  if (ReadUntil(fd.get(), "", [](const std::string& g) { return Lines(g, 1); }).rfind("+OK", 0) != 0)
+    return "";
   const std::string pubkey = "PUBKEY\r\n";
   if (::send(fd.get(), pubkey.data(), pubkey.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(pubkey.size()))
     return "";
@@ -118,7 +120,8 @@ TEST(KeptSharingKeyProcess, ARestartUnderAKeyringThatKeepsNothingPresentsTheSame
     for (std::string& key : keys) {
       copy.Start({{"DBUS_SESSION_BUS_ADDRESS", keyring.BusAddress()}});
       ASSERT_TRUE(copy.WaitUntilAnswering()) << c.name << copy.StandardError();
-      ASSERT_TRUE(WaitUntil(std::chrono::seconds(30), [&] { return !(key = PresentedKey(port, "bob", "pw")).empty(); }))
+      ASSERT_TRUE(WaitUntil(std::chrono::seconds(30),
+                            [&] { return !(key = PresentedKey(port, "bob", "pw")).empty(); }))
           << c.name << ": no key presented\n"
           << copy.StandardError();
       EXPECT_EQ(key.size(), 384u) << c.name;
