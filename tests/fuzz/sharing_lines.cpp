@@ -1,6 +1,8 @@
 // The sharing line protocol as both ends read it: the server's connection after a login
-// (commands, split and joined any way), and the client's session fed a server's replies.
-// The first byte picks the end; the rest arrives in pieces of every size in kPieceSizes.
+// (commands, split and joined any way), the client's session fed a server's replies, and a
+// held session fed what comes between and after its keep-alives. The first byte picks the
+// end (bit 0 the client, bit 1 then a held session); the rest arrives in pieces of every
+// size in kPieceSizes.
 
 #include <string>
 
@@ -64,13 +66,38 @@ void Client(std::string_view input, std::size_t piece) {
   if (session.record()) sharing::RemovePeerHost(session.record()->hostID);
 }
 
+// Each keep-alive's reply taken asks the next; whatever else comes ends the session, and
+// what it sends stays one line a reply.
+void HeldClient(std::string_view input, std::size_t piece) {
+  sharing::SharingClientRequest r;
+  r.address = "peer.test:2550";
+  r.user = "bob";
+  sharing::SharingClientSession session(r);
+  session.Hold();
+  std::string out;
+  session.KeepAlive(out);
+  InPieces(input, piece, [&](std::span<const std::uint8_t> bytes) {
+    out.clear();
+    const auto result = session.Receive(bytes, out);
+    if (result) {
+      TRUVANE_FUZZ_CHECK(*result < 0);
+      return false;
+    }
+    TRUVANE_FUZZ_CHECK(out.empty());
+    if (!session.AwaitingReply()) session.KeepAlive(out);
+    return true;
+  });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0 || !kGuest) return 0;
   const std::string_view input = fuzz::AsText(data + 1, size - 1);
   for (std::size_t piece : fuzz::kPieceSizes) {
-    if (data[0] & 1) {
+    if ((data[0] & 3) == 3) {
+      HeldClient(input, piece);
+    } else if (data[0] & 1) {
       Client(input, piece);
     } else {
       Server(input, piece);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -135,6 +136,27 @@ SilentSecretService::SilentSecretService() : bus_("silent-secrets") {
       ServerProcess({"/usr/bin/python3", std::string(TRUVANE_TEST_SERVERS_DIR) + "/silent_secret_service.py",
                      bus_.Address()},
                     bus_.Dir() + "/service.log");
+  const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (NameOwned(bus_.Address())) {
+      ready_ = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+KeyringWithoutLogin::KeyringWithoutLogin() : bus_("keyring-without-login") {
+  if (!bus_.ok()) return;
+  const std::string home = bus_.Dir() + "/home";
+  std::filesystem::create_directories(home);
+  // Without --unlock nothing makes the login keyring, and the bus has no prompter to ask
+  // for its password.
+  keyring_ = ServerProcess({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + home,
+                            "XDG_DATA_HOME=" + home + "/.local/share", "XDG_RUNTIME_DIR=" + home,
+                            "DBUS_SESSION_BUS_ADDRESS=" + bus_.Address(), "gnome-keyring-daemon",
+                            "--foreground", "--components=secrets"},
+                           bus_.Dir() + "/keyring.log");
   const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (NameOwned(bus_.Address())) {

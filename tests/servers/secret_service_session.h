@@ -53,6 +53,22 @@ class SilentSecretService {
   bool ready_ = false;
 };
 
+// gnome-keyring's secrets component on a session bus of its own, started with no login
+// keyring, in a home of its own, and no prompter that could make one: it answers every
+// call, finds nothing and keeps nothing written to it, as a desktop keyring whose login
+// keyring was never made. Like SilentSecretService it is for the program run as a child.
+class KeyringWithoutLogin {
+ public:
+  KeyringWithoutLogin();
+  bool ok() const { return ready_; }
+  const std::string& BusAddress() const { return bus_.Address(); }
+
+ private:
+  PrivateSessionBus bus_;
+  ServerProcess keyring_;
+  bool ready_ = false;
+};
+
 // The one session of the whole test program. GLib keeps its first connection to the
 // session bus, and libsecret the service on it, for the life of the process: a session
 // one test makes and ends leaves every later test in the program talking to a bus that is

@@ -60,6 +60,38 @@ class LockedKeychain : public keychain::Keychain {
   int writes = 0;
 };
 
+// A keychain that answers and keeps nothing, as a desktop keyring with no collection to
+// write to (no login keyring, nobody to make one) or a locked one: every search finds
+// nothing, every write is refused with `refusal`.
+class RefusingKeychain : public keychain::Keychain {
+ public:
+  explicit RefusingKeychain(keychain::Status refusal) : refusal_(refusal) {}
+  keychain::Status AddGenericPassword(const std::string&, const std::string&, const values::Bytes&) override {
+    ++writes;
+    return refusal_;
+  }
+  keychain::Status FindGenericPassword(const std::string&, const std::string&, values::Bytes&) override {
+    return keychain::kItemNotFound;
+  }
+  keychain::Status ReplaceGenericPassword(const std::string&, const std::string&,
+                                          const values::Bytes&) override {
+    return keychain::kItemNotFound;
+  }
+  keychain::Status DeleteGenericPassword(const std::string&, const std::string&) override {
+    return keychain::kItemNotFound;
+  }
+  keychain::Status AddInternetPassword(const keychain::InternetPassword&) override { return refusal_; }
+  keychain::Status FindInternetPasswords(const keychain::InternetQuery&,
+                                         std::vector<keychain::InternetPassword>&) override {
+    return keychain::kItemNotFound;
+  }
+  std::string Name() const override { return "refusing"; }
+  int writes = 0;
+
+ private:
+  keychain::Status refusal_;
+};
+
 // A keychain that holds every call until the test lets it go, as a desktop keyring holds
 // one while its prompt stands (or for good, when it has stopped answering). A call is held
 // no longer than `limit`: code that waits on it on the test's own thread then fails the

@@ -1,5 +1,7 @@
 #include "app/sharing/client/peer_host_record.h"
 
+#include "app/sharing/client/sharing_client.h"
+
 namespace sharing {
 
 std::recursive_mutex& PeerTableRegion() {
@@ -25,8 +27,14 @@ PeerHostRef FindPeerHost(std::uint32_t hostID) {
 }
 
 bool RemovePeerHost(std::uint32_t hostID) {
-  std::lock_guard lock(PeerTableRegion());
-  return PeerHostTable().erase(hostID) > 0;
+  bool removed = false;
+  {
+    std::lock_guard lock(PeerTableRegion());
+    removed = PeerHostTable().erase(hostID) > 0;
+  }
+  // The session held with the peer goes with its record, whoever removes it.
+  EndHeldSharingSession(hostID);
+  return removed;
 }
 
 }  // namespace sharing

@@ -81,7 +81,8 @@ std::map<std::uint32_t, PeerHostRef>& PeerHostTable();
 // The next host id (under the table's region).
 std::uint32_t NextPeerHostID();
 PeerHostRef FindPeerHost(std::uint32_t hostID);
-// Removes the record; false when none has that id.
+// Removes the record, and ends the session held with the peer (sharing_client.h); false
+// when none has that id.
 bool RemovePeerHost(std::uint32_t hostID);
 
 }  // namespace sharing

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -38,6 +39,8 @@ struct Running {
   std::condition_variable none;
   std::set<int> stops;
   std::map<std::uint64_t, int> byRequest;
+  // The stop of each held session, by its peer's host id.
+  std::map<std::uint32_t, int> holds;
 };
 
 Running& RunningSessions() {
@@ -53,6 +56,18 @@ void PostClientEvent(std::uint64_t requestID, std::int64_t par1, std::int64_t pa
   event->SetInt64(kSharingClientResultParam, par3);
   event->SetPostTarget(runtime::EventTarget::Application());
   runtime::EventQueue::Main()->Post(std::move(event), runtime::EventPriority::kStandard);
+}
+
+void PostSessionEnded(std::uint32_t hostID) {
+  runtime::EventRef event = runtime::Event::Create(kSharingClientEventClass, kSharingSessionEnded);
+  event->SetInt64(kSharingClientHostParam, static_cast<std::int64_t>(hostID));
+  event->SetPostTarget(runtime::EventTarget::Application());
+  runtime::EventQueue::Main()->Post(std::move(event), runtime::EventPriority::kStandard);
+}
+
+bool Readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
 // A connected socket, or -1.
@@ -98,7 +113,9 @@ bool SendAll(int fd, const std::string& bytes, int stopFd) {
   return true;
 }
 
-int RunSession(SharingClientSession& session, int stopFd, bool& cancelled) {
+// `keep`, when given, takes the connection of a session that succeeded.
+int RunSession(SharingClientSession& session, int stopFd, bool& cancelled,
+               runtime::UniqueFd* keep = nullptr) {
   std::string host;
   std::int32_t port = 0;
   SplitPeerAddress(session.request().address, host, port);
@@ -127,8 +144,77 @@ int RunSession(SharingClientSession& session, int stopFd, bool& cancelled) {
     std::string out;
     const auto result = session.Receive(std::span(buf, static_cast<std::size_t>(n)), out);
     if (!out.empty() && !SendAll(fd.get(), out, stopFd)) return result.value_or(kSharingFailed);
-    if (result) return *result;
+    if (result) {
+      if (*result == kSharingSuccess && keep) *keep = std::move(fd);
+      return *result;
+    }
   }
+}
+
+// Holds a listed session open until its stop is written (a QUIT then goes out) or the peer
+// ends it: closes the connection, sends what was not asked for, or leaves a keep-alive
+// unanswered. True when the peer ended it.
+bool HoldSession(SharingClientSession& session, int fd, int stopFd) {
+  session.Hold();
+  auto nextKeepAlive = Clock::now() + kSharingSessionKeepAlive;
+  std::optional<Clock::time_point> replyDue;
+  std::uint8_t buf[kReadSize];
+  for (;;) {
+    const auto wakeAt = replyDue ? *replyDue : nextKeepAlive;
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - Clock::now()).count();
+    pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, static_cast<int>(std::clamp<long long>(wait + 1, 0, INT32_MAX)));
+    if (ready < 0 && errno != EINTR) return true;
+    if (ready > 0 && (fds[1].revents & POLLIN)) {
+      std::string out;
+      session.Quit(out);
+      // Said once, without waiting: the peer closes its side on it, or at its own time-out.
+      [[maybe_unused]] const ssize_t n = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      return false;
+    }
+    if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n <= 0) return true;
+      std::string out;
+      if (session.Receive(std::span(buf, static_cast<std::size_t>(n)), out)) return true;
+      if (!session.AwaitingReply()) replyDue.reset();
+      continue;
+    }
+    const auto now = Clock::now();
+    if (replyDue && now >= *replyDue) return true;
+    if (!replyDue && now >= nextKeepAlive) {
+      std::string out;
+      session.KeepAlive(out);
+      if (!SendAll(fd, out, stopFd)) {
+        if (Readable(stopFd)) continue;
+        return true;
+      }
+      replyDue = now + kSharingClientIdleTimeout;
+      nextKeepAlive = now + kSharingSessionKeepAlive;
+    }
+  }
+}
+
+// The session with `hostID` is held under `stopFd` from now on; a session held before for
+// it is ended.
+void StartHolding(std::uint32_t hostID, int stopFd) {
+  std::lock_guard lock(RunningSessions().mutex);
+  auto [it, added] = RunningSessions().holds.try_emplace(hostID, stopFd);
+  if (!added) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(it->second, &one, sizeof one);
+    it->second = stopFd;
+  }
+}
+
+// Whether the hold under `stopFd` was still the peer's (nobody ended it); it is not any more.
+bool StopHolding(std::uint32_t hostID, int stopFd) {
+  std::lock_guard lock(RunningSessions().mutex);
+  auto it = RunningSessions().holds.find(hostID);
+  if (it == RunningSessions().holds.end() || it->second != stopFd) return false;
+  RunningSessions().holds.erase(it);
+  return true;
 }
 
 // Keeps the record of a session that logged in.
@@ -195,14 +281,24 @@ std::int32_t StartSharingClient(SharingClientRequest request) {
             PostClientEvent(session.request().requestID, session.request().hostID, step, 1);
           };
           bool cancelled = false;
-          int result = RunSession(session, stopFd, cancelled);
+          runtime::UniqueFd held;
+          int result = RunSession(session, stopFd, cancelled, &held);
           if (cancelled) result = kSharingCancelled;
           if (result != kSharingCancelled && result != kSharingSuccess && session.request().silent)
             result = kSharingFailed;
+          // Held before the record is in the table: whatever removes it from then on ends
+          // the hold too.
+          const std::uint32_t hostID = session.request().hostID;
+          const bool holding = result == kSharingSuccess && held.get() >= 0 && session.record();
+          if (holding) StartHolding(hostID, stopFd);
           StoreRecord(session);
           if (result == kSharingSuccess)
             PostClientEvent(session.request().requestID, session.request().hostID, 0, 0);
           PostClientEvent(session.request().requestID, session.request().hostID, 0, result);
+          if (holding) {
+            const bool peerEnded = HoldSession(session, held.get(), stopFd);
+            if (StopHolding(hostID, stopFd) && peerEnded) PostSessionEnded(hostID);
+          }
         }
         done();
         return runtime::kNoErr;
@@ -258,6 +354,8 @@ bool RefreshSharingHost(std::uint32_t hostID) {
     record->folders.clear();
     record->busy = true;
   }
+  // The new session is held in its place.
+  EndHeldSharingSession(hostID);
   if (StartSharingClient(std::move(r)) != 0) {
     if (const PeerHostRef record = FindPeerHost(hostID)) record->busy = false;
     return false;
@@ -288,6 +386,20 @@ bool CancelSharingClient(std::uint64_t requestID) {
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = ::write(it->second, &one, sizeof one);
   return true;
+}
+
+void EndHeldSharingSession(std::uint32_t hostID) {
+  std::lock_guard lock(RunningSessions().mutex);
+  auto it = RunningSessions().holds.find(hostID);
+  if (it == RunningSessions().holds.end()) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(it->second, &one, sizeof one);
+  RunningSessions().holds.erase(it);
+}
+
+bool SharingSessionHeld(std::uint32_t hostID) {
+  std::lock_guard lock(RunningSessions().mutex);
+  return RunningSessions().holds.contains(hostID);
 }
 
 void CancelSharingClients() {

@@ -7,6 +7,13 @@
 // the peer is in the table after a complete session, and always last (Par2 0, Par3 the
 // result). Par1 is the request's host id once known, 'Requ' the request's id. A session
 // waits at most kSharingClientIdleTimeout for the peer's next bytes.
+//
+// A session that listed the peer then stays connected, idle, for as long as the peer's
+// record is in the table: it is the session both sides hold. Removing the record (an eject,
+// a refresh that replaces it, quitting) ends it with "QUIT", so the peer's server closes its
+// side; the peer's server closing it (a restart on another port, sharing turned off, the
+// peer quitting) or no longer answering ends it here, told to the main queue as 'S_Cl'
+// kind 4 with Par1 the host id, and the windows close the session as an eject does.
 
 #include <chrono>
 #include <cstdint>
@@ -26,6 +33,10 @@ inline constexpr values::FourCharCode kSharingClientRequestParam = values::FourC
 inline constexpr values::FourCharCode kSharingClientHostParam = values::FourCC("Par1");
 inline constexpr values::FourCharCode kSharingClientStepParam = values::FourCC("Par2");
 inline constexpr values::FourCharCode kSharingClientResultParam = values::FourCC("Par3");
+inline constexpr std::uint32_t kSharingSessionEnded = 4;
+// A held session asks the peer's name this often: well within the sharing server's idle
+// time-out of five minutes, which ends a logged-in connection that says nothing.
+inline constexpr auto kSharingSessionKeepAlive = std::chrono::seconds(120);
 
 // A new request id (never 0).
 std::uint64_t NextSharingRequestID();
@@ -50,6 +61,12 @@ void ReconnectSharingHosts(bool bonjourPeers);
 
 // Runs one session on the calling thread until it ends; its result. Tests, and the task.
 int RunSharingClientSession(SharingClientSession& session);
+
+// Ends the held session of that peer, if one is held, with "QUIT" (its record goes or a
+// new session replaces it); nothing is posted for it.
+void EndHeldSharingSession(std::uint32_t hostID);
+// Whether a session with that peer is held now.
+bool SharingSessionHeld(std::uint32_t hostID);
 
 // Ends every running session (bounded wait); for shut-down.
 void CancelSharingClients();

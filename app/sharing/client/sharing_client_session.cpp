@@ -96,6 +96,21 @@ std::optional<int> SharingClientSession::Fail(int code) {
   return request_.silent ? kSharingFailed : code;
 }
 
+void SharingClientSession::Hold() {
+  buffer_.clear();
+  state_ = kHeld;
+}
+
+void SharingClientSession::KeepAlive(std::string& out) {
+  Send("NAME\r\n", out);
+  state_ = kAwaitingKeepAliveReply;
+}
+
+void SharingClientSession::Quit(std::string& out) {
+  Send("QUIT\r\n", out);
+  state_ = 10;
+}
+
 std::optional<int> SharingClientSession::Receive(std::span<const std::uint8_t> bytes, std::string& out) {
   if (state_ == 10) return kSharingFailed;
   std::string clear(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -225,8 +240,24 @@ std::optional<int> SharingClientSession::Step(std::string& out) {
     case 8:
     case 9:
       return Listing(out);
+    case kAwaitingKeepAliveReply: {
+      // "+OK", then the name on a line of its own; or a refusal on one line. Either shows
+      // the session alive.
+      const auto first = buffer_.find("\r\n");
+      const auto end =
+          first == std::string::npos || !StartsWith(buffer_, "+OK") ? first : buffer_.find("\r\n", first + 2);
+      if (end == std::string::npos) {
+        if (buffer_.size() > kMaxNameReply) return Fail(kSharingProtocolError);
+        return std::nullopt;
+      }
+      if (end + 2 != buffer_.size()) return Fail(kSharingProtocolError);
+      buffer_.clear();
+      state_ = kHeld;
+      return std::nullopt;
+    }
     default:
-      return kSharingFailed;
+      // Bytes no request asked for: the keystreams of the two sides are no longer in step.
+      return Fail(kSharingProtocolError);
   }
 }
 

@@ -3,7 +3,8 @@
 // bytes for the peer out, the peer's folders and items filled into a PeerHostRecord.
 //
 // States: 1 greeting, 2 login reply, 5 key reply, 4 session-key reply, 3 name reply,
-// 7 folders, 8 items, 9 received files, 10 done. Each reply is awaited whole before the
+// 7 folders, 8 items, 9 received files, 10 done; then, once held, 11 idle and 12 awaiting
+// a keep-alive's reply. Each reply is awaited whole before the
 // next command goes out, and every wait is bounded: a reply that grows past its limit
 // without the line or record it needs fails the session.
 //
@@ -70,6 +71,18 @@ class SharingClientSession {
   // goes on; its result once it has ended.
   std::optional<int> Receive(std::span<const std::uint8_t> bytes, std::string& out);
 
+  // A session that listed the peer is then held open, idle, for as long as the peer's
+  // record lives, so that each side learns when the other ends it. While held, the peer
+  // sends nothing unasked: bytes that come unasked end it (Receive gives a result).
+  void Hold();
+  // Asks the peer's name again, as the held session's sign of life; its reply is taken by
+  // Receive. Enciphered like every other line of the session.
+  void KeepAlive(std::string& out);
+  // Whether a keep-alive's reply is still awaited.
+  bool AwaitingReply() const { return state_ == kAwaitingKeepAliveReply; }
+  // The line that ends a held session.
+  void Quit(std::string& out);
+
   int state() const { return state_; }
   // The record being filled: made at a successful login (null before).
   const PeerHostRef& record() const { return record_; }
@@ -86,6 +99,10 @@ class SharingClientSession {
   void EndFolder();
   void EndItem();
   void SetField(std::string_view name, std::string_view value);
+
+  // Held after the listing, idle or awaiting the reply to a keep-alive.
+  static constexpr int kHeld = 11;
+  static constexpr int kAwaitingKeepAliveReply = 12;
 
   SharingClientRequest request_;
   SharingClientPolicy policy_;

@@ -2,9 +2,11 @@
 
 #include <mutex>
 
+#include "app/engine/log/transfer_log.h"
 #include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/settings/keys/setting_keys.h"
 #include "app/util/settings/store/settings_store.h"
+#include "platform/runtime/loop/main_thread.h"
 
 namespace sharing {
 namespace {
@@ -12,6 +14,9 @@ namespace {
 struct ServerKeyState {
   std::recursive_mutex region;
   std::shared_ptr<const RSAKey> key;
+  // Set once a key made in this run could not be kept; never cleared in the run, since
+  // the key the peers met stays the one they will not meet again.
+  std::string notKept;
 };
 ServerKeyState& State() {
   static ServerKeyState state;
@@ -34,14 +39,24 @@ bool LoadServerKey() {
   return true;
 }
 
+namespace {
+
+// Whether the key in memory is now the stored one.
+bool StoreServerKey(ServerKeyState& s) {
+  if (!s.key) return false;
+  const auto enciphered = util::EncryptStoredPassword(s.key->ArchiveData());
+  if (!enciphered) return false;
+  util::WriteSetting(util::kServerKeyKey, *enciphered);
+  util::SynchronizeSettings();
+  return true;
+}
+
+}  // namespace
+
 void SaveServerKey() {
   auto& s = State();
   std::lock_guard lock(s.region);
-  if (!s.key) return;
-  const auto enciphered = util::EncryptStoredPassword(s.key->ArchiveData());
-  if (!enciphered) return;
-  util::WriteSetting(util::kServerKeyKey, *enciphered);
-  util::SynchronizeSettings();
+  (void)StoreServerKey(s);
 }
 
 std::shared_ptr<const RSAKey> CopyOrCreateServerKey() {
@@ -49,8 +64,19 @@ std::shared_ptr<const RSAKey> CopyOrCreateServerKey() {
   std::lock_guard lock(s.region);
   if (s.key || LoadServerKey()) return s.key;
   s.key = RSAKey::Generate();
-  if (s.key) SaveServerKey();
+  if (s.key && !StoreServerKey(s) && s.notKept.empty()) {
+    // Every peer that trusts this copy will be told at its next start that it may be an
+    // impostor; the person must learn why from this copy, once.
+    s.notKept = kServerKeyNotKept;
+    runtime::PerformOnMainThread([] { engine::LogMessageToGlobalLog(false, "%@\r", {kServerKeyNotKept}); });
+  }
   return s.key;
+}
+
+std::string ServerKeyNotKeptReason() {
+  auto& s = State();
+  std::lock_guard lock(s.region);
+  return s.notKept;
 }
 
 std::unique_ptr<RSAKey> CopyServerKey() {
@@ -72,6 +98,7 @@ void ForgetServerKey() {
   auto& s = State();
   std::lock_guard lock(s.region);
   s.key.reset();
+  s.notKept.clear();
 }
 
 }  // namespace sharing

@@ -7,7 +7,7 @@
 // A stored value that does not decipher, unarchive or pass the key check is ignored and
 // replaced by a new key at the next save. When no stored-password key can be had the key
 // is used for this run only and nothing is written, so the private key never reaches the
-// preferences in clear.
+// preferences in clear; the transfer log and the sharing pane then say so.
 //
 // Any thread; one lock guards the key and its stored copy.
 
@@ -29,5 +29,15 @@ std::string CopyServerPublicKeyString();
 std::string CopyServerKeyFingerprint();
 // Drops the key in memory (tests; a new user).
 void ForgetServerKey();
+
+// What the transfer log and the sharing pane say when the key made in this run could not
+// be kept: no keychain took the key of the stored-password cipher.
+inline constexpr const char kServerKeyNotKept[] =
+    "This copy's sharing key cannot be kept: no keychain will store the key that enciphers it "
+    "(\"Truvane Preferences Encryption Key\"). Copies that trust this one are told at each of "
+    "its starts that its key changed.";
+// That text once a key made in this run could not be kept (said once in the transfer log
+// too); empty while the key is kept or none was made yet.
+std::string ServerKeyNotKeptReason();
 
 }  // namespace sharing

@@ -636,6 +636,12 @@ runtime::Status HandleSharingClientEvent(runtime::Event& event) {
       return runtime::kNoErr;
     case sharing::kSharingClientEventProgress:
       break;
+    case sharing::kSharingSessionEnded:
+      // The peer ended the session (it restarted on another port, stopped sharing, quit):
+      // closed here as its eject button closes it.
+      browser::ClosePeerSession(
+          static_cast<std::uint32_t>(event.Get<std::int64_t>(sharing::kSharingClientHostParam).value_or(0)));
+      return runtime::kNoErr;
     default:
       return runtime::kEventNotHandledErr;
   }
@@ -667,7 +673,8 @@ void InstallSharingWindows() {
   runtime::EventTarget::Application()->InstallHandler(
       {{sharing::kSharingClientEventClass, sharing::kBonjourPeerAppeared},
        {sharing::kSharingClientEventClass, sharing::kBonjourPeerGone},
-       {sharing::kSharingClientEventClass, sharing::kSharingClientEventProgress}},
+       {sharing::kSharingClientEventClass, sharing::kSharingClientEventProgress},
+       {sharing::kSharingClientEventClass, sharing::kSharingSessionEnded}},
       [](runtime::HandlerCall&, runtime::Event& event) { return HandleSharingClientEvent(event); });
   browser::PeerConnectHooksSlot::Get().connectBonjourPeer =
       [](const std::string& name, const std::string& user, const std::string& password,

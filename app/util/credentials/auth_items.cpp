@@ -351,11 +351,17 @@ bool SaveAuthItemsToKeychain() {
     bytes = AuthItemsDataRepresentation();
   }
   if (!bytes) return false;
-  auto k = GetCredentialsKeychain();
-  if (!k) return false;
-  keychain::Status s = k->AddGenericPassword(kAuthItemsService, "", *bytes);
-  if (s == keychain::kDuplicateItem) s = k->ReplaceGenericPassword(kAuthItemsService, "", *bytes);
-  return s == keychain::kNoErr;
+  // The credentials keychain first; past it only while none holds a list: a desktop keyring
+  // may answer and keep nothing (no login keyring, nobody to make one), and the next run
+  // reads the list from the first keychain that holds one. One that holds a list it will not
+  // replace stops the save, since its older list would be the one read.
+  for (const auto& k : GetCredentialsKeychains()) {
+    keychain::Status s = k->AddGenericPassword(kAuthItemsService, "", *bytes);
+    if (s == keychain::kNoErr) return true;
+    if (s != keychain::kDuplicateItem) continue;
+    return k->ReplaceGenericPassword(kAuthItemsService, "", *bytes) == keychain::kNoErr;
+  }
+  return false;
 }
 
 void LoadAuthItemsOnFirstUse() {
@@ -392,10 +398,17 @@ void LoadAuthItems() {
       runtime::PerformOnMainThread([] { runtime::CallHook(AuthItemsHooksSlot::Get().authItemsRead); });
     }
   } done{list};
-  // Asked outside the region: the list in memory stays readable meanwhile.
-  auto k = GetCredentialsKeychain();
+  // Asked outside the region: the list in memory stays readable meanwhile. From the first
+  // keychain that holds one (where a save that the credentials keychain refused put it);
+  // one that cannot say whether it holds one leaves the stored list unknown.
+  const auto keychains = GetCredentialsKeychains();
+  const std::shared_ptr<keychain::Keychain> k = keychains.empty() ? nullptr : keychains.front();
   values::Bytes stored;
-  const keychain::Status found = k ? k->FindGenericPassword(kAuthItemsService, "", stored) : keychain::kNoErr;
+  keychain::Status found = k ? keychain::kItemNotFound : keychain::kNoErr;
+  for (const auto& holder : keychains) {
+    found = holder->FindGenericPassword(kAuthItemsService, "", stored);
+    if (found != keychain::kItemNotFound) break;
+  }
   // What this run added while the stored list could not be read: kept, and stored with it
   // once it can be.
   std::vector<AuthItemRecord> added;

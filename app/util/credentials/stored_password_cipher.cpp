@@ -146,9 +146,14 @@ std::vector<std::shared_ptr<keychain::Keychain>> UserKeychains::Keychains() {
 }
 
 std::shared_ptr<keychain::Keychain> GetCredentialsKeychain() {
+  auto keychains = GetCredentialsKeychains();
+  return keychains.empty() ? nullptr : keychains.front();
+}
+
+std::vector<std::shared_ptr<keychain::Keychain>> GetCredentialsKeychains() {
   auto keychains = CredentialsKeychainsSlot::Get().Keychains();
   std::erase(keychains, nullptr);
-  return keychains.empty() ? nullptr : keychains.front();
+  return keychains;
 }
 
 void ForgetStoredPasswordKey() {
@@ -294,11 +299,17 @@ std::optional<StoredPasswordKey> GetStoredPasswordKey(bool forDecrypt) {
   const bool firstHadJunk = std::find(replace.begin(), replace.end(), &first) != replace.end();
   if (firstHadJunk && first.DeleteGenericPassword(kStoredPasswordKeyService, "") != keychain::kNoErr)
     return std::nullopt;
-  // Handed out only once the credentials keychain holds it.
-  if (!storeIn(first, key)) return std::nullopt;
-  for (keychain::Keychain* k : lacking) {
-    if (k != &first) (void)storeIn(*k, key);
+  // Handed out only once a keychain holds it, and every run searches them all. The
+  // credentials keychain first; when it answers but keeps nothing (a desktop keyring with no
+  // collection to write to and nobody to make one), the next that takes it: a key kept
+  // nowhere would be made anew at every start, and with it everything enciphered under it.
+  bool kept = false;
+  for (const auto& k : s.keychains) {
+    const bool free =
+        k.get() == &first || std::find(lacking.begin(), lacking.end(), k.get()) != lacking.end();
+    if (free && storeIn(*k, key)) kept = true;
   }
+  if (!kept) return std::nullopt;
   s.key = key;
   return s.key;
 }

@@ -18,13 +18,14 @@
 //
 // The key is settled once per process under its own lock and cached. It is looked for in
 // every keychain the run can reach (CredentialsKeychainsSlot's: the desktop's Secret Service
-// and the file store), and
-// copied to those that lack it, so a run under another back end finds the same key. It is
-// made anew only when every keychain says it holds none and no enciphered value has met
-// the want of one in this run: a keychain that cannot be reached (locked, refused,
-// damaged) gives no key at all, never a new one, since a new key would make every stored
-// secret unreadable. A key is handed out only once the keychain has stored it. Readers
-// keep a value no key opens as it is stored, so that it is read again once its key is back.
+// and the file store), and copied to those that lack it, so a run under another back end
+// finds the same key. It is made anew only when every keychain says it holds none and no
+// enciphered value has met the want of one in this run: a keychain that cannot be reached
+// (locked, refused, damaged) gives no key at all, never a new one, since a new key would
+// make every stored secret unreadable. A key is handed out only once a keychain has stored
+// it: the credentials keychain, else the next that takes it, since a desktop keyring may
+// answer every search and keep nothing written to it. Readers keep a value no key opens as
+// it is stored, so that it is read again once its key is back.
 
 #include <array>
 #include <atomic>
@@ -33,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/keychain/keychain.h"
 #include "platform/runtime/seams/hook_slot.h"
@@ -71,6 +73,9 @@ extern std::atomic<bool> gStoredPasswordKeyOutOfReach;
 // The keychain that holds the credentials: the first of CredentialsKeychainsSlot's. None
 // when there is no keychain.
 std::shared_ptr<keychain::Keychain> GetCredentialsKeychain();
+// Every keychain the run reaches, the credentials keychain first: where a secret goes when
+// the credentials keychain keeps nothing, and where it is looked for when it holds none.
+std::vector<std::shared_ptr<keychain::Keychain>> GetCredentialsKeychains();
 
 // The cached key, else the stored one, else (see above) a new one stored in the keychain.
 // A decrypting caller never gets a new key: nothing, and gStoredPasswordKeyOutOfReach set.

@@ -69,5 +69,35 @@ TEST_F(ServerKeyTest, WithoutACipherKeyTheKeyIsNeverWritten) {
   EXPECT_FALSE(util::SettingsPreferences().CopyValue(util::kServerKeyKey.name));
 }
 
+// The same key at every start wherever a keychain keeps the cipher's key, a desktop keyring
+// that keeps nothing ahead of the file store included; said, for the sharing pane, only
+// where none keeps it.
+TEST_F(ServerKeyTest, KeptWhereverAKeychainTakesTheCipherKeyAndSaidWhereNoneDoes) {
+  const struct {
+    const char* name;
+    bool fileStoreBehind;
+    bool kept;
+  } cases[] = {
+      {"a keyring that keeps nothing, then the file store", true, true},
+      {"only a keyring that keeps nothing", false, false},
+  };
+  for (const auto& c : cases) {
+    util::SettingsPreferences().Remove(util::kServerKeyKey.name);
+    std::vector<std::shared_ptr<keychain::Keychain>> keychains{
+        std::make_shared<testsupport::RefusingKeychain>(keychain::kNotAvailable)};
+    if (c.fileStoreBehind) keychains.push_back(keychains_.MakeFileKeychain());
+    keychains_.Use(keychains);
+    ForgetServerKey();
+    const std::string first = CopyServerKeyFingerprint();
+    ASSERT_EQ(first.size(), 49u) << c.name;
+    EXPECT_EQ(ServerKeyNotKeptReason(), c.kept ? "" : kServerKeyNotKept) << c.name;
+
+    testsupport::TestKeychains::NextRun();
+    ForgetServerKey();
+    EXPECT_EQ(LoadServerKey(), c.kept) << c.name;
+    EXPECT_EQ(CopyServerKeyFingerprint() == first, c.kept) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace sharing

@@ -17,8 +17,11 @@
 
 #include "app/sharing/client/sharing_client.h"
 #include "app/sharing/server/sharing_session.h"
+#include "app/sharing/trust/host_policy_manager.h"
+#include "platform/runtime/events/event_target.h"
 #include "platform/runtime/unique_fd.h"
 #include "tests/app/sharing/sharing_test_support.h"
+#include "tests/support/run_until.h"
 
 namespace sharing {
 namespace {
@@ -294,6 +297,82 @@ TEST_F(SharingServerTest, StopEndsEveryConnection) {
   EXPECT_TRUE(ClosedByPeer(fd.get()));
   EXPECT_EQ(server_->connectionCount(), 0u);
   EXPECT_LT(Connect(server_->port()), 0);
+}
+
+// A session listed by the program's own client task is held open as long as the peer's
+// record: whichever side ends it, the other side's end closes too. The server stopping (its
+// restart on a new share port, sharing turned off, quitting) ends it here, said once to the
+// main queue for the windows; the record removed here (an eject, a refresh in its place)
+// ends it with QUIT and the server closes its side. Nothing is said for the latter.
+TEST_F(SharingServerTest, HeldSessionEndsOnBothSidesWhicheverSideEndsIt) {
+  HostPolicyManager& policy = HostPolicyManager::Default();
+  const int unknownHosts = policy.UnknownHostPolicy();
+  policy.SetUnknownHostPolicy(kUnknownHostAccept);
+  // The fixture's server ends idle sessions within seconds; this one keeps them as the
+  // program's does, for minutes.
+  server_.reset();
+  std::vector<std::uint32_t> ended;
+  auto catcher = runtime::EventTarget::Application()->InstallHandler(
+      {{kSharingClientEventClass, kSharingSessionEnded}}, [&](runtime::HandlerCall&, runtime::Event& e) {
+        ended.push_back(static_cast<std::uint32_t>(e.Get<std::int64_t>(kSharingClientHostParam).value_or(0)));
+        return runtime::kNoErr;
+      });
+  const struct {
+    const char* name;
+    bool serverEnds;
+  } cases[] = {
+      {"the server stops", true}, {"the record is removed", false}, {"a refresh replaces it", false}};
+  for (const auto& c : cases) {
+    ended.clear();
+    if (!server_) {
+      SharingServerOptions options;
+      options.loopbackOnly = true;
+      server_ = SharingServer::Start(options);
+      ASSERT_TRUE(server_);
+    }
+    SharingClientRequest r;
+    r.address = Address();
+    r.user = "bob";
+    r.password = "pw";
+    r.silent = true;
+    ASSERT_EQ(StartSharingClient(r), 0) << c.name;
+    std::uint32_t hostID = 0;
+    ASSERT_TRUE(testsupport::RunUntil([&] {
+      std::lock_guard lock(PeerTableRegion());
+      for (const auto& [id, record] : PeerHostTable())
+        if (record->port == server_->port() && SharingSessionHeld(id)) hostID = id;
+      return hostID != 0;
+    })) << c.name
+        << ": the listed session was not held";
+    EXPECT_EQ(server_->connectionCount(), 1u) << c.name;
+
+    if (c.serverEnds) {
+      server_->Stop();
+      EXPECT_TRUE(testsupport::RunUntil([&] { return !ended.empty(); }))
+          << c.name << ": the end was not said";
+      EXPECT_EQ(ended, std::vector<std::uint32_t>{hostID}) << c.name;
+      EXPECT_FALSE(SharingSessionHeld(hostID)) << c.name;
+      server_.reset();
+      RemovePeerHost(hostID);
+      continue;
+    }
+    if (std::string_view(c.name) == "a refresh replaces it") {
+      ASSERT_TRUE(RefreshSharingHost(hostID)) << c.name;
+      // The old session goes as the new one is held in its place: one connection again.
+      EXPECT_TRUE(testsupport::RunUntil([&] {
+        const PeerHostRef record = FindPeerHost(hostID);
+        return record && !record->busy && SharingSessionHeld(hostID) && server_->connectionCount() == 1;
+      })) << c.name
+          << ": " << server_->connectionCount() << " connections";
+    }
+    RemovePeerHost(hostID);
+    EXPECT_FALSE(SharingSessionHeld(hostID)) << c.name;
+    EXPECT_TRUE(testsupport::RunUntil([&] { return server_->connectionCount() == 0; }))
+        << c.name << ": the server kept its side of the session";
+    EXPECT_TRUE(ended.empty()) << c.name;
+  }
+  catcher->Remove();
+  policy.SetUnknownHostPolicy(unknownHosts);
 }
 
 }  // namespace

@@ -267,6 +267,42 @@ TEST_F(AuthItemsTest, AKeychainThatCouldNotBeReadIsReadAgainWhenAPasswordIsWante
   EXPECT_EQ(stored, (std::vector<std::string>{"s.com:80 kept", "t.com:80 typed"}));
 }
 
+// A desktop keyring that answers and keeps nothing, ahead of the file store: the list goes
+// to the file store and the next run reads it from there. A keyring that holds a list
+// keeps getting it, never a copy elsewhere that its older list would hide.
+TEST_F(AuthItemsTest, ListRefusedByTheCredentialsKeychainIsKeptInTheNextOne) {
+  const struct {
+    const char* name;
+    keychain::Status refusal;
+  } cases[] = {{"no collection to write to", keychain::kNotAvailable},
+               {"its collection locked", keychain::kLocked}};
+  for (const auto& c : cases) {
+    auto refusing = std::make_shared<testsupport::RefusingKeychain>(c.refusal);
+    auto file = keychains_.MakeFileKeychain();
+    keychains_.Use({refusing, file});
+    ClearAuthItems();
+    LoadAuthItems();
+    StoreCredentials("s.com:80", "kept", "pw", 0, "/");
+    EXPECT_GE(refusing->writes, 1) << c.name << ": the credentials keychain was not asked first";
+    values::Bytes stored;
+    ASSERT_EQ(file->FindGenericPassword("Truvane password data", "", stored), keychain::kNoErr) << c.name;
+    ClearAuthItems();  // the next run
+    LoadAuthItems();
+    const auto found = FindAuthItem("s.com:80", "/", 0);
+    ASSERT_TRUE(found) << c.name << ": the remembered password was lost";
+    EXPECT_EQ(found->user, "kept") << c.name;
+  }
+
+  // The credentials keychain holds a list: a save goes there, or nowhere.
+  auto other = keychains_.MakeFileKeychain();
+  keychains_.Use({keychain_, other});
+  ClearAuthItems();
+  LoadAuthItems();
+  StoreCredentials("t.com:80", "first", "pw", 0, "/");
+  values::Bytes none;
+  EXPECT_EQ(other->FindGenericPassword("Truvane password data", "", none), keychain::kItemNotFound);
+}
+
 TEST_F(AuthItemsTest, InternetPasswordLookUps) {
   ASSERT_EQ(keychain_->AddInternetPassword({"proxy.s.com", "pa", "", 3128, keychain::kProtocolHTTPProxy,
                                             keychain::kAuthenticationDefault, "proxy-pw"}),

@@ -151,6 +151,35 @@ TEST_F(StoredPasswordKeyTest, LockedKeychainGivesNoKeyAndNoNewOne) {
   EXPECT_EQ(locked->writes, 0);
 }
 
+// A desktop keyring that answers but keeps nothing, ahead of the file store: the key goes
+// to the file store, and the next run finds it there, so what was enciphered stays readable.
+TEST_F(StoredPasswordKeyTest, KeyRefusedByTheCredentialsKeychainIsKeptInTheNextOne) {
+  const struct {
+    const char* name;
+    keychain::Status refusal;
+  } cases[] = {{"no collection to write to", keychain::kNotAvailable},
+               {"its collection locked", keychain::kLocked}};
+  for (const auto& c : cases) {
+    auto refusing = std::make_shared<testsupport::RefusingKeychain>(c.refusal);
+    auto file = keychains_.MakeFileKeychain();
+    keychains_.Use({refusing, file});
+    const auto key = GetStoredPasswordKey(false);
+    ASSERT_TRUE(key) << c.name;
+    EXPECT_GE(refusing->writes, 1) << c.name << ": the credentials keychain was not asked first";
+    Bytes kept;
+    ASSERT_EQ(file->FindGenericPassword("Truvane Preferences Encryption Key", "", kept), keychain::kNoErr)
+        << c.name;
+    EXPECT_EQ(kept.size(), 32u) << c.name;
+    const auto enciphered = EncryptStoredPassword(Text("pw"));
+    ASSERT_TRUE(enciphered) << c.name;
+
+    testsupport::TestKeychains::NextRun();
+    EXPECT_EQ(GetStoredPasswordKey(true), key) << c.name;
+    EXPECT_EQ(DecryptStoredPassword(*enciphered), Text("pw")) << c.name;
+    EXPECT_FALSE(gStoredPasswordKeyOutOfReach) << c.name;
+  }
+}
+
 // Keychains installed in place of those a key was found in (whoever installs them): the
 // key is looked for in them, never handed out from the cache, since a value enciphered
 // under a key the keychains do not hold could never be read again.

@@ -7,6 +7,7 @@
 #include "app/prefs/window/preferences_window.h"
 #include "app/prefs/window/sharing/sharing_users_editor.h"
 #include "app/prefs/window/sharing/trusted_hosts_list.h"
+#include "app/sharing/crypto/server_key.h"
 #include "app/sharing/trust/host_policy_manager.h"
 #include "app/util/settings/keys/default_settings.h"
 #include "app/util/settings/live/preferences_window_settings.h"
@@ -54,8 +55,10 @@ class SharingPane : public BoundPane {
     AddControls({kSharePortLabelID, kMaxDownloadsLabelID, kMaxUploadsLabelID, kUploadLimitOnID,
                  kUploadLimitID, kUploadLimitUnitID, kServerSendLimitOnID, kServerSendLimitID,
                  kServerSendLimitUnitID, kServerReceiveLimitOnID, kServerReceiveLimitID,
-                 kServerReceiveLimitUnitID});
+                 kServerReceiveLimitUnitID, kServerKeyNoteID});
     Load();
+    // Empty while the key is kept: peers then meet the same key after every start.
+    Control(kServerKeyNoteID).SetText(sharing::ServerKeyNotKeptReason());
     const auto settings = util::CurrentSettings();
     ShowLimit(kUploadLimitOnID, kUploadLimitID, settings->uploadBandwidth.status,
               settings->uploadBandwidth.limit);
@@ -191,6 +194,10 @@ std::unique_ptr<PreferencesPane> MakeSharingPane(toolbox::Window& w, double top)
   AddNumber(w, kServerReceiveLimitID, 280, top, 90);
   AddLabel(w, kServerReceiveLimitUnitID, 378, top, 60, "KB/s");
   AddCheck(w, kShowActivityOnStartID, 24, top += 32, 440, "Show the server activity at start-up");
+  // Three lines: what cannot be kept, why, and what the peers meet for it.
+  w.AddControl({.kind = toolbox::ControlKind::kStaticText,
+                .id = PaneControlID(kServerKeyNoteID),
+                .bounds = {24, top += 34, 672, 62}});
 
   // Users: the list on the left, the chosen user's folders on the right.
   top = part;

@@ -27,6 +27,7 @@ enum SharingControl : int {
   kServerReceiveLimitID = 2306,
   kServerReceiveLimitUnitID = 2307,
   kShowActivityOnStartID = 2308,
+  kServerKeyNoteID = 2309,
   kUsersLabelID = 2310,
   kUsersListID = 2311,
   kAddUserID = 2312,

@@ -28,6 +28,7 @@
 #include "app/queue/operations/folder_operations.h"
 #include "app/sharing/client/sharing_client.h"
 #include "app/sharing/client/sharing_client_session.h"
+#include "app/sharing/crypto/server_key.h"
 #include "app/sharing/fileserver/file_transfer_server.h"
 #include "app/sharing/install/sharing_restart.h"
 #include "app/sharing/install/sharing_services.h"
@@ -51,6 +52,7 @@
 #include "tests/app/sharing/sharing_test_support.h"
 #include "tests/fakes/scripted_presenter.h"
 #include "tests/servers/test_servers.h"
+#include "tests/support/test_keychains.h"
 
 namespace {
 
@@ -598,6 +600,32 @@ TEST_F(SharingPaneTest, TextsFitInEveryPartAndSheet) {
   toolbox::ListView& trusted = GetTrustedHostsList()->list();
   for (toolbox::ListPropertyID column : trusted.Columns())
     EXPECT_GE(*trusted.ColumnWidth(column), *trusted.ColumnTitleWidth(column)) << column;
+}
+
+// A sharing key that no keychain could keep for the next start is said on the Settings
+// part, whole, and only there; a kept one says nothing.
+TEST_F(SharingPaneTest, TheSettingsPartSaysWhenTheSharingKeyCannotBeKept) {
+  const struct {
+    const char* name;
+    bool kept;
+  } cases[] = {{"a keychain keeps it", true}, {"no keychain keeps it", false}};
+  for (const auto& c : cases) {
+    testsupport::TestKeychains keychains;
+    if (!c.kept) keychains.Lock();
+    util::SettingsPreferences().Remove(util::kServerKeyKey.name);
+    sharing::ForgetServerKey();
+    ASSERT_TRUE(sharing::CopyOrCreateServerKey()) << c.name;
+    ShowPreferencesWindow(kSharingPane);
+    ShowPart(kSharingSettingsSection);
+    toolbox::Control* note = C(kServerKeyNoteID);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->Text(), c.kept ? "" : sharing::kServerKeyNotKept) << c.name;
+    EXPECT_LE(note->BestRect().height, note->Bounds().height + 0.5) << c.name;
+    ShowPart(kSharingUsersSection);
+    EXPECT_FALSE(note->IsVisible()) << c.name;
+    GetPreferencesWindow()->Release();
+    sharing::ForgetServerKey();
+  }
 }
 
 // The settings file holds the users' passwords (only scrambled) and the hosts database
