@@ -4,6 +4,10 @@
 
 #include <mutex>
 
+#include "app/engine/urls/url_entries.h"
+#include "app/engine/urls/url_list.h"
+#include "platform/values/text/ascii.h"
+
 namespace engine {
 
 namespace {
@@ -25,6 +29,35 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
+// The one rule of the jar decides, for a cookie standing for all of them.
+bool HandedCookiesGoTo(const HandedCookies& handed, const values::Url& url) {
+  if (handed.cookies == nullptr || handed.cookies->empty() || !handed.origin) return false;
+  const values::Url origin = handed.origin->Absolute();
+  const auto host = origin.Host();
+  if (!host || host->empty()) return false;
+  net::Cookie stand_in;  // host-only, for every path
+  stand_in.domain = values::AsciiLower(*host);
+  stand_in.secure = values::AsciiLower(origin.Scheme()) == "https";
+  return net::CookieGoesTo(stand_in, url);
+}
+
+// "scheme://host[:port]/" of `url`: where its cookies belong, without the account the URL
+// may carry (the queue file keeps passwords in one place).
+std::optional<std::string> OriginText(const values::Url& url) {
+  const values::Url absolute = url.Absolute();
+  auto location = absolute.NetLocation();
+  if (!location || absolute.Scheme().empty()) return std::nullopt;
+  if (const std::size_t at = location->rfind('@'); at != std::string::npos) location->erase(0, at + 1);
+  if (location->empty()) return std::nullopt;
+  return absolute.Scheme() + "://" + *location + "/";
+}
+
+std::optional<values::Url> EntryUrlAt(const values::Value& entry, const char* key) {
+  const values::Value* v = entry.Find(key);
+  if (v == nullptr || !v->IsString()) return std::nullopt;
+  return values::Url::Create(*v->AsString());
+}
+
 }  // namespace
 
 net::CookieJar& SharedCookieJar() {
@@ -32,12 +65,13 @@ net::CookieJar& SharedCookieJar() {
   return jar;
 }
 
-CookieDictionary CopyCookiesForURL(const values::Url& url, const CookieDictionary* own, bool ownWins) {
+CookieDictionary CopyCookiesForURL(const values::Url& url, const HandedCookies& handed, bool ownWins) {
   CookieDictionary stored;
   // Most specific first: a name met again on a shorter path keeps the first value.
   for (const net::Cookie& c : SharedCookieJar().CookiesForUrl(url))
     stored.emplace(c.name, values::Value(c.value));
-  if (!own) return stored;
+  if (!HandedCookiesGoTo(handed, url)) return stored;
+  const CookieDictionary* own = handed.cookies;
   if (ownWins) {
     for (const auto& [name, value] : *own) stored[name] = value;
     return stored;
@@ -77,6 +111,32 @@ bool CookiesDifferFromStorage(const values::Url& url, const CookieDictionary& co
       return true;
   }
   return false;
+}
+
+HandedCookies EntryHandedCookies(const values::Value& entry) {
+  HandedCookies handed;
+  const values::Value* own = entry.Find(kEntryCookie);
+  if (own == nullptr || !own->IsDictionary()) return handed;
+  handed.cookies = own->AsDictionary();
+  handed.origin = EntryUrlAt(entry, kEntryCookieOrigin);
+  if (!handed.origin && entry.Find(kEntryCookieOrigin) == nullptr)
+    handed.origin = EntryUrlAt(entry, kEntryURL);
+  return handed;
+}
+
+void KeepEntryCookieOrigin(values::Value& entry) {
+  values::Dictionary* d = entry.AsDictionary();
+  if (d == nullptr || d->find(kEntryCookieOrigin) != d->end()) return;
+  const values::Value* own = entry.Find(kEntryCookie);
+  if (own == nullptr || !own->IsDictionary()) return;
+  const auto url = EntryUrlAt(entry, kEntryURL);
+  const auto origin = url ? OriginText(*url) : std::nullopt;
+  // An origin that cannot be told is kept as one that matches nothing.
+  (*d)[kEntryCookieOrigin] = values::Value(origin.value_or(std::string()));
+}
+
+void StoreCookiesFromHeaders(const net::HttpResponseHead& headers, const values::Url& url) {
+  SharedCookieJar().SetFromResponse(headers.Headers().Values("Set-Cookie"), url);
 }
 
 CookieDictionary CopyCookiesFromHeaders(const net::HttpResponseHead& headers, const values::Url& url) {

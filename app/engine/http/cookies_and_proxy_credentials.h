@@ -25,9 +25,30 @@ using CookieDictionary = values::Dictionary;
 // The process's shared cookie store.
 net::CookieJar& SharedCookieJar();
 
-// The cookies stored for `url`, merged with `own` when given: with `ownWins` an own
-// value replaces a stored one of the same name, otherwise the stored one stays.
-CookieDictionary CopyCookiesForURL(const values::Url& url, const CookieDictionary* own, bool ownWins);
+// Cookies handed over with a download and the URL they were handed with. A dictionary
+// holds names and values only, so where they may go comes from that URL alone: its host
+// and no other (a browser hands over the cookies it would send to that host, which need
+// not be any other's), every path, and over https only when they came with an https URL
+// (a Secure cookie handed over looks like any other).
+struct HandedCookies {
+  const CookieDictionary* cookies = nullptr;
+  std::optional<values::Url> origin;
+};
+
+// The cookies stored for `url`, merged with `own` where `url` is their origin's host: with
+// `ownWins` an own value replaces a stored one of the same name, otherwise the stored one
+// stays.
+CookieDictionary CopyCookiesForURL(const values::Url& url, const HandedCookies& own, bool ownWins);
+// A mirror's handed-over cookies: its "cookie", which belongs to its "cookie origin" or,
+// while the entry has not moved, to its "url" (the queue files written before the origin
+// was kept hold only those).
+HandedCookies EntryHandedCookies(const values::Value& entry);
+// Called before a redirect moves the entry's "url": its cookies stay with the URL they
+// were handed with, in this run and in the queue file.
+void KeepEntryCookieOrigin(values::Value& entry);
+// Every cookie the Set-Cookie fields of `headers` make for `url` goes into the shared jar,
+// with its domain, path and Secure flag: it is sent only where those allow.
+void StoreCookiesFromHeaders(const net::HttpResponseHead& headers, const values::Url& url);
 // "name=value; " per pair ("value; " for the empty name; values that are not strings
 // count as empty), in key order, with blanks and
 // ";" trimmed from both ends; nothing when the result is empty.

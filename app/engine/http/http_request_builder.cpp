@@ -68,11 +68,13 @@ HttpRequestBuild BuildHttpRequest(const HttpRequestInput& input) {
     }
   }
 
-  const values::Value* own = EntryValue(entry, kEntryCookie);
-  const CookieDictionary* ownCookies = (own && own->IsDictionary()) ? own->AsDictionary() : nullptr;
-  const bool ownWins = entry && EntryFlag(*entry, kEntryJavaScriptPriority);
-  out.cookies = CopyCookiesForURL(input.url, ownCookies, ownWins);
-  if (auto header = CookieHeaderFromDictionary(out.cookies)) request.SetHeader("Cookie", *header);
+  if (entry) {
+    const CookieDictionary cookies =
+        CopyCookiesForURL(input.url, EntryHandedCookies(*entry), EntryFlag(*entry, kEntryJavaScriptPriority));
+    if (auto header = CookieHeaderFromDictionary(cookies)) request.SetHeader("Cookie", *header);
+  } else if (auto header = CookieHeaderFromDictionary(CopyCookiesForURL(input.url, {}, false))) {
+    request.SetHeader("Cookie", *header);
+  }
 
   request.SetHeader("Accept-Language", "*");
   if (input.range.location != 0) {

@@ -3,8 +3,9 @@
 // its range and the download's settings. No network: the result is a net::HttpRequest
 // the transport hands to a read stream, so every header rule is tested here.
 //
-// What goes out: GET, or POST with the entry's "formdata"; Referer; Cookie (the entry's
-// own cookies merged with the shared jar); credentials only on a retry after a challenge
+// What goes out: GET, or POST with the entry's "formdata"; Referer; Cookie (the shared
+// jar's cookies for the URL, merged with the entry's own where the URL is the host they
+// were handed with: cookies_and_proxy_credentials.h); credentials only on a retry after a challenge
 // (the connection then carries an authentication object); "Accept-Language: *";
 // "Range: bytes=N-" when the range does not start at 0, with "If-Range" once the server
 // was seen to ignore a plain range ("useIfRange"): its Last-Modified text, else a strong
@@ -59,8 +60,6 @@ struct HttpRequestBuild {
   // Nothing when the connection answers a challenge but no credentials are known or they
   // cannot be applied: the user must be asked.
   std::optional<net::HttpRequest> request;
-  // The merged cookies, to store back into the entry's "cookie".
-  CookieDictionary cookies;
 };
 
 HttpRequestBuild BuildHttpRequest(const HttpRequestInput& input);

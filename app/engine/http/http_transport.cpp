@@ -258,9 +258,6 @@ bool HttpConnection::Start() {
     EndSoon(kStreamError | kStreamNeedsAuth);
     return true;
   }
-  if (auto* d = EntryDictionary(connection_); d && !built.cookies.empty()) {
-    (*d)[kEntryCookie] = values::Value(built.cookies);
-  }
   // A download from another copy whose key is known: the body comes enciphered with a
   // session key made for this request.
   if (const PeerKey& key = PeerKeyOf(connection_)) {
@@ -436,6 +433,15 @@ bool HttpConnection::WholeFileForRange(const net::HttpResponseHead& head) {
   if (!rangeText) SetEntryFlag(connection_, kEntryNoRestarts);
   if (rangeText || head.StatusCode() == 206) {
     // Bytes of some other range: nothing of this body can be placed.
+    const std::string asked = std::to_string(location);
+    if (rangeText) {
+      connection_.Log("\rThe server sent another range (" + *rangeText + ") than the one asked for from " +
+                      asked + "\r");
+    } else {
+      connection_.Log(
+          "\rThe server sent part of the file without saying which, instead of the range asked for from " +
+          asked + "\r");
+    }
     return Fail({net::ErrorDomain::kHttp, head.StatusCode()}, head.StatusLine(),
                 kStreamError | kStreamWholeFile);
   }
@@ -601,15 +607,9 @@ bool HttpConnection::FollowRedirect(const net::HttpResponseHead& head) {
   }
   if (!target || !target->Host()) return Fail(error, head.StatusLine(), kStreamError | kStreamFatal);
 
-  if (head.Headers().Has("Set-Cookie")) {
-    if (auto* d = EntryDictionary(connection_)) {
-      CookieDictionary cookies;
-      if (const auto* own = connection_.Entry().Find(kEntryCookie); own && own->IsDictionary())
-        cookies = *own->AsDictionary();
-      for (auto& [name, value] : CopyCookiesFromHeaders(head, current)) cookies.emplace(name, value);
-      (*d)[kEntryCookie] = values::Value(cookies);
-    }
-  }
+  // Cookies a server sets on its way elsewhere keep their domain and path in the jar; a
+  // name-to-value dictionary would hand them to whichever host the URL names next.
+  StoreCookiesFromHeaders(head, current);
   // Sent to the next server and written to the log: never with the credentials in it.
   SetEntryString(connection_, "referer", WithoutUserInfo(current).String());
   RemoveEntryKey(connection_, kEntryValidated);
@@ -627,6 +627,7 @@ bool HttpConnection::FollowRedirect(const net::HttpResponseHead& head) {
     // A challenge and credentials belong to the server that made it, never to another one.
     carried_.authentication.reset();
   }
+  KeepEntryCookieOrigin(connection_.Entry());
   SetEntryString(connection_, "url", target->String());
   return Replace(*target, carried_);
 }

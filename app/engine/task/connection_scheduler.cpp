@@ -714,18 +714,20 @@ bool DownloadRun::RetryLater(DownloadStream& s, std::uint32_t flags) {
 bool DownloadRun::ServerIgnoresRanges(DownloadStream& s) {
   SetEntryFlag(s.Entry(), kEntryNoRestarts);
   if (CountRestartableEntries(urlEntries()) > 0) {
+    Log("\rThis server cannot resume: the other mirrors fetch the rest\r");
     Remove(s);
     SpawnMoreStreams();
   } else if (facts_.openConnections > 0) {
-    // The connection from 0 fetches the rest of the file.
     for (const auto& c : connections_) {
       if (c.get() != &s && c->range.location == 0) {
+        Log("\rThis server cannot resume: the connection from the file's start fetches the rest\r");
         SetRangeWithRule(*c, {0, kOpenEndLength});
         break;
       }
     }
     Remove(s);
   } else {
+    Log("\rThis server cannot resume: the file is fetched again from its start\r");
     RestartFromScratch(s);
   }
   return true;

@@ -15,7 +15,9 @@
 
 namespace engine {
 
-inline constexpr const char* kEntryCookie = "cookie";                            // dictionary name -> value
+inline constexpr const char* kEntryCookie = "cookie";  // dictionary name -> value
+// The URL "cookie" was handed over with ("scheme://host/"), kept once a redirect moved "url".
+inline constexpr const char* kEntryCookieOrigin = "cookie origin";
 inline constexpr const char* kEntryFormData = "formdata";                        // data: body of a POST
 inline constexpr const char* kEntryJavaScriptPriority = "java script priority";  // entry cookies win
 inline constexpr const char* kEntryNoRestarts =

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <chrono>
 #include <ctime>
+#include <limits>
 
 namespace net {
 
@@ -24,6 +25,10 @@ std::string_view Trim(std::string_view s) {
 bool IsAddress(const std::string& host) {
   unsigned char buf[16];
   return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
+bool IsSecureScheme(const values::Url& absolute) {
+  return values::AsciiLower(absolute.Scheme()) == "https";
 }
 
 std::string DefaultPath(const values::Url& url) {
@@ -118,7 +123,19 @@ bool CookiePathMatches(std::string_view request_path, std::string_view cookie_pa
   return cookie_path.back() == '/' || request_path[cookie_path.size()] == '/';
 }
 
+bool CookieGoesTo(const Cookie& cookie, const values::Url& url, std::int64_t now) {
+  const values::Url abs = url.Absolute();
+  const auto host = abs.Host();
+  if (!host) return false;
+  if (cookie.expires && *cookie.expires <= now) return false;
+  if (cookie.secure && !IsSecureScheme(abs)) return false;
+  std::string path = abs.Path();
+  if (path.empty()) path.push_back('/');
+  return CookieDomainMatches(*host, cookie) && CookiePathMatches(path, cookie.path);
+}
+
 std::optional<Cookie> ParseSetCookie(std::string_view field, const values::Url& url, std::int64_t now) {
+  if (field.size() > kMaxSetCookieBytes) return std::nullopt;
   const values::Url abs = url.Absolute();
   auto host_opt = abs.Host();
   if (!host_opt) return std::nullopt;
@@ -165,14 +182,20 @@ std::optional<Cookie> ParseSetCookie(std::string_view field, const values::Url& 
       bool neg = !value.empty() && value[0] == '-';
       auto v = neg ? value.substr(1) : value;
       auto res = std::from_chars(v.data(), v.data() + v.size(), secs);
-      if (res.ec == std::errc() && res.ptr == v.data() + v.size() && !v.empty())
-        max_age_expiry = neg || secs == 0 ? std::numeric_limits<std::int64_t>::min() : now + secs;
+      if (res.ec == std::errc() && res.ptr == v.data() + v.size() && !v.empty()) {
+        constexpr std::int64_t kLatest = std::numeric_limits<std::int64_t>::max();
+        if (neg || secs == 0)
+          max_age_expiry = std::numeric_limits<std::int64_t>::min();
+        else  // a server's figure near the type's end must not overflow the sum
+          max_age_expiry = secs > kLatest - now ? kLatest : now + secs;
+      }
     } else if (key == "secure") {
       c.secure = true;
     } else if (key == "httponly") {
       c.http_only = true;
     }
   }
+  if (c.secure && !IsSecureScheme(abs)) return std::nullopt;
   if (max_age_expiry)
     c.expires = *max_age_expiry;
   else if (expires)
@@ -208,7 +231,19 @@ void CookieJar::Set(Cookie cookie, std::int64_t now) {
     }
     return;
   }
-  if (!expired) entries_.push_back({std::move(cookie), next_serial_++});
+  if (expired) return;
+  MakeRoomFor(cookie.domain);
+  entries_.push_back({std::move(cookie), next_serial_++});
+}
+
+void CookieJar::MakeRoomFor(const std::string& domain) {
+  // Entries stay in creation order (a replaced cookie keeps its place), so the first one
+  // found is the oldest.
+  const auto same_domain = [&](const Entry& e) { return e.cookie.domain == domain; };
+  if (static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), same_domain)) >=
+      kMaxCookiesPerDomain)
+    entries_.erase(std::find_if(entries_.begin(), entries_.end(), same_domain));
+  if (entries_.size() >= kMaxCookies) entries_.erase(entries_.begin());
 }
 
 std::vector<Cookie> CookieJar::SetFromResponse(const std::vector<std::string>& fields, const values::Url& url,
@@ -224,20 +259,10 @@ std::vector<Cookie> CookieJar::SetFromResponse(const std::vector<std::string>& f
 }
 
 std::vector<Cookie> CookieJar::CookiesForUrl(const values::Url& url, std::int64_t now) const {
-  const values::Url abs = url.Absolute();
-  auto host = abs.Host();
-  if (!host) return {};
-  const bool secure = values::AsciiLower(abs.Scheme()) == "https";
-  std::string path = abs.Path();
-  if (path.empty()) path.push_back('/');
   std::vector<const Entry*> hits;
   std::lock_guard lock(mutex_);
   for (const Entry& e : entries_) {
-    const Cookie& c = e.cookie;
-    if (c.expires && *c.expires <= now) continue;
-    if (c.secure && !secure) continue;
-    if (!CookieDomainMatches(*host, c) || !CookiePathMatches(path, c.path)) continue;
-    hits.push_back(&e);
+    if (CookieGoesTo(e.cookie, url, now)) hits.push_back(&e);
   }
   std::stable_sort(hits.begin(), hits.end(), [](const Entry* a, const Entry* b) {
     if (a->cookie.path.size() != b->cookie.path.size()) return a->cookie.path.size() > b->cookie.path.size();

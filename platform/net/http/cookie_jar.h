@@ -7,6 +7,10 @@
 // one with the same name, domain and path; one that has expired, or a Max-Age of 0,
 // removes it. All calls are safe from any thread. Time is passed in (seconds since the
 // Unix epoch) so tests choose it; the defaults read the system clock.
+//
+// Servers choose what they send, so the jar is bounded: a field longer than
+// kMaxSetCookieBytes is refused, and past kMaxCookiesPerDomain for one domain or
+// kMaxCookies in all the oldest cookies make room (the figures browsers keep to).
 
 #include <cstdint>
 #include <mutex>
@@ -18,6 +22,10 @@
 #include "platform/values/url/url.h"
 
 namespace net {
+
+inline constexpr std::size_t kMaxSetCookieBytes = 8192;
+inline constexpr std::size_t kMaxCookiesPerDomain = 50;
+inline constexpr std::size_t kMaxCookies = 3000;
 
 struct Cookie {
   std::string name;
@@ -35,7 +43,8 @@ struct Cookie {
 std::int64_t CurrentUnixTime();
 
 // One Set-Cookie value as received in the response to `url`. No value when the field
-// is malformed or names a domain that `url`'s host does not belong to.
+// is malformed or too long, names a domain that `url`'s host does not belong to, or is
+// Secure but came over plain http (anyone on the way could have set it).
 std::optional<Cookie> ParseSetCookie(std::string_view field, const values::Url& url,
                                      std::int64_t now = CurrentUnixTime());
 // A cookie date ("Wed, 09 Jun 2021 10:18:14 GMT", "Wednesday, 09-Jun-21 10:18:14 GMT",
@@ -44,6 +53,9 @@ std::optional<std::int64_t> ParseCookieDate(std::string_view text);
 
 bool CookieDomainMatches(std::string_view host, const Cookie& cookie);
 bool CookiePathMatches(std::string_view request_path, std::string_view cookie_path);
+// Whether `cookie` goes with a request for `url`: its domain, path, Secure flag and expiry
+// allow it. Every request that carries cookies is decided by this one rule.
+bool CookieGoesTo(const Cookie& cookie, const values::Url& url, std::int64_t now = CurrentUnixTime());
 
 class CookieJar {
  public:
@@ -61,6 +73,8 @@ class CookieJar {
     Cookie cookie;
     std::uint64_t created;
   };
+  void MakeRoomFor(const std::string& domain);
+
   mutable std::mutex mutex_;
   std::vector<Entry> entries_;
   std::uint64_t next_serial_ = 0;

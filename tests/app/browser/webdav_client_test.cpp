@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/http/cookies_and_proxy_credentials.h"
 #include "app/engine/network/accepted_certificates.h"
 #include "app/engine/network/exchange_bound.h"
 #include "platform/values/value.h"
+#include "tests/servers/cookie_site_server.h"
 #include "tests/servers/dav_test_servers.h"
 #include "tests/support/run_until.h"
 #include "tests/support/temp_home.h"
@@ -124,6 +126,24 @@ TEST_F(WebDAVScriptedTest, TheFirstRequestProbesAndLaterOnesCarryCredentialsAtOn
   EXPECT_TRUE(requests[2].authorization.starts_with("Digest "));
   EXPECT_TRUE(connection.transactions().empty());
   EXPECT_TRUE(connection.privateTransactions().empty());
+}
+
+// The remote browser's requests carry no cookie: what downloads learnt of a site (its
+// own cookies and a neighbour's by domain) stays with the downloads.
+TEST(WebDAVCookies, BrowsingASiteCarriesNoCookieOfTheDownloads) {
+  testservers::CookieSiteServer site("127.0.0.2", "x");
+  ASSERT_GT(site.Port(), 0);
+  engine::SharedCookieJar().Clear();
+  engine::SharedCookieJar().SetFromResponse({"host=1; Path=/", "dom=1; Domain=127.0.0.2; Path=/"},
+                                            *values::Url::Create(site.Site() + "/"));
+  TRWebDAVConnection connection("127.0.0.2:" + std::to_string(site.Port()), "/", "u", "p", false);
+  Ended listing = Await(connection, connection.listCollectionAtPath("/dir/"));
+  Ended folder = Await(connection, connection.makeCollectionAtPath("/dir/new"));
+  engine::SharedCookieJar().Clear();
+  const auto requests = site.Requests();
+  EXPECT_GE(requests.size(), 2u);
+  for (const std::string& line : requests)
+    EXPECT_TRUE(testservers::ReadSentCookies(line).names.empty()) << line;
 }
 
 TEST_F(WebDAVScriptedTest, OnlyBasicOfferedIsAnsweredWithBasic) {

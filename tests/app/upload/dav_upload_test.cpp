@@ -11,12 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "app/engine/http/cookies_and_proxy_credentials.h"
 #include "app/engine/network/accepted_certificates.h"
 #include "app/engine/network/exchange_bound.h"
 #include "app/upload/queue/upload_queue.h"
 #include "platform/net/tls/certificate.h"
 #include "platform/values/digest.h"
 #include "tests/app/upload/upload_test_support.h"
+#include "tests/servers/cookie_site_server.h"
 #include "tests/servers/dav_test_servers.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_bytes.h"
@@ -115,6 +117,27 @@ TEST_F(DAVUploadTest, AFileAndAFolderTreeArriveByteExact) {
     fs::remove_all(local);
     fs::create_directories(local);
   }
+}
+
+// An upload carries no cookie: what downloads learnt of a site stays with the downloads.
+TEST_F(DAVUploadTest, AnUploadCarriesNoCookieOfTheDownloads) {
+  testservers::CookieSiteServer site("127.0.0.2", "x");
+  ASSERT_GT(site.Port(), 0);
+  engine::SharedCookieJar().Clear();
+  engine::SharedCookieJar().SetFromResponse({"host=1; Path=/", "dom=1; Domain=127.0.0.2; Path=/"},
+                                            *values::Url::Create(site.Site() + "/"));
+  const std::string file = local + "/up.bin";
+  testsupport::WriteFile(file, "abc");
+  auto item = upload::UploadItemCreateAndEnqueue(file, "127.0.0.2:" + std::to_string(site.Port()),
+                                                 std::nullopt, "u", "p", "/in", upload::kHostTypeWebDAV);
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(upload::StartUpload(item));
+  ASSERT_TRUE(RunUntilFinal(item)) << Log(*item);
+  engine::SharedCookieJar().Clear();
+  const auto requests = site.Requests();
+  EXPECT_FALSE(requests.empty());
+  for (const std::string& line : requests)
+    EXPECT_TRUE(testservers::ReadSentCookies(line).names.empty()) << line;
 }
 
 // Half of the file is on the server (an upload that was stopped): the person is asked, and

@@ -21,16 +21,72 @@ TEST(CopyCookiesForURLTest, OwnCookiesWinOnlyWhenAsked) {
   const values::Url url = U("http://files.example/dl/file.zip");
   SharedCookieJar().SetFromResponse({"sid=B; Path=/", "stored=1; Path=/"}, url);
   const CookieDictionary own = {{"sid", "A"}, {"mine", "2"}};
-  EXPECT_EQ(CopyCookiesForURL(url, &own, true),
+  const HandedCookies handed{&own, url};
+  EXPECT_EQ(CopyCookiesForURL(url, handed, true),
             (CookieDictionary{{"mine", "2"}, {"sid", "A"}, {"stored", "1"}}));
-  EXPECT_EQ(CopyCookiesForURL(url, &own, false),
+  EXPECT_EQ(CopyCookiesForURL(url, handed, false),
             (CookieDictionary{{"mine", "2"}, {"sid", "B"}, {"stored", "1"}}));
-  EXPECT_EQ(CopyCookiesForURL(url, nullptr, false), (CookieDictionary{{"sid", "B"}, {"stored", "1"}}));
-  EXPECT_TRUE(CopyCookiesForURL(U("http://other.example/"), nullptr, false).empty());
+  EXPECT_EQ(CopyCookiesForURL(url, {}, false), (CookieDictionary{{"sid", "B"}, {"stored", "1"}}));
+  EXPECT_TRUE(CopyCookiesForURL(U("http://other.example/"), {}, false).empty());
 
   EXPECT_FALSE(CookiesDifferFromStorage(url, {{"sid", "b"}, {"unknown", "z"}}));  // case ignored
   EXPECT_TRUE(CookiesDifferFromStorage(url, {{"sid", "C"}}));
   SharedCookieJar().Clear();
+}
+
+// Handed-over cookies go where a host-only cookie of the URL they came with would: that
+// host alone, any path, and over https only when they came over https.
+TEST(CopyCookiesForURLTest, HandedCookiesGoOnlyToTheHostTheyCameWith) {
+  SharedCookieJar().Clear();
+  const CookieDictionary own = {{"hand", "h"}};
+  struct Case {
+    const char* origin;
+    const char* url;
+    bool sent;
+  };
+  for (const Case& c : {
+           Case{"http://files.example/dl/a.zip", "http://files.example/other/b.zip", true},
+           Case{"http://files.example/dl/a.zip", "https://FILES.example:8443/b.zip", true},
+           Case{"http://files.example/dl/a.zip", "http://mirror.example/dl/a.zip", false},
+           Case{"http://files.example/dl/a.zip", "http://cdn.files.example/a.zip", false},
+           Case{"http://www.files.example/a.zip", "http://files.example/a.zip", false},
+           Case{"https://files.example/a.zip", "http://files.example/a.zip", false},
+           Case{"https://files.example/a.zip", "https://files.example/b.zip", true},
+           Case{"http://127.0.0.2:8080/a.zip", "http://127.0.0.2:9090/a.zip", true},
+           Case{"http://127.0.0.2:8080/a.zip", "http://127.0.0.3:8080/a.zip", false},
+           Case{"", "http://files.example/a.zip", false},
+       }) {
+    SCOPED_TRACE(std::string(c.origin) + " -> " + c.url);
+    HandedCookies handed{&own, std::nullopt};
+    if (*c.origin) handed.origin = U(c.origin);
+    EXPECT_EQ(CopyCookiesForURL(U(c.url), handed, true).count("hand"), c.sent ? 1u : 0u);
+    EXPECT_EQ(CopyCookiesForURL(U(c.url), handed, false).count("hand"), c.sent ? 1u : 0u);
+  }
+}
+
+// The URL an entry's cookies belong to: the one they came with, also once a redirect moved
+// the entry, and for entries of queue files that never named one, the entry's URL.
+TEST(EntryHandedCookiesTest, BelongToTheURLTheyCameWithWhereverTheEntryMoves) {
+  values::Value entry(
+      values::Dictionary{{"url", values::Value("http://user:pw@files.example:8080/dl/a.zip")},
+                         {"cookie", values::Value(values::Dictionary{{"hand", values::Value("h")}})}});
+  HandedCookies handed = EntryHandedCookies(entry);
+  ASSERT_TRUE(handed.cookies && handed.origin);
+  EXPECT_EQ(handed.origin->Host(), "files.example");
+
+  KeepEntryCookieOrigin(entry);
+  EXPECT_EQ(entry.Find("cookie origin")->StringOr(""), "http://files.example:8080/");
+  (*entry.AsDictionary())["url"] = values::Value("http://elsewhere.example/a.zip");
+  KeepEntryCookieOrigin(entry);  // a second redirect keeps the first origin
+  handed = EntryHandedCookies(entry);
+  ASSERT_TRUE(handed.origin);
+  EXPECT_EQ(handed.origin->Host(), "files.example");
+  EXPECT_TRUE(CopyCookiesForURL(U("http://elsewhere.example/a.zip"), handed, true).empty());
+
+  values::Value bare(values::Dictionary{{"url", values::Value("http://files.example/a.zip")}});
+  KeepEntryCookieOrigin(bare);
+  EXPECT_EQ(bare.Find("cookie origin"), nullptr);
+  EXPECT_EQ(EntryHandedCookies(bare).cookies, nullptr);
 }
 
 TEST(CopyCookiesFromHeadersTest, TakesEverySetCookieField) {

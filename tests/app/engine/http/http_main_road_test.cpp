@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/engine/crawl/crawl_request.h"
 #include "app/engine/http/cookies_and_proxy_credentials.h"
 #include "app/engine/limits/bandwidth_limiter.h"
 #include "app/engine/limits/limit_settings.h"
@@ -47,8 +49,10 @@
 #include "platform/runtime/loop/clock.h"
 #include "platform/values/dates/clock.h"
 #include "platform/values/digest.h"
+#include "tests/app/engine/crawl/crawl_harness.h"
 #include "tests/app/queue/download_test_support.h"
 #include "tests/platform/files/small_tmpfs.h"
+#include "tests/servers/cookie_site_server.h"
 #include "tests/servers/test_servers.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_bytes.h"
@@ -795,6 +799,8 @@ struct FaultCase {
   // A retry timer or the silence limit must pass: the fake clock moves while the server has
   // seen one request and the log holds this ("" for at once); nullptr for no fake clock.
   const char* clockFrom;
+  // What the log must say in words besides (a refetch says why and what follows).
+  std::vector<std::string> said = {};
 };
 
 // Retry timers (4 to 60 s) and the silence limits (30 and 55 s) run on a fake clock that
@@ -821,21 +827,34 @@ TEST_P(FaultMainRoadTest, EndsWithTheWholeFile) {
   if (*c.logged) {
     EXPECT_TRUE(Logged(c.logged)) << Log();
   }
+  for (const std::string& words : c.said) EXPECT_TRUE(Logged(words)) << words << "\n" << Log();
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FaultMainRoadTest,
-                         testing::Values(FaultCase{"wrong-range", 4, "Content-Range: bytes 0-", nullptr},
-                                         FaultCase{"ignore-range", 4, "", nullptr},
-                                         FaultCase{"multipart", 4, "The server answered with several ranges",
-                                                   nullptr},
-                                         FaultCase{"cut-once", 1, "", kRetryLogged},
-                                         FaultCase{"busy-once", 1, "503 Service Unavailable", kRetryLogged},
-                                         FaultCase{"silent-once", 1, "Timing out connection", ""}),
-                         [](const testing::TestParamInfo<FaultCase>& info) {
-                           std::string name = info.param.mode;
-                           std::erase(name, '-');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultMainRoadTest,
+    testing::Values(FaultCase{"wrong-range",
+                              4,
+                              "Content-Range: bytes 0-",
+                              nullptr,
+                              {"The server sent another range (bytes 0-", " than the one asked for from ",
+                               "This server cannot resume: "}},
+                    FaultCase{"unnamed-range",
+                              4,
+                              "",
+                              nullptr,
+                              {"The server sent part of the file without saying which, "
+                               "instead of the range asked for from ",
+                               "This server cannot resume: "}},
+                    FaultCase{"ignore-range", 4, "", nullptr},
+                    FaultCase{"multipart", 4, "The server answered with several ranges", nullptr},
+                    FaultCase{"cut-once", 1, "", kRetryLogged},
+                    FaultCase{"busy-once", 1, "503 Service Unavailable", kRetryLogged},
+                    FaultCase{"silent-once", 1, "Timing out connection", ""}),
+    [](const testing::TestParamInfo<FaultCase>& info) {
+      std::string name = info.param.mode;
+      std::erase(name, '-');
+      return name;
+    });
 
 // A download that fails says why, in its own log and in the finished event the queue
 // shows and logs: the server's status line, or what went wrong with the redirects.
@@ -1108,6 +1127,243 @@ TEST_F(HttpMainRoadTest, AFormIsPostedOnceByOneConnection) {
   const std::vector<std::string> requests = server.Requests();
   ASSERT_EQ(requests.size(), 1u) << ::testing::PrintToString(requests);
   EXPECT_TRUE(requests[0].starts_with("POST /plain/file.bin")) << requests[0];
+}
+
+// ---- Cookies: each site is sent only what its own cookies allow
+
+using testservers::CookieSiteServer;
+using testservers::ReadSentCookies;
+using testservers::SentCookies;
+
+struct CookieRoute {
+  const char* name;
+  // The mirrors, with {A} and {B} for the sites by address (127.0.0.2 and 127.0.0.3) and
+  // {a}, {b} and {o} for a.site.test, b.site.test and other.test, reached through a proxy.
+  std::vector<std::string> mirrors;
+  bool metalink;
+  int connections;
+  bool handed;  // "hand=h" handed over with the first mirror
+  // Every "HOST PATH" asked, with the cookie names it must receive, no more, no fewer.
+  std::map<std::string, std::set<std::string>> expected;
+};
+
+class CookieRoutesTest : public HttpMainRoadTest, public testing::WithParamInterface<CookieRoute> {};
+
+TEST_P(CookieRoutesTest, EachSiteReceivesOnlyItsOwnCookies) {
+  const CookieRoute& c = GetParam();
+  const std::string content = testsupport::RandomBytes(2 * 1024 * 1024 + 333, 7);
+  CookieSiteServer a("127.0.0.2", content);
+  CookieSiteServer b("127.0.0.3", content);
+  ASSERT_GT(a.Port(), 0);
+  ASSERT_GT(b.Port(), 0);
+  engine::SharedCookieJar().Clear();
+  const std::string siteA = "http://127.0.0.2:" + std::to_string(a.Port());
+  const std::string siteB = "http://127.0.0.3:" + std::to_string(b.Port());
+  bool byName = false;
+  auto expand = [&](std::string text) {
+    const std::pair<std::string, std::string> names[] = {{"{A}", siteA},
+                                                         {"{B}", siteB},
+                                                         {"{a}", "http://a.site.test"},
+                                                         {"{b}", "http://b.site.test"},
+                                                         {"{o}", "http://other.test"}};
+    for (const auto& [mark, site] : names) {
+      for (std::size_t at; (at = text.find(mark)) != std::string::npos;) {
+        byName = byName || std::islower(static_cast<unsigned char>(mark[1]));
+        text.replace(at, mark.size(), site);
+      }
+    }
+    return text;
+  };
+  std::vector<std::string> mirrors;
+  for (const std::string& m : c.mirrors) mirrors.push_back(expand(m));
+  if (byName) {
+    // The site by address plays every named site: a proxy is asked for the name it serves.
+    net::ProxySettingsSource::Shared().SetPreferenceDictionary(
+        values::Dictionary{{"HTTPEnable", values::Value(1)},
+                           {"HTTPProxy", values::Value("127.0.0.2")},
+                           {"HTTPPort", values::Value(a.Port())}});
+  }
+
+  WrapperRef w;
+  if (c.metalink) {
+    std::string xml =
+        "<?xml version=\"1.0\"?><metalink xmlns=\"http://www.metalinker.org/\">"
+        "<files><file name=\"mirrored.bin\"><resources>";
+    for (const std::string& m : mirrors) xml += "<url type=\"http\">" + m + "</url>";
+    xml += "</resources></file></files></metalink>";
+    std::optional<MetalinkError> error;
+    auto metalink = TRMetalink::metalinkWithData(xml, error);
+    ASSERT_TRUE(metalink) << (error ? error->description : "");
+    metalink->files()[0].setEnabled(true);
+    w = LookUpDownloadWrapper(metalink->files()[0].addIfEnabled());
+    ASSERT_TRUE(w);
+    w->element().destination = MakeAliasBytes(files::FileRef(destination));
+    w->element().connections = c.connections;
+  } else {
+    AddDownloadRequest r = Request(mirrors);
+    if (c.handed) {
+      (*r.urlEntries[0].AsDictionary())["cookie"] =
+          values::Value(values::Dictionary{{"hand", values::Value("h")}});
+    }
+    r.connections = c.connections;
+    r.destination = MakeAliasBytes(files::FileRef(destination));
+    w = LookUpDownloadWrapper(AddDownload(r));
+    ASSERT_TRUE(w);
+  }
+  auto finished = Run(w, 30s);
+  net::ProxySettingsSource::Shared().SetPreferenceDictionary(std::nullopt);
+  ASSERT_EQ(Reason(finished), engine::kFinishComplete) << Log();
+  EXPECT_EQ(FileDigest(DataFile(finished)), Digest(content));
+
+  std::set<std::string> asked;
+  for (const CookieSiteServer* site : {&a, &b}) {
+    for (const std::string& line : site->Requests()) {
+      const SentCookies sent = ReadSentCookies(line);
+      asked.insert(sent.where);
+      const auto wanted = c.expected.find(sent.where);
+      EXPECT_TRUE(wanted != c.expected.end()) << "not meant to be asked: " << line;
+      if (wanted != c.expected.end()) {
+        EXPECT_EQ(sent.names, wanted->second) << line;
+      }
+    }
+  }
+  for (const auto& [where, names] : c.expected)
+    EXPECT_EQ(asked.count(where), 1u) << where << " was not asked";
+}
+
+// The four cookies a site sets on its way on (cookie_site_server.py): host_ is host-only,
+// dom_ names the site's domain (for an address, the address itself), sec_ is Secure and
+// came over plain http, deep_ is for /private. Only host_ and dom_ ever come back, and
+// only to the site that set them (dom_ of a.site.test to b.site.test too).
+INSTANTIATE_TEST_SUITE_P(
+    Routes, CookieRoutesTest,
+    testing::Values(CookieRoute{"HandedOverToARedirectElsewhere",
+                                {"{A}/set?to={B}/file.bin"},
+                                false,
+                                1,
+                                true,
+                                {{"127.0.0.2 /set", {"hand"}}, {"127.0.0.3 /file.bin", {}}}},
+                    CookieRoute{"ThereAndBack",
+                                {"{A}/set?to={B}/set%3Fto%3D{A}/file.bin"},
+                                false,
+                                1,
+                                true,
+                                {{"127.0.0.2 /set", {"hand"}},
+                                 {"127.0.0.3 /set", {}},
+                                 {"127.0.0.2 /file.bin", {"hand", "host_127_0_0_2", "dom_127_0_0_2"}}}},
+                    CookieRoute{"BackFromAnotherSite",
+                                {"{B}/set?to={A}/file.bin"},
+                                false,
+                                1,
+                                true,
+                                {{"127.0.0.3 /set", {"hand"}}, {"127.0.0.2 /file.bin", {}}}},
+                    CookieRoute{"EveryConnectionOfTheSameSite",
+                                {"{A}/set?to={A}/file.bin"},
+                                false,
+                                4,
+                                true,
+                                {{"127.0.0.2 /set", {"hand"}},
+                                 {"127.0.0.2 /file.bin", {"hand", "host_127_0_0_2", "dom_127_0_0_2"}}}},
+                    CookieRoute{"AMirrorOnAnotherSite",
+                                {"{A}/set?to={A}/file.bin", "{B}/file.bin"},
+                                false,
+                                4,
+                                true,
+                                {{"127.0.0.2 /set", {"hand"}},
+                                 {"127.0.0.2 /file.bin", {"hand", "host_127_0_0_2", "dom_127_0_0_2"}},
+                                 {"127.0.0.3 /file.bin", {}}}},
+                    CookieRoute{"AMetalinkMirrorOnAnotherSite",
+                                {"{A}/set?to={A}/file.bin", "{B}/set?to={B}/file.bin"},
+                                true,
+                                4,
+                                false,
+                                {{"127.0.0.2 /set", {}},
+                                 {"127.0.0.3 /set", {}},
+                                 {"127.0.0.2 /file.bin", {"host_127_0_0_2", "dom_127_0_0_2"}},
+                                 {"127.0.0.3 /file.bin", {"host_127_0_0_3", "dom_127_0_0_3"}}}},
+                    CookieRoute{"ADomainCookieToItsDomainAlone",
+                                {"{a}/set?to={o}/set%3Fto%3D{b}/file.bin"},
+                                false,
+                                2,
+                                true,
+                                {{"a.site.test /set", {"hand"}},
+                                 {"other.test /set", {}},
+                                 {"b.site.test /file.bin", {"dom_a_site_test"}}}}),
+    [](const testing::TestParamInfo<CookieRoute>& info) { return std::string(info.param.name); });
+
+// A download stopped after a redirect to another site resumes there, from its queue entry:
+// the cookies handed over with the first site's URL stay that site's, in the run and in
+// what the queue keeps, and no resumed range carries them to the second site.
+TEST_F(HttpMainRoadTest, AResumeAtTheSiteARedirectLedToCarriesNoneOfTheFirstSitesCookies) {
+  const std::string content = testsupport::RandomBytes(3 * 1024 * 1024 + 55, 9);
+  CookieSiteServer a("127.0.0.2", content);
+  CookieSiteServer b("127.0.0.3", content);
+  ASSERT_GT(a.Port(), 0);
+  ASSERT_GT(b.Port(), 0);
+  engine::SharedCookieJar().Clear();
+  const std::string target = "http://127.0.0.3:" + std::to_string(b.Port()) + "/file.bin%3Frate%3D1000000";
+  AddDownloadRequest r = Request({"http://127.0.0.2:" + std::to_string(a.Port()) + "/set?to=" + target});
+  (*r.urlEntries[0].AsDictionary())["cookie"] =
+      values::Value(values::Dictionary{{"hand", values::Value("h")}});
+  r.connections = 2;
+  r.destination = MakeAliasBytes(files::FileRef(destination));
+  WrapperRef w = LookUpDownloadWrapper(AddDownload(r));
+  ASSERT_TRUE(w);
+  bool stopAsked = false;
+  const std::size_t firstEvent = EventCount();
+  auto stopped = Run(w, 20s, [&] {
+    if (!stopAsked && WaitForProgress(1, 0ms, firstEvent)) {
+      stopAsked = true;
+      StopDownload(w);
+    }
+  });
+  ASSERT_EQ(Reason(stopped), engine::kFinishStopped) << Log();
+  ASSERT_EQ(w->element().urlData.size(), 1u);
+  const values::Value& kept = w->element().urlData[0];
+  const values::Value* origin = kept.Find("cookie origin");
+  ASSERT_TRUE(origin);
+  EXPECT_EQ(origin->StringOr(""), "http://127.0.0.2:" + std::to_string(a.Port()) + "/");
+
+  const std::size_t logStart = Log().size();
+  auto finished = Run(w, 30s);
+  ASSERT_EQ(Reason(finished), engine::kFinishComplete) << Log().substr(logStart);
+  EXPECT_EQ(FileDigest(DataFile(finished)), Digest(content));
+  EXPECT_GT(FirstRangeStartAfter(logStart), 0) << "the resume asked for no range";
+  ASSERT_FALSE(b.Requests().empty());
+  for (const std::string& line : b.Requests()) EXPECT_TRUE(ReadSentCookies(line).names.empty()) << line;
+  for (const std::string& line : a.Requests())
+    EXPECT_EQ(ReadSentCookies(line).names, std::set<std::string>{"hand"});
+}
+
+// A scan of each site's page after a download had both sites set cookies: a scan carries
+// no cookie, so none of one site's reaches the other, whichever page links where.
+TEST_F(HttpMainRoadTest, AScanOfEitherSiteCarriesNoCookieOfTheDownloads) {
+  const std::string content = testsupport::RandomBytes(64 * 1024 + 5, 11);
+  CookieSiteServer a("127.0.0.2", content);
+  CookieSiteServer b("127.0.0.3", content);
+  ASSERT_GT(a.Port(), 0);
+  ASSERT_GT(b.Port(), 0);
+  engine::SharedCookieJar().Clear();
+  const std::string siteA = "http://127.0.0.2:" + std::to_string(a.Port());
+  const std::string siteB = "http://127.0.0.3:" + std::to_string(b.Port());
+  auto finished = Run(Add(siteA + "/set?to=" + siteB + "/set%3Fto%3D" + siteA + "/file.bin", 1));
+  ASSERT_EQ(Reason(finished), engine::kFinishComplete) << Log();
+  ASSERT_FALSE(engine::CopyCookiesForURL(*values::Url::Create(siteA + "/page.html"), {}, false).empty());
+  a.ForgetRequests();
+  b.ForgetRequests();
+  for (const std::string& site : {siteA, siteB}) {
+    engine::CrawlRequestRef request = engine::CreateCrawlRequest();
+    request->startURL = site + "/page.html";
+    request->levels = 1;
+    request->extensionList = std::vector<std::string>{"bin"};
+    request->crawlID = "cookies";
+    const auto scan = engine::testing::RunScan(request, false);
+    EXPECT_EQ(scan.result, 200) << site;
+  }
+  for (const CookieSiteServer* site : {&a, &b}) {
+    ASSERT_FALSE(site->Requests().empty());
+    for (const std::string& line : site->Requests()) EXPECT_TRUE(ReadSentCookies(line).names.empty()) << line;
+  }
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST_F(HttpRequestBuilderTest, FormDataMakesAPostAndTheRefererIsSent) {
   EXPECT_EQ(r.Header("Referer"), "http://127.0.0.1/page.html");
 }
 
-TEST_F(HttpRequestBuilderTest, CookiesMergeTheEntrysWithTheJarAndAreStoredBack) {
+TEST_F(HttpRequestBuilderTest, CookiesMergeTheEntrysWithTheJar) {
   SharedCookieJar().SetFromResponse({"sid=stored; Path=/"}, U("http://127.0.0.1/"));
   auto& d = *entry_.AsDictionary();
   d["cookie"] = values::Value(values::Dictionary{{"sid", values::Value("own")}, {"x", values::Value("1")}});
@@ -98,10 +98,24 @@ TEST_F(HttpRequestBuilderTest, CookiesMergeTheEntrysWithTheJarAndAreStoredBack) 
   auto built = BuildHttpRequest(in);
   ASSERT_TRUE(built.request);
   EXPECT_EQ(built.request->Header("Cookie"), "sid=stored; x=1");
-  EXPECT_EQ(*built.cookies.at("sid").AsString(), "stored");
   d["java script priority"] = values::Value(true);
   built = BuildHttpRequest(in);
   EXPECT_EQ(built.request->Header("Cookie"), "sid=own; x=1");
+  // The jar's cookies are never written into the entry, which has no place for their rules.
+  EXPECT_EQ(entry_.Find("cookie")->Find("sid")->StringOr(""), "own");
+}
+
+// The entry's cookies came with its URL's host; a request to another host carries neither
+// them nor the first host's cookies of the jar.
+TEST_F(HttpRequestBuilderTest, AnotherHostGetsNoneOfTheEntrysNorTheFirstHostsCookies) {
+  SharedCookieJar().SetFromResponse({"sid=stored; Path=/"}, U("http://127.0.0.1/"));
+  (*entry_.AsDictionary())["cookie"] = values::Value(values::Dictionary{{"x", values::Value("1")}});
+  HttpRequestInput in;
+  in.url = U("http://127.0.0.2/f.bin");
+  in.entry = &entry_;
+  auto built = BuildHttpRequest(in);
+  ASSERT_TRUE(built.request);
+  EXPECT_FALSE(built.request->Header("Cookie"));
 }
 
 TEST_F(HttpRequestBuilderTest, CredentialsGoOutOnlyToAnswerAChallenge) {

@@ -198,9 +198,10 @@ TEST_F(HttpTransportScriptedTest, ARelativeRedirectMovesTheMirrorAndKeepsItsCook
   EXPECT_EQ(d.file, ScriptedHttpServer::Body());
   EXPECT_EQ(d.EntryString("url"), server_.Url("/ok?from=redirect"));
   EXPECT_EQ(d.EntryString("referer"), start);
-  const values::Value* cookies = d.entry.Find(kEntryCookie);
-  ASSERT_TRUE(cookies && cookies->IsDictionary());
-  EXPECT_EQ(*cookies->AsDictionary()->at("seen").AsString(), "1");
+  // The cookie keeps its host and path in the jar, for this server alone.
+  EXPECT_EQ(CopyCookiesForURL(*values::Url::Create(server_.Url("/ok")), {}, false).count("seen"), 1u);
+  EXPECT_EQ(d.entry.Find(kEntryCookie), nullptr);
+  EXPECT_NE(d.LogText().find("\nCookie: "), std::string::npos) << "the redirect target was sent no cookie";
   EXPECT_EQ(d.ends.front(), kStreamReplaced);
   EXPECT_EQ(d.ends.back(), kStreamDone);
 }

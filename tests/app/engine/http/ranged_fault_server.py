@@ -8,6 +8,8 @@ GET /MODE/NAME[?rate=BYTES_PER_S] serves the file content.bin of the working fol
   plain         ranges honoured ("bytes=a-" and "bytes=a-b")
   wrong-range   a range from a > 0 is answered 206 with the bytes from 0 and a
                 Content-Range that says so
+  unnamed-range a range from a > 0 is answered 206 with the bytes from 0 and no
+                Content-Range
   ignore-range  every request gets 200 and the whole file
   ignore-range-cut  every request gets 200 and the whole file's size, and every body
                 is cut off after 40 %
@@ -134,7 +136,7 @@ class Handler(socketserver.BaseRequestHandler):
             self.request.sendall(("HTTP/1.1 302 Found\r\nLocation: %s\r\nContent-Length: 0\r\n"
                                   "Connection: close\r\n\r\n" % path).encode())
             return
-        if mode not in ("plain", "changing", "wrong-range", "ignore-range", "ignore-range-cut", "multipart", "cut-once", "busy-once", "silent-once"):
+        if mode not in ("plain", "changing", "wrong-range", "unnamed-range", "ignore-range", "ignore-range-cut", "multipart", "cut-once", "busy-once", "silent-once"):
             self.request.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
             return
         if mode == "busy-once" and first_time(mode):
@@ -182,6 +184,10 @@ class Handler(socketserver.BaseRequestHandler):
             n = end - start + 1
             head = ("HTTP/1.1 206 Partial Content\r\nContent-Length: %d\r\nContent-Range: bytes 0-%d/%d\r\n%s\r\n"
                     % (n, n - 1, size, common))
+            return self.send_all(head, data[:n], rate)
+        if start > 0 and mode == "unnamed-range":
+            n = end - start + 1
+            head = "HTTP/1.1 206 Partial Content\r\nContent-Length: %d\r\n%s\r\n" % (n, common)
             return self.send_all(head, data[:n], rate)
         if start > 0 and mode == "multipart":
             piece = data[start:end + 1]

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace net {
 namespace {
 
 constexpr std::int64_t kNow = 1700000000;  // 2023-11-14 22:13:20 GMT
 
-values::Url U(const char* s) {
+values::Url U(std::string_view s) {
   return *values::Url::Create(s);
 }
 
@@ -61,7 +63,15 @@ INSTANTIATE_TEST_SUITE_P(
                       kNow + 60, false},
         SetCookieCase{"SecureAndHttpOnly", "https://h.example/x/", "a=b; Secure; HttpOnly", true, "h.example",
                       true, "/x", std::nullopt, true},
-        SetCookieCase{"Empty", "http://h.example/", "", false, "", false, "", std::nullopt, false}),
+        SetCookieCase{"Empty", "http://h.example/", "", false, "", false, "", std::nullopt, false},
+        // Anyone between the program and a plain-http site could have set it.
+        SetCookieCase{"SecureOverPlainHttpRefused", "http://h.example/x/", "a=b; Secure", false, "", false,
+                      "", std::nullopt, false},
+        SetCookieCase{"HugeMaxAgeDoesNotWrapIntoThePast", "http://h.example/",
+                      "a=b; Max-Age=9223372036854775800", true, "h.example", true, "/",
+                      std::numeric_limits<std::int64_t>::max(), false},
+        SetCookieCase{"SecureAddressOverHttps", "https://127.0.0.2/", "a=b; Secure; Domain=127.0.0.2", true,
+                      "127.0.0.2", false, "/", std::nullopt, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct MatchCase {
@@ -101,6 +111,34 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"HostOnlyNotForParent", "https://example.com/docs/", {"domain"}},
         MatchCase{"OtherSite", "https://badexample.com/", {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SetCookieBoundTest, AFieldPastTheBoundIsRefused) {
+  const std::string value(kMaxSetCookieBytes, 'v');
+  EXPECT_FALSE(ParseSetCookie("a=" + value, U("http://h.example/"), kNow));
+  EXPECT_TRUE(ParseSetCookie("a=" + value.substr(2), U("http://h.example/"), kNow));
+}
+
+// A server setting cookies without end fills neither one domain nor the whole jar past
+// its bound; the oldest go first, and other domains keep theirs.
+TEST(CookieJarTest, KeepsWithinItsBoundsDroppingTheOldest) {
+  CookieJar jar;
+  jar.SetFromResponse({"keep=1"}, U("http://other.example/"), kNow);
+  std::vector<std::string> fields;
+  for (std::size_t i = 0; i < kMaxCookiesPerDomain + 10; ++i)
+    fields.push_back("c" + std::to_string(i) + "=1");
+  jar.SetFromResponse(fields, U("http://h.example/"), kNow);
+  const auto sent = jar.CookiesForUrl(U("http://h.example/"), kNow);
+  ASSERT_EQ(sent.size(), kMaxCookiesPerDomain);
+  EXPECT_EQ(sent.front().name, "c10");
+  EXPECT_EQ(sent.back().name, "c" + std::to_string(kMaxCookiesPerDomain + 9));
+  EXPECT_EQ(jar.CookiesForUrl(U("http://other.example/"), kNow).size(), 1u);
+
+  for (std::size_t d = 0; d < kMaxCookies / kMaxCookiesPerDomain + 2; ++d) {
+    jar.SetFromResponse(fields, U("http://d" + std::to_string(d) + ".example/"), kNow);
+  }
+  EXPECT_EQ(jar.AllCookies().size(), kMaxCookies);
+  EXPECT_TRUE(jar.CookiesForUrl(U("http://other.example/"), kNow).empty());
+}
 
 TEST(CookieJarTest, ReplacesSameNameDomainPathAndRemovesOnExpiry) {
   CookieJar jar;
