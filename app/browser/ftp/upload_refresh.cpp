@@ -7,6 +7,7 @@
 #include "app/browser/ftp/ftp_node.h"
 #include "app/browser/hosts/host_list.h"
 #include "app/browser/webdav/dotmac_node.h"
+#include "app/engine/ftp/ftp_path.h"
 
 namespace browser {
 namespace {
@@ -116,13 +117,21 @@ int RefreshBrowsersAfterUpload(std::int32_t hostType, const std::string& host,
     return RefreshDAVBrowsersAfterUpload(hostType, host, uploadPath);
   if (hostType != kFTPHostType && hostType != kFTPSHostType) return 0;
   const std::string server = WithoutScheme(host, {"ftp://", "ftps://"});
-  const std::vector<std::string> target = UploadPathComponents(uploadPath);
   int refreshed = 0;
   for (std::size_t i = 0; i < GetHostCount(); ++i) {
     const HostRef h = GetHostAtIndex(i);
     if (!h || h->type != hostType) continue;
     FTPNodeRef node = RootOfHost(h->ftpHostID);
     if (!node || !node->items() || !SameHostIgnoringCase(node->host(), server)) continue;
+    // The upload's folder is read as the upload read it: from the login folder unless it
+    // starts at the top folder; only a connection whose login told it can say where that is.
+    const engine::FTPConnectionParam* c = node->connection();
+    std::string folder = uploadPath;
+    if (!engine::FTPPathStartsAtTop(uploadPath)) {
+      if (!c || !c->login_folder_known || !c->base_path) continue;
+      folder = engine::FTPServerPath(uploadPath, *c->base_path);
+    }
+    const std::vector<std::string> target = UploadPathComponents(folder);
     const std::vector<std::string> start = UploadPathComponents(node->path());
     if (start.size() > target.size() || !std::equal(start.begin(), start.end(), target.begin())) continue;
     // Down through the listed folders towards the upload's folder; all of it must be there.
