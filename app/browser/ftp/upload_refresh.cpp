@@ -94,9 +94,8 @@ FTPNodeRef ChildFolder(const FTPNode& node, const std::string& name) {
 }  // namespace
 
 std::vector<std::string> UploadPathComponents(const std::string& path) {
-  std::string p = path;
-  // The browser hands its uploads paths from the server's root as an escaped "/".
-  if (p.size() >= 3 && p[0] == '%' && p[1] == '2' && (p[2] == 'F' || p[2] == 'f')) p = "/" + p.substr(3);
+  // The browser hands its uploads paths from the server's root with the top-folder mark.
+  std::string p = engine::FTPPathStartsAtTop(path) ? "/" + std::string(engine::FTPPathRest(path)) : path;
   if (p.empty() || p.front() != '/') p = "/" + p;
   if (p.size() > 1 && p.back() == '/') p.pop_back();
   if (p == "/") return {""};

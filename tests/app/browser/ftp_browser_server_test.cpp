@@ -336,6 +336,8 @@ TEST(FTPBrowserUploadRefresh, PathsAreComparedByComponents) {
       {"/a/b/", {"", "a", "b"}},
       {"a/b", {"", "a", "b"}},
       {"%2fsrv/ftp", {"", "srv", "ftp"}},
+      {"%2F/srv/ftp", {"", "srv", "ftp"}},
+      {"/%2Fsrv", {"", "srv"}},
       {"/a//b", {"", "a", "", "b"}},
   };
   for (const auto& [path, components] : cases) EXPECT_EQ(UploadPathComponents(path), components) << path;
