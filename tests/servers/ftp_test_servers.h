@@ -64,7 +64,7 @@ class PyftpdlibServer {
     int rate = 0;      // bytes per second per data connection; 0: unlimited
     // A login starts in this folder under FilesDir() (made by the server) rather than in
     // FilesDir(), the server's top folder; empty: in the top folder.
-    std::string login_folder;
+    std::string login_folder{};
   };
   explicit PyftpdlibServer(const Options& options);
   PyftpdlibServer() : PyftpdlibServer(Options{}) {}
