@@ -146,6 +146,10 @@ PyftpdlibServer::PyftpdlibServer(const Options& options) {
   }
   if (!options.mdtm) argv.push_back("--no-mdtm");
   if (options.rate > 0) argv.insert(argv.end(), {"--rate", std::to_string(options.rate)});
+  if (!options.login_folder.empty()) {
+    std::filesystem::create_directories(root_ + "/" + options.login_folder);
+    argv.insert(argv.end(), {"--login-folder", options.login_folder});
+  }
   process_ = ServerProcess(argv, dir_ + "/server.log");
   if (!WaitUntilAccepting(port_)) {
     ADD_FAILURE() << "pyftpdlib did not start: " << testsupport::ReadFile(dir_ + "/server.log");

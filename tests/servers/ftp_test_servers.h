@@ -62,6 +62,9 @@ class PyftpdlibServer {
     bool tls = false;  // explicit TLS (AUTH TLS), with Identity()
     bool mdtm = true;  // false: MDTM is an unknown command (500)
     int rate = 0;      // bytes per second per data connection; 0: unlimited
+    // A login starts in this folder under FilesDir() (made by the server) rather than in
+    // FilesDir(), the server's top folder; empty: in the top folder.
+    std::string login_folder{};
   };
   explicit PyftpdlibServer(const Options& options);
   PyftpdlibServer() : PyftpdlibServer(Options{}) {}

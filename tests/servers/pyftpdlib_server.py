@@ -8,6 +8,9 @@ Usage: pyftpdlib_server.py PORT ROOT USER PASSWORD COMMAND_LOG [--tls CHAIN KEY]
                    name no time for their files
   --rate BYTES     each data connection sends at most BYTES a second, so that a file split
                    among connections really is fetched side by side
+  --login-folder NAME
+                   a login starts in the folder NAME under ROOT rather than in ROOT itself,
+                   as on servers that do not confine a login to its home
 Every command received is appended to COMMAND_LOG, one a line, passwords included.
 """
 import logging
@@ -29,7 +32,15 @@ def main():
         tls = (options[at + 1], options[at + 2])
         base = TLS_FTPHandler
 
+    login_folder = None
+    if "--login-folder" in options:
+        login_folder = "/" + options[options.index("--login-folder") + 1]
+
     class Handler(base):
+        def on_login(self, username):
+            if login_folder:
+                self.fs.cwd = login_folder
+
         def pre_process_command(self, line, cmd, arg):
             with open(command_log, "a") as log:
                 log.write(line + "\n")

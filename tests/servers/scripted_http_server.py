@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """An HTTP/1.1 server on 127.0.0.1 that makes the faults real servers do not.
 
-Usage: scripted_http_server.py PORT [REQUESTS_LOG]
+Usage: scripted_http_server.py PORT [REQUESTS_LOG] [--ipv6]
+With --ipv6 it listens on [::1] instead of 127.0.0.1.
 Every path names a behaviour (see ROUTES); the user for authentication is "user" with
 the password "secret". With REQUESTS_LOG, each request adds a line
 "METHOD TARGET authorization=yes|no" to that file. Each connection serves one request and then closes, unless the
@@ -119,6 +120,49 @@ class Handler(socketserver.BaseRequestHandler):
             self.send("404 Not Found", body=b"no such route\n")
         else:
             route(self, req)
+
+
+# The Host header as apache checks it (HttpProtocolOptions Strict): a name or an IPv4
+# address, or an IPv6 address in one pair of brackets, then an optional port.
+def host_is_valid(value):
+    if value is None:
+        return False
+    host, port = value, ""
+    if value.startswith("["):
+        close = value.find("]")
+        if close < 0:
+            return False
+        host, rest = value[1:close], value[close + 1:]
+        if rest and not rest.startswith(":"):
+            return False
+        port = rest[1:]
+        try:
+            socket.inet_pton(socket.AF_INET6, host)
+        except OSError:
+            return False
+    else:
+        if ":" in value:
+            host, port = value.rsplit(":", 1)
+        if not host or any(not (c.isalnum() or c in "-._") for c in host):
+            return False
+    return port == "" or port.isdigit()
+
+
+def r_host_checked(h, req):
+    """The body, whole or the one range asked for, once the Host header passes."""
+    if not host_is_valid(req.header("host")):
+        h.send("400 Bad Request", [("Content-Type", "text/plain")], b"bad host\n")
+        return
+    wanted = req.header("range")
+    if wanted and wanted.startswith("bytes="):
+        first, _, last = wanted[6:].partition("-")
+        start = int(first)
+        end = min(int(last), len(BODY) - 1) if last else len(BODY) - 1
+        h.send("206 Partial Content", [("Content-Type", "application/octet-stream"),
+                                       ("Content-Range", "bytes %d-%d/%d" % (start, end, len(BODY)))],
+               BODY[start:end + 1])
+        return
+    h.send("200 OK", [("Content-Type", "application/octet-stream"), ("Accept-Ranges", "bytes")], BODY)
 
 
 def r_ok(h, req):
@@ -382,6 +426,7 @@ ROUTES = {
     "silent": r_silent,
     "set-cookies": r_set_cookies,
     "bad-length": r_bad_length,
+    "host-checked": r_host_checked,
 }
 
 
@@ -390,11 +435,17 @@ class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
 
 
+class Server6(Server):
+    address_family = socket.AF_INET6
+
+
 REQUESTS_LOG = None
 
 if __name__ == "__main__":
-    port = int(sys.argv[1])
-    if len(sys.argv) > 2:
-        REQUESTS_LOG = sys.argv[2]
-    with Server(("127.0.0.1", port), Handler) as server:
+    args = [a for a in sys.argv[1:] if a != "--ipv6"]
+    ipv6 = "--ipv6" in sys.argv[1:]
+    port = int(args[0])
+    if len(args) > 1:
+        REQUESTS_LOG = args[1]
+    with (Server6(("::1", port), Handler) if ipv6 else Server(("127.0.0.1", port), Handler)) as server:
         server.serve_forever()

@@ -116,13 +116,24 @@ RefusingPort::~RefusingPort() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool WaitUntilAccepting(int port, std::chrono::milliseconds limit) {
+bool WaitUntilAccepting(int port, std::chrono::milliseconds limit, bool ipv6) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = Loopback(port);
-    const bool up = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
+    bool up = false;
+    if (ipv6) {
+      int fd = socket(AF_INET6, SOCK_STREAM, 0);
+      sockaddr_in6 a{};
+      a.sin6_family = AF_INET6;
+      a.sin6_port = htons(static_cast<std::uint16_t>(port));
+      a.sin6_addr = in6addr_loopback;
+      up = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      close(fd);
+    } else {
+      int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a = Loopback(port);
+      up = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      close(fd);
+    }
     if (up) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -178,7 +189,7 @@ void ServerProcess::Stop() {
 
 // ---- nginx
 
-NginxServer::NginxServer(const std::map<std::string, TestIdentity>& https) {
+NginxServer::NginxServer(const std::map<std::string, TestIdentity>& https, bool ipv6) {
   dir_ = testsupport::MakeTempDir("nginx");
   www_ = dir_ + "/www";
   std::filesystem::create_directories(www_);
@@ -192,7 +203,8 @@ NginxServer::NginxServer(const std::map<std::string, TestIdentity>& https) {
   // Last-Modified date, as many static servers do.
   testsupport::WriteFile(dir_ + "/htpasswd", std::string(kLockedUser) + ":{PLAIN}" + kLockedPassword + "\n");
   std::string servers =
-      "  server { listen 127.0.0.1:" + std::to_string(http_port_) + "; root " + www_ +
+      "  server { listen 127.0.0.1:" + std::to_string(http_port_) + ";" +
+      (ipv6 ? " listen [::1]:" + std::to_string(http_port_) + ";" : std::string()) + " root " + www_ +
       "; location /slow/ { limit_rate 64k; if (-f $document_root/.slowness-ended) "
       "{ set $limit_rate 0; } } location /locked/ { auth_basic \"locked\"; "
       "auth_basic_user_file " +
@@ -210,7 +222,8 @@ NginxServer::NginxServer(const std::map<std::string, TestIdentity>& https) {
       d + "/nginx.pid;\nerror_log " + d +
       "/error.log;\nevents { worker_connections 256; }\nhttp {\n"
       "  log_format withheaders '$request_method $request_uri $status referer=\"$http_referer\" "
-      "cookie=\"$http_cookie\" agent=\"$http_user_agent\" authorization=\"$http_authorization\"';\n  "
+      "cookie=\"$http_cookie\" agent=\"$http_user_agent\" authorization=\"$http_authorization\" "
+      "host=\"$http_host\"';\n  "
       "access_log " +
       d + "/access.log;\n  access_log " + d + "/headers.log withheaders;\n  client_body_temp_path " + d +
       "/tmp/body;\n  proxy_temp_path " + d + "/tmp/proxy;\n  fastcgi_temp_path " + d +
@@ -228,6 +241,7 @@ NginxServer::NginxServer(const std::map<std::string, TestIdentity>& https) {
   process_ =
       ServerProcess({nginx, "-e", d + "/stderr.log", "-p", d, "-c", d + "/nginx.conf"}, d + "/stdout.log");
   bool up = WaitUntilAccepting(http_port_);
+  if (ipv6) up = up && WaitUntilAccepting(http_port_, std::chrono::seconds(60), true);
   for (const auto& [name, port] : https_ports_) up = up && WaitUntilAccepting(port);
   if (!up) {
     ADD_FAILURE() << "nginx did not start: " << testsupport::ReadFile(d + "/error.log");
@@ -301,7 +315,7 @@ std::vector<std::string> ScriptedDigestProxy::Requests() const {
 
 // ---- scripted server
 
-ScriptedHttpServer::ScriptedHttpServer() {
+ScriptedHttpServer::ScriptedHttpServer(bool ipv6) : ipv6_(ipv6) {
   dir_ = testsupport::MakeTempDir("scripted");
   port_ = FreeLoopbackPort();
   const std::string python = FindProgram({"/usr/bin/python3", "/usr/local/bin/python3"});
@@ -309,17 +323,18 @@ ScriptedHttpServer::ScriptedHttpServer() {
     ADD_FAILURE() << "python3 is not installed";
     return;
   }
-  process_ = ServerProcess({python, std::string(TRUVANE_TEST_SERVERS_DIR) + "/scripted_http_server.py",
-                            std::to_string(port_), dir_ + "/requests.log"},
-                           dir_ + "/server.log");
-  if (!WaitUntilAccepting(port_)) {
+  std::vector<std::string> argv = {python, std::string(TRUVANE_TEST_SERVERS_DIR) + "/scripted_http_server.py",
+                                   std::to_string(port_), dir_ + "/requests.log"};
+  if (ipv6_) argv.emplace_back("--ipv6");
+  process_ = ServerProcess(argv, dir_ + "/server.log");
+  if (!WaitUntilAccepting(port_, std::chrono::seconds(60), ipv6_)) {
     ADD_FAILURE() << "scripted server did not start: " << testsupport::ReadFile(dir_ + "/server.log");
     process_.Stop();
   }
 }
 
 std::string ScriptedHttpServer::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return (ipv6_ ? "http://[::1]:" : "http://127.0.0.1:") + std::to_string(port_) + path;
 }
 
 std::string ScriptedHttpServer::Body() {

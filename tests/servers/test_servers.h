@@ -45,7 +45,9 @@ class RefusingPort {
 };
 // Polls until 127.0.0.1:`port` accepts a connection; false after `limit`. The bound is
 // generous: on a loaded machine a Python server can take many seconds just to start.
-bool WaitUntilAccepting(int port, std::chrono::milliseconds limit = std::chrono::seconds(60));
+// With `ipv6`, on [::1] instead of 127.0.0.1.
+bool WaitUntilAccepting(int port, std::chrono::milliseconds limit = std::chrono::seconds(60),
+                        bool ipv6 = false);
 
 // A child process killed (SIGTERM, then SIGKILL) and reaped when the object goes.
 class ServerProcess {
@@ -74,7 +76,8 @@ class NginxServer {
 
   // `https` names -> identities; each gets its own port. Fails the test when nginx does
   // not come up.
-  explicit NginxServer(const std::map<std::string, TestIdentity>& https = {});
+  // With `ipv6` the HTTP port is served on [::1] as well.
+  explicit NginxServer(const std::map<std::string, TestIdentity>& https = {}, bool ipv6 = false);
   // Files under "/slow/" on the HTTP port are sent at 64 KB/s a connection.
   // Files under "/noetag/" are sent with a Last-Modified date and no ETag.
   // Files under "/gzipped/" are sent as their ".gz" beside them, "Content-Encoding: gzip",
@@ -83,7 +86,7 @@ class NginxServer {
   int HttpsPort(const std::string& name) const { return https_ports_.at(name); }
   const std::string& WwwDir() const { return www_; }
   // One line per request: method, URI, status, referer="..." cookie="..." agent="..."
-  // authorization="..."
+  // authorization="..." host="..."
   // (access.log beside it keeps nginx's combined format).
   std::string HeadersLogPath() const { return dir_ + "/headers.log"; }
   bool ok() const { return process_.running(); }
@@ -130,7 +133,8 @@ class ScriptedHttpServer {
   static constexpr const char* kPassword = "secret";
   static constexpr std::size_t kBodySize = 10240;  // bytes 0..255 repeated
 
-  ScriptedHttpServer();
+  // With `ipv6` it listens on [::1], and Url() names it so.
+  explicit ScriptedHttpServer(bool ipv6 = false);
   int Port() const { return port_; }
   std::string Url(const std::string& path) const;
   bool ok() const { return process_.running(); }
@@ -142,6 +146,7 @@ class ScriptedHttpServer {
  private:
   std::string dir_;
   int port_ = 0;
+  bool ipv6_ = false;
   ServerProcess process_;
 };
 

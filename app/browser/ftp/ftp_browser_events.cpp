@@ -9,6 +9,7 @@
 #include "app/browser/hosts/host_list.h"
 #include "app/browser/services/connect_dialog_hooks.h"
 #include "app/browser/services/remote_list_notices.h"
+#include "app/engine/ftp/ftp_path.h"
 #include "app/engine/ftp/ftp_request_queue.h"
 #include "app/engine/network/accepted_certificates.h"
 #include "app/util/desktop/notification_bridges.h"
@@ -52,13 +53,13 @@ class FTPBrowserEvents {
   // What an alert calls the item at `path`: its last component, whatever slashes end the
   // path; the server's top folder (an empty path, or slashes alone) is "/".
   static std::string ShownName(const std::string& path) {
-    std::string p = path;
+    std::string p(engine::FTPPathRest(path));
     while (!p.empty() && p.back() == '/') p.pop_back();
     return p.empty() ? std::string("/") : LastComponent(p);
   }
   // What an alert calls the folder holding the item at `path`.
   static std::string ShownFolder(const std::string& path) {
-    std::string p = path;
+    std::string p(engine::FTPPathRest(path));
     while (!p.empty() && p.back() == '/') p.pop_back();
     const std::string folder = WithoutLastComponent(p);
     return folder.empty() ? std::string("/") : folder;
@@ -97,7 +98,7 @@ class FTPBrowserEvents {
     FTPNodeRef grand = folder->parent();
     FTPConnectionParam* c = folder->openConnection();
     if (!grand || !c) return;
-    engine::FTPConnectionQueueRemoveFolder(*c, folder->path_, folder->isLink_, grand,
+    engine::FTPConnectionQueueRemoveFolder(*c, FTPRequestPath(folder->path_), folder->isLink_, grand,
                                            std::make_shared<FTPItem>(FTPItem{folder, {}}));
   }
 
@@ -407,11 +408,12 @@ class FTPBrowserEvents {
       root->connected_ = true;
       // What an attempt before the first login delivered (nothing) is no listing.
       if (!root->lister_) root->items_.reset();
-      if (root->path_.empty()) {
-        std::string folder = c.current_directory;
+      if (root->pathFromLogin_) {
+        std::string folder = engine::FTPServerPath(root->path_, c.current_directory);
         while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
         if (folder.starts_with('/')) folder.erase(0, 1);
         root->path_ = folder;
+        root->pathFromLogin_ = false;
       }
     }
     root->open();

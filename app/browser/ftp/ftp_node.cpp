@@ -8,6 +8,7 @@
 #include "app/browser/hosts/host_list.h"
 #include "app/browser/services/ftp_upload_hooks.h"
 #include "app/browser/services/remote_list_notices.h"
+#include "app/engine/ftp/ftp_path.h"
 #include "app/engine/ftp/ftp_request_queue.h"
 #include "app/engine/ftp/ftp_socket_io.h"
 #include "app/util/desktop/notification_bridges.h"
@@ -122,7 +123,11 @@ FTPNodeRef FTPNodeCreateRoot(const std::string& location, const std::optional<st
   }
   const std::size_t slash = rest.find('/');
   root->host_ = rest.substr(0, slash);
-  root->path_ = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
+  // The folder given with the server is read as every FTP path is (ftp_path.h): from the
+  // server's top folder after "%2F", else from the login folder, which the login tells.
+  const std::string folder = slash == std::string::npos ? std::string() : rest.substr(slash);
+  root->path_ = std::string(engine::FTPPathRest(folder));
+  root->pathFromLogin_ = !engine::FTPPathStartsAtTop(folder);
   root->secure_ = secure;
   if (root->host_.empty() || !FTPFolderURL(root->host_, root->path_, secure, false)) return nullptr;
   NextHostID() = id >= kLastFTPHostID ? kFirstFTPHostID : id + 1;
@@ -282,7 +287,7 @@ void FTPNode::RemoveItemRows() {
 
 void FTPNode::StartListing() {
   if (lister_) return;
-  if (isRoot() && !connected_ && path_.empty()) {
+  if (isRoot() && !connected_ && pathFromLogin_) {
     // The folder to list is the login folder, which only the login tells (PWD); a listing
     // queued now would be of the server's "/" while the rows' paths start at the login
     // folder. The first login lists the root (FTPBrowserClientCallback).
@@ -406,7 +411,7 @@ void FTPNode::newItems(std::vector<FTPItem> items) {
   if (deletingSelf_ && items_->empty()) {
     if (FTPNodeRef p = parent()) {
       if (FTPConnectionParam* c = openConnection())
-        engine::FTPConnectionQueueRemoveFolder(*c, path_, isLink_, p,
+        engine::FTPConnectionQueueRemoveFolder(*c, FTPRequestPath(path_), isLink_, p,
                                                std::make_shared<FTPItem>(FTPItem{self, {}}));
     }
   }
@@ -462,7 +467,7 @@ void FTPNode::deleteFromServer() {
   auto self = shared_from_this();
   if (isLink_) {
     if (FTPConnectionParam* c = openConnection())
-      engine::FTPConnectionQueueRemoveFolder(*c, path_, true, p,
+      engine::FTPConnectionQueueRemoveFolder(*c, FTPRequestPath(path_), true, p,
                                              std::make_shared<FTPItem>(FTPItem{self, {}}));
     return;
   }
@@ -479,7 +484,7 @@ void FTPNode::deleteFromServer() {
     }
     if (items.empty()) {
       if (FTPConnectionParam* c = openConnection())
-        engine::FTPConnectionQueueRemoveFolder(*c, path_, false, p,
+        engine::FTPConnectionQueueRemoveFolder(*c, FTPRequestPath(path_), false, p,
                                                std::make_shared<FTPItem>(FTPItem{self, {}}));
     }
     return;
@@ -491,7 +496,7 @@ void FTPNode::deleteFromServer() {
 void FTPNode::deleteFile(const RemoteFileRef& file) {
   FTPConnectionParam* c = openConnection();
   if (!c) return;
-  engine::FTPConnectionQueueDeleteFile(*c, JoinPath(path_, file->name), shared_from_this(),
+  engine::FTPConnectionQueueDeleteFile(*c, FTPRequestPath(JoinPath(path_, file->name)), shared_from_this(),
                                        std::make_shared<FTPItem>(FTPItem{{}, file}));
 }
 
@@ -499,7 +504,7 @@ void FTPNode::createFolder(const std::string& name) {
   if (!util::ValidateFileName(name, true)) return;
   FTPConnectionParam* c = openConnection();
   if (!c) return;
-  engine::FTPConnectionQueueCreateFolder(*c, path_, name, shared_from_this());
+  engine::FTPConnectionQueueCreateFolder(*c, FTPRequestPath(path_), name, shared_from_this());
 }
 
 // ---- Permissions ----
@@ -518,7 +523,7 @@ void FTPNode::changePermissions(std::uint32_t mode) {
     PermissionChangeAnswered();
     return;
   }
-  engine::FTPConnectionQueueChangePermissions(*c, path_, static_cast<int>(mode),
+  engine::FTPConnectionQueueChangePermissions(*c, FTPRequestPath(path_), static_cast<int>(mode),
                                               std::make_shared<FTPItem>(FTPItem{shared_from_this(), {}}));
 }
 
@@ -529,7 +534,8 @@ void FTPNode::changeFilePermissions(const RemoteFileRef& file, std::uint32_t mod
     util::GetLocalNotificationCenter().Post(kPermissionsChangeNotification, runtime::ObjectHandle::Of(file));
     return;
   }
-  engine::FTPConnectionQueueChangePermissions(*c, JoinPath(path_, file->name), static_cast<int>(mode),
+  engine::FTPConnectionQueueChangePermissions(*c, FTPRequestPath(JoinPath(path_, file->name)),
+                                              static_cast<int>(mode),
                                               std::make_shared<FTPItem>(FTPItem{{}, file}));
 }
 
@@ -600,7 +606,8 @@ void FTPNode::renameItem(const FTPItem& item, const std::string& newName) {
   FTPConnectionParam* c = openConnection();
   if (!c) return;
   auto self = shared_from_this();
-  engine::FTPConnectionQueueMove(*c, JoinPath(path_, oldName), JoinPath(path_, newName), std::nullopt,
+  engine::FTPConnectionQueueMove(*c, FTPRequestPath(JoinPath(path_, oldName)),
+                                 FTPRequestPath(JoinPath(path_, newName)), std::nullopt,
                                  std::make_shared<FTPItem>(item), self, self);
 }
 
@@ -610,7 +617,8 @@ void FTPNode::moveItem(const FTPItem& item, const FTPNodeRef& newParent) {
   FTPConnectionParam* c = openConnection();
   if (!c) return;
   const std::string& name = item.name();
-  engine::FTPConnectionQueueMove(*c, JoinPath(path_, name), JoinPath(newParent->path_, name), std::nullopt,
+  engine::FTPConnectionQueueMove(*c, FTPRequestPath(JoinPath(path_, name)),
+                                 FTPRequestPath(JoinPath(newParent->path_, name)), std::nullopt,
                                  std::make_shared<FTPItem>(item), shared_from_this(), newParent);
 }
 
@@ -638,15 +646,21 @@ bool FTPNode::downloadTo(const std::string& localFolder) {
   return lister_ != nullptr || !items_;
 }
 
+std::string FTPNode::requestPath() const {
+  FTPNodeRef root = rootNode();
+  if (root && root->pathFromLogin_ && root.get() == this) return path_;
+  return FTPRequestPath(path_);
+}
+
 bool FTPNode::uploadToPath(const std::string& path, const std::string& localPath) {
   FTPNodeRef root = rootNode();
   if (!root) return false;
-  // The tree's paths start at the server's root, an upload's at the login folder: "%2F" says
-  // the path is absolute, as in the tree's download URLs.
-  // An empty path is the login folder itself (its path is not known before the login).
+  // The tree's paths start at the server's top folder, the top folder itself included;
+  // a root that has not logged in yet names its folder from the login folder.
   const std::string folder = path.starts_with('/') ? path.substr(1) : path;
-  FTPUploadTarget target{root->host_, folder.empty() ? folder : "%2F" + folder, root->user_, root->pass_,
-                         root->secure_};
+  const bool fromLogin = root->pathFromLogin_ && folder == root->path_;
+  FTPUploadTarget target{root->host_, fromLogin ? root->path_ : FTPRequestPath(folder), root->user_,
+                         root->pass_, root->secure_};
   const auto& hook = FTPUploadHooksSlot::Get().uploadAliasToFTPNode;
   const bool queued = hook && hook(localPath, target);
   if (!queued) appendLog("\rThe file " + localPath + " could not be queued for upload.\r");
@@ -708,7 +722,7 @@ bool FTPLister::start() {
   baseUrl_ = *base;
   FTPConnectionParam* c = target->openConnection();
   if (!c) return false;
-  engine::FTPConnectionQueueListFolder(*c, path_, shared_from_this());
+  engine::FTPConnectionQueueListFolder(*c, FTPRequestPath(path_), shared_from_this());
   return true;
 }
 

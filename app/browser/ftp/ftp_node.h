@@ -79,6 +79,9 @@ class FTPNode : public FTPNodeRow, public std::enable_shared_from_this<FTPNode> 
   std::string name() const override { return name_; }
   std::string host() const override { return host_; }
   std::string path() const override { return path_; }
+  // The folder in the form every FTP path takes (app/engine/ftp/ftp_path.h): from the
+  // server's top folder, or from the login folder while a root has not logged in.
+  std::string requestPath() const;
   bool secure() const override { return secure_; }
   std::optional<std::string> owner() const override { return owner_; }
   std::optional<std::string> group() const override { return group_; }
@@ -184,6 +187,9 @@ class FTPNode : public FTPNodeRow, public std::enable_shared_from_this<FTPNode> 
   std::shared_ptr<FTPLister> lister_;
   bool wasOpen_ = false;
   std::string path_;
+  // A root whose folder was given from the login folder (typed, a favourite): path_ is
+  // read from there until the login tells where that is and makes it a tree path.
+  bool pathFromLogin_ = false;
   std::uint32_t mode_ = 0;
   std::optional<std::string> owner_, group_;
   std::optional<double> modificationDate_;

@@ -5,6 +5,10 @@
 
 namespace browser {
 
+std::string FTPRequestPath(const std::string& treePath) {
+  return "%2F" + treePath;
+}
+
 std::optional<std::string> FTPFolderURL(const std::string& host, const std::string& path, bool secure,
                                         bool absolutize) {
   std::string p = path;

@@ -14,6 +14,11 @@
 
 namespace browser {
 
+// The tree's paths start at the server's top folder; the command client reads a path
+// without the top-folder mark from the login folder (app/engine/ftp/ftp_path.h), so every
+// path the tree hands it carries the mark.
+std::string FTPRequestPath(const std::string& treePath);
+
 // Nothing when the path cannot be escaped or the result is no URL.
 std::optional<std::string> FTPFolderURL(const std::string& host, const std::string& path, bool secure,
                                         bool absolutize);

@@ -7,6 +7,7 @@
 #include "app/browser/ftp/ftp_node.h"
 #include "app/browser/hosts/host_list.h"
 #include "app/browser/webdav/dotmac_node.h"
+#include "app/engine/ftp/ftp_path.h"
 
 namespace browser {
 namespace {
@@ -93,9 +94,8 @@ FTPNodeRef ChildFolder(const FTPNode& node, const std::string& name) {
 }  // namespace
 
 std::vector<std::string> UploadPathComponents(const std::string& path) {
-  std::string p = path;
-  // The browser hands its uploads paths from the server's root as an escaped "/".
-  if (p.size() >= 3 && p[0] == '%' && p[1] == '2' && (p[2] == 'F' || p[2] == 'f')) p = "/" + p.substr(3);
+  // The browser hands its uploads paths from the server's root with the top-folder mark.
+  std::string p = engine::FTPPathStartsAtTop(path) ? "/" + std::string(engine::FTPPathRest(path)) : path;
   if (p.empty() || p.front() != '/') p = "/" + p;
   if (p.size() > 1 && p.back() == '/') p.pop_back();
   if (p == "/") return {""};
@@ -116,13 +116,21 @@ int RefreshBrowsersAfterUpload(std::int32_t hostType, const std::string& host,
     return RefreshDAVBrowsersAfterUpload(hostType, host, uploadPath);
   if (hostType != kFTPHostType && hostType != kFTPSHostType) return 0;
   const std::string server = WithoutScheme(host, {"ftp://", "ftps://"});
-  const std::vector<std::string> target = UploadPathComponents(uploadPath);
   int refreshed = 0;
   for (std::size_t i = 0; i < GetHostCount(); ++i) {
     const HostRef h = GetHostAtIndex(i);
     if (!h || h->type != hostType) continue;
     FTPNodeRef node = RootOfHost(h->ftpHostID);
     if (!node || !node->items() || !SameHostIgnoringCase(node->host(), server)) continue;
+    // The upload's folder is read as the upload read it: from the login folder unless it
+    // starts at the top folder; only a connection whose login told it can say where that is.
+    const engine::FTPConnectionParam* c = node->connection();
+    std::string folder = uploadPath;
+    if (!engine::FTPPathStartsAtTop(uploadPath)) {
+      if (!c || !c->login_folder_known || !c->base_path) continue;
+      folder = engine::FTPServerPath(uploadPath, *c->base_path);
+    }
+    const std::vector<std::string> target = UploadPathComponents(folder);
     const std::vector<std::string> start = UploadPathComponents(node->path());
     if (start.size() > target.size() || !std::equal(start.begin(), start.end(), target.begin())) continue;
     // Down through the listed folders towards the upload's folder; all of it must be there.

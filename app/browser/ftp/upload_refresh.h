@@ -6,7 +6,9 @@
 //
 // Paths are compared as components split at "/", after making them start with "/" and
 // dropping one trailing "/" ("/" alone is one empty component); a leading "%2F", as the
-// browser writes a path from the server's root, counts as "/". Hosts are compared without
+// browser writes a path from the server's root, counts as "/". An FTP upload's folder is
+// read first as every FTP path is (app/engine/ftp/ftp_path.h): one without "%2F" starts at
+// the login folder the root's connection found. Hosts are compared without
 // case: for FTP and FTPS the upload's host without its "ftp://" or "ftps://" against the
 // root's host; for WebDAV (6, 7) without "http://" or "https://" against the connection's
 // host; for the online disk (5), whose uploads name the member's disk by its address and

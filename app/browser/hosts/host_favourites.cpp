@@ -52,7 +52,9 @@ std::optional<std::string> AddFTP(const HostRef& host) {
   if (KeepExistingFavourite(linked, root->ftpHostID())) return std::nullopt;
   root->setFavourite(std::nullopt);
   const bool secure = root->secure();
-  const std::string path = root->path();
+  // Read back by the same rule as any FTP path: a folder the login resolved keeps its
+  // top-folder mark.
+  const std::string path = root->requestPath();
   NewFavourite f;
   if (path.starts_with("/"))
     f.address = values::Format(secure ? "ftps://%@%@" : "ftp://%@%@", {root->host(), path});

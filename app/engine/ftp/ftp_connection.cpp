@@ -4,6 +4,7 @@
 
 #include "app/engine/ftp/ftp_connection_internal.h"
 #include "app/engine/ftp/ftp_list_parser.h"
+#include "app/engine/ftp/ftp_path.h"
 #include "platform/runtime/status.h"
 #include "platform/values/text/text_encoding.h"
 #include "platform/values/url/url_escape.h"
@@ -31,13 +32,21 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-// The single file's name as commands send it: its last path component when the client
-// changed into its directory, else its whole path relative to the login directory.
+// The login folder as PWD gave it, empty when it gave none.
+std::string_view LoginFolder(const FTPConnectionParam& c) {
+  return c.login_folder_known && c.base_path ? std::string_view(*c.base_path) : std::string_view();
+}
+
+FTPFilePlace SingleFilePlace(const FTPConnectionParam& c) {
+  return FTPFilePlaceOfEscaped(c.url.StrictPath(), LoginFolder(c));
+}
+
+// The single file's name as commands send it: its name alone once the client is in its
+// folder, else its whole path, read from where the URL says (ftp_path.h).
 std::string SingleFileName(const FTPConnectionParam& c) {
-  if (c.directory_entered) {
-    if (auto last = c.url.LastPathComponent()) return *last;
-  }
-  return Unescaped(c.url.StrictPath());
+  FTPFilePlace place = SingleFilePlace(c);
+  if (c.file_folder_entered) return place.name;
+  return place.folder + place.name;
 }
 
 Step SendTransferCommand(FTPConnectionParam& c) {
@@ -169,43 +178,25 @@ std::optional<std::string> AbsolutePwdPath(const FTPReply& reply) {
   return path;
 }
 
-// Single-file modes after PWD: into the file's directory.
-Step ChangeToFileDirectory(FTPConnectionParam& c, bool pwd_gave_path) {
-  const auto folder = c.url.DeletingLastPathComponent();
-  const std::string escaped = folder ? folder->StrictPath() : std::string();
-  std::string target;
-  if (pwd_gave_path) {
-    if (StartsWith(escaped, "%2F") || StartsWith(escaped, "/%2F")) {
-      // "ftp://host/%2Fpub/f": absolute, whatever the login directory.
-      const std::size_t cut = escaped.find("%2F") + 3;
-      target = "/" + Unescaped(std::string_view(escaped).substr(cut));
-    } else {
-      const std::string relative = Unescaped(escaped);
-      if (relative.empty() || relative == "/") {
-        target = c.current_directory;
-      } else {
-        target = c.current_directory + (c.current_directory.ends_with('/') ? "" : "/") + relative;
-      }
-    }
-  } else {
-    const std::string relative = Unescaped(escaped);
-    if (relative.empty()) {
-      // The file lies in the login directory, wherever that is: stay.
-      return ftp_internal::AfterSingleFileCwd(c, false);
-    }
-    target = relative;
-    c.pending_directory = "/" + relative;
-    return Send(c, "CWD " + target + "\r\n", kFTPStateCwd);
+// Single-file modes after PWD: into the file's folder.
+Step ChangeToFileDirectory(FTPConnectionParam& c) {
+  const std::string folder = SingleFilePlace(c).folder;
+  if (folder.empty()) {
+    // The file lies in the login folder, wherever that is: stay.
+    c.file_folder_entered = true;
+    return ftp_internal::AfterSingleFileCwd(c, true);
   }
-  c.pending_directory = target;
-  return Send(c, "CWD " + target + "\r\n", kFTPStateCwd);
+  c.pending_directory = folder.starts_with('/') ? folder : "/" + folder;
+  return Send(c, "CWD " + folder + "\r\n", kFTPStateCwd);
 }
 
 Step HandlePwdReply(FTPConnectionParam& c, const FTPReply& reply) {
   const auto path = AbsolutePwdPath(reply);
   c.base_path = "/";
+  c.login_folder_known = path.has_value();
   if (path) {
     c.current_directory = *path + (path->ends_with('/') ? "" : "/");
+    c.base_path = c.current_directory;
     c.directory_entered = true;
   } else {
     c.current_directory = "/";
@@ -216,7 +207,7 @@ Step HandlePwdReply(FTPConnectionParam& c, const FTPReply& reply) {
     if (path) return ftp_internal::StartNextRequest(c);
     return Step::kDone;
   }
-  return ChangeToFileDirectory(c, path.has_value());
+  return ChangeToFileDirectory(c);
 }
 
 Step HandleTransferEnd(FTPConnectionParam& c, const FTPReply& reply) {
@@ -424,6 +415,7 @@ Step RequestDataConnection(FTPConnectionParam& c) {
 }
 
 Step AfterSingleFileCwd(FTPConnectionParam& c, bool success) {
+  if (success) c.file_folder_entered = true;
   if (c.upload_mode && !success) return Step::kRefused;
   if (c.size_wanted || c.version_wanted || c.upload_mode)
     return Send(c, "SIZE " + SingleFileName(c) + "\r\n", kFTPStateSize);

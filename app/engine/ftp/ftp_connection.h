@@ -203,12 +203,16 @@ struct FTPConnectionParam {
   int current_request_type = 0;          // FTPRequestType of the running request
   bool queue_mode = false;
 
-  std::optional<std::string> base_path;  // "/" once logged in
-  std::string current_directory;         // after the last successful CWD, ends in "/" after PWD
-  std::string pending_directory;         // target of the CWD in flight
-  std::string current_file_name;         // upload requests: the remote name; also STAT's target
-  std::int64_t local_file_size = 0;      // upload requests, set by the caller on kBeginFile
-  bool directory_entered = false;        // names go relative to the current directory
+  // Once logged in: the login folder PWD gave (with a trailing "/"), where request paths
+  // without the top-folder mark start (ftp_path.h); "/" when PWD gave none.
+  std::optional<std::string> base_path;
+  bool login_folder_known = false;   // PWD gave an absolute login folder
+  std::string current_directory;     // after the last successful CWD, ends in "/" after PWD
+  std::string pending_directory;     // target of the CWD in flight
+  std::string current_file_name;     // upload requests: the remote name; also STAT's target
+  std::int64_t local_file_size = 0;  // upload requests, set by the caller on kBeginFile
+  bool directory_entered = false;    // names go relative to the current directory
+  bool file_folder_entered = false;  // single transfers: the client is in the file's folder
 
   bool upload_mode = false;
   std::int64_t restart_offset = 0;  // downloads: REST offset; 0 after a refused REST

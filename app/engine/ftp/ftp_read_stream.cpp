@@ -4,29 +4,18 @@
 
 #include "app/engine/ftp/ftp_connection.h"
 #include "app/engine/ftp/ftp_data_mode.h"
+#include "app/engine/ftp/ftp_path.h"
 #include "app/engine/ftp/ftp_request_queue.h"
 #include "app/engine/ftp/ftp_socket_io.h"
 #include "platform/runtime/loop/run_loop.h"
-#include "platform/values/url/url_escape.h"
 
 namespace engine {
 namespace {
 
-std::string Unescaped(std::string_view text) {
-  return values::PercentUnescape(text).value_or(std::string(text));
-}
-
-// The absolute folder a listing URL names, once the login told the working directory:
-// relative to it, as FTP URLs are, unless the path begins with "%2F".
+// The folder a listing URL names, once the login told the login folder.
 std::string ListingDirectory(const values::Url& url, const std::string& login_directory) {
-  const std::string escaped = url.StrictPath();
-  if (escaped.starts_with("%2F") || escaped.starts_with("%2f")) {
-    std::string rest = Unescaped(std::string_view(escaped).substr(3));
-    return rest.starts_with('/') ? rest : "/" + rest;
-  }
-  std::string base = login_directory.empty() ? "/" : login_directory;
-  if (!base.ends_with('/')) base += '/';
-  return base + Unescaped(escaped);
+  std::string folder = FTPServerPathOfEscaped(url.StrictPath(), login_directory);
+  return folder.starts_with('/') ? folder : "/" + folder;
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // uploads queue these on one logged-in connection, and they run one after the other
 // (ftp_request_queue.h).
 //
-// Paths are stored without one leading "/", relative to the base path the login found
-// ("/"); a path that begins with "%2F" is absolute whatever the base. The caller's own
+// Paths are stored without one leading "/" and read by the rule of ftp_path.h: from the
+// login folder, or from the server's top folder when they begin with "%2F". The caller's own
 // objects (the browser's nodes, an upload's client) ride along untouched.
 
 #include <memory>

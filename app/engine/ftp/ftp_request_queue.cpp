@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/engine/ftp/ftp_connection_internal.h"
+#include "app/engine/ftp/ftp_path.h"
 
 namespace engine {
 
@@ -26,17 +27,9 @@ const std::string& Base(const FTPConnectionParam& c) {
   return c.base_path ? *c.base_path : kRoot;
 }
 
-// The absolute directory a request path names.
-std::string RequestDirectory(const FTPConnectionParam& c, const std::string& path) {
-  for (std::string_view prefix : {"%2F", "/%2F"}) {
-    if (StartsWith(path, prefix)) {
-      std::string rest = path.substr(prefix.size());
-      if (!StartsWith(rest, "/")) rest.insert(0, "/");
-      return rest;
-    }
-  }
-  if (StartsWith(path, "/")) return path;
-  return Base(c) + path;
+// Where a request path lies on the server (ftp_path.h).
+std::string RequestServerPath(const FTPConnectionParam& c, const std::string& path) {
+  return FTPServerPath(path, Base(c));
 }
 
 bool SameDirectory(std::string a, std::string b) {
@@ -45,16 +38,19 @@ bool SameDirectory(std::string a, std::string b) {
   return a == b;
 }
 
-// (directory, name) of "a/b/c": ("a/b", "c"); of "c": ("", "c").
+// (folder, name) of a request path: of "a/b/c" ("a/b", "c"), of "c" ("", "c"); the folder
+// keeps the top-folder mark, so that "%2Fc" is ("%2F", "c").
 std::pair<std::string, std::string> SplitPath(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {std::string(), path};
-  return {path.substr(0, slash), path.substr(slash + 1)};
+  const std::string mark = FTPPathStartsAtTop(path) ? "%2F" : "";
+  const std::string rest(FTPPathRest(path));
+  const std::size_t slash = rest.rfind('/');
+  if (slash == std::string::npos) return {mark, rest};
+  return {mark + rest.substr(0, slash), rest.substr(slash + 1)};
 }
 
 // Changes into the request's directory, or, when already there, goes straight on.
 Step ChangeToThenContinue(FTPConnectionParam& c, const std::string& path) {
-  const std::string target = RequestDirectory(c, path);
+  const std::string target = RequestServerPath(c, path);
   if (SameDirectory(target, c.current_directory) && c.directory_entered) {
     return ftp_internal::ContinueRequestAfterCwd(c, true);
   }
@@ -112,8 +108,8 @@ Step StartNextRequest(FTPConnectionParam& c) {
   c.current_request_type = static_cast<int>(r.type);
   switch (r.type) {
     case FTPRequestType::kMoveItem:
-      if (r.old_path_base_needed) r.old_path = Base(c) + r.old_path;
-      if (r.new_path_base_needed) r.new_path = Base(c) + r.new_path;
+      if (r.old_path_base_needed) r.old_path = RequestServerPath(c, r.old_path);
+      if (r.new_path_base_needed) r.new_path = RequestServerPath(c, r.new_path);
       r.old_path_base_needed = r.new_path_base_needed = false;
       if (r.change_to) return ChangeToThenContinue(c, *r.change_to);
       return Send(c, "RNFR " + r.old_path + "\r\n", kFTPStateRenameFrom);
@@ -160,7 +156,7 @@ Step ContinueRequestAfterCwd(FTPConnectionParam& c, bool success) {
     case FTPRequestType::kChangePermissions: {
       char mode[16];
       std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(r.mode) & 07777u);
-      const std::string target = success ? SplitPath(r.path).second : Base(c) + r.path;
+      const std::string target = success ? SplitPath(r.path).second : RequestServerPath(c, r.path);
       return Send(c, std::string("SITE CHMOD ") + mode + " " + target + "\r\n", kFTPStateChmod);
     }
     case FTPRequestType::kListFolder:
@@ -174,15 +170,17 @@ Step ContinueRequestAfterCwd(FTPConnectionParam& c, bool success) {
       const bool remove_folder = r.type == FTPRequestType::kRemoveFolder;
       // A link to a folder is removed as the file it is, never by RMD.
       const char* verb = remove_folder && !r.is_link ? "RMD " : "DELE ";
-      const std::string target = success ? SplitPath(r.path).second : Base(c) + r.path;
+      const std::string target = success ? SplitPath(r.path).second : RequestServerPath(c, r.path);
       return Send(c, verb + target + "\r\n", remove_folder ? kFTPStateRemoveFolder : kFTPStateDeleteFile);
     }
     case FTPRequestType::kCreateFolder:
       if (success) return Send(c, "MKD " + r.name + "\r\n", kFTPStateMakeFolder);
-      return Send(
-          c,
-          "MKD " + Base(c) + r.path + (r.path.ends_with('/') || r.path.empty() ? "" : "/") + r.name + "\r\n",
-          kFTPStateMakeFolder);
+      {
+        const std::string parent = RequestServerPath(c, r.path);
+        return Send(c,
+                    "MKD " + parent + (parent.ends_with('/') || parent.empty() ? "" : "/") + r.name + "\r\n",
+                    kFTPStateMakeFolder);
+      }
   }
   return Step::kRefused;
 }
@@ -281,8 +279,9 @@ void FTPConnectionQueueMove(FTPConnectionParam& c, std::string old_path, std::st
   FTPRequest r;
   r.type = FTPRequestType::kMoveItem;
   auto place = [&](std::string path, bool& base_needed) {
-    if (change_to || StartsWith(path, "/")) return path;
-    if (c.base_path) return *c.base_path + path;
+    // Beside `change_to` a path is a name in that folder.
+    if (change_to) return path;
+    if (c.base_path) return FTPServerPath(path, *c.base_path);
     base_needed = true;  // completed when the request starts, after the login
     return path;
   };

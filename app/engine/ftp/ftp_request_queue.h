@@ -9,8 +9,8 @@
 // then kTransferAnswered/kFailed for the one-command requests, kDataOpened and the
 // transfer messages for listings, kBeginFile/kSizeHandled for each file of an upload.
 //
-// Every operation strips one leading "/" from its paths: they are relative to the base
-// path of the login ("/"), unless they begin with "%2F".
+// Paths are read by the one rule of ftp_path.h: one that begins with "%2F" or "/%2F"
+// starts at the server's top folder, any other at the login folder.
 
 #include <memory>
 #include <optional>

@@ -25,14 +25,18 @@ constexpr net::StreamError kBrokenPipe{net::ErrorDomain::kPosix, net::posix_code
 
 // IPv4 addresses only: active mode announces the control connection's address in a form
 // ("EPRT |1|...", "PORT h1,h2,h3,h4,...") that holds IPv4 alone.
-int ResolveIpv4(const std::string& host, int port, std::vector<net::SocketAddress>& out) {
+int ResolveIpv4(const net::TcpStream::Resolver& lookup, const std::string& host, int port,
+                std::vector<net::SocketAddress>& out) {
   std::vector<net::SocketAddress> all;
-  const int rc = net::TcpStream::ResolveWithSystem(host, port, all);
+  const int rc = lookup(host, port, all);
   if (rc != 0) return rc;
   for (auto& a : all) {
     if (a.Family() == AF_INET) out.push_back(a);
   }
-  return out.empty() ? EAI_NONAME : 0;
+  // An IPv6 address, or a name with IPv6 addresses alone, is known all the same: saying it
+  // is not would send the user looking for a typing error.
+  if (out.empty()) return all.empty() ? EAI_NONAME : EAI_ADDRFAMILY;
+  return 0;
 }
 
 class FTPSocketIO final : public FTPConnectionIO {
@@ -54,7 +58,14 @@ class FTPSocketIO final : public FTPConnectionIO {
   // ---- control connection
 
   void OpenControl() override {
-    control_tcp_ = net::TcpStream::Connect(host_, port_, options_.resolver ? options_.resolver : ResolveIpv4);
+    net::TcpStream::Resolver lookup =
+        options_.resolver ? options_.resolver : net::TcpStream::Resolver(&net::TcpStream::ResolveWithSystem);
+    control_tcp_ =
+        net::TcpStream::Connect(host_, port_,
+                                [lookup = std::move(lookup)](const std::string& host, int port,
+                                                             std::vector<net::SocketAddress>& out) {
+                                  return ResolveIpv4(lookup, host, port, out);
+                                });
     control_ = control_tcp_.get();
     control_->SetClient(net::kEventAll, [this](net::StreamEvent e) { OnControlEvent(e); });
     control_->Open(loop_);

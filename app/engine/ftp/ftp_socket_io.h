@@ -38,7 +38,8 @@ struct FTPSocketOptions {
   // issued for another name.
   std::vector<net::Certificate> trusted_roots;
   bool use_system_roots = true;
-  // Name lookups of the control connection; default: the system's, IPv4 addresses only.
+  // Name lookups of the control connection; default: the system's. Only their IPv4
+  // addresses are used.
   net::TcpStream::Resolver resolver;
 };
 

@@ -542,6 +542,13 @@ FTPFailure FTPFailureFlags(net::StreamError error, const FTPFailureContext& cont
       out.flags = kStreamError | kStreamRetryLate;
       return out;
     case net::ErrorDomain::kNetDb:
+      if (error.code == net::netdb_code::kAddressFamily) {
+        // FTP's own commands ("PORT", "EPRT |1|") carry IPv4 addresses alone; asking again
+        // later changes nothing.
+        out.log = "FTP reaches servers over IPv4 only, and this server has no IPv4 address\r";
+        out.flags = kStreamError | kStreamFatal;
+        return out;
+      }
       // A name that does not resolve while the network works will not resolve later.
       if (context.first_connection && context.network_reachable) out.flags = kStreamError | kStreamFatal;
       return out;

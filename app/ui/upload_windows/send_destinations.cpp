@@ -256,7 +256,8 @@ std::vector<upload::SendToHost> SendToMenuHosts() {
         h.host = root->host();
         h.user = root->user();
         h.password = root->password();
-        h.rootPath = root->path();
+        // In the form every FTP path takes, so that the upload lands in the folder shown.
+        h.rootPath = root->requestPath();
         break;
       }
       case upload::kHostTypeIDisk:

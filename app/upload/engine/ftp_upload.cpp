@@ -46,14 +46,11 @@ bool HasLineBreak(std::string_view text) {
   return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
-// The remote folder as a URL path: "/" kept, an escape already there kept (a path that
-// begins with "%2F" stays absolute); an absolute folder gets "%2F" in front so that the
-// command client does not take it relative to the login folder.
+// The remote folder as a URL path. Escapes already there are kept, the top-folder mark
+// among them, so that the URL starts where the folder does (app/engine/ftp/ftp_path.h):
+// "/" and an empty folder both name the login folder.
 std::optional<std::string> EscapedFolder(const std::string& folder) {
-  auto escaped = values::PercentEscape(folder, "%");
-  if (!escaped) return std::nullopt;
-  if (!escaped->empty() && escaped->front() == '/') escaped->insert(0, "%2F");
-  return escaped;
+  return values::PercentEscape(folder, "%");
 }
 
 std::string LastComponent(const std::string& path) {

@@ -78,7 +78,7 @@ int SendItemsToMenuHost(const std::vector<std::string>& paths, const SendToMenuI
         break;
       case kHostTypeFTP:
       case kHostTypeFTPS:
-        item = UploadItemCreateAndEnqueue(path, h.host, std::nullopt, h.user, h.password, "%2F" + h.rootPath,
+        item = UploadItemCreateAndEnqueue(path, h.host, std::nullopt, h.user, h.password, h.rootPath,
                                           h.hostType);
         break;
       default:

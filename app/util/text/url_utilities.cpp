@@ -1,5 +1,8 @@
 #include "app/util/text/url_utilities.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 
 #include "platform/values/text/string_edit.h"
@@ -21,13 +24,45 @@ const CompiledRegex& DoubledEscapeRegex() {
   return regex;
 }
 
+// An IPv6 address in a URL's host, with the zone a link-local one may carry ("%25eth0").
+bool IsIPv6Literal(std::string_view text) {
+  const std::size_t zone = text.find('%');
+  const std::string address(text.substr(0, zone));
+  in6_addr parsed{};
+  return !address.empty() && inet_pton(AF_INET6, address.c_str(), &parsed) == 1;
+}
+
 }  // namespace
 
+std::optional<IPLiteralRange> FindIPLiteralHost(std::string_view text) {
+  const std::size_t scheme_end = text.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
+  const std::size_t start = scheme_end + 3;
+  const std::size_t end = std::min(text.find_first_of("/?#", start), text.size());
+  const std::size_t at = text.substr(start, end - start).rfind('@');
+  const std::size_t open = at == std::string_view::npos ? start : start + at + 1;
+  if (open >= end || text[open] != '[') return std::nullopt;
+  const std::size_t close = text.find(']', open);
+  if (close == std::string_view::npos || close >= end) return std::nullopt;
+  // Only a port may follow the host.
+  if (close + 1 < end && text[close + 1] != ':') return std::nullopt;
+  if (!IsIPv6Literal(text.substr(open + 1, close - open - 1))) return std::nullopt;
+  return IPLiteralRange{open, close + 1};
+}
+
 void EscapeURLBrackets(std::string& text) {
-  ReplaceEvery(text, '{', "%7B");
-  ReplaceEvery(text, '}', "%7D");
-  ReplaceEvery(text, '[', "%5B");
-  ReplaceEvery(text, ']', "%5D");
+  // The brackets of an IPv6 host are the URL's own syntax, not typed characters.
+  const std::optional<IPLiteralRange> literal = FindIPLiteralHost(text);
+  std::string before = literal ? text.substr(0, literal->begin) : text;
+  std::string after = literal ? text.substr(literal->end) : std::string();
+  for (std::string* part : {&before, &after}) {
+    ReplaceEvery(*part, '{', "%7B");
+    ReplaceEvery(*part, '}', "%7D");
+    ReplaceEvery(*part, '[', "%5B");
+    ReplaceEvery(*part, ']', "%5D");
+  }
+  if (literal) before += text.substr(literal->begin, literal->end - literal->begin);
+  text = before + after;
 }
 
 std::string CollapseDoubledPercentEscapes(std::string text) {
@@ -45,9 +80,20 @@ std::string CollapseDoubledPercentEscapes(std::string text) {
 std::optional<std::string> CreatePercentEscapedString(std::string_view text, std::string_view leave_unescaped,
                                                       std::string_view force_escaped,
                                                       values::EscapeEncoding encoding) {
-  std::optional<std::string> escaped = values::PercentEscape(text, leave_unescaped, force_escaped, encoding);
-  if (!escaped) return std::nullopt;
-  return CollapseDoubledPercentEscapes(std::move(*escaped));
+  // The brackets of an IPv6 host stay as written: escaped, the host is no address any more
+  // ("%5B::1%5D"), and every request, log line and Host header carries it so.
+  auto escape = [&](std::string_view part) -> std::optional<std::string> {
+    std::optional<std::string> escaped =
+        values::PercentEscape(part, leave_unescaped, force_escaped, encoding);
+    if (!escaped) return std::nullopt;
+    return CollapseDoubledPercentEscapes(std::move(*escaped));
+  };
+  const std::optional<IPLiteralRange> literal = FindIPLiteralHost(text);
+  if (!literal) return escape(text);
+  auto before = escape(text.substr(0, literal->begin));
+  auto after = escape(text.substr(literal->end));
+  if (!before || !after) return std::nullopt;
+  return *before + std::string(text.substr(literal->begin, literal->end - literal->begin)) + *after;
 }
 
 std::optional<std::string> CopyURLStringWithoutUserInfo(const values::Url& url) {

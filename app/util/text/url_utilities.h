@@ -12,11 +12,21 @@
 
 namespace util {
 
+// Where a URL text's host is an IPv6 address in brackets ("http://[::1]:8080/f"): the
+// offsets of "[" and of the character after "]". Nothing for any other host, and for text
+// that is no URL.
+struct IPLiteralRange {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+std::optional<IPLiteralRange> FindIPLiteralHost(std::string_view text);
+
 // Replaces "{", "}", "[" and "]" by "%7B", "%7D", "%5B" and "%5D" (typed URLs; the
-// parser takes brackets for an IPv6 host).
+// parser takes brackets for an IPv6 host), except the brackets of an IPv6 host.
 void EscapeURLBrackets(std::string& text);
 
-// Percent-escapes the text (see url_escape.h for the two sets), then collapses doubled
+// Percent-escapes the text (see url_escape.h for the two sets) except the brackets of an
+// IPv6 host (FindIPLiteralHost), then collapses doubled
 // escapes: every "%25" or "%%" in front of two hex digits becomes a single "%", again and
 // again, so an escape already in the text ("%41") comes out as it went in, and nested
 // escaping ("%252541") collapses to one level ("%41"). A "%" not followed by two hex

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/net/http/authority_host.h"
 #include "platform/net/http/http_authentication.h"
 #include "platform/values/text/ascii.h"
 
@@ -87,7 +88,7 @@ std::string HttpRequest::HostHeaderValue() const {
   const values::Url abs = url_.Absolute();
   auto host = abs.Host();
   if (!host) return {};
-  std::string out = host->find(':') != std::string::npos ? "[" + *host + "]" : *host;
+  std::string out = AuthorityHost(*host);
   const int port = abs.Port();
   if (port >= 0 && port != DefaultPort(abs.Scheme())) out += ":" + std::to_string(port);
   return out;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/net/http/authority_host.h"
 #include "platform/net/http/http_authentication.h"
 #include "platform/net/streams/tcp_stream.h"
 #include "platform/net/tls/tls_stream.h"
@@ -211,7 +212,7 @@ void HttpReadStream::NotePeerCertificates() {
 void HttpReadStream::SendRequest() {
   const values::Url& url = request_.Url();
   if (phase_ == Phase::kTunnelHead) {
-    const std::string authority = *url.Host() + ":" + std::to_string(PortOf(url));
+    const std::string authority = AuthorityHost(*url.Host()) + ":" + std::to_string(PortOf(url));
     std::string head = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
     // The proxy reads the CONNECT line, not the request inside the tunnel: an answer to
     // its challenge is made over that line (a Digest answer for the inner request is

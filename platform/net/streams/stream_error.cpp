@@ -112,7 +112,7 @@ StreamError NameLookupError(int gai_result, int linux_errno) {
 #endif
 #ifdef EAI_ADDRFAMILY
     case EAI_ADDRFAMILY:
-      code = netdb_code::kNoData;
+      code = netdb_code::kAddressFamily;
       break;
 #endif
     case EAI_NONAME:

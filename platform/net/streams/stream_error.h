@@ -53,6 +53,7 @@ inline constexpr int kHostUnreachable = 65;     // EHOSTUNREACH
 
 // Name-lookup codes (BSD getaddrinfo numbering).
 namespace netdb_code {
+inline constexpr int kAddressFamily = 1;  // the name has addresses, none of the family asked for
 inline constexpr int kAgain = 2;
 inline constexpr int kFail = 4;
 inline constexpr int kNoData = 7;  // also what a proxy's "DNS failure" page is reported as

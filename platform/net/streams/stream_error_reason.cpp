@@ -31,6 +31,8 @@ std::string NameLookupReason(int code) {
       return "The server's name has no address";
     case netdb_code::kNoName:
       return "The server's name is not known";
+    case netdb_code::kAddressFamily:
+      return "The server has no IPv4 address";
     default:
       return "The server's name could not be looked up (name lookup error " + std::to_string(code) + ")";
   }

@@ -311,11 +311,12 @@ TEST_P(FTPBrowserVsftpdTest, AFinishedUploadListsItsFolderAgain) {
     int refreshed;
   };
   const Case cases[] = {
-      {"a WebDAV upload", 6, host, "/" + incoming->path(), 0},
-      {"the other FTP host type", otherFTPType, host, "/" + incoming->path(), 0},
-      {"another server", type, "127.0.0.2:" + std::to_string(server.Port()), "/" + incoming->path(), 0},
-      {"a folder shown but never opened", type, host, "/" + root->path() + "/closed", 1},
-      {"a folder not on the server", type, host, "/" + root->path() + "/missing/deeper", 0},
+      {"a WebDAV upload", 6, host, "%2F/" + incoming->path(), 0},
+      {"the other FTP host type", otherFTPType, host, "%2F/" + incoming->path(), 0},
+      {"another server", type, "127.0.0.2:" + std::to_string(server.Port()), "%2F/" + incoming->path(), 0},
+      {"a folder shown but never opened", type, host, "%2F/" + root->path() + "/closed", 1},
+      {"a folder not on the server", type, host, "%2F/" + root->path() + "/missing/deeper", 0},
+      {"a folder named from the login folder", type, host, "closed", 1},
       {"its folder, as the browser writes it", type, (GetParam() ? "ftps://" : "ftp://") + host,
        "%2F" + incoming->path() + "/", 1},
   };
@@ -335,6 +336,8 @@ TEST(FTPBrowserUploadRefresh, PathsAreComparedByComponents) {
       {"/a/b/", {"", "a", "b"}},
       {"a/b", {"", "a", "b"}},
       {"%2fsrv/ftp", {"", "srv", "ftp"}},
+      {"%2F/srv/ftp", {"", "srv", "ftp"}},
+      {"/%2Fsrv", {"", "srv"}},
       {"/a//b", {"", "a", "", "b"}},
   };
   for (const auto& [path, components] : cases) EXPECT_EQ(UploadPathComponents(path), components) << path;
@@ -786,6 +789,120 @@ TEST_F(FTPBrowserDownloadTest, AFolderTreeIsQueuedIntoOneLocalFolderWithItsSubFo
   EXPECT_EQ(placed, (std::map<std::string, std::optional<std::string>>{{base + "a.txt", std::nullopt},
                                                                        {base + "sub/b.txt", "sub"}}));
   util::SettingsPreferences().Set("hideHiddenFiles", values::Value(false));
+}
+
+// A server whose login folder is not its top folder: every way the browser names a place
+// (the connect dialog's folder, a file of the top folder, a file of a sub-folder, a file
+// sent to the top folder) means the same place the server has.
+class FTPBrowserLoginFolderTest : public queue::testing_support::DownloadTest {
+ protected:
+  void SetUp() override {
+    DownloadTest::SetUp();
+    ASSERT_TRUE(server.ok());
+    server.PutFile("top.bin", "top file");
+    server.PutFile("login/in-login.bin", "login file");
+    std::filesystem::create_directories(server.FilesDir() + "/login/sub");
+    server.PutFile("login/sub/in-sub.bin", "sub file");
+    engine::DownloadRunOptions o;
+    o.post = [this](runtime::EventRef e, runtime::EventPriority) {
+      std::lock_guard lock(mutex);
+      events.push_back(e);
+      cv.notify_all();
+    };
+    engine::DownloadEngineServicesSlot::Set(engine::MakeDownloadEngine(std::move(o)));
+  }
+  void TearDown() override {
+    for (int i = 0; i < 10000 && engine::RunningDownloadTaskCount() != 0; ++i)
+      std::this_thread::sleep_for(1ms);
+    DownloadTest::TearDown();
+  }
+
+  FTPNodeRef Connect(const std::string& folder) {
+    FTPNodeRef root = ConnectFTPServer("127.0.0.1:" + std::to_string(server.Port()) + folder, server.User(),
+                                       server.Password(), std::nullopt, false);
+    EXPECT_TRUE(root);
+    if (!root) return nullptr;
+    RemoteRowsServiceSlot::Get().OpenFTPNode(root->Row());
+    EXPECT_TRUE(RunUntil([&] { return root->connected() && Listed(root); }, 15s)) << root->log();
+    return root;
+  }
+
+  // Downloads a file row of the tree as the browser's download command does, to its end.
+  std::string Download(const FTPItem* file) {
+    if (!file || !file->file) return "no such file";
+    const std::string destination = testsupport::MakeTempDir("login-folder-download");
+    const std::size_t before = EventCount();
+    if (!RemoteRowsServiceSlot::Get().DownloadRemoteFileTo(queue::MakeListItem(file->file->record),
+                                                           destination))
+      return "not queued";
+    queue::WrapperRef w;
+    for (const auto& [uid, wrapper] : queue::gQueueItems)
+      if (wrapper->url() == file->file->url) w = wrapper;
+    if (!w || queue::StartDownload(w) != 0) return "not started";
+    std::vector<runtime::EventRef> got;
+    {
+      std::unique_lock lock(mutex);
+      if (!cv.wait_for(lock, 30s, [&] {
+            for (std::size_t i = before; i < events.size(); ++i)
+              if (events[i]->kind() == engine::kDownloadEventFinished) return true;
+            return false;
+          }))
+        return "no end in time";
+      got.assign(events.begin() + static_cast<std::ptrdiff_t>(before), events.end());
+    }
+    for (const auto& e : got) queue::HandleDownloadThreadEvent(*e);
+    for (int i = 0; i < 10000 && engine::RunningDownloadTaskCount() != 0; ++i)
+      std::this_thread::sleep_for(1ms);
+    const std::string path = destination + "/" + file->file->name;
+    return std::filesystem::exists(path) ? testsupport::ReadFile(path)
+                                         : "missing, status " + std::to_string(static_cast<int>(w->status()));
+  }
+  std::size_t EventCount() {
+    std::lock_guard lock(mutex);
+    return events.size();
+  }
+
+  testservers::PyftpdlibServer server{{.login_folder = "login"}};
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<runtime::EventRef> events;
+};
+
+TEST_F(FTPBrowserLoginFolderTest, EveryWayInNamesThePlaceTheServerHas) {
+  BrowserFixture fixture;
+  std::vector<FTPUploadTarget> uploads;
+  FTPUploadHooksSlot::Get().uploadAliasToFTPNode = [&](const std::string&, const FTPUploadTarget& t) {
+    uploads.push_back(t);
+    return true;
+  };
+
+  // The top folder, asked for with the mark: a file there and one a folder below.
+  FTPNodeRef top = Connect("/%2F");
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->path(), "");
+  EXPECT_EQ(Names(top), (std::set<std::string>{"top.bin", "login"})) << top->log();
+  EXPECT_EQ(Download(Find(top, "top.bin")), "top file") << top->log();
+  FTPNodeRef login = Find(top, "login") ? Find(top, "login")->node : nullptr;
+  ASSERT_TRUE(login);
+  login->open();
+  ASSERT_TRUE(RunUntil([&] { return Listed(login); }, 15s)) << top->log();
+  EXPECT_EQ(Download(Find(login, "in-login.bin")), "login file");
+  // A file sent to the top folder's row goes to the top folder, not the login folder.
+  EXPECT_TRUE(RemoteRowsServiceSlot::Get().UploadToFTPNode(top->Row(), "/tmp/local.bin"));
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0].path, "%2F");
+  FTPNodeDisconnect(top);
+
+  // A folder given without the mark starts at the login folder.
+  FTPNodeRef sub = Connect("/sub");
+  ASSERT_TRUE(sub);
+  EXPECT_EQ(sub->path(), "login/sub");
+  EXPECT_EQ(Names(sub), (std::set<std::string>{"in-sub.bin"})) << sub->log();
+  EXPECT_EQ(Download(Find(sub, "in-sub.bin")), "sub file") << sub->log();
+  EXPECT_TRUE(RemoteRowsServiceSlot::Get().UploadToFTPNode(sub->Row(), "/tmp/local.bin"));
+  ASSERT_EQ(uploads.size(), 2u);
+  EXPECT_EQ(uploads[1].path, "%2Flogin/sub");
+  FTPNodeDisconnect(sub);
 }
 
 }  // namespace

@@ -210,7 +210,7 @@ const QuestionCase kCases[] = {
        upload::UploadItem item =
            WaitingUpload(path, upload::kHostTypeFTP, "ftp://127.0.0.1:" + std::to_string(s.ftp->Port()));
        item.userName = s.ftp->User();
-       item.uploadPath = s.ftp->FilesDir();
+       item.uploadPath = "%2F" + s.ftp->FilesDir();
        WriteUploads(item, "not the password");
        StartUploadsAtLaunch();
      },

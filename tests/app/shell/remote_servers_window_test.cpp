@@ -302,8 +302,8 @@ TEST_F(RemoteServersWindowTest, AnFTPSServerIsBrowsedAndChangedFromTheMainWindow
 
   // A second server, connected by address: its row comes after the first. Disconnecting the
   // first from its row's eject button relabels row 1025 with the second and drops 1026.
-  browser::FTPNodeRef second = browser::ConnectFTPServer(Address() + "/" + rootPath + "/sub", server.User(),
-                                                         server.Password(), std::nullopt, false);
+  browser::FTPNodeRef second = browser::ConnectFTPServer(
+      Address() + "/%2F" + rootPath + "/sub", server.User(), server.Password(), std::nullopt, false);
   ASSERT_TRUE(second);
   ASSERT_TRUE(RunUntil([&] { return Listed(second); })) << second->log();
   ASSERT_TRUE(HostRow(1026));

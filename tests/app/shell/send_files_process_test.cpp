@@ -34,7 +34,8 @@ TEST(SendFilesProcess, AFileSentToASavedServerThroughTheWindowArrivesWhole) {
   const std::string remote = server.FilesDir() + "/sent-by-window.bin";
 
   // The saved server: its folder is the address's path; the password in the old stored form.
-  WriteSendFilesServer("Test server", "127.0.0.1:" + std::to_string(server.Port()) + server.FilesDir(),
+  WriteSendFilesServer("Test server",
+                       "127.0.0.1:" + std::to_string(server.Port()) + "/%2F" + server.FilesDir(),
                        server.User(), server.Password(), 1);
 
   // The saved servers' pop-up has the focus: Down chooses the first server, which fills the

@@ -59,7 +59,7 @@ TEST_F(UploadCertificateTest, AnUntrustedServerIsAskedAboutInThePanelAndItsAnswe
     const std::string host = "ftps://127.0.0.1:" + std::to_string(server.Port());
     auto item =
         upload::UploadItemCreateAndEnqueue(local, host, std::nullopt, server.User(), server.Password(),
-                                           server.FilesDir(), upload::kHostTypeFTPS);
+                                           "%2F" + server.FilesDir(), upload::kHostTypeFTPS);
     ASSERT_TRUE(item);
 
     // Answers the panel once it runs, as the user would, from a timer of the main loop that

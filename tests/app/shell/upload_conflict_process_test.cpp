@@ -42,7 +42,7 @@ TEST(UploadConflictProcess, TheSheetAsksAndResumeCompletesTheShorterCopy) {
   std::filesystem::permissions(remote, std::filesystem::perms::all);
 
   const upload::UploadItem item = FTPUploadOf(local, "ftp://127.0.0.1:" + std::to_string(server.Port()),
-                                              server.User(), server.FilesDir());
+                                              server.User(), "%2F" + server.FilesDir());
   ASSERT_TRUE(WriteStoredUploads({{item.uidString(), StoredUploadRecord(item, server.Password())}}, true));
   WritePreferences(
       {{"start ul on launch", values::Value(true)}, {"start ul if connected", values::Value(false)}});

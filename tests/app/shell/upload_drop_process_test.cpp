@@ -76,7 +76,8 @@ TEST(UploadDropProcess, AFileDroppedOnTheMainWindowIsSentThroughTheSendFilesWind
   const std::string remote = server.FilesDir() + "/sent-by-drop.bin";
 
   // The saved server: its folder is the address's path; the password in the old stored form.
-  WriteSendFilesServer("Test server", "127.0.0.1:" + std::to_string(server.Port()) + server.FilesDir(),
+  WriteSendFilesServer("Test server",
+                       "127.0.0.1:" + std::to_string(server.Port()) + "/%2F" + server.FilesDir(),
                        server.User(), server.Password(), 1);
 
   ProgramOnDisplay x;

@@ -38,7 +38,7 @@ TEST(UploadEditorProcess, AFailedUploadIsEditedAndStartedFromItsEditor) {
   const std::string remote = server.FilesDir() + "/edited.bin";
 
   // The upload failed: its server's port was wrong.
-  upload::UploadItem item = FTPUploadOf(local, "ftp://127.0.0.1:1", server.User(), server.FilesDir());
+  upload::UploadItem item = FTPUploadOf(local, "ftp://127.0.0.1:1", server.User(), "%2F" + server.FilesDir());
   item.stateValue = upload::kUploadFailed;
   ASSERT_TRUE(WriteStoredUploads({{item.uidString(), StoredUploadRecord(item, server.Password())}}, false));
   WritePreferences({{"start ul on launch", values::Value(false)}, {"Start On Launch", values::Value(false)}});

@@ -82,7 +82,7 @@ TEST(UploadProcess, KilledMidUploadAndStartedAgainTheUploadResumesByteExact) {
   // The upload waits in the uploads file as the send-files window would have left it. The
   // test has no stored-password key, so the password goes in the older clear-text key.
   const upload::UploadItem item = FTPUploadOf(local, "ftp://127.0.0.1:" + std::to_string(server.Port()),
-                                              server.User(), server.FilesDir());
+                                              server.User(), "%2F" + server.FilesDir());
   ASSERT_TRUE(WriteStoredUploads({{item.uidString(), StoredUploadRecord(item, server.Password())}}, true));
   WritePrefs(true);
 
@@ -151,7 +151,7 @@ TEST_P(StoredPasswordUpload, WaitsForItsKeyAndIsAskedForOnlyWhenTheKeyIsOutOfRea
   testsupport::WriteFile(local, body);
 
   upload::UploadItem item = FTPUploadOf(local, "ftp://127.0.0.1:" + std::to_string(server.Port()),
-                                        server.User(), server.FilesDir());
+                                        server.User(), "%2F" + server.FilesDir());
   item.pass = server.Password();
   // Enciphered here with a key made in the file store, which the program reads too.
   const values::Value record = upload::EncodeUploadItem(item);
@@ -344,7 +344,7 @@ TEST(UploadProcess, FourWaitingUploadsAreEachSentOnce) {
     item.size = static_cast<std::int64_t>(64 * 1024 + i);
     item.hostName = "ftp://127.0.0.1:" + std::to_string(server.Port());
     item.userName = server.User();
-    item.uploadPath = server.FilesDir();
+    item.uploadPath = "%2F" + server.FilesDir();
     item.type = upload::kHostTypeFTP;
     values::Value record = upload::EncodeUploadItem(item);
     record.Put("pass", values::Value(server.Password()));

@@ -196,7 +196,7 @@ TEST(SendDestinationsTest, TheSendToMenuOffersTheOpenConnectionsInTheListsOrder)
   const upload::SendToHost expected[] = {
       {upload::kHostTypePeerAddress, "Office", "10.0.0.2:2551", std::nullopt, "anna", "pw", "", false},
       {upload::kHostTypePeerAddress, "::1", "[::1]:7001", std::nullopt, "bob", "", "", false},
-      {upload::kHostTypeFTP, root->name(), root->host(), std::nullopt, "u", "p", root->path(), false},
+      {upload::kHostTypeFTP, root->name(), root->host(), std::nullopt, "u", "p", root->requestPath(), false},
   };
   for (std::size_t i = 0; i < hosts.size(); ++i) {
     SCOPED_TRACE(i);

@@ -305,7 +305,7 @@ TEST_F(UploadConflictSheetTest, AnswersDecideWhatTheServerKeeps) {
     fs::permissions(server.FilesDir() + "/" + c.name, fs::perms::all);
     auto item = upload::UploadItemCreateAndEnqueue(
         local_ + "/" + c.name, "ftp://127.0.0.1:" + std::to_string(server.Port()), std::nullopt,
-        server.User(), server.Password(), server.FilesDir(), upload::kHostTypeFTP);
+        server.User(), server.Password(), "%2F" + server.FilesDir(), upload::kHostTypeFTP);
     ASSERT_TRUE(item);
     item->batchID = c.name;
     ASSERT_TRUE(upload::StartUpload(item));
@@ -334,7 +334,7 @@ TEST_F(UploadConflictSheetTest, AnswersDecideWhatTheServerKeeps) {
     fs::permissions(server.FilesDir() + "/" + name, fs::perms::all);
     auto item = upload::UploadItemCreateAndEnqueue(
         local_ + "/" + name, "ftp://127.0.0.1:" + std::to_string(server.Port()), std::nullopt, server.User(),
-        server.Password(), server.FilesDir(), upload::kHostTypeFTP);
+        server.Password(), "%2F" + server.FilesDir(), upload::kHostTypeFTP);
     ASSERT_TRUE(item);
     item->batchID = "the-batch";
     batch.push_back(item);

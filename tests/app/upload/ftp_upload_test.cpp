@@ -89,8 +89,8 @@ TEST_F(FtpUploadTest, FileAndFolderTreeArriveByteExact) {
     // Made by the test (root): open to the server's user.
     fs::permissions(remote, fs::perms::all);
 
-    auto file = Queue(server, tls, local + "/single.bin", remote);
-    auto folder = Queue(server, tls, tree, remote);
+    auto file = Queue(server, tls, local + "/single.bin", "%2F" + remote);
+    auto folder = Queue(server, tls, tree, "%2F" + remote);
     ASSERT_TRUE(file && folder);
     ASSERT_TRUE(upload::StartUpload(file));
     ASSERT_TRUE(upload::StartUpload(folder));
@@ -111,6 +111,73 @@ TEST_F(FtpUploadTest, FileAndFolderTreeArriveByteExact) {
   }
 }
 
+// The folder of an upload is read as every FTP path is: from the login folder, from the
+// server's top folder after "%2F". Both servers here log in elsewhere than at their top.
+TEST_F(FtpUploadTest, EveryFolderFormLandsWhereTheServerHasIt) {
+  struct Case {
+    std::string folder;   // as the send window or the browser gives it
+    std::string landing;  // the local folder the file must arrive in
+    bool tree = false;    // a folder upload rather than a single file
+  };
+  auto run = [&](const std::string& host, const std::string& user, const std::string& password,
+                 const std::vector<Case>& cases) {
+    int n = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE("folder \"" + c.folder + "\"" + (c.tree ? ", a tree" : ""));
+      const std::string name = "case-" + std::to_string(++n);
+      const std::string source = c.tree ? local + "/" + name : local + "/" + name + ".bin";
+      if (c.tree) {
+        testsupport::WriteFile(source + "/inner.bin", name);
+      } else {
+        testsupport::WriteFile(source, name);
+      }
+      auto item = upload::UploadItemCreateAndEnqueue(source, host, std::nullopt, user, password, c.folder,
+                                                     upload::kHostTypeFTP);
+      ASSERT_TRUE(item);
+      ASSERT_TRUE(upload::StartUpload(item));
+      ASSERT_TRUE(RunUntilFinal(item)) << Log(*item);
+      EXPECT_EQ(item->stateValue, upload::kUploadFinished) << Log(*item);
+      const std::string arrived = c.landing + "/" + (c.tree ? name + "/inner.bin" : name + ".bin");
+      EXPECT_TRUE(fs::exists(arrived)) << arrived << "\n" << Log(*item);
+    }
+  };
+
+  testservers::VsftpdServer vsftpd;
+  ASSERT_TRUE(vsftpd.ok());
+  const std::string home = vsftpd.FilesDir();
+  for (const char* folder : {"in", "abs"}) {
+    vsftpd.MakeFolder(folder);
+    fs::permissions(home + "/" + folder, fs::perms::all);
+  }
+  run(Host(vsftpd, false), vsftpd.User(), vsftpd.Password(),
+      {{"", home},
+       {"/", home},
+       {"in", home + "/in"},
+       {"/in", home + "/in"},
+       {"/in/", home + "/in"},
+       {"%2F" + home + "/abs", home + "/abs"},
+       {"/%2F" + home.substr(1) + "/abs", home + "/abs"},
+       {"", home, true},
+       {"/", home, true},
+       {"in", home + "/in", true},
+       {"%2F" + home + "/abs", home + "/abs", true}});
+
+  testservers::PyftpdlibServer pyftpdlib({.login_folder = "login"});
+  ASSERT_TRUE(pyftpdlib.ok());
+  const std::string top = pyftpdlib.FilesDir();
+  fs::create_directories(top + "/login/in");
+  run("ftp://127.0.0.1:" + std::to_string(pyftpdlib.Port()), pyftpdlib.User(), pyftpdlib.Password(),
+      {{"", top + "/login"},
+       {"/", top + "/login"},
+       {"in", top + "/login/in"},
+       {"/in", top + "/login/in"},
+       {"%2F", top},
+       {"%2F/", top},
+       {"%2Flogin/in", top + "/login/in"},
+       {"/", top + "/login", true},
+       {"%2F", top, true}});
+}
+
 TEST_F(FtpUploadTest, StoppedUploadResumesWithAppend) {
   testservers::VsftpdServer server({.log_protocol = true});
   ASSERT_TRUE(server.ok());
@@ -126,7 +193,7 @@ TEST_F(FtpUploadTest, StoppedUploadResumesWithAppend) {
   engine::SetBandwidthLimitOn(engine::TransferDirection::kUpload, true);
   limiter->SetRate(128 * 1024);
 
-  auto item = Queue(server, false, local + "/big.bin", server.FilesDir());
+  auto item = Queue(server, false, local + "/big.bin", "%2F" + server.FilesDir());
   ASSERT_TRUE(item);
   ASSERT_TRUE(upload::StartUpload(item));
   ASSERT_TRUE(RunUntil([&] { return fs::exists(remote) && fs::file_size(remote) > 300 * 1024; }, 20s));
@@ -162,7 +229,7 @@ TEST_F(FtpUploadTest, UploadLimitHoldsTheRate) {
   const std::int64_t rate = 400 * 1024;
   limiter->SetRate(rate);
 
-  auto item = Queue(server, false, local + "/limited.bin", server.FilesDir());
+  auto item = Queue(server, false, local + "/limited.bin", "%2F" + server.FilesDir());
   ASSERT_TRUE(item);
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(upload::StartUpload(item));

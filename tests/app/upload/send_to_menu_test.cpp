@@ -40,7 +40,7 @@ TEST(SendToMenuTest, ChosenEntriesQueueUploadsOrOpenTheSendWindow) {
   UploadHooksSlot::Get().openSendFilesWindow = [&](const std::vector<std::string>& paths) { opened = paths; };
 
   const auto menu =
-      CreateSendToMenu({{kHostTypeFTP, "ftp", "127.0.0.1:2121", std::nullopt, "u", "p", "/in", false}});
+      CreateSendToMenu({{kHostTypeFTP, "ftp", "127.0.0.1:2121", std::nullopt, "u", "p", "%2F/in", false}});
   EXPECT_EQ(SendItemsToMenuHost({dir + "/a.bin", dir + "/missing"}, menu[1]), 1);
   ASSERT_EQ(Uploads().queueOrder.size(), 1u);
   const auto& item = *Uploads().queueOrder[0];

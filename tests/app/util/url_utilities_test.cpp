@@ -12,6 +12,39 @@ TEST(EscapeURLBrackets, EscapesAllFourBrackets) {
   EXPECT_EQ(text, "http://h/a%7B1%7D%5B2%5D");
 }
 
+// The brackets of an IPv6 host stay as written wherever a URL text is escaped; every
+// other bracket is a typed character.
+TEST(EscapeURLBrackets, KeepsTheBracketsOfAnIPv6Host) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://[::1]:8080/f", "http://[::1]:8080/f"},
+      {"http://[::1]/a[1]", "http://[::1]/a%5B1%5D"},
+      {"http://u:p@[2001:db8::1]/", "http://u:p@[2001:db8::1]/"},
+      {"http://[fe80::1%25eth0]:80/", "http://[fe80::1%25eth0]:80/"},
+      {"http://[1-5].example/f", "http://%5B1-5%5D.example/f"},        // no address: a pattern
+      {"http://[::1]x/f", "http://%5B::1%5Dx/f"},                      // more than a port follows
+      {"http://h/?u=http://[::1]/", "http://h/?u=http://%5B::1%5D/"},  // not this URL's host
+      {"[::1]", "%5B::1%5D"},
+  };
+  for (const auto& [text, expected] : cases) {
+    std::string edited = text;
+    util::EscapeURLBrackets(edited);
+    EXPECT_EQ(edited, expected) << text;
+  }
+}
+
+TEST(CreatePercentEscapedString, KeepsTheBracketsOfAnIPv6Host) {
+  const std::tuple<const char*, const char*, O> cases[] = {
+      {"http://[::1]:8080/f", "", "http://[::1]:8080/f"},
+      {"http://[::1]:8080/a b[2]", "", "http://[::1]:8080/a%20b%5B2%5D"},
+      {"ftp://[::ffff:127.0.0.1]/%41", "", "ftp://[::ffff:127.0.0.1]/%41"},
+      {"http://[::1]/{x}", "{}#", "http://[::1]/{x}"},
+      {"http://[zz::1]/f", "", "http://%5Bzz::1%5D/f"},
+  };
+  for (const auto& [text, leave, expected] : cases) {
+    EXPECT_EQ(util::CreatePercentEscapedString(text, leave, ""), expected) << text;
+  }
+}
+
 TEST(RefererWithoutAccount, TakesOutOnlyTheAccountOfTheNetLocation) {
   const std::pair<const char*, const char*> cases[] = {
       {"ftp://bob:pw@host/index.html", "ftp://host/index.html"},

@@ -225,6 +225,30 @@ TEST_F(FTPFolderCrawlerTest, DeeperLevelsListSubfoldersButNeverDotFolders) {
   EXPECT_EQ(scan.fileBound, 0);
 }
 
+// The server logs in at its user's home, not at its top folder: a start from the top
+// folder ("%2F") and one from the login folder scan the same folder, and the files found
+// keep the start's form, so that each is fetched from where it was found.
+TEST_F(FTPFolderCrawlerTest, AStartFromTheTopFolderAndOneFromTheLoginFolderScanTheSame) {
+  const std::string home = server_.FilesDir().substr(1);
+  const auto fromLogin = RunScan(Request("/top/", 2), true);
+  const auto fromTop = RunScan(Request("/%2F" + home + "/top/", 2), true);
+  EXPECT_EQ(fromLogin.result, 0);
+  EXPECT_EQ(fromTop.result, 0);
+  Files loginFiles = fromLogin.Files();
+  Files topFiles = fromTop.Files();
+  std::sort(loginFiles.begin(), loginFiles.end());
+  std::sort(topFiles.begin(), topFiles.end());
+  EXPECT_NE(std::find(loginFiles.begin(), loginFiles.end(), FileURL("/top/sub/c.zip")), loginFiles.end());
+  Files expected;
+  for (const std::string& url : loginFiles) {
+    const std::string prefix = FileURL("/top/");
+    ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
+    expected.push_back(FileURL("/%2F" + home + "/top/") + url.substr(prefix.size()));
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(topFiles, expected);
+}
+
 TEST_F(FTPFolderCrawlerTest, AStartFolderThatCannotBeListedIsReportedAsAFailure) {
   const auto scan = RunScan(Request("/absent/", 2), true);
   EXPECT_EQ(scan.result, 550);

@@ -211,8 +211,8 @@ TEST(VsftpdReuseTest, SecondProtectedDataConnectionIsAcceptedToo) {
   int listed = 0;
   t.on_message = [&](FTPConnectionParam& c, FTPMessage m, bool&) {
     if (m == FTPMessage::kIdle) {
-      FTPConnectionQueueListFolder(c, server.FilesDir());
-      FTPConnectionQueueListFolder(c, server.FilesDir());
+      FTPConnectionQueueListFolder(c, "%2F" + server.FilesDir());
+      FTPConnectionQueueListFolder(c, "%2F" + server.FilesDir());
     }
     if (m == FTPMessage::kTransferComplete) {
       ++listed;
@@ -257,7 +257,7 @@ TEST_F(VsftpdTest, QueueListsFolder) {
   bool listed = false;
   t.on_message = [&](FTPConnectionParam& c, FTPMessage m, bool&) {
     // Request paths are absolute: the login directory is the user's home.
-    if (m == FTPMessage::kIdle) FTPConnectionQueueListFolder(c, server.FilesDir());
+    if (m == FTPMessage::kIdle) FTPConnectionQueueListFolder(c, "%2F" + server.FilesDir());
     if (m == FTPMessage::kTransferComplete) {
       listed = true;
       FTPConnectionFinishRequest(c);
@@ -308,7 +308,7 @@ TEST(VsftpdDataModeTest, ThePassivePreferenceChoosesHowDataConnectionsOpen) {
       } else if (kind == Kind::kListing) {
         t.connection->queue_mode = true;
         t.on_message = [&](FTPConnectionParam& c, FTPMessage m, bool&) {
-          if (m == FTPMessage::kIdle) FTPConnectionQueueListFolder(c, server.FilesDir());
+          if (m == FTPMessage::kIdle) FTPConnectionQueueListFolder(c, "%2F" + server.FilesDir());
           if (m == FTPMessage::kTransferComplete) {
             listed = true;
             FTPConnectionFinishRequest(c);

@@ -319,16 +319,48 @@ TEST_P(ChangeDirectoryTest, IntoFileDirectory) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, ChangeDirectoryTest,
-    ::testing::Values(CwdCase{"relative_to_login", "ftp://h/pub/a%20b/f%20g.txt", "257 \"/home/bob\"\r\n",
-                              "CWD /home/bob/pub/a b/\r\n", "RETR f g.txt\r\n"},
-                      CwdCase{"absolute_by_escaped_slash", "ftp://h/%2Fsrv/pub/f", "257 \"/home/bob\"\r\n",
-                              "CWD /srv/pub/\r\n", "RETR f\r\n"},
-                      CwdCase{"doubled_quote_in_pwd", "ftp://h/f", "257 \"/a \"\"q\"\"\" is current\r\n",
-                              "CWD /a \"q\"/\r\n", "RETR f\r\n"},
-                      CwdCase{"pwd_not_257", "ftp://h/pub/f", "550 no\r\n", "CWD pub/\r\n", "RETR f\r\n"},
-                      CwdCase{"pwd_relative_path", "ftp://h/pub/f", "257 \"C:\\\\x\"\r\n", "CWD pub/\r\n",
-                              "RETR f\r\n"}),
+    ::testing::Values(
+        CwdCase{"relative_to_login", "ftp://h/pub/a%20b/f%20g.txt", "257 \"/home/bob\"\r\n",
+                "CWD /home/bob/pub/a b/\r\n", "RETR f g.txt\r\n"},
+        CwdCase{"absolute_by_escaped_slash", "ftp://h/%2Fsrv/pub/f", "257 \"/home/bob\"\r\n",
+                "CWD /srv/pub/\r\n", "RETR f\r\n"},
+        CwdCase{"doubled_quote_in_pwd", "ftp://h/f", "257 \"/a \"\"q\"\"\" is current\r\n",
+                "CWD /a \"q\"/\r\n", "RETR f\r\n"},
+        CwdCase{"pwd_not_257", "ftp://h/pub/f", "550 no\r\n", "CWD pub/\r\n", "RETR f\r\n"},
+        CwdCase{"pwd_relative_path", "ftp://h/pub/f", "257 \"C:\\\\x\"\r\n", "CWD pub/\r\n", "RETR f\r\n"},
+        // A file of the server's top folder, as the remote browser names it.
+        CwdCase{"top_folder_file", "ftp://h/%2Fname", "257 \"/home/bob\"\r\n", "CWD /\r\n", "RETR name\r\n"},
+        CwdCase{"top_folder_file_after_marked_slash", "ftp://h/%2F/name", "257 \"/home/bob\"\r\n",
+                "CWD /\r\n", "RETR name\r\n"},
+        CwdCase{"top_folder_by_lower_case_mark", "ftp://h/%2fsrv/f", "257 \"/home/bob\"\r\n", "CWD /srv/\r\n",
+                "RETR f\r\n"},
+        CwdCase{"top_folder_by_slash_and_mark", "ftp://h//%2Fsrv/f", "257 \"/home/bob\"\r\n", "CWD /srv/\r\n",
+                "RETR f\r\n"},
+        CwdCase{"leading_slash_is_the_login_folder", "ftp://h//pub/f", "257 \"/home/bob\"\r\n",
+                "CWD /home/bob/pub/\r\n", "RETR f\r\n"},
+        CwdCase{"top_folder_file_without_pwd", "ftp://h/%2Fname", "550 no\r\n", "CWD /\r\n",
+                "RETR name\r\n"}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// A folder the server refuses to enter: the file is named by its whole path, from where
+// its URL starts, never by its name alone in the login folder.
+TEST(FTPConnectionTest, RefusedFolderNamesTheFileByItsWholePath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ftp://h/pub/f", "RETR /home/bob/pub/f\r\n"},
+      {"ftp://h/%2Fsrv/f", "RETR /srv/f\r\n"},
+  };
+  for (const auto& [url, retr] : cases) {
+    SCOPED_TRACE(url);
+    Client client(url);
+    client.LogIn();
+    client.Sent();
+    client.Reply("550 no such folder\r\n");
+    EXPECT_EQ(client.Sent(), "PASV\r\n");
+    client.Reply("227 (127,0,0,1,4,1)\r\n");
+    FTPConnectionDataOpened(*client.connection);
+    EXPECT_EQ(client.Sent(), retr);
+  }
+}
 
 TEST(FTPConnectionTest, FileInLoginDirectoryAfterFailedPwdNeedsNoCwd) {
   Client client("ftp://h/file");
@@ -627,6 +659,53 @@ TEST_F(QueueTest, OneCommandRequests) {
             (std::vector{FTPMessage::kTransferAnswered, FTPMessage::kFailed, FTPMessage::kTransferAnswered,
                          FTPMessage::kTransferAnswered, FTPMessage::kTransferAnswered}));
   EXPECT_TRUE(client.connection->request_queue.empty());
+}
+
+// Request paths are read as URLs are: from the login folder, from the top folder after
+// the mark; the login folder here is not the top folder.
+TEST(QueueLoginFolderTest, RequestPathsStartAtTheLoginFolderUnlessMarked) {
+  struct Case {
+    const char* path;
+    const char* first;  // the first command once the request starts
+  };
+  const Case lists[] = {
+      {"pub", "CWD /home/bob/pub\r\n"},
+      {"/pub/", "CWD /home/bob/pub/\r\n"},
+      {"%2Fpub", "CWD /pub\r\n"},
+      {"/%2Fpub", "CWD /pub\r\n"},
+      {"%2F", "CWD /\r\n"},
+      {"", "PASV\r\n"},  // already in the login folder
+      {"/", "PASV\r\n"},
+  };
+  for (const Case& c : lists) {
+    SCOPED_TRACE(c.path);
+    Client client("ftp://h/");
+    client.connection->queue_mode = true;
+    client.LogIn("257 \"/home/bob\"\r\n");
+    FTPConnectionQueueListFolder(*client.connection, c.path);
+    EXPECT_EQ(client.Sent(), c.first);
+  }
+  const Case deletes[] = {
+      {"%2Fold.txt", "DELE /old.txt\r\n"},
+      {"sub/old.txt", "DELE /home/bob/sub/old.txt\r\n"},
+  };
+  for (const Case& c : deletes) {
+    SCOPED_TRACE(c.path);
+    Client client("ftp://h/");
+    client.connection->queue_mode = true;
+    client.LogIn("257 \"/home/bob\"\r\n");
+    FTPConnectionQueueDeleteFile(*client.connection, c.path);
+    client.Sent();
+    client.Reply("550 cannot enter\r\n");
+    EXPECT_EQ(client.Sent(), c.first);
+  }
+  Client moved("ftp://h/");
+  moved.connection->queue_mode = true;
+  FTPConnectionQueueMove(*moved.connection, "docs/a.txt", "%2Fsrv/b.txt", std::nullopt);
+  moved.LogIn("257 \"/home/bob\"\r\n");
+  EXPECT_EQ(moved.Sent(), "RNFR /home/bob/docs/a.txt\r\n");
+  moved.Reply("350 ready\r\n");
+  EXPECT_EQ(moved.Sent(), "RNTO /srv/b.txt\r\n");
 }
 
 TEST_F(QueueTest, MoveQueuedBeforeLoginGetsBasePath) {

@@ -558,6 +558,49 @@ TEST_F(UnresolvedNameRoadTest, WithoutANetworkTheDownloadWaitsToRetry) {
   EXPECT_EQ(Finish().reason, kFinishStopped);
 }
 
+// ---- IPv6: FTP reaches servers over IPv4 only
+
+// The name "v6only.test" has the address ::1 alone; the lookup answers without asking any
+// name server.
+class IPv6RoadTest : public FTPMainRoadTest {
+ protected:
+  void SetUp() override {
+    FTPMainRoadTest::SetUp();
+    FTPTransportOptions options;
+    options.ftps_io = [](const values::Url& url) {
+      FTPSocketOptions socket;
+      socket.resolver = [](const std::string& host, int port, std::vector<net::SocketAddress>& out) {
+        if (host != "v6only.test") return net::TcpStream::ResolveWithSystem(host, port, out);
+        out.push_back(*net::SocketAddress::FromNumeric("::1", port));
+        return 0;
+      };
+      return CreateFTPSocketIO(url, socket);
+    };
+    DownloadTransports().Register("ftps", std::make_shared<FTPSTransport>(options));
+  }
+  void TearDown() override {
+    FTPMainRoadTest::TearDown();
+    RegisterBuiltInTransports();
+  }
+};
+
+// An IPv6 address, or a name with IPv6 addresses alone, is said to be out of FTP's reach,
+// at once and for good, rather than passed off as an unknown name and retried.
+TEST_F(IPv6RoadTest, AnIPv6ServerIsSaidToBeOutOfReach) {
+  for (const char* url :
+       {"ftp://[::1]:2121/f.bin", "ftps://[::1]:2121/f.bin", "ftps://v6only.test:2121/f.bin"}) {
+    SCOPED_TRACE(url);
+    const Outcome out = Run(State({url}, 1));
+    EXPECT_EQ(out.reason, kFinishFailed) << out.log;
+    EXPECT_NE(out.log.find("FTP reaches servers over IPv4 only, and this server has no IPv4 address"),
+              std::string::npos)
+        << out.log;
+    EXPECT_EQ(out.log.find("retrying"), std::string::npos) << out.log;
+    EXPECT_EQ(out.log.find("name is not known"), std::string::npos) << out.log;
+    EXPECT_TRUE(out.EntryHas(kEntryFatalError));
+  }
+}
+
 // ---- The scripted server: replies real servers do not give
 
 class ScriptedRoadTest : public FTPMainRoadTest {};

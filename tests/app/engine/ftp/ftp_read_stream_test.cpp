@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/engine/ftp/ftp_resource_listing.h"
 #include "platform/runtime/loop/run_loop.h"
@@ -220,6 +223,98 @@ TEST(FTPReadStreamTest, ClosingInsideTheEventStopsEverything) {
 TEST(FTPReadStreamTest, OpenWithoutHostFails) {
   FTPReadStream stream(*values::Url::Create("ftp:///file.bin"));
   EXPECT_FALSE(stream.Open());
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// The names a raw LIST gives.
+std::set<std::string> ListedNames(const std::string& listing) {
+  std::set<std::string> names;
+  std::string_view rest = listing;
+  while (!rest.empty()) {
+    std::optional<FTPResource> resource;
+    const std::int64_t used = ParseFTPResourceListing(rest, true, resource);
+    if (used <= 0) break;
+    if (resource) names.insert(resource->name);
+    rest.remove_prefix(static_cast<std::size_t>(used));
+  }
+  return names;
+}
+
+struct WhereCase {
+  std::string path;      // the URL's path, as given after the server
+  std::string expected;  // the file's bytes, or for a folder one name its listing holds
+};
+
+// Fetches every case on a server whose login folder is not its top folder: a path starts
+// at the login folder, or at the top folder after "%2F".
+void FetchEveryCase(const std::vector<WhereCase>& cases, const std::function<std::string(std::string)>& url,
+                    const std::string& user, const std::string& password) {
+  for (const WhereCase& c : cases) {
+    SCOPED_TRACE(c.path);
+    Reader reader(url(c.path));
+    reader.stream.SetUser(user);
+    reader.stream.SetPassword(password);
+    ASSERT_TRUE(reader.Run(20s)) << "no end in time";
+    ASSERT_TRUE(reader.ended) << net::DescribeError(reader.error);
+    if (c.path.empty() || c.path.ends_with('/')) {
+      EXPECT_TRUE(ListedNames(reader.received).count(c.expected)) << reader.received;
+    } else {
+      EXPECT_EQ(reader.received, c.expected);
+    }
+  }
+}
+
+TEST(FTPReadStreamLoginFolderTest, VsftpdWithoutConfinementReadsPathsFromTheLogin) {
+  testservers::VsftpdServer server;
+  ASSERT_TRUE(server.ok());
+  server.PutFile("in-login.bin", "login file");
+  server.MakeFolder("sub");
+  server.PutFile("sub/in-sub.bin", "sub file");
+  const std::string home = server.FilesDir().substr(1);  // the login folder, from the top
+  const std::vector<WhereCase> cases = {
+      {"/in-login.bin", "login file"},
+      {"/sub/in-sub.bin", "sub file"},
+      {"//sub/in-sub.bin", "sub file"},
+      {"/%2F" + home + "/sub/in-sub.bin", "sub file"},
+      {"/%2F/" + home + "/in-login.bin", "login file"},
+      {"//%2F" + home + "/in-login.bin", "login file"},
+      {"/sub/", "in-sub.bin"},
+      {"/", "in-login.bin"},
+      {"/%2F" + home + "/", "in-login.bin"},
+      {"/%2F/", home.substr(0, home.find('/'))},
+  };
+  FetchEveryCase(
+      cases, [&](const std::string& path) { return server.Url("ftp", path); }, server.User(),
+      server.Password());
+}
+
+TEST(FTPReadStreamLoginFolderTest, PyftpdlibWithALoginFolderReadsPathsFromTheLogin) {
+  testservers::PyftpdlibServer server({.login_folder = "login"});
+  ASSERT_TRUE(server.ok());
+  server.PutFile("top.bin", "top file");
+  server.PutFile("login/in-login.bin", "login file");
+  std::filesystem::create_directories(server.FilesDir() + "/login/sub");
+  server.PutFile("login/sub/in-sub.bin", "sub file");
+  const std::vector<WhereCase> cases = {
+      {"%2Ftop.bin", "top file"},
+      {"%2F/top.bin", "top file"},
+      {"/%2Ftop.bin", "top file"},
+      {"in-login.bin", "login file"},
+      {"sub/in-sub.bin", "sub file"},
+      {"%2Flogin/sub/in-sub.bin", "sub file"},
+      {"%2F/", "top.bin"},
+      {"/%2F/", "login"},
+      {"", "in-login.bin"},
+      {"sub/", "in-sub.bin"},
+  };
+  FetchEveryCase(
+      cases, [&](const std::string& path) { return server.Url("ftp", path); }, server.User(),
+      server.Password());
 }
 
 }  // namespace

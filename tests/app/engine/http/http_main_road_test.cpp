@@ -415,6 +415,57 @@ TEST_F(NginxMainRoadTest, OtherConnectionsSendTheBasicCredentialsAtOnce) {
   EXPECT_EQ(refused, 1) << all;
 }
 
+// ---- An IPv6 address as the host
+
+// A URL with an IPv6 host, handed over as a list of URLs is: its brackets stay as written
+// in the entry, the log and the Host header, with one connection and with several; a
+// server that checks the Host header (apache does) answers each one.
+class IPv6MainRoadTest : public HttpMainRoadTest {
+ protected:
+  // The download of `url`, from its entry as a URL list makes it.
+  runtime::EventRef FetchFromList(const std::string& url, int connections) {
+    auto entries = engine::ParseURLListText(url + "\n", std::nullopt);
+    EXPECT_TRUE(entries && entries->size() == 1u) << url;
+    if (!entries || entries->empty()) return nullptr;
+    EXPECT_EQ((*entries)[0].Find("url") ? (*entries)[0].Find("url")->StringOr("") : std::string(), url)
+        << "the entry changed the URL";
+    AddDownloadRequest r;
+    r.urlEntries = *entries;
+    r.connections = connections;
+    r.destination = MakeAliasBytes(files::FileRef(destination));
+    WrapperRef w = LookUpDownloadWrapper(AddDownload(r));
+    EXPECT_TRUE(w);
+    return w ? Run(w) : nullptr;
+  }
+};
+
+TEST_F(IPv6MainRoadTest, BracketsStayAsWrittenWithOneAndFiveConnections) {
+  testservers::NginxServer nginx({}, /*ipv6=*/true);
+  ASSERT_TRUE(nginx.ok());
+  const std::string content = testsupport::RandomBytes(3 * 1024 * 1024 + 7, 11);
+  std::ofstream(nginx.WwwDir() + "/v6.bin", std::ios::binary) << content;
+  testservers::ScriptedHttpServer checking(/*ipv6=*/true);
+  ASSERT_TRUE(checking.ok());
+  const std::string nginxHost = "[::1]:" + std::to_string(nginx.HttpPort());
+  for (const int connections : {1, 5}) {
+    SCOPED_TRACE(testing::Message() << connections << " connections");
+    const std::size_t logStart = Log().size();
+    auto finished = FetchFromList("http://" + nginxHost + "/v6.bin", connections);
+    ASSERT_EQ(Reason(finished), engine::kFinishComplete) << Log();
+    EXPECT_EQ(FileDigest(DataFile(finished)), Digest(content));
+    const std::string log = Log().substr(logStart);
+    EXPECT_EQ(log.find("%5B"), std::string::npos) << log;
+    EXPECT_NE(log.find("Host: " + nginxHost), std::string::npos) << log;
+    const std::string served = testsupport::ReadFile(nginx.HeadersLogPath());
+    EXPECT_NE(served.find("host=\"" + nginxHost + "\""), std::string::npos) << served;
+    EXPECT_EQ(served.find("[["), std::string::npos) << served;
+
+    auto checked = FetchFromList(checking.Url("/host-checked"), connections);
+    ASSERT_EQ(Reason(checked), engine::kFinishComplete) << Log();
+    EXPECT_TRUE(testsupport::ReadFile(DataFile(checked)) == testservers::ScriptedHttpServer::Body());
+  }
+}
+
 TEST_F(NginxMainRoadTest, EmptyFileCompletesAtOnce) {
   std::ofstream(nginx.WwwDir() + "/empty.bin", std::ios::binary).flush();
   for (const int connections : {1, 10}) {

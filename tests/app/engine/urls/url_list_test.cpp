@@ -29,6 +29,11 @@ TEST(ParseURLListText, OneEntryPerUsableLine) {
       {"http://www.google.com/url?sa=t&q=just%20words", L{"http://www.google.com/url?sa=t&q=just%20words"}},
       {"http://www.google.com/url?q=https%3A%2F%2Fdl.example%2Fa.zip",  // no "sa" key
        L{"http://www.google.com/url?q=https%3A%2F%2Fdl.example%2Fa.zip"}},
+      // The brackets of an IPv6 host are the URL's own; brackets anywhere else are escaped.
+      {"http://[::1]:8080/f", L{"http://[::1]:8080/f"}},
+      {"http://[::1]/a[1].zip", L{"http://[::1]/a%5B1%5D.zip"}},
+      {"ftp://bob:pw@[::1]:21/f", L{"ftp://bob:pw@[::1]:21/f"}},
+      {"https://[2001:db8::7]/x y", L{"https://[2001:db8::7]/x%20y"}},
       {"file:///etc/passwd", L{}},  // no host
       {"nothing to see here", L{}},
       {"", L{}},
