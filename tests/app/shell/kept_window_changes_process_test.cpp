@@ -182,7 +182,8 @@ TEST(KeptWindowChangesProcess, EveryChangeMadeInTheWindowsSurvivesAKillOnceItIsS
        [&](ProgramOnDisplay& x, const std::vector<std::string>& uids) {
          std::string out;
          ASSERT_EQ(Send("--timeout 10 TrES StQd ----:magn=" + uids[0], out), 0);
-         ASSERT_TRUE(WaitUntil(30s, [&] { return StatusOf(uids[0]) == 4; })) << Info(uids[0]);
+         ASSERT_TRUE(WaitUntil(30s, [&] { return StatusOf(uids[0]) == 4; })) << Info(uids[0]) << "\n"
+                                                                             << ReadIfExists(LogFile());
          selectFirstRow(x);
          ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Control_L+period"}));
          ASSERT_TRUE(WaitUntil(30s, [&] { return StatusOf(uids[0]) == 64; })) << Info(uids[0]);
