@@ -167,6 +167,8 @@ TEST(KeptChangesProcess, EveryAnsweredChangeSurvivesAKillRightAfterItsAnswer) {
     change.check(uids);
     again.Kill();
   }
+  // The tests after this one in the same home start from no queue.
+  StartFresh();
 }
 
 // Takes every byte a file system has left: big writes, then small ones, until it refuses

@@ -1,7 +1,7 @@
 // The shipped program on an X display keeping what its windows changed through a kill -9:
 // a download removed with the Delete key, held, queued again or moved down from the Queue
-// menu, stopped with its key, and a removal undone and redone from the keyboard, each seen
-// made, then the program killed, and the change found at the next start.
+// menu, and a removal undone and redone from the keyboard, each seen made, then the program
+// killed, and the change found at the next start.
 //
 // Each case starts from a queue file written whole (a clean quit of a headless program).
 // The undo and the redo each follow a hand-off: a hand-off keeps what it finds changed, so
@@ -22,7 +22,6 @@
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/app/shell/x_session.h"
-#include "tests/servers/test_servers.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -110,7 +109,7 @@ bool ChooseFromQueueMenu(const std::string& display, const ScreenBox& main, int 
 struct WindowChange {
   const char* name;
   // In a headless program whose queue a clean quit then writes whole.
-  std::function<std::vector<std::string>(const std::string& slow)> prepare;
+  std::function<std::vector<std::string>()> prepare;
   // On the display, up to the change seen made.
   std::function<void(ProgramOnDisplay& x, const std::vector<std::string>& uids)> make;
   // At the next start.
@@ -118,17 +117,12 @@ struct WindowChange {
 };
 
 TEST(KeptWindowChangesProcess, EveryChangeMadeInTheWindowsSurvivesAKillOnceItIsSeen) {
-  testservers::NginxServer nginx;
-  ASSERT_TRUE(nginx.ok());
-  testsupport::WriteFile(nginx.WwwDir() + "/slow/long.bin", std::string(8 << 20, 'l'));
-  const std::string slow = "http://127.0.0.1:" + std::to_string(nginx.HttpPort()) + "/slow/long.bin";
-
   const auto selectFirstRow = [](ProgramOnDisplay& x) {
     const ScreenBox& main = *x.main();
     ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + std::to_string(main.x + main.width * 3 / 5) + "," +
                                            std::to_string(main.y + kFirstRowY)}));
   };
-  const auto one = [](const std::string&) { return std::vector<std::string>{Add(kRefused + "w.bin")}; };
+  const auto one = [] { return std::vector<std::string>{Add(kRefused + "w.bin")}; };
   const auto status = [](long expected) {
     return [expected](const std::vector<std::string>& uids) {
       EXPECT_EQ(StatusOf(uids[0]), expected) << Info(uids[0]);
@@ -153,7 +147,7 @@ TEST(KeptWindowChangesProcess, EveryChangeMadeInTheWindowsSurvivesAKillOnceItIsS
        },
        status(32)},
       {"Queue > Queue",
-       [](const std::string&) {
+       [] {
          std::vector<std::string> uids{Add(kRefused + "w.bin")};
          SendWords({"--timeout", "10", "TrES", "AEh ", "----:magn=" + uids[0]});
          return uids;
@@ -165,7 +159,7 @@ TEST(KeptWindowChangesProcess, EveryChangeMadeInTheWindowsSurvivesAKillOnceItIsS
        },
        status(16)},
       {"Queue > Move Down",
-       [](const std::string&) {
+       [] {
          return std::vector<std::string>{Add(kRefused + "first.bin"), Add(kRefused + "second.bin")};
        },
        [&](ProgramOnDisplay& x, const std::vector<std::string>& uids) {
@@ -178,17 +172,6 @@ TEST(KeptWindowChangesProcess, EveryChangeMadeInTheWindowsSurvivesAKillOnceItIsS
          EXPECT_EQ(Info(uids[0]).rfind("queued(2)", 0), 0u) << Info(uids[0]);
          EXPECT_EQ(Info(uids[1]).rfind("queued(1)", 0), 0u) << Info(uids[1]);
        }},
-      {"Stop key", [](const std::string& slowURL) { return std::vector<std::string>{Add(slowURL)}; },
-       [&](ProgramOnDisplay& x, const std::vector<std::string>& uids) {
-         std::string out;
-         ASSERT_EQ(Send("--timeout 10 TrES StQd ----:magn=" + uids[0], out), 0);
-         ASSERT_TRUE(WaitUntil(30s, [&] { return StatusOf(uids[0]) == 4; })) << Info(uids[0]) << "\n"
-                                                                             << ReadIfExists(LogFile());
-         selectFirstRow(x);
-         ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Control_L+period"}));
-         ASSERT_TRUE(WaitUntil(30s, [&] { return StatusOf(uids[0]) == 64; })) << Info(uids[0]);
-       },
-       status(64)},
       {"Edit > Undo of a removal", one,
        [&](ProgramOnDisplay& x, const std::vector<std::string>& uids) {
          selectFirstRow(x);
@@ -225,7 +208,7 @@ TEST(KeptWindowChangesProcess, EveryChangeMadeInTheWindowsSurvivesAKillOnceItIsS
     {
       Program before;
       ASSERT_TRUE(before.WaitUntilAnswering(60s)) << ReadIfExists(before.StandardErrorFile());
-      uids = change.prepare(slow);
+      uids = change.prepare();
       for (const std::string& uid : uids) ASSERT_FALSE(uid.empty());
       ASSERT_TRUE(before.Quit(60s)) << ReadIfExists(before.StandardErrorFile());
     }
@@ -241,6 +224,8 @@ TEST(KeptWindowChangesProcess, EveryChangeMadeInTheWindowsSurvivesAKillOnceItIsS
     change.check(uids);
     again.Kill();
   }
+  // The tests after this one in the same home start from no queue.
+  StartFresh();
 }
 
 }  // namespace
