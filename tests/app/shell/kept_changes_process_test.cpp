@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -217,6 +218,7 @@ TEST(KeptChangesProcess, AChangeNeitherTheJournalNorTheFileTookIsAnsweredWithAnE
     bool upload = false;
   };
   std::vector<Answered> answered;
+  std::string log;
   {
     Program program(env);
     ASSERT_TRUE(program.WaitUntilAnswering(60s)) << ReadIfExists(program.StandardErrorFile());
@@ -254,13 +256,23 @@ TEST(KeptChangesProcess, AChangeNeitherTheJournalNorTheFileTookIsAnsweredWithAnE
           },
           true);
     }
+    // The log says why, once it is written (it is not on the full file system).
+    const auto refusedOf = [&](bool upload) {
+      return std::any_of(answered.begin(), answered.end(),
+                         [&](const Answered& a) { return a.upload == upload && a.answer.status != 0; });
+    };
+    WaitUntil(20s, [&] {
+      log = ReadIfExists(LogFile());
+      return (!refusedOf(false) || log.find("Couldn't save the queue file") != std::string::npos) &&
+             (!refusedOf(true) || log.find("Couldn't write the uploads journal") != std::string::npos ||
+              log.find("Couldn't save the uploads file") != std::string::npos);
+    });
     program.Kill();
   }
 
   fs::remove(data.path() + "/filler");
   Program again(env);
   ASSERT_TRUE(again.WaitUntilAnswering(60s)) << ReadIfExists(again.StandardErrorFile());
-  const std::string log = ReadIfExists(LogFile());
   int refusedDownloads = 0, refusedUploads = 0;
   for (const Answered& a : answered) {
     SCOPED_TRACE(a.what);
