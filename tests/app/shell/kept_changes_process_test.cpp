@@ -256,13 +256,14 @@ TEST(KeptChangesProcess, AChangeNeitherTheJournalNorTheFileTookIsAnsweredWithAnE
           },
           true);
     }
-    // The log says why, once it is written (it is not on the full file system).
+    // The log says why (it is not on the full file system).
     const auto refusedOf = [&](bool upload) {
       return std::any_of(answered.begin(), answered.end(),
                          [&](const Answered& a) { return a.upload == upload && a.answer.status != 0; });
     };
     WaitUntil(20s, [&] {
-      log = ReadIfExists(LogFile());
+      // Headless, what a person must see goes to standard error as well.
+      log = ReadIfExists(LogFile()) + ReadIfExists(program.StandardErrorFile());
       return (!refusedOf(false) || log.find("Couldn't save the queue file") != std::string::npos) &&
              (!refusedOf(true) || log.find("Couldn't write the uploads journal") != std::string::npos ||
               log.find("Couldn't save the uploads file") != std::string::npos);
