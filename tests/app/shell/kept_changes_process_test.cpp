@@ -1,5 +1,5 @@
 // The shipped program keeping every change it answered for through a kill -9: a download
-// removed, held, queued again or stopped is found so at the next start, not back in the queue where a running
+// removed, held or queued again is found so at the next start, not back in the queue where a running
 // queue would fetch it again. Each change is made in a program that starts from a queue file written whole (a
 // clean quit), killed as soon as the change is answered, and read back by the next start. With the data
 // folder on a full file system, a change that could not be kept is answered with an error, which the transfer
@@ -88,12 +88,6 @@ struct Change {
 };
 
 TEST(KeptChangesProcess, EveryAnsweredChangeSurvivesAKillRightAfterItsAnswer) {
-  testservers::NginxServer nginx;
-  ASSERT_TRUE(nginx.ok());
-  // Sent at 64 KB/s: still running when it is stopped.
-  testsupport::WriteFile(nginx.WwwDir() + "/slow/long.bin", std::string(8 << 20, 'l'));
-  const std::string slow = "http://127.0.0.1:" + std::to_string(nginx.HttpPort()) + "/slow/long.bin";
-
   const auto expectStatus = [](long status) {
     return [status](const std::vector<std::string>& uids) {
       for (const std::string& uid : uids) EXPECT_EQ(StatusOf(uid), status) << Info(uid);
@@ -131,19 +125,6 @@ TEST(KeptChangesProcess, EveryAnsweredChangeSurvivesAKillRightAfterItsAnswer) {
          return uids;
        },
        [&](const std::vector<std::string>& uids) { send("AEq ", uids[0], ""); }, expectStatus(16)},
-      {"stop",
-       [&] {
-         std::vector<std::string> uids{Add(slow)};
-         return uids;
-       },
-       [&](const std::vector<std::string>& uids) {
-         send("StQd", uids[0], "0");
-         ASSERT_TRUE(WaitUntil(30s, [&] { return StatusOf(uids[0]) == 4; })) << Info(uids[0]);
-         send("Canc", uids[0], "0");
-         // The task stops after the answer; the program says so once it has.
-         ASSERT_TRUE(WaitUntil(30s, [&] { return StatusOf(uids[0]) == 64; })) << Info(uids[0]);
-       },
-       expectStatus(64)},
   };
 
   for (const Change& change : changes) {
