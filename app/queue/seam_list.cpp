@@ -33,6 +33,7 @@ void ListSeams() {
                                {"removeFromHistory", &QueueHooks::removeFromHistory, runtime::AtStartUp()},
                                {"showMessage", &QueueHooks::showMessage, runtime::AtStartUp()},
                                {"saveFailed", &QueueHooks::saveFailed, runtime::AtStartUp()},
+                               {"keepChanges", &QueueHooks::keepChanges, runtime::AtStartUp()},
                            });
   util::ListSettingsFollower(gHistoryLimitsFollower);
   util::ListSettingsFollower(gQueueCipherFollower);

@@ -15,7 +15,6 @@
 #include "app/queue/record/url_passwords.h"
 #include "app/queue/services/queue_change_notices.h"
 #include "app/queue/smartfolders/smart_folder.h"
-#include "app/queue/storage/queue_file.h"
 #include "app/util/credentials/auth_items.h"
 #include "app/util/files/file_names.h"
 #include "app/util/helpers/session_helpers.h"
@@ -24,7 +23,6 @@
 #include "platform/files/io/create_items.h"
 #include "platform/files/io/file_handle.h"
 #include "platform/files/io/rename.h"
-#include "platform/runtime/loop/run_loop.h"
 #include "platform/values/dates/clock.h"
 #include "platform/values/plist/plist.h"
 #include "platform/values/text/ascii.h"
@@ -44,26 +42,7 @@ std::string FilenameForEntries(const values::Array& entries) {
   return url ? util::CopyFileNameForURL(*url) : std::string("index.html");
 }
 
-// Downloads accepted since the queue file was last saved for an add.
-bool gAcceptedUnsaved = false;
-
-// An accepted download is kept at once, not at the next autosave: a program that ends
-// without a word meanwhile must not lose it. Everything accepted in one turn of the main
-// loop (a scan's hundreds of links, a pasted list) shares the save at its end; a sender
-// that waits for an answer has it saved before (SaveAcceptedDownloads).
-void NoteDownloadAccepted() {
-  if (gAcceptedUnsaved) return;
-  gAcceptedUnsaved = true;
-  if (auto loop = runtime::RunLoop::Main()) loop->Perform([] { SaveAcceptedDownloads(); });
-}
-
 }  // namespace
-
-void SaveAcceptedDownloads() {
-  if (!gAcceptedUnsaved) return;
-  gAcceptedUnsaved = false;
-  SaveQueueChangesNow();
-}
 
 DownloadUID AddDownload(const AddDownloadRequest& r) {
   if (r.urlEntries.empty() || !EntriesAreWellFormed(r.urlEntries)) return 0;
@@ -127,8 +106,9 @@ DownloadUID AddDownload(const AddDownloadRequest& r) {
   RegisterUndoDownloadAdded(wrapper);
   if (r.queuePosition > 0) MoveElementToQueuePosition(wrapper, r.queuePosition);
 
+  // Kept at the end of this pass of the main loop with every other add of it (a scan's
+  // hundreds of links share one), or before the answer of a sender waiting for one.
   MarkQueueDirty();
-  NoteDownloadAccepted();
   if (r.updateList) QueueChangeNoticesSlot::Get().DownloadAdded(wrapper, r.select, settings.switchMain);
   return wrapper->uid();
 }
@@ -338,7 +318,6 @@ void AppendURLEntries(const values::Array& extra, const WrapperRef& wrapper) {
   list.insert(list.end(), extra.begin(), extra.end());
   wrapper->setURLData(std::move(list));
   MarkQueueDirty();
-  NoteDownloadAccepted();
 }
 
 }  // namespace queue

@@ -66,9 +66,4 @@ DownloadUID AddDownloadFromPartialPackage(const files::FileRef& package);
 // Adds further mirrors to a download still in the queue.
 void AppendURLEntries(const values::Array& extra, const WrapperRef& wrapper);
 
-// Saves the queue file now when downloads were accepted since it was last saved for an
-// add (otherwise the main loop's next turn does): a hand-off calls it before it answers,
-// so that a download it was told was taken is on the disk by then.
-void SaveAcceptedDownloads();
-
 }  // namespace queue

@@ -170,7 +170,7 @@ std::int32_t MakeFreshPackage(const WrapperRef& wrapper, std::optional<files::Fi
     MarkStartFailed(wrapper);
     return kStartCancelled;
   }
-  SaveAcceptedDownloads();
+  KeepQueueChanges();
   const std::optional<files::FileRef> made = MakePackageBeingMade(e, *folder);
   if (!made) {
     MarkStartFailed(wrapper);

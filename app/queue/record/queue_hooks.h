@@ -29,6 +29,8 @@ struct QueueHooks {
   // sees it whatever the error-log setting, since the transfer log may sit on the same
   // full disk (the caller has logged it too).
   std::function<void(const std::string& text)> saveFailed;
+  // The changes marked in this pass of the main loop go to the disk (MarkQueueDirty).
+  std::function<void()> keepChanges;
 };
 
 using QueueHooksSlot = runtime::HookSlot<QueueHooks>;

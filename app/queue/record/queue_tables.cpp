@@ -3,8 +3,11 @@
 #include <cstring>
 #include <utility>
 
+#include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/record_text_store.h"
 #include "platform/runtime/loop/clock.h"
+#include "platform/runtime/loop/run_loop.h"
+#include "platform/runtime/seams/hook_slot.h"
 #include "platform/values/digest.h"
 
 namespace queue {
@@ -17,6 +20,31 @@ std::vector<DownloadUID> gActiveDownloads;
 bool gQueueChanged = false;
 bool gFolderSettingsChanged = false;
 
+namespace {
+
+// Changes marked since they were last kept; the pass-end keeping is asked for once.
+bool gChangesUnkept = false;
+
+}  // namespace
+
+void MarkQueueDirty() {
+  gQueueChanged = true;
+  if (gChangesUnkept) return;
+  gChangesUnkept = true;
+  auto loop = runtime::RunLoop::Main();
+  if (!loop) return;
+  loop->Perform([] {
+    if (!gChangesUnkept) return;
+    runtime::CallHook(QueueHooksSlot::Get().keepChanges);
+    // Without a keeper installed (the queue alone, in tests), the next change asks again.
+    gChangesUnkept = false;
+  });
+}
+
+bool TakeUnkeptQueueChanges() {
+  return std::exchange(gChangesUnkept, false);
+}
+
 void ClearQueueTables() {
   std::lock_guard lock(gQueueItemsLock);
   gQueueItems.clear();
@@ -24,6 +52,7 @@ void ClearQueueTables() {
   gQueuedCount = 0;
   gQueueChanged = false;
   gFolderSettingsChanged = false;
+  gChangesUnkept = false;
   NoteQueueTableReplaced();
   // The records' saved texts go with them: the next save makes every text anew anyway, and
   // a large queue loaded next must not find the old texts still in memory.

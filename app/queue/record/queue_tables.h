@@ -39,9 +39,21 @@ extern bool gQueueChanged;
 // Set by folder sort and column changes; shut-down saves when either flag is set.
 extern bool gFolderSettingsChanged;
 
-inline void MarkQueueDirty() {
+// Every change the user or a sender makes to a download (a removal, a hold, an edit, a
+// move) says so here, once the change is whole. A change that waited for the next add,
+// start or autosave was lost to a crash meanwhile, and a running queue then fetched a
+// removed download again; so the change is kept (QueueHooks::keepChanges: the journal,
+// at the cost of the records it touched) at the end of the main loop's pass that made it,
+// one keeping for all the changes of that pass. An answer to a sender that must not go
+// before the change is on the disk keeps it first (TakeUnkeptQueueChanges).
+void MarkQueueDirty();
+// For what the next whole save alone must take in (what a load mended): no keeping now.
+inline void MarkQueueFileStale() {
   gQueueChanged = true;
 }
+// True once for changes marked since the last keeping: the keeper's question, which also
+// tells the pending pass-end keeping that it has nothing left to do.
+bool TakeUnkeptQueueChanges();
 inline void MarkFolderSettingsDirty() {
   gFolderSettingsChanged = true;
 }

@@ -10,6 +10,7 @@
 #include "app/queue/schedule/next_download.h"
 #include "app/queue/schedule/queue_schedule.h"
 #include "app/queue/services/queue_change_notices.h"
+#include "app/queue/storage/queue_file.h"
 #include "app/queue/undo/truvane_undo.h"
 #include "platform/values/dates/clock.h"
 
@@ -45,6 +46,10 @@ bool DownloadSchedulerTick() {
     StartForScheduler(due);
     started = true;
   }
+  // On the disk before the task's first request goes out, not at the pass's end: a
+  // program killed during the transfer finds the download again and resumes it from its
+  // package. It costs the records the start changed, never the whole queue file.
+  if (started) KeepQueueChanges();
   return started;
 }
 

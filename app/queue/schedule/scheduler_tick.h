@@ -9,9 +9,9 @@
 // download folder stops the queue, so that the next tick does not ask again.
 //
 // The tick tells the windows through QueueChangeNotices: a start from the queue's order
-// moves every queued row's place up ("Queued (3rd)" becomes "Queued (2nd)"). Writing the
-// queue file after a start, starting uploads and refreshing the mini window and the tray
-// are left to the caller, which reaches the storage, the uploads and the windows.
+// moves every queued row's place up ("Queued (3rd)" becomes "Queued (2nd)"). A start is
+// kept on the disk before the tick returns. Starting uploads and refreshing the mini window
+// and the tray are left to the caller, which reaches the uploads and the windows.
 //
 // Reads the queue tables without taking gQueueItemsLock: they change on the main thread
 // only, and the tick runs there.

@@ -297,12 +297,12 @@ std::vector<DownloadUID> FileRecords(std::vector<WrapperRef>& records) {
         true, "%@",
         {"The queue file held " + std::to_string(twice) + (twice == 1 ? " download" : " downloads") +
          " written twice; each was read once."});
-    MarkQueueDirty();
+    MarkQueueFileStale();
   }
   for (const auto& w : repeats) {
     w->element().uid = NewDownloadUID();
     gQueueItems.emplace(w->uid(), w);
-    MarkQueueDirty();
+    MarkQueueFileStale();
   }
   gQueueItems.clear();
 
@@ -826,16 +826,18 @@ namespace {
 
 // The whole file written now, on this thread, from the texts of the last save and those
 // changed since: what the journal falls back on.
-void SaveQueueFileNow(const files::FileRef& file) {
+files::Status SaveQueueFileNow(const files::FileRef& file) {
   // A save running now may hold an older state: it ends first, and this one follows it.
   WaitForBackgroundSave();
-  if (gSaveBlocked) return;
+  if (gSaveBlocked) return files::Status(files::fBsyErr);
   QueueSnapshot snapshot = TakeSnapshot(false);
   const bool folded = FoldJournal(file);
   const bool queueChanged = std::exchange(gQueueChanged, false);
   const bool foldersChanged = std::exchange(gFolderSettingsChanged, false);
-  NoteSaveOutcome(SaveSnapshot(file, snapshot, folded), queueChanged, foldersChanged);
+  const files::Status saved =
+      NoteSaveOutcome(SaveSnapshot(file, snapshot, folded), queueChanged, foldersChanged);
   KeepSnapshotList(std::move(snapshot.elements.entries));
+  return saved;
 }
 
 // Appends what changed since the texts were last made to the journal and flushes it; the
@@ -941,15 +943,27 @@ files::Status SaveQueueFile() {
 // What changed goes to the journal (queue_journal.h) at the cost of the records concerned;
 // the queue stays marked changed, for the autosave to write the file and take the journal
 // in. Only when the journal cannot take them is the whole file written here.
-void SaveQueueChangesNow() {
-  if (gSaveBlocked || (!gQueueChanged && !gFolderSettingsChanged)) return;
+files::Status SaveQueueChangesNow() {
+  // Whatever was marked up to now goes with this one.
+  TakeUnkeptQueueChanges();
+  if (!gQueueChanged && !gFolderSettingsChanged) return {};
+  if (gSaveBlocked) {
+    // Said at the load; said again for each change it costs, since each was answered.
+    TellSaveFailure("the file in its place could not be read or moved aside, so it is not written over.");
+    return files::Status(files::fBsyErr);
+  }
   auto file = QueueFileRef();
   if (!file.ok()) {
     TellSaveFailure("its folder could not be had, error " + std::to_string(file.status().code()) + ".");
-    return;
+    return file.status();
   }
-  if (Saved().key == CurrentRecordTextKey() && JournalQueueChanges(*file)) return;
-  SaveQueueFileNow(*file);
+  if (Saved().key == CurrentRecordTextKey() && JournalQueueChanges(*file)) return {};
+  return SaveQueueFileNow(*file);
+}
+
+files::Status KeepQueueChanges() {
+  if (!TakeUnkeptQueueChanges()) return {};
+  return SaveQueueChangesNow();
 }
 
 void PrepareQueueFileSaves() {
@@ -1034,13 +1048,13 @@ files::Status LoadQueueFile(std::vector<DownloadUID>* wereRunning) {
            (aside.ok()
                 ? " It was kept as \"" + aside->Path() + "\"."
                 : " It could not be kept aside: error " + std::to_string(aside.status().code()) + ".")});
-      MarkQueueDirty();
+      MarkQueueFileStale();
     } else if (read.trailing) {
       engine::LogMessageToGlobalLog(
           true, "%@",
           {"The queue file \"" + file.Path() + "\" holds bytes after the end of its property list (" +
            read.error + "), which were ignored."});
-      MarkQueueDirty();
+      MarkQueueFileStale();
     }
   }
   // What was accepted after the file was written comes back even when the file did not.
@@ -1054,7 +1068,7 @@ files::Status LoadQueueFile(std::vector<DownloadUID>* wereRunning) {
     queue.records.clear();
     LoadFolders(queue.folders);
     // The next save writes the current file, and takes the journals in.
-    if (older || replayed || state.referersCleaned) MarkQueueDirty();
+    if (older || replayed || state.referersCleaned) MarkQueueFileStale();
     AddMissingBuiltInFolders();
     RestoreJournaledFolders(journaled);
     // The folders that listed them may be what the damage took: no download is left where

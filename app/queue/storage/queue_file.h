@@ -68,7 +68,13 @@ void FinishQueueFileSaves();
 // to do, must survive the program dying the moment after. The changed records go to the
 // journal; when it cannot take them, the whole file is written. The queue stays marked
 // changed, for the autosave to write the file. Nothing is written when nothing changed.
-void SaveQueueChangesNow();
+// A failure (neither the journal nor the file took the changes) is said in the transfer
+// log and returned: whoever answers for the changes must not report them kept.
+files::Status SaveQueueChangesNow();
+// The same for the changes marked since they were last kept (MarkQueueDirty), and nothing
+// when there are none: what runs at the end of the pass that made them, and before an
+// answer to a sender. Installed as QueueHooks::keepChanges.
+files::Status KeepQueueChanges();
 // Makes the saved text of every download now, so that the first save while downloads run
 // does not: at start-up, once the queue, the credentials' cipher and the history are in.
 void PrepareQueueFileSaves();

@@ -44,13 +44,6 @@ DayCache& Days() {
 
 bool SchedulerTick() {
   bool started = queue::DownloadSchedulerTick();
-  // A download that has just started is on the disk at once rather than at the next
-  // autosave, up to two minutes later: a program killed during the transfer then finds the
-  // download again at its next start, and resumes it from its partial package. It costs
-  // the records the start changed (the queue journal), never the whole queue file, which
-  // the autosave writes. The queue's scheduler does not ask for it itself: the storage is
-  // not among what it reaches.
-  if (started) queue::SaveQueueChangesNow();
 
   ui::MiniWindowUpdateLabels();
 

@@ -4,10 +4,10 @@
 // the one-shot timers of the launch, the proxy-settings and network-reachability
 // callbacks, and the run-loop observer that ends the per-pass caches.
 //
-// The scheduler timer runs the queue's tick (queue::DownloadSchedulerTick), then does what
-// the queue does not reach: keeps a start on the disk (in the queue's journal, at the cost
-// of the records it changed), starts the next upload while fewer run than the limit, and
-// refreshes the mini window, the tray and the commands' state.
+// The scheduler timer runs the queue's tick (queue::DownloadSchedulerTick, which keeps a
+// start on the disk itself), then does what the queue does not reach: starts the next
+// upload while fewer run than the limit, and refreshes the mini window, the tray and the
+// commands' state.
 //
 // Per-pass state: before each pass of the main run loop handles its sources, the
 // observer forgets the session identifier, the download-folder mark and the cached day

@@ -1,9 +1,11 @@
 #pragma once
 // The one way a scripting handler reaches the Apple-event table. Each handler is followed,
-// before its reply goes back, by the save of what it accepted (downloads, uploads): the
-// sender hears that they were taken only once they are on the disk, so a program that dies
-// right after its answer still has them. The suites are handed this table, never the event
-// table itself, so no handler is installed without the save.
+// before its reply goes back, by the save of what it changed (downloads added, removed,
+// held, moved; uploads accepted): the sender hears that a change was made only once it is
+// on the disk, so a program that dies right after its answer still has it. When neither
+// the journal nor the file took it, the event fails with that error instead of its answer
+// (the transfer log says why). The suites are handed this table, never the event table
+// itself, so no handler is installed without the save.
 
 #include "platform/appleevents/handler_table.h"
 #include "platform/values/fourcc.h"
@@ -15,7 +17,7 @@ class SavingHandlerTable {
   explicit SavingHandlerTable(appleevents::HandlerTable& table) : table_(table) {}
 
   // Replaces a handler already there for (class, id). The saves cost a look at two flags
-  // when the handler accepted nothing.
+  // when the handler changed nothing.
   void Install(values::FourCharCode eventClass, values::FourCharCode eventId,
                appleevents::EventHandler handler);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/queue/storage/queue_file.h"
 #include "app/ui/local_pane/file_browser.h"
 #include "app/ui/main_window/window_commands.h"
 #include "app/ui/source_list/source_list.h"
@@ -57,7 +58,12 @@ const CommandEntry* FindCommand(CommandScope scope, values::FourCharCode code) {
 runtime::Status DispatchCommand(CommandScope scope, values::FourCharCode code) {
   const CommandEntry* entry = FindCommand(scope, code);
   if (!entry || entry->pending()) return runtime::kEventNotHandledErr;
-  return entry->handler(code);
+  const runtime::Status status = entry->handler(code);
+  // What a command changed in the queue is on the disk before its window shows it, not
+  // only at the end of the loop's pass: a person who sees a download gone may end the
+  // program at once.
+  (void)queue::KeepQueueChanges();
+  return status;
 }
 
 std::optional<bool> CommandTableEnabling(values::FourCharCode code) {

@@ -73,10 +73,10 @@ void ClearUploadTables() {
   ForgetNotedUploadChanges();
 }
 
-void SaveAddedUploads() {
-  if (!gAddsUnsaved) return;
+files::Status SaveAddedUploads() {
+  if (!gAddsUnsaved) return {};
   gAddsUnsaved = false;
-  SaveUploadChangesNow();
+  return SaveUploadChangesNow();
 }
 
 bool AddToQueue(const UploadItemRef& item) {
@@ -90,7 +90,7 @@ bool AddToQueue(const UploadItemRef& item) {
   // autosave: a program that ends without a word meanwhile must not lose it.
   if (!gAddsUnsaved) {
     gAddsUnsaved = true;
-    if (auto loop = runtime::RunLoop::Main()) loop->Perform([] { SaveAddedUploads(); });
+    if (auto loop = runtime::RunLoop::Main()) loop->Perform([] { (void)SaveAddedUploads(); });
   }
   return true;
 }

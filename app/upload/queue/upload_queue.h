@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/upload/queue/upload_item.h"
+#include "platform/files/os_error.h"
 
 namespace upload {
 
@@ -40,8 +41,8 @@ inline constexpr std::uint32_t kNotWaiting = 0x7FFFFFFF;
 bool AddToQueue(const UploadItemRef& item);
 // Saves the uploads file now when uploads were added since it was last saved for an add:
 // a hand-off calls it before it answers, so that an upload it accepted is on the disk by
-// then.
-void SaveAddedUploads();
+// then, and answers with the failure (said in the transfer log) when it is not.
+files::Status SaveAddedUploads();
 // Starts the worker (or the Bonjour resolution); false when it could not start. An upload
 // whose password is kept enciphered while its key is still being looked for does not go
 // without it: it waits in the waiting list and starts once the search is over

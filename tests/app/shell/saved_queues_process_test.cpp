@@ -99,7 +99,8 @@ TEST(SavedQueuesProcess, UploadsHandedOffSurviveAKillRightAfterTheAnswer) {
 }
 
 // Headless, a save that cannot be written is said on standard error, once however often it
-// fails again; what was added stays and is saved once the file's place is free.
+// fails again, and each sender hears that what it handed over was not saved; what was added
+// stays and is saved once the file's place is free.
 TEST(SavedQueuesProcess, AFailedSaveIsSaidOnceAndTriedAgainUntilItWorks) {
   RemoveUploads();
   fs::remove(QueueFile());
@@ -119,17 +120,21 @@ TEST(SavedQueuesProcess, AFailedSaveIsSaidOnceAndTriedAgainUntilItWorks) {
     fs::create_directories(place + "/blocked");
   }
   std::string out;
+  // Refused, not answered as kept: a sender that heard "taken" would drop its own copy.
+  const auto refused = [](const SendResult& sent) {
+    return sent.status == 1 && sent.err.find("could not be saved") != std::string::npos;
+  };
   for (const char* name : {"one.txt", "two.txt"}) {
     const SendResult sent = SendWords({"--timeout", "20", "TrES", "STRa", "----:fsrf=" + dir + "/" + name});
-    ASSERT_EQ(sent.status, 0) << sent.err;
+    ASSERT_TRUE(refused(sent)) << sent.status << " " << sent.out << sent.err;
   }
   // Downloads are saved as they start.
   for (const char* name : {"a.bin", "b.bin"}) {
-    ASSERT_EQ(
-        Send(std::string("--timeout 10 TrES AUrl '----:TEXT=http://127.0.0.1:1/") + name + "' Stqu:bool=true",
-             out),
-        0)
-        << out;
+    const SendResult sent =
+        SendWords({"--timeout", "10", "TrES", "AUrl", std::string("----:TEXT=http://127.0.0.1:1/") + name,
+                   "Stqu:bool=true"});
+    ASSERT_TRUE(refused(sent)) << sent.status << " " << sent.out << sent.err;
+    EXPECT_EQ(sent.out, "") << "no UID: the download is not reported as kept";
   }
   Send("--timeout 10 TrES StaQ", out);
   EXPECT_TRUE(WaitUntil(30s, [&] {
@@ -138,9 +143,11 @@ TEST(SavedQueuesProcess, AFailedSaveIsSaidOnceAndTriedAgainUntilItWorks) {
            err.find("Couldn't save the queue file") != std::string::npos;
   })) << ReadIfExists(program.StandardErrorFile());
   // A later add fails to save as well, without another word.
-  ASSERT_EQ(Send("--timeout 10 TrES AUrl '----:TEXT=http://127.0.0.1:1/c.bin' Stqu:bool=true", out), 0)
-      << out;
-  ASSERT_EQ(SendWords({"--timeout", "20", "TrES", "STRa", "----:fsrf=" + dir + "/three.txt"}).status, 0);
+  const SendResult later =
+      SendWords({"--timeout", "10", "TrES", "AUrl", "----:TEXT=http://127.0.0.1:1/c.bin", "Stqu:bool=true"});
+  ASSERT_TRUE(refused(later)) << later.status << " " << later.out << later.err;
+  const SendResult third = SendWords({"--timeout", "20", "TrES", "STRa", "----:fsrf=" + dir + "/three.txt"});
+  ASSERT_TRUE(refused(third)) << third.status << " " << third.out << third.err;
   ASSERT_EQ(Send("--timeout 5 TrES GQSt", out), 0);
   const std::string err = ReadIfExists(program.StandardErrorFile());
   EXPECT_EQ(Occurrences(err, "Couldn't save the uploads file"), 1u) << err;

@@ -32,10 +32,10 @@ inline std::string StoredUploadsFile() {
 
 // The uploads' records as the next start finds them, by upload id: the uploads file's,
 // with the journal's entries written since the file over them. A record keeps the state it
-// was saved in (an upload saved while uploading says so).
-inline std::map<std::string, values::Value> KeptUploadRecords() {
+// was saved in (an upload saved while uploading says so). `file`: the uploads file, when
+// the data folder is not the usual one.
+inline std::map<std::string, values::Value> KeptUploadRecords(const std::string& file = StoredUploadsFile()) {
   std::map<std::string, values::Value> records;
-  const std::string file = StoredUploadsFile();
   auto root = values::ReadPropertyListFile(file);
   const values::Value* objects = nullptr;
   if (root.ok() && root->GetDictionary("objects", objects) == values::Lookup::kOk) {

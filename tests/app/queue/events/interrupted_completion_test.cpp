@@ -261,16 +261,16 @@ TEST_F(InterruptedCompletionTest, AStartNeverWritesIntoAFiledFile) {
 // Everything accepted is saved: in the main loop's next turn, or at once when a hand-off
 // asks before it answers; one save for all accepted since the last.
 TEST_F(InterruptedCompletionTest, AcceptedDownloadsAreSavedOnceBeforeTheAnswer) {
-  SaveAcceptedDownloads();  // what earlier tests of this process accepted
+  KeepQueueChanges();  // what earlier tests of this process accepted
   int saves = 0;
   const QueueSaveWatch watch([&](QueueSaveKind, const std::string&) { ++saves; });
-  SaveAcceptedDownloads();
+  KeepQueueChanges();
   EXPECT_EQ(saves, 0);
   Add("http://a.example/1");
   Add("http://a.example/2");
-  SaveAcceptedDownloads();
+  KeepQueueChanges();
   EXPECT_EQ(saves, 1);
-  SaveAcceptedDownloads();
+  KeepQueueChanges();
   EXPECT_EQ(saves, 1);
 }
 

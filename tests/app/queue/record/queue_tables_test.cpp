@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "app/queue/record/download_queue_wrapper.h"
+#include "app/queue/record/queue_hooks.h"
+#include "app/queue/record/queue_tables.h"
 #include "platform/runtime/loop/clock.h"
 #include "platform/values/digest.h"
 #include "tests/app/queue/queue_test_support.h"
+#include "tests/support/run_until.h"
 
 namespace queue {
 namespace {
@@ -26,6 +29,48 @@ TEST_F(QueueTest, UIDIsTheDigestOfUpTimeAndCandidate) {
   QueueItemsSet(first, DownloadQueueWrapper::Create());
   // Taken: drawn again from the same up-time and the taken candidate.
   EXPECT_EQ(NewDownloadUID(), Md5Candidate(0x0123456789ABCDEFull, first));
+}
+
+// A removal, a hold or a move marks the queue changed; what was marked in one pass of the
+// main loop is kept once, at its end, unless an answer kept it first; a change marked after
+// a keeping asks for one of its own.
+TEST_F(QueueTest, ChangesMarkedInAPassAreKeptOnceAtItsEnd) {
+  int keepings = 0;
+  QueueHooksSlot::Get().keepChanges = [&] {
+    if (TakeUnkeptQueueChanges()) ++keepings;
+  };
+  const auto passes = [] { testsupport::RunUntil([] { return false; }, std::chrono::milliseconds(60)); };
+
+  struct Case {
+    const char* name;
+    int marks;
+    bool keptBeforeTheEnd;  // an answer kept the changes within the pass
+    int keepings;
+  } cases[] = {
+      {"one change", 1, false, 1},
+      {"three changes", 3, false, 1},
+      {"kept by an answer", 2, true, 0},
+      {"nothing marked", 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    keepings = 0;
+    for (int i = 0; i < c.marks; ++i) MarkQueueDirty();
+    EXPECT_EQ(gQueueChanged, c.marks > 0);
+    EXPECT_EQ(keepings, 0) << "kept before the pass ended";
+    if (c.keptBeforeTheEnd) EXPECT_TRUE(TakeUnkeptQueueChanges());
+    passes();
+    EXPECT_EQ(keepings, c.keepings);
+    EXPECT_FALSE(TakeUnkeptQueueChanges());
+    gQueueChanged = false;
+  }
+  // Marked again after a keeping: kept again.
+  keepings = 0;
+  MarkQueueDirty();
+  passes();
+  MarkQueueDirty();
+  passes();
+  EXPECT_EQ(keepings, 2);
 }
 
 TEST_F(QueueTest, RenumberSkipsEntriesThatAreNotQueued) {

@@ -99,7 +99,7 @@ class QueueJournalTest : public QueueTest {
     }
     const DownloadUID uid = AddDownload(request);
     EXPECT_NE(uid, 0u) << url;
-    SaveAcceptedDownloads();
+    KeepQueueChanges();
     return uid;
   }
 

@@ -1,0 +1,231 @@
+// The shipped program on an X display keeping what its windows changed through a kill -9:
+// a download removed with the Delete key, held, queued again or moved down from the Queue
+// menu, and a removal undone and redone from the keyboard, each seen made, then the program
+// killed, and the change found at the next start.
+//
+// Each case starts from a queue file written whole (a clean quit of a headless program).
+// The undo and the redo each follow a hand-off: a hand-off keeps what it finds changed, so
+// the change before it is on the disk either way, and only the undo or the redo after it
+// is left to the command's own keeping.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/app/shell/display_input.h"
+#include "tests/app/shell/program_on_display.h"
+#include "tests/app/shell/program_process.h"
+#include "tests/app/shell/virtual_display.h"
+#include "tests/app/shell/x_session.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace programtest;
+using namespace std::chrono_literals;
+
+const std::string kRefused = "http://127.0.0.1:1/";
+
+// The middle of the main list's first row, from the top of the main window (below the
+// menu bar, the toolbar, the filter bar and the column titles).
+constexpr int kFirstRowY = 144;
+
+// The Queue menu's lines, the same in the simple and the advanced interface up to "Clear
+// List..." (the advanced one adds two after it).
+enum QueueMenuLine { kHold = 4, kQueue = 5, kMoveDown = 7 };
+constexpr std::size_t kQueueMenuLinesSimple = 16;
+constexpr std::size_t kQueueMenuLinesAdvanced = 18;
+// The Queue menu is the fourth of the bar: Truvane, File, Edit, Queue.
+constexpr int kQueueMenuRights = 3;
+
+void StartFresh() {
+  const std::string folder = fs::path(QueueFile()).parent_path().string();
+  for (const std::string& path :
+       {QueueFile(), folder + "/Truvane Queue.journal", folder + "/Truvane Queue.journal.folding", LogFile()})
+    fs::remove_all(path);
+  WritePreferences({{"Start On Launch", values::Value(false)}});
+}
+
+std::string Add(const std::string& url) {
+  const SendResult sent =
+      SendWords({"--timeout", "10", "TrES", "AUrl", "----:TEXT=" + url, "Stqu:bool=false"});
+  return sent.status == 0 ? LastLine(sent.out) : std::string();
+}
+
+long StatusOf(const std::string& uid) {
+  std::string out;
+  if (Send("--timeout 5 TrES JSta ----:magn=" + uid, out) != 0) return -1;
+  return std::strtol(LastLine(out).c_str(), nullptr, 10);
+}
+
+bool Listed(const std::string& uid) {
+  std::string out;
+  Send("--timeout 5 TrES LQue", out);
+  return out.find("\t" + uid + "\t") != std::string::npos;
+}
+
+// The shown pop-up menu's lines, enabled or dimmed, on the screen; empty while none is
+// shown whole.
+std::vector<ScreenBox> ShownMenuLines(const std::string& display) {
+  std::optional<XWindowInfo> top;
+  for (const XWindowInfo& w : XTopLevelWindows(display))
+    if (w.viewable && w.popup && w.width > 60 && w.height > 40) top = w;
+  if (!top) return {};
+  const std::optional<ScreenImage> image = XGrab(display, top->id);
+  if (!image || image->width != top->width || image->height != top->height) return {};
+  std::vector<ScreenBox> lines = MenuLinesIn(*image);
+  for (ScreenBox& line : lines) {
+    line.x += top->x;
+    line.y += top->y;
+  }
+  return lines;
+}
+
+// Opens the Queue menu from its title as a person would (the bar's first menu by a click,
+// then Right) and clicks the line; false when the menu did not show.
+bool ChooseFromQueueMenu(const std::string& display, const ScreenBox& main, int line) {
+  std::vector<std::string> open{"click:" + std::to_string(main.x + 10) + "," + std::to_string(main.y + 8)};
+  for (int i = 0; i < kQueueMenuRights; ++i) open.push_back("key:Right");
+  if (!ActOnDisplay(display, open)) return false;
+  std::vector<ScreenBox> lines, previous;
+  // Read twice alike: a menu just mapped may not be drawn whole yet.
+  if (!WaitUntil(10s, [&] {
+        previous = std::exchange(lines, ShownMenuLines(display));
+        return (lines.size() == kQueueMenuLinesSimple || lines.size() == kQueueMenuLinesAdvanced) &&
+               previous.size() == lines.size() && previous.front().y == lines.front().y;
+      }))
+    return false;
+  const ScreenBox& item = lines[static_cast<std::size_t>(line)];
+  return ActOnDisplay(
+      display, {"click:" + std::to_string(item.x + 40) + "," + std::to_string(item.y + item.height / 2)});
+}
+
+struct WindowChange {
+  const char* name;
+  // In a headless program whose queue a clean quit then writes whole.
+  std::function<std::vector<std::string>()> prepare;
+  // On the display, up to the change seen made.
+  std::function<void(ProgramOnDisplay& x, const std::vector<std::string>& uids)> make;
+  // At the next start.
+  std::function<void(const std::vector<std::string>& uids)> check;
+};
+
+TEST(KeptWindowChangesProcess, EveryChangeMadeInTheWindowsSurvivesAKillOnceItIsSeen) {
+  const auto selectFirstRow = [](ProgramOnDisplay& x) {
+    const ScreenBox& main = *x.main();
+    ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + std::to_string(main.x + main.width * 3 / 5) + "," +
+                                           std::to_string(main.y + kFirstRowY)}));
+  };
+  const auto one = [] { return std::vector<std::string>{Add(kRefused + "w.bin")}; };
+  const auto status = [](long expected) {
+    return [expected](const std::vector<std::string>& uids) {
+      EXPECT_EQ(StatusOf(uids[0]), expected) << Info(uids[0]);
+    };
+  };
+
+  const WindowChange changes[] = {
+      {"Delete key", one,
+       [&](ProgramOnDisplay& x, const std::vector<std::string>& uids) {
+         selectFirstRow(x);
+         ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Delete"}));
+         ASSERT_TRUE(WaitUntil(20s, [&] { return !Listed(uids[0]); }));
+       },
+       [](const std::vector<std::string>& uids) {
+         EXPECT_FALSE(Listed(uids[0])) << "the removed download came back";
+       }},
+      {"Queue > Hold", one,
+       [&](ProgramOnDisplay& x, const std::vector<std::string>& uids) {
+         selectFirstRow(x);
+         ASSERT_TRUE(ChooseFromQueueMenu(x.display(), *x.main(), kHold));
+         ASSERT_TRUE(WaitUntil(20s, [&] { return StatusOf(uids[0]) == 32; })) << Info(uids[0]);
+       },
+       status(32)},
+      {"Queue > Queue",
+       [] {
+         std::vector<std::string> uids{Add(kRefused + "w.bin")};
+         SendWords({"--timeout", "10", "TrES", "AEh ", "----:magn=" + uids[0]});
+         return uids;
+       },
+       [&](ProgramOnDisplay& x, const std::vector<std::string>& uids) {
+         selectFirstRow(x);
+         ASSERT_TRUE(ChooseFromQueueMenu(x.display(), *x.main(), kQueue));
+         ASSERT_TRUE(WaitUntil(20s, [&] { return StatusOf(uids[0]) == 16; })) << Info(uids[0]);
+       },
+       status(16)},
+      {"Queue > Move Down",
+       [] {
+         return std::vector<std::string>{Add(kRefused + "first.bin"), Add(kRefused + "second.bin")};
+       },
+       [&](ProgramOnDisplay& x, const std::vector<std::string>& uids) {
+         selectFirstRow(x);
+         ASSERT_TRUE(ChooseFromQueueMenu(x.display(), *x.main(), kMoveDown));
+         ASSERT_TRUE(WaitUntil(20s, [&] { return Info(uids[0]).rfind("queued(2)", 0) == 0; }))
+             << Info(uids[0]);
+       },
+       [](const std::vector<std::string>& uids) {
+         EXPECT_EQ(Info(uids[0]).rfind("queued(2)", 0), 0u) << Info(uids[0]);
+         EXPECT_EQ(Info(uids[1]).rfind("queued(1)", 0), 0u) << Info(uids[1]);
+       }},
+      {"Edit > Undo of a removal", one,
+       [&](ProgramOnDisplay& x, const std::vector<std::string>& uids) {
+         selectFirstRow(x);
+         ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Delete"}));
+         ASSERT_TRUE(WaitUntil(20s, [&] { return !Listed(uids[0]); }));
+         ASSERT_FALSE(Add(kRefused + "between.bin").empty());
+         ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Control_L+z"}));
+         ASSERT_TRUE(WaitUntil(20s, [&] { return Listed(uids[0]); }));
+       },
+       [](const std::vector<std::string>& uids) {
+         EXPECT_TRUE(Listed(uids[0])) << "the removal undone came back removed";
+         EXPECT_EQ(StatusOf(uids[0]), 16) << Info(uids[0]);
+       }},
+      {"Edit > Redo of a removal", one,
+       [&](ProgramOnDisplay& x, const std::vector<std::string>& uids) {
+         selectFirstRow(x);
+         ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Delete"}));
+         ASSERT_TRUE(WaitUntil(20s, [&] { return !Listed(uids[0]); }));
+         ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Control_L+z"}));
+         ASSERT_TRUE(WaitUntil(20s, [&] { return Listed(uids[0]); }));
+         ASSERT_FALSE(Add(kRefused + "between.bin").empty());
+         ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Control_L+Shift_L+z"}));
+         ASSERT_TRUE(WaitUntil(20s, [&] { return !Listed(uids[0]); }));
+       },
+       [](const std::vector<std::string>& uids) {
+         EXPECT_FALSE(Listed(uids[0])) << "the removal redone came back";
+       }},
+  };
+
+  for (const WindowChange& change : changes) {
+    SCOPED_TRACE(change.name);
+    StartFresh();
+    std::vector<std::string> uids;
+    {
+      Program before;
+      ASSERT_TRUE(before.WaitUntilAnswering(60s)) << ReadIfExists(before.StandardErrorFile());
+      uids = change.prepare();
+      for (const std::string& uid : uids) ASSERT_FALSE(uid.empty());
+      ASSERT_TRUE(before.Quit(60s)) << ReadIfExists(before.StandardErrorFile());
+    }
+    {
+      ProgramOnDisplay x;
+      ASSERT_TRUE(x.Started());
+      change.make(x, uids);
+      KeepScreen(x.display(), std::string("kept_window_changes_") + change.name);
+      x.program().Kill();
+    }
+    Program again;
+    ASSERT_TRUE(again.WaitUntilAnswering(60s)) << ReadIfExists(again.StandardErrorFile());
+    change.check(uids);
+    again.Kill();
+  }
+  // The tests after this one in the same home start from no queue.
+  StartFresh();
+}
+
+}  // namespace
