@@ -1,13 +1,21 @@
 // The uploads file: a file on disk that a crash may have cut short, another version may
-// have written or a person may have edited.
+// have written or a person may have edited, read whole or, when damaged, record by record.
 
 #include "app/upload/queue/uploads_file.h"
 #include "platform/values/plist/plist.h"
 #include "tests/fuzz/fuzz_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto archive = upload::ReadUploadsArchive(std::span<const std::uint8_t>(data, size));
-  if (!archive) return 0;
+  const std::span<const std::uint8_t> bytes(data, size);
+  auto archive = upload::ReadUploadsArchive(bytes);
+  if (!archive) {
+    // What a damaged file still gives holds to the same rules as a whole one's.
+    auto salvage = upload::SalvageUploadsArchive(bytes);
+    if (!salvage) return 0;
+    // Every record the salvage took stands in the bytes: it never makes more than it was given.
+    TRUVANE_FUZZ_CHECK(salvage->archive.items.size() + salvage->lost <= size / 8 + 1);
+    archive = std::move(salvage->archive);
+  }
   for (const auto& entry : archive->items) {
     const upload::UploadItem& item = *entry.item;
     // Whatever the file said, a record loads as an item the queue can hold.

@@ -22,6 +22,8 @@ FAULTS is a comma-separated list, each fault used once, except the lying counts,
   hold-resume     the first uploadresume.cgi chunk, read whole, is neither kept nor answered
                   until the file FOLDER/release exists (at most 60 s): a service slow to take
                   a chunk it was sent
+  hold-upload     the same for the first upload.cgi chunk: its answer (the file id) goes out
+                  only once FOLDER/release exists
   extra-resume    the first uploadresume.cgi chunk is kept twice, as when a chunk the
                   uploader stopped reached the service late and the same bytes came again
   over-count      the first checkincomplete question is answered with a count beyond any
@@ -87,6 +89,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def hold(self):
+        log("HOLDING")
+        release = os.path.join(FOLDER, "release")
+        deadline = time.monotonic() + 60
+        while not os.path.exists(release) and time.monotonic() < deadline:
+            time.sleep(0.02)
 
     def never_answer(self):
         # The connection stays open and silent: the uploader must give up on it (the
@@ -179,6 +188,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.reply(421, b"busy")
             if lasting_fault("silent-chunk"):
                 return self.never_answer()
+            if take_fault("hold-upload"):
+                self.hold()
             with LOCK:
                 STATE["next_id"] += 1
                 file_id = str(STATE["next_id"])
@@ -202,11 +213,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if not os.path.exists(path) or open(path + ".kill").read() != fields.get("killcode"):
                 return self.reply(200, b"ERROR: File not found.")
             if take_fault("hold-resume"):
-                log("HOLDING")
-                release = os.path.join(FOLDER, "release")
-                deadline = time.monotonic() + 60
-                while not os.path.exists(release) and time.monotonic() < deadline:
-                    time.sleep(0.02)
+                self.hold()
             times = 2 if take_fault("extra-resume") else 1
             if lasting_fault("drop-resume"):
                 times = 0

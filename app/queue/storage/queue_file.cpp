@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -340,44 +341,142 @@ std::vector<DownloadUID> FileRecords(std::vector<WrapperRef>& records) {
 
 }  // namespace
 
+namespace {
+
+// A record of the file as the save lays it out: a dictionary opened two levels in, on a line
+// of its own (nothing deeper is, and a list's text holds no raw "<").
+constexpr std::string_view kRecordStart = "\n\t\t<dict>\n";
+constexpr std::string_view kFoldersKey = "\n\t<key>Folders</key>\n";
+constexpr std::size_t kScanPiece = std::size_t{64} << 10;
+
+// Where `needle` first stands in the file's text at or after `from` and before `to`; none
+// when it does not, or the text cannot be read.
+std::optional<std::uint64_t> FindInText(const queue_file_internal::ReadQueueBytes& readAt, std::uint64_t from,
+                                        std::uint64_t to, std::string_view needle) {
+  std::vector<std::uint8_t> buffer(kScanPiece + needle.size());
+  while (from < to) {
+    auto n = readAt(from, buffer);
+    if (!n.ok() || *n < needle.size()) return std::nullopt;
+    const std::string_view text(reinterpret_cast<const char*>(buffer.data()), *n);
+    const std::size_t found = text.find(needle);
+    if (found != std::string_view::npos) {
+      return from + found < to ? std::optional<std::uint64_t>(from + found) : std::nullopt;
+    }
+    // A needle across the piece's end is looked for again from the next piece.
+    from += *n - (needle.size() - 1);
+  }
+  return std::nullopt;
+}
+
+// Where line `line` (from 1) of the text starting at `base` starts; the text's end when it
+// has fewer lines.
+std::uint64_t LineStart(const queue_file_internal::ReadQueueBytes& readAt, std::uint64_t base,
+                        std::size_t line) {
+  std::vector<std::uint8_t> buffer(kScanPiece);
+  std::uint64_t at = base;
+  for (std::size_t ends = 1; ends < line;) {
+    auto n = readAt(at, buffer);
+    if (!n.ok() || *n == 0) return at;
+    const auto* begin = buffer.data();
+    const auto* end = begin + *n;
+    const auto* p = begin;
+    while (ends < line && (p = static_cast<const std::uint8_t*>(
+                               std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
+      ++p;
+      ++ends;
+    }
+    if (ends == line && p != nullptr) return at + static_cast<std::uint64_t>(p - begin);
+    at += *n;
+  }
+  return at;
+}
+
+// The text a reader that starts again at a record of `arrayKey` is fed first: what stood
+// before that record in a whole file.
+std::string ResumedListHead(const std::string& arrayKey) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n\t<key>" + arrayKey +
+         "</key>\n\t<array>\n";
+}
+
+}  // namespace
+
 QueueFileRead queue_file_internal::ReadQueueText(const ReadQueueBytes& readAt, std::size_t piece,
                                                  RecordLoadState& state) {
   QueueFileRead read;
   LoadedQueue loaded;
-  values::XmlPlistStreamReader reader([&](const std::string& key, values::Value&& item, std::string&) {
+  std::string arrayKey = "Elements";  // of the last item read
+  const auto take = [&](const std::string& key, values::Value&& item, std::string&) {
+    arrayKey = key;
     if (key == "Elements") {
       if (item.IsDictionary()) loaded.records.push_back(RecordFromDictionary(std::move(item), state));
     } else if (key == "Folders") {
       loaded.folders.push_back(std::move(item));
     }
     return true;
-  });
+  };
+  auto reader = std::make_unique<values::XmlPlistStreamReader>(take);
+  // Where the reader's text starts in the file, and the lines it was fed before that.
+  std::uint64_t base = 0;
+  std::size_t headLines = 0;
   std::vector<std::uint8_t> buffer(std::max<std::size_t>(piece, 1));
+  bool broken = false;  // nothing after the damage could be read
   for (std::uint64_t offset = 0;;) {
     auto n = readAt(offset, buffer);
     if (!n.ok()) {
-      read.damaged = true;
+      read.damaged = broken = true;
       read.error = "error " + std::to_string(n.status().code());
       break;
     }
     if (*n == 0) break;
     offset += *n;
-    const bool done = reader.RootDone();
-    if (!reader.Feed(std::string_view(reinterpret_cast<const char*>(buffer.data()), *n))) {
-      (reader.RootDone() ? read.trailing : read.damaged) = true;
-      read.error = reader.error();
-      break;
+    const bool done = reader->RootDone();
+    if (!reader->Feed(std::string_view(reinterpret_cast<const char*>(buffer.data()), *n))) {
+      if (reader->RootDone()) {
+        // Damage found before says more than what follows the list.
+        if (!read.damaged) {
+          read.trailing = true;
+          read.error = reader->error();
+        }
+        break;
+      }
+      // Damage costs its record: reading goes on at the next whole record after the line
+      // where the text went wrong (never at or before where this reader began).
+      read.damaged = true;
+      if (read.error.empty()) read.error = reader->error();
+      const std::size_t line = reader->errorLine() > headLines ? reader->errorLine() - headLines : 1;
+      const std::uint64_t from = std::max(LineStart(readAt, base, line), base + 1) - 1;
+      const auto next = FindInText(readAt, from, std::numeric_limits<std::uint64_t>::max(), kRecordStart);
+      const bool inFolders =
+          arrayKey == "Folders" || FindInText(readAt, base, from + 1, kFoldersKey).has_value();
+      if (!inFolders) ++read.lost;
+      if (!next) {
+        broken = true;
+        break;
+      }
+      if (!inFolders && FindInText(readAt, from, *next + 1, kFoldersKey)) arrayKey = "Folders";
+      if (inFolders) arrayKey = "Folders";
+      base = *next + 1;
+      const std::string head = ResumedListHead(arrayKey);
+      headLines = static_cast<std::size_t>(std::count(head.begin(), head.end(), '\n'));
+      reader = std::make_unique<values::XmlPlistStreamReader>(take);
+      reader->Feed(head);
+      offset = base;
+      continue;
     }
     // One piece past the end is looked at, to tell white space from bytes that are not.
     if (done) break;
   }
-  if (!read.damaged && !read.trailing) {
-    auto root = reader.Finish();
+  if (!broken && !read.trailing) {
+    auto root = reader->Finish();
     if (!root.ok()) {
       // Once the list has ended, what breaks off is what followed it, cut where the piece
       // looked at past the end ends: the list itself is whole.
-      (reader.RootDone() ? read.trailing : read.damaged) = true;
-      read.error = root.error();
+      if (!reader->RootDone()) {
+        read.damaged = true;
+      } else if (!read.damaged) {
+        read.trailing = true;
+      }
+      if (read.error.empty()) read.error = root.error();
     } else if (!root->IsDictionary()) {
       read.damaged = true;
       read.error = "its property list is no dictionary";
@@ -1037,14 +1136,15 @@ files::Status LoadQueueFile(std::vector<DownloadUID>* wereRunning) {
       salvaged = true;
       const std::size_t kept = loaded->records.size();
       const std::size_t held = CountFileRecords(file);
-      const std::size_t lost = held > kept ? held - kept : 0;
+      // What the reading found it could not read, or what the file holds beyond what was read
+      // (a file cut short), whichever says more.
+      const std::size_t lost = std::max(read.lost, held > kept ? held - kept : 0);
       auto aside = util::KeepCopyAside(file, ".unreadable");
       engine::LogMessageToGlobalLog(
           true, "%@",
-          {"The queue file \"" + file.Path() + "\" is damaged (" + read.error + "): the " +
-           std::to_string(kept) + (kept == 1 ? " download" : " downloads") +
-           " before the damage were read, " +
-           (lost > 0 ? std::to_string(lost) + " after it could not be." : "what followed it could not be.") +
+          {"The queue file \"" + file.Path() + "\" is damaged (" + read.error + "): " + std::to_string(kept) +
+           (kept == 1 ? " download was read, " : " downloads were read, ") +
+           (lost > 0 ? std::to_string(lost) + " could not be." : "what followed the damage could not be.") +
            (aside.ok()
                 ? " It was kept as \"" + aside->Path() + "\"."
                 : " It could not be kept aside: error " + std::to_string(aside.status().code()) + ".")});

@@ -81,7 +81,8 @@ struct LoadedQueue {
 // What reading the queue file gave.
 struct QueueFileRead {
   std::optional<LoadedQueue> loaded;  // none: nothing of the file can be used
-  bool damaged = false;               // it broke off: what came before the damage is kept
+  bool damaged = false;               // damage was found: what could be read around it is kept
+  std::size_t lost = 0;               // records the damage was seen to cost
   bool trailing = false;              // bytes after the end of its property list were ignored
   std::string error;                  // what was found wrong
 };
@@ -100,8 +101,9 @@ QueueFileKind KindOfQueueText(std::span<const std::uint8_t> head);
 using ReadQueueBytes = std::function<files::Result<std::size_t>(std::uint64_t, std::span<std::uint8_t>)>;
 // Reads the queue file's XML text `piece` bytes at a time: each record becomes a download
 // as soon as it is read, so the file's text and its records are never all in memory at
-// once. A file that breaks off keeps what came before the break; reading ends with the
-// property list, so that whatever follows it costs nothing.
+// once. Damage costs its record: reading goes on at the next whole record, and a file that
+// breaks off keeps what came before the break; reading ends with the property list, so that
+// whatever follows it costs nothing.
 QueueFileRead ReadQueueText(const ReadQueueBytes& readAt, std::size_t piece, RecordLoadState& state);
 // The whole file at once, for what the piece-by-piece reader does not take.
 QueueFileRead ReadWholeQueueFile(std::span<const std::uint8_t> bytes, RecordLoadState& state);

@@ -14,6 +14,7 @@
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/util/storage/framed_journal.h"
+#include "app/util/storage/journal_keeping.h"
 #include "platform/files/io/durable_replace.h"
 #include "platform/files/io/file_handle.h"
 #include "platform/values/plist/plist.h"
@@ -64,21 +65,7 @@ void AppendIntegers(std::string& out, const char* key, const std::vector<std::in
 std::optional<util::FileIdentity> BaseOf(const values::Value& entry) {
   const values::Value* base = nullptr;
   if (entry.GetDictionary("Base", base) != values::Lookup::kOk) return std::nullopt;
-  util::FileIdentity identity;
-  std::int64_t exists = 0, device = 0, inode = 0, size = 0, modified = 0;
-  if (base->GetInt64("exists", exists) != values::Lookup::kOk ||
-      base->GetInt64("device", device) != values::Lookup::kOk ||
-      base->GetInt64("inode", inode) != values::Lookup::kOk ||
-      base->GetInt64("size", size) != values::Lookup::kOk ||
-      base->GetInt64("modified", modified) != values::Lookup::kOk) {
-    return std::nullopt;
-  }
-  identity.exists = exists != 0;
-  identity.device = static_cast<std::uint64_t>(device);
-  identity.inode = static_cast<std::uint64_t>(inode);
-  identity.size = static_cast<std::uint64_t>(size);
-  identity.modified = modified;
-  return identity;
+  return util::FileIdentityFromValue(*base);
 }
 
 // Takes one entry whose frame holds: false when its content is not a journal's dictionary.
@@ -211,67 +198,30 @@ files::Status AppendToJournal(const files::FileRef& file, std::uint64_t at, std:
 }
 
 std::size_t CountDamagedRecords(const files::FileRef& file, const ParsedJournal& parsed) {
-  // Every record's dictionary holds its UID, and nothing else of an entry does; an entry
-  // cut before its first record's UID still counts for one.
-  auto records = util::CountInRanges(file, parsed.scan.damaged, "<key>UID</key>");
-  auto entries = util::CountInRanges(
-      file, parsed.scan.damaged,
-      std::string_view(kQueueJournalFormat.magic.data(), kQueueJournalFormat.magic.size()));
-  return std::max(records.ok() ? *records : 0, entries.ok() ? *entries : 0);
+  // Every record's dictionary holds its UID, and nothing else of an entry does.
+  return util::CountLostRecords(file, parsed.scan, kQueueJournalFormat, "<key>UID</key>");
 }
 
 namespace {
 
-// The journal's length up to the end of its last good entry, once known (main thread).
-std::optional<std::uint64_t>& JournalLength() {
-  static std::optional<std::uint64_t> length;
-  return length;
+// Where the current journal ends, what cannot be used said once, damage kept aside
+// (main thread).
+util::JournalKeeper& Keeper() {
+  static util::JournalKeeper keeper(
+      kQueueJournalFormat,
+      {"queue journal", "download", "downloads", "<key>UID</key>", "the queue file is written whole"},
+      [](const std::string& text) { engine::LogMessageToGlobalLog(true, "%@", {text}); });
+  return keeper;
 }
 
-// What stands in a journal's place when it is no file, for the log.
-std::string WhatStandsThere(const files::FileRef& file) {
-  struct stat st {};
-  if (::lstat(file.Path().c_str(), &st) != 0) return "not a file";
-  if (S_ISDIR(st.st_mode)) return "a folder, not a file";
-  if (S_ISFIFO(st.st_mode)) return "a FIFO, not a file";
-  if (S_ISLNK(st.st_mode)) return "a link, not a file";
-  return "not a regular file";
-}
-
-// Whether the journal's failure was said since it last worked: every add would say it again.
-bool gJournalFailureTold = false;
-
-void TellJournalUnusable(const files::FileRef& journal, const std::string& why) {
-  if (std::exchange(gJournalFailureTold, true)) return;
-  engine::LogMessageToGlobalLog(true, "%@",
-                                {"Couldn't use the queue journal \"" + journal.Path() + "\": " + why +
-                                 ". The queue file is written whole for each change until it can be used."});
-}
-
-// Keeps a damaged journal aside, rewritten with its good entries only, and says what the
-// damage cost. False when it could not be kept aside (the journal is then left as it is).
-bool KeepJournalDamage(const files::FileRef& file, const ParsedJournal& parsed) {
-  const std::size_t lost = CountDamagedRecords(file, parsed);
-  // Counted from what is left of the damaged bytes: a cut entry counts for one download.
-  const std::string cost = lost == 0
-                               ? "every download it held was read"
-                               : "up to " + std::to_string(lost) + (lost == 1 ? " download" : " downloads") +
-                                     " it held could not be read, the others were";
-  auto kept = util::KeepDamageAside(file, parsed.scan);
-  engine::LogMessageToGlobalLog(
-      true, "%@",
-      {"The queue journal \"" + file.Path() + "\" was damaged in " + parsed.scan.DescribeDamage() + ": " +
-       cost +
-       (kept.ok() ? ". The damaged journal was kept as \"" + kept->Path() + "\"."
-                  : ". It could not be kept aside: error " + std::to_string(kept.status().code()) + ".")});
-  return kept.ok();
-}
-
-// The length of a journal once its damage is kept aside: its good entries only.
-std::uint64_t GoodLength(const ParsedJournal& parsed) {
-  std::uint64_t length = 0;
-  for (const util::ByteRange& entry : parsed.scan.entries) length += entry.length;
-  return length;
+// Takes each good entry of a journal into `parsed`; false for a content that is no journal's.
+util::FrameVisitor EntriesInto(ParsedJournal& parsed) {
+  return [&parsed](const util::ByteRange& frame, std::span<const std::uint8_t> content) {
+    const std::size_t before = parsed.entries.size();
+    if (!TakeEntry(content, parsed)) return false;
+    if (parsed.entries.size() > before) parsed.changes.push_back(frame);
+    return true;
+  };
 }
 
 struct Shift {
@@ -389,38 +339,14 @@ void ReplayEntry(const values::Value& entry, std::vector<WrapperRef>& records,
 // whatever stands in its place that is no file set aside and said. None when it cannot be
 // read.
 std::optional<ParsedJournal> ReadJournalForLoad(const files::FileRef& file, bool& appendable) {
-  appendable = false;
-  JournalFile read = ReadJournalFile(file);
-  if (!read.exists) {
-    appendable = true;
-    return ParsedJournal{};
-  }
-  if (read.status.code() == files::notAFileErr) {
-    const std::string what = WhatStandsThere(file);
-    // Moved, never followed or opened: a link is moved itself, and what it points at stays.
-    auto aside = files::SetAside(file, ".unreadable");
-    engine::LogMessageToGlobalLog(
-        true, "%@",
-        {"The queue journal \"" + file.Path() + "\" is " + what +
-         (aside.ok() ? ". It was moved to \"" + aside->Path() + "\"; changes are journaled anew."
-                     : ". It could not be moved aside (error " + std::to_string(aside.status().code()) +
-                           "); the queue file is written whole for each change until it is removed.")});
-    appendable = aside.ok();
-    if (!aside.ok()) gJournalFailureTold = true;
-    return ParsedJournal{};
-  }
-  if (!read.status.ok()) {
-    engine::LogMessageToGlobalLog(true, "%@",
-                                  {"The queue journal \"" + file.Path() + "\" could not be read: error " +
-                                   std::to_string(read.status.code()) + "."});
-    return std::nullopt;
-  }
-  appendable = true;
-  if (read.parsed.damaged) {
-    appendable = KeepJournalDamage(file, read.parsed);
-    if (appendable) read.parsed.validLength = GoodLength(read.parsed);
-  }
-  return std::move(read.parsed);
+  ParsedJournal parsed;
+  const util::JournalKeeper::Read read = Keeper().ReadForLoad(file, EntriesInto(parsed));
+  appendable = read.appendable;
+  if (!read.readable) return std::nullopt;
+  parsed.scan = read.scan;
+  parsed.damaged = read.scan.Damaged();
+  parsed.validLength = static_cast<std::size_t>(read.end);
+  return parsed;
 }
 
 }  // namespace
@@ -436,25 +362,8 @@ files::FileRef QueueJournalFoldingRef(const files::FileRef& queueFile) {
 // Where the next entry goes; none when the journal cannot be used (it is then not written
 // to, rather than written over), which is said once.
 std::optional<std::uint64_t> JournalEnd(const files::FileRef& queueFile) {
-  const files::FileRef journal = QueueJournalRef(queueFile);
-  std::optional<std::uint64_t>& length = JournalLength();
-  if (!length) {
-    JournalFile read = ReadJournalFile(journal);
-    if (!read.status.ok()) {
-      TellJournalUnusable(journal, read.status.code() == files::notAFileErr
-                                       ? "it is " + WhatStandsThere(journal)
-                                       : "error " + std::to_string(read.status.code()));
-      return std::nullopt;
-    }
-    if (read.parsed.damaged) {
-      if (!KeepJournalDamage(journal, read.parsed)) return std::nullopt;
-      length = GoodLength(read.parsed);
-    } else {
-      length = read.parsed.validLength;
-    }
-    gJournalFailureTold = false;
-  }
-  return length;
+  ParsedJournal judged;
+  return Keeper().End(QueueJournalRef(queueFile), EntriesInto(judged));
 }
 
 // Before a full save, on the main thread while no save runs: the journal's entries go into
@@ -464,16 +373,16 @@ std::optional<std::uint64_t> JournalEnd(const files::FileRef& queueFile) {
 bool FoldJournal(const files::FileRef& queueFile) {
   const files::FileRef journal = QueueJournalRef(queueFile);
   const files::FileRef folding = QueueJournalFoldingRef(queueFile);
-  JournalLength().reset();
+  Keeper().SetEnd(std::nullopt);
   const JournalFile f = ReadJournalFile(folding);
   const JournalFile j = ReadJournalFile(journal);
   if (!f.status.ok() || !j.status.ok()) return false;
   // Damage found now is kept before the entries around it are copied out.
-  if (f.parsed.damaged && !KeepJournalDamage(folding, f.parsed)) return false;
-  if (j.parsed.damaged && !KeepJournalDamage(journal, j.parsed)) return false;
+  if (f.parsed.damaged && !Keeper().KeepDamage(folding, f.parsed.scan)) return false;
+  if (j.parsed.damaged && !Keeper().KeepDamage(journal, j.parsed.scan)) return false;
   if (j.parsed.changes.empty() && !f.exists) {
     if (j.exists) ::unlink(journal.Path().c_str());
-    JournalLength() = 0;
+    Keeper().SetEnd(0);
     return true;
   }
   const util::FileIdentity identity = util::IdentifyFile(queueFile);
@@ -485,24 +394,12 @@ bool FoldJournal(const files::FileRef& queueFile) {
   if (!util::WriteFramedFile(folding, pieces).ok()) return false;
   // Left by a kill, its entries are in the folding file too and replay the same twice.
   if (j.exists) ::unlink(journal.Path().c_str());
-  JournalLength() = 0;
+  Keeper().SetEnd(0);
   return true;
 }
 
 bool AppendJournalChanges(const files::FileRef& queueFile, std::uint64_t at, const JournalChanges& changes) {
-  const files::FileRef journal = QueueJournalRef(queueFile);
-  const std::string entry = EncodeJournalEntry(changes);
-  const files::Status written = AppendToJournal(journal, at, entry);
-  if (!written.ok()) {
-    engine::LogMessageToGlobalLog(
-        true, "%@",
-        {"Couldn't write the queue journal \"" + journal.Path() + "\": error " +
-         std::to_string(written.code()) + ". The queue file is written whole instead."});
-    JournalLength().reset();
-    return false;
-  }
-  JournalLength() = at + entry.size();
-  return true;
+  return Keeper().Append(QueueJournalRef(queueFile), at, EncodeJournalEntry(changes)).ok();
 }
 
 // Brings in what the journals kept since the queue file was written: the folding one
@@ -511,13 +408,11 @@ bool AppendJournalChanges(const files::FileRef& queueFile, std::uint64_t at, con
 bool ReplayJournals(const files::FileRef& queueFile, const util::FileIdentity& identity,
                     std::vector<WrapperRef>& records, JournaledFolders& folders, const RecordMaker& make) {
   bool foldingWritable = false, appendable = false;
-  gJournalFailureTold = false;
   const std::optional<ParsedJournal> folding =
       ReadJournalForLoad(QueueJournalFoldingRef(queueFile), foldingWritable);
   const std::optional<ParsedJournal> current = ReadJournalForLoad(QueueJournalRef(queueFile), appendable);
   // Unread, its length stays unknown, and nothing is appended to it blindly.
-  JournalLength().reset();
-  if (current && appendable) JournalLength() = current->validLength;
+  Keeper().SetEnd(current && appendable ? std::optional<std::uint64_t>(current->validLength) : std::nullopt);
   const bool foldingApplies = folding && folding->base && *folding->base == identity;
   if (folding && folding->base && !foldingApplies) {
     // Over another queue file, it was taken in by the save that replaced it.

@@ -37,7 +37,8 @@
 // - damage found in a journal is kept aside whole ("Truvane Queue.journal.damaged") and
 //   the journal rewritten with its good entries, once, said in the transfer log with how
 //   many downloads it cost; whatever stands in a journal's place that is no file (a folder,
-//   a FIFO, a link) is moved aside and said, never followed.
+//   a FIFO, a link) is moved aside and said, never followed. That bookkeeping is the
+//   uploads journal's too (util/storage/journal_keeping.h).
 //
 // Appending, folding and replaying live here; queue_file.cpp decides when. Read at
 // start-up, before anything uses the queue. Main thread only, except that a save on the

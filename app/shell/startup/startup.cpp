@@ -90,6 +90,8 @@
 #include "platform/desktop/notifier.h"
 #include "platform/desktop/unattended_questions.h"
 #include "platform/desktop/workspace.h"
+#include "platform/files/io/durable_replace.h"
+#include "platform/files/refs/standard_folders.h"
 #include "platform/net/proxy/proxy_settings.h"
 #include "platform/net/reachability/interface_reachability.h"
 #include "platform/runtime/events/event_queue.h"
@@ -526,10 +528,28 @@ void ShowWindows(ShellSession&) {
   if (!toolbox::Application::Shared().IsOffscreen()) ui::ShowMiniWindowIfNeeded();
 }
 
+// A save killed before its rename leaves its new file beside the kept one for good (a
+// queue's can weigh megabytes). Run once this copy owns the event socket, so that no other
+// copy's save can be under way, and before anything of this run saves: only what is older
+// than this step goes.
+void RemoveUnfinishedSaves(ShellSession&) {
+  const auto now = std::chrono::system_clock::now();
+  for (const files::StandardFolder folder :
+       {files::StandardFolder::kApplicationSupport, files::StandardFolder::kPreferences,
+        files::StandardFolder::kLogs}) {
+    const files::FileRef where = files::StandardFolderRef(folder);
+    for (const std::string& name : files::RemoveUnfinishedReplacements(where, now)) {
+      engine::LogMessageToGlobalLog(
+          false, "%@", {"Removed \"" + where.Child(name).Path() + "\", left by a save that did not finish."});
+    }
+  }
+}
+
 // The order matters (startup.h): settings before the queue, handlers before any window,
 // the launch events before anything starts, the queues ready only after them.
 constexpr ShellStep kStartupSteps[] = {
     {"RegisterEnglishTexts", RegisterEnglishTexts},
+    {"RemoveUnfinishedSaves", RemoveUnfinishedSaves},
     {"SeedRandom", SeedRandom},
     {"CreateSharedTables", CreateSharedTables},
     {"RaiseProcessLimits", RaiseLimits},

@@ -114,9 +114,7 @@ bool ForgetServiceFile(UploadRecord& r) {
   PostUploadLog(
       r, "\rThe service holds more of the file than was sent; the file is sent again from its start\r");
   for (const char* key : {"fileid", "killcode", "downloadurl", "killurl"}) r.info.customAttributes.erase(key);
-  auto event = MakeUploadEvent(r, kUploadEventProgress);
-  event->SetValue(upload_params::kCustomAttributes, values::Value(r.info.customAttributes));
-  PostUploadEvent(std::move(event));
+  PostUploadAttributes(r);
   r.resumeOffset = 0;
   r.fileHostCounts = {};
   return true;
@@ -291,15 +289,20 @@ void HandleChunkReply(UploadRecord& r, FileHostConnection& c) {
   }
   const FileHostReply reply = ParseFileHostReply(text);
   if (first) {
-    if (!reply.killURL.empty()) PostUploadCustomAttributes(r, "killurl", values::Value(reply.killURL));
-    if (!reply.downloadURL.empty())
-      PostUploadCustomAttributes(r, "downloadurl", values::Value(reply.downloadURL));
-    if (reply.fileID.empty() || reply.killCode.empty()) {
+    values::Dictionary& attributes = r.info.customAttributes;
+    if (!reply.killURL.empty()) attributes["killurl"] = values::Value(reply.killURL);
+    if (!reply.downloadURL.empty()) attributes["downloadurl"] = values::Value(reply.downloadURL);
+    const bool named = !reply.fileID.empty() && !reply.killCode.empty();
+    if (named) {
+      attributes["fileid"] = values::Value(reply.fileID);
+      attributes["killcode"] = values::Value(reply.killCode);
+    }
+    // One posting, kept in one journal entry: the next request waits for it.
+    PostUploadAttributes(r);
+    if (!named) {
       PostUploadLog(r, "\rResponse did not contain fileid & killcode");
       return EndUpload(r, kUploadEndFailed);
     }
-    PostUploadCustomAttributes(r, "fileid", values::Value(reply.fileID));
-    PostUploadCustomAttributes(r, "killcode", values::Value(reply.killCode));
     // A file that went up whole in its first chunk is complete: asking the service for
     // the count of a finished file would only fail it.
     if (last) {

@@ -98,8 +98,20 @@ void UploadThreadMain(const std::shared_ptr<UploadThreadController>& controller,
   r.eventQueue = r.loop->Events();
   auto target = runtime::EventTarget::Create(runtime::EventTarget::Kind::kObject);
   auto handler = target->InstallHandler(
-      {{kUploadControlClass, kUploadControlStop}, {kUploadControlClass, kUploadControlAnswer}},
+      {{kUploadControlClass, kUploadControlStop},
+       {kUploadControlClass, kUploadControlAnswer},
+       {kUploadControlClass, kUploadControlKept}},
       [&r](runtime::HandlerCall&, runtime::Event& event) -> runtime::Status {
+        if (event.kind() == kUploadControlKept) {
+          const auto ticket = event.Get<std::int64_t>(upload_params::kKeptTicket).value_or(0);
+          r.attributesKept =
+              std::max(r.attributesKept, static_cast<std::uint64_t>(std::max<std::int64_t>(ticket, 0)));
+          if (r.stepAwaitsKept && r.attributesKept >= r.attributesPosted && !r.quitting) {
+            r.stepAwaitsKept = false;
+            if (UploadStep(r) == kStepCannotStart) EndUpload(r, kUploadEndFailed);
+          }
+          return runtime::kNoErr;
+        }
         if (event.kind() == kUploadControlStop) {
           r.cancelled = true;
           if (!r.quitting) {
@@ -116,6 +128,7 @@ void UploadThreadMain(const std::shared_ptr<UploadThreadController>& controller,
         UploadApplyConflictAnswer(r, answer);
         return runtime::kNoErr;
       });
+  r.controlTarget = target;
   controller->Attach(r.eventQueue, target);
 
   r.uploadedPaths = std::make_shared<std::set<std::string>>();
@@ -327,11 +340,27 @@ void PostUploadLog(const UploadRecord& r, const std::string& text, LogStyle styl
   PostUploadEvent(std::move(event));
 }
 
-void PostUploadCustomAttributes(UploadRecord& r, const std::string& key, values::Value value) {
-  r.info.customAttributes[key] = std::move(value);
+void PostUploadAttributes(UploadRecord& r) {
   auto event = MakeUploadEvent(r, kUploadEventProgress);
   event->SetValue(upload_params::kCustomAttributes, values::Value(r.info.customAttributes));
+  event->SetObject(upload_params::kKeptNotice,
+                   std::make_shared<UploadKeptNotice>(r.eventQueue, r.controlTarget, ++r.attributesPosted));
   PostUploadEvent(std::move(event));
+}
+
+void PostUploadCustomAttributes(UploadRecord& r, const std::string& key, values::Value value) {
+  r.info.customAttributes[key] = std::move(value);
+  PostUploadAttributes(r);
+}
+
+void UploadKeptNotice::Kept() const {
+  auto queue = queue_.lock();
+  auto target = target_.lock();
+  if (!queue || !target) return;
+  auto event = runtime::Event::Create(kUploadControlClass, kUploadControlKept);
+  event->SetPostTarget(target);
+  event->SetInt64(upload_params::kKeptTicket, static_cast<std::int64_t>(ticket_));
+  queue->Post(std::move(event), runtime::EventPriority::kStandard);
 }
 
 void EndUpload(UploadRecord& r, std::int32_t code) {
@@ -445,6 +474,10 @@ int UploadStep(UploadRecord& r) {
     std::fprintf(stderr, "bailing\n");
     r.step = kUploadEndFailed;
     return kStepCannotStart;
+  }
+  if (r.attributesKept < r.attributesPosted) {
+    r.stepAwaitsKept = true;
+    return kStepUnderWay;
   }
   const int result = destination->step(r);
   if (result == kStepCannotStart) {

@@ -101,6 +101,23 @@ struct UploadEndReport {
   std::int64_t bytes = -1;
 };
 
+// Rides with the custom attributes a worker posts: the main thread, once it has put them on
+// the disk (or failed to and said so), tells the worker, whose next request waits for it.
+// Told also when the upload it names is gone, so that no worker waits for nothing. Holds
+// the worker weakly: a worker that ended is not kept for it.
+class UploadKeptNotice {
+ public:
+  UploadKeptNotice(std::weak_ptr<runtime::EventQueue> queue, std::weak_ptr<runtime::EventTarget> target,
+                   std::uint64_t ticket)
+      : queue_(std::move(queue)), target_(std::move(target)), ticket_(ticket) {}
+  void Kept() const;
+
+ private:
+  std::weak_ptr<runtime::EventQueue> queue_;
+  std::weak_ptr<runtime::EventTarget> target_;
+  std::uint64_t ticket_ = 0;
+};
+
 // Running workers (quitting waits for them). Any thread.
 std::int32_t RunningUploadTaskCount();
 

@@ -107,6 +107,14 @@ struct UploadRecord {
   std::optional<std::pair<std::int64_t, std::int64_t>> fileHostCountDueFor;
   std::int64_t fileHostBytesSent = 0;
 
+  // What the service has taken (its file id, kill code, server) must be on the disk before
+  // the next request goes: a program killed after that request would otherwise begin the
+  // file anew at its next start. Each posting of the custom attributes has a ticket; the
+  // main thread answers with the last one kept, and a step due meanwhile waits for it.
+  std::uint64_t attributesPosted = 0;
+  std::uint64_t attributesKept = 0;
+  bool stepAwaitsKept = false;
+
   bool cancelled = false;
   bool done = false;
   engine::RateSampleWindow rateSamples;  // rateBytes at each progress tick
@@ -129,6 +137,7 @@ struct UploadRecord {
   // Worker machinery.
   std::shared_ptr<runtime::RunLoop> loop;
   std::shared_ptr<runtime::EventQueue> eventQueue;
+  std::shared_ptr<runtime::EventTarget> controlTarget;
   std::optional<runtime::MessageQueue> throttleReplyQueue;
   std::shared_ptr<runtime::Timer> retryTimer;
   std::shared_ptr<runtime::Timer> verdictTimer;
@@ -142,6 +151,9 @@ runtime::EventRef MakeUploadEvent(const UploadRecord& r, std::uint32_t kind);
 void PostUploadEvent(runtime::EventRef event);
 void PostUploadLog(const UploadRecord& r, const std::string& text, LogStyle style = LogStyle::kPlain);
 void PostUploadCustomAttributes(UploadRecord& r, const std::string& key, values::Value value);
+// Posts the record's custom attributes as they stand (after keys were set or dropped); the
+// next step waits until the main thread has kept them.
+void PostUploadAttributes(UploadRecord& r);
 
 // Ends the worker with `code` (4 also sets done): the event loop is told to quit.
 void EndUpload(UploadRecord& r, std::int32_t code);

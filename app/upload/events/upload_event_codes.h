@@ -41,6 +41,9 @@ inline constexpr std::uint32_t kUploadEventFileExists = 9;
 inline constexpr values::FourCharCode kUploadControlClass = values::FourCC("SUCe");
 inline constexpr std::uint32_t kUploadControlStop = 1;
 inline constexpr std::uint32_t kUploadControlAnswer = 2;
+// The custom attributes the worker posted, up to the ticket it carries, are on the disk
+// (or could not be put there, which the main thread said).
+inline constexpr std::uint32_t kUploadControlKept = 3;
 
 namespace upload_params {
 inline constexpr values::FourCharCode kNewState = values::FourCC("Nsta");
@@ -62,6 +65,8 @@ inline constexpr values::FourCharCode kLocalPath = values::FourCC("uPLP");
 inline constexpr values::FourCharCode kLocalDate = values::FourCC("LMoD");
 inline constexpr values::FourCharCode kFileName = values::FourCC("flNm");
 inline constexpr values::FourCharCode kApplyToAll = values::FourCC("ApAL");
+inline constexpr values::FourCharCode kKeptNotice = values::FourCC("KNot");
+inline constexpr values::FourCharCode kKeptTicket = values::FourCC("KTkt");
 }  // namespace upload_params
 
 }  // namespace upload

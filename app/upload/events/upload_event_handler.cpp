@@ -116,6 +116,14 @@ void HandleEnded(runtime::Event& event) {
 }
 
 void HandleProgress(runtime::Event& event) {
+  // Told on every way out, once what the event carries is kept: the worker's next request
+  // waits for it.
+  struct TellKept {
+    std::shared_ptr<UploadKeptNotice> notice;
+    ~TellKept() {
+      if (notice) notice->Kept();
+    }
+  } tellKept{event.GetObject<UploadKeptNotice>(upload_params::kKeptNotice)};
   UploadItemRef item = ItemOf(event);
   if (!item) return;
   if (auto state = event.GetInteger(upload_params::kNewState))

@@ -12,6 +12,7 @@
 #include "app/upload/services/received_files_archive.h"
 #include "app/upload/upload_hooks.h"
 #include "app/util/credentials/stored_password_cipher.h"
+#include "app/util/storage/framed_journal.h"
 #include "platform/files/io/durable_replace.h"
 #include "platform/files/io/file_handle.h"
 #include "platform/files/refs/catalog_info.h"
@@ -319,6 +320,91 @@ std::optional<UploadsArchive> ReadUploadsArchive(std::span<const std::uint8_t> b
   return archive;
 }
 
+namespace {
+
+// The stretch of `text` between `head` and the next `tail` after it (the rest of the text
+// when there is none: a file cut short); none without `head`.
+std::optional<std::string_view> Section(std::string_view text, std::string_view head, std::string_view tail) {
+  const std::size_t at = text.find(head);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = text.substr(at + head.size());
+  return rest.substr(0, rest.find(tail));
+}
+
+// `inner` read as the content of a property list's root element `tag`.
+std::optional<values::Value> ParseInside(std::string_view tag, std::string_view inner) {
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<";
+  text.append(tag).append(">\n").append(inner).append("\n</").append(tag).append(">\n</plist>\n");
+  auto value =
+      values::ReadPropertyList(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  if (!value.ok()) return std::nullopt;
+  return std::move(*value);
+}
+
+// Where each upload record of the "objects" stretch starts: a line that opens a key two
+// levels in (the records' own keys are deeper, and text holds no raw "<").
+std::vector<std::size_t> RecordStarts(std::string_view objects) {
+  constexpr std::string_view kRecordKey = "\t\t<key>";
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0; at < objects.size();) {
+    if (objects.substr(at).starts_with(kRecordKey)) starts.push_back(at);
+    const std::size_t next = objects.find('\n', at);
+    if (next == std::string_view::npos) break;
+    at = next + 1;
+  }
+  return starts;
+}
+
+}  // namespace
+
+std::optional<UploadsSalvage> SalvageUploadsArchive(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > kMaxUploadsFileSize) return std::nullopt;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  UploadsSalvage salvage;
+  // Nothing in a list's text can read as its end tag ("<" is always escaped there).
+  constexpr std::string_view kEnd = "</plist>";
+  if (const std::size_t end = text.find(kEnd); end != std::string_view::npos) {
+    if (auto whole = ReadUploadsArchive(bytes.first(end + kEnd.size()))) {
+      salvage.archive = std::move(*whole);
+      salvage.trailing = true;
+      return salvage;
+    }
+  }
+  const auto objects = Section(text, "\n\t<key>objects</key>\n\t<dict>\n", "\n\t</dict>\n");
+  if (!objects) return std::nullopt;
+  const std::vector<std::size_t> starts = RecordStarts(*objects);
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t to = i + 1 < starts.size() ? starts[i + 1] : objects->size();
+    const auto record = ParseInside("dict", objects->substr(starts[i], to - starts[i]));
+    const values::Dictionary* one = record ? record->AsDictionary() : nullptr;
+    UploadsArchive::Entry entry;
+    if (one != nullptr && one->size() == 1)
+      entry.item = DecodeUploadItem(one->begin()->second, entry.wasUploading);
+    if (!entry.item) {
+      ++salvage.lost;
+      continue;
+    }
+    salvage.archive.items.push_back(std::move(entry));
+  }
+  std::optional<values::Value> order;
+  if (auto stretch = Section(text, "\n\t<key>order</key>\n\t<array>\n", "\n\t</array>\n"))
+    order = ParseInside("array", *stretch);
+  if (order && order->AsArray() != nullptr) {
+    for (const values::Value& uid : *order->AsArray()) {
+      if (const std::string* id = uid.AsString()) salvage.archive.order.push_back(*id);
+    }
+  } else {
+    // Without the order, what waited still waits, in the file's order.
+    for (const auto& entry : salvage.archive.items) {
+      if (entry.item->stateValue == kUploadWaiting) salvage.archive.order.push_back(entry.item->uidString());
+    }
+  }
+  if (auto stretch = Section(text, "\n\t<key>received files</key>\n\t<array>\n", "\n\t</array>\n")) {
+    if (auto received = ParseInside("array", *stretch)) salvage.archive.receivedFiles = std::move(*received);
+  }
+  return salvage;
+}
+
 files::Result<files::FileRef> UploadsFileRef() {
   auto folder = files::FindStandardFolder(files::StandardFolder::kApplicationSupport, true);
   if (!folder.ok()) return folder.status();
@@ -419,11 +505,31 @@ files::Status ReadUploadsFile(const files::FileRef& fileRef) {
   }
   auto bytes = files::ReadFileContents(file, kMaxUploadsFileSize);
   std::optional<UploadsArchive> archive;
+  std::optional<UploadsSalvage> salvage;
   if (bytes.ok()) archive = ReadUploadsArchive(std::span<const std::uint8_t>(bytes.value()));
+  if (bytes.ok() && !archive && !older) {
+    salvage = SalvageUploadsArchive(std::span<const std::uint8_t>(bytes.value()));
+    if (salvage) archive = std::move(salvage->archive);
+  }
   if (!archive) {
     // The older file is another program version's: it stays where it is, unread.
     if (!older) GiveUnreadableFileUp(file, bytes.ok() ? std::string() : bytes.status().Describe());
     return files::Status(files::ioErr);
+  }
+  if (salvage && salvage->trailing) {
+    ReportFailure("The uploads file \"" + file.Path() +
+                  "\" holds bytes after the end of its property list, which were ignored.");
+  } else if (salvage) {
+    // The file stays in its place until a save replaces it, so that a start before that
+    // salvages it again; a copy is kept for whoever wants to look at it.
+    const std::size_t read = archive->items.size();
+    auto aside = util::KeepCopyAside(file, ".unreadable");
+    ReportFailure(
+        "The uploads file \"" + file.Path() + "\" is damaged: " + std::to_string(read) +
+        (read == 1 ? " upload was read, " : " uploads were read, ") + std::to_string(salvage->lost) +
+        " could not be." +
+        (aside.ok() ? " It was kept as \"" + aside->Path() + "\"."
+                    : " It could not be kept aside: error " + std::to_string(aside.status().code()) + "."));
   }
 
   ClearUploadTables();
@@ -452,7 +558,7 @@ files::Status ReadUploadsFile(const files::FileRef& fileRef) {
     tables.queueOrder.push_back(it->second);
   }
   ReceivedFilesArchiveSlot::Get().SetReceivedFiles(archive->receivedFiles);
-  if (older) gUploadQueueDirty = true;
+  if (older || salvage) gUploadQueueDirty = true;
   return {};
 }
 

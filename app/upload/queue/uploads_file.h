@@ -21,9 +21,11 @@
 //   must reach the disk at once (an accepted upload, a start, an end) goes to the uploads
 //   journal at the cost of its own record (uploads_journal.h), which the save takes in and
 //   a load replays;
-// - a file that cannot be read or parsed is moved aside ("Truvane Uploads.unreadable",
-//   ".unreadable.1", ...) and the queue starts empty; when it cannot be moved, saving is
-//   refused for the rest of the run rather than overwrite it.
+// - damage costs the uploads it touched: what still reads of a damaged file is kept (bytes
+//   after its end are ignored), said, and a copy of the file kept aside
+//   ("Truvane Uploads.unreadable"); a file of which nothing reads is moved aside
+//   (".unreadable", ".unreadable.1", ...) and the queue starts empty; when it cannot be
+//   moved, saving is refused for the rest of the run rather than overwrite it.
 // When the file is missing, "Truvane 3 Uploads" in the preferences folder is read.
 //
 // At load nothing runs: an upload that was uploading waits again, at the head of the
@@ -61,6 +63,18 @@ struct UploadsArchive {
 // Parses the file's bytes; nothing when they are not an uploads file. Touches no file
 // (aliases are not resolved here).
 std::optional<UploadsArchive> ReadUploadsArchive(std::span<const std::uint8_t> bytes);
+// What can still be had of an uploads file that does not read whole, from the layout the
+// save writes (one upload per record under "objects", tab-indented): bytes after the end of
+// its property list are ignored; otherwise each upload record that still reads is kept and
+// each that does not costs itself alone (the order and the received files likewise, as far
+// as they read; without the order, the waiting uploads wait in the file's order). Nothing
+// when the bytes hold nothing of an uploads file.
+struct UploadsSalvage {
+  UploadsArchive archive;
+  bool trailing = false;  // the list was whole, with bytes after its end
+  std::size_t lost = 0;   // upload records that could not be read
+};
+std::optional<UploadsSalvage> SalvageUploadsArchive(std::span<const std::uint8_t> bytes);
 // `unenciphered`: set when the password could not be enciphered for want of the key.
 values::Value EncodeUploadItem(const UploadItem& item, bool* unenciphered = nullptr);
 UploadItemRef DecodeUploadItem(const values::Value& record, bool& wasUploading);

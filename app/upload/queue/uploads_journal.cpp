@@ -12,6 +12,7 @@
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/queue/uploads_file.h"
 #include "app/util/storage/framed_journal.h"
+#include "app/util/storage/journal_keeping.h"
 #include "platform/values/plist/plist.h"
 #include "platform/values/plist/plist_xml.h"
 
@@ -31,46 +32,23 @@ NotedChanges& Noted() {
   return noted;
 }
 
-// The journal's length up to the end of its last good entry, once known: where the next
-// entry goes.
-std::optional<std::uint64_t>& JournalLength() {
-  static std::optional<std::uint64_t> length;
-  return length;
+// Where the journal ends, what cannot be used said once, damage kept aside.
+util::JournalKeeper& Keeper() {
+  static util::JournalKeeper keeper(
+      kFormat,
+      {"uploads journal", "upload", "uploads", "<key>uid</key>", "the uploads file is written whole"},
+      [](const std::string& text) { engine::LogMessageToGlobalLog(true, "%@", {text}); });
+  return keeper;
 }
 
 files::FileRef JournalRef(const files::FileRef& uploadsFile) {
   return uploadsFile.Parent().Child(kUploadsJournalName);
 }
 
-void Report(const std::string& text) {
-  engine::LogMessageToGlobalLog(true, "%@", {text});
-}
-
-values::Value EncodeIdentity(const util::FileIdentity& identity) {
-  return values::Value(values::Dictionary{
-      {"exists", values::Value(identity.exists)},
-      {"device", values::Value(values::Number::Int64(static_cast<std::int64_t>(identity.device)))},
-      {"inode", values::Value(values::Number::Int64(static_cast<std::int64_t>(identity.inode)))},
-      {"size", values::Value(values::Number::Int64(static_cast<std::int64_t>(identity.size)))},
-      {"modified", values::Value(values::Number::Int64(identity.modified))}});
-}
-
 std::optional<util::FileIdentity> DecodeIdentity(const values::Value& entry) {
   const values::Value* base = nullptr;
   if (entry.GetDictionary("Base", base) != values::Lookup::kOk) return std::nullopt;
-  util::FileIdentity identity;
-  std::int64_t device = 0, inode = 0, size = 0;
-  if (base->GetBool("exists", identity.exists) != values::Lookup::kOk ||
-      base->GetInt64("device", device) != values::Lookup::kOk ||
-      base->GetInt64("inode", inode) != values::Lookup::kOk ||
-      base->GetInt64("size", size) != values::Lookup::kOk ||
-      base->GetInt64("modified", identity.modified) != values::Lookup::kOk) {
-    return std::nullopt;
-  }
-  identity.device = static_cast<std::uint64_t>(device);
-  identity.inode = static_cast<std::uint64_t>(inode);
-  identity.size = static_cast<std::uint64_t>(size);
-  return identity;
+  return util::FileIdentityFromValue(*base);
 }
 
 // An entry's content as the owner writes it; none when it is not one.
@@ -103,23 +81,6 @@ std::optional<UploadsJournalEntry> DecodeEntry(std::span<const std::uint8_t> con
   return entry;
 }
 
-// Where the next entry goes; none when the journal cannot be read (it is then not written
-// to, rather than written over).
-std::optional<std::uint64_t> JournalEnd(const files::FileRef& journal) {
-  std::optional<std::uint64_t>& length = JournalLength();
-  if (!length) {
-    const util::FramedFile read = util::ScanFramedFile(
-        journal, kFormat, [](const util::ByteRange&, std::span<const std::uint8_t>) { return true; });
-    if (!read.status.ok()) {
-      Report("The uploads journal \"" + journal.Path() + "\" could not be read: " + read.status.Describe() +
-             ". The uploads file is written whole instead.");
-      return std::nullopt;
-    }
-    length = read.scan.end;
-  }
-  return length;
-}
-
 // The uploads the noted changes concern: those still in the queue, and the UIDs gone.
 UploadsJournalEntry CollectNoted(const util::FileIdentity& base) {
   UploadsJournalEntry entry;
@@ -150,6 +111,11 @@ UploadsJournalEntry CollectNoted(const util::FileIdentity& base) {
   return entry;
 }
 
+// A frame whose content is an uploads journal's entry.
+bool AcceptEntry(const util::ByteRange&, std::span<const std::uint8_t> content) {
+  return DecodeEntry(content).has_value();
+}
+
 }  // namespace
 
 std::string EncodeUploadsJournalEntry(const UploadsJournalEntry& entry) {
@@ -161,7 +127,7 @@ std::string EncodeUploadsJournalEntry(const UploadsJournalEntry& entry) {
   }
   values::Array removed;
   for (const std::string& uid : entry.removed) removed.push_back(values::Value(uid));
-  values::Dictionary root{{"Base", EncodeIdentity(entry.base)}};
+  values::Dictionary root{{"Base", util::FileIdentityValue(entry.base)}};
   if (!records.empty()) {
     root["Records"] = values::Value(std::move(records));
     root["Places"] = values::Value(std::move(places));
@@ -210,21 +176,15 @@ files::Status SaveUploadChangesNow() {
   auto file = UploadsFileRef();
   if (!file.ok()) return SaveUploadQueue();  // which says why it cannot
   const files::FileRef journal = JournalRef(*file);
-  const std::optional<std::uint64_t> at = JournalEnd(journal);
+  const std::optional<std::uint64_t> at = Keeper().End(journal, AcceptEntry);
   if (!at) return SaveUploadQueue();
   const UploadsJournalEntry changes = CollectNoted(util::IdentifyFile(*file));
   const std::string entry = EncodeUploadsJournalEntry(changes);
   if (entry.empty()) return SaveUploadQueue();
-  if (const files::Status written = util::AppendFrame(journal, *at, entry); !written.ok()) {
-    Report("Couldn't write the uploads journal \"" + journal.Path() + "\": " + written.Describe() +
-           ". The uploads file is written whole instead.");
-    JournalLength().reset();
-    return SaveUploadQueue();
-  }
-  JournalLength() = *at + entry.size();
+  if (!Keeper().Append(journal, *at, entry).ok()) return SaveUploadQueue();
   Noted() = NotedChanges{};
   // Folded once it has grown: a start then never replays more than this.
-  if (*JournalLength() > kMaxUploadsJournalSize) return SaveUploadQueue();
+  if (*at + entry.size() > kMaxUploadsJournalSize) return SaveUploadQueue();
   return {};
 }
 
@@ -232,11 +192,11 @@ void UploadsFileWritten(const files::FileRef& uploadsFile) {
   Noted() = NotedChanges{};
   const files::FileRef journal = JournalRef(uploadsFile);
   if (::unlink(journal.Path().c_str()) == 0 || errno == ENOENT) {
-    JournalLength() = 0;
+    Keeper().SetEnd(0);
   } else {
     // Its entries name the file the save replaced and are passed over; the next entry goes
     // after them.
-    JournalLength().reset();
+    Keeper().SetEnd(std::nullopt);
   }
 }
 
@@ -244,30 +204,17 @@ bool ReplayUploadsJournal(const files::FileRef& uploadsFile, const util::FileIde
                           const std::function<void(UploadItem&)>& settle) {
   const files::FileRef journal = JournalRef(uploadsFile);
   std::vector<UploadsJournalEntry> entries;
-  const util::FramedFile read = util::ScanFramedFile(
-      journal, kFormat, [&](const util::ByteRange&, std::span<const std::uint8_t> content) {
+  const util::JournalKeeper::Read read =
+      Keeper().ReadForLoad(journal, [&](const util::ByteRange&, std::span<const std::uint8_t> content) {
         auto entry = DecodeEntry(content);
         if (!entry) return false;
         if (entry->base == identity) entries.push_back(std::move(*entry));
         return true;
       });
-  JournalLength().reset();
-  if (!read.exists) {
-    JournalLength() = 0;
-    return false;
-  }
-  if (!read.status.ok()) {
-    Report("The uploads journal \"" + journal.Path() + "\" could not be read: " + read.status.Describe() +
-           ". The uploads it kept since the uploads file was written are not restored.");
-    return false;
-  }
-  JournalLength() = read.scan.end;
-  if (read.scan.Damaged()) {
-    const auto aside = util::KeepDamageAside(journal, read.scan);
-    Report("The uploads journal \"" + journal.Path() + "\" held damaged bytes (" +
-           read.scan.DescribeDamage() + "); the uploads they held could not be read" +
-           (aside.ok() ? ". The journal as it was is kept as \"" + aside->Path() + "\"." : "."));
-    JournalLength().reset();
+  Keeper().SetEnd(read.appendable ? std::optional<std::uint64_t>(read.end) : std::nullopt);
+  if (!read.readable) {
+    // Said by the reading; what it kept since the uploads file was written is not restored.
+    entries.clear();
   }
   if (entries.empty()) return false;
 

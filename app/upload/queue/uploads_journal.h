@@ -22,7 +22,11 @@
 // - every entry names its base, so a whole save needs no step of its own: once the new file
 //   is in place (a new file, never the old one rewritten) the journal is removed, and an
 //   entry left by a kill between the two steps names another file and is passed over;
-// - a journal past kMaxUploadsJournalSize is folded at once: the whole file is written.
+// - a journal past kMaxUploadsJournalSize is folded at once: the whole file is written;
+// - damage found in it is kept aside whole ("Truvane Uploads.journal.damaged") and said with
+//   the uploads it cost, and whatever stands in its place that is no file (a folder, a FIFO,
+//   a link) is moved aside and said, never followed (util/storage/journal_keeping.h), so
+//   that the next change again costs its own record.
 //
 // Main thread only (the reader `ReadUploadsJournal` is a pure function).
 

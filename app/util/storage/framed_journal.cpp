@@ -12,6 +12,7 @@
 
 #include "platform/files/io/durable_replace.h"
 #include "platform/files/io/file_handle.h"
+#include "platform/values/text/utf16.h"
 
 namespace util {
 namespace {
@@ -144,24 +145,37 @@ class Scanner {
     auto whole = source_.View(content, length);
     if (!whole.ok()) return whole.status();
     if (whole->size() != length) return std::uint64_t{0};
+    if (format_.utf8Text &&
+        !values::IsValidUtf8(std::string_view(reinterpret_cast<const char*>(whole->data()), whole->size())))
+      return std::uint64_t{0};
     const ByteRange frame{at, kFrameHeaderSize + length};
     if (!visit_(frame, *whole)) return std::uint64_t{0};
     return frame.length;
   }
 
   // The next place at or after `from` where the magic stands; the end when there is none.
+  // Searched in a window of the file kept here (the source's own view is reused by every
+  // frame tried): a run of false magics is read once, not once per magic.
   files::Result<std::uint64_t> FindMagic(std::uint64_t from) {
     const std::size_t m = format_.magic.size();
     while (from + m <= size_) {
-      auto piece = source_.View(from, kChunk);
-      if (!piece.ok()) return piece.status();
-      if (piece->size() < m) break;
-      const void* found = ::memmem(piece->data(), piece->size(), format_.magic.data(), m);
-      if (found != nullptr) {
-        return from + static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(found) - piece->data());
+      if (from < windowAt_ || from + m > windowAt_ + window_.size()) {
+        auto piece = source_.View(from, kChunk);
+        if (!piece.ok()) return piece.status();
+        window_.assign(piece->begin(), piece->end());
+        windowAt_ = from;
+        if (window_.size() < m) break;
       }
-      // A magic across the piece's end is looked for again from the next piece.
-      from += piece->size() - (m - 1);
+      const std::size_t skip = static_cast<std::size_t>(from - windowAt_);
+      const void* found = ::memmem(window_.data() + skip, window_.size() - skip, format_.magic.data(), m);
+      if (found != nullptr) {
+        return windowAt_ +
+               static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(found) - window_.data());
+      }
+      // The window reached the file's end: no magic after `from`.
+      if (windowAt_ + window_.size() >= size_) break;
+      // A magic across the window's end is looked for again from the next window.
+      from = windowAt_ + window_.size() - (m - 1);
     }
     return size_;
   }
@@ -171,6 +185,8 @@ class Scanner {
   const FrameFormat& format_;
   const FrameVisitor& visit_;
   std::uint64_t budget_ = 0;
+  std::vector<std::uint8_t> window_;
+  std::uint64_t windowAt_ = 0;
 };
 
 files::Status CopyRange(const files::FileHandle& from, const files::FileHandle& to, ByteRange range,

@@ -10,6 +10,9 @@
 //   frame that does not hold it scans forward byte by byte for the next magic whose length
 //   and sum check, and reading goes on there. The bytes between are reported as damaged
 //   ranges. (A false magic inside damaged bytes is taken only when its sum checks as well.)
+//   The scan is linear: the bytes searched for the next magic are read once, however many
+//   false magics stand among them, and summing what only looks like a frame is bounded by
+//   the file's own size.
 // - The next entry goes right after the last good one: a torn tail (a kill in the middle
 //   of an append) is written over, once kept aside.
 // - Damaged bytes are never just dropped: KeepDamageAside keeps the whole file as it was
@@ -38,6 +41,9 @@ struct FrameFormat {
   std::array<char, 4> magic{};
   // An entry whose length says more is no entry (its header is damaged, or it is not ours).
   std::uint32_t maxEntry = std::uint32_t{1} << 29;
+  // The owner writes its entries as UTF-8 text: one that is not (whatever its sum says) was
+  // not written by it, and is damage rather than content to read some other way.
+  bool utf8Text = true;
 };
 
 inline constexpr std::size_t kFrameHeaderSize = 12;

@@ -1,10 +1,12 @@
 #include "platform/files/io/durable_replace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,8 +18,10 @@ namespace files {
 
 namespace {
 
+constexpr std::size_t kRandomBytes = 6;
+
 std::string RandomPart() {
-  std::uint8_t bytes[6] = {};
+  std::uint8_t bytes[kRandomBytes] = {};
   if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
     // Only the name's uniqueness rests on it, and the file is made exclusively.
     const auto seed = static_cast<std::uint64_t>(::getpid()) ^ static_cast<std::uint64_t>(::time(nullptr));
@@ -89,7 +93,40 @@ ReplaceOutcome PutInPlace(const FileRef& temp, const FileRef& target) {
   return {};
 }
 
+// Whether `name` is one MakeBeside gives: "." and a name, then "." and the random part.
+bool IsReplacementName(std::string_view name) {
+  constexpr std::size_t kHex = kRandomBytes * 2;
+  if (name.size() < 1 + 1 + 1 + kHex || name.front() != '.') return false;
+  const std::string_view tail = name.substr(name.size() - kHex);
+  if (name[name.size() - kHex - 1] != '.') return false;
+  return std::all_of(tail.begin(), tail.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 }  // namespace
+
+std::vector<std::string> RemoveUnfinishedReplacements(const FileRef& folder,
+                                                      std::chrono::system_clock::time_point before) {
+  std::vector<std::string> removed;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return removed;
+  const int dirFd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (!IsReplacementName(name)) continue;
+    struct stat st {};
+    if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
+    const auto changed =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    if (changed >= before) continue;
+    if (::unlinkat(dirFd, entry->d_name, 0) == 0) removed.emplace_back(name);
+  }
+  ::closedir(dir);
+  if (!removed.empty()) (void)SyncFolder(folder);
+  return removed;
+}
 
 Status SyncFolder(const FileRef& folder) {
   int fd;

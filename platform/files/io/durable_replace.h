@@ -14,11 +14,13 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files/io/file_handle.h"
 #include "platform/files/os_error.h"
@@ -67,6 +69,14 @@ ReplaceOutcome ReplaceFile(const FileRef& target, std::string_view bytes, const 
 // folder flushed. Whatever stood at the target (a file, an older link) is replaced, never
 // followed; until the rename it is untouched.
 ReplaceOutcome ReplaceWithLink(const FileRef& target, const std::string& linkText);
+
+// What a replace killed before its rename leaves in a folder: its new file (or link) under
+// the hidden name ".<target's name>.<12 hex digits>", never renamed and never removed. Removes
+// every such item of `folder` last changed before `before` (a replace that another process
+// is making now is younger, and is left alone) and answers the names removed. Folders and
+// anything else of another name stay.
+std::vector<std::string> RemoveUnfinishedReplacements(const FileRef& folder,
+                                                      std::chrono::system_clock::time_point before);
 
 // Flushes a folder's entries to the disk, so that a file made, renamed or removed in it
 // survives a power cut.

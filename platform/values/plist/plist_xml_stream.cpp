@@ -177,6 +177,7 @@ bool XmlPlistStreamReader::Fail(std::string message) {
   if (!failed_) {
     failed_ = true;
     const std::size_t line = line_ + CountLineEnds(reading_.substr(0, std::min(at_, reading_.size())));
+    errorLine_ = line;
     error_ = std::move(message) + " (line " + std::to_string(line) + ")";
   }
   return false;

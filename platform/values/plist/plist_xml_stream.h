@@ -42,6 +42,8 @@ class XmlPlistStreamReader {
   // The end of the text: the root value, with the streamed arrays left empty.
   PlistResult<Value> Finish();
   const std::string& error() const { return error_; }
+  // The line (from 1, of the text fed) where the text was found bad; 0 while it is not.
+  std::size_t errorLine() const { return errorLine_; }
   // Whether the root element has ended: what follows it is no part of the list, and a
   // reader of a file that must hold one list may stop there.
   bool RootDone() const { return rootDone_ && open_ == 0; }
@@ -106,6 +108,7 @@ class XmlPlistStreamReader {
   bool rootDone_ = false;
   bool failed_ = false;
   std::string error_;
+  std::size_t errorLine_ = 0;
 };
 
 }  // namespace values

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -284,6 +285,87 @@ TEST(UploadProcess, KilledMidUploadToTheFileHostTheNextRunResumesFromTheServices
   EXPECT_NE(again.find("('complete', '1')"), std::string::npos) << again;
   EXPECT_EQ(SavedAttribute("killurl"),
             "http://" + server.APIHost() + "/files/" + fileID + "/hosted.bin?killcode=77" + fileID);
+}
+
+// Killed at a random instant in the first chunks of an upload to the file-hosting service
+// (from the first chunk's arrival at the service to well into the second): once any request
+// named the file the service gave an id for, the next run goes on with that id and never
+// begins the file again; whatever the instant, the service ends holding the file whole. The
+// instants are drawn anew each run; the seed is printed with a failure.
+TEST(UploadProcess, KilledInTheFirstChunksToTheFileHostTheFileIsNeverBegunTwice) {
+  testservers::FileHostServer server;
+  ASSERT_TRUE(server.ok());
+  const std::string local = testsupport::MakeTempDir("filehostkills") + "/killed.bin";
+  const std::string body = testsupport::RandomBytes(300 * 1000 + 7, 31);
+  testsupport::WriteFile(local, body);
+  auto writePrefs = [&](bool limited) {
+    values::Dictionary prefs{
+        {"start ul on launch", values::Value(true)},
+        {"start ul if connected", values::Value(false)},
+        {"Start On Launch", values::Value(false)},
+        {"file host API host", values::Value(server.APIHost())},
+        {"file host upload server pattern", values::Value(server.UploadServerPattern())}};
+    if (limited) {
+      prefs["Upload Bandwidth Settings"] = values::Value(
+          values::Dictionary{{"limit", values::Value(256 * 1024)}, {"status", values::Value(true)}});
+    }
+    WritePreferences(prefs);
+  };
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  // Milliseconds: half anywhere in 400 ms, half in the first 30, where the first answer is
+  // read, kept and followed by the next request.
+  std::uniform_int_distribution<int> anywhere(0, 400), early(0, 30), which(0, 1);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  constexpr int kKills = 5;
+  for (int run = 0; run < kKills; ++run) {
+    fs::remove(UploadsFile());
+    fs::remove(UploadsFile() + ".journal");
+    writePrefs(true);
+    // The service's ids count up from 1001, one per file begun.
+    const std::size_t before = server.Requests().size();
+    int waited = 0;
+    std::string fileID;
+    {
+      Program first;
+      ASSERT_TRUE(first.WaitUntilAnswering(std::chrono::seconds(30)));
+      const SendResult sent = SendWords({"--timeout", "10", "TrES", "STRa", "----:fsrf=" + local});
+      ASSERT_EQ(sent.status, 0) << sent.err;
+      ASSERT_TRUE(WaitUntil(std::chrono::seconds(60), [&] {
+        return server.Requests().find("POST /cgi-bin/upload.cgi", before) != std::string::npos;
+      })) << server.Requests().substr(before);
+      waited = which(random) != 0 ? anywhere(random) : early(random);
+      std::this_thread::sleep_for(std::chrono::milliseconds(waited));
+      first.Kill();
+    }
+    const std::string beforeKill = server.Requests().substr(before);
+    const std::size_t named = beforeKill.find("fileid=");
+    if (named != std::string::npos) {
+      fileID =
+          beforeKill.substr(named + 7, beforeKill.find_first_not_of("0123456789", named + 7) - named - 7);
+    }
+    SCOPED_TRACE("run " + std::to_string(run) + ", killed " + std::to_string(waited) +
+                 " ms after the first chunk reached the service");
+
+    writePrefs(false);
+    const std::size_t restarted = server.Requests().size();
+    Program second;
+    ASSERT_TRUE(second.WaitUntilAnswering(std::chrono::seconds(30)));
+    EXPECT_TRUE(WaitUntil(std::chrono::seconds(60), [] { return SavedState() == upload::kUploadFinished; }))
+        << SavedState() << "\n"
+        << server.Requests().substr(before) << ReadIfExists(second.StandardErrorFile());
+    EXPECT_TRUE(second.Quit(std::chrono::seconds(30)));
+    const std::string again = server.Requests().substr(restarted);
+    if (!fileID.empty()) {
+      EXPECT_EQ(again.find("upload.cgi"), std::string::npos)
+          << "file " << fileID << " was named before the kill, and begun again after it:\n"
+          << beforeKill << "--- after the restart:\n"
+          << again;
+      EXPECT_EQ(SavedAttribute("fileid"), fileID);
+    }
+    EXPECT_EQ(values::Sha1Hex(server.Held(SavedAttribute("fileid"))), values::Sha1Hex(body))
+        << server.Requests().substr(before);
+  }
 }
 
 // The Finder menu's hand-off queues its files for the file-hosting service in the real

@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/engine/limits/bandwidth_limiter.h"
@@ -19,6 +22,8 @@
 #include "app/engine/network/exchange_bound.h"
 #include "app/upload/interface/upload_interface.h"
 #include "app/upload/queue/upload_item.h"
+#include "app/upload/queue/uploads_file.h"
+#include "app/upload/queue/uploads_journal.h"
 #include "app/util/settings/keys/setting_keys.h"
 #include "platform/net/proxy/proxy_settings.h"
 #include "platform/values/dates/clock.h"
@@ -290,6 +295,80 @@ TEST_F(FileHostUploadTest, ThreeMegabytesGoUpInChunksAndTheLinksAreKept) {
       << requests;
   EXPECT_NE(requests.find("('complete', '1')"), std::string::npos) << requests;
   EXPECT_NE(Log(*item).find("Server is busy, retrying in 20 seconds"), std::string::npos) << Log(*item);
+}
+
+// The file id the disk holds for the one upload (its journal's last word, else the uploads
+// file's), "" when none: what a program killed now would resume from.
+std::string KeptFileID() {
+  auto file = upload::UploadsFileRef();
+  if (!file.ok()) return {};
+  auto fileIDOf = [](const values::Value& record) {
+    const values::Value* attributes = nullptr;
+    std::string id;
+    if (record.GetDictionary("customAttributes", attributes) == values::Lookup::kOk)
+      attributes->GetString("fileid", id);
+    return id;
+  };
+  const std::string journal = file->Parent().Child(upload::kUploadsJournalName).Path();
+  std::string id;
+  if (std::filesystem::exists(file->Path())) {
+    const std::string bytes = testsupport::ReadFile(file->Path());
+    if (auto archive = upload::ReadUploadsArchive(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))) {
+      for (const auto& entry : archive->items) {
+        const std::string kept = fileIDOf(upload::EncodeUploadItem(*entry.item));
+        if (!kept.empty()) id = kept;
+      }
+    }
+  }
+  if (std::filesystem::exists(journal)) {
+    const std::string bytes = testsupport::ReadFile(journal);
+    const upload::UploadsJournal read = upload::ReadUploadsJournal(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    for (const auto& entry : read.entries) {
+      for (const auto& record : entry.records) id = fileIDOf(record.record);
+    }
+  }
+  return id;
+}
+
+// The service's answer to the first chunk names the file; the worker's next request (the
+// count asked for that file) must not go before the main thread has put that name on the
+// disk, or a program killed in between begins the file again at its next start. With the
+// main thread held still, no request may name the file; once it runs, the request goes,
+// and by then the disk holds the name.
+TEST_F(FileHostUploadTest, NoRequestNamesTheFileBeforeTheServicesNameForItIsKept) {
+  testservers::FileHostServer server("hold-upload");
+  ASSERT_TRUE(server.ok());
+  Point(server);
+  const std::string local = testsupport::MakeTempDir("filehost") + "/kept.bin";
+  const std::string body = testsupport::RandomBytes(200 * 1000, 8);
+  testsupport::WriteFile(local, body);
+  auto item = upload::UploadItemEnqueueRapidShareFile(local);
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(upload::StartUpload(item));
+  ASSERT_TRUE(RunUntil([&] { return server.Requests().find("HOLDING") != std::string::npos; }, 30s))
+      << Log(*item) << server.Requests();
+  const std::string fileID = "1001";
+  const std::string naming = "fileid=" + fileID;
+  EXPECT_EQ(KeptFileID(), "");
+  server.Release();
+  // The main thread does not run here: whatever the worker posts waits in its queue. The
+  // worker's answer comes within milliseconds of the release when nothing holds it back;
+  // the bound only ends the wait for a request that must not come.
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  bool named = false;
+  while (!named && std::chrono::steady_clock::now() < deadline) {
+    named = server.Requests().find(naming) != std::string::npos;
+    if (!named) std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_FALSE(named) << "a request named the file before its name was kept:\n" << server.Requests();
+  ASSERT_TRUE(RunUntil([&] { return server.Requests().find(naming) != std::string::npos; }, 30s))
+      << Log(*item) << server.Requests();
+  EXPECT_EQ(KeptFileID(), fileID) << server.Requests();
+  ASSERT_TRUE(RunUntilFinal(item, 60s)) << Log(*item);
+  EXPECT_EQ(item->stateValue, upload::kUploadFinished) << Log(*item);
+  EXPECT_EQ(values::Sha1Hex(server.Held(fileID)), values::Sha1Hex(body));
 }
 
 // Stopped while the service holds a chunk it was sent whole and has not answered yet: the

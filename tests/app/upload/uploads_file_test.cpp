@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,91 @@ TEST_F(UploadsFileTest, OneBadValueNeverCostsTheOtherUploads) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->name, "bad.bin");
   EXPECT_EQ(back->keptPass, bad->keptPass) << "the undecipherable password was not kept";
+}
+
+// Damage between two runs costs the uploads it touched: a file cut short keeps the uploads
+// before the cut, bytes after the end of its list are ignored, and one changed byte costs the
+// upload whose record holds it. What could not be read is said with its count, a copy of the
+// file is kept aside, and the next save writes what was read.
+TEST_F(UploadsFileTest, DamageCostsTheUploadsItTouchedAndIsSaid) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& text, const std::vector<std::size_t>& records)> damage;
+    std::vector<int> back;  // which of the file's records come back
+    const char* logged;
+  };
+  const std::vector<Case> cases = {
+      {"CutInTheThirdRecord",
+       [](const std::string& text, const std::vector<std::size_t>& records) {
+         return text.substr(0, records[2] + 40);
+       },
+       {0, 1},
+       "is damaged: 2 uploads were read, 1 could not be."},
+      {"TextAfterItsEnd",
+       [](const std::string& text, const std::vector<std::size_t>&) {
+         return text + "\n<plist/>" + std::string(1, '\0') + "junk";
+       },
+       {0, 1, 2, 3},
+       "holds bytes after the end of its property list, which were ignored."},
+      {"OneByteChangedInTheSecondRecord",
+       [](const std::string& text, const std::vector<std::size_t>& records) {
+         std::string damaged = text;
+         damaged[damaged.find("<key>", damaged.find("<dict>", records[1])) + 2] = '#';
+         return damaged;
+       },
+       {0, 2, 3},
+       "is damaged: 3 uploads were read, 1 could not be."},
+      {"OneByteChangedInTheOrder",
+       [](const std::string& text, const std::vector<std::size_t>&) {
+         std::string damaged = text;
+         damaged[damaged.find("<string>", damaged.find("<key>order</key>")) + 3] = '#';
+         return damaged;
+       },
+       {0, 1, 2, 3},
+       "is damaged: 4 uploads were read, 0 could not be."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearUploadTables();
+    for (const auto& entry : fs::directory_iterator(fs::path(file).parent_path())) {
+      if (entry.path().filename().string().rfind("Truvane Uploads", 0) == 0) fs::remove_all(entry.path());
+    }
+    for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"}) AddToQueue(Make(name, kUploadWaiting));
+    ASSERT_TRUE(SaveUploadQueue().ok());
+    const std::string text = testsupport::ReadFile(file);
+    // Each record's key line, in the file's order, and the UID it names.
+    std::vector<std::size_t> records;
+    std::vector<std::string> uids;
+    for (std::size_t at = text.find("\n\t\t<key>"); at != std::string::npos;
+         at = text.find("\n\t\t<key>", at + 1)) {
+      records.push_back(at);
+      const std::size_t from = at + 8;
+      uids.push_back(text.substr(from, text.find("</key>", from) - from));
+    }
+    ASSERT_EQ(records.size(), 4u);
+    const std::string damaged = c.damage(text, records);
+    testsupport::WriteFile(file, damaged);
+
+    ClearUploadTables();
+    GlobalLogCapture log;
+    EXPECT_TRUE(LoadUploadQueue().ok());
+    std::set<std::string> back;
+    for (const auto& [uid, item] : Uploads().uploadQueue) back.insert(uid);
+    std::set<std::string> expected;
+    for (const int i : c.back) expected.insert(uids[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(back, expected);
+    EXPECT_EQ(Uploads().queueOrder.size(), expected.size()) << "an upload that waited no longer waits";
+    EXPECT_TRUE(log.Logged(c.logged)) << "the log does not say \"" << c.logged << "\"";
+    if (std::string(c.logged).find("is damaged") != std::string::npos) {
+      EXPECT_EQ(testsupport::ReadFile(file + ".unreadable"), damaged);
+    }
+    ASSERT_TRUE(SaveUploadQueue().ok());
+    ClearUploadTables();
+    GlobalLogCapture again;
+    EXPECT_TRUE(LoadUploadQueue().ok());
+    EXPECT_EQ(Uploads().uploadQueue.size(), expected.size());
+    EXPECT_FALSE(again.Logged("uploads file")) << "the saved file was not whole";
+  }
 }
 
 TEST_F(UploadsFileTest, OlderRecordsLoadAsTheRulesSay) {

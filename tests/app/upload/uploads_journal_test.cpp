@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "app/upload/queue/uploads_file.h"
 #include "app/upload/queue/uploads_journal.h"
 #include "app/upload/upload_hooks.h"
+#include "app/util/storage/framed_journal.h"
 #include "tests/fakes/global_log_capture.h"
 #include "tests/support/temp_home.h"
 
@@ -206,12 +208,101 @@ TEST_F(UploadsJournalTest, ADamagedEntryCostsThatEntryAlone) {
   GlobalLogCapture log;
   Restart();
   EXPECT_EQ(Order(), "ABCDF");
-  EXPECT_TRUE(log.Logged("damaged bytes")) << "the loss went unsaid";
+  EXPECT_TRUE(log.Logged("was damaged in bytes")) << "the loss went unsaid";
+  EXPECT_TRUE(log.Logged("up to 1 upload it held could not be read, the others were"));
   bool keptAside = false;
   for (const auto& entry : fs::directory_iterator(journal.parent_path()))
     keptAside |=
         entry.path().filename().string().rfind(std::string(kUploadsJournalName) + ".damaged", 0) == 0;
   EXPECT_TRUE(keptAside);
+}
+
+// Whatever damages the journal between two runs costs what it touched and no more, is said
+// in the transfer log, and leaves a journal the next change is appended to (never the whole
+// uploads file written for it): a FIFO, a folder or a link in its place is moved aside, never
+// followed; an entry of text that is not UTF-8 under a good sum, or one broken by a megabyte
+// of false entry marks, costs that entry, read in time and counted as the uploads it held.
+TEST_F(UploadsJournalTest, DamageBetweenRunsCostsWhatItTouchedAndIsSaid) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& bytes, const std::vector<std::size_t>& starts)> damage;
+    const char* order;  // what waits after the start
+    const char* logged;
+  };
+  const std::string userFile = testsupport::MakeTempDir("users") + "/notes.txt";
+  const std::vector<Case> cases = {
+      {"FifoInItsPlace",
+       [&](const std::string&, const std::vector<std::size_t>&) {
+         fs::remove(journal);
+         ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0);
+       },
+       "ABC", "is a FIFO, not a file. It was moved to"},
+      {"FolderInItsPlace",
+       [&](const std::string&, const std::vector<std::size_t>&) {
+         fs::remove(journal);
+         fs::create_directories(journal / "inside");
+       },
+       "ABC", "is a folder, not a file. It was moved to"},
+      {"LinkInItsPlace",
+       [&](const std::string&, const std::vector<std::size_t>&) {
+         fs::remove(journal);
+         fs::create_symlink(userFile, journal);
+       },
+       "ABC", "is a link, not a file. It was moved to"},
+      {"TextNotUTF8UnderAGoodSum",
+       [&](const std::string& bytes, const std::vector<std::size_t>& starts) {
+         std::string content = bytes.substr(starts[1] + util::kFrameHeaderSize, starts[2] - starts[1] - 12);
+         const std::size_t host = content.find("127.0.0.1");
+         ASSERT_NE(host, std::string::npos);
+         content[host] = '\xC3';
+         testsupport::WriteFile(journal.string(), bytes.substr(0, starts[1]) +
+                                                      util::FrameEntry({{'T', 'U', 'J', '1'}}, content) +
+                                                      bytes.substr(starts[2]));
+       },
+       "ABCDF", "up to 1 upload it held could not be read, the others were"},
+      {"MegabyteOfFalseMarksInAnEntry",
+       [&](const std::string& bytes, const std::vector<std::size_t>& starts) {
+         std::string marks;
+         for (int i = 0; i < (1 << 18); ++i) marks += "TUJ1";
+         std::string damaged = bytes;
+         damaged.insert((starts[1] + starts[2]) / 2, marks);
+         testsupport::WriteFile(journal.string(), damaged);
+       },
+       "ABCDF", "up to 1 upload it held could not be read, the others were"},
+  };
+  testsupport::WriteFile(userFile, "someone's own notes\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearUploadTables();
+    for (const auto& entry : fs::directory_iterator(fs::path(file).parent_path())) {
+      if (entry.path().filename().string().rfind("Truvane Uploads", 0) == 0) fs::remove_all(entry.path());
+    }
+    ASSERT_NO_FATAL_FAILURE(SavedABC());
+    std::vector<std::size_t> starts{0};
+    for (const char* name : {"D", "E", "F"}) {
+      AddToQueue(Item(name));
+      SaveAddedUploads();
+      starts.push_back(static_cast<std::size_t>(fs::file_size(journal)));
+    }
+    ASSERT_NO_FATAL_FAILURE(c.damage(testsupport::ReadFile(journal.string()), starts));
+
+    GlobalLogCapture log;
+    const auto began = std::chrono::steady_clock::now();
+    Restart();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(4)) << "the start took too long";
+    EXPECT_EQ(Order(), c.order);
+    EXPECT_TRUE(log.Logged(c.logged)) << "the log does not say \"" << c.logged << "\"";
+    EXPECT_EQ(testsupport::ReadFile(userFile), "someone's own notes\n");
+
+    // The next change costs its own record: the file stays as it is.
+    const std::string before = testsupport::ReadFile(file);
+    AddToQueue(Item("G"));
+    SaveAddedUploads();
+    EXPECT_EQ(testsupport::ReadFile(file), before) << "an added upload rewrote the whole file";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(journal)));
+    Restart();
+    EXPECT_EQ(Order(), std::string(c.order) + "G");
+  }
 }
 
 // Killed (-9) right after an upload's acceptance was answered, the program finds each

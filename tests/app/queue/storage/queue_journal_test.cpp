@@ -312,6 +312,8 @@ struct DamageCase {
   std::function<void(DamageScene&)> damage;
   int comeBack;        // downloads the start has
   const char* logged;  // part of what the transfer log says of it
+  // How long the start may take: a damage must cost time in proportion to the file.
+  std::chrono::seconds within = std::chrono::seconds(20);
   friend void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -357,8 +359,7 @@ TEST_P(DamagedBetweenRunsTest, CostsWhatItDamagedAndIsSaid) {
 
   GlobalLogCapture log;
   auto started = std::async(std::launch::async, [] { return LoadQueueFile(); });
-  ASSERT_EQ(started.wait_for(std::chrono::seconds(20)), std::future_status::ready)
-      << "the start took too long";
+  ASSERT_EQ(started.wait_for(GetParam().within), std::future_status::ready) << "the start took too long";
   ASSERT_TRUE(started.get().ok());
   EXPECT_QUEUE_CONSISTENT();
   EXPECT_EQ(gQueueItems.size(), static_cast<std::size_t>(GetParam().comeBack));
@@ -435,14 +436,64 @@ INSTANTIATE_TEST_SUITE_P(
                      testsupport::WriteFile(s.queueFile,
                                             s.queueBytes.substr(0, RecordStart(s.queueBytes, 8) + 60));
                    },
-                   7 + kAdds, "the 7 downloads before the damage were read, what followed it could not be"},
+                   7 + kAdds, "7 downloads were read, what followed the damage could not be"},
         DamageCase{"QueueFileByteChangedInRecord8",
                    [](DamageScene& s) {
                      std::string text = s.queueBytes;
                      text[text.find("<key>", RecordStart(text, 8)) + 4] = 'z';
                      testsupport::WriteFile(s.queueFile, text);
                    },
-                   7 + kAdds, "the 7 downloads before the damage were read, 13 after it could not be"},
+                   kAll - 1, "19 downloads were read, 1 could not be"},
+        DamageCase{"QueueFileByteChangedInRecord11Of20",
+                   [](DamageScene& s) {
+                     std::string text = s.queueBytes;
+                     text[text.find("</key>", RecordStart(text, 11)) + 3] = 'q';
+                     testsupport::WriteFile(s.queueFile, text);
+                   },
+                   kAll - 1, "19 downloads were read, 1 could not be"},
+        DamageCase{"QueueFileRecord11OpensBadly",
+                   [](DamageScene& s) {
+                     std::string text = s.queueBytes;
+                     text[RecordStart(text, 11) + 4] = 'D';  // "<dict>" becomes "<Dict>"
+                     testsupport::WriteFile(s.queueFile, text);
+                   },
+                   kAll - 1, "19 downloads were read, 1 could not be"},
+        DamageCase{"QueueFileRecord11NeverCloses",
+                   [](DamageScene& s) {
+                     std::string text = s.queueBytes;
+                     const std::size_t close = text.rfind("\n\t\t</dict>", RecordStart(text, 12));
+                     text.erase(close, std::string_view("\n\t\t</dict>").size());
+                     testsupport::WriteFile(s.queueFile, text);
+                   },
+                   kAll - 1, "19 downloads were read, 1 could not be"},
+        DamageCase{"QueueFileRecords3And11Damaged",
+                   [](DamageScene& s) {
+                     std::string text = s.queueBytes;
+                     for (const int n : {3, 11}) text[text.find("<key>", RecordStart(text, n)) + 2] = '!';
+                     testsupport::WriteFile(s.queueFile, text);
+                   },
+                   kAll - 2, "18 downloads were read, 2 could not be"},
+        DamageCase{"JournalURLNotUTF8UnderAGoodSum",
+                   [](DamageScene& s) {
+                     const std::size_t from = s.entries[5] + 12, to = s.entries[6];
+                     std::string content = s.journalBytes.substr(from, to - from);
+                     const std::size_t url = content.find("http://");
+                     ASSERT_NE(url, std::string::npos);
+                     content[url + 7] = '\xFF';
+                     testsupport::WriteFile(s.journal, s.journalBytes.substr(0, s.entries[5]) +
+                                                           FrameJournalEntry(content) +
+                                                           s.journalBytes.substr(s.entries[6]));
+                   },
+                   kAll - 1, "up to 1 download it held could not be read"},
+        DamageCase{"JournalMegabyteOfFalseMarksInEntry6",
+                   [](DamageScene& s) {
+                     std::string marks;
+                     for (int i = 0; i < (1 << 18); ++i) marks += "TQJ1";
+                     std::string bytes = s.journalBytes;
+                     bytes.insert((s.entries[5] + s.entries[6]) / 2, marks);
+                     testsupport::WriteFile(s.journal, bytes);
+                   },
+                   kAll - 1, "up to 1 download it held could not be read", std::chrono::seconds(4)},
         DamageCase{"QueueFileBytesAfterTheEnd",
                    [](DamageScene& s) {
                      testsupport::WriteFile(s.queueFile,

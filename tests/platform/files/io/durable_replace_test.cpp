@@ -3,11 +3,14 @@
 
 #include "platform/files/io/durable_replace.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -153,6 +156,67 @@ TEST(ReplaceWithLinkTest, PutsTheLinkInPlaceOfWhateverStoodThere) {
   }
   EXPECT_EQ(testsupport::ReadFile(elsewhere), "someone's file");
   EXPECT_EQ(testsupport::ReadFile(program), "#!/bin/sh\n");
+}
+
+// A replace killed before its rename leaves its new file (or link) under its hidden name for
+// good; what the next start removes is exactly those, older than it, and nothing else.
+TEST(RemoveUnfinishedReplacementsTest, RemovesWhatAKilledReplaceLeftAndNothingElse) {
+  const std::string dir = testsupport::MakeTempDir("unfinished");
+  struct Case {
+    const char* name;
+    enum { kFile, kLink, kFolder } kind;
+    bool removed;
+  };
+  const Case cases[] = {
+      {".Truvane Queue.plist.0a1b2c3d4e5f", Case::kFile, true},
+      {".com.orbenix.Truvane.plist.000000000000", Case::kFile, true},
+      {".Truvane Uploads.ffffffffffff", Case::kFile, true},
+      {".initial.9876543210ab", Case::kLink, true},
+      {".Truvane Queue.plist.0A1B2C3D4E5F", Case::kFile, false},  // not the random part's case
+      {".Truvane Queue.plist.0a1b2c3d4e5", Case::kFile, false},   // one digit short
+      {".Truvane Queue.plist.0a1b2c3d4e5f0", Case::kFile, false},
+      {".Truvane Queue.plist.0a1b2c3d4e5g", Case::kFile, false},
+      {"Truvane Queue.plist.0a1b2c3d4e5f", Case::kFile, false},  // not hidden
+      {"..0a1b2c3d4e5f", Case::kFile, false},                    // names no file
+      {".Truvane Queue.plist0a1b2c3d4e5f", Case::kFile, false},
+      {".Truvane Queue.plist.abcdefabcdef", Case::kFolder, false},
+      {"Truvane Queue.plist", Case::kFile, false},
+      {".hidden", Case::kFile, false},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir + "/" + c.name;
+    switch (c.kind) {
+      case Case::kFile:
+        testsupport::WriteFile(path, "left");
+        break;
+      case Case::kLink:
+        ASSERT_EQ(::symlink("/nowhere", path.c_str()), 0);
+        break;
+      case Case::kFolder:
+        fs::create_directory(path);
+        break;
+    }
+  }
+  // Made after the start: a replace another copy makes now.
+  const auto start = std::chrono::system_clock::now() + std::chrono::seconds(1);
+  const std::string younger = ".Truvane Hosts.123456abcdef";
+  testsupport::WriteFile(dir + "/" + younger, "being written");
+  const auto later = start + std::chrono::seconds(10);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(later.time_since_epoch()).count();
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir + "/" + younger).c_str(), times, 0), 0);
+
+  std::vector<std::string> removed = RemoveUnfinishedReplacements(FileRef(dir), start);
+  std::sort(removed.begin(), removed.end());
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    if (c.removed) expected.emplace_back(c.name);
+    EXPECT_EQ(fs::exists(fs::symlink_status(dir + "/" + c.name)), !c.removed) << c.name;
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(removed, expected);
+  EXPECT_TRUE(fs::exists(dir + "/" + younger));
+  EXPECT_TRUE(RemoveUnfinishedReplacements(FileRef(dir + "/missing"), start).empty());
 }
 
 TEST(SetAsideTest, TakesTheNextFreeNameAndNeverLandsOnAnother) {
