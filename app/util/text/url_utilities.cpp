@@ -1,7 +1,5 @@
 #include "app/util/text/url_utilities.h"
 
-#include <algorithm>
-
 #include "platform/values/text/string_edit.h"
 #include "platform/values/text/utf16.h"
 
@@ -58,20 +56,6 @@ std::optional<std::string> CopyURLStringWithoutUserInfo(const values::Url& url) 
   std::optional<values::Url> edited = values::Url::Create(text);
   if (!edited) return std::nullopt;
   return edited->String();
-}
-
-std::string RefererWithoutAccount(std::string_view referer) {
-  std::string text(referer);
-  const std::size_t scheme_end = text.find("://");
-  if (scheme_end == std::string::npos) return text;
-  const std::size_t start = scheme_end + 3;
-  // The net location ends where the path, query or fragment begins; browsers read a
-  // backslash there as a "/", so it ends it too.
-  const std::size_t end = std::min(text.find_first_of("/?#\\", start), text.size());
-  const std::size_t at = text.rfind('@', end - 1);
-  if (at == std::string::npos || at < start) return text;
-  text.erase(start, at + 1 - start);
-  return text;
 }
 
 std::optional<std::string> CopyURLStringWithCredentials(std::string_view url_text,
