@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
-# How long a download handed to an idle Truvane takes, from the hand-over to its end: the
-# real program, headless, in a home and runtime folder of its own, fetches a small file
-# from a loopback server, one hand-over at a time, each once the program has gone idle
-# again (its scheduler asleep). A file this small takes milliseconds to fetch, so the
-# figure is what stands between a hand-over and the download's start.
+# How long a download handed to Truvane waits for its first request: the real program,
+# headless, in a home and runtime folder of its own, is handed a small file from a
+# loopback server, one hand-over at a time, in two cases:
+#   idle     the program runs and has gone idle (its scheduler asleep) before each one;
+#   launch   the hand-over starts the program (`truvane-send --launch`, as a browser's
+#            hand-off does when Truvane is not running); the program is quit after each.
 #
 #   bench/handoff_latency.sh [BUILD_DIR]
-#     TRUVANE_BENCH_RUNS     hand-overs to each build (8)
+#     TRUVANE_BENCH_RUNS     hand-overs of each case to each build (8)
 #     TRUVANE_BENCH_BEFORE   another build folder (an earlier commit), handed the same files
 #                            in alternation with this one, on the same machine state
 #     TRUVANE_IDLE_SETTLE    seconds left to a start-up, and after each download, for the
 #                            program to go idle (5)
 #
-# Each figure is the time from the hand-over until the program answers that the download
-# is complete, asked every 20 ms; printed as the median with the fastest and slowest, and
-# every sample. Nothing leaves the machine: the server listens on 127.0.0.1 only.
+# Each figure runs from the moment before the sender is started to the moment the server
+# received the request for the file, as the server stamped it on arrival: what the script
+# does while it waits (it looks at the server's log, then asks for the download's end
+# before the next hand-over) is not in it. A launch's figure includes the program's own
+# start-up. Printed as the median with the fastest and slowest, and every sample. Nothing
+# leaves the machine: the server listens on 127.0.0.1 only.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:-$here/build}" && pwd)"
@@ -32,9 +36,22 @@ command -v python3 >/dev/null || { echo "python3 is needed" >&2; exit 1; }
 work="$(mktemp -d)"
 server_pid=""
 program_pids=()
+# The programs a launch started are no children of this script: they are found by the
+# home folder of their own that each was given, and only those are ended.
+launched_pids() {
+  local dir="$1" p
+  for p in /proc/[0-9]*; do
+    { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qxF "HOME=$dir/home" && echo "${p#/proc/}"
+  done
+  return 0
+}
 cleanup() {
-  local p
+  local p d
   for p in "${program_pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
+  for d in "$work"/launch-*; do
+    [ -d "$d" ] || continue
+    for p in $(launched_pids "$d"); do kill -9 "$p" 2>/dev/null || true; done
+  done
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -44,25 +61,52 @@ trap cleanup EXIT
 source "$here/bench/rounds.sh"
 
 mkdir -p "$work/www"
-for ((i = 1; i <= runs; i++)); do head -c 16384 /dev/urandom >"$work/www/small-$i.bin"; done
+for k in "${!builds[@]}"; do
+  for ((i = 1; i <= runs; i++)); do
+    for case in idle launch; do head -c 16384 /dev/urandom >"$work/www/$case-$k-$i.bin"; done
+  done
+done
+# A file server that stamps each request with the wall clock when it arrives, before it
+# answers, in the same clock as `date +%s.%N`.
+cat >"$work/server.py" <<'EOF'
+import http.server, os, sys, time
+port, log_path, root = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+log = open(log_path, "a", buffering=1)
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def do_GET(self):
+        log.write("%.6f %s\n" % (time.time(), self.path))
+        super().do_GET()
+    def log_message(self, *args):
+        pass
+os.chdir(root)
+http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
+EOF
 read -r port < <(bench_free_ports 1)
-(cd "$work/www" && exec python3 -m http.server --bind 127.0.0.1 "$port") >/dev/null 2>&1 &
+requests="$work/requests.log"
+: >"$requests"
+python3 "$work/server.py" "$port" "$requests" "$work/www" >/dev/null 2>&1 &
 server_pid=$!
 for _ in $(seq 100); do
   python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2)" 2>/dev/null && break
   sleep 0.1
 done
 
-# Starts build $1's program in folder $2; its sender talks to it through `send $2 ...`.
+# The sender of build $2 talking to the program of folder $1.
 send() {
   local dir="$1" b="$2"
   shift 2
-  HOME="$dir/home" XDG_RUNTIME_DIR="$dir/run" timeout 20 "$b/bin/truvane-send" "$@"
+  env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen HOME="$dir/home" XDG_RUNTIME_DIR="$dir/run" \
+    XDG_CONFIG_HOME="$dir/home/.config" XDG_DATA_HOME="$dir/home/.local/share" \
+    XDG_STATE_HOME="$dir/home/.local/state" XDG_CACHE_HOME="$dir/home/.cache" \
+    timeout 40 "$b/bin/truvane-send" "$@"
+}
+make_folders() {
+  mkdir -p "$1/home" "$1/run"
+  chmod 700 "$1/run"
 }
 start_program() {
   local b="$1" dir="$2"
-  mkdir -p "$dir/home" "$dir/run"
-  chmod 700 "$dir/run"
+  make_folders "$dir"
   (
     cd "$dir/home"
     exec env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen HOME="$dir/home" XDG_RUNTIME_DIR="$dir/run" \
@@ -78,34 +122,69 @@ start_program() {
   echo "$b: the program did not answer" >&2
   exit 1
 }
+# The server's arrival time of the first request for $1 (waits for it, up to 60 s).
+arrival_of() {
+  local path="/$1" deadline=$(($(date +%s) + 60)) line
+  while [ "$(date +%s)" -lt "$deadline" ]; do
+    line="$(awk -v p="$path" '$2 == p { print $1; exit }' "$requests")"
+    [ -n "$line" ] && { echo "$line"; return 0; }
+    sleep 0.01
+  done
+  echo "no request for $path reached the server" >&2
+  return 1
+}
+# Waits until the download ends; the next hand-over comes only then.
+wait_for_end() {
+  local dir="$1" b="$2" uid="$3" status="" deadline=$(($(date +%s) + 60))
+  while [ "$(date +%s)" -lt "$deadline" ]; do
+    status="$(send "$dir" "$b" --timeout 5 TrES JSta "----:magn=$uid" 2>/dev/null | tail -n 1 || true)"
+    [ "$status" = 256 ] || [ "$status" = 128 ] || [ "$status" = 64 ] && break
+    sleep 0.05
+  done
+  [ "$status" = 256 ] || { echo "$b: download $uid ended in status ${status:-none}" >&2; exit 1; }
+}
+# Quits a launched program and waits until it is gone.
+quit_launched() {
+  local dir="$1" b="$2" p deadline=$(($(date +%s) + 60))
+  send "$dir" "$b" --timeout 20 aevt quit >/dev/null 2>&1 || true
+  while [ "$(date +%s)" -lt "$deadline" ]; do
+    [ -z "$(launched_pids "$dir")" ] && return 0
+    sleep 0.1
+  done
+  for p in $(launched_pids "$dir"); do kill -9 "$p" 2>/dev/null || true; done
+}
 
-for k in "${!builds[@]}"; do start_program "${builds[$k]}" "$work/program-$k"; done
+for k in "${!builds[@]}"; do
+  start_program "${builds[$k]}" "$work/idle-$k"
+  make_folders "$work/launch-$k"
+done
 sleep "$settle"
 
 declare -A samples=()
 for ((i = 1; i <= runs; i++)); do
   for k in "${!builds[@]}"; do
-    b="${builds[$k]}" dir="$work/program-$k"
-    start_s="$(date +%s.%N)"
-    uid="$(send "$dir" "$b" --timeout 10 TrES AUrl "----:TEXT=http://127.0.0.1:$port/small-$i.bin" Stqu:bool=true |
-      tail -n 1)"
-    status=""
-    deadline=$(($(date +%s) + 60))
-    while [ "$(date +%s)" -lt "$deadline" ]; do
-      status="$(send "$dir" "$b" --timeout 5 TrES JSta "----:magn=$uid" 2>/dev/null | tail -n 1 || true)"
-      [ "$status" = 256 ] || [ "$status" = 128 ] || [ "$status" = 64 ] && break
-      sleep 0.02
+    b="${builds[$k]}"
+    for case in idle launch; do
+      dir="$work/$case-$k" file="$case-$k-$i.bin"
+      launch=()
+      if [ "$case" = launch ]; then launch=(--launch); fi
+      start_s="$(date +%s.%N)"
+      uid="$(send "$dir" "$b" "${launch[@]}" --timeout 30 TrES AUrl "----:TEXT=http://127.0.0.1:$port/$file" \
+        Stqu:bool=true | tail -n 1)"
+      arrived_s="$(arrival_of "$file")"
+      samples[$case-$k]+="$(awk -v a="$start_s" -v b="$arrived_s" 'BEGIN { printf "%.3f ", b - a }')"
+      wait_for_end "$dir" "$b" "$uid"
+      if [ "$case" = launch ]; then quit_launched "$dir" "$b"; fi
     done
-    end_s="$(date +%s.%N)"
-    [ "$status" = 256 ] || { echo "$b: download $i ended in status ${status:-none}" >&2; exit 1; }
-    samples[$k]+="$(awk -v a="$start_s" -v b="$end_s" 'BEGIN { printf "%.2f ", b - a }')"
   done
   sleep "$settle"
 done
 
-echo "From the hand-over to the end of a 16 KiB file, program idle before each ($runs hand-overs; median (fastest-slowest)). $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)."
+echo "From the hand-over to the server's receipt of the file's request ($runs hand-overs a case; median (fastest-slowest)). $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)."
 for k in "${!builds[@]}"; do
-  read -r -a s <<<"${samples[$k]}"
-  printf '%s\n' "${s[@]}" | sort -g | awk -v name="${builds[$k]}" -v all="${samples[$k]}" \
-    '{v[NR] = $1} END {printf "%-40s %s s (%s-%s)   samples: %s\n", name, v[int((NR + 1) / 2)], v[1], v[NR], all}'
+  for case in idle launch; do
+    read -r -a s <<<"${samples[$case-$k]}"
+    printf '%s\n' "${s[@]}" | sort -g | awk -v name="${builds[$k]} $case" -v all="${samples[$case-$k]}" \
+      '{v[NR] = $1} END {printf "%-48s %s s (%s-%s)   samples: %s\n", name, v[int((NR + 1) / 2)], v[1], v[NR], all}'
+  done
 done

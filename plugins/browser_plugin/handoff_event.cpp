@@ -1,6 +1,7 @@
 #include "plugins/browser_plugin/handoff_event.h"
 
-#include "platform/values/url/url.h"
+#include "platform/values/url/referer_account.h"
+#include "platform/values/url/url_escape.h"
 
 namespace browserplugin {
 
@@ -34,11 +35,12 @@ appleevents::AppleEvent BuildAddURLEvent(const AddURLInputs& inputs, bool forLau
 std::optional<std::string> DerivedReferer(const std::string& given) {
   // The page of a file fetched with an account is named without it: the referer is kept
   // and sent to servers, the account only ever to its own.
-  std::string url = given;
-  if (const auto parsed = values::Url::Create(given)) {
-    const values::UrlComponentRange account = parsed->ComponentRange(values::UrlComponent::kUserInfo);
-    if (account.present) url.erase(account.outerOffset, account.outerLength);
-  }
+  // A browser leaves some characters the URL parser refuses ("|", "^") raw in a path; the
+  // program escapes a referer before it reads one, and so does this, so both read it alike.
+  const std::optional<std::string> escaped = values::PercentEscape(given, "%");
+  const std::optional<std::string> page = escaped ? values::RefererWithoutAccount(*escaped) : std::nullopt;
+  if (!page) return std::nullopt;
+  const std::string& url = *page;
   const std::size_t slash = url.rfind('/');
   if (slash == std::string::npos || slash + 1 >= url.size()) return std::nullopt;
   // Sent with its terminating zero byte, as the URL items are.

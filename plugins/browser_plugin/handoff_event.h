@@ -25,7 +25,8 @@ appleevents::AppleEvent BuildAddURLEvent(const AddURLInputs& inputs, bool forLau
 
 // The referer a page without one gets: the URL cut after its last "/" with "index.html"
 // added, when a character follows that "/"; nothing when the URL has no "/" or ends in one.
-// A URL's account ("user:password@") is not part of it.
+// A URL's account ("user:password@") is not part of it, and a URL that would not be
+// sent as a referer (values::RefererWithoutAccount) gives none.
 std::optional<std::string> DerivedReferer(const std::string& url);
 
 }  // namespace browserplugin

@@ -387,7 +387,7 @@ void PageCrawl::Finish(Page& page, const std::string& data) {
   context.base = CopyBaseDirectoryURL(*url);
   context.startFolder = startFolder_;
   context.startURL = startURL_;
-  context.referer = util::CopyURLStringWithoutUserInfo(*url).value_or(page.url);
+  context.referer = util::RefererWithoutAccount(page.url).value_or("");
   context.encoding = encoding_;
   bool links_cut = false;
   std::vector<std::string> files = CrawlParsePage(data, request_->followImages, context, rules_, tables_,
@@ -426,7 +426,7 @@ std::int32_t PageCrawl::Run() {
   startURL_ = values::Url::Create(start);
   // The start page's referer is typed into the window; what the scan sends and hands on
   // never carries an account.
-  tables_.frontier.emplace(start, util::RefererWithoutAccount(request_->referer.value_or("")));
+  tables_.frontier.emplace(start, util::RefererWithoutAccount(request_->referer.value_or("")).value_or(""));
 
   // The cancel source stops the loop it is on; the slices then see the aborted flag.
   const std::shared_ptr<runtime::Source> cancel = request_->cancelSource;

@@ -57,7 +57,7 @@ HttpRequestBuild BuildHttpRequest(const HttpRequestInput& input) {
   }
   if (auto referer = EntryString(entry, "referer"); referer && !referer->empty()) {
     // Never an account, whatever the entry was given: it would go to this host.
-    request.SetHeader("Referer", util::RefererWithoutAccount(*referer));
+    if (auto clean = util::RefererWithoutAccount(*referer)) request.SetHeader("Referer", *clean);
   }
 
   if (input.authentication) {

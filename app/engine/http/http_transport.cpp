@@ -150,15 +150,6 @@ values::Url WithUserInfoOf(const values::Url& from, const values::Url& target) {
   return with ? *with : target;
 }
 
-values::Url WithoutUserInfo(const values::Url& url) {
-  const values::UrlComponentRange info = url.ComponentRange(values::UrlComponent::kUserInfo);
-  if (!info.present) return url;
-  std::string text = url.String();
-  text.erase(info.outerOffset, info.outerLength);
-  auto without = values::Url::Create(text);
-  return without ? *without : url;
-}
-
 bool AcceptedForHost(const DownloadFacts& facts, const values::Url& url) {
   const auto host = url.Host();
   return facts.resumedAfterPrompt && facts.acceptedCertificateHost && host &&
@@ -611,7 +602,11 @@ bool HttpConnection::FollowRedirect(const net::HttpResponseHead& head) {
   // name-to-value dictionary would hand them to whichever host the URL names next.
   StoreCookiesFromHeaders(head, current);
   // Sent to the next server and written to the log: never with the credentials in it.
-  SetEntryString(connection_, "referer", WithoutUserInfo(current).String());
+  if (auto referer = util::RefererWithoutAccount(current.String())) {
+    SetEntryString(connection_, "referer", *referer);
+  } else {
+    RemoveEntryKey(connection_, "referer");
+  }
   RemoveEntryKey(connection_, kEntryValidated);
   carried_.redirects += 1;
   carried_.authAttempts = 0;

@@ -141,9 +141,13 @@ bool URLListCleanReferers(values::Array& list) {
   for (values::Value& entry : list) {
     const values::Value* referer = entry.Find(kEntryReferer);
     if (referer == nullptr || !referer->IsString()) continue;
-    std::string clean = util::RefererWithoutAccount(*referer->AsString());
+    std::optional<std::string> clean = util::RefererWithoutAccount(*referer->AsString());
     if (clean == *referer->AsString()) continue;
-    entry.Put(kEntryReferer, std::move(clean));
+    if (clean) {
+      entry.Put(kEntryReferer, std::move(*clean));
+    } else {
+      entry.Erase(kEntryReferer);
+    }
     changed = true;
   }
   return changed;

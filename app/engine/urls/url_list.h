@@ -48,7 +48,8 @@ values::Array URLListCopyWithReferer(const values::Array& list, const std::optio
 
 // Takes the account out of every entry's "referer" (util::RefererWithoutAccount): the
 // list a record is given, whichever way it came in, and the list a stored record or
-// package was read back with. True when some referer changed.
+// package was read back with; a referer that names no page is taken out. True when some
+// referer changed.
 bool URLListCleanReferers(values::Array& list);
 
 // Every entry's URL has the scheme http, https, ftp, ftps or afp (any case).

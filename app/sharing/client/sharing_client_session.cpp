@@ -363,9 +363,15 @@ void SharingClientSession::SetField(std::string_view name, std::string_view valu
     item_.filename = SafeFileName(value);
   } else if (StartsWith(name, "Referer")) {
     // A peer's item is shown, listed to scripts and copied into the queue as it came.
-    const std::string referer = util::RefererWithoutAccount(value);
+    const std::optional<std::string> referer = util::RefererWithoutAccount(value);
     for (auto& entry : item_.urlData) {
-      if (auto* d = entry.AsDictionary()) (*d)["referer"] = values::Value(referer);
+      auto* d = entry.AsDictionary();
+      if (!d) continue;
+      if (referer) {
+        (*d)["referer"] = values::Value(*referer);
+      } else {
+        d->erase("referer");
+      }
     }
   } else if (StartsWith(name, "ItemEnd")) {
     EndItem();

@@ -168,8 +168,9 @@ void ShellTimers::Arm(runtime::RunLoop& loop) {
   loop_ = loop.shared_from_this();
   schedulerWatch_ = loop.AddObserver(runtime::kActivityBeforeTimers | runtime::kActivityBeforeWaiting,
                                      [](runtime::RunLoopActivity) {
-                                       runtime::WakeableTimer& timer = SchedulerTimer();
-                                       if (!timer.IsAwake() && SchedulerHasWork()) timer.Wake();
+                                       // Waking an awake timer leaves it as it is, but one
+                                       // still waiting for its first tick is moved.
+                                       if (SchedulerHasWork()) SchedulerTimer().Wake();
                                      });
 }
 

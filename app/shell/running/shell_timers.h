@@ -25,6 +25,9 @@
 // download, a load) for each to wake it, so the main run loop's observer looks before every
 // pass and before every wait, and wakes it when work has come; woken, it ticks on that pass
 // rather than an interval later, so a download handed to an idle program starts at once.
+// Its first tick, a second after start-up, is no reason to wait either: a hand-off that
+// starts the program arrives within that second, and is ticked for on the pass that
+// takes it.
 // The tick itself keeps going while work is left, and one tick more after the last of it
 // (the mini window and the tray then show it ended). An idle program wakes for the
 // autosave alone.

@@ -210,9 +210,7 @@ runtime::Status LinkScanResultsEvent(const runtime::Event& event) {
     destination = queue::MakeAliasBytes(files::FileRef(folder->path));
   // The page's password never goes into the queue file: only a download's own URL and
   // credentials are enciphered there, and the referer needs no account.
-  std::string referer = util::HideURLPasswords(page);
-  if (const std::optional<values::Url> page_url = values::Url::Create(page))
-    referer = util::CopyURLStringWithoutUserInfo(*page_url).value_or(referer);
+  const std::optional<std::string> referer = util::RefererWithoutAccount(page);
   auto& batch = Batches()[id];
   if (!batch) batch = std::make_unique<queue::DownloadUndoGrouping>("Add %d Downloads from URL");
 
@@ -234,7 +232,7 @@ runtime::Status LinkScanResultsEvent(const runtime::Event& event) {
     }
     values::Dictionary entry;
     entry.emplace("url", values::Value(plain));
-    entry.emplace("referer", values::Value(referer));
+    if (referer) entry.emplace("referer", values::Value(*referer));
     request.urlEntries = values::Array{values::Value(std::move(entry))};
     request.connections = connections;
     request.destination = destination;

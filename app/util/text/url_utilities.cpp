@@ -106,20 +106,6 @@ std::optional<std::string> CopyURLStringWithoutUserInfo(const values::Url& url) 
   return edited->String();
 }
 
-std::string RefererWithoutAccount(std::string_view referer) {
-  std::string text(referer);
-  const std::size_t scheme_end = text.find("://");
-  if (scheme_end == std::string::npos) return text;
-  const std::size_t start = scheme_end + 3;
-  // The net location ends where the path, query or fragment begins; browsers read a
-  // backslash there as a "/", so it ends it too.
-  const std::size_t end = std::min(text.find_first_of("/?#\\", start), text.size());
-  const std::size_t at = text.rfind('@', end - 1);
-  if (at == std::string::npos || at < start) return text;
-  text.erase(start, at + 1 - start);
-  return text;
-}
-
 std::optional<std::string> CopyURLStringWithCredentials(std::string_view url_text,
                                                         const std::optional<std::string>& user,
                                                         const std::optional<std::string>& password) {

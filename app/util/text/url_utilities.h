@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/util/text/regex_utilities.h"
+#include "platform/values/url/referer_account.h"
 #include "platform/values/url/url.h"
 #include "platform/values/url/url_escape.h"
 
@@ -42,14 +43,10 @@ std::string CollapseDoubledPercentEscapes(std::string text);
 // the edited text is no longer a URL.
 std::optional<std::string> CopyURLStringWithoutUserInfo(const values::Url& url);
 
-// A referer as it may be kept, stored and sent: the text without the "user:password@" of
-// its net location. A referer comes from a page, a browser, a script or a peer, and may
-// name the page by a URL that logs in; the account is the user's business with that
-// server, never something to send to the download's host (which may be another site) or
-// to keep in clear beside the enciphered passwords. Only the net location behind the
-// first "://" is looked at, so a URL inside the query stays as it is; text without one
-// comes back unchanged. Every way a download comes in cleans its referers with this.
-std::string RefererWithoutAccount(std::string_view referer);
+// The one cleaning of a referer (see referer_account.h), for every way a download comes
+// in; it lives beside the URL parser because the plug-ins, which link nothing of the
+// program, clean theirs with it too.
+using values::RefererWithoutAccount;
 
 // The URL's text with its user information replaced by (or, without one, given) the
 // user name and password, each escaped in UTF-8 with ":", "@", "/" and "?" forced so

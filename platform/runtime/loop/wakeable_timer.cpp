@@ -17,6 +17,7 @@ void WakeableTimer::Schedule(RunLoop& loop) {
     auto state = weak.lock();
     if (!state) return;
     state->woken = false;
+    state->ran = true;
     if (!state->routine() && !state->woken) t.SetNextFireDate(kForever);
   });
   loop.AddTimer(state_->timer);
@@ -26,15 +27,22 @@ void WakeableTimer::Wake() {
   const auto& timer = state_->timer;
   if (!timer || !timer->IsValid()) return;
   state_->woken = true;
-  // Due now, it fires in the loop's next timer step; its interval resumes from then.
-  if (timer->NextFireDate() == kForever)
-    timer->SetNextFireIn(wakeDelay_ == WakeDelay::kNextPass ? Nanoseconds(0) : interval_);
+  const bool nextPass = wakeDelay_ == WakeDelay::kNextPass;
+  // A routine whose change must not wait has not looked at anything before its first pass:
+  // the change waits no longer for it than had it been asleep (the scheduler's first tick
+  // comes a second after start-up, the very time in which a hand-off that starts the
+  // program arrives). A gathering routine's first pass takes in what came before it, at
+  // the time its owner chose. Due now, it fires in the loop's next timer step; its
+  // interval resumes from then.
+  if (timer->NextFireDate() == kForever || (nextPass && !state_->ran))
+    timer->SetNextFireIn(nextPass ? Nanoseconds(0) : interval_);
 }
 
 void WakeableTimer::Stop() {
   if (state_->timer) state_->timer->Invalidate();
   state_->timer.reset();
   state_->woken = false;
+  state_->ran = false;
 }
 
 bool WakeableTimer::IsAwake() const {

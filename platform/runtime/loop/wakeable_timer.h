@@ -7,8 +7,9 @@
 // next pass when it is made so (a routine whose first change must not wait, such as the
 // queue's scheduler, which a download handed to an idle program would otherwise wait a
 // whole interval for); then it runs as often as a plain periodic timer while changes keep
-// coming. A wake that comes while the routine runs keeps it going whatever that pass
-// reported: the change came after the routine looked.
+// coming. One woken for the next pass counts as asleep until its first pass, which a wake
+// brings forward. A wake that comes while the routine runs keeps it going whatever that
+// pass reported: the change came after the routine looked.
 //
 // The owner of the work holds the timer and wakes it; start-up only schedules it on the
 // main run loop and stops it at shut-down. Before it is scheduled, and after it is
@@ -39,7 +40,8 @@ class WakeableTimer {
   // noted before. A timer already scheduled is stopped first.
   void Schedule(RunLoop& loop);
   // Arms a sleeping timer for one interval from now, or for the loop's next pass (see
-  // WakeDelay); an awake one keeps its time.
+  // WakeDelay); an awake one keeps its time. Woken for the next pass, one that has not run
+  // since it was scheduled counts as sleeping.
   void Wake();
   // Takes the timer off its loop.
   void Stop();
@@ -51,6 +53,7 @@ class WakeableTimer {
     std::function<bool()> routine;
     std::shared_ptr<Timer> timer;
     bool woken = false;  // woken while its routine ran
+    bool ran = false;    // its routine ran since it was scheduled
   };
   Nanoseconds first_;
   Nanoseconds interval_;

@@ -1,8 +1,9 @@
 // An account ("user:password@") in a referer, through the real program and a real server:
 // handed over by a script, added as a further mirror, read back from a queue file and a
-// partial package written by an older run. Whichever way a referer comes in, no file the
-// program writes keeps the account and no request sends it; the referer itself, without
-// the account, still goes out.
+// partial package written by an older run, and in the shapes whose account a browser or a
+// server finds where a URL parser may see none. Whichever way a referer comes in, no file
+// the program writes keeps the account and no request sends it; the referer itself,
+// without the account, still goes out.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -42,15 +43,23 @@ TEST(RefererAccounts, NoWayInKeepsOrSendsTheAccountOfAReferer) {
   testservers::NginxServer nginx;
   ASSERT_TRUE(nginx.ok());
   const std::string base = "http://127.0.0.1:" + std::to_string(nginx.HttpPort());
-  for (const char* name : {"a.bin", "a2.bin", "older.bin", "package.bin"})
+  for (const char* name : {"a.bin", "a2.bin", "older.bin", "package.bin", "s1.bin", "s2.bin", "s3.bin"})
     testsupport::WriteFile(nginx.WwwDir() + "/" + name, std::string(4096, 'x'));
   // Each way in has its own secret, so a leak names its way.
   const auto referer = [&](const std::string& secret, const std::string& page) {
     return "http://bob:" + secret + "@127.0.0.1:" + std::to_string(nginx.HttpPort()) + "/pages/" + page;
   };
+  // Shapes a browser or a server reads with an account where a URL parser may see none.
+  const std::string server = "127.0.0.1:" + std::to_string(nginx.HttpPort());
+  const std::pair<std::string, std::string> shapes[] = {
+      {"s1.bin", "http:\\\\bob:refsecret-backslashes@" + server + "\\pages\\s1.html"},
+      {"s2.bin", "http:/bob:refsecret-one-slash@" + server + "/pages/s2.html"},
+      {"s3.bin", "http://bob:a/refsecret-slash-in-password@" + server + "/pages/s3.html"},
+  };
   WritePreferences({{"Start On Launch", false}});
 
   std::string uidA, uidOlder;
+  std::vector<std::string> uidsOfShapes;
   {
     Program first;
     ASSERT_TRUE(first.WaitUntilAnswering(std::chrono::seconds(30)));
@@ -71,6 +80,13 @@ TEST(RefererAccounts, NoWayInKeepsOrSendsTheAccountOfAReferer) {
                    out),
               0);
     uidOlder = LastLine(out);
+    for (const auto& [file, shape] : shapes) {
+      ASSERT_EQ(
+          Send("--timeout 10 TrES AUrl '----:TEXT=" + base + "/" + file + "' 'Refe:TEXT=" + shape + "'", out),
+          0);
+      uidsOfShapes.push_back(LastLine(out));
+      ASSERT_FALSE(uidsOfShapes.back().empty()) << shape;
+    }
     ASSERT_TRUE(first.Quit(std::chrono::seconds(30)));
   }
   EXPECT_EQ(FilesHolding("refsecret-"), std::vector<std::string>{}) << "an added referer kept its account";
@@ -112,7 +128,9 @@ TEST(RefererAccounts, NoWayInKeepsOrSendsTheAccountOfAReferer) {
               std::string::npos)
         << "the reopened package still holds the account";
     ASSERT_EQ(Send("--timeout 10 TrES StaQ", out), 0);
-    for (const std::string& uid : {uidA, uidOlder, std::string("424242")})
+    std::vector<std::string> uids = {uidA, uidOlder, "424242"};
+    uids.insert(uids.end(), uidsOfShapes.begin(), uidsOfShapes.end());
+    for (const std::string& uid : uids)
       EXPECT_EQ(WaitForFinalStatus(uid, std::chrono::seconds(60)), 256) << uid;
     ASSERT_TRUE(second.Quit(std::chrono::seconds(30)));
   }

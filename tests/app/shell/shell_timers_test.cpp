@@ -211,43 +211,58 @@ TEST_F(ShellTimersTest, TheSchedulerSleepsUntilSomethingIsQueuedScheduledOrRunni
   queue::gActiveDownloads.clear();
 }
 
-// A download handed to an idle program starts on the loop's next pass: the sleeping
-// scheduler is woken for it and ticks in that pass, not a whole interval later. The clock
-// stands still throughout, so no interval can have elapsed: only a tick of that pass can
-// have started it.
-TEST_F(ShellTimersTest, ADownloadHandedToAnIdleProgramStartsOnTheNextPass) {
-  runtime::ScopedFakeClock clock;
-  auto loop = runtime::RunLoop::Current();
-  auto recording = std::make_unique<FakeDownloadEngine>();
-  FakeDownloadEngine& downloads = *recording;
-  engine::DownloadEngineServicesSlot::Set(std::move(recording));
-  queue::gQueueReady = true;
-  queue::StartQueue();
-  shell::ShellTimers timers;
-  timers.Arm(*loop);
-  for (int pass = 0; pass < 40; ++pass) {
-    clock.Advance(std::chrono::milliseconds(100));
+// A download handed to the program starts on the loop's next pass, whenever it comes: to
+// an idle program the sleeping scheduler is woken for it, and in the program's first
+// second (a hand-off that starts the program) the scheduler's first tick, still a while
+// off, is brought forward. The clock stands still from the hand-off on, so no interval can
+// have elapsed: only a tick of that pass can have started it.
+TEST_F(ShellTimersTest, ADownloadHandedToTheProgramStartsOnTheNextPass) {
+  struct Case {
+    const char* name;
+    int passesBefore;  // tenths of a second from start-up to the hand-off
+    bool idle;         // the scheduler asleep at the hand-off
+  };
+  const Case cases[] = {
+      {"idle, four seconds after start-up", 40, true},
+      {"on start-up's first pass", 0, false},
+      {"half a second after start-up", 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runtime::ScopedFakeClock clock;
+    auto loop = runtime::RunLoop::Current();
+    auto recording = std::make_unique<FakeDownloadEngine>();
+    FakeDownloadEngine& downloads = *recording;
+    engine::DownloadEngineServicesSlot::Set(std::move(recording));
+    queue::gQueueReady = true;
+    queue::StartQueue();
+    shell::ShellTimers timers;
+    timers.Arm(*loop);
+    for (int pass = 0; pass < c.passesBefore; ++pass) {
+      clock.Advance(std::chrono::milliseconds(100));
+      loop->RunFor(runtime::Nanoseconds(0));
+    }
+    EXPECT_EQ(shell::SchedulerTimer().IsAwake(), !c.idle);
+
+    queue::AddDownloadRequest handed;
+    handed.urlEntries = {values::Value(values::Dictionary{{"url", "http://127.0.0.1:9/handed.bin"}})};
+    handed.updateList = false;
+    const queue::DownloadUID uid = queue::AddDownload(handed);
+    ASSERT_NE(uid, 0u);
+    EXPECT_TRUE(downloads.tasks.empty()) << "started before any pass";
     loop->RunFor(runtime::Nanoseconds(0));
+    ASSERT_EQ(downloads.tasks.size(), 1u) << "the handed download waits for a later tick";
+    EXPECT_EQ(downloads.tasks[0].state->uid, uid);
+    // Then the tick keeps its interval while the download runs.
+    EXPECT_TRUE(shell::SchedulerTimer().IsAwake());
+
+    timers.Disarm();
+    queue::StopQueue(false);
+    queue::gQueueReady = false;
+    queue::gActiveDownloads.clear();
+    engine::DownloadEngineServicesSlot::Set(nullptr);
+    Reset();
   }
-  ASSERT_FALSE(shell::SchedulerTimer().IsAwake()) << "not idle";
-
-  queue::AddDownloadRequest handed;
-  handed.urlEntries = {values::Value(values::Dictionary{{"url", "http://127.0.0.1:9/handed.bin"}})};
-  handed.updateList = false;
-  const queue::DownloadUID uid = queue::AddDownload(handed);
-  ASSERT_NE(uid, 0u);
-  EXPECT_TRUE(downloads.tasks.empty()) << "started before any pass";
-  loop->RunFor(runtime::Nanoseconds(0));
-  ASSERT_EQ(downloads.tasks.size(), 1u) << "the handed download waits for a later tick";
-  EXPECT_EQ(downloads.tasks[0].state->uid, uid);
-  // Then the tick keeps its interval while the download runs.
-  EXPECT_TRUE(shell::SchedulerTimer().IsAwake());
-
-  timers.Disarm();
-  queue::StopQueue(false);
-  queue::gQueueReady = false;
-  queue::gActiveDownloads.clear();
-  engine::DownloadEngineServicesSlot::Set(nullptr);
 }
 
 TEST_F(ShellTimersTest, DayBoundariesStayFixedWithinOnePassAcrossMidnight) {

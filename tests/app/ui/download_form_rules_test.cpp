@@ -194,6 +194,25 @@ INSTANTIATE_TEST_SUITE_P(
                   f.referer = "a.b.c.d";
                 },
                 {{"http://h.example/x"}}},
+        // Typed so that a browser or a server reads an account into them: none is kept.
+        AddCase{"ARefererWithBackslashesIsNotUsed",
+                [](AddDownloadForm& f) {
+                  f.urls = "http://h.example/x";
+                  f.referer = "http:\\\\u:pw@ref.example\\p";
+                },
+                {{"http://h.example/x"}}},
+        AddCase{"ARefererWithOneSlashIsNotUsed",
+                [](AddDownloadForm& f) {
+                  f.urls = "http://h.example/x";
+                  f.referer = "http:/u:pw@ref.example/p";
+                },
+                {{"http://h.example/x"}}},
+        AddCase{"ARefererWithASlashInItsPasswordIsNotUsed",
+                [](AddDownloadForm& f) {
+                  f.urls = "http://h.example/x";
+                  f.referer = "http://u:a/pw@ref.example/p";
+                },
+                {{"http://h.example/x"}}},
         AddCase{"ARefererWithoutADotIsNotUsed",
                 [](AddDownloadForm& f) {
                   f.urls = "http://h.example/x";

@@ -46,19 +46,36 @@ TEST(CreatePercentEscapedString, KeepsTheBracketsOfAnIPv6Host) {
 }
 
 TEST(RefererWithoutAccount, TakesOutOnlyTheAccountOfTheNetLocation) {
-  const std::pair<const char*, const char*> cases[] = {
+  const std::pair<const char*, O> cases[] = {
       {"ftp://bob:pw@host/index.html", "ftp://host/index.html"},
       {"http://bob@host:8080/p?q=1", "http://host:8080/p?q=1"},
       {"https://a%40b:p%3Aw@host", "https://host"},
       {"http://u:p@h@host/x", "http://host/x"},  // the last "@" ends the account
       {"http://u:p@host#frag", "http://host#frag"},
-      {"http://u:p@host\\x", "http://host\\x"},
+      // A backslash, which browsers read as a "/", is no URL text: nothing of it is sent.
+      {"http://u:p@host\\x", std::nullopt},
       {"http://host/page?from=ftp://u:p@other/", "http://host/page?from=ftp://u:p@other/"},
       {"http://host/a@b.html", "http://host/a@b.html"},
       {"mailto:bob@host", "mailto:bob@host"},
       {"", ""},
+      {"ftp://u:pw@h/f;type=i", "ftp://h/f;type=i"},
+      {"http://u:pw@h:/p", "http://h:/p"},  // an empty port is the default one
+      {"//u:pw@h/p", "//h/p"},              // a reference to another server
+      {"http://u:pw@[::1]:8080/p", "http://[::1]:8080/p"},
   };
   for (const auto& [given, clean] : cases) EXPECT_EQ(util::RefererWithoutAccount(given), clean) << given;
+}
+
+// Shapes a browser or a server reads with an account where the URL parser sees a path, a
+// port or nothing: as typed, and as the scripting suite and the add windows escape them.
+TEST(RefererWithoutAccount, DropsAServerURLWhoseServerItCannotTell) {
+  const char* const cases[] = {
+      "http:\\\\u:pw@h\\p", "http:%5C%5Cu:pw@h%5Cp", "http:/u:pw@h/p", "HTTP:/u:pw@h/p", "http:u:pw@h/p",
+      "http:///u:pw@h/p",   "https:/u:pw@h",         "ftp:/u:pw@h/f",  "ws:/u:pw@h/",
+      "http://u:a/pw@h/p",  // "a" is no port: the "/" hides the rest of the account
+      "http://u:pw@h:8o/p", "https://u:pw@h/a b",    "http://",
+  };
+  for (const char* given : cases) EXPECT_EQ(util::RefererWithoutAccount(given), std::nullopt) << given;
 }
 
 TEST(CreatePercentEscapedString, KeepsExistingEscapesAndEscapesTheRest) {

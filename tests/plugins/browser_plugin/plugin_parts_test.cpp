@@ -82,6 +82,12 @@ TEST(DerivedReferer, IsTheURLsFolderPageWhenTheURLNamesAFile) {
   EXPECT_EQ(DerivedReferer("ftp://bob:pw@host/f.bin"), std::string("ftp://host/index.html") + '\0');
   EXPECT_EQ(DerivedReferer("http://bob@host:8080/d/f.bin"),
             std::string("http://host:8080/d/index.html") + '\0');
+  // Read as the program reads a referer: a server it cannot tell names no page.
+  for (const char* url :
+       {"http:/bob:pw@host/d/f.bin", "http://bob:a/pw@host/d/f.bin", "http:\\\\bob:pw@host\\d\\f"})
+    EXPECT_EQ(DerivedReferer(url), std::nullopt) << url;
+  // What a browser leaves raw the program escapes.
+  EXPECT_EQ(DerivedReferer("http://h/a|b/f.zip"), std::string("http://h/a%7Cb/index.html") + '\0');
 }
 
 TEST(PluginTypes, RoundTripKeepsOrderCutsLongTextsAndReplacesWhatRomanLacks) {

@@ -396,14 +396,26 @@ TEST_F(PageCrawlerTest, APageCompressedUnaskedIsDecodedWithinItsBound) {
   }
 }
 
-// A referer typed with an account goes to the start page without it.
+// A referer typed with an account goes to the start page without it; one typed so that a
+// browser or a server would read an account into it does not go at all.
 TEST_F(PageCrawlerTest, TheStartRefererGoesWithoutItsAccount) {
-  CrawlRequestRef request = Request("/dir/index.html", 1);
-  request->referer = "http://bob:refpass@127.0.0.1:" + std::to_string(nginx_.HttpPort()) + "/from.html";
-  ASSERT_TRUE(RunScan(request, false).finished);
-  const auto lines = LoggedRequests(nginx_, "/dir/index.html");
-  ASSERT_FALSE(lines.empty());
-  EXPECT_NE(lines.front().find("referer=\"" + Url("/from.html") + "\""), std::string::npos) << lines.front();
+  const std::string host = "127.0.0.1:" + std::to_string(nginx_.HttpPort());
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://bob:refpass@" + host + "/from.html", Url("/from.html")},
+      {"http:/bob:refpass@" + host + "/from.html", "-"},
+      {"http://bob:a/refpass@" + host + "/from.html", "-"},
+      {"http:\\\\bob:refpass@" + host + "\\from.html", "-"},
+  };
+  for (const auto& [referer, sent] : cases) {
+    SCOPED_TRACE(referer);
+    CrawlRequestRef request = Request("/dir/index.html", 1);
+    request->referer = referer;
+    ASSERT_TRUE(RunScan(request, false).finished);
+    const auto lines = LoggedRequests(nginx_, "/dir/index.html");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("referer=\"" + sent + "\""), std::string::npos) << lines.back();
+    EXPECT_EQ(lines.back().find("refpass"), std::string::npos) << lines.back();
+  }
 }
 
 }  // namespace

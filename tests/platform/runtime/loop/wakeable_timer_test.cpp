@@ -76,6 +76,54 @@ TEST_F(WakeableTimerTest, OneWokenForTheNextPassRunsThereThenKeepsItsInterval) {
   EXPECT_FALSE(timer.IsAwake());
 }
 
+// Before its first pass a timer has looked at nothing: woken for the next pass, it runs
+// there, however far off its first pass was; a gathering one keeps the time of its first
+// pass, which takes in what came before it.
+TEST_F(WakeableTimerTest, AWakeBeforeTheFirstPassBringsItForwardOnlyForTheNextPass) {
+  struct Case {
+    const char* name;
+    WakeableTimer::WakeDelay delay;
+    Nanoseconds before;  // from scheduling to the wake
+    int runsAtOnce;      // runs on the pass after the wake, the clock standing still
+  };
+  const Case cases[] = {
+      {"next pass, woken at once", WakeableTimer::WakeDelay::kNextPass, Nanoseconds(0), 1},
+      {"next pass, woken half way", WakeableTimer::WakeDelay::kNextPass, 500ms, 1},
+      {"one interval, woken at once", WakeableTimer::WakeDelay::kOneInterval, Nanoseconds(0), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int runs = 0;
+    bool more = false;
+    WakeableTimer timer(
+        1s, 1s,
+        [&] {
+          ++runs;
+          return more;
+        },
+        c.delay);
+    timer.Schedule(*loop_);
+    PassFor(c.before);
+    ASSERT_EQ(runs, 0);
+    timer.Wake();
+    loop_->RunFor(Nanoseconds(0));
+    EXPECT_EQ(runs, c.runsAtOnce);
+    // Its first pass has not been put back either.
+    PassFor(1s - c.before);
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(timer.IsAwake());
+    // Once it ran, an awake timer keeps its time.
+    more = true;
+    timer.Wake();
+    PassFor(c.delay == WakeableTimer::WakeDelay::kNextPass ? Nanoseconds(100ms) : Nanoseconds(1s));
+    ASSERT_EQ(runs, 2);
+    const int woken = runs;
+    timer.Wake();
+    loop_->RunFor(Nanoseconds(0));
+    EXPECT_EQ(runs, woken) << "an awake timer was moved";
+  }
+}
+
 TEST_F(WakeableTimerTest, AWakeWhileTheRoutineRunsKeepsItGoing) {
   int runs = 0;
   WakeableTimer* self = nullptr;
