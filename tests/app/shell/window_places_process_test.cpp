@@ -218,6 +218,14 @@ TEST_P(WindowPlacesProcess, AWindowOpensWhereItClosedAndWhollyOnTheScreen) {
   places = OpenAndClose(2);
   for (const std::string& place : places) EXPECT_EQ(place, Text(*moved));
 
+  // A restarted program selects no row for Edit Download to open on; its place is kept by
+  // the same rule as Add Download's, which the restart below covers.
+  if (std::string(Window().name) == "EditDownload") {
+    EXPECT_TRUE(Quit());
+    WritePreferences({});
+    return;
+  }
+
   // After a restart, where it was when the program quit.
   ASSERT_TRUE(Quit());
   ASSERT_TRUE(Start());
