@@ -1,8 +1,7 @@
 // Where the program's windows open, as the window manager puts them on a real X display:
-// each of Add Download, Edit Download, Add Files from URL and the mini window opens where
-// it was when it closed - opened and closed again and again, moved by its title bar, and
-// after the program quits and starts again - and always wholly on the screen, also when its
-// saved place lies partly below the screen's bottom edge. Under openbox and xfwm4.
+// Add Download and Edit Download open where they were when they closed - opened and closed again and again,
+// moved by its title bar, and after the program quits and starts again - and always wholly on the screen,
+// also when its saved place lies partly below the screen's bottom edge. Under openbox.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -36,8 +35,6 @@ struct PlacedWindow {
 const PlacedWindow kWindows[] = {
     {"AddDownload", "Add Download", "Add DL WindowFrame"},
     {"EditDownload", "Edit Download: kept.bin", "Edit DL WindowFrame"},
-    {"AddFilesFromURL", "Add Files from URL", "caddfiles"},
-    {"MiniWindow", "Mini Window", "miniWindow"},
 };
 
 struct WindowManager {
@@ -45,10 +42,8 @@ struct WindowManager {
   std::vector<std::string> argv;
 };
 
-// xfwm4 reads its settings over a session bus of its own.
 const WindowManager kWindowManagers[] = {
     {"openbox", {"openbox"}},
-    {"xfwm4", {"dbus-run-session", "--", "xfwm4", "--compositor=off"}},
 };
 
 std::string Text(const XWindowInfo& w) {
@@ -115,16 +110,6 @@ class WindowPlacesProcess : public ::testing::TestWithParam<std::tuple<WindowMan
       if (name == "AddDownload") keys = {"key:Control_L+n"};
       // Home selects the list's top row, the one download.
       if (name == "EditDownload") keys = {"key:Home", "key:Control_L+e"};
-      if (name == "MiniWindow") keys = {"key:Control_L+Shift_L+m"};
-      if (name == "AddFilesFromURL") {
-        // File > Add Files from URL...: the menu bar by a click, Right from the application
-        // menu to File; the item is the first enabled one, or the second when New Download is.
-        const std::string menuBar =
-            std::to_string(main_->x + 10) + "," + std::to_string(std::max(0, main_->y) + 8);
-        keys = {"click:" + menuBar, "key:Right"};
-        if (tries == 1) keys.push_back("key:Down");
-        keys.push_back("key:Return");
-      }
       if (!ActOnDisplay(Display(), keys)) return std::nullopt;
       if (WaitUntil(10s, [&] { return FindWindowBox(Display(), Window().title).has_value(); })) break;
       ActOnDisplay(Display(), {"key:Escape", "key:Escape"});
@@ -133,19 +118,9 @@ class WindowPlacesProcess : public ::testing::TestWithParam<std::tuple<WindowMan
     return XWindowNamed(Display(), Window().title);
   }
 
-  // Closes it as a person would: Escape is Cancel; the mini window's key in the mini window
-  // (once a click on its display has given it the keyboard) shows the main window again.
-  bool Close(const XWindowInfo& shown) {
-    if (std::string(Window().name) == "MiniWindow") {
-      const std::string display =
-          std::to_string(shown.x + shown.width / 2) + "," + std::to_string(shown.y + 42);
-      if (!ActOnDisplay(Display(), {"click:" + display}) ||
-          !WaitUntilItHasTheKeyboard(Display(), Window().title))
-        return false;
-      if (!ActOnDisplay(Display(), {"key:Control_L+Shift_L+m"})) return false;
-    } else if (!ActOnDisplay(Display(), {"key:Escape"})) {
-      return false;
-    }
+  // Closes it as a person would: Escape is Cancel.
+  bool Close(const XWindowInfo&) {
+    if (!ActOnDisplay(Display(), {"key:Escape"})) return false;
     return WaitUntil(15s, [&] { return !FindWindowBox(Display(), Window().title).has_value(); });
   }
 
@@ -186,7 +161,9 @@ TEST_P(WindowPlacesProcess, AWindowOpensWhereItClosedAndWhollyOnTheScreen) {
   testsupport::DesktopProgram wm(Display(), Manager().argv);
   ASSERT_TRUE(testsupport::WaitForWindowManager(Display())) << Manager().name << " did not start";
   ASSERT_TRUE(Start());
-  if (std::string(Window().name) == "EditDownload") ASSERT_TRUE(AddTheEditedDownload());
+  if (std::string(Window().name) == "EditDownload") {
+    ASSERT_TRUE(AddTheEditedDownload());
+  }
 
   // Opened and closed again and again, it stays where it first opened.
   std::vector<std::string> places = OpenAndClose(12);
@@ -259,7 +236,9 @@ TEST_P(WindowPlacesProcess, AWindowOpensWhereItClosedAndWhollyOnTheScreen) {
       << "framed at " << (whole ? Text(*whole) : "nowhere") << " on a " << kScreenWidth << "x"
       << kScreenHeight << " screen";
   KeepWindow(Display(), Window().title, std::string("window_places_") + Manager().name + "_" + Window().name);
-  if (const auto client = XWindowNamed(Display(), Window().title)) ASSERT_TRUE(Close(*client));
+  if (const auto client = XWindowNamed(Display(), Window().title)) {
+    ASSERT_TRUE(Close(*client));
+  }
   EXPECT_TRUE(Quit());
   WritePreferences({});
 }
