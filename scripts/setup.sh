@@ -38,9 +38,8 @@ packages=(
   # (libx11-dev and libxtst6: the tests read the screen and press keys as a user would through their own
   # connection; xclip: a test puts text on the clipboard)
   xvfb x11-utils x11-apps qt6-qpa-plugins libx11-dev libxtst6 xclip
-  # a window manager and a tray on that display, for where the window opens and the tray icon; a second
-  # window manager (xfwm4, run on a session bus of its own) for where a window opens again
-  openbox trayer xfwm4
+  # a window manager and a tray on that display, for where the window opens and the tray icon
+  openbox trayer
   # a real browser for the hand-off test (headless Chromium loads the extension itself)
   chromium
   # the same hand-off in Firefox (headless, driven over WebDriver BiDi, which installs the extension)
