@@ -1,6 +1,12 @@
 #include "platform/toolbox/windows/message_frame.h"
 
+#include <xcb/xcb.h>
+
+#include <QtGui/qguiapplication_platform.h>
 #include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPlatformSurfaceEvent>
 #include <QWidget>
 #include <QWindow>
 
@@ -78,6 +84,56 @@ void TakeWindowType(QWidget& window, bool owned) {
     window.setWindowFlags((flags & ~Qt::WindowType_Mask) | Qt::Dialog);
   }
 }
+
+// Writes the owner link of a window the display already shows: the toolkit writes it
+// only as a window shows, so a window shown before its owner went would go on naming the
+// owner's destroyed window.
+void WriteShownOwner(QWindow& window, QWindow* owner) {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  if (!connection || !window.handle()) return;
+  const auto id = static_cast<xcb_window_t>(window.winId());
+  if (owner && owner->handle()) {
+    const auto ownerId = static_cast<xcb_window_t>(owner->winId());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32,
+                        1, &ownerId);
+  } else {
+    xcb_delete_property(connection, id, XCB_ATOM_WM_TRANSIENT_FOR);
+  }
+  xcb_flush(connection);
+}
+
+// Watches every window that owns another: as an owner's native window goes (the window
+// released, a chooser or an alert done, or the window made anew), each window it owns
+// passes to the owner's own owner, or to none, while both links can still be read.
+class OwnerWatcher : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::PlatformSurface &&
+        static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+            QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
+      if (auto* going = qobject_cast<QWindow*>(watched)) HandOnOwnedWindows(*going);
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  static void HandOnOwnedWindows(QWindow& going) {
+    for (QWindow* owned : QGuiApplication::allWindows()) {
+      if (owned == &going || owned->transientParent() != &going) continue;
+      QWindow* heir = going.transientParent();
+      if (heir && BelongsTo(heir, owned)) heir = nullptr;
+      owned->setTransientParent(heir);
+      if (owned->isVisible()) WriteShownOwner(*owned, heir);
+      if (heir) heir->installEventFilter(&Instance());
+    }
+  }
+
+ public:
+  static OwnerWatcher& Instance() {
+    static OwnerWatcher* watcher = new OwnerWatcher;  // lives as long as the windows it watches
+    return *watcher;
+  }
+};
 }  // namespace
 
 void SetWindowOwner(QWidget& window, QWidget* owner) {
@@ -97,6 +153,7 @@ void SetWindowOwner(QWidget& window, QWidget* owner) {
   QWindow* handle = window.windowHandle();
   if (!handle) return;
   handle->setTransientParent(ownerHandle);
+  if (ownerHandle) ownerHandle->installEventFilter(&OwnerWatcher::Instance());
 }
 
 void FrameAsMessage(QWidget& window, QWidget* owner) {

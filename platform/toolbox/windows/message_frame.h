@@ -23,6 +23,8 @@ QWidget* MessageOwner(const QWidget* except = nullptr);
 // `owner` when one is given, else to the program's window in front (MessageOwner). Never
 // to itself, nor to a window that belongs to it; with no owner, to none (not to the
 // toolkit's hidden leader window). Made before the window shows: the link is read then.
+// When the owner's window goes (released, a chooser or an alert done), each window it
+// owns passes to the owner's own owner, or to none, shown or not.
 void SetWindowOwner(QWidget& window, QWidget* owner = nullptr);
 // Titles `window` with the program's name (when it has been set) and, when `owner` is
 // given, makes it belong to it (SetWindowOwner; no Qt parent, so each goes on its own).

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMargins>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
@@ -62,6 +63,29 @@ void KeepFrameTopOnScreen(Window& window, const QWidget& widget) {
   const QRect area = screen->availableGeometry();
   const QRect frame = widget.frameGeometry();
   if (frame.top() < area.top() || frame.left() < area.left()) window.ConstrainToScreen(false);
+}
+
+// A window just framed comes wholly inside its screen's available area: a place saved on a
+// larger screen, or near the bottom before the title bar is counted, would otherwise leave
+// the buttons at the bottom cut off.
+void KeepFrameOnScreen(Window& window, const QWidget& widget) {
+  const QScreen* screen = widget.screen();
+  if (!screen) return;
+  if (!screen->availableGeometry().contains(widget.frameGeometry())) window.ConstrainToScreen(false);
+}
+
+// The frame the window manager last put around a window of each kind. A window not framed
+// yet is given the same, so that it is placed and kept on the screen with its title bar
+// before it shows rather than moved once it has.
+std::map<WindowKind, QMargins>& LearnedFrames() {
+  static std::map<WindowKind, QMargins> frames;
+  return frames;
+}
+
+QMargins FrameOf(const QWidget& widget) {
+  const QRect frame = widget.frameGeometry(), content = widget.geometry();
+  return {content.left() - frame.left(), content.top() - frame.top(), frame.right() - content.right(),
+          frame.bottom() - content.bottom()};
 }
 
 // The top-level widget of a window: turns Qt's window events into the window's events.
@@ -148,11 +172,11 @@ class WindowWidget : public QWidget {
 
  private:
   // A window manager puts its frame (the title bar) around the content some time after the
-  // window is first shown. Once that frame is known, a frame whose top or left is outside
-  // the screen's available area comes back inside it: a window placed by its content alone
-  // would have its title bar above the screen. Without a window manager no frame comes,
-  // and the checks end after about two seconds.
-  static constexpr int kFrameChecks = 40;
+  // window is first shown. Once that frame is known, a frame outside the screen's available
+  // area comes back inside it: a window placed by its content alone would have its title
+  // bar above the screen, or its bottom below it. Without a window manager no frame comes,
+  // and the checks end after about twelve seconds.
+  static constexpr int kFrameChecks = 80;
   // Out of the maximised state; a window its handler hid stays hidden (changing the state
   // shows a hidden window again).
   void LeaveMaximised() {
@@ -161,13 +185,16 @@ class WindowWidget : public QWidget {
     if (hidden) hide();
   }
   void KeepFrameOnScreenSoon(int checksLeft) {
-    QTimer::singleShot(50, this, [this, checksLeft] {
+    // Often at first, then less often: a loaded machine may take seconds to frame a window.
+    const int wait = checksLeft > kFrameChecks / 2 ? 50 : 250;
+    QTimer::singleShot(wait, this, [this, checksLeft] {
       if (!owner_ || !isVisible()) return;
       if (frameGeometry() == geometry()) {
         if (checksLeft > 1) KeepFrameOnScreenSoon(checksLeft - 1);
         return;
       }
-      KeepFrameTopOnScreen(*owner_, *this);
+      LearnedFrames()[owner_->kind()] = FrameOf(*this);
+      KeepFrameOnScreen(*owner_, *this);
     });
   }
 
@@ -393,7 +420,7 @@ void Window::Build(const WindowSpec& desc) {
   // Any other window with a parent belongs to it, and alerts, dialogs and palettes to the
   // window in front when they show: the window manager keeps them above it rather than
   // letting them fall behind. Not a child widget: each window is released on its own, and
-  // the transient link forgets an owner that goes first.
+  // a window whose owner goes first passes to the owner's own owner (message_frame.h).
   if (desc.kind == WindowKind::kAlert) FrameAsMessage(*widget_, nullptr);
   if (desc.kind != WindowKind::kSheet && desc.parent && desc.parent->widget())
     MarkOwned(*widget_, desc.parent->widget());
@@ -625,15 +652,25 @@ void Window::SetContentBounds(const Rect& bounds) {
   }
 }
 
+namespace {
+// The frame's width on each side; for a window not framed yet, the frame the window manager
+// gave the last window of the same kind.
+QMargins FrameMargins(const QWidget& widget, WindowKind kind) {
+  if (widget.frameGeometry() != widget.geometry()) return FrameOf(widget);
+  const auto learned = LearnedFrames().find(kind);
+  return learned == LearnedFrames().end() ? QMargins() : learned->second;
+}
+}  // namespace
+
 Rect Window::StructureBounds() const {
-  return widget_ ? FromQRect(QRectF(widget_->frameGeometry())) : Rect{};
+  return widget_ ? FromQRect(QRectF(widget_->geometry().marginsAdded(FrameMargins(*widget_, kind_))))
+                 : Rect{};
 }
 
 void Window::SetStructureBounds(const Rect& bounds) {
   if (!widget_) return;
-  const QRect frame = widget_->frameGeometry(), content = widget_->geometry();
-  const double l = content.left() - frame.left(), t = content.top() - frame.top() + TopInset();
-  const double r = frame.right() - content.right(), b = frame.bottom() - content.bottom();
+  const QMargins frame = FrameMargins(*widget_, kind_);
+  const double l = frame.left(), t = frame.top() + TopInset(), r = frame.right(), b = frame.bottom();
   SetContentBounds({bounds.x + l, bounds.y + t, bounds.width - l - r, bounds.height - t - b});
 }
 
@@ -644,7 +681,10 @@ void Window::SizeContent(double width, double height) {
 
 void Window::MoveTo(double left, double top) {
   if (!widget_) return;
-  widget_->move(QPoint(int(left), int(top) - TopInset()) - (widget_->geometry().topLeft() - widget_->pos()));
+  // The content is placed, not the frame: before the window manager has framed a window
+  // the toolkit knows no frame, and a frame put at the content's point leaves the content a
+  // title bar lower, to be saved there and restored lower again at every opening.
+  widget_->setGeometry(QRect(QPoint(int(left), int(top) - TopInset()), widget_->size()));
   if (!widget_->isVisible()) HandleMoveOrResize();
 }
 

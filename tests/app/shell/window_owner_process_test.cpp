@@ -4,7 +4,13 @@
 // the toolkit's hidden leader window, which a window manager cannot keep it above. File
 // choosers and alerts take the window in front too; with the main window closed, on a
 // desktop with a tray, they belong to none (neither the leader window nor the tray icon's).
+// A window whose owner goes passes to the owner's own owner, and the keyboard comes back to
+// the window a chooser stood over when the chooser closes.
 #include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -261,6 +267,119 @@ TEST_F(WindowOwnerProcess, ChoosersAndAlertsBelongToTheWindowInFrontElseToNone) 
 
   EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
   WritePreferences({});
+}
+
+// A port on loopback that takes connections and never says a word: a login to it stays
+// at its first step.
+class SilentPort {
+ public:
+  SilentPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SilentPort(const SilentPort&) = delete;
+  SilentPort& operator=(const SilentPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+class WindowOwnerAfterAWindowGoes : public ::testing::Test {
+ protected:
+  ::testing::AssertionResult Start() {
+    WritePreferences({{"Start On Launch", false}});
+    if (x_.display().empty()) return ::testing::AssertionFailure() << "Xvfb did not start";
+    wm_.emplace(x_.display(), std::vector<std::string>{"openbox"});
+    if (!testsupport::WaitForWindowManager(x_.display()))
+      return ::testing::AssertionFailure() << "openbox did not start";
+    program_.emplace(std::vector<std::pair<std::string, std::string>>{{"DISPLAY", x_.display()},
+                                                                      {"QT_QPA_PLATFORM", "xcb"}});
+    if (!program_->WaitUntilAnswering(30s))
+      return ::testing::AssertionFailure() << ReadIfExists(program_->StandardErrorFile());
+    if (!WaitUntil(20s, [&] { return FindWindowBox(x_.display(), "Truvane").has_value(); }))
+      return ::testing::AssertionFailure() << WindowTree(x_.display());
+    mainId_ = FindWindowId(x_.display(), "Truvane");
+    if (!WaitUntilItHasTheKeyboard(x_.display(), "Truvane"))
+      return ::testing::AssertionFailure() << "the main window did not take the keyboard";
+    return ::testing::AssertionSuccess();
+  }
+  // File > Connect to Server (Ctrl+K): the dialog once it has the keyboard.
+  std::optional<ScreenBox> OpenConnectDialog() {
+    if (!ActOnDisplay(x_.display(), {"key:Control_L+k"})) return std::nullopt;
+    if (!WaitUntilItHasTheKeyboard(x_.display(), "Connect to Server", 20s)) return std::nullopt;
+    return FindWindowBox(x_.display(), "Connect to Server");
+  }
+
+  VirtualDisplay x_;
+  std::optional<testsupport::DesktopProgram> wm_;
+  std::optional<Program> program_;
+  std::string mainId_;
+};
+
+// The Connecting window, made while the Connect dialog is in front, belongs to it; the
+// dialog closes as the connection starts, and the Connecting window, still shown, then
+// belongs to the main window the dialog belonged to - not to the dialog's destroyed window.
+TEST_F(WindowOwnerAfterAWindowGoes, TheConnectingWindowPassesToTheMainWindowWhenTheConnectDialogGoes) {
+  SilentPort silent;
+  ASSERT_NE(silent.port(), 0);
+  ASSERT_TRUE(Start());
+  const std::optional<ScreenBox> dialog = OpenConnectDialog();
+  ASSERT_TRUE(dialog) << WindowTree(x_.display());
+  const std::string dialogId = FindWindowId(x_.display(), "Connect to Server");
+  // The server box has the keyboard, and a copy of the program is the protocol shown.
+  const std::string address = "127.0.0.1:" + std::to_string(silent.port());
+  ASSERT_TRUE(ActOnDisplay(x_.display(), {"type:" + address, "key:Return"}));
+  const std::string progressTitle = "Connecting to: " + address;
+  std::optional<XWindowInfo> progress;
+  ASSERT_TRUE(WaitUntil(30s, [&] {
+    return (progress = XWindowNamed(x_.display(), progressTitle)) && progress->viewable &&
+           !FindWindowBox(x_.display(), "Connect to Server").has_value();
+  })) << WindowTree(x_.display());
+  KeepScreen(x_.display(), "window_owner_connecting");
+  EXPECT_EQ(Hex(XTransientFor(x_.display(), progress->id)), mainId_) << "the Connect dialog was " << dialogId;
+
+  // Its Cancel (Escape) ends the attempt once it has the keyboard.
+  ASSERT_TRUE(WaitUntilItHasTheKeyboard(x_.display(), progressTitle, 20s));
+  ASSERT_TRUE(ActOnDisplay(x_.display(), {"key:Escape"}));
+  EXPECT_TRUE(WaitUntil(20s, [&] { return !FindWindowBox(x_.display(), progressTitle).has_value(); }));
+  EXPECT_TRUE(program_->Quit(30s)) << ReadIfExists(program_->StandardErrorFile());
+}
+
+// The Connect dialog's folder chooser closes, cancelled by Escape: the keyboard is the
+// dialog's again, so Escape closes the dialog as well.
+TEST_F(WindowOwnerAfterAWindowGoes, TheKeyboardComesBackToTheConnectDialogWhenItsFolderChooserCloses) {
+  ASSERT_TRUE(Start());
+  const std::optional<ScreenBox> dialog = OpenConnectDialog();
+  ASSERT_TRUE(dialog) << WindowTree(x_.display());
+  // Choose..., right of the local folder's box.
+  ASSERT_TRUE(ActOnDisplay(
+      x_.display(), {"click:" + std::to_string(dialog->x + 416) + "," + std::to_string(dialog->y + 226)}));
+  ASSERT_TRUE(WaitUntilItHasTheKeyboard(x_.display(), "Choose a Folder", 20s)) << WindowTree(x_.display());
+  EXPECT_EQ(Hex(XTransientFor(x_.display(), XWindowNamed(x_.display(), "Choose a Folder")->id)),
+            FindWindowId(x_.display(), "Connect to Server"));
+  ASSERT_TRUE(ActOnDisplay(x_.display(), {"key:Escape"}));
+  ASSERT_TRUE(WaitUntil(15s, [&] { return !FindWindowBox(x_.display(), "Choose a Folder").has_value(); }))
+      << "Escape left the chooser open";
+
+  EXPECT_TRUE(WaitUntilItHasTheKeyboard(x_.display(), "Connect to Server")) << "the keyboard went elsewhere\n"
+                                                                            << WindowTree(x_.display());
+  KeepScreen(x_.display(), "window_owner_chooser_closed");
+  ASSERT_TRUE(ActOnDisplay(x_.display(), {"key:Escape"}));
+  EXPECT_TRUE(WaitUntil(15s, [&] { return !FindWindowBox(x_.display(), "Connect to Server").has_value(); }))
+      << "Escape left the Connect dialog open";
+  EXPECT_TRUE(program_->Quit(30s)) << ReadIfExists(program_->StandardErrorFile());
 }
 
 }  // namespace
