@@ -144,10 +144,13 @@ Color TextColor(bool selected, bool active, bool warning) {
   return selected && active ? Color::White() : Color::Black();
 }
 
-void DrawIcon(DrawingContext& ctx, const Rect& r, FourCharCode type, bool pressed) {
+// `onSelection`: drawn over an active selection, where the row's text is white; the icon is
+// ringed in white to read against it as the text does.
+void DrawIcon(DrawingContext& ctx, const Rect& r, FourCharCode type, bool pressed, bool onSelection) {
   if (type == 0) return;
   auto icon = GetCellIcon(type);
   if (!icon) return;
+  if (onSelection) icon = icon->Outlined(Color::White());
   if (!pressed) {
     ctx.DrawImage(r, *icon);
     return;
@@ -172,7 +175,7 @@ void DrawStatusText(DrawingContext& ctx, const Rect& area, const std::string& te
     DrawIcon(
         ctx,
         {r.x - 1, area.y + std::max(0.0, std::floor((area.height - kIconSide) / 2)), kIconSide, kIconSide},
-        icon, false);
+        icon, false, selected && active);
     r.x += 18;
     r.width = std::max(0.0, r.width - 18);
   }
@@ -640,7 +643,7 @@ void DrawDownloadStatusCell(DrawingContext& ctx, const queue::MainListItem& row,
     const int buttons = cell.property == kColFile ? 3 : 1;
     for (int b = 1; b <= buttons; ++b)
       DrawIcon(ctx, CellButtonRect(r, cell.property, b), GetCellButtonIcon(row, cell.property, b),
-               cell.pressed_button == b);
+               cell.pressed_button == b, cell.selected && cell.active);
     ctx.RestoreGState();
     return;
   }
@@ -648,7 +651,8 @@ void DrawDownloadStatusCell(DrawingContext& ctx, const queue::MainListItem& row,
     ctx.RestoreGState();
     return;
   }
-  DrawIcon(ctx, StatusIconRect(r), GetStatusCellIcon(row), cell.pressed_button == kStatusIconPart);
+  DrawIcon(ctx, StatusIconRect(r), GetStatusCellIcon(row), cell.pressed_button == kStatusIconPart,
+           cell.selected && cell.active);
   const Rect area{r.x + kStatusIconWidth, r.y, std::max(0.0, r.width - kStatusIconWidth), r.height};
   auto fractionOf = [](std::int64_t done, std::int64_t size) {
     return size > 0 ? static_cast<double>(done) / static_cast<double>(size) : -1.0;

@@ -7,6 +7,7 @@
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/view_ids.h"
 #include "app/sharing/services/peer_hosts_service.h"
+#include "app/ui/local_pane/file_browser.h"
 #include "app/ui/main_list/list_cells.h"
 #include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/main_list.h"
@@ -141,6 +142,7 @@ void ApplyInterfaceSettings() {
   // as it needs.
   if (fontChanged && GetMainWindow()) {
     if (MainList* list = GetMainList()) list->list().SetTextFont(MainListTextFont());
+    if (FileBrowser* pane = GetLocalFileBrowser()) pane->list().SetTextFont(MainListTextFont());
     ui::RefillMainList();
   }
 

@@ -6,6 +6,7 @@
 #include "app/browser/hosts/host_list.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/ui/local_pane/file_browser.h"
+#include "app/ui/main_list/list_cells.h"
 #include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/main_window_layout.h"
@@ -123,6 +124,8 @@ void ShowLocalPane(const std::optional<std::string>& folder) {
     desc.bindings = toolbox::kBindLeft | toolbox::kBindTop | toolbox::kBindBottom;
     pane.browser = std::make_unique<FileBrowser>(*w, desc, folder);
     pane.window = w->serial();
+    // The pane's names read in the same text as the server's list beside it.
+    pane.browser->list().SetTextFont(MainListTextFont());
     if (auto state = util::ReadSetting(util::kBrowserStateKey)) pane.browser->ApplyUserState(*state);
     toolbox::ControlSpec split;
     split.id = {toolbox::kApplicationSignature, mainwindow::kLocalSplit};

@@ -408,7 +408,8 @@ void CustomList::DrawRow(DrawingContext& ctx, TRCustomListRow& row, double top, 
   const bool hasButton = row.buttonIcon.has_value();
   if (hasButton) {
     const auto& image = row.buttonDown && row.buttonClickedIcon ? *row.buttonClickedIcon : *row.buttonIcon;
-    DrawIcon(ctx, image, {right - 18, iconY, 16, 16}, false);
+    // On the selection the button is ringed in the label's white, so it reads as the label does.
+    DrawIcon(ctx, whiteLabel ? image.Outlined(Color::White()) : image, {right - 18, iconY, 16, 16}, false);
     label.width -= 18;
   }
   if (row.secondaryIcon) {

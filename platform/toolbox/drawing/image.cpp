@@ -72,4 +72,25 @@ Image Image::Slice(int x, int y, int width, int height) const {
   return FromQImage(impl_->image.copy(x, y, width, height));
 }
 
+Image Image::Outlined(const Color& ring) const {
+  if (!impl_) return Image();
+  const QImage& source = impl_->image;
+  QImage shape = source;
+  {
+    QPainter tint(&shape);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tint.fillRect(shape.rect(), ToQColor(ring));
+  }
+  QImage out(source.size(), QImage::Format_ARGB32_Premultiplied);
+  out.fill(Qt::transparent);
+  {
+    QPainter p(&out);
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (dx != 0 || dy != 0) p.drawImage(dx, dy, shape);
+    p.drawImage(0, 0, source);
+  }
+  return FromQImage(std::move(out));
+}
+
 }  // namespace toolbox

@@ -40,6 +40,9 @@ class Image {
   bool SavePng(const std::string& path) const;
   // A part of the image (image slicing), in pixels from the top-left.
   Image Slice(int x, int y, int width, int height) const;
+  // The image with a one-pixel ring of `ring` around its shape, at the same size: a button
+  // drawn over a fill of its own colours (a selected row) keeps its outline.
+  Image Outlined(const Color& ring) const;
 
   struct Impl;
   explicit Image(std::shared_ptr<const Impl> impl);

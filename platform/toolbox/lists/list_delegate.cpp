@@ -52,11 +52,17 @@ void ListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
   const QWidget* w = option.widget;
   QStyle* style = w ? w->style() : QApplication::style();
   PaintCellBackground(*p, *style, option, index);
+  // Every text of the cells, names as much as the custom cells' own, in the list's text.
+  QStyleOptionViewItem textOption = option;
+  if (d_.text_font) {
+    textOption.font = *d_.text_font;
+    textOption.fontMetrics = QFontMetrics(*d_.text_font);
+  }
   const ListNode* n = static_cast<ListNode*>(index.internalPointer());
   const ListColumn& col = d_.columns[static_cast<std::size_t>(index.column())];
   if (d_.paint_observer) d_.paint_observer(n->id, col.desc.property);
   const CellPaint cell{*p,
-                       option,
+                       textOption,
                        *style,
                        *n,
                        col,
@@ -66,6 +72,7 @@ void ListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const 
                        std::max(0, col.width - option.rect.width())};
   p->save();
   p->setClipRect(option.rect);
+  p->setFont(textOption.font);
   p->setPen(option.palette.color(cell.selected ? QPalette::HighlightedText : QPalette::Text));
   switch (col.desc.kind) {
     case ListColumnKind::kCustom:
@@ -168,7 +175,9 @@ QWidget* ListDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
     d_.edit_item = n->id;
     d_.edit_property = property;
   }
-  return new QLineEdit(parent);
+  auto* editor = new QLineEdit(parent);
+  if (d_.text_font) editor->setFont(*d_.text_font);
+  return editor;
 }
 
 void ListDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex&) const {

@@ -421,11 +421,14 @@ void ListView::SetTextFont(const Font& font) {
   // a smaller text keeps the rows as they are, a larger one makes them as tall as it needs,
   // with the room above and below that a 16-point icon has in a row of the view's font.
   constexpr int kTextRowMargin = 2;
-  const int height = static_cast<int>(std::ceil(QFontMetricsF(ToQFont(font)).height())) + 2 * kTextRowMargin;
-  if (height == d.text_row_height) return;
-  d.text_row_height = height;
-  // The rows are all as tall as the first (uniform heights): it is measured again.
+  const QFont text = ToQFont(font);
+  if (d.text_font && *d.text_font == text) return;
+  d.text_font = text;
+  d.text_row_height = static_cast<int>(std::ceil(QFontMetricsF(text).height())) + 2 * kTextRowMargin;
+  // The rows are all as tall as the first (uniform heights): it is measured again, and the
+  // cells drawn again in the new text, which the columns' fit then measures.
   d.view->doItemsLayout();
+  d.view->viewport()->update();
 }
 
 void ListView::SetStretchColumn(ListPropertyID stretch) {

@@ -180,7 +180,7 @@ int ListView::Impl::ContentWidth(int logical) const {
   const ListColumnKind kind = col.desc.kind;
   if (kind == ListColumnKind::kIcon) return kIconSize + kCellMargins;
   if (kind == ListColumnKind::kCheckBox) return CheckBoxSize().width() + kCellMargins;
-  const QFontMetrics metrics = view->fontMetrics();
+  const QFontMetrics metrics = text_font ? QFontMetrics(*text_font) : view->fontMetrics();
   const int room = TextRoom(kind);
   int need = 0;
   auto text = [&](const QString& t) {

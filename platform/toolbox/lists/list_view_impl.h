@@ -5,6 +5,7 @@
 // ListView owns it; the model, header, delegate and tree work on it through the reference
 // they are made with.
 
+#include <QFont>
 #include <QModelIndex>
 #include <QPointer>
 #include <QScrollBar>
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -66,6 +68,9 @@ struct ListView::Impl {
   // The least height of a row: a line of the text its cells draw with its margins (0: no
   // text font given, the rows as the view's own font makes them).
   int text_row_height = 0;
+  // The font the cells' texts are drawn and measured in (none: the view's own font, which
+  // its header keeps either way).
+  std::optional<QFont> text_font;
 
   ListModel* model = nullptr;
   QTreeView* view = nullptr;

@@ -11,6 +11,7 @@
 // Local Network item logs in to it again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -95,15 +96,26 @@ std::optional<int> FirstChangedRow(const ScreenImage& before, const ScreenImage&
 }
 
 // How wide the text of a source-list row is, as drawn: the columns of its label's part that
-// hold ink (text far from the row's own background, black on grey or white on the
-// selection). 0 for a row without a label.
+// hold ink, text at least half as far from the row's own background as the label's farthest
+// pixel. Black on the list's grey, white on an active window's blue selection and white on
+// an inactive one's grey lie from some 80 to 250 shades off their background: which one
+// the row shows depends on which window has the focus, and the width read must not. 0 for
+// a row without a label.
 int LabelWidth(const ScreenImage& image, const ScreenBox& main, int rowTop) {
   const int left = main.x + kLabelLeft, right = main.x + kSourceListWidth - 40;
+  const auto offBackground = [&](int x, int y) {
+    return std::abs(Luma(PixelAt(image, x, y)) - Luma(PixelAt(image, main.x + kLabelLeft - 3, y)));
+  };
+  int farthest = 0;
+  for (int x = left; x < right; ++x)
+    for (int y = rowTop + 2; y < rowTop + kRowHeight - 2; ++y)
+      farthest = std::max(farthest, offBackground(x, y));
+  // A row without a label holds nothing but the background's own few shades.
+  if (farthest < 40) return 0;
   int first = -1, last = -1;
   for (int x = left; x < right; ++x) {
     for (int y = rowTop + 2; y < rowTop + kRowHeight - 2; ++y) {
-      const int background = Luma(PixelAt(image, main.x + kLabelLeft - 3, y));
-      if (std::abs(Luma(PixelAt(image, x, y)) - background) > 90) {
+      if (offBackground(x, y) * 2 > farthest) {
         if (first < 0) first = x;
         last = x;
         break;
@@ -131,16 +143,16 @@ bool ListRowShows(const std::string& display, const ScreenBox& main, int y) {
   return image && ListRowShows(*image, main, y);
 }
 
-// Whether a source-list row shows its eject button: its grey, a few shades off a selected
-// row's blue, at its place, against the row's own even background between the label and
-// the button.
+// Whether a source-list row shows its eject button: drawn to read against the row's own
+// even background between the label and the button (the list's grey, or the selection,
+// around which the button is ringed in the label's white), at its place.
 bool ShowsEjectButton(const ScreenImage& image, const ScreenBox& main, int rowMiddle) {
   int ink = 0;
   for (int y = rowMiddle - 6; y <= rowMiddle + 6; ++y) {
     const int background = Luma(PixelAt(image, main.x + kSourceListWidth - 40, y));
     for (int x = main.x + kSourceListWidth - kEjectRight - 6;
          x <= main.x + kSourceListWidth - kEjectRight + 6; ++x)
-      if (std::abs(Luma(PixelAt(image, x, y)) - background) > 3) ++ink;
+      if (std::abs(Luma(PixelAt(image, x, y)) - background) > 60) ++ink;
   }
   return ink >= 6;
 }

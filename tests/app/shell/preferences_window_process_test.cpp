@@ -459,11 +459,10 @@ TEST(PreferencesWindowProcess, AllUsersThatCannotRunLeavesTheUsersPlugInsAndSays
     ASSERT_NO_FATAL_FAILURE(OpenWithControlComma(x.display(), prefs));
     ASSERT_TRUE(ActOnDisplay(x.display(),
                              {ClickAt(*prefs, kSystemPlugX, kSystemPlugY), ClickAt(*prefs, kOKX, kOKY)}));
-    // The message comes up over the window, which closes once it is answered.
-    // (An alert has no title of its own: the program's name, with its class.)
-    EXPECT_TRUE(WaitUntil(20s, [&] {
-      return WindowTree(x.display()).find("\"Truvane\": (\"truvane\" \"truvane\")") != std::string::npos;
-    })) << WindowTree(x.display());
+    // The message comes up over the window, which closes once it is answered. An alert has
+    // no title of its own but the program's name, as the main window has: it is the second
+    // window of that name, and Return goes to it only once it holds the keyboard.
+    ASSERT_TRUE(WaitUntil(20s, [&] { return AlertShown(x.display()); })) << WindowTree(x.display());
     KeepScreen(x.display(), "preferences_all_users_refused");
     EXPECT_TRUE(std::filesystem::exists(bundle + "/Contents/Info.plist")) << "the user's plug-in was removed";
     EXPECT_TRUE(std::filesystem::exists(menu)) << "the user's menu was removed";

@@ -249,11 +249,12 @@ class TwoNamesOnBothSides : public ::testing::Test {
   }
   bool Listed() const { return ServerWasSent(server_, "LIST -a"); }
   // Clicks the server's row and waits until both panes are drawn and still.
-  std::optional<ScreenImage> ShowServer(SavedServerScreen& screen) {
+  // `rowY`: the host row's place from the window's top.
+  std::optional<ScreenImage> ShowServer(SavedServerScreen& screen, int rowY = kHostRowY) {
     const ScreenBox& main = screen.main();
-    if (!WaitUntil(40s, [&] { return HostRowShown(screen.display(), main); })) return std::nullopt;
+    if (!WaitUntil(40s, [&] { return HostRowShown(screen.display(), main, rowY); })) return std::nullopt;
     const int listX = main.x + kSourceListWidth + 60, listY = main.y + 140;
-    if (!WaitUntil(40s, [&] { return ShowHostRow(screen.display(), main, listX, listY, 60, 5s); }))
+    if (!WaitUntil(40s, [&] { return ShowHostRow(screen.display(), main, listX, listY, 60, 5s, rowY); }))
       return std::nullopt;
     std::optional<ScreenImage> image;
     WaitUntil(30s, [&] {
@@ -354,6 +355,72 @@ TEST_F(TwoNamesOnBothSides, ANameWidthSetByHandStaysWhenTheServerIsShownAgain) {
   KeepScreen(display, "remote_columns_name_shown_again");
   EXPECT_GE(nameWidth(*image), dragged - 1) << "the width set by hand was lost";
   EXPECT_TRUE(screen.program().Quit(30s)) << ReadIfExists(screen.program().StandardErrorFile());
+}
+
+// How wide each row's name is in a pane's Name column, top to bottom: from its first to its
+// last column of ink (the icon left of the name excluded). None when the column is not found.
+std::vector<int> NameWidths(const ScreenImage& image, const std::optional<Header>& header, int listBottom) {
+  std::vector<int> widths;
+  if (!header) return widths;
+  const int column = NameColumn(image, *header, listBottom);
+  if (column < 0) return widths;
+  const int left = header->dividers[static_cast<std::size_t>(column)];
+  const int right = header->dividers[static_cast<std::size_t>(column) + 1];
+  const ScreenBox rows{left + 1, header->bottom + 2, right - left - 1, listBottom - header->bottom - 2};
+  // The names start past the row's icon (16 px) and the gap after it.
+  constexpr int kPastIcon = 22;
+  for (const ScreenBox& line : TextLinesIn(image, rows)) {
+    int first = -1, last = -1;
+    for (int x = left + kPastIcon; x < right; ++x)
+      for (int y = line.y; y < line.y + line.height; ++y)
+        if (IsInk(Pixel(image, x, y))) {
+          if (first < 0) first = x;
+          last = x;
+          break;
+        }
+    widths.push_back(first < 0 ? 0 : last - first + 1);
+  }
+  return widths;
+}
+
+// "Text of the lists" sets the size of the names themselves, in the server's list and in the
+// local pane beside it: the same names are wider in Standard than in Small.
+TEST_F(TwoNamesOnBothSides, TheTextOfTheListsSizesTheNamesInBothPanes) {
+  struct Shown {
+    std::vector<int> local, remote;
+  };
+  std::map<int, Shown> shown;
+  for (int fontSize : {2, 1}) {
+    SCOPED_TRACE(fontSize == 1 ? "Standard" : "Small");
+    WriteStart(0);
+    values::Dictionary prefs = *ReadPreferences().AsDictionary();
+    prefs["fontSize"] = values::Value(fontSize);
+    WritePreferences(prefs);
+    SavedServerScreen screen([&] { return Listed(); });
+    ASSERT_TRUE(screen.ok()) << screen.failure();
+    const ScreenBox& main = screen.main();
+    // The source list's rows follow the text too: 20 px in Standard against 18 in Small, and
+    // the host row is the seventh.
+    const std::optional<ScreenImage> image = ShowServer(screen, fontSize == 1 ? kHostRowY + 20 : kHostRowY);
+    KeepScreen(screen.display(), fontSize == 1 ? "list_text_standard" : "list_text_small");
+    ASSERT_TRUE(image) << "the server's folder did not show in both panes";
+    const Panes panes = FindPanes(*image, main);
+    const int bottom = main.y + main.height - 40;
+    shown[fontSize] = {NameWidths(*image, panes.local, bottom), NameWidths(*image, panes.remote, bottom)};
+    ASSERT_TRUE(screen.program().Quit(30s)) << ReadIfExists(screen.program().StandardErrorFile());
+  }
+  const auto wider = [](const std::vector<int>& standard, const std::vector<int>& small) {
+    if (standard.size() != 2 || small.size() != 2) return false;
+    for (std::size_t i = 0; i < 2; ++i)
+      if (small[i] <= 0 || standard[i] <= small[i]) return false;
+    return true;
+  };
+  EXPECT_TRUE(wider(shown[1].local, shown[2].local))
+      << "the local pane's names: Standard " << Described(shown[1].local) << "/ Small "
+      << Described(shown[2].local);
+  EXPECT_TRUE(wider(shown[1].remote, shown[2].remote))
+      << "the server's names: Standard " << Described(shown[1].remote) << "/ Small "
+      << Described(shown[2].remote);
 }
 
 }  // namespace

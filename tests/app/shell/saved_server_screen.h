@@ -150,10 +150,12 @@ inline std::optional<ScreenBox> PopUpMenuAt(const std::string& display, int x, i
 // Whether the first row under Remote Servers is there: a connected host's row carries its
 // eject button at the source list's right edge, where the header below it (shown in its
 // place until the saved server connects, some seconds after start-up) has nothing.
-inline bool HostRowShown(const std::string& display, const ScreenBox& main) {
+// `rowY`: the row's place from the window's top (lower than kHostRowY when the source list's
+// rows are taller, in the Standard text of the lists).
+inline bool HostRowShown(const std::string& display, const ScreenBox& main, int rowY = kHostRowY) {
   const std::optional<ScreenImage> screen = GrabScreen(display);
   if (!screen) return false;
-  for (int y = main.y + kHostRowY - 5; y <= main.y + kHostRowY + 7; ++y) {
+  for (int y = main.y + rowY - 5; y <= main.y + rowY + 7; ++y) {
     for (int x = main.x + 172; x <= main.x + 188; ++x) {
       if (x < 0 || y < 0 || x >= screen->width || y >= screen->height) continue;
       const auto& p = screen->rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(screen->width) +
@@ -167,10 +169,9 @@ inline bool HostRowShown(const std::string& display, const ScreenBox& main) {
 // Clicks the host row under Remote Servers and waits for the screen to change within `reach`
 // of a point where its list (or the pane beside it) shows.
 inline bool ShowHostRow(const std::string& display, const ScreenBox& main, int watchX, int watchY, int reach,
-                        std::chrono::seconds wait = std::chrono::seconds(20)) {
+                        std::chrono::seconds wait = std::chrono::seconds(20), int rowY = kHostRowY) {
   const std::optional<ScreenImage> before = GrabScreen(display);
-  if (!before || !ActOnDisplay(display, {"click:" + At(main.x + kHostRowX, main.y + kHostRowY)}))
-    return false;
+  if (!before || !ActOnDisplay(display, {"click:" + At(main.x + kHostRowX, main.y + rowY)})) return false;
   return WaitUntil(wait, [&] {
     const std::optional<ScreenImage> after = GrabScreen(display);
     return after && ChangedBoxNear(*before, *after, watchX, watchY, reach).has_value();

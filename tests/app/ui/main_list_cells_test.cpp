@@ -3,6 +3,7 @@
 // cells in several states with one button held down.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -501,6 +502,68 @@ TEST_F(CellClicks, PictureOfCellsInSeveralStatesWithAButtonHeld) {
     std::filesystem::create_directories(keep);
     EXPECT_TRUE(image.SavePng(std::string(keep) + "/main_list_cells_pressed.png"));
     EXPECT_TRUE(released.SavePng(std::string(keep) + "/main_list_cells.png"));
+  }
+}
+
+// The buttons of a selected row read against the selection as its white text does: around
+// each icon, where the unselected row shows the list's white, the selected one shows white
+// too rather than the selection's colour, so the icon keeps its outline.
+TEST_F(CellClicks, TheButtonsOfASelectedRowKeepTheirOutlineOnTheSelection) {
+  auto done = Add("done.mp3", queue::kStatusCompleted, 1000);
+  Finish(done);
+  Show();
+  List().SetSelectedItems({Id(done)});
+  List().FlushPainting();
+  const toolbox::Image image = List().Grab();
+  ASSERT_FALSE(image.IsNull());
+  const auto luma = [](const toolbox::Color& c) { return 0.299 * c.red + 0.587 * c.green + 0.114 * c.blue; };
+  const auto statusCell = List().CellRect(Id(done), kColStatus);
+  ASSERT_TRUE(statusCell.has_value());
+  struct IconAt {
+    const char* name;
+    toolbox::Rect box;
+    FourCharCode icon;
+  } buttons[] = {{"reveal", Button(done, 1), kCellIconReveal},
+                 {"upload", Button(done, 2), kCellIconUpload},
+                 {"delete", Button(done, 3), kCellIconDelete},
+                 {"status", StatusIconRect(*statusCell), kCellIconReveal}};
+  // The grab holds the header above the rows the cells' places count from: the row starts
+  // where the selection's colour (far from the white and greys around it) does, at the end
+  // of the name's cell where nothing is drawn.
+  const auto nameCell = List().CellRect(Id(done), kColName);
+  ASSERT_TRUE(nameCell.has_value());
+  const int sampleX = int(nameCell->x + nameCell->width - 3);
+  int rowTop = -1;
+  for (int y = 0; y < image.height() && rowTop < 0; ++y) {
+    const toolbox::Color c = image.PixelAt(sampleX, y);
+    if (c.blue - c.red > 0.3) rowTop = y;
+  }
+  ASSERT_GE(rowTop, 0) << "no selected row in the grab";
+  const int dy = rowTop - int(nameCell->y);
+  const double selection = luma(image.PixelAt(sampleX, rowTop + int(nameCell->height / 2)));
+  for (const auto& b : buttons) {
+    const std::optional<toolbox::Image> icon = GetCellIcon(b.icon);
+    ASSERT_TRUE(icon.has_value()) << b.name;
+    // The pixels just outside the icon's shape: clear in the icon, beside an opaque one.
+    int edge = 0, reads = 0;
+    for (int y = 0; y < icon->height(); ++y)
+      for (int x = 0; x < icon->width(); ++x) {
+        if (icon->PixelAt(x, y).alpha > 0.1) continue;
+        bool beside = false;
+        for (int dy = -1; dy <= 1 && !beside; ++dy)
+          for (int dx = -1; dx <= 1 && !beside; ++dx) beside = icon->PixelAt(x + dx, y + dy).alpha > 0.5;
+        if (!beside) continue;
+        ++edge;
+        const toolbox::Color shown = image.PixelAt(int(b.box.x) + x, int(b.box.y) + dy + y);
+        if (std::abs(luma(shown) - selection) > 0.25) ++reads;
+      }
+    ASSERT_GT(edge, 10) << b.name;
+    EXPECT_GE(reads * 2, edge) << b.name << ": " << reads << " of " << edge
+                               << " pixels around the icon stand off the selection";
+  }
+  if (const char* keep = std::getenv("TRUVANE_SCREENSHOT_DIR")) {
+    std::filesystem::create_directories(keep);
+    EXPECT_TRUE(image.SavePng(std::string(keep) + "/main_list_cells_selected.png"));
   }
 }
 
