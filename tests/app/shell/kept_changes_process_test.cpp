@@ -96,7 +96,9 @@ TEST(KeptChangesProcess, EveryAnsweredChangeSurvivesAKillRightAfterItsAnswer) {
   const auto send = [](const std::string& event, const std::string& uid, const std::string& answer) {
     const SendResult sent = SendWords({"--timeout", "10", "TrES", event, "----:magn=" + uid});
     ASSERT_EQ(sent.status, 0) << event << " " << sent.out << sent.err;
-    if (!answer.empty()) EXPECT_EQ(LastLine(sent.out), answer) << event;
+    if (!answer.empty()) {
+      EXPECT_EQ(LastLine(sent.out), answer) << event;
+    }
   };
   const auto queued = [](int n) {
     return [n] {
@@ -273,7 +275,9 @@ TEST(KeptChangesProcess, AChangeNeitherTheJournalNorTheFileTookIsAnsweredWithAnE
   // above said nothing of a failure.
   EXPECT_GT(refusedDownloads, 0) << log;
   EXPECT_GT(refusedUploads, 0) << log;
-  if (refusedDownloads > 0) EXPECT_NE(log.find("Couldn't save the queue file"), std::string::npos) << log;
+  if (refusedDownloads > 0) {
+    EXPECT_NE(log.find("Couldn't save the queue file"), std::string::npos) << log;
+  }
   if (refusedUploads > 0) {
     EXPECT_TRUE(log.find("Couldn't write the uploads journal") != std::string::npos ||
                 log.find("Couldn't save the uploads file") != std::string::npos)

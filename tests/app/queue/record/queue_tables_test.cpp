@@ -58,7 +58,9 @@ TEST_F(QueueTest, ChangesMarkedInAPassAreKeptOnceAtItsEnd) {
     for (int i = 0; i < c.marks; ++i) MarkQueueDirty();
     EXPECT_EQ(gQueueChanged, c.marks > 0);
     EXPECT_EQ(keepings, 0) << "kept before the pass ended";
-    if (c.keptBeforeTheEnd) EXPECT_TRUE(TakeUnkeptQueueChanges());
+    if (c.keptBeforeTheEnd) {
+      EXPECT_TRUE(TakeUnkeptQueueChanges());
+    }
     passes();
     EXPECT_EQ(keepings, c.keepings);
     EXPECT_FALSE(TakeUnkeptQueueChanges());
