@@ -117,8 +117,8 @@ TEST(SelectedRowButtonsProcess, AConnectedServersEjectButtonReadsOnItsSelectedRo
   const Case cases[] = {
       {"ftp",
        [&] {
-         WriteSavedServer("Local FTP",
-                          SavedServerEntry("127.0.0.1:" + std::to_string(ftp.Port()), ftp.User(), ftp.Password(), 1));
+         WriteSavedServer("Local FTP", SavedServerEntry("127.0.0.1:" + std::to_string(ftp.Port()), ftp.User(),
+                                                        ftp.Password(), 1));
        },
        [&] { return ServerWasSent(ftp, "LIST -a"); }},
       {"webdav",
