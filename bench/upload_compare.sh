@@ -78,7 +78,8 @@ done
 
 remote="$work/home/big.bin"
 tools=(truvane)
-bench_job truvane "$expected" "$remote" -- "$bench" "$work/big.bin" "ftp://127.0.0.1:$port" "$user" "$password" "$work/home"
+# The folder from the server's top ("%2F"): a folder without the mark starts at the login folder.
+bench_job truvane "$expected" "$remote" -- "$bench" "$work/big.bin" "ftp://127.0.0.1:$port" "$user" "$password" "%2F$work/home"
 if command -v curl >/dev/null 2>&1; then
   bench_job "curl -T" "$expected" "$remote" -- curl -s -T "$work/big.bin" "ftp://$user:$password@127.0.0.1:$port/big.bin"
   tools+=("curl -T")

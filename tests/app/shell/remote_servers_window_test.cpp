@@ -401,9 +401,10 @@ TEST_F(RemoteServersWindowTest, TheListsMenuOnAServersRowsActsOnItsConnection) {
   ASSERT_EQ(send(kAdd), runtime::kNoErr);
   const auto saved = browser::CopySortedFavourites();
   ASSERT_EQ(saved.size(), 1u);
-  // Named by the server's address and the folder its tree is rooted at.
+  // Named by the server's address and the folder its tree is rooted at (the login folder,
+  // as PWD gave it), from the server's top folder: "%2F" marks it so.
   const std::string rootPath = root->path();
-  EXPECT_EQ(saved.front()->name(), "ftp://" + Address() + (rootPath.starts_with("/") ? "" : "/") + rootPath);
+  EXPECT_EQ(saved.front()->name(), "ftp://" + Address() + "/%2F" + rootPath);
   EXPECT_EQ(saved.front()->user(), std::optional<std::string>(server.User()));
   EXPECT_TRUE(saved.front()->connected());
   EXPECT_FALSE(offers(list->SelectedRows(), nullptr, kAdd)) << "the server is among My Servers now";

@@ -111,10 +111,15 @@ TEST(SavedQueuesProcess, AFailedSaveIsSaidOnceAndTriedAgainUntilItWorks) {
   ASSERT_TRUE(program.WaitUntilAnswering(60s)) << ReadIfExists(program.StandardErrorFile());
 
   // Folders (not empty) where the files and their journals go: no save can put a file
-  // there.
+  // there. A journal moves a folder in its place aside, unless every name it would take is
+  // taken too: then nothing can keep a change.
   const std::string folder = fs::path(QueueFile()).parent_path().string() + "/";
-  const std::string places[] = {UploadsFile(), QueueFile(), folder + upload::kUploadsJournalName,
-                                folder + queue::kQueueJournalName};
+  const std::string journals[] = {folder + upload::kUploadsJournalName, folder + queue::kQueueJournalName};
+  std::vector<std::string> places = {UploadsFile(), QueueFile(), journals[0], journals[1]};
+  for (const std::string& journal : journals) {
+    places.push_back(journal + ".unreadable");
+    for (int n = 1; n < 1000; ++n) places.push_back(journal + ".unreadable." + std::to_string(n));
+  }
   for (const std::string& place : places) {
     fs::remove(place);
     fs::create_directories(place + "/blocked");

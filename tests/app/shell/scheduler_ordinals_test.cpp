@@ -119,9 +119,8 @@ TEST_F(SchedulerOrdinalsTest, QueuedRowsArePaintedWithTheirNewPlacesAfterATickSt
     EXPECT_EQ(place, c.text.substr(8, c.text.find_first_not_of("0123456789", 8) - 8));
     const auto rect = list.list().CellRect(row, ui::kColQueuePosition);
     ASSERT_TRUE(rect.has_value());
-    // The cell draws its text 3 points in from each side.
-    const double needed =
-        toolbox::MeasureText(place, toolbox::GetThemeFont(toolbox::ListThemeFont())).width + 6;
+    // The cell draws its text in the lists' text font, 3 points in from each side.
+    const double needed = toolbox::MeasureText(place, ui::MainListTextFont()).width + 6;
     EXPECT_GE(rect->width, needed) << place;
   }
 }

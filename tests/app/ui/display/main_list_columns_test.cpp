@@ -33,7 +33,6 @@
 #include "tests/app/ui/main_window_fixture.h"
 
 // Qt's keywords (slots) must not come before the project's headers.
-#include <QFontMetrics>
 #include <QTreeView>
 #include <QWidget>
 
@@ -109,14 +108,14 @@ class DisplayedColumnsTest : public MainWindowFixture {
     return tree ? std::min(tree->viewport()->width(), tree->width() - 14) : 0;
   }
   // Every column but Name shows its title and every cell whole: the cell's text, measured
-  // in the list's font, fits inside the 3 px the list keeps on either side; the status text
-  // (drawn in the cells' own font, emphasised for a warning) after the status icon's 20 px
-  // and 5 px on either side, a queued download's place and share included.
+  // in the font the list's text is drawn in, fits inside the 3 px the list keeps on either side; the status
+  // text (drawn in the cells' own font, emphasised for a warning) after the status icon's 20 px and 5 px on
+  // either side, a queued download's place and share included.
   static void ExpectNothingCut(const std::string& where) {
     SCOPED_TRACE(where);
     const QTreeView* tree = ListWidget();
     ASSERT_NE(tree, nullptr);
-    const QFontMetrics metrics = tree->fontMetrics();
+    const toolbox::Font textFont = MainListTextFont();
     const toolbox::Font cellFont = toolbox::GetThemeFont(
         toolbox::FontSizePreference() == 1 ? toolbox::ThemeFont::kSmallSystem : toolbox::ThemeFont::kLabel);
     toolbox::Font warningFont = cellFont;
@@ -149,7 +148,7 @@ class DisplayedColumnsTest : public MainWindowFixture {
             desc->kind == toolbox::ListColumnKind::kCheckBox)
           continue;
         text = List().CellText(item, property);
-        EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(text)), room)
+        EXPECT_LE(toolbox::MeasureText(text, textFont).width, room)
             << "\"" << desc->title << "\" cuts \"" << text << "\" at " << width << " px";
       }
     }
@@ -253,7 +252,7 @@ TEST_F(DisplayedColumnsTest, CellsThatGrowAfterTheLayoutShowWholeAndANarrowWindo
   ExpectNothingCut("620 px");
   const QTreeView* tree = ListWidget();
   ASSERT_NE(tree, nullptr);
-  const int nameNeeds = tree->fontMetrics().horizontalAdvance(QStringLiteral("queued-far-down.iso")) + 28;
+  const int nameNeeds = toolbox::MeasureText("queued-far-down.iso", MainListTextFont()).width + 28;
   EXPECT_GE(List().ColumnWidth(kColName).value_or(0), std::min(nameNeeds, 120)) << "the name was cut short";
   KeepScreen("cells_620");
 }
@@ -298,9 +297,7 @@ TEST_F(DisplayedColumnsTest, ASmartFolderMyUploadsAndARemoteHostShowTheirTitlesA
       EXPECT_GE(List().ColumnWidth(kColStatus).value_or(0), StatusCellWidth(nullptr, kColStatus));
     }
     if (List().HasColumn(kColSize)) {
-      const QTreeView* tree = ListWidget();
-      ASSERT_NE(tree, nullptr);
-      EXPECT_LE(tree->fontMetrics().horizontalAdvance(QStringLiteral("1023.9 MB")),
+      EXPECT_LE(toolbox::MeasureText("1023.9 MB", MainListTextFont()).width,
                 List().ColumnWidth(kColSize).value_or(0) - 6);
     }
     KeepScreen(std::string("columns_") + v.name);
