@@ -223,7 +223,11 @@ const QuestionCase kCases[] = {
      {"Alert (no display; answered \"OK\"): 0 bookmarks were imported."},
      false},
     {"QueueClearedByAScript",
-     [](Scene& s) { s.refusing = std::make_unique<testservers::RefusingPort>(); },
+     [](Scene& s) {
+       s.refusing = std::make_unique<testservers::RefusingPort>();
+       // A stopped queue: a download that is trying its server is not cleared, and asks nothing.
+       WritePreferences({{"Start On Launch", false}});
+     },
      [](Scene& s) {
        std::string out;
        if (Send("--timeout 10 TrES AUrl '----:TEXT=http://127.0.0.1:" + std::to_string(s.refusing->port()) +

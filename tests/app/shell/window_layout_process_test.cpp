@@ -281,6 +281,7 @@ ListPitches PitchesAt(int fontSize, int& uploadsLine) {
     return WaitUntil(8s, [&] { return (tops = LineTops(display, rows)).size() >= 3; });
   })) << "My Uploads did not show its rows";
   KeepScreen(display, "window_layout_rows_" + std::to_string(fontSize));
+  if (tops.size() < 3) return pitches;
   // The three uploads are the box's lowest lines: above them the header's titles and the
   // filter bar cut by the box's edge are no rows.
   pitches.rows = RowPitch({tops.end() - 3, tops.end()});
