@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringList>
 #include <QWidget>
@@ -143,10 +144,16 @@ class QtPresenter : public Presenter {
     return widget && widget->isVisible() && !widget->isMinimized() ? widget : nullptr;
   }
   // The paths chosen; none when the person cancelled. The owner is taken before the
-  // chooser shows, when the window manager reads it (message_frame.h).
+  // chooser shows, when the window manager reads it (message_frame.h). Once the chooser
+  // closes the keyboard is its owner's again: where it goes otherwise is the window
+  // manager's choice (the window focused last, the main window, or none at all), and the
+  // person goes on in the window the chooser stood over.
   static QStringList Run(QFileDialog& dialog, const FileDialogRequest& request) {
-    SetWindowOwner(dialog, DialogParent(request));
-    if (dialog.exec() != QDialog::Accepted) return {};
+    const QPointer<QWidget> owner = DialogParent(request);
+    SetWindowOwner(dialog, owner);
+    const bool chosen = dialog.exec() == QDialog::Accepted;
+    if (owner && owner->isVisible() && !owner->isMinimized()) owner->activateWindow();
+    if (!chosen) return {};
     return dialog.selectedFiles();
   }
 

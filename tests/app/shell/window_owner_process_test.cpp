@@ -5,7 +5,7 @@
 // choosers and alerts take the window in front too; with the main window closed, on a
 // desktop with a tray, they belong to none (neither the leader window nor the tray icon's).
 // A window whose owner goes passes to the owner's own owner, and the keyboard comes back to
-// the window a chooser stood over when the chooser closes.
+// the window a chooser stood over when the chooser closes, with a window manager or none.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -298,11 +298,12 @@ class SilentPort {
 
 class WindowOwnerAfterAWindowGoes : public ::testing::Test {
  protected:
-  ::testing::AssertionResult Start() {
+  // The program on the display, under openbox unless `windowManager` is false.
+  ::testing::AssertionResult Start(bool windowManager = true) {
     WritePreferences({{"Start On Launch", false}});
     if (x_.display().empty()) return ::testing::AssertionFailure() << "Xvfb did not start";
-    wm_.emplace(x_.display(), std::vector<std::string>{"openbox"});
-    if (!testsupport::WaitForWindowManager(x_.display()))
+    if (windowManager) wm_.emplace(x_.display(), std::vector<std::string>{"openbox"});
+    if (windowManager && !testsupport::WaitForWindowManager(x_.display()))
       return ::testing::AssertionFailure() << "openbox did not start";
     program_.emplace(std::vector<std::pair<std::string, std::string>>{{"DISPLAY", x_.display()},
                                                                       {"QT_QPA_PLATFORM", "xcb"}});
@@ -358,9 +359,13 @@ TEST_F(WindowOwnerAfterAWindowGoes, TheConnectingWindowPassesToTheMainWindowWhen
 }
 
 // The Connect dialog's folder chooser closes, cancelled by Escape: the keyboard is the
-// dialog's again, so Escape closes the dialog as well.
-TEST_F(WindowOwnerAfterAWindowGoes, TheKeyboardComesBackToTheConnectDialogWhenItsFolderChooserCloses) {
-  ASSERT_TRUE(Start());
+// dialog's again, so Escape closes the dialog as well - under openbox, and on a display
+// without a window manager, where no one but the program hands the keyboard on.
+class ChooserKeyboard : public WindowOwnerAfterAWindowGoes, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ChooserKeyboard, TheKeyboardComesBackToTheConnectDialogWhenItsFolderChooserCloses) {
+  const bool windowManager = GetParam();
+  ASSERT_TRUE(Start(windowManager));
   const std::optional<ScreenBox> dialog = OpenConnectDialog();
   ASSERT_TRUE(dialog) << WindowTree(x_.display());
   // Choose..., right of the local folder's box.
@@ -375,11 +380,15 @@ TEST_F(WindowOwnerAfterAWindowGoes, TheKeyboardComesBackToTheConnectDialogWhenIt
 
   EXPECT_TRUE(WaitUntilItHasTheKeyboard(x_.display(), "Connect to Server")) << "the keyboard went elsewhere\n"
                                                                             << WindowTree(x_.display());
-  KeepScreen(x_.display(), "window_owner_chooser_closed");
+  KeepScreen(x_.display(),
+             std::string("window_owner_chooser_closed_") + (windowManager ? "openbox" : "bare"));
   ASSERT_TRUE(ActOnDisplay(x_.display(), {"key:Escape"}));
   EXPECT_TRUE(WaitUntil(15s, [&] { return !FindWindowBox(x_.display(), "Connect to Server").has_value(); }))
       << "Escape left the Connect dialog open";
   EXPECT_TRUE(program_->Quit(30s)) << ReadIfExists(program_->StandardErrorFile());
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowOwnerAfterAWindowGoes, ChooserKeyboard, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "openbox" : "NoWindowManager"; });
 
 }  // namespace

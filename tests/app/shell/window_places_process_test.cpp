@@ -1,12 +1,15 @@
 // Where the program's windows open, as the window manager puts them on a real X display:
-// Add Download and Edit Download open where they were when they closed - opened and closed again and again,
-// moved by its title bar, and after the program quits and starts again - and always wholly on the screen,
-// also when its saved place lies partly below the screen's bottom edge. Under openbox.
+// Add Download, Edit Download, Add Files from URL and the mini window open where they were
+// when they closed - opened and closed again and again, moved by its title bar, and after
+// the program quits and starts again - and always wholly on the screen, also when its saved
+// place lies partly below the screen's bottom edge. Under openbox.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,24 +26,51 @@ using namespace programtest;
 using namespace std::chrono_literals;
 
 constexpr int kScreenWidth = 1024, kScreenHeight = 768;
+// How often each window is opened in a row: a window that crept even a pixel an opening
+// would have moved by this many.
+constexpr int kOpenings = 15;
+// The middle of the main list's first row, below the menu bar, the toolbar, the filter bar
+// and the column titles, from the top of the main window.
+constexpr int kFirstRowY = 144;
 
-// One window of the table: how a person opens and closes it, its title, and the preference
-// its place is saved under.
+// One window of the table: its title, the preference its place is saved under, and how a
+// person opens it from the main window and closes it.
 struct PlacedWindow {
   const char* name;
   const char* title;
   const char* frameKey;
+  // The keys that open it; none: File > Add Files from URL... from the menu bar (the item has
+  // no key).
+  std::vector<std::string> openKeys;
+  std::string closeKey;
 };
 
 const PlacedWindow kWindows[] = {
-    {"AddDownload", "Add Download", "Add DL WindowFrame"},
-    {"EditDownload", "Edit Download: kept.bin", "Edit DL WindowFrame"},
+    {"AddDownload", "Add Download", "Add DL WindowFrame", {"key:Control_L+n"}, "key:Escape"},
+    // Home selects the list's top row, the one download.
+    {"EditDownload",
+     "Edit Download: kept.bin",
+     "Edit DL WindowFrame",
+     {"key:Home", "key:Control_L+e"},
+     "key:Escape"},
+    {"AddFilesFromURL", "Add Files from URL", "caddfiles", {}, "key:Escape"},
+    // The main window hides while it shows; its key, pressed in it, closes it again.
+    {"MiniWindow", "Mini Window", "miniWindow", {"key:Control_L+Shift_L+m"}, "key:Control_L+Shift_L+m"},
 };
+
+// Named in a failure's message by its title, not by its bytes.
+void PrintTo(const PlacedWindow& window, std::ostream* out) {
+  *out << window.title;
+}
 
 struct WindowManager {
   const char* name;
   std::vector<std::string> argv;
 };
+
+void PrintTo(const WindowManager& manager, std::ostream* out) {
+  *out << manager.name;
+}
 
 const WindowManager kWindowManagers[] = {
     {"openbox", {"openbox"}},
@@ -103,13 +133,15 @@ class WindowPlacesProcess : public ::testing::TestWithParam<std::tuple<WindowMan
 
   // Opens the window as a person would; the window once it shows and has the keyboard.
   std::optional<XWindowInfo> Open() {
-    const std::string name = Window().name;
     for (int tries = 0; tries < 2; ++tries) {
       if (!MainWindowTakesTheKeys()) return std::nullopt;
-      std::vector<std::string> keys;
-      if (name == "AddDownload") keys = {"key:Control_L+n"};
-      // Home selects the list's top row, the one download.
-      if (name == "EditDownload") keys = {"key:Home", "key:Control_L+e"};
+      std::vector<std::string> keys = Window().openKeys;
+      if (keys.empty()) {
+        // The application menu by a click, Right to File, then the item below New
+        // Download..., which is enabled with the main window in front.
+        keys = {"click:" + std::to_string(main_->x + 10) + "," + std::to_string(std::max(0, main_->y) + 8),
+                "key:Right", "key:Down", "key:Return"};
+      }
       if (!ActOnDisplay(Display(), keys)) return std::nullopt;
       if (WaitUntil(10s, [&] { return FindWindowBox(Display(), Window().title).has_value(); })) break;
       ActOnDisplay(Display(), {"key:Escape", "key:Escape"});
@@ -118,9 +150,10 @@ class WindowPlacesProcess : public ::testing::TestWithParam<std::tuple<WindowMan
     return XWindowNamed(Display(), Window().title);
   }
 
-  // Closes it as a person would: Escape is Cancel.
+  // Closes it as a person would, once it has the keyboard.
   bool Close(const XWindowInfo&) {
-    if (!ActOnDisplay(Display(), {"key:Escape"})) return false;
+    if (!WaitUntilItHasTheKeyboard(Display(), Window().title)) return false;
+    if (!ActOnDisplay(Display(), {Window().closeKey})) return false;
     return WaitUntil(15s, [&] { return !FindWindowBox(Display(), Window().title).has_value(); });
   }
 
@@ -142,6 +175,16 @@ class WindowPlacesProcess : public ::testing::TestWithParam<std::tuple<WindowMan
       }
     }
     return places;
+  }
+
+  // A restarted program shows the kept download unselected, the keyboard in the source
+  // list: for Edit Download its row is chosen with the pointer, which gives the list the
+  // keyboard for Home as well.
+  bool SelectTheKeptDownload() {
+    if (std::string(Window().name) != "EditDownload") return true;
+    return MainWindowShown() &&
+           ActOnDisplay(Display(), {"click:" + std::to_string(main_->x + main_->width * 3 / 5) + "," +
+                                    std::to_string(main_->y + kFirstRowY)});
   }
 
   // The download that Edit Download edits, queued without starting.
@@ -166,8 +209,8 @@ TEST_P(WindowPlacesProcess, AWindowOpensWhereItClosedAndWhollyOnTheScreen) {
   }
 
   // Opened and closed again and again, it stays where it first opened.
-  std::vector<std::string> places = OpenAndClose(12);
-  ASSERT_EQ(places.size(), 12u);
+  std::vector<std::string> places = OpenAndClose(kOpenings);
+  ASSERT_EQ(places.size(), std::size_t(kOpenings));
   for (const std::string& place : places)
     EXPECT_EQ(place, places.front()) << ::testing::PrintToString(places);
 
@@ -190,24 +233,19 @@ TEST_P(WindowPlacesProcess, AWindowOpensWhereItClosedAndWhollyOnTheScreen) {
                           return moved && moved->x == shown->x + dx && moved->y == shown->y + dy;
                         }))
       << "dragged from " << Text(*shown) << " to " << (moved ? Text(*moved) : "nowhere");
-  ASSERT_TRUE(WaitUntilItHasTheKeyboard(Display(), Window().title));
   ASSERT_TRUE(Close(*moved));
   places = OpenAndClose(2);
+  ASSERT_EQ(places.size(), 2u);
   for (const std::string& place : places) EXPECT_EQ(place, Text(*moved));
 
-  // A restarted program selects no row for Edit Download to open on; its place is kept by
-  // the same rule as Add Download's, which the restart below covers.
-  if (std::string(Window().name) == "EditDownload") {
-    EXPECT_TRUE(Quit());
-    WritePreferences({});
-    return;
-  }
-
-  // After a restart, where it was when the program quit.
+  // After a restart, where it was when the program quit, opening after opening. The kept
+  // download is in the list again, to be selected for Edit Download.
   ASSERT_TRUE(Quit());
   ASSERT_TRUE(Start());
-  places = OpenAndClose(2);
-  for (const std::string& place : places) EXPECT_EQ(place, Text(*moved));
+  ASSERT_TRUE(SelectTheKeptDownload());
+  places = OpenAndClose(kOpenings);
+  ASSERT_EQ(places.size(), std::size_t(kOpenings));
+  for (const std::string& place : places) EXPECT_EQ(place, Text(*moved)) << ::testing::PrintToString(places);
   ASSERT_TRUE(Quit());
 
   // Saved partly below the screen (a larger screen's place): it opens wholly on this one.
@@ -222,6 +260,7 @@ TEST_P(WindowPlacesProcess, AWindowOpensWhereItClosedAndWhollyOnTheScreen) {
   edited[Window().frameKey] = values::Value(std::move(below));
   WritePreferences(edited);
   ASSERT_TRUE(Start());
+  ASSERT_TRUE(SelectTheKeptDownload());
   shown = Open();
   ASSERT_TRUE(shown) << WindowTree(Display());
   std::optional<XWindowInfo> whole;
