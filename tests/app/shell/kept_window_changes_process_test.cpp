@@ -203,6 +203,8 @@ TEST(KeptWindowChangesProcess, EveryChangeMadeInTheWindowsSurvivesAKillOnceItIsS
     ASSERT_TRUE(ActOnDisplay(x.display(), {"type:kept", "key:Return"}));
     ASSERT_TRUE(WaitUntil(20s, [&] { return !(folder = FolderNamed("kept")).empty(); }));
     ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + at(160, kMyDownloadsY)}));
+    // The list holds My Downloads' rows again before one is dragged.
+    ASSERT_TRUE(WaitUntilSteady(x.display(), main));
     const int fromX = main.width * 3 / 5, toX = 160;
     ASSERT_TRUE(
         ActOnDisplay(x.display(), {"press:" + at(fromX, kFirstRowY), "move:" + at(fromX - 12, kFirstRowY + 8),
