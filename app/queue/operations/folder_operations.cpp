@@ -24,7 +24,7 @@ void AddFolder(ViewID uid, const std::string& name) {
   AddFolderToFolderTable(folder, uid);
   RegisterUndoFolderAdded(LookUpFolder(uid), false);
   TruvaneUndoSetActionName("Add Folder");
-  MarkQueueDirty();
+  MarkFolderListsDirty();
 }
 
 void RenameFolder(ViewID uid, const std::string& name) {
@@ -36,12 +36,13 @@ void RenameFolder(ViewID uid, const std::string& name) {
   folder->setName(name);
   RegisterUndoFolderRenamed(folder, old);
   TruvaneUndoSetActionName("Rename Folder");
-  MarkQueueDirty();
+  MarkFolderListsDirty();
 }
 
 void AddElementToFolder(const WrapperRef& wrapper, ViewID folderUID) {
   PutElementInFolder(folderUID, wrapper);
   RegisterUndoRemoveFromFolder(wrapper, folderUID);
+  MarkFolderListsDirty();
 }
 
 void RecheckDownloadFiles(const WrapperRef& wrapper) {
@@ -90,7 +91,7 @@ void RemoveFolder(ViewID uid, bool trashFiles) {
     gFolders.erase(uid);
   }
   RemoveDisplayedView(uid);
-  MarkQueueDirty();
+  MarkFolderListsDirty();
 }
 
 }  // namespace queue

@@ -207,7 +207,7 @@ void UndoFolderRemoved(const FolderRef& folder, const TruvaneUndoableAction& act
   notices.FolderAdded(folder->uid(), folder->name(), true);
   RegisterUndoFolderAdded(folder, action.infoBool(kUndoItemsDeletedKey));
   notices.FolderOrderChanged();
-  MarkQueueDirty();
+  MarkFolderListsDirty();
 }
 
 void UndoUploadRemoved(const std::shared_ptr<void>& upload, const TruvaneUndoableAction& action) {

@@ -24,6 +24,8 @@ namespace {
 
 // Changes marked since they were last kept; the pass-end keeping is asked for once.
 bool gChangesUnkept = false;
+// Folder changes the journal cannot carry, marked since the whole file last took them.
+bool gFolderListsChanged = false;
 
 }  // namespace
 
@@ -41,6 +43,15 @@ void MarkQueueDirty() {
   });
 }
 
+void MarkFolderListsDirty() {
+  gFolderListsChanged = true;
+  MarkQueueDirty();
+}
+
+bool TakeFolderListsChanges() {
+  return std::exchange(gFolderListsChanged, false);
+}
+
 bool TakeUnkeptQueueChanges() {
   return std::exchange(gChangesUnkept, false);
 }
@@ -53,6 +64,7 @@ void ClearQueueTables() {
   gQueueChanged = false;
   gFolderSettingsChanged = false;
   gChangesUnkept = false;
+  gFolderListsChanged = false;
   NoteQueueTableReplaced();
   // The records' saved texts go with them: the next save makes every text anew anyway, and
   // a large queue loaded next must not find the old texts still in memory.

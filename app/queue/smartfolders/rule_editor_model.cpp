@@ -507,7 +507,7 @@ SmartFolderRef SmartFolderRuleEditorController::ok(std::string& failure) {
     folder_->setPredicate(outcome.predicate);
     if (folder_->smartFolder()) folder_->updateSmartFolder();
     // The rule lives in the queue file: a changed rule must be written at the next save.
-    MarkQueueDirty();
+    MarkFolderListsDirty();
     return folder_;
   }
   const ViewID uid = NewSmartFolderUID();

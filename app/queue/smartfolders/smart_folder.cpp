@@ -250,7 +250,7 @@ SmartFolderRef TRSmartFolder::addSmartFolderToListWithName(const std::string& na
   AddFolderToFolderTable(folder, uid);
   RegisterUndoFolderAdded(folder, false);
   TruvaneUndoSetActionName("Add Folder");
-  MarkQueueDirty();
+  MarkFolderListsDirty();
   return folder;
 }
 

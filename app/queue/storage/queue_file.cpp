@@ -1056,8 +1056,11 @@ files::Status SaveQueueChangesNow() {
     TellSaveFailure("its folder could not be had, error " + std::to_string(file.status().code()) + ".");
     return file.status();
   }
-  if (Saved().key == CurrentRecordTextKey() && JournalQueueChanges(*file)) return {};
-  return SaveQueueFileNow(*file);
+  const bool folders = TakeFolderListsChanges();
+  if (!folders && Saved().key == CurrentRecordTextKey() && JournalQueueChanges(*file)) return {};
+  const files::Status saved = SaveQueueFileNow(*file);
+  if (!saved.ok() && folders) MarkFolderListsDirty();
+  return saved;
 }
 
 files::Status KeepQueueChanges() {

@@ -1,9 +1,10 @@
 // The shipped program keeping every change it answered for through a kill -9: a download
-// removed, held or queued again is found so at the next start, not back in the queue where a running
-// queue would fetch it again. Each change is made in a program that starts from a queue file written whole (a
-// clean quit), killed as soon as the change is answered, and read back by the next start. With the data
-// folder on a full file system, a change that could not be kept is answered with an error, which the transfer
-// log explains, and every change answered as made is there at the next start.
+// removed, held, queued again or stopped, or the queue stopped under a running download, is
+// found so at the next start, not back in the queue where a running queue would fetch it again. Each change
+// is made in a program that starts from a queue file written whole (a clean quit), killed as soon as the
+// change is answered, and read back by the next start. With the data folder on a full file system, a change
+// that could not be kept is answered with an error, which the transfer log explains, and every change
+// answered as made is there at the next start.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -34,6 +35,9 @@ using namespace std::chrono_literals;
 
 // The queued downloads lead to a port that refuses: nothing of them runs unless started.
 const std::string kRefused = "http://127.0.0.1:1/";
+
+// Statuses as the scripting suite answers them.
+constexpr long kDownloading = 4, kQueued = 16, kHeld = 32, kStopped = 64;
 
 std::string JournalOf(const std::string& file) {
   return fs::path(file).parent_path().string() + "/Truvane Queue.journal";
@@ -74,6 +78,14 @@ std::set<std::string> Listed() {
   return uids;
 }
 
+// Starts the queue, and waits until it runs. Senders are answered while the program still
+// starts, and its start stops the queue, and what the queue runs, unless its settings say
+// otherwise: a queue started before that is started at the end of the start instead.
+bool StartQueue() {
+  if (SendWords({"--timeout", "10", "TrES", "StaQ"}).status != 0) return false;
+  return WaitUntil(30s, [] { return LastLine(SendWords({"--timeout", "5", "TrES", "GQSt"}).out) == "true"; });
+}
+
 // One change, as a sender makes it.
 struct Change {
   const char* name;
@@ -88,6 +100,12 @@ struct Change {
 };
 
 TEST(KeptChangesProcess, EveryAnsweredChangeSurvivesAKillRightAfterItsAnswer) {
+  // A stop needs a download that runs: sent at 64 KB/s, it runs for minutes unless stopped.
+  testservers::NginxServer nginx;
+  ASSERT_TRUE(nginx.ok());
+  testsupport::WriteFile(nginx.WwwDir() + "/slow/long.bin", std::string(16 << 20, 'l'));
+  const std::string slow = "http://127.0.0.1:" + std::to_string(nginx.HttpPort()) + "/slow/long.bin";
+
   const auto expectStatus = [](long status) {
     return [status](const std::vector<std::string>& uids) {
       for (const std::string& uid : uids) EXPECT_EQ(StatusOf(uid), status) << Info(uid);
@@ -100,6 +118,14 @@ TEST(KeptChangesProcess, EveryAnsweredChangeSurvivesAKillRightAfterItsAnswer) {
       EXPECT_EQ(LastLine(sent.out), answer) << event;
     }
   };
+  // Some bytes of the slow download are in: it runs and has something to keep.
+  const auto running = [](const std::string& uid) {
+    ASSERT_TRUE(WaitUntil(30s, [&] {
+      return StatusOf(uid) == kDownloading && Info(uid).find("Downloading, 0 bytes") != 0;
+    })) << Info(uid);
+  };
+  // What the status line said once the change was made; the next start must say the same.
+  std::string saidBeforeTheKill;
   const auto queued = [](int n) {
     return [n] {
       std::vector<std::string> uids;
@@ -117,8 +143,8 @@ TEST(KeptChangesProcess, EveryAnsweredChangeSurvivesAKillRightAfterItsAnswer) {
        }},
       {"hold", queued(2), [&](const std::vector<std::string>& uids) { send("AEh ", uids[0], ""); },
        [&](const std::vector<std::string>& uids) {
-         EXPECT_EQ(StatusOf(uids[0]), 32) << Info(uids[0]);
-         EXPECT_EQ(StatusOf(uids[1]), 16) << Info(uids[1]);
+         EXPECT_EQ(StatusOf(uids[0]), kHeld) << Info(uids[0]);
+         EXPECT_EQ(StatusOf(uids[1]), kQueued) << Info(uids[1]);
        }},
       {"queue again",
        [&] {
@@ -126,7 +152,30 @@ TEST(KeptChangesProcess, EveryAnsweredChangeSurvivesAKillRightAfterItsAnswer) {
          send("AEh ", uids[0], "");
          return uids;
        },
-       [&](const std::vector<std::string>& uids) { send("AEq ", uids[0], ""); }, expectStatus(16)},
+       [&](const std::vector<std::string>& uids) { send("AEq ", uids[0], ""); }, expectStatus(kQueued)},
+      // The answer comes before the task has stopped: the change is made once the status
+      // says so.
+      {"stop a running download", [&] { return std::vector<std::string>{Add(slow)}; },
+       [&](const std::vector<std::string>& uids) {
+         ASSERT_TRUE(StartQueue());
+         running(uids[0]);
+         send("Canc", uids[0], "0");
+         ASSERT_TRUE(WaitUntil(20s, [&] { return StatusOf(uids[0]) == kStopped; })) << Info(uids[0]);
+       },
+       expectStatus(kStopped)},
+      // A download the queue runs goes back to the head of the queue, with the bytes it had.
+      {"stop the queue", [&] { return std::vector<std::string>{Add(slow)}; },
+       [&](const std::vector<std::string>& uids) {
+         ASSERT_TRUE(StartQueue());
+         running(uids[0]);
+         ASSERT_EQ(SendWords({"--timeout", "10", "TrES", "StoQ"}).status, 0);
+         ASSERT_TRUE(WaitUntil(20s, [&] { return StatusOf(uids[0]) == kQueued; })) << Info(uids[0]);
+         saidBeforeTheKill = Info(uids[0]);
+       },
+       [&](const std::vector<std::string>& uids) {
+         EXPECT_EQ(StatusOf(uids[0]), kQueued);
+         EXPECT_EQ(Info(uids[0]), saidBeforeTheKill);
+       }},
   };
 
   for (const Change& change : changes) {
