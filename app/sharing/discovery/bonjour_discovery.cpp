@@ -153,6 +153,12 @@ void HandleSharingBrowseEvent(const zeroconf::BrowseEvent& e) {
   if (e.appeared) {
     const bool own = !d.ownName.empty() && Lower(e.name) == Lower(d.ownName);
     if (!own) ++d.sharingCounts[key];
+    if (!own) {
+      // Back before the burst ended (a copy that quit and started again under its name):
+      // its going is undone, or the burst's end would take the row it found.
+      std::lock_guard lock(d.lostLock);
+      d.lost.erase(key);
+    }
     if (!own && !d.peers.contains(key)) {
       std::lock_guard lock(d.foundLock);
       d.found[key] = e;

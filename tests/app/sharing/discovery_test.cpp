@@ -211,6 +211,19 @@ TEST(Discovery, EveryEndOfABurstTakesWhatItFoundWhicheverResultEndsIt) {
        {Sighting("Anne", true, true), Sighting("Anne", false, true), Sighting("truvane-b", true, false)},
        {},
        0},
+      // A copy that quit and started again under the same name: its old sighting, the
+      // goodbye of the copy that quit and the new copy's sighting, in one burst.
+      {"a copy going and coming back in one burst",
+       {},
+       {Sighting("Anne", true, true), Sighting("truvane-b", true, true), Sighting("truvane-b", false, true),
+        Sighting("Anne", false, true), Sighting("truvane-b", true, true), Sighting("Anne", true, false)},
+       {"Anne"},
+       1},
+      {"a known copy going and coming back in one burst",
+       {Sighting("Anne", true, false)},
+       {Sighting("Anne", false, true), Sighting("Anne", true, false)},
+       {"Anne"},
+       0},
       {"a burst not yet ended", {}, {Sighting("Anne", true, true)}, {}, 0},
   };
   for (const BurstOrder& order : orders) {

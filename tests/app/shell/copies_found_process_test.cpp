@@ -87,9 +87,10 @@ class CopiesFoundProcess : public ::testing::Test {
 };
 
 // Started at the same instant, a copy's first results hold the other copy and its own
-// service in either order; each order must list the other.
+// service in either order, and from the second start on the goodbye of the copy that quit
+// under the same name; each order must list the other.
 TEST_F(CopiesFoundProcess, TwoCopiesStartedTogetherFindEachOtherEveryTime) {
-  constexpr int kStarts = 10;
+  constexpr int kStarts = 20;
   for (int start = 1; start <= kStarts; ++start) {
     SCOPED_TRACE("start " + std::to_string(start));
     ASSERT_NO_FATAL_FAILURE(StartBoth());
