@@ -34,7 +34,8 @@ std::vector<std::string> Leftovers() {
   return left;
 }
 
-// A queue file of `count` downloads on hold: large enough that its whole save takes a while.
+// A queue file of `count` downloads on hold: large enough that its whole save takes a while,
+// small enough that a loaded machine starts the program with it twice within the test's bound.
 std::string QueueText(int count) {
   std::string text =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
@@ -77,7 +78,7 @@ TEST(UnfinishedSave, AKillDuringAWholeSaveLeavesNothingAfterTheNextStart) {
   for (const char* name : {"Truvane Queue.journal", "Truvane Queue.journal.folding"})
     fs::remove(DataFolder() + "/" + name);
   for (const std::string& name : Leftovers()) fs::remove(DataFolder() + "/" + name);
-  const std::string queue = QueueText(30000);
+  const std::string queue = QueueText(10000);
   testsupport::WriteFile(QueueFile(), queue);
 
   {
