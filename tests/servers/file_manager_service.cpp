@@ -17,7 +17,8 @@ constexpr const char* kIntrospection = R"(<node>
   </interface>
 </node>)";
 
-constexpr auto kStartLimit = std::chrono::seconds(10);
+// A loaded machine can take many seconds to start a bus and hand out a name.
+constexpr auto kStartLimit = std::chrono::seconds(30);
 
 }  // namespace
 

@@ -21,7 +21,8 @@ PrivateSessionBus::PrivateSessionBus(const std::string& name) {
   daemon_ = ServerProcess(
       {"/usr/bin/dbus-daemon", "--config-file=" + dir_ + "/bus.conf", "--nofork", "--nopidfile"},
       dir_ + "/bus.log");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // Bounded well above what a loaded machine takes to start a daemon.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (::access(socket.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

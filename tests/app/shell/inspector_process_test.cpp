@@ -80,14 +80,23 @@ TEST_F(InspectorProcess, TheInspectorOpensByItsKeyAndTheBandwidthGraphRisesWithA
   ASSERT_TRUE(x.Started());
   Program& program = x.program();
   std::optional<ScreenBox> main = x.main();
+  ASSERT_TRUE(main) << WindowTree(x.display());
 
   const std::string uid =
       AddAndStart("http://127.0.0.1:" + std::to_string(nginx.HttpPort()) + "/watched.iso");
   ASSERT_FALSE(uid.empty());
 
   // Home selects the download's row; Ctrl+I opens its inspector, titled by its file name.
+  // The keys go once the main window has the keyboard; a click on its status line gives it
+  // the keyboard when nothing else did.
+  const std::string statusLine =
+      std::to_string(main->x + main->width - 40) + "," + std::to_string(main->y + main->height - 10);
   std::optional<ScreenBox> inspector;
   ASSERT_TRUE(WaitUntil(30s, [&] {
+    if (!WaitUntilItHasTheKeyboard(x.display(), "Truvane", 2s)) {
+      ActOnDisplay(x.display(), {"click:" + statusLine});
+      if (!WaitUntilItHasTheKeyboard(x.display(), "Truvane", 5s)) return false;
+    }
     ActOnDisplay(x.display(), {"key:Home", "key:Control_L+i"});
     return WaitUntil(3s, [&] { return (inspector = FindWindowBox(x.display(), "watched.iso")).has_value(); });
   })) << WindowTree(x.display());
@@ -96,9 +105,17 @@ TEST_F(InspectorProcess, TheInspectorOpensByItsKeyAndTheBandwidthGraphRisesWithA
   // to its last item.
   const std::string menuBar = std::to_string(main->x + 10) + "," + std::to_string(std::max(0, main->y) + 8);
   std::optional<ScreenBox> bandwidth;
+  // The keys go once the menu the click opened is shown, and with it the menus' hold on the
+  // keyboard.
+  const auto menuShown = [&] {
+    for (const XWindowInfo& w : XTopLevelWindows(x.display()))
+      if (w.viewable && w.popup && w.width > 60 && w.height > 40) return true;
+    return false;
+  };
   ASSERT_TRUE(WaitUntil(30s, [&] {
-    ActOnDisplay(x.display(),
-                 {"click:" + menuBar, "key:Right", "key:Right", "key:Right", "key:Up", "key:Return"});
+    ActOnDisplay(x.display(), {"click:" + menuBar});
+    if (!WaitUntil(3s, menuShown)) return false;
+    ActOnDisplay(x.display(), {"key:Right", "key:Right", "key:Right", "key:Up", "key:Return"});
     if (WaitUntil(3s, [&] { return (bandwidth = FindWindowBox(x.display(), "Bandwidth")).has_value(); }))
       return true;
     ActOnDisplay(x.display(), {"key:Escape", "key:Escape"});

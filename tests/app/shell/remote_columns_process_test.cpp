@@ -260,6 +260,7 @@ class TwoNamesOnBothSides : public ::testing::Test {
     WaitUntil(30s, [&] {
       if (!ScreenSettles(screen.display())) return false;
       image = GrabScreen(screen.display());
+      if (!image) return false;
       const Panes panes = FindPanes(*image, main);
       const int bottom = main.y + main.height - 40;
       return NameEnds(*image, panes.local, bottom).size() == 2 &&

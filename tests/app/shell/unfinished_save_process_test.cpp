@@ -78,8 +78,18 @@ TEST(UnfinishedSave, AKillDuringAWholeSaveLeavesNothingAfterTheNextStart) {
   for (const char* name : {"Truvane Queue.journal", "Truvane Queue.journal.folding"})
     fs::remove(DataFolder() + "/" + name);
   for (const std::string& name : Leftovers()) fs::remove(DataFolder() + "/" + name);
-  const std::string queue = QueueText(10000);
-  testsupport::WriteFile(QueueFile(), queue);
+  testsupport::WriteFile(QueueFile(), QueueText(10000));
+  // A first run writes the file in the program's own form, with the folders it adds to a
+  // queue that has none: the run below then has nothing to save but the change it is given.
+  {
+    Program writer;
+    ASSERT_TRUE(writer.WaitUntilAnswering(std::chrono::seconds(60)));
+    ASSERT_TRUE(writer.Quit(std::chrono::seconds(60)));
+  }
+  for (const char* name : {"Truvane Queue.journal", "Truvane Queue.journal.folding"})
+    fs::remove(DataFolder() + "/" + name);
+  const std::string queue = testsupport::ReadFile(QueueFile());
+  ASSERT_NE(queue.find("held10000.bin"), std::string::npos);
 
   {
     Program first;
@@ -102,7 +112,10 @@ TEST(UnfinishedSave, AKillDuringAWholeSaveLeavesNothingAfterTheNextStart) {
     ASSERT_TRUE(saving) << "the quit made no new queue file";
   }
   ASSERT_FALSE(Leftovers().empty()) << "the save ended before the kill";
-  EXPECT_EQ(testsupport::ReadFile(QueueFile()), queue);
+  // Compared whole without a diff of megabytes in the failure.
+  const std::string after = testsupport::ReadFile(QueueFile());
+  EXPECT_TRUE(after == queue) << "the queue file changed: " << after.size() << " bytes, " << queue.size()
+                              << " before";
 
   Program second;
   ASSERT_TRUE(second.WaitUntilAnswering(std::chrono::seconds(60)));
