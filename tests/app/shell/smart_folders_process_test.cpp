@@ -115,6 +115,16 @@ std::optional<ScreenBox> SelectedSourceRow(const std::string& display, const Scr
   return ColourBandIn(*screen, pane, {170, 178, 190}, 40);
 }
 
+// Waits (bounded) until the main window has the keyboard: the display has no window manager
+// to hand it back when another window of the program closes, so a click on its status line
+// gives it when nothing else did.
+bool MainWindowTakesTheKeys(const std::string& display, const ScreenBox& main) {
+  if (WaitUntilItHasTheKeyboard(display, "Truvane", 2s)) return true;
+  const std::string statusLine =
+      std::to_string(main.x + main.width - 40) + "," + std::to_string(main.y + main.height - 10);
+  return ActOnDisplay(display, {"click:" + statusLine}) && WaitUntilItHasTheKeyboard(display, "Truvane");
+}
+
 // Opens the selected source row's menu and chooses its third item, Edit Smart Folder.
 bool EditSelectedFolder(const std::string& display, const ScreenBox& main) {
   const auto row = SelectedSourceRow(display, main);
@@ -172,7 +182,7 @@ TEST_F(SmartFoldersProcess, RuleEditorMakesAndChangesASmartFolder) {
 
   // The new folder's row is selected, its name being edited: Return keeps "Untitled".
   const std::string editing = "Editing smart folder \"Untitled\"";
-  ASSERT_TRUE(WaitUntilItHasTheKeyboard(x.display(), "Truvane")) << WindowTree(x.display());
+  ASSERT_TRUE(MainWindowTakesTheKeys(x.display(), *main)) << WindowTree(x.display());
   ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Return"}));
   ASSERT_TRUE(WaitUntil(10s, [&] { return SelectedSourceRow(x.display(), *main).has_value(); }));
   ASSERT_TRUE(EditSelectedFolder(x.display(), *main));
