@@ -64,6 +64,12 @@ std::string ClickUserField(const std::string& display) {
   return "click:" + std::to_string(box->x + 140) + "," + std::to_string(box->y + box->height - 116);
 }
 
+// The click into the user field, then a wait (bounded) until the window has the keyboard:
+// keys typed before the program handed it over go to the main window on a loaded machine.
+bool UserFieldTakesTheKeys(const std::string& display) {
+  return ActOnDisplay(display, {ClickUserField(display)}) && WaitUntilItHasTheKeyboard(display, kTitle);
+}
+
 TEST(CredentialsWindowProcess, AskedForAPasswordCancelStopsAWrongOneAsksAgainTheRightOneFinishes) {
   testservers::NginxServer server;
   ASSERT_TRUE(server.ok());
@@ -86,7 +92,8 @@ TEST(CredentialsWindowProcess, AskedForAPasswordCancelStopsAWrongOneAsksAgainThe
   ASSERT_TRUE(WaitUntil(30s, [&] { return WindowShown(x.display()); })) << WindowTree(x.display());
   KeepScreen(x.display(), "credentials_window_asked");
   KeepWindow(x.display(), kTitle, "credentials_window_alone");
-  ASSERT_TRUE(ActOnDisplay(x.display(), {ClickUserField(x.display()), "key:Escape"}));
+  ASSERT_TRUE(UserFieldTakesTheKeys(x.display())) << WindowTree(x.display());
+  ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Escape"}));
   EXPECT_EQ(WaitForFinalStatus(cancelled, 30s), 64) << "Cancel did not stop the download";
   EXPECT_TRUE(WaitUntil(10s, [&] { return !WindowShown(x.display()); })) << "the window stayed after Cancel";
 
@@ -95,8 +102,9 @@ TEST(CredentialsWindowProcess, AskedForAPasswordCancelStopsAWrongOneAsksAgainThe
   ASSERT_FALSE(uid.empty());
   ASSERT_TRUE(WaitUntil(30s, [&] { return WindowShown(x.display()); })) << WindowTree(x.display());
   const int refusedBefore = Refusals(server);
-  ASSERT_TRUE(ActOnDisplay(x.display(), {ClickUserField(x.display()), "type:" + std::string(kUser), "key:Tab",
-                                         "type:not the password", "key:Return"}));
+  ASSERT_TRUE(UserFieldTakesTheKeys(x.display())) << WindowTree(x.display());
+  ASSERT_TRUE(ActOnDisplay(x.display(),
+                           {"type:" + std::string(kUser), "key:Tab", "type:not the password", "key:Return"}));
   ASSERT_TRUE(WaitUntil(30s, [&] { return Refusals(server) > refusedBefore; }))
       << "the typed credentials never reached the server";
   ASSERT_TRUE(WaitUntil(30s, [&] { return WindowShown(x.display()); }))
@@ -106,8 +114,9 @@ TEST(CredentialsWindowProcess, AskedForAPasswordCancelStopsAWrongOneAsksAgainThe
   // Asked again, the window keeps the user name: the right password alone, remembered,
   // finishes the download byte for byte.
   KeepWindow(x.display(), kTitle, "credentials_window_refused_alone");
-  ASSERT_TRUE(ActOnDisplay(x.display(), {ClickUserField(x.display()), "key:Tab",
-                                         "type:" + std::string(kPassword), "key:Tab", "key:space"}));
+  ASSERT_TRUE(UserFieldTakesTheKeys(x.display())) << WindowTree(x.display());
+  ASSERT_TRUE(
+      ActOnDisplay(x.display(), {"key:Tab", "type:" + std::string(kPassword), "key:Tab", "key:space"}));
   KeepScreen(x.display(), "credentials_window_typed");
   KeepWindow(x.display(), kTitle, "credentials_window_typed_alone");
   ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Return"}));
@@ -173,9 +182,10 @@ TEST(CredentialsWindowProcess, ARememberedPasswordGoesToTheSecretServiceThatAnsw
           AddAndStart("http://127.0.0.1:" + std::to_string(server.HttpPort()) + "/locked/kept.bin");
       ASSERT_FALSE(uid.empty());
       ASSERT_TRUE(WaitUntil(30s, [&] { return WindowShown(x.display()); })) << WindowTree(x.display());
-      ASSERT_TRUE(ActOnDisplay(x.display(),
-                               {ClickUserField(x.display()), "type:" + std::string(kUser), "key:Tab",
-                                "type:" + std::string(kPassword), "key:Tab", "key:space", "key:Return"}));
+      ASSERT_TRUE(UserFieldTakesTheKeys(x.display())) << WindowTree(x.display());
+      ASSERT_TRUE(ActOnDisplay(
+          x.display(), {"type:" + std::string(kUser), "key:Tab", "type:" + std::string(kPassword), "key:Tab",
+                        "key:space", "key:Return"}));
       ASSERT_EQ(WaitForFinalStatus(uid, 60s), 256) << ReadIfExists(LogFile());
       EXPECT_EQ(ReadIfExists(FiledBinFolder() + "/kept.bin"), body);
       // The list is written away from the window's thread: wait for it in the keyring.

@@ -69,8 +69,11 @@ TEST(FTPGetInfoProcess, AFoldersInfoPanelChangesItAndEverythingBelowItOnTheServe
 
   // The octal field (content 210,460 80x24), all of it replaced by "700"; then Apply to
   // Enclosed Items (16,528 210x30).
-  ASSERT_TRUE(ActOnDisplay(display, {"click:" + At(panel->x + 250, panel->y + 472), "key:Control_L+a",
-                                     "type:700", "key:Tab", "click:" + At(panel->x + 120, panel->y + 543)}));
+  // The keys go once the click has given the panel the keyboard.
+  ASSERT_TRUE(ActOnDisplay(display, {"click:" + At(panel->x + 250, panel->y + 472)}));
+  ASSERT_TRUE(WaitUntilItHasTheKeyboard(display, "tree Info")) << WindowTree(display);
+  ASSERT_TRUE(ActOnDisplay(
+      display, {"key:Control_L+a", "type:700", "key:Tab", "click:" + At(panel->x + 120, panel->y + 543)}));
   EXPECT_TRUE(
       WaitUntil(30s,
                 [&] {
@@ -100,8 +103,11 @@ TEST(FTPGetInfoProcess, TheInspectorCommandOpensTheInfoPanelOfAListedFile) {
   const ScreenBox& main = screen.main();
   const int rowX = main.x + main.width - 200, rowY = main.y + 140;
   ASSERT_TRUE(ShowHostRow(display, main, rowX, rowY, 30)) << "the list did not change to the server's folder";
-  // The file's row (the only one) selected, then the key of View > Inspector.
-  ASSERT_TRUE(ActOnDisplay(display, {"click:" + At(rowX, rowY), "key:Control_L+i"}));
+  // The file's row (the only one) selected, then, once the main window has the keyboard,
+  // the key of View > Inspector.
+  ASSERT_TRUE(ActOnDisplay(display, {"click:" + At(rowX, rowY)}));
+  ASSERT_TRUE(WaitUntilItHasTheKeyboard(display, "Truvane")) << WindowTree(display);
+  ASSERT_TRUE(ActOnDisplay(display, {"key:Control_L+i"}));
   std::optional<ScreenBox> panel;
   EXPECT_TRUE(WaitUntil(20s, [&] { return (panel = FindWindowBox(display, "notes.txt Info")).has_value(); }))
       << WindowTree(display);

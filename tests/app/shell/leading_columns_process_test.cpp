@@ -89,8 +89,12 @@ TEST(LeadingColumnsProcess, FixedColumnsTakeWhatTheirCellsDrawAndThePlaceGrowsWi
   ASSERT_GE(header->dividers.size(), 6u) << Described(*header);
   const auto& div = header->dividers;
   const int nameX = (div[4] + div[5]) / 2;
-  ASSERT_TRUE(ActOnDisplay(
-      display, {"click:" + std::to_string(nameX) + "," + std::to_string(header->bottom + 12), "key:End"}));
+  // End goes once the main window has the keyboard; with it the selected row is drawn in the
+  // selection's colour, which is not read as a cell's ink.
+  ASSERT_TRUE(
+      ActOnDisplay(display, {"click:" + std::to_string(nameX) + "," + std::to_string(header->bottom + 12)}));
+  ASSERT_TRUE(WaitUntilItHasTheKeyboard(display, "Truvane")) << WindowTree(display);
+  ASSERT_TRUE(ActOnDisplay(display, {"key:End"}));
   screen = SettledScreen(display);
   ASSERT_TRUE(screen);
   KeepScreen(display, "leading_columns_999");

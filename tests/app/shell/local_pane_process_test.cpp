@@ -55,7 +55,9 @@ TEST(LocalPaneProcess, NewFolderInThePaneIsMadeAndNamedOnTheDisk) {
       << "New Folder made nothing";
   KeepScreen(display, "local_pane_new_folder");
 
-  // Its name is being edited: typing replaces it, Return renames it on the disk.
+  // Its name is being edited: typing replaces it, Return renames it on the disk. The keys go
+  // once the menu has handed the keyboard back to the main window.
+  ASSERT_TRUE(WaitUntilItHasTheKeyboard(display, "Truvane")) << WindowTree(display);
   ASSERT_TRUE(ActOnDisplay(display, {"type:Made here", "key:Return"}));
   EXPECT_TRUE(WaitUntil(20s, [&] { return std::filesystem::is_directory(local + "/Made here"); }))
       << "the typed name was not given to the folder";

@@ -115,7 +115,9 @@ TEST_F(MainListKeysProcess, ReturnAndEnterOnTheMainListStartTheSelectedDownload)
   for (const Step& step : steps) {
     SCOPED_TRACE(step.key);
     // Home selects the top row: queued rows sort above finished ones, so it is the first
-    // download, then the second.
+    // download, then the second. It goes once the main window has the keyboard, which also
+    // draws its selection in the blue that is looked for.
+    ASSERT_TRUE(WaitUntilItHasTheKeyboard(x.display(), "Truvane", 20s)) << WindowTree(x.display());
     ASSERT_TRUE(PressKeys(x.display(), "Home"));
     std::optional<int> selectedTop;
     ASSERT_TRUE(WaitUntil(10s, [&] {

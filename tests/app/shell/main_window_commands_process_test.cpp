@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/app/shell/display_input.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/support/temp_home.h"
@@ -88,7 +89,8 @@ std::string WaitForAnswer(const std::vector<std::string>& words, const std::stri
   return out;
 }
 
-// The program on its own display, its main window shown.
+// The program on its own display, its main window shown and holding the keyboard (keys
+// pressed before that may go nowhere on a loaded machine).
 class WindowedProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -104,6 +106,7 @@ class WindowedProgram : public ::testing::Test {
       if (!shown) std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(shown) << WindowTree(x_.display());
+    ASSERT_TRUE(WaitUntilItHasTheKeyboard(x_.display(), "Truvane", 20s)) << WindowTree(x_.display());
   }
   void TearDown() override {
     if (program_) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/values/plist/plist.h"
+#include "tests/app/shell/display_input.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/support/temp_home.h"
@@ -59,7 +60,10 @@ TEST(MainWindowProcess, AMenuKeyReachesTheApplicationsCommands) {
     };
     ASSERT_TRUE(waitFor("IsViewable"));
     // Window > Truvane (Ctrl+1): the main window, shown and in front, is hidden - a
-    // command that only the application's handler carries out.
+    // command that only the application's handler carries out. The key goes once the
+    // window has the keyboard.
+    ASSERT_TRUE(WaitUntilItHasTheKeyboard(x.display(), "Truvane", std::chrono::seconds(20)))
+        << WindowTree(x.display());
     ASSERT_TRUE(PressKeys(x.display(), "Control_L+1"));
     EXPECT_TRUE(waitFor("IsUnMapped")) << MainWindowMapState(x.display());
     EXPECT_TRUE(program.Quit(std::chrono::seconds(30))) << ReadIfExists(program.StandardErrorFile());

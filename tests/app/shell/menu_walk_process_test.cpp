@@ -339,14 +339,19 @@ class WalkFixture : public ::testing::Test {
         // it over) takes it from a click on its edge, as from a person's; a panel, which
         // Escape leaves open, closes with Ctrl+W, and the mini window goes back to the main
         // window by its key.
+        // Its keys go once the click has given it the keyboard; keys that went to the main
+        // window instead would close or switch it.
         std::vector<std::string> keys{"key:Escape"};
         if (i > 0) {
           if (const std::optional<TopWindow> shown = NewestWindow()) {
-            const std::string edge = "click:" + At(shown->box.x + 3, shown->box.y + 3);
-            if (shown->name == "Mini Window")
-              keys = {edge, "pause:300", "key:Control_L+Shift_L+m"};
+            const unsigned long id = std::stoul(shown->id, nullptr, 16);
+            ActOnDisplay(x_.display(), {"click:" + At(shown->box.x + 3, shown->box.y + 3)});
+            if (!WaitUntil(4s, [&] { return XHasKeyboard(x_.display(), id); }))
+              keys.clear();
+            else if (shown->name == "Mini Window")
+              keys = {"key:Control_L+Shift_L+m"};
             else
-              keys = {edge, "pause:300", i == 1 ? "key:Escape" : "key:Control_L+w"};
+              keys = {i == 1 ? "key:Escape" : "key:Control_L+w"};
           }
         }
         keys.push_back("move:" + Neutral());
@@ -387,7 +392,8 @@ class WalkFixture : public ::testing::Test {
       // either brings back.
       for (const auto& undo : std::vector<std::function<void()>>{
                [&] {
-                 ActOnDisplay(x_.display(), {"key:Control_L+z", "move:" + Neutral()});
+                 if (WaitUntilItHasTheKeyboard(x_.display(), "Truvane", 4s))
+                   ActOnDisplay(x_.display(), {"key:Control_L+z", "move:" + Neutral()});
                },
                again}) {
         if (!undo || queueChanged || now.windows != start_->windows) continue;
@@ -466,11 +472,14 @@ class WalkFixture : public ::testing::Test {
   }
 
   // Opens menu `index` of the menu bar: the first by a click on its title, the others by
-  // Right from there. The menus passed on the way open and close in turn; the one asked
-  // for is there once the top-most pop-up is drawn with that menu's count of lines (each
-  // menu of the bar has a count of its own).
+  // Right from there, once the first is shown and with it the menus' hold on the keyboard.
+  // The menus passed on the way open and close in turn; the one asked for is there once the
+  // top-most pop-up is drawn with that menu's count of lines (each menu of the bar has a
+  // count of its own).
   std::optional<TopWindow> OpenMenuBarMenu(int index) {
-    std::vector<std::string> actions{"click:" + At(main_->x + 10, main_->y + 8)};
+    if (!ActOnDisplay(x_.display(), {"click:" + At(main_->x + 10, main_->y + 8)})) return std::nullopt;
+    if (!WaitUntil(10s, [&] { return ShownMenu().has_value(); })) return std::nullopt;
+    std::vector<std::string> actions;
     for (int i = 0; i < index; ++i) actions.push_back("key:Right");
     if (!ActOnDisplay(x_.display(), actions)) return std::nullopt;
     std::optional<TopWindow> menu;

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/app/shell/display_input.h"
 #include "tests/app/shell/pop_up_menu.h"
@@ -114,6 +115,16 @@ std::optional<ScreenBox> SelectedSourceRow(const std::string& display, const Scr
   return ColourBandIn(*screen, pane, {170, 178, 190}, 40);
 }
 
+// Waits (bounded) until the main window has the keyboard: the display has no window manager
+// to hand it back when another window of the program closes, so a click on its status line
+// gives it when nothing else did.
+bool MainWindowTakesTheKeys(const std::string& display, const ScreenBox& main) {
+  if (WaitUntilItHasTheKeyboard(display, "Truvane", 2s)) return true;
+  const std::string statusLine =
+      std::to_string(main.x + main.width - 40) + "," + std::to_string(main.y + main.height - 10);
+  return ActOnDisplay(display, {"click:" + statusLine}) && WaitUntilItHasTheKeyboard(display, "Truvane");
+}
+
 // Opens the selected source row's menu and chooses its third item, Edit Smart Folder.
 bool EditSelectedFolder(const std::string& display, const ScreenBox& main) {
   const auto row = SelectedSourceRow(display, main);
@@ -153,11 +164,13 @@ TEST_F(SmartFoldersProcess, RuleEditorMakesAndChangesASmartFolder) {
     return (editor = FindWindowBox(x.display(), "New Smart Folder")).has_value();
   })) << WindowTree(x.display());
 
-  // One name row, "contains" chosen: the name's field, then OK.
+  // One name row, "contains" chosen: the name's field, typed into once the editor has the
+  // keyboard, then OK.
   ASSERT_TRUE(ActOnDisplay(
-      x.display(),
-      {"click:" + std::to_string(editor->x + 470) + "," + std::to_string(editor->y + 56), "type:report",
-       "click:" + std::to_string(editor->x + 640 - 64) + "," + std::to_string(editor->y + 125 - 30)}));
+      x.display(), {"click:" + std::to_string(editor->x + 470) + "," + std::to_string(editor->y + 56)}));
+  ASSERT_TRUE(WaitUntilItHasTheKeyboard(x.display(), "New Smart Folder")) << WindowTree(x.display());
+  ASSERT_TRUE(ActOnDisplay(x.display(), {"type:report", "click:" + std::to_string(editor->x + 640 - 64) +
+                                                            "," + std::to_string(editor->y + 125 - 30)}));
   std::uint32_t folder = 0;
   ASSERT_TRUE(WaitUntil(20s, [&] { return (folder = FolderNamed("Untitled")) != 0; }));
   EXPECT_TRUE(WaitUntil(10s,
@@ -169,6 +182,7 @@ TEST_F(SmartFoldersProcess, RuleEditorMakesAndChangesASmartFolder) {
 
   // The new folder's row is selected, its name being edited: Return keeps "Untitled".
   const std::string editing = "Editing smart folder \"Untitled\"";
+  ASSERT_TRUE(MainWindowTakesTheKeys(x.display(), *main)) << WindowTree(x.display());
   ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Return"}));
   ASSERT_TRUE(WaitUntil(10s, [&] { return SelectedSourceRow(x.display(), *main).has_value(); }));
   ASSERT_TRUE(EditSelectedFolder(x.display(), *main));
@@ -178,10 +192,17 @@ TEST_F(SmartFoldersProcess, RuleEditorMakesAndChangesASmartFolder) {
     return std::to_string(editor->x + dx) + "," + std::to_string(editor->y + dy);
   };
   // The row becomes a size row (the kind pop-up's next item), "is at least" (two items up
-  // from "is"), 1, in MB as it stands; OK.
-  ASSERT_TRUE(ActOnDisplay(
-      x.display(), {"click:" + at(87, 56), "key:Down", "key:Return", "click:" + at(228, 56), "key:Up",
-                    "key:Up", "key:Return", "click:" + at(334, 56), "type:1", "click:" + at(576, 95)}));
+  // from "is"), 1, in MB as it stands; OK. The keys of a pop-up go once its menu is shown,
+  // the typed size once the editor has the keyboard.
+  const auto choose = [&](int dx, const std::vector<std::string>& keys) {
+    return PopUpMenuByClick(x.display(), "click", editor->x + dx, editor->y + 56).has_value() &&
+           ActOnDisplay(x.display(), keys);
+  };
+  ASSERT_TRUE(choose(87, {"key:Down", "key:Return"})) << "the kind pop-up did not open";
+  ASSERT_TRUE(choose(228, {"key:Up", "key:Up", "key:Return"})) << "the comparison pop-up did not open";
+  ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + at(334, 56)}));
+  ASSERT_TRUE(WaitUntilItHasTheKeyboard(x.display(), editing)) << WindowTree(x.display());
+  ASSERT_TRUE(ActOnDisplay(x.display(), {"type:1", "click:" + at(576, 95)}));
   EXPECT_TRUE(WaitUntil(20s,
                         [&] {
                           return FolderItems(folder) == std::set<std::string>{report, disk};

@@ -150,7 +150,9 @@ inline ::testing::AssertionResult OnFirstUpload(const std::string& display, cons
   const auto shown = [&] { return FindWindowBox(display, opens).has_value(); };
   if (!WaitUntil(std::chrono::seconds(90), [&] {
         if (shown()) return true;
-        return ActOnDisplay(display, {"click:" + at(main.width / 2, kUploadsFirstRowY), "key:" + chord}) &&
+        // The chord goes once the click has left the main window with the keyboard.
+        return ActOnDisplay(display, {"click:" + at(main.width / 2, kUploadsFirstRowY)}) &&
+               WaitUntilItHasTheKeyboard(display, "Truvane") && ActOnDisplay(display, {"key:" + chord}) &&
                WaitUntil(std::chrono::seconds(10), shown);
       }))
     return ::testing::AssertionFailure() << "\"" << opens << "\" did not open from the first row";

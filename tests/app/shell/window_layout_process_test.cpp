@@ -103,14 +103,25 @@ std::optional<XWindowInfo> ShownMenu(const std::string& display) {
   return menu;
 }
 
+// Opens the main window's bar at its first menu with a click and goes Right four times, to
+// View: the keys go once that first menu is shown, and with it the menus' hold on the
+// keyboard. The first menu's window, or none when it did not show.
+std::optional<XWindowInfo> ToViewMenu(const std::string& display, const ScreenBox& main) {
+  ActOnDisplay(display, {"key:Escape", "key:Escape"});
+  if (!WaitUntil(5s, [&] { return !ShownMenu(display).has_value(); })) return std::nullopt;
+  ActOnDisplay(display, {"click:" + std::to_string(main.x + 10) + "," + std::to_string(main.y + 8)});
+  std::optional<XWindowInfo> first;
+  if (!WaitUntil(5s, [&] { return (first = ShownMenu(display)).has_value(); })) return std::nullopt;
+  if (!ActOnDisplay(display, {"key:Right", "key:Right", "key:Right", "key:Right"})) return std::nullopt;
+  return first;
+}
+
 // The View menu of the main window's bar (the fifth), open and drawn with `lines` lines.
 std::optional<XWindowInfo> OpenViewMenu(const std::string& display, const ScreenBox& main,
                                         std::size_t lines) {
   std::optional<XWindowInfo> menu;
   const bool open = WaitUntil(30s, [&] {
-    ActOnDisplay(display, {"key:Escape", "key:Escape",
-                           "click:" + std::to_string(main.x + 10) + "," + std::to_string(main.y + 8),
-                           "key:Right", "key:Right", "key:Right", "key:Right"});
+    if (!ToViewMenu(display, main)) return false;
     return WaitUntil(5s, [&] {
       menu = ShownMenu(display);
       if (!menu) return false;
@@ -198,12 +209,16 @@ TEST(WindowLayoutProcess, TheViewMenusShowHideItemsFollowTheLayoutAcrossInterfac
   std::optional<XWindowInfo> menu = OpenViewMenu(display, *x.main(), kLines);
   ASSERT_TRUE(menu && ChooseMenuLine(display, *menu, kInterface));
   std::optional<XWindowInfo> simple;
+  // The View menu is another menu than the first, the same in two reads in a row: the keys
+  // pass the menus between on their way.
   ASSERT_TRUE(WaitUntil(30s, [&] {
-    ActOnDisplay(display,
-                 {"key:Escape", "key:Escape",
-                  "click:" + std::to_string(x.main()->x + 10) + "," + std::to_string(x.main()->y + 8),
-                  "key:Right", "key:Right", "key:Right", "key:Right"});
-    return WaitUntil(5s, [&] { return (simple = ShownMenu(display)).has_value(); });
+    const std::optional<XWindowInfo> first = ToViewMenu(display, *x.main());
+    if (!first) return false;
+    std::optional<XWindowInfo> previous;
+    return WaitUntil(5s, [&] {
+      previous = std::exchange(simple, ShownMenu(display));
+      return simple && previous && simple->id != first->id && simple->id == previous->id;
+    });
   }));
   const auto simpleImage = XGrab(display, simple->id);
   ASSERT_TRUE(simpleImage);
