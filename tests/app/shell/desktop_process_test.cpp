@@ -180,21 +180,28 @@ TEST_F(DesktopProcess, AFirstStartOpensTheWholeFrameInsideTheAvailableArea) {
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   DesktopProgram wm(x.display(), {"openbox"});
   ASSERT_TRUE(WindowManagerRuns(x.display()));
-  // A panel along the top takes 24 pixels of the screen away from the windows.
-  DesktopProgram tray(x.display(), {"trayer", "--edge", "top", "--widthtype", "percent", "--width", "100",
-                                    "--height", "24", "--SetDockType", "true", "--SetPartialStrut", "true"});
+  // A panel along the top takes 24 pixels of the screen away from the windows. A window
+  // manager still settling on a loaded machine may miss the panel's first strut: the panel
+  // is started again then.
+  std::optional<DesktopProgram> tray;
   std::optional<std::array<int, 4>> area;
-  ASSERT_TRUE(WaitFor(30s,
-                      [&] {
-                        area = FourNumbers(x.display(), "-root", "_NET_WORKAREA");
-                        return area && (*area)[1] == 24;
-                      }))
-      << "the panel's strut was not taken: the work area is "
-      << (area ? std::to_string((*area)[0]) + "," + std::to_string((*area)[1]) + "," +
-                     std::to_string((*area)[2]) + "," + std::to_string((*area)[3])
-               : std::string("not set"))
-      << (tray.Running() ? "; trayer runs" : "; trayer has ended") << "\n"
-      << WindowTree(x.display());
+  bool taken = false;
+  for (int attempt = 0; attempt < 3 && !taken; ++attempt) {
+    tray.reset();
+    tray.emplace(x.display(), std::vector<std::string>{"trayer", "--edge", "top", "--widthtype", "percent",
+                                                       "--width", "100", "--height", "24", "--SetDockType",
+                                                       "true", "--SetPartialStrut", "true"});
+    taken = WaitFor(15s, [&] {
+      area = FourNumbers(x.display(), "-root", "_NET_WORKAREA");
+      return area && (*area)[1] == 24;
+    });
+  }
+  ASSERT_TRUE(taken) << "the panel's strut was not taken: the work area is "
+                     << (area ? std::to_string((*area)[0]) + "," + std::to_string((*area)[1]) + "," +
+                                    std::to_string((*area)[2]) + "," + std::to_string((*area)[3])
+                              : std::string("not set"))
+                     << (tray->Running() ? "; trayer runs" : "; trayer has ended") << "\n"
+                     << WindowTree(x.display());
 
   Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
   ASSERT_TRUE(program.WaitUntilAnswering(60s)) << ReadIfExists(program.StandardErrorFile());
