@@ -10,10 +10,13 @@
 // is left to the command's own keeping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -163,7 +166,9 @@ struct WindowChange {
   std::function<void(const std::vector<std::string>& uids)> check;
 };
 
-TEST(KeptWindowChangesProcess, EveryChangeMadeInTheWindowsSurvivesAKillOnceItIsSeen) {
+// The rows [from, to) of the table below; each half is a test of its own, so that each takes
+// a small part of its bound on a loaded machine.
+void WalkWindowChanges(std::size_t from, std::size_t to) {
   const auto selectFirstRowOf = [](ProgramOnDisplay& x) {
     const ScreenBox& main = *x.main();
     ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + std::to_string(main.x + main.width * 3 / 5) + "," +
@@ -369,7 +374,8 @@ TEST(KeptWindowChangesProcess, EveryChangeMadeInTheWindowsSurvivesAKillOnceItIsS
        }},
   };
 
-  for (const WindowChange& change : changes) {
+  for (std::size_t row = from; row < std::min(to, std::size(changes)); ++row) {
+    const WindowChange& change = changes[row];
     SCOPED_TRACE(change.name);
     StartFresh();
     std::vector<std::string> uids;
@@ -394,6 +400,17 @@ TEST(KeptWindowChangesProcess, EveryChangeMadeInTheWindowsSurvivesAKillOnceItIsS
   }
   // The tests after this one in the same home start from no queue.
   StartFresh();
+}
+
+// Deleted, held, queued again, moved down, and a removal undone and redone.
+TEST(KeptWindowChangesProcess, EveryQueueChangeAndRemovalSurvivesAKillOnceItIsSeen) {
+  WalkWindowChanges(0, 6);
+}
+
+// Stopped, a stop undone and redone, edited, cleared, and a drag into a folder with its undo
+// and redo.
+TEST(KeptWindowChangesProcess, EveryStopEditClearAndFolderChangeSurvivesAKillOnceItIsSeen) {
+  WalkWindowChanges(6, SIZE_MAX);
 }
 
 }  // namespace
