@@ -60,8 +60,17 @@ bool DragUntilAsked(const std::string& display, const LighttpdDavServer& server,
                     const std::vector<std::string>& actions) {
   const std::size_t before = Asked(server, method);
   const auto asked = [&] { return Asked(server, method) > before; };
-  if (WaitUntil(90s, [&] { return asked() || (ActOnDisplay(display, actions) && WaitUntil(20s, asked)); }))
-    return true;
+  // A drag cut short leaves neither the button nor a modifier down for the next one: a Ctrl
+  // left held would make the next plain drop a copy.
+  const auto drag = [&] {
+    if (ActOnDisplay(display, actions)) return true;
+    for (const std::string& action : actions) {
+      if (action.rfind("release:", 0) == 0) ActOnDisplay(display, {action});
+      if (action.rfind("hold:", 0) == 0) ActOnDisplay(display, {"letgo:" + action.substr(5)});
+    }
+    return false;
+  };
+  if (WaitUntil(90s, [&] { return asked() || (drag() && WaitUntil(20s, asked)); })) return true;
   KeepScreen(display, "webdav_drag_not_asked_" + method);
   return false;
 }
@@ -108,7 +117,7 @@ TEST(WebDAVDragProcess, AFileDroppedOnAFolderMovesAndWithCtrlIsCopied) {
   // Ctrl held at the drop: a copy inside the folder, the file still where it was.
   ASSERT_TRUE(DragUntilAsked(display, server, "COPY", DragActions(rowX, fileY, rowX, folderY, "Control_L")))
       << "the drop asked the server for no copy; it answered:\n"
-      << Joined(server.Requests());
+      << Joined(server.Requests()) << ReadIfExists(program.StandardErrorFile());
   EXPECT_TRUE(
       WaitUntil(30s, [&] { return ReadIfExists(server.DavDir() + "/docs/tree/copied.dat") == copied; }))
       << "no copy in the folder; the server answered:\n"
@@ -120,10 +129,10 @@ TEST(WebDAVDragProcess, AFileDroppedOnAFolderMovesAndWithCtrlIsCopied) {
   fs::remove(server.DavDir() + "/docs/tree/copied.dat");
   ASSERT_TRUE(DragUntilAsked(display, server, "MOVE", DragActions(rowX, fileY, rowX, folderY, "")))
       << "the drop asked the server for no move; it answered:\n"
-      << Joined(server.Requests());
+      << Joined(server.Requests()) << ReadIfExists(program.StandardErrorFile());
   EXPECT_TRUE(WaitUntil(30s, [&] { return !fs::exists(server.DavDir() + "/docs/copied.dat"); }))
       << "the file was not moved; the server answered:\n"
-      << Joined(server.Requests());
+      << Joined(server.Requests()) << ReadIfExists(program.StandardErrorFile());
   EXPECT_TRUE(ReadIfExists(server.DavDir() + "/docs/tree/copied.dat") == copied) << "not moved whole";
   KeepScreen(display, "webdav_drag_moved");
   EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
