@@ -17,6 +17,15 @@ bool gUploadQueueRunning = false;
 bool gUploadQueueStartPending = false;
 bool gUploadQueueReady = false;
 
+namespace {
+
+void SayQueueStopped() {
+  QueueChangeNoticesSlot::Get().QueueSwitched(false, false);
+  engine::LogMessageToGlobalLog(false, "%@", {kQueueStoppedMessage});
+}
+
+}  // namespace
+
 void StartQueue() {
   gQueueRestartAllowed = true;
   if (!gQueueReady) {
@@ -46,8 +55,12 @@ void StopQueue(bool force) {
     }
     gQueuedCount = static_cast<std::int32_t>(gQueueOrder.size());
   }
-  QueueChangeNoticesSlot::Get().QueueSwitched(false, false);
-  engine::LogMessageToGlobalLog(false, "%@", {kQueueStoppedMessage});
+  SayQueueStopped();
+}
+
+void StopQueueOnly() {
+  gQueueRunning = false;
+  SayQueueStopped();
 }
 
 void StartUploadQueue() {

@@ -24,6 +24,9 @@ void StartQueue();
 // With force, or with "Downloads stop with queue" on, the running downloads stop too and
 // go back to the head of the queue when their tasks report the stop.
 void StopQueue(bool force);
+// The switch alone goes off: what runs goes on, whatever the settings say. Start-up stops
+// the queue so, since a download started in its first instant was asked for by someone.
+void StopQueueOnly();
 void StartUploadQueue();
 // With stopRunning the running uploads go back into their waiting order.
 void StopUploadQueue(bool stopRunning);

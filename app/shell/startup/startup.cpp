@@ -478,7 +478,9 @@ void StartQueues(ShellSession& s) {
     if (settings->startOnLaunch && !settings->startIfConnected) {
       queue::StartQueue();
     } else {
-      queue::StopQueue(false);
+      // Scripts are answered while the program starts: a download one started in that
+      // instant keeps running, as it would a moment later.
+      queue::StopQueueOnly();
     }
   }
   if (uploadsOnLaunch && !uploadsWaitForNetwork) {

@@ -6,8 +6,10 @@
 #include "app/browser/services/ftp_upload_hooks.h"
 #include "app/queue/adding/remote_files.h"
 
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +25,10 @@
 
 #include "app/browser/services/remote_list_notices.h"
 #include "app/engine/log/transfer_log.h"
+#include "app/engine/services/download_engine_services.h"
 #include "app/engine/services/transfer_log_records.h"
+#include "app/queue/adding/add_download.h"
+#include "app/queue/adding/start_download.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/operations/folder_operations.h"
@@ -132,6 +137,12 @@ class StartupOrderTest : public ::testing::Test {
     if (step == "LoadQueueFile") settingsLoadedBeforeQueue = !util::CurrentSettings()->startOnLaunch;
     // A start asked for before the queue is ready, as a launch event may ask.
     if (step == "TakeLaunchEvents" && startQueueWhileLaunching) queue::StartQueue();
+    // One download started while launching, as a script may start it.
+    if (step == "TakeLaunchEvents" && !downloadWhileLaunching.empty()) {
+      startedWhileLaunching =
+          queue::LookUpDownloadWrapper(queue::AddDownloadFromURLString(downloadWhileLaunching));
+      if (startedWhileLaunching) queue::StartDownload(startedWhileLaunching);
+    }
   }
   // What Shell::StartUp and Shell::Quit do, one traced step at a time.
   shell::StartupOutcome StartUpTraced(shell::Shell& app) {
@@ -168,6 +179,8 @@ class StartupOrderTest : public ::testing::Test {
   std::map<std::string, bool> undoOnAt;
   bool settingsLoadedBeforeQueue = false;
   bool startQueueWhileLaunching = false;
+  std::string downloadWhileLaunching;
+  queue::WrapperRef startedWhileLaunching;
 };
 
 TEST_F(StartupOrderTest, StepsRunInOrderAndAStartAskedAtLaunchIsHonoured) {
@@ -253,6 +266,36 @@ TEST_F(StartupOrderTest, WithoutALaunchStartTheQueueStaysStoppedAndFirstLaunchSt
     app.Quit();
   }
   EXPECT_TRUE(util::PrefBoolForKey("DemoSmartFoldersAddedv5"));
+}
+
+// Scripts are answered while the program starts. A download one started then goes on when
+// "Start On Launch" leaves the queue stopped, though "Downloads stop with queue" is on.
+TEST_F(StartupOrderTest, ADownloadStartedWhileLaunchingGoesOnWhenTheQueueStaysStopped) {
+  // A server that takes the connection and never answers: the download stays running.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ASSERT_TRUE(util::CurrentSettings()->downloadsStopWithQueue);
+  downloadWhileLaunching = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/silent.bin";
+
+  shell::Shell app;
+  ASSERT_EQ(StartUpTraced(app), shell::StartupOutcome::kStarted);
+  ASSERT_TRUE(startedWhileLaunching);
+  const queue::DownloadQueueElement& e = startedWhileLaunching->element();
+  EXPECT_FALSE(queue::gQueueRunning);
+  EXPECT_NE(e.status & queue::kRunningMask, 0) << "status " << e.status;
+  ASSERT_TRUE(e.stopSource);
+  EXPECT_FALSE(e.stopSource->IsSignalled()) << "start-up stopped the download a script started";
+  QuitTraced(app);
+  EXPECT_NE(ReadIfExists(LogFilePath()).find("Queue stopped"), std::string::npos);
+  startedWhileLaunching = nullptr;
+  ::close(listener);
 }
 
 // The real program, headless, told to quit by the sender.
