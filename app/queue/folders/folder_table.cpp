@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/record/record_change_log.h"
 
 namespace queue {
 
@@ -139,6 +140,7 @@ void AddToFolder(const FolderRef& folder, const WrapperRef& wrapper) {
   std::lock_guard lock(folder->itemsLock());
   if (folder->items().emplace(wrapper->uid(), wrapper).second) {
     wrapper->element().foldersContainedIn.insert(folder->uid());
+    NoteFolderListing(wrapper->uid());
   }
 }
 
@@ -162,7 +164,7 @@ void RemoveElementFromFolder(const WrapperRef& wrapper, ViewID folderUID) {
     std::lock_guard items(folder->itemsLock());
     folder->items().erase(wrapper->uid());
   }
-  wrapper->element().foldersContainedIn.erase(folderUID);
+  if (wrapper->element().foldersContainedIn.erase(folderUID) != 0) NoteFolderListing(wrapper->uid());
 }
 
 std::map<DownloadUID, WrapperRef>* GetAllDownloadsItems() {

@@ -42,7 +42,7 @@ void RenameFolder(ViewID uid, const std::string& name) {
 void AddElementToFolder(const WrapperRef& wrapper, ViewID folderUID) {
   PutElementInFolder(folderUID, wrapper);
   RegisterUndoRemoveFromFolder(wrapper, folderUID);
-  MarkFolderListsDirty();
+  MarkQueueDirty();
 }
 
 void RecheckDownloadFiles(const WrapperRef& wrapper) {

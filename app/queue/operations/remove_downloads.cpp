@@ -77,7 +77,6 @@ void RemoveFromPlace(const WrapperRef& wrapper, Pass& pass) {
     ForgetUndo(wrapper);
   }
   RemoveElementFromFolder(wrapper, pass.folder);
-  MarkFolderListsDirty();
   if (pass.folder == kMyDownloadsViewID) {
     if (e.status == kStatusQueued) {
       wrapper->setStatus(kStatusOnHold);

@@ -47,9 +47,10 @@ extern bool gFolderSettingsChanged;
 // one keeping for all the changes of that pass. An answer to a sender that must not go
 // before the change is on the disk keeps it first (TakeUnkeptQueueChanges).
 void MarkQueueDirty();
-// The folders (made, renamed, removed, their rules) and which downloads each lists are no
-// part of the journal, which carries records alone: a change of them is kept by writing
-// the whole file, at the end of the pass as any change.
+// The folders themselves (made, renamed, removed, their rules) are no part of the journal,
+// which carries records and the folders listing each: a change of them is kept by writing
+// the whole file, at the end of the pass as any change. A download taken into or out of a
+// folder is a record change (MarkQueueDirty).
 void MarkFolderListsDirty();
 // True once for folder changes marked since the whole file was last written for them.
 bool TakeFolderListsChanges();

@@ -38,6 +38,12 @@ void NoteQueueMembership(DownloadUID uid) {
   log.changes.memberships.push_back(uid);
 }
 
+void NoteFolderListing(DownloadUID uid) {
+  ChangeLog& log = Log();
+  std::lock_guard guard(log.lock);
+  log.changes.folderListings.push_back(uid);
+}
+
 void NoteQueuePosition(const RecordChanges::Position& position) {
   ChangeLog& log = Log();
   std::lock_guard guard(log.lock);
@@ -69,12 +75,14 @@ void NoteQueueTableReplaced() {
   log.changes.everything = true;
   log.changes.records.clear();
   log.changes.memberships.clear();
+  log.changes.folderListings.clear();
   log.changes.positions.clear();
 }
 
 RecordChanges TakeRecordChanges(RecordChanges reuse) {
   reuse.records.clear();
   reuse.memberships.clear();
+  reuse.folderListings.clear();
   reuse.positions.clear();
   reuse.allPositions = false;
   reuse.everything = false;

@@ -4,6 +4,8 @@
 // - records written to: a wrapper notes itself the first time it is marked changed after
 //   its text was taken (DownloadQueueWrapper::MarkChanged), from any thread;
 // - UIDs that entered or left gQueueItems (QueueItemsSet, QueueItemsRemove);
+// - UIDs that a folder keeping items (My Downloads, a user folder) took in or let go: their
+//   text is the same, but the journal holds the folders that list each record;
 // - new queue and history positions: renumbering moves every Queued download at each start,
 //   and a completion every download in the history, without touching the rest of their
 //   records, so only the number is noted (too many of them between two saves and only "all
@@ -31,6 +33,7 @@ struct RecordChanges {
   };
   std::vector<std::weak_ptr<DownloadQueueWrapper>> records;
   std::vector<DownloadUID> memberships;
+  std::vector<DownloadUID> folderListings;
   std::vector<Position> positions;
   bool allPositions = false;
   bool everything = false;
@@ -38,6 +41,7 @@ struct RecordChanges {
 
 void NoteRecordChanged(DownloadQueueWrapper& wrapper);
 void NoteQueueMembership(DownloadUID uid);
+void NoteFolderListing(DownloadUID uid);
 void NoteQueuePosition(const RecordChanges::Position& position);
 void NoteQueuePositions(const std::vector<RecordChanges::Position>& positions);
 void NoteQueueTableReplaced();

@@ -605,6 +605,7 @@ RecordTextKey CurrentRecordTextKey() {
 // queue and history positions that moved alone.
 struct TextChanges {
   std::vector<DownloadUID> refreshed;
+  std::vector<DownloadUID> relisted;  // the same text, in other folders
   std::vector<DownloadUID> removed;
   std::vector<JournalChanges::Move> positions;
   std::vector<JournalChanges::Move> historyPositions;
@@ -791,6 +792,9 @@ void MakeChangedTexts(Sink& sink, std::string& error) {
       if (e != nullptr && e->owner == p.owner) move(p.key, *e, p.place, p.position);
     }
   }
+  if (noted != nullptr)
+    noted->relisted.insert(noted->relisted.end(), changes.folderListings.begin(),
+                           changes.folderListings.end());
   std::vector<DownloadUID>& keys = changes.memberships;
   for (const auto& weak : changes.records) {
     if (auto w = weak.lock()) keys.push_back(w->hasSavedText() ? w->savedTextKey() : w->uid());
@@ -961,16 +965,26 @@ bool JournalQueueChanges(const files::FileRef& queueFile) {
   std::sort(noted.refreshed.begin(), noted.refreshed.end());
   noted.refreshed.erase(std::unique(noted.refreshed.begin(), noted.refreshed.end()), noted.refreshed.end());
   RecordTextStore& store = saved.store;
-  for (const DownloadUID key : noted.refreshed) {
-    const RecordTextStore::Entry* entry = store.Find(key, 0);
-    auto it = gQueueItems.find(key);
-    if (entry == nullptr || it == gQueueItems.end()) continue;
-    const std::set<ViewID>& folders = it->second->element().foldersContainedIn;
-    changes.records.push_back({KeptRecordText(*entry), std::vector<ViewID>(folders.begin(), folders.end())});
-  }
   auto madeAnew = [&](DownloadUID key) {
     return std::binary_search(noted.refreshed.begin(), noted.refreshed.end(), key);
   };
+  // A record that only changed folders goes with its kept text: the journal says which
+  // folders list each record it holds.
+  std::vector<DownloadUID> keys = noted.refreshed;
+  for (const DownloadUID key : noted.relisted)
+    if (!madeAnew(key)) keys.push_back(key);
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  for (const DownloadUID key : keys) {
+    auto it = gQueueItems.find(key);
+    if (it == gQueueItems.end()) continue;
+    const RecordTextStore::Entry* entry = store.Find(key, 0);
+    // Kept texts are keyed by the UID a record was saved under; one the store cannot find
+    // here goes in the whole file.
+    if (entry == nullptr || entry->owner != it->second.get()) return false;
+    const std::set<ViewID>& folders = it->second->element().foldersContainedIn;
+    changes.records.push_back({KeptRecordText(*entry), std::vector<ViewID>(folders.begin(), folders.end())});
+  }
   // From the first place each record had to the last.
   const auto netMoves = [&](const std::vector<JournalChanges::Move>& moves,
                             std::vector<JournalChanges::Move>& into) {

@@ -310,12 +310,15 @@ void ReplayEntry(const values::Value& entry, std::vector<WrapperRef>& records,
       } else {
         records[at->second] = std::move(wrapper);
       }
+      // A record without its list of folders leaves them as the file has them.
+      if (lists == nullptr || i >= lists->size() || (*lists)[i].AsArray() == nullptr) {
+        folders.erase(uid);
+        continue;
+      }
       std::vector<ViewID>& listed = folders[uid];
       listed.clear();
-      if (lists != nullptr && i < lists->size() && (*lists)[i].AsArray() != nullptr) {
-        for (const values::Value& id : *(*lists)[i].AsArray()) {
-          if (const values::Number* n = id.AsNumber()) listed.push_back(static_cast<ViewID>(n->AsInt64()));
-        }
+      for (const values::Value& id : *(*lists)[i].AsArray()) {
+        if (const values::Number* n = id.AsNumber()) listed.push_back(static_cast<ViewID>(n->AsInt64()));
       }
     }
   }
@@ -443,19 +446,23 @@ bool ReplayJournals(const files::FileRef& queueFile, const util::FileIdentity& i
   return true;
 }
 
-// The replayed records go back into the folders that listed them (those that keep items).
+// Each replayed record is listed by exactly the folders its last entry named, of those that
+// keep items: a record taken out of one since the file was written leaves it.
 void RestoreJournaledFolders(const JournaledFolders& folders) {
   std::lock_guard foldersLock(gFoldersLock);
   for (const auto& [uid, ids] : folders) {
     WrapperRef wrapper = LookUpDownloadWrapper(uid);
     if (!wrapper) continue;
-    for (const ViewID id : ids) {
-      if (id != kMyDownloadsViewID && !IsUserFolderID(id)) continue;
-      auto folder = gFolders.find(id);
-      if (folder == gFolders.end() || !folder->second) continue;
-      std::lock_guard itemsLock(folder->second->itemsLock());
-      folder->second->items().emplace(uid, wrapper);
-      wrapper->element().foldersContainedIn.insert(id);
+    for (const auto& [id, folder] : gFolders) {
+      if ((id != kMyDownloadsViewID && !IsUserFolderID(id)) || !folder) continue;
+      std::lock_guard itemsLock(folder->itemsLock());
+      if (std::find(ids.begin(), ids.end(), id) != ids.end()) {
+        folder->items().emplace(uid, wrapper);
+        wrapper->element().foldersContainedIn.insert(id);
+      } else {
+        folder->items().erase(uid);
+        wrapper->element().foldersContainedIn.erase(id);
+      }
     }
   }
 }

@@ -23,7 +23,10 @@
 //   position is 1 or more. An entry that ends early, whose sum is wrong or whose content is no such
 //   dictionary costs that entry alone: reading goes on at the next whole entry;
 // - replaying is keyed by UID: a record replaces the one of the same UID or is added, so
-//   an entry replayed over a queue file that already holds it changes nothing twice;
+//   an entry replayed over a queue file that already holds it changes nothing twice. Its
+//   "Folders" list is whole: of My Downloads and the user folders, the record ends in those
+//   its last entry names and no other, so a record that only changed folders is journaled
+//   as it is;
 // - a full save first turns the journal into "Truvane Queue.journal.folding", whose "Base"
 //   entry names the queue file it applies over (device, inode, size, time); it is written
 //   first and last, so that neither a cut end nor damage elsewhere hides it (a folding file
@@ -154,7 +157,8 @@ using RecordMaker = std::function<WrapperRef(values::Value&&)>;
 // was replayed.
 bool ReplayJournals(const files::FileRef& queueFile, const util::FileIdentity& identity,
                     std::vector<WrapperRef>& records, JournaledFolders& folders, const RecordMaker& make);
-// The replayed records go back into the folders that listed them (those that keep items).
+// Each replayed record is listed by exactly the folders its last entry named (of those that
+// keep items).
 void RestoreJournaledFolders(const JournaledFolders& folders);
 
 }  // namespace queue

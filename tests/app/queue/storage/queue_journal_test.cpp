@@ -24,12 +24,15 @@
 #include "app/engine/services/download_engine_services.h"
 #include "app/queue/adding/add_download.h"
 #include "app/queue/adding/start_download.h"
+#include "app/queue/folders/folder_table.h"
 #include "app/queue/history/history.h"
+#include "app/queue/operations/folder_operations.h"
 #include "app/queue/operations/queue_order.h"
 #include "app/queue/operations/remove_downloads.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/storage/queue_file.h"
+#include "app/queue/undo/truvane_undo.h"
 #include "app/util/settings/keys/setting_keys.h"
 #include "tests/app/queue/queue_test_support.h"
 #include "tests/fakes/fake_download_engine.h"
@@ -812,6 +815,83 @@ TEST_F(HistoryJournalTest, ACompletionWithALongHistoryJournalsAboutItsOwnRecord)
   EXPECT_EQ(after.at(2), before.at(1));
   EXPECT_EQ(after.at(kHistoryLimit), before.at(kHistoryLimit - 1));
 }
+
+// A download taken into or out of My Downloads or a user folder, its record otherwise the
+// same: the journal keeps it at the cost of that record, never the whole queue file, and a
+// start after a kill lists each download where it was.
+struct ListingCase {
+  const char* name;
+  std::function<void(ViewID mine)> change;
+};
+
+class FolderListingJournalTest : public QueueJournalTest, public testing::WithParamInterface<ListingCase> {
+ public:
+  // Which of My Downloads and `mine` list each download.
+  static std::map<DownloadUID, std::set<ViewID>> Listings(ViewID mine) {
+    std::map<DownloadUID, std::set<ViewID>> listed;
+    for (const ViewID id : {kMyDownloadsViewID, mine}) {
+      const FolderRef folder = LookUpFolder(id);
+      EXPECT_TRUE(folder) << id;
+      if (!folder) continue;
+      for (const auto& [uid, w] : folder->Items()) listed[uid].insert(id);
+    }
+    for (const auto& [uid, w] : gQueueItems) {
+      const std::set<ViewID>& in = w->element().foldersContainedIn;
+      EXPECT_EQ(in.count(kMyDownloadsViewID) + in.count(mine), listed[uid].size()) << uid;
+    }
+    return listed;
+  }
+};
+
+TEST_P(FolderListingJournalTest, ComesBackListedWhereItWas) {
+  // Queued 1 to 3 and finished 1001 to 1003, all in My Downloads; 2 and 1002 in a user
+  // folder too.
+  ASSERT_NO_FATAL_FAILURE(HistoryJournalTest::StartWithHistory(3, 3));
+  const ViewID mine = NewFolderUID();
+  AddFolder(mine, "Mine");
+  for (const auto& [uid, w] : gQueueItems) AddElementToListableFolder(kMyDownloadsViewID, w);
+  for (const DownloadUID uid : {2u, 1002u}) AddElementToFolder(LookUpDownloadWrapper(uid), mine);
+  ASSERT_TRUE(SaveQueueFile().ok());
+  ASSERT_NO_FATAL_FAILURE(StartAgain());
+  PrepareQueueFileSaves();
+  const std::map<DownloadUID, std::set<ViewID>> saved = Listings(mine);
+  const FileIdentity file = Identify(QueueFilePath());
+
+  GetParam().change(mine);
+  KeepQueueChanges();
+  const std::map<DownloadUID, std::set<ViewID>> live = Listings(mine);
+  ASSERT_NE(live, saved) << "the change changed no listing";
+  EXPECT_TRUE(Identify(QueueFilePath()) == file) << "the whole queue file was written";
+  EXPECT_GT(JournalSize(), 0u);
+  EXPECT_LT(JournalSize(), 4096u);
+
+  ASSERT_NO_FATAL_FAILURE(StartAgain());
+  EXPECT_EQ(Listings(mine), live);
+  EXPECT_EQ(HistoryJournalTest::History().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FolderListingJournalTest,
+    testing::Values(
+        ListingCase{"IntoAUserFolder",
+                    [](ViewID mine) { AddElementToFolder(LookUpDownloadWrapper(1), mine); }},
+        ListingCase{"OutOfAUserFolder",
+                    [](ViewID mine) { RemoveDownloadsFromFolder({2}, mine, false, true); }},
+        ListingCase{"OutOfMyDownloadsWhileTheHistoryKeepsIt",
+                    [](ViewID) { RemoveDownloadsFromFolder({1001}, kMyDownloadsViewID, false, false); }},
+        ListingCase{"OutOfMyDownloadsWhileAUserFolderKeepsIt",
+                    [](ViewID) { RemoveDownloadsFromFolder({1002}, kMyDownloadsViewID, false, true); }},
+        ListingCase{"TakenOutAndPutBackByUndo",
+                    [](ViewID mine) {
+                      RemoveDownloadsFromFolder({1002}, mine, false, true);
+                      KeepQueueChanges();
+                      TruvaneUndo::Shared().EndGrouping();
+                      RemoveDownloadsFromFolder({1003}, kMyDownloadsViewID, false, true);
+                      TruvaneUndo::Shared().EndGrouping();
+                      TruvaneUndoPerformUndo();
+                      EXPECT_TRUE(LookUpFolder(kMyDownloadsViewID)->Items().count(1003));
+                    }}),
+    [](const testing::TestParamInfo<ListingCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace queue
