@@ -32,6 +32,18 @@ std::vector<std::string> LeftOver(const std::string& folder, const std::string& 
   return left;
 }
 
+// The lines of `log` that name `file`.
+std::string LinesNaming(const std::string& log, const std::string& file) {
+  std::string lines;
+  for (std::size_t at = 0; at < log.size();) {
+    std::size_t end = log.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = log.size();
+    if (log.substr(at, end - at).find(file) != std::string::npos) lines += log.substr(at, end - at) + "\n";
+    at = end + 1;
+  }
+  return lines;
+}
+
 // Waits (bounded) until something is made in the folder; false when nothing was.
 bool WaitForFirstItem(int watch, std::chrono::milliseconds limit) {
   pollfd p{watch, POLLIN, 0};
@@ -88,9 +100,16 @@ TEST(KilledStart, NothingADownloadMakesOutlivesAKillInItsFirstInstants) {
       return fs::exists(filed) && LeftOver(DownloadsFolder(), file).empty();
     });
     std::string left;
-    for (const std::string& name : LeftOver(DownloadsFolder(), file)) left += " " + name;
+    for (const std::string& name : LeftOver(DownloadsFolder(), file)) {
+      left += " " + name + " (";
+      std::error_code ec;
+      for (const auto& inside : fs::directory_iterator(DownloadsFolder() + "/" + name, ec))
+        left += " " + inside.path().filename().string();
+      left += " )";
+    }
     ASSERT_TRUE(clean) << "killed " << waited << " us after the first item appeared (run " << i << "): filed "
-                       << fs::exists(filed) << ", left:" << left;
+                       << fs::exists(filed) << ", left:" << left << "\nthe log of both runs says of it:\n"
+                       << LinesNaming(ReadIfExists(LogFile()), file);
     EXPECT_EQ(fs::file_size(filed), 16384u);
   }
   EXPECT_TRUE(program->Quit(std::chrono::seconds(30)));
