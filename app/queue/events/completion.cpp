@@ -39,6 +39,7 @@
 #include "platform/files/io/durable_replace.h"
 #include "platform/files/refs/alias.h"
 #include "platform/files/refs/catalog_info.h"
+#include "platform/files/tree/folder_iterator.h"
 #include "platform/files/tree/tree_ops.h"
 #include "platform/values/dates/clock.h"
 #include "platform/values/text/localize.h"
@@ -112,6 +113,22 @@ std::optional<values::AbsoluteTime> ServerDate(const values::Array& entries) {
   return date;
 }
 
+// Whether the package holds nothing but its own bookkeeping: its ranges and properties
+// files, and what a replacement of either cut short left. A program killed while it
+// deleted the package leaves any part of them, or none.
+bool HoldsOnlyBookkeeping(const files::FileRef& package) {
+  auto entries = files::ReadFolder(package);
+  if (!entries.ok()) return false;
+  for (const files::FolderEntry& entry : *entries) {
+    if (entry.info.kind == files::NodeKind::kFolder) return false;
+    bool own = false;
+    for (const std::string_view file : {kRangesFileName, kPartialPropertiesFileName})
+      own = own || entry.name == file || entry.name.starts_with("." + std::string(file) + ".");
+    if (!own) return false;
+  }
+  return true;
+}
+
 void DeleteEmptiedPartialPackage(const files::FileRef& package, const std::string& fileName) {
   const std::string name = package.Name();
   constexpr std::string_view kSuffix = ".partial";
@@ -119,7 +136,7 @@ void DeleteEmptiedPartialPackage(const files::FileRef& package, const std::strin
       name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
     return;
   }
-  if (files::Exists(package.Child(fileName)) || !files::Exists(package.Child("downloadInfo"))) return;
+  if (files::Exists(package.Child(fileName)) || !HoldsOnlyBookkeeping(package)) return;
   // A file still held open somewhere reports busy; two short waits let it go.
   for (auto wait :
        {std::chrono::milliseconds(0), std::chrono::milliseconds(20), std::chrono::milliseconds(100)}) {

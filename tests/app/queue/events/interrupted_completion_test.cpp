@@ -146,7 +146,14 @@ TEST_F(InterruptedCompletionTest, TheFolderOfTheFiledFileIsFlushedBeforeItIsSave
 // records it, and clears the package. A queue file of an older run that still said
 // "running" while the file had been filed is read the same way.
 TEST_F(InterruptedCompletionTest, EachInstantOfAKillEndsWithTheOneFiledFile) {
-  enum class Disk { kDataInPackage, kFiledPackageLeft, kFiledPackageGone };
+  // A package being deleted loses its files one by one before the folder goes.
+  enum class Disk {
+    kDataInPackage,
+    kFiledPackageLeft,
+    kFiledPackageHalfGone,
+    kFiledPackageEmptied,
+    kFiledPackageGone
+  };
   struct Case {
     const char* name;
     bool savedFinished;  // the queue file is the one the completion saved, else the start's
@@ -155,8 +162,11 @@ TEST_F(InterruptedCompletionTest, EachInstantOfAKillEndsWithTheOneFiledFile) {
   const Case cases[] = {
       {"killed after the save, before the move", true, Disk::kDataInPackage},
       {"killed after the move, before the package went", true, Disk::kFiledPackageLeft},
+      {"killed while the package went, its ranges gone", true, Disk::kFiledPackageHalfGone},
+      {"killed while the package went, its files gone", true, Disk::kFiledPackageEmptied},
       {"killed after the package went, before the next save", true, Disk::kFiledPackageGone},
       {"saved as running, filed, package left", false, Disk::kFiledPackageLeft},
+      {"saved as running, filed, package half gone", false, Disk::kFiledPackageHalfGone},
       {"saved as running, filed, package gone", false, Disk::kFiledPackageGone},
   };
   for (const Case& c : cases) {
@@ -189,6 +199,11 @@ TEST_F(InterruptedCompletionTest, EachInstantOfAKillEndsWithTheOneFiledFile) {
       fs::remove(dir + "/f.dat");
     } else if (c.disk == Disk::kFiledPackageLeft) {
       fs::remove(package + "/f.dat");
+    } else if (c.disk == Disk::kFiledPackageHalfGone) {
+      fs::remove(package + "/f.dat");
+      fs::remove(package + "/downloadInfo");
+    } else if (c.disk == Disk::kFiledPackageEmptied) {
+      for (const std::string& name : Entries(package)) fs::remove(package + "/" + name);
     }
 
     ASSERT_TRUE(Restart().ok());
