@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/engine/log/transfer_log.h"
+#include "app/engine/task/version_file.h"
 #include "app/engine/urls/url_list.h"
 #include "app/queue/events/music_playlist.h"
 #include "app/queue/events/post_download_actions.h"
@@ -113,8 +114,8 @@ std::optional<values::AbsoluteTime> ServerDate(const values::Array& entries) {
   return date;
 }
 
-// Whether the package holds nothing but its own bookkeeping: its ranges and properties
-// files, and what a replacement of either cut short left. A program killed while it
+// Whether the package holds nothing but its own bookkeeping: its ranges, version and
+// properties files, and what a replacement of one of them cut short left. A program killed while it
 // deleted the package leaves any part of them, or none.
 bool HoldsOnlyBookkeeping(const files::FileRef& package) {
   auto entries = files::ReadFolder(package);
@@ -122,7 +123,8 @@ bool HoldsOnlyBookkeeping(const files::FileRef& package) {
   for (const files::FolderEntry& entry : *entries) {
     if (entry.info.kind == files::NodeKind::kFolder) return false;
     bool own = false;
-    for (const std::string_view file : {kRangesFileName, kPartialPropertiesFileName})
+    for (const std::string_view file :
+         {kRangesFileName, engine::kVersionFileName, kPartialPropertiesFileName})
       own = own || entry.name == file || entry.name.starts_with("." + std::string(file) + ".");
     if (!own) return false;
   }

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "app/queue/events/completion.h"
+#include "app/queue/folders/folder_table.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/storage/queue_file.h"
+#include "app/util/settings/keys/setting_keys.h"
 #include "tests/app/queue/download_test_support.h"
 #include "tests/support/temp_home.h"
 // This test program's fsync is the recorder's.
@@ -47,6 +49,7 @@ class InterruptedCompletionTest : public testing_support::DownloadTest {
     EXPECT_EQ(StartDownload(w), 0);
     testsupport::WriteFile(package + "/f.dat", body);
     testsupport::WriteFile(package + "/downloadInfo", "0,10\n");
+    testsupport::WriteFile(package + "/downloadVersion", "version\nsize=10\nend\n");
     return w;
   }
 
@@ -120,6 +123,34 @@ TEST_F(InterruptedCompletionTest, CompletionIsSavedBeforeTheFileLeavesItsPackage
   EXPECT_TRUE(loaded->element().finished);
   ASSERT_TRUE(DownloadQueueElementGetCompleteURL(loaded->element()));
   EXPECT_EQ(values::PathFromFileUrl(*loaded->element().completeURL).value_or(""), dir + "/f.dat");
+}
+
+// With finished downloads removed at once, the completion takes the download out of My
+// Downloads while the history keeps it: that too costs its record, never the whole queue
+// file, and a start after a kill finds it only in the history.
+TEST_F(InterruptedCompletionTest, ACompletionThatLeavesMyDownloadsWritesOnlyItsRecord) {
+  util::WriteSetting(util::kRemoveWhenKey, util::RemoveFinished::kWhenFinished);
+  WrapperRef w = StartedAndDone();
+  const DownloadUID uid = w->uid();
+  std::atomic<int> wholeFiles = 0;
+  {
+    const QueueSaveWatch watch([&](QueueSaveKind kind, const std::string&) {
+      if (kind == QueueSaveKind::kWholeFile) ++wholeFiles;
+    });
+    Complete(w);
+    FinishQueueFileSaves();
+  }
+  util::RemoveSetting(util::kRemoveWhenKey);
+  EXPECT_EQ(wholeFiles, 0);
+  ASSERT_TRUE(LookUpDownloadWrapper(uid));
+  EXPECT_EQ(LookUpFolder(kMyDownloadsViewID)->Items().count(uid), 0u);
+
+  ASSERT_TRUE(Restart().ok());
+  const WrapperRef loaded = LookUpDownloadWrapper(uid);
+  ASSERT_TRUE(loaded);
+  EXPECT_GE(loaded->element().historyPosition, 1);
+  EXPECT_TRUE(loaded->element().foldersContainedIn.empty());
+  EXPECT_EQ(LookUpFolder(kMyDownloadsViewID)->Items().count(uid), 0u);
 }
 
 // The filed name is on the disk before the save that names the filed place: the folder
