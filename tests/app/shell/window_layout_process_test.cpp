@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -278,8 +279,16 @@ ListPitches PitchesAt(int fontSize, int& uploadsLine) {
   const ScreenBox& main = *x.main();
   const std::string& display = x.display();
   const ScreenBox sourceList{main.x + 20, main.y + 60, 120, main.height - 120};
+  // The source list's lines once two looks a moment apart agree: a list still being drawn
+  // shows some of its lines, and a line counted there is another one.
   std::vector<int> sources;
-  WaitUntil(20s, [&] { return (sources = LineTops(display, sourceList)).size() >= 4; });
+  const auto settled = [&] {
+    const std::vector<int> first = LineTops(display, sourceList);
+    std::this_thread::sleep_for(300ms);
+    sources = LineTops(display, sourceList);
+    return sources.size() >= 4 && sources == first;
+  };
+  WaitUntil(20s, settled);
   pitches.sources = RowPitch(sources);
   if (uploadsLine < 0)
     for (std::size_t i = 0; i < sources.size(); ++i)
@@ -291,6 +300,7 @@ ListPitches PitchesAt(int fontSize, int& uploadsLine) {
                        main.width - kMyUploadsX - 160, 200};
   std::vector<int> tops;
   EXPECT_TRUE(WaitUntil(60s, [&] {
+    if (!settled() || static_cast<std::size_t>(uploadsLine) >= sources.size()) return false;
     ActOnDisplay(display, {"click:" + std::to_string(main.x + kMyUploadsX) + "," +
                            std::to_string(sources[static_cast<std::size_t>(uploadsLine)] + 4)});
     return WaitUntil(8s, [&] { return (tops = LineTops(display, rows)).size() >= 3; });
