@@ -60,10 +60,15 @@ class WindowOwnerProcess : public ::testing::Test {
     if (clickX >= 0)
       actions.insert(actions.begin(), "click:" + std::to_string(shown->x + clickX) + "," +
                                           std::to_string(shown->y + shown->height - clickFromBottom));
-    else
-      WaitUntilItHasTheKeyboard(x_.display(), title);
-    ActOnDisplay(x_.display(), actions);
-    EXPECT_TRUE(WaitUntil(15s, [&] { return !FindWindowBox(x_.display(), title).has_value(); }))
+    // A key that reached the window before it took the keyboard is given again, so that
+    // the window is closed well within the test's bound, whatever else waits on it.
+    EXPECT_TRUE(WaitUntil(30s,
+                          [&] {
+                            if (clickX < 0) WaitUntilItHasTheKeyboard(x_.display(), title, 5s);
+                            ActOnDisplay(x_.display(), actions);
+                            return WaitUntil(5s,
+                                             [&] { return !FindWindowBox(x_.display(), title).has_value(); });
+                          }))
         << title << " stayed open";
     return owner;
   }
@@ -224,7 +229,7 @@ TEST_F(WindowOwnerProcess, ChoosersAndAlertsBelongToTheWindowInFrontElseToNone) 
   // The chooser runs inside the hand-off's handler: the sender waits for it on its own.
   const auto askWhereToSave = [&] {
     return std::async(std::launch::async, [] {
-      return SendWords({"--timeout", "90", "TrES", "AUrl", "----:TEXT=http://127.0.0.1:9/asked.bin"});
+      return SendWords({"--timeout", "45", "TrES", "AUrl", "----:TEXT=http://127.0.0.1:9/asked.bin"});
     });
   };
   {
