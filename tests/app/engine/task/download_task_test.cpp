@@ -315,6 +315,15 @@ TEST_F(DownloadTaskTest, EachRetryWaitsTheDelayItsLogLineNames) {
     transport->content = testsupport::RandomByteVector(50000, 7);
     for (int i = 0; i < 4; ++i) transport->failures[i] = {0, c.flags, {}};
     auto task = Start(MakeState(1));
+    // However the case ends, its task ends before the clock and transport it uses go.
+    struct EndsTask {
+      std::shared_ptr<engine::DownloadStopSource> stop;
+      std::shared_ptr<runtime::Task> task;
+      ~EndsTask() {
+        stop->Signal();
+        EXPECT_TRUE(Ended(task));
+      }
+    } endsTask{stop, task};
     // The opens reach `expected` (bounded), and no more come while the clock stands still.
     auto settledOpens = [&](int expected) {
       for (int i = 0; i < 1000 && transport->OpenCount() < expected; ++i) std::this_thread::sleep_for(10ms);
@@ -331,7 +340,8 @@ TEST_F(DownloadTaskTest, EachRetryWaitsTheDelayItsLogLineNames) {
     for (int opens = 1; opens <= 3; ++opens) {
       ASSERT_EQ(settledOpens(opens), opens);
       for (int i = 0; i < 1000 && retriesSaid() < saidBefore + opens; ++i) std::this_thread::sleep_for(10ms);
-      ASSERT_EQ(retriesSaid(), saidBefore + opens);
+      ASSERT_EQ(retriesSaid(), saidBefore + opens)
+          << ::testing::PrintToString(events.Texts(engine::kDownloadEventMessage, FourCC("Mess")));
       // A second at a time, each once the task has ticked for the one before: whatever the
       // clock starts has started by the next tick.
       for (int second = 1; second < c.delay; ++second) {
