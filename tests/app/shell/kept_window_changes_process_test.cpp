@@ -166,7 +166,8 @@ struct WindowChange {
   std::function<void(const std::vector<std::string>& uids)> check;
 };
 
-// The rows [from, to) of the table below; each half is a test of its own, so that each takes
+// The rows [from, to) of the table below. Each row kills the program and starts it again,
+// so the table is walked in parts of a few rows, each a test of its own, so that each takes
 // a small part of its bound on a loaded machine.
 void WalkWindowChanges(std::size_t from, std::size_t to) {
   const auto selectFirstRowOf = [](ProgramOnDisplay& x) {
@@ -407,10 +408,14 @@ TEST(KeptWindowChangesProcess, EveryQueueChangeAndRemovalSurvivesAKillOnceItIsSe
   WalkWindowChanges(0, 6);
 }
 
-// Stopped, a stop undone and redone, edited, cleared, and a drag into a folder with its undo
-// and redo.
-TEST(KeptWindowChangesProcess, EveryStopEditClearAndFolderChangeSurvivesAKillOnceItIsSeen) {
-  WalkWindowChanges(6, SIZE_MAX);
+// Stopped, a stop undone and redone, and edited.
+TEST(KeptWindowChangesProcess, EveryStopAndEditSurvivesAKillOnceItIsSeen) {
+  WalkWindowChanges(6, 10);
+}
+
+// Cleared, and a drag into a folder with its undo and redo.
+TEST(KeptWindowChangesProcess, EveryClearAndFolderChangeSurvivesAKillOnceItIsSeen) {
+  WalkWindowChanges(10, SIZE_MAX);
 }
 
 }  // namespace
