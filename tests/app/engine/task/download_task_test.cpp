@@ -314,6 +314,15 @@ TEST_F(DownloadTaskTest, EachRetryWaitsTheDelayItsLogLineNames) {
     runtime::ScopedFakeClock clock;
     transport->content = testsupport::RandomByteVector(50000, 7);
     for (int i = 0; i < 4; ++i) transport->failures[i] = {0, c.flags, {}};
+    const std::string said = "retrying in " + std::to_string(c.delay) + " s";
+    auto retriesSaid = [&] {
+      const auto lines = events.Texts(engine::kDownloadEventMessage, FourCC("Mess"));
+      return std::count_if(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(said) != std::string::npos; });
+    };
+    // Counted before the task starts: its first failure may be logged before this thread
+    // looks again.
+    const auto saidBefore = retriesSaid();
     auto task = Start(MakeState(1));
     // However the case ends, its task ends before the clock and transport it uses go.
     struct EndsTask {
@@ -330,13 +339,6 @@ TEST_F(DownloadTaskTest, EachRetryWaitsTheDelayItsLogLineNames) {
       std::this_thread::sleep_for(50ms);
       return transport->OpenCount();
     };
-    const std::string said = "retrying in " + std::to_string(c.delay) + " s";
-    auto retriesSaid = [&] {
-      const auto lines = events.Texts(engine::kDownloadEventMessage, FourCC("Mess"));
-      return std::count_if(lines.begin(), lines.end(),
-                           [&](const std::string& l) { return l.find(said) != std::string::npos; });
-    };
-    const auto saidBefore = retriesSaid();
     for (int opens = 1; opens <= 3; ++opens) {
       ASSERT_EQ(settledOpens(opens), opens);
       for (int i = 0; i < 1000 && retriesSaid() < saidBefore + opens; ++i) std::this_thread::sleep_for(10ms);
