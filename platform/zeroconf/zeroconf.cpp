@@ -9,6 +9,7 @@
 #include <avahi-common/thread-watch.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -125,8 +126,20 @@ class Context {
     }
     // A client whose daemon went fails for good: a new one waits for the daemon to come
     // back. Made from the main thread, as this client's thread cannot end itself.
-    if (failed && self->started_) runtime::RunLoop::Main()->Perform([] { Shared(nullptr); });
+    if (failed && self->started_) runtime::RunLoop::Main()->Perform([] { Reopen(); });
   }
+
+  // A new client needs the system bus: when the bus itself went (restarted), none can be
+  // made until it is back, and nothing else would try again, so this does until one is.
+  static void Reopen() {
+    if (Shared(nullptr)) return;
+    auto timer = runtime::Timer::Create(kReopenInterval, runtime::Nanoseconds(0), [](runtime::Timer& t) {
+      t.Invalidate();
+      Reopen();
+    });
+    runtime::RunLoop::Main()->AddTimer(timer);
+  }
+  static constexpr std::chrono::seconds kReopenInterval{1};
 
   void RegistrationsGone();
 

@@ -95,12 +95,7 @@ bool ZeroconfNetwork::SetUp() {
                                "\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=" + s.veth +
                                "\n[wide-area]\nenable-wide-area=no\n[publish]\n"
                                "publish-hinfo=no\npublish-workstation=no\n");
-    s.bus = ServerProcess({kDbusDaemon, "--config-file=" + s.dir + "/bus.conf", "--nofork", "--nopidfile"},
-                          s.dir + "/bus.log");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(s.dir + "/bus.sock") && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    StartBus(s);
     StartDaemon(s);
   }
   for (Side& s : sides_) {
@@ -110,6 +105,17 @@ bool ZeroconfNetwork::SetUp() {
     }
   }
   return true;
+}
+
+void ZeroconfNetwork::StartBus(Side& s) {
+  // A socket left by a bus that was stopped is taken for a live one by the wait below.
+  std::filesystem::remove(s.dir + "/bus.sock");
+  s.bus = ServerProcess({kDbusDaemon, "--config-file=" + s.dir + "/bus.conf", "--nofork", "--nopidfile"},
+                        s.dir + "/bus.log");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(s.dir + "/bus.sock") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 void ZeroconfNetwork::StartDaemon(Side& s) {
@@ -131,6 +137,16 @@ bool ZeroconfNetwork::DaemonStarted(const Side& s) const {
 bool ZeroconfNetwork::RestartDaemon(int side) {
   Side& s = sides_[side];
   s.avahi.Stop();
+  StartDaemon(s);
+  return DaemonStarted(s);
+}
+
+bool ZeroconfNetwork::RestartBus(int side) {
+  Side& s = sides_[side];
+  // The bus first: its clients hear that it went, not that the daemon did.
+  s.bus.Stop();
+  s.avahi.Stop();
+  StartBus(s);
   StartDaemon(s);
   return DaemonStarted(s);
 }

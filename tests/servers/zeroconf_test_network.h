@@ -47,6 +47,9 @@ class ZeroconfNetwork {
   // Stops the side's Avahi daemon and starts it again, as an upgrade does under running
   // programs; true once the new one has started.
   bool RestartDaemon(int side);
+  // Stops the side's system bus, then its Avahi daemon, and starts both again, as a
+  // restart of the bus does; true once the new daemon has started.
+  bool RestartBus(int side);
 
   // Moves the calling thread into the side's namespace; false on failure.
   bool EnterNamespace(int side);
@@ -60,6 +63,7 @@ class ZeroconfNetwork {
   };
   bool Run(const std::string& command);
   bool SetUp();
+  void StartBus(Side& s);
   void StartDaemon(Side& s);
   bool DaemonStarted(const Side& s) const;
   std::array<Side, 2> sides_;

@@ -3,11 +3,12 @@
 // each with its own system bus and Avahi daemon, as two users on two machines would; each
 // shares with guests and keeps the other as a found-copy favourite. A copy has found the
 // other when connecting that favourite is taken (it is refused while the copy is not
-// listed); a restarted daemon ends the copies' sessions with the rows it takes away, and the
-// rows come back with it.
+// listed); a restarted daemon, or system bus, ends the copies' sessions with the rows it takes
+// away, and the rows come back with it.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 
 #include "tests/app/shell/program_process.h"
@@ -102,17 +103,29 @@ TEST_F(CopiesFoundProcess, TwoCopiesStartedTogetherFindEachOtherEveryTime) {
   }
 }
 
-// The first side's daemon is restarted under both copies (as an upgrade does): the copies'
-// rows of each other go, taking their sessions with them, and come back; the first copy's
-// log says when its daemon went and when it was back, and its registration's end is said.
-TEST_F(CopiesFoundProcess, CopiesAreFoundAgainAfterTheirDaemonRestarts) {
+struct Restart {
+  const char* name;
+  bool (testservers::ZeroconfNetwork::*restart)(int side);
+};
+
+void PrintTo(const Restart& r, std::ostream* os) {
+  *os << r.name;
+}
+
+class CopiesAfterARestart : public CopiesFoundProcess, public ::testing::WithParamInterface<Restart> {};
+
+// The first side's daemon is restarted under both copies, alone (as an upgrade does) or with
+// the system bus it talks over: the copies' rows of each other go, taking their sessions with
+// them, and come back; the first copy's log says when its daemon went and when it was back,
+// and its registration's end is said.
+TEST_P(CopiesAfterARestart, CopiesAreFoundAgain) {
   ASSERT_NO_FATAL_FAILURE(StartBoth());
   for (Copy* copy : {&a_, &b_}) {
     ASSERT_TRUE(FindsTheOther(*copy, 20s)) << copy->StandardError();
     ASSERT_TRUE(WaitUntil(20s, [&] { return LoggedIn(*copy); })) << copy->StandardError();
   }
 
-  ASSERT_TRUE(net_.RestartDaemon(0));
+  ASSERT_TRUE((net_.*GetParam().restart)(0));
   // The copy whose daemon went loses its rows and the sessions they hold; the other copy's
   // daemon may see the first copy's service withdrawn and back again, or (back within the
   // second a withdrawn record lingers) never withdrawn: its row stays or comes back.
@@ -136,5 +149,10 @@ TEST_F(CopiesFoundProcess, CopiesAreFoundAgainAfterTheirDaemonRestarts) {
   EXPECT_TRUE(a_.Quit());
   EXPECT_TRUE(b_.Quit());
 }
+
+INSTANTIATE_TEST_SUITE_P(Restarts, CopiesAfterARestart,
+                         ::testing::Values(Restart{"Daemon", &testservers::ZeroconfNetwork::RestartDaemon},
+                                           Restart{"SystemBus", &testservers::ZeroconfNetwork::RestartBus}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
