@@ -44,3 +44,13 @@ function(truvane_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT ${_timeout} LABELS ${name} ENVIRONMENT "TRUVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
+
+# Paths of this build that a test needs (the programs it starts, folders of the clone), as
+# definitions of the few files that use them. On a whole target they would be on the
+# command line of every file, and a second clone, whose paths differ, could reuse none of
+# the compiler cache (keyed by paths relative to the clone). FILES are relative to the
+# calling folder; DEFINITIONS may use generator expressions.
+function(truvane_source_paths)
+  cmake_parse_arguments(ARG "" "" "FILES;DEFINITIONS" ${ARGN})
+  set_property(SOURCE ${ARG_FILES} APPEND PROPERTY COMPILE_DEFINITIONS ${ARG_DEFINITIONS})
+endfunction()

@@ -14,6 +14,7 @@
 #include "app/shell/commands/command_line_options.h"
 #include "app/ui/ui_helpers.h"
 #include "app/util/helpers/program_version.h"
+#include "tests/app/shell/program_paths.h"
 #include "tests/fakes/fake_ui_services.h"
 #include "tests/support/temp_home.h"
 
@@ -40,7 +41,7 @@ Outcome RunProgram(const std::vector<std::string>& args, const std::string& home
   for (const char* dir :
        {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
     command += std::string(" ") + dir + "=" + Quoted(home + "/" + dir);
-  command += " timeout 20 " + Quoted(TRUVANE_PATH);
+  command += " timeout 20 " + Quoted(programtest::TruvanePath());
   for (const std::string& a : args) command += " " + Quoted(a);
   command += " 2>" + Quoted(errFile);
   Outcome o;
@@ -112,7 +113,7 @@ TEST(CommandLineProcess, VersionIsTheAboutWindowsAndTheDesktopEntrys) {
 
   // The entry beside the built program's folder, as it is installed.
   const fs::path entry =
-      fs::path(TRUVANE_PATH).parent_path().parent_path() / "share/applications/truvane.desktop";
+      fs::path(programtest::TruvanePath()).parent_path().parent_path() / "share/applications/truvane.desktop";
   const std::string text = testsupport::ReadFile(entry.string());
   EXPECT_NE(text.find("\nX-Truvane-Version=" + printed + "\n"), std::string::npos) << entry << "\n" << text;
 }

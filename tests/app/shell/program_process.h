@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/values/plist/plist.h"
+#include "tests/app/shell/program_paths.h"
 #include "tests/support/temp_home.h"
 
 namespace programtest {
@@ -29,7 +30,8 @@ using Clock = std::chrono::steady_clock;
 // Runs the sender; returns its exit status and fills `out` with what it printed.
 inline int Send(const std::string& args, std::string& out) {
   out.clear();
-  const std::string command = std::string("timeout 20 '") + TRUVANE_SEND_PATH + "' " + args + " 2>/dev/null";
+  const std::string command =
+      std::string("timeout 20 '") + programtest::TruvaneSendPath() + "' " + args + " 2>/dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return -1;
   char buf[512];
@@ -59,7 +61,7 @@ inline SendResult SendWords(const std::vector<std::string>& words) {
   };
   SendResult r;
   const std::string errFile = testsupport::MakeTempDir("send") + "/stderr";
-  std::string command = "timeout 20 " + quoted(TRUVANE_SEND_PATH);
+  std::string command = "timeout 20 " + quoted(programtest::TruvaneSendPath());
   for (const auto& w : words) command += " " + quoted(w);
   command += " 2>" + quoted(errFile);
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -113,10 +115,10 @@ class Program {
       for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
       const int fd = ::open(stderr_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (fd >= 0) ::dup2(fd, 2);
-      std::vector<char*> argv{const_cast<char*>(TRUVANE_PATH)};
+      std::vector<char*> argv{const_cast<char*>(programtest::TruvanePath())};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
-      ::execv(TRUVANE_PATH, argv.data());
+      ::execv(programtest::TruvanePath(), argv.data());
       ::_exit(127);
     }
   }

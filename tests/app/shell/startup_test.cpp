@@ -49,6 +49,7 @@
 #include "platform/files/refs/standard_folders.h"
 #include "platform/values/plist/plist.h"
 #include "platform/values/text/localize.h"
+#include "tests/app/shell/program_paths.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -340,7 +341,7 @@ TEST(ProgramProcess, StartsHeadlessAndQuitsOnTheQuitEvent) {
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
     ::unsetenv("QT_QPA_PLATFORM");
-    ::execl(TRUVANE_PATH, TRUVANE_PATH, static_cast<char*>(nullptr));
+    ::execl(programtest::TruvanePath(), programtest::TruvanePath(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -358,7 +359,7 @@ TEST(ProgramProcess, StartsHeadlessAndQuitsOnTheQuitEvent) {
   int sent = -1;
   while (std::chrono::steady_clock::now() < deadline) {
     const std::string command =
-        std::string("timeout 10 '") + TRUVANE_SEND_PATH + "' --timeout 5 aevt quit 2>&1";
+        std::string("timeout 10 '") + programtest::TruvaneSendPath() + "' --timeout 5 aevt quit 2>&1";
     sent = ::system(command.c_str());
     if (WIFEXITED(sent) && WEXITSTATUS(sent) == 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -83,7 +83,7 @@ class Copy {
       return q + "'";
     };
     for (const auto& [k, v] : Env()) command += " " + quote(k + "=" + v);
-    command += " " + quote(TRUVANE_SEND_PATH);
+    command += " " + quote(programtest::TruvaneSendPath());
     for (const auto& w : words) command += " " + quote(w);
     command += " 2>/dev/null";
     std::string out;

@@ -1,0 +1,15 @@
+#include "tests/app/shell/program_paths.h"
+
+namespace programtest {
+
+const char* TruvanePath() {
+  return TRUVANE_PATH;
+}
+const char* TruvaneSendPath() {
+  return TRUVANE_SEND_PATH;
+}
+const char* DragSourcePath() {
+  return TRUVANE_DRAG_SOURCE_PATH;
+}
+
+}  // namespace programtest
