@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/app/shell/display_input.h"
+#include "tests/app/shell/menu_bar.h"
 #include "tests/app/shell/program_on_display.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
@@ -34,9 +35,9 @@ std::string Contents(char seed, std::size_t size) {
 // by a click, Right to File, then the item. The first enabled item of File is the one
 // wanted unless New Download is enabled too, so one Down more is tried after that.
 bool OpenAddFilesWindow(const std::string& display, const ScreenBox& main) {
-  const std::string menuBar = std::to_string(main.x + 10) + "," + std::to_string(std::max(0, main.y) + 8);
   for (int downs = 0; downs < 2; ++downs) {
-    std::vector<std::string> actions{"click:" + menuBar, "key:Right"};
+    if (!OpenMenuBarMenu(display, main, 1)) return false;
+    std::vector<std::string> actions;
     for (int i = 0; i < downs; ++i) actions.push_back("key:Down");
     actions.push_back("key:Return");
     if (!ActOnDisplay(display, actions)) return false;

@@ -89,11 +89,15 @@ class CopiesFoundProcess : public ::testing::Test {
 
 // Started at the same instant, a copy's first results hold the other copy and its own
 // service in either order, and from the second start on the goodbye of the copy that quit
-// under the same name; each order must list the other.
-TEST_F(CopiesFoundProcess, TwoCopiesStartedTogetherFindEachOtherEveryTime) {
-  constexpr int kStarts = 20;
+// under the same name; each order must list the other. Twenty starts in all, in rounds of
+// five on a network of their own, so that each round takes a small part of its bound on a
+// loaded machine.
+class CopiesStartedTogether : public CopiesFoundProcess, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CopiesStartedTogether, FindEachOtherEveryTime) {
+  constexpr int kStarts = 5;
   for (int start = 1; start <= kStarts; ++start) {
-    SCOPED_TRACE("start " + std::to_string(start));
+    SCOPED_TRACE("round " + std::to_string(GetParam()) + ", start " + std::to_string(start));
     ASSERT_NO_FATAL_FAILURE(StartBoth());
     EXPECT_TRUE(FindsTheOther(a_, 10s)) << "the first copy never listed the second\n" << a_.StandardError();
     EXPECT_TRUE(FindsTheOther(b_, 10s)) << "the second copy never listed the first\n" << b_.StandardError();
@@ -102,6 +106,9 @@ TEST_F(CopiesFoundProcess, TwoCopiesStartedTogetherFindEachOtherEveryTime) {
     if (HasFailure()) break;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rounds, CopiesStartedTogether, ::testing::Range(1, 5),
+                         [](const auto& info) { return "Round" + std::to_string(info.param); });
 
 struct Restart {
   const char* name;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/app/shell/display_input.h"
+#include "tests/app/shell/menu_bar.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/app/shell/x_window_state.h"
@@ -308,18 +309,13 @@ TEST_F(DesktopProcess, EveryWayOfShowingTheMainWindowBringsItBackFromMinimized) 
     ASSERT_TRUE(WaitUntilItHasTheKeyboard(display, "Truvane"));
     // Window > Minimize: the menu bar's sixth menu, opened from its first by the keys; the
     // first item of a menu opened so is the one highlighted.
-    // On a loaded machine the keys can come before the menu is open and go nowhere: the menu
-    // is closed and the keys given again only while the window is still shown. The window
-    // manager may still move the window it has just framed, and a click where the menu bar
-    // was can land on the title bar's icon and open the window manager's own menu instead:
-    // the menu bar is looked for again before each try.
+    // Each key goes once the menu before it is shown. The window manager may still move the
+    // window it has just framed, and a click where the menu bar was can land on the title
+    // bar's icon and open the window manager's own menu instead: the menu bar is looked for
+    // again before each try, and a try given again only while the window is still shown.
     const auto giveMinimize = [&] {
       const std::optional<ScreenBox> main = FindWindowBox(display, "Truvane");
-      return main &&
-             ActOnDisplay(display,
-                          {"key:Escape", "key:Escape",
-                           "click:" + std::to_string(main->x + 10) + "," + std::to_string(main->y + 8),
-                           "key:Right", "key:Right", "key:Right", "key:Right", "key:Right", "key:Return"});
+      return main && OpenMenuBarMenu(display, *main, 5) && ActOnDisplay(display, {"key:Return"});
     };
     ASSERT_TRUE(
         WaitFor(90s, [&] { return minimized() || (shown() && giveMinimize() && WaitFor(10s, minimized)); }))

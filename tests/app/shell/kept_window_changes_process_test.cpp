@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "tests/app/shell/display_input.h"
+#include "tests/app/shell/menu_bar.h"
 #include "tests/app/shell/program_on_display.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
@@ -47,7 +49,7 @@ enum QueueMenuLine { kStop = 3, kHold = 4, kQueue = 5, kMoveDown = 7, kClearList
 constexpr std::size_t kQueueMenuLinesSimple = 16;
 constexpr std::size_t kQueueMenuLinesAdvanced = 18;
 // The Queue menu is the fourth of the bar: Truvane, File, Edit, Queue.
-constexpr int kQueueMenuRights = 3;
+constexpr int kQueueMenuIndex = 3;
 
 // In the source list, from the top of the main window: My Downloads, and the first of My
 // Folders (below the library, the remote servers and the smart folders).
@@ -120,12 +122,10 @@ bool Running(const std::string& uid) {
       30s, [&] { return StatusOf(uid) == kDownloading && Info(uid).find("Downloading, 0 bytes") != 0; });
 }
 
-// The shown pop-up menu's lines, enabled or dimmed, on the screen; empty while none is
-// shown whole.
-std::vector<ScreenBox> ShownMenuLines(const std::string& display) {
-  std::optional<XWindowInfo> top;
-  for (const XWindowInfo& w : XTopLevelWindows(display))
-    if (w.viewable && w.popup && w.width > 60 && w.height > 40) top = w;
+// The Queue menu's lines, enabled or dimmed, on the screen; empty while it is not shown
+// whole.
+std::vector<ScreenBox> QueueMenuLines(const std::string& display) {
+  const std::optional<XWindowInfo> top = ShownMenuWindow(display);
   if (!top) return {};
   const std::optional<ScreenImage> image = XGrab(display, top->id);
   if (!image || image->width != top->width || image->height != top->height) return {};
@@ -137,16 +137,14 @@ std::vector<ScreenBox> ShownMenuLines(const std::string& display) {
   return lines;
 }
 
-// Opens the Queue menu from its title as a person would (the bar's first menu by a click,
-// then Right) and clicks the line; false when the menu did not show.
+// Opens the Queue menu from the bar as a person would and clicks the line; false when the
+// menu did not show.
 bool ChooseFromQueueMenu(const std::string& display, const ScreenBox& main, int line) {
-  std::vector<std::string> open{"click:" + std::to_string(main.x + 10) + "," + std::to_string(main.y + 8)};
-  for (int i = 0; i < kQueueMenuRights; ++i) open.push_back("key:Right");
-  if (!ActOnDisplay(display, open)) return false;
+  if (!OpenMenuBarMenu(display, main, kQueueMenuIndex)) return false;
   std::vector<ScreenBox> lines, previous;
   // Read twice alike: a menu just mapped may not be drawn whole yet.
   if (!WaitUntil(10s, [&] {
-        previous = std::exchange(lines, ShownMenuLines(display));
+        previous = std::exchange(lines, QueueMenuLines(display));
         return (lines.size() == kQueueMenuLinesSimple || lines.size() == kQueueMenuLinesAdvanced) &&
                previous.size() == lines.size() && previous.front().y == lines.front().y;
       }))
@@ -166,10 +164,10 @@ struct WindowChange {
   std::function<void(const std::vector<std::string>& uids)> check;
 };
 
-// The rows [from, to) of the table below. Each row kills the program and starts it again,
-// so the table is walked in parts of a few rows, each a test of its own, so that each takes
-// a small part of its bound on a loaded machine.
-void WalkWindowChanges(std::size_t from, std::size_t to) {
+// The row of the table below with this name. Each row kills the program and starts it
+// again, so each is a test of its own, which takes a small part of its bound on a loaded
+// machine.
+void MakeWindowChange(const std::string& name) {
   const auto selectFirstRowOf = [](ProgramOnDisplay& x) {
     const ScreenBox& main = *x.main();
     ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + std::to_string(main.x + main.width * 3 / 5) + "," +
@@ -375,47 +373,60 @@ void WalkWindowChanges(std::size_t from, std::size_t to) {
        }},
   };
 
-  for (std::size_t row = from; row < std::min(to, std::size(changes)); ++row) {
-    const WindowChange& change = changes[row];
-    SCOPED_TRACE(change.name);
-    StartFresh();
-    std::vector<std::string> uids;
-    {
-      Program before;
-      ASSERT_TRUE(before.WaitUntilAnswering(60s)) << ReadIfExists(before.StandardErrorFile());
-      uids = change.prepare();
-      for (const std::string& uid : uids) ASSERT_FALSE(uid.empty());
-      ASSERT_TRUE(before.Quit(60s)) << ReadIfExists(before.StandardErrorFile());
-    }
-    {
-      ProgramOnDisplay x;
-      ASSERT_TRUE(x.Started());
-      change.make(x, uids);
-      KeepScreen(x.display(), std::string("kept_window_changes_") + change.name);
-      x.program().Kill();
-    }
-    Program again;
-    ASSERT_TRUE(again.WaitUntilAnswering(60s)) << ReadIfExists(again.StandardErrorFile());
-    change.check(uids);
-    again.Kill();
+  const auto row = std::find_if(std::begin(changes), std::end(changes),
+                                [&](const WindowChange& change) { return change.name == name; });
+  ASSERT_NE(row, std::end(changes)) << "no row " << name;
+  const WindowChange& change = *row;
+  StartFresh();
+  std::vector<std::string> uids;
+  {
+    Program before;
+    ASSERT_TRUE(before.WaitUntilAnswering(60s)) << ReadIfExists(before.StandardErrorFile());
+    uids = change.prepare();
+    for (const std::string& uid : uids) ASSERT_FALSE(uid.empty());
+    ASSERT_TRUE(before.Quit(60s)) << ReadIfExists(before.StandardErrorFile());
   }
+  {
+    ProgramOnDisplay x;
+    ASSERT_TRUE(x.Started());
+    change.make(x, uids);
+    KeepScreen(x.display(), std::string("kept_window_changes_") + change.name);
+    x.program().Kill();
+  }
+  Program again;
+  ASSERT_TRUE(again.WaitUntilAnswering(60s)) << ReadIfExists(again.StandardErrorFile());
+  change.check(uids);
+  again.Kill();
   // The tests after this one in the same home start from no queue.
   StartFresh();
 }
 
-// Deleted, held, queued again, moved down, and a removal undone and redone.
-TEST(KeptWindowChangesProcess, EveryQueueChangeAndRemovalSurvivesAKillOnceItIsSeen) {
-  WalkWindowChanges(0, 6);
+class KeptWindowChangesProcess : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(KeptWindowChangesProcess, TheChangeSurvivesAKillOnceItIsSeen) {
+  MakeWindowChange(GetParam());
 }
 
-// Stopped, a stop undone and redone, and edited.
-TEST(KeptWindowChangesProcess, EveryStopAndEditSurvivesAKillOnceItIsSeen) {
-  WalkWindowChanges(6, 10);
-}
-
-// Cleared, and a drag into a folder with its undo and redo.
-TEST(KeptWindowChangesProcess, EveryClearAndFolderChangeSurvivesAKillOnceItIsSeen) {
-  WalkWindowChanges(10, SIZE_MAX);
-}
+INSTANTIATE_TEST_SUITE_P(EveryChange, KeptWindowChangesProcess,
+                         ::testing::Values("Delete key", "Queue > Hold", "Queue > Queue", "Queue > Move Down",
+                                           "Edit > Undo of a removal", "Edit > Redo of a removal",
+                                           "Queue > Stop", "Edit > Undo of a stop", "Edit > Redo of a stop",
+                                           "Edit Download window", "Queue > Clear List...",
+                                           "drag into a folder", "Edit > Undo of a drag into a folder",
+                                           "Edit > Redo of a drag into a folder"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name;
+                           bool upper = true;
+                           for (const char c : std::string(info.param)) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) {
+                               upper = true;
+                               continue;
+                             }
+                             name +=
+                                 upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+                             upper = false;
+                           }
+                           return name;
+                         });
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "tests/app/shell/display_input.h"
 #include "tests/app/shell/file_chooser_input.h"
+#include "tests/app/shell/menu_bar.h"
 #include "tests/app/shell/program_on_display.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
@@ -176,8 +177,7 @@ TEST(OpenFilesProcess, ABookmarksFileOnTheCommandLineAddsItsServers) {
 // File > Import FTP Bookmarks by keys: the File menu from the menu bar, then up from its
 // first item past Close (the last) to the import.
 bool OpenImportDialog(const std::string& display, const ScreenBox& main) {
-  const std::string menuBar = std::to_string(main.x + 10) + "," + std::to_string(std::max(0, main.y) + 8);
-  if (!ActOnDisplay(display, {"click:" + menuBar, "key:Right", "key:Up", "key:Up", "key:Return"}))
+  if (!OpenMenuBarMenu(display, main, 1) || !ActOnDisplay(display, {"key:Up", "key:Up", "key:Return"}))
     return false;
   return WaitUntil(15s, [&] { return FindWindowBox(display, "Import FTP Bookmarks").has_value(); });
 }

@@ -14,6 +14,7 @@
 #include "platform/values/value.h"
 #include "tests/app/shell/display_input.h"
 #include "tests/app/shell/file_chooser_input.h"
+#include "tests/app/shell/menu_bar.h"
 #include "tests/app/shell/program_on_display.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/saved_server_screen.h"
@@ -44,9 +45,9 @@ inline void WriteSendFilesServer(const std::string& name, const std::string& add
 // the item. How many items above it are enabled depends on the view, so the nearest counts
 // are tried; what a wrong item opened is closed with Escape.
 inline bool ChooseSendFile(const std::string& display, const ScreenBox& main) {
-  const std::string menuBar = std::to_string(main.x + 10) + "," + std::to_string(std::max(0, main.y) + 8);
   for (int downs : {7, 6, 8, 5}) {
-    std::vector<std::string> actions{"click:" + menuBar, "key:Right"};
+    if (!OpenMenuBarMenu(display, main, 1)) return false;
+    std::vector<std::string> actions;
     for (int i = 0; i < downs; ++i) actions.push_back("key:Down");
     actions.push_back("key:Return");
     if (!ActOnDisplay(display, actions)) return false;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/app/shell/display_input.h"
+#include "tests/app/shell/menu_bar.h"
 #include "tests/app/shell/program_on_display.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
@@ -72,9 +73,7 @@ TEST(UndoTrashProcess, UndoingMoveToTrashPutsTheFilesBackWhereTheyWere) {
 
   // Queue > Move to Trash: the menu bar's fourth menu, its twelfth line.
   ASSERT_TRUE(WaitUntilItHasTheKeyboard(x.display(), "Truvane"));
-  ASSERT_TRUE(ActOnDisplay(
-      x.display(), {"click:" + std::to_string(main->x + 10) + "," + std::to_string(std::max(0, main->y) + 8),
-                    "key:Right", "key:Right", "key:Right"}));
+  ASSERT_TRUE(OpenMenuBarMenu(x.display(), *main, 3)) << WindowTree(x.display());
   std::optional<XWindowInfo> menu;
   std::vector<ScreenBox> lines;
   ASSERT_TRUE(WaitUntil(10s, [&] {

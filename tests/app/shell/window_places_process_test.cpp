@@ -16,6 +16,7 @@
 
 #include "platform/values/value.h"
 #include "tests/app/shell/display_input.h"
+#include "tests/app/shell/menu_bar.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/support/x_desktop.h"
@@ -137,10 +138,10 @@ class WindowPlacesProcess : public ::testing::TestWithParam<std::tuple<WindowMan
       if (!MainWindowTakesTheKeys()) return std::nullopt;
       std::vector<std::string> keys = Window().openKeys;
       if (keys.empty()) {
-        // The application menu by a click, Right to File, then the item below New
-        // Download..., which is enabled with the main window in front.
-        keys = {"click:" + std::to_string(main_->x + 10) + "," + std::to_string(std::max(0, main_->y) + 8),
-                "key:Right", "key:Down", "key:Return"};
+        // File, then the item below New Download..., which is enabled with the main window
+        // in front.
+        if (!OpenMenuBarMenu(Display(), *main_, 1)) return std::nullopt;
+        keys = {"key:Down", "key:Return"};
       }
       if (!ActOnDisplay(Display(), keys)) return std::nullopt;
       if (WaitUntil(10s, [&] { return FindWindowBox(Display(), Window().title).has_value(); })) break;

@@ -642,45 +642,58 @@ TEST_F(HttpMainRoadTest, AResumedDownloadOfAChangedFileStartsAgain) {
 // is the new file from its first byte. Nothing of the old file stays in front of it or
 // behind its end, and it is filed at its own length, whether the answer says the length or
 // comes chunked, with one connection or several.
-TEST_F(HttpMainRoadTest, AWholeAnswerToAResumedRangeIsTheNewFileFromItsStart) {
-  struct Case {
-    int connections;
-    bool chunked;
-    bool grown;
-  };
-  constexpr std::size_t kOldSize = 4 * 1024 * 1024;
-  for (const Case& c :
-       {Case{1, false, true}, Case{1, false, false}, Case{1, true, true}, Case{1, true, false},
-        Case{3, false, true}, Case{3, false, false}, Case{3, true, true}, Case{3, true, false}}) {
-    SCOPED_TRACE(testing::Message() << c.connections << " connections, " << (c.chunked ? "chunked" : "length")
-                                    << ", " << (c.grown ? "grown" : "shrunk"));
-    RangedFaultServer server(kOldSize);
-    const std::string second = server.MakeSecondVersion(c.grown ? kOldSize + 1024 * 1024 + 17 : 300001);
-    const std::string url = server.Url("changing", 2 * 1024 * 1024) + "&ignorerange=1&novalidator=1" +
-                            (c.chunked ? "&chunked=1" : "");
-    WrapperRef w = Add(url, c.connections);
-    bool stopAsked = false;
-    const std::size_t firstEvent = EventCount();
-    auto stopped = Run(w, 20s, [&] {
-      if (!stopAsked && WaitForProgress(1, 0ms, firstEvent)) {
-        stopAsked = true;
-        StopDownload(w);
-      }
-    });
-    ASSERT_EQ(Reason(stopped), engine::kFinishStopped) << Log();
-    server.ChangeTheFile();
+// Each case starts a server and runs two downloads: a test of its own, so that each takes
+// a small part of its bound on a loaded machine.
+struct ChangedFileCase {
+  int connections;
+  bool chunked;
+  bool grown;
+};
 
-    const std::size_t logStart = Log().size();
-    auto finished = Run(w, 30s);
-    ASSERT_EQ(Reason(finished), engine::kFinishComplete) << Log().substr(logStart);
-    EXPECT_EQ(FileDigest(DataFile(finished)), Digest(second)) << "not the new file alone";
-    EXPECT_EQ(finished->Get<std::int64_t>(FourCC("Size")), std::optional<std::int64_t>(second.size()));
-    EXPECT_GT(FirstRangeStartAfter(logStart), 0) << "the resume asked for no range";
-    EXPECT_NE(Log().find("The server sent the whole file instead of the range asked for", logStart),
-              std::string::npos)
-        << Log().substr(logStart);
-  }
+class ChangedFileMainRoadTest : public HttpMainRoadTest,
+                                public testing::WithParamInterface<ChangedFileCase> {};
+
+TEST_P(ChangedFileMainRoadTest, AWholeAnswerToAResumedRangeIsTheNewFileFromItsStart) {
+  const ChangedFileCase& c = GetParam();
+  constexpr std::size_t kOldSize = 4 * 1024 * 1024;
+  RangedFaultServer server(kOldSize);
+  const std::string second = server.MakeSecondVersion(c.grown ? kOldSize + 1024 * 1024 + 17 : 300001);
+  const std::string url = server.Url("changing", 2 * 1024 * 1024) + "&ignorerange=1&novalidator=1" +
+                          (c.chunked ? "&chunked=1" : "");
+  WrapperRef w = Add(url, c.connections);
+  bool stopAsked = false;
+  const std::size_t firstEvent = EventCount();
+  auto stopped = Run(w, 20s, [&] {
+    if (!stopAsked && WaitForProgress(1, 0ms, firstEvent)) {
+      stopAsked = true;
+      StopDownload(w);
+    }
+  });
+  ASSERT_EQ(Reason(stopped), engine::kFinishStopped) << Log();
+  server.ChangeTheFile();
+
+  const std::size_t logStart = Log().size();
+  auto finished = Run(w, 30s);
+  ASSERT_EQ(Reason(finished), engine::kFinishComplete) << Log().substr(logStart);
+  EXPECT_EQ(FileDigest(DataFile(finished)), Digest(second)) << "not the new file alone";
+  EXPECT_EQ(finished->Get<std::int64_t>(FourCC("Size")), std::optional<std::int64_t>(second.size()));
+  EXPECT_GT(FirstRangeStartAfter(logStart), 0) << "the resume asked for no range";
+  EXPECT_NE(Log().find("The server sent the whole file instead of the range asked for", logStart),
+            std::string::npos)
+      << Log().substr(logStart);
 }
+
+INSTANTIATE_TEST_SUITE_P(Resumes, ChangedFileMainRoadTest,
+                         testing::Values(ChangedFileCase{1, false, true}, ChangedFileCase{1, false, false},
+                                         ChangedFileCase{1, true, true}, ChangedFileCase{1, true, false},
+                                         ChangedFileCase{3, false, true}, ChangedFileCase{3, false, false},
+                                         ChangedFileCase{3, true, true}, ChangedFileCase{3, true, false}),
+                         [](const testing::TestParamInfo<ChangedFileCase>& info) {
+                           const ChangedFileCase& c = info.param;
+                           return std::to_string(c.connections) +
+                                  (c.connections == 1 ? "Connection" : "Connections") +
+                                  (c.chunked ? "Chunked" : "WithLength") + (c.grown ? "Grown" : "Shrunk");
+                         });
 
 // The same server, whose file changes once the first connection of a download has its
 // answer: the further connections' ranges are answered with the whole new file, of another

@@ -1,0 +1,67 @@
+#pragma once
+// A window's menu bar worked as a person works it: the first menu opened by a click on its
+// title, each next one by Right. A key goes only once the menu before it is shown, and
+// with it the menus' hold on the keyboard: on a loaded machine a key given sooner goes to
+// the window under the bar, or nowhere, and the menu reached is not the one meant.
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "tests/app/shell/display_input.h"
+#include "tests/app/shell/program_process.h"
+#include "tests/app/shell/x_session.h"
+
+namespace programtest {
+
+// The top-most shown pop-up window of a menu's size; none while there is none.
+inline std::optional<XWindowInfo> ShownMenuWindow(const std::string& display) {
+  std::optional<XWindowInfo> top;
+  for (const XWindowInfo& w : XTopLevelWindows(display))
+    if (w.viewable && w.popup && w.width > 60 && w.height > 40) top = w;
+  return top;
+}
+
+// Escape until no menu is shown (bounded); false when one stays.
+inline bool CloseMenus(const std::string& display) {
+  if (!ShownMenuWindow(display)) return true;
+  return WaitUntil(std::chrono::seconds(10), [&] {
+    ActOnDisplay(display, {"key:Escape"});
+    return WaitUntil(std::chrono::seconds(1), [&] { return !ShownMenuWindow(display).has_value(); });
+  });
+}
+
+// Opens menu `index` of the bar of the window at `window` (0: its first, the application
+// menu); the menu's window once it stands still, or none when a step did not show.
+inline std::optional<XWindowInfo> OpenMenuBarMenu(const std::string& display, const ScreenBox& window,
+                                                  int index) {
+  using std::chrono::seconds;
+  if (!CloseMenus(display)) return std::nullopt;
+  const std::string title = std::to_string(window.x + 10) + "," + std::to_string(std::max(0, window.y) + 8);
+  std::optional<XWindowInfo> menu;
+  if (!ActOnDisplay(display, {"click:" + title}) ||
+      !WaitUntil(seconds(10), [&] { return (menu = ShownMenuWindow(display)).has_value(); }))
+    return std::nullopt;
+  for (int step = 0; step < index; ++step) {
+    const XWindowInfo before = *menu;
+    // The next menu is another window, or the same one standing elsewhere.
+    if (!ActOnDisplay(display, {"key:Right"}) || !WaitUntil(seconds(10), [&] {
+          menu = ShownMenuWindow(display);
+          return menu && (menu->id != before.id || menu->x != before.x);
+        }))
+      return std::nullopt;
+  }
+  // Read twice alike: a menu just mapped may still be placed or sized.
+  std::optional<XWindowInfo> previous;
+  if (!WaitUntil(seconds(10), [&] {
+        previous = std::exchange(menu, ShownMenuWindow(display));
+        return menu && previous && menu->id == previous->id && menu->x == previous->x &&
+               menu->y == previous->y && menu->height == previous->height;
+      }))
+    return std::nullopt;
+  return menu;
+}
+
+}  // namespace programtest
