@@ -431,7 +431,8 @@ TEST_F(FtpUploadTest, AnAppendStartsFromASteadySizeAndIsCheckedAfterwards) {
       if (command.rfind("APPE ", 0) == 0 || command.rfind("STOR ", 0) == 0) stores.push_back(command);
     EXPECT_EQ(stores, c.stores);
     if (c.exact) {
-      EXPECT_EQ(server.Stored("held.bin"), file);
+      const std::string stored = server.Stored("held.bin");
+      EXPECT_EQ(values::Sha1Hex(stored), values::Sha1Hex(file)) << stored.size() << " bytes";
     } else {
       EXPECT_EQ(item->failureReason(), "The server's file has 10340 bytes instead of 10240 after the upload");
     }
