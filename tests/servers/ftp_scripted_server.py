@@ -42,12 +42,22 @@ Scenarios:
                   connection is reset. The file is 3 MiB of version_bytes(3); the first
                   RETR sends 64 KiB, then the rest only once two others were turned away
                   (or 20 s passed).
+  appe-size-wrong  the server holds the first 4096 bytes of DATA under any name; an APPE
+                  adds what it receives and then 100 bytes more (as when bytes of an earlier
+                  store land after the append began), a STOR keeps what it receives
+  size-always-wrong  as appe-size-wrong, but a STOR too keeps 100 bytes more than it receives
+  size-growing    the server holds the first 4096 bytes of DATA under any name; after the
+                  first SIZE, each of the next two commands finds 1000 more bytes of DATA
+                  added (an earlier store still being written), then it stands
+                  In these three, SIZE tells the size held, and after each STOR or APPE the
+                  bytes held are written to "stored-NAME" beside COMMAND_LOG.
 SIZE answers 550 for a file no STOR has made (uploads start from nothing).
 The file served for any RETR is 10240 bytes in which no 256-byte block repeats (a resumed
 read never looks like the file's start). With COMMAND_LOG, every command received is
 appended to that file, one a line.
 """
 import functools
+import os
 import socket
 import struct
 import sys
@@ -67,6 +77,9 @@ BUSYBOX_LISTING = [
     "-rw-r--r--    1      5120 Jan  1  2024 notes.txt",
     "lrwxrwxrwx    1        12 Dec 13 22:30 latest -> big file.bin",
 ]
+HELD_SCENARIOS = ("appe-size-wrong", "size-always-wrong", "size-growing")
+held = {}  # name -> the bytes the server holds, in HELD_SCENARIOS
+held_growth = [None]  # size-growing: the growths still to come, once the first SIZE was asked
 dropped = [False]
 connections_lock = threading.Lock()
 control_connections = [0]
@@ -139,6 +152,13 @@ def handle(conn, scenario, log_path):
             with open(log_path, "a") as log:
                 log.write(command + "\n")
         verb = command.split(" ")[0].upper()
+        name = command[len(verb) + 1:]
+        if scenario == "size-growing":
+            with connections_lock:
+                if held_growth[0]:
+                    for key in held:
+                        held[key] = DATA[:len(held[key]) + 1000]
+                    held_growth[0] -= 1
         if verb == "USER":
             # Counted at the login: a port probe that connects and goes is no client.
             with connections_lock:
@@ -168,6 +188,12 @@ def handle(conn, scenario, log_path):
                 send("550 failed to change directory\r\n")
             else:
                 send("250 ok\r\n")
+        elif verb == "SIZE" and scenario in HELD_SCENARIOS:
+            with connections_lock:
+                size = len(held.setdefault(name, DATA[:4096]))
+                if scenario == "size-growing" and held_growth[0] is None:
+                    held_growth[0] = 2
+            send("213 %d\r\n" % size)
         elif verb == "SIZE":
             if scenario == "no-size":
                 send("500 SIZE not understood\r\n")
@@ -198,6 +224,7 @@ def handle(conn, scenario, log_path):
             data.settimeout(10)
             received = 0
             told = False
+            kept = []
             while True:
                 try:
                     chunk = data.recv(65536)
@@ -206,10 +233,22 @@ def handle(conn, scenario, log_path):
                 if not chunk:
                     break
                 received += len(chunk)
+                if scenario in HELD_SCENARIOS:
+                    kept.append(chunk)
                 if scenario == "stor-552-midway" and received >= 100000 and not told:
                     send("552 exceeded storage allocation\r\n")
                     told = True
             data.close()
+            if scenario in HELD_SCENARIOS:
+                body = b"".join(kept)
+                wrong = scenario == "size-always-wrong" or (scenario == "appe-size-wrong" and verb == "APPE")
+                extra = b"x" * 100 if wrong else b""
+                with connections_lock:
+                    before = held.setdefault(name, DATA[:4096]) if verb == "APPE" else b""
+                    held[name] = before + body + extra
+                    if log_path:
+                        with open(os.path.join(os.path.dirname(log_path), "stored-" + name), "wb") as out:
+                            out.write(held[name])
             if told:
                 pass
             elif scenario in ("stor-552", "stor-552-midway"):

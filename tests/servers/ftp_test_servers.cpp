@@ -206,4 +206,8 @@ std::vector<std::string> ScriptedFtpServer::Commands() const {
   return out;
 }
 
+std::string ScriptedFtpServer::Stored(const std::string& name) const {
+  return testsupport::ReadFile(dir_ + "/stored-" + name);
+}
+
 }  // namespace testservers

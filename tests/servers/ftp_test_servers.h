@@ -102,6 +102,9 @@ class ScriptedFtpServer {
   static std::string File();
   // The commands received so far, in order, over all connections.
   std::vector<std::string> Commands() const;
+  // The bytes the server holds under `name` after its last store, in the scenarios that
+  // keep them (see the script); empty when none was stored.
+  std::string Stored(const std::string& name) const;
 
  private:
   std::string dir_;

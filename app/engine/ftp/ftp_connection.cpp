@@ -126,8 +126,8 @@ Step HandleSizeReply(FTPConnectionParam& c, const FTPReply& reply) {
     c.remote_size_known = true;
     c.transfer_begun = false;
     if (Notify(c, FTPMessage::kSizeHandled, reply.last_line)) return Step::kStopped;
-    // The client goes on later by itself.
-    if (c.transfer_begun) return Step::kDone;
+    // The client goes on later by itself, or its caller does from the size it asked again.
+    if (c.transfer_begun || c.state == kFTPStateSizeCheck) return Step::kDone;
   } else if (reply.code == 500) {
     c.flags |= kFTPFlagNoSize;
   }
@@ -221,6 +221,8 @@ Step HandleTransferEnd(FTPConnectionParam& c, const FTPReply& reply) {
       // starts the next one.
       c.state = kFTPStateIdle;
       if (Notify(c, FTPMessage::kTransferComplete, reply.last_line)) return Step::kStopped;
+      // A caller that asks the size of what was stored goes on from its answer.
+      if (c.state == kFTPStateSizeCheck) return Step::kDone;
       return FTPConnectionBeginTransfer(c) ? Step::kStopped : Step::kDone;
     }
     // A client that finishes the request during the message starts the next one there.
@@ -284,6 +286,11 @@ Step HandleReply(FTPConnectionParam& c, const FTPReply& reply) {
       return HandleSizeReply(c, reply);
     case kFTPStateMdtm:
       return HandleMdtmReply(c, reply);
+    case kFTPStateSizeCheck:
+      c.remote_size_known = Is2xx(code);
+      if (c.remote_size_known) c.remote_size = ParseFTPSizeReply(reply.last_line);
+      c.state = kFTPStateIdle;
+      return Notify(c, FTPMessage::kSizeChecked, reply.last_line) ? Step::kStopped : Step::kDone;
     case kFTPStatePasv: {
       if (code != 227) return Step::kRefused;
       const auto passive = ParseFTPPassiveReply(reply.last_line);
@@ -516,6 +523,19 @@ bool FTPConnectionBeginTransfer(FTPConnectionParam& c) {
   if (step == Step::kStopped) return true;
   if (step == Step::kSendFailed) return ftp_internal::FailRequestStep(c) == Step::kStopped;
   return false;
+}
+
+bool FTPConnectionAskSize(FTPConnectionParam& c) {
+  const bool upload_request =
+      c.has_current_request && c.current_request_type == static_cast<int>(FTPRequestType::kUploadFiles);
+  const std::string name =
+      c.queue_mode ? (upload_request ? c.current_file_name : std::string()) : SingleFileName(c);
+  if (name.empty()) {
+    c.error = kParamError;
+    return false;
+  }
+  // A client that stopped during kCommandSent has its answer already.
+  return Send(c, "SIZE " + name + "\r\n", kFTPStateSizeCheck) != Step::kSendFailed;
 }
 
 void FTPConnectionControlReceived(FTPConnectionParam& c, std::string_view bytes) {

@@ -60,6 +60,10 @@ enum class FTPMessage : int {
   // REST has gone out yet; `remote_size_known`, `remote_size` and `remote_modified` say
   // which version of the file the server has now.
   kVersionHandled = 13,
+  // The SIZE FTPConnectionAskSize sent was answered (any code): `remote_size_known` says
+  // whether the server told a size, `remote_size` holds it. The client then waits for its
+  // caller to go on.
+  kSizeChecked = 14,
 };
 
 // What the next reply answers. Replies in kSingleTransferDone, kHeldAfterStat and
@@ -94,6 +98,8 @@ enum FTPState : int {
   // The control connection's TLS handshake runs; no reply is expected.
   kFTPStateControlHandshake = 28,
   kFTPStateMdtm = 29,
+  // A SIZE the caller asked for between the steps of a store (FTPConnectionAskSize).
+  kFTPStateSizeCheck = 30,
 };
 
 // TLS levels: plain FTP, or explicit TLS required.
@@ -270,6 +276,13 @@ void FTPConnectionOpenDataConnection(FTPConnectionParam& connection);
 void FTPConnectionCloseDataConnection(FTPConnectionParam& connection);
 // Upload requests: begins the next file (kBeginFile first). True when the client stopped.
 bool FTPConnectionBeginTransfer(FTPConnectionParam& connection);
+// Uploads: asks the size of the file being stored (SIZE) between the steps of its store, as
+// the file-exists answer or the 226 that ends it comes in (called from kSizeHandled,
+// kTransferComplete or later, the client does not go on by itself). The reply comes as
+// kSizeChecked; the caller then goes on (FTPConnectionOpenDataConnection,
+// FTPConnectionBeginTransfer) or ends. False when the command could not be sent (the
+// record's error says why); true also when the client stopped as it was sent.
+bool FTPConnectionAskSize(FTPConnectionParam& connection);
 
 // The data connection's bytes (errors go to the record's error).
 FTPDataResult FTPConnectionReadData(FTPConnectionParam& connection, void* out, std::size_t size,

@@ -17,6 +17,7 @@
 #include "app/engine/network/accepted_certificates.h"
 #include "app/engine/network/exchange_bound.h"
 #include "app/upload/contexts/propfind_readers.h"
+#include "app/upload/engine/abortive_close.h"
 #include "app/upload/engine/upload_body.h"
 #include "app/upload/events/upload_event_codes.h"
 #include "platform/files/refs/catalog_info.h"
@@ -806,6 +807,16 @@ void DAVApplyConflictAnswer(UploadRecord& r, std::int32_t answer) {
   StepAgain(r);
 }
 
+void DAVAnswerFileExists(UploadRecord& r, std::int32_t answer) {
+  if (answer != kConflictResume || r.quitting || r.davConnection || !r.davState)
+    return DAVApplyConflictAnswer(r, answer);
+  // The question may have waited while an earlier PUT of the file was still being written:
+  // the size the resume starts from is asked again now, and the answer applied to it.
+  r.pendingAnswer = answer;
+  r.step = kDAVStepPropFind;
+  StepAgain(r);
+}
+
 void UploadSendDAVData(UploadRecord& r) {
   DAVConnection* c = r.davConnection.get();
   if (!c || !c->socket || r.quitting) return;
@@ -820,6 +831,9 @@ void CloseDAVConnection(DAVConnection& c) {
   }
   if (c.socket) {
     c.socket->SetClient(0, nullptr);
+    // A PUT cut off before the server answered: what was not sent is dropped, and the server
+    // learns at once that the body was cut rather than go on taking what had left.
+    if (!c.putHeadHandled) DropUnsentBytesOnClose(c.socket->Descriptor());
     c.socket->Close();
   }
 }

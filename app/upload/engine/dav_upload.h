@@ -44,6 +44,9 @@ inline constexpr const char* kDAVPropFindBody =
 
 int DAVUploadStep(UploadRecord& r);
 void DAVApplyConflictAnswer(UploadRecord& r, std::int32_t answer);
+// The person's answer to the file-exists question: as DAVApplyConflictAnswer, but a resume
+// first asks the server's size again (PROPFIND) and goes on from that.
+void DAVAnswerFileExists(UploadRecord& r, std::int32_t answer);
 // The progress timer's nudge: the PUT's body sender goes on when the socket takes bytes.
 void UploadSendDAVData(UploadRecord& r);
 void CloseDAVConnection(DAVConnection& c);

@@ -2,17 +2,20 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 
 #include "app/engine/ftp/ftp_request_queue.h"
 #include "app/engine/ftp/ftp_socket_io.h"
 #include "app/engine/network/accepted_certificates.h"
 #include "app/upload/contexts/folder_upload_context.h"
+#include "app/upload/engine/abortive_close.h"
 #include "app/upload/events/upload_event_codes.h"
 #include "app/util/credentials/auth_items.h"
 #include "app/util/settings/store/settings_store.h"
 #include "platform/files/refs/catalog_info.h"
 #include "platform/runtime/status.h"
+#include "platform/values/dates/clock.h"
 #include "platform/values/text/format.h"
 #include "platform/values/url/url_escape.h"
 
@@ -29,6 +32,15 @@ constexpr double kTryLaterSeconds = 7;
 // connection before the break itself decides.
 constexpr double kVerdictWaitSeconds = 10;
 constexpr int kWriteRoundsPerTurn = 3;
+// Before an append, the server's size is asked until it has not changed for this long: a
+// store cut off a moment ago (a stop, a program killed) may still be writing what had
+// reached the server, and an append from a size that is still growing doubles those bytes.
+constexpr double kSizeSteadySeconds = 1;
+// A size that keeps growing for this long is someone else's store: the file is sent whole.
+constexpr double kSizeWatchLimitSeconds = 30;
+// Sends of a file from its start after the server's size did not match, before the upload
+// fails rather than send it for ever.
+constexpr int kMaxWholeSends = 1;
 
 bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -279,6 +291,7 @@ void BeginNextFile(UploadRecord& r, FTPConnectionParam& c, bool& stop) {
     r.resumeOffset = 0;
     r.fileSize = next->size;
     r.dataWritesFinished = false;
+    r.ftpSize.wholeSends = 0;
     return;
   }
   // The client goes on with the connection after this message: no stop (it would leave
@@ -311,6 +324,145 @@ void BeginCommandExchange(UploadRecord& r, const FTPConnectionParam& c, const st
   r.exchange.reached = true;
 }
 
+double Seconds(runtime::Nanoseconds span) {
+  return std::chrono::duration<double>(span).count();
+}
+
+// Asks the server's size of the file being stored; a connection that cannot take the
+// command has dropped.
+void AskSize(UploadRecord& r, FTPConnectionParam& c) {
+  if (engine::FTPConnectionAskSize(c)) return;
+  HandleConnectionFailure(r, c, std::nullopt);
+}
+
+// The stored file is whole on the server: a single file is finished, a folder upload goes
+// on with its next file (the client waits for that after a size was asked).
+void FinishStoredFile(UploadRecord& r, FTPConnectionParam& c) {
+  r.ftpSize.purpose = FTPSizeWatch::Purpose::kNone;
+  if (!c.queue_mode) return EndUpload(r, kUploadEndFinished);
+  (void)engine::FTPConnectionBeginTransfer(c);
+}
+
+// The file goes up again from its first byte (STOR) on the same connection.
+void SendWholeAgain(UploadRecord& r, FTPConnectionParam& c) {
+  ++r.ftpSize.wholeSends;
+  r.ftpSize.purpose = FTPSizeWatch::Purpose::kNone;
+  c.remote_size = 0;
+  // A connection that drops meanwhile sends it whole as well.
+  r.pendingAnswer = kConflictReplace;
+  r.resumeOffset = 0;
+  r.bytesSent = 0;
+  r.fileReadOffset = 0;
+  r.bufferPending = 0;
+  r.transferStarted = false;
+  r.dataWritesFinished = false;
+  r.dataCanWrite = false;
+  engine::FTPConnectionOpenDataConnection(c);
+}
+
+// The size the append starts from stands: the data connection follows, and the client
+// sends APPE from that size (or STOR when there is nothing to add to).
+void StartAppend(UploadRecord& r, FTPConnectionParam& c) {
+  r.ftpSize.purpose = FTPSizeWatch::Purpose::kNone;
+  ClearTimer(r.ftpSize.timer);
+  if (c.remote_size > r.fileSize) {
+    PostUploadLog(r,
+                  values::Format("\rThe server's file has %lld bytes, more than the %lld of this file: it is "
+                                 "sent again whole\r",
+                                 {static_cast<long long>(c.remote_size), static_cast<long long>(r.fileSize)}),
+                  LogStyle::kBold);
+    return SendWholeAgain(r, c);
+  }
+  if (c.remote_size == r.fileSize) {
+    PostUploadLog(r, "\rThe server's file already has all the bytes of this one\r", LogStyle::kBold);
+    return FinishStoredFile(r, c);
+  }
+  engine::FTPConnectionOpenDataConnection(c);
+}
+
+// A resume answer for a file the server holds part of: its size is asked now, when the
+// append is about to start, and again until it stands.
+void WatchSizeBeforeAppend(UploadRecord& r, FTPConnectionParam& c) {
+  r.ftpSize.purpose = FTPSizeWatch::Purpose::kBeforeAppend;
+  r.ftpSize.started = values::Now();
+  r.ftpSize.growthLogged = false;
+  AskSize(r, c);
+}
+
+void OnSizeBeforeAppend(UploadRecord& r, FTPConnectionParam& c) {
+  if (!c.remote_size_known) {
+    // The server no longer tells: the size it told before stands, and the check after the
+    // append decides.
+    c.remote_size = r.ftpSize.size;
+    return StartAppend(r, c);
+  }
+  const double now = values::Now();
+  if (c.remote_size != r.ftpSize.size) {
+    r.ftpSize.size = c.remote_size;
+    r.ftpSize.since = now;
+    if (!r.ftpSize.growthLogged) {
+      r.ftpSize.growthLogged = true;
+      PostUploadLog(r,
+                    values::Format("\rThe server's file is still changing (%lld bytes): its size is asked "
+                                   "again until it stands\r",
+                                   {static_cast<long long>(c.remote_size)}),
+                    LogStyle::kBold);
+    }
+  }
+  const double steady = Seconds(ScaledSeconds(kSizeSteadySeconds));
+  if (now - r.ftpSize.since >= steady) return StartAppend(r, c);
+  if (now - r.ftpSize.started >= Seconds(ScaledSeconds(kSizeWatchLimitSeconds))) {
+    PostUploadLog(r, "\rThe server's file does not stop changing: the file is sent again whole\r",
+                  LogStyle::kBold);
+    return SendWholeAgain(r, c);
+  }
+  ClearTimer(r.ftpSize.timer);
+  const auto wait = std::chrono::duration_cast<runtime::Nanoseconds>(
+      std::chrono::duration<double>(r.ftpSize.since + steady - now));
+  r.ftpSize.timer =
+      runtime::Timer::Create(wait, runtime::Nanoseconds(0), [&r, connection = &c](runtime::Timer&) {
+        if (r.quitting || r.ftpConnection.get() != connection) return;
+        AskSize(r, *connection);
+      });
+  r.loop->AddTimer(r.ftpSize.timer);
+}
+
+// After the 226 of an append (or of a whole send that followed one): the server's size
+// must be the file's.
+void CheckStoredSize(UploadRecord& r, FTPConnectionParam& c) {
+  r.ftpSize.purpose = FTPSizeWatch::Purpose::kNone;
+  if (!c.remote_size_known) {
+    PostUploadLog(r, "\rThe server does not tell the size of its file: it cannot be checked\r",
+                  LogStyle::kBold);
+    return FinishStoredFile(r, c);
+  }
+  if (c.remote_size == r.fileSize) {
+    PostUploadLog(r, values::Format("\rThe server's file has the %lld bytes of this one\r",
+                                    {static_cast<long long>(r.fileSize)}));
+    return FinishStoredFile(r, c);
+  }
+  const std::string line =
+      values::Format("\rThe server's file has %lld bytes instead of %lld after the upload",
+                     {static_cast<long long>(c.remote_size), static_cast<long long>(r.fileSize)});
+  if (r.ftpSize.wholeSends >= kMaxWholeSends) return FailUpload(r, line + "\r");
+  PostUploadLog(r, line + ": the file is sent again whole\r", LogStyle::kBold);
+  SendWholeAgain(r, c);
+}
+
+void OnSizeChecked(UploadRecord& r, FTPConnectionParam& c) {
+  switch (r.ftpSize.purpose) {
+    case FTPSizeWatch::Purpose::kBeforeAppend:
+      return OnSizeBeforeAppend(r, c);
+    case FTPSizeWatch::Purpose::kAfterStore:
+      return CheckStoredSize(r, c);
+    case FTPSizeWatch::Purpose::kNone:
+      return;
+  }
+}
+
+void HandleMessage(UploadRecord& r, FTPConnectionParam& c, FTPMessage message,
+                   const std::optional<std::string>& text, bool& stop);
+
 void OnMessage(UploadRecord& r, FTPConnectionParam& c, FTPMessage message,
                const std::optional<std::string>& text, bool& stop) {
   stop = false;
@@ -318,6 +470,14 @@ void OnMessage(UploadRecord& r, FTPConnectionParam& c, FTPMessage message,
     stop = true;
     return;
   }
+  HandleMessage(r, c, message, text, stop);
+  // An upload that ended or dropped this connection while handling the message: the client
+  // must not go on with it.
+  if (r.quitting || r.ftpConnection.get() != &c) stop = true;
+}
+
+void HandleMessage(UploadRecord& r, FTPConnectionParam& c, FTPMessage message,
+                   const std::optional<std::string>& text, bool& stop) {
   switch (message) {
     case FTPMessage::kFailed:
       stop = true;
@@ -344,6 +504,14 @@ void OnMessage(UploadRecord& r, FTPConnectionParam& c, FTPMessage message,
       ClearTimer(r.verdictTimer);
       r.dataError.reset();
       PostUploadLog(r, "Server has confirmed reception of file\r");
+      // An append, and a file sent again whole after one, are believed only at the size the
+      // server then has: bytes of an earlier store may have been added after the size the
+      // append started from.
+      if (c.restart_offset > 0 || r.ftpSize.wholeSends > 0) {
+        r.ftpSize.purpose = FTPSizeWatch::Purpose::kAfterStore;
+        AskSize(r, c);
+        return;
+      }
       if (!c.has_current_request ||
           c.current_request_type != static_cast<int>(engine::FTPRequestType::kUploadFiles)) {
         stop = true;
@@ -382,8 +550,13 @@ void OnMessage(UploadRecord& r, FTPConnectionParam& c, FTPMessage message,
       c.state = engine::kFTPStateHeldAfterStat;
       PostFileExistsQuestion(r, c);
       return;
+    case FTPMessage::kSizeChecked:
+      OnSizeChecked(r, c);
+      return;
     case FTPMessage::kSizeHandled:
       if (c.remote_size <= 0) return;
+      r.ftpSize.size = c.remote_size;
+      r.ftpSize.since = values::Now();
       if (r.pendingAnswer != kConflictNone) {
         const std::int32_t answer = r.pendingAnswer;
         r.pendingAnswer = kConflictNone;
@@ -520,6 +693,13 @@ void FTPApplyConflictAnswer(UploadRecord& r, std::int32_t answer) {
       c->remote_size = 0;
       break;
     case kConflictResume:
+      if (c->remote_size > 0 &&
+          (c->state == engine::kFTPStateHeldAfterStat || c->state == engine::kFTPStateSize)) {
+        // Kept until the transfer starts: a connection that drops meanwhile applies it again.
+        r.pendingAnswer = answer;
+        WatchSizeBeforeAppend(r, *c);
+        return;
+      }
       break;
     case kConflictSkip:
       if (r.isFolder) {
@@ -539,6 +719,22 @@ void FTPApplyConflictAnswer(UploadRecord& r, std::int32_t answer) {
     // Kept until the transfer starts: a connection that drops meanwhile applies it again.
     r.pendingAnswer = answer;
     engine::FTPConnectionOpenDataConnection(*c);
+  }
+}
+
+void AbortFTPUploadTransfer(UploadRecord& r, FTPConnectionParam& c) {
+  ClearTimer(r.ftpSize.timer);
+  r.ftpSize.purpose = FTPSizeWatch::Purpose::kNone;
+  if (!c.io) return;
+  const bool storing =
+      c.state == engine::kFTPStateTransferCommand || c.state == engine::kFTPStateTransferRunning;
+  const int data = c.io->DataDescriptor();
+  if (!storing && data < 0) return;
+  DropUnsentBytesOnClose(data);
+  if (storing && engine::FTPConnectionIsUsable(c)) {
+    // Servers that read commands during a transfer end it at once.
+    PostUploadLog(r, "\rABOR", LogStyle::kBold);
+    (void)engine::FTPConnectionSendCommand(c, "ABOR\r\n");
   }
 }
 

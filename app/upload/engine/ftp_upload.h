@@ -21,6 +21,11 @@ namespace upload {
 int FTPUploadStep(UploadRecord& r);
 void FTPApplyConflictAnswer(UploadRecord& r, std::int32_t answer);
 void UploadSendFTPData(UploadRecord& r);
+// Before the connection of an upload is closed with a store under way: the data connection
+// is to be reset (the bytes not yet sent are dropped, abortive_close.h) and the server is
+// told ABOR, so that it ends the store rather than go on writing what was already sent.
+// The caller has cleared the connection's callbacks.
+void AbortFTPUploadTransfer(UploadRecord& r, engine::FTPConnectionParam& connection);
 
 // The URL text of a single file or a folder upload (exposed for tests).
 std::string FTPUploadURLText(const std::string& host, std::int32_t hostType, const std::string& uploadPath,

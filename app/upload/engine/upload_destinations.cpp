@@ -11,7 +11,7 @@ namespace {
 
 constexpr UploadDestination kFTPDestination{FTPUploadStep, FTPApplyConflictAnswer, UploadSendFTPData};
 constexpr UploadDestination kPeerDestination{PeerUploadStep, nullptr, nullptr};
-constexpr UploadDestination kDAVDestination{DAVUploadStep, DAVApplyConflictAnswer, UploadSendDAVData};
+constexpr UploadDestination kDAVDestination{DAVUploadStep, DAVAnswerFileExists, UploadSendDAVData};
 constexpr UploadDestination kFileHostDestination{FileHostUploadStep, nullptr, nullptr,
                                                  FileHostHoldStopForAnswer};
 

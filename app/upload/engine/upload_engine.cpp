@@ -9,6 +9,7 @@
 #include "app/engine/task/download_run.h"
 #include "app/upload/engine/dav_upload.h"
 #include "app/upload/engine/file_host_upload.h"
+#include "app/upload/engine/ftp_upload.h"
 #include "app/upload/engine/peer_upload.h"
 #include "app/upload/engine/upload_destinations.h"
 #include "app/upload/engine/upload_record.h"
@@ -424,6 +425,7 @@ void UploadCloseStreams(UploadRecord& r) {
     // Late reports of the old connection must not reach the upload any more.
     c->callback = nullptr;
     c->data_callback = nullptr;
+    AbortFTPUploadTransfer(r, *c);
     engine::FTPConnectionClose(*c);
     r.graveyard.push_back(std::move(c));
     BuryOnNextTurn(r);

@@ -52,6 +52,20 @@ inline constexpr int kStepUnderWay = 0;
 inline constexpr int kStepCannotStart = -1;
 inline constexpr int kStepNothingLeft = files::errFSNoMoreItems;
 
+// What an FTP upload asked the server's size for (ftp_upload.cpp), the size watched and
+// since when it has not changed, and the sends of the current file from its start after a
+// store that left the server's file at another size than the file's.
+struct FTPSizeWatch {
+  enum class Purpose { kNone, kBeforeAppend, kAfterStore };
+  Purpose purpose = Purpose::kNone;
+  std::int64_t size = -1;
+  double since = 0;    // when `size` was first answered (absolute time)
+  double started = 0;  // when the watch before the append began
+  bool growthLogged = false;
+  int wholeSends = 0;
+  std::shared_ptr<runtime::Timer> timer;
+};
+
 inline constexpr std::size_t kInitialBufferSize = 65536;
 inline constexpr std::size_t kBufferGrowth = 32768;
 inline constexpr std::size_t kBufferGrowLimit = 524287;
@@ -85,6 +99,7 @@ struct UploadRecord {
   bool dataCanWrite = false;  // the data connection said it takes bytes
   bool sendContinuationPending = false;
   std::optional<net::StreamError> dataError;  // a broken data connection waiting for the server's verdict
+  FTPSizeWatch ftpSize;
 
   // Uploads to another copy (peer_upload.h): the request under way, the receiver's key and
   // the digest answered last, kept from one request to the next.

@@ -164,6 +164,31 @@ TEST_F(DAVUploadTest, AnInterruptedUploadIsResumedWhereTheServerCopyEnds) {
   EXPECT_NE(log.find("Content-Length: 4000"), std::string::npos) << log;
 }
 
+// The server's copy grew while the question waited (an earlier PUT still being written):
+// the resume starts from the size the server has when the PUT is about to go, asked again,
+// not from the size the question showed.
+TEST_F(DAVUploadTest, AResumeStartsFromTheSizeTheServerHasWhenThePutGoes) {
+  LighttpdDavServer server;
+  ASSERT_TRUE(server.ok());
+  const std::string content = testsupport::RandomBytes(5000, 12);
+  const std::string file = local + "/grown.bin";
+  testsupport::WriteFile(file, content);
+  testsupport::WriteFile(server.DavDir() + "/grown.bin", content.substr(0, 1000));
+  auto item = Queue(server, file, "/");
+  ASSERT_TRUE(upload::StartUpload(item));
+  ASSERT_TRUE(RunUntil([&] { return !questions.empty() || !item->controller; }, 30s)) << Log(*item);
+  ASSERT_EQ(questions.size(), 1u) << Log(*item);
+  EXPECT_EQ(questions[0].remoteSize, 1000);
+  testsupport::WriteFile(server.DavDir() + "/grown.bin", content.substr(0, 2500));
+  upload::PostUploadConflictAnswer(upload::kConflictResume, item->uidString(), false);
+  ASSERT_TRUE(RunUntilFinal(item)) << Log(*item);
+  EXPECT_EQ(item->stateValue, upload::kUploadFinished) << Log(*item);
+  EXPECT_EQ(Digest(server.DavDir() + "/grown.bin"), Digest(file));
+  const std::string log = Log(*item);
+  EXPECT_NE(log.find("Content-Range: bytes 2500-4999/*"), std::string::npos) << log;
+  EXPECT_NE(log.find("Checking the size of the file on the server"), std::string::npos) << log;
+}
+
 // A resumed PUT is checked by the size the server then reports. A server that keeps the
 // bytes sent as the whole file (ignoring Content-Range), or refuses a PUT of part of a file,
 // gets the file again whole, and the log says so; a later resume to that server sends the

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -373,3 +374,95 @@ TEST_F(FtpUploadTest, StopBeforeTheWorkerReportsIsNotLost) {
 }
 
 }  // namespace
+
+// A resume appends from the size the server has when the append starts, once that size has
+// stood still (a store cut off a moment ago may still be writing), and the server's size
+// after the append's 226 must be the file's: otherwise the log says so and the file is sent
+// again whole, and a server that still holds another size fails the upload, never finishes
+// it.
+TEST_F(FtpUploadTest, AnAppendStartsFromASteadySizeAndIsCheckedAfterwards) {
+  upload::SetUploadTimeScale(0.05);  // the size stands after 50 ms
+  upload::UploadHooksSlot::Get().queueConflictSheet = [](const upload::UploadConflictQuestion& q) {
+    upload::PostUploadConflictAnswer(upload::kConflictResume, q.uid, false);
+  };
+  const std::string file = testservers::ScriptedFtpServer::File();
+  testsupport::WriteFile(local + "/held.bin", file);
+  struct Case {
+    const char* scenario;
+    std::int32_t state;
+    std::vector<std::string> lines;   // in the upload's log
+    std::vector<std::string> stores;  // the store commands, in order
+    bool exact;                       // the server ends holding the file
+  };
+  const std::vector<Case> cases = {
+      {"appe-size-wrong",
+       upload::kUploadFinished,
+       {"Setting local file offset to 4096",
+        "The server's file has 10340 bytes instead of 10240 after the upload: the file is sent again whole",
+        "The server's file has the 10240 bytes of this one"},
+       {"APPE held.bin", "STOR held.bin"},
+       true},
+      {"size-always-wrong",
+       upload::kUploadFailed,
+       {"The server's file has 10340 bytes instead of 10240 after the upload: the file is sent again whole"},
+       {"APPE held.bin", "STOR held.bin"},
+       false},
+      {"size-growing",
+       upload::kUploadFinished,
+       {"The server's file is still changing (6096 bytes)", "Setting local file offset to 6096",
+        "The server's file has the 10240 bytes of this one"},
+       {"APPE held.bin"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    testservers::ScriptedFtpServer server(c.scenario);
+    ASSERT_TRUE(server.ok());
+    auto item =
+        upload::UploadItemCreateAndEnqueue(local + "/held.bin", "127.0.0.1:" + std::to_string(server.Port()),
+                                           std::nullopt, "u", "p", "/", upload::kHostTypeFTP);
+    ASSERT_TRUE(item && upload::StartUpload(item));
+    ASSERT_TRUE(RunUntilFinal(item, 30s)) << Log(*item);
+    const std::string log = Log(*item);
+    EXPECT_EQ(item->stateValue, c.state) << log;
+    for (const auto& line : c.lines) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    std::vector<std::string> stores;
+    for (const auto& command : server.Commands())
+      if (command.rfind("APPE ", 0) == 0 || command.rfind("STOR ", 0) == 0) stores.push_back(command);
+    EXPECT_EQ(stores, c.stores);
+    if (c.exact) {
+      const std::string stored = server.Stored("held.bin");
+      EXPECT_EQ(values::Sha1Hex(stored), values::Sha1Hex(file)) << stored.size() << " bytes";
+    } else {
+      EXPECT_EQ(item->failureReason(), "The server's file has 10340 bytes instead of 10240 after the upload");
+    }
+    upload::RemoveFromQueue(item, false);
+  }
+}
+
+// vsftpd writes what reached it at the rate it is held to: a stop in the middle leaves it
+// writing for a while. The stop resets the data connection (what was not yet sent is
+// dropped) and the resume, started at once, appends only once the server's size stands:
+// the file ends byte-exact.
+TEST_F(FtpUploadTest, AStopMidTransferAndAnImmediateResumeLeaveTheFileByteExact) {
+  testservers::VsftpdServer server({.max_rate = 400000, .log_protocol = true});
+  ASSERT_TRUE(server.ok());
+  const std::string body = testsupport::RandomBytes(2 * 1024 * 1024 + 11, 31);
+  testsupport::WriteFile(local + "/rated.bin", body);
+  const std::string remote = server.FilesDir() + "/rated.bin";
+  auto item = Queue(server, false, local + "/rated.bin", "%2F" + server.FilesDir());
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(upload::StartUpload(item));
+  ASSERT_TRUE(RunUntil([&] { return fs::exists(remote) && fs::file_size(remote) > 256 * 1024; }, 20s));
+  upload::CancelUpload(item);
+  ASSERT_TRUE(RunUntilFinal(item));
+  EXPECT_EQ(item->stateValue, upload::kUploadCancelled);
+  ASSERT_LT(fs::file_size(remote), body.size());
+
+  ASSERT_TRUE(upload::StartUpload(item));
+  ASSERT_TRUE(RunUntilFinal(item, 60s)) << Log(*item);
+  EXPECT_EQ(item->stateValue, upload::kUploadFinished) << Log(*item);
+  EXPECT_EQ(Digest(remote), values::Sha1Hex(body)) << fs::file_size(remote) << " bytes\n" << Log(*item);
+  const auto commands = server.Commands();
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "ABOR"), commands.end()) << server.ProtocolLog();
+}
