@@ -36,21 +36,26 @@ command -v python3 >/dev/null || { echo "python3 is needed" >&2; exit 1; }
 work="$(mktemp -d)"
 server_pid=""
 program_pids=()
-# The programs a launch started are no children of this script: they are found by the
-# home folder of their own that each was given, and only those are ended.
-launched_pids() {
-  local dir="$1" p
-  for p in /proc/[0-9]*; do
-    { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qxF "HOME=$dir/home" && echo "${p#/proc/}"
-  done
-  return 0
+launched=()
+# The programs a launch started are no children of this script: each is found by its
+# process id, which the socket it takes its events on names to whoever connects (its
+# peer's credentials), and only those are ended.
+program_pid_of() {
+  python3 - "$1/run/truvane/events" 2>/dev/null <<'PY' || true
+import socket, struct, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.settimeout(5)
+s.connect(sys.argv[1])
+print(struct.unpack("3i", s.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, 12))[0])
+PY
 }
 cleanup() {
   local p d
-  for p in "${program_pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
+  for p in "${program_pids[@]}" "${launched[@]}"; do kill -9 "$p" 2>/dev/null || true; done
   for d in "$work"/launch-*; do
-    [ -d "$d" ] || continue
-    for p in $(launched_pids "$d"); do kill -9 "$p" 2>/dev/null || true; done
+    [ -S "$d/run/truvane/events" ] || continue
+    p="$(program_pid_of "$d")"
+    [ -n "$p" ] && kill -9 "$p" 2>/dev/null || true
   done
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
   wait 2>/dev/null || true
@@ -143,15 +148,16 @@ wait_for_end() {
   done
   [ "$status" = 256 ] || { echo "$b: download $uid ended in status ${status:-none}" >&2; exit 1; }
 }
-# Quits a launched program and waits until it is gone.
+# Quits the launched program $3 and waits until it is gone.
 quit_launched() {
-  local dir="$1" b="$2" p deadline=$(($(date +%s) + 60))
+  local dir="$1" b="$2" pid="$3" deadline=$(($(date +%s) + 60))
   send "$dir" "$b" --timeout 20 aevt quit >/dev/null 2>&1 || true
+  [ -n "$pid" ] || return 0
   while [ "$(date +%s)" -lt "$deadline" ]; do
-    [ -z "$(launched_pids "$dir")" ] && return 0
+    kill -0 "$pid" 2>/dev/null || return 0
     sleep 0.1
   done
-  for p in $(launched_pids "$dir"); do kill -9 "$p" 2>/dev/null || true; done
+  kill -9 "$pid" 2>/dev/null || true
 }
 
 for k in "${!builds[@]}"; do
@@ -174,7 +180,11 @@ for ((i = 1; i <= runs; i++)); do
       arrived_s="$(arrival_of "$file")"
       samples[$case-$k]+="$(awk -v a="$start_s" -v b="$arrived_s" 'BEGIN { printf "%.3f ", b - a }')"
       wait_for_end "$dir" "$b" "$uid"
-      if [ "$case" = launch ]; then quit_launched "$dir" "$b"; fi
+      if [ "$case" = launch ]; then
+        pid="$(program_pid_of "$dir")"
+        [ -n "$pid" ] && launched+=("$pid")
+        quit_launched "$dir" "$b" "$pid"
+      fi
     done
   done
   sleep "$settle"

@@ -8,8 +8,10 @@
 #     TRUVANE_IDLE_SECONDS   length of the window (60)
 #     TRUVANE_IDLE_SETTLE    seconds left to the start-up before the window opens (5)
 #     TRUVANE_IDLE_MODES     of: headless window (both; "window" runs under Xvfb)
-#     TRUVANE_IDLE_QUEUES    queue sizes to run each mode with ("0 2000": an empty queue,
-#                            and 2,000 finished downloads written by queue_file_bench)
+#     TRUVANE_IDLE_QUEUES    what each mode runs with ("0 2000 sharing scheduled": an empty
+#                            queue; 2,000 finished downloads written by queue_file_bench;
+#                            sharing on, with an empty queue; one download scheduled an
+#                            hour ahead, written by queue_file_bench)
 #     TRUVANE_IDLE_COPIES    copies of each case (5)
 #
 # The copies of every case run side by side through one window (an idle program takes
@@ -25,7 +27,7 @@ build="$(cd "${1:-$here/build}" && pwd)"
 seconds="${TRUVANE_IDLE_SECONDS:-60}"
 settle="${TRUVANE_IDLE_SETTLE:-5}"
 modes="${TRUVANE_IDLE_MODES:-headless window}"
-queues="${TRUVANE_IDLE_QUEUES:-0 2000}"
+queues="${TRUVANE_IDLE_QUEUES:-0 2000 sharing scheduled}"
 copies="${TRUVANE_IDLE_COPIES:-5}"
 work="$(mktemp -d)"
 pids=()
@@ -48,6 +50,29 @@ snapshot() {
 }
 cpu_ticks() { awk '{print $14 + $15}' /proc/"$1"/stat; }
 
+# Whether something listens on 127.0.0.1:$1.
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+# Sharing on in home $1, on a share port of its own (and the file server's above it), not
+# advertised: no Bonjour daemon is needed.
+next_share_port=$((21000 + (RANDOM % 400) * 50))
+share_on() {
+  local port=$next_share_port
+  while listening "$port" || listening $((port + 1)); do port=$((port + 2)); done
+  next_share_port=$((port + 2))
+  mkdir -p "$1/.config/Truvane"
+  cat >"$1/.config/Truvane/com.orbenix.Truvane.plist" <<PLIST
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+  <key>Share Folders</key><true/>
+  <key>Share port</key><integer>$port</integer>
+  <key>advertise rendezvous</key><false/>
+</dict>
+</plist>
+PLIST
+}
+
 # Starts one copy of a case in folder $3; sets started_pid, and started_xvfb for a window
 # (its display is stopped after the program).
 start_copy() {
@@ -55,9 +80,15 @@ start_copy() {
   local home="$dir/home" rt="$dir/run"
   mkdir -p "$home" "$rt"
   chmod 700 "$rt"
-  if [ "$downloads" -gt 0 ]; then
-    "$build/bench/queue_file_bench" --write "$downloads" "$home" >/dev/null || return 1
-  fi
+  case "$downloads" in
+    sharing) share_on "$home" ;;
+    scheduled) "$build/bench/queue_file_bench" --write-scheduled 3600 "$home" >/dev/null || return 1 ;;
+    *)
+      if [ "$downloads" -gt 0 ]; then
+        "$build/bench/queue_file_bench" --write "$downloads" "$home" >/dev/null || return 1
+      fi
+      ;;
+  esac
   local xvfb_pid=""
   started_pid="" started_xvfb=""
   if [ "$mode" = window ]; then

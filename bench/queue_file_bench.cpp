@@ -9,6 +9,8 @@
 //   queue_file_bench [records] [rounds]
 //   queue_file_bench --write RECORDS HOME   writes a queue of RECORDS finished downloads into
 //                                           HOME's data folder (for the idle benchmark)
+//   queue_file_bench --write-scheduled SECONDS HOME   writes a queue of one download
+//                                           scheduled SECONDS ahead (the same)
 
 #include <malloc.h>
 #include <stdlib.h>
@@ -29,6 +31,7 @@
 #include "app/queue/undo/truvane_undo.h"
 #include "bench/bench_queue.h"
 #include "bench/private_home.h"
+#include "platform/values/dates/clock.h"
 
 namespace {
 
@@ -52,8 +55,31 @@ int WriteQueue(int records, const char* home) {
   return queue::SaveQueueFile().ok() ? 0 : 2;
 }
 
+// A queue of one download scheduled to start `seconds` from now, for a program started on
+// `home` afterwards: it waits for its moment and nothing else.
+int WriteScheduled(int seconds, const char* home) {
+  setenv("HOME", home, 1);
+  const std::string data = std::string(home) + "/.local/share";
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  FillQueue(0);
+  auto w = queue::DownloadQueueWrapper::Create();
+  queue::DownloadQueueElement& e = w->element();
+  e.uid = 1;
+  e.filename = "later.tar.gz";
+  e.urlData = {values::Value(values::Dictionary{{"url", "http://127.0.0.1:9/later.tar.gz"}})};
+  e.domains = {"127.0.0.1"};
+  e.status = queue::kStatusScheduled;
+  e.scheduleTime = values::Now() + seconds;
+  e.startDate = values::Now();
+  queue::QueueItemsSet(e.uid, w);
+  queue::AddElementToListableFolder(queue::kMyDownloadsViewID, w);
+  return queue::SaveQueueFile().ok() ? 0 : 2;
+}
+
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--write") return WriteQueue(std::atoi(argv[2]), argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "--write-scheduled")
+    return WriteScheduled(std::atoi(argv[2]), argv[3]);
   const int records = argc > 1 ? std::atoi(argv[1]) : 10000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
   const bench::PrivateHome home;

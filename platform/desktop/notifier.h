@@ -5,10 +5,10 @@
 // A notice carries the fields every notice of the program has: the application's name, a
 // notice name (the kind of notice, which the desktop may let the user silence), a title
 // and a description. A click context (a file path) says what a click on the notice
-// opens; an identifier groups notices that belong together, so that a newer one replaces
-// the one before it in its group when that one only said something began (never one that
-// says how a file ended). The body is plain text: a service that reads markup gets it
-// escaped.
+// opens; an identifier groups notices that belong together (the downloads or uploads of
+// one batch), so that each new one replaces the one before it in its group: one notice per
+// group stays on screen, saying the group's latest. A notice without an identifier stands
+// alone. The body is plain text: a service that reads markup gets it escaped.
 //
 // The Linux default is the freedesktop.org notification service on the session bus
 // (session_bus_notifier.h). A missing service must never stop a download: the notice is
@@ -32,7 +32,8 @@ struct Notice {
   std::optional<std::string> clickContext;
   std::optional<std::string> identifier;
   // A notice that only says something began: shown, then gone, never kept in the
-  // desktop's list of notices (a busy queue starts dozens).
+  // desktop's list of notices (a busy queue starts dozens), unless it replaces a notice of
+  // its group that was kept there.
   bool transient = false;
   bool operator==(const Notice&) const = default;
 };

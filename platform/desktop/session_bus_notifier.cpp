@@ -90,11 +90,13 @@ struct SessionBusNotifier::State {
   bool capabilitiesKnown = false;
   bool bodyMarkup = false;
   std::map<guint32, std::string> clickContexts;
-  // What the newest notice of each group was. Only a notice that said something began is
-  // replaced by the next of its group: a finished or failed file's notice stays, with its
-  // click, until the person is done with it.
+  // The newest notice of each group, which the next of the group replaces: a batch of a
+  // thousand files keeps one notice on screen, saying the batch's latest, rather than a
+  // thousand. `lasting`: one notice of the group was posted to be kept in the desktop's
+  // list, so that what follows it in the group is kept there too (a start that replaced a
+  // finished file's notice must not take the batch out of the list when it passes).
   struct Group {
-    bool lastTransient = false;
+    bool lasting = false;
     bool answered = true;
     guint32 lastId = 0;
     std::uint64_t lastCall = 0;
@@ -220,13 +222,13 @@ struct SessionBusNotifier::State {
   bool Send(const Notice& notice) {
     guint32 replaces = 0;
     Group* group = nullptr;
+    bool transient = notice.transient;
     if (notice.identifier) {
       if (groups.size() >= kMostRemembered && !groups.contains(*notice.identifier)) groups.clear();
       group = &groups[*notice.identifier];
-      if (group->lastTransient) {
-        if (!group->answered) return false;
-        replaces = group->lastId;
-      }
+      if (!group->answered) return false;
+      replaces = group->lastId;
+      transient = transient && !group->lasting;
     }
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
@@ -237,12 +239,12 @@ struct SessionBusNotifier::State {
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("truvane"));
-    if (notice.transient) g_variant_builder_add(&hints, "{sv}", "transient", g_variant_new_boolean(TRUE));
+    if (transient) g_variant_builder_add(&hints, "{sv}", "transient", g_variant_new_boolean(TRUE));
     const std::string body = bodyMarkup ? EscapeBodyMarkup(notice.description) : notice.description;
     GVariant* parameters = g_variant_new("(susssasa{sv}i)", notice.applicationName.c_str(), replaces,
                                          "truvane", notice.title.c_str(), body.c_str(), &actions, &hints, -1);
     auto* call = new Call{this, notice.clickContext, notice.identifier, ++calls};
-    if (group) *group = Group{notice.transient, false, 0, call->number};
+    if (group) *group = Group{group->lasting || !transient, false, 0, call->number};
     g_dbus_connection_call(connection, kService, kPath, kInterface, "Notify", parameters,
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancellable,
                            &State::Notified, call);

@@ -89,6 +89,11 @@ void SecretServiceSession::Thaw() {
   if (keyring_.running()) ::kill(keyring_.pid(), SIGCONT);
 }
 
+void SecretServiceSession::Quit() {
+  Thaw();
+  keyring_.Stop();
+}
+
 bool SecretServiceSession::Lock() {
   const Connection c(address_);
   const char* paths[] = {kLoginCollection, nullptr};

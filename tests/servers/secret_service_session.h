@@ -29,6 +29,8 @@ class SecretServiceSession {
   // does, without a prompt. True when the service did it.
   bool Lock();
   bool Unlock();
+  // The keyring quits, as at a desktop's log-out or crash; the bus stays.
+  void Quit();
 
  private:
   PrivateSessionBus bus_;

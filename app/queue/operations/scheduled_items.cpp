@@ -49,4 +49,9 @@ void RemoveScheduledItem(const WrapperRef& wrapper) {
   std::erase(gScheduledItems, wrapper);
 }
 
+std::optional<double> NextScheduledItemTime() {
+  if (gScheduledItems.empty()) return std::nullopt;
+  return gScheduledItems.front()->element().scheduleTime;
+}
+
 }  // namespace queue

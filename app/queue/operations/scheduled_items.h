@@ -4,6 +4,7 @@
 // the list is searched, and an entry whose record was meanwhile put into another state or
 // removed from the queue is dropped when its turn comes.
 
+#include <optional>
 #include <vector>
 
 #include "app/queue/record/download_queue_wrapper.h"
@@ -19,5 +20,7 @@ void ScheduleDownload(const WrapperRef& wrapper, double absoluteTime);
 // The first due entry still Scheduled and in the queue; null when none is due.
 WrapperRef PopDueScheduledItem(double now);
 void RemoveScheduledItem(const WrapperRef& wrapper);
+// When the first entry comes due (nothing when the list is empty).
+std::optional<double> NextScheduledItemTime();
 
 }  // namespace queue

@@ -158,6 +158,18 @@ void CheckQueueSchedule() {
   }
 }
 
+std::optional<values::AbsoluteTime> NextQueueScheduleMoment(values::AbsoluteTime now) {
+  const QueueSchedule& s = GetQueueSchedule();
+  if (!s.valid) return std::nullopt;
+  std::optional<values::AbsoluteTime> next;
+  const auto consider = [&](bool on, values::AbsoluteTime moment) {
+    if (on && now < moment + kFiringWindow && (!next || moment < *next)) next = moment;
+  };
+  consider(s.start, s.startDateTime);
+  consider(s.stop, s.stopDateTime);
+  return next;
+}
+
 std::int32_t ParseScheduleDelta(const std::string& text) {
   const std::string head = text.substr(0, 15);
   return static_cast<std::int32_t>(std::strtol(head.c_str(), nullptr, 10));

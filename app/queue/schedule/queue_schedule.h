@@ -61,6 +61,9 @@ std::uint32_t ExpandDayFlags(std::uint32_t flags);
 
 void ComputeNextScheduleTimes();
 void CheckQueueSchedule();
+// The next moment at which CheckQueueSchedule starts or stops the queue, seen at `now`: the
+// earlier of the start and the stop still within their 30 s; nothing when neither is.
+std::optional<values::AbsoluteTime> NextQueueScheduleMoment(values::AbsoluteTime now);
 
 // What the schedule sheet gives on OK.
 struct ScheduleSheetValues {

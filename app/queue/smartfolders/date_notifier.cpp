@@ -113,6 +113,7 @@ void TRDateNotifier::wokeFromSleep() {
     postNotification();
   }
   ScheduleTimer();
+  center_->Post(kClockHasMovedNotification);
 }
 
 void TRDateNotifier::userChangedDateTime() {
@@ -121,6 +122,7 @@ void TRDateNotifier::userChangedDateTime() {
   recalculateNextMidnight();
   if (dayMoved) postNotification();
   ScheduleTimer();
+  center_->Post(kClockHasMovedNotification);
 }
 
 void TRDateNotifier::WatchClockSet() {

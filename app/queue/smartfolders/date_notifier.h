@@ -26,6 +26,9 @@
 namespace queue {
 
 inline constexpr const char kDateHasChangedNotification[] = "TRDateHasChanged";
+// Posted after every clock set and every wake from sleep, whether or not the day moved:
+// what waits for a moment of the wall clock on the up-time clock aims again.
+inline constexpr const char kClockHasMovedNotification[] = "TRClockHasMoved";
 
 class TRDateNotifier {
  public:

@@ -58,9 +58,11 @@ void PostClientEvent(std::uint64_t requestID, std::int64_t par1, std::int64_t pa
   runtime::EventQueue::Main()->Post(std::move(event), runtime::EventPriority::kStandard);
 }
 
-void PostSessionEnded(std::uint32_t hostID) {
+void PostSessionEnded(std::uint32_t hostID, const SharingClientSession& session) {
   runtime::EventRef event = runtime::Event::Create(kSharingClientEventClass, kSharingSessionEnded);
   event->SetInt64(kSharingClientHostParam, static_cast<std::int64_t>(hostID));
+  event->SetString(kSharingSessionEndedTextParam,
+                   SessionEndedText(session.request().address, session.endTold()));
   event->SetPostTarget(runtime::EventTarget::Application());
   runtime::EventQueue::Main()->Post(std::move(event), runtime::EventPriority::kStandard);
 }
@@ -297,7 +299,7 @@ std::int32_t StartSharingClient(SharingClientRequest request) {
           PostClientEvent(session.request().requestID, session.request().hostID, 0, result);
           if (holding) {
             const bool peerEnded = HoldSession(session, held.get(), stopFd);
-            if (StopHolding(hostID, stopFd) && peerEnded) PostSessionEnded(hostID);
+            if (StopHolding(hostID, stopFd) && peerEnded) PostSessionEnded(hostID, session);
           }
         }
         done();

@@ -34,6 +34,8 @@ inline constexpr values::FourCharCode kSharingClientHostParam = values::FourCC("
 inline constexpr values::FourCharCode kSharingClientStepParam = values::FourCC("Par2");
 inline constexpr values::FourCharCode kSharingClientResultParam = values::FourCC("Par3");
 inline constexpr std::uint32_t kSharingSessionEnded = 4;
+// The session ended by the peer: what this copy says of it ('Par1' the host id).
+inline constexpr values::FourCharCode kSharingSessionEndedTextParam = values::FourCC("Endt");
 // A held session asks the peer's name this often: well within the sharing server's idle
 // time-out of five minutes, which ends a logged-in connection that says nothing.
 inline constexpr auto kSharingSessionKeepAlive = std::chrono::seconds(120);

@@ -119,7 +119,23 @@ std::optional<int> SharingClientSession::Receive(std::span<const std::uint8_t> b
   return Step(out);
 }
 
+// A held session: the line a copy says when it ends the session, whole or begun.
+std::optional<int> SharingClientSession::HeldSessionEnd() {
+  if (const auto end = ParseSessionEndLine(buffer_)) {
+    endTold_ = end;
+    return Fail(kSharingFailed);
+  }
+  constexpr std::string_view kRefusal = "-ERR ";
+  const bool begun = buffer_.find("\r\n") == std::string::npos && buffer_.size() < kMaxShortReply &&
+                     (StartsWith(buffer_, kRefusal) || std::string_view(kRefusal).starts_with(buffer_));
+  if (begun) return std::nullopt;
+  // Bytes no request asked for: the keystreams of the two sides are no longer in step.
+  return Fail(kSharingProtocolError);
+}
+
 std::optional<int> SharingClientSession::Step(std::string& out) {
+  if (state_ == kHeld) return HeldSessionEnd();
+  if (state_ == kAwaitingKeepAliveReply && StartsWith(buffer_, "-ERR Session ended")) return HeldSessionEnd();
   switch (state_) {
     case 1: {  // greeting
       if (buffer_.size() < 40) return std::nullopt;

@@ -25,6 +25,7 @@
 
 #include "app/sharing/client/peer_host_record.h"
 #include "app/sharing/crypto/session_key.h"
+#include "app/sharing/protocol/session_end.h"
 
 namespace sharing {
 
@@ -82,6 +83,9 @@ class SharingClientSession {
   bool AwaitingReply() const { return state_ == kAwaitingKeepAliveReply; }
   // The line that ends a held session.
   void Quit(std::string& out);
+  // Why the peer ended the held session, when it said so before closing it
+  // (session_end.h).
+  const std::optional<SessionEnd>& endTold() const { return endTold_; }
 
   int state() const { return state_; }
   // The record being filled: made at a successful login (null before).
@@ -93,6 +97,7 @@ class SharingClientSession {
 
  private:
   std::optional<int> Step(std::string& out);
+  std::optional<int> HeldSessionEnd();
   std::optional<int> Fail(int code);
   std::optional<int> Listing(std::string& out);
   void Send(std::string text, std::string& out);
@@ -119,6 +124,7 @@ class SharingClientSession {
   bool itemHasURL_ = false;
   bool itemHasFolder_ = false;
   std::uint32_t nextReceivedUID_ = 1;
+  std::optional<SessionEnd> endTold_;
 };
 
 }  // namespace sharing

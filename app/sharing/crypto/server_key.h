@@ -33,9 +33,9 @@ void ForgetServerKey();
 // What the transfer log and the sharing pane say when the key made in this run could not
 // be kept: no keychain took the key of the stored-password cipher.
 inline constexpr const char kServerKeyNotKept[] =
-    "This copy's sharing key cannot be kept: no keychain will store the key that enciphers it "
-    "(\"Truvane Preferences Encryption Key\"). Copies that trust this one are told at each of "
-    "its starts that its key changed.";
+    "This copy's sharing key could not be kept in this run: no keychain would store the key that "
+    "enciphers it (\"Truvane Preferences Encryption Key\"). Copies that trust this one will be told at "
+    "its next start that its key changed.";
 // That text once a key made in this run could not be kept (said once in the transfer log
 // too); empty while the key is kept or none was made yet.
 std::string ServerKeyNotKeptReason();

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <openssl/crypto.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,10 +13,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +75,8 @@ std::string DispositionName(std::string_view name) {
   return out;
 }
 
+// The sent bytes are read out every second while files are sent, and once more after the
+// last: an idle server sleeps until a send begins.
 constexpr std::chrono::milliseconds kReadOutEvery{1000};
 
 std::atomic<bool>& ActivityWindowShown() {
@@ -78,10 +84,28 @@ std::atomic<bool>& ActivityWindowShown() {
   return shown;
 }
 
+// The read-outs of the running servers, woken when the activity window comes.
+struct ReadOutWakes {
+  std::mutex mutex;
+  std::set<int> fds;
+};
+ReadOutWakes& RunningReadOuts() {
+  static ReadOutWakes wakes;
+  return wakes;
+}
+
+void WakeReadOut(int fd) {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+}
+
 }  // namespace
 
 void SetServerActivityWindowShown(bool shown) {
   ActivityWindowShown() = shown;
+  if (!shown) return;
+  std::lock_guard lock(RunningReadOuts().mutex);
+  for (const int fd : RunningReadOuts().fds) WakeReadOut(fd);
 }
 
 bool ServerActivityWindowShown() {
@@ -142,6 +166,8 @@ struct FileTransferServer::State {
   std::mutex downloadsMutex;  // the download-servers region
   std::int32_t runningDownloads = 0;
   std::uint32_t nextDownloadID = 1;
+  // Written when a send begins, to wake the sleeping read-out.
+  runtime::UniqueFd readOutWake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
 
   ReceptionCounters receptions;
   // Cleared when the program quits: connections accepted from then on are closed unread,
@@ -276,6 +302,7 @@ void SendFile(State& s, Wire& wire, const TransferRequestHead& head, const Login
       s.runningDownloads += 1;
     }
   }
+  if (!busy) WakeReadOut(s.readOutWake.get());
   if (busy) {
     util::PostLogMessageEvent("Failed request from@" + host + "; maximum number of clients exceeded.");
     wire.WriteAll(TransferStatusReply(421));
@@ -431,6 +458,47 @@ void HandleConnection(State& s, ConnectionListener& listener, std::uint64_t id, 
   }
 }
 
+// Reads out the bytes sent each second (for the activity window) from the first send on,
+// until a second passes with nothing running and nothing sent, the window closed; then
+// sleeps until the next send begins, the window comes, or the server stops.
+void ReadOutWhileSending(const std::weak_ptr<State>& weak, int stop, int wake) {
+  std::optional<Clock::time_point> next;
+  for (;;) {
+    int timeout = -1;
+    if (next) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*next - Clock::now()).count();
+      timeout = static_cast<int>(std::clamp<long long>(left, 0, kReadOutEvery.count()));
+    }
+    pollfd fds[2] = {{stop, POLLIN, 0}, {wake, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, timeout);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || (fds[0].revents & POLLIN)) break;
+    if (fds[1].revents & POLLIN) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] const ssize_t n = ::read(wake, &count, sizeof count);
+      if (!next) next = Clock::now() + kReadOutEvery;
+      continue;
+    }
+    if (!next || Clock::now() < *next) continue;
+    auto state = weak.lock();
+    if (!state) break;
+    const std::int64_t bytes = state->sendLimiter.ReadOut(Clock::now());
+    bool sending = false;
+    {
+      std::lock_guard lock(state->downloadsMutex);
+      sending = state->runningDownloads > 0;
+    }
+    const bool again = sending || bytes > 0 || ServerActivityWindowShown();
+    next = again ? std::optional(*next + kReadOutEvery) : std::nullopt;
+    if (next && *next < Clock::now()) next = Clock::now() + kReadOutEvery;
+    if (!ServerActivityWindowShown()) continue;
+    auto event = runtime::Event::Create(kFileServerSpeedEventClass, 1);
+    event->SetInt32(runtime::kParamDirectObject,
+                    static_cast<std::int32_t>(std::min<std::int64_t>(bytes, INT32_MAX)));
+    PostFileServerEvent(std::move(event));
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<FileTransferServer> FileTransferServer::Start(const FileTransferServerOptions& options) {
@@ -451,26 +519,19 @@ std::unique_ptr<FileTransferServer> FileTransferServer::Start(const FileTransfer
         if (auto state = weak.lock()) HandleConnection(*state, listener, id, fd);
       });
   if (!s->listener) return nullptr;
+  const int stop = s->listener->stopDescriptor();
+  const int wake = s->readOutWake.get();
   runtime::TaskOptions readOut;
   readOut.name = "file server read-out";
-  const int stop = s->listener->stopDescriptor();
-  s->readOutTask = runtime::Task::Start(readOut, [weak, stop]() -> runtime::Status {
-    for (;;) {
-      pollfd fds{stop, POLLIN, 0};
-      const int ready = ::poll(&fds, 1, static_cast<int>(kReadOutEvery.count()));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready != 0) break;
-      auto state = weak.lock();
-      if (!state) break;
-      const std::int64_t bytes = state->sendLimiter.ReadOut(Clock::now());
-      if (!ServerActivityWindowShown()) continue;
-      auto event = runtime::Event::Create(kFileServerSpeedEventClass, 1);
-      event->SetInt32(runtime::kParamDirectObject,
-                      static_cast<std::int32_t>(std::min<std::int64_t>(bytes, INT32_MAX)));
-      PostFileServerEvent(std::move(event));
-    }
+  {
+    std::lock_guard lock(RunningReadOuts().mutex);
+    RunningReadOuts().fds.insert(wake);
+  }
+  s->readOutTask = runtime::Task::Start(readOut, [weak, stop, wake]() -> runtime::Status {
+    ReadOutWhileSending(weak, stop, wake);
     return runtime::kNoErr;
   });
+  if (ServerActivityWindowShown()) WakeReadOut(wake);
   return std::unique_ptr<FileTransferServer>(new FileTransferServer(s));
 }
 
@@ -480,6 +541,10 @@ FileTransferServer::~FileTransferServer() {
 
 void FileTransferServer::Stop() {
   if (!state_) return;
+  {
+    std::lock_guard lock(RunningReadOuts().mutex);
+    RunningReadOuts().fds.erase(state_->readOutWake.get());
+  }
   state_->listener->Stop();
   if (state_->readOutTask) state_->readOutTask->WaitFor(std::chrono::seconds(5));
 }

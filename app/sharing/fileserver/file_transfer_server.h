@@ -80,7 +80,9 @@ void RefuseFileTransferConnections();
 void CancelFileTransferReceptions();
 bool FileTransferServerRunning();
 // While the server activity window is shown the server posts, once a second, 'TR__' kind 1
-// with the bytes sent to peers in the last second ('----', SInt32). Any thread.
+// with the bytes sent to peers in the last second ('----', SInt32). Any thread. The
+// read-out itself runs only while the window is shown or files are sent: an idle server
+// sleeps.
 void SetServerActivityWindowShown(bool shown);
 bool ServerActivityWindowShown();
 // Receptions running in this copy's server (0 while it is stopped).

@@ -1,9 +1,11 @@
 #include "app/sharing/install/sharing_restart.h"
 
+#include <optional>
 #include <string_view>
 
 #include "app/sharing/discovery/bonjour_discovery.h"
 #include "app/sharing/fileserver/file_transfer_server.h"
+#include "app/sharing/listener/share_port.h"
 #include "app/sharing/server/sharing_server.h"
 #include "app/util/settings/keys/setting_keys.h"
 #include "app/util/settings/store/settings_key_table.h"
@@ -56,7 +58,11 @@ SharingRestartPlan DecideSharingRestart(const SharingServerSettings& settings, b
 }
 
 void ApplySharingRestartPlan(const SharingRestartPlan& plan, std::uint16_t port) {
-  if (plan.stopLineServer) StopSharingServer();
+  // A peer holding a session is told whether a new login finds this copy on another port.
+  if (plan.stopLineServer) {
+    const std::optional<std::uint16_t> next = plan.startLineServer ? UsableSharePort() : std::nullopt;
+    StopSharingServer(next ? SessionEnd{SessionEndReason::kMovedPort, *next} : SessionEnd{});
+  }
   if (plan.stopFileServer) StopFileTransferServer();
   if (plan.withdrawFileService) UnregisterFileTransferService();
   if (plan.withdrawSharingService) UnregisterSharingService();

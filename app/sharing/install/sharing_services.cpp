@@ -299,7 +299,7 @@ void StartBrowsingForPeers() {
 
 void StopSharingServices() {
   ReceivedFilesCancelAll();
-  StopSharingServer();
+  StopSharingServer({SessionEndReason::kQuit, 0});
   StopFileTransferServer();
   CancelSharingClients();
   CancelPeerResolves();

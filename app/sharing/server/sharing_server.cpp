@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,6 +35,8 @@ struct SharingServer::State {
   SharingServerOptions options;
   std::shared_ptr<ConnectionListener> listener;
   LoginThrottle throttle;
+  std::mutex endMutex;
+  std::optional<SessionEnd> end;  // what the peers are told at the stop
 };
 
 namespace {
@@ -53,6 +56,19 @@ bool FlushSome(int fd, std::string& pending) {
     return false;
   }
   return true;
+}
+
+// The server stops: a logged-in peer whose session is idle (nothing unanswered, nothing
+// unsent) is told why, without waiting on it.
+void SayEnd(State& s, SharingSession& session, bool loggedIn, std::string& pending, int fd) {
+  std::optional<SessionEnd> end;
+  {
+    std::lock_guard lock(s.endMutex);
+    end = s.end;
+  }
+  if (!end || !loggedIn || !pending.empty() || session.HasUnhandledLines()) return;
+  session.SayEnd(SessionEndLine(*end), pending);
+  (void)FlushSome(fd, pending);
 }
 
 // One connection from greeting to close.
@@ -102,7 +118,11 @@ void RunConnection(State& s, ConnectionListener& listener, std::uint64_t id, int
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - now).count();
     const int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(wait + 1, INT32_MAX)));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0 || (fds[1].revents & POLLIN)) break;
+    if (ready >= 0 && (fds[1].revents & POLLIN)) {
+      SayEnd(s, session, loggedIn, pending, fd);
+      break;
+    }
+    if (ready < 0) break;
     if (fds[0].revents & (POLLERR | POLLNVAL)) break;
     if (fds[0].revents & (POLLIN | POLLHUP)) {
       const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
@@ -144,8 +164,13 @@ SharingServer::~SharingServer() {
   Stop();
 }
 
-void SharingServer::Stop() {
-  if (state_) state_->listener->Stop();
+void SharingServer::Stop(std::optional<SessionEnd> end) {
+  if (!state_) return;
+  {
+    std::lock_guard lock(state_->endMutex);
+    state_->end = end;
+  }
+  state_->listener->Stop();
 }
 
 std::uint16_t SharingServer::port() const {
@@ -177,9 +202,9 @@ bool StartSharingServer() {
   return true;
 }
 
-void StopSharingServer() {
+void StopSharingServer(SessionEnd end) {
   if (!TheServer()) return;
-  TheServer()->Stop();
+  TheServer()->Stop(end);
   TheServer().reset();
   UnregisterSharingService();
 }

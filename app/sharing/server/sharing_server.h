@@ -22,6 +22,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+
+#include "app/sharing/protocol/session_end.h"
 
 namespace sharing {
 
@@ -44,7 +47,8 @@ class SharingServer {
   SharingServer(const SharingServer&) = delete;
   SharingServer& operator=(const SharingServer&) = delete;
 
-  void Stop();
+  // Ends every connection; a logged-in peer whose session is idle is first told `end`.
+  void Stop(std::optional<SessionEnd> end = std::nullopt);
   std::uint16_t port() const;
   std::size_t connectionCount() const;
 
@@ -56,7 +60,8 @@ class SharingServer {
 // The server of this copy, on the "Share port"; registers "_trsharing._tcp." when
 // "advertise rendezvous" is on (through SharingServiceRegistration). Main thread.
 bool StartSharingServer();
-void StopSharingServer();
+// `end`: what the peers holding sessions are told (a port change, sharing turned off, quit).
+void StopSharingServer(SessionEnd end = {});
 bool SharingServerRunning();
 
 }  // namespace sharing

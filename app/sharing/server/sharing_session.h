@@ -59,6 +59,10 @@ class SharingSession {
   // Complete lines not handled yet: read nothing more until they are.
   bool HasUnhandledLines() const { return lines_.HasLine(); }
 
+  // The line that tells the peer why the session ends (session_end.h), enciphered as a
+  // reply, appended to `out`.
+  void SayEnd(const std::string& line, std::string& out) { Write(line, out); }
+
   LoginState loginState() const { return state_; }
   bool enciphered() const { return cipher_ != nullptr; }
   const std::string& user() const { return user_; }

@@ -12,6 +12,7 @@
 #include "app/queue/schedule/scheduler_tick.h"
 #include "app/queue/smartfolders/flush_timers.h"
 #include "app/queue/storage/queue_file.h"
+#include "app/shell/running/schedule_alarm.h"
 #include "app/ui/main_list/list_refresh_timer.h"
 #include "app/ui/main_window/command_state.h"
 #include "app/ui/mini_window/mini_window.h"
@@ -61,8 +62,10 @@ bool SchedulerTick() {
 
 bool SchedulerHasWork() {
   if (queue::gQueueRunning && (queue::gQueuedCount > 0 || !queue::gQueueOrder.empty())) return true;
-  if (!queue::gActiveDownloads.empty() || !queue::gScheduledItems.empty()) return true;
-  if (queue::GetQueueSchedule().valid) return true;
+  if (!queue::gActiveDownloads.empty()) return true;
+  // What waits for a moment is work only once the moment has come: the alarm wakes the
+  // scheduler then.
+  if (ScheduledWorkDue(values::Now())) return true;
   const upload::UploadTables& uploads = upload::Uploads();
   return !uploads.activeUploads.empty() || (queue::gUploadQueueRunning && !uploads.queueOrder.empty());
 }
@@ -166,11 +169,13 @@ void ShellTimers::Arm(runtime::RunLoop& loop) {
   ui::MainListRefreshTimer().Schedule(loop);
   queue::MetadataFlushTimer().Schedule(loop);
   loop_ = loop.shared_from_this();
+  scheduleAlarm_.Arm(loop, [] { SchedulerTimer().Wake(); });
   schedulerWatch_ = loop.AddObserver(runtime::kActivityBeforeTimers | runtime::kActivityBeforeWaiting,
-                                     [](runtime::RunLoopActivity) {
+                                     [this](runtime::RunLoopActivity) {
                                        // Waking an awake timer leaves it as it is, but one
                                        // still waiting for its first tick is moved.
                                        if (SchedulerHasWork()) SchedulerTimer().Wake();
+                                       scheduleAlarm_.Aim();
                                      });
 }
 
@@ -182,6 +187,7 @@ void ShellTimers::Disarm() {
     queue::MetadataFlushTimer().Stop();
   }
   armed_ = false;
+  scheduleAlarm_.Disarm();
   if (schedulerWatch_) {
     schedulerWatch_->Cancel();
     if (auto loop = loop_.lock()) loop->RemoveObserver(schedulerWatch_);

@@ -20,17 +20,15 @@
 // among the others.
 //
 // The scheduler sleeps the same way while it has nothing to tick for: nothing queued in a
-// running queue, nothing scheduled, no queue schedule, no download or upload running and
-// none waiting to start. Its work is made in too many places (a script, a click, a finished
-// download, a load) for each to wake it, so the main run loop's observer looks before every
-// pass and before every wait, and wakes it when work has come; woken, it ticks on that pass
-// rather than an interval later, so a download handed to an idle program starts at once.
-// Its first tick, a second after start-up, is no reason to wait either: a hand-off that
-// starts the program arrives within that second, and is ticked for on the pass that
-// takes it.
-// The tick itself keeps going while work is left, and one tick more after the last of it
-// (the mini window and the tray then show it ended). An idle program wakes for the
-// autosave alone.
+// running queue, no scheduled download or queue schedule whose moment has come, no
+// download or upload running and none waiting to start. A scheduled moment wakes it by an
+// alarm aimed at that moment (schedule_alarm.h). Its work is made in too many places (a script, a click, a
+// finished download, a load) for each to wake it, so the main run loop's observer looks before every pass and
+// before every wait, and wakes it when work has come; woken, it ticks on that pass rather than an interval
+// later, so a download handed to an idle program starts at once. Its first tick, a second after start-up, is
+// no reason to wait either: a hand-off that starts the program arrives within that second, and is ticked for
+// on the pass that takes it. The tick itself keeps going while work is left, and one tick more after the last
+// of it (the mini window and the tray then show it ended). An idle program wakes for the autosave alone.
 //
 // The timers read the queue tables without taking gQueueItemsLock: the tables change on
 // the main thread only, and these routines run there.
@@ -42,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/running/schedule_alarm.h"
 #include "platform/net/reachability/reachability.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "platform/runtime/loop/wakeable_timer.h"
@@ -128,6 +127,7 @@ class ShellTimers {
   std::vector<std::shared_ptr<runtime::Timer>> timers_;
   std::weak_ptr<runtime::RunLoop> loop_;
   std::shared_ptr<runtime::Observer> schedulerWatch_;
+  ScheduleAlarm scheduleAlarm_;
 };
 
 }  // namespace shell

@@ -11,6 +11,7 @@
 #include "app/browser/favourites/favourites.h"
 #include "app/browser/hosts/host_list.h"
 #include "app/browser/services/peer_connect_hooks.h"
+#include "app/engine/log/transfer_log.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/sharing/client/peer_host_record.h"
 #include "app/sharing/client/sharing_client.h"
@@ -22,6 +23,7 @@
 #include "app/ui/services/ui_handles.h"
 #include "app/ui/sharing_windows/peer_row_selection.h"
 #include "app/ui/sharing_windows/sharing_window_rules.h"
+#include "app/ui/small_windows/message_window.h"
 #include "app/util/desktop/notification_bridges.h"
 #include "platform/runtime/events/event_target.h"
 #include "platform/toolbox/app/command.h"
@@ -628,6 +630,22 @@ bool IsConnectionRunning(std::uint64_t requestID) {
   return Connections().contains(requestID);
 }
 
+namespace {
+
+// The peer ended the session (it restarted on another port, stopped sharing, quit): closed
+// here as its eject button closes it, and the person told why, in the log and in a message
+// beside the row that lost its session (with the port a new login reaches, when it moved).
+void PeerEndedSession(runtime::Event& event) {
+  const auto hostID =
+      static_cast<std::uint32_t>(event.Get<std::int64_t>(sharing::kSharingClientHostParam).value_or(0));
+  const std::string text = event.Get<std::string>(sharing::kSharingSessionEndedTextParam).value_or("");
+  if (!browser::ClosePeerSession(hostID) || text.empty()) return;
+  engine::LogMessageToGlobalLog(false, "%@\r", {text});
+  ShowMessageWindow(nullptr, "%@", {text});
+}
+
+}  // namespace
+
 runtime::Status HandleSharingClientEvent(runtime::Event& event) {
   switch (event.kind()) {
     case sharing::kBonjourPeerAppeared:
@@ -637,10 +655,7 @@ runtime::Status HandleSharingClientEvent(runtime::Event& event) {
     case sharing::kSharingClientEventProgress:
       break;
     case sharing::kSharingSessionEnded:
-      // The peer ended the session (it restarted on another port, stopped sharing, quit):
-      // closed here as its eject button closes it.
-      browser::ClosePeerSession(
-          static_cast<std::uint32_t>(event.Get<std::int64_t>(sharing::kSharingClientHostParam).value_or(0)));
+      PeerEndedSession(event);
       return runtime::kNoErr;
     default:
       return runtime::kEventNotHandledErr;

@@ -37,6 +37,8 @@ struct KeyState {
   // others installed in their place are never taken for them.
   std::vector<std::shared_ptr<keychain::Keychain>> keychains;
   bool outOfReachLogged = false;
+  // A value met the want of a key while a keychain did not answer: its key may be there.
+  bool valueWaits = false;
   std::set<std::string> problemsLogged;
 };
 // Never destroyed: the keychain's thread may be searching under the lock while the
@@ -127,6 +129,7 @@ void TakeCurrentKeychains(KeyState& s) {
   s.key.reset();
   s.otherKeys.clear();
   s.outOfReachLogged = false;
+  s.valueWaits = false;
   s.problemsLogged.clear();
 }
 
@@ -161,6 +164,7 @@ void ForgetStoredPasswordKey() {
   std::lock_guard lock(s.mutex);
   s.key.reset();
   s.otherKeys.clear();
+  s.valueWaits = false;
   gSettleFailed = 0;
 }
 
@@ -191,9 +195,11 @@ void LogKeychainNote(std::string text) {
 // The key is looked for in every keychain, the credentials keychain first. One found
 // anywhere is copied to those that answer that they lack it, so that a later run with
 // another back end (a desktop session, then none) finds it where it looks. A key is
-// made only when every keychain says it holds none (none locked or damaged) and no
-// enciphered value has met the want of one in this run: a new key would leave such a
-// value unreadable for good, where the old key may yet come back.
+// made only when no keychain that answered holds one, and no enciphered value has met the
+// want of one in this run: a new key would leave such a value unreadable for good, where
+// the old key may yet come back. It is kept in the first that answered it lacks one, at
+// whatever moment of the run it is first wanted: a desktop keyring that quit under the
+// run, or is locked, keeps what it holds, found again beside the new key.
 namespace {
 
 // The main thread's view: the cached key, or nothing while the keychain's thread looks.
@@ -292,7 +298,14 @@ std::optional<StoredPasswordKey> GetStoredPasswordKey(bool forDecrypt) {
           "). They are kept as they are stored, and read again once that key can be found.");
     }
   }
-  if (forDecrypt || unsure || gStoredPasswordKeyOutOfReach) return std::nullopt;
+  if (forDecrypt) s.valueWaits = true;
+  // A keychain that did not answer (locked, gone, damaged) may hold the key: it is left as
+  // it is, and a key made now is kept in one that answered it lacks one, so both keys are
+  // found by later runs and what either enciphered is read. Not while a value of this run
+  // waits for the key that keychain may hold, nor with no keychain that would keep it.
+  if (forDecrypt || gStoredPasswordKeyOutOfReach ||
+      (unsure && (s.valueWaits || (lacking.empty() && replace.empty()))))
+    return std::nullopt;
   StoredPasswordKey key;
   if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return std::nullopt;
   keychain::Keychain& first = *s.keychains.front();
@@ -305,8 +318,8 @@ std::optional<StoredPasswordKey> GetStoredPasswordKey(bool forDecrypt) {
   // nowhere would be made anew at every start, and with it everything enciphered under it.
   bool kept = false;
   for (const auto& k : s.keychains) {
-    const bool free =
-        k.get() == &first || std::find(lacking.begin(), lacking.end(), k.get()) != lacking.end();
+    const bool free = (k.get() == &first && firstHadJunk) ||
+                      std::find(lacking.begin(), lacking.end(), k.get()) != lacking.end();
     if (free && storeIn(*k, key)) kept = true;
   }
   if (!kept) return std::nullopt;

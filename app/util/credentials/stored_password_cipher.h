@@ -19,12 +19,14 @@
 // The key is settled once per process under its own lock and cached. It is looked for in
 // every keychain the run can reach (CredentialsKeychainsSlot's: the desktop's Secret Service
 // and the file store), and copied to those that lack it, so a run under another back end
-// finds the same key. It is made anew only when every keychain says it holds none and no
-// enciphered value has met the want of one in this run: a keychain that cannot be reached
-// (locked, refused, damaged) gives no key at all, never a new one, since a new key would
-// make every stored secret unreadable. A key is handed out only once a keychain has stored
-// it: the credentials keychain, else the next that takes it, since a desktop keyring may
-// answer every search and keep nothing written to it. Readers keep a value no key opens as
+// finds the same key. It is made anew only when no keychain that answered holds one and no
+// enciphered value has met the want of one in this run. A keychain that cannot be reached
+// (locked, refused, damaged, or a desktop keyring that quit under the run) is never
+// written to: it keeps the key it may hold, which a later run finds beside the new one
+// (values are read under either), and with no keychain that answered there is no key at
+// all. A key is handed out only once a keychain has stored it: the credentials keychain,
+// else the next that takes it, since a desktop keyring may answer every search and keep
+// nothing written to it. Readers keep a value no key opens as
 // it is stored, so that it is read again once its key is back.
 
 #include <array>

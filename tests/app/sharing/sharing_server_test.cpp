@@ -12,10 +12,13 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "app/sharing/client/sharing_client.h"
+#include "app/sharing/protocol/session_end.h"
 #include "app/sharing/server/sharing_session.h"
 #include "app/sharing/trust/host_policy_manager.h"
 #include "platform/runtime/events/event_target.h"
@@ -373,6 +376,72 @@ TEST_F(SharingServerTest, HeldSessionEndsOnBothSidesWhicheverSideEndsIt) {
   }
   catcher->Remove();
   policy.SetUnknownHostPolicy(unknownHosts);
+}
+
+// The server stopping tells a peer that holds an enciphered session why, in one line before
+// it closes: the peer says so, with the port a new login reaches when the copy moved. A
+// stop with nothing to tell is said as the end alone.
+TEST_F(SharingServerTest, APeerHoldingASessionIsToldWhyTheCopyEndedIt) {
+  HostPolicyManager& policy = HostPolicyManager::Default();
+  const int unknownHosts = policy.UnknownHostPolicy();
+  policy.SetUnknownHostPolicy(kUnknownHostAccept);
+  server_.reset();
+  std::vector<std::string> said;
+  auto catcher = runtime::EventTarget::Application()->InstallHandler(
+      {{kSharingClientEventClass, kSharingSessionEnded}}, [&](runtime::HandlerCall&, runtime::Event& e) {
+        said.push_back(e.Get<std::string>(kSharingSessionEndedTextParam).value_or("(nothing)"));
+        return runtime::kNoErr;
+      });
+  const std::optional<SessionEnd> cases[] = {SessionEnd{SessionEndReason::kMovedPort, 2552},
+                                             SessionEnd{SessionEndReason::kQuit, 0},
+                                             SessionEnd{SessionEndReason::kStoppedSharing, 0}, std::nullopt};
+  for (const auto& end : cases) {
+    const std::string name = end ? SessionEndLine(*end) : "no reason";
+    said.clear();
+    SharingServerOptions options;
+    options.loopbackOnly = true;
+    server_ = SharingServer::Start(options);
+    ASSERT_TRUE(server_);
+    SharingClientRequest r;
+    r.address = Address();
+    r.user = "bob";
+    r.password = "pw";
+    r.silent = true;
+    ASSERT_EQ(StartSharingClient(r), 0) << name;
+    std::uint32_t hostID = 0;
+    ASSERT_TRUE(testsupport::RunUntil([&] {
+      std::lock_guard lock(PeerTableRegion());
+      for (const auto& [id, record] : PeerHostTable())
+        if (record->port == server_->port() && SharingSessionHeld(id)) hostID = id;
+      return hostID != 0;
+    })) << name;
+    ASSERT_TRUE(FindPeerHost(hostID)->flags & 2u) << name << ": the session was not enciphered";
+    server_->Stop(end);
+    ASSERT_TRUE(testsupport::RunUntil([&] { return !said.empty(); })) << name << ": the end was not said";
+    EXPECT_EQ(said, std::vector<std::string>{SessionEndedText(r.address, end)}) << name;
+    server_.reset();
+    RemovePeerHost(hostID);
+  }
+  EXPECT_EQ(SessionEndedText("127.0.0.1:2550", SessionEnd{SessionEndReason::kMovedPort, 2552}),
+            "The copy at 127.0.0.1:2550 ended the session: it now shares on port 2552, where a new login "
+            "reaches it.");
+  catcher->Remove();
+  policy.SetUnknownHostPolicy(unknownHosts);
+}
+
+// What a peer takes for the line: only the three reasons, whole, within a short line.
+TEST(SessionEndLine, OnlyTheLinesOfTheThreeReasonsAreRead) {
+  for (const SessionEnd& end :
+       {SessionEnd{SessionEndReason::kQuit, 0}, SessionEnd{SessionEndReason::kStoppedSharing, 0},
+        SessionEnd{SessionEndReason::kMovedPort, 1}, SessionEnd{SessionEndReason::kMovedPort, 65535}})
+    EXPECT_EQ(ParseSessionEndLine(SessionEndLine(end)), end) << SessionEndLine(end);
+  for (const char* other : {"-ERR Session ended: the copy now shares on port 0.\r\n",
+                            "-ERR Session ended: the copy now shares on port 65536.\r\n",
+                            "-ERR Session ended: the copy now shares on port 25x2.\r\n",
+                            "-ERR Session ended: the copy now shares on port 2552\r\n",
+                            "-ERR Session ended: the copy quit.", "-ERR unknown command\r\n", "+OK\r\n", ""})
+    EXPECT_FALSE(ParseSessionEndLine(other)) << other;
+  EXPECT_FALSE(ParseSessionEndLine("-ERR Session ended: " + std::string(200, 'x') + "\r\n"));
 }
 
 }  // namespace

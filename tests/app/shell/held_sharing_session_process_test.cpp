@@ -3,7 +3,8 @@
 // through the scripting suite. The session the peer holds closes on both sides whichever
 // side ends it: the sharing copy's share port changed (its servers restart on the new
 // port), its sharing turned off, or the copy quit, and the peer shows it without a session,
-// as after an eject; the peer's eject, and the sharing copy's server closes its side.
+// as after an eject, and says why (and for a port change, where a new login reaches the
+// copy); the peer's eject, and the sharing copy's server closes its side.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -162,6 +163,15 @@ TEST(HeldSharingSessionProcess, EitherSideEndingTheSessionClosesItOnBoth) {
   ASSERT_TRUE(WaitUntil(20s, [&] { return SharingServerAnswers(moved); })) << "nothing answers on " << moved;
   EXPECT_TRUE(peerClosed()) << "the peer kept its session with the old port";
   EXPECT_EQ(ServerEndsOpen(first), 0);
+  // The peer says why, and where a new login reaches the copy (the log is written a while
+  // after).
+  const auto peerSaid = [&](const std::string& text) {
+    return WaitUntil(60s, [&] { return b.LogText().find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(peerSaid("The copy at 127.0.0.1:" + std::to_string(first) +
+                       " ended the session: it now shares on port " + std::to_string(moved) +
+                       ", where a new login reaches it."))
+      << b.LogText();
 
   // The peer ejects it (the scripting suite's disconnect, the eject button's way): the
   // sharing copy's server closes its side.
@@ -183,6 +193,8 @@ TEST(HeldSharingSessionProcess, EitherSideEndingTheSessionClosesItOnBoth) {
   logIn(moved);
   EXPECT_TRUE(a.Quit()) << a.StandardError();
   EXPECT_TRUE(peerClosed()) << "the peer kept its session with a copy that quit";
+  EXPECT_TRUE(peerSaid("The copy at 127.0.0.1:" + std::to_string(moved) + " ended the session: it quit."))
+      << b.LogText();
   EXPECT_TRUE(b.Quit());
 }
 

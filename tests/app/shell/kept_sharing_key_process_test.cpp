@@ -13,6 +13,8 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/sharing/crypto/server_key.h"
 #include "app/sharing/protocol/line_protocol.h"
@@ -136,6 +138,54 @@ TEST(KeptSharingKeyProcess, ARestartUnderAKeyringThatKeepsNothingPresentsTheSame
       EXPECT_EQ(Count(log, sharing::kServerKeyNotKept), 0u) << c.name << "\n" << log;
     }
   }
+}
+
+// The desktop keyring quits under a running copy before anything wanted the key that
+// enciphers the sharing key: the sharing key made then is kept (in the file store, which
+// answers), nothing says it cannot be, and the next start, the keyring still gone,
+// presents the same key.
+TEST(KeptSharingKeyProcess, AKeyMadeAfterTheKeyringQuitIsKeptAndPresentedAgainAfterARestart) {
+  testservers::SecretServiceSession keyring;
+  ASSERT_TRUE(keyring.ok());
+  const int port = FreePortPair();
+  ASSERT_GT(port, 0);
+  Copy copy("keyring-quits");
+  copy.MergePreferences(
+      {{"Share Folders", values::Value(true)},
+       {"Share port", Int(port)},
+       {"advertise rendezvous", values::Value(false)},
+       {"Users", values::Value(values::Dictionary{{"bob", SharingUser("bob", "pw", {}, {})}})}});
+  // A proxy set in the environment has its password looked up at start-up: the run opens
+  // the keyring then, while it is there.
+  const std::vector<std::pair<std::string, std::string>> env{
+      {"DBUS_SESSION_BUS_ADDRESS", keyring.BusAddress()}, {"http_proxy", "http://127.0.0.1:9"}};
+  copy.Start(env);
+  ASSERT_TRUE(copy.WaitUntilAnswering()) << copy.StandardError();
+  ASSERT_TRUE(WaitUntil(std::chrono::seconds(60),
+                        [&] {
+                          return copy.LogText().find("Passwords are kept in the desktop's keyring") !=
+                                 std::string::npos;
+                        }))
+      << "the run did not open the keyring\n"
+      << copy.LogText();
+  keyring.Quit();
+
+  std::string keys[2];
+  ASSERT_TRUE(WaitUntil(std::chrono::seconds(30),
+                        [&] { return !(keys[0] = PresentedKey(port, "bob", "pw")).empty(); }))
+      << "no key presented\n"
+      << copy.StandardError();
+  ASSERT_TRUE(copy.Quit());
+  copy.Start(env);
+  ASSERT_TRUE(copy.WaitUntilAnswering()) << copy.StandardError();
+  ASSERT_TRUE(WaitUntil(std::chrono::seconds(30),
+                        [&] { return !(keys[1] = PresentedKey(port, "bob", "pw")).empty(); }))
+      << "no key presented after the restart\n"
+      << copy.StandardError();
+  ASSERT_TRUE(copy.Quit());
+  EXPECT_EQ(keys[0], keys[1]) << "peers that trusted the copy are told it may be an impostor";
+  const std::string log = copy.LogText();
+  EXPECT_EQ(Count(log, sharing::kServerKeyNotKept), 0u) << log;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The desktop's notices in the shipped program: the real `truvane`, headless, on a
 // private session bus with a recording notification service, downloading from a loopback
-// nginx. What it announces (a start only in passing), what a click on a notice opens,
+// nginx and uploading to a loopback vsftpd. What it announces (a start only in passing,
+// one notice per batch), what a click on a notice opens,
 // and what it says when there is no service to announce to.
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "tests/app/shell/program_process.h"
+#include "tests/app/shell/upload_runs.h"
+#include "tests/servers/ftp_test_servers.h"
 #include "tests/servers/notification_service.h"
 #include "tests/servers/test_servers.h"
 #include "tests/support/temp_home.h"
@@ -96,10 +99,35 @@ TEST(NoticesRoad, AFinishedDownloadIsAnnouncedAndAClickOnItsNoticeRevealsTheFile
   EXPECT_TRUE(program.Quit(30s));
 }
 
-// A batch of downloads fetched one after another (one at a time from a host): a start never
-// takes the place of a file's notice, the end of the batch is told after its last file's,
-// and the masked password of a URL reaches a service that reads markup escaped.
-TEST(NoticesRoad, ABatchKeepsEachFilesNoticeAndTellsItsEndLast) {
+// The notices that stand at the end, in the order they were last changed: each id the
+// service gave, as the last notice sent with it (a newer one replaces it on screen).
+std::vector<testservers::RecordedNotice> Standing(const std::vector<testservers::RecordedNotice>& sent) {
+  std::vector<testservers::RecordedNotice> standing;
+  for (const auto& n : sent) {
+    std::erase_if(standing, [&](const testservers::RecordedNotice& s) { return s.id == n.id; });
+    standing.push_back(n);
+  }
+  return standing;
+}
+
+std::string Listed(const std::vector<testservers::RecordedNotice>& notices) {
+  std::string out;
+  for (const auto& n : notices)
+    out += "  " + std::to_string(n.id) + " (replaces " + std::to_string(n.replacesId) + ") " + n.summary +
+           ": " + n.body + "\n";
+  return out;
+}
+
+std::size_t CountOf(const std::vector<testservers::RecordedNotice>& notices, const std::string& summary) {
+  return static_cast<std::size_t>(
+      std::count_if(notices.begin(), notices.end(), [&](const auto& n) { return n.summary == summary; }));
+}
+
+// A batch of downloads fetched one after another (one at a time from a host): each notice
+// of the batch takes the place of the one before it, so the batch leaves one notice,
+// saying its last file; the end of the queue stands beside it, told last; and the masked
+// password of a URL reaches a service that reads markup escaped.
+TEST(NoticesRoad, ABatchOfDownloadsLeavesOneNoticeSayingItsLatestAndTellsTheEndLast) {
   testservers::NotificationService service;
   ASSERT_TRUE(service.ok());
   testservers::NginxServer nginx;
@@ -119,37 +147,69 @@ TEST(NoticesRoad, ABatchKeepsEachFilesNoticeAndTellsItsEndLast) {
       0)
       << out;
   Send("--timeout 10 TrES StaQ", out);
-  const auto countOf = [](const std::vector<testservers::RecordedNotice>& notices,
-                          const std::string& summary) {
-    return std::count_if(notices.begin(), notices.end(),
-                         [&](const testservers::RecordedNotice& n) { return n.summary == summary; });
-  };
   ASSERT_TRUE(WaitUntil(60s, [&] {
     const auto notices = service.Notices();
-    return countOf(notices, "Download Complete") == 3 && countOf(notices, "All downloads complete") >= 1;
+    return CountOf(notices, "Download Complete") == 3 && CountOf(notices, "All downloads complete") >= 1;
   })) << ReadOr(LogFile());
-  const auto notices = service.Notices();
-  std::size_t lastComplete = 0;
-  std::size_t firstEnd = notices.size();
-  for (std::size_t i = 0; i < notices.size(); ++i) {
-    const auto& n = notices[i];
-    if (n.summary == "Download Complete") {
-      lastComplete = i;
-      for (std::size_t later = i + 1; later < notices.size(); ++later)
-        EXPECT_NE(notices[later].replacesId, n.id)
-            << "\"" << notices[later].summary << "\" took the place of the notice of " << n.body;
-    }
-    if (n.summary == "All downloads complete" && firstEnd == notices.size()) firstEnd = i;
-  }
-  EXPECT_GT(firstEnd, lastComplete) << "the batch's end was told before its last file";
+  const auto sent = service.Notices();
+  const auto standing = Standing(sent);
+  ASSERT_EQ(standing.size(), 2u) << Listed(sent);
+  EXPECT_EQ(standing[0].summary, "Download Complete") << Listed(sent);
+  EXPECT_NE(standing[0].body.find("third.bin"), std::string::npos) << Listed(sent);
+  EXPECT_FALSE(standing[0].transient);
+  EXPECT_EQ(standing[1].summary, "All downloads complete") << Listed(sent);
+  EXPECT_EQ(standing[1].replacesId, 0u);
 
-  const auto third = std::find_if(notices.begin(), notices.end(), [](const testservers::RecordedNotice& n) {
+  const auto third = std::find_if(sent.begin(), sent.end(), [](const testservers::RecordedNotice& n) {
     return n.summary == "Download started" && n.body.find("third.bin") != std::string::npos;
   });
-  ASSERT_NE(third, notices.end());
+  ASSERT_NE(third, sent.end());
   EXPECT_EQ(third->body, "http://bob:&lt;hidden&gt;@" + host + "/third.bin");
   EXPECT_TRUE(program.Quit(30s));
   WritePreferences({{"limit sim dls", false}});
+}
+
+// A batch of uploads, sent one at a time: the same, one notice for the batch saying its
+// last file, and the end of the uploads beside it.
+TEST(NoticesRoad, ABatchOfUploadsLeavesOneNoticeSayingItsLatest) {
+  testservers::NotificationService service;
+  ASSERT_TRUE(service.ok());
+  testservers::VsftpdServer server;
+  ASSERT_TRUE(server.ok());
+  const std::string dir = testsupport::MakeTempDir("upload-batch");
+  const std::string batch = "5D1A7C2E-0B1F-4E3C-9A55-3C7A1B2D4E6F";
+  std::vector<std::pair<std::string, values::Value>> records;
+  const std::vector<std::string> names{"one.bin", "two.bin", "three.bin"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string local = dir + "/" + names[i];
+    testsupport::WriteFile(local, testsupport::RandomBytes(40000 + i, static_cast<unsigned>(21 + i)));
+    upload::UploadItem item = FTPUploadOf(local, "ftp://127.0.0.1:" + std::to_string(server.Port()),
+                                          server.User(), "%2F" + server.FilesDir());
+    item.batchID = batch;
+    records.emplace_back(item.uidString(), StoredUploadRecord(item, server.Password()));
+  }
+  ASSERT_TRUE(WriteStoredUploads(records, true));
+  WritePreferences({{"start ul on launch", values::Value(true)},
+                    {"start ul if connected", values::Value(false)},
+                    {"max sim uploads", values::Value(1)}});
+  Program program({{"DBUS_SESSION_BUS_ADDRESS", service.BusAddress()}});
+  ASSERT_TRUE(program.WaitUntilAnswering(30s));
+  ASSERT_TRUE(WaitUntil(90s,
+                        [&] {
+                          const auto notices = service.Notices();
+                          return CountOf(notices, "Upload Complete") == names.size() &&
+                                 CountOf(notices, "All uploads complete") >= 1;
+                        }))
+      << Listed(service.Notices()) << ReadOr(program.StandardErrorFile());
+  EXPECT_TRUE(program.Quit(30s));
+  const auto sent = service.Notices();
+  const auto standing = Standing(sent);
+  ASSERT_EQ(standing.size(), 2u) << Listed(sent);
+  EXPECT_EQ(standing[0].summary, "Upload Complete") << Listed(sent);
+  EXPECT_NE(standing[0].body.find("three.bin"), std::string::npos) << Listed(sent);
+  EXPECT_EQ(standing[1].summary, "All uploads complete") << Listed(sent);
+  std::filesystem::remove(StoredUploadsFile());
+  WritePreferences({{"start ul on launch", values::Value(false)}});
 }
 
 TEST(NoticesRoad, WithoutANotificationServiceTheDownloadsGoOnAndTheLogSaysSoOnce) {

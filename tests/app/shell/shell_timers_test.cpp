@@ -19,6 +19,7 @@
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/schedule/queue_schedule.h"
+#include "app/queue/smartfolders/date_notifier.h"
 #include "app/queue/smartfolders/element_metadata.h"
 #include "app/queue/smartfolders/flush_timers.h"
 #include "app/queue/smartfolders/smart_folder.h"
@@ -137,7 +138,7 @@ TEST_F(ShellTimersTest, RoutinesWithoutWorkSleepUntilAChangeWakesThem) {
 // every two seconds; work of any kind wakes it at the next pass of the loop, where it
 // ticks, and keeps it ticking while the work stays; once the work is gone it goes back to
 // sleep after its next tick.
-TEST_F(ShellTimersTest, TheSchedulerSleepsUntilSomethingIsQueuedScheduledOrRunning) {
+TEST_F(ShellTimersTest, TheSchedulerSleepsUntilSomethingIsQueuedDueOrRunning) {
   runtime::ScopedFakeClock clock;
   auto loop = runtime::RunLoop::Current();
   auto passFor = [&](runtime::Nanoseconds span) {
@@ -156,6 +157,9 @@ TEST_F(ShellTimersTest, TheSchedulerSleepsUntilSomethingIsQueuedScheduledOrRunni
     std::function<void()> make;
     std::function<void()> end;
     bool wakes;
+    // Work that one tick takes whole: woken, the scheduler ticked for it on that very pass
+    // (and sleeps again).
+    std::function<bool()> ticked = nullptr;
   };
   const Work cases[] = {
       {"a download queued in a running queue",
@@ -180,10 +184,34 @@ TEST_F(ShellTimersTest, TheSchedulerSleepsUntilSomethingIsQueuedScheduledOrRunni
          queue::gQueuedCount = 0;
        },
        false},
-      {"a download scheduled", [&] { queue::gScheduledItems.push_back(record); },
-       [] { queue::gScheduledItems.clear(); }, true},
-      {"a schedule set for the queue", [] { queue::GetQueueSchedule().valid = true; },
-       [] { queue::GetQueueSchedule().valid = false; }, true},
+      // What waits for a moment an hour ahead wakes the scheduler at that moment, not now.
+      {"a download scheduled an hour ahead", [&] { queue::gScheduledItems.push_back(record); },
+       [] { queue::gScheduledItems.clear(); }, false},
+      {"a schedule set to start the queue an hour ahead",
+       [] {
+         queue::QueueSchedule& s = queue::GetQueueSchedule();
+         s.valid = s.start = true;
+         s.startDateTime = values::Now() + 3600;
+       },
+       [] { queue::GetQueueSchedule() = {}; }, false},
+      {"a download scheduled and due",
+       [&] {
+         record->element().scheduleTime = values::Now() - 1;
+         queue::gScheduledItems.push_back(record);
+       },
+       [&] {
+         queue::gScheduledItems.clear();
+         record->element().scheduleTime = values::Now() + 3600;
+       },
+       true, [] { return queue::gScheduledItems.empty(); }},
+      {"a schedule set to stop the queue now",
+       [] {
+         queue::QueueSchedule& s = queue::GetQueueSchedule();
+         s.valid = s.stop = true;
+         s.stopDateTime = values::Now() - 1;
+       },
+       [] { queue::GetQueueSchedule() = {}; }, true,
+       [] { return queue::GetQueueSchedule().stopDateTime < values::Now() - 30; }},
       {"a download running", [] { queue::gActiveDownloads.push_back(41); },
        [] { queue::gActiveDownloads.clear(); }, true},
   };
@@ -198,7 +226,11 @@ TEST_F(ShellTimersTest, TheSchedulerSleepsUntilSomethingIsQueuedScheduledOrRunni
     SCOPED_TRACE(work.name);
     work.make();
     loop->RunFor(runtime::Nanoseconds(0));  // the next pass, before any tick
-    EXPECT_EQ(scheduler.IsAwake(), work.wakes);
+    if (work.ticked) {
+      EXPECT_TRUE(work.ticked()) << "not ticked for on the pass that found it";
+    } else {
+      EXPECT_EQ(scheduler.IsAwake(), work.wakes);
+    }
     work.end();
     passFor(std::chrono::seconds(5));
     EXPECT_FALSE(scheduler.IsAwake());
@@ -263,6 +295,67 @@ TEST_F(ShellTimersTest, ADownloadHandedToTheProgramStartsOnTheNextPass) {
     engine::DownloadEngineServicesSlot::Set(nullptr);
     Reset();
   }
+}
+
+// A download scheduled an hour ahead starts at its moment of the wall clock with the
+// scheduler asleep until then, and so does one whose moment the clock was set past (the
+// date notifier says so as when the kernel cancels its clock-set timer). Nothing ticks
+// meanwhile: no interval of the up-time clock passes after the clock is set.
+TEST_F(ShellTimersTest, AScheduledDownloadStartsAtItsTimeAndWhenTheClockIsSetPastIt) {
+  runtime::ScopedFakeClock clock;
+  auto wall = std::make_shared<values::ManualClock>(values::AbsoluteTime{800000000.0});
+  values::ScopedClock useWall(wall);
+  queue::TRDateNotifier::ResetSharedInstance();
+  auto loop = runtime::RunLoop::Current();
+  auto recording = std::make_unique<FakeDownloadEngine>();
+  FakeDownloadEngine& downloads = *recording;
+  engine::DownloadEngineServicesSlot::Set(std::move(recording));
+  queue::gQueueReady = true;
+  shell::ShellTimers timers;
+  timers.Arm(*loop);
+  // Both clocks move on together, as they do while the machine is awake.
+  const auto pass = [&](std::chrono::seconds span) {
+    clock.Advance(span);
+    wall->Advance(static_cast<double>(span.count()));
+    loop->RunFor(runtime::Nanoseconds(0));
+    loop->RunFor(runtime::Nanoseconds(0));
+  };
+  const auto schedule = [&](const char* name, double in) {
+    queue::AddDownloadRequest request;
+    request.urlEntries = {
+        values::Value(values::Dictionary{{"url", std::string("http://127.0.0.1:9/") + name}})};
+    request.updateList = false;
+    const queue::DownloadUID uid = queue::AddDownload(request);
+    queue::ScheduleDownload(queue::LookUpDownloadWrapper(uid), values::Now() + in);
+    loop->RunFor(runtime::Nanoseconds(0));
+    return uid;
+  };
+  pass(std::chrono::seconds(3));
+
+  const queue::DownloadUID first = schedule("first.bin", 3600);
+  EXPECT_FALSE(shell::SchedulerTimer().IsAwake()) << "a download an hour ahead keeps the scheduler awake";
+  pass(std::chrono::seconds(3599));
+  EXPECT_TRUE(downloads.tasks.empty()) << "started before its time";
+  pass(std::chrono::seconds(1));
+  ASSERT_EQ(downloads.tasks.size(), 1u) << "not started at its time";
+  EXPECT_EQ(downloads.tasks[0].state->uid, first);
+  queue::gActiveDownloads.clear();
+  pass(std::chrono::seconds(3));
+
+  const queue::DownloadUID second = schedule("second.bin", 3600);
+  EXPECT_FALSE(shell::SchedulerTimer().IsAwake());
+  wall->Advance(7200);
+  queue::TRDateNotifier::sharedInstance().userChangedDateTime();
+  loop->RunFor(runtime::Nanoseconds(0));
+  loop->RunFor(runtime::Nanoseconds(0));
+  ASSERT_EQ(downloads.tasks.size(), 2u) << "not started when the clock was set past its time";
+  EXPECT_EQ(downloads.tasks[1].state->uid, second);
+
+  timers.Disarm();
+  queue::gQueueReady = false;
+  queue::gActiveDownloads.clear();
+  engine::DownloadEngineServicesSlot::Set(nullptr);
+  queue::TRDateNotifier::ResetSharedInstance();
 }
 
 TEST_F(ShellTimersTest, DayBoundariesStayFixedWithinOnePassAcrossMidnight) {

@@ -151,6 +151,35 @@ TEST_F(StoredPasswordKeyTest, LockedKeychainGivesNoKeyAndNoNewOne) {
   EXPECT_EQ(locked->writes, 0);
 }
 
+// A desktop keyring that quit under the run (nothing it is asked is answered), ahead of the
+// file store: a key first wanted then is made and kept in the file store, and nothing is
+// written to the keyring; a later run with the keyring back reads what either key
+// enciphered. (A value that waited for the keyring's key first keeps any key from being
+// made: see the damaged keychain below.)
+TEST_F(StoredPasswordKeyTest, AKeyWantedWhileTheKeyringIsGoneIsKeptInTheNextThatAnswers) {
+  const StoredPasswordKey old = keychains_.Key();
+  const auto underOld = EncryptStoredPassword(Text("old"));
+  ASSERT_TRUE(underOld);
+  auto gone = std::make_shared<testsupport::LockedKeychain>();
+  auto file = keychains_.MakeFileKeychain();
+  keychains_.Use({gone, file});
+  const auto key = GetStoredPasswordKey(false);
+  ASSERT_TRUE(key) << "no key kept though the file store answered";
+  EXPECT_FALSE(DecryptStoredPassword(*underOld)) << "read under a key out of reach in this run";
+  EXPECT_FALSE(gStoredPasswordKeyOutOfReach);
+  EXPECT_NE(*key, old);
+  EXPECT_EQ(gone->writes, 0);
+  Bytes kept;
+  ASSERT_EQ(file->FindGenericPassword("Truvane Preferences Encryption Key", "", kept), keychain::kNoErr);
+  EXPECT_EQ(kept.size(), 32u);
+  const auto underNew = EncryptStoredPassword(Text("new"));
+  ASSERT_TRUE(underNew);
+
+  keychains_.Use({keychains_.home(), file});
+  EXPECT_EQ(DecryptStoredPassword(*underOld), Text("old"));
+  EXPECT_EQ(DecryptStoredPassword(*underNew), Text("new"));
+}
+
 // A desktop keyring that answers but keeps nothing, ahead of the file store: the key goes
 // to the file store, and the next run finds it there, so what was enciphered stays readable.
 TEST_F(StoredPasswordKeyTest, KeyRefusedByTheCredentialsKeychainIsKeptInTheNextOne) {

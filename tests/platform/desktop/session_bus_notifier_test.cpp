@@ -89,27 +89,33 @@ TEST_F(SessionBusNotifierTest, ANewerNoticeOfAGroupReplacesTheOlderOne) {
   EXPECT_EQ(service.Notices().back().replacesId, 0u);
 }
 
-// Posted at once, one after another, as a batch's downloads start and end: they reach the
-// service in the order posted, and a notice replaces the one before it in its group only
-// when that one said a download started: what a file's end says stays for the person.
-TEST_F(SessionBusNotifierTest, OnlyAStartIsReplacedAndNoticesArriveInTheOrderPosted) {
+// Posted at once, one after another, as two batches' downloads start and end: they reach
+// the service in the order posted, and every notice of a batch replaces the one before it
+// in its batch, whatever that one said, so that one notice per batch stands, saying its
+// latest. A notice without a batch stands alone; a start that replaces a notice kept in the
+// desktop's list is kept there too.
+TEST_F(SessionBusNotifierTest, EachNoticeOfABatchReplacesTheBatchsLastAndArrivesInTheOrderPosted) {
   testservers::NotificationService service;
   ASSERT_TRUE(service.ok());
   desktop::SessionBusNotifier notifier(service.BusAddress());
-  const std::optional<std::string> batch("batch 9");
+  const std::optional<std::string> batch("batch 9"), other("batch 10");
   struct Posted {
     const char* summary;
     bool transient;
     std::optional<std::string> group;
     std::optional<std::size_t> replaces;  // the index of the notice it replaces
+    bool sentTransient;
   };
   const std::vector<Posted> cases = {
-      {"Download started", true, batch, std::nullopt},
-      {"Download Complete", false, batch, 0},
-      {"Download started", true, batch, std::nullopt},
-      {"Download started", true, batch, 2},
-      {"Download failed", false, batch, 3},
-      {"All downloads complete", false, std::nullopt, std::nullopt},
+      {"Download started", true, batch, std::nullopt, true},
+      {"Download started", true, other, std::nullopt, true},
+      {"Download Complete", false, batch, 0, false},
+      {"Download started", true, batch, 2, false},
+      {"Download failed", false, batch, 3, false},
+      {"Download Complete", false, other, 1, false},
+      {"Download failed", false, std::nullopt, std::nullopt, false},
+      {"Download Complete", false, batch, 4, false},
+      {"All downloads complete", false, std::nullopt, std::nullopt, false},
   };
   for (const Posted& c : cases) {
     desktop::Notice n{"Truvane", "name", c.summary, "a", std::nullopt, c.group};
@@ -122,6 +128,7 @@ TEST_F(SessionBusNotifierTest, OnlyAStartIsReplacedAndNoticesArriveInTheOrderPos
     SCOPED_TRACE(i);
     EXPECT_EQ(got[i].summary, cases[i].summary);
     EXPECT_EQ(got[i].replacesId, cases[i].replaces ? got[*cases[i].replaces].id : 0u);
+    EXPECT_EQ(got[i].transient, cases[i].sentTransient);
   }
 }
 
