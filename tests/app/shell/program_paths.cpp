@@ -8,8 +8,5 @@ const char* TruvanePath() {
 const char* TruvaneSendPath() {
   return TRUVANE_SEND_PATH;
 }
-const char* DragSourcePath() {
-  return TRUVANE_DRAG_SOURCE_PATH;
-}
 
 }  // namespace programtest

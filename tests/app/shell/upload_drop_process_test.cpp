@@ -41,8 +41,8 @@ class DragSource {
       const int fd = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (fd >= 0) ::dup2(fd, 1);
       const std::string xs = std::to_string(x), ys = std::to_string(y);
-      ::execl(programtest::DragSourcePath(), programtest::DragSourcePath(), xs.c_str(), ys.c_str(),
-              file.c_str(), static_cast<char*>(nullptr));
+      ::execl(TRUVANE_DRAG_SOURCE_PATH, TRUVANE_DRAG_SOURCE_PATH, xs.c_str(), ys.c_str(), file.c_str(),
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
   }
