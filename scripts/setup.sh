@@ -46,6 +46,8 @@ packages=(
   firefox-esr
   # node, for the tests of the browser extension's own rules
   nodejs
+  # a clock moved on for one process (the browser hand-off's repeat window)
+  libfaketime
 )
 
 missing=()

@@ -32,7 +32,50 @@ std::optional<std::string> ReadLastLocation() {
   return store.GetString(kLastLocationKey);
 }
 
+// What the answer says: taken (empty) or why not.
+std::string Refusal(const appleevents::AppleEvent& reply, const HandoffOptions& options) {
+  if (options.judge) return options.judge(reply);
+  if (reply.ErrorNumber() == appleevents::kNoErr) return {};
+  const std::string said = reply.ErrorString();
+  return said.empty() ? "Truvane refused it (error " + std::to_string(reply.ErrorNumber()) + ")." : said;
+}
+
+HandoffResult Judged(HandoffResult taken, const appleevents::AppleEvent& reply, const HandoffOptions& options,
+                     std::string* reason) {
+  const std::string refusal = Refusal(reply, options);
+  if (refusal.empty()) return taken;
+  if (reason) *reason = refusal;
+  return HandoffResult::kRefused;
+}
+
+HandoffResult Untaken(HandoffResult result, const HandoffOptions& options, std::string* reason) {
+  if (reason) {
+    *reason = DescribeHandoffResult(result);
+    if (result == HandoffResult::kNoAnswer)
+      *reason =
+          "Truvane did not answer within " + std::to_string(options.timeout.count() / 1000) + " seconds.";
+  }
+  return result;
+}
+
 }  // namespace
+
+std::string DescribeHandoffResult(HandoffResult result) {
+  switch (result) {
+    case HandoffResult::kSent:
+    case HandoffResult::kLaunched:
+      return {};
+    case HandoffResult::kNotFound:
+      return "The Truvane application could not be found.";
+    case HandoffResult::kFailed:
+      return "Truvane could be neither reached nor started.";
+    case HandoffResult::kRefused:
+      return "Truvane did not take it.";
+    case HandoffResult::kNoAnswer:
+      return "Truvane did not answer in time.";
+  }
+  return {};
+}
 
 std::string InstalledProgramPath() {
   return std::string(TRUVANE_INSTALL_BINDIR) + "/truvane";
@@ -60,26 +103,31 @@ std::optional<std::string> LocateApplicationBundle(const HandoffLocations& locat
   return std::nullopt;
 }
 
-HandoffResult SendOrLaunch(const EventMaker& make, const HandoffOptions& options) {
+HandoffResult SendOrLaunch(const EventMaker& make, const HandoffOptions& options, std::string* reason) {
+  if (reason) reason->clear();
   appleevents::SendOptions send;
   send.timeout = options.timeout;
-  send.wants_reply = false;
+  send.wants_reply = true;
   send.folder = options.eventFolder;
   appleevents::AppleEvent reply;
   const appleevents::Status sent = appleevents::SendEvent(make(false), reply, send);
-  if (sent == appleevents::kNoErr) return HandoffResult::kSent;
+  if (sent == appleevents::kNoErr) return Judged(HandoffResult::kSent, reply, options, reason);
+  if (sent == appleevents::kTimeout) return Untaken(HandoffResult::kNoAnswer, options, reason);
   // Anything but "nobody answers" means a program is there that did not take the event:
   // starting a second copy would only hand it back to the first.
-  if (sent != appleevents::kProcNotFound) return HandoffResult::kFailed;
+  if (sent != appleevents::kProcNotFound) return Untaken(HandoffResult::kFailed, options, reason);
 
   const std::optional<std::string> program = LocateApplicationBundle(options.locations);
-  if (!program) return HandoffResult::kNotFound;
+  if (!program) return Untaken(HandoffResult::kNotFound, options, reason);
   std::string folder = options.eventFolder;
-  if (appleevents::PrepareEventFolder(folder) != appleevents::kNoErr) return HandoffResult::kFailed;
+  if (appleevents::PrepareEventFolder(folder) != appleevents::kNoErr)
+    return Untaken(HandoffResult::kFailed, options, reason);
   const auto deadline = std::chrono::steady_clock::now() + options.timeout;
   const appleevents::Status launched =
-      appleevents::LaunchWithInitialEvent(*program, folder, make(true), false, deadline, reply);
-  return launched == appleevents::kNoErr ? HandoffResult::kLaunched : HandoffResult::kFailed;
+      appleevents::LaunchWithInitialEvent(*program, folder, make(true), true, deadline, reply);
+  if (launched == appleevents::kNoErr) return Judged(HandoffResult::kLaunched, reply, options, reason);
+  return Untaken(launched == appleevents::kTimeout ? HandoffResult::kNoAnswer : HandoffResult::kFailed,
+                 options, reason);
 }
 
 }  // namespace plugins

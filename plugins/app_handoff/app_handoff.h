@@ -2,11 +2,16 @@
 // How a plug-in hands its one event to Truvane.
 //
 // Every hand-off decides afresh (nothing is cached between two): when the application's
-// event socket answers, the event is written to it without waiting for a reply; when
-// nothing answers, the installed `truvane` is looked for in the plug-in's locations, in
-// order, then at the "last location" preference (where the program was last started
-// from), and the first one found is started detached with the event as the first event
-// it handles. The plug-ins never wait for the application to act on the event.
+// event socket answers, the event is written to it; when nothing answers, the installed
+// `truvane` is looked for in the plug-in's locations, in order, then at the "last
+// location" preference (where the program was last started from), and the first one
+// found is started detached with the event as the first event it handles.
+//
+// Either way the plug-in waits, within a bound, for the program's answer: a hand-off
+// counts as taken only once the program said it kept what it was given. A browser drops
+// its own copy of a download it hears was taken, so a refusal (a full disk, a repeat the
+// program does not add again) or no answer at all must reach the plug-in as "not taken",
+// with the reason, for the person to be told.
 //
 // Linux stands in for the other platform's search as follows: the locations a plug-in
 // knows are the program in the project's install prefix (where Launch Services and the
@@ -45,26 +50,38 @@ HandoffLocations FinderPluginLocations();
 std::optional<std::string> LocateApplicationBundle(const HandoffLocations& locations);
 
 enum class HandoffResult {
-  kSent,      // written to the running application
-  kLaunched,  // the application was started with the event
+  kSent,      // the running application took it
+  kLaunched,  // the application was started with the event and took it
   kNotFound,  // not running, and no program to start
   kFailed,    // the running application could not be reached, or the start failed
+  kRefused,   // the application answered that it did not keep what it was given
+  kNoAnswer,  // the application did not answer within the bound
 };
+
+// Reads the application's answer: empty when it took what the event carried, else why
+// not, in words for the person. Without one, an answer without an error counts as taken.
+using AnswerJudge = std::function<std::string(const appleevents::AppleEvent& reply)>;
 
 struct HandoffOptions {
   HandoffLocations locations;
-  // How long writing the event to a running application may take.
-  std::chrono::milliseconds timeout{10000};
+  // How long the application may take to answer, a start included.
+  std::chrono::milliseconds timeout{60000};
   // Empty: the application's event folder.
   std::string eventFolder;
+  AnswerJudge judge;
 };
 
 // The event is built by `make`, told whether it goes to a running application (false) or
 // with a launch (true): the plug-ins order the parameters differently in the two cases.
+// `reason`, when given, is set to why the hand-off was not taken (empty when it was).
 using EventMaker = std::function<appleevents::AppleEvent(bool forLaunch)>;
-HandoffResult SendOrLaunch(const EventMaker& make, const HandoffOptions& options);
+HandoffResult SendOrLaunch(const EventMaker& make, const HandoffOptions& options,
+                           std::string* reason = nullptr);
 
-// Whether the hand-off reached the application or started it.
+// The words for a hand-off that was not taken, when the answer gave none.
+std::string DescribeHandoffResult(HandoffResult result);
+
+// Whether the application took the hand-off, running or started by it.
 inline bool HandedOff(HandoffResult r) {
   return r == HandoffResult::kSent || r == HandoffResult::kLaunched;
 }

@@ -36,4 +36,12 @@ bool DuplicateTable::CheckAndAdd(const std::string& key, values::AbsoluteTime no
   return duplicate;
 }
 
+void DuplicateTable::Remove(const std::string& key) {
+  for (std::size_t i = strings_.size(); i-- > 0;) {
+    if (strings_[i] != key) continue;
+    dates_.erase(dates_.begin() + static_cast<std::ptrdiff_t>(i));
+    strings_.erase(strings_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
 }  // namespace browserplugin

@@ -25,6 +25,9 @@ class DuplicateTable {
   // True when `key` is in the table (a duplicate, not added again); otherwise the key is
   // added with `now` and the answer is false.
   bool CheckAndAdd(const std::string& key, values::AbsoluteTime now);
+  // Forgets the key: a request that was not handed off after all (Truvane refused it or
+  // could not be reached) is nothing a later one repeats.
+  void Remove(const std::string& key);
   std::size_t size() const { return strings_.size(); }
 
  private:

@@ -7,6 +7,27 @@ namespace browserplugin {
 
 using appleevents::Descriptor;
 
+std::string AddURLRefusal(const appleevents::AppleEvent& reply) {
+  Descriptor added;
+  if (reply.GetParam(appleevents::keys::kDirectObject, appleevents::types::kList, added) ==
+          appleevents::kNoErr &&
+      added.IsList()) {
+    for (const Descriptor& uid : added.Items()) {
+      if (uid.type() != appleevents::types::kText) continue;
+      const std::string& text = uid.data();
+      if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos &&
+          text.find_first_not_of('0') != std::string::npos)
+        return {};
+    }
+  }
+  if (const std::string said = reply.ErrorString(); !said.empty()) return said;
+  if (reply.ErrorNumber() != appleevents::kNoErr)
+    return "Truvane did not add the download (error " + std::to_string(reply.ErrorNumber()) + ").";
+  if (added.IsList() && added.Count() == 0)
+    return "Truvane was handed the same download a moment ago and did not add it again.";
+  return "Truvane did not add the download.";
+}
+
 appleevents::AppleEvent BuildAddURLEvent(const AddURLInputs& inputs, bool forLaunch) {
   appleevents::AppleEvent event(kSuiteClass, kAddURLEventID);
   Descriptor urls = Descriptor::List();

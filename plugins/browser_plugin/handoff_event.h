@@ -23,6 +23,12 @@ struct AddURLInputs {
 
 appleevents::AppleEvent BuildAddURLEvent(const AddURLInputs& inputs, bool forLaunch);
 
+// Reads Truvane's answer to the event: empty when it added at least one download (its
+// answer names the new download's number), else why not, in words for the person: the
+// error it answered with (its storage full, no URL in the item), or that it took the same
+// hand-off a moment ago and did not add it again.
+std::string AddURLRefusal(const appleevents::AppleEvent& reply);
+
 // The referer a page without one gets: the URL cut after its last "/" with "index.html"
 // added, when a character follows that "/"; nothing when the URL has no "/" or ends in one.
 // A URL's account ("user:password@") is not part of it, and a URL that would not be

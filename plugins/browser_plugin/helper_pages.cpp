@@ -111,4 +111,36 @@ std::optional<std::string> HelperPagePath(HelperPage page) {
   return path;
 }
 
+std::string RefusalPageText(const std::string& reason) {
+  std::string escaped;
+  for (char c : reason) {
+    switch (c) {
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return "<html><body><p>Truvane did not take the download.</p><p>" + escaped +
+         "</p><p>The browser keeps the download.</p></body></html>";
+}
+
+std::optional<std::string> RefusalPagePath(const std::string& reason) {
+  const auto folder = TemporaryItemsFolder();
+  if (!folder) return std::nullopt;
+  const std::string path = *folder + "/" + kRefusalPageName;
+  WritePage(path, RefusalPageText(reason));
+  return path;
+}
+
 }  // namespace browserplugin

@@ -34,4 +34,10 @@ std::optional<std::string> TemporaryItemsFolder();
 // path returned (the navigation goes there anyway).
 std::optional<std::string> HelperPagePath(HelperPage page);
 
+// The page for a download Truvane was reached with but did not take: why, and that the
+// browser keeps it. Written afresh for every refusal, as its reason changes.
+inline constexpr char kRefusalPageName[] = "tr_refused.html";
+std::string RefusalPageText(const std::string& reason);
+std::optional<std::string> RefusalPagePath(const std::string& reason);
+
 }  // namespace browserplugin

@@ -3,6 +3,7 @@
 #include <json/json.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -41,14 +42,29 @@ std::optional<std::string> OptionalString(const Json::Value& v, const char* name
   return m.asString();
 }
 
-// [[name, value], ...]; anything else in the list is skipped.
-std::vector<std::pair<std::string, std::string>> CookiePairs(const Json::Value& v, const char* name) {
-  std::vector<std::pair<std::string, std::string>> out;
+// {"domain", "hostOnly", "path", "secure"} as the browser's cookie store tells them; nothing
+// when the domain or path is missing or not text.
+std::optional<CookieScope> ScopeOf(const Json::Value& v) {
+  if (!v.isObject() || !v["domain"].isString() || !v["path"].isString()) return std::nullopt;
+  CookieScope scope;
+  scope.domain = v["domain"].asString();
+  while (!scope.domain.empty() && scope.domain.front() == '.') scope.domain.erase(0, 1);
+  scope.path = v["path"].asString();
+  if (scope.domain.empty() || scope.path.empty() || scope.path.front() != '/') return std::nullopt;
+  scope.hostOnly = !v["hostOnly"].isBool() || v["hostOnly"].asBool();
+  scope.secure = v["secure"].isBool() && v["secure"].asBool();
+  return scope;
+}
+
+// [[name, value], ...] or [[name, value, scope], ...]; anything else in the list is skipped.
+BrowserCookies CookiePairs(const Json::Value& v, const char* name) {
+  BrowserCookies out;
   const Json::Value& list = v[name];
   if (!list.isArray()) return out;
   for (const Json::Value& one : list) {
-    if (one.isArray() && one.size() == 2 && one[0].isString() && one[1].isString())
-      out.emplace_back(one[0].asString(), one[1].asString());
+    if (!one.isArray() || one.size() < 2 || one.size() > 3 || !one[0].isString() || !one[1].isString())
+      continue;
+    out.push_back({one[0].asString(), one[1].asString(), one.size() == 3 ? ScopeOf(one[2]) : std::nullopt});
   }
   return out;
 }
@@ -73,6 +89,24 @@ std::string FrameNativeMessage(std::string_view json) {
   out.append(json);
   return out;
 }
+
+namespace {
+
+// The request's method (upper case, "GET" when not given) and form body; false when the
+// body is not base64.
+bool ReadMethodAndForm(const Json::Value& root, HostRequest& request) {
+  request.method = StringMember(root, "method");
+  for (char& c : request.method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (request.method.empty()) request.method = "GET";
+  if (const auto encoded = OptionalString(root, "formData64")) {
+    const std::optional<values::Bytes> bytes = values::DecodeBase64(*encoded);
+    if (!bytes) return false;
+    request.formData = std::string(bytes->begin(), bytes->end());
+  }
+  return true;
+}
+
+}  // namespace
 
 std::optional<HostRequest> ParseHostRequest(std::string_view json) {
   Json::CharReaderBuilder builder;
@@ -113,14 +147,8 @@ std::optional<HostRequest> ParseHostRequest(std::string_view json) {
     if (request.url.empty()) return std::nullopt;
     request.mimeType = StringMember(root, "mime");
     request.referrer = StringMember(root, "referrer");
-    request.method = StringMember(root, "method");
-    if (request.method.empty()) request.method = "GET";
+    if (!ReadMethodAndForm(root, request)) return std::nullopt;
     request.suggestedFileName = OptionalString(root, "filename");
-    if (const auto encoded = OptionalString(root, "formData64")) {
-      const std::optional<values::Bytes> bytes = values::DecodeBase64(*encoded);
-      if (!bytes) return std::nullopt;
-      request.formData = std::string(bytes->begin(), bytes->end());
-    }
     request.cookieList = CookiePairs(root, "cookieList");
     request.refererCookieList = CookiePairs(root, "refererCookieList");
     return request;
@@ -131,8 +159,11 @@ std::optional<HostRequest> ParseHostRequest(std::string_view json) {
   if (request.url.empty()) return std::nullopt;
   request.referrer = StringMember(root, "referrer");
   request.cookies = StringMember(root, "cookies");
+  request.cookieList = CookiePairs(root, "cookieList");
+  request.refererCookieList = CookiePairs(root, "refererCookieList");
   request.mimeType = StringMember(root, "mime");
   if (root["body"].isString()) request.body = root["body"].asString();
+  if (!ReadMethodAndForm(root, request)) return std::nullopt;
   return request;
 }
 

@@ -36,6 +36,22 @@ std::string FrameNativeMessage(std::string_view json);
 //   menu      a context-menu item chosen ("link", "page" or "toggle");
 //   settings  the enhancer's settings and menu titles now;
 //   watch     the settings now and again at every change, until the browser closes.
+// Where a browser's cookie goes, as the browser knows it.
+struct CookieScope {
+  std::string domain;  // without a leading "."
+  bool hostOnly = true;
+  std::string path = "/";
+  bool secure = false;
+  bool operator==(const CookieScope&) const = default;
+};
+struct BrowserCookie {
+  std::string name;
+  std::string value;
+  std::optional<CookieScope> scope;  // nothing: the browser did not say
+  bool operator==(const BrowserCookie&) const = default;
+};
+using BrowserCookies = std::vector<BrowserCookie>;
+
 struct HostRequest {
   enum class Kind { kTypes, kDownload, kDecide, kMenu, kSettings, kWatch } kind = Kind::kTypes;
   std::string url;
@@ -43,13 +59,13 @@ struct HostRequest {
   std::string cookies;              // the cookie header for the URL
   std::string mimeType;             // as the server gave it
   std::optional<std::string> body;  // a URL list's text
-  // decide and menu:
-  std::string method;                                           // "GET" when not given
-  std::optional<std::string> suggestedFileName;                 // the file name the response gives
-  std::optional<std::string> formData;                          // the request body's bytes (sent in base64)
-  std::vector<std::pair<std::string, std::string>> cookieList;  // the URL's cookies
-  std::vector<std::pair<std::string, std::string>> refererCookieList;  // the referer's
-  std::string menuItem;                                                // menu: "link", "page" or "toggle"
+  // decide, menu and download:
+  std::string method;                            // upper case; "GET" when not given
+  std::optional<std::string> suggestedFileName;  // the file name the response gives
+  std::optional<std::string> formData;           // the request body's bytes (sent in base64)
+  BrowserCookies cookieList;                     // the URL's cookies
+  BrowserCookies refererCookieList;              // the referer's
+  std::string menuItem;                          // menu: "link", "page" or "toggle"
   std::string linkUrl, pageUrl;
 };
 

@@ -290,6 +290,13 @@ def r_form_page(h, req):
     h.send("200 OK", [("Content-Type", "text/html; charset=utf-8")], FORM_PAGE)
 
 
+# The same form posted to the path given in the query ("to").
+def r_form_page_to(h, req):
+    action = query_value(req, "to").encode("ascii", "replace").replace(b'"', b"")
+    h.send("200 OK", [("Content-Type", "text/html; charset=utf-8")],
+           FORM_PAGE.replace(b'action="/form-file"', b'action="' + action + b'"'))
+
+
 # The same form built by script for one submission: sent with form.submit(), which fires
 # no submit event, and taken out of the page right after.
 FORM_SCRIPT_PAGE = b"""<!DOCTYPE html>
@@ -325,6 +332,18 @@ def r_form_file(h, req):
         return
     h.send("200 OK", [("Content-Type", "application/x-handoff-test"),
                       ("Content-Disposition", 'attachment; filename="formpost.bin"')],
+           b"form=" + req.body + b"\n" + BODY)
+
+
+# A posted form's download answered as plain bytes, named after the path's last part:
+# only the type says nothing of what it is.
+def r_form_file_octets(h, req):
+    if req.method != "POST":
+        h.send("405 Method Not Allowed", [("Allow", "POST")], b"post the form\n")
+        return
+    name = req.target.split("?", 1)[0].rsplit("/", 1)[-1]
+    h.send("200 OK", [("Content-Type", "application/octet-stream"),
+                      ("Content-Disposition", 'attachment; filename="%s"' % name)],
            b"form=" + req.body + b"\n" + BODY)
 
 
@@ -408,6 +427,9 @@ ROUTES = {
     "form-page": r_form_page,
     "form-script-page": r_form_script_page,
     "form-file": r_form_file,
+    "form-page-to": r_form_page_to,
+    "post/formpost.bin": r_form_file_octets,
+    "post/formpost.dat": r_form_file_octets,
     "ok": r_ok,
     "echo": r_echo,
     "chunked": r_chunked,

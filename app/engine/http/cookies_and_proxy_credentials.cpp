@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "app/engine/http/handed_cookies.h"
 #include "app/engine/urls/url_entries.h"
 #include "app/engine/urls/url_list.h"
 #include "platform/values/text/ascii.h"
@@ -29,9 +30,16 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
-// The one rule of the jar decides, for a cookie standing for all of them.
-bool HandedCookiesGoTo(const HandedCookies& handed, const values::Url& url) {
-  if (handed.cookies == nullptr || handed.cookies->empty() || !handed.origin) return false;
+// The one rule of the jar decides: for a cookie with a rule, its own; for the others, a
+// cookie of the URL they were handed with stands for them.
+bool HandedCookieGoesTo(const HandedCookies& handed, const std::string& name, const values::Url& url) {
+  if (handed.rules != nullptr) {
+    if (auto rule = handed.rules->find(name); rule != handed.rules->end()) {
+      const std::optional<net::Cookie> cookie = CookieOfRule(name, rule->second);
+      return cookie && net::CookieGoesTo(*cookie, url);
+    }
+  }
+  if (!handed.origin) return false;
   const values::Url origin = handed.origin->Absolute();
   const auto host = origin.Host();
   if (!host || host->empty()) return false;
@@ -70,15 +78,18 @@ CookieDictionary CopyCookiesForURL(const values::Url& url, const HandedCookies& 
   // Most specific first: a name met again on a shorter path keeps the first value.
   for (const net::Cookie& c : SharedCookieJar().CookiesForUrl(url))
     stored.emplace(c.name, values::Value(c.value));
-  if (!HandedCookiesGoTo(handed, url)) return stored;
-  const CookieDictionary* own = handed.cookies;
+  if (handed.cookies == nullptr) return stored;
+  CookieDictionary own;
+  for (const auto& [name, value] : *handed.cookies) {
+    if (HandedCookieGoesTo(handed, name, url)) own.emplace(name, value);
+  }
+  if (own.empty()) return stored;
   if (ownWins) {
-    for (const auto& [name, value] : *own) stored[name] = value;
+    for (const auto& [name, value] : own) stored[name] = value;
     return stored;
   }
-  CookieDictionary merged = *own;
-  for (const auto& [name, value] : stored) merged[name] = value;
-  return merged;
+  for (const auto& [name, value] : stored) own[name] = value;
+  return own;
 }
 
 std::optional<std::string> CookieHeaderFromDictionary(const CookieDictionary& cookies) {
@@ -118,6 +129,8 @@ HandedCookies EntryHandedCookies(const values::Value& entry) {
   const values::Value* own = entry.Find(kEntryCookie);
   if (own == nullptr || !own->IsDictionary()) return handed;
   handed.cookies = own->AsDictionary();
+  if (const values::Value* rules = entry.Find(kEntryCookieRules); rules != nullptr && rules->IsDictionary())
+    handed.rules = rules->AsDictionary();
   handed.origin = EntryUrlAt(entry, kEntryCookieOrigin);
   if (!handed.origin && entry.Find(kEntryCookieOrigin) == nullptr)
     handed.origin = EntryUrlAt(entry, kEntryURL);

@@ -25,14 +25,16 @@ using CookieDictionary = values::Dictionary;
 // The process's shared cookie store.
 net::CookieJar& SharedCookieJar();
 
-// Cookies handed over with a download and the URL they were handed with. A dictionary
-// holds names and values only, so where they may go comes from that URL alone: its host
-// and no other (a browser hands over the cookies it would send to that host, which need
-// not be any other's), every path, and over https only when they came with an https URL
-// (a Secure cookie handed over looks like any other).
+// Cookies handed over with a download and the URL they were handed with. A cookie with a
+// rule (handed_cookies.h: what the browser knew of its domain, path and Secure flag) goes
+// where the rule lets it, as a server's cookie would. One without (names and values
+// alone) goes by that URL alone: its host and no other (a browser hands over the cookies
+// it would send to that host, which need not be any other's), every path, and over https
+// only when it came with an https URL.
 struct HandedCookies {
   const CookieDictionary* cookies = nullptr;
   std::optional<values::Url> origin;
+  const values::Dictionary* rules = nullptr;  // name -> rule
 };
 
 // The cookies stored for `url`, merged with `own` where `url` is their origin's host: with

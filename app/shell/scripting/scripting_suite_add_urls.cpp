@@ -3,8 +3,7 @@
 
 #include <cctype>
 
-#include "app/engine/http/cookie_string.h"
-#include "app/engine/http/cookies_and_proxy_credentials.h"
+#include "app/engine/http/handed_cookies.h"
 #include "app/engine/log/transfer_log.h"
 #include "app/engine/urls/url_list.h"
 #include "app/queue/adding/add_download.h"
@@ -174,15 +173,7 @@ Status HandleAddURLEvent(const AppleEvent& event, AppleEvent& reply) {
 
     if (haveCookies && n < cookies.Count()) {
       if (const std::optional<std::string> cookieText = scripting::TextOf(cookies.Items()[n])) {
-        if (auto parsed = engine::ParseCookieString(*cookieText)) {
-          values::Value& first = (*entries)[0];
-          bool differs = false;
-          if (auto url = values::Url::Create(first.Find("url") ? first.Find("url")->StringOr("") : "")) {
-            differs = engine::CookiesDifferFromStorage(*url, *parsed);
-          }
-          first.Put("cookie", values::Value(std::move(*parsed)));
-          first.Put("java script priority", values::Value(differs));
-        }
+        engine::PutHandedCookies((*entries)[0], *cookieText);
       }
     }
     if (formData) (*entries)[0].Put("formdata", values::Value(values::Data{*formData}));

@@ -6,6 +6,11 @@
 // already; each as "name=value; " (so a non-empty string ends with "; "). A cookie without
 // a name or a value is left out.
 //
+// When the browser said where its cookies go (their domain, path and Secure flag), that
+// goes with them, so that Truvane sends each only where the browser would: the text is one
+// "Set-Cookie: name=value; Path=...[; Domain=...][; Secure]" field a line, and a referer's
+// cookie is merged only when its own scope lets it go to the URL.
+//
 // Referers: the "Referer" of every URL the browser decides about, kept so the browser
 // plug-in can ask for the referer of the stream it is handed. The table is emptied at the
 // first decision more than 30 seconds after it was last emptied, so it never grows with a
@@ -17,9 +22,11 @@
 #include <utility>
 #include <vector>
 
+#include "plugins/browser_plugin/native_messages.h"
+
 namespace enhancer {
 
-using CookieList = std::vector<std::pair<std::string, std::string>>;
+using CookieList = browserplugin::BrowserCookies;
 
 std::string TRCurrentCookieString(const std::string& url, const CookieList& urlCookies,
                                   const std::optional<std::string>& referer,

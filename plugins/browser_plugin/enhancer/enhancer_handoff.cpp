@@ -70,8 +70,11 @@ plugins::HandoffOptions DefaultHandoffOptions() {
   return options;
 }
 
-plugins::HandoffResult DispatchToTR(const LinkExtension& link, const plugins::HandoffOptions& options) {
-  return plugins::SendOrLaunch([&](bool) { return BuildEnhancerAddURLEvent(link); }, options);
+plugins::HandoffResult DispatchToTR(const LinkExtension& link, const plugins::HandoffOptions& options,
+                                    std::string* reason) {
+  plugins::HandoffOptions answered = options;
+  if (!answered.judge) answered.judge = browserplugin::AddURLRefusal;
+  return plugins::SendOrLaunch([&](bool) { return BuildEnhancerAddURLEvent(link); }, answered, reason);
 }
 
 }  // namespace enhancer

@@ -3,6 +3,7 @@
 #include "platform/values/url/url.h"
 #include "plugins/browser_plugin/enhancer/context_menu.h"
 #include "plugins/browser_plugin/enhancer/enhancer_handoff.h"
+#include "plugins/browser_plugin/helper_pages.h"
 #include "plugins/browser_plugin/plugin_types.h"
 
 namespace enhancer {
@@ -14,6 +15,14 @@ std::optional<std::string> NonEmpty(const std::string& s) {
 }
 
 }  // namespace
+
+void SayWhyNotTaken(Json::Value& reply, plugins::HandoffResult result, const std::string& reason) {
+  reply["error"] = reason;
+  // Truvane was there and did not keep the download: the person is shown why (the
+  // browser keeps its download), as the browser plug-in shows its refusal page.
+  if (result == plugins::HandoffResult::kRefused || result == plugins::HandoffResult::kNoAnswer)
+    reply["notice"] = browserplugin::RefusalPageText(reason);
+}
 
 const char* OutcomeName(PolicyOutcome outcome) {
   switch (outcome) {
@@ -57,12 +66,14 @@ Json::Value EnhancerSession::Decide(const browserplugin::HostRequest& request, d
   LinkExtension link{absolute, referer,
                      TRCurrentCookieString(absolute, request.cookieList, referer, request.refererCookieList),
                      decision.formData};
-  if (plugins::HandedOff(DispatchToTR(link, options_))) {
+  std::string reason;
+  const plugins::HandoffResult result = DispatchToTR(link, options_, &reason);
+  if (plugins::HandedOff(result)) {
     reply["handedOff"] = true;
   } else {
     // The browser holds the download for us: give it back rather than lose it.
     reply["decision"] = OutcomeName(ResolveDefault(PolicyOutcome::kDefault, profile_));
-    reply["error"] = "Truvane could be neither reached nor started";
+    SayWhyNotTaken(reply, result, reason);
   }
   return reply;
 }
@@ -75,9 +86,35 @@ Json::Value EnhancerSession::Dispatch(const std::string& title, const std::strin
   LinkExtension link{url, referer,
                      TRCurrentCookieString(url, request.cookieList, referer, request.refererCookieList),
                      std::nullopt};
-  const bool handedOff = plugins::HandedOff(DispatchToTR(link, options_));
+  std::string reason;
+  const plugins::HandoffResult result = DispatchToTR(link, options_, &reason);
+  const bool handedOff = plugins::HandedOff(result);
   reply["handedOff"] = handedOff;
-  if (!handedOff) reply["error"] = "Truvane could be neither reached nor started";
+  if (!handedOff) SayWhyNotTaken(reply, result, reason);
+  return reply;
+}
+
+Json::Value EnhancerSession::HandOverForm(const browserplugin::HostRequest& request) {
+  Json::Value reply(Json::objectValue);
+  reply["url"] = request.url;
+  reply["handedOff"] = false;
+  if (request.method != "POST" || !request.formData) {
+    reply["error"] = "the form's body is not known, so the browser keeps the download";
+    return reply;
+  }
+  const std::optional<values::Url> url = values::Url::Create(request.url);
+  const std::string absolute = url ? url->AbsoluteString() : request.url;
+  const std::optional<std::string> referer = NonEmpty(request.referrer);
+  LinkExtension link{
+      absolute, referer,
+      request.cookieList.empty() && request.refererCookieList.empty()
+          ? request.cookies
+          : TRCurrentCookieString(absolute, request.cookieList, referer, request.refererCookieList),
+      request.formData};
+  std::string reason;
+  const plugins::HandoffResult result = DispatchToTR(link, options_, &reason);
+  reply["handedOff"] = plugins::HandedOff(result);
+  if (!plugins::HandedOff(result)) SayWhyNotTaken(reply, result, reason);
   return reply;
 }
 

@@ -4,7 +4,7 @@
 // connection), and with it the referer table.
 //
 // Replies:
-//   decide    {"decision": "browser" | "default" | "divert", "handedOff": bool, "error"?}
+//   decide    {"decision": "browser" | "default" | "divert", "handedOff": bool, "error"?, "notice"?}
 //             "divert" only when Truvane took the download; when it could be neither
 //             reached nor started the decision falls back to the profile's default, so
 //             the browser keeps the download.
@@ -24,6 +24,10 @@ namespace enhancer {
 
 const char* OutcomeName(PolicyOutcome outcome);
 
+// A hand-off Truvane did not take: "error" says why, and "notice", when Truvane was
+// reached and did not keep it, is the page the extension shows the person.
+void SayWhyNotTaken(Json::Value& reply, plugins::HandoffResult result, const std::string& reason);
+
 class EnhancerSession {
  public:
   // `resourcePath`: the browser plug-in's type resource.
@@ -32,6 +36,10 @@ class EnhancerSession {
   // `now`: seconds on a steady clock (the referer table's 30-second flush).
   Json::Value Decide(const browserplugin::HostRequest& request, double now);
   Json::Value Menu(const browserplugin::HostRequest& request);
+  // A download the browser got by posting a form (or by another method than GET): to
+  // Truvane with its body, as the enhancer diverts a form download, or, when its body is
+  // not known, left to the browser. Replies as a download request does.
+  Json::Value HandOverForm(const browserplugin::HostRequest& request);
   static Json::Value Settings();
 
   const RefererTable& referers() const { return referers_; }

@@ -112,13 +112,17 @@ async function urlListText(url) {
 // The plug-in's pages: local files the extension cannot open, so their text is shown in
 // an extension page. Its "go back" navigations need nothing here: a download never
 // replaced the page the user was on.
+function showPage(text) {
+  api.tabs.create({ url: api.runtime.getURL("page.html") + "#" + encodeURIComponent(text) });
+}
+
 function showPages(reply) {
   const navigations = reply && Array.isArray(reply.navigations) ? reply.navigations : [];
   for (const nav of navigations) {
-    if (nav.page) {
-      api.tabs.create({ url: api.runtime.getURL("page.html") + "#" + encodeURIComponent(nav.page) });
-    }
+    if (nav.page) showPage(nav.page);
   }
+  // Why Truvane did not take a download, or took it already: the person is told.
+  if (reply && typeof reply.notice === "string" && reply.notice) showPage(reply.notice);
 }
 
 // The forms the pages post: their body, until the download they start shows up.
@@ -136,10 +140,12 @@ api.runtime.onMessage.addListener((message, sender, sendResponse) => {
   sendResponse({ noted: true });
 });
 
+// The browser's cookies for the URL, each with where the browser sends it, so that Truvane
+// sends it nowhere else.
 async function cookiePairs(url) {
   try {
     const cookies = await api.cookies.getAll({ url });
-    return cookies.map((c) => [c.name, c.value]);
+    return cookies.map((c) => [c.name, c.value, { domain: c.domain, hostOnly: c.hostOnly, path: c.path, secure: c.secure }]);
   } catch (e) {
     return [];
   }
@@ -160,6 +166,7 @@ async function enhancerAction(item, url, seen) {
   if (seen.formData64) message.formData64 = seen.formData64;
   const reply = await ask(message);
   if (reply && reply.error) console.log("truvane: enhancer:", reply.error);
+  if (reply && reply.notice) showPages({ notice: reply.notice });
   return TruvaneEnhancer.actionFor(reply);
 }
 
@@ -211,8 +218,14 @@ async function handOver(item, url) {
     url,
     referrer: item.referrer || "",
     cookies: await cookieHeader(url),
+    cookieList: await cookiePairs(url),
     mime,
   };
+  // A posted form goes with its method and body: its address alone is another request.
+  if (seen.method && seen.method !== "GET") {
+    message.method = seen.method;
+    if (seen.formData64) message.formData64 = seen.formData64;
+  }
   if (mime === URL_LIST_TYPE) {
     const body = await urlListText(url);
     if (body !== null) message.body = body;
@@ -312,6 +325,7 @@ async function onMenuClicked(info) {
     buildMenu();
   } else if (!reply || reply.error) {
     console.log("truvane: menu:", (reply && reply.error) || "no answer");
+    showPages(reply);
   }
 }
 api.contextMenus.onClicked.addListener((info) => {

@@ -2,9 +2,11 @@
 // starts it when the extension connects and talks to it over standard input and output
 // (see native_messages.h). It answers two requests:
 //   {"type": "types"}     the file types the plug-in registered, from its type resource;
-//   {"type": "download", "url", "referrer", "cookies", "mime", "body"?}
-//                         hands the download to the plug-in library as the browser would,
-//                         and answers with the pages the plug-in sent the browser to.
+//   {"type": "download", "url", "referrer", "cookies", "mime", "body"?, "method"?,
+//    "formData64"?}       hands the download to the plug-in library as the browser would,
+//                         and answers with the pages the plug-in sent the browser to; a
+//                         posted form goes to Truvane with its body instead (or stays in
+//                         the browser when its body is not known).
 // and the browser enhancer's requests (enhancer_requests.h):
 //   {"type": "decide", ...}, {"type": "menu", ...}, {"type": "settings"};
 //   {"type": "watch"}     answers with the settings now and again whenever Truvane or
@@ -30,6 +32,7 @@
 #include "platform/runtime/loop/clock.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "platform/runtime/notifications/distributed_notification_center.h"
+#include "plugins/browser_plugin/enhancer/cookies_and_referers.h"
 #include "plugins/browser_plugin/enhancer/enhancer_exports.h"
 #include "plugins/browser_plugin/enhancer/enhancer_handoff.h"
 #include "plugins/browser_plugin/enhancer/enhancer_requests.h"
@@ -46,6 +49,9 @@ using browserplugin::PluginType;
 constexpr std::size_t kMaxPageBytes = 64 * 1024;
 // The type of a URL list, which the plug-in reads for the addresses in it.
 constexpr char kUrlListMimeType[] = "application/x-url-list";
+constexpr char kRepeatNotice[] =
+    "<html><body><p>Truvane was handed this file less than 45 seconds ago and has it in its list of "
+    "downloads.</p><p>It is not handed over a second time.</p></body></html>";
 
 std::string ProgramFolder() {
   char buf[PATH_MAX];
@@ -112,29 +118,46 @@ bool ShowsFailurePage(const Json::Value& navigations) {
   return false;
 }
 
+enum class Back { kNone, kAfterHandOff, kAfterRepeat };
+
 // The plug-in sends the browser back to the page only once Truvane took the download (or
 // for a repeat of one it took); a stream it lets pass (a "javascript:" one) sends the
-// browser nowhere, and a failed hand-off goes to the failure page.
-bool WentBack(const Json::Value& navigations) {
+// browser nowhere, and a hand-off that was not taken goes to the failure or refusal page.
+Back WentBack(const Json::Value& navigations) {
   using browserplugin::HelperPage;
   const std::string pages[] = {
       browserplugin::HelperPageFileName(HelperPage::kBack),
-      browserplugin::HelperPageFileName(HelperPage::kBackDuplicate),
       browserplugin::HelperPageFileName(HelperPage::kNoBack),
-      browserplugin::HelperPageFileName(HelperPage::kNoBackDuplicate),
       // The same pages as the plug-in's bundle may ship them.
       "autoback.html",
-      "autoback3.html",
       "back.html",
+  };
+  const std::string repeatPages[] = {
+      browserplugin::HelperPageFileName(HelperPage::kBackDuplicate),
+      browserplugin::HelperPageFileName(HelperPage::kNoBackDuplicate),
+      "autoback3.html",
       "back3.html",
   };
   for (const Json::Value& one : navigations) {
     const std::string url = one["url"].asString();
-    if (url.rfind("javascript:window.history.go(", 0) == 0) return true;
+    if (url == "javascript:window.history.go(-1)") return Back::kAfterHandOff;
+    if (url == "javascript:window.history.go(-2)") return Back::kAfterRepeat;
     if (url.rfind("file:", 0) != 0) continue;
     const std::string name = url.substr(url.find_last_of('/') + 1);
     for (const std::string& page : pages)
-      if (name == page) return true;
+      if (name == page) return Back::kAfterHandOff;
+    for (const std::string& page : repeatPages)
+      if (name == page) return Back::kAfterRepeat;
+  }
+  return Back::kNone;
+}
+
+bool ShowsRefusalPage(const Json::Value& navigations) {
+  const std::string page = std::string("/") + browserplugin::kRefusalPageName;
+  for (const Json::Value& one : navigations) {
+    const std::string url = one["url"].asString();
+    if (url.size() >= page.size() && url.compare(url.size() - page.size(), page.size(), page) == 0)
+      return true;
   }
   return false;
 }
@@ -148,8 +171,11 @@ bool IsTakenScheme(const std::string& url) {
   return scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "ftps";
 }
 
-Json::Value DownloadReply(browserhost::PluginDriver* driver, const browserplugin::HostRequest& request,
-                          const std::string& loadError) {
+Json::Value DownloadReply(browserhost::PluginDriver* driver, enhancer::EnhancerSession& session,
+                          const browserplugin::HostRequest& request, const std::string& loadError) {
+  // A posted form is fetched again with its method and body, or not by Truvane at all: the
+  // plug-in knows only the address, and the address alone is another request.
+  if (request.method != "GET") return session.HandOverForm(request);
   Json::Value reply(Json::objectValue);
   reply["url"] = request.url;
   reply["handedOff"] = false;
@@ -162,8 +188,12 @@ Json::Value DownloadReply(browserhost::PluginDriver* driver, const browserplugin
     reply["error"] = "URLs must start with http://, https://, ftp:// or ftps://";
     return reply;
   }
+  // The page's cookies as the plug-in reads them, with where the browser sends each.
+  browserplugin::HostRequest forPlugin = request;
+  if (!request.cookieList.empty())
+    forPlugin.cookies = enhancer::TRCurrentCookieString(request.url, request.cookieList, std::nullopt, {});
   Json::Value navigations(Json::arrayValue);
-  for (const std::string& url : driver->Download(request)) {
+  for (const std::string& url : driver->Download(forPlugin)) {
     Json::Value one(Json::objectValue);
     one["url"] = url;
     const std::string text = PageText(url);
@@ -171,10 +201,18 @@ Json::Value DownloadReply(browserhost::PluginDriver* driver, const browserplugin
     navigations.append(one);
   }
   reply["navigations"] = navigations;
-  // The plug-in shows its failure page when Truvane could be neither reached nor started:
-  // the extension then leaves the download to the browser, as it does for a download the
-  // plug-in let pass.
-  reply["handedOff"] = WentBack(navigations) && !ShowsFailurePage(navigations);
+  // The plug-in shows its failure page when Truvane could be neither reached nor started,
+  // and its refusal page when Truvane did not keep the download: the extension then leaves
+  // the download to the browser, as it does for a download the plug-in let pass.
+  const Back back = WentBack(navigations);
+  const bool untaken = ShowsFailurePage(navigations) || ShowsRefusalPage(navigations);
+  reply["handedOff"] = back != Back::kNone && !untaken;
+  if (untaken) reply["error"] = "Truvane did not take the download";
+  if (back == Back::kAfterRepeat && !untaken) {
+    // Truvane took the same file a moment ago; the person hears why nothing new appears.
+    reply["repeat"] = true;
+    reply["notice"] = kRepeatNotice;
+  }
   return reply;
 }
 
@@ -266,7 +304,7 @@ int main(int argc, char** argv) {
     } else if (request->kind == Kind::kWatch) {
       return Watch();
     } else {
-      reply = DownloadReply(driver.get(), *request, loadError);
+      reply = DownloadReply(driver.get(), session, *request, loadError);
     }
     if (!browserplugin::WriteNativeMessage(STDOUT_FILENO, Write(reply))) break;
   }

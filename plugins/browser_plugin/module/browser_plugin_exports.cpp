@@ -66,6 +66,13 @@ struct Instance {
   std::optional<std::string> cookie;
 };
 
+// The private data of a URL-list stream: its lines so far, and its key in the repeated-
+// request table, forgotten when the list is not handed off after all.
+struct ListStream {
+  browserplugin::UrlListCollector collector;
+  std::optional<std::string> key;
+};
+
 // The private data of a "javascript" stream, which the plug-in lets pass.
 void* const kIgnoredStream = reinterpret_cast<void*>(1);
 
@@ -145,12 +152,27 @@ void DisplayFailureMessage(NPP instance) {
   NavigateToPage(instance, "tr_alert", HelperPage::kFailure);
 }
 
-bool LaunchTR(const browserplugin::AddURLInputs& inputs) {
+// Hands the inputs over and sends the browser where the outcome says: back when Truvane
+// took the download; to the failure page when it could be neither reached nor started; to
+// the refusal page, which says why, when it answered that it did not keep the download or
+// did not answer. Whether it was taken.
+bool LaunchTR(NPP instance, const browserplugin::AddURLInputs& inputs) {
   plugins::HandoffOptions options;
   options.locations = plugins::BrowserPluginLocations();
+  options.judge = browserplugin::AddURLRefusal;
+  std::string reason;
   const auto result = plugins::SendOrLaunch(
-      [&](bool forLaunch) { return browserplugin::BuildAddURLEvent(inputs, forLaunch); }, options);
-  return plugins::HandedOff(result);
+      [&](bool forLaunch) { return browserplugin::BuildAddURLEvent(inputs, forLaunch); }, options, &reason);
+  if (plugins::HandedOff(result)) {
+    BackNavigation(instance, false);
+    return true;
+  }
+  if (result == plugins::HandoffResult::kNotFound || result == plugins::HandoffResult::kFailed) {
+    DisplayFailureMessage(instance);
+  } else if (const auto page = browserplugin::RefusalPagePath(reason)) {
+    Navigate(instance, "file:" + *page);
+  }
+  return false;
 }
 
 std::size_t CharacterCount(const std::string& utf8) {
@@ -233,15 +255,16 @@ TRUVANE_EXPORT NPError NPP_NewStream(NPP instance, NPMIMEType type, NPStream* st
   stream->pdata = nullptr;
   if (stype) *stype = NP_NORMAL;
 
+  std::optional<std::string> key;
   if (stream->url) {
-    const std::string key = browserplugin::DuplicateKeyForURL(stream->url);
-    if (G().contextData->CheckAndAdd(key, values::Now())) {
+    key = browserplugin::DuplicateKeyForURL(stream->url);
+    if (G().contextData->CheckAndAdd(*key, values::Now())) {
       BackNavigation(instance, true);
       return NPERR_NO_ERROR;
     }
   }
   if (type && std::strcmp(type, kUrlListType) == 0) {
-    stream->pdata = new browserplugin::UrlListCollector();
+    stream->pdata = new ListStream{{}, key};
     return NPERR_NO_ERROR;
   }
   if (IsPrefix(stream->url, "javasc")) {
@@ -260,11 +283,7 @@ TRUVANE_EXPORT NPError NPP_NewStream(NPP instance, NPMIMEType type, NPStream* st
   } else if (record->cookie) {
     inputs.cookieItems.push_back(*record->cookie);
   }
-  if (LaunchTR(inputs)) {
-    BackNavigation(instance, false);
-  } else {
-    DisplayFailureMessage(instance);
-  }
+  if (!LaunchTR(instance, inputs)) G().contextData->Remove(*key);
   return NPERR_NO_ERROR;
 }
 
@@ -284,7 +303,7 @@ TRUVANE_EXPORT std::int32_t NPP_Write(NPP instance, NPStream* stream, std::int32
                                       void* buffer) {
   if (stream && stream->pdata && stream->pdata != kIgnoredStream) {
     if (len <= 0 || !buffer) return 0;
-    auto* collector = static_cast<browserplugin::UrlListCollector*>(stream->pdata);
+    auto* collector = &static_cast<ListStream*>(stream->pdata)->collector;
     if (!collector->Append(std::string_view(static_cast<const char*>(buffer), static_cast<std::size_t>(len))))
       return -1;
     return len;
@@ -295,16 +314,12 @@ TRUVANE_EXPORT std::int32_t NPP_Write(NPP instance, NPStream* stream, std::int32
 
 TRUVANE_EXPORT NPError NPP_DestroyStream(NPP instance, NPStream* stream, NPReason) {
   if (!stream || !stream->pdata || stream->pdata == kIgnoredStream) return NPERR_NO_ERROR;
-  std::unique_ptr<browserplugin::UrlListCollector> collector(
-      static_cast<browserplugin::UrlListCollector*>(stream->pdata));
+  std::unique_ptr<ListStream> list(static_cast<ListStream*>(stream->pdata));
+  browserplugin::UrlListCollector* collector = &list->collector;
   stream->pdata = nullptr;
   browserplugin::AddURLInputs inputs;
   inputs.urlItems = collector->Finish();
-  if (LaunchTR(inputs)) {
-    BackNavigation(instance, false);
-  } else {
-    DisplayFailureMessage(instance);
-  }
+  if (!LaunchTR(instance, inputs) && list->key && G().contextData) G().contextData->Remove(*list->key);
   return NPERR_NO_ERROR;
 }
 

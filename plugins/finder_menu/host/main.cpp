@@ -6,8 +6,9 @@
 //
 //   truvane-finder-host [--plugin LIBRARY] PATH...
 //
-// Exit status 0 when the command was chosen, 1 when the plug-in offers none for the
-// selection (the reason on standard error), 2 on a usage or loading error.
+// Exit status 0 when the command was chosen and Truvane took the selection, 1 when the
+// plug-in offers none for the selection, 2 on a usage or loading error, 3 when Truvane
+// did not take the selection (the reason, in each case, on standard error).
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -86,9 +87,15 @@ int main(int argc, char** argv) {
     if (const auto* title = command.Find(findermenu::kCommandNameKey)) std::cout << title->data() << "\n";
     table->HandleSelection(menu, &selection, static_cast<std::int32_t>(findermenu::kUploadCommandID));
     status = 0;
+    const auto refusal =
+        reinterpret_cast<TruvaneCMLastRefusalProc>(::dlsym(handle, kTruvaneCMLastRefusalSymbol));
+    if (const char* why = refusal ? refusal() : nullptr; why && *why) {
+      std::cerr << "truvane-finder-host: Truvane did not take the upload: " << why << "\n";
+      status = 3;
+    }
     break;
   }
-  if (status != 0) std::cerr << "truvane-finder-host: Truvane offers no upload for this selection\n";
+  if (status == 1) std::cerr << "truvane-finder-host: Truvane offers no upload for this selection\n";
   table->PostMenuCleanup(menu);
   table->Release(menu);
   unknown->Release(instance);

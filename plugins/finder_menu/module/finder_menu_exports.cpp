@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "platform/prefs/preference_store.h"
 #include "platform/runtime/loop/run_loop.h"
@@ -34,6 +35,8 @@ struct CMInstance {
 
 // Instances alive per factory (the plug-in stays loaded while there are any).
 int gFactoryInstances = 0;
+// Why the last chosen command's selection was not taken; empty when it was.
+std::string gLastRefusal;
 
 bool SameID(const TruvaneUUIDBytes& a, const TruvaneUUIDBytes& b) {
   return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0;
@@ -118,7 +121,12 @@ OSStatus TruvaneCMPlugin_HandleSelection(void*, AEDesc* context, std::int32_t co
   plugins::HandoffOptions options;
   options.locations = plugins::FinderPluginLocations();
   const AEDesc selection = *context;
-  plugins::SendOrLaunch([&](bool) { return findermenu::CreateUploadAppleEvent(selection); }, options);
+  std::string reason;
+  const plugins::HandoffResult result = plugins::SendOrLaunch(
+      [&](bool) { return findermenu::CreateUploadAppleEvent(selection); }, options, &reason);
+  // The file manager hears only that the command ran; the host that runs it asks why
+  // nothing was taken, to tell the person.
+  gLastRefusal = plugins::HandedOff(result) ? std::string() : reason;
   return noErr;
 }
 
@@ -135,6 +143,11 @@ TRUVANE_EXPORT void* TruvaneCMPlugin_Factory(void*, const TruvaneUUIDBytes* type
       std::string(runtime::kContextPrefsChangeNotification),
       [instance](const std::string&, const values::Value&) { prefschangedCallback(instance); });
   return instance;
+}
+
+// Why Truvane did not take the selection of the last chosen command; empty when it did.
+TRUVANE_EXPORT const char* TruvaneCMPlugin_LastRefusal() {
+  return gLastRefusal.c_str();
 }
 
 // How many instances are alive (the file manager's count of the factory's instances).

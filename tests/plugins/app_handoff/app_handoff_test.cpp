@@ -66,6 +66,29 @@ TEST_F(AppHandoffTest, RunningProgramGetsExactlyOneEventAndNothingIsStarted) {
   EXPECT_FALSE(installed.Started());
 }
 
+// A hand-off is taken only once the program says so: one that refuses (it could not keep
+// what it was given) or never answers is not, and the caller hears why.
+TEST_F(AppHandoffTest, ARefusalOrNoAnswerIsNeverATakenHandOff) {
+  {
+    plugintest::RecordingApp app(folder_, {-34, "The uploads could not be saved (disk full)."});
+    ASSERT_TRUE(app.ok());
+    std::string reason;
+    EXPECT_EQ(plugins::SendOrLaunch(TestEvent, Options({}), &reason), HandoffResult::kRefused);
+    EXPECT_EQ(reason, "The uploads could not be saved (disk full).");
+    EXPECT_FALSE(plugins::HandedOff(HandoffResult::kRefused));
+  }
+  // Started, it takes the event and never answers.
+  const std::string mute = dir_ + "/mute/truvane";
+  std::filesystem::create_directories(dir_ + "/mute");
+  testsupport::WriteFile(mute, "#!/bin/sh\nexit 0\n");
+  ::chmod(mute.c_str(), 0755);
+  auto options = Options({mute});
+  options.timeout = std::chrono::seconds(2);
+  std::string reason;
+  EXPECT_EQ(plugins::SendOrLaunch(TestEvent, options, &reason), HandoffResult::kNoAnswer);
+  EXPECT_EQ(reason, "Truvane did not answer within 2 seconds.");
+}
+
 TEST_F(AppHandoffTest, NotRunningStartsTheFirstLocationThatHoldsAProgram) {
   // A folder and a file that cannot run are not programs: they are passed over.
   std::filesystem::create_directories(dir_ + "/folder/truvane");

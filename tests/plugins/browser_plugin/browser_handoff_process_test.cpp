@@ -27,6 +27,7 @@
 #include "plugins/browser_plugin/helper_pages.h"
 #include "plugins/browser_plugin/native_messages.h"
 #include "tests/app/shell/program_process.h"
+#include "tests/platform/files/small_tmpfs.h"
 #include "tests/servers/test_servers.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_bytes.h"
@@ -154,12 +155,14 @@ class BrowserHandoffTest : public ::testing::Test {
 // The native host as a child with pipes on both ends.
 class HostProcess {
  public:
-  HostProcess() {
+  // With these variables added to its environment.
+  explicit HostProcess(const std::vector<std::pair<std::string, std::string>>& env = {}) {
     int in[2], out[2];
     EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
     pid_ = ::fork();
     if (pid_ == 0) {
+      for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
       ::dup2(in[0], 0);
       ::dup2(out[1], 1);
       const std::string host = InstalledHost();
@@ -235,6 +238,98 @@ TEST_F(BrowserHandoffTest, NativeHostSaysHandedOffOnlyForADownloadTruvaneTakes) 
                                      PageUrl() + R"(","cookies":"a=b","mime":"application/octet-stream"})");
   EXPECT_NE(reply.find(R"("handedOff":true)"), std::string::npos) << reply;
   ASSERT_TRUE(WaitForDownloadedFile(kChromiumBound)) << reply;
+}
+
+// Fills the file system of `folder` to its last byte.
+void FillUp(const std::string& folder) {
+  std::ofstream filler(folder + "/filler", std::ios::binary);
+  const std::string block(64 * 1024, 'f');
+  while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+  }
+  filler.clear();
+  const std::string byte(1, 'f');
+  while (filler.write(byte.data(), 1).flush()) {
+  }
+}
+
+// A running Truvane whose data folder is full refuses what it cannot keep: the native host
+// says the download was not taken and why, for the plug-in's route and the enhancer's,
+// and the file-manager menu's host says so for an upload. Nothing is lost: the browser
+// keeps its download.
+TEST_F(BrowserHandoffTest, TruvaneThatCannotKeepAHandOffIsNeverSaidToHaveTakenIt) {
+  testsupport::SmallTmpfs data("4m");
+  TRUVANE_REQUIRE_TMPFS(data);
+  programtest::Program truvane({{"XDG_DATA_HOME", data.path()}});
+  ASSERT_TRUE(truvane.WaitUntilAnswering(std::chrono::seconds(60)));
+  FillUp(data.path());
+
+  HostProcess host;
+  const std::string plugin =
+      host.Ask(R"({"type":"download","url":")" + FileUrl() + R"(","referrer":")" + PageUrl() +
+               R"(","cookies":"handoff=full","mime":"application/octet-stream"})");
+  EXPECT_NE(plugin.find(R"("handedOff":false)"), std::string::npos) << plugin;
+  EXPECT_NE(plugin.find("could not be saved"), std::string::npos) << plugin;
+  EXPECT_NE(plugin.find("The browser keeps the download."), std::string::npos) << plugin;
+
+  const std::string enhancer =
+      host.Ask(R"({"type":"decide","url":")" + FileUrl() + "?enhancer" + R"(","referrer":")" + PageUrl() +
+               R"(","mime":"application/x-handoff-test","method":"GET"})");
+  EXPECT_NE(enhancer.find(R"("decision":"default")"), std::string::npos) << enhancer;
+  EXPECT_NE(enhancer.find(R"("handedOff":false)"), std::string::npos) << enhancer;
+  EXPECT_NE(enhancer.find("could not be saved"), std::string::npos) << enhancer;
+
+  const std::string file = testsupport::MakeTempDir("upload") + "/to-upload.txt";
+  testsupport::WriteFile(file, "upload me\n");
+  const std::string errors = testsupport::MakeTempDir("finder") + "/stderr";
+  const int status =
+      RunShell(Quote(TRUVANE_FINDER_HOST_PATH) + " --plugin " + Quote(TRUVANE_FINDER_MENU_PATH) + " " +
+               Quote(file) + " >/dev/null 2>" + Quote(errors));
+  EXPECT_EQ(status, 3) << testsupport::ReadFile(errors);
+  EXPECT_NE(testsupport::ReadFile(errors).find("could not be saved"), std::string::npos)
+      << testsupport::ReadFile(errors);
+  EXPECT_TRUE(truvane.Quit(std::chrono::seconds(30)));
+}
+
+// The same link handed over again, within the plug-in's 45 seconds and after them, with
+// the host's clock moved on (libfaketime) and Truvane's left alone: within them the
+// plug-in drops the repeat and the person is told Truvane has the file; after them
+// Truvane itself answers that it took the same hand-off a moment ago, and the browser
+// keeps its download with the reason shown. Never "taken" for a download nobody added.
+TEST_F(BrowserHandoffTest, ALinkHandedOverAgainIsNeverDroppedWithoutAWord) {
+  const std::string faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+  if (::access(faketime.c_str(), R_OK) != 0)
+    GTEST_SKIP() << "libfaketime is not installed (scripts/setup.sh installs it)";
+  programtest::Program truvane;
+  ASSERT_TRUE(truvane.WaitUntilAnswering(std::chrono::seconds(60)));
+  const std::string offset = testsupport::MakeTempDir("faketime") + "/offset";
+  testsupport::WriteFile(offset, "+0\n");
+  HostProcess host({{"LD_PRELOAD", faketime},
+                    {"FAKETIME_TIMESTAMP_FILE", offset},
+                    {"FAKETIME_NO_CACHE", "1"},
+                    {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}});
+  const std::string request = R"({"type":"download","url":")" + FileUrl() + R"(","referrer":")" + PageUrl() +
+                              R"(","cookies":"handoff=tw1ce","mime":"application/octet-stream"})";
+  const std::string first = host.Ask(request);
+  EXPECT_NE(first.find(R"("handedOff":true)"), std::string::npos) << first;
+  ASSERT_TRUE(WaitForDownloadedFile(kChromiumBound)) << first;
+
+  testsupport::WriteFile(offset, "+10\n");
+  const std::string within = host.Ask(request);
+  EXPECT_NE(within.find(R"("handedOff":true)"), std::string::npos) << within;
+  EXPECT_NE(within.find(R"("repeat":true)"), std::string::npos) << within;
+  EXPECT_NE(within.find("less than 45 seconds ago"), std::string::npos) << within;
+
+  testsupport::WriteFile(offset, "+50\n");
+  const std::string after = host.Ask(request);
+  EXPECT_NE(after.find(R"("handedOff":false)"), std::string::npos) << after;
+  EXPECT_NE(after.find("handed the same download a moment ago"), std::string::npos) << after;
+  EXPECT_NE(after.find("The browser keeps the download."), std::string::npos) << after;
+
+  // Truvane holds the one download of the first hand-off.
+  std::string out;
+  ASSERT_EQ(programtest::Send("--timeout 10 TrES GetQ", out), 0) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_TRUE(truvane.Quit(std::chrono::seconds(30)));
 }
 
 // The extension's "watch" connection: the settings at once, then again at every notice
@@ -615,6 +710,9 @@ struct FormCase {
   // form.submit() (no submit event) and taken out of the page at once.
   const char* page = "/form-page";
   bool firefox = false;  // else Chromium
+  // Where the form posts, and the name its answer gives the file.
+  const char* target = "/form-file";
+  const char* fileName = "formpost.bin";
 };
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -643,8 +741,8 @@ TEST_P(FormDownloadTest, PostedFormGoesWhereTheSettingsSay) {
   const std::string expected = "form=name=a+b%26c&x=%C3%A9\n" + testservers::ScriptedHttpServer::Body();
   ScratchTmpdir tmpdir;
   const std::string log = testsupport::MakeTempDir("chromium-log") + "/chromium.log";
-  const std::string truvaneCopy = programtest::FiledBinFolder() + "/formpost.bin";
-  const std::string browserCopy = programtest::DownloadsFolder() + "/formpost.bin";
+  const std::string truvaneCopy = programtest::FiledBinFolder() + "/" + GetParam().fileName;
+  const std::string browserCopy = programtest::DownloadsFolder() + "/" + GetParam().fileName;
   const std::string& wanted = GetParam().toTruvane ? truvaneCopy : browserCopy;
   {
     const int port = testservers::FreeLoopbackPort();
@@ -674,6 +772,16 @@ TEST_P(FormDownloadTest, PostedFormGoesWhereTheSettingsSay) {
         << testsupport::ReadFile(log);
   }
   EXPECT_EQ(testsupport::ReadFile(wanted), expected);
+  // Whoever fetched the answer posted the form: its address alone was never asked for.
+  const std::vector<std::string> asked = server.Requests();
+  EXPECT_EQ(std::count_if(asked.begin(), asked.end(),
+                          [&](const std::string& line) {
+                            return line.rfind(std::string("POST ") + GetParam().target + " ", 0) == 0;
+                          }),
+            GetParam().toTruvane ? 2 : 1)
+      << Joined(asked);
+  for (const std::string& line : asked)
+    EXPECT_NE(line.rfind(std::string("GET ") + GetParam().target, 0), 0u) << line;
   if (GetParam().toTruvane) {
     // The browser's own download was cancelled.
     EXPECT_FALSE(fs::exists(browserCopy));
@@ -688,7 +796,30 @@ INSTANTIATE_TEST_SUITE_P(
                       FormCase{"ThisHostSpecialCased", {"127.0.0.1"}, false},
                       FormCase{"SentByScript", {}, true, "/form-script-page"},
                       FormCase{"Firefox", {}, true, "/form-page", true},
-                      FormCase{"FirefoxSentByScript", {}, true, "/form-script-page", true}),
+                      FormCase{"FirefoxSentByScript", {}, true, "/form-script-page", true},
+                      // Answered as plain bytes: a registered name still goes to Truvane,
+                      // posted again; another stays in the browser; neither is fetched bare.
+                      FormCase{"OctetsToARegisteredName",
+                               {},
+                               true,
+                               "/form-page-to?to=/post/formpost.bin",
+                               false,
+                               "/post/formpost.bin",
+                               "formpost.bin"},
+                      FormCase{"OctetsToAnUnregisteredName",
+                               {},
+                               false,
+                               "/form-page-to?to=/post/formpost.dat",
+                               false,
+                               "/post/formpost.dat",
+                               "formpost.dat"},
+                      FormCase{"FirefoxOctetsToARegisteredName",
+                               {},
+                               true,
+                               "/form-page-to?to=/post/formpost.bin",
+                               true,
+                               "/post/formpost.bin",
+                               "formpost.bin"}),
     [](const ::testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

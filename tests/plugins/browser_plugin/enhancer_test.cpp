@@ -246,6 +246,43 @@ TEST(TRCurrentCookieString, AddsTheRefererCookiesOnlyOnItsHostAndBelow) {
   EXPECT_EQ(TRCurrentCookieString("http://a.test/", {}, std::nullopt, {}), "");
 }
 
+// What the browser knows of its cookies goes with them, and a referer's cookie joins the
+// download's only where the browser itself would send it.
+TEST(TRCurrentCookieString, CookiesWithTheirScopeGoAsSetCookieFieldsAndTheRefererOnesOnlyWhereTheyApply) {
+  using browserplugin::CookieScope;
+  const CookieList url = {{"sid", "u1", CookieScope{"site.test", true, "/", false}}};
+  const CookieList referer = {{"page", "p1", CookieScope{"site.test", true, "/page", false}},
+                              {"wide", "w1", CookieScope{"site.test", false, "/", false}},
+                              {"safe", "s1", CookieScope{"site.test", true, "/", true}},
+                              {"sid", "r1", CookieScope{"site.test", true, "/", false}}};
+  const struct {
+    const char* url;
+    const char* expected;
+  } cases[] = {
+      {"http://site.test/dl/a.zip",
+       "Set-Cookie: sid=u1; Path=/\r\nSet-Cookie: wide=w1; Path=/; Domain=site.test"},
+      {"http://site.test/page/a.zip",
+       "Set-Cookie: sid=u1; Path=/\r\nSet-Cookie: page=p1; Path=/page\r\nSet-Cookie: wide=w1; Path=/; "
+       "Domain=site.test"},
+      {"https://site.test/dl/a.zip",
+       "Set-Cookie: sid=u1; Path=/\r\nSet-Cookie: wide=w1; Path=/; Domain=site.test\r\nSet-Cookie: safe=s1; "
+       "Path=/; "
+       "Secure"},
+      // A host-only cookie of the referer's host is not one of a host below it.
+      {"http://files.site.test/a.zip",
+       "Set-Cookie: sid=u1; Path=/\r\nSet-Cookie: wide=w1; Path=/; Domain=site.test"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TRCurrentCookieString(c.url, url, std::string("http://site.test/page/index.html"), referer),
+              c.expected)
+        << c.url;
+  // A value that would break its field is not handed over.
+  EXPECT_EQ(
+      TRCurrentCookieString("http://site.test/a", {{"x", "1\r\nSet-Cookie: y=2", CookieScope{"site.test"}}},
+                            std::nullopt, {}),
+      "");
+}
+
 TEST(RefererTable, IsEmptiedAtTheFirstDecisionMoreThan30SecondsAfterTheLast) {
   RefererTable table;
   table.NoteDecision("http://h.test/a", std::string("http://h.test/page-a"), 100.0);
@@ -535,7 +572,7 @@ TEST(EnhancerRequests, MalformedRequestsAreRefused) {
       R"({"type":"decide","url":"http://h/","cookieList":[["a","1"],["b"],3,["c","2"]]})");
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->method, "GET");
-  EXPECT_EQ(r->cookieList, (std::vector<std::pair<std::string, std::string>>{{"a", "1"}, {"c", "2"}}));
+  EXPECT_EQ(r->cookieList, (browserplugin::BrowserCookies{{"a", "1"}, {"c", "2"}}));
 }
 
 }  // namespace

@@ -91,6 +91,8 @@ const cases = [
   ["diverted but Truvane unreachable", download(), { decision: "default", handedOff: false, error: "x" }, null, [["resume", 7]]],
   ["left to the plug-in, which hands it over", download(), { decision: "browser", handedOff: false }, { handedOff: true, navigations: [] }, [["cancel", 7], ["erase", 7]]],
   ["left to the plug-in, which cannot", download(), { decision: "browser" }, { handedOff: false, navigations: [{ url: "file:///x/failure.html", page: "<p>no</p>" }] }, [["tab", "chrome-extension://test/page.html#%3Cp%3Eno%3C%2Fp%3E"], ["resume", 7]]],
+  ["diverted but Truvane did not keep it: the person is told why", download(), { decision: "default", handedOff: false, error: "full", notice: "<p>full</p>" }, null, [["tab", "chrome-extension://test/page.html#%3Cp%3Efull%3C%2Fp%3E"], ["resume", 7]]],
+  ["left to the plug-in, a repeat Truvane has: the person is told", download(), { decision: "browser" }, { handedOff: true, repeat: true, notice: "<p>had</p>", navigations: [] }, [["tab", "chrome-extension://test/page.html#%3Cp%3Ehad%3C%2Fp%3E"], ["cancel", 7], ["erase", 7]]],
   ["not a registered type", download({ url: "http://h.example/f.zip" }), { decision: "browser" }, null, [["resume", 7]]],
   ["the host gone", download(), { error: "disconnected" }, { error: "disconnected" }, [["resume", 7]]],
   ["a host that answers nonsense", download(), "nonsense", "nonsense", [["resume", 7]]],
@@ -142,6 +144,27 @@ async function formBody() {
   assert.strictEqual(byUrl["http://h.example/get"].formData64, body);
   assert.strictEqual(byUrl["http://h.example/other"].method, "GET");
   assert.strictEqual(byUrl["http://h.example/other"].formData64, undefined);
+}
+
+// A posted form the enhancer leaves to the plug-in goes to the host with its method and
+// body, never as its address alone; the cookies go with where the browser sends them.
+async function formToThePlugin() {
+  const asked = [];
+  const w = loadWorker((m) => {
+    if (m.type === "decide") return { decision: "browser", handedOff: false };
+    if (m.type === "download") {
+      asked.push(m);
+      return { handedOff: true, navigations: [] };
+    }
+    return m.type === "types" ? REGISTERED : undefined;
+  });
+  const body = Buffer.from("q=a+b").toString("base64");
+  for (const f of w.listeners.message) f({ type: "form", url: "http://h.example/post/f.bin", formData64: body }, { tab: { id: 1 } }, () => {});
+  for (const f of w.listeners.created) f(download({ id: 3, url: "http://h.example/post/f.bin" }));
+  await until(() => asked.length === 1, "the hand-off");
+  assert.strictEqual(asked[0].method, "POST");
+  assert.strictEqual(asked[0].formData64, body);
+  assert.ok(Array.isArray(plain(asked[0].cookieList)));
 }
 
 // A page with the extension's content scripts, in a browser that reports a form's
@@ -393,7 +416,7 @@ async function contextMenu() {
 }
 
 (async () => {
-  for (const [name, run] of Object.entries({ heldDownloads, formBody, formsInTheBadOrder, formWithoutAnAnswer, contextMenu })) {
+  for (const [name, run] of Object.entries({ heldDownloads, formBody, formToThePlugin, formsInTheBadOrder, formWithoutAnAnswer, contextMenu })) {
     await run();
     console.log("ok", name);
   }

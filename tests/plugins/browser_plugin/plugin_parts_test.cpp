@@ -173,5 +173,39 @@ TEST(AddURLEvent, ParameterOrderDependsOnWhetherTheProgramIsStarted) {
   EXPECT_EQ(bare.size(), 1u);
 }
 
+// Truvane's answer says whether it added the download: a new download's number does;
+// "0", an empty list, an error or no list say it did not, each in words for the person.
+TEST(AddURLRefusal, OnlyANewDownloadNumberIsATakenHandOff) {
+  using appleevents::AppleEvent;
+  using appleevents::Descriptor;
+  const auto reply = [](std::vector<std::string> uids, appleevents::Status error = appleevents::kNoErr,
+                        const std::string& text = {}) {
+    AppleEvent r = AppleEvent::MakeReply();
+    Descriptor list = Descriptor::List();
+    for (const std::string& u : uids) list.Append(Descriptor::Text(u));
+    r.PutParam(appleevents::keys::kDirectObject, std::move(list));
+    if (error != appleevents::kNoErr) r.SetError(error, text);
+    return r;
+  };
+  EXPECT_EQ(AddURLRefusal(reply({"12"})), "");
+  EXPECT_EQ(AddURLRefusal(reply({"0", "7"})), "") << "one of a list's URLs added";
+  EXPECT_EQ(AddURLRefusal(reply({"0", "7"}, -50, "The url entered is invalid.")), "");
+  EXPECT_EQ(AddURLRefusal(reply({"0"})), "Truvane did not add the download.");
+  EXPECT_EQ(AddURLRefusal(reply({"00", "x1"})), "Truvane did not add the download.");
+  EXPECT_EQ(AddURLRefusal(reply({})),
+            "Truvane was handed the same download a moment ago and did not add it again.");
+  EXPECT_EQ(AddURLRefusal(reply({}, -34, "The change to the downloads could not be saved (disk full).")),
+            "The change to the downloads could not be saved (disk full).");
+  EXPECT_EQ(AddURLRefusal(AppleEvent::MakeReply()), "Truvane did not add the download.");
+}
+
+TEST(DuplicateTable, AKeyRemovedIsNoLongerARepeat) {
+  DuplicateTable table;
+  EXPECT_FALSE(table.CheckAndAdd("a", 1000.0));
+  table.Remove("a");
+  EXPECT_FALSE(table.CheckAndAdd("a", 1001.0));
+  EXPECT_TRUE(table.CheckAndAdd("a", 1002.0));
+}
+
 }  // namespace
 }  // namespace browserplugin

@@ -36,18 +36,45 @@ inline bool Eventually(const std::function<bool()>& done,
   return true;
 }
 
+// Truvane's answer to an add-downloads event that it took: one new download number per
+// item of the event.
+inline appleevents::AppleEvent AddedDownloadsReply(const appleevents::AppleEvent& event) {
+  appleevents::AppleEvent reply = appleevents::AppleEvent::MakeReply();
+  appleevents::Descriptor uids = appleevents::Descriptor::List();
+  const appleevents::Descriptor* items = event.Parameters().Find(values::FourCC("----"));
+  const std::size_t count = items && items->IsList() ? items->Count() : 0;
+  for (std::size_t n = 0; n < count; ++n) uids.Append(appleevents::Descriptor::Text(std::to_string(n + 1)));
+  reply.PutParam(values::FourCC("----"), std::move(uids));
+  return reply;
+}
+
+// How the stand-in answers: takes everything (as Truvane does when it keeps what it is
+// given), or refuses with an error as Truvane does when it cannot keep it.
+struct RecordingAnswer {
+  appleevents::Status error = appleevents::kNoErr;
+  std::string errorText;
+};
+
 class RecordingApp {
  public:
   // `folder` empty: the event folder of the test's own home.
-  explicit RecordingApp(std::string folder = {}) : folder_(std::move(folder)) {
+  explicit RecordingApp(std::string folder = {}, RecordingAnswer answer = {}) : folder_(std::move(folder)) {
     auto handlers = std::make_shared<appleevents::HandlerTable>();
     for (const values::FourCharCode id : {values::FourCC("AUrl"), values::FourCC("STRa")}) {
-      handlers->Install(values::FourCC("TrES"), id,
-                        [this](const appleevents::AppleEvent& event, appleevents::AppleEvent&) {
-                          std::lock_guard lock(mutex_);
-                          events_.push_back(event);
-                          return appleevents::kNoErr;
-                        });
+      handlers->Install(
+          values::FourCC("TrES"), id,
+          [this, id, answer](const appleevents::AppleEvent& event, appleevents::AppleEvent& reply) {
+            {
+              std::lock_guard lock(mutex_);
+              events_.push_back(event);
+            }
+            if (answer.error != appleevents::kNoErr) {
+              reply.SetError(answer.error, answer.errorText);
+              return answer.error;
+            }
+            if (id == values::FourCC("AUrl")) reply = AddedDownloadsReply(event);
+            return appleevents::kNoErr;
+          });
     }
     std::promise<appleevents::Status> started;
     auto result = started.get_future();
@@ -86,12 +113,19 @@ class RecordingApp {
 
 class FakeProgram {
  public:
-  // At `path` (its folders made).
+  // At `path` (its folders made). It answers, as Truvane does, that it took the one
+  // download or the uploads it was started with.
   explicit FakeProgram(const std::string& path) : path_(path) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    testsupport::WriteFile(
-        path,
-        "#!/bin/sh\ncp \"$TRUVANE_INITIAL_EVENT\" \"$0.event.tmp\" && mv \"$0.event.tmp\" \"$0.event\"\n");
+    appleevents::AppleEvent oneURL(values::FourCC("TrES"), values::FourCC("AUrl"));
+    appleevents::Descriptor urls = appleevents::Descriptor::List();
+    urls.Append(appleevents::Descriptor::Text("x"));
+    oneURL.PutParam(values::FourCC("----"), std::move(urls));
+    testsupport::WriteFile(path + ".answer", appleevents::EncodeEvent(AddedDownloadsReply(oneURL), false));
+    testsupport::WriteFile(path,
+                           "#!/bin/sh\ncp \"$TRUVANE_INITIAL_EVENT\" \"$0.event.tmp\" && mv \"$0.event.tmp\" "
+                           "\"$0.event\"\ncp \"$0.answer\" \"$TRUVANE_INITIAL_EVENT.reply.tmp\" && mv "
+                           "\"$TRUVANE_INITIAL_EVENT.reply.tmp\" \"$TRUVANE_INITIAL_EVENT.reply\"\n");
     ::chmod(path.c_str(), 0755);
   }
   const std::string& path() const { return path_; }

@@ -29,6 +29,7 @@
 
 #include "app/engine/crawl/crawl_request.h"
 #include "app/engine/http/cookies_and_proxy_credentials.h"
+#include "app/engine/http/handed_cookies.h"
 #include "app/engine/limits/bandwidth_limiter.h"
 #include "app/engine/limits/limit_settings.h"
 #include "app/engine/network/accepted_certificates.h"
@@ -1209,6 +1210,8 @@ struct CookieRoute {
   bool handed;  // "hand=h" handed over with the first mirror
   // Every "HOST PATH" asked, with the cookie names it must receive, no more, no fewer.
   std::map<std::string, std::set<std::string>> expected;
+  // With `handed`: the hand-off's cookie text, as a browser hands it over (else "hand=h").
+  const char* handedText = nullptr;
 };
 
 class CookieRoutesTest : public HttpMainRoadTest, public testing::WithParamInterface<CookieRoute> {};
@@ -1265,7 +1268,9 @@ TEST_P(CookieRoutesTest, EachSiteReceivesOnlyItsOwnCookies) {
     w->element().connections = c.connections;
   } else {
     AddDownloadRequest r = Request(mirrors);
-    if (c.handed) {
+    if (c.handed && c.handedText) {
+      ASSERT_TRUE(engine::PutHandedCookies(r.urlEntries[0], c.handedText));
+    } else if (c.handed) {
       (*r.urlEntries[0].AsDictionary())["cookie"] =
           values::Value(values::Dictionary{{"hand", values::Value("h")}});
     }
@@ -1352,7 +1357,34 @@ INSTANTIATE_TEST_SUITE_P(
                                 true,
                                 {{"a.site.test /set", {"hand"}},
                                  {"other.test /set", {}},
-                                 {"b.site.test /file.bin", {"dom_a_site_test"}}}}),
+                                 {"b.site.test /file.bin", {"dom_a_site_test"}}}},
+                    // What the browser knew of a handed-over cookie goes with it: one for
+                    // /set alone stays there when the site sends the download elsewhere on
+                    // itself; a Secure one never goes over http.
+                    CookieRoute{"HandedOverForOnePathStaysOnIt",
+                                {"{A}/set?to={A}/file.bin"},
+                                false,
+                                2,
+                                true,
+                                {{"127.0.0.2 /set", {"hand"}},
+                                 {"127.0.0.2 /file.bin", {"host_127_0_0_2", "dom_127_0_0_2"}}},
+                                "Set-Cookie: hand=h; Path=/set"},
+                    CookieRoute{"HandedOverForTheWholeSiteGoesEverywhereOnIt",
+                                {"{A}/set?to={A}/file.bin"},
+                                false,
+                                2,
+                                true,
+                                {{"127.0.0.2 /set", {"hand"}},
+                                 {"127.0.0.2 /file.bin", {"hand", "host_127_0_0_2", "dom_127_0_0_2"}}},
+                                "Set-Cookie: hand=h; Path=/\r\nSet-Cookie: other=o; Path=/elsewhere"},
+                    CookieRoute{"HandedOverSecureNeverGoesOverHttp",
+                                {"{A}/set?to={A}/file.bin"},
+                                false,
+                                2,
+                                true,
+                                {{"127.0.0.2 /set", {"hand"}},
+                                 {"127.0.0.2 /file.bin", {"hand", "host_127_0_0_2", "dom_127_0_0_2"}}},
+                                "Set-Cookie: hand=h; Path=/\nSet-Cookie: safe=s; Secure"}),
     [](const testing::TestParamInfo<CookieRoute>& info) { return std::string(info.param.name); });
 
 // A download stopped after a redirect to another site resumes there, from its queue entry:
