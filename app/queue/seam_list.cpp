@@ -2,6 +2,7 @@
 
 #include "app/queue/events/completion.h"
 #include "app/queue/folders/displayed_views.h"
+#include "app/queue/history/download_filters.h"
 #include "app/queue/history/history.h"
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/services/confirmation_service.h"
@@ -38,6 +39,7 @@ void ListSeams() {
   util::ListSettingsFollower(gHistoryLimitsFollower);
   util::ListSettingsFollower(gQueueCipherFollower);
   util::ListSettingsFollower(gHiddenFilesFollower);
+  util::ListSettingsFollower(gFilterSettingsFollower);
 }
 
 }  // namespace queue

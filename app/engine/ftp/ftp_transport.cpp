@@ -81,19 +81,6 @@ void ConfirmVersion(DownloadConnection& connection) {
   connection.DownloadSlot(kVersionConfirmedSlot) = true;
 }
 
-// A resume from a server that names no file time: its size alone cannot tell a new
-// version of the same size from the one whose bytes are held, so the first resume of a
-// run asks from a little before its offset and compares (ftp_resume_overlap.h). The
-// offset to ask for.
-std::int64_t StartOverlapCheck(DownloadConnection& connection, const std::optional<std::string>& modified,
-                               FTPResumeOverlap& overlap) {
-  const std::int64_t location = connection.Range().location;
-  overlap.Clear();
-  if (modified || connection.DownloadSlot(kVersionConfirmedSlot).has_value()) return location;
-  if (!overlap.Load(connection, location)) return location;
-  return location - overlap.Size();
-}
-
 // The answer starts with the bytes the download holds at the file's start: the server took
 // REST but sends from 0.
 bool IsFileStart(DownloadConnection& connection, std::span<const std::uint8_t> bytes) {
@@ -104,37 +91,74 @@ bool IsFileStart(DownloadConnection& connection, std::span<const std::uint8_t> b
   return std::equal(start.begin(), start.end(), bytes.begin());
 }
 
-// Bytes of an answer that begins with those before the offset (`first`: the answer's
-// first bytes): they are checked, and only what follows them is written. The file's
-// start instead is a server that ignores the offset, fetched whole by this connection;
-// other bytes are a new version: everything starts again. Bytes that cannot tell (one
-// value repeated) are taken as they come.
-void WriteAfterOverlap(DownloadConnection& connection, FTPResumeOverlap& overlap,
-                       std::span<const std::uint8_t> bytes, bool first) {
-  std::size_t used = 0;
-  switch (overlap.Feed(bytes, used)) {
-    case FTPResumeOverlap::Verdict::kPending:
-      return;
-    case FTPResumeOverlap::Verdict::kSame:
-      ConfirmVersion(connection);
-      break;
-    case FTPResumeOverlap::Verdict::kCannotTell:
-      break;
-    case FTPResumeOverlap::Verdict::kDiffers:
-      if (first && IsFileStart(connection, bytes)) {
-        connection.Log("\rServer resume error detected, switching to compatibility mode\r");
-        if (connection.End(kStreamWholeFile | kStreamKeepAsWhole)) return;
-        (void)connection.WriteBytes(bytes);
-        return;
-      }
-      connection.Log(
-          "\rThe server names no time for the file, and the bytes before the resume offset differ from "
-          "those received before\r");
-      FileChangedOnFTPServer(connection);
-      return;
+// A resume from a server that names no file time: its size alone cannot tell a new
+// version of the same size from the one whose bytes are held, so the first resume of a
+// run asks from a little before its offset and compares (ftp_resume_overlap.h). One per
+// connection of either kind.
+class ResumeOverlapCheck {
+ public:
+  // The offset to ask for once the server's size and time are known.
+  std::int64_t Start(DownloadConnection& connection, const std::optional<std::string>& modified) {
+    const std::int64_t location = connection.Range().location;
+    overlap_.Clear();
+    if (modified || connection.DownloadSlot(kVersionConfirmedSlot).has_value()) return location;
+    if (!overlap_.Load(connection, location)) return location;
+    return location - overlap_.Size();
   }
-  if (used < bytes.size()) (void)connection.WriteBytes(bytes.subspan(used));
-}
+
+  // The server sends from `used` rather than from the offset asked for: what comes is not
+  // the bytes before the offset.
+  void ServerSendsFrom(std::int64_t used, std::int64_t requested) {
+    if (used != requested) overlap_.Clear();
+  }
+
+  // Bytes just read into the start of the connection's read buffer: checked and written
+  // past the overlap while there is one, else written as they are.
+  void Write(DownloadConnection& connection, std::span<const std::uint8_t> bytes) {
+    if (!overlap_.Active()) {
+      (void)connection.WriteReceived(bytes.size());
+      return;
+    }
+    const bool first = !fed_;
+    fed_ = true;
+    WriteAfterOverlap(connection, bytes, first);
+  }
+
+ private:
+  // Bytes of an answer that begins with those before the offset (`first`: the answer's
+  // first bytes): they are checked, and only what follows them is written. The file's
+  // start instead is a server that ignores the offset, fetched whole by this connection;
+  // other bytes are a new version: everything starts again. Bytes that cannot tell (one
+  // value repeated) are taken as they come.
+  void WriteAfterOverlap(DownloadConnection& connection, std::span<const std::uint8_t> bytes, bool first) {
+    std::size_t used = 0;
+    switch (overlap_.Feed(bytes, used)) {
+      case FTPResumeOverlap::Verdict::kPending:
+        return;
+      case FTPResumeOverlap::Verdict::kSame:
+        ConfirmVersion(connection);
+        break;
+      case FTPResumeOverlap::Verdict::kCannotTell:
+        break;
+      case FTPResumeOverlap::Verdict::kDiffers:
+        if (first && IsFileStart(connection, bytes)) {
+          connection.Log("\rServer resume error detected, switching to compatibility mode\r");
+          if (connection.End(kStreamWholeFile | kStreamKeepAsWhole)) return;
+          (void)connection.WriteBytes(bytes);
+          return;
+        }
+        connection.Log(
+            "\rThe server names no time for the file, and the bytes before the resume offset differ from "
+            "those received before\r");
+        FileChangedOnFTPServer(connection);
+        return;
+    }
+    if (used < bytes.size()) (void)connection.WriteBytes(bytes.subspan(used));
+  }
+
+  FTPResumeOverlap overlap_;
+  bool fed_ = false;
+};
 
 // First data of a connection: the offset the server really sends from (`requested`: the
 // one asked for), the size, the mirror's validation. False when the connection ended.
@@ -220,7 +244,7 @@ class FTPConnectionOfDownload final : public TransportConnection {
     stream_.SetFetchResourceInfo(size_asked_);
     stream_.SetVersionCheck([this](std::int64_t size, const std::optional<std::string>& modified) {
       if (!ContinueWithVersion(connection_, size, modified)) return;
-      requested_ = StartOverlapCheck(connection_, modified, overlap_);
+      requested_ = overlap_.Start(connection_, modified);
       stream_.SetFileTransferOffset(requested_);
     });
     stream_.SetClient(net::kEventHasBytes | net::kEventEnd | net::kEventError,
@@ -261,7 +285,7 @@ class FTPConnectionOfDownload final : public TransportConnection {
       data_came_ = true;
       (void)SetStreamSocketBuffer(stream_.Descriptor(), connection_.Download());
       const std::int64_t used_offset = stream_.FileTransferOffset();
-      if (used_offset != requested_) overlap_.Clear();  // not the bytes before the offset
+      overlap_.ServerSendsFrom(used_offset, requested_);
       if (!HandleFirstData(connection_, used_offset, requested_, size_asked_, stream_.ResourceSize())) return;
     }
     auto buffer = connection_.ReadBuffer();
@@ -270,13 +294,7 @@ class FTPConnectionOfDownload final : public TransportConnection {
     const std::ptrdiff_t n = stream_.Read(buffer.data(), std::min(grant, buffer.size()));
     if (n > 0) {
       connection_.ReportTransfer(grant - static_cast<std::size_t>(n), static_cast<std::size_t>(n));
-      if (overlap_.Active()) {
-        const bool first = !overlap_fed_;
-        overlap_fed_ = true;
-        WriteAfterOverlap(connection_, overlap_, buffer.first(static_cast<std::size_t>(n)), first);
-        return;
-      }
-      (void)connection_.WriteReceived(static_cast<std::size_t>(n));
+      overlap_.Write(connection_, buffer.first(static_cast<std::size_t>(n)));
       return;
     }
     connection_.ReportTransfer(grant, 0);
@@ -296,8 +314,7 @@ class FTPConnectionOfDownload final : public TransportConnection {
   DownloadConnection& connection_;
   const FTPTransportOptions& options_;
   FTPReadStream stream_;
-  FTPResumeOverlap overlap_;
-  bool overlap_fed_ = false;
+  ResumeOverlapCheck overlap_;
   std::int64_t requested_ = 0;  // the restart offset asked for
   bool size_asked_ = false;
   bool data_came_ = false;
@@ -383,7 +400,7 @@ class FTPSConnectionOfDownload final : public TransportConnection {
         stop = !ContinueWithVersion(connection_, c.remote_size_known ? c.remote_size : -1, c.remote_modified);
         if (stop) return;
         // Before the REST, which asks for this offset.
-        requested_ = StartOverlapCheck(connection_, c.remote_modified, overlap_);
+        requested_ = overlap_.Start(connection_, c.remote_modified);
         c.restart_offset = requested_;
         return;
       case FTPMessage::kTransferFailed:
@@ -427,7 +444,7 @@ class FTPSConnectionOfDownload final : public TransportConnection {
       data_came_ = true;
       // TLS records come in larger bursts than plain data: a larger buffer per share.
       (void)SetStreamSocketBuffer(Descriptor(), connection_.Download(), kFTPSSocketBufferFactor);
-      if (c.restart_offset != requested_) overlap_.Clear();  // not the bytes before the offset
+      overlap_.ServerSendsFrom(c.restart_offset, requested_);
       if (!HandleFirstData(connection_, c.restart_offset, requested_, size_asked_, c.remote_size)) return;
     }
     auto buffer = connection_.ReadBuffer();
@@ -438,13 +455,7 @@ class FTPSConnectionOfDownload final : public TransportConnection {
     connection_.ReportTransfer(grant - got, got);
     switch (result) {
       case FTPDataResult::kOk:
-        if (overlap_.Active()) {
-          const bool first = !overlap_fed_;
-          overlap_fed_ = true;
-          WriteAfterOverlap(connection_, overlap_, buffer.first(got), first);
-          return;
-        }
-        (void)connection_.WriteReceived(got);
+        overlap_.Write(connection_, buffer.first(got));
         return;
       case FTPDataResult::kWouldBlock:
         return;
@@ -484,8 +495,7 @@ class FTPSConnectionOfDownload final : public TransportConnection {
   const FTPTransportOptions& options_;
   std::unique_ptr<FTPConnectionParam> client_;
   std::shared_ptr<runtime::RunLoop> loop_;
-  FTPResumeOverlap overlap_;
-  bool overlap_fed_ = false;
+  ResumeOverlapCheck overlap_;
   std::int64_t requested_ = 0;  // the restart offset asked for
   bool closed_ = false;
   bool size_asked_ = false;

@@ -505,15 +505,30 @@ bool DownloadRun::KeepAsWholeFile(DownloadStream& s) {
     if (facts_.openConnections == 0) SpawnMoreStreams();
     return true;
   }
-  TakeWholeFileFrom(s, answered);
+  if (TakeWholeFileFrom(s, answered)) return false;
+  Remove(s);
+  return true;
+}
+
+bool DownloadRun::ForgetHeld(DownloadStream& s) {
+  done_.clear();
+  firstBytes_.reset();
+  files::Status st = dataFork_.Truncate(0);
+  if (st.ok()) st = SaveRanges();
+  if (st.ok()) return true;
+  s.SetError({net::ErrorDomain::kMacOsStatus, st.code()},
+             st.code() == files::dskFulErr
+                 ? std::string("The disk is full: the download could not start again from the file's start.")
+                 : values::Format("The download could not start again from the file's start. Error %d.",
+                                  {static_cast<std::int64_t>(st.code())}));
+  FailWith(s);
   return false;
 }
 
-void DownloadRun::TakeWholeFileFrom(DownloadStream& s, std::int64_t answered) {
+bool DownloadRun::TakeWholeFileFrom(DownloadStream& s, std::int64_t answered) {
   Log("\rThe server sent the whole file instead of the range asked for: it is taken from its start\r");
   // Nothing held can be told apart from another version of the file: what the other
-  // connections fetch and what is on disk goes, and the data file is cut so that a
-  // shorter file leaves nothing of the old one behind its end.
+  // connections fetch goes too.
   std::vector<DownloadStream*> others;
   for (const auto& c : connections_) {
     if (c.get() != &s) others.push_back(c.get());
@@ -523,10 +538,7 @@ void DownloadRun::TakeWholeFileFrom(DownloadStream& s, std::int64_t answered) {
     c->writeOffset = c->range.location;
     Remove(*c);
   }
-  done_.clear();
-  firstBytes_.reset();
-  (void)dataFork_.Truncate(0);
-  (void)SaveRanges();
+  if (!ForgetHeld(s)) return false;
   const std::int64_t held = facts_.sizeKnown ? facts_.totalSize : -1;
   facts_.sizeKnown = answered > 0;
   facts_.totalSize = answered > 0 ? answered : -1;
@@ -544,6 +556,7 @@ void DownloadRun::TakeWholeFileFrom(DownloadStream& s, std::int64_t answered) {
   s.headChecked = true;
   s.soleConnection = true;
   s.timeout = kSoleConnectionTimeout;
+  return true;
 }
 
 bool DownloadRun::EndedWithoutError(DownloadStream& s, std::uint32_t flags) {
@@ -658,15 +671,10 @@ bool DownloadRun::EndAllConnections(DownloadStream& s, std::uint32_t flags) {
   Remove(s);
   if (flags & kStreamRestartAll) {
     // The file changed on the server: nothing received belongs to the new version, not
-    // even its size. The first new answer learns both again, and the data file loses the
-    // old bytes, so that a shorter new version leaves none of them behind its end.
-    done_.clear();
-    firstBytes_.reset();
+    // even its size. The first new answer learns both again.
     facts_.sizeKnown = false;
     facts_.totalSize = -1;
-    (void)dataFork_.Truncate(0);
-    (void)SaveRanges();
-    SpawnMoreStreams();
+    if (ForgetHeld(s)) SpawnMoreStreams();
     return true;
   }
   failed_ = true;

@@ -323,7 +323,14 @@ class DownloadRun {
   bool KeepAsWholeFile(DownloadStream& stream);
   // `stream`'s answer is the whole file from its first byte, `answered` long (-1: it
   // named no length): it goes on alone from 0, and nothing held before counts.
-  void TakeWholeFileFrom(DownloadStream& stream, std::int64_t answered);
+  // False when the run failed instead (ForgetHeld).
+  bool TakeWholeFileFrom(DownloadStream& stream, std::int64_t answered);
+  // Nothing held belongs to the file any longer (another version of it, or an answer that is
+  // the whole file): the ranges and the first bytes go, and the data file is cut, so that a
+  // shorter file leaves none of the old bytes behind its end. When the disk refuses, the old
+  // bytes would pass for the new file's: false, and the run failed, saying why as
+  // `stream`'s failure.
+  bool ForgetHeld(DownloadStream& stream);
   bool EndedWithoutError(DownloadStream& stream, std::uint32_t flags);
   // Counts a plain failure against its mirror; the flags gain kStreamFatal past the bound.
   std::uint32_t CountPlainFailure(const DownloadStream& stream, std::uint32_t flags);

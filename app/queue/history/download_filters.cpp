@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/view_ids.h"
@@ -78,8 +79,8 @@ void LoadFilters(const values::Array* filters) {
   gFiltersLoaded = true;
 }
 
-void SetFilters(const std::vector<DownloadFilter>& filters, bool useFiltersChanged) {
-  bool changed = useFiltersChanged;
+void SetFilters(const std::vector<DownloadFilter>& filters) {
+  bool changed = false;
   {
     std::lock_guard lock(gFiltersLock);
     std::vector<FilterRef> table;
@@ -104,13 +105,21 @@ void SetFilters(const std::vector<DownloadFilter>& filters, bool useFiltersChang
     gFiltersLoaded = true;
   }
   if (IsViewDisplayed(kFiltersViewID)) QueueChangeNoticesSlot::Get().DisplayedViewsChanged();
-  if (changed && util::ReadSetting(util::kKeepFiltersOrganisedKey)) {
+  if (changed) util::RecordChangedSetting(util::kFiltersKey.name);
+}
+
+util::SettingsFollower gFilterSettingsFollower{"queue::FollowFilterSettings"};
+
+void FollowFilterSettings() {
+  static constexpr std::string_view kFilingKeys[] = {util::kFiltersKey.name, util::kUseFiltersKey.name};
+  gFilterSettingsFollower.Follow([](const util::ChangedSettingKeys& changed) {
+    if (!util::AnyChanged(changed, kFilingKeys) || !util::ReadSetting(util::kKeepFiltersOrganisedKey)) return;
     files::FileRef folder;
     if (!util::GetDefaultDownloadFolder(folder)) return;
     std::vector<WrapperRef> all;
     for (const auto& [uid, w] : gQueueItems) all.push_back(w);
     for (const auto& w : all) FileElementByFilter(w, folder);
-  }
+  });
 }
 
 values::Array CopyFiltersPreference() {

@@ -8,7 +8,9 @@
 // download folder (relative) or a path, "~" meaning the home folder. Filters are tried in
 // the order the settings list them; the first whose extension ends the name (any case)
 // wins. The settings store's load at start-up fills the table once (LoadFilters); after that
-// only the Filters pane changes it (SetFilters).
+// the Filters pane and the Filters row's "Clear all filters" change it (SetFilters). The
+// table is a setting as "use filters" is: a change of either is told by the notice of
+// changed settings, and their follower here re-files (FollowFilterSettings).
 //
 // Main thread only; the table has a lock because the sharing server's listings read it.
 
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "app/queue/record/download_queue_wrapper.h"
+#include "app/util/settings/store/settings_changes.h"
 #include "platform/files/os_error.h"
 #include "platform/files/refs/file_ref.h"
 #include "platform/values/value.h"
@@ -42,9 +45,13 @@ std::vector<FilterRef> GetFilters();
 // setting is absent (the table then holds the default filters).
 void LoadFilters(const values::Array* filters);
 // Replaces the table (records of a known name are updated in place and keep their open
-// flag); refills the Filters view when shown and, when "keep_filters_organised" is on and
-// the filters or "use filters" changed, re-files every download.
-void SetFilters(const std::vector<DownloadFilter>& filters, bool useFiltersChanged = false);
+// flag) and refills the Filters view when shown; a table that differs is recorded as a
+// change of the "Filters" setting (settings_changes.h), for the notice to tell.
+void SetFilters(const std::vector<DownloadFilter>& filters);
+// From here on, a change of the filters or of "use filters" re-files every download while
+// "keep_filters_organised" is on. Start-up calls it; gFilterSettingsFollower holds its listener.
+void FollowFilterSettings();
+extern util::SettingsFollower gFilterSettingsFollower;
 // The table as the "Filters" setting stores it.
 values::Array CopyFiltersPreference();
 

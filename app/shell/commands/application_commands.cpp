@@ -166,11 +166,13 @@ void HideSection(const HiddenSection& section) {
   if (section.row != 0) ui::RemoveFolderRow(section.row);
 }
 
+// The windows switch as they follow the setting (interface_settings.h).
 void ToggleSimpleMode() {
   const bool simple = !IsSimple();
-  ui::ChooseSimpleMode(simple);
-  util::ChangeSettings([&](util::Settings& s) { s.advancedMode = !simple; });
-  util::WriteSetting(util::kAdvancedModeKey, !simple);
+  util::ChangeSettingsAndAnnounce([&] {
+    util::ChangeSettings([&](util::Settings& s) { s.advancedMode = !simple; });
+    util::WriteSetting(util::kAdvancedModeKey, !simple);
+  });
   util::SynchronizeSettings();
   runtime::DistributedNotificationCenter::Post(kContextPrefsChanged);
 }

@@ -66,6 +66,7 @@ void FollowSettingsChanges() {
   queue::FollowQueueCipherSetting();
   queue::FollowHistoryLimits();
   queue::FollowHiddenFilesSetting();
+  queue::FollowFilterSettings();
   util::FollowUpdateCheckInterval();
 }
 

@@ -1,7 +1,7 @@
 #include "app/ui/main_window/interface_settings.h"
 
 #include <algorithm>
-#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "app/queue/folders/displayed_views.h"
@@ -107,7 +107,7 @@ constexpr std::string_view kTrayKeys[] = {
 };
 
 void FollowChangedSettings(const util::ChangedSettingKeys& changed) {
-  if (util::AnyChanged(changed, kInterfaceKeys)) ApplyInterfaceSettings();
+  if (util::AnyChanged(changed, kInterfaceKeys)) ApplyInterfaceSettings(changed);
   if (util::AnyChanged(changed, kTrayKeys) && toolbox::IsTrayIconShown()) UpdateDockTile();
 }
 
@@ -119,17 +119,15 @@ void FollowInterfaceSettings() {
   gInterfaceSettingsFollower.Follow(FollowChangedSettings);
 }
 
-void ApplyInterfaceSettings() {
+void ApplyInterfaceSettings(const util::ChangedSettingKeys& changed) {
   const auto s = util::CurrentSettings();
   toolbox::Application::SetHelpTagsEnabled(s->useHelpTags);
-  // What changes only on a change: redrawing the main list and moving the local pane
-  // cost a refill of the list shown.
-  static std::optional<int> fontApplied;
-  static std::optional<bool> splitApplied;
-  const bool fontChanged = fontApplied && *fontApplied != s->fontSize;
-  const bool splitChanged = splitApplied && *splitApplied != s->splitPanes;
-  fontApplied = s->fontSize;
-  splitApplied = s->splitPanes;
+  // What is done only for a change: switching the interface, redrawing the main list and
+  // moving the local pane each cost a rebuild of what is shown.
+  const auto isChanged = [&](std::string_view key) { return changed.contains(key); };
+  const bool fontChanged = isChanged(util::kFontSizeSetting.key);
+  if (isChanged(util::kAdvancedModeKey.name) && IsSimpleMode() == s->advancedMode)
+    ChooseSimpleMode(!s->advancedMode);
 
   toolbox::SetFontSizePreference(s->fontSize);
   if (toolbox::Window* w = GetMainWindow())
@@ -154,7 +152,7 @@ void ApplyInterfaceSettings() {
     }
   }
 
-  if (splitChanged && GetMainWindow()) UpdateLocalPaneForSelection();
+  if (isChanged(util::kSplitPanesSetting.key) && GetMainWindow()) UpdateLocalPaneForSelection();
 }
 
 }  // namespace ui

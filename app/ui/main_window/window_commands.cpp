@@ -58,6 +58,7 @@
 #include "app/util/commands/command_codes.h"
 #include "app/util/helpers/host_ids.h"
 #include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_changes.h"
 #include "app/util/settings/store/settings_store.h"
 #include "platform/desktop/workspace.h"
 #include "platform/toolbox/app/application.h"
@@ -364,7 +365,7 @@ runtime::Status ClearHistoryCommand(values::FourCharCode) {
 runtime::Status ClearAllFiltersCommand(values::FourCharCode) {
   if (util::CurrentSettings()->confirmRemovals && Confirm(kConfirmClearListed) != kAnswerGoAhead)
     return Done();
-  queue::SetFilters({});
+  util::ChangeSettingsAndAnnounce([] { queue::SetFilters({}); });
   util::SavePreferences();
   return Done();
 }

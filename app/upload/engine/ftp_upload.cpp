@@ -162,7 +162,11 @@ void HandleConnectionFailure(UploadRecord& r, FTPConnectionParam& c, const std::
             PostUploadEvent(MakeUploadEvent(r, kUploadEventAuthPasswordRefused));
             EndUpload(r, kUploadEndAuthRefused);
           } else if (c.state == engine::kFTPStateCwd) {
-            PostUploadEvent(MakeUploadEvent(r, kUploadEventFolderMissing));
+            auto missing = MakeUploadEvent(r, kUploadEventFolderMissing);
+            // Where the folder was looked for: a path without the top-folder mark is read from it.
+            if (c.login_folder_known && c.base_path)
+              missing->SetString(upload_params::kLoginFolder, *c.base_path);
+            PostUploadEvent(std::move(missing));
             EndUpload(r, kUploadEndFailed);
           } else {
             EndUpload(r, kUploadEndFailed);

@@ -104,6 +104,10 @@ void UploadThreadMain(const std::shared_ptr<UploadThreadController>& controller,
        {kUploadControlClass, kUploadControlKept}},
       [&r](runtime::HandlerCall&, runtime::Event& event) -> runtime::Status {
         if (event.kind() == kUploadControlKept) {
+          if (auto failure = event.Get<std::string>(upload_params::kKeptFailure)) {
+            if (!r.quitting) FailUpload(r, "\r" + *failure + "\r");
+            return runtime::kNoErr;
+          }
           const auto ticket = event.Get<std::int64_t>(upload_params::kKeptTicket).value_or(0);
           r.attributesKept =
               std::max(r.attributesKept, static_cast<std::uint64_t>(std::max<std::int64_t>(ticket, 0)));
@@ -354,13 +358,14 @@ void PostUploadCustomAttributes(UploadRecord& r, const std::string& key, values:
   PostUploadAttributes(r);
 }
 
-void UploadKeptNotice::Kept() const {
+void UploadKeptNotice::Tell(const std::optional<std::string>& failure) const {
   auto queue = queue_.lock();
   auto target = target_.lock();
   if (!queue || !target) return;
   auto event = runtime::Event::Create(kUploadControlClass, kUploadControlKept);
   event->SetPostTarget(target);
   event->SetInt64(upload_params::kKeptTicket, static_cast<std::int64_t>(ticket_));
+  if (failure) event->SetString(upload_params::kKeptFailure, *failure);
   queue->Post(std::move(event), runtime::EventPriority::kStandard);
 }
 

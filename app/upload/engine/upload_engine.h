@@ -102,17 +102,20 @@ struct UploadEndReport {
 };
 
 // Rides with the custom attributes a worker posts: the main thread, once it has put them on
-// the disk (or failed to and said so), tells the worker, whose next request waits for it.
-// Told also when the upload it names is gone, so that no worker waits for nothing. Holds
-// the worker weakly: a worker that ended is not kept for it.
+// the disk, tells the worker, whose next request waits for it; when they could not be put
+// there, or the upload is gone, it tells why, and the worker ends the upload failed rather
+// than go on with a step a restart would not know of. Holds the worker weakly: a worker
+// that ended is not kept for it.
 class UploadKeptNotice {
  public:
   UploadKeptNotice(std::weak_ptr<runtime::EventQueue> queue, std::weak_ptr<runtime::EventTarget> target,
                    std::uint64_t ticket)
       : queue_(std::move(queue)), target_(std::move(target)), ticket_(ticket) {}
-  void Kept() const;
+  void Kept() const { Tell({}); }
+  void NotKept(const std::string& why) const { Tell(why); }
 
  private:
+  void Tell(const std::optional<std::string>& failure) const;
   std::weak_ptr<runtime::EventQueue> queue_;
   std::weak_ptr<runtime::EventTarget> target_;
   std::uint64_t ticket_ = 0;

@@ -9,7 +9,8 @@
 //     upload waits to try again (0: it does not wait)
 //   3, 4 the server refused the credentials (3: the user name too)
 //   5 a log line; 'Mes_' {"text", "style"}
-//   6 the destination folder does not exist
+//   6 the destination folder does not exist; for FTP 'LgFo' the login folder, when PWD
+//     gave one
 //   7, 8 the server certificate differs from the accepted one / is not trusted;
 //     'Cert' the certificates (array of DER data), 'ERRR' {domain, code}
 //   9 a file of that name exists; 'uPRP' remote path, 'RMoD' remote date, 'ReFS' remote
@@ -18,7 +19,8 @@
 // The uid travels as the item's UID text.
 //
 // 'SUCe' (main thread to one worker, posted to its queue aimed at its controller):
-//   1 stop; 2 the answer to a file-exists question, '----' the answer, 'ApAL' apply to all
+//   1 stop; 2 the answer to a file-exists question, '----' the answer, 'ApAL' apply to all;
+//   3 the custom attributes up to 'KTkt' are kept, or, with 'KFai', could not be kept (why)
 
 #include <cstdint>
 
@@ -41,8 +43,8 @@ inline constexpr std::uint32_t kUploadEventFileExists = 9;
 inline constexpr values::FourCharCode kUploadControlClass = values::FourCC("SUCe");
 inline constexpr std::uint32_t kUploadControlStop = 1;
 inline constexpr std::uint32_t kUploadControlAnswer = 2;
-// The custom attributes the worker posted, up to the ticket it carries, are on the disk
-// (or could not be put there, which the main thread said).
+// The custom attributes the worker posted, up to the ticket it carries, are on the disk;
+// with a failure, they could not be put there, and the upload ends failed for that reason.
 inline constexpr std::uint32_t kUploadControlKept = 3;
 
 namespace upload_params {
@@ -67,6 +69,9 @@ inline constexpr values::FourCharCode kFileName = values::FourCC("flNm");
 inline constexpr values::FourCharCode kApplyToAll = values::FourCC("ApAL");
 inline constexpr values::FourCharCode kKeptNotice = values::FourCC("KNot");
 inline constexpr values::FourCharCode kKeptTicket = values::FourCC("KTkt");
+inline constexpr values::FourCharCode kKeptFailure = values::FourCC("KFai");
+// The login folder of an FTP server that lacks the upload's folder (kind 6), as PWD gave it.
+inline constexpr values::FourCharCode kLoginFolder = values::FourCC("LgFo");
 }  // namespace upload_params
 
 }  // namespace upload

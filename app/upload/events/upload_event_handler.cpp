@@ -1,8 +1,10 @@
 #include "app/upload/events/upload_event_handler.h"
 
+#include <optional>
 #include <set>
 #include <string>
 
+#include "app/engine/ftp/ftp_path.h"
 #include "app/engine/network/accepted_certificates.h"
 #include "app/upload/engine/upload_engine.h"
 #include "app/upload/events/upload_event_codes.h"
@@ -14,6 +16,7 @@
 #include "app/util/desktop/standard_alert.h"
 #include "app/util/helpers/session_helpers.h"
 #include "platform/desktop/unattended_questions.h"
+#include "platform/files/os_error.h"
 #include "platform/net/streams/stream_error.h"
 #include "platform/net/tls/certificate.h"
 #include "platform/values/dates/clock.h"
@@ -36,65 +39,83 @@ UploadItemRef ItemOf(const runtime::Event& event) {
   return uid ? FindUploadItemByUUID(*uid) : nullptr;
 }
 
+// The item of an ended worker takes what the worker tells of its end.
+void TakeEnd(const UploadItemRef& item, const UploadEndReport& report) {
+  const std::int32_t code = report.endCode;
+  ReleaseController(*item);
+  FreezeElapsedTime(*item);
+  item->retryTime = 0;
+  // The worker's own count: an upload done within its first progress tick has told none.
+  if (report.bytes >= 0) item->bytes = report.bytes;
+  const double elapsed = item->totalTimeElapsed();
+  item->speedValue =
+      elapsed > 0 ? static_cast<float>(static_cast<double>(item->bytes) / 1024.0 / elapsed) : 0;
+  if (code != kUploadEndFinished) item->interruptedBefore = true;
+  item->lastFailure = report.failureReason;
+  switch (code) {
+    case kUploadEndFinished: {
+      item->SetState(kUploadFinished);
+      ++item->count;
+      item->bytes = 0;
+      RenewUID(item);
+      CallHook(UploadHooksSlot::Get().refreshBrowsersAfterUpload, item);
+      values::Dictionary notice{
+          {"ApplicationName", values::Value("Truvane")},
+          {"NotificationName", values::Value("Upload is complete")},
+          {"NotificationTitle", values::Value(values::Localized("Upload Complete"))},
+          {"NotificationDescription",
+           values::Value(values::Format("%@ finished at %.1f KB/s",
+                                        {item->name, static_cast<double>(item->speedValue)}))}};
+      if (!item->batchID.empty()) notice["GrowlNotificationIdentifier"] = values::Value(item->batchID);
+      CallHook(UploadHooksSlot::Get().postNotice, notice);
+      break;
+    }
+    case kUploadEndCancelled:
+      item->SetState(kUploadCancelled);
+      break;
+    case kUploadEndAuthRefused:
+      item->SetState(kUploadCredentialsRefused);
+      break;
+    case kUploadEndAbortedByPeer:
+      item->SetState(kUploadAbortedByPeer);
+      break;
+    case kUploadEndPermissionDenied:
+      CallHook(UploadHooksSlot::Get().showMessage,
+               values::Format(values::Localized("The upload of \r%@\rfailed because an error of type 553 "
+                                                "occurred: permission denied."),
+                              {report.fileName}));
+      item->SetState(kUploadFailed);
+      break;
+    case kUploadEndFailed:
+    default:
+      item->SetState(kUploadFailed);
+      break;
+  }
+}
+
+// The outcome is kept at once, as the start was. When it cannot be, the upload's log says so:
+// it stays noted, and the next save of the uploads (the autosave) tries again.
+void KeepEnd(const std::string& uid) {
+  const files::Status saved = SaveUploadChangesNow();
+  if (saved.ok()) return;
+  if (UploadItemRef item = FindUploadItemByUUID(uid)) {
+    AppendLog(*item,
+              {{values::Format(values::Localized("\rThe end of the upload could not be saved yet (%@)\r"),
+                               {saved.Describe()}),
+                LogStyle::kBold}});
+    UploadListNoticesSlot::Get().UploadLogChanged(item);
+  }
+}
+
 void HandleEnded(runtime::Event& event) {
   auto report = event.GetObject<UploadEndReport>(runtime::kParamDirectObject);
-  std::int32_t code = 0;
+  const std::int32_t code = report ? report->endCode : 0;
   if (report) {
-    code = report->endCode;
-    if (UploadItemRef item = FindUploadItemByUUID(report->uid)) {
-      ReleaseController(*item);
-      FreezeElapsedTime(*item);
-      item->retryTime = 0;
-      // The worker's own count: an upload done within its first progress tick has told none.
-      if (report->bytes >= 0) item->bytes = report->bytes;
-      const double elapsed = item->totalTimeElapsed();
-      item->speedValue =
-          elapsed > 0 ? static_cast<float>(static_cast<double>(item->bytes) / 1024.0 / elapsed) : 0;
-      if (code != kUploadEndFinished) item->interruptedBefore = true;
-      item->lastFailure = report->failureReason;
-      switch (code) {
-        case kUploadEndFinished: {
-          item->SetState(kUploadFinished);
-          ++item->count;
-          item->bytes = 0;
-          RenewUID(item);
-          CallHook(UploadHooksSlot::Get().refreshBrowsersAfterUpload, item);
-          values::Dictionary notice{
-              {"ApplicationName", values::Value("Truvane")},
-              {"NotificationName", values::Value("Upload is complete")},
-              {"NotificationTitle", values::Value(values::Localized("Upload Complete"))},
-              {"NotificationDescription",
-               values::Value(values::Format("%@ finished at %.1f KB/s",
-                                            {item->name, static_cast<double>(item->speedValue)}))}};
-          if (!item->batchID.empty()) notice["GrowlNotificationIdentifier"] = values::Value(item->batchID);
-          CallHook(UploadHooksSlot::Get().postNotice, notice);
-          break;
-        }
-        case kUploadEndCancelled:
-          item->SetState(kUploadCancelled);
-          break;
-        case kUploadEndAuthRefused:
-          item->SetState(kUploadCredentialsRefused);
-          break;
-        case kUploadEndAbortedByPeer:
-          item->SetState(kUploadAbortedByPeer);
-          break;
-        case kUploadEndPermissionDenied:
-          CallHook(UploadHooksSlot::Get().showMessage,
-                   values::Format(values::Localized("The upload of \r%@\rfailed because an error of type 553 "
-                                                    "occurred: permission denied."),
-                                  {report->fileName}));
-          item->SetState(kUploadFailed);
-          break;
-        case kUploadEndFailed:
-        default:
-          item->SetState(kUploadFailed);
-          break;
-      }
-    }
+    UploadItemRef item = FindUploadItemByUUID(report->uid);
+    if (item) TakeEnd(item, *report);
+    // A finished upload has a new UID by now.
+    KeepEnd(item ? item->uidString() : report->uid);
   }
-  // The outcome is kept at once, as the start was.
-  if (report) SaveUploadChangesNow();
   if (report && StartWhenEnded().erase(report->uid) > 0) {
     if (UploadItemRef item = FindUploadItemByUUID(report->uid)) StartUpload(item);
   }
@@ -115,17 +136,29 @@ void HandleEnded(runtime::Event& event) {
   }
 }
 
+// A worker that posted its custom attributes waits to hear that they are on the disk before
+// its next request: what the file-hosting service named the file (its id and kill code) is
+// what a later run resumes from, so a program that ends without a word must not begin the
+// file again on the service, nor send a finished one twice. When they cannot be put there,
+// the worker is told why and ends the upload failed, so that nothing goes further than what
+// a restart would know of.
+void TellWhetherKept(const UploadKeptNotice& notice) {
+  const files::Status saved = SaveUploadChangesNow();
+  if (saved.ok()) {
+    notice.Kept();
+  } else {
+    notice.NotKept(values::Format(values::Localized("The upload's progress could not be saved (%@)"),
+                                  {saved.Describe()}));
+  }
+}
+
 void HandleProgress(runtime::Event& event) {
-  // Told on every way out, once what the event carries is kept: the worker's next request
-  // waits for it.
-  struct TellKept {
-    std::shared_ptr<UploadKeptNotice> notice;
-    ~TellKept() {
-      if (notice) notice->Kept();
-    }
-  } tellKept{event.GetObject<UploadKeptNotice>(upload_params::kKeptNotice)};
+  const auto notice = event.GetObject<UploadKeptNotice>(upload_params::kKeptNotice);
   UploadItemRef item = ItemOf(event);
-  if (!item) return;
+  if (!item) {
+    if (notice) notice->NotKept(values::Localized("The upload is no longer in the list"));
+    return;
+  }
   if (auto state = event.GetInteger(upload_params::kNewState))
     item->SetState(static_cast<std::int32_t>(*state));
   if (auto bytes = event.Get<std::int64_t>(upload_params::kBytes)) {
@@ -140,14 +173,13 @@ void HandleProgress(runtime::Event& event) {
     const values::Dictionary* d = attributes->AsDictionary();
     if (d && *d != item->customAttributes) {
       item->customAttributes = *d;
-      // What the file-hosting service named the file (its id and kill code) is what a later
-      // run resumes from: kept at once, as the start is, so that a program that ends without
-      // a word does not begin the file again on the service.
       NoteUploadChanged(*item);
-      SaveUploadChangesNow();
     }
     gUploadQueueDirty = true;
   }
+  // Also when the attributes are those the item holds: a save that failed before left
+  // them noted, and this one tries again.
+  if (notice) TellWhetherKept(*notice);
   UploadListNoticesSlot::Get().UploadRowChanged(item);
 }
 
@@ -162,6 +194,20 @@ void HandleLog(runtime::Event& event) {
   run.style = style == 1 ? LogStyle::kBold : style == 2 ? LogStyle::kFixedPitch : LogStyle::kPlain;
   AppendLog(*item, {run});
   UploadListNoticesSlot::Get().UploadLogChanged(item);
+}
+
+// An FTP server reads an upload's folder from the login folder unless the path begins with
+// the top-folder mark (ftp_path.h): the alert names the folder that was looked for, and,
+// unless the login folder is the top one, how to name the folder from the top.
+std::string FTPFolderMissingText(const std::string& path, const std::optional<std::string>& loginFolder) {
+  std::string text = values::Format(values::Localized("The folder %@ could not be found on the server."),
+                                    {loginFolder ? engine::FTPServerPath(path, *loginFolder) : path});
+  if (engine::FTPPathStartsAtTop(path) || loginFolder == "/") return text;
+  const std::string rest(engine::FTPPathRest(path));
+  return text + " " +
+         values::Format(values::Localized("A path is read from the login folder unless it begins with "
+                                          "\"%%2F\": \"%%2F%@\" names the folder /%@."),
+                        {rest, rest});
 }
 
 void HandleFolderMissing(runtime::Event& event) {
@@ -179,8 +225,11 @@ void HandleFolderMissing(runtime::Event& event) {
   } else {
     message = values::Format(values::Localized("The file \"%@\" could not be uploaded to %@."),
                              {item->name, item->hostName});
-    explanation = values::Format(values::Localized("The folder %@ could not be found on the server."),
-                                 {item->uploadPath});
+    explanation =
+        item->type == kHostTypeFTP || item->type == kHostTypeFTPS
+            ? FTPFolderMissingText(item->uploadPath, event.Get<std::string>(upload_params::kLoginFolder))
+            : values::Format(values::Localized("The folder %@ could not be found on the server."),
+                             {item->uploadPath});
   }
   util::RunStandardAlertText(util::AlertType::kNote, message, explanation);
   CallHook(UploadHooksSlot::Get().showEditUpload, item);

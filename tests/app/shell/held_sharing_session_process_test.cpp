@@ -7,11 +7,6 @@
 // copy); the peer's eject, and the sharing copy's server closes its side.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <fstream>
 #include <optional>
@@ -19,6 +14,7 @@
 #include <string>
 
 #include "tests/app/shell/display_input.h"
+#include "tests/app/shell/preferences_on_display.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/two_copies.h"
 #include "tests/app/shell/virtual_display.h"
@@ -27,35 +23,6 @@ namespace {
 
 using namespace programtest;
 using namespace std::chrono_literals;
-
-// Where the File Sharing pane's controls stand in the preferences window's content: the
-// "Share with other copies" check box and the port field.
-constexpr int kShareCheckX = 34, kShareCheckY = 72;
-constexpr int kPortFieldX = 325, kPortFieldY = 106;
-
-std::string ClickAt(const ScreenBox& box, int dx, int dy) {
-  return "click:" + std::to_string(box.x + dx) + "," + std::to_string(box.y + dy);
-}
-
-// The sharing copy's server greets on 127.0.0.1:`port`.
-bool SharingServerAnswers(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  timeval tv{2, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  std::string out;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    char buf[64];
-    ssize_t n;
-    while (out.size() < 7 && (n = ::recv(fd, buf, sizeof buf, 0)) > 0)
-      out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out.rfind("TR5070<", 0) == 0;
-}
 
 // Connections whose server end on 127.0.0.1:`port` is still open: established, or closed by
 // the peer and not yet by the server (its half of the session left open).
@@ -84,20 +51,11 @@ std::string HostIDOf(const std::string& listing, const std::string& user) {
   return line == std::string::npos ? "" : listing.substr(line + 9, listing.find(',', line) - line - 9);
 }
 
-// With the copy shown on `display`: clicks its main window (without a window manager
-// nothing else gives it the keys), opens its preferences with Ctrl+, on the pane shown last,
-// does `actions` there and applies them with Return.
+// With the copy shown on `display`: opens its preferences with Ctrl+, on the pane shown
+// last, does `actions` there and applies them with Return.
 void ChangePreferences(const std::string& display, const std::vector<std::string>& actions) {
-  std::optional<ScreenBox> main;
-  ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(display, "Truvane")).has_value(); }))
-      << WindowTree(display);
-  ASSERT_TRUE(ActOnDisplay(
-      display, {"click:" + std::to_string(main->CenterX()) + "," + std::to_string(main->y + 10)}));
-  ASSERT_TRUE(PressKeys(display, "Control_L+comma"));
   std::optional<ScreenBox> prefs;
-  ASSERT_TRUE(WaitUntil(20s, [&] { return (prefs = FindWindowBox(display, "Preferences")).has_value(); }))
-      << WindowTree(display);
-  WaitUntilItHasTheKeyboard(display, "Preferences");
+  ASSERT_NO_FATAL_FAILURE(OpenWithControlComma(display, prefs));
   std::vector<std::string> steps;
   for (const std::string& a : actions) {
     if (a == "share") {

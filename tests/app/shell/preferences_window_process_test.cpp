@@ -10,9 +10,6 @@
 // in the Plugin pane are installed at OK; Reset All Panes and OK store every pane's
 // factory values; a running download from nginx speeds up to the limit typed on the
 // Connection pane, and an anonymous FTP download gives the server the password typed there.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +39,7 @@
 #include "platform/runtime/notifications/distributed_notification_center.h"
 
 #include "tests/app/shell/display_input.h"
+#include "tests/app/shell/preferences_on_display.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/servers/ftp_test_servers.h"
@@ -57,31 +55,6 @@ int FreePortPair() {
   return testservers::ReserveLoopbackPorts(2);
 }
 
-// The first bytes a server on 127.0.0.1:`port` sends, read for at most two seconds; empty
-// when nothing listens there.
-std::string Greeting(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  timeval tv{2, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  std::string out;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    char buf[64];
-    ssize_t n;
-    while (out.size() < 42 && (n = ::recv(fd, buf, sizeof buf, 0)) > 0)
-      out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
-bool SharingServerAnswers(int port) {
-  return Greeting(port).rfind("TR5070<", 0) == 0;
-}
-
 // The environment of a program shown on the display `x`, with `extra` besides.
 std::vector<std::pair<std::string, std::string>> OnDisplay(
     const VirtualDisplay& x, std::vector<std::pair<std::string, std::string>> extra = {}) {
@@ -90,37 +63,13 @@ std::vector<std::pair<std::string, std::string>> OnDisplay(
   return extra;
 }
 
-// With the program running on `display`: clicks its main window (without a window manager
-// nothing else gives it the keys), presses Ctrl+, and waits for the preferences window,
-// whose box `prefs` gets.
-void OpenWithControlComma(const std::string& display, std::optional<ScreenBox>& prefs) {
-  std::optional<ScreenBox> main;
-  ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(display, "Truvane")).has_value(); }))
-      << WindowTree(display);
-  ASSERT_TRUE(ActOnDisplay(
-      display, {"click:" + std::to_string(main->CenterX()) + "," + std::to_string(main->y + 10)}));
-  ASSERT_TRUE(PressKeys(display, "Control_L+comma"));
-  ASSERT_TRUE(WaitUntil(20s, [&] { return (prefs = FindWindowBox(display, "Preferences")).has_value(); }))
-      << WindowTree(display);
-}
-
 // Where the window's own buttons stand in its content.
 constexpr int kOKX = 658, kOKY = 460;
 constexpr int kResetAllX = 269, kResetAllY = 460;
 
-// A click on the point (dx, dy) of the preferences window's content.
-std::string ClickAt(const ScreenBox& prefs, int dx, int dy) {
-  return "click:" + std::to_string(prefs.x + dx) + "," + std::to_string(prefs.y + dy);
-}
-
 bool PreferencesClosed(const std::string& display) {
   return WaitUntil(20s, [&] { return !FindWindowBox(display, "Preferences"); });
 }
-
-// Where the File Sharing pane's controls stand in the window's content: the "Share with
-// other copies" check box's box and the port field.
-constexpr int kShareCheckX = 34, kShareCheckY = 72;
-constexpr int kPortFieldX = 325, kPortFieldY = 106;
 
 TEST(PreferencesWindowProcess, ControlCommaOpensItAndANewSharingPortServesAtOnceAndAfterARestart) {
   const int port = FreePortPair();

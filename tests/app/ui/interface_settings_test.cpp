@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "app/queue/folders/view_ids.h"
+#include "app/ui/main_window/main_window.h"
 #include "app/ui/source_list/custom_list.h"
+#include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_changes.h"
 #include "app/util/settings/store/settings_store.h"
 #include "platform/toolbox/theme/font.h"
 #include "platform/toolbox/windows/window.h"
@@ -76,6 +79,29 @@ TEST_F(InterfaceSettingsTest, TheSimpleInterfaceGetsOnlyHistoryBack) {
   util::ChangeSettings([](util::Settings& s) { s.showHistory = true; });
   ApplyInterfaceSettings();
   EXPECT_EQ(LibraryRows(), (std::vector<std::uint32_t>{queue::kMyDownloadsViewID, queue::kHistoryViewID}));
+}
+
+// A change told by the notice of changed settings reaches the windows whoever made it (a
+// menu command, a script, the preferences window): the simple interface chosen by setting
+// "advanced_mode", and the lists' text redrawn in the size set, the first change of the
+// program's run included.
+TEST_F(InterfaceSettingsTest, AChangeToldByTheNoticeReachesTheWindowsWhoeverMadeIt) {
+  FollowInterfaceSettings();
+  Create();
+  ASSERT_FALSE(IsSimpleMode());
+  util::ChangeSettingsAndAnnounce([] {
+    util::ChangeSettings([](util::Settings& s) { s.advancedMode = false; });
+    util::WriteSetting(util::kAdvancedModeKey, false);
+  });
+  EXPECT_TRUE(IsSimpleMode());
+  EXPECT_EQ(LibraryRows(), (std::vector<std::uint32_t>{queue::kMyDownloadsViewID, queue::kHistoryViewID}));
+  util::ChangeSettingsAndAnnounce([] {
+    util::ChangeSettings([](util::Settings& s) { s.advancedMode = true; });
+    util::WriteSetting(util::kAdvancedModeKey, true);
+  });
+  EXPECT_FALSE(IsSimpleMode());
+  EXPECT_EQ(LibraryRows().size(), 5u);
+  util::RemoveSetting(util::kAdvancedModeKey);
 }
 
 TEST_F(InterfaceSettingsTest, OpacityAndTextSizeFollow) {

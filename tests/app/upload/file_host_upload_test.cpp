@@ -7,9 +7,11 @@
 #include "app/upload/engine/file_host_upload.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <span>
@@ -238,6 +240,24 @@ class FileHostUploadTest : public uploadtest::UploadsFixture {
                                                                             : std::string();
   }
   static std::string Log(const upload::UploadItem& item) { return upload::LogPlainText(item.log); }
+  // An upload of `body` as `name` to the stand-in, started and run until the stand-in holds
+  // the chunk its hold fault names; null, the failure said, when it does not come to that.
+  upload::UploadItemRef StartUntilHeld(const testservers::FileHostServer& server, const std::string& name,
+                                       const std::string& body) {
+    Point(server);
+    const std::string local = testsupport::MakeTempDir("filehost") + "/" + name;
+    testsupport::WriteFile(local, body);
+    auto item = upload::UploadItemEnqueueRapidShareFile(local);
+    if (!item || !upload::StartUpload(item)) {
+      ADD_FAILURE() << "the upload of " << name << " did not start";
+      return nullptr;
+    }
+    if (!RunUntil([&] { return server.Requests().find("HOLDING") != std::string::npos; }, 30s)) {
+      ADD_FAILURE() << Log(*item) << server.Requests();
+      return nullptr;
+    }
+    return item;
+  }
   // Starts the stopped item again: the service is asked for its count before anything is
   // sent (the stopped upload's last chunk may still be logged first, cut short, by the
   // stand-in's other connection), the file is never begun again, and the service ends
@@ -340,15 +360,9 @@ std::string KeptFileID() {
 TEST_F(FileHostUploadTest, NoRequestNamesTheFileBeforeTheServicesNameForItIsKept) {
   testservers::FileHostServer server("hold-upload");
   ASSERT_TRUE(server.ok());
-  Point(server);
-  const std::string local = testsupport::MakeTempDir("filehost") + "/kept.bin";
   const std::string body = testsupport::RandomBytes(200 * 1000, 8);
-  testsupport::WriteFile(local, body);
-  auto item = upload::UploadItemEnqueueRapidShareFile(local);
+  auto item = StartUntilHeld(server, "kept.bin", body);
   ASSERT_TRUE(item);
-  ASSERT_TRUE(upload::StartUpload(item));
-  ASSERT_TRUE(RunUntil([&] { return server.Requests().find("HOLDING") != std::string::npos; }, 30s))
-      << Log(*item) << server.Requests();
   const std::string fileID = "1001";
   const std::string naming = "fileid=" + fileID;
   EXPECT_EQ(KeptFileID(), "");
@@ -371,6 +385,64 @@ TEST_F(FileHostUploadTest, NoRequestNamesTheFileBeforeTheServicesNameForItIsKept
   EXPECT_EQ(values::Sha1Hex(server.Held(fileID)), values::Sha1Hex(body));
 }
 
+// Files of this process can grow no further while it lives: every write of the uploads file
+// and its journal fails (EFBIG), as on a full disk, and nothing else changes.
+class NoFileGrows {
+ public:
+  NoFileGrows() {
+    ::getrlimit(RLIMIT_FSIZE, &before_);
+    signal_ = ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit none{0, before_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &none);
+  }
+  ~NoFileGrows() {
+    ::setrlimit(RLIMIT_FSIZE, &before_);
+    ::signal(SIGXFSZ, signal_);
+  }
+  NoFileGrows(const NoFileGrows&) = delete;
+  NoFileGrows& operator=(const NoFileGrows&) = delete;
+
+ private:
+  rlimit before_{};
+  sighandler_t signal_ = SIG_DFL;
+};
+
+// The service's name for the file cannot be put on the disk (a full disk): the upload goes
+// no further than a restart would know, and ends failed saying why. Started again after the
+// program was killed, from what the disk holds, the file goes up once: the service never
+// holds it whole twice.
+TEST_F(FileHostUploadTest, ANameTheDiskCannotTakeEndsTheUploadAndARestartSendsTheFileOnce) {
+  testservers::FileHostServer server("hold-upload");
+  ASSERT_TRUE(server.ok());
+  const std::string body = testsupport::RandomBytes(200 * 1000, 13);
+  auto item = StartUntilHeld(server, "unsaved.bin", body);
+  ASSERT_TRUE(item);
+  {
+    NoFileGrows full;
+    server.Release();
+    ASSERT_TRUE(RunUntilFinal(item, 60s)) << Log(*item);
+  }
+  EXPECT_EQ(item->stateValue, upload::kUploadFailed) << Log(*item);
+  EXPECT_NE(item->lastFailure.find("could not be saved"), std::string::npos) << item->lastFailure;
+  EXPECT_EQ(server.Requests().find("fileid=1001"), std::string::npos)
+      << "a request named the file the disk does not know:\n"
+      << server.Requests();
+  EXPECT_EQ(KeptFileID(), "");
+
+  // The next start, after a kill: only what the disk holds.
+  upload::ClearUploadTables();
+  ASSERT_TRUE(upload::LoadUploadQueue().ok());
+  ASSERT_EQ(upload::Uploads().queueOrder.size(), 1u);
+  auto again = upload::Uploads().queueOrder.front();
+  ASSERT_TRUE(upload::StartUpload(again));
+  ASSERT_TRUE(RunUntilFinal(again, 60s)) << Log(*again);
+  EXPECT_EQ(again->stateValue, upload::kUploadFinished) << Log(*again);
+  EXPECT_EQ(values::Sha1Hex(server.Held(Attribute(*again, "fileid"))), values::Sha1Hex(body));
+  EXPECT_EQ(uploadtest::Occurrences(server.Requests(), "('complete', '1')"), 1u)
+      << "the file went up whole twice:\n"
+      << server.Requests();
+}
+
 // Stopped while the service holds a chunk it was sent whole and has not answered yet: the
 // service keeps that chunk whatever becomes of the connection, so the stop waits for its
 // answer; started again (as after a restart, from what the item keeps), the service is
@@ -378,15 +450,9 @@ TEST_F(FileHostUploadTest, NoRequestNamesTheFileBeforeTheServicesNameForItIsKept
 TEST_F(FileHostUploadTest, AStartedUploadGoesOnFromTheServicesCount) {
   testservers::FileHostServer server("hold-resume");
   ASSERT_TRUE(server.ok());
-  Point(server);
-  const std::string local = testsupport::MakeTempDir("filehost") + "/again.bin";
   const std::string body = testsupport::RandomBytes(3 * 1000 * 1000 + 17, 6);
-  testsupport::WriteFile(local, body);
-  auto item = upload::UploadItemEnqueueRapidShareFile(local);
+  auto item = StartUntilHeld(server, "again.bin", body);
   ASSERT_TRUE(item);
-  ASSERT_TRUE(upload::StartUpload(item));
-  ASSERT_TRUE(RunUntil([&] { return server.Requests().find("HOLDING") != std::string::npos; }, 30s))
-      << Log(*item) << server.Requests();
   upload::CancelUpload(item);
   ASSERT_TRUE(RunUntil(
       [&] { return Log(*item).find("Stopping once the service has answered") != std::string::npos; }, 30s))
@@ -406,16 +472,10 @@ TEST_F(FileHostUploadTest, AStartedUploadGoesOnFromTheServicesCount) {
 TEST_F(FileHostUploadTest, AStopWaitsForAnUnansweredChunkOnlySoLong) {
   testservers::FileHostServer server("hold-resume");
   ASSERT_TRUE(server.ok());
-  Point(server);
   upload::SetUploadTimeScale(0.05);
-  const std::string local = testsupport::MakeTempDir("filehost") + "/late.bin";
   const std::string body = testsupport::RandomBytes(3 * 1000 * 1000 + 5, 12);
-  testsupport::WriteFile(local, body);
-  auto item = upload::UploadItemEnqueueRapidShareFile(local);
+  auto item = StartUntilHeld(server, "late.bin", body);
   ASSERT_TRUE(item);
-  ASSERT_TRUE(upload::StartUpload(item));
-  ASSERT_TRUE(RunUntil([&] { return server.Requests().find("HOLDING") != std::string::npos; }, 30s))
-      << Log(*item) << server.Requests();
   upload::CancelUpload(item);
   ASSERT_TRUE(RunUntilFinal(item, 30s)) << Log(*item);
   EXPECT_EQ(item->stateValue, upload::kUploadCancelled) << Log(*item);

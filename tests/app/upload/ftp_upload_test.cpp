@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "app/engine/network/accepted_certificates.h"
 #include "app/engine/network/exchange_bound.h"
 #include "app/upload/queue/upload_queue.h"
+#include "app/util/desktop/standard_alert_service.h"
 #include "platform/net/tls/certificate.h"
 #include "platform/values/digest.h"
 #include "tests/app/upload/upload_test_support.h"
@@ -177,6 +179,75 @@ TEST_F(FtpUploadTest, EveryFolderFormLandsWhereTheServerHasIt) {
        {"%2Flogin/in", top + "/login/in"},
        {"/", top + "/login", true},
        {"%2F", top, true}});
+}
+
+// The alerts of this test, message and explanation.
+class RecordedAlerts : public util::StandardAlertService {
+ public:
+  explicit RecordedAlerts(std::vector<std::string>& said) : said_(said) {}
+  std::int16_t RunStandardAlert(util::AlertType, const std::string& message,
+                                const std::optional<std::string>& explanation) override {
+    said_.push_back(message + "\n" + explanation.value_or(""));
+    return 1;
+  }
+
+ private:
+  std::vector<std::string>& said_;
+};
+
+// An upload into a folder the server lacks: the alert names the folder that was looked for
+// (the login folder joined with the path, as the upload reads it) and, where the login
+// folder is not the top one, how a path from the top is written. The folder "/srv/up2"
+// exists from the top of both servers, not below their login folders.
+TEST_F(FtpUploadTest, AMissingFolderIsNamedWhereItWasLookedFor) {
+  std::vector<std::string> said;
+  auto previous = util::StandardAlertSlot::Set(std::make_unique<RecordedAlerts>(said));
+  struct Case {
+    std::string folder;       // the upload's path
+    std::string explanation;  // the alert's
+  };
+  const std::string hint =
+      " A path is read from the login folder unless it begins with \"%2F\": \"%2Fsrv/up2\" names the "
+      "folder /srv/up2.";
+  auto run = [&](const std::string& host, const std::string& user, const std::string& password,
+                 const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE("folder \"" + c.folder + "\"");
+      const std::string source = local + "/sent.bin";
+      testsupport::WriteFile(source, "sent");
+      said.clear();
+      auto item = upload::UploadItemCreateAndEnqueue(source, host, std::nullopt, user, password, c.folder,
+                                                     upload::kHostTypeFTP);
+      ASSERT_TRUE(item);
+      ASSERT_TRUE(upload::StartUpload(item));
+      ASSERT_TRUE(RunUntilFinal(item)) << Log(*item);
+      EXPECT_EQ(item->stateValue, upload::kUploadFailed) << Log(*item);
+      ASSERT_EQ(said.size(), 1u) << Log(*item);
+      EXPECT_EQ(said[0], "The file \"sent.bin\" could not be uploaded to " + host + ".\n" + c.explanation);
+      upload::RemoveFromQueue(item, false);
+    }
+  };
+
+  testservers::PyftpdlibServer pyftpdlib({.login_folder = "home/py"});
+  ASSERT_TRUE(pyftpdlib.ok());
+  fs::create_directories(pyftpdlib.FilesDir() + "/srv/up2");
+  run("ftp://127.0.0.1:" + std::to_string(pyftpdlib.Port()), pyftpdlib.User(), pyftpdlib.Password(),
+      {{"/srv/up2", "The folder /home/py/srv/up2 could not be found on the server." + hint},
+       {"srv/up2", "The folder /home/py/srv/up2 could not be found on the server." + hint},
+       {"%2Fsrv/none", "The folder /srv/none could not be found on the server."}});
+
+  testservers::PyftpdlibServer atTop;
+  ASSERT_TRUE(atTop.ok());
+  run("ftp://127.0.0.1:" + std::to_string(atTop.Port()), atTop.User(), atTop.Password(),
+      {{"/srv/none", "The folder /srv/none could not be found on the server."}});
+
+  // vsftpd without a chroot: the login folder is the user's home, wherever it lies.
+  testservers::VsftpdServer vsftpd;
+  ASSERT_TRUE(vsftpd.ok());
+  const std::string home = vsftpd.FilesDir();
+  run(Host(vsftpd, false), vsftpd.User(), vsftpd.Password(),
+      {{"/srv/up2", "The folder " + home + "/srv/up2 could not be found on the server." + hint}});
+  util::StandardAlertSlot::Set(std::move(previous));
 }
 
 TEST_F(FtpUploadTest, StoppedUploadResumesWithAppend) {

@@ -206,9 +206,7 @@ bool FiltersPane::HandleCommand(values::FourCharCode command) {
 
 void FiltersPane::Store() {
   if (list_->IsEditing()) list_->EndEdit();
-  const bool useFilters = window_.FindControl(ID(kUseFiltersID))->Value() != 0;
-  const bool useFiltersChanged = useFilters != util::ReadSetting(util::kUseFiltersKey);
-  util::WriteSetting(util::kUseFiltersKey, useFilters);
+  util::WriteSetting(util::kUseFiltersKey, window_.FindControl(ID(kUseFiltersID))->Value() != 0);
   util::WriteSetting(util::kKeepFiltersOrganisedKey,
                      window_.FindControl(ID(kKeepFiltersOrganisedID))->Value() != 0);
   std::vector<queue::DownloadFilter> table;
@@ -221,7 +219,7 @@ void FiltersPane::Store() {
     filter.relative = f.nameIsRelativeToDownloadFolder;
     table.push_back(std::move(filter));
   }
-  queue::SetFilters(table, useFiltersChanged);
+  queue::SetFilters(table);
 }
 
 std::unique_ptr<PreferencesPane> MakeFiltersPane(toolbox::Window& window, double top) {

@@ -131,6 +131,24 @@ class DownloadTaskTest : public ::testing::Test {
     return e ? e->Get<std::int32_t>(FourCC("Reas")).value_or(-1) : -1;
   }
 
+  // The download's log lines that contain `text`.
+  std::size_t LinesSaying(std::string_view text) {
+    const auto lines = events.Texts(engine::kDownloadEventMessage, FourCC("Mess"));
+    return static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+  }
+
+  // Waits (bounded) until `opens` connections were opened and the download has said its
+  // `retries`-th retry ("retrying in"): it then waits for its clock, which stands still, so
+  // that an open it made besides at once is counted by now or by its next tick. The opens.
+  int OpensOnceRetrySaid(int opens, std::size_t retries) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until &&
+           (transport->OpenCount() < opens || LinesSaying("retrying in") < retries))
+      std::this_thread::sleep_for(1ms);
+    return transport->OpenCount();
+  }
+
   engine::RangeList RangesOnDisk(std::int64_t size) {
     engine::RangeList list;
     (void)engine::ReadRangesFile(files::FileRef(dir + "/downloadInfo"), size, list);
@@ -315,14 +333,10 @@ TEST_F(DownloadTaskTest, EachRetryWaitsTheDelayItsLogLineNames) {
     transport->content = testsupport::RandomByteVector(50000, 7);
     for (int i = 0; i < 4; ++i) transport->failures[i] = {0, c.flags, {}};
     const std::string said = "retrying in " + std::to_string(c.delay) + " s";
-    auto retriesSaid = [&] {
-      const auto lines = events.Texts(engine::kDownloadEventMessage, FourCC("Mess"));
-      return std::count_if(lines.begin(), lines.end(),
-                           [&](const std::string& l) { return l.find(said) != std::string::npos; });
-    };
     // Counted before the task starts: its first failure may be logged before this thread
     // looks again.
-    const auto saidBefore = retriesSaid();
+    const std::size_t saidBefore = LinesSaying(said);
+    const std::size_t retriedBefore = LinesSaying("retrying in");
     auto task = Start(MakeState(1));
     // However the case ends, its task ends before the clock and transport it uses go.
     struct EndsTask {
@@ -333,16 +347,9 @@ TEST_F(DownloadTaskTest, EachRetryWaitsTheDelayItsLogLineNames) {
         EXPECT_TRUE(Ended(task));
       }
     } endsTask{stop, task};
-    // The opens reach `expected` (bounded), and no more come while the clock stands still.
-    auto settledOpens = [&](int expected) {
-      for (int i = 0; i < 1000 && transport->OpenCount() < expected; ++i) std::this_thread::sleep_for(10ms);
-      std::this_thread::sleep_for(50ms);
-      return transport->OpenCount();
-    };
     for (int opens = 1; opens <= 3; ++opens) {
-      ASSERT_EQ(settledOpens(opens), opens);
-      for (int i = 0; i < 1000 && retriesSaid() < saidBefore + opens; ++i) std::this_thread::sleep_for(10ms);
-      ASSERT_EQ(retriesSaid(), saidBefore + opens)
+      ASSERT_EQ(OpensOnceRetrySaid(opens, retriedBefore + opens), opens);
+      ASSERT_EQ(LinesSaying(said), saidBefore + opens)
           << ::testing::PrintToString(events.Texts(engine::kDownloadEventMessage, FourCC("Mess")));
       // A second at a time, each once the task has ticked for the one before: whatever the
       // clock starts has started by the next tick.
@@ -354,7 +361,7 @@ TEST_F(DownloadTaskTest, EachRetryWaitsTheDelayItsLogLineNames) {
       EXPECT_EQ(transport->OpenCount(), opens) << "a retry came before its " << c.delay << " s";
       clock.Advance(2s);
     }
-    EXPECT_EQ(settledOpens(4), 4);
+    EXPECT_EQ(OpensOnceRetrySaid(4, retriedBefore + 4), 4);
     stop->Signal();
     ASSERT_TRUE(Ended(task));
     std::filesystem::remove(dir + "/file.bin");
@@ -406,19 +413,12 @@ TEST_F(DownloadTaskTest, MirrorsThatAllRefuseAreAskedInTurnUntilTheBound) {
   transport->content = testsupport::RandomByteVector(50000, 7);
   transport->refusingHosts = {"a.test", "b.test"};
   auto task = Start(MakeState(1, 0, {"http://a.test/f", "http://b.test/f"}));
-  // The opens reach `expected` (a loaded machine may take a while), and no more come while
-  // the clock stands still.
-  auto settledOpens = [&](int expected) {
-    for (int i = 0; i < 1000 && transport->OpenCount() < expected; ++i) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(50ms);
-    return transport->OpenCount();
-  };
-  // Both at once, then nothing while the clock stands still.
-  EXPECT_EQ(settledOpens(2), 2);
+  // Both at once, then one a retry, and nothing else while the clock stands still.
+  EXPECT_EQ(OpensOnceRetrySaid(2, 1), 2);
   clock.Advance(26s);
-  EXPECT_EQ(settledOpens(3), 3);
+  EXPECT_EQ(OpensOnceRetrySaid(3, 2), 3);
   clock.Advance(26s);
-  EXPECT_EQ(settledOpens(4), 4);
+  EXPECT_EQ(OpensOnceRetrySaid(4, 3), 4);
   for (int i = 0; i < 200 && !Ended(task, 5ms); ++i) clock.Advance(26s);
   ASSERT_TRUE(Ended(task));
   auto finished = events.Of(engine::kDownloadEventFinished);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/history/download_filters.h"
@@ -10,7 +11,10 @@
 #include "app/queue/history/history_filter_rows.h"
 #include "app/queue/record/download_files.h"
 #include "app/queue/smartfolders/smart_folder.h"
+#include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_changes.h"
 #include "app/util/settings/store/settings_store.h"
+#include "app/util/settings/values/download_folder.h"
 #include "platform/values/dates/date_time.h"
 #include "tests/app/queue/queue_test_support.h"
 
@@ -247,6 +251,43 @@ TEST_F(FilterTest, RefilingFindsAFreeName) {
   // Outside the download folder nothing moves.
   FileElementByFilter(w, files::FileRef(dir + "/Other"));
   EXPECT_TRUE(fs::exists(dir + "/Applications/a.2.zip"));
+}
+
+// While the filters keep the download folder organised, the finished downloads are filed
+// again whenever the notice of changed settings tells of "use filters" or the table,
+// whichever way the change came (the preferences window, the Filters row's command, a
+// script): each step moves the file where the filters then send it.
+TEST_F(FilterTest, AToldChangeOfTheFiltersOrTheirSwitchFilesTheDownloadsAgain) {
+  FollowFilterSettings();
+  files::FileRef downloads;
+  ASSERT_TRUE(util::GetDefaultDownloadFolder(downloads));
+  const std::string dir = downloads.Path();
+  fs::remove_all(dir + "/Applications");
+  fs::remove_all(dir + "/Archives");
+  testsupport::WriteFile(dir + "/a.zip", "1");
+  auto w = DownloadQueueWrapper::Create();
+  w->element().uid = 9;
+  w->element().completeFile = MakeAliasBytes(files::FileRef(dir + "/a.zip"));
+  w->element().completeURL = values::FileUrlFromPath(dir + "/a.zip", false);
+  QueueItemsSet(9, w);
+  util::SettingsPreferences().Set("keep_filters_organised", values::Value(true));
+  util::SettingsPreferences().Set("use filters", values::Value(false));
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    std::string filed;
+  } steps[] = {
+      {"use filters on", [] { util::WriteSetting(util::kUseFiltersKey, true); }, dir + "/Applications/a.zip"},
+      {"the table", [] { SetFilters({{.name = "Archives", .extensions = {".zip"}}}); },
+       dir + "/Archives/a.zip"},
+      {"use filters off", [] { util::WriteSetting(util::kUseFiltersKey, false); }, dir + "/a.zip"},
+  };
+  for (const auto& step : steps) {
+    util::ChangeSettingsAndAnnounce(step.change);
+    EXPECT_TRUE(fs::is_regular_file(step.filed)) << step.what;
+    EXPECT_EQ(w->element().completeURL->FileSystemPath(), step.filed) << step.what;
+  }
+  fs::remove(dir + "/a.zip");
 }
 
 TEST_F(FilterTest, TheListsFilterRowsFollowTheTable) {
