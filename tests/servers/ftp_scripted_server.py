@@ -51,6 +51,10 @@ Scenarios:
                   added (an earlier store still being written), then it stands
                   In these three, SIZE tells the size held, and after each STOR or APPE the
                   bytes held are written to "stored-NAME" beside COMMAND_LOG.
+  latin1-names    names are ISO Latin 1 bytes, as on servers without UTF8: LIST sends
+                  "caf\xe9.bin" and "r\xe9sum\xe9s" (a folder); a CWD, SIZE or RETR whose
+                  path is not such bytes (UTF-8 "\xc3\xa9", or escape text "%E9") is
+                  answered 550
 SIZE answers 550 for a file no STOR has made (uploads start from nothing).
 The file served for any RETR is 10240 bytes in which no 256-byte block repeats (a resumed
 read never looks like the file's start). With COMMAND_LOG, every command received is
@@ -118,6 +122,19 @@ HUGE_LISTING = [
 TREE_LISTING = ["drwxr-xr-x 2 u g 4096 Jan 01 2024 d%d" % i for i in range(5)] + [
     "-rw-r--r-- 1 u g 5 Jan 01 2024 f%04d.bin" % i for i in range(5000)]
 
+LATIN1_LISTING = [
+    "-rw-r--r-- 1 u g 10240 Jan 01 2024 caf\u00e9.bin",
+    "drwxr-xr-x 2 u g 4096 Jan 01 2024 r\u00e9sum\u00e9s",
+]
+
+
+def latin1_refused(scenario, command):
+    """A path the latin1-names server has no such name for: UTF-8 bytes read as Latin 1
+    ("\u00c3"), or escape text sent as it is."""
+    argument = command.partition(" ")[2]
+    return scenario == "latin1-names" and ("\u00c3" in argument or "%" in argument)
+
+
 DATA = bytes(((i * 7) + (i >> 8) * 13) & 255 for i in range(10240))
 
 
@@ -149,7 +166,7 @@ def handle(conn, scenario, log_path):
             break
         command = line.decode("latin-1").rstrip("\r\n")
         if log_path:
-            with open(log_path, "a") as log:
+            with open(log_path, "a", encoding="utf-8") as log:
                 log.write(command + "\n")
         verb = command.split(" ")[0].upper()
         name = command[len(verb) + 1:]
@@ -159,6 +176,12 @@ def handle(conn, scenario, log_path):
                     for key in held:
                         held[key] = DATA[:len(held[key]) + 1000]
                     held_growth[0] -= 1
+        if verb in ("CWD", "SIZE", "RETR") and latin1_refused(scenario, command):
+            if verb == "RETR" and listener is not None:
+                listener.close()
+                listener = None
+            send("550 no such file or folder\r\n")
+            continue
         if verb == "USER":
             # Counted at the login: a port probe that connects and goes is no client.
             with connections_lock:
@@ -369,7 +392,8 @@ def handle(conn, scenario, log_path):
                 # A reset, not an orderly close: the connection was lost, not ended.
                 conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 break
-            lines = {"list-huge": HUGE_LISTING, "list-tree": TREE_LISTING, "list-busybox": BUSYBOX_LISTING}.get(scenario, LISTING)
+            lines = {"list-huge": HUGE_LISTING, "list-tree": TREE_LISTING, "list-busybox": BUSYBOX_LISTING,
+                     "latin1-names": LATIN1_LISTING}.get(scenario, LISTING)
             data.sendall(("\r\n".join(lines) + "\r\n").encode("latin-1"))
             data.close()
             send("226 directory send OK\r\n")

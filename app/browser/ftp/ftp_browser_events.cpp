@@ -98,7 +98,7 @@ class FTPBrowserEvents {
     FTPNodeRef grand = folder->parent();
     FTPConnectionParam* c = folder->openConnection();
     if (!grand || !c) return;
-    engine::FTPConnectionQueueRemoveFolder(*c, FTPRequestPath(folder->path_), folder->isLink_, grand,
+    engine::FTPConnectionQueueRemoveFolder(*c, folder->RequestPath(folder->path_), folder->isLink_, grand,
                                            std::make_shared<FTPItem>(FTPItem{folder, {}}));
   }
 
@@ -158,7 +158,7 @@ class FTPBrowserEvents {
     FTPNodeRef oldParent = Node(r.old_parent);
     FTPNodeRef newParent = Node(r.new_parent);
     if (!item || !oldParent || !newParent) return;
-    const std::string newName = LastComponent(r.new_path);
+    const std::string newName = FTPTextFromServer(LastComponent(r.new_path), oldParent->nameEncoding());
     auto& list = RemoteListNoticesSlot::Get();
     if (oldParent == newParent) {
       // A rename in place: only the name (and with it the URL) changes.
@@ -169,7 +169,7 @@ class FTPBrowserEvents {
       } else {
         item->file->name = newName;
         if (auto folder = oldParent->buildURL())
-          if (auto url = FTPFileURL(*folder, newName)) item->file->url = *url;
+          if (auto url = FTPFileURL(*folder, newName, oldParent->nameEncoding())) item->file->url = *url;
         queue::RemoteFilesServiceSlot::Get().SetRemoteFileName(item->file->record, item->file->name,
                                                                item->file->url);
       }
@@ -188,7 +188,8 @@ class FTPBrowserEvents {
       std::erase_if(folders, [&](const std::weak_ptr<FTPNode>& f) { return f.lock() == oldParent; });
       folders.push_back(newParent);
       if (auto folder = newParent->buildURL())
-        if (auto url = FTPFileURL(*folder, item->file->name)) item->file->url = *url;
+        if (auto url = FTPFileURL(*folder, item->file->name, newParent->nameEncoding()))
+          item->file->url = *url;
       queue::RemoteFilesServiceSlot::Get().SetRemoteFileName(item->file->record, item->file->name,
                                                              item->file->url);
     }

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "app/browser/favourites/favourites.h"
+#include "app/browser/ftp/ftp_place_text.h"
 #include "app/browser/ftp/ftp_urls.h"
 #include "app/browser/hosts/host_list.h"
 #include "app/browser/services/ftp_upload_hooks.h"
@@ -193,7 +194,17 @@ std::optional<std::string> FTPNode::buildURL() {
   if (!root) return std::nullopt;
   user_ = root->user_;
   pass_ = root->pass_;
-  return FTPFolderURL(root->host_, path_, root->secure_, true);
+  return FTPFolderURL(root->host_, path_, root->secure_, true, root->nameEncoding());
+}
+
+std::string FTPNode::rowLabel() const {
+  if (favourite_) return *favourite_;
+  return FTPServerRowLabel(host_, path_, pathFromLogin_);
+}
+
+FTPNameEncoding FTPNode::nameEncoding() const {
+  FTPNodeRef root = rootNode();
+  return root && root->namesLatin1_ ? FTPNameEncoding::kIsoLatin1 : FTPNameEncoding::kUtf8;
 }
 
 void FTPNode::appendLog(const std::string& text) {
@@ -411,7 +422,7 @@ void FTPNode::newItems(std::vector<FTPItem> items) {
   if (deletingSelf_ && items_->empty()) {
     if (FTPNodeRef p = parent()) {
       if (FTPConnectionParam* c = openConnection())
-        engine::FTPConnectionQueueRemoveFolder(*c, FTPRequestPath(path_), isLink_, p,
+        engine::FTPConnectionQueueRemoveFolder(*c, RequestPath(path_), isLink_, p,
                                                std::make_shared<FTPItem>(FTPItem{self, {}}));
     }
   }
@@ -451,7 +462,7 @@ void FTPNode::updatePaths() {
       item.node->path_ = JoinPath(path_, item.node->name_);
       item.node->updatePaths();
     } else if (folderURL) {
-      if (auto url = FTPFileURL(*folderURL, item.file->name)) {
+      if (auto url = FTPFileURL(*folderURL, item.file->name, nameEncoding())) {
         item.file->url = *url;
         queue::RemoteFilesServiceSlot::Get().SetRemoteFileName(item.file->record, item.file->name, *url);
       }
@@ -467,7 +478,7 @@ void FTPNode::deleteFromServer() {
   auto self = shared_from_this();
   if (isLink_) {
     if (FTPConnectionParam* c = openConnection())
-      engine::FTPConnectionQueueRemoveFolder(*c, FTPRequestPath(path_), true, p,
+      engine::FTPConnectionQueueRemoveFolder(*c, RequestPath(path_), true, p,
                                              std::make_shared<FTPItem>(FTPItem{self, {}}));
     return;
   }
@@ -484,7 +495,7 @@ void FTPNode::deleteFromServer() {
     }
     if (items.empty()) {
       if (FTPConnectionParam* c = openConnection())
-        engine::FTPConnectionQueueRemoveFolder(*c, FTPRequestPath(path_), false, p,
+        engine::FTPConnectionQueueRemoveFolder(*c, RequestPath(path_), false, p,
                                                std::make_shared<FTPItem>(FTPItem{self, {}}));
     }
     return;
@@ -496,7 +507,7 @@ void FTPNode::deleteFromServer() {
 void FTPNode::deleteFile(const RemoteFileRef& file) {
   FTPConnectionParam* c = openConnection();
   if (!c) return;
-  engine::FTPConnectionQueueDeleteFile(*c, FTPRequestPath(JoinPath(path_, file->name)), shared_from_this(),
+  engine::FTPConnectionQueueDeleteFile(*c, RequestPath(JoinPath(path_, file->name)), shared_from_this(),
                                        std::make_shared<FTPItem>(FTPItem{{}, file}));
 }
 
@@ -504,7 +515,7 @@ void FTPNode::createFolder(const std::string& name) {
   if (!util::ValidateFileName(name, true)) return;
   FTPConnectionParam* c = openConnection();
   if (!c) return;
-  engine::FTPConnectionQueueCreateFolder(*c, FTPRequestPath(path_), name, shared_from_this());
+  engine::FTPConnectionQueueCreateFolder(*c, RequestPath(path_), name, shared_from_this());
 }
 
 // ---- Permissions ----
@@ -523,7 +534,7 @@ void FTPNode::changePermissions(std::uint32_t mode) {
     PermissionChangeAnswered();
     return;
   }
-  engine::FTPConnectionQueueChangePermissions(*c, FTPRequestPath(path_), static_cast<int>(mode),
+  engine::FTPConnectionQueueChangePermissions(*c, RequestPath(path_), static_cast<int>(mode),
                                               std::make_shared<FTPItem>(FTPItem{shared_from_this(), {}}));
 }
 
@@ -534,7 +545,7 @@ void FTPNode::changeFilePermissions(const RemoteFileRef& file, std::uint32_t mod
     util::GetLocalNotificationCenter().Post(kPermissionsChangeNotification, runtime::ObjectHandle::Of(file));
     return;
   }
-  engine::FTPConnectionQueueChangePermissions(*c, FTPRequestPath(JoinPath(path_, file->name)),
+  engine::FTPConnectionQueueChangePermissions(*c, RequestPath(JoinPath(path_, file->name)),
                                               static_cast<int>(mode),
                                               std::make_shared<FTPItem>(FTPItem{{}, file}));
 }
@@ -606,8 +617,8 @@ void FTPNode::renameItem(const FTPItem& item, const std::string& newName) {
   FTPConnectionParam* c = openConnection();
   if (!c) return;
   auto self = shared_from_this();
-  engine::FTPConnectionQueueMove(*c, FTPRequestPath(JoinPath(path_, oldName)),
-                                 FTPRequestPath(JoinPath(path_, newName)), std::nullopt,
+  engine::FTPConnectionQueueMove(*c, RequestPath(JoinPath(path_, oldName)),
+                                 RequestPath(JoinPath(path_, newName)), std::nullopt,
                                  std::make_shared<FTPItem>(item), self, self);
 }
 
@@ -617,8 +628,8 @@ void FTPNode::moveItem(const FTPItem& item, const FTPNodeRef& newParent) {
   FTPConnectionParam* c = openConnection();
   if (!c) return;
   const std::string& name = item.name();
-  engine::FTPConnectionQueueMove(*c, FTPRequestPath(JoinPath(path_, name)),
-                                 FTPRequestPath(JoinPath(newParent->path_, name)), std::nullopt,
+  engine::FTPConnectionQueueMove(*c, RequestPath(JoinPath(path_, name)),
+                                 RequestPath(JoinPath(newParent->path_, name)), std::nullopt,
                                  std::make_shared<FTPItem>(item), shared_from_this(), newParent);
 }
 
@@ -649,7 +660,7 @@ bool FTPNode::downloadTo(const std::string& localFolder) {
 std::string FTPNode::requestPath() const {
   FTPNodeRef root = rootNode();
   if (root && root->pathFromLogin_ && root.get() == this) return path_;
-  return FTPRequestPath(path_);
+  return RequestPath(path_);
 }
 
 bool FTPNode::uploadToPath(const std::string& path, const std::string& localPath) {
@@ -659,8 +670,8 @@ bool FTPNode::uploadToPath(const std::string& path, const std::string& localPath
   // a root that has not logged in yet names its folder from the login folder.
   const std::string folder = path.starts_with('/') ? path.substr(1) : path;
   const bool fromLogin = root->pathFromLogin_ && folder == root->path_;
-  FTPUploadTarget target{root->host_, fromLogin ? root->path_ : FTPRequestPath(folder), root->user_,
-                         root->pass_, root->secure_};
+  FTPUploadTarget target{root->host_, fromLogin ? root->path_ : RequestPath(folder), root->user_, root->pass_,
+                         root->secure_};
   const auto& hook = FTPUploadHooksSlot::Get().uploadAliasToFTPNode;
   const bool queued = hook && hook(localPath, target);
   if (!queued) appendLog("\rThe file " + localPath + " could not be queued for upload.\r");
@@ -717,18 +728,23 @@ bool FTPLister::start() {
   user_ = root->user_;
   pass_ = root->pass_;
   secure_ = root->secure_;
-  auto base = FTPFolderURL(root->host_, path_, secure_, true);
+  auto base = FTPFolderURL(root->host_, path_, secure_, true, root->nameEncoding());
   if (!base) return false;
   baseUrl_ = *base;
   FTPConnectionParam* c = target->openConnection();
   if (!c) return false;
-  engine::FTPConnectionQueueListFolder(*c, FTPRequestPath(path_), shared_from_this());
+  engine::FTPConnectionQueueListFolder(*c, target->RequestPath(path_), shared_from_this());
   return true;
 }
 
 void FTPLister::AddEntry(engine::FTPResource&& r) {
+  FTPNodeRef target = target_.lock();
+  FTPNodeRef root = target ? target->rootNode() : nullptr;
+  // The names this server sends are its own bytes: one that is not UTF-8 says which.
+  if (root && r.name_latin1) root->namesLatin1_ = true;
+  const FTPNameEncoding encoding = root ? root->nameEncoding() : FTPNameEncoding::kUtf8;
   if (r.type == engine::kFTPResourceFile) {
-    auto url = FTPFileURL(baseUrl_, r.name);
+    auto url = FTPFileURL(baseUrl_, r.name, encoding);
     if (!url) return;
     auto file = std::make_shared<RemoteFile>();
     file->hostID = ftpHostID_;

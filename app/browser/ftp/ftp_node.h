@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/browser/ftp/ftp_listing_reader.h"
+#include "app/browser/ftp/ftp_urls.h"
 #include "app/browser/services/remote_rows.h"
 #include "app/engine/ftp/ftp_connection.h"
 #include "app/queue/services/main_list_item.h"
@@ -82,6 +83,9 @@ class FTPNode : public FTPNodeRow, public std::enable_shared_from_this<FTPNode> 
   // The folder in the form every FTP path takes (app/engine/ftp/ftp_path.h): from the
   // server's top folder, or from the login folder while a root has not logged in.
   std::string requestPath() const;
+  // How the server names its files (ftp_urls.h): ISO Latin 1 once a listing of this
+  // connection held a name that is not UTF-8.
+  FTPNameEncoding nameEncoding() const;
   bool secure() const override { return secure_; }
   std::optional<std::string> owner() const override { return owner_; }
   std::optional<std::string> group() const override { return group_; }
@@ -91,6 +95,10 @@ class FTPNode : public FTPNodeRow, public std::enable_shared_from_this<FTPNode> 
   std::optional<double> modificationDate() const override { return modificationDate_; }
   bool wasOpen() const override { return wasOpen_; }
   bool rootOpenedFromFavourite() const override;
+  bool pathFromLoginFolder() const override { return pathFromLogin_; }
+  // The root's row in the source list: the favourite's name when it was opened from one,
+  // else the server and its folder as a person reads them (ftp_place_text.h).
+  std::string rowLabel() const;
   void Rename(const std::string& name) override;
   const std::string& nameRef() const { return name_; }
 
@@ -166,6 +174,10 @@ class FTPNode : public FTPNodeRow, public std::enable_shared_from_this<FTPNode> 
   friend void FTPNodeDisconnect(const FTPNodeRef& node, bool, bool);
   friend class FTPBrowserEvents;
 
+  // A tree path as a request path, in the bytes the server names its files in.
+  std::string RequestPath(const std::string& treePath) const {
+    return FTPRequestPath(treePath, nameEncoding());
+  }
   FTPNodeRef MakeChild(const std::string& name) const;
   void InheritFrom(const FTPNode& parent);
   void AddItemRows(const std::vector<FTPItem>& items);
@@ -190,6 +202,7 @@ class FTPNode : public FTPNodeRow, public std::enable_shared_from_this<FTPNode> 
   // A root whose folder was given from the login folder (typed, a favourite): path_ is
   // read from there until the login tells where that is and makes it a tree path.
   bool pathFromLogin_ = false;
+  bool namesLatin1_ = false;  // a root's: see nameEncoding()
   std::uint32_t mode_ = 0;
   std::optional<std::string> owner_, group_;
   std::optional<double> modificationDate_;

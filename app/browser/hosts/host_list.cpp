@@ -97,7 +97,7 @@ void AddFTPHost(std::uint32_t ftpHostID, bool secure) {
   auto h = std::make_shared<Host>();
   h->type = secure ? kHostFTPS : kHostFTP;
   h->ftpHostID = ftpHostID;
-  if (FTPNodeRef root = FTPNodeForHostID(ftpHostID)) h->label = root->name();
+  if (FTPNodeRef root = FTPNodeForHostID(ftpHostID)) h->label = root->rowLabel();
   Append(std::move(h));
 }
 
@@ -206,7 +206,7 @@ void SetFTPHostRowDisabled(std::uint32_t id, bool disabled) {
 void UpdateHostRows() {
   for (const HostRef& h : Hosts()) {
     if (h->type == kHostFTP || h->type == kHostFTPS) {
-      if (FTPNodeRef root = FTPNodeForHostID(h->ftpHostID)) h->label = root->name();
+      if (FTPNodeRef root = FTPNodeForHostID(h->ftpHostID)) h->label = root->rowLabel();
     } else if (h->type >= kHostIDisk && h->type <= kHostSecureWebDAV) {
       if (DotMacNodeRef root = DotMacNode::dotMacNodeForDotMacHostID(h->dotMacHostID))
         h->label = root->name();

@@ -68,6 +68,9 @@ class FTPNodeRow {
   virtual bool wasOpen() const = 0;
   // The connection of the node's tree was opened from a saved server: it is in My Servers.
   virtual bool rootOpenedFromFavourite() const { return false; }
+  // The node's path is read from the login folder: a root given so, before its login has
+  // told where that folder is.
+  virtual bool pathFromLoginFolder() const { return false; }
   // FTPNodeRename
   virtual void Rename(const std::string& name) = 0;
 };

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/util/text/http_dates.h"
+#include "platform/values/text/decimal_digits.h"
 #include "platform/values/url/url_escape.h"
 
 namespace browser {
@@ -113,7 +114,8 @@ int TRXMLUtils::propstatStatus(const pugi::xml_node& propstat) {
   if (!status) return 0;
   const std::string text = stringValue(status);
   if (text.size() < 11) return 0;
-  return static_cast<int>(std::strtol(text.c_str() + 9, nullptr, 10));
+  std::string_view code = std::string_view(text).substr(9);
+  return values::TakeDecimal<int>(code).value_or(0);
 }
 
 PropFindParse ParsePropFindListing(std::string_view body, std::string_view rootPath,

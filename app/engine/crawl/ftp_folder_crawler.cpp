@@ -10,6 +10,7 @@
 #include "app/engine/ftp/ftp_read_stream.h"
 #include "app/engine/ftp/ftp_transport.h"
 #include "app/util/text/url_utilities.h"
+#include "platform/values/url/url_escape.h"
 
 namespace engine {
 namespace {
@@ -224,6 +225,17 @@ std::int32_t FTPCrawl::Run() {
   return result;
 }
 
+// A listed entry's URL below `folder`, escaping the bytes the server named it by: a name
+// that was not UTF-8 goes back in ISO Latin 1, as it was listed.
+std::optional<values::Url> EntryURL(const values::Url& folder, const FTPResource& entry, bool isDirectory) {
+  if (!entry.name_latin1) return folder.AppendingPathComponent(entry.name, isDirectory);
+  const auto escaped = values::PercentEscape(entry.name, {}, ";?#/", values::EscapeEncoding::kIsoLatin1);
+  if (!escaped) return std::nullopt;
+  std::string text = folder.AbsoluteString();
+  if (!text.ends_with('/')) text += '/';
+  return values::Url::Create(text + *escaped + (isDirectory ? "/" : ""));
+}
+
 }  // namespace
 
 void CrawlFTPEntry(const FTPResource& entry, const values::Url& folder, const CrawlFTPRules& rules,
@@ -234,7 +246,7 @@ void CrawlFTPEntry(const FTPResource& entry, const values::Url& folder, const Cr
   if (entry.name == "." || entry.name == "..") return;
   if (entry.type == kFTPResourceFolder) {
     if (entry.name.front() == '.') return;
-    const std::optional<values::Url> sub = folder.AppendingPathComponent(entry.name, true);
+    const std::optional<values::Url> sub = EntryURL(folder, entry, true);
     if (!sub) return;
     const std::string text = sub->AbsoluteString();
     if (tables.nextLevel.contains(text) || tables.frontier.contains(text) || tables.visited.contains(text))
@@ -243,7 +255,7 @@ void CrawlFTPEntry(const FTPResource& entry, const values::Url& folder, const Cr
     return;
   }
   if (entry.type != kFTPResourceFile) return;
-  const std::optional<values::Url> file = folder.AppendingPathComponent(entry.name, false);
+  const std::optional<values::Url> file = EntryURL(folder, entry, false);
   if (!file) return;
   const std::string plain = file->AbsoluteString();
   const std::string text =

@@ -5,6 +5,8 @@
 namespace engine {
 namespace {
 
+constexpr std::string_view kTopFolderMark = "%2F";
+
 bool StartsWithMark(std::string_view path) {
   return path.size() >= 3 && path[0] == '%' && path[1] == '2' && (path[2] == 'F' || path[2] == 'f');
 }
@@ -15,7 +17,7 @@ std::string_view WithoutLeadingSlashes(std::string_view path) {
 }
 
 std::string Unescaped(std::string_view text) {
-  return values::PercentUnescape(text).value_or(std::string(text));
+  return values::PercentUnescapeBytes(text);
 }
 
 // `rest` is what follows the start, escapes already removed.
@@ -28,6 +30,10 @@ std::string Join(bool from_top, std::string_view rest, std::string_view login_fo
 }
 
 }  // namespace
+
+std::string FTPPathFromTop(std::string_view rest) {
+  return std::string(kTopFolderMark) + std::string(WithoutLeadingSlashes(rest));
+}
 
 bool FTPPathStartsAtTop(std::string_view path) {
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);

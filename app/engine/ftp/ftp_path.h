@@ -16,6 +16,10 @@
 
 namespace engine {
 
+// A path from the server's top folder to `rest` (its leading "/" dropped): the one writer
+// of the mark that FTPPathStartsAtTop reads. "" gives the top folder itself.
+std::string FTPPathFromTop(std::string_view rest);
+
 // Whether `path` starts at the server's top folder. The mark is matched without case, as
 // every percent escape is.
 bool FTPPathStartsAtTop(std::string_view path);
@@ -33,12 +37,14 @@ std::string_view FTPPathRest(std::string_view path);
 std::string FTPServerPath(std::string_view path, std::string_view login_folder);
 
 // The same for a URL's percent-escaped path: the mark is read before the escapes are
-// removed, so that "%2F" further along (a "/" inside a name) never moves the start.
+// removed, so that "%2F" further along (a "/" inside a name) never moves the start. Each
+// escape becomes the byte it names, whatever text the bytes make: a server that names its
+// files in ISO Latin 1 is sent "caf%E9" as the four bytes it listed.
 std::string FTPServerPathOfEscaped(std::string_view escaped_path, std::string_view login_folder);
 
 // A file's path split where the last "/" is: the folder it lies in (escapes removed, read
 // by the rule as above, with its trailing "/"; empty for a file of the login folder when
-// the login folder is not known) and its name (escapes removed).
+// the login folder is not known) and its name (escapes removed, as bytes).
 struct FTPFilePlace {
   std::string folder;
   std::string name;

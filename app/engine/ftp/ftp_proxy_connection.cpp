@@ -198,6 +198,7 @@ bool FTPProxyConnection::AcceptBody(const net::HttpResponseHead& head) {
     if (!range || range->start != from) return RefetchWhole(head, "The FTP proxy answered another range");
     if (location > 0 && !overlap_.Active())
       return RefetchWhole(head, "No bytes before the offset to check the FTP proxy's answer against");
+    NoteAnsweredRange(range->start, range->end);
     if (range->total >= 0) connection_.SetServerSize(range->total);
   }
   connection_.ApplyPendingRanges();

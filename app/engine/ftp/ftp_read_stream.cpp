@@ -139,7 +139,7 @@ void FTPReadStream::OnMessage(FTPConnectionParam& c, int message, const std::opt
     case FTPMessage::kIdle:
       // Queue mode logged in: the working directory is known, the listing can start.
       if (listing_ && c.request_queue.empty() && !c.has_current_request) {
-        FTPConnectionQueueListFolder(c, "%2F" + ListingDirectory(url_, c.current_directory));
+        FTPConnectionQueueListFolder(c, FTPPathFromTop(ListingDirectory(url_, c.current_directory)));
       }
       return;
     case FTPMessage::kSizeHandled:

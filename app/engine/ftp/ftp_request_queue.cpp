@@ -41,11 +41,11 @@ bool SameDirectory(std::string a, std::string b) {
 // (folder, name) of a request path: of "a/b/c" ("a/b", "c"), of "c" ("", "c"); the folder
 // keeps the top-folder mark, so that "%2Fc" is ("%2F", "c").
 std::pair<std::string, std::string> SplitPath(const std::string& path) {
-  const std::string mark = FTPPathStartsAtTop(path) ? "%2F" : "";
   const std::string rest(FTPPathRest(path));
   const std::size_t slash = rest.rfind('/');
-  if (slash == std::string::npos) return {mark, rest};
-  return {mark + rest.substr(0, slash), rest.substr(slash + 1)};
+  const std::string folder = slash == std::string::npos ? std::string() : rest.substr(0, slash);
+  const std::string name = slash == std::string::npos ? rest : rest.substr(slash + 1);
+  return {FTPPathStartsAtTop(path) ? FTPPathFromTop(folder) : folder, name};
 }
 
 // Changes into the request's directory, or, when already there, goes straight on.

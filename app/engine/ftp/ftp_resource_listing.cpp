@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/values/text/text_encoding.h"
+#include "platform/values/text/utf16.h"
 
 namespace engine {
 namespace {
@@ -48,6 +49,7 @@ std::optional<FTPResource> FTPResourceFromListLine(std::string_view line, std::i
   if (!ParseFTPListLine(entry, line, now_unix)) return std::nullopt;
   FTPResource resource;
   resource.name = DecodeName(entry.name);
+  resource.name_latin1 = !values::IsValidUtf8(entry.name);
   resource.type = ResourceType(entry);
   if (entry.size_type == 1) resource.size = entry.size;
   if (entry.time_type != 0) {

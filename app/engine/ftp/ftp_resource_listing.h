@@ -29,7 +29,10 @@ inline constexpr int kFTPResourceLink = 10;
 
 struct FTPResource {
   std::string name;  // UTF-8 (bytes that are not UTF-8 read as ISO Latin 1)
-  int type = 0;      // kFTPResource...; also 1 pipe, 2 character device, 6 block device, 12 socket
+  // The name's bytes were not UTF-8: the server names its files in ISO Latin 1, and is
+  // sent a name back in that encoding.
+  bool name_latin1 = false;
+  int type = 0;  // kFTPResource...; also 1 pipe, 2 character device, 6 block device, 12 socket
   std::optional<std::int64_t> size;
   std::optional<values::Date> modified;
   std::string owner;

@@ -68,11 +68,17 @@ HttpStreamConnection::GrantedRead HttpStreamConnection::ReadGranted() {
   return {.count = count};
 }
 
+void HttpStreamConnection::NoteAnsweredRange(std::int64_t start, std::int64_t lastByte) {
+  namedEnd_ = lastByte >= start ? lastByte + 1 : -1;
+}
+
 bool HttpStreamConnection::EndWithBody() {
   const DownloadFacts& facts = connection_.Download();
-  // A body of unknown size that ended cleanly from 0 is the whole file.
-  if (!facts.sizeKnown && connection_.Range().location == 0) {
-    connection_.LearnFileSize(connection_.WriteOffset());
+  // A body of unknown size that ended cleanly is the file's end when it ran from 0, or when
+  // its answer named its last byte and every byte up to it came ("bytes 500-999/*").
+  const std::int64_t reached = connection_.WriteOffset();
+  if (!facts.sizeKnown && (connection_.Range().location == 0 || (namedEnd_ > 0 && reached == namedEnd_))) {
+    connection_.LearnFileSize(reached);
     return End(kStreamDone);
   }
   const LongRange range = connection_.Range();

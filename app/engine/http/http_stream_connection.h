@@ -47,6 +47,9 @@ class HttpStreamConnection : public TransportConnection {
   // part of the grant not used.
   GrantedRead ReadGranted();
 
+  // The range an answer names for its body, from `start` to `lastByte` inclusive (a
+  // `lastByte` below `start` names no end), kept for EndWithBody().
+  void NoteAnsweredRange(std::int64_t start, std::int64_t lastByte);
   // The body ended cleanly: the file or the range is complete, or the body was cut short.
   bool EndWithBody();
 
@@ -71,6 +74,8 @@ class HttpStreamConnection : public TransportConnection {
   bool ended_ = false;
 
  private:
+  std::int64_t namedEnd_ = -1;  // the offset after the answered range's last byte, -1 for none
+
   void OnEvent(net::StreamEvent event);
 };
 

@@ -468,7 +468,9 @@ bool HttpConnection::AcceptBody(const net::HttpResponseHead& head) {
   if (status == 206 && location != 0) {
     std::optional<std::string> rangeText = head.Header("Content-Range");
     if (!rangeText) rangeText = head.Header("Range");
-    if (auto range = rangeText ? ParseContentRange(*rangeText) : std::nullopt; range && range->total >= 0) {
+    const auto range = rangeText ? ParseContentRange(*rangeText) : std::nullopt;
+    if (range) NoteAnsweredRange(range->start, range->end);
+    if (range && range->total >= 0) {
       // A file of another length than the one the bytes held belong to is another version,
       // whatever validators it has: a server that names its versions by none has only this.
       const DownloadFacts& download = connection_.Download();

@@ -48,6 +48,7 @@
 #include "app/util/settings/store/settings_store.h"
 #include "platform/runtime/tasks/task.h"
 #include "platform/runtime/unique_fd.h"
+#include "platform/values/text/decimal_digits.h"
 
 namespace sharing {
 
@@ -148,9 +149,10 @@ std::int64_t TransferRangeStart(const std::string& range) {
   const std::string text = range.substr(0, kRangeTextLength);
   const std::size_t at = text.find("bytes=");
   if (at == std::string::npos) return 0;
-  long long start = 0;
-  if (std::sscanf(text.c_str() + at + 6, "%lld", &start) != 1 || start < 0) return 0;
-  return start;
+  std::string_view from = std::string_view(text).substr(at + 6);
+  while (!from.empty() && (from.front() == ' ' || from.front() == '\t')) from.remove_prefix(1);
+  // A start past what an offset holds names no byte of any file.
+  return values::TakeDecimal<std::int64_t>(from).value_or(0);
 }
 
 struct FileTransferServer::State {

@@ -9,6 +9,7 @@
 
 #include "app/sharing/crypto/sharing_base64.h"
 #include "platform/values/digest.h"
+#include "platform/values/text/decimal_digits.h"
 
 namespace sharing {
 namespace {
@@ -56,8 +57,17 @@ std::optional<DigestFields> ParseDigestFields(std::string_view header) {
 bool TransferNonceStale(std::string_view nonce, std::uint64_t nowNs) {
   const std::vector<std::uint8_t> bytes = Base64Decode(nonce);
   const std::string text(bytes.begin(), bytes.end());
-  unsigned long low = 0, high = 0, random = 0;
-  if (text.size() > 64 || std::sscanf(text.c_str(), "%lu|%lu|%lu", &low, &high, &random) != 3) return true;
+  if (text.size() > 64) return true;
+  std::string_view rest = text;
+  std::uint64_t numbers[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0 && !rest.starts_with("|")) return true;
+    if (i > 0) rest.remove_prefix(1);
+    const auto number = values::TakeDecimal<std::uint64_t>(rest);
+    if (!number) return true;
+    numbers[i] = *number;
+  }
+  const std::uint64_t low = numbers[0], high = numbers[1];
   const std::uint64_t then = (static_cast<std::uint64_t>(high & 0xFFFFFFFFu) << 32) | (low & 0xFFFFFFFFu);
   // A time ahead of ours (another machine's up-time) is as stale as an old one.
   if (then > nowNs) return true;

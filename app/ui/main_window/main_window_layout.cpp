@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/browser/ftp/ftp_place_text.h"
 #include "app/browser/services/ftp_upload_hooks.h"
 #include "app/browser/services/remote_rows.h"
 #include "app/queue/folders/displayed_views.h"
@@ -242,7 +243,12 @@ void UpdatePathBarForView(std::uint32_t viewID) {
   // tree is not there yet shows its row's label alone, never the host shown before.
   std::optional<std::pair<std::string, std::string>> serverAndPath;
   if (host->hostType == browser::kHostFTP || host->hostType == browser::kHostFTPS) {
-    if (const auto root = remote.FTPNodeForHostID(host->ftpID)) serverAndPath = {root->host(), root->path()};
+    if (const auto root = remote.FTPNodeForHostID(host->ftpID)) {
+      // A folder read from a login folder not known yet is not the top folder.
+      bar->SetComponents(
+          browser::FTPPathBarSegments(root->host(), root->path(), root->pathFromLoginFolder()));
+      return;
+    }
   } else if (host->hostType >= browser::kHostIDisk && host->hostType <= browser::kHostSecureWebDAV) {
     if (const auto root = remote.DotMacNodeForHostID(host->nodeID))
       serverAndPath = {root->name(), root->path()};

@@ -28,6 +28,7 @@
 #include "platform/net/streams/stream_error_reason.h"
 #include "platform/net/streams/tcp_stream.h"
 #include "platform/net/tls/tls_stream.h"
+#include "platform/values/text/decimal_digits.h"
 #include "platform/values/text/format.h"
 #include "platform/values/url/url.h"
 #include "platform/values/url/url_escape.h"
@@ -284,7 +285,8 @@ void HandleRequestHead(UploadRecord& r, DAVUploadState& s, DAVConnection& c,
   c.headHandled = true;
   PostUploadLog(r, "\r" + head.Serialized(), LogStyle::kFixedPitch);
   c.expectedReplyLength = 0;
-  if (auto length = head.Header("Content-Length")) c.expectedReplyLength = std::atoll(length->c_str());
+  if (auto length = head.Header("Content-Length"))
+    c.expectedReplyLength = values::ParseDecimal<std::int64_t>(*length).value_or(0);
   const int status = head.StatusCode();
   if (status != 401 && status != 407) s.challengesInARow = 0;
   switch (status) {

@@ -21,6 +21,7 @@
 #include "platform/net/proxy/proxy_settings.h"
 #include "platform/net/streams/tcp_stream.h"
 #include "platform/values/base64.h"
+#include "platform/values/text/decimal_digits.h"
 #include "platform/values/text/format.h"
 #include "platform/values/text/utf16.h"
 
@@ -70,7 +71,8 @@ void SplitHostPort(const std::string& host, std::string& name, int& port) {
   const auto colon = host.rfind(':');
   if (colon != std::string::npos && host.find(':') == colon) {
     name = host.substr(0, colon);
-    port = std::atoi(host.c_str() + colon + 1);
+    std::string_view digits = std::string_view(host).substr(colon + 1);
+    port = values::TakeDecimal<std::uint16_t>(digits).value_or(0);
   } else {
     name = host;
     port = 80;
@@ -437,7 +439,8 @@ void OnEvent(UploadRecord& r, FileHostConnection& c, net::StreamEvent event) {
           return;
         }
         if (head.StatusCode() != 200) return EndUpload(r, kUploadEndFailed);
-        if (auto length = head.Header("Content-Length")) c.expectedLength = std::atoll(length->c_str());
+        if (auto length = head.Header("Content-Length"))
+          c.expectedLength = values::ParseDecimal<std::int64_t>(*length).value_or(0);
       }
       c.body.append(bytes);
       const std::size_t capacity = c.chunk ? kChunkReplyCapacity : kAPIReplyCapacity;
@@ -696,9 +699,9 @@ FileHostReply ParseFileHostReply(const std::string& text) {
   reply.downloadURL = FirstGroup(text, "File1\\.1=(.*)$");
   reply.complete = Matches(text, "^COMPLETE,");
   const std::string held = FirstGroup(text, "^COMPLETE,([[:digit:]]{1,18})[[:space:]]*$");
-  if (!held.empty()) reply.completeCount = std::atoll(held.c_str());
+  if (!held.empty()) reply.completeCount = values::ParseDecimal<std::int64_t>(held).value_or(0);
   const std::string count = FirstGroup(text, "^CHUNK,([[:digit:]]+)");
-  if (!count.empty() && count.size() < 19) reply.chunkCount = std::atoll(count.c_str());
+  if (!count.empty()) reply.chunkCount = values::ParseDecimal<std::int64_t>(count).value_or(0);
   for (std::string* link : {&reply.killURL, &reply.downloadURL})
     while (!link->empty() && link->back() == '\r') link->pop_back();
   return reply;

@@ -17,6 +17,7 @@
 #include "app/upload/events/upload_event_codes.h"
 #include "platform/net/http/http_message.h"
 #include "platform/net/streams/tcp_stream.h"
+#include "platform/values/text/decimal_digits.h"
 #include "platform/values/uuid.h"
 
 namespace upload {
@@ -343,9 +344,11 @@ int PeerUploadStep(UploadRecord& r) {
 
 std::optional<std::int64_t> PeerResumeOffset(const std::string& contentRange) {
   if (contentRange.size() > 31) return 0;
-  long long offset = 0;
-  if (std::sscanf(contentRange.c_str(), "0-%lld", &offset) != 1) return std::nullopt;
-  return offset < 0 ? 0 : offset;
+  std::string_view text = contentRange;
+  if (!text.starts_with("0-")) return std::nullopt;
+  text.remove_prefix(2);
+  if (text.starts_with("-")) return 0;
+  return values::TakeDecimal<std::int64_t>(text);
 }
 
 void SplitPeerUploadHost(const std::string& host, std::string& name, int& port) {

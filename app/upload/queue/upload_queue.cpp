@@ -20,6 +20,7 @@
 #include "platform/files/refs/catalog_info.h"
 #include "platform/runtime/loop/run_loop.h"
 #include "platform/values/dates/clock.h"
+#include "platform/values/text/decimal_digits.h"
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"
 #include "platform/zeroconf/zeroconf.h"
@@ -146,7 +147,9 @@ void ResolvePeer(const UploadItemRef& item) {
         if (!item || !item->resolving) return;
         item->resolving = false;
         const std::size_t colon = address ? address->rfind(':') : std::string::npos;
-        const int port = colon == std::string::npos ? 0 : std::atoi(address->c_str() + colon + 1);
+        std::string_view digits =
+            colon == std::string::npos ? std::string_view() : std::string_view(*address).substr(colon + 1);
+        const int port = values::TakeDecimal<std::uint16_t>(digits).value_or(0);
         if (port <= 0 || port >= 65535) {
           PeerNotFound(*item);
           return;

@@ -21,9 +21,11 @@
 
 namespace upload {
 
-// One upload to queue. `uploadPath` is the remote folder: a path that begins with "/"
-// or "%2F" is absolute on the server. Host types: 1 FTP, 2 Bonjour peer, 3 peer by
-// address, 4 FTPS, 5 iDisk, 6 WebDAV, 7 secure WebDAV, 8 the file-hosting service.
+// One upload to queue. `uploadPath` is the remote folder; on an FTP or FTPS server it is
+// read as every FTP path is (app/engine/ftp/ftp_path.h): from the server's top folder
+// when it begins with "%2F", else from the login folder, a leading "/" included. Host
+// types: 1 FTP, 2 Bonjour peer, 3 peer by address, 4 FTPS, 5 iDisk, 6 WebDAV, 7 secure
+// WebDAV, 8 the file-hosting service.
 struct UploadRequest {
   std::string localPath;
   std::string host;

@@ -28,6 +28,7 @@
 #include "platform/files/io/file_handle.h"
 #include "platform/files/io/rename.h"
 #include "platform/values/plist/plist.h"
+#include "platform/values/text/decimal_digits.h"
 
 namespace util {
 
@@ -331,12 +332,10 @@ std::uint32_t VersionNumberFromString(const std::string& version) {
   for (int i = 0; i < 3 && pos <= version.size(); ++i) {
     const std::size_t dot = version.find('.', pos);
     const std::string part = version.substr(pos, dot == std::string::npos ? std::string::npos : dot - pos);
-    std::uint32_t n = 0;
-    for (char c : part) {
-      if (!std::isdigit(static_cast<unsigned char>(c))) break;
-      n = n * 10 + static_cast<std::uint32_t>(c - '0');
-    }
-    parts[i] = n;
+    // A part holds three digits' worth: a longer one is the largest it can say, never a
+    // number wrapped into a smaller version.
+    std::string_view digits = part;
+    parts[i] = std::min<std::uint32_t>(values::TakeDecimalSaturating<std::uint32_t>(digits).value_or(0), 999);
     if (dot == std::string::npos) break;
     pos = dot + 1;
   }

@@ -109,7 +109,7 @@ PrivilegedInstall CurrentPrivilegedInstall();
 InstallLayout CurrentInstallLayout();
 
 // "a.b.c" -> a * 1000000 + b * 1000 + c (missing parts 0, parts past the third ignored,
-// each part its leading decimal digits); 0 for an empty text.
+// each part its leading decimal digits, at most 999); 0 for an empty text.
 std::uint32_t VersionNumberFromString(const std::string& version);
 // The number of the bundle's "CFBundleVersion"; 0 when the bundle, its information file or
 // the entry is missing.

@@ -1,6 +1,7 @@
 #include "platform/net/http/cookie_jar.h"
 
 #include "platform/values/text/ascii.h"
+#include "platform/values/text/decimal_digits.h"
 
 #include <arpa/inet.h>
 #include <strings.h>
@@ -67,11 +68,11 @@ std::optional<std::int64_t> ParseCookieDate(std::string_view text) {
       hour = h, minute = m, second = s;
       continue;
     }
-    const bool digits = std::isdigit(static_cast<unsigned char>(tok[0]));
-    int num = 0;
-    std::size_t ndig = 0;
-    while (ndig < tok.size() && std::isdigit(static_cast<unsigned char>(tok[ndig])))
-      num = num * 10 + (tok[ndig++] - '0');
+    const std::size_t ndig = values::CountLeadingDigits(tok);
+    const bool digits = ndig > 0;
+    // Only a day (two digits) or a year (four) is read: a longer run is neither.
+    std::string_view digits_text = tok;
+    const int num = ndig <= 4 ? values::TakeDecimal<int>(digits_text).value_or(0) : 0;
     if (!have_day && digits && ndig <= 2) {
       have_day = true;
       day = num;
@@ -178,11 +179,12 @@ std::optional<Cookie> ParseSetCookie(std::string_view field, const values::Url& 
     } else if (key == "expires") {
       if (auto t = ParseCookieDate(value)) expires = *t;
     } else if (key == "max-age") {
-      std::int64_t secs = 0;
       bool neg = !value.empty() && value[0] == '-';
       auto v = neg ? value.substr(1) : value;
-      auto res = std::from_chars(v.data(), v.data() + v.size(), secs);
-      if (res.ec == std::errc() && res.ptr == v.data() + v.size() && !v.empty()) {
+      // A lifetime past what a second count holds is the latest time there is.
+      const auto lifetime = values::TakeDecimalSaturating<std::int64_t>(v);
+      if (lifetime && v.empty()) {
+        const std::int64_t secs = *lifetime;
         constexpr std::int64_t kLatest = std::numeric_limits<std::int64_t>::max();
         if (neg || secs == 0)
           max_age_expiry = std::numeric_limits<std::int64_t>::min();

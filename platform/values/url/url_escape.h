@@ -50,4 +50,9 @@ std::optional<std::string> PercentEscape(std::string_view text, std::string_view
 std::optional<std::string> PercentUnescape(std::string_view text, std::string_view leaveEscaped = {},
                                            EscapeEncoding encoding = EscapeEncoding::kUtf8);
 
+// The bytes the escapes name, whatever text they encode: for a protocol that takes a
+// name's bytes as they are (an FTP path). Every "%XX" becomes the byte XX; a "%" not
+// followed by two hex digits stays as written, as does everything else.
+std::string PercentUnescapeBytes(std::string_view text);
+
 }  // namespace values

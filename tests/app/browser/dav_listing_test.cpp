@@ -77,6 +77,12 @@ TEST(DAVListing, HrefsBecomePathsBelowTheRootAndTheFolderItselfIsLeftOut) {
        "",
        "/d/",
        {}},
+      // 4294967496 is 200 once cut to 32 bits: a code no field holds is no success.
+      {"status past what a code holds gives nothing",
+       Multistatus(Response("/d/a", kFile, "HTTP/1.1 4294967496 OK")),
+       "",
+       "/d/",
+       {}},
       {"short status gives nothing", Multistatus(Response("/d/a", kFile, "HTTP/1.1")), "", "/d/", {}},
       {"response without href skipped",
        Multistatus(

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -791,18 +792,12 @@ TEST_F(FTPBrowserDownloadTest, AFolderTreeIsQueuedIntoOneLocalFolderWithItsSubFo
   util::SettingsPreferences().Set("hideHiddenFiles", values::Value(false));
 }
 
-// A server whose login folder is not its top folder: every way the browser names a place
-// (the connect dialog's folder, a file of the top folder, a file of a sub-folder, a file
-// sent to the top folder) means the same place the server has.
-class FTPBrowserLoginFolderTest : public queue::testing_support::DownloadTest {
+// File rows of the tree downloaded as the browser's download command does, through the
+// real queue and engine, to their end.
+class BrowserDownloadTest : public queue::testing_support::DownloadTest {
  protected:
   void SetUp() override {
     DownloadTest::SetUp();
-    ASSERT_TRUE(server.ok());
-    server.PutFile("top.bin", "top file");
-    server.PutFile("login/in-login.bin", "login file");
-    std::filesystem::create_directories(server.FilesDir() + "/login/sub");
-    server.PutFile("login/sub/in-sub.bin", "sub file");
     engine::DownloadRunOptions o;
     o.post = [this](runtime::EventRef e, runtime::EventPriority) {
       std::lock_guard lock(mutex);
@@ -817,20 +812,10 @@ class FTPBrowserLoginFolderTest : public queue::testing_support::DownloadTest {
     DownloadTest::TearDown();
   }
 
-  FTPNodeRef Connect(const std::string& folder) {
-    FTPNodeRef root = ConnectFTPServer("127.0.0.1:" + std::to_string(server.Port()) + folder, server.User(),
-                                       server.Password(), std::nullopt, false);
-    EXPECT_TRUE(root);
-    if (!root) return nullptr;
-    RemoteRowsServiceSlot::Get().OpenFTPNode(root->Row());
-    EXPECT_TRUE(RunUntil([&] { return root->connected() && Listed(root); }, 15s)) << root->log();
-    return root;
-  }
-
-  // Downloads a file row of the tree as the browser's download command does, to its end.
+  // The file's bytes as downloaded, or what went wrong.
   std::string Download(const FTPItem* file) {
     if (!file || !file->file) return "no such file";
-    const std::string destination = testsupport::MakeTempDir("login-folder-download");
+    const std::string destination = testsupport::MakeTempDir("browser-download");
     const std::size_t before = EventCount();
     if (!RemoteRowsServiceSlot::Get().DownloadRemoteFileTo(queue::MakeListItem(file->file->record),
                                                            destination))
@@ -862,10 +847,36 @@ class FTPBrowserLoginFolderTest : public queue::testing_support::DownloadTest {
     return events.size();
   }
 
-  testservers::PyftpdlibServer server{{.login_folder = "login"}};
   std::mutex mutex;
   std::condition_variable cv;
   std::vector<runtime::EventRef> events;
+};
+
+// A server whose login folder is not its top folder: every way the browser names a place
+// (the connect dialog's folder, a file of the top folder, a file of a sub-folder, a file
+// sent to the top folder) means the same place the server has.
+class FTPBrowserLoginFolderTest : public BrowserDownloadTest {
+ protected:
+  void SetUp() override {
+    BrowserDownloadTest::SetUp();
+    ASSERT_TRUE(server.ok());
+    server.PutFile("top.bin", "top file");
+    server.PutFile("login/in-login.bin", "login file");
+    std::filesystem::create_directories(server.FilesDir() + "/login/sub");
+    server.PutFile("login/sub/in-sub.bin", "sub file");
+  }
+
+  FTPNodeRef Connect(const std::string& folder) {
+    FTPNodeRef root = ConnectFTPServer("127.0.0.1:" + std::to_string(server.Port()) + folder, server.User(),
+                                       server.Password(), std::nullopt, false);
+    EXPECT_TRUE(root);
+    if (!root) return nullptr;
+    RemoteRowsServiceSlot::Get().OpenFTPNode(root->Row());
+    EXPECT_TRUE(RunUntil([&] { return root->connected() && Listed(root); }, 15s)) << root->log();
+    return root;
+  }
+
+  testservers::PyftpdlibServer server{{.login_folder = "login"}};
 };
 
 TEST_F(FTPBrowserLoginFolderTest, EveryWayInNamesThePlaceTheServerHas) {
@@ -903,6 +914,44 @@ TEST_F(FTPBrowserLoginFolderTest, EveryWayInNamesThePlaceTheServerHas) {
   ASSERT_EQ(uploads.size(), 2u);
   EXPECT_EQ(uploads[1].path, "%2Flogin/sub");
   FTPNodeDisconnect(sub);
+}
+
+// A server that names its files in ISO Latin 1 (no UTF8): the tree reads the names as they
+// are meant, and a file, of the top folder or of a folder named so, downloads by the bytes
+// the server listed, not their UTF-8 form.
+TEST_F(BrowserDownloadTest, AServersLatin1NamesAreSentBackAsItListedThem) {
+  testservers::ScriptedFtpServer server("latin1-names");
+  ASSERT_TRUE(server.ok());
+  BrowserFixture fixture;
+  fixture.Trust("");
+  FTPNodeRef root =
+      ConnectFTPServer("127.0.0.1:" + std::to_string(server.Port()), "u", "p", std::nullopt, false);
+  ASSERT_TRUE(root);
+  RemoteRowsServiceSlot::Get().OpenFTPNode(root->Row());
+  ASSERT_TRUE(RunUntil([&] { return root->connected() && Listed(root); }, 15s)) << root->log();
+  EXPECT_EQ(Names(root), (std::set<std::string>{"caf\u00e9.bin", "r\u00e9sum\u00e9s"}));
+  const FTPItem* file = Find(root, "caf\u00e9.bin");
+  ASSERT_TRUE(file && file->file);
+  EXPECT_TRUE(file->file->url.ends_with("/%2Fcaf%E9.bin")) << file->file->url;
+  EXPECT_EQ(Download(file), testservers::ScriptedFtpServer::File()) << root->log();
+
+  FTPNodeRef folder = Find(root, "r\u00e9sum\u00e9s") ? Find(root, "r\u00e9sum\u00e9s")->node : nullptr;
+  ASSERT_TRUE(folder);
+  folder->open();
+  ASSERT_TRUE(RunUntil([&] { return Listed(folder); }, 15s)) << root->log();
+  const FTPItem* inner = Find(folder, "caf\u00e9.bin");
+  ASSERT_TRUE(inner && inner->file) << root->log();
+  EXPECT_TRUE(inner->file->url.ends_with("/%2Fr%E9sum%E9s/caf%E9.bin")) << inner->file->url;
+  EXPECT_EQ(Download(inner), testservers::ScriptedFtpServer::File()) << root->log();
+
+  // The server read every name as the bytes it listed (its log holds them as Latin 1).
+  std::vector<std::string> named;
+  for (const std::string& c : server.Commands())
+    if (c.starts_with("CWD") || c.starts_with("RETR")) named.push_back(c);
+  for (const std::string& c : named) EXPECT_EQ(c.find("\u00c3"), std::string::npos) << c;
+  EXPECT_TRUE(std::any_of(named.begin(), named.end(), [](const std::string& c) {
+    return c.starts_with("CWD") && c.find("r\u00e9sum\u00e9s") != std::string::npos;
+  }));
 }
 
 }  // namespace

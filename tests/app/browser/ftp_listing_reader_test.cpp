@@ -103,5 +103,22 @@ TEST(FTPUrlsTest, FolderAndFileURLs) {
             std::optional<std::string>("ftp://h/%2Fpub/a%23b%3F.txt"));
 }
 
+// A server that names its files in ISO Latin 1 is sent them so: in URLs' escapes and in
+// request paths alike, and what it sends back reads as the same text.
+TEST(FTPUrlsTest, ALatin1ServersNamesGoInItsOwnBytes) {
+  constexpr auto kLatin1 = FTPNameEncoding::kIsoLatin1;
+  EXPECT_EQ(FTPFolderURL("h", "r\u00e9s", false, true, kLatin1),
+            std::optional<std::string>("ftp://h/%2Fr%E9s/"));
+  EXPECT_EQ(FTPFolderURL("h", "r\u00e9s", false, true), std::optional<std::string>("ftp://h/%2Fr%C3%A9s/"));
+  EXPECT_EQ(FTPFileURL("ftp://h/%2F", "caf\u00e9.bin", kLatin1),
+            std::optional<std::string>("ftp://h/%2Fcaf%E9.bin"));
+  EXPECT_EQ(FTPFileURL("ftp://h/%2F", "\u20ac", kLatin1), std::nullopt);  // no euro sign in Latin 1
+  EXPECT_EQ(FTPRequestPath("r\u00e9s/caf\u00e9", kLatin1), "%2Fr\xE9s/caf\xE9");
+  EXPECT_EQ(FTPRequestPath("r\u00e9s"), "%2Fr\u00e9s");
+  EXPECT_EQ(FTPRequestPath("\u20ac", kLatin1), "%2F?");
+  EXPECT_EQ(FTPTextFromServer("caf\xE9", kLatin1), "caf\u00e9");
+  EXPECT_EQ(FTPTextFromServer("caf\u00e9", FTPNameEncoding::kUtf8), "caf\u00e9");
+}
+
 }  // namespace
 }  // namespace browser

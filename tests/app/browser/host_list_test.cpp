@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "app/browser/ftp/ftp_node.h"
 #include "app/browser/hosts/host_list.h"
 #include "tests/fakes/fake_remote_list_notices.h"
@@ -84,7 +87,7 @@ TEST_F(HostListTest, AnFTPHostShowsItsRootAndGoesWithIt) {
   AddFTPHost(root->ftpHostID(), true);
   auto rows = CopyHostRows();
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].label, "srv/pub");
+  EXPECT_EQ(rows[0].label, "srv ~/pub");
   EXPECT_TRUE(rows[0].lockIcon);
   EXPECT_TRUE(rows[0].ejectButton);
   SetFTPHostRowBusy(root->ftpHostID(), true);
@@ -95,6 +98,33 @@ TEST_F(HostListTest, AnFTPHostShowsItsRootAndGoesWithIt) {
   HostDisconnect(HostForViewID(1025));
   EXPECT_EQ(GetHostCount(), 0u);
   EXPECT_EQ(FTPNodeForHostID(root->ftpHostID()), nullptr);
+}
+
+// Servers opened at the login folder and at the top folder (with the mark written either
+// way) read apart, and as a person reads them: no "%2F", the top folder "/", the login
+// folder "~" until its login tells its path; a favourite's row keeps its name.
+TEST_F(HostListTest, AServersRowNamesItsFolderAsAPersonReadsIt) {
+  const struct {
+    const char* location;
+    std::optional<std::string> favourite;
+    const char* label;
+  } cases[] = {
+      {"127.0.0.1:2110/", std::nullopt, "127.0.0.1:2110 ~"},
+      {"127.0.0.1:2110/%2F", std::nullopt, "127.0.0.1:2110 /"},
+      {"127.0.0.1:2110/%2F/", std::nullopt, "127.0.0.1:2110 /"},
+      {"127.0.0.1:2110/%2Fsrv/up2", std::nullopt, "127.0.0.1:2110 /srv/up2"},
+      {"127.0.0.1:2110/up2", std::nullopt, "127.0.0.1:2110 ~/up2"},
+      {"127.0.0.1:2110/%2F", std::string("Work"), "Work"},
+  };
+  for (const auto& c : cases) {
+    FTPNodeRef root = FTPNodeCreateRoot(c.location, std::nullopt, std::nullopt, c.favourite, false);
+    ASSERT_TRUE(root) << c.location;
+    AddFTPHost(root->ftpHostID(), false);
+    const auto rows = CopyHostRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].label, c.label) << c.location;
+    HostDisconnect(HostForViewID(kFirstHostViewID));
+  }
 }
 
 }  // namespace

@@ -72,9 +72,15 @@ TEST(TransferDigest, KnownAnswerAndNonceAge) {
 }
 
 TEST(TransferReplies, RangeStartAndCannedTexts) {
-  const std::pair<std::string, std::int64_t> ranges[] = {
-      {"bytes=0-", 0}, {"bytes=100-199", 100}, {"bytes=-500", 0},
-      {"items=5-", 0}, {"bytes=x", 0},         {std::string(60, ' ') + "bytes=9-", 0}};
+  const std::pair<std::string, std::int64_t> ranges[] = {{"bytes=0-", 0},
+                                                         {"bytes=100-199", 100},
+                                                         {"bytes=-500", 0},
+                                                         {"items=5-", 0},
+                                                         {"bytes=x", 0},
+                                                         {std::string(60, ' ') + "bytes=9-", 0},
+                                                         // A start past what an offset holds names no byte.
+                                                         {"bytes=99999999999999999999-", 0},
+                                                         {"bytes=9223372036854775807-", 9223372036854775807}};
   for (const auto& [text, start] : ranges) EXPECT_EQ(sharing::TransferRangeStart(text), start) << text;
   EXPECT_EQ(sharing::TransferStatusReply(404),
             "HTTP/1.1 404 File Not Found\r\n\r\n<html><body><h1>404 File Not Found</h1></body></html>");

@@ -377,9 +377,14 @@ TEST(PeerUploadReplies, ResumeOffsetAndName) {
   const struct {
     const char* text;
     std::optional<std::int64_t> offset;
-  } ranges[] = {{"0-1234/5000", 1234},  {"0-0/5", 0},
-                {"0--7/5", 0},          {"5-9/10", std::nullopt},
-                {"junk", std::nullopt}, {"0-99999999999999999999999999999999/1", 0}};
+  } ranges[] = {{"0-1234/5000", 1234},
+                {"0-0/5", 0},
+                {"0--7/5", 0},
+                {"5-9/10", std::nullopt},
+                {"junk", std::nullopt},
+                {"0-99999999999999999999999999999999/1", 0},
+                // Past what an offset holds: no offset at all, never the largest one.
+                {"0-99999999999999999999/1", std::nullopt}};
   for (const auto& r : ranges) EXPECT_EQ(upload::PeerResumeOffset(r.text), r.offset) << r.text;
   EXPECT_EQ(upload::PeerFileName("a\rb\nc"), "abc");
 }

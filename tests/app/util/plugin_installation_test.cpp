@@ -39,8 +39,17 @@ TEST(PluginVersions, DottedVersionsGiveTheirNumbers) {
     const char* version;
     std::uint32_t number;
   } cases[] = {
-      {"5.0.9", 5000009}, {"5.1", 5001000},    {"5.1.2.7", 5001002}, {"5", 5000000}, {"", 0},
-      {"0.1", 1000},      {"2.10b3", 2010000}, {"1..4", 1000004},
+      {"5.0.9", 5000009},
+      {"5.1", 5001000},
+      {"5.1.2.7", 5001002},
+      {"5", 5000000},
+      {"", 0},
+      {"0.1", 1000},
+      {"2.10b3", 2010000},
+      {"1..4", 1000004},
+      // A part past three digits is the largest a part says, never wrapped round.
+      {"5.4294967297", 5999000},
+      {"99999999999.1", 999001000},
   };
   for (const auto& c : cases) EXPECT_EQ(VersionNumberFromString(c.version), c.number) << c.version;
   EXPECT_LT(VersionNumberFromString("5.0.9"), VersionNumberFromString("5.1"));

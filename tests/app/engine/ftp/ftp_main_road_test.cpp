@@ -636,6 +636,27 @@ TEST_F(ScriptedRoadTest, RestartOffsetsTheServerDoesNotHonour) {
   }
 }
 
+// A server that names its files in ISO Latin 1: a URL's escapes are the bytes of the name,
+// sent as they are ("%E9" is the byte E9, not the text "%E9" nor a character in UTF-8),
+// whether the path starts at the login folder or at the top folder.
+TEST_F(ScriptedRoadTest, AURLsEscapesAreSentAsTheBytesTheyName) {
+  const std::string file = testservers::ScriptedFtpServer::File();
+  for (const char* path : {"/caf%E9.bin", "/%2Fcaf%e9.bin", "/%2Fr%E9sum%E9s/caf%E9.bin"}) {
+    SCOPED_TRACE(path);
+    std::filesystem::remove(dir_ + "/file.bin");
+    std::filesystem::remove(dir_ + "/downloadInfo");
+    testservers::ScriptedFtpServer server("latin1-names");
+    ASSERT_TRUE(server.ok());
+    const Outcome out = Run(State({server.Url(path)}, 1));
+    EXPECT_EQ(out.reason, kFinishComplete) << out.log;
+    EXPECT_TRUE(out.file == file) << "the file on disk differs from the server's";
+    // The command log holds what the server read, as ISO Latin 1.
+    const auto retr = Matching(server.Commands(), "RETR");
+    ASSERT_FALSE(retr.empty());
+    EXPECT_TRUE(retr.back().ends_with("caf\u00e9.bin")) << retr.back();
+  }
+}
+
 // A server without SIZE tells the file's size only by the end of its data: the finished
 // download names that size, not the none it started with, whether it ran in one go or was
 // resumed from bytes on disk.

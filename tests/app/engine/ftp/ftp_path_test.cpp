@@ -48,6 +48,11 @@ TEST(FTPPathTest, UrlPathsReadTheMarkBeforeTheirEscapes) {
       {"/%2Fsrv", "/home/bob/", "/srv"},
       {"%252Fx", "/home/bob/", "/home/bob/%2Fx"},  // an escaped "%" is no mark
       {"%2F%2Fx", "/home/bob/", "//x"},
+      // Each escape is the byte it names, UTF-8 or not: a Latin-1 server's "caf\xE9".
+      {"caf%E9.bin", "/home/bob/", "/home/bob/caf\xE9.bin"},
+      {"%2Fr%e9sum%E9s/caf%C3%A9", "", "/r\xE9sum\xE9s/caf\xC3\xA9"},
+      {"100%25/half%", "/", "/100%/half%"},
+      {"a%ZZb", "/", "/a%ZZb"},
   };
   for (const PathCase& c : cases) {
     EXPECT_EQ(FTPServerPathOfEscaped(c.path, c.login), c.server_path) << c.path;
@@ -71,11 +76,26 @@ TEST(FTPPathTest, AFileSplitsIntoItsFolderAndName) {
       {"pub/f", "", "pub/", "f"},
       {"%2Fsrv/pub/f", "", "/srv/pub/", "f"},
       {"pub/a%2Fb", "/", "/pub/", "a/b"},  // an escaped "/" stays inside the name
+      {"%2Fr%E9s/caf%E9.bin", "/", "/r\xE9s/", "caf\xE9.bin"},
   };
   for (const Case& c : cases) {
     const FTPFilePlace place = FTPFilePlaceOfEscaped(c.path, c.login);
     EXPECT_EQ(place.folder, c.folder) << c.path;
     EXPECT_EQ(place.name, c.name) << c.path;
+  }
+}
+
+// The one writer of the mark: what it writes reads back as the path it was given.
+TEST(FTPPathTest, APathWrittenFromTheTopReadsBackFromTheTop) {
+  const struct {
+    const char* rest;
+    const char* written;
+  } cases[] = {{"", "%2F"}, {"pub/f", "%2Fpub/f"}, {"/pub/f", "%2Fpub/f"}, {"//srv/", "%2Fsrv/"}};
+  for (const auto& c : cases) {
+    const std::string written = FTPPathFromTop(c.rest);
+    EXPECT_EQ(written, c.written);
+    EXPECT_TRUE(FTPPathStartsAtTop(written));
+    EXPECT_EQ(FTPServerPath(written, "/home/bob/"), "/" + std::string(FTPPathRest(c.rest)));
   }
 }
 

@@ -913,6 +913,9 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"ignore-range", 4, "", nullptr},
                     FaultCase{"multipart", 4, "The server answered with several ranges", nullptr},
                     FaultCase{"cut-once", 1, "", kRetryLogged},
+                    // The rest, of a file whose length no answer says, ends where its
+                    // range says it ends: no wait for a retry that would learn so.
+                    FaultCase{"unknown-total", 1, "", kRetryLogged},
                     FaultCase{"busy-once", 1, "503 Service Unavailable", kRetryLogged},
                     FaultCase{"silent-once", 1, "Timing out connection", ""}),
     [](const testing::TestParamInfo<FaultCase>& info) {

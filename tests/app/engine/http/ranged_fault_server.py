@@ -15,6 +15,9 @@ GET /MODE/NAME[?rate=BYTES_PER_S] serves the file content.bin of the working fol
                 is cut off after 40 %
   multipart     a range from a > 0 is answered as multipart/byteranges
   cut-once      the first response is cut off after 40 % of its body; later ones whole
+  unknown-total like cut-once, with the whole file chunked (no length) and a range
+                answered with a Content-Range that names its last byte but no total
+                ("bytes a-b/*") and no length: its end is the connection's close
   busy-once     the first request is answered 503; later ones served
   silent-once   the first request is never answered (the connection stays open); later
                 ones served
@@ -105,11 +108,13 @@ class Handler(socketserver.BaseRequestHandler):
                 if ahead > 0:
                     time.sleep(ahead)
 
-    def send_chunked(self, head, payload, rate):
+    def send_chunked(self, head, payload, rate, cut_at=None):
         self.request.sendall(head.encode("latin-1"))
         step = 16384
         started = time.monotonic()
         for i in range(0, len(payload), step):
+            if cut_at is not None and i >= cut_at:
+                return
             piece = payload[i:i + step]
             self.request.sendall(b"%x\r\n" % len(piece) + piece + b"\r\n")
             if rate:
@@ -136,7 +141,7 @@ class Handler(socketserver.BaseRequestHandler):
             self.request.sendall(("HTTP/1.1 302 Found\r\nLocation: %s\r\nContent-Length: 0\r\n"
                                   "Connection: close\r\n\r\n" % path).encode())
             return
-        if mode not in ("plain", "changing", "wrong-range", "unnamed-range", "ignore-range", "ignore-range-cut", "multipart", "cut-once", "busy-once", "silent-once"):
+        if mode not in ("plain", "changing", "wrong-range", "unnamed-range", "ignore-range", "ignore-range-cut", "multipart", "cut-once", "unknown-total", "busy-once", "silent-once"):
             self.request.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
             return
         if mode == "busy-once" and first_time(mode):
@@ -175,6 +180,9 @@ class Handler(socketserver.BaseRequestHandler):
             cut = int(size * 0.4) if mode == "cut-once" and first_time(mode) else None
             if mode == "ignore-range-cut":
                 cut = int(size * 0.4)
+            if mode == "unknown-total":
+                return self.send_chunked("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n%s\r\n" % common,
+                                         data, rate, int(size * 0.4) if first_time(mode) else None)
             if params.get("chunked") == "1":
                 return self.send_chunked("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n%s\r\n" % common,
                                          data, rate)
@@ -196,6 +204,10 @@ class Handler(socketserver.BaseRequestHandler):
             head = ("HTTP/1.1 206 Partial Content\r\nContent-Length: %d\r\n"
                     "Content-Type: multipart/byteranges; boundary=SEP\r\n%s\r\n" % (len(part), common))
             return self.send_all(head, part, rate)
+        if mode == "unknown-total":
+            head = ("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes %d-%d/*\r\n%s\r\n"
+                    % (start, end, common))
+            return self.send_all(head, data[start:end + 1], rate)
         piece = data[start:end + 1]
         cut = int(len(piece) * 0.4) if mode == "cut-once" and first_time(mode) else None
         head = ("HTTP/1.1 206 Partial Content\r\nContent-Length: %d\r\nContent-Range: bytes %d-%d/%d\r\n%s\r\n"

@@ -70,6 +70,13 @@ INSTANTIATE_TEST_SUITE_P(
         SetCookieCase{"HugeMaxAgeDoesNotWrapIntoThePast", "http://h.example/",
                       "a=b; Max-Age=9223372036854775800", true, "h.example", true, "/",
                       std::numeric_limits<std::int64_t>::max(), false},
+        SetCookieCase{"MaxAgePastWhatSecondsHoldIsTheLatestTime", "http://h.example/",
+                      "a=b; Max-Age=99999999999999999999999", true, "h.example", true, "/",
+                      std::numeric_limits<std::int64_t>::max(), false},
+        // A run of digits longer than any day or year is neither, whatever its length.
+        SetCookieCase{"LongDigitsInADateAreNoPartOfIt", "http://h.example/",
+                      "a=b; expires=Wed, 15`Nov 2023 22:13:20 GMT1=9223372036854775800", true, "h.example",
+                      true, "/", kNow + 86400, false},
         SetCookieCase{"SecureAddressOverHttps", "https://127.0.0.2/", "a=b; Secure; Domain=127.0.0.2", true,
                       "127.0.0.2", false, "/", std::nullopt, true}),
     [](const auto& info) { return std::string(info.param.name); });
