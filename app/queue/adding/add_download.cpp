@@ -59,6 +59,10 @@ DownloadUID AddDownload(const AddDownloadRequest& r) {
   // Every way a download comes in ends here: no referer keeps an account past this point.
   engine::URLListCleanReferers(e.urlData);
   e.filename = FilenameForEntries(e.urlData);
+  if (r.chosenName) {
+    e.filename = *r.chosenName;
+    e.flags |= kFlagFilenameFixed;
+  }
   values::Array hosts;
   engine::URLListCopyHostNames(e.urlData, hosts);
   for (const auto& h : hosts) {
@@ -312,12 +316,32 @@ DownloadUID AddDownloadFromPartialPackage(const files::FileRef& package) {
   return uid;
 }
 
+bool RestartRecentDuplicate(const values::Array& entries, double now, double window) {
+  WrapperRef recent;
+  {
+    std::lock_guard lock(gQueueItemsLock);
+    for (auto it = gQueueItems.rbegin(); it != gQueueItems.rend(); ++it) {
+      const WrapperRef& w = it->second;
+      if (now - w->startDate() < window && engine::URLListsAreEqual(w->URLData(), entries)) {
+        recent = w;
+        break;
+      }
+    }
+  }
+  if (!recent) return false;
+  recent->setStartDate(now);
+  MarkQueueDirty();
+  return true;
+}
+
 void AppendURLEntries(const values::Array& extra, const WrapperRef& wrapper) {
   if (LookUpDownloadWrapper(wrapper->uid()) != wrapper) return;
   values::Array list = wrapper->URLData();
   list.insert(list.end(), extra.begin(), extra.end());
   wrapper->setURLData(std::move(list));
   MarkQueueDirty();
+  QueueChangeNoticesSlot::Get().DownloadChanged(wrapper->uid());
+  QueueChangeNoticesSlot::Get().TotalsChanged();
 }
 
 }  // namespace queue

@@ -17,7 +17,6 @@
 #include "app/shell/scripting/opened_documents.h"
 #include "app/shell/scripting/scripting_suite.h"
 #include "app/shell/scripting/scripting_suite_internal.h"
-#include "app/ui/main_window/status_line.h"
 #include "app/ui/services/application_windows_service.h"
 #include "app/upload/services/upload_handoff_service.h"
 #include "app/util/files/file_names.h"
@@ -43,8 +42,6 @@ using values::FourCC;
 constexpr double kRepeatWindow = 200.0;
 // A download started less than this ago is taken to be the same hand-off again.
 constexpr double kRecentStartWindow = 30.0;
-// Bit 0 of a download's flags: the user chose its name.
-constexpr std::int16_t kUserChosenName = 1;
 // Downloads an add-URL window may add further sources to.
 constexpr queue::DownloadStatus kAddURLTargetMask = 0x5F1;
 // Why an item was not added when the parser found no URL in it (the add window's text).
@@ -99,24 +96,171 @@ bool IsRepeatedHandOff(const values::Array& entries, double now) {
       return true;
     }
   }
-  queue::WrapperRef recent;
-  {
-    std::lock_guard lock(queue::gQueueItemsLock);
-    for (auto it = queue::gQueueItems.rbegin(); it != queue::gQueueItems.rend(); ++it) {
-      const queue::WrapperRef& w = it->second;
-      if (now - w->startDate() < kRecentStartWindow && engine::URLListsAreEqual(w->URLData(), entries)) {
-        recent = w;
-        break;
-      }
-    }
-  }
-  if (!recent) return false;
-  recent->setStartDate(now);
-  return true;
+  return queue::RestartRecentDuplicate(entries, now, kRecentStartWindow);
 }
 
 bool AnyAddURLTarget() {
   return !queue::CopyElementsWithStatus(kAddURLTargetMask).empty();
+}
+
+// What an 'AUrl' event asks, read once for all of its items.
+struct AddURLRequest {
+  Descriptor items;
+  std::optional<bool> startQueue;
+  queue::WrapperRef target;  // 'Sepa' with a known 'Quid': the download the items join
+  Descriptor cookies;        // 'Co_k': entry n belongs to item n
+  bool haveCookies = false;
+  std::optional<std::string> referer;
+  std::optional<values::Bytes> formData;
+  std::optional<files::FileRef> folder;
+  std::string batchID;
+};
+
+std::optional<std::string> RefererParam(const AppleEvent& event) {
+  auto text = scripting::TextParam(event, FourCC("Refe"));
+  if (!text) return std::nullopt;
+  // Cleaned here already, not only where the download is added: the repeat checks
+  // compare this referer with those of downloads already queued.
+  std::optional<std::string> referer = util::CreatePercentEscapedString(*text, "", "");
+  if (referer) referer = util::RefererWithoutAccount(*referer);
+  return referer;
+}
+
+AddURLRequest ReadAddURLRequest(const AppleEvent& event, Descriptor items) {
+  AddURLRequest r;
+  r.items = std::move(items);
+  r.startQueue = scripting::BoolParam(event, FourCC("Stqu"));
+  if (scripting::BoolParam(event, FourCC("Sepa")).value_or(false)) {
+    if (auto quid = scripting::UInt32Param(event, FourCC("Quid")))
+      r.target = queue::LookUpDownloadWrapper(*quid);
+  }
+  r.haveCookies =
+      event.GetParam(FourCC("Co_k"), appleevents::types::kList, r.cookies) == appleevents::kNoErr &&
+      r.cookies.IsList();
+  r.referer = RefererParam(event);
+  if (const Descriptor* data = event.Parameters().Find(FourCC("Data"));
+      data != nullptr && !data->IsList() && !data->IsRecord()) {
+    r.formData = values::Bytes(data->data().begin(), data->data().end());
+  }
+  if (const Descriptor* location = event.Parameters().Find(FourCC("Loca"))) {
+    std::string path;
+    if (appleevents::GetPath(*location, path) == appleevents::kNoErr) r.folder = files::FileRef(path);
+  }
+  r.batchID = util::CreateUUIDString();
+  return r;
+}
+
+// The item's cookies go with its first URL, marked when they differ from those kept.
+void PutCookies(values::Value& first, const std::string& cookieText) {
+  auto parsed = engine::ParseCookieString(cookieText);
+  if (!parsed) return;
+  bool differs = false;
+  if (auto url = values::Url::Create(first.Find("url") ? first.Find("url")->StringOr("") : "")) {
+    differs = engine::CookiesDifferFromStorage(*url, *parsed);
+  }
+  first.Put("cookie", values::Value(std::move(*parsed)));
+  first.Put("java script priority", values::Value(differs));
+}
+
+// Item n's URL entries with its cookies and the event's form data; nothing when the
+// parser finds no URL in its text.
+std::optional<values::Array> EntriesOfItem(const AddURLRequest& r, std::size_t n, const std::string& text) {
+  std::optional<values::Array> entries = engine::ParseURLListCString(text, RefererFor(r.referer));
+  if (!entries || entries->empty()) return std::nullopt;
+  if (r.haveCookies && n < r.cookies.Count()) {
+    if (const std::optional<std::string> cookieText = scripting::TextOf(r.cookies.Items()[n]))
+      PutCookies((*entries)[0], *cookieText);
+  }
+  if (r.formData) (*entries)[0].Put("formdata", values::Value(values::Data{*r.formData}));
+  return entries;
+}
+
+// With "downloadMode" 2 and no folder yet, asks where to save the item: the folder chosen
+// stays the event's. False when the person cancelled.
+bool AskWhereToSave(AddURLRequest& r, const values::Array& entries, std::optional<std::string>& chosenName) {
+  if (r.folder || util::ReadSetting(util::kDownloadModeKey) != util::DownloadMode::kAskWhere) return true;
+  auto& windows = ui::ApplicationWindowsServiceSlot::Get();
+  windows.BringApplicationToFront();
+  std::string suggested;
+  if (auto url = values::Url::Create(entries[0].Find("url") ? entries[0].Find("url")->StringOr("") : "")) {
+    suggested = util::CopyFileNameForURL(*url);
+  }
+  const ui::SaveDialogAnswer saved = windows.RunSaveDialog(suggested);
+  switch (saved.kind) {
+    case ui::SaveDialogAnswer::Kind::kCancelled:
+      return false;
+    case ui::SaveDialogAnswer::Kind::kNotShown:
+      // Nobody can be asked (no window): the item goes where "downloadMode" 1 puts it,
+      // the default download folder, instead of being dropped.
+      engine::LogMessageToGlobalLog(
+          false, "%@",
+          {"Nobody could be asked where to save " + suggested + ": it goes to the download folder."});
+      break;
+    case ui::SaveDialogAnswer::Kind::kChosen:
+      r.folder = files::FileRef(saved.folder);
+      // A name typed by the user must still be one safe path component.
+      if (saved.name != suggested && util::ValidateFileName(saved.name, false)) chosenName = saved.name;
+      break;
+  }
+  return true;
+}
+
+// The outcome of the items of one event: the reply's list, and why items were refused.
+struct AddURLAnswer {
+  Descriptor list = Descriptor::List();
+  std::vector<std::string> refusals;
+  MessageCapture shown;
+};
+
+// Item n of the event: joins the target, goes to the add-URL window or becomes a download.
+void AddURLItem(AddURLRequest& r, std::size_t n, AddURLAnswer& answer) {
+  const std::optional<std::string> text = scripting::TextOf(r.items.Items()[n]);
+  if (!text) return;
+  std::optional<values::Array> entries = EntriesOfItem(r, n, *text);
+  if (!entries) {
+    answer.refusals.emplace_back(kNoURLInItemMessage);
+    return;
+  }
+  const double now = values::Now();
+  if (IsRepeatedHandOff(*entries, now)) return;
+  State().lastList = engine::URLListCopyWithReferer(*entries, std::nullopt);
+  State().lastTime = now;
+
+  if (r.target) {
+    queue::AppendURLEntries(*entries, r.target);
+    return;
+  }
+  auto& windows = ui::ApplicationWindowsServiceSlot::Get();
+  if (windows.IsOptionKeyDown() && AnyAddURLTarget()) {
+    windows.BringApplicationToFront();
+    windows.ShowAddURLWindow(*entries);
+    return;
+  }
+  std::optional<std::string> chosenName;
+  if (!AskWhereToSave(r, *entries, chosenName)) return;
+
+  queue::AddDownloadRequest request;
+  request.urlEntries = std::move(*entries);
+  if (r.folder) request.destination = queue::MakeAliasBytes(*r.folder);
+  request.batchID = r.batchID;
+  request.select = chosenName.has_value();
+  request.chosenName = std::move(chosenName);
+  const queue::DownloadUID uid = queue::AddDownload(request);
+  for (std::string& message : answer.shown.Take()) {
+    if (uid == 0) answer.refusals.push_back(std::move(message));
+  }
+  answer.list.Append(Descriptor::Text(std::to_string(uid)));
+}
+
+// Given 'Stqu' starts a stopped queue when true; without it "autoStartQueue" does, unless
+// the person stopped the queue.
+void ApplyStartRule(std::optional<bool> startQueue) {
+  if (startQueue) {
+    if (*startQueue && !queue::gQueueRunning) queue::StartQueue();
+  } else if (util::CurrentSettings()->autoStartQueue && !queue::gQueueRunning &&
+             queue::gQueueRestartAllowed) {
+    queue::StartQueue();
+  }
 }
 
 Status HandleAddURLEvent(const AppleEvent& event, AppleEvent& reply) {
@@ -126,138 +270,17 @@ Status HandleAddURLEvent(const AppleEvent& event, AppleEvent& reply) {
     scripting::Reply(reply, Descriptor::List());
     return appleevents::kNoErr;
   }
-  Descriptor answer = Descriptor::List();
   queue::TruvaneUndoDisableRegistration();
+  AddURLRequest request = ReadAddURLRequest(event, std::move(items));
+  AddURLAnswer answer;
+  if (request.target) answer.list.Append(Descriptor::UInt32(request.target->uid()));
+  for (std::size_t n = 0; n < request.items.Count(); ++n) AddURLItem(request, n, answer);
 
-  const std::optional<bool> startQueue = scripting::BoolParam(event, FourCC("Stqu"));
-  queue::WrapperRef target;
-  if (scripting::BoolParam(event, FourCC("Sepa")).value_or(false)) {
-    if (auto quid = scripting::UInt32Param(event, FourCC("Quid")))
-      target = queue::LookUpDownloadWrapper(*quid);
-    if (target) answer.Append(Descriptor::UInt32(target->uid()));
-  }
-  Descriptor cookies;
-  const bool haveCookies =
-      event.GetParam(FourCC("Co_k"), appleevents::types::kList, cookies) == appleevents::kNoErr &&
-      cookies.IsList();
-
-  std::optional<std::string> referer;
-  if (auto text = scripting::TextParam(event, FourCC("Refe"))) {
-    // Cleaned here already, not only where the download is added: the repeat checks
-    // compare this referer with those of downloads already queued.
-    referer = util::CreatePercentEscapedString(*text, "", "");
-    if (referer) referer = util::RefererWithoutAccount(*referer);
-  }
-  std::optional<values::Bytes> formData;
-  if (const Descriptor* data = event.Parameters().Find(FourCC("Data"));
-      data != nullptr && !data->IsList() && !data->IsRecord()) {
-    formData = values::Bytes(data->data().begin(), data->data().end());
-  }
-  std::optional<files::FileRef> folder;
-  if (const Descriptor* location = event.Parameters().Find(FourCC("Loca"))) {
-    std::string path;
-    if (appleevents::GetPath(*location, path) == appleevents::kNoErr) folder = files::FileRef(path);
-  }
-  const std::string batchID = util::CreateUUIDString();
-  auto& windows = ui::ApplicationWindowsServiceSlot::Get();
-  MessageCapture shown;
-  std::vector<std::string> refusals;
-
-  for (std::size_t n = 0; n < items.Count(); ++n) {
-    const std::optional<std::string> text = scripting::TextOf(items.Items()[n]);
-    if (!text) continue;
-    std::optional<values::Array> entries = engine::ParseURLListCString(*text, RefererFor(referer));
-    if (!entries || entries->empty()) {
-      refusals.emplace_back(kNoURLInItemMessage);
-      continue;
-    }
-
-    if (haveCookies && n < cookies.Count()) {
-      if (const std::optional<std::string> cookieText = scripting::TextOf(cookies.Items()[n])) {
-        if (auto parsed = engine::ParseCookieString(*cookieText)) {
-          values::Value& first = (*entries)[0];
-          bool differs = false;
-          if (auto url = values::Url::Create(first.Find("url") ? first.Find("url")->StringOr("") : "")) {
-            differs = engine::CookiesDifferFromStorage(*url, *parsed);
-          }
-          first.Put("cookie", values::Value(std::move(*parsed)));
-          first.Put("java script priority", values::Value(differs));
-        }
-      }
-    }
-    if (formData) (*entries)[0].Put("formdata", values::Value(values::Data{*formData}));
-
-    const double now = values::Now();
-    if (IsRepeatedHandOff(*entries, now)) continue;
-    State().lastList = engine::URLListCopyWithReferer(*entries, std::nullopt);
-    State().lastTime = now;
-
-    if (target) {
-      queue::AppendURLEntries(*entries, target);
-      continue;
-    }
-    if (windows.IsOptionKeyDown() && AnyAddURLTarget()) {
-      windows.BringApplicationToFront();
-      windows.ShowAddURLWindow(*entries);
-      continue;
-    }
-    std::optional<std::string> chosenName;
-    if (!folder && util::ReadSetting(util::kDownloadModeKey) == util::DownloadMode::kAskWhere) {
-      windows.BringApplicationToFront();
-      std::string suggested;
-      if (auto url =
-              values::Url::Create((*entries)[0].Find("url") ? (*entries)[0].Find("url")->StringOr("") : "")) {
-        suggested = util::CopyFileNameForURL(*url);
-      }
-      const ui::SaveDialogAnswer saved = windows.RunSaveDialog(suggested);
-      switch (saved.kind) {
-        case ui::SaveDialogAnswer::Kind::kCancelled:
-          continue;
-        case ui::SaveDialogAnswer::Kind::kNotShown:
-          // Nobody can be asked (no window): the item goes where "downloadMode" 1 puts it,
-          // the default download folder, instead of being dropped.
-          engine::LogMessageToGlobalLog(
-              false, "%@",
-              {"Nobody could be asked where to save " + suggested + ": it goes to the download folder."});
-          break;
-        case ui::SaveDialogAnswer::Kind::kChosen:
-          folder = files::FileRef(saved.folder);
-          // A name typed by the user must still be one safe path component.
-          if (saved.name != suggested && util::ValidateFileName(saved.name, false)) chosenName = saved.name;
-          break;
-      }
-    }
-
-    queue::AddDownloadRequest request;
-    request.urlEntries = std::move(*entries);
-    if (folder) request.destination = queue::MakeAliasBytes(*folder);
-    request.batchID = batchID;
-    request.select = chosenName.has_value();
-    const queue::DownloadUID uid = queue::AddDownload(request);
-    for (std::string& message : shown.Take()) {
-      if (uid == 0) refusals.push_back(std::move(message));
-    }
-    if (chosenName && uid != 0) {
-      if (auto w = queue::LookUpDownloadWrapper(uid)) {
-        w->setFilename(*chosenName);
-        w->element().flags |= kUserChosenName;
-      }
-    }
-    answer.Append(Descriptor::Text(std::to_string(uid)));
-  }
-
-  ui::RefreshStatusBar();
-  queue::MarkQueueDirty();
-
-  if (startQueue) {
-    if (*startQueue && !queue::gQueueRunning) queue::StartQueue();
-  } else if (util::CurrentSettings()->autoStartQueue && !queue::gQueueRunning &&
-             queue::gQueueRestartAllowed) {
-    queue::StartQueue();
-  }
-  scripting::Reply(reply, std::move(answer));
-  ReplyRefusals(reply, refusals);
-  if (util::CurrentSettings()->bringToFront) windows.BringApplicationToFront();
+  ApplyStartRule(request.startQueue);
+  scripting::Reply(reply, std::move(answer.list));
+  ReplyRefusals(reply, answer.refusals);
+  if (util::CurrentSettings()->bringToFront)
+    ui::ApplicationWindowsServiceSlot::Get().BringApplicationToFront();
   queue::TruvaneUndoEnableRegistration();
   return appleevents::kNoErr;
 }
@@ -303,6 +326,31 @@ Status HandleOpenDocumentsEvent(const AppleEvent& event, AppleEvent&) {
   return appleevents::kNoErr;
 }
 
+Status HandleSendFilesEvent(const AppleEvent& event, AppleEvent&) {
+  for (const std::string& path : PathsOfList(event)) {
+    auto info = files::GetCatalogInfo(files::FileRef(path));
+    if (!info.ok()) continue;
+    if (info.value().IsFile()) {
+      upload::UploadHandoffServiceSlot::Get().EnqueueRapidShareFile(path);
+    } else if (info.value().IsFolder()) {
+      scripting::EnqueueFolderForUpload(files::FileRef(path));
+    }
+  }
+  return appleevents::kNoErr;
+}
+
+using scripting::HandlerRow;
+using scripting::kSuiteClass;
+
+constexpr HandlerRow kHandOffHandlers[] = {
+    {kSuiteClass, FourCC("AUrl"), HandleAddURLEvent},
+    {FourCC("GURL"), FourCC("GURL"), HandleGetURLEvent},
+    {FourCC("WWW!"), FourCC("OURL"), HandleGetURLEvent},
+    // Opened documents may be metalink files, URL lists, packages to reopen.
+    {appleevents::kCoreEventClass, appleevents::kOpenDocumentsEventID, HandleOpenDocumentsEvent},
+    {kSuiteClass, FourCC("STRa"), HandleSendFilesEvent},
+};
+
 }  // namespace
 
 namespace scripting {
@@ -331,24 +379,8 @@ files::Status EnqueueFolderForUpload(const files::FileRef& folder) {
   return status;
 }
 
-void InstallHandOffHandlers(SavingHandlerTable& t) {
-  t.Install(kSuiteClass, FourCC("AUrl"), HandleAddURLEvent);
-  t.Install(FourCC("GURL"), FourCC("GURL"), HandleGetURLEvent);
-  t.Install(FourCC("WWW!"), FourCC("OURL"), HandleGetURLEvent);
-  // Opened documents may be metalink files, URL lists, packages to reopen.
-  t.Install(appleevents::kCoreEventClass, appleevents::kOpenDocumentsEventID, HandleOpenDocumentsEvent);
-  t.Install(kSuiteClass, FourCC("STRa"), [](const AppleEvent& event, AppleEvent&) -> Status {
-    for (const std::string& path : PathsOfList(event)) {
-      auto info = files::GetCatalogInfo(files::FileRef(path));
-      if (!info.ok()) continue;
-      if (info.value().IsFile()) {
-        upload::UploadHandoffServiceSlot::Get().EnqueueRapidShareFile(path);
-      } else if (info.value().IsFolder()) {
-        EnqueueFolderForUpload(files::FileRef(path));
-      }
-    }
-    return appleevents::kNoErr;
-  });
+void InstallHandOffHandlers(SavingHandlerTable& table) {
+  InstallRows(table, kHandOffHandlers);
 }
 
 }  // namespace scripting

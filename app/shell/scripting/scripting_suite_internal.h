@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "app/shell/scripting/saving_handler_table.h"
@@ -32,6 +33,15 @@ inline void Reply(appleevents::AppleEvent& reply, appleevents::Descriptor value)
 
 // Queues every visible file below the folder for the file-hosting service.
 files::Status EnqueueFolderForUpload(const files::FileRef& folder);
+
+// One event of the suite: the function that answers (class, id).
+struct HandlerRow {
+  values::FourCharCode eventClass;
+  values::FourCharCode eventId;
+  appleevents::Status (*handler)(const appleevents::AppleEvent& event, appleevents::AppleEvent& reply);
+};
+
+void InstallRows(SavingHandlerTable& table, std::span<const HandlerRow> rows);
 
 void InstallQueueHandlers(SavingHandlerTable& table);
 void InstallHandOffHandlers(SavingHandlerTable& table);
