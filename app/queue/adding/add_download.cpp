@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "app/engine/urls/url_list.h"
+#include "app/queue/adding/recent_duplicates.h"
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/operations/queue_order.h"
 #include "app/queue/operations/undo_actions.h"
@@ -59,10 +60,6 @@ DownloadUID AddDownload(const AddDownloadRequest& r) {
   // Every way a download comes in ends here: no referer keeps an account past this point.
   engine::URLListCleanReferers(e.urlData);
   e.filename = FilenameForEntries(e.urlData);
-  if (r.chosenName) {
-    e.filename = *r.chosenName;
-    e.flags |= kFlagFilenameFixed;
-  }
   values::Array hosts;
   engine::URLListCopyHostNames(e.urlData, hosts);
   for (const auto& h : hosts) {

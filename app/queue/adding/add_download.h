@@ -35,8 +35,6 @@ struct AddDownloadRequest {
   DownloadUID uid = 0;  // 0: a new UID
   std::optional<std::string> batchID;
   bool select = false;
-  // A name the person chose for the file (a save dialog): the record's name, kept fixed.
-  std::optional<std::string> chosenName;
 };
 
 // The new download's UID; 0 when nothing was added (a missing or malformed list silently,
@@ -65,13 +63,7 @@ bool ImportBrowserDownload(const files::FileRef& folder);
 // adds it back so that its next start resumes the data file. Returns the UID (0: nothing).
 DownloadUID AddDownloadFromPartialPackage(const files::FileRef& package);
 
-// The download, latest added first, whose URL entries equal these
-// (engine::URLListsAreEqual) and which started less than `window` seconds before `now`:
-// its start date moves to now and is kept. False when there is none.
-bool RestartRecentDuplicate(const values::Array& entries, double now, double window);
-
-// Adds further mirrors to a download still in the queue; its row and the totals are
-// drawn again.
+// Adds further mirrors to a download still in the queue.
 void AppendURLEntries(const values::Array& extra, const WrapperRef& wrapper);
 
 }  // namespace queue

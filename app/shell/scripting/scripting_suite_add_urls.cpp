@@ -8,6 +8,7 @@
 #include "app/engine/log/transfer_log.h"
 #include "app/engine/urls/url_list.h"
 #include "app/queue/adding/add_download.h"
+#include "app/queue/adding/recent_duplicates.h"
 #include "app/queue/operations/queue_queries.h"
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/record/download_files.h"
@@ -28,6 +29,7 @@
 #include "platform/files/refs/catalog_info.h"
 #include "platform/files/tree/folder_iterator.h"
 #include "platform/values/dates/clock.h"
+#include "platform/values/url/referer_text.h"
 
 namespace shell {
 namespace {
@@ -46,20 +48,10 @@ constexpr double kRecentStartWindow = 30.0;
 constexpr queue::DownloadStatus kAddURLTargetMask = 0x5F1;
 // Why an item was not added when the parser found no URL in it (the add window's text).
 constexpr const char kNoURLInItemMessage[] = "The url entered is invalid.";
-
-// A hand-off that refused some of its input says why in the reply's error: a script then
-// learns the reason (the sender prints it), where a reply of "0" alone says nothing. The
-// answer, when there is one, stays in the reply.
-void ReplyRefusals(AppleEvent& reply, const std::vector<std::string>& reasons) {
-  if (reasons.empty()) return;
-  std::string text;
-  for (const std::string& reason : reasons) {
-    if (text.find(reason) != std::string::npos) continue;
-    if (!text.empty()) text += "\n";
-    text += reason;
-  }
-  reply.SetError(appleevents::kParamErr, text);
-}
+// userCanceledErr: the number a script sees when the person said no.
+constexpr Status kUserCanceledErr = -128;
+// A file the uploads did not take: errAEEventFailed.
+constexpr Status kUploadRefusedErr = scripting::kEventFailed;
 
 struct HandOffState {
   std::optional<values::Array> lastList;
@@ -121,7 +113,8 @@ std::optional<std::string> RefererParam(const AppleEvent& event) {
   if (!text) return std::nullopt;
   // Cleaned here already, not only where the download is added: the repeat checks
   // compare this referer with those of downloads already queued.
-  std::optional<std::string> referer = util::CreatePercentEscapedString(*text, "", "");
+  std::optional<std::string> referer =
+      util::CreatePercentEscapedString(values::TrimmedRefererText(*text), "", "");
   if (referer) referer = util::RefererWithoutAccount(*referer);
   return referer;
 }
@@ -177,7 +170,8 @@ std::optional<values::Array> EntriesOfItem(const AddURLRequest& r, std::size_t n
 
 // With "downloadMode" 2 and no folder yet, asks where to save the item: the folder chosen
 // stays the event's. False when the person cancelled.
-bool AskWhereToSave(AddURLRequest& r, const values::Array& entries, std::optional<std::string>& chosenName) {
+bool AskWhereToSave(AddURLRequest& r, const values::Array& entries, std::optional<std::string>& chosenName,
+                    scripting::Refusals& refusals) {
   if (r.folder || util::ReadSetting(util::kDownloadModeKey) != util::DownloadMode::kAskWhere) return true;
   auto& windows = ui::ApplicationWindowsServiceSlot::Get();
   windows.BringApplicationToFront();
@@ -188,6 +182,7 @@ bool AskWhereToSave(AddURLRequest& r, const values::Array& entries, std::optiona
   const ui::SaveDialogAnswer saved = windows.RunSaveDialog(suggested);
   switch (saved.kind) {
     case ui::SaveDialogAnswer::Kind::kCancelled:
+      refusals.Add(kUserCanceledErr, "Saving " + suggested + " was cancelled.");
       return false;
     case ui::SaveDialogAnswer::Kind::kNotShown:
       // Nobody can be asked (no window): the item goes where "downloadMode" 1 puts it,
@@ -208,17 +203,16 @@ bool AskWhereToSave(AddURLRequest& r, const values::Array& entries, std::optiona
 // The outcome of the items of one event: the reply's list, and why items were refused.
 struct AddURLAnswer {
   Descriptor list = Descriptor::List();
-  std::vector<std::string> refusals;
+  scripting::Refusals refusals;
   MessageCapture shown;
 };
 
 // Item n of the event: joins the target, goes to the add-URL window or becomes a download.
 void AddURLItem(AddURLRequest& r, std::size_t n, AddURLAnswer& answer) {
   const std::optional<std::string> text = scripting::TextOf(r.items.Items()[n]);
-  if (!text) return;
-  std::optional<values::Array> entries = EntriesOfItem(r, n, *text);
+  std::optional<values::Array> entries = text ? EntriesOfItem(r, n, *text) : std::nullopt;
   if (!entries) {
-    answer.refusals.emplace_back(kNoURLInItemMessage);
+    answer.refusals.Add(appleevents::kParamErr, kNoURLInItemMessage);
     return;
   }
   const double now = values::Now();
@@ -237,17 +231,19 @@ void AddURLItem(AddURLRequest& r, std::size_t n, AddURLAnswer& answer) {
     return;
   }
   std::optional<std::string> chosenName;
-  if (!AskWhereToSave(r, *entries, chosenName)) return;
+  if (!AskWhereToSave(r, *entries, chosenName, answer.refusals)) return;
 
   queue::AddDownloadRequest request;
   request.urlEntries = std::move(*entries);
   if (r.folder) request.destination = queue::MakeAliasBytes(*r.folder);
   request.batchID = r.batchID;
   request.select = chosenName.has_value();
-  request.chosenName = std::move(chosenName);
-  const queue::DownloadUID uid = queue::AddDownload(request);
-  for (std::string& message : answer.shown.Take()) {
-    if (uid == 0) answer.refusals.push_back(std::move(message));
+  const queue::DownloadUID uid = scripting::AddDownloadOrRefusal(request, answer.refusals);
+  if (chosenName && uid != 0) {
+    if (auto w = queue::LookUpDownloadWrapper(uid)) {
+      w->setFilename(*chosenName);
+      w->element().flags |= queue::kFlagFilenameFixed;
+    }
   }
   answer.list.Append(Descriptor::Text(std::to_string(uid)));
 }
@@ -266,8 +262,10 @@ void ApplyStartRule(std::optional<bool> startQueue) {
 Status HandleAddURLEvent(const AppleEvent& event, AppleEvent& reply) {
   Descriptor items;
   if (event.GetParam(kDirect, appleevents::types::kList, items) != appleevents::kNoErr || !items.IsList()) {
-    // Nothing to add; the reply says so with an empty list.
+    // Nothing to add; the reply says so with an empty list, and its error why.
     scripting::Reply(reply, Descriptor::List());
+    scripting::ReplyFailure(reply, appleevents::kParamErr,
+                            "No URL was given: the event holds no list of texts.");
     return appleevents::kNoErr;
   }
   queue::TruvaneUndoDisableRegistration();
@@ -278,7 +276,7 @@ Status HandleAddURLEvent(const AppleEvent& event, AppleEvent& reply) {
 
   ApplyStartRule(request.startQueue);
   scripting::Reply(reply, std::move(answer.list));
-  ReplyRefusals(reply, answer.refusals);
+  answer.refusals.PutInto(reply);
   if (util::CurrentSettings()->bringToFront)
     ui::ApplicationWindowsServiceSlot::Get().BringApplicationToFront();
   queue::TruvaneUndoEnableRegistration();
@@ -290,7 +288,7 @@ Status HandleGetURLEvent(const AppleEvent& event, AppleEvent& reply) {
   if (!text) return files::memFullErr;
   std::optional<values::Array> entries = engine::ParseURLListCString(*text, std::nullopt);
   if (!entries || entries->empty()) {
-    ReplyRefusals(reply, {kNoURLInItemMessage});
+    scripting::ReplyFailure(reply, appleevents::kParamErr, kNoURLInItemMessage);
     return appleevents::kParamErr;
   }
   auto& windows = ui::ApplicationWindowsServiceSlot::Get();
@@ -302,40 +300,52 @@ Status HandleGetURLEvent(const AppleEvent& event, AppleEvent& reply) {
   queue::AddDownloadRequest request;
   request.urlEntries = std::move(*entries);
   queue::TruvaneUndoDisableRegistration();
-  MessageCapture shown;
-  const queue::DownloadUID uid = queue::AddDownload(request);
+  scripting::Refusals refusals;
+  scripting::AddDownloadOrRefusal(request, refusals);
   queue::TruvaneUndoEnableRegistration();
-  if (uid == 0) ReplyRefusals(reply, shown.Take());
+  refusals.PutInto(reply);
   return appleevents::kNoErr;
 }
 
-std::vector<std::string> PathsOfList(const AppleEvent& event) {
-  std::vector<std::string> paths;
+// The files an 'odoc' or 'STRa' names: nothing when it names no list; an item that is no
+// file reference is refused.
+std::optional<std::vector<std::string>> PathsOfList(const AppleEvent& event, scripting::Refusals& refusals) {
   Descriptor list;
   if (event.GetParam(kDirect, appleevents::types::kList, list) != appleevents::kNoErr || !list.IsList())
-    return paths;
+    return std::nullopt;
+  std::vector<std::string> paths;
   for (const Descriptor& item : list.Items()) {
     std::string path;
-    if (appleevents::GetPath(item, path) == appleevents::kNoErr) paths.push_back(path);
+    if (appleevents::GetPath(item, path) == appleevents::kNoErr) {
+      paths.push_back(path);
+    } else {
+      refusals.Add(appleevents::kParamErr, "An item of the list names no file.");
+    }
   }
   return paths;
 }
 
-Status HandleOpenDocumentsEvent(const AppleEvent& event, AppleEvent&) {
-  for (const std::string& path : PathsOfList(event)) OpenHandedDocument(path);
+Status HandleOpenDocumentsEvent(const AppleEvent& event, AppleEvent& reply) {
+  scripting::Refusals refusals;
+  const std::optional<std::vector<std::string>> paths = PathsOfList(event, refusals);
+  if (!paths || (paths->empty() && refusals.empty()))
+    refusals.Add(appleevents::kParamErr, "No file to open was given.");
+  for (const std::string& path : paths.value_or(std::vector<std::string>{})) {
+    if (auto refused = OpenHandedDocument(path))
+      refusals.Add(refused->code, files::FileRef(path).Name() + " was not opened. " + refused->reason);
+  }
+  refusals.PutInto(reply);
   return appleevents::kNoErr;
 }
 
-Status HandleSendFilesEvent(const AppleEvent& event, AppleEvent&) {
-  for (const std::string& path : PathsOfList(event)) {
-    auto info = files::GetCatalogInfo(files::FileRef(path));
-    if (!info.ok()) continue;
-    if (info.value().IsFile()) {
-      upload::UploadHandoffServiceSlot::Get().EnqueueRapidShareFile(path);
-    } else if (info.value().IsFolder()) {
-      scripting::EnqueueFolderForUpload(files::FileRef(path));
-    }
-  }
+Status HandleSendFilesEvent(const AppleEvent& event, AppleEvent& reply) {
+  scripting::Refusals refusals;
+  const std::optional<std::vector<std::string>> paths = PathsOfList(event, refusals);
+  if (!paths || (paths->empty() && refusals.empty()))
+    refusals.Add(appleevents::kParamErr, "No file to send was given.");
+  for (const std::string& path : paths.value_or(std::vector<std::string>{}))
+    scripting::SendForUpload(path, refusals);
+  refusals.PutInto(reply);
   return appleevents::kNoErr;
 }
 
@@ -357,7 +367,7 @@ namespace scripting {
 
 // Queues every visible file below the folder for the file-hosting service. Symbolic
 // links are not followed, so a link back up the tree cannot make the walk endless.
-files::Status EnqueueFolderForUpload(const files::FileRef& folder) {
+files::Status EnqueueFolderForUpload(const files::FileRef& folder, std::size_t& queued, Refusals& refusals) {
   auto iterator = files::FolderIterator::Open(folder);
   if (!iterator.ok()) return iterator.status();
   std::vector<files::FolderEntry> entries;
@@ -370,13 +380,41 @@ files::Status EnqueueFolderForUpload(const files::FileRef& folder) {
       if (entry.info.hidden || (!entry.name.empty() && entry.name.front() == '.')) continue;
       if (entry.info.is_symlink) continue;
       if (entry.info.IsFile()) {
-        upload::UploadHandoffServiceSlot::Get().EnqueueRapidShareFile(entry.ref.Path());
+        if (upload::UploadHandoffServiceSlot::Get().EnqueueRapidShareFile(entry.ref.Path())) {
+          ++queued;
+        } else {
+          refusals.Add(kUploadRefusedErr, entry.ref.Path() + " could not be queued for upload.");
+        }
       } else if (entry.info.IsFolder()) {
-        EnqueueFolderForUpload(entry.ref);
+        EnqueueFolderForUpload(entry.ref, queued, refusals);
       }
     }
   }
   return status;
+}
+
+// Queues the file, or every visible file of the folder, for the file-hosting service.
+void SendForUpload(const std::string& path, Refusals& refusals) {
+  const files::FileRef ref(path);
+  auto info = files::GetCatalogInfo(ref);
+  if (!info.ok()) {
+    refusals.Add(info.status().code(), ref.Name() + " could not be sent: " + info.status().Describe() + ".");
+  } else if (info.value().IsFile()) {
+    if (!upload::UploadHandoffServiceSlot::Get().EnqueueRapidShareFile(path))
+      refusals.Add(kUploadRefusedErr, ref.Name() + " could not be queued for upload.");
+  } else if (info.value().IsFolder()) {
+    std::size_t queued = 0;
+    const files::Status walked = EnqueueFolderForUpload(ref, queued, refusals);
+    // The walk ends on errFSNoMoreItems once the folder is read to its end.
+    if (!walked.ok() && walked.code() != files::errFSNoMoreItems && queued == 0) {
+      refusals.Add(walked.code(),
+                   "The folder " + ref.Name() + " could not be read: " + walked.Describe() + ".");
+    } else if (queued == 0) {
+      refusals.Add(kUploadRefusedErr, "The folder " + ref.Name() + " holds no file to send.");
+    }
+  } else {
+    refusals.Add(appleevents::kParamErr, ref.Name() + " is neither a file nor a folder.");
+  }
 }
 
 void InstallHandOffHandlers(SavingHandlerTable& table) {

@@ -68,6 +68,51 @@ std::int32_t ResultCode(bool ok) {
   return ok ? 0 : -1;
 }
 
+std::string NoHostWithID(std::uint32_t id) {
+  return "No connected sharing host has the ID " + std::to_string(id) + ".";
+}
+
+// The connected peer named by the parameter; nothing, with the reply's error saying why,
+// when there is none.
+std::optional<sharing::PeerHost> HostParam(const AppleEvent& event, appleevents::AEKeyword key,
+                                           AppleEvent& reply) {
+  auto id = UInt32Param(event, key);
+  if (!id) {
+    ReplyFailure(reply, appleevents::kParamErr,
+                 "No sharing host was named: its ID is missing or not a number.");
+    return std::nullopt;
+  }
+  std::optional<sharing::PeerHost> host = Peers().CopyPeerHost(*id);
+  if (!host) ReplyFailure(reply, kNoSuchObject, NoHostWithID(*id));
+  return host;
+}
+
+// The item or folder UID named by the parameter; nothing, with the reply's error saying
+// why, when it is missing.
+std::optional<std::uint32_t> UIDParam(const AppleEvent& event, appleevents::AEKeyword key, const char* what,
+                                      AppleEvent& reply) {
+  auto uid = UInt32Param(event, key);
+  if (!uid) {
+    ReplyFailure(reply, appleevents::kParamErr,
+                 std::string("No ") + what + " was named: its UID is missing or not a number.");
+  }
+  return uid;
+}
+
+// An answer of -1 for a peer the event names: the reply's error says why.
+std::int32_t HostResult(bool done, const std::optional<std::uint32_t>& id, AppleEvent& reply) {
+  if (!done) {
+    ReplyFailure(reply, id ? kNoSuchObject : appleevents::kParamErr,
+                 id ? NoHostWithID(*id) : "No sharing host was named: its ID is missing or not a number.");
+  }
+  return ResultCode(done);
+}
+
+std::int32_t NoFavouriteNamed(const std::string& name, AppleEvent& reply) {
+  ReplyFailure(reply, kNoSuchObject, "No favourite is named \u201c" + name + "\u201d.");
+  return -1;
+}
+
 // A peer's file-server URL for one of its items, with the peer's credentials escaped so
 // that neither can end the user information or the host early.
 std::optional<std::string> PeerItemURL(const sharing::PeerHost& host, std::uint32_t itemUID) {
@@ -93,6 +138,10 @@ Status HandleConnectSharingHostEvent(const AppleEvent& event, AppleEvent& reply)
   auto address = TextParam(event, kDirect);
   if (!address || address->empty() || address->size() > kMaxPeerAddressLength) {
     Reply(reply, Descriptor::SInt32(-1));
+    ReplyFailure(reply, appleevents::kParamErr,
+                 address && !address->empty()
+                     ? "The address is longer than " + std::to_string(kMaxPeerAddressLength) + " bytes."
+                     : std::string("No address \"host:port\" was given."));
     return appleevents::kNoErr;
   }
   Peers().ConnectToSharingPeerSilently(*address, TextParam(event, FourCC("User")).value_or(""),
@@ -103,19 +152,24 @@ Status HandleConnectSharingHostEvent(const AppleEvent& event, AppleEvent& reply)
 
 Status HandleConnectFavouriteEvent(const AppleEvent& event, AppleEvent& reply) {
   auto name = TextParam(event, kDirect);
-  Reply(reply, Descriptor::SInt32(ResultCode(name && Favourites().ConnectFavourite(*name, true))));
+  std::int32_t result = -1;
+  if (!name) {
+    ReplyFailure(reply, appleevents::kParamErr, "No favourite name was given.");
+  } else {
+    result = Favourites().ConnectFavourite(*name, true) ? 0 : NoFavouriteNamed(*name, reply);
+  }
+  Reply(reply, Descriptor::SInt32(result));
   return appleevents::kNoErr;
 }
 
 Status HandleDisconnectSharingHostEvent(const AppleEvent& event, AppleEvent& reply) {
   auto id = UInt32Param(event, kDirect);
-  Reply(reply, Descriptor::SInt32(ResultCode(id && browser::ClosePeerSession(*id))));
+  Reply(reply, Descriptor::SInt32(HostResult(id && browser::ClosePeerSession(*id), id, reply)));
   return appleevents::kNoErr;
 }
 
 Status HandleAddFavouriteEvent(const AppleEvent& event, AppleEvent& reply) {
-  auto id = UInt32Param(event, kDirect);
-  std::optional<sharing::PeerHost> host = id ? Peers().CopyPeerHost(*id) : std::nullopt;
+  std::optional<sharing::PeerHost> host = HostParam(event, kDirect, reply);
   if (host && !host->favouriteName) {
     browser::FavouriteInfo f;
     f.address = host->bonjourName ? *host->bonjourName : host->address + ":" + std::to_string(host->port);
@@ -135,14 +189,15 @@ Status HandleAddFavouriteEvent(const AppleEvent& event, AppleEvent& reply) {
 Status HandleRemoveFavouriteEvent(const AppleEvent& event, AppleEvent& reply) {
   auto name = TextParam(event, kDirect);
   std::int32_t result = -2;
-  if (name) {
-    result = -1;
-    if (Favourites().FindFavourite(*name)) {
-      Favourites().RemoveFavourite(*name);
-      // My Servers lists the favourites as they now stand.
-      if (queue::IsViewDisplayed(queue::kMyServersViewID)) ui::RefillMainList();
-      result = 0;
-    }
+  if (!name) {
+    ReplyFailure(reply, appleevents::kParamErr, "No favourite name was given.");
+  } else if (Favourites().FindFavourite(*name)) {
+    Favourites().RemoveFavourite(*name);
+    // My Servers lists the favourites as they now stand.
+    if (queue::IsViewDisplayed(queue::kMyServersViewID)) ui::RefillMainList();
+    result = 0;
+  } else {
+    result = NoFavouriteNamed(*name, reply);
   }
   Reply(reply, Descriptor::SInt32(result));
   return appleevents::kNoErr;
@@ -159,32 +214,41 @@ Status HandleListFavouritesEvent(const AppleEvent&, AppleEvent& reply) {
   return appleevents::kNoErr;
 }
 
-Status HandleDownloadRemoteItemEvent(const AppleEvent& event, AppleEvent& reply) {
-  auto itemUID = UInt32Param(event, kDirect);
-  auto hostID = UInt32Param(event, FourCC("Host"));
-  queue::DownloadUID added = 0;
-  std::optional<sharing::PeerHost> host = hostID ? Peers().CopyPeerHost(*hostID) : std::nullopt;
-  if (host && itemUID) {
-    for (const sharing::SharedFolder& folder : host->folders) {
-      for (const sharing::SharedItem& item : folder.items) {
-        if (item.uid != *itemUID || added != 0) continue;
-        queue::AddDownloadRequest r;
-        r.urlEntries = item.urlData;
-        r.connections = item.connections;
-        r.useAuth = item.useAuth;
-        r.user = item.authUser;
-        r.password = item.authPassword;
-        added = queue::AddDownload(r);
-      }
+const sharing::SharedItem* FindSharedItem(const sharing::PeerHost& host, std::uint32_t itemUID) {
+  for (const sharing::SharedFolder& folder : host.folders) {
+    for (const sharing::SharedItem& item : folder.items) {
+      if (item.uid == itemUID) return &item;
     }
+  }
+  return nullptr;
+}
+
+Status HandleDownloadRemoteItemEvent(const AppleEvent& event, AppleEvent& reply) {
+  queue::DownloadUID added = 0;
+  std::optional<sharing::PeerHost> host = HostParam(event, FourCC("Host"), reply);
+  std::optional<std::uint32_t> itemUID = host ? UIDParam(event, kDirect, "shared item", reply) : std::nullopt;
+  if (itemUID) {
+    Refusals refusals;
+    if (const sharing::SharedItem* item = FindSharedItem(*host, *itemUID)) {
+      queue::AddDownloadRequest r;
+      r.urlEntries = item->urlData;
+      r.connections = item->connections;
+      r.useAuth = item->useAuth;
+      r.user = item->authUser;
+      r.password = item->authPassword;
+      added = AddDownloadOrRefusal(r, refusals);
+    } else {
+      refusals.Add(kNoSuchObject, "The sharing host " + std::to_string(host->hostID) +
+                                      " shares no item with the UID " + std::to_string(*itemUID) + ".");
+    }
+    refusals.PutInto(reply);
   }
   Reply(reply, Descriptor::Text(std::to_string(added)));
   return appleevents::kNoErr;
 }
 
 Status HandleListRemoteQueueEvent(const AppleEvent& event, AppleEvent& reply) {
-  auto id = UInt32Param(event, kDirect);
-  std::optional<sharing::PeerHost> host = id ? Peers().CopyPeerHost(*id) : std::nullopt;
+  std::optional<sharing::PeerHost> host = HostParam(event, kDirect, reply);
   std::string text = kNoHostForUID;
   if (host) {
     text.clear();
@@ -197,23 +261,26 @@ Status HandleListRemoteQueueEvent(const AppleEvent& event, AppleEvent& reply) {
 }
 
 Status HandleListRemoteFolderEvent(const AppleEvent& event, AppleEvent& reply) {
-  auto hostID = UInt32Param(event, FourCC("Host"));
   auto folderUID = UInt32Param(event, kDirect);
-  std::optional<sharing::PeerHost> host = hostID ? Peers().CopyPeerHost(*hostID) : std::nullopt;
+  std::optional<sharing::PeerHost> host = HostParam(event, FourCC("Host"), reply);
   std::string text = kNoHostForUID;
   if (host) {
     text = kNoFolderForUID;
+    bool found = false;
     for (const sharing::SharedFolder& folder : host->folders) {
-      if (folderUID && folder.uid == *folderUID) text = ItemLines(folder);
+      if (folderUID && folder.uid == *folderUID) {
+        text = ItemLines(folder);
+        found = true;
+      }
     }
+    if (!found) ReplyFailure(reply, folderUID ? kNoSuchObject : appleevents::kParamErr, kNoFolderForUID);
   }
   Reply(reply, Descriptor::Text(text));
   return appleevents::kNoErr;
 }
 
 Status HandleListRemoteFoldersEvent(const AppleEvent& event, AppleEvent& reply) {
-  auto id = UInt32Param(event, kDirect);
-  std::optional<sharing::PeerHost> host = id ? Peers().CopyPeerHost(*id) : std::nullopt;
+  std::optional<sharing::PeerHost> host = HostParam(event, kDirect, reply);
   std::string text = kNoHostForHostID;
   if (host) {
     text = "Shared folders on host:\n";
@@ -226,7 +293,7 @@ Status HandleListRemoteFoldersEvent(const AppleEvent& event, AppleEvent& reply) 
 }
 
 Status HandleListLocalFolderItemsEvent(const AppleEvent& event, AppleEvent& reply) {
-  auto uid = UInt32Param(event, kDirect);
+  auto uid = UIDParam(event, kDirect, "folder", reply);
   std::string text;
   if (uid) {
     queue::FolderRef folder;
@@ -235,6 +302,7 @@ Status HandleListLocalFolderItemsEvent(const AppleEvent& event, AppleEvent& repl
       auto it = queue::gFolders.find(*uid);
       if (it != queue::gFolders.end()) folder = it->second;
     }
+    if (!folder) ReplyFailure(reply, kNoSuchObject, "No folder has the UID " + std::to_string(*uid) + ".");
     if (folder && folder->HasItems()) {
       for (const auto& [itemUID, w] : folder->Items()) {
         text += values::Format(
@@ -247,18 +315,23 @@ Status HandleListLocalFolderItemsEvent(const AppleEvent& event, AppleEvent& repl
 }
 
 Status HandleDownloadFromHostEvent(const AppleEvent& event, AppleEvent& reply) {
-  auto hostID = UInt32Param(event, kDirect);
-  auto itemUID = UInt32Param(event, FourCC("UID "));
   queue::DownloadUID added = 0;
-  std::optional<sharing::PeerHost> host = hostID ? Peers().CopyPeerHost(*hostID) : std::nullopt;
-  if (host && itemUID) {
+  std::optional<sharing::PeerHost> host = HostParam(event, kDirect, reply);
+  std::optional<std::uint32_t> itemUID =
+      host ? UIDParam(event, FourCC("UID "), "shared item", reply) : std::nullopt;
+  if (itemUID) {
+    Refusals refusals;
     if (auto url = PeerItemURL(*host, *itemUID); url && values::Url::Create(*url)) {
       queue::AddDownloadRequest r;
       r.urlEntries = {values::Value(values::Dictionary{{"url", *url}})};
       r.connections = 1;
-      added = queue::AddDownload(r);
+      added = AddDownloadOrRefusal(r, refusals);
       if (auto w = queue::LookUpDownloadWrapper(added)) w->element().flags |= kPeerItemFlag;
+    } else {
+      refusals.Add(kEventFailed, "No URL could be made for the item " + std::to_string(*itemUID) +
+                                     " of the sharing host " + std::to_string(host->hostID) + ".");
     }
+    refusals.PutInto(reply);
   }
   Reply(reply, Descriptor::UInt32(added));
   return appleevents::kNoErr;
@@ -278,7 +351,7 @@ Status HandleListLocalFoldersEvent(const AppleEvent&, AppleEvent& reply) {
 
 Status HandleRefreshSharingHostEvent(const AppleEvent& event, AppleEvent& reply) {
   auto id = UInt32Param(event, kDirect);
-  Reply(reply, Descriptor::SInt32(ResultCode(id && Peers().RefreshSharingHost(*id))));
+  Reply(reply, Descriptor::SInt32(HostResult(id && Peers().RefreshSharingHost(*id), id, reply)));
   return appleevents::kNoErr;
 }
 
