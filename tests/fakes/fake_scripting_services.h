@@ -53,7 +53,9 @@ class FakeUploadHandoff : public upload::UploadHandoffService {
  public:
   std::vector<std::string> enqueued;
   std::int32_t activeUploads = 0;
+  bool refuse = false;  // the uploads take nothing
   bool EnqueueRapidShareFile(const std::string& path) override {
+    if (refuse) return false;
     enqueued.push_back(path);
     return true;
   }

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "app/engine/urls/url_list.h"
+#include "app/queue/adding/recent_duplicates.h"
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/operations/queue_order.h"
 #include "app/queue/operations/undo_actions.h"
@@ -312,12 +313,32 @@ DownloadUID AddDownloadFromPartialPackage(const files::FileRef& package) {
   return uid;
 }
 
+bool RestartRecentDuplicate(const values::Array& entries, double now, double window) {
+  WrapperRef recent;
+  {
+    std::lock_guard lock(gQueueItemsLock);
+    for (auto it = gQueueItems.rbegin(); it != gQueueItems.rend(); ++it) {
+      const WrapperRef& w = it->second;
+      if (now - w->startDate() < window && engine::URLListsAreEqual(w->URLData(), entries)) {
+        recent = w;
+        break;
+      }
+    }
+  }
+  if (!recent) return false;
+  recent->setStartDate(now);
+  MarkQueueDirty();
+  return true;
+}
+
 void AppendURLEntries(const values::Array& extra, const WrapperRef& wrapper) {
   if (LookUpDownloadWrapper(wrapper->uid()) != wrapper) return;
   values::Array list = wrapper->URLData();
   list.insert(list.end(), extra.begin(), extra.end());
   wrapper->setURLData(std::move(list));
   MarkQueueDirty();
+  QueueChangeNoticesSlot::Get().DownloadChanged(wrapper->uid());
+  QueueChangeNoticesSlot::Get().TotalsChanged();
 }
 
 }  // namespace queue

@@ -1,7 +1,9 @@
 #include "app/shell/scripting/application_services.h"
 
+#include "app/engine/log/transfer_log.h"
 #include "app/queue/adding/add_download.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/shell/running/user_messages.h"
 #include "app/shell/scripting/scripting_suite_internal.h"
 #include "app/upload/services/upload_handoff_service.h"
 #include "app/util/text/string_utilities.h"
@@ -21,17 +23,16 @@ void AddURLLines(const std::string& text) {
   for (const std::string& line : ServiceURLLines(text)) queue::AddDownloadFromURLString(line);
 }
 
+// As the scripting suite's 'STRa'; what was not queued is told, as nobody waits for an
+// answer.
 void SendFiles(const values::Array& paths) {
+  scripting::Refusals refusals;
   for (const values::Value& value : paths) {
-    const std::string* path = value.AsString();
-    if (!path) continue;
-    auto info = files::GetCatalogInfo(files::FileRef(*path));
-    if (!info.ok()) continue;
-    if (info.value().IsFile())
-      upload::UploadHandoffServiceSlot::Get().EnqueueRapidShareFile(*path);
-    else if (info.value().IsFolder())
-      scripting::EnqueueFolderForUpload(files::FileRef(*path));
+    if (const std::string* path = value.AsString()) scripting::SendForUpload(*path, refusals);
   }
+  if (refusals.empty()) return;
+  engine::LogMessageToGlobalLog(true, "%@\r", {refusals.Text()});
+  ShowUserMessage(refusals.Text());
 }
 
 }  // namespace

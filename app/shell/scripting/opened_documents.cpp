@@ -20,14 +20,17 @@ namespace shell {
 namespace {
 
 // The log keeps the whole path (which file); the alert names the file as a person sees it.
-void RefuseDocument(const std::string& path, const std::string& reason) {
+DocumentRefusal RefuseDocument(const std::string& path, files::OSErr code, const std::string& reason) {
   engine::LogMessageToGlobalLog(true, values::Localized("%@ was not opened. %@\r"), {path, reason});
   // Without a display the log line is the whole answer: an alert would only be logged again.
-  if (toolbox::NobodyToAsk()) return;
-  util::StandardAlertSlot::Get().RunStandardAlert(
-      util::AlertType::kCaution,
-      values::Format(values::Localized("\u201c%@\u201d could not be opened."), {files::FileRef(path).Name()}),
-      reason);
+  if (!toolbox::NobodyToAsk()) {
+    util::StandardAlertSlot::Get().RunStandardAlert(
+        util::AlertType::kCaution,
+        values::Format(values::Localized("\u201c%@\u201d could not be opened."),
+                       {files::FileRef(path).Name()}),
+        reason);
+  }
+  return {code, reason};
 }
 
 std::string ExtensionOf(const std::string& name) {
@@ -94,20 +97,19 @@ std::string UnknownKindRefusal() {
 
 }  // namespace
 
-void OpenHandedDocument(const std::string& path) {
+std::optional<DocumentRefusal> OpenHandedDocument(const std::string& path) {
   const files::FileRef ref(path);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
-    RefuseDocument(path, values::Localized("There is no such file."));
-    return;
+    return RefuseDocument(path, files::fnfErr, values::Localized("There is no such file."));
   }
   const std::string extension = ExtensionOf(ref.Name());
   for (const auto& opener : kOpeners) {
     if (values::AsciiLower(opener.extension) != extension) continue;
-    if (!opener.open(ref)) RefuseDocument(path, values::Localized(opener.refusal));
-    return;
+    if (!opener.open(ref)) return RefuseDocument(path, files::paramErr, values::Localized(opener.refusal));
+    return std::nullopt;
   }
-  RefuseDocument(path, values::Localized(UnknownKindRefusal()));
+  return RefuseDocument(path, files::paramErr, values::Localized(UnknownKindRefusal()));
 }
 
 }  // namespace shell

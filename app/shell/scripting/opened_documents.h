@@ -9,10 +9,21 @@
 // with the reason (no such file, a kind the program does not open, nothing to add in it),
 // and with a display an alert says the same.
 
+#include <optional>
 #include <string>
+
+#include "platform/files/os_error.h"
 
 namespace shell {
 
-void OpenHandedDocument(const std::string& path);
+// Why a file was not opened: fnfErr for a file that is not there, paramErr for one of a
+// kind the program does not open or that holds nothing to take.
+struct DocumentRefusal {
+  files::OSErr code;
+  std::string reason;
+};
+
+// Nothing when the file went to its reader.
+std::optional<DocumentRefusal> OpenHandedDocument(const std::string& path);
 
 }  // namespace shell

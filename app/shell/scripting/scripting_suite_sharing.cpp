@@ -68,6 +68,51 @@ std::int32_t ResultCode(bool ok) {
   return ok ? 0 : -1;
 }
 
+std::string NoHostWithID(std::uint32_t id) {
+  return "No connected sharing host has the ID " + std::to_string(id) + ".";
+}
+
+// The connected peer named by the parameter; nothing, with the reply's error saying why,
+// when there is none.
+std::optional<sharing::PeerHost> HostParam(const AppleEvent& event, appleevents::AEKeyword key,
+                                           AppleEvent& reply) {
+  auto id = UInt32Param(event, key);
+  if (!id) {
+    ReplyFailure(reply, appleevents::kParamErr,
+                 "No sharing host was named: its ID is missing or not a number.");
+    return std::nullopt;
+  }
+  std::optional<sharing::PeerHost> host = Peers().CopyPeerHost(*id);
+  if (!host) ReplyFailure(reply, kNoSuchObject, NoHostWithID(*id));
+  return host;
+}
+
+// The item or folder UID named by the parameter; nothing, with the reply's error saying
+// why, when it is missing.
+std::optional<std::uint32_t> UIDParam(const AppleEvent& event, appleevents::AEKeyword key, const char* what,
+                                      AppleEvent& reply) {
+  auto uid = UInt32Param(event, key);
+  if (!uid) {
+    ReplyFailure(reply, appleevents::kParamErr,
+                 std::string("No ") + what + " was named: its UID is missing or not a number.");
+  }
+  return uid;
+}
+
+// An answer of -1 for a peer the event names: the reply's error says why.
+std::int32_t HostResult(bool done, const std::optional<std::uint32_t>& id, AppleEvent& reply) {
+  if (!done) {
+    ReplyFailure(reply, id ? kNoSuchObject : appleevents::kParamErr,
+                 id ? NoHostWithID(*id) : "No sharing host was named: its ID is missing or not a number.");
+  }
+  return ResultCode(done);
+}
+
+std::int32_t NoFavouriteNamed(const std::string& name, AppleEvent& reply) {
+  ReplyFailure(reply, kNoSuchObject, "No favourite is named \u201c" + name + "\u201d.");
+  return -1;
+}
+
 // A peer's file-server URL for one of its items, with the peer's credentials escaped so
 // that neither can end the user information or the host early.
 std::optional<std::string> PeerItemURL(const sharing::PeerHost& host, std::uint32_t itemUID) {
@@ -78,214 +123,273 @@ std::optional<std::string> PeerItemURL(const sharing::PeerHost& host, std::uint3
   return util::CopyURLStringWithCredentials(plain, host.user, host.password);
 }
 
-}  // namespace
+Status HandleListSharingHostsEvent(const AppleEvent&, AppleEvent& reply) {
+  std::string text;
+  for (const sharing::PeerHost& h : Peers().CopyPeerHosts()) {
+    text += "hostID = " + std::to_string(h.hostID) + ", ";
+    if (!h.displayName.empty()) text += h.displayName + " @ ";
+    text += h.address + ":" + std::to_string(h.port) + ", logged in as: " + h.user + "\r";
+  }
+  Reply(reply, Descriptor::Text(text));
+  return appleevents::kNoErr;
+}
 
-void InstallSharingHandlers(SavingHandlerTable& t) {
-  auto on = [&t](values::FourCharCode id, appleevents::EventHandler h) {
-    t.Install(kSuiteClass, id, std::move(h));
-  };
+Status HandleConnectSharingHostEvent(const AppleEvent& event, AppleEvent& reply) {
+  auto address = TextParam(event, kDirect);
+  if (!address || address->empty() || address->size() > kMaxPeerAddressLength) {
+    Reply(reply, Descriptor::SInt32(-1));
+    ReplyFailure(reply, appleevents::kParamErr,
+                 address && !address->empty()
+                     ? "The address is longer than " + std::to_string(kMaxPeerAddressLength) + " bytes."
+                     : std::string("No address \"host:port\" was given."));
+    return appleevents::kNoErr;
+  }
+  Peers().ConnectToSharingPeerSilently(*address, TextParam(event, FourCC("User")).value_or(""),
+                                       TextParam(event, FourCC("Pass")).value_or(""));
+  Reply(reply, Descriptor::SInt32(0));
+  return appleevents::kNoErr;
+}
 
-  on(FourCC("LHos"), [](const AppleEvent&, AppleEvent& reply) -> Status {
-    std::string text;
-    for (const sharing::PeerHost& h : Peers().CopyPeerHosts()) {
-      text += "hostID = " + std::to_string(h.hostID) + ", ";
-      if (!h.displayName.empty()) text += h.displayName + " @ ";
-      text += h.address + ":" + std::to_string(h.port) + ", logged in as: " + h.user + "\r";
+Status HandleConnectFavouriteEvent(const AppleEvent& event, AppleEvent& reply) {
+  auto name = TextParam(event, kDirect);
+  std::int32_t result = -1;
+  if (!name) {
+    ReplyFailure(reply, appleevents::kParamErr, "No favourite name was given.");
+  } else {
+    result = Favourites().ConnectFavourite(*name, true) ? 0 : NoFavouriteNamed(*name, reply);
+  }
+  Reply(reply, Descriptor::SInt32(result));
+  return appleevents::kNoErr;
+}
+
+Status HandleDisconnectSharingHostEvent(const AppleEvent& event, AppleEvent& reply) {
+  auto id = UInt32Param(event, kDirect);
+  Reply(reply, Descriptor::SInt32(HostResult(id && browser::ClosePeerSession(*id), id, reply)));
+  return appleevents::kNoErr;
+}
+
+Status HandleAddFavouriteEvent(const AppleEvent& event, AppleEvent& reply) {
+  std::optional<sharing::PeerHost> host = HostParam(event, kDirect, reply);
+  if (host && !host->favouriteName) {
+    browser::FavouriteInfo f;
+    f.address = host->bonjourName ? *host->bonjourName : host->address + ":" + std::to_string(host->port);
+    f.name = Favourites().CopyUniqueFavouriteName(host->displayName.empty() ? f.address : host->displayName);
+    f.user = host->user;
+    f.password = host->password;
+    f.hostType = host->bonjourName ? 2 : 3;
+    f.connected = true;
+    f.peerHostID = host->hostID;
+    Favourites().AddFavourite(f);
+    Peers().SetFavouriteName(host->hostID, f.name);
+  }
+  Reply(reply, Descriptor::SInt32(ResultCode(host.has_value())));
+  return appleevents::kNoErr;
+}
+
+Status HandleRemoveFavouriteEvent(const AppleEvent& event, AppleEvent& reply) {
+  auto name = TextParam(event, kDirect);
+  std::int32_t result = -2;
+  if (!name) {
+    ReplyFailure(reply, appleevents::kParamErr, "No favourite name was given.");
+  } else if (Favourites().FindFavourite(*name)) {
+    Favourites().RemoveFavourite(*name);
+    // My Servers lists the favourites as they now stand.
+    if (queue::IsViewDisplayed(queue::kMyServersViewID)) ui::RefillMainList();
+    result = 0;
+  } else {
+    result = NoFavouriteNamed(*name, reply);
+  }
+  Reply(reply, Descriptor::SInt32(result));
+  return appleevents::kNoErr;
+}
+
+Status HandleListFavouritesEvent(const AppleEvent&, AppleEvent& reply) {
+  std::string text;
+  for (const browser::FavouriteInfo& f : Favourites().CopySortedFavourites()) {
+    text += values::Format(f.connected ? "Name: %-20@\tHost:%-20@\tUser:%-20@\tConnected:Yes\n"
+                                       : "Name: %-20@\tHost:%-20@\tUser:%-20@\tConnected:No\n",
+                           {f.name, f.address, f.user});
+  }
+  Reply(reply, Descriptor::Text(text));
+  return appleevents::kNoErr;
+}
+
+const sharing::SharedItem* FindSharedItem(const sharing::PeerHost& host, std::uint32_t itemUID) {
+  for (const sharing::SharedFolder& folder : host.folders) {
+    for (const sharing::SharedItem& item : folder.items) {
+      if (item.uid == itemUID) return &item;
     }
-    Reply(reply, Descriptor::Text(text));
-    return appleevents::kNoErr;
-  });
-  on(FourCC("CHos"), [](const AppleEvent& event, AppleEvent& reply) -> Status {
-    auto address = TextParam(event, kDirect);
-    if (!address || address->empty() || address->size() > kMaxPeerAddressLength) {
-      Reply(reply, Descriptor::SInt32(-1));
-      return appleevents::kNoErr;
+  }
+  return nullptr;
+}
+
+Status HandleDownloadRemoteItemEvent(const AppleEvent& event, AppleEvent& reply) {
+  queue::DownloadUID added = 0;
+  std::optional<sharing::PeerHost> host = HostParam(event, FourCC("Host"), reply);
+  std::optional<std::uint32_t> itemUID = host ? UIDParam(event, kDirect, "shared item", reply) : std::nullopt;
+  if (itemUID) {
+    Refusals refusals;
+    if (const sharing::SharedItem* item = FindSharedItem(*host, *itemUID)) {
+      queue::AddDownloadRequest r;
+      r.urlEntries = item->urlData;
+      r.connections = item->connections;
+      r.useAuth = item->useAuth;
+      r.user = item->authUser;
+      r.password = item->authPassword;
+      added = AddDownloadOrRefusal(r, refusals);
+    } else {
+      refusals.Add(kNoSuchObject, "The sharing host " + std::to_string(host->hostID) +
+                                      " shares no item with the UID " + std::to_string(*itemUID) + ".");
     }
-    Peers().ConnectToSharingPeerSilently(*address, TextParam(event, FourCC("User")).value_or(""),
-                                         TextParam(event, FourCC("Pass")).value_or(""));
-    Reply(reply, Descriptor::SInt32(0));
-    return appleevents::kNoErr;
-  });
-  on(FourCC("CFav"), [](const AppleEvent& event, AppleEvent& reply) -> Status {
-    auto name = TextParam(event, kDirect);
-    Reply(reply, Descriptor::SInt32(ResultCode(name && Favourites().ConnectFavourite(*name, true))));
-    return appleevents::kNoErr;
-  });
-  on(FourCC("DFav"), [](const AppleEvent& event, AppleEvent& reply) -> Status {
-    auto id = UInt32Param(event, kDirect);
-    Reply(reply, Descriptor::SInt32(ResultCode(id && browser::ClosePeerSession(*id))));
-    return appleevents::kNoErr;
-  });
-  on(FourCC("AdFv"), [](const AppleEvent& event, AppleEvent& reply) -> Status {
-    auto id = UInt32Param(event, kDirect);
-    std::optional<sharing::PeerHost> host = id ? Peers().CopyPeerHost(*id) : std::nullopt;
-    if (host && !host->favouriteName) {
-      browser::FavouriteInfo f;
-      f.address = host->bonjourName ? *host->bonjourName : host->address + ":" + std::to_string(host->port);
-      f.name =
-          Favourites().CopyUniqueFavouriteName(host->displayName.empty() ? f.address : host->displayName);
-      f.user = host->user;
-      f.password = host->password;
-      f.hostType = host->bonjourName ? 2 : 3;
-      f.connected = true;
-      f.peerHostID = host->hostID;
-      Favourites().AddFavourite(f);
-      Peers().SetFavouriteName(host->hostID, f.name);
+    refusals.PutInto(reply);
+  }
+  Reply(reply, Descriptor::Text(std::to_string(added)));
+  return appleevents::kNoErr;
+}
+
+Status HandleListRemoteQueueEvent(const AppleEvent& event, AppleEvent& reply) {
+  std::optional<sharing::PeerHost> host = HostParam(event, kDirect, reply);
+  std::string text = kNoHostForUID;
+  if (host) {
+    text.clear();
+    for (const sharing::SharedFolder& folder : host->folders) {
+      if (folder.hasItems) text += ItemLines(folder);
     }
-    Reply(reply, Descriptor::SInt32(ResultCode(host.has_value())));
-    return appleevents::kNoErr;
-  });
-  on(FourCC("ReFv"), [](const AppleEvent& event, AppleEvent& reply) -> Status {
-    auto name = TextParam(event, kDirect);
-    std::int32_t result = -2;
-    if (name) {
-      result = -1;
-      if (Favourites().FindFavourite(*name)) {
-        Favourites().RemoveFavourite(*name);
-        // My Servers lists the favourites as they now stand.
-        if (queue::IsViewDisplayed(queue::kMyServersViewID)) ui::RefillMainList();
-        result = 0;
+  }
+  Reply(reply, Descriptor::Text(text));
+  return appleevents::kNoErr;
+}
+
+Status HandleListRemoteFolderEvent(const AppleEvent& event, AppleEvent& reply) {
+  auto folderUID = UInt32Param(event, kDirect);
+  std::optional<sharing::PeerHost> host = HostParam(event, FourCC("Host"), reply);
+  std::string text = kNoHostForUID;
+  if (host) {
+    text = kNoFolderForUID;
+    bool found = false;
+    for (const sharing::SharedFolder& folder : host->folders) {
+      if (folderUID && folder.uid == *folderUID) {
+        text = ItemLines(folder);
+        found = true;
       }
     }
-    Reply(reply, Descriptor::SInt32(result));
-    return appleevents::kNoErr;
-  });
-  on(FourCC("LiFv"), [](const AppleEvent&, AppleEvent& reply) -> Status {
-    std::string text;
-    for (const browser::FavouriteInfo& f : Favourites().CopySortedFavourites()) {
-      text += values::Format(f.connected ? "Name: %-20@\tHost:%-20@\tUser:%-20@\tConnected:Yes\n"
-                                         : "Name: %-20@\tHost:%-20@\tUser:%-20@\tConnected:No\n",
-                             {f.name, f.address, f.user});
+    if (!found) ReplyFailure(reply, folderUID ? kNoSuchObject : appleevents::kParamErr, kNoFolderForUID);
+  }
+  Reply(reply, Descriptor::Text(text));
+  return appleevents::kNoErr;
+}
+
+Status HandleListRemoteFoldersEvent(const AppleEvent& event, AppleEvent& reply) {
+  std::optional<sharing::PeerHost> host = HostParam(event, kDirect, reply);
+  std::string text = kNoHostForHostID;
+  if (host) {
+    text = "Shared folders on host:\n";
+    for (const sharing::SharedFolder& folder : host->folders) {
+      if (folder.uid >= kFirstListedFolderUID) text += FolderLine(folder.hostID, folder.uid, folder.name);
     }
-    Reply(reply, Descriptor::Text(text));
-    return appleevents::kNoErr;
-  });
-  on(FourCC("LCRL"), [](const AppleEvent& event, AppleEvent& reply) -> Status {
-    auto itemUID = UInt32Param(event, kDirect);
-    auto hostID = UInt32Param(event, FourCC("Host"));
-    queue::DownloadUID added = 0;
-    std::optional<sharing::PeerHost> host = hostID ? Peers().CopyPeerHost(*hostID) : std::nullopt;
-    if (host && itemUID) {
-      for (const sharing::SharedFolder& folder : host->folders) {
-        for (const sharing::SharedItem& item : folder.items) {
-          if (item.uid != *itemUID || added != 0) continue;
-          queue::AddDownloadRequest r;
-          r.urlEntries = item.urlData;
-          r.connections = item.connections;
-          r.useAuth = item.useAuth;
-          r.user = item.authUser;
-          r.password = item.authPassword;
-          added = queue::AddDownload(r);
-        }
-      }
-    }
-    Reply(reply, Descriptor::Text(std::to_string(added)));
-    return appleevents::kNoErr;
-  });
-  on(FourCC("LRQ "), [](const AppleEvent& event, AppleEvent& reply) -> Status {
-    auto id = UInt32Param(event, kDirect);
-    std::optional<sharing::PeerHost> host = id ? Peers().CopyPeerHost(*id) : std::nullopt;
-    std::string text = kNoHostForUID;
-    if (host) {
-      text.clear();
-      for (const sharing::SharedFolder& folder : host->folders) {
-        if (folder.hasItems) text += ItemLines(folder);
-      }
-    }
-    Reply(reply, Descriptor::Text(text));
-    return appleevents::kNoErr;
-  });
-  on(FourCC("LRFC"), [](const AppleEvent& event, AppleEvent& reply) -> Status {
-    auto hostID = UInt32Param(event, FourCC("Host"));
-    auto folderUID = UInt32Param(event, kDirect);
-    std::optional<sharing::PeerHost> host = hostID ? Peers().CopyPeerHost(*hostID) : std::nullopt;
-    std::string text = kNoHostForUID;
-    if (host) {
-      text = kNoFolderForUID;
-      for (const sharing::SharedFolder& folder : host->folders) {
-        if (folderUID && folder.uid == *folderUID) text = ItemLines(folder);
-      }
-    }
-    Reply(reply, Descriptor::Text(text));
-    return appleevents::kNoErr;
-  });
-  on(FourCC("LRem"), [](const AppleEvent& event, AppleEvent& reply) -> Status {
-    auto id = UInt32Param(event, kDirect);
-    std::optional<sharing::PeerHost> host = id ? Peers().CopyPeerHost(*id) : std::nullopt;
-    std::string text = kNoHostForHostID;
-    if (host) {
-      text = "Shared folders on host:\n";
-      for (const sharing::SharedFolder& folder : host->folders) {
-        if (folder.uid >= kFirstListedFolderUID) text += FolderLine(folder.hostID, folder.uid, folder.name);
-      }
-    }
-    Reply(reply, Descriptor::Text(text));
-    return appleevents::kNoErr;
-  });
-  on(FourCC("LFoc"), [](const AppleEvent& event, AppleEvent& reply) -> Status {
-    auto uid = UInt32Param(event, kDirect);
-    std::string text;
-    if (uid) {
-      queue::FolderRef folder;
-      {
-        std::lock_guard lock(queue::gFoldersLock);
-        auto it = queue::gFolders.find(*uid);
-        if (it != queue::gFolders.end()) folder = it->second;
-      }
-      if (folder && folder->HasItems()) {
-        for (const auto& [itemUID, w] : folder->Items()) {
-          text += values::Format(
-              "%lu\t%@\n", {static_cast<unsigned long>(itemUID), queue::CopyElementURLList(w->element())});
-        }
-      }
-    }
-    Reply(reply, Descriptor::Text(text));
-    return appleevents::kNoErr;
-  });
-  on(FourCC("DDL "), [](const AppleEvent& event, AppleEvent& reply) -> Status {
-    auto hostID = UInt32Param(event, kDirect);
-    auto itemUID = UInt32Param(event, FourCC("UID "));
-    queue::DownloadUID added = 0;
-    std::optional<sharing::PeerHost> host = hostID ? Peers().CopyPeerHost(*hostID) : std::nullopt;
-    if (host && itemUID) {
-      if (auto url = PeerItemURL(*host, *itemUID); url && values::Url::Create(*url)) {
-        queue::AddDownloadRequest r;
-        r.urlEntries = {values::Value(values::Dictionary{{"url", *url}})};
-        r.connections = 1;
-        added = queue::AddDownload(r);
-        if (auto w = queue::LookUpDownloadWrapper(added)) w->element().flags |= kPeerItemFlag;
-      }
-    }
-    Reply(reply, Descriptor::UInt32(added));
-    return appleevents::kNoErr;
-  });
-  on(FourCC("LFol"), [](const AppleEvent&, AppleEvent& reply) -> Status {
-    std::string text;
+  }
+  Reply(reply, Descriptor::Text(text));
+  return appleevents::kNoErr;
+}
+
+Status HandleListLocalFolderItemsEvent(const AppleEvent& event, AppleEvent& reply) {
+  auto uid = UIDParam(event, kDirect, "folder", reply);
+  std::string text;
+  if (uid) {
+    queue::FolderRef folder;
     {
       std::lock_guard lock(queue::gFoldersLock);
-      for (const auto& [uid, folder] : queue::gFolders) {
-        if (uid >= kFirstListedFolderUID) text += FolderLine(folder->hostID(), uid, folder->name());
+      auto it = queue::gFolders.find(*uid);
+      if (it != queue::gFolders.end()) folder = it->second;
+    }
+    if (!folder) ReplyFailure(reply, kNoSuchObject, "No folder has the UID " + std::to_string(*uid) + ".");
+    if (folder && folder->HasItems()) {
+      for (const auto& [itemUID, w] : folder->Items()) {
+        text += values::Format(
+            "%lu\t%@\n", {static_cast<unsigned long>(itemUID), queue::CopyElementURLList(w->element())});
       }
     }
-    Reply(reply, Descriptor::Text(text));
-    return appleevents::kNoErr;
-  });
-  on(FourCC("RrfH"), [](const AppleEvent& event, AppleEvent& reply) -> Status {
-    auto id = UInt32Param(event, kDirect);
-    Reply(reply, Descriptor::SInt32(ResultCode(id && Peers().RefreshSharingHost(*id))));
-    return appleevents::kNoErr;
-  });
-  on(FourCC("BWSt"), [](const AppleEvent&, AppleEvent& reply) -> Status {
-    auto rates = ui::ApplicationWindowsServiceSlot::Get().CopyRateHistory();
-    std::string text = "No monitoring data available\n";
-    if (rates) {
-      text = values::Format(
-          "1 second average: %.1f, 5 minute average: %.1lf, 15 minute average: %.1lf",
-          {rates->oneSecond / 1024.0, rates->fiveMinutes / 1024.0, rates->fifteenMinutes / 1024.0});
+  }
+  Reply(reply, Descriptor::Text(text));
+  return appleevents::kNoErr;
+}
+
+Status HandleDownloadFromHostEvent(const AppleEvent& event, AppleEvent& reply) {
+  queue::DownloadUID added = 0;
+  std::optional<sharing::PeerHost> host = HostParam(event, kDirect, reply);
+  std::optional<std::uint32_t> itemUID =
+      host ? UIDParam(event, FourCC("UID "), "shared item", reply) : std::nullopt;
+  if (itemUID) {
+    Refusals refusals;
+    if (auto url = PeerItemURL(*host, *itemUID); url && values::Url::Create(*url)) {
+      queue::AddDownloadRequest r;
+      r.urlEntries = {values::Value(values::Dictionary{{"url", *url}})};
+      r.connections = 1;
+      added = AddDownloadOrRefusal(r, refusals);
+      if (auto w = queue::LookUpDownloadWrapper(added)) w->element().flags |= kPeerItemFlag;
+    } else {
+      refusals.Add(kEventFailed, "No URL could be made for the item " + std::to_string(*itemUID) +
+                                     " of the sharing host " + std::to_string(host->hostID) + ".");
     }
-    Reply(reply, Descriptor::Text(text));
-    return appleevents::kNoErr;
-  });
+    refusals.PutInto(reply);
+  }
+  Reply(reply, Descriptor::UInt32(added));
+  return appleevents::kNoErr;
+}
+
+Status HandleListLocalFoldersEvent(const AppleEvent&, AppleEvent& reply) {
+  std::string text;
+  {
+    std::lock_guard lock(queue::gFoldersLock);
+    for (const auto& [uid, folder] : queue::gFolders) {
+      if (uid >= kFirstListedFolderUID) text += FolderLine(folder->hostID(), uid, folder->name());
+    }
+  }
+  Reply(reply, Descriptor::Text(text));
+  return appleevents::kNoErr;
+}
+
+Status HandleRefreshSharingHostEvent(const AppleEvent& event, AppleEvent& reply) {
+  auto id = UInt32Param(event, kDirect);
+  Reply(reply, Descriptor::SInt32(HostResult(id && Peers().RefreshSharingHost(*id), id, reply)));
+  return appleevents::kNoErr;
+}
+
+Status HandleGetBandwidthStatsEvent(const AppleEvent&, AppleEvent& reply) {
+  auto rates = ui::ApplicationWindowsServiceSlot::Get().CopyRateHistory();
+  std::string text = "No monitoring data available\n";
+  if (rates) {
+    text = values::Format(
+        "1 second average: %.1f, 5 minute average: %.1lf, 15 minute average: %.1lf",
+        {rates->oneSecond / 1024.0, rates->fiveMinutes / 1024.0, rates->fifteenMinutes / 1024.0});
+  }
+  Reply(reply, Descriptor::Text(text));
+  return appleevents::kNoErr;
+}
+
+constexpr HandlerRow kSharingHandlers[] = {
+    {kSuiteClass, FourCC("LHos"), HandleListSharingHostsEvent},
+    {kSuiteClass, FourCC("CHos"), HandleConnectSharingHostEvent},
+    {kSuiteClass, FourCC("CFav"), HandleConnectFavouriteEvent},
+    {kSuiteClass, FourCC("DFav"), HandleDisconnectSharingHostEvent},
+    {kSuiteClass, FourCC("AdFv"), HandleAddFavouriteEvent},
+    {kSuiteClass, FourCC("ReFv"), HandleRemoveFavouriteEvent},
+    {kSuiteClass, FourCC("LiFv"), HandleListFavouritesEvent},
+    {kSuiteClass, FourCC("LCRL"), HandleDownloadRemoteItemEvent},
+    {kSuiteClass, FourCC("LRQ "), HandleListRemoteQueueEvent},
+    {kSuiteClass, FourCC("LRFC"), HandleListRemoteFolderEvent},
+    {kSuiteClass, FourCC("LRem"), HandleListRemoteFoldersEvent},
+    {kSuiteClass, FourCC("LFoc"), HandleListLocalFolderItemsEvent},
+    {kSuiteClass, FourCC("DDL "), HandleDownloadFromHostEvent},
+    {kSuiteClass, FourCC("LFol"), HandleListLocalFoldersEvent},
+    {kSuiteClass, FourCC("RrfH"), HandleRefreshSharingHostEvent},
+    {kSuiteClass, FourCC("BWSt"), HandleGetBandwidthStatsEvent},
+};
+
+}  // namespace
+
+void InstallSharingHandlers(SavingHandlerTable& table) {
+  InstallRows(table, kSharingHandlers);
 }
 
 }  // namespace shell::scripting

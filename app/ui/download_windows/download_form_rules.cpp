@@ -27,6 +27,7 @@
 #include "platform/values/text/format.h"
 #include "platform/values/text/string_edit.h"
 #include "platform/values/text/utf16.h"
+#include "platform/values/url/referer_text.h"
 #include "platform/values/url/url.h"
 
 namespace ui {
@@ -134,7 +135,7 @@ int WhenDoneItemForCompletion(std::int32_t completionType, const std::optional<s
 }
 
 std::optional<std::string> RefererFromField(const std::string& text) {
-  auto escaped = util::CreatePercentEscapedString(text, "", "");
+  auto escaped = util::CreatePercentEscapedString(values::TrimmedRefererText(text), "", "");
   if (!escaped || values::Utf16Length(*escaped) < 8 || escaped->find('.') == std::string::npos) {
     return std::nullopt;
   }

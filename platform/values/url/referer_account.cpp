@@ -4,15 +4,14 @@
 #include <array>
 
 #include "platform/values/text/ascii.h"
+#include "platform/values/url/referer_text.h"
 #include "platform/values/url/url.h"
 
 namespace values {
 namespace {
 
-// Browsers and servers read what follows "scheme:" of these as a server, slashes or not,
-// and "http:u:pw@h/p" as much as "http://u:pw@h/p"; the URL parser reads a net location
-// only behind "//".
-constexpr std::array<std::string_view, 6> kServerSchemes = {"http", "https", "ftp", "ftps", "ws", "wss"};
+// The only schemes of a page a request can come from.
+constexpr std::array<std::string_view, 2> kPageSchemes = {"http", "https"};
 
 bool NamesItsServerPlainly(const Url& url) {
   if (!url.Host()) return false;
@@ -25,18 +24,19 @@ bool NamesItsServerPlainly(const Url& url) {
 }  // namespace
 
 std::optional<std::string> RefererWithoutAccount(std::string_view referer) {
-  const std::optional<Url> url = Url::Create(referer);
+  if (referer.empty()) return std::string();
+  const std::optional<Url> url = Url::Create(TrimmedRefererText(referer));
   if (!url) return std::nullopt;
   const std::string scheme = AsciiLower(url->Scheme());
-  const bool server = std::find(kServerSchemes.begin(), kServerSchemes.end(), scheme) != kServerSchemes.end();
-  if (server && !NamesItsServerPlainly(*url)) return std::nullopt;
+  if (std::find(kPageSchemes.begin(), kPageSchemes.end(), scheme) == kPageSchemes.end()) return std::nullopt;
+  if (!NamesItsServerPlainly(*url)) return std::nullopt;
   const UrlComponentRange account = url->ComponentRange(UrlComponent::kUserInfo);
   if (!account.present) return url->String();
   std::string text = url->String();
   text.erase(account.outerOffset, account.outerLength);
   // What is left must still read as the same page; if it does not, nothing of it is sure.
   const std::optional<Url> without = Url::Create(text);
-  if (!without || (server && !NamesItsServerPlainly(*without))) return std::nullopt;
+  if (!without || !NamesItsServerPlainly(*without)) return std::nullopt;
   return without->String();
 }
 

@@ -13,14 +13,16 @@
 
 namespace values {
 
-// The referer read as the program's requests read a URL (values::Url), without its user
-// information. Nothing when it does not parse, or when it is a server URL (http, https,
-// ftp, ftps, ws, wss) whose server the parser would place elsewhere than a browser or a
-// server does: without "//" and a host ("http:/u:pw@h/p", "http:///u:pw@h/p"), or with a
-// port that is not a number ("http://u:a/pw@h/p", whose "/" hides the rest of an
-// account). Such a referer names no page anyone could open, and its account cannot be
-// told from its page. Text without a scheme or of another scheme stays as it parsed
-// ("mailto:bob@host").
+// The referer as it may be kept and sent: an absolute http or https URL, trimmed of white
+// space at both ends (TrimmedRefererText), without its user information. Only a web page
+// can be where a request came from; anything else is dropped (nothing): text that does
+// not parse, a relative reference ("http%3A//u:pw@h/p", "ht%20tp://u:pw@h/p", whose account
+// a person or a browser still sees), another scheme ("ftp:", "mailto:"), and an http or
+// https URL whose server the parser would place elsewhere than a browser or a server does:
+// without "//" and a host ("http:/u:pw@h/p", "http:///u:pw@h/p"), or with a port that is
+// not a number ("http://u:a/pw@h/p", whose "/" hides the rest of an account). Such text
+// names no page anyone could open, and its account cannot be told from its page. The
+// empty text is no referer and stays empty.
 std::optional<std::string> RefererWithoutAccount(std::string_view referer);
 
 }  // namespace values

@@ -189,8 +189,8 @@ TEST_F(AddFilesScanTest, AListingCutAtItsBoundIsSaidWithoutThePasswordOfItsURL) 
 }
 
 // An FTP folder scan whose URL carries a password: the queue file, written with its
-// credentials enciphered, holds that password nowhere, not even in the referer of each
-// download, which is the folder without its account.
+// credentials enciphered, holds that password nowhere; an FTP folder is no web page, so
+// no download keeps it as a referer.
 TEST_F(AddFilesScanTest, AFolderURLsPasswordIsNotWrittenToTheQueueFile) {
   testsupport::TestKeychains keychains;
   util::WriteSetting(util::kEncryptQueueKey, true);
@@ -203,9 +203,7 @@ TEST_F(AddFilesScanTest, AFolderURLsPasswordIsNotWrittenToTheQueueFile) {
   ASSERT_EQ(queue::gQueueItems.size(), 3u);
   for (const auto& [uid, w] : queue::gQueueItems) {
     ASSERT_EQ(w->URLData().size(), 1u);
-    std::string referer;
-    EXPECT_EQ(w->URLData()[0].GetString("referer", referer), values::Lookup::kOk);
-    EXPECT_EQ(referer, "ftp://" + where);
+    EXPECT_EQ(w->URLData()[0].Find("referer"), nullptr);
   }
   // Nor does the list of recent URLs in the preferences.
   const std::optional<values::Array> recent = util::ReadStoredSetting(util::kLastURLsKey);

@@ -8,11 +8,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/values/plist/plist.h"
+#include "tests/app/shell/display_input.h"
+#include "tests/app/shell/program_on_display.h"
 #include "tests/app/shell/program_process.h"
+#include "tests/app/shell/virtual_display.h"
 #include "tests/servers/test_servers.h"
 
 namespace {
@@ -145,6 +149,88 @@ TEST(RefererAccounts, NoWayInKeepsOrSendsTheAccountOfAReferer) {
     EXPECT_NE(headers.find("referer=\"" + base + "/pages/" + page + "\""), std::string::npos) << page << "\n"
                                                                                               << headers;
   }
+}
+
+// The UID of the download whose URL list holds `url`, from the queue's listing; empty when
+// none does.
+std::string UIDOfURL(const std::string& url) {
+  const std::string queued = SendWords({"--timeout", "5", "TrES", "LQue"}).out;
+  const std::size_t at = queued.find(url);
+  if (at == std::string::npos) return {};
+  std::size_t start = queued.rfind('\n', at);
+  start = start == std::string::npos ? 0 : start + 1;
+  // "Host: <host>\t<uid>\t<urls>"
+  const std::size_t tab = queued.find('\t', start);
+  const std::size_t next = queued.find('\t', tab + 1);
+  if (tab == std::string::npos || next == std::string::npos || next > at) return {};
+  return queued.substr(tab + 1, next - tab - 1);
+}
+
+// Referers typed into the Add Download window in shapes that escaping made relative, so
+// that they were kept and sent whole: spaces before the address, and its colon escaped.
+// With the queue enciphered, the one is sent trimmed without its account, the other not at
+// all; neither account is in any file.
+TEST(RefererAccounts, TheAddWindowKeepsATypedRefererOnlyAsAWebPageWithoutItsAccount) {
+  testservers::NginxServer nginx;
+  ASSERT_TRUE(nginx.ok());
+  const std::string server = "127.0.0.1:" + std::to_string(nginx.HttpPort());
+  const std::string base = "http://" + server;
+  const std::string rows[][2] = {
+      {"typed1.bin", "  http://bob:refsecret-typed-spaces@" + server + "/pages/typed1.html"},
+      {"typed2.bin", "http%3A//bob:refsecret-typed-escaped@" + server + "/pages/typed2.html"},
+  };
+  for (const auto& row : rows) testsupport::WriteFile(nginx.WwwDir() + "/" + row[0], std::string(4096, 'y'));
+  WritePreferences({{"encrypt queue", true}});
+
+  ProgramOnDisplay x;
+  ASSERT_TRUE(x.Started());
+  const std::optional<ScreenBox> main = FindWindowBox(x.display(), "Truvane");
+  ASSERT_TRUE(main.has_value());
+  // Without a window manager a closed window hands the keyboard to no one: a click on the
+  // main window's status line gives it back before each Ctrl+N.
+  const std::string statusLine =
+      std::to_string(main->x + main->width - 40) + "," + std::to_string(main->y + main->height - 10);
+  for (const auto& [file, referer] : rows) {
+    ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + statusLine}));
+    WaitUntilItHasTheKeyboard(x.display(), "Truvane");
+    ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Control_L+n"}));
+    std::optional<ScreenBox> box;
+    ASSERT_TRUE(WaitUntil(std::chrono::seconds(10), [&] {
+      return (box = FindWindowBox(x.display(), "Add Download")).has_value();
+    })) << WindowTree(x.display());
+    WaitUntilItHasTheKeyboard(x.display(), "Add Download");
+    // The address goes into the field that has the keyboard; the Referer field is the
+    // line below the separate-downloads box.
+    const std::string refererField = std::to_string(box->x + 300) + "," + std::to_string(box->y + 178);
+    const std::string urlField = std::to_string(box->x + 270) + "," + std::to_string(box->y + 60);
+    // "@" is typed as a person types it on a US keyboard, Shift+2.
+    const std::size_t at = referer.find('@');
+    ASSERT_TRUE(ActOnDisplay(
+        x.display(), {"type:" + base + "/" + file, "click:" + refererField, "type:" + referer.substr(0, at),
+                      "key:Shift_L+2", "type:" + referer.substr(at + 1)}));
+    KeepScreen(x.display(), "add_window_referer_" + file);
+    ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + urlField, "key:KP_Enter"}));
+    ASSERT_TRUE(WaitUntil(std::chrono::seconds(10), [&] {
+      return !FindWindowBox(x.display(), "Add Download").has_value();
+    })) << "OK left the window open";
+    std::string uid;
+    ASSERT_TRUE(
+        WaitUntil(std::chrono::seconds(20), [&] { return !(uid = UIDOfURL(base + "/" + file)).empty(); }))
+        << file << " was not added";
+    EXPECT_EQ(WaitForFinalStatus(uid, std::chrono::seconds(60)), 256) << file;
+  }
+  ASSERT_TRUE(x.program().Quit(std::chrono::seconds(30)));
+
+  EXPECT_EQ(FilesHolding("refsecret-"), std::vector<std::string>{}) << "a typed referer kept its account";
+  const std::string headers = testsupport::ReadFile(nginx.HeadersLogPath());
+  EXPECT_EQ(headers.find("refsecret-"), std::string::npos) << headers;
+  EXPECT_NE(headers.find("GET /typed1.bin 200 referer=\"" + base + "/pages/typed1.html\""), std::string::npos)
+      << headers;
+  const std::size_t escaped = headers.find("GET /typed2.bin 200 ");
+  ASSERT_NE(escaped, std::string::npos) << headers;
+  const std::string line = headers.substr(escaped, headers.find('\n', escaped) - escaped);
+  EXPECT_EQ(line.find("referer=\"http"), std::string::npos) << line;
+  EXPECT_EQ(line.find("typed2.html"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -127,49 +127,60 @@ TEST_F(ScriptingSuiteTest, InstallsEveryHandlerOfTheSuite) {
   for (const auto& [cls, id] : events) EXPECT_TRUE(table.Has(Code(cls), Code(id))) << cls << "/" << id;
 }
 
+// The answer stays what scripts read; the reply's error says that the name named nothing
+// (-1728), or that no name was given (-50), and why.
 TEST_F(ScriptingSuiteTest, UnknownNamesAnswerWithTheirReplyValues) {
   struct Case {
     const char* id;
     std::vector<std::pair<const char*, Descriptor>> params;
     Descriptor expected;
+    ae::Status error;
   };
   const Descriptor unknown = Descriptor::UInt32(424242);
   const Descriptor wrongType = Descriptor::Text("not a number");
   std::vector<Case> cases;
   for (const Descriptor& uid : {unknown, wrongType}) {
-    cases.push_back({"JSta", {{"----", uid}}, Descriptor::SInt64(0)});
-    cases.push_back({"GSiz", {{"----", uid}}, Descriptor::SInt64(-4)});
-    cases.push_back({"StQd", {{"----", uid}}, Descriptor::SInt32(0)});
-    cases.push_back({"Canc", {{"----", uid}}, Descriptor::SInt32(-4)});
-    cases.push_back({"Info", {{"----", uid}}, Descriptor::Text("Invalid UID")});
-    cases.push_back({"GDUl", {{"----", uid}}, Descriptor()});
-    cases.push_back({"TLog", {{"----", uid}}, Descriptor()});
-    cases.push_back({"ARem", {{"----", uid}}, Descriptor::SInt32(-2)});
-    cases.push_back({"DFav", {{"----", uid}}, Descriptor::SInt32(-1)});
-    cases.push_back({"AdFv", {{"----", uid}}, Descriptor::SInt32(-1)});
-    cases.push_back({"RrfH", {{"----", uid}}, Descriptor::SInt32(-1)});
-    cases.push_back({"LRQ ", {{"----", uid}}, Descriptor::Text("No host found for the UID supplied")});
-    cases.push_back({"LRem", {{"----", uid}}, Descriptor::Text("No host found for the hostID supplied")});
+    const ae::Status error = uid == unknown ? -1728 : ae::kParamErr;
+    cases.push_back({"JSta", {{"----", uid}}, Descriptor::SInt64(0), error});
+    cases.push_back({"GSiz", {{"----", uid}}, Descriptor::SInt64(-4), error});
+    cases.push_back({"StQd", {{"----", uid}}, Descriptor::SInt32(0), error});
+    cases.push_back({"Canc", {{"----", uid}}, Descriptor::SInt32(-4), error});
+    cases.push_back({"Info", {{"----", uid}}, Descriptor::Text("Invalid UID"), error});
+    cases.push_back({"GDUl", {{"----", uid}}, Descriptor(), error});
+    cases.push_back({"TLog", {{"----", uid}}, Descriptor(), error});
+    cases.push_back({"ARem", {{"----", uid}}, Descriptor::SInt32(-2), error});
+    cases.push_back({"DFav", {{"----", uid}}, Descriptor::SInt32(-1), error});
+    cases.push_back({"AdFv", {{"----", uid}}, Descriptor::SInt32(-1), error});
+    cases.push_back({"RrfH", {{"----", uid}}, Descriptor::SInt32(-1), error});
+    cases.push_back({"LRQ ", {{"----", uid}}, Descriptor::Text("No host found for the UID supplied"), error});
     cases.push_back(
-        {"LRFC", {{"----", uid}, {"Host", uid}}, Descriptor::Text("No host found for the UID supplied")});
-    cases.push_back({"LFoc", {{"----", uid}}, Descriptor::Text("")});
-    cases.push_back({"LCRL", {{"----", uid}, {"Host", uid}}, Descriptor::Text("0")});
-    cases.push_back({"DDL ", {{"----", uid}, {"UID ", uid}}, Descriptor::UInt32(0)});
+        {"LRem", {{"----", uid}}, Descriptor::Text("No host found for the hostID supplied"), error});
+    cases.push_back({"LRFC",
+                     {{"----", uid}, {"Host", uid}},
+                     Descriptor::Text("No host found for the UID supplied"),
+                     error});
+    cases.push_back({"LFoc", {{"----", uid}}, Descriptor::Text(""), error});
+    cases.push_back({"LCRL", {{"----", uid}, {"Host", uid}}, Descriptor::Text("0"), error});
+    cases.push_back({"DDL ", {{"----", uid}, {"UID ", uid}}, Descriptor::UInt32(0), error});
   }
-  cases.push_back({"CFav", {{"----", Descriptor::Text("nobody")}}, Descriptor::SInt32(-1)});
-  cases.push_back({"ReFv", {{"----", Descriptor::Text("nobody")}}, Descriptor::SInt32(-1)});
-  cases.push_back({"ReFv", {}, Descriptor::SInt32(-2)});
-  cases.push_back({"CHos", {}, Descriptor::SInt32(-1)});
-  cases.push_back({"CHos", {{"----", Descriptor::Text(std::string(301, 'h'))}}, Descriptor::SInt32(-1)});
-  cases.push_back({"BWSt", {}, Descriptor::Text("No monitoring data available\n")});
-  cases.push_back({"LHos", {}, Descriptor::Text("")});
-  cases.push_back({"LiFv", {}, Descriptor::Text("")});
+  cases.push_back({"CFav", {{"----", Descriptor::Text("nobody")}}, Descriptor::SInt32(-1), -1728});
+  cases.push_back({"CFav", {}, Descriptor::SInt32(-1), ae::kParamErr});
+  cases.push_back({"ReFv", {{"----", Descriptor::Text("nobody")}}, Descriptor::SInt32(-1), -1728});
+  cases.push_back({"ReFv", {}, Descriptor::SInt32(-2), ae::kParamErr});
+  cases.push_back({"CHos", {}, Descriptor::SInt32(-1), ae::kParamErr});
+  cases.push_back(
+      {"CHos", {{"----", Descriptor::Text(std::string(301, 'h'))}}, Descriptor::SInt32(-1), ae::kParamErr});
+  // Answers about nothing yet, which are no failures.
+  cases.push_back({"BWSt", {}, Descriptor::Text("No monitoring data available\n"), 0});
+  cases.push_back({"LHos", {}, Descriptor::Text(""), 0});
+  cases.push_back({"LiFv", {}, Descriptor::Text(""), 0});
 
   AddWithStatus("http://a.example/keep", queue::kStatusQueued);
   for (auto& c : cases) {
     AppleEvent reply = Suite(c.id, c.params);
     EXPECT_EQ(Result(reply), c.expected) << c.id << " " << ae::DescribeDescriptor(Result(reply));
-    EXPECT_EQ(reply.ErrorNumber(), 0) << c.id;
+    EXPECT_EQ(reply.ErrorNumber(), c.error) << c.id << " " << reply.ErrorString();
+    EXPECT_EQ(reply.ErrorString().empty(), c.error == 0) << c.id << " " << reply.ErrorString();
   }
   EXPECT_EQ(QueueSize(), 1u);
   EXPECT_TRUE(peers->connects.empty()) << "an address over 300 bytes starts nothing";
@@ -196,7 +207,8 @@ TEST_F(ScriptingSuiteTest, BadEventsGetAnErrorReplyAndLeaveTheQueueAlone) {
   for (const BadCase& c :
        {BadCase{Descriptor::UInt32(7), ae::kParamErr, "The url entered is invalid."},
         BadCase{Descriptor::List({Descriptor::UInt32(7)}), ae::kParamErr, "The url entered is invalid."},
-        BadCase{Descriptor::Record(), ae::kNoErr, ""}}) {
+        BadCase{Descriptor::Record(), ae::kParamErr,
+                "No URL was given: the event holds no list of texts."}}) {
     reply = Suite("AUrl", {{"----", c.direct}});
     EXPECT_EQ(reply.ErrorNumber(), c.error) << ae::DescribeDescriptor(c.direct);
     EXPECT_EQ(reply.ErrorString(), c.reason);
@@ -206,6 +218,93 @@ TEST_F(ScriptingSuiteTest, BadEventsGetAnErrorReplyAndLeaveTheQueueAlone) {
   EXPECT_EQ(status, ae::kParamErr);
   EXPECT_EQ(reply.ErrorNumber(), ae::kParamErr);
   EXPECT_EQ(QueueSize(), 1u);
+  EXPECT_QUEUE_CONSISTENT();
+}
+
+// Events that find nothing to act on, or cannot do what they are asked, say so in the
+// reply's error: its number and a text that names the thing and why.
+TEST_F(ScriptingSuiteTest, EventsThatActOnNothingSayWhy) {
+  queue::WrapperRef queued = AddWithStatus("http://a.example/queued", queue::kStatusQueued);
+  queue::WrapperRef held = AddWithStatus("http://a.example/held", queue::kStatusOnHold);
+  queue::WrapperRef running = AddWithStatus("http://a.example/running", queue::kStatusDownloading);
+  std::filesystem::create_directories(dir + "/empty");
+  testsupport::WriteFile(dir + "/other.txt", "nothing to open");
+  testsupport::WriteFile(dir + "/up.bin", "1");
+  sharing::PeerHost host;
+  host.hostID = 5;
+  host.address = "10.0.0.5";
+  host.port = 2550;
+  peers->hosts = {host};
+  auto uidOf = [](const queue::WrapperRef& w) { return Descriptor::UInt32(w->uid()); };
+  auto files = [](std::vector<std::string> paths) {
+    Descriptor list = Descriptor::List();
+    for (const std::string& p : paths) list.Append(Descriptor::FileRef(p));
+    return list;
+  };
+  struct Case {
+    const char* cls;
+    const char* id;
+    std::vector<std::pair<const char*, Descriptor>> params;
+    ae::Status error;
+    std::string reason;  // a part of the error's text
+  };
+  const std::string nowhere = dir + "/no-such-file.bin";
+  const std::vector<Case> cases = {
+      {"TrES", "STRa", {{"----", files({nowhere})}}, -43, "no-such-file.bin could not be sent"},
+      {"TrES", "STRa", {}, ae::kParamErr, "No file to send was given."},
+      {"TrES",
+       "STRa",
+       {{"----", files({dir + "/empty"})}},
+       -10000,
+       "The folder empty holds no file to send."},
+      {"TrES", "AEh ", {{"----", Descriptor::UInt32(424242)}}, -1728, "No download has the UID 424242."},
+      {"TrES", "AEh ", {{"----", uidOf(running)}}, -10000, "(running) is running"},
+      {"TrES", "AEh ", {{"----", uidOf(held)}}, 0, ""},  // already as asked
+      {"TrES", "AEq ", {{"----", Descriptor::UInt32(424242)}}, -1728, "No download has the UID 424242."},
+      {"TrES", "AEq ", {{"----", uidOf(running)}}, -10000, "is running"},
+      {"TrES", "AEq ", {{"----", uidOf(queued)}}, 0, ""},
+      {"TrES", "SPor", {}, ae::kParamErr, "No number of connections per download was given."},
+      {"TrES", "Canc", {{"----", uidOf(queued)}}, -10000, "is not running"},
+      {"TrES", "StQd", {{"----", uidOf(running)}}, -10000, "is already running"},
+      {"TrES", "ARem", {{"----", uidOf(running)}}, -10000, "could not be removed"},
+      {"TrES",
+       "LRFC",
+       {{"----", Descriptor::UInt32(1)}, {"Host", Descriptor::UInt32(5)}},
+       -1728,
+       "No folder found for the UID supplied"},
+      {"TrES",
+       "LCRL",
+       {{"----", Descriptor::UInt32(99)}, {"Host", Descriptor::UInt32(5)}},
+       -1728,
+       "shares no item with the UID 99"},
+      {"TrES", "DDL ", {{"----", Descriptor::UInt32(5)}}, ae::kParamErr, "No shared item was named"},
+      {"TrES", "LFoc", {{"----", Descriptor::UInt32(0x100042)}}, -1728, "No folder has the UID 1048642."},
+      {"TrES", "AUrl", {{"----", UrlList({"no url here"})}}, ae::kParamErr, "The url entered is invalid."},
+      {"aevt", "odoc", {{"----", files({nowhere})}}, -43, "There is no such file."},
+      {"aevt", "odoc", {{"----", files({dir + "/other.txt"})}}, ae::kParamErr, "not files of this kind"},
+      {"aevt", "odoc", {}, ae::kParamErr, "No file to open was given."},
+  };
+  for (const Case& c : cases) {
+    AppleEvent reply = Send(Code(c.cls), Code(c.id), c.params);
+    EXPECT_EQ(reply.ErrorNumber(), c.error) << c.id << ": " << reply.ErrorString();
+    EXPECT_NE(reply.ErrorString().find(c.reason), std::string::npos) << c.id << ": " << reply.ErrorString();
+  }
+  EXPECT_EQ(held->status(), queue::kStatusOnHold);
+  EXPECT_EQ(running->status(), queue::kStatusDownloading) << "a running download is neither held nor queued";
+  EXPECT_TRUE(uploads->enqueued.empty());
+
+  // Files the uploads refuse, and a clearing that running downloads keep from happening.
+  uploads->refuse = true;
+  AppleEvent reply = Suite("STRa", {{"----", files({dir + "/up.bin"})}});
+  EXPECT_EQ(reply.ErrorNumber(), -10000);
+  EXPECT_EQ(reply.ErrorString(), "up.bin could not be queued for upload.");
+  queue::gActiveDownloads.push_back(running->uid());
+  reply = Suite("AClr");
+  queue::gActiveDownloads.clear();
+  EXPECT_EQ(Result(reply), Descriptor::SInt32(-1));
+  EXPECT_EQ(reply.ErrorNumber(), -10000);
+  EXPECT_EQ(reply.ErrorString(), "You must cancel active downloads before clearing the queue.");
+  EXPECT_EQ(QueueSize(), 3u);
   EXPECT_QUEUE_CONSISTENT();
 }
 
@@ -369,6 +468,30 @@ TEST_F(ScriptingSuiteTest, AddURLTextsEndAtTheBrowserPluginsZeroByte) {
   const values::Value& entry = queue::LookUpDownloadWrapper(uid)->URLData()[0];
   EXPECT_EQ(entry.Find("url")->StringOr(""), "http://a.example/dir/z.zip");
   EXPECT_EQ(entry.Find("referer")->StringOr(""), "http://a.example/dir/index.html");
+}
+
+// A referer handed over is kept only as a web page, trimmed and without its account: what
+// escaping makes relative is dropped, never kept or sent with the account in it.
+TEST_F(ScriptingSuiteTest, AddURLKeepsARefererOnlyAsAWebPageWithoutItsAccount) {
+  const std::pair<std::string, std::string> shapes[] = {
+      {"  http://bob:pw@page.example/p", "http://page.example/p"},
+      {"http%3A//bob:pw@page.example/p", "(none)"},
+      {"ht tp://bob:pw@page.example/p", "(none)"},
+      {"ht\ntp://bob:pw@page.example/p", "(none)"},
+      {"http://bob:pw@page.example/p\r\n", "http://page.example/p"},
+  };
+  int n = 0;
+  for (const auto& [referer, kept] : shapes) {
+    const std::string url = "http://a.example/" + std::to_string(++n);
+    Descriptor uids = Result(Suite("AUrl", {{"----", UrlList({url})}, {"Refe", Descriptor::Text(referer)}}));
+    ASSERT_EQ(uids.Count(), 1u) << referer;
+    std::string text;
+    ASSERT_EQ(ae::GetText(uids.Items()[0], text), ae::kNoErr);
+    queue::WrapperRef w = queue::LookUpDownloadWrapper(static_cast<queue::DownloadUID>(std::stoul(text)));
+    ASSERT_TRUE(w) << referer;
+    const values::Value* r = w->URLData()[0].Find("referer");
+    EXPECT_EQ(r ? r->StringOr("") : "(none)", kept) << referer;
+  }
 }
 
 TEST_F(ScriptingSuiteTest, RepeatedHandOffsAreDropped) {

@@ -213,6 +213,43 @@ INSTANTIATE_TEST_SUITE_P(
                   f.referer = "http://u:a/pw@ref.example/p";
                 },
                 {{"http://h.example/x"}}},
+        // What is not an absolute web page once trimmed is no referer: none of these
+        // keeps its account, and the first is kept trimmed.
+        AddCase{"ARefererWithSpacesAroundItIsUsedTrimmed",
+                [](AddDownloadForm& f) {
+                  f.urls = "http://h.example/x";
+                  f.referer = "  http://bob:pw@ref.example/p \n";
+                },
+                {{"http://h.example/x"}},
+                "",
+                5,
+                0,
+                false,
+                "http://ref.example/p"},
+        AddCase{"ARefererWithAnEscapedColonIsNotUsed",
+                [](AddDownloadForm& f) {
+                  f.urls = "http://h.example/x";
+                  f.referer = "http%3A//bob:pw@ref.example/p";
+                },
+                {{"http://h.example/x"}}},
+        AddCase{"ARefererWithASpaceInItsSchemeIsNotUsed",
+                [](AddDownloadForm& f) {
+                  f.urls = "http://h.example/x";
+                  f.referer = "ht tp://bob:pw@ref.example/p";
+                },
+                {{"http://h.example/x"}}},
+        AddCase{"ARefererWithALineBreakInItsSchemeIsNotUsed",
+                [](AddDownloadForm& f) {
+                  f.urls = "http://h.example/x";
+                  f.referer = "ht\ntp://bob:pw@ref.example/p";
+                },
+                {{"http://h.example/x"}}},
+        AddCase{"AnFtpRefererIsNotUsed",
+                [](AddDownloadForm& f) {
+                  f.urls = "http://h.example/x";
+                  f.referer = "ftp://bob:pw@ref.example/p";
+                },
+                {{"http://h.example/x"}}},
         AddCase{"ARefererWithoutADotIsNotUsed",
                 [](AddDownloadForm& f) {
                   f.urls = "http://h.example/x";

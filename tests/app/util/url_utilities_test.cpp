@@ -47,7 +47,6 @@ TEST(CreatePercentEscapedString, KeepsTheBracketsOfAnIPv6Host) {
 
 TEST(RefererWithoutAccount, TakesOutOnlyTheAccountOfTheNetLocation) {
   const std::pair<const char*, O> cases[] = {
-      {"ftp://bob:pw@host/index.html", "ftp://host/index.html"},
       {"http://bob@host:8080/p?q=1", "http://host:8080/p?q=1"},
       {"https://a%40b:p%3Aw@host", "https://host"},
       {"http://u:p@h@host/x", "http://host/x"},  // the last "@" ends the account
@@ -56,12 +55,33 @@ TEST(RefererWithoutAccount, TakesOutOnlyTheAccountOfTheNetLocation) {
       {"http://u:p@host\\x", std::nullopt},
       {"http://host/page?from=ftp://u:p@other/", "http://host/page?from=ftp://u:p@other/"},
       {"http://host/a@b.html", "http://host/a@b.html"},
-      {"mailto:bob@host", "mailto:bob@host"},
       {"", ""},
-      {"ftp://u:pw@h/f;type=i", "ftp://h/f;type=i"},
       {"http://u:pw@h:/p", "http://h:/p"},  // an empty port is the default one
-      {"//u:pw@h/p", "//h/p"},              // a reference to another server
       {"http://u:pw@[::1]:8080/p", "http://[::1]:8080/p"},
+      {"HTTPS://bob@Host/p", "HTTPS://Host/p"},
+  };
+  for (const auto& [given, clean] : cases) EXPECT_EQ(util::RefererWithoutAccount(given), clean) << given;
+}
+
+// A referer is a web page: an absolute http or https URL, trimmed. Text that is anything
+// else - escaped, broken or relative, where a person or a browser still reads an account -
+// is dropped whole, as are pages of other schemes.
+TEST(RefererWithoutAccount, KeepsOnlyAnAbsoluteWebPageTrimmed) {
+  const std::pair<const char*, O> cases[] = {
+      {"  http://bob:pw@h.example/p", "http://h.example/p"},
+      {"\thttp://bob:pw@h.example/p \r\n", "http://h.example/p"},
+      {"http%3A//bob:pw@h.example/p", std::nullopt},
+      {"ht tp://bob:pw@h.example/p", std::nullopt},
+      {"ht%20tp://bob:pw@h.example/p", std::nullopt},
+      {"ht\ntp://bob:pw@h.example/p", std::nullopt},
+      {"ht%0Atp://bob:pw@h.example/p", std::nullopt},
+      {"%20%20http://bob:pw@h.example/p", std::nullopt},
+      {"//u:pw@h/p", std::nullopt},
+      {"/pages/p.html", std::nullopt},
+      {"ftp://bob:pw@host/index.html", std::nullopt},
+      {"ftp://host/index.html", std::nullopt},
+      {"mailto:bob@host", std::nullopt},
+      {"  ", std::nullopt},
   };
   for (const auto& [given, clean] : cases) EXPECT_EQ(util::RefererWithoutAccount(given), clean) << given;
 }

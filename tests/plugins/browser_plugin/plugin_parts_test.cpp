@@ -78,8 +78,8 @@ TEST(DerivedReferer, IsTheURLsFolderPageWhenTheURLNamesAFile) {
   EXPECT_EQ(DerivedReferer("http://h/dir/file.zip"), std::string("http://h/dir/index.html") + '\0');
   EXPECT_EQ(DerivedReferer("http://h/dir/"), std::nullopt);
   EXPECT_EQ(DerivedReferer("nofolder"), std::nullopt);
-  // A file fetched with an account names its page without it.
-  EXPECT_EQ(DerivedReferer("ftp://bob:pw@host/f.bin"), std::string("ftp://host/index.html") + '\0');
+  // A file fetched with an account names its page without it; an FTP folder is no page.
+  EXPECT_EQ(DerivedReferer("ftp://bob:pw@host/f.bin"), std::nullopt);
   EXPECT_EQ(DerivedReferer("http://bob@host:8080/d/f.bin"),
             std::string("http://host:8080/d/index.html") + '\0');
   // Read as the program reads a referer: a server it cannot tell names no page.
