@@ -340,6 +340,8 @@ QueueFileRead queue_file_internal::ReadQueueText(const ReadQueueBytes& readAt, s
   }
   values::XmlPlistSalvageReader::Outcome outcome = reader.Finish();
   read.lost = outcome.SkippedIn("Elements") + outcome.SkippedIn("");
+  // A list that breaks off leaves unknown what followed.
+  if (outcome.cutShort) read.unread = true;
   if (outcome.damaged) {
     read.damaged = true;
     if (read.error.empty()) read.error = outcome.error;
@@ -716,9 +718,9 @@ void ReportDamage(const files::FileRef& file, const QueueFileRead& read) {
       true, "%@",
       {"The queue file \"" + file.Path() + "\" is damaged (" + read.error + "): " + std::to_string(kept) +
        (kept == 1 ? " download was read, " : " downloads were read, ") +
-       (lost > 0      ? std::to_string(lost) + " could not be."
-        : read.unread ? "what followed the damage could not be."
-                      : "none was lost.") +
+       (read.unread ? "what followed the damage could not be."
+        : lost > 0  ? std::to_string(lost) + " could not be."
+                    : "none was lost.") +
        (aside.ok() ? " It was kept as \"" + aside->Path() + "\"."
                    : " It could not be kept aside: error " + std::to_string(aside.status().code()) + ".")});
 }

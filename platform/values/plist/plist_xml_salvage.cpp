@@ -184,6 +184,18 @@ void XmlPlistSalvageReader::StartSkipping(XmlPlistStreamReader& failed) {
   carry_.clear();
   // Damage before the root value began leaves nothing to go on in.
   if (path.empty()) done_ = true;
+  // An item's start where an item was still open: that item lost its end, and this one
+  // begins the next.
+  const std::string_view text = failed.TextFromError();
+  if (path.size() > collection && !path[collection - 1].dictionary && text.starts_with("<")) {
+    std::size_t end = 1;
+    while (end < text.size() && end <= kLongestName && !IsNameBreak(text[end])) ++end;
+    const auto kind = itemKinds_.find(path[collection - 1].key);
+    if (kind != itemKinds_.end() && KindOf(text.substr(1, end - 1)) == kind->second) {
+      levels_.resize(collection);
+      firstToken_ = false;
+    }
+  }
 }
 
 bool XmlPlistSalvageReader::MayResumeAt(std::string_view name) const {
@@ -283,6 +295,7 @@ void XmlPlistSalvageReader::ResumeHere() {
 
 void XmlPlistSalvageReader::EndSkipping() {
   if (std::exchange(costsItem_, false)) ++outcome_.skipped[costsItemOf_];
+  if (!rootDone_) outcome_.cutShort = true;
   done_ = true;
 }
 

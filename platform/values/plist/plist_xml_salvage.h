@@ -70,6 +70,7 @@ class XmlPlistSalvageReader {
     std::map<std::string, std::size_t> skipped;
     bool damaged = false;   // damage was found: what was read around it is what is left
     bool trailing = false;  // the list was whole, and bytes after its end were ignored
+    bool cutShort = false;  // the text ended before the list did
     std::string error;      // the first damage, or what followed the list
 
     std::size_t SkippedIn(const std::string& collection) const {

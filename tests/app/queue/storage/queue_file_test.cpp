@@ -449,9 +449,11 @@ TEST_F(QueueTest, DamageOfEveryKindCostsOnlyTheRecordsItTouched) {
     EXPECT_QUEUE_CONSISTENT();
     EXPECT_EQ(std::filesystem::exists(QueueFilePath() + ".unreadable"), damage.damaged);
     if (damage.damaged) {
-      const std::string said =
-          std::to_string(expected.size()) + " downloads were read, " +
-          (damage.lost > 0 ? std::to_string(damage.lost) + " could not be." : "none was lost.");
+      const std::string said = std::to_string(expected.size()) + " downloads were read, " +
+                               (damage.kept == testsupport::PlistDamage::Kept::kBeforeTheMiddle
+                                    ? "what followed the damage could not be."
+                                : damage.lost > 0 ? std::to_string(damage.lost) + " could not be."
+                                                  : "none was lost.");
       EXPECT_TRUE(log.Logged(said)) << "the log does not say \"" << said << "\"";
     } else {
       EXPECT_TRUE(log.Logged("holds bytes after the end of its property list"));
