@@ -1,22 +1,20 @@
 // The uploads file: a file on disk that a crash may have cut short, another version may
-// have written or a person may have edited, read whole or, when damaged, record by record.
+// have written or a person may have edited, read as a load reads it, whole and in 7-byte
+// pieces, up to the end of its list.
+
+#include <optional>
 
 #include "app/upload/queue/uploads_file.h"
 #include "platform/values/plist/plist.h"
 #include "tests/fuzz/fuzz_target.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::span<const std::uint8_t> bytes(data, size);
-  auto archive = upload::ReadUploadsArchive(bytes);
-  if (!archive) {
-    // What a damaged file still gives holds to the same rules as a whole one's.
-    auto salvage = upload::SalvageUploadsArchive(bytes);
-    if (!salvage) return 0;
-    // Every record the salvage took stands in the bytes: it never makes more than it was given.
-    TRUVANE_FUZZ_CHECK(salvage->archive.items.size() + salvage->lost <= size / 8 + 1);
-    archive = std::move(salvage->archive);
-  }
-  for (const auto& entry : archive->items) {
+namespace {
+
+// What a read must promise whatever the bytes were.
+void CheckRead(const upload::UploadsRead& read) {
+  TRUVANE_FUZZ_CHECK(!(read.damaged && read.trailing));
+  if (!read.archive) return;
+  for (const auto& entry : read.archive->items) {
     const upload::UploadItem& item = *entry.item;
     // Whatever the file said, a record loads as an item the queue can hold.
     TRUVANE_FUZZ_CHECK(item.type >= 1 && item.type <= 8);
@@ -26,6 +24,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool wasUploading = false;
     auto again = upload::DecodeUploadItem(upload::EncodeUploadItem(item), wasUploading);
     TRUVANE_FUZZ_CHECK(again && again->uid == item.uid && again->name == item.name && !wasUploading);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> bytes(data, size);
+  std::optional<upload::UploadsRead> whole;
+  for (const std::size_t piece : fuzz::kPieceSizes) {
+    upload::UploadsRead read = upload::ReadUploadsFileBytes(bytes, piece == fuzz::kWholeInput ? size : piece);
+    CheckRead(read);
+    if (!whole) {
+      whole = std::move(read);
+      continue;
+    }
+    // Where the pieces end changes nothing of what is read.
+    TRUVANE_FUZZ_CHECK(read.damaged == whole->damaged && read.lost == whole->lost);
+    TRUVANE_FUZZ_CHECK(read.archive.has_value() == whole->archive.has_value());
+    if (!read.archive) continue;
+    TRUVANE_FUZZ_CHECK(read.archive->items.size() == whole->archive->items.size());
+    TRUVANE_FUZZ_CHECK(read.archive->order == whole->archive->order);
+    TRUVANE_FUZZ_CHECK(read.archive->receivedFiles == whole->archive->receivedFiles);
+    for (std::size_t i = 0; i < read.archive->items.size(); ++i)
+      TRUVANE_FUZZ_CHECK(read.archive->items[i].item->name == whole->archive->items[i].item->name);
+  }
+  // The strict reader the save checks its file with takes no more than a load does.
+  if (auto strict = upload::ReadUploadsArchive(bytes)) {
+    TRUVANE_FUZZ_CHECK(whole->archive.has_value());
+    if (!whole->damaged) TRUVANE_FUZZ_CHECK(strict->items.size() == whole->archive->items.size());
   }
   return 0;
 }

@@ -281,6 +281,10 @@ void CreateGlobalLogWindow() {
   }
   for (const auto& m : held)
     GlobalLogSlot()->AddMessage(m.isError, m.message, m.url ? m.url->c_str() : nullptr);
+  // What start-up held is what it had to say of the data it read, above all of data it set
+  // aside as damaged: written at once, since a program killed before the first timer would
+  // lose the only word of it (the next start finds nothing to say).
+  if (!held.empty()) GlobalLogSlot()->WritePendingToFile();
 }
 
 void CloseGlobalLog() {

@@ -26,6 +26,7 @@
 #include "app/queue/record/queue_hooks.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/record/record_text_store.h"
+#include "app/queue/record/record_texts.h"
 #include "app/queue/smartfolders/smart_folder.h"
 #include "app/queue/storage/background_save.h"
 #include "app/queue/storage/folder_record.h"
@@ -39,6 +40,7 @@
 #include "platform/files/refs/standard_folders.h"
 #include "platform/values/plist/plist.h"
 #include "platform/values/plist/plist_xml.h"
+#include "platform/values/plist/plist_xml_salvage.h"
 #include "platform/values/plist/plist_xml_stream.h"
 
 namespace queue {
@@ -65,40 +67,10 @@ void ReportOpenFailure(int number) {
   ReportQueueFailure("Couldn't open the queue file. Error " + std::to_string(number) + ".");
 }
 
-// What precedes the digits of a record's own "queue position" and "history position" in
-// its text: its keys are three tabs deep, right after a line's start (nested keys are
-// deeper, and text values cannot hold "<").
-constexpr std::string_view kPositionLead = "\n\t\t\t<key>queue position</key>\n\t\t\t<integer>";
-constexpr std::string_view kHistoryPositionLead = "\n\t\t\t<key>history position</key>\n\t\t\t<integer>";
-
 // Bytes are written out in pieces of about this size, so a save never holds the whole
 // file's text twice.
 constexpr std::size_t kWriteChunk = 1 << 20;
 constexpr std::size_t kReadChunk = 1 << 20;
-
-// How the transfer log names a download of the file: by its name when that can be shown.
-std::string DownloadDescription(const values::Value& record) {
-  std::string name;
-  if (record.GetString("Filename", name) == values::Lookup::kOk) {
-    values::Value copy(name);
-    if (values::RemoveValuesXmlCannotHold(copy).empty()) return "The download \"" + name + "\"";
-  }
-  std::int64_t uid = 0;
-  record.GetInt64("UID", uid);
-  return "The download " + std::to_string(uid);
-}
-
-// Takes out of one record what the queue file cannot hold (a control character that got
-// in, text that is not UTF-8), so that one bad record never stops the queue from being
-// saved; the outcome lists what was left out, for the transfer log.
-template <class Owner, class Sink>
-void RemoveWhatCannotBeSaved(values::Value& record, const Owner& owner, Sink& outcome) {
-  std::vector<std::string> removed = values::RemoveValuesXmlCannotHold(record);
-  if (removed.empty()) return;
-  // Named only when something is left out: naming costs more than the check.
-  const std::string name = owner();
-  for (std::string& path : removed) outcome.omissions.emplace_back(name, std::move(path));
-}
 
 // The file's bytes as pieces, in order: what is written, and what reading it back must give.
 struct FileText {
@@ -144,7 +116,7 @@ SaveOutcome LayOut(QueueSnapshot& snapshot, FileText& file) {
           [&] {
             return "The folder " + std::to_string(i < snapshot.folderIDs.size() ? snapshot.folderIDs[i] : 0);
           },
-          outcome);
+          outcome.omissions);
       if (!values::AppendXmlPropertyListValue(snapshot.folders[i], 2, file.tail, outcome.error)) {
         outcome.status = files::Status(files::paramErr);
         return outcome;
@@ -341,146 +313,48 @@ std::vector<DownloadUID> FileRecords(std::vector<WrapperRef>& records) {
 
 }  // namespace
 
-namespace {
-
-// A record of the file as the save lays it out: a dictionary opened two levels in, on a line
-// of its own (nothing deeper is, and a list's text holds no raw "<").
-constexpr std::string_view kRecordStart = "\n\t\t<dict>\n";
-constexpr std::string_view kFoldersKey = "\n\t<key>Folders</key>\n";
-constexpr std::size_t kScanPiece = std::size_t{64} << 10;
-
-// Where `needle` first stands in the file's text at or after `from` and before `to`; none
-// when it does not, or the text cannot be read.
-std::optional<std::uint64_t> FindInText(const queue_file_internal::ReadQueueBytes& readAt, std::uint64_t from,
-                                        std::uint64_t to, std::string_view needle) {
-  std::vector<std::uint8_t> buffer(kScanPiece + needle.size());
-  while (from < to) {
-    auto n = readAt(from, buffer);
-    if (!n.ok() || *n < needle.size()) return std::nullopt;
-    const std::string_view text(reinterpret_cast<const char*>(buffer.data()), *n);
-    const std::size_t found = text.find(needle);
-    if (found != std::string_view::npos) {
-      return from + found < to ? std::optional<std::uint64_t>(from + found) : std::nullopt;
-    }
-    // A needle across the piece's end is looked for again from the next piece.
-    from += *n - (needle.size() - 1);
-  }
-  return std::nullopt;
-}
-
-// Where line `line` (from 1) of the text starting at `base` starts; the text's end when it
-// has fewer lines.
-std::uint64_t LineStart(const queue_file_internal::ReadQueueBytes& readAt, std::uint64_t base,
-                        std::size_t line) {
-  std::vector<std::uint8_t> buffer(kScanPiece);
-  std::uint64_t at = base;
-  for (std::size_t ends = 1; ends < line;) {
-    auto n = readAt(at, buffer);
-    if (!n.ok() || *n == 0) return at;
-    const auto* begin = buffer.data();
-    const auto* end = begin + *n;
-    const auto* p = begin;
-    while (ends < line && (p = static_cast<const std::uint8_t*>(
-                               std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
-      ++p;
-      ++ends;
-    }
-    if (ends == line && p != nullptr) return at + static_cast<std::uint64_t>(p - begin);
-    at += *n;
-  }
-  return at;
-}
-
-// The text a reader that starts again at a record of `arrayKey` is fed first: what stood
-// before that record in a whole file.
-std::string ResumedListHead(const std::string& arrayKey) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n\t<key>" + arrayKey +
-         "</key>\n\t<array>\n";
-}
-
-}  // namespace
-
 QueueFileRead queue_file_internal::ReadQueueText(const ReadQueueBytes& readAt, std::size_t piece,
                                                  RecordLoadState& state) {
   QueueFileRead read;
   LoadedQueue loaded;
-  std::string arrayKey = "Elements";  // of the last item read
-  const auto take = [&](const std::string& key, values::Value&& item, std::string&) {
-    arrayKey = key;
-    if (key == "Elements") {
-      if (item.IsDictionary()) loaded.records.push_back(RecordFromDictionary(std::move(item), state));
-    } else if (key == "Folders") {
-      loaded.folders.push_back(std::move(item));
-    }
-    return true;
-  };
-  auto reader = std::make_unique<values::XmlPlistStreamReader>(take);
-  // Where the reader's text starts in the file, and the lines it was fed before that.
-  std::uint64_t base = 0;
-  std::size_t headLines = 0;
-  std::vector<std::uint8_t> buffer(std::max<std::size_t>(piece, 1));
-  bool broken = false;  // nothing after the damage could be read
-  for (std::uint64_t offset = 0;;) {
-    auto n = readAt(offset, buffer);
-    if (!n.ok()) {
-      read.damaged = broken = true;
-      read.error = "error " + std::to_string(n.status().code());
-      break;
-    }
-    if (*n == 0) break;
-    offset += *n;
-    const bool done = reader->RootDone();
-    if (!reader->Feed(std::string_view(reinterpret_cast<const char*>(buffer.data()), *n))) {
-      if (reader->RootDone()) {
-        // Damage found before says more than what follows the list.
-        if (!read.damaged) {
-          read.trailing = true;
-          read.error = reader->error();
+  values::XmlPlistSalvageReader reader(
+      [&](const std::string& collection, const std::string&, values::Value&& item) {
+        if (collection == "Elements") {
+          if (item.IsDictionary()) loaded.records.push_back(RecordFromDictionary(std::move(item), state));
+        } else if (collection == "Folders") {
+          loaded.folders.push_back(std::move(item));
         }
-        break;
-      }
-      // Damage costs its record: reading goes on at the next whole record after the line
-      // where the text went wrong (never at or before where this reader began).
-      read.damaged = true;
-      if (read.error.empty()) read.error = reader->error();
-      const std::size_t line = reader->errorLine() > headLines ? reader->errorLine() - headLines : 1;
-      const std::uint64_t from = std::max(LineStart(readAt, base, line), base + 1) - 1;
-      const auto next = FindInText(readAt, from, std::numeric_limits<std::uint64_t>::max(), kRecordStart);
-      const bool inFolders =
-          arrayKey == "Folders" || FindInText(readAt, base, from + 1, kFoldersKey).has_value();
-      if (!inFolders) ++read.lost;
-      if (!next) {
-        broken = true;
-        break;
-      }
-      if (!inFolders && FindInText(readAt, from, *next + 1, kFoldersKey)) arrayKey = "Folders";
-      if (inFolders) arrayKey = "Folders";
-      base = *next + 1;
-      const std::string head = ResumedListHead(arrayKey);
-      headLines = static_cast<std::size_t>(std::count(head.begin(), head.end(), '\n'));
-      reader = std::make_unique<values::XmlPlistStreamReader>(take);
-      reader->Feed(head);
-      offset = base;
-      continue;
-    }
-    // One piece past the end is looked at, to tell white space from bytes that are not.
-    if (done) break;
+      });
+  files::Status failure;
+  const auto stop = reader.FeedFrom(
+      [&](std::uint64_t offset, std::span<std::uint8_t> buffer) -> std::int64_t {
+        auto n = readAt(offset, buffer);
+        if (!n.ok()) failure = n.status();
+        return n.ok() ? static_cast<std::int64_t>(*n) : -1;
+      },
+      piece);
+  if (stop == values::XmlPlistSalvageReader::Stop::kReadFailed) {
+    // What was read before keeps; the rest is as good as cut off.
+    read.damaged = read.unread = true;
+    read.error = "error " + std::to_string(failure.code());
   }
-  if (!broken && !read.trailing) {
-    auto root = reader->Finish();
-    if (!root.ok()) {
-      // Once the list has ended, what breaks off is what followed it, cut where the piece
-      // looked at past the end ends: the list itself is whole.
-      if (!reader->RootDone()) {
-        read.damaged = true;
-      } else if (!read.damaged) {
-        read.trailing = true;
-      }
-      if (read.error.empty()) read.error = root.error();
-    } else if (!root->IsDictionary()) {
-      read.damaged = true;
-      read.error = "its property list is no dictionary";
-    }
+  values::XmlPlistSalvageReader::Outcome outcome = reader.Finish();
+  read.lost = outcome.SkippedIn("Elements") + outcome.SkippedIn("");
+  // A list that breaks off leaves unknown what followed.
+  if (outcome.cutShort) read.unread = true;
+  if (outcome.damaged) {
+    read.damaged = true;
+    if (read.error.empty()) read.error = outcome.error;
+  } else if (outcome.trailing && !read.damaged) {
+    read.trailing = true;
+    read.error = outcome.error;
+  } else if (!read.damaged && outcome.root && !outcome.root->IsDictionary()) {
+    read.damaged = true;
+    read.error = "its property list is no dictionary";
+  }
+  if (!outcome.root && !read.damaged) {
+    read.damaged = true;
+    read.error = "no property list in the file";
   }
   // A list that is no queue's gives nothing to keep.
   if (!read.damaged || !loaded.records.empty() || !loaded.folders.empty()) read.loaded = std::move(loaded);
@@ -488,16 +362,14 @@ QueueFileRead queue_file_internal::ReadQueueText(const ReadQueueBytes& readAt, s
 }
 
 QueueFileKind queue_file_internal::KindOfQueueText(std::span<const std::uint8_t> head) {
-  const std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
-  if (text.starts_with("bplist") || text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE")) {
-    return QueueFileKind::kWhole;
+  switch (values::KindOfPlistText(head)) {
+    case values::PlistTextKind::kXmlText:
+      return QueueFileKind::kXmlText;
+    case values::PlistTextKind::kWhole:
+      return QueueFileKind::kWhole;
+    case values::PlistTextKind::kNone:
+      break;
   }
-  std::size_t at = 0;
-  if (text.starts_with("\xEF\xBB\xBF")) at = 3;
-  while (at < head.size() && (head[at] == ' ' || head[at] == '\t' || head[at] == '\n' || head[at] == '\r'))
-    ++at;
-  if (at + 1 < head.size() && head[at] == '<')
-    return head[at + 1] != 0 ? QueueFileKind::kXmlText : QueueFileKind::kWhole;
   return QueueFileKind::kNone;
 }
 
@@ -588,254 +460,18 @@ files::Result<files::FileRef> QueueFileRef() {
   return folder->Child(kQueueFileName);
 }
 
-namespace {
-
-// What a record's text depends on beyond the record: whether credentials are enciphered.
-// A change makes every text anew.
-struct RecordTextKey {
-  bool encipher = false;
-  bool operator==(const RecordTextKey&) const = default;
-};
-
-RecordTextKey CurrentRecordTextKey() {
-  return {util::ReadSetting(util::kEncryptQueueKey)};
-}
-
-// What the texts' making changed, for the journal: records made anew, records gone, and
-// queue and history positions that moved alone.
-struct TextChanges {
-  std::vector<DownloadUID> refreshed;
-  std::vector<DownloadUID> relisted;  // the same text, in other folders
-  std::vector<DownloadUID> removed;
-  std::vector<JournalChanges::Move> positions;
-  std::vector<JournalChanges::Move> historyPositions;
-  bool everything = false;
-};
-
-// The texts the saves write from (main thread only), with the lists of the last save kept
-// for the next: fresh lists of a large queue cost the main thread their pages anew each time.
-struct SavedTexts {
-  RecordTextStore& store = SavedRecordTexts();
-  std::optional<RecordTextKey> key;  // what the texts were made with; none yet: make them all
-  RecordChanges spareChanges;
-  std::vector<RecordTextStore::Entry> spareEntries;
-  TextChanges* noted = nullptr;  // set while the journal follows what the making changes
-};
-
-SavedTexts& Saved() {
-  static SavedTexts saved;
-  return saved;
-}
-
-// Values left out of records whose text was made outside a save (after a load), for the
-// next save to report.
-std::vector<std::pair<std::string, std::string>>& PendingOmissions() {
-  static std::vector<std::pair<std::string, std::string>> omissions;
-  return omissions;
-}
-
-// The text a record's entry in the journal holds: the same as in the queue file.
-std::string KeptRecordText(const RecordTextStore::Entry& entry) {
-  RecordTextStore::Snapshot one;
-  one.entries.push_back(entry);
-  std::string text;
-  one.ForEachPiece([&](std::string_view piece) {
-    text += piece;
-    return true;
-  });
-  return text;
-}
-
-// Makes the record's text anew and keeps it under `key`; false (and `error`) when the writer
-// refuses it. A record whose credentials were held back for want of a cipher, or that was
-// refused, stays marked changed, so that the next save makes it again.
-template <class Sink>
-bool RefreshRecordText(DownloadQueueWrapper& wrapper, DownloadUID key, Sink& sink, std::string& error) {
-  bool withheld = false;
-  const DownloadQueueElement& element = std::as_const(wrapper).element();
-  values::Value record = DownloadQueueElementCopyDictionary(element, &withheld);
-  // Written into one buffer kept for all records, then copied into the store.
-  static std::string scratch;
-  scratch.clear();
-  std::string refused;
-  // Nearly every record writes as it is; only one that does not is looked through for
-  // what the file cannot hold.
-  if (!values::AppendXmlPropertyListValue(record, 2, scratch, refused)) {
-    RemoveWhatCannotBeSaved(
-        record, [&] { return DownloadDescription(record); }, sink);
-    scratch.clear();
-    if (!values::AppendXmlPropertyListValue(record, 2, scratch, error)) {
-      wrapper.MarkChanged();
-      return false;
-    }
-  }
-  // A record is marked changed by any write access, most of which change nothing the file
-  // holds: the journal takes only those whose text is new.
-  if (Saved().noted != nullptr) {
-    const RecordTextStore::Entry* kept = Saved().store.Find(key, 0);
-    if (kept == nullptr || kept->owner != &wrapper || KeptRecordText(*kept) != scratch) {
-      Saved().noted->refreshed.push_back(key);
-    }
-  }
-  // The positions' digits (which the writer put there from the record) are left out.
-  const auto digitsAfter = [](std::string_view lead, std::int32_t position) {
-    const std::size_t at = scratch.find(lead);
-    const std::size_t digits = at == std::string::npos ? at : at + lead.size();
-    const std::size_t end = digits == std::string::npos ? digits : scratch.find('<', digits);
-    if (end == std::string::npos) return RecordTextStore::Digits{};
-    return RecordTextStore::Digits{static_cast<std::uint32_t>(digits), static_cast<std::uint32_t>(end),
-                                   position};
-  };
-  Saved().store.Put(key, wrapper, scratch, digitsAfter(kPositionLead, element.queuePosition),
-                    digitsAfter(kHistoryPositionLead, element.historyPosition));
-  if (withheld) wrapper.MarkChanged();
-  return true;
-}
-
-// Every record's text made anew, whatever was kept. A record the writer refuses is left
-// out (and `error` set); the others are all made.
-template <class Sink>
-void MakeEveryText(Sink& sink, std::string& error) {
-  SavedTexts& saved = Saved();
-  if (saved.noted != nullptr) saved.noted->everything = true;
-  // Whatever was noted is made anew below.
-  saved.spareChanges = TakeRecordChanges(std::move(saved.spareChanges));
-  // The old texts go first: a large queue never holds two sets.
-  saved.store.Clear();
-  std::lock_guard lock(gQueueItemsLock);
-  for (const auto& [key, wrapper] : gQueueItems) {
-    wrapper->TakeChanged();
-    RefreshRecordText(*wrapper, key, sink, error);
-  }
-  saved.store.Settle();
-}
-
-std::uint32_t IndexHint(const DownloadQueueWrapper& w, DownloadUID key) {
-  return w.hasSavedText() && w.savedTextKey() == key ? w.savedTextIndex() : 0;
-}
-
-// Both gQueueItems and the store are in key order: walks them side by side.
-template <class Fn>
-void ForEachKeptRecord(RecordTextStore& store, const Fn& fn) {
-  auto& entries = store.entries();
-  auto e = entries.begin();
-  for (const auto& [key, wrapper] : gQueueItems) {
-    while (e != entries.end() && e->key < key) ++e;
-    fn(key, *wrapper, e != entries.end() && e->key == key ? &*e : nullptr);
-  }
-}
-
-// After a change of the table the notes did not tell of (a record put into gQueueItems
-// directly): every record's text is checked against the table, and made again where it
-// is not the record's own or the record changed.
-template <class Sink>
-void MatchTable(Sink& sink, std::string& error) {
-  RecordTextStore& store = Saved().store;
-  std::vector<DownloadUID> stale, refresh;
-  {
-    auto& entries = store.entries();
-    auto e = entries.begin();
-    for (const auto& [key, wrapper] : gQueueItems) {
-      for (; e != entries.end() && e->key < key; ++e) stale.push_back(e->key);
-      const bool kept = e != entries.end() && e->key == key;
-      if (!kept || e->owner != wrapper.get() || wrapper->changed()) refresh.push_back(key);
-      if (kept) ++e;
-    }
-    for (; e != entries.end(); ++e) stale.push_back(e->key);
-  }
-  for (const DownloadUID key : stale) {
-    store.Remove(key);
-    if (Saved().noted != nullptr) Saved().noted->removed.push_back(key);
-  }
-  for (const DownloadUID key : refresh) {
-    DownloadQueueWrapper& w = *gQueueItems[key];
-    w.TakeChanged();
-    RefreshRecordText(w, key, sink, error);
-  }
-  store.Settle();
-}
-
-// Brings the kept texts up to date with what was noted since the last save: new positions,
-// records written to, records come and gone. Costs what changed, not the queue's size.
-template <class Sink>
-void MakeChangedTexts(Sink& sink, std::string& error) {
-  SavedTexts& saved = Saved();
-  RecordChanges changes = TakeRecordChanges(std::move(saved.spareChanges));
-  if (changes.everything) {
-    saved.spareChanges = std::move(changes);
-    MakeEveryText(sink, error);
-    return;
-  }
-  RecordTextStore& store = saved.store;
-  std::lock_guard lock(gQueueItemsLock);
-  TextChanges* noted = saved.noted;
-  // The journal takes only the places that moved: a renumbering notes every Queued
-  // download, though an add at the end moves none.
-  const auto move = [noted](DownloadUID key, RecordTextStore::Entry& e, RecordChanges::Place place,
-                            std::int32_t position) {
-    const bool history = place == RecordChanges::Place::kHistory;
-    std::int32_t& kept = history ? e.historyPosition : e.position;
-    if (kept == position) return;
-    if (noted != nullptr)
-      (history ? noted->historyPositions : noted->positions).push_back({key, kept, position});
-    kept = position;
-  };
-  if (changes.allPositions) {
-    ForEachKeptRecord(store, [&](DownloadUID key, const DownloadQueueWrapper& w, RecordTextStore::Entry* e) {
-      if (e == nullptr || e->owner != &w) return;
-      move(key, *e, RecordChanges::Place::kQueue, w.element().queuePosition);
-      move(key, *e, RecordChanges::Place::kHistory, w.element().historyPosition);
-    });
-  } else {
-    for (const RecordChanges::Position& p : changes.positions) {
-      RecordTextStore::Entry* e = store.Find(p.key, p.hint);
-      if (e != nullptr && e->owner == p.owner) move(p.key, *e, p.place, p.position);
-    }
-  }
-  if (noted != nullptr)
-    noted->relisted.insert(noted->relisted.end(), changes.folderListings.begin(),
-                           changes.folderListings.end());
-  std::vector<DownloadUID>& keys = changes.memberships;
-  for (const auto& weak : changes.records) {
-    if (auto w = weak.lock()) keys.push_back(w->hasSavedText() ? w->savedTextKey() : w->uid());
-  }
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  for (const DownloadUID key : keys) {
-    auto it = gQueueItems.find(key);
-    if (it == gQueueItems.end()) {
-      store.Remove(key);
-      if (noted != nullptr) noted->removed.push_back(key);
-      continue;
-    }
-    DownloadQueueWrapper& w = *it->second;
-    const RecordTextStore::Entry* e = store.Find(key, IndexHint(w, key));
-    if (e != nullptr && e->owner == &w && !w.changed()) continue;
-    w.TakeChanged();
-    RefreshRecordText(w, key, sink, error);
-  }
-  store.Settle();
-  saved.spareChanges = std::move(changes);
-  if (store.size() != gQueueItems.size()) MatchTable(sink, error);
-}
-
-}  // namespace
-
 QueueSnapshot queue_file_internal::TakeSnapshot(bool afresh) {
   QueueSnapshot snapshot;
   snapshot.omissions = std::move(PendingOmissions());
   PendingOmissions().clear();
-  SavedTexts& saved = Saved();
-  const RecordTextKey key = CurrentRecordTextKey();
-  if (saved.key != key) afresh = true;
-  saved.key = key;
+  if (AdoptCurrentTextSetting()) afresh = true;
   if (afresh) {
-    MakeEveryText(snapshot, snapshot.error);
+    MakeEveryText(snapshot.omissions, snapshot.error);
   } else {
-    MakeChangedTexts(snapshot, snapshot.error);
+    MakeChangedTexts(snapshot.omissions, snapshot.error);
   }
-  snapshot.elements.entries = std::move(saved.spareEntries);
-  saved.store.TakeSnapshot(snapshot.elements);
+  snapshot.elements.entries = std::move(SpareSnapshotEntries());
+  SavedRecordTexts().TakeSnapshot(snapshot.elements);
   {
     std::lock_guard lock(gFoldersLock);
     for (const auto& [uid, folder] : gFolders) {
@@ -849,33 +485,22 @@ QueueSnapshot queue_file_internal::TakeSnapshot(bool afresh) {
 
 void queue_file_internal::KeepSnapshotList(std::vector<RecordTextStore::Entry>&& entries) {
   entries.clear();
-  Saved().spareEntries = std::move(entries);
+  SpareSnapshotEntries() = std::move(entries);
 }
 
 namespace {
 
-// The texts of the records a load replaces go before the load makes the new records, so
-// that a large queue never has both in memory.
-void ForgetSavedTexts() {
-  Saved().store.Clear();
-  Saved().key.reset();
-  std::vector<RecordTextStore::Entry>().swap(Saved().spareEntries);
-}
-
 // Every record's text and every folder's list of items made now (PrepareQueueFileSaves).
 // Records the writer refuses are left to the next save to report.
 void MakeSavedTexts() {
-  Saved().key = CurrentRecordTextKey();
+  AdoptCurrentTextSetting();
   std::string error;
-  struct Sink {
-    std::vector<std::pair<std::string, std::string>>& omissions;
-  } sink{PendingOmissions()};
-  MakeEveryText(sink, error);
+  MakeEveryText(PendingOmissions(), error);
   // The list the first snapshot fills is made here too, so that the first start of the run
   // does not pay for its pages.
-  SavedTexts& saved = Saved();
-  saved.spareEntries.assign(saved.store.size(), RecordTextStore::Entry{});
-  saved.spareEntries.clear();
+  std::vector<RecordTextStore::Entry>& spare = SpareSnapshotEntries();
+  spare.assign(SavedRecordTexts().size(), RecordTextStore::Entry{});
+  spare.clear();
   std::lock_guard lock(gFoldersLock);
   for (const auto& [uid, folder] : gFolders) {
     std::shared_ptr<const std::vector<DownloadUID>> items;
@@ -943,69 +568,6 @@ files::Status SaveQueueFileNow(const files::FileRef& file) {
   return saved;
 }
 
-// Appends what changed since the texts were last made to the journal and flushes it; the
-// queue stays marked changed, so the next autosave writes the file and takes the journal
-// in. False when the changes could not be journaled (they are then still to be saved).
-bool JournalQueueChanges(const files::FileRef& queueFile) {
-  const std::optional<std::uint64_t> at = JournalEnd(queueFile);
-  if (!at) return false;
-  SavedTexts& saved = Saved();
-  TextChanges noted;
-  std::string error;
-  struct Sink {
-    std::vector<std::pair<std::string, std::string>>& omissions;
-  } sink{PendingOmissions()};
-  saved.noted = &noted;
-  MakeChangedTexts(sink, error);
-  saved.noted = nullptr;
-  // A record the writer refused, or a change of every text: the whole file, which says why.
-  if (!error.empty() || noted.everything) return false;
-
-  JournalChanges changes;
-  std::sort(noted.refreshed.begin(), noted.refreshed.end());
-  noted.refreshed.erase(std::unique(noted.refreshed.begin(), noted.refreshed.end()), noted.refreshed.end());
-  RecordTextStore& store = saved.store;
-  auto madeAnew = [&](DownloadUID key) {
-    return std::binary_search(noted.refreshed.begin(), noted.refreshed.end(), key);
-  };
-  // A record that only changed folders goes with its kept text: the journal says which
-  // folders list each record it holds.
-  std::vector<DownloadUID> keys = noted.refreshed;
-  for (const DownloadUID key : noted.relisted)
-    if (!madeAnew(key)) keys.push_back(key);
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  for (const DownloadUID key : keys) {
-    auto it = gQueueItems.find(key);
-    if (it == gQueueItems.end()) continue;
-    const RecordTextStore::Entry* entry = store.Find(key, 0);
-    // Kept texts are keyed by the UID a record was saved under; one the store cannot find
-    // here goes in the whole file.
-    if (entry == nullptr || entry->owner != it->second.get()) return false;
-    const std::set<ViewID>& folders = it->second->element().foldersContainedIn;
-    changes.records.push_back({KeptRecordText(*entry), std::vector<ViewID>(folders.begin(), folders.end())});
-  }
-  // From the first place each record had to the last.
-  const auto netMoves = [&](const std::vector<JournalChanges::Move>& moves,
-                            std::vector<JournalChanges::Move>& into) {
-    std::map<DownloadUID, JournalChanges::Move> moved;
-    for (const JournalChanges::Move& move : moves) {
-      if (madeAnew(move.uid)) continue;
-      moved.try_emplace(move.uid, move).first->second.to = move.to;
-    }
-    for (const auto& [key, move] : moved) {
-      if (move.from != move.to) into.push_back(move);
-    }
-  };
-  netMoves(noted.positions, changes.positions);
-  netMoves(noted.historyPositions, changes.historyPositions);
-  for (const DownloadUID key : noted.removed) {
-    if (gQueueItems.find(key) == gQueueItems.end()) changes.removed.push_back(key);
-  }
-  // The texts are made: when the journal fails, the whole file follows from them.
-  return changes.empty() || AppendJournalChanges(queueFile, *at, changes);
-}
-
 // Downloads that no folder lists go into My Downloads.
 void ListUnlistedDownloads() {
   std::lock_guard foldersLock(gFoldersLock);
@@ -1071,7 +633,7 @@ files::Status SaveQueueChangesNow() {
     return file.status();
   }
   const bool folders = TakeFolderListsChanges();
-  if (!folders && Saved().key == CurrentRecordTextKey() && JournalQueueChanges(*file)) return {};
+  if (!folders && SavedTextsUpToDate() && JournalQueueChanges(*file)) return {};
   const files::Status saved = SaveQueueFileNow(*file);
   if (!saved.ok() && folders) MarkFolderListsDirty();
   return saved;
@@ -1082,13 +644,20 @@ files::Status KeepQueueChanges() {
   return SaveQueueChangesNow();
 }
 
+void KeepQueueChangesAtPassEnd() {
+  QueueHooksSlot::Get().keepChanges = [] { (void)KeepQueueChanges(); };
+}
+
 void PrepareQueueFileSaves() {
   FinishQueueFileSaves();
   MakeSavedTexts();
 }
 
-files::Status LoadQueueFile(std::vector<DownloadUID>* wereRunning) {
-  if (wereRunning != nullptr) wereRunning->clear();
+namespace {
+
+// What a load starts from: no records, no folders, no texts of an earlier queue, and nothing
+// said yet of this run's saves.
+void ForgetTheQueue() {
   FinishQueueFileSaves();
   ForgetSavedTexts();
   ClearQueueTables();
@@ -1098,106 +667,138 @@ files::Status LoadQueueFile(std::vector<DownloadUID>* wereRunning) {
   gSaveFailureTold = false;
   ReportedOmissions().clear();
   PendingOmissions().clear();
+}
 
+// The file a load reads: the queue file, or when it is missing the older one (`older`).
+files::FileRef FileToLoad(const files::FileRef& queueFile, bool& older) {
+  older = !files::MakeExistingRef(queueFile.Path()).ok();
+  if (!older) return queueFile;
+  return files::StandardFolderRef(files::StandardFolder::kPreferences).Child(kOlderQueueFileName);
+}
+
+// Reads the file as its first bytes say it must be read; `failure` when it could not be.
+QueueFileRead ReadQueueFileAt(const files::FileRef& file, RecordLoadState& state, files::Status& failure) {
+  QueueFileRead read;
+  auto handle = files::FileHandle::Open(file, files::kOpenRead);
+  if (!handle.ok()) {
+    failure = handle.status();
+    return read;
+  }
+  switch (KindOfQueueFile(*handle)) {
+    case QueueFileKind::kXmlText:
+      return ReadQueueText([&](std::uint64_t offset,
+                               std::span<std::uint8_t> buffer) { return handle->ReadAt(offset, buffer); },
+                           kReadChunk, state);
+    case QueueFileKind::kWhole: {
+      auto bytes = files::ReadFileContents(file, values::kMaxPlistFileSize);
+      if (!bytes.ok()) {
+        failure = bytes.status();
+        return read;
+      }
+      return ReadWholeQueueFile(bytes.value(), state);
+    }
+    case QueueFileKind::kNone:
+      engine::LogMessageToGlobalLog(true, "%@",
+                                    {"The queue file \"" + file.Path() + "\" is not a property list."});
+      break;
+  }
+  return read;
+}
+
+// What was read around damage is kept; the file stays in its place until a save replaces
+// it, so that a start before that salvages it again, and a copy is kept.
+void ReportDamage(const files::FileRef& file, const QueueFileRead& read) {
+  const std::size_t kept = read.loaded->records.size();
+  const std::size_t held = CountFileRecords(file);
+  // What the reading found it could not read, or what the file holds beyond what was read
+  // (a file cut short), whichever says more.
+  const std::size_t lost = std::max(read.lost, held > kept ? held - kept : 0);
+  auto aside = util::KeepCopyAside(file, ".unreadable");
+  engine::LogMessageToGlobalLog(
+      true, "%@",
+      {"The queue file \"" + file.Path() + "\" is damaged (" + read.error + "): " + std::to_string(kept) +
+       (kept == 1 ? " download was read, " : " downloads were read, ") +
+       (read.unread ? "what followed the damage could not be."
+        : lost > 0  ? std::to_string(lost) + " could not be."
+                    : "none was lost.") +
+       (aside.ok() ? " It was kept as \"" + aside->Path() + "\"."
+                   : " It could not be kept aside: error " + std::to_string(aside.status().code()) + ".")});
+}
+
+// Reads the file (when there is one) and says what was wrong with it. What could be read,
+// or none; `salvaged` when that came from a damaged file.
+std::optional<LoadedQueue> ReadQueueFileForLoad(const files::FileRef& file, RecordLoadState& state,
+                                                bool& salvaged) {
+  salvaged = false;
+  if (!files::MakeExistingRef(file.Path()).ok()) return std::nullopt;
+  files::Status failure;
+  QueueFileRead read = ReadQueueFileAt(file, state, failure);
+  if (!failure.ok()) {
+    if (failure.code() == files::notAFileErr) {
+      ReportQueueFailure("The queue file \"" + file.Path() + "\" is not a regular file.");
+    } else {
+      ReportOpenFailure(failure.code());
+    }
+    GiveUnreadableFileUp(file);
+    return std::nullopt;
+  }
+  if (!read.loaded) {
+    GiveUnreadableFileUp(file);
+  } else if (read.damaged) {
+    salvaged = true;
+    ReportDamage(file, read);
+    MarkQueueFileStale();
+  } else if (read.trailing) {
+    engine::LogMessageToGlobalLog(
+        true, "%@",
+        {"The queue file \"" + file.Path() + "\" holds bytes after the end of its property list (" +
+         read.error + "), which were ignored."});
+    MarkQueueFileStale();
+  }
+  return std::move(read.loaded);
+}
+
+// Puts what was read, and what the journals kept after it, into the tables and folders.
+void FileLoadedQueue(LoadedQueue& queue, bool older, bool replayed, bool salvaged, RecordLoadState& state,
+                     JournaledFolders& journaled, std::vector<DownloadUID>* wereRunning) {
+  std::vector<DownloadUID> running = FileRecords(queue.records);
+  queue.records.clear();
+  LoadFolders(queue.folders);
+  // The next save writes the current file, and takes the journals in.
+  if (older || replayed || state.referersCleaned) MarkQueueFileStale();
+  AddMissingBuiltInFolders();
+  RestoreJournaledFolders(journaled);
+  // The folders that listed them may be what the damage took: no download is left where
+  // no window shows it.
+  if (salvaged) ListUnlistedDownloads();
+  if (wereRunning != nullptr) *wereRunning = std::move(running);
+}
+
+}  // namespace
+
+files::Status LoadQueueFile(std::vector<DownloadUID>* wereRunning) {
+  if (wereRunning != nullptr) wereRunning->clear();
+  ForgetTheQueue();
   auto fileRef = QueueFileRef();
   if (!fileRef.ok()) return fileRef.status();
-  files::FileRef file = *fileRef;
   bool older = false;
-  if (!files::MakeExistingRef(file.Path()).ok()) {
-    file = files::StandardFolderRef(files::StandardFolder::kPreferences).Child(kOlderQueueFileName);
-    older = true;
-  }
-
+  const files::FileRef file = FileToLoad(*fileRef, older);
   RecordLoadState state;
   // Taken before anything is done with the file: a folding journal applies over this one.
   const util::FileIdentity identity = util::IdentifyFile(*fileRef);
-  std::optional<LoadedQueue> loaded;
-  bool salvaged = false;  // records came back from a file that broke off
-  if (files::MakeExistingRef(file.Path()).ok()) {
-    auto handle = files::FileHandle::Open(file, files::kOpenRead);
-    files::Status failure;
-    QueueFileRead read;
-    const QueueFileKind kind = handle.ok() ? KindOfQueueFile(*handle) : QueueFileKind::kNone;
-    if (handle.ok() && kind == QueueFileKind::kXmlText) {
-      const auto readFile = [&](std::uint64_t offset, std::span<std::uint8_t> buffer) {
-        return handle->ReadAt(offset, buffer);
-      };
-      read = ReadQueueText(readFile, kReadChunk, state);
-    } else if (handle.ok() && kind == QueueFileKind::kWhole) {
-      auto bytes = files::ReadFileContents(file, values::kMaxPlistFileSize);
-      if (bytes.ok()) {
-        read = ReadWholeQueueFile(bytes.value(), state);
-      } else {
-        failure = bytes.status();
-      }
-    } else if (handle.ok()) {
-      engine::LogMessageToGlobalLog(true, "%@",
-                                    {"The queue file \"" + file.Path() + "\" is not a property list."});
-    } else {
-      failure = handle.status();
-    }
-    loaded = std::move(read.loaded);
-    if (!failure.ok()) {
-      if (failure.code() == files::notAFileErr) {
-        ReportQueueFailure("The queue file \"" + file.Path() + "\" is not a regular file.");
-      } else {
-        ReportOpenFailure(failure.code());
-      }
-      loaded.reset();
-      GiveUnreadableFileUp(file);
-    } else if (!loaded) {
-      GiveUnreadableFileUp(file);
-    } else if (read.damaged) {
-      // What came before the damage is kept; the file stays in its place until a save
-      // replaces it, so that a start before that salvages it again, and a copy is kept.
-      salvaged = true;
-      const std::size_t kept = loaded->records.size();
-      const std::size_t held = CountFileRecords(file);
-      // What the reading found it could not read, or what the file holds beyond what was read
-      // (a file cut short), whichever says more.
-      const std::size_t lost = std::max(read.lost, held > kept ? held - kept : 0);
-      auto aside = util::KeepCopyAside(file, ".unreadable");
-      engine::LogMessageToGlobalLog(
-          true, "%@",
-          {"The queue file \"" + file.Path() + "\" is damaged (" + read.error + "): " + std::to_string(kept) +
-           (kept == 1 ? " download was read, " : " downloads were read, ") +
-           (lost > 0 ? std::to_string(lost) + " could not be." : "what followed the damage could not be.") +
-           (aside.ok()
-                ? " It was kept as \"" + aside->Path() + "\"."
-                : " It could not be kept aside: error " + std::to_string(aside.status().code()) + ".")});
-      MarkQueueFileStale();
-    } else if (read.trailing) {
-      engine::LogMessageToGlobalLog(
-          true, "%@",
-          {"The queue file \"" + file.Path() + "\" holds bytes after the end of its property list (" +
-           read.error + "), which were ignored."});
-      MarkQueueFileStale();
-    }
-  }
+  bool salvaged = false;
+  std::optional<LoadedQueue> loaded = ReadQueueFileForLoad(file, state, salvaged);
   // What was accepted after the file was written comes back even when the file did not.
   LoadedQueue queue = loaded ? std::move(*loaded) : LoadedQueue{};
   JournaledFolders journaled;
   const bool replayed =
       ReplayJournals(*fileRef, identity, queue.records, journaled,
                      [&](values::Value&& dict) { return RecordFromDictionary(std::move(dict), state); });
-  if (loaded || replayed) {
-    std::vector<DownloadUID> running = FileRecords(queue.records);
-    queue.records.clear();
-    LoadFolders(queue.folders);
-    // The next save writes the current file, and takes the journals in.
-    if (older || replayed || state.referersCleaned) MarkQueueFileStale();
-    AddMissingBuiltInFolders();
-    RestoreJournaledFolders(journaled);
-    // The folders that listed them may be what the damage took: no download is left where
-    // no window shows it.
-    if (salvaged) ListUnlistedDownloads();
-    if (wereRunning != nullptr) *wereRunning = std::move(running);
-  }
+  if (loaded || replayed) FileLoadedQueue(queue, older, replayed, salvaged, state, journaled, wereRunning);
   if (state.cipherFailed) {
-    const std::string text =
+    ShowQueueMessage(
         "Password data from the queue file could not be decrypted. You may have to re-enter password "
-        "information for downloads that require it";
-    ShowQueueMessage(text);
+        "information for downloads that require it");
   }
   AddMissingBuiltInFolders();
   return {};

@@ -73,8 +73,12 @@ void FinishQueueFileSaves();
 files::Status SaveQueueChangesNow();
 // The same for the changes marked since they were last kept (MarkQueueDirty), and nothing
 // when there are none: what runs at the end of the pass that made them, and before an
-// answer to a sender. Installed as QueueHooks::keepChanges.
+// answer to a sender.
 files::Status KeepQueueChanges();
+// From here on the changes marked in a pass of the main loop are kept at its end
+// (QueueHooks::keepChanges); a failure is said in the transfer log by the keeping itself.
+// Start-up calls it.
+void KeepQueueChangesAtPassEnd();
 // Makes the saved text of every download now, so that the first save while downloads run
 // does not: at start-up, once the queue, the credentials' cipher and the history are in.
 void PrepareQueueFileSaves();

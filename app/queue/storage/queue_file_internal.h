@@ -84,6 +84,7 @@ struct QueueFileRead {
   bool damaged = false;               // damage was found: what could be read around it is kept
   std::size_t lost = 0;               // records the damage was seen to cost
   bool trailing = false;              // bytes after the end of its property list were ignored
+  bool unread = false;                // the file could not be read to its end
   std::string error;                  // what was found wrong
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "app/engine/log/transfer_log.h"
 #include "app/queue/folders/folder_table.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/queue/record/record_texts.h"
 #include "app/util/storage/framed_journal.h"
 #include "app/util/storage/journal_keeping.h"
 #include "platform/files/io/durable_replace.h"
@@ -144,21 +146,12 @@ std::string EncodeJournalEntry(const JournalChanges& changes) {
 }
 
 std::string EncodeJournalBase(const util::FileIdentity& identity) {
+  // Written by the helper every journal writes its base with; a value it refuses (none
+  // here) would leave the entry without its base, which a load takes as no base at all.
   std::string content(values::XmlPropertyListHeader());
-  content += "<dict>\n\t<key>Base</key>\n\t<dict>\n";
-  auto put = [&](const char* key, std::int64_t value) {
-    content += "\t\t<key>";
-    content += key;
-    content += "</key>\n\t\t<integer>";
-    content += std::to_string(value);
-    content += "</integer>\n";
-  };
-  put("device", static_cast<std::int64_t>(identity.device));
-  put("exists", identity.exists ? 1 : 0);
-  put("inode", static_cast<std::int64_t>(identity.inode));
-  put("modified", identity.modified);
-  put("size", static_cast<std::int64_t>(identity.size));
-  content += "\t</dict>\n</dict>\n";
+  std::string error;
+  values::AppendXmlPropertyListValue(
+      values::Value(values::Dictionary{{"Base", util::FileIdentityValue(identity)}}), 0, content, error);
   content += values::XmlPropertyListFooter();
   return FrameJournalEntry(content);
 }
@@ -465,6 +458,61 @@ void RestoreJournaledFolders(const JournaledFolders& folders) {
       }
     }
   }
+}
+
+bool JournalQueueChanges(const files::FileRef& queueFile) {
+  const std::optional<std::uint64_t> at = JournalEnd(queueFile);
+  if (!at) return false;
+  TextChanges noted;
+  std::string error;
+  MakeChangedTexts(PendingOmissions(), error, &noted);
+  // A record the writer refused, or a change of every text: the whole file, which says why.
+  if (!error.empty() || noted.everything) return false;
+
+  JournalChanges changes;
+  std::sort(noted.refreshed.begin(), noted.refreshed.end());
+  noted.refreshed.erase(std::unique(noted.refreshed.begin(), noted.refreshed.end()), noted.refreshed.end());
+  RecordTextStore& store = SavedRecordTexts();
+  auto madeAnew = [&](DownloadUID key) {
+    return std::binary_search(noted.refreshed.begin(), noted.refreshed.end(), key);
+  };
+  // A record that only changed folders goes with its kept text: the journal says which
+  // folders list each record it holds.
+  std::vector<DownloadUID> keys = noted.refreshed;
+  for (const DownloadUID key : noted.relisted)
+    if (!madeAnew(key)) keys.push_back(key);
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  for (const DownloadUID key : keys) {
+    auto it = gQueueItems.find(key);
+    if (it == gQueueItems.end()) continue;
+    const RecordTextStore::Entry* entry = store.Find(key, 0);
+    // Kept texts are keyed by the UID a record was saved under; one the store cannot find
+    // here goes in the whole file.
+    if (entry == nullptr || entry->owner != it->second.get()) return false;
+    const std::set<ViewID>& folders = it->second->element().foldersContainedIn;
+    changes.records.push_back({KeptRecordText(*entry), std::vector<ViewID>(folders.begin(), folders.end())});
+  }
+  // From the first place each record had to the last.
+  const auto netMoves = [&](const std::vector<TextChanges::Move>& moves,
+                            std::vector<JournalChanges::Move>& into) {
+    std::map<DownloadUID, JournalChanges::Move> moved;
+    for (const TextChanges::Move& move : moves) {
+      if (madeAnew(move.uid)) continue;
+      moved.try_emplace(move.uid, JournalChanges::Move{move.uid, move.from, move.to}).first->second.to =
+          move.to;
+    }
+    for (const auto& [key, move] : moved) {
+      if (move.from != move.to) into.push_back(move);
+    }
+  };
+  netMoves(noted.positions, changes.positions);
+  netMoves(noted.historyPositions, changes.historyPositions);
+  for (const DownloadUID key : noted.removed) {
+    if (gQueueItems.find(key) == gQueueItems.end()) changes.removed.push_back(key);
+  }
+  // The texts are made: when the journal fails, the whole file follows from them.
+  return changes.empty() || AppendJournalChanges(queueFile, *at, changes);
 }
 
 }  // namespace queue

@@ -144,6 +144,11 @@ std::optional<std::uint64_t> JournalEnd(const files::FileRef& queueFile);
 // Appends the changes at `at` (JournalEnd's answer) and flushes them; false, said in the
 // transfer log, when they could not be written.
 bool AppendJournalChanges(const files::FileRef& queueFile, std::uint64_t at, const JournalChanges& changes);
+// Appends what changed since the saved texts were last made (record_texts.h) to the journal
+// and flushes it; the queue stays marked changed, so the next autosave writes the file and
+// takes the journal in. False when the changes could not be journaled (they are then still
+// to be saved, and the texts are made for the whole file to follow).
+bool JournalQueueChanges(const files::FileRef& queueFile);
 // Before a full save, while no save runs: the journal's entries go into the folding file
 // (with those a failed save left there). True when the save, once its file is in place, has
 // taken in everything journaled.

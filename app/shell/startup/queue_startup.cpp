@@ -17,8 +17,7 @@ void InstallQueuePieces() {
   auto& hooks = queue::QueueHooksSlot::Get();
   hooks.noteElementChanged = queue::NoteElementChanged;
   hooks.removeFromHistory = queue::TakeOutOfHistoryDay;
-  // A failure is said in the transfer log by the keeping itself; nobody waits on it here.
-  hooks.keepChanges = [] { (void)queue::KeepQueueChanges(); };
+  queue::KeepQueueChangesAtPassEnd();
 
   queue::CompletionHooksSlot::Get().openMetalinkFile = queue::OpenMetalinkFile;
 

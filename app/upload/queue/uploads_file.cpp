@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <utility>
 
 #include "app/engine/log/transfer_log.h"
 #include "app/upload/queue/upload_queue.h"
@@ -19,6 +21,8 @@
 #include "platform/files/refs/standard_folders.h"
 #include "platform/values/plist/plist.h"
 #include "platform/values/plist/plist_xml.h"
+#include "platform/values/plist/plist_xml_salvage.h"
+#include "platform/values/plist/plist_xml_stream.h"
 #include "platform/values/text/text_encoding.h"
 
 namespace upload {
@@ -30,6 +34,8 @@ bool gOmissionLogged = false;  // the log said once that values were left out
 bool gLogsCutLogged = false;   // the log said once that the uploads' logs were cut to fit
 // The last save could not encipher a password: it left it out, or as an older file held it.
 bool gPasswordsUnenciphered = false;
+// The uploads file is read in pieces of this size.
+constexpr std::size_t kReadPiece = std::size_t{1} << 20;
 // What each upload's log keeps when the whole file would not fit in kMaxUploadsFileSize.
 constexpr std::size_t kLogSizeWhenTooLarge = std::size_t{8} << 10;
 
@@ -322,87 +328,129 @@ std::optional<UploadsArchive> ReadUploadsArchive(std::span<const std::uint8_t> b
 
 namespace {
 
-// The stretch of `text` between `head` and the next `tail` after it (the rest of the text
-// when there is none: a file cut short); none without `head`.
-std::optional<std::string_view> Section(std::string_view text, std::string_view head, std::string_view tail) {
-  const std::size_t at = text.find(head);
-  if (at == std::string_view::npos) return std::nullopt;
-  const std::string_view rest = text.substr(at + head.size());
-  return rest.substr(0, rest.find(tail));
-}
+// What the salvage reader hands out, gathered by collection.
+struct UploadsItems {
+  values::Dictionary objects;  // as a whole read takes them: by key, a later one in place of an earlier
+  std::vector<std::string> order;
+  std::vector<std::pair<std::string, values::Value>> received;
+};
 
-// `inner` read as the content of a property list's root element `tag`.
-std::optional<values::Value> ParseInside(std::string_view tag, std::string_view inner) {
-  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<";
-  text.append(tag).append(">\n").append(inner).append("\n</").append(tag).append(">\n</plist>\n");
-  auto value =
-      values::ReadPropertyList(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  if (!value.ok()) return std::nullopt;
-  return std::move(*value);
-}
-
-// Where each upload record of the "objects" stretch starts: a line that opens a key two
-// levels in (the records' own keys are deeper, and text holds no raw "<").
-std::vector<std::size_t> RecordStarts(std::string_view objects) {
-  constexpr std::string_view kRecordKey = "\t\t<key>";
-  std::vector<std::size_t> starts;
-  for (std::size_t at = 0; at < objects.size();) {
-    if (objects.substr(at).starts_with(kRecordKey)) starts.push_back(at);
-    const std::size_t next = objects.find('\n', at);
-    if (next == std::string_view::npos) break;
-    at = next + 1;
+// The received files as the file held them: the list, or whatever else stood there.
+values::Value ReceivedFilesOf(const values::Value& root,
+                              std::vector<std::pair<std::string, values::Value>>& items) {
+  const values::Value* held = root.Find("received files");
+  if (held == nullptr) return {};
+  if (held->IsArray()) {
+    values::Array list;
+    for (auto& [key, item] : items) list.push_back(std::move(item));
+    return values::Value(std::move(list));
   }
-  return starts;
+  if (held->IsDictionary()) {
+    values::Dictionary entries;
+    for (auto& [key, item] : items) entries.insert_or_assign(key, std::move(item));
+    return values::Value(std::move(entries));
+  }
+  return *held;
+}
+
+// The archive from what was read; none when the list is no uploads file.
+std::optional<UploadsArchive> ArchiveOf(const values::Value& root, UploadsItems& items, bool damaged,
+                                        std::size_t& lost) {
+  const values::Value* objects = root.Find("objects");
+  if (objects == nullptr || !objects->IsDictionary()) return std::nullopt;
+  UploadsArchive archive;
+  for (auto& [key, record] : items.objects) {
+    UploadsArchive::Entry entry;
+    entry.item = DecodeUploadItem(record, entry.wasUploading);
+    if (!entry.item) {
+      ++lost;
+      continue;
+    }
+    archive.items.push_back(std::move(entry));
+  }
+  archive.order = std::move(items.order);
+  if (damaged) {
+    // What waited and the order no longer lists still waits, after it, in the file's order.
+    const std::set<std::string> listed(archive.order.begin(), archive.order.end());
+    for (const auto& entry : archive.items) {
+      if (entry.item->stateValue == kUploadWaiting && listed.count(entry.item->uidString()) == 0)
+        archive.order.push_back(entry.item->uidString());
+    }
+  }
+  archive.receivedFiles = ReceivedFilesOf(root, items.received);
+  return archive;
 }
 
 }  // namespace
 
-std::optional<UploadsSalvage> SalvageUploadsArchive(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() > kMaxUploadsFileSize) return std::nullopt;
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  UploadsSalvage salvage;
-  // Nothing in a list's text can read as its end tag ("<" is always escaped there).
-  constexpr std::string_view kEnd = "</plist>";
-  if (const std::size_t end = text.find(kEnd); end != std::string_view::npos) {
-    if (auto whole = ReadUploadsArchive(bytes.first(end + kEnd.size()))) {
-      salvage.archive = std::move(*whole);
-      salvage.trailing = true;
-      return salvage;
-    }
+UploadsRead ReadUploadsText(const ReadUploadsBytes& readAt, std::size_t piece) {
+  UploadsRead read;
+  UploadsItems items;
+  values::XmlPlistSalvageReader reader(
+      [&items](const std::string& collection, const std::string& key, values::Value&& item) {
+        if (collection == "objects") {
+          items.objects.insert_or_assign(key, std::move(item));
+        } else if (collection == "order") {
+          if (const std::string* uid = item.AsString()) items.order.push_back(*uid);
+        } else if (collection == "received files") {
+          items.received.emplace_back(key, std::move(item));
+        }
+      });
+  files::Status failure;
+  switch (reader.FeedFrom(
+      [&](std::uint64_t offset, std::span<std::uint8_t> buffer) -> std::int64_t {
+        auto n = readAt(offset, buffer);
+        if (!n.ok()) failure = n.status();
+        return n.ok() ? static_cast<std::int64_t>(*n) : -1;
+      },
+      piece, kMaxUploadsFileSize)) {
+    case values::XmlPlistSalvageReader::Stop::kEnd:
+      break;
+    case values::XmlPlistSalvageReader::Stop::kReadFailed:
+      read.damaged = true;
+      read.error = failure.Describe();
+      break;
+    case values::XmlPlistSalvageReader::Stop::kLimit:
+      read.damaged = true;
+      read.error = "its property list goes on past " + std::to_string(kMaxUploadsFileSize >> 20) + " MB";
+      break;
   }
-  const auto objects = Section(text, "\n\t<key>objects</key>\n\t<dict>\n", "\n\t</dict>\n");
-  if (!objects) return std::nullopt;
-  const std::vector<std::size_t> starts = RecordStarts(*objects);
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    const std::size_t to = i + 1 < starts.size() ? starts[i + 1] : objects->size();
-    const auto record = ParseInside("dict", objects->substr(starts[i], to - starts[i]));
-    const values::Dictionary* one = record ? record->AsDictionary() : nullptr;
-    UploadsArchive::Entry entry;
-    if (one != nullptr && one->size() == 1)
-      entry.item = DecodeUploadItem(one->begin()->second, entry.wasUploading);
-    if (!entry.item) {
-      ++salvage.lost;
-      continue;
-    }
-    salvage.archive.items.push_back(std::move(entry));
+  values::XmlPlistSalvageReader::Outcome outcome = reader.Finish();
+  read.lost = outcome.SkippedIn("objects") + outcome.SkippedIn("");
+  if (outcome.root) {
+    // In a damaged file the order may have lost what the damage touched.
+    read.archive = ArchiveOf(*outcome.root, items, outcome.damaged, read.lost);
   }
-  std::optional<values::Value> order;
-  if (auto stretch = Section(text, "\n\t<key>order</key>\n\t<array>\n", "\n\t</array>\n"))
-    order = ParseInside("array", *stretch);
-  if (order && order->AsArray() != nullptr) {
-    for (const values::Value& uid : *order->AsArray()) {
-      if (const std::string* id = uid.AsString()) salvage.archive.order.push_back(*id);
-    }
-  } else {
-    // Without the order, what waited still waits, in the file's order.
-    for (const auto& entry : salvage.archive.items) {
-      if (entry.item->stateValue == kUploadWaiting) salvage.archive.order.push_back(entry.item->uidString());
-    }
+  if (!read.damaged && outcome.damaged) {
+    read.damaged = true;
+    read.error = outcome.error;
   }
-  if (auto stretch = Section(text, "\n\t<key>received files</key>\n\t<array>\n", "\n\t</array>\n")) {
-    if (auto received = ParseInside("array", *stretch)) salvage.archive.receivedFiles = std::move(*received);
+  read.damaged = read.damaged || read.lost > 0;
+  read.trailing = outcome.trailing && !read.damaged;
+  if (read.trailing) read.error = outcome.error;
+  return read;
+}
+
+UploadsRead ReadUploadsFileBytes(std::span<const std::uint8_t> bytes, std::size_t piece) {
+  UploadsRead read;
+  switch (values::KindOfPlistText(bytes.first(std::min(bytes.size(), values::kPlistTextHeadSize)))) {
+    case values::PlistTextKind::kXmlText:
+      return ReadUploadsText(
+          [bytes](std::uint64_t offset, std::span<std::uint8_t> buffer) -> files::Result<std::size_t> {
+            if (offset >= bytes.size()) return std::size_t{0};
+            const std::span<const std::uint8_t> rest = bytes.subspan(offset);
+            const std::size_t n = std::min(rest.size(), buffer.size());
+            std::copy_n(rest.begin(), n, buffer.begin());
+            return n;
+          },
+          piece);
+    case values::PlistTextKind::kWhole:
+      read.archive = ReadUploadsArchive(bytes);
+      break;
+    case values::PlistTextKind::kNone:
+      break;
   }
-  return salvage;
+  return read;
 }
 
 files::Result<files::FileRef> UploadsFileRef() {
@@ -483,6 +531,88 @@ files::Status SaveUploadQueue() {
 
 namespace {
 
+// The file read as a load reads it: XML text up to the end of its list, another kind whole.
+UploadsRead ReadUploadsFileAt(const files::FileRef& file, files::Status& failure) {
+  auto handle = files::FileHandle::Open(file, files::kOpenRead);
+  if (!handle.ok()) {
+    failure = handle.status();
+    return {};
+  }
+  std::uint8_t head[values::kPlistTextHeadSize];
+  auto n = handle->ReadAt(0, head);
+  if (!n.ok()) {
+    failure = n.status();
+    return {};
+  }
+  switch (values::KindOfPlistText(std::span<const std::uint8_t>(head, *n))) {
+    case values::PlistTextKind::kXmlText:
+      return ReadUploadsText([&](std::uint64_t offset,
+                                 std::span<std::uint8_t> buffer) { return handle->ReadAt(offset, buffer); },
+                             kReadPiece);
+    case values::PlistTextKind::kWhole: {
+      auto bytes = files::ReadFileContents(file, kMaxUploadsFileSize);
+      if (!bytes.ok()) {
+        failure = bytes.status();
+        return {};
+      }
+      return ReadUploadsFileBytes(std::span<const std::uint8_t>(bytes.value()), kReadPiece);
+    }
+    case values::PlistTextKind::kNone:
+      break;
+  }
+  return {};
+}
+
+// Says what a read that was not whole cost; the file stays in its place until a save
+// replaces it, so that a start before that salvages it again, and a copy is kept for whoever
+// wants to look at it.
+void ReportUploadsRead(const files::FileRef& file, const UploadsRead& read) {
+  if (read.trailing) {
+    ReportFailure("The uploads file \"" + file.Path() +
+                  "\" holds bytes after the end of its property list, which were ignored.");
+    return;
+  }
+  if (!read.damaged) return;
+  const std::size_t kept = read.archive->items.size();
+  auto aside = util::KeepCopyAside(file, ".unreadable");
+  ReportFailure("The uploads file \"" + file.Path() + "\" is damaged: " + std::to_string(kept) +
+                (kept == 1 ? " upload was read, " : " uploads were read, ") + std::to_string(read.lost) +
+                " could not be." +
+                (aside.ok()
+                     ? " It was kept as \"" + aside->Path() + "\"."
+                     : " It could not be kept aside: error " + std::to_string(aside.status().code()) + "."));
+}
+
+// Puts what was read into the tables, in place of what they held.
+void FileUploads(UploadsArchive& archive) {
+  ClearUploadTables();
+  auto& tables = Uploads();
+  std::vector<UploadItemRef> wereUploading;
+  for (auto& entry : archive.items) {
+    UploadItemRef item = entry.item;
+    ReestablishLocation(*item);
+    // A UID names one upload: a repeated one gets a new identity rather than replace.
+    while (tables.uploadQueue.count(item->uidString()) != 0) {
+      item->uid = values::Uuid::Generate();
+      gUploadQueueDirty = true;
+    }
+    tables.uploadQueue[item->uidString()] = item;
+    if (entry.wasUploading) {
+      item->interruptedBefore = true;
+      wereUploading.push_back(item);
+    }
+  }
+  for (const auto& item : wereUploading) tables.queueOrder.push_back(item);
+  for (const std::string& uid : archive.order) {
+    auto it = tables.uploadQueue.find(uid);
+    if (it == tables.uploadQueue.end()) continue;
+    if (std::find(tables.queueOrder.begin(), tables.queueOrder.end(), it->second) != tables.queueOrder.end())
+      continue;
+    tables.queueOrder.push_back(it->second);
+  }
+  ReceivedFilesArchiveSlot::Get().SetReceivedFiles(archive.receivedFiles);
+}
+
 // Reads the uploads file (or the older one) into the tables; they stay as they were when
 // there is none or it cannot be read.
 files::Status ReadUploadsFile(const files::FileRef& fileRef) {
@@ -503,62 +633,17 @@ files::Status ReadUploadsFile(const files::FileRef& fileRef) {
     }
     return files::Status(files::ioErr);
   }
-  auto bytes = files::ReadFileContents(file, kMaxUploadsFileSize);
-  std::optional<UploadsArchive> archive;
-  std::optional<UploadsSalvage> salvage;
-  if (bytes.ok()) archive = ReadUploadsArchive(std::span<const std::uint8_t>(bytes.value()));
-  if (bytes.ok() && !archive && !older) {
-    salvage = SalvageUploadsArchive(std::span<const std::uint8_t>(bytes.value()));
-    if (salvage) archive = std::move(salvage->archive);
-  }
-  if (!archive) {
-    // The older file is another program version's: it stays where it is, unread.
-    if (!older) GiveUnreadableFileUp(file, bytes.ok() ? std::string() : bytes.status().Describe());
+  files::Status failure;
+  UploadsRead read = ReadUploadsFileAt(file, failure);
+  // The older file is another program version's: it is taken whole or not at all, and
+  // stays where it is.
+  if (!read.archive || (older && read.damaged)) {
+    if (!older) GiveUnreadableFileUp(file, failure.ok() ? read.error : failure.Describe());
     return files::Status(files::ioErr);
   }
-  if (salvage && salvage->trailing) {
-    ReportFailure("The uploads file \"" + file.Path() +
-                  "\" holds bytes after the end of its property list, which were ignored.");
-  } else if (salvage) {
-    // The file stays in its place until a save replaces it, so that a start before that
-    // salvages it again; a copy is kept for whoever wants to look at it.
-    const std::size_t read = archive->items.size();
-    auto aside = util::KeepCopyAside(file, ".unreadable");
-    ReportFailure(
-        "The uploads file \"" + file.Path() + "\" is damaged: " + std::to_string(read) +
-        (read == 1 ? " upload was read, " : " uploads were read, ") + std::to_string(salvage->lost) +
-        " could not be." +
-        (aside.ok() ? " It was kept as \"" + aside->Path() + "\"."
-                    : " It could not be kept aside: error " + std::to_string(aside.status().code()) + "."));
-  }
-
-  ClearUploadTables();
-  auto& tables = Uploads();
-  std::vector<UploadItemRef> wereUploading;
-  for (auto& entry : archive->items) {
-    UploadItemRef item = entry.item;
-    ReestablishLocation(*item);
-    // A UID names one upload: a repeated one gets a new identity rather than replace.
-    while (tables.uploadQueue.count(item->uidString()) != 0) {
-      item->uid = values::Uuid::Generate();
-      gUploadQueueDirty = true;
-    }
-    tables.uploadQueue[item->uidString()] = item;
-    if (entry.wasUploading) {
-      item->interruptedBefore = true;
-      wereUploading.push_back(item);
-    }
-  }
-  for (const auto& item : wereUploading) tables.queueOrder.push_back(item);
-  for (const std::string& uid : archive->order) {
-    auto it = tables.uploadQueue.find(uid);
-    if (it == tables.uploadQueue.end()) continue;
-    if (std::find(tables.queueOrder.begin(), tables.queueOrder.end(), it->second) != tables.queueOrder.end())
-      continue;
-    tables.queueOrder.push_back(it->second);
-  }
-  ReceivedFilesArchiveSlot::Get().SetReceivedFiles(archive->receivedFiles);
-  if (older || salvage) gUploadQueueDirty = true;
+  ReportUploadsRead(file, read);
+  FileUploads(*read.archive);
+  if (older || read.damaged || read.trailing) gUploadQueueDirty = true;
   return {};
 }
 

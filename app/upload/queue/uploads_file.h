@@ -21,8 +21,9 @@
 //   must reach the disk at once (an accepted upload, a start, an end) goes to the uploads
 //   journal at the cost of its own record (uploads_journal.h), which the save takes in and
 //   a load replays;
-// - damage costs the uploads it touched: what still reads of a damaged file is kept (bytes
-//   after its end are ignored), said, and a copy of the file kept aside
+// - damage costs the uploads it touched: what still reads of a damaged file is kept (the
+//   file is read up to the end of its property list, and what follows is ignored), said,
+//   and a copy of the file kept aside
 //   ("Truvane Uploads.unreadable"); a file of which nothing reads is moved aside
 //   (".unreadable", ".unreadable.1", ...) and the queue starts empty; when it cannot be
 //   moved, saving is refused for the rest of the run rather than overwrite it.
@@ -34,6 +35,7 @@
 // Main thread only (the reader `ReadUploadsArchive` is a pure function).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,7 +49,8 @@ namespace upload {
 
 inline constexpr const char kUploadsFileName[] = "Truvane Uploads";
 inline constexpr const char kOlderUploadsFileName[] = "Truvane 3 Uploads";
-// Far beyond any real queue; a larger file is damaged.
+// Far beyond any real queue; a longer property list is damaged (bytes after its end do not
+// count).
 inline constexpr std::size_t kMaxUploadsFileSize = std::size_t{64} << 20;
 
 struct UploadsArchive {
@@ -63,18 +66,25 @@ struct UploadsArchive {
 // Parses the file's bytes; nothing when they are not an uploads file. Touches no file
 // (aliases are not resolved here).
 std::optional<UploadsArchive> ReadUploadsArchive(std::span<const std::uint8_t> bytes);
-// What can still be had of an uploads file that does not read whole, from the layout the
-// save writes (one upload per record under "objects", tab-indented): bytes after the end of
-// its property list are ignored; otherwise each upload record that still reads is kept and
-// each that does not costs itself alone (the order and the received files likewise, as far
-// as they read; without the order, the waiting uploads wait in the file's order). Nothing
-// when the bytes hold nothing of an uploads file.
-struct UploadsSalvage {
-  UploadsArchive archive;
-  bool trailing = false;  // the list was whole, with bytes after its end
-  std::size_t lost = 0;   // upload records that could not be read
+// What reading the uploads file gave.
+struct UploadsRead {
+  std::optional<UploadsArchive> archive;  // none: nothing of an uploads file could be read
+  bool damaged = false;                   // damage was found: what could be read around it is kept
+  bool trailing = false;                  // the list was whole, with bytes after its end
+  std::size_t lost = 0;                   // upload records that could not be read
+  std::string error;                      // what was found wrong
 };
-std::optional<UploadsSalvage> SalvageUploadsArchive(std::span<const std::uint8_t> bytes);
+// Reads the bytes at an offset into the buffer; 0 at the end.
+using ReadUploadsBytes = std::function<files::Result<std::size_t>(std::uint64_t, std::span<std::uint8_t>)>;
+// Reads the uploads file's XML text `piece` bytes at a time, up to the end of its property
+// list, which must come within kMaxUploadsFileSize: whatever follows is ignored. Damage
+// costs the upload records it touched; the order and the received files keep what reads
+// of them (in a damaged file, the waiting uploads the order does not list wait after it, in
+// the file's order). Touches no file.
+UploadsRead ReadUploadsText(const ReadUploadsBytes& readAt, std::size_t piece);
+// An uploads file's bytes read as a load reads them, XML text `piece` bytes at a time, a
+// binary list or text in another encoding whole.
+UploadsRead ReadUploadsFileBytes(std::span<const std::uint8_t> bytes, std::size_t piece);
 // `unenciphered`: set when the password could not be enciphered for want of the key.
 values::Value EncodeUploadItem(const UploadItem& item, bool* unenciphered = nullptr);
 UploadItemRef DecodeUploadItem(const values::Value& record, bool& wasUploading);

@@ -167,8 +167,72 @@ std::string_view XmlPlistStreamReader::NameOf(Tag tag) {
   return {};
 }
 
-XmlPlistStreamReader::XmlPlistStreamReader(ItemHandler onItem) : onItem_(std::move(onItem)) {
+XmlPlistStreamReader::XmlPlistStreamReader(ItemHandler onItem) {
+  if (onItem) {
+    onItem_ = [onItem = std::move(onItem)](const std::string& collection, const std::string&, Value&& item,
+                                           std::string& reason) {
+      return onItem(collection, std::move(item), reason);
+    };
+  }
   frames_.reserve(16);
+}
+
+XmlPlistStreamReader::XmlPlistStreamReader(EntryHandler onEntry, int collectionDepth)
+    : onItem_(std::move(onEntry)), streamDictionaries_(true), collectionDepth_(std::max(collectionDepth, 2)) {
+  frames_.reserve(16);
+}
+
+std::vector<XmlPlistStreamReader::OpenContainer> XmlPlistStreamReader::OpenContainers() const {
+  std::vector<OpenContainer> path;
+  std::string key;  // under which the next container is held
+  for (std::size_t i = 0; i < open_; ++i) {
+    const Frame& frame = frames_[i];
+    if (frame.tag == Tag::kPlist) continue;
+    path.push_back({frame.tag == Tag::kDict, std::move(key)});
+    key = frame.tag == Tag::kDict ? frame.key : std::string();
+  }
+  return path;
+}
+
+std::string_view XmlPlistStreamReader::TextFromError() const {
+  if (!failed_) return {};
+  return reading_.substr(std::min(errorIndex_, reading_.size()));
+}
+
+Dictionary XmlPlistStreamReader::TakeRootEntries() {
+  for (std::size_t i = 0; i < open_; ++i) {
+    if (frames_[i].depth == 1 && frames_[i].tag == Tag::kDict) return std::move(frames_[i].dict);
+  }
+  return {};
+}
+
+void XmlPlistStreamReader::StartInside(const std::vector<OpenContainer>& path) {
+  bomChecked_ = true;
+  rootStarted_ = true;
+  frames_.clear();
+  frames_.emplace_back();
+  frames_[0].tag = Tag::kPlist;
+  open_ = 1;
+  for (const OpenContainer& container : path) {
+    Frame* parent = Top();
+    if (parent->tag == Tag::kDict) {
+      parent->key = container.key;
+      parent->hasKey = true;
+    }
+    const Tag tag = container.dictionary ? Tag::kDict : Tag::kArray;
+    const bool streamed = StreamsAt(*parent, tag, parent->depth + 1);
+    Frame& frame = frames_.emplace_back();
+    frame.tag = tag;
+    frame.depth = static_cast<int>(open_);
+    frame.streamed = streamed;
+    if (streamed) frame.arrayKey = container.key;
+    ++open_;
+  }
+}
+
+bool XmlPlistStreamReader::StreamsAt(const Frame& parent, Tag tag, int depth) const {
+  return onItem_ && (tag == Tag::kArray || (tag == Tag::kDict && streamDictionaries_)) &&
+         parent.tag == Tag::kDict && depth == collectionDepth_ && parent.hasKey;
 }
 
 XmlPlistStreamReader::~XmlPlistStreamReader() = default;
@@ -176,6 +240,10 @@ XmlPlistStreamReader::~XmlPlistStreamReader() = default;
 bool XmlPlistStreamReader::Fail(std::string message) {
   if (!failed_) {
     failed_ = true;
+    errorIndex_ = std::min(at_, reading_.size());
+    errorOffset_ = consumed_ + errorIndex_;
+    const Frame* top = Top();
+    failedInside_ = scalar_ != Tag::kNone || (top != nullptr && top->tag == Tag::kDict && top->hasKey);
     const std::size_t line = line_ + CountLineEnds(reading_.substr(0, std::min(at_, reading_.size())));
     errorLine_ = line;
     error_ = std::move(message) + " (line " + std::to_string(line) + ")";
@@ -190,6 +258,7 @@ bool XmlPlistStreamReader::Feed(std::string_view chunk) {
     const std::size_t used = Consume(chunk, false);
     if (used == npos) return false;
     line_ += CountLineEnds(chunk.substr(0, used));
+    consumed_ += used;
     buffer_.assign(chunk.substr(used));
     reading_ = {};  // the chunk is the caller's
     return true;
@@ -198,6 +267,7 @@ bool XmlPlistStreamReader::Feed(std::string_view chunk) {
   const std::size_t used = Consume(buffer_, false);
   if (used == npos) return false;
   line_ += CountLineEnds(std::string_view(buffer_).substr(0, used));
+  consumed_ += used;
   buffer_.erase(0, used);
   return true;
 }
@@ -213,9 +283,10 @@ PlistResult<Value> XmlPlistStreamReader::Finish() {
     Fail("malformed XML: the document ends inside <" + std::string(NameOf(inner)) + ">");
   }
   if (!failed_ && !rootDone_) Fail("no property list in the document");
+  // A failed read keeps its text, for TextFromError.
+  if (failed_) return Result::Failure(error_);
   buffer_.clear();
   reading_ = {};
-  if (failed_) return Result::Failure(error_);
   return std::move(result_);
 }
 
@@ -408,8 +479,7 @@ bool XmlPlistStreamReader::StartElement(Tag tag, std::string_view name) {
     scalarText_.clear();
     return true;
   }
-  const bool streamed = tag == Tag::kArray && onItem_ && parent != nullptr && parent->tag == Tag::kDict &&
-                        parent->depth == 1 && parent->hasKey;
+  const bool streamed = parent != nullptr && StreamsAt(*parent, tag, depth);
   if (open_ == frames_.size()) {
     frames_.emplace_back();
     parent = Top();  // the frames may have moved
@@ -500,6 +570,12 @@ bool XmlPlistStreamReader::Deliver(Value&& value) {
       parent->hasValue = true;
       return true;
     case Tag::kDict: {
+      if (parent->streamed) {
+        std::string reason;
+        parent->hasKey = false;
+        if (!onItem_(parent->arrayKey, parent->key, std::move(value), reason)) return Fail(reason);
+        return true;
+      }
       // Keys come sorted from our writer: each then goes at the end at once. A later
       // value of a key seen before replaces it.
       Dictionary& dict = parent->dict;
@@ -514,7 +590,8 @@ bool XmlPlistStreamReader::Deliver(Value&& value) {
     default:
       if (parent->streamed) {
         std::string reason;
-        if (!onItem_(parent->arrayKey, std::move(value), reason)) return Fail(reason);
+        static const std::string kNoKey;
+        if (!onItem_(parent->arrayKey, kNoKey, std::move(value), reason)) return Fail(reason);
       } else {
         parent->array.push_back(std::move(value));
       }
@@ -535,6 +612,18 @@ bool XmlPlistStreamReader::ScalarText(std::string_view raw, bool cdata) {
   // Only CDATA comes here outside a scalar.
   if (open_ == 0) return Fail("text outside the root element");
   return Fail("CDATA inside <" + std::string(NameOf(frames_[open_ - 1].tag)) + ">");
+}
+
+PlistTextKind KindOfPlistText(std::span<const std::uint8_t> head) {
+  const std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
+  if (text.starts_with("bplist") || text.starts_with("\xFE\xFF") || text.starts_with("\xFF\xFE")) {
+    return PlistTextKind::kWhole;
+  }
+  std::size_t at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  while (at < text.size() && IsXmlSpace(text[at])) ++at;
+  if (at + 1 < text.size() && text[at] == '<')
+    return text[at + 1] != 0 ? PlistTextKind::kXmlText : PlistTextKind::kWhole;
+  return PlistTextKind::kNone;
 }
 
 }  // namespace values

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +32,16 @@ class XmlPlistStreamReader {
   // dictionary); false stops the read, which then fails with `reason`.
   using ItemHandler = std::function<bool(const std::string& arrayKey, Value&& item, std::string& reason)>;
 
+  // Gets each item of a streamed collection: an array's value (`key` empty) or a
+  // dictionary's entry; false stops the read, which then fails with `reason`.
+  using EntryHandler = std::function<bool(const std::string& collection, const std::string& key, Value&& item,
+                                          std::string& reason)>;
+
   // Without a handler nothing is streamed: Finish returns the whole list.
   explicit XmlPlistStreamReader(ItemHandler onItem = nullptr);
+  // Streams dictionaries as well as arrays: those held by a dictionary at
+  // `collectionDepth` (2: the root dictionary's own, as above; at least 2).
+  explicit XmlPlistStreamReader(EntryHandler onEntry, int collectionDepth = 2);
   ~XmlPlistStreamReader();
   XmlPlistStreamReader(const XmlPlistStreamReader&) = delete;
   XmlPlistStreamReader& operator=(const XmlPlistStreamReader&) = delete;
@@ -47,6 +56,30 @@ class XmlPlistStreamReader {
   // Whether the root element has ended: what follows it is no part of the list, and a
   // reader of a file that must hold one list may stop there.
   bool RootDone() const { return rootDone_ && open_ == 0; }
+
+  // A container open where the text was found bad, outermost first (the root value first;
+  // <plist> is not one): what a reader that goes on after the damage starts inside.
+  struct OpenContainer {
+    bool dictionary = false;
+    std::string key;  // under which its parent dictionary holds it ("" in an array)
+  };
+  // After a failure: the containers open there, where it was (bytes from the start of the
+  // text fed), and the text fed from there on, valid until the reader is next called and
+  // while the last chunk fed lives.
+  std::vector<OpenContainer> OpenContainers() const;
+  std::uint64_t errorOffset() const { return errorOffset_; }
+  std::string_view TextFromError() const;
+  // Whether, where the text was found bad, an element was open inside the innermost
+  // container (a scalar's text, or a dictionary's key waiting for its value).
+  bool InsideElement() const { return failedInside_; }
+  // After a failure: the entries the root dictionary had been given before it (streamed
+  // collections among them, empty).
+  Dictionary TakeRootEntries();
+  // Once RootDone(): the root value, even when what followed it failed the read.
+  Value TakeResult() { return std::move(result_); }
+  // Reads the text that follows as if the containers `path` (outermost first) had been
+  // opened already; before anything is fed.
+  void StartInside(const std::vector<OpenContainer>& path);
 
  private:
   // The elements a property list is made of; anything else is refused.
@@ -76,7 +109,7 @@ class XmlPlistStreamReader {
     std::string key;
     Dictionary dict;
     Array array;
-    std::string arrayKey;  // of a streamed array
+    std::string arrayKey;  // of a streamed collection
   };
 
   static Tag TagNamed(std::string_view name);
@@ -91,9 +124,17 @@ class XmlPlistStreamReader {
   bool Deliver(Value&& value);
   bool ScalarText(std::string_view raw, bool cdata);
   bool Fail(std::string message);
+  // Whether a container `tag` opened at `depth` inside `parent` is streamed.
+  bool StreamsAt(const Frame& parent, Tag tag, int depth) const;
   Frame* Top() { return open_ == 0 ? nullptr : &frames_[open_ - 1]; }
 
-  ItemHandler onItem_;
+  EntryHandler onItem_;
+  bool streamDictionaries_ = false;
+  int collectionDepth_ = 2;
+  std::uint64_t consumed_ = 0;  // bytes of the text fed before `reading_` begins
+  std::uint64_t errorOffset_ = 0;
+  std::size_t errorIndex_ = 0;  // in `reading_`
+  bool failedInside_ = false;
   std::string buffer_;        // a construct cut by the end of the last chunk, to be completed
   std::size_t line_ = 1;      // of the start of the text being read now
   std::string_view reading_;  // the text being read now, and where in it, to name the line of an error
@@ -110,5 +151,12 @@ class XmlPlistStreamReader {
   std::string error_;
   std::size_t errorLine_ = 0;
 };
+
+// What a file's first bytes (kPlistTextHeadSize of them, or all it has) say it is: XML
+// text the piece-by-piece reader takes (UTF-8, after an optional byte-order mark and white
+// space), a list to read whole (binary, or text in another encoding), or nothing of the kind.
+enum class PlistTextKind : std::uint8_t { kXmlText, kWhole, kNone };
+inline constexpr std::size_t kPlistTextHeadSize = 64;
+PlistTextKind KindOfPlistText(std::span<const std::uint8_t> head);
 
 }  // namespace values

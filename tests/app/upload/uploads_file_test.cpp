@@ -15,6 +15,7 @@
 #include "app/upload/upload_hooks.h"
 #include "platform/values/plist/plist.h"
 #include "tests/fakes/global_log_capture.h"
+#include "tests/support/damaged_plist_text.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_keychains.h"
 
@@ -35,6 +36,13 @@ class UploadsFileTest : public ::testing::Test {
     local = testsupport::MakeTempDir("files");
   }
   void TearDown() override { ClearUploadTables(); }
+  // The UIDs of the uploads a load of the file gives.
+  static std::set<std::string> LoadedUids() {
+    EXPECT_TRUE(LoadUploadQueue().ok());
+    std::set<std::string> uids;
+    for (const auto& [uid, item] : Uploads().uploadQueue) uids.insert(uid);
+    return uids;
+  }
   UploadItemRef Make(const std::string& name, std::int32_t state) {
     testsupport::WriteFile(local + "/" + name, "contents of " + name);
     auto item = std::make_shared<UploadItem>();
@@ -230,9 +238,7 @@ TEST_F(UploadsFileTest, DamageCostsTheUploadsItTouchedAndIsSaid) {
 
     ClearUploadTables();
     GlobalLogCapture log;
-    EXPECT_TRUE(LoadUploadQueue().ok());
-    std::set<std::string> back;
-    for (const auto& [uid, item] : Uploads().uploadQueue) back.insert(uid);
+    const std::set<std::string> back = LoadedUids();
     std::set<std::string> expected;
     for (const int i : c.back) expected.insert(uids[static_cast<std::size_t>(i)]);
     EXPECT_EQ(back, expected);
@@ -247,6 +253,71 @@ TEST_F(UploadsFileTest, DamageCostsTheUploadsItTouchedAndIsSaid) {
     EXPECT_TRUE(LoadUploadQueue().ok());
     EXPECT_EQ(Uploads().uploadQueue.size(), expected.size());
     EXPECT_FALSE(again.Logged("uploads file")) << "the saved file was not whole";
+  }
+}
+
+// Damage of every kind costs the uploads it touched, told by the nesting of the list's
+// elements, never by how the file is laid out: a file indented otherwise, or written on one
+// line, keeps every upload but the broken one, and bytes after the end of the list cost
+// nothing however many there are (70 MB or 200 MB of zeros after a whole file, as a bad
+// disk leaves them: the list is read to its end and the rest is not read at all).
+TEST_F(UploadsFileTest, DamageOfEveryKindCostsOnlyTheUploadsItTouched) {
+  struct Case {
+    std::string name;
+    std::function<std::string(const std::string&)> damage;
+    testsupport::PlistDamage::Kept kept;
+    bool damaged;
+    std::size_t lost;
+    std::uintmax_t zerosTo = 0;  // the file made this long with zeros after the list
+  };
+  std::vector<Case> cases;
+  for (const testsupport::PlistDamage& d : testsupport::PlistDamages()) {
+    cases.push_back({d.name, [d](const std::string& text) { return d.damage(text, "objects"); }, d.kept,
+                     d.damaged, d.lost});
+  }
+  for (const std::uintmax_t size : {std::uintmax_t{70} << 20, std::uintmax_t{200} << 20}) {
+    cases.push_back({"ZerosTo" + std::to_string(size >> 20) + "MB",
+                     [](const std::string& text) { return text; }, testsupport::PlistDamage::Kept::kAll,
+                     false, 0, size});
+  }
+  std::vector<UploadItemRef> made;
+  for (int i = 0; i < 9; ++i) made.push_back(Make("f" + std::to_string(i) + ".bin", kUploadWaiting));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearUploadTables();
+    for (const auto& entry : fs::directory_iterator(fs::path(file).parent_path())) {
+      if (entry.path().filename().string().rfind("Truvane Uploads", 0) == 0) fs::remove_all(entry.path());
+    }
+    for (const auto& item : made) AddToQueue(item);
+    ASSERT_TRUE(SaveUploadQueue().ok());
+    const std::string text = testsupport::ReadFile(file);
+    // The UIDs in the file's order, which is the order the damage counts them in.
+    std::vector<std::string> uids;
+    for (const auto& [uid, item] : Uploads().uploadQueue) uids.push_back(uid);
+    testsupport::WriteFile(file, c.damage(text));
+    if (c.zerosTo > 0) fs::resize_file(file, c.zerosTo);  // sparse: the zeros take no room
+
+    ClearUploadTables();
+    GlobalLogCapture log;
+    const std::set<std::string> back = LoadedUids();
+    std::set<std::string> expected;
+    for (std::size_t i = 0; i < uids.size(); ++i) {
+      using Kept = testsupport::PlistDamage::Kept;
+      if (c.kept == Kept::kAllButTheMiddle && i == uids.size() / 2) continue;
+      if (c.kept == Kept::kBeforeTheMiddle && i >= uids.size() / 2) continue;
+      expected.insert(uids[i]);
+    }
+    EXPECT_EQ(back, expected);
+    EXPECT_EQ(Uploads().queueOrder.size(), expected.size()) << "an upload that waited no longer waits";
+    const std::string said = c.damaged
+                                 ? "is damaged: " + std::to_string(expected.size()) + " uploads were read, " +
+                                       std::to_string(c.lost) + " could not be."
+                                 : "holds bytes after the end of its property list, which were ignored.";
+    EXPECT_TRUE(log.Logged(said)) << "the log does not say \"" << said << "\"";
+    EXPECT_EQ(fs::exists(file + ".unreadable"), c.damaged);
+    // The next save writes what was read, whole.
+    ASSERT_TRUE(SaveUploadQueue().ok());
+    EXPECT_LT(fs::file_size(file), std::uintmax_t{1} << 20);
   }
 }
 

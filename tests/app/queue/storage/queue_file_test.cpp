@@ -18,6 +18,7 @@
 #include "app/util/settings/keys/setting_keys.h"
 #include "tests/app/queue/queue_test_support.h"
 #include "tests/fakes/global_log_capture.h"
+#include "tests/support/damaged_plist_text.h"
 #include "tests/support/fifo_in_place.h"
 #include "tests/support/test_keychains.h"
 
@@ -414,6 +415,53 @@ TEST_F(QueueTest, DamagedFileKeepsTheRecordsBeforeTheDamageAndIsKeptAside) {
       EXPECT_EQ(testsupport::ReadFile(QueueFilePath() + ".unreadable"), c.text);
     }
     EXPECT_TRUE(gQueueChanged);
+    std::filesystem::remove(QueueFilePath() + ".unreadable");
+  }
+}
+
+// Damage of every kind costs the records it touched, told by the nesting of the list's
+// elements, never by how the file is laid out: a file indented otherwise, or written on one
+// line, keeps every record but the broken one; what was lost is counted in the log, and a
+// copy of the file is kept aside.
+TEST_F(QueueTest, DamageOfEveryKindCostsOnlyTheRecordsItTouched) {
+  std::vector<Value> records;
+  for (std::int64_t uid = 1; uid <= 9; ++uid) records.push_back(Record(uid, kStatusStopped));
+  WriteQueueFile(
+      Root(values::Array(records.begin(), records.end()),
+           values::Array{Value(values::Dictionary{{"UID", Number::Int64(0x100001)}, {"Name", "Mine"}})}));
+  const std::string good = testsupport::ReadFile(QueueFilePath());
+  for (const testsupport::PlistDamage& damage : testsupport::PlistDamages()) {
+    SCOPED_TRACE(damage.name);
+    const std::string text = damage.damage(good, "Elements");
+    testsupport::WriteFile(QueueFilePath(), text);
+    GlobalLogCapture log;
+    ASSERT_TRUE(LoadQueueFile().ok());
+    std::vector<DownloadUID> kept;
+    for (const auto& [uid, w] : gQueueItems) kept.push_back(uid);
+    std::vector<DownloadUID> expected;
+    for (DownloadUID uid = 1; uid <= 9; ++uid) {
+      using Kept = testsupport::PlistDamage::Kept;
+      if (damage.kept == Kept::kAllButTheMiddle && uid == 5) continue;
+      if (damage.kept == Kept::kBeforeTheMiddle && uid >= 5) continue;
+      expected.push_back(uid);
+    }
+    EXPECT_EQ(kept, expected);
+    EXPECT_QUEUE_CONSISTENT();
+    EXPECT_EQ(std::filesystem::exists(QueueFilePath() + ".unreadable"), damage.damaged);
+    if (damage.damaged) {
+      const std::string said = std::to_string(expected.size()) + " downloads were read, " +
+                               (damage.kept == testsupport::PlistDamage::Kept::kBeforeTheMiddle
+                                    ? "what followed the damage could not be."
+                                : damage.lost > 0 ? std::to_string(damage.lost) + " could not be."
+                                                  : "none was lost.");
+      EXPECT_TRUE(log.Logged(said)) << "the log does not say \"" << said << "\"";
+    } else {
+      EXPECT_TRUE(log.Logged("holds bytes after the end of its property list"));
+    }
+    // The folder after the records is read whenever the damage left it whole.
+    if (damage.kept != testsupport::PlistDamage::Kept::kBeforeTheMiddle) {
+      EXPECT_EQ(gFolders.count(0x100001), 1u);
+    }
     std::filesystem::remove(QueueFilePath() + ".unreadable");
   }
 }
