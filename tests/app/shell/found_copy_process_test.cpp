@@ -225,17 +225,15 @@ TEST(FoundCopyProcess, AFoundCopyOpensFromItsRowLogsInAndIsFetchedFrom) {
       << "the found copy's row reads a label " << LabelWidth(*found, *main, *row) << " px wide";
   const int rowMiddle = *row + kRowHeight / 2;
 
-  // A click on the row asks for a login; a wrong password is refused and the login asked
-  // again, saying so, with the user kept and the password's box to type in.
+  // A click on the row asks for a login, the keyboard in its user box (the first empty
+  // field); a wrong password is refused and the login asked again, saying so, with the
+  // user kept and the password's box to type in.
   ASSERT_TRUE(ActOnDisplay(x.display(), {At("click", main->x + 80, rowMiddle)}));
-  std::optional<ScreenBox> login;
-  ASSERT_TRUE(
-      WaitUntil(30s, [&] { return (login = ShownBox(x.display(), "Connect to Server")).has_value(); }))
+  ASSERT_TRUE(WaitUntil(30s, [&] { return ShownBox(x.display(), "Connect to Server").has_value(); }))
       << WindowTree(x.display()) << b.StandardError();
-  WaitUntilShownHasTheKeyboard(x.display(), "Connect to Server");
+  ASSERT_TRUE(WaitUntilShownHasTheKeyboard(x.display(), "Connect to Server"));
   KeepScreen(x.display(), "found_copy_login");
-  ASSERT_TRUE(ActOnDisplay(x.display(), {At("click", login->x + 250, login->y + 92), "type:bob", "key:Tab",
-                                         "type:wrong", "key:Return"}));
+  ASSERT_TRUE(ActOnDisplay(x.display(), {"type:bob", "key:Tab", "type:wrong", "key:Return"}));
   ASSERT_TRUE(
       WaitUntil(30s, [&] { return FindWindowBox(x.display(), "Connect to a Copy of Truvane").has_value(); }))
       << "the refused login was not said\n"
