@@ -55,7 +55,8 @@ class MainWindowOnScreen : public ::testing::TestWithParam<std::tuple<std::strin
 };
 
 TEST_P(MainWindowOnScreen, AFirstStartOpensTheWholeFrameOnTheScreen) {
-  const auto& [manager, screen] = GetParam();
+  const std::string manager = std::get<0>(GetParam());
+  const std::string screen = std::get<1>(GetParam());
   VirtualDisplay x(screen + "x24");
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   WindowManagerOnDisplay wm(x.display(), manager);
