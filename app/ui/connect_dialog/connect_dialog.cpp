@@ -451,7 +451,7 @@ void ConnectionController::ok() {
       break;
     }
     default:
-      ConnectToSharingPeer(r->host, r->user, r->password, favourite, std::nullopt);
+      ConnectToSharingPeer(r->host, r->user, r->password, favourite, std::nullopt, false, form.localPath);
       break;
   }
   if (dotMac && connected) {
