@@ -126,10 +126,13 @@ int LabelWidth(const ScreenImage& image, const ScreenBox& main, int rowTop) {
 }
 
 // Whether the main list's row around `y` (from the window's top) shows anything: a folder's
-// icon and name hold dark ink on the row's light background.
+// icon and name hold dark ink on the row's light background. Only the copy's list is looked
+// at, right of the local pane (which takes half of the width beside the source list and
+// shows a folder of the disk).
 bool ListRowShows(const ScreenImage& image, const ScreenBox& main, int y) {
   int ink = 0;
-  for (int x = main.x + kSourceListWidth + 10; x < main.x + main.width - 40; ++x)
+  const int listLeft = main.x + kSourceListWidth + (main.width - kSourceListWidth) / 2;
+  for (int x = listLeft + 10; x < main.x + main.width - 40; ++x)
     for (int dy = -3; dy <= 3; ++dy)
       if (Luma(PixelAt(image, x, main.y + y + dy)) < 100) {
         ++ink;
