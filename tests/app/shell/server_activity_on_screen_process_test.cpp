@@ -109,12 +109,13 @@ TEST_P(ServerActivityOnScreen, OpensWhollyOnTheScreenBesideTheMainWindowsToolbar
   ASSERT_TRUE(ActOnDisplay(x.display(), rights));
   std::vector<ScreenBox> lines, previous;
   // Read twice alike: a menu just mapped may not be drawn whole yet.
-  ASSERT_TRUE(WaitUntil(10s, [&] {
-    previous = std::exchange(lines, ShownMenuLines(x.display()));
-    return lines.size() == kWindowMenuLines && previous.size() == lines.size() &&
-           previous.front().y == lines.front().y;
-  })) << "the Window menu did not open; lines shown: "
-      << lines.size();
+  ASSERT_TRUE(WaitUntil(10s,
+                        [&] {
+                          previous = std::exchange(lines, ShownMenuLines(x.display()));
+                          return lines.size() == kWindowMenuLines && previous.size() == lines.size() &&
+                                 previous.front().y == lines.front().y;
+                        }))
+      << "the Window menu did not open; lines shown: " << lines.size();
   const ScreenBox& item = lines[kServerActivityLine];
   ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + std::to_string(item.x + 40) + "," +
                                          std::to_string(item.y + item.height / 2)}));
