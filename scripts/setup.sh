@@ -38,8 +38,9 @@ packages=(
   # (libx11-dev and libxtst6: the tests read the screen and press keys as a user would through their own
   # connection; xclip: a test puts text on the clipboard)
   xvfb x11-utils x11-apps qt6-qpa-plugins libx11-dev libxtst6 xclip
-  # a window manager and a tray on that display, for where the window opens and the tray icon
-  openbox trayer
+  # a window manager and a tray on that display, for where the window opens and the tray icon; a second window
+  # manager (xfwm4) that hands the keyboard on and places frames its own way
+  openbox trayer xfwm4
   # a real browser for the hand-off test (headless Chromium loads the extension itself)
   chromium
   # the same hand-off in Firefox (headless, driven over WebDriver BiDi, which installs the extension)

@@ -74,11 +74,23 @@ std::optional<values::Array> ArrayParam(const runtime::Event& event, values::Fou
   return *v->AsArray();
 }
 
+// The run's time so far (`time`, from its start) counts into the download's time over all
+// its runs as it is reported, not only when the run finishes: a run cut by a quit never
+// reports its end, and the time it ran is kept with the record for the average speed the
+// download is told with once a later run finishes it. A report behind the finish (or
+// another of the same time) adds nothing.
+void CountRunTime(DownloadQueueElement& e, double time) {
+  if (time > e.elapsed) {
+    e.duration += time - e.elapsed;
+    e.elapsed = time;
+  }
+}
+
 void HandleProgress(const runtime::Event& event, const WrapperRef& wrapper) {
   DownloadQueueElement& e = wrapper->element();
   if (auto rate = event.Get<float>(p::kRate)) e.rate = *rate;
   if (auto total = event.Get<std::int64_t>(p::kTotal)) e.progress = *total;
-  if (auto time = event.Get<double>(p::kTime)) e.elapsed = *time;
+  if (auto time = event.Get<double>(p::kTime)) CountRunTime(e, *time);
   if (auto ports = event.Get<std::int32_t>(p::kPorts)) e.openConnections = *ports;
   if (auto retryIn = event.Get<double>(p::kRetryIn)) e.retryAt = *retryIn > 0 ? values::Now() + *retryIn : 0;
   if (auto ranges = ArrayParam(event, p::kRanges)) {
@@ -170,12 +182,11 @@ void HandleFinished(const runtime::Event& event) {
     DownloadQueueElement& e = wrapper->element();
     e.controller.reset();
     if (auto urls = ArrayParam(event, p::kURLData)) wrapper->setURLData(std::move(*urls));
-    if (auto time = event.Get<double>(p::kTime)) e.elapsed = *time;
+    if (auto time = event.Get<double>(p::kTime)) CountRunTime(e, *time);
     if (auto total = event.Get<std::int64_t>(p::kTotal)) e.progress = *total;
     // A size the server told only at the end of its data: the record shows it, not the
     // none it held.
     if (auto size = event.Get<std::int64_t>(p::kSize); size && *size >= 0) wrapper->setFileSize(*size);
-    e.duration += e.elapsed;
     e.stopSource.reset();
     DownloadReceivedRanges().erase(e.uid);
 

@@ -1,5 +1,6 @@
 #include "app/queue/operations/undo_actions.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/browser/services/favourite_undo_service.h"
@@ -160,15 +161,14 @@ void UndoDownloadRemoved(const WrapperRef& wrapper, const TruvaneUndoableAction&
       if (held) e.uid = NewDownloadUID();
       QueueItemsSet(e.uid, wrapper);
       if (e.status == kStatusQueued) {
-        // Position count + 1 is the end of the queue: the last queued download goes back
-        // there rather than On Hold.
-        if (e.queuePosition < 1 || e.queuePosition > gQueuedCount + 1) {
-          wrapper->setStatus(kStatusOnHold);
-        } else {
-          const auto at = static_cast<std::size_t>(e.queuePosition - 1);
-          gQueueOrder.insert(gQueueOrder.begin() + static_cast<std::ptrdiff_t>(at), e.uid);
-          RenumberQueue(at, gQueueOrder.size() - at);
-        }
+        // A queued download comes back queued: at its old place, or last when the queue has
+        // since shrunk below it (downloads that started meanwhile left it), never On Hold,
+        // where it would wait for a person who thinks it back in line.
+        const std::size_t count = gQueueOrder.size();
+        const std::size_t at =
+            e.queuePosition < 1 ? count : std::min(static_cast<std::size_t>(e.queuePosition - 1), count);
+        gQueueOrder.insert(gQueueOrder.begin() + static_cast<std::ptrdiff_t>(at), e.uid);
+        RenumberQueue(at, gQueueOrder.size() - at);
       }
     } else if (auto place = action.infoInteger(kUndoQueuePositionKey); place && e.status == kStatusOnHold) {
       MoveElementToQueuePosition(wrapper, static_cast<std::int32_t>(*place));

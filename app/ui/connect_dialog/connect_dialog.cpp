@@ -23,6 +23,7 @@
 #include "app/ui/views/resource_images.h"
 #include "app/util/services/folder_dialog_service.h"
 #include "platform/toolbox/controls/control.h"
+#include "platform/toolbox/windows/first_empty_field.h"
 #include "platform/values/text/format.h"
 #include "platform/values/text/localize.h"
 
@@ -450,7 +451,7 @@ void ConnectionController::ok() {
       break;
     }
     default:
-      ConnectToSharingPeer(r->host, r->user, r->password, favourite, std::nullopt);
+      ConnectToSharingPeer(r->host, r->user, r->password, favourite, std::nullopt, false, form.localPath);
       break;
   }
   if (dotMac && connected) {
@@ -581,14 +582,16 @@ toolbox::Window* OpenConnectDialog(const browser::ConnectDialogRequest& request)
   ApplicationWindowsServiceSlot::Get().BringApplicationToFront();
   if (c->bonjourForm()) {
     c->alternateWindow_->Select();
+    // A copy's login asks for its user name first (its password when the name is known).
+    toolbox::FocusFirstEmptyField(*c->alternateWindow_);
   } else {
     if (request.user && *request.user != "anonymous" && FindAppControl(main, kConnectUserBox)->IsEnabled())
       SetControlText(main, kConnectUserBox, *request.user);
     if (request.password && request.user.value_or("") != "anonymous")
       SetControlText(main, kConnectPasswordField, *request.password);
     main->Select();
-    // The server is what a person types first.
-    FindAppControl(main, kConnectHostBox)->SetFocus();
+    // The server is what a person types first; one filled in already, what is still missing.
+    toolbox::FocusFirstEmptyField(*main);
   }
   return c->bonjourForm() ? c->alternateWindow_.get() : main;
 }

@@ -352,8 +352,11 @@ FileBrowser::FileBrowser(toolbox::Window& window, const toolbox::ControlSpec& de
          {toolbox::kEventClassCommand, toolbox::kEventCommandUpdateStatus}},
         [this](runtime::HandlerCall&, runtime::Event& event) { return CommandEvent(event); });
   }
+  // A home without a Desktop folder (a server's account, a fresh one) shows the home
+  // folder rather than an empty pane.
   if (!startFolder || !SetFolder(*startFolder))
-    SetFolder(files::StandardFolderRef(files::StandardFolder::kDesktop).Path());
+    if (!SetFolder(files::StandardFolderRef(files::StandardFolder::kDesktop).Path()))
+      SetFolder(files::StandardFolderRef(files::StandardFolder::kHome).Path());
   list_.AutoSizeColumns();
   // As every list of the window: the name takes what the other columns leave.
   list_.SetStretchColumn(kFBColName);

@@ -93,7 +93,8 @@ struct FileBrowserNode {
 class FileBrowser {
  public:
   // FileBrowserCreate: the pane as a control of `window` at `bounds`, showing
-  // `startFolder` (the user's Desktop folder when none or not a folder).
+  // `startFolder` (the user's Desktop folder when none or not a folder, the home folder
+  // when there is no Desktop folder either).
   FileBrowser(toolbox::Window& window, const toolbox::ControlSpec& desc,
               const std::optional<std::string>& startFolder);
   ~FileBrowser();

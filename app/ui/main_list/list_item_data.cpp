@@ -12,6 +12,7 @@
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/queue/record/queue_tables.h"
 #include "app/queue/services/history_filter_rows_service.h"
+#include "app/sharing/received/received_files.h"
 #include "app/sharing/services/sharing_rows.h"
 #include "app/ui/main_list/list_cells.h"
 #include "app/ui/main_list/list_columns.h"
@@ -228,6 +229,12 @@ std::string EstimateText(std::int64_t fileSize, std::int64_t transferred, float 
   return DurationText(static_cast<std::int64_t>(t));
 }
 
+// Whether an upload in `state` has a speed to show: while it runs, and the last one of its
+// finished run.
+bool ShowsUploadSpeed(std::int32_t state) {
+  return state == upload::kUploadUploading || state == upload::kUploadFinished;
+}
+
 Status UploadData(const queue::MainListItem& item, std::uint32_t property, ListItemData& data) {
   const auto& u = item.as<upload::UploadRow>();
   switch (property) {
@@ -242,7 +249,10 @@ Status UploadData(const queue::MainListItem& item, std::uint32_t property, ListI
       data.SetText(util::CopyByteCountString(u.fileSize()));
       return kListOk;
     case kColSpeed:
-      data.SetText(u.speed() < 0 ? std::string() : values::Format("%.1f", {u.speed()}));
+      // A stopped upload (waiting again, failed, cancelled) moves nothing: the speed it had
+      // when it stopped is not its speed.
+      data.SetText(u.speed() < 0 || !ShowsUploadSpeed(u.state()) ? std::string()
+                                                                 : values::Format("%.1f", {u.speed()}));
       return kListOk;
     case kColEstimatedTime:
       if (u.state() == upload::kUploadUploading)
@@ -302,7 +312,10 @@ Status ReceivedData(const queue::MainListItem& item, std::uint32_t property, Lis
       data.SetText(util::CopyByteCountString(r.fileSize()));
       return kListOk;
     case kColSpeed:
-      data.SetText(r.speed() < 0 ? std::string() : values::Format("%.1f", {r.speed()}));
+      // As an upload's: a receipt cut short moves nothing.
+      data.SetText(r.speed() < 0 || r.status() == sharing::kReceivedFileIncomplete
+                       ? std::string()
+                       : values::Format("%.1f", {r.speed()}));
       return kListOk;
     case kColEstimatedTime:
       if (r.status() == sharing::kReceivedFileReceiving)

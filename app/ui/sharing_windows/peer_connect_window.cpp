@@ -48,6 +48,7 @@ struct PeerConnection {
   std::optional<std::string> favouriteName;
   bool silent = false;
   std::uint32_t hostID = 0;
+  std::optional<std::string> localFolder;  // beside a copy reached by address
 };
 
 std::map<std::uint64_t, PeerConnection>& Connections() {
@@ -456,7 +457,7 @@ void PeerListed(PeerConnection& c, std::uint32_t hostID) {
             static_cast<std::uint32_t>(browser::FindBonjourHostIndex(peer->serviceName));
     }
   } else {
-    row = browser::kFirstHostViewID + static_cast<std::uint32_t>(browser::AddPeerHost(hostID, std::nullopt));
+    row = browser::kFirstHostViewID + static_cast<std::uint32_t>(browser::AddPeerHost(hostID, c.localFolder));
     // Its new row must be seen.
     OpenShutSourcePane();
   }
@@ -563,8 +564,10 @@ toolbox::Window* ShowAddFavouriteSheet(toolbox::Window& parent) {
 
 std::uint64_t ConnectToSharingPeer(const std::string& address, const std::string& user,
                                    const std::string& password, std::optional<std::string> favouriteName,
-                                   std::optional<std::string> bonjourKey, bool silent) {
+                                   std::optional<std::string> bonjourKey, bool silent,
+                                   std::optional<std::string> localFolder) {
   PeerConnection c;
+  c.localFolder = std::move(localFolder);
   c.address = address;
   c.user = PeerUserFromTyped(user);
   c.password = password;

@@ -47,10 +47,12 @@ toolbox::Window* ShowAddFavouriteSheet(toolbox::Window& parent);
 
 // Starts a connection to the copy at "host:port" with a progress sheet (none when silent);
 // "" and "guest" log in as "Guest"; without a favourite name, a favourite with that
-// address, user and password is looked up. The request id, 0 when no task could start.
+// address, user and password is looked up. A copy reached by address shows `localFolder`
+// beside its list when it is a folder. The request id, 0 when no task could start.
 std::uint64_t ConnectToSharingPeer(const std::string& address, const std::string& user,
                                    const std::string& password, std::optional<std::string> favouriteName,
-                                   std::optional<std::string> bonjourKey, bool silent = false);
+                                   std::optional<std::string> bonjourKey, bool silent = false,
+                                   std::optional<std::string> localFolder = std::nullopt);
 // Resolves the copy found by Bonjour and connects to it with these credentials; false
 // when the copy is not (or no longer) found, or already connected.
 bool ConnectToBonjourPeer(const std::string& keyOrName, const std::string& user, const std::string& password,

@@ -246,6 +246,10 @@ toolbox::Window* ShowServerActivityWindow() {
   a.uploadServersChanged = center.AddObserver(std::string(util::kUploadServersChanged), {},
                                               [](const runtime::Notification&) { UpdateCount(); });
   bool unfolded = true;
+  // A first opening: in sight whole, over the middle of the screen rather than over the
+  // main window's toolbar at the screen's top-left.
+  window->Center();
+  window->ConstrainToScreen(false);
   if (auto saved = SavedBounds()) {
     window->SetContentBounds(*saved);
     window->ConstrainToScreen(false);

@@ -23,6 +23,19 @@
 #include "platform/toolbox/drawing/qt_convert.h"
 
 namespace toolbox {
+namespace {
+
+// An open pop-up menu runs a loop of its own (QMenu::exec) inside the loop a quit ends:
+// until it returns, the quit waits for a person who may never come back to it.
+void CloseOpenMenus() {
+  for (int menus = 0; menus < 16; ++menus) {  // a menu and its open submenus
+    QWidget* popup = QApplication::activePopupWidget();
+    if (!popup) break;
+    popup->close();
+  }
+}
+
+}  // namespace
 
 struct Application::Impl {
   int argc = 1;
@@ -185,6 +198,7 @@ void Application::QuitEventLoop() {
       if (it->quitting) break;
       it->quitting = true;
       it->loop->exit(0);
+      CloseOpenMenus();
       return;
     }
   }
@@ -200,11 +214,7 @@ void Application::EndModalRunsAndQuit() {
   impl_->ending = true;
   // Qt's own modal loops (alerts, file dialogs and menus shown with exec()) end when their
   // dialog does; each returns its cancel once the loops inside it have returned.
-  for (int menus = 0; menus < 16; ++menus) {  // a menu and its open submenus
-    QWidget* popup = QApplication::activePopupWidget();
-    if (!popup) break;
-    popup->close();
-  }
+  CloseOpenMenus();
   const auto tops = QApplication::topLevelWidgets();
   for (QWidget* w : tops) {
     auto* dialog = qobject_cast<QDialog*>(w);

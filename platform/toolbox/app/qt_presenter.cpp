@@ -22,6 +22,7 @@
 #include "platform/toolbox/drawing/qt_convert.h"
 #include "platform/toolbox/menus/qt_menu.h"
 #include "platform/toolbox/services/modifiers.h"
+#include "platform/toolbox/windows/keyboard_return.h"
 #include "platform/toolbox/windows/message_frame.h"
 #include "platform/toolbox/windows/window.h"
 
@@ -59,6 +60,8 @@ class QtPresenter : public Presenter {
     // Without a default button Return must not answer: no button is auto-default.
     if (std::none_of(buttons.begin(), buttons.end(), [](const AlertButton& b) { return b.is_default; }))
       for (QPushButton* q : made) q->setAutoDefault(false);
+    // The owner may go while the alert waits (its window released by what the alert tells).
+    const QPointer<QWidget> keyboardOwner = owner;
     if (request.parent) {
       // A sheet of its window: only that window waits; the others and the run loop go on.
       box.setWindowModality(Qt::WindowModal);
@@ -70,6 +73,7 @@ class QtPresenter : public Presenter {
     } else {
       box.exec();
     }
+    GiveKeyboardBack(keyboardOwner);
     for (std::size_t i = 0; i < made.size(); ++i)
       if (box.clickedButton() == made[i]) return static_cast<int>(i);
     for (std::size_t i = 0; i < buttons.size(); ++i)
@@ -145,14 +149,14 @@ class QtPresenter : public Presenter {
   }
   // The paths chosen; none when the person cancelled. The owner is taken before the
   // chooser shows, when the window manager reads it (message_frame.h). Once the chooser
-  // closes the keyboard is its owner's again: where it goes otherwise is the window
-  // manager's choice (the window focused last, the main window, or none at all), and the
-  // person goes on in the window the chooser stood over.
+  // closes the keyboard is its owner's again (keyboard_return.h): where it goes otherwise
+  // is the window manager's choice (the window focused last, the main window, or none at
+  // all), and the person goes on in the window the chooser stood over.
   static QStringList Run(QFileDialog& dialog, const FileDialogRequest& request) {
     const QPointer<QWidget> owner = DialogParent(request);
     SetWindowOwner(dialog, owner);
     const bool chosen = dialog.exec() == QDialog::Accepted;
-    if (owner && owner->isVisible() && !owner->isMinimized()) owner->activateWindow();
+    GiveKeyboardBack(owner);
     if (!chosen) return {};
     return dialog.selectedFiles();
   }

@@ -43,6 +43,7 @@
 #include "platform/toolbox/toolbar/toolbar_widget.h"
 #include "platform/toolbox/views/view.h"
 #include "platform/toolbox/views/view_widget.h"
+#include "platform/toolbox/windows/keyboard_return.h"
 #include "platform/toolbox/windows/message_frame.h"
 
 namespace toolbox {
@@ -578,7 +579,9 @@ void Window::HideSheet() {
   SendWindowEvent(kEventWindowSheetClosing);
   TellParentOfSheet(kEventWindowSheetClosing);
   if (IsReleased()) return;
+  const bool hadKeyboard = widget_->isActiveWindow();
   widget_->hide();
+  if (hadKeyboard && parent_) GiveKeyboardBack(parent_->widget());
   SendWindowEvent(kEventWindowSheetClosed);
 }
 

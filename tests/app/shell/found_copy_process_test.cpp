@@ -126,10 +126,13 @@ int LabelWidth(const ScreenImage& image, const ScreenBox& main, int rowTop) {
 }
 
 // Whether the main list's row around `y` (from the window's top) shows anything: a folder's
-// icon and name hold dark ink on the row's light background.
+// icon and name hold dark ink on the row's light background. Only the copy's list is looked
+// at, right of the local pane (which takes half of the width beside the source list and
+// shows a folder of the disk).
 bool ListRowShows(const ScreenImage& image, const ScreenBox& main, int y) {
   int ink = 0;
-  for (int x = main.x + kSourceListWidth + 10; x < main.x + main.width - 40; ++x)
+  const int listLeft = main.x + kSourceListWidth + (main.width - kSourceListWidth) / 2;
+  for (int x = listLeft + 10; x < main.x + main.width - 40; ++x)
     for (int dy = -3; dy <= 3; ++dy)
       if (Luma(PixelAt(image, x, main.y + y + dy)) < 100) {
         ++ink;
@@ -225,17 +228,15 @@ TEST(FoundCopyProcess, AFoundCopyOpensFromItsRowLogsInAndIsFetchedFrom) {
       << "the found copy's row reads a label " << LabelWidth(*found, *main, *row) << " px wide";
   const int rowMiddle = *row + kRowHeight / 2;
 
-  // A click on the row asks for a login; a wrong password is refused and the login asked
-  // again, saying so, with the user kept and the password's box to type in.
+  // A click on the row asks for a login, the keyboard in its user box (the first empty
+  // field); a wrong password is refused and the login asked again, saying so, with the
+  // user kept and the password's box to type in.
   ASSERT_TRUE(ActOnDisplay(x.display(), {At("click", main->x + 80, rowMiddle)}));
-  std::optional<ScreenBox> login;
-  ASSERT_TRUE(
-      WaitUntil(30s, [&] { return (login = ShownBox(x.display(), "Connect to Server")).has_value(); }))
+  ASSERT_TRUE(WaitUntil(30s, [&] { return ShownBox(x.display(), "Connect to Server").has_value(); }))
       << WindowTree(x.display()) << b.StandardError();
-  WaitUntilShownHasTheKeyboard(x.display(), "Connect to Server");
+  ASSERT_TRUE(WaitUntilShownHasTheKeyboard(x.display(), "Connect to Server"));
   KeepScreen(x.display(), "found_copy_login");
-  ASSERT_TRUE(ActOnDisplay(x.display(), {At("click", login->x + 250, login->y + 92), "type:bob", "key:Tab",
-                                         "type:wrong", "key:Return"}));
+  ASSERT_TRUE(ActOnDisplay(x.display(), {"type:bob", "key:Tab", "type:wrong", "key:Return"}));
   ASSERT_TRUE(
       WaitUntil(30s, [&] { return FindWindowBox(x.display(), "Connect to a Copy of Truvane").has_value(); }))
       << "the refused login was not said\n"

@@ -19,12 +19,14 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/app/shell/display_input.h"
 #include "tests/app/shell/pop_up_menu.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
+#include "tests/app/shell/window_managers.h"
 #include "tests/app/shell/x_window_owner.h"
 #include "tests/servers/test_servers.h"
 #include "tests/support/temp_home.h"
@@ -303,13 +305,12 @@ class SilentPort {
 
 class WindowOwnerAfterAWindowGoes : public ::testing::Test {
  protected:
-  // The program on the display, under openbox unless `windowManager` is false.
-  ::testing::AssertionResult Start(bool windowManager = true) {
+  // The program on the display, under the window manager named (window_managers.h).
+  ::testing::AssertionResult Start(const std::string& windowManager = "openbox") {
     WritePreferences({{"Start On Launch", false}});
     if (x_.display().empty()) return ::testing::AssertionFailure() << "Xvfb did not start";
-    if (windowManager) wm_.emplace(x_.display(), std::vector<std::string>{"openbox"});
-    if (windowManager && !testsupport::WaitForWindowManager(x_.display()))
-      return ::testing::AssertionFailure() << "openbox did not start";
+    wm_.emplace(x_.display(), windowManager);
+    if (!wm_->ok()) return ::testing::AssertionFailure() << windowManager << " did not start";
     program_.emplace(std::vector<std::pair<std::string, std::string>>{{"DISPLAY", x_.display()},
                                                                       {"QT_QPA_PLATFORM", "xcb"}});
     if (!program_->WaitUntilAnswering(30s))
@@ -329,7 +330,7 @@ class WindowOwnerAfterAWindowGoes : public ::testing::Test {
   }
 
   VirtualDisplay x_;
-  std::optional<testsupport::DesktopProgram> wm_;
+  std::optional<WindowManagerOnDisplay> wm_;
   std::optional<Program> program_;
   std::string mainId_;
 };
@@ -364,12 +365,15 @@ TEST_F(WindowOwnerAfterAWindowGoes, TheConnectingWindowPassesToTheMainWindowWhen
 }
 
 // The Connect dialog's folder chooser closes, cancelled by Escape: the keyboard is the
-// dialog's again, so Escape closes the dialog as well - under openbox, and on a display
-// without a window manager, where no one but the program hands the keyboard on.
-class ChooserKeyboard : public WindowOwnerAfterAWindowGoes, public ::testing::WithParamInterface<bool> {};
+// dialog's again, so Escape closes the dialog as well - under openbox, under xfwm4 (which
+// hands the keyboard to a window of its own choice once the chooser is gone), and on a
+// display without a window manager, where no one but the program hands the keyboard on.
+// Both ways of closing the chooser: Escape (cancelled) and Return (a folder chosen).
+class ChooserKeyboard : public WindowOwnerAfterAWindowGoes,
+                        public ::testing::WithParamInterface<std::tuple<std::string, std::string>> {};
 
 TEST_P(ChooserKeyboard, TheKeyboardComesBackToTheConnectDialogWhenItsFolderChooserCloses) {
-  const bool windowManager = GetParam();
+  const auto& [windowManager, closeKey] = GetParam();
   ASSERT_TRUE(Start(windowManager));
   const std::optional<ScreenBox> dialog = OpenConnectDialog();
   ASSERT_TRUE(dialog) << WindowTree(x_.display());
@@ -379,21 +383,26 @@ TEST_P(ChooserKeyboard, TheKeyboardComesBackToTheConnectDialogWhenItsFolderChoos
   ASSERT_TRUE(WaitUntilItHasTheKeyboard(x_.display(), "Choose a Folder", 20s)) << WindowTree(x_.display());
   EXPECT_EQ(Hex(XTransientFor(x_.display(), XWindowNamed(x_.display(), "Choose a Folder")->id)),
             FindWindowId(x_.display(), "Connect to Server"));
-  ASSERT_TRUE(ActOnDisplay(x_.display(), {"key:Escape"}));
+  ASSERT_TRUE(ActOnDisplay(x_.display(), {"key:" + closeKey}));
   ASSERT_TRUE(WaitUntil(15s, [&] { return !FindWindowBox(x_.display(), "Choose a Folder").has_value(); }))
-      << "Escape left the chooser open";
+      << closeKey << " left the chooser open";
 
   EXPECT_TRUE(WaitUntilItHasTheKeyboard(x_.display(), "Connect to Server")) << "the keyboard went elsewhere\n"
                                                                             << WindowTree(x_.display());
-  KeepScreen(x_.display(),
-             std::string("window_owner_chooser_closed_") + (windowManager ? "openbox" : "bare"));
+  KeepScreen(x_.display(), "window_owner_chooser_closed_" + windowManager + "_" + closeKey);
   ASSERT_TRUE(ActOnDisplay(x_.display(), {"key:Escape"}));
   EXPECT_TRUE(WaitUntil(15s, [&] { return !FindWindowBox(x_.display(), "Connect to Server").has_value(); }))
       << "Escape left the Connect dialog open";
   EXPECT_TRUE(program_->Quit(30s)) << ReadIfExists(program_->StandardErrorFile());
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowOwnerAfterAWindowGoes, ChooserKeyboard, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "openbox" : "NoWindowManager"; });
+INSTANTIATE_TEST_SUITE_P(WindowOwnerAfterAWindowGoes, ChooserKeyboard,
+                         ::testing::Combine(::testing::ValuesIn(WindowManagerNames()),
+                                            ::testing::Values("Escape", "Return")),
+                         [](const auto& info) {
+                           const std::string& manager = std::get<0>(info.param);
+                           return (manager == "none" ? std::string("NoWindowManager") : manager) + "_" +
+                                  std::get<1>(info.param);
+                         });
 
 }  // namespace

@@ -118,6 +118,37 @@ TEST_F(FileBrowserTest, ListsTheFolderWithoutHiddenItemsAndOpensFoldersInPlace) 
   EXPECT_EQ(again.DropFolderForItem(0), dir);
 }
 
+// Without a folder of its own the pane shows the Desktop folder, or the home folder where
+// the home has none: never an empty pane.
+TEST_F(FileBrowserTest, WithoutAFolderItShowsTheDesktopOrElseTheHomeFolder) {
+  const std::string home = testsupport::MakeTempDir("home");
+  const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const std::string oldConfig = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+  unsetenv("XDG_DESKTOP_DIR");
+  Touch(home + "/here.txt");
+  struct Case {
+    bool desktop;
+    std::optional<std::string> start;
+    std::string shown;
+  } cases[] = {
+      {false, std::nullopt, home},
+      {false, home + "/here.txt", home},
+      {true, std::nullopt, home + "/Desktop"},
+      {true, home + "/gone", home + "/Desktop"},
+  };
+  for (const Case& c : cases) {
+    if (c.desktop) std::filesystem::create_directories(home + "/Desktop");
+    EXPECT_EQ(Make(c.start).GetFolder(), c.shown) << c.start.value_or("no folder");
+  }
+  setenv("HOME", oldHome.c_str(), 1);
+  if (oldConfig.empty())
+    unsetenv("XDG_CONFIG_HOME");
+  else
+    setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
+}
+
 TEST_F(FileBrowserTest, DoubleClickOnAFolderShowsItAndTellsTheOwner) {
   const std::string dir = MakeTree();
   FileBrowser& pane = Make(dir);

@@ -18,6 +18,7 @@
 #include "app/ui/main_list/list_item_data.h"
 #include "app/ui/main_list/list_sorting.h"
 #include "app/ui/main_list/main_list.h"
+#include "app/upload/queue/upload_item.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/theme/icons.h"
 #include "platform/values/dates/clock.h"
@@ -247,6 +248,29 @@ TEST(DownloadCells, SizeSpeedTimeAndPercentTexts) {
 
 // The "!" column marks a low and a high priority each with an icon of its own, drawn where
 // the cell shows it; a normal priority is left unmarked.
+// An upload's speed shows while it runs and for its finished run; a stopped one (waiting
+// again, failed, cancelled, refused) moves nothing, whatever speed it had when it stopped.
+TEST(UploadCells, SpeedShowsOnlyForARunningOrFinishedUpload) {
+  const struct {
+    std::int32_t state;
+    float rate;
+    const char* text;
+  } cases[] = {
+      {upload::kUploadUploading, 33.0f, "33.0"}, {upload::kUploadFinished, 33.0f, "33.0"},
+      {upload::kUploadWaiting, 33.0f, ""},       {upload::kUploadCancelled, 33.0f, ""},
+      {upload::kUploadFailed, 33.0f, ""},        {upload::kUploadCredentialsRefused, 33.0f, ""},
+      {upload::kUploadAbortedByPeer, 33.0f, ""}, {upload::kUploadUploading, -1.0f, ""},
+  };
+  for (const auto& c : cases) {
+    auto up = std::make_shared<fakes::FakeUpload>();
+    up->st = c.state;
+    up->rate = c.rate;
+    toolbox::ListItemData d;
+    ASSERT_EQ(ListItemDataCallback(queue::MakeListItem(up), kColSpeed, d, false), toolbox::kListNoErr);
+    EXPECT_EQ(d.text().value_or(""), c.text) << "state " << c.state;
+  }
+}
+
 TEST(DownloadCells, PriorityShowsItsOwnIcon) {
   toolbox::Application::Shared();
   auto inked = [](const toolbox::Image& image) {

@@ -23,6 +23,7 @@
 #include "platform/zeroconf/zeroconf.h"
 #include "tests/fakes/fake_remote_list_notices.h"
 #include "tests/fakes/fake_ui_services.h"
+#include "tests/support/temp_home.h"
 
 namespace ui {
 namespace {
@@ -346,6 +347,28 @@ TEST_F(PeerConnectWindowTest, ACopyThatLeftTheNetworkWhileListedKeepsNoConnectio
   HandleSharingClientEvent(*ClientEvent(id, hostID, 0, -5));
   EXPECT_FALSE(IsConnectionRunning(id));
   EXPECT_TRUE(ui_->alerts.empty());
+}
+
+// A copy reached by address shows, beside its list, the local folder the connect dialog
+// named; none, or a path that is not a folder, leaves the pane its own.
+TEST_F(PeerConnectWindowTest, ACopyReachedByAddressKeepsTheLocalFolderItWasOpenedWith) {
+  const std::string folder = testsupport::MakeTempDir("beside");
+  struct Case {
+    std::optional<std::string> given;
+    std::optional<std::string> kept;
+  } cases[] = {{folder, folder}, {std::nullopt, std::nullopt}, {folder + "/missing", std::nullopt}};
+  for (const Case& c : cases) {
+    // Nobody listens on port 1; the event below stands for the session's.
+    const std::uint64_t id =
+        ConnectToSharingPeer("127.0.0.1:1", "", "", std::nullopt, std::nullopt, true, c.given);
+    ASSERT_NE(id, 0u);
+    const std::uint32_t hostID = AddConnectedPeer(std::nullopt, std::nullopt);
+    HandleSharingClientEvent(*ClientEvent(id, hostID, 0, 0));
+    const int index = browser::FindPeerHostIndex(hostID);
+    ASSERT_GE(index, 0) << c.given.value_or("none");
+    EXPECT_EQ(browser::GetHostAtIndex(static_cast<std::size_t>(index))->localFolder, c.kept)
+        << c.given.value_or("none");
+  }
 }
 
 }  // namespace

@@ -886,6 +886,41 @@ TEST_F(CompletionTest, TheNoticeGivesTheAverageOverTheMeasuredTimeOrNone) {
   }
 }
 
+// A run cut by a quit never reports its end: its time counts in the download's time as it
+// runs, is kept with the record, and the average told once a run after the restart finishes
+// the download is over the time of both runs.
+TEST_F(CompletionTest, TheAverageCountsTheTimeOfARunCutByAQuit) {
+  WrapperRef w = Started("http://a.example/cut.bin");
+  auto progress = Make(kDownloadEventProgress, w->uid());
+  progress->SetInt64(p::kTotal, 96 * 1024);
+  progress->SetDouble(p::kTime, 3.0);
+  Send(progress);
+  EXPECT_DOUBLE_EQ(w->element().duration, 3.0) << "the time run so far is not with the record";
+
+  // The program ends under the run and starts again: the download, stopped, runs anew with
+  // a clock of its own, which finishes it in one second.
+  gActiveDownloads.clear();
+  w->element().stopSource.reset();
+  w->setStatus(kStatusStopped);
+  ASSERT_EQ(StartDownload(w), 0);
+  const std::size_t first = engine->events.size();
+  engine->Complete(1, std::string(256 * 1024, 'c'));
+  for (std::size_t i = first; i < engine->events.size(); ++i) {
+    const runtime::EventRef& e = engine->events[i];
+    if (e->kind() == kDownloadEventProgress) continue;
+    if (e->kind() == kDownloadEventFinished) {
+      e->SetDouble(p::kTime, 1.0);
+      e->SetInt64(p::kTotal, 256 * 1024);
+    }
+    Send(e);
+  }
+  ASSERT_EQ(w->status(), kStatusCompleted);
+  const auto done = std::find_if(notifier->posted.rbegin(), notifier->posted.rend(),
+                                 [](const desktop::Notice& n) { return n.name == "Download is complete"; });
+  ASSERT_NE(done, notifier->posted.rend());
+  EXPECT_EQ(done->description, "cut.bin, average speed 64.0k/s");
+}
+
 TEST_F(CompletionTest, ATakenNameGetsTheNextNumber) {
   testsupport::WriteFile(dir + "/a.tar.gz", "old");
   testsupport::WriteFile(dir + "/a.tar.1.gz", "old");

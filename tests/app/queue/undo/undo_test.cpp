@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "app/queue/commands/queue_commands.h"
 #include "app/queue/folders/displayed_views.h"
@@ -129,20 +131,56 @@ TEST_F(UndoTest, UndoingTheRemovalOfTheLastQueuedItemPutsItBackInTheQueue) {
   EXPECT_QUEUE_CONSISTENT();
 }
 
-TEST_F(UndoTest, ARemovalBeyondTheShortenedQueueComesBackOnHold) {
-  Add("http://a.example/1");
-  Add("http://a.example/2");
-  WrapperRef third = LookUpDownloadWrapper(Add("http://a.example/3"));
+// A queued download removed and brought back by Undo while downloads at the queue's head
+// started meanwhile: it comes back Queued, at its old place while the queue still reaches
+// it, else last - never On Hold, where it would wait for no reason a person could see.
+struct ShortenedQueueCase {
+  const char* name;
+  int queued;    // downloads in the queue before the removal
+  int removed;   // the removed one's place (from 1)
+  int started;   // downloads started from the head between the removal and the undo
+  int expected;  // its place after the undo
+};
+
+class ShortenedQueueTable : public UndoTest, public ::testing::WithParamInterface<ShortenedQueueCase> {};
+
+TEST_P(ShortenedQueueTable, AnUndoneRemovalComesBackQueuedAtItsPlaceOrLast) {
+  const ShortenedQueueCase& c = GetParam();
+  std::vector<WrapperRef> all;
+  for (int i = 0; i < c.queued; ++i) {
+    AddDownloadRequest r = Request({"http://a.example/q" + std::to_string(i)});
+    r.destination = MakeAliasBytes(files::FileRef(folder));
+    all.push_back(LookUpDownloadWrapper(AddDownload(r)));
+  }
+  const WrapperRef removed = all[static_cast<std::size_t>(c.removed - 1)];
+  ASSERT_EQ(removed->element().queuePosition, c.removed);
   TruvaneUndoRemoveAllActions();
-  RemoveDownloads({third->uid()}, {}, true, true);
+  RemoveDownloads({removed->uid()}, {}, true, true);
   TruvaneUndo::Shared().EndGrouping();
   TruvaneUndoDisableRegistration();
-  RemoveDownloads({gQueueOrder.front()}, {}, true, false);
+  for (int i = 0; i < c.started; ++i) ASSERT_EQ(StartDownload(LookUpDownloadWrapper(gQueueOrder.front())), 0);
   TruvaneUndoEnableRegistration();
+  ASSERT_TRUE(TruvaneUndoCanUndo());
   TruvaneUndoPerformUndo();
-  EXPECT_EQ(third->status(), kStatusOnHold);
+  EXPECT_EQ(removed->status(), kStatusQueued);
+  EXPECT_EQ(removed->element().queuePosition, c.expected);
+  ASSERT_GE(gQueueOrder.size(), static_cast<std::size_t>(c.expected));
+  EXPECT_EQ(gQueueOrder[static_cast<std::size_t>(c.expected - 1)], removed->uid());
   EXPECT_QUEUE_CONSISTENT();
+  for (const WrapperRef& w : all)
+    if (w->element().stopSource) w->element().stopSource.reset();
+  gActiveDownloads.clear();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, ShortenedQueueTable,
+    ::testing::Values(ShortenedQueueCase{"NothingStarted", 4, 3, 0, 3},
+                      ShortenedQueueCase{"TheHeadStartedAndItsPlaceIsStillThere", 5, 2, 1, 2},
+                      ShortenedQueueCase{"OneStartedAndItsPlaceIsTheEnd", 3, 3, 1, 2},
+                      ShortenedQueueCase{"TwoStartedPastItsPlace", 5, 4, 2, 3},
+                      ShortenedQueueCase{"EveryOtherStarted", 4, 4, 3, 1},
+                      ShortenedQueueCase{"TheFirstRemovedAndTheRestStarted", 3, 1, 2, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UndoTest, ATakenUIDGivesTheRestoredDownloadANewOne) {
   WrapperRef w = LookUpDownloadWrapper(Add("http://a.example/1"));
