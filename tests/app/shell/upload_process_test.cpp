@@ -120,6 +120,47 @@ TEST(UploadProcess, KilledMidUploadAndStartedAgainTheUploadResumesByteExact) {
   EXPECT_TRUE(appended) << "the second run sent the file again from its start";
 }
 
+// A server held to a rate goes on writing what had reached it after the program is killed,
+// for seconds. The next run, started at once, asks the server's size until it stands before
+// it appends, and believes the append only at the server's size after it: the file ends
+// byte-exact and the upload is finished.
+TEST(UploadProcess, KilledWhileARatedServerStillWritesTheNextRunEndsByteExact) {
+  testservers::VsftpdServer server({.max_rate = 300000, .log_protocol = true});
+  ASSERT_TRUE(server.ok());
+  const std::string local = testsupport::MakeTempDir("toupload") + "/rated.bin";
+  const std::string body = testsupport::RandomBytes(3 * 1024 * 1024 + 5, 73);
+  testsupport::WriteFile(local, body);
+  const std::string remote = server.FilesDir() + "/rated.bin";
+  const upload::UploadItem item = FTPUploadOf(local, "ftp://127.0.0.1:" + std::to_string(server.Port()),
+                                              server.User(), "%2F" + server.FilesDir());
+  ASSERT_TRUE(WriteStoredUploads({{item.uidString(), StoredUploadRecord(item, server.Password())}}, true));
+  WritePrefs(false);
+
+  const auto remoteSize = [&] {
+    std::error_code ec;
+    const auto size = fs::file_size(remote, ec);
+    return ec ? std::uintmax_t{0} : size;
+  };
+  {
+    Program first;
+    ASSERT_TRUE(first.WaitUntilAnswering(std::chrono::seconds(30)));
+    ASSERT_TRUE(WaitUntil(std::chrono::seconds(40), [&] { return remoteSize() > 256 * 1024; }))
+        << ReadIfExists(first.StandardErrorFile());
+    first.Kill();
+  }
+  ASSERT_LT(remoteSize(), body.size());
+
+  Program second;
+  ASSERT_TRUE(second.WaitUntilAnswering(std::chrono::seconds(30)));
+  EXPECT_TRUE(WaitUntil(std::chrono::seconds(90), [&] {
+    const std::int64_t state = SavedState();
+    return state != upload::kUploadUploading && state != upload::kUploadWaiting;
+  }));
+  EXPECT_EQ(SavedState(), upload::kUploadFinished) << ReadIfExists(second.StandardErrorFile());
+  EXPECT_TRUE(second.Quit(std::chrono::seconds(30)));
+  EXPECT_EQ(values::Sha1Hex(ReadIfExists(remote)), values::Sha1Hex(body)) << remoteSize() << " bytes";
+}
+
 // An upload started at launch whose password is stored enciphered, on a real display, while
 // the desktop's Secret Service takes calls and never answers them. The upload does not go
 // without its password while the key is still looked for: it neither fails nor asks, and
