@@ -35,6 +35,7 @@
 #include "app/util/settings/keys/setting_keys.h"
 #include "app/util/settings/store/settings_changes.h"
 #include "app/util/storage/framed_journal.h"
+#include "platform/files/io/bytes_read_at.h"
 #include "platform/files/io/durable_replace.h"
 #include "platform/files/io/file_handle.h"
 #include "platform/files/refs/standard_folders.h"
@@ -399,15 +400,7 @@ QueueFileRead queue_file_internal::ReadQueueFileBytes(std::span<const std::uint8
                                                       RecordLoadState& state) {
   switch (KindOfQueueText(bytes.first(std::min(bytes.size(), kQueueFileHeadSize)))) {
     case QueueFileKind::kXmlText:
-      return ReadQueueText(
-          [bytes](std::uint64_t offset, std::span<std::uint8_t> buffer) -> files::Result<std::size_t> {
-            if (offset >= bytes.size()) return std::size_t{0};
-            const std::span<const std::uint8_t> rest = bytes.subspan(offset);
-            const std::size_t n = std::min(rest.size(), buffer.size());
-            std::copy_n(rest.begin(), n, buffer.begin());
-            return n;
-          },
-          piece, state);
+      return ReadQueueText(files::ReadAtFromBytes(bytes), piece, state);
     case QueueFileKind::kWhole:
       // A load reads no more than this of such a file.
       if (bytes.size() > values::kMaxPlistFileSize) return {};

@@ -15,6 +15,7 @@
 #include "app/upload/upload_hooks.h"
 #include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/storage/framed_journal.h"
+#include "platform/files/io/bytes_read_at.h"
 #include "platform/files/io/durable_replace.h"
 #include "platform/files/io/file_handle.h"
 #include "platform/files/refs/catalog_info.h"
@@ -435,15 +436,7 @@ UploadsRead ReadUploadsFileBytes(std::span<const std::uint8_t> bytes, std::size_
   UploadsRead read;
   switch (values::KindOfPlistText(bytes.first(std::min(bytes.size(), values::kPlistTextHeadSize)))) {
     case values::PlistTextKind::kXmlText:
-      return ReadUploadsText(
-          [bytes](std::uint64_t offset, std::span<std::uint8_t> buffer) -> files::Result<std::size_t> {
-            if (offset >= bytes.size()) return std::size_t{0};
-            const std::span<const std::uint8_t> rest = bytes.subspan(offset);
-            const std::size_t n = std::min(rest.size(), buffer.size());
-            std::copy_n(rest.begin(), n, buffer.begin());
-            return n;
-          },
-          piece);
+      return ReadUploadsText(files::ReadAtFromBytes(bytes), piece);
     case values::PlistTextKind::kWhole:
       read.archive = ReadUploadsArchive(bytes);
       break;

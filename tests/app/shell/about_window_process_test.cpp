@@ -18,6 +18,7 @@
 #include <string>
 
 #include "tests/app/shell/display_input.h"
+#include "tests/app/shell/menu_bar.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/support/temp_home.h"
@@ -96,11 +97,13 @@ std::optional<ScreenBox> OpenAboutWindow(const std::string& display) {
   std::optional<ScreenBox> main;
   if (!WaitUntil(20s, [&] { return (main = FindWindowBox(display, "Truvane")).has_value(); })) return {};
   // The application menu is the bar's first; its first item is About Truvane (the
-  // menu opened by a click has no item chosen: Down chooses the first).
-  const std::string menuBar = std::to_string(main->x + 10) + "," + std::to_string(std::max(0, main->y) + 8);
-  if (!ActOnDisplay(display, {"click:" + menuBar, "key:Down", "key:Return"})) return {};
+  // menu opened by a click has no item chosen: Down chooses the first). The keys go once
+  // the menu is shown, and are given again when what they reached was not the item.
   std::optional<ScreenBox> about;
-  WaitUntil(10s, [&] { return (about = FindWindowBox(display, "About Truvane")).has_value(); });
+  for (int tries = 0; tries < 3 && !about; ++tries) {
+    if (!OpenMenuBarMenu(display, *main, 0) || !ActOnDisplay(display, {"key:Down", "key:Return"})) continue;
+    WaitUntil(10s, [&] { return (about = FindWindowBox(display, "About Truvane")).has_value(); });
+  }
   return about;
 }
 

@@ -64,7 +64,8 @@ std::string UploadsFile() {
 bool OpenDocument(const std::string& path) {
   const SendResult r = SendWords({"--timeout", "15", "aevt", "odoc", "----:fsrf=" + path,
                                   "----:fsrf=" + testsupport::TempHome() + "/no-extension"});
-  return r.status == 0;
+  // Answered: done (0), or failed with the reason the file that is not there gives (1).
+  return r.status == 0 || r.status == 1;
 }
 
 // With `password` in the older clear-text key (the test has no stored-password key).
@@ -234,8 +235,9 @@ const QuestionCase kCases[] = {
                     "/kept.bin' Stqu:bool=false",
                 out) != 0)
          return false;
-       // Nobody says yes: the queue is kept.
-       return Send("--timeout 10 TrES AClr", out) == 0 && LastLine(out) == "-1";
+       // Nobody says yes: the queue is kept, and the script is answered that it was not
+       // cleared.
+       return Send("--timeout 10 TrES AClr", out) == 1;
      },
      {"(no display; answered \"Cancel\"): You are about to delete all downloads. Do you want to move the "
       "associated files to the trash?"},

@@ -33,34 +33,37 @@ inline bool CloseMenus(const std::string& display) {
   });
 }
 
-// Opens menu `index` of the bar of the window at `window` (0: its first, the application
-// menu); the menu's window once it stands still, or none when a step did not show.
-inline std::optional<XWindowInfo> OpenMenuBarMenu(const std::string& display, const ScreenBox& window,
-                                                  int index) {
-  using std::chrono::seconds;
-  if (!CloseMenus(display)) return std::nullopt;
-  const std::string title = std::to_string(window.x + 10) + "," + std::to_string(std::max(0, window.y) + 8);
-  std::optional<XWindowInfo> menu;
-  if (!ActOnDisplay(display, {"click:" + title}) ||
-      !WaitUntil(seconds(10), [&] { return (menu = ShownMenuWindow(display)).has_value(); }))
-    return std::nullopt;
-  for (int step = 0; step < index; ++step) {
-    const XWindowInfo before = *menu;
-    // The next menu is another window, or the same one standing elsewhere.
-    if (!ActOnDisplay(display, {"key:Right"}) || !WaitUntil(seconds(10), [&] {
-          menu = ShownMenuWindow(display);
-          return menu && (menu->id != before.id || menu->x != before.x);
-        }))
-      return std::nullopt;
-  }
-  // Read twice alike: a menu just mapped may still be placed or sized.
-  std::optional<XWindowInfo> previous;
-  if (!WaitUntil(seconds(10), [&] {
+// A shown menu once it stands still: two reads alike (a menu just mapped may still be
+// placed or sized); none when none settles.
+inline std::optional<XWindowInfo> SettledMenuWindow(const std::string& display) {
+  std::optional<XWindowInfo> menu, previous;
+  if (!WaitUntil(std::chrono::seconds(10), [&] {
         previous = std::exchange(menu, ShownMenuWindow(display));
         return menu && previous && menu->id == previous->id && menu->x == previous->x &&
                menu->y == previous->y && menu->height == previous->height;
       }))
     return std::nullopt;
+  return menu;
+}
+
+// Opens menu `index` of the bar of the window at `window` (0: its first, the application
+// menu); the menu's window once it stands still, or none when a step did not show.
+inline std::optional<XWindowInfo> OpenMenuBarMenu(const std::string& display, const ScreenBox& window,
+                                                  int index) {
+  if (!CloseMenus(display)) return std::nullopt;
+  const std::string title = std::to_string(window.x + 10) + "," + std::to_string(std::max(0, window.y) + 8);
+  if (!ActOnDisplay(display, {"click:" + title})) return std::nullopt;
+  std::optional<XWindowInfo> menu = SettledMenuWindow(display);
+  for (int step = 0; step < index && menu; ++step) {
+    const XWindowInfo before = *menu;
+    // The next menu is another window, to the right of the one before.
+    if (!ActOnDisplay(display, {"key:Right"}) || !WaitUntil(std::chrono::seconds(10), [&] {
+          const std::optional<XWindowInfo> now = ShownMenuWindow(display);
+          return now && now->id != before.id && now->x > before.x;
+        }))
+      return std::nullopt;
+    menu = SettledMenuWindow(display);
+  }
   return menu;
 }
 

@@ -176,10 +176,18 @@ TEST(OpenFilesProcess, ABookmarksFileOnTheCommandLineAddsItsServers) {
 
 // File > Import FTP Bookmarks by keys: the File menu from the menu bar, then up from its
 // first item past Close (the last) to the import.
+// A menu that had not yet put its highlight on its first item when the keys came takes
+// them from elsewhere: what they opened instead is closed and the keys given again.
 bool OpenImportDialog(const std::string& display, const ScreenBox& main) {
-  if (!OpenMenuBarMenu(display, main, 1) || !ActOnDisplay(display, {"key:Up", "key:Up", "key:Return"}))
-    return false;
-  return WaitUntil(15s, [&] { return FindWindowBox(display, "Import FTP Bookmarks").has_value(); });
+  for (int tries = 0; tries < 3; ++tries) {
+    if (!OpenMenuBarMenu(display, main, 1) || !ActOnDisplay(display, {"key:Up", "key:Up", "key:Return"}))
+      continue;
+    if (WaitUntil(10s, [&] { return FindWindowBox(display, "Import FTP Bookmarks").has_value(); }))
+      return true;
+    CloseMenus(display);
+    ActOnDisplay(display, {"key:Escape"});
+  }
+  return false;
 }
 
 TEST(OpenFilesProcess, ImportFTPBookmarksAsksForTheFileWhenNoOtherProgramLeftOne) {

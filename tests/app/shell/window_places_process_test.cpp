@@ -134,13 +134,18 @@ class WindowPlacesProcess : public ::testing::TestWithParam<std::tuple<WindowMan
 
   // Opens the window as a person would; the window once it shows and has the keyboard.
   std::optional<XWindowInfo> Open() {
-    for (int tries = 0; tries < 2; ++tries) {
+    for (int tries = 0; tries < 3; ++tries) {
       if (!MainWindowTakesTheKeys()) return std::nullopt;
       std::vector<std::string> keys = Window().openKeys;
       if (keys.empty()) {
         // File, then the item below New Download..., which is enabled with the main window
         // in front.
-        if (!OpenMenuBarMenu(Display(), *main_, 1)) return std::nullopt;
+        // The window manager may still move a window it has just framed, so a click where
+        // the bar was can open its own menu instead: closed, and the bar looked for again.
+        if (!OpenMenuBarMenu(Display(), *main_, 1)) {
+          CloseMenus(Display());
+          continue;
+        }
         keys = {"key:Down", "key:Return"};
       }
       if (!ActOnDisplay(Display(), keys)) return std::nullopt;
