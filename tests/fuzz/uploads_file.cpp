@@ -44,7 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TRUVANE_FUZZ_CHECK(read.archive.has_value() == whole->archive.has_value());
     if (!read.archive) continue;
     TRUVANE_FUZZ_CHECK(read.archive->items.size() == whole->archive->items.size());
-    TRUVANE_FUZZ_CHECK(read.archive->order == whole->archive->order);
+    // A record without its UID is given a new one at each read: the order is compared by
+    // its length, and its items by their names below.
+    TRUVANE_FUZZ_CHECK(read.archive->order.size() == whole->archive->order.size());
     TRUVANE_FUZZ_CHECK(read.archive->receivedFiles == whole->archive->receivedFiles);
     for (std::size_t i = 0; i < read.archive->items.size(); ++i)
       TRUVANE_FUZZ_CHECK(read.archive->items[i].item->name == whole->archive->items[i].item->name);

@@ -150,12 +150,17 @@ Status HandleConnectSharingHostEvent(const AppleEvent& event, AppleEvent& reply)
   return appleevents::kNoErr;
 }
 
+// The favourite the event names; none, and the reply says so, when it names none.
+std::optional<std::string> FavouriteNameParam(const AppleEvent& event, AppleEvent& reply) {
+  std::optional<std::string> name = TextParam(event, kDirect);
+  if (!name) ReplyFailure(reply, appleevents::kParamErr, "No favourite name was given.");
+  return name;
+}
+
 Status HandleConnectFavouriteEvent(const AppleEvent& event, AppleEvent& reply) {
-  auto name = TextParam(event, kDirect);
+  const std::optional<std::string> name = FavouriteNameParam(event, reply);
   std::int32_t result = -1;
-  if (!name) {
-    ReplyFailure(reply, appleevents::kParamErr, "No favourite name was given.");
-  } else {
+  if (name) {
     result = Favourites().ConnectFavourite(*name, true) ? 0 : NoFavouriteNamed(*name, reply);
   }
   Reply(reply, Descriptor::SInt32(result));
@@ -187,16 +192,14 @@ Status HandleAddFavouriteEvent(const AppleEvent& event, AppleEvent& reply) {
 }
 
 Status HandleRemoveFavouriteEvent(const AppleEvent& event, AppleEvent& reply) {
-  auto name = TextParam(event, kDirect);
+  const std::optional<std::string> name = FavouriteNameParam(event, reply);
   std::int32_t result = -2;
-  if (!name) {
-    ReplyFailure(reply, appleevents::kParamErr, "No favourite name was given.");
-  } else if (Favourites().FindFavourite(*name)) {
+  if (name && Favourites().FindFavourite(*name)) {
     Favourites().RemoveFavourite(*name);
     // My Servers lists the favourites as they now stand.
     if (queue::IsViewDisplayed(queue::kMyServersViewID)) ui::RefillMainList();
     result = 0;
-  } else {
+  } else if (name) {
     result = NoFavouriteNamed(*name, reply);
   }
   Reply(reply, Descriptor::SInt32(result));

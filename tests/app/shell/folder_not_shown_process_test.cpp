@@ -58,8 +58,11 @@ bool ChooseOpenDownloadFolder(const std::string& display, const ScreenBox& main)
   constexpr int kOpenDownloadFolderLine = 4;
   const std::string title = std::to_string(main.x + 10) + "," + std::to_string(std::max(0, main.y) + 8);
   std::optional<XWindowInfo> first, file;
-  if (!ActOnDisplay(display, {"click:" + title}) ||
-      !WaitUntil(10s, [&] { return (first = ShownMenu(display)).has_value(); }))
+  // A click the program was not yet ready for opens nothing: given again.
+  if (!WaitUntil(30s, [&] {
+        return ActOnDisplay(display, {"click:" + title}) &&
+               WaitUntil(3s, [&] { return (first = ShownMenu(display)).has_value(); });
+      }))
     return false;
   if (!ActOnDisplay(display, {"key:Right"}) || !WaitUntil(10s, [&] {
         file = ShownMenu(display);

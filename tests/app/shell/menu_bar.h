@@ -52,7 +52,12 @@ inline std::optional<XWindowInfo> OpenMenuBarMenu(const std::string& display, co
                                                   int index) {
   if (!CloseMenus(display)) return std::nullopt;
   const std::string title = std::to_string(window.x + 10) + "," + std::to_string(std::max(0, window.y) + 8);
-  if (!ActOnDisplay(display, {"click:" + title})) return std::nullopt;
+  // A click the program was not yet ready for opens nothing: given again.
+  if (!WaitUntil(std::chrono::seconds(30), [&] {
+        return ActOnDisplay(display, {"click:" + title}) &&
+               WaitUntil(std::chrono::seconds(3), [&] { return ShownMenuWindow(display).has_value(); });
+      }))
+    return std::nullopt;
   std::optional<XWindowInfo> menu = SettledMenuWindow(display);
   for (int step = 0; step < index && menu; ++step) {
     const XWindowInfo before = *menu;
