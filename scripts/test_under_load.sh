@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the whole suite several times in a row beside a CPU load anyone can reproduce:
-# `stress-ng --cpu N` (N: the cores this shell may use) keeps every core busy while
-# `ctest -j N` runs, as on a loaded CI machine. Each run prints its time, its result and the
+# Runs the whole suite several times in a row beside a load anyone can reproduce:
+# `stress-ng --cpu N --io N/2 --vm 2 --hdd 2` (N: the cores this shell may use; on fewer than 8
+# cores one disk writer and no memory pressure) keeps every core, the disk and the memory busy
+# while `ctest -j N` runs with HOME a fresh folder, as on a loaded CI machine. Each run prints its time, its result and the
 # lowest and highest 1-minute load average seen while it ran; the exit status is 1 when a run
 # failed. Builds first (scripts/build.sh); installs stress-ng when it is missing.
 #
@@ -34,6 +35,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
+stressors=(--cpu "$cores" --io $(((cores + 1) / 2)))
+if [ "$cores" -ge 8 ]; then
+  stressors+=(--vm 2 --hdd 2)
+else
+  stressors+=(--hdd 1)
+fi
+
 summary=()
 status=0
 for ((r = 1; r <= runs; r++)); do
@@ -42,7 +50,7 @@ for ((r = 1; r <= runs; r++)); do
   # load shares the kernel's per-session scheduling group (autogroup) with ctest, and on Linux
   # 6.18 that starved the processes vsftpd puts in new sessions for its connections: one got
   # 42 ms of CPU in 15 s, and a listing waited a minute for a server that never ran.
-  setsid stress-ng --cpu "$cores" --timeout "$bound" --quiet &
+  setsid stress-ng "${stressors[@]}" --temp-path "${TMPDIR:-/tmp}" --timeout "$bound" --quiet &
   stress_pid=$!
   (
     while :; do
@@ -53,14 +61,16 @@ for ((r = 1; r <= runs; r++)); do
   sampler_pid=$!
   start=$(date +%s)
   result=passed
-  (cd "$build" && ctest --output-on-failure --timeout 300 -j "$cores" "$@") >"$build/under_load_run_$r.log" 2>&1 ||
+  home="$(mktemp -d)"
+  (cd "$build" && HOME="$home" ctest --output-on-failure --timeout 300 -j "$cores" "$@") >"$build/under_load_run_$r.log" 2>&1 ||
     result=failed
+  rm -rf "$home"
   end=$(date +%s)
   kill "$stress_pid" "$sampler_pid" 2>/dev/null || true
   wait "$stress_pid" "$sampler_pid" 2>/dev/null || true
   stress_pid="" sampler_pid=""
   tally="$(grep -E '^[0-9]+% tests passed' "$build/under_load_run_$r.log" || echo "no tally")"
-  line="run $r: $result in $((end - start)) s, load $(sort -g "$loads" | head -n 1)-$(sort -g "$loads" | tail -n 1) on $cores cores; $tally"
+  line="run $r: $result in $((end - start)) s beside stress-ng ${stressors[*]}, load $(sort -g "$loads" | head -n 1)-$(sort -g "$loads" | tail -n 1) on $cores cores; $tally"
   rm -f "$loads"
   echo "$line"
   if [ "$result" = failed ]; then

@@ -47,7 +47,7 @@ struct CookieScope {
 struct BrowserCookie {
   std::string name;
   std::string value;
-  std::optional<CookieScope> scope;  // nothing: the browser did not say
+  std::optional<CookieScope> scope = std::nullopt;  // nothing: the browser did not say
   bool operator==(const BrowserCookie&) const = default;
 };
 using BrowserCookies = std::vector<BrowserCookie>;
