@@ -116,6 +116,14 @@ class SharingServerTest : public SharingFixture {
     SharingFixture::TearDown();
   }
   std::string Address() const { return "127.0.0.1:" + std::to_string(server_->port()); }
+  // A server of the test's own: any free port, since the sharing port may be another test's
+  // or a running program's.
+  static SharingServerOptions LoopbackOptions() {
+    SharingServerOptions options;
+    options.port = 0;
+    options.loopbackOnly = true;
+    return options;
+  }
 
   // A whole session as the program's client runs it; its result.
   int RunClient(const std::string& user, const std::string& password, PeerHostRef* record = nullptr) {
@@ -328,10 +336,8 @@ TEST_F(SharingServerTest, HeldSessionEndsOnBothSidesWhicheverSideEndsIt) {
   for (const auto& c : cases) {
     ended.clear();
     if (!server_) {
-      SharingServerOptions options;
-      options.loopbackOnly = true;
-      server_ = SharingServer::Start(options);
-      ASSERT_TRUE(server_);
+      server_ = SharingServer::Start(LoopbackOptions());
+      ASSERT_TRUE(server_) << c.name;
     }
     SharingClientRequest r;
     r.address = Address();
@@ -398,10 +404,8 @@ TEST_F(SharingServerTest, APeerHoldingASessionIsToldWhyTheCopyEndedIt) {
   for (const auto& end : cases) {
     const std::string name = end ? SessionEndLine(*end) : "no reason";
     said.clear();
-    SharingServerOptions options;
-    options.loopbackOnly = true;
-    server_ = SharingServer::Start(options);
-    ASSERT_TRUE(server_);
+    server_ = SharingServer::Start(LoopbackOptions());
+    ASSERT_TRUE(server_) << name;
     SharingClientRequest r;
     r.address = Address();
     r.user = "bob";
