@@ -76,7 +76,8 @@ bool WasAskedFor(const testservers::ScriptedHttpServer& server, const std::strin
 ::testing::AssertionResult ClickMenuLine(const std::string& display, const ScreenBox& main, int index,
                                          std::size_t line) {
   const std::optional<XWindowInfo> menu = OpenMenuBarMenu(display, main, index);
-  if (!menu) return ::testing::AssertionFailure() << "menu " << index << " did not open\n" << WindowTree(display);
+  if (!menu)
+    return ::testing::AssertionFailure() << "menu " << index << " did not open\n" << WindowTree(display);
   std::vector<ScreenBox> lines;
   if (!WaitUntil(10s, [&] { return (lines = MenuLines(display, menu->id)).size() > line; }))
     return ::testing::AssertionFailure() << "menu " << index << " shows " << lines.size() << " lines";
@@ -88,7 +89,7 @@ bool WasAskedFor(const testservers::ScriptedHttpServer& server, const std::strin
 
 struct Case {
   const char* name;
-  int removed;  // rows removed from the queue's end
+  int removed;        // rows removed from the queue's end
   bool removeByMenu;  // Queue > Remove, else the Delete key
   bool undoByMenu;    // Edit > Undo, else its key
 };
@@ -123,8 +124,9 @@ TEST_P(UndoRemovalProcess, RowsTakenBackAfterTheQueueMovedOnComeBackQueuedAndRun
   ASSERT_EQ(Send("--timeout 5 TrES StoQ", out), 0);
   std::vector<std::string> uids;
   for (const std::string& name : names) {
-    ASSERT_EQ(Send("--timeout 10 TrES AUrl '----:TEXT=" + server.Url("/held/" + name) + "' Stqu:bool=false", out),
-              0);
+    ASSERT_EQ(
+        Send("--timeout 10 TrES AUrl '----:TEXT=" + server.Url("/held/" + name) + "' Stqu:bool=false", out),
+        0);
     uids.push_back(LastLine(out));
     ASSERT_EQ(Status(uids.back()), kQueued) << Info(uids.back());
   }
@@ -183,14 +185,14 @@ TEST_P(UndoRemovalProcess, RowsTakenBackAfterTheQueueMovedOnComeBackQueuedAndRun
     server.Release(names[i]);
   }
   EXPECT_EQ(Asked(server), names);
-  for (std::size_t i = 1; i < uids.size(); ++i) EXPECT_EQ(WaitForFinalStatus(uids[i], 30s), kCompleted) << names[i];
+  for (std::size_t i = 1; i < uids.size(); ++i)
+    EXPECT_EQ(WaitForFinalStatus(uids[i], 30s), kCompleted) << names[i];
   EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, UndoRemovalProcess,
-    ::testing::Values(Case{"TheLastByDeleteUndoneByTheEditMenu", 1, false, true},
-                      Case{"TheLastTwoByQueueRemoveUndoneByItsKey", 2, true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, UndoRemovalProcess,
+                         ::testing::Values(Case{"TheLastByDeleteUndoneByTheEditMenu", 1, false, true},
+                                           Case{"TheLastTwoByQueueRemoveUndoneByItsKey", 2, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
