@@ -1,5 +1,5 @@
 // A server's listing in the order its list's sort column says, in the real program on a real
-// X display: a saved WebDAV server (lighttpd) or FTP server (vsftpd) connects at start-up and
+// X display: a saved WebDAV server (lighttpd, or nginx) or FTP server (vsftpd) connects at start-up and
 // its folder is shown; a click on the Size title sorts the rows by size, another reverses
 // them - the files by their sizes, the folder, which has none, after them - and a click on a
 // title the rows cannot be sorted by leaves the rows and the header's sort arrow as they
@@ -89,7 +89,8 @@ std::vector<std::size_t> ShownNameLengths(const ScreenImage& image, const Header
   std::sort(ranked.begin(), ranked.end());
   std::vector<std::size_t> shown;
   for (int end : ends) {
-    const auto rank = static_cast<std::size_t>(std::lower_bound(ranked.begin(), ranked.end(), end) - ranked.begin());
+    const auto rank =
+        static_cast<std::size_t>(std::lower_bound(ranked.begin(), ranked.end(), end) - ranked.begin());
     shown.push_back(rank < lengths.size() ? lengths[rank] : 0);
   }
   return shown;
@@ -118,7 +119,8 @@ std::vector<std::size_t> BySize(bool increasing) {
 std::vector<std::array<int, 3>> HeaderBand(const ScreenImage& image, const Header& header) {
   std::vector<std::array<int, 3>> band;
   for (int y = header.top; y <= header.bottom; ++y)
-    for (int x = header.dividers.front(); x <= header.dividers.back(); ++x) band.push_back(Pixel(image, x, y));
+    for (int x = header.dividers.front(); x <= header.dividers.back(); ++x)
+      band.push_back(Pixel(image, x, y));
   return band;
 }
 
@@ -129,7 +131,8 @@ struct Server {
 };
 
 std::function<std::string()> StartWebDAV(std::shared_ptr<void>& keep) {
-  auto server = std::make_shared<testservers::LighttpdDavServer>(testservers::LighttpdDavServer::Auth::kDigest);
+  auto server =
+      std::make_shared<testservers::LighttpdDavServer>(testservers::LighttpdDavServer::Auth::kDigest);
   keep = server;
   if (!server->ok()) return {};
   const std::string docs = server->DavDir() + "/docs";
@@ -152,6 +155,23 @@ std::function<std::string()> StartWebDAV(std::shared_ptr<void>& keep) {
   };
 }
 
+// nginx's dav module, its PROPFIND answered by a scripted server that lists the same folder.
+std::function<std::string()> StartNginxDAV(std::shared_ptr<void>& keep) {
+  auto server = std::make_shared<testservers::NginxDavServer>();
+  keep = server;
+  if (!server->ok()) return {};
+  for (const Entry& e : kEntries) {
+    if (e.folder) {
+      std::filesystem::create_directories(server->FilesDir() + "/" + e.name);
+      testsupport::WriteFile(server->FilesDir() + "/" + e.name + "/inside", "x");
+    } else {
+      testsupport::WriteFile(server->FilesDir() + "/" + e.name, std::string(e.size, 'x'));
+    }
+  }
+  WriteSavedServer("Local nginx", SavedServerEntry("http://" + server->HostPort() + "/files", "", "", 6));
+  return [] { return std::string("(nginx keeps no request log here)\n"); };
+}
+
 std::function<std::string()> StartFTP(std::shared_ptr<void>& keep) {
   testservers::VsftpdServer::Options options;
   options.log_protocol = true;
@@ -165,8 +185,8 @@ std::function<std::string()> StartFTP(std::shared_ptr<void>& keep) {
       server->PutFile(e.name, std::string(e.size, 'x'));
     }
   }
-  WriteSavedServer("Local FTP", SavedServerEntry("127.0.0.1:" + std::to_string(server->Port()), server->User(),
-                                                 server->Password(), 1));
+  WriteSavedServer("Local FTP", SavedServerEntry("127.0.0.1:" + std::to_string(server->Port()),
+                                                 server->User(), server->Password(), 1));
   return [server] {
     std::string out;
     for (const std::string& command : server->Commands()) out += command + "\n";
@@ -211,9 +231,10 @@ TEST_P(RemoteSortProcess, TheRowsFollowTheSizeColumnAndAClickOnAnUnsortedTitleCh
       << said();
   const int titleY = (header->top + header->bottom) / 2;
   const auto title = [&](int column) {
-    return "click:" + std::to_string((header->dividers[static_cast<std::size_t>(column)] +
-                                      header->dividers[static_cast<std::size_t>(column) + 1]) /
-                                     2) +
+    return "click:" +
+           std::to_string((header->dividers[static_cast<std::size_t>(column)] +
+                           header->dividers[static_cast<std::size_t>(column) + 1]) /
+                          2) +
            "," + std::to_string(titleY);
   };
 
@@ -242,7 +263,8 @@ TEST_P(RemoteSortProcess, TheRowsFollowTheSizeColumnAndAClickOnAnUnsortedTitleCh
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RemoteSortProcess,
-                         ::testing::Values(Server{"WebDAV", StartWebDAV}, Server{"FTP", StartFTP}),
+                         ::testing::Values(Server{"WebDAV", StartWebDAV},
+                                           Server{"NginxWebDAV", StartNginxDAV}, Server{"FTP", StartFTP}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
