@@ -96,13 +96,14 @@ struct FakeDotMacNode : browser::DotMacNodeRow {
   bool parent = true;
   std::string nodeName = "node", pathName = "/node";
   std::optional<std::string> extension;
+  std::int64_t length = 0;
   bool isDirectory() const override { return folder; }
   bool hasParent() const override { return parent; }
   std::string name() const override { return nodeName; }
   std::string iDiskMemberName() const override { return {}; }
   std::string path() const override { return pathName; }
   std::optional<std::string> iconExtension() const override { return extension; }
-  std::int64_t contentLength() const override { return 0; }
+  std::int64_t contentLength() const override { return length; }
   std::optional<std::string> kind() const override { return std::nullopt; }
   std::string user() const override { return {}; }
   std::optional<double> lastModified() const override { return std::nullopt; }

@@ -11,6 +11,7 @@ The behaviours that keep files ("files", "refuserange") keep them under DATA_FOL
 (beside REQUEST_LOG when not given), at the request's path.
 """
 import base64
+import email.utils
 import hashlib
 import os
 import socket
@@ -226,12 +227,25 @@ class Handler(socketserver.BaseRequestHandler):
         if method == "PROPFIND":
             if not os.path.exists(path):
                 return self.send("404 Not Found")
-            props = "<D:resourcetype/><D:getcontentlength>%d</D:getcontentlength>" % os.path.getsize(path)
-            if os.path.isdir(path):
-                props = "<D:resourcetype><D:collection/></D:resourcetype>"
-            body = ('<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:"><D:response>'
-                    "<D:href>%s</D:href><D:propstat><D:prop>%s</D:prop><D:status>HTTP/1.1 200 OK</D:status>"
-                    "</D:propstat></D:response></D:multistatus>" % (target, props))
+            # Depth 1 on a folder lists its children too, each with its size and date, as
+            # nginx's dav-ext module answers.
+            hrefs = [(target, path)]
+            if os.path.isdir(path) and headers.get("depth", "1") == "1":
+                base = target if target.endswith("/") else target + "/"
+                for name in sorted(os.listdir(path)):
+                    child = os.path.join(path, name)
+                    hrefs.append((base + urllib.parse.quote(name) + ("/" if os.path.isdir(child) else ""), child))
+            body = '<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:">'
+            for href, item in hrefs:
+                props = "<D:resourcetype/><D:getcontentlength>%d</D:getcontentlength>" % os.path.getsize(item)
+                if os.path.isdir(item):
+                    props = "<D:resourcetype><D:collection/></D:resourcetype>"
+                if item != path:
+                    props += "<D:getlastmodified>%s</D:getlastmodified>" % email.utils.formatdate(
+                        os.path.getmtime(item), usegmt=True)
+                body += ("<D:response><D:href>%s</D:href><D:propstat><D:prop>%s</D:prop>"
+                         "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>" % (href, props))
+            body += "</D:multistatus>"
             return self.send("207 Multi-Status", [("Content-Type", "text/xml")], body.encode())
         self.send("405 Method Not Allowed")
 

@@ -115,7 +115,7 @@ class Handler(socketserver.BaseRequestHandler):
                     log.write("%s %s authorization=%s\n" % (
                         req.method, req.target, "yes" if req.header("authorization") else "no"))
         name = path.split("?", 1)[0].strip("/")
-        route = ROUTES.get(name)
+        route = r_held if name.startswith("held/") else ROUTES.get(name)
         if route is None:
             self.send("404 Not Found", body=b"no such route\n")
         else:
@@ -262,6 +262,20 @@ def r_gzip(h, req):
 
 def r_silent(h, req):
     time.sleep(30)
+
+
+# The first half of the body at once, the rest once the test releases it: a file named
+# "release-NAME" beside the requests log for "/held/NAME" (or 120 s, the test's end at most).
+def r_held(h, req):
+    name = req.target.split("?", 1)[0].rsplit("/", 1)[-1]
+    release = os.path.join(os.path.dirname(REQUESTS_LOG or "."), "release-" + name)
+    half = len(BODY) // 2
+    h.request.sendall(("HTTP/1.1 200 OK\r\nContent-Length: %d\r\nContent-Type: application/octet-stream\r\n"
+                       "Connection: close\r\n\r\n" % len(BODY)).encode("latin-1") + BODY[:half])
+    deadline = time.time() + 120
+    while not os.path.exists(release) and time.time() < deadline:
+        time.sleep(0.05)
+    h.request.sendall(BODY[half:])
 
 
 def r_set_cookies(h, req):

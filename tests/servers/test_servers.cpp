@@ -348,4 +348,8 @@ std::vector<std::string> ScriptedHttpServer::Requests() const {
   return LinesOf(dir_ + "/requests.log");
 }
 
+void ScriptedHttpServer::Release(const std::string& name) const {
+  testsupport::WriteFile(dir_ + "/release-" + name, "");
+}
+
 }  // namespace testservers

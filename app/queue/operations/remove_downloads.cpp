@@ -1,5 +1,9 @@
 #include "app/queue/operations/remove_downloads.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/queue_locks.h"
 #include "app/queue/operations/queue_order.h"
@@ -113,6 +117,26 @@ void RunPass(const std::vector<DownloadUID>& uids, Pass& pass) {
   for (DownloadUID uid : pass.removed) QueueItemsRemove(uid);
 }
 
+// Queued downloads leave from the queue's end first: each then records its place in the
+// queue as it stood before the removal, and the undo, which takes them back in the reverse
+// order, puts them back in their order - also when starts meanwhile have shortened the queue
+// below their places and they go back last.
+std::vector<DownloadUID> LastPlaceFirst(const std::vector<DownloadUID>& uids) {
+  std::vector<std::pair<std::int32_t, DownloadUID>> keyed;
+  keyed.reserve(uids.size());
+  for (DownloadUID uid : uids) {
+    const WrapperRef wrapper = LookUpDownloadWrapper(uid);
+    const bool queued = wrapper && wrapper->element().status == kStatusQueued;
+    keyed.emplace_back(queued ? wrapper->element().queuePosition : 0, uid);
+  }
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<DownloadUID> ordered;
+  ordered.reserve(keyed.size());
+  for (const auto& [place, uid] : keyed) ordered.push_back(uid);
+  return ordered;
+}
+
 }  // namespace
 
 void LeaveHistory(const WrapperRef& wrapper) {
@@ -136,11 +160,12 @@ void RemoveDownloads(const std::vector<DownloadUID>& uids, const std::set<ViewID
         passes.push_back(id);
       }
     }
+    const std::vector<DownloadUID> ordered = LastPlaceFirst(uids);
     for (ViewID id : passes) {
       Pass pass;
       pass.folder = id;
       pass.undoable = undoable;
-      RunPass(uids, pass);
+      RunPass(ordered, pass);
     }
   }
   QueueChangeNoticesSlot::Get().DownloadsPropertyChanged(kQueuePositionColumn, {});

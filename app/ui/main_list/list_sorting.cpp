@@ -300,7 +300,12 @@ bool DotMacNodesBefore(const browser::DotMacNodeRow& a, const browser::DotMacNod
     case kColName:
       return TextLess(a.name(), b.name());
     case kColSize:
-      if (!a.isDirectory() && !b.isDirectory()) return a.contentLength() < b.contentLength();
+      // A folder has no size: folders come after every file, by name among themselves, as an
+      // FTP server's folders come after its files. Comparing a folder with a file by name
+      // would give no order at all (a folder named between two files of reversed sizes),
+      // and the list would show the rows unsorted under a sorted column.
+      if (a.isDirectory() != b.isDirectory()) return b.isDirectory();
+      if (!a.isDirectory()) return a.contentLength() < b.contentLength();
       return TextLess(a.name(), b.name());
     case kColKind:
       return TextLess(a.kind().value_or(std::string()), b.kind().value_or(std::string()));

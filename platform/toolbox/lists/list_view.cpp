@@ -130,7 +130,16 @@ void ListView::SortByClickedColumn(int logical) {
   Impl& d = *impl_;
   if (logical < 0 || logical >= static_cast<int>(d.columns.size())) return;
   const auto& col = d.columns[static_cast<std::size_t>(logical)];
-  if (!(col.desc.flags & kListColumnSortable)) return;
+  if (!(col.desc.flags & kListColumnSortable)) {
+    // The header has moved its arrow to the clicked column by itself: it goes back to the
+    // column the rows are sorted by, or the arrow would name an order the rows do not have.
+    const int sorted = d.Logical(d.sort_property);
+    d.header->setSortIndicatorShown(sorted >= 0);
+    if (sorted >= 0)
+      d.header->setSortIndicator(
+          sorted, d.sort_order == ListSortOrder::kIncreasing ? Qt::AscendingOrder : Qt::DescendingOrder);
+    return;
+  }
   if (col.desc.property == d.sort_property)
     SetSortOrder(d.sort_order == ListSortOrder::kIncreasing ? ListSortOrder::kDecreasing
                                                             : ListSortOrder::kIncreasing);

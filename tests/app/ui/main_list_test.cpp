@@ -3,9 +3,12 @@
 // downloads in every state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
@@ -419,6 +422,31 @@ TEST(Sorting, OtherKinds) {
   EXPECT_TRUE(Before(Row(file), queue::MakeListItem(folder), kColSize));
   EXPECT_FALSE(Before(queue::MakeListItem(folder), Row(file), kColSize));
   EXPECT_TRUE(Before(queue::MakeListItem(folder), Row(file), kColName));
+}
+
+// A WebDAV folder listed among files of reversed sizes and names: sorted by size, the
+// files come in size order and the folders after them, in any order the server gave.
+TEST(Sorting, WebDAVRowsBySizeHaveAnOrder) {
+  const auto node = [](const char* name, bool folder, std::int64_t length) {
+    auto n = std::make_shared<fakes::FakeDotMacNode>();
+    n->nodeName = name;
+    n->folder = folder;
+    n->length = length;
+    return queue::MakeListItem(std::static_pointer_cast<browser::DotMacNodeRow>(n));
+  };
+  const std::vector<queue::MainListItem> rows{
+      node("report.bin", false, 300000), node("notes.txt", false, 5), node("alpha.dat", false, 2000),
+      node("zeta.dat", false, 1000),     node("photos", true, 0),     node("archive", true, 0)};
+  std::vector<std::size_t> order{0, 1, 2, 3, 4, 5};
+  do {
+    std::vector<queue::MainListItem> sorted;
+    for (std::size_t i : order) sorted.push_back(rows[i]);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return ListItemCompareCallback(a, b, kColSize); });
+    std::string names;
+    for (const auto& r : sorted) names += r.as<browser::DotMacNodeRow>().name() + " ";
+    ASSERT_EQ(names, "notes.txt zeta.dat alpha.dat report.bin archive photos ");
+  } while (std::next_permutation(order.begin(), order.end()));
 }
 
 // ---- Filling from the displayed views ----

@@ -182,6 +182,58 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortenedQueueCase{"TheFirstRemovedAndTheRestStarted", 3, 1, 2, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Several queued downloads removed at once, in the order a selection gives them, and taken
+// back after starts: they come back in their old order among themselves, whichever order
+// the removal was given.
+struct SeveralRemovedCase {
+  const char* name;
+  int queued;                 // downloads in the queue before the removal
+  std::vector<int> removed;   // their places (from 1), in the order given to the removal
+  int started;                // downloads started from the head between the removal and the undo
+  std::vector<int> expected;  // the queue after the undo, by the downloads' first places
+};
+
+class SeveralRemovedTable : public UndoTest, public ::testing::WithParamInterface<SeveralRemovedCase> {};
+
+TEST_P(SeveralRemovedTable, TheyComeBackQueuedInTheirOldOrder) {
+  const SeveralRemovedCase& c = GetParam();
+  std::vector<WrapperRef> all;
+  for (int i = 0; i < c.queued; ++i) {
+    AddDownloadRequest r = Request({"http://a.example/s" + std::to_string(i)});
+    r.destination = MakeAliasBytes(files::FileRef(folder));
+    all.push_back(LookUpDownloadWrapper(AddDownload(r)));
+  }
+  std::vector<DownloadUID> removing;
+  for (int place : c.removed) removing.push_back(all[static_cast<std::size_t>(place - 1)]->uid());
+  TruvaneUndoRemoveAllActions();
+  RemoveDownloads(removing, {kMyDownloadsViewID}, false, true);
+  TruvaneUndo::Shared().EndGrouping();
+  TruvaneUndoDisableRegistration();
+  for (int i = 0; i < c.started; ++i) ASSERT_EQ(StartDownload(LookUpDownloadWrapper(gQueueOrder.front())), 0);
+  TruvaneUndoEnableRegistration();
+  TruvaneUndoPerformUndo();
+  std::vector<int> order;
+  for (DownloadUID uid : gQueueOrder)
+    for (std::size_t i = 0; i < all.size(); ++i)
+      if (all[i]->uid() == uid) order.push_back(static_cast<int>(i) + 1);
+  EXPECT_EQ(order, c.expected);
+  for (int place : c.removed) EXPECT_EQ(all[static_cast<std::size_t>(place - 1)]->status(), kStatusQueued);
+  EXPECT_QUEUE_CONSISTENT();
+  for (const WrapperRef& w : all)
+    if (w->element().stopSource) w->element().stopSource.reset();
+  gActiveDownloads.clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selections, SeveralRemovedTable,
+    ::testing::Values(SeveralRemovedCase{"TheLastTwoNothingStarted", 4, {3, 4}, 0, {1, 2, 3, 4}},
+                      SeveralRemovedCase{"TheLastTwoOneStarted", 4, {3, 4}, 1, {2, 3, 4}},
+                      SeveralRemovedCase{"TheLastTwoGivenLastFirstOneStarted", 4, {4, 3}, 1, {2, 3, 4}},
+                      SeveralRemovedCase{"TheLastTwoEveryOtherStarted", 4, {3, 4}, 2, {3, 4}},
+                      SeveralRemovedCase{"TheFirstTwoOneStarted", 4, {1, 2}, 1, {1, 2, 4}},
+                      SeveralRemovedCase{"ThreeOfFiveTwoStarted", 5, {2, 3, 5}, 2, {2, 3, 5}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(UndoTest, ATakenUIDGivesTheRestoredDownloadANewOne) {
   WrapperRef w = LookUpDownloadWrapper(Add("http://a.example/1"));
   const DownloadUID uid = w->uid();
