@@ -83,12 +83,13 @@ class WindowsInFront : public ::testing::TestWithParam<std::string> {
     const upload::UploadItem item = FTPUploadOf(local, "ftp://127.0.0.1:" + std::to_string(server_.Port()),
                                                 server_.User(), "%2F" + server_.FilesDir() + "/missing");
     ASSERT_TRUE(WriteStoredUploads({{item.uidString(), StoredUploadRecord(item, server_.Password())}}, true));
-    WritePreferences({{"start ul on launch", values::Value(true)}, {"Start On Launch", values::Value(false)}});
+    WritePreferences(
+        {{"start ul on launch", values::Value(true)}, {"Start On Launch", values::Value(false)}});
     ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
     wm_.emplace(x_.display(), GetParam());
     ASSERT_TRUE(wm_->ok()) << GetParam() << " did not start";
     program_.emplace(std::vector<std::pair<std::string, std::string>>{{"DISPLAY", x_.display()},
-                                                                       {"QT_QPA_PLATFORM", "xcb"}});
+                                                                      {"QT_QPA_PLATFORM", "xcb"}});
     ASSERT_TRUE(program_->WaitUntilAnswering(60s)) << ReadIfExists(program_->StandardErrorFile());
   }
   void TearDown() override {
@@ -134,8 +135,9 @@ TEST_P(WindowsInFront, TheEditorTheFailuresAlertOpensComesInFrontOfTheMainWindow
   });
   if (!opened) KeepScreen(display, "windows_in_front_no_editor_" + ManagerName(GetParam()));
   ASSERT_TRUE(opened) << "the editor did not open; the alert "
-                      << (XWindowWithId(display, shown.alert->id) ? "is still there" : "went") << ", stack places "
-                      << XStackPlace(display, shown.alert->id) << " over " << XStackPlace(display, shown.main->id)
+                      << (XWindowWithId(display, shown.alert->id) ? "is still there" : "went")
+                      << ", stack places " << XStackPlace(display, shown.alert->id) << " over "
+                      << XStackPlace(display, shown.main->id)
                       << ", keyboard in the main window: " << XHasKeyboard(display, shown.main->id);
   const auto inFront = [&] {
     return Above(display, editor->id, shown.main->id) && XHasKeyboard(display, editor->id);
@@ -143,8 +145,8 @@ TEST_P(WindowsInFront, TheEditorTheFailuresAlertOpensComesInFrontOfTheMainWindow
   const bool cameInFront = WaitUntil(20s, inFront);
   KeepScreen(display, "windows_in_front_editor_" + ManagerName(GetParam()));
   EXPECT_TRUE(cameInFront) << "the editor is behind the main window or without the keyboard (stack places "
-                           << XStackPlace(display, editor->id) << " and " << XStackPlace(display, shown.main->id)
-                           << ")";
+                           << XStackPlace(display, editor->id) << " and "
+                           << XStackPlace(display, shown.main->id) << ")";
   // The window manager's answers to the alert's closing come later: the editor stays.
   EXPECT_TRUE(cameInFront && Stays(4s, inFront)) << "the editor went behind the main window";
 }
@@ -157,12 +159,13 @@ TEST_P(WindowsInFront, TheFailuresAlertStaysAboveTheMainWindowClickedBehindIt) {
   ASSERT_TRUE(WaitUntil(20s, alertAbove)) << "the alert opened behind the main window";
   // A click on the main window, away from the alert: its lower right, in the list.
   const XWindowInfo& m = *shown.main;
-  ASSERT_TRUE(ActOnDisplay(display, {"click:" + std::to_string(m.x + m.width - 40) + "," +
-                                     std::to_string(m.y + m.height - 60)}));
+  ASSERT_TRUE(ActOnDisplay(
+      display, {"click:" + std::to_string(m.x + m.width - 40) + "," + std::to_string(m.y + m.height - 60)}));
   const bool stayed = Stays(3s, alertAbove);
   KeepScreen(display, "windows_in_front_alert_" + ManagerName(GetParam()));
   EXPECT_TRUE(stayed) << "the alert went behind the main window clicked (stack places "
-                      << XStackPlace(display, shown.alert->id) << " and " << XStackPlace(display, m.id) << ")";
+                      << XStackPlace(display, shown.alert->id) << " and " << XStackPlace(display, m.id)
+                      << ")";
   // The alert still answers.
   EXPECT_TRUE(WaitUntil(20s, [&] { return XHasKeyboard(display, shown.alert->id); }));
   ActOnDisplay(display, {"key:Escape"});
