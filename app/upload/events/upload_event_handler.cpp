@@ -34,6 +34,14 @@ std::set<std::string>& StartWhenEnded() {
   return uids;
 }
 
+// Uploads whose editor was asked for by the folder-missing alert while their worker was
+// still ending (the alert comes before the end): an upload still running has no editor, so
+// each one's opens once its end has been taken.
+std::set<std::string>& EditWhenEnded() {
+  static std::set<std::string> uids;
+  return uids;
+}
+
 UploadItemRef ItemOf(const runtime::Event& event) {
   auto uid = event.Get<std::string>(runtime::kParamDirectObject);
   return uid ? FindUploadItemByUUID(*uid) : nullptr;
@@ -118,6 +126,10 @@ void HandleEnded(runtime::Event& event) {
   }
   if (report && StartWhenEnded().erase(report->uid) > 0) {
     if (UploadItemRef item = FindUploadItemByUUID(report->uid)) StartUpload(item);
+  }
+  if (report && EditWhenEnded().erase(report->uid) > 0) {
+    if (UploadItemRef item = FindUploadItemByUUID(report->uid))
+      CallHook(UploadHooksSlot::Get().showEditUpload, item);
   }
   CallHook(UploadHooksSlot::Get().armWhenDoneCheck);
   UploadTables& t = Uploads();
@@ -232,6 +244,12 @@ void HandleFolderMissing(runtime::Event& event) {
                              {item->uploadPath});
   }
   util::RunStandardAlertText(util::AlertType::kNote, message, explanation);
+  // The person may answer before the upload's end has come in (a quick key on a busy
+  // machine): its editor then opens at the end.
+  if (item->stateValue == kUploadUploading) {
+    EditWhenEnded().insert(item->uidString());
+    return;
+  }
   CallHook(UploadHooksSlot::Get().showEditUpload, item);
 }
 

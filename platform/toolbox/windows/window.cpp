@@ -726,6 +726,14 @@ void Window::ConstrainToScreen(bool may_resize) {
   r.x = std::max(r.x, area.x);
   r.y = std::max(r.y, area.y);
   if (!(r == frame)) SetStructureBounds(r);
+  // Not framed yet, and no frame learned for its kind: placed by its content at the
+  // screen's edge, the window manager would put the title bar above the top of the screen
+  // (and the border left of it). Its frame's corner is placed there instead, which window
+  // managers keep where it is put.
+  if (!widget_->isVisible() && FrameMargins(*widget_, kind_).isNull() && (r.x <= area.x || r.y <= area.y)) {
+    widget_->winId();
+    if (QWindow* handle = widget_->windowHandle()) handle->setFramePosition(ToQRect(r).toRect().topLeft());
+  }
 }
 
 bool Window::SetFrameAutosaveKey(const std::string& key, bool keep_size) {

@@ -72,13 +72,10 @@ TEST_P(MainWindowOnScreen, AFirstStartOpensTheWholeFrameOnTheScreen) {
     // Under a window manager, once it has framed the window (the frame is taller).
     return frame && (manager == "none" || frame->height > client->height);
   };
+  // The first place the frame is seen at is the one judged: a title bar put above the
+  // screen and brought down later has been seen out of place (and, when the window
+  // manager refuses the move, stays there).
   ASSERT_TRUE(WaitUntil(30s, placed)) << WindowTree(x.display());
-  // Placed once before its frame is known, the window may come down after: wait until the
-  // frame lies on the screen (the checks below say which edge is out when it never does).
-  WaitUntil(10s, [&] {
-    return placed() && frame->x >= 0 && frame->y >= 0 && frame->x + frame->width <= width &&
-           frame->y + frame->height <= height;
-  });
   ASSERT_TRUE(frame);
   KeepScreen(x.display(), "main_window_on_screen_" + ManagerName(manager) + "_" + screen);
   EXPECT_GE(frame->y, 0) << "the title bar is above the screen: frame " << Text(*frame);

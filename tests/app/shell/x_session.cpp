@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -344,6 +345,24 @@ unsigned long XTransientFor(const std::string& display, unsigned long id) {
     Window owner = 0;
     if (!::XGetTransientForHint(s.display(), id, &owner)) return 0;
     return owner;
+  });
+}
+
+int XStackPlace(const std::string& display, unsigned long id) {
+  return WithSession(display, -1, [&](Session& s) -> int {
+    Window top = id;
+    for (int depth = 0; depth < 32; ++depth) {
+      Window root = 0, parent = 0;
+      Window* children = nullptr;
+      unsigned count = 0;
+      if (!::XQueryTree(s.display(), top, &root, &parent, &children, &count)) return -1;
+      if (children) ::XFree(children);
+      if (parent == root || parent == 0) break;
+      top = parent;
+    }
+    const std::vector<Window> stack = ChildrenOf(s.display(), s.Root());
+    const auto at = std::find(stack.begin(), stack.end(), top);
+    return at == stack.end() ? -1 : static_cast<int>(at - stack.begin());
   });
 }
 

@@ -9,5 +9,9 @@ namespace programtest {
 // The window that window `id` says it belongs to (its WM_TRANSIENT_FOR); 0 when it names
 // none.
 unsigned long XTransientFor(const std::string& display, unsigned long id);
+// Where window `id` stands in the stack, as a person sees it: the place of the window that
+// holds it right under the root (the window manager's frame, or itself without one) among
+// the root's children, 0 at the bottom; -1 when it is gone.
+int XStackPlace(const std::string& display, unsigned long id);
 
 }  // namespace programtest
