@@ -287,7 +287,9 @@ bool UploadsBefore(const upload::UploadRow& a, const upload::UploadRow& b, std::
 }
 
 bool FTPNodesBefore(const browser::FTPNodeRow& a, const browser::FTPNodeRow& b, std::uint32_t property) {
-  if (property == kColName) return TextLess(a.name(), b.name());
+  // By name as the listing's files are (see ListItemCompareCallback): one rule for every pair
+  // of an FTP listing, or "file5" the folder and "file9", "file10" the files have no order.
+  if (property == kColName) return NaturalLess(a.name(), b.name());
   // A missing date counts as the reference date, 0.
   if (property == kColDateModified)
     return a.modificationDate().value_or(0.0) < b.modificationDate().value_or(0.0);
@@ -346,16 +348,18 @@ bool ListItemCompareCallback(const queue::MainListItem& first, const queue::Main
                              std::uint32_t property) {
   if (!first.hasRecord() || !second.hasRecord()) return false;
   const queue::RowKind a = first.kind(), b = second.kind();
+  // An FTP listing's files are download rows and its folders nodes: a file and a folder
+  // compare by name as two files do.
   if (a == queue::RowKind::kDownload && b == queue::RowKind::kFTPNode) {
     if (property == kColName)
-      return TextLess(first.as<queue::DownloadQueueWrapper>().filename(),
-                      second.as<browser::FTPNodeRow>().name());
+      return NaturalLess(first.as<queue::DownloadQueueWrapper>().filename(),
+                         second.as<browser::FTPNodeRow>().name());
     return true;
   }
   if (a == queue::RowKind::kFTPNode && b == queue::RowKind::kDownload) {
     if (property == kColName)
-      return TextLess(first.as<browser::FTPNodeRow>().name(),
-                      second.as<queue::DownloadQueueWrapper>().filename());
+      return NaturalLess(first.as<browser::FTPNodeRow>().name(),
+                         second.as<queue::DownloadQueueWrapper>().filename());
     return false;
   }
   if (a == queue::RowKind::kDownload && b == queue::RowKind::kDownload)

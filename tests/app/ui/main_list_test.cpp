@@ -424,6 +424,33 @@ TEST(Sorting, OtherKinds) {
   EXPECT_TRUE(Before(queue::MakeListItem(folder), Row(file), kColName));
 }
 
+// An FTP listing's folders (nodes) among its files (download rows), sorted by name: one order
+// whichever order the server listed them in, numbers read as numbers throughout.
+TEST(Sorting, FTPFoldersAndFilesByNameHaveOneOrder) {
+  const auto folder = [](const char* name) {
+    auto n = std::make_shared<fakes::FakeFTPNode>();
+    n->nodeName = name;
+    return queue::MakeListItem(n);
+  };
+  const auto name = [](const queue::MainListItem& r) {
+    return r.kind() == queue::RowKind::kFTPNode ? r.as<browser::FTPNodeRow>().name()
+                                                : r.as<queue::DownloadQueueWrapper>().filename();
+  };
+  const std::vector<queue::MainListItem> rows{
+      Row(Download("file10", queue::kStatusQueued, 1, 0)), folder("file5"),
+      Row(Download("file9", queue::kStatusQueued, 1, 0)), folder("file40")};
+  std::vector<std::size_t> order{0, 1, 2, 3};
+  do {
+    std::vector<queue::MainListItem> sorted;
+    for (std::size_t i : order) sorted.push_back(rows[i]);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return ListItemCompareCallback(a, b, kColName); });
+    std::string names;
+    for (const auto& r : sorted) names += name(r) + " ";
+    ASSERT_EQ(names, "file5 file9 file10 file40 ");
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
 // A WebDAV folder listed among files of reversed sizes and names: sorted by size, the
 // files come in size order and the folders after them, in any order the server gave.
 TEST(Sorting, WebDAVRowsBySizeHaveAnOrder) {
