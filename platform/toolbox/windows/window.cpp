@@ -732,7 +732,17 @@ void Window::ConstrainToScreen(bool may_resize) {
   // managers keep where it is put.
   if (!widget_->isVisible() && FrameMargins(*widget_, kind_).isNull() && (r.x <= area.x || r.y <= area.y)) {
     widget_->winId();
-    if (QWindow* handle = widget_->windowHandle()) handle->setFramePosition(ToQRect(r).toRect().topLeft());
+    if (QWindow* handle = widget_->windowHandle()) {
+      handle->setFramePosition(ToQRect(r).toRect().topLeft());
+      // Where the toolkit already knows a frame of its own (no window manager, or a platform
+      // that draws none), that frame is what must stay on the screen.
+      const Rect placed = StructureBounds();
+      const double right = std::max(0.0, area.x - placed.x), down = std::max(0.0, area.y - placed.y);
+      if (right > 0 || down > 0) {
+        const Rect content = ContentBounds();
+        SetContentBounds({content.x + right, content.y + down, content.width, content.height});
+      }
+    }
   }
 }
 
