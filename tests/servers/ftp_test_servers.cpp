@@ -1,13 +1,17 @@
 #include "tests/servers/ftp_test_servers.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "tests/support/temp_home.h"
 
@@ -22,6 +26,33 @@ bool RunQuietly(const std::vector<std::string>& argv, const std::string& input =
   for (const auto& a : argv) line += "'" + a + "' ";
   if (!input.empty()) line = "printf '%s\\n' '" + input + "' | " + line;
   return std::system((line + ">" + log + " 2>&1").c_str()) == 0;
+}
+
+// The system's user files take one writer at a time, and a writer that finds them locked
+// gives up after 15 s. On a busy disk many test processes making and removing their users at
+// once passed that: each now waits its turn here (bounded), and a change is tried again.
+class UserFilesTurn {
+ public:
+  UserFilesTurn() : fd_(::open("/tmp/truvane-test-users.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ~UserFilesTurn() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UserFilesTurn(const UserFilesTurn&) = delete;
+  UserFilesTurn& operator=(const UserFilesTurn&) = delete;
+
+ private:
+  int fd_;
+};
+
+bool ChangeUsers(const std::vector<std::string>& argv, const std::string& input = "") {
+  UserFilesTurn turn;
+  for (int attempt = 0; attempt < 3; ++attempt)
+    if (RunQuietly(argv, input)) return true;
+  return false;
 }
 
 }  // namespace
@@ -40,13 +71,16 @@ VsftpdServer::VsftpdServer(const Options& options) {
   // One user per fixture: tests in other processes may run side by side.
   user_ = "tvftp" + std::to_string(getpid() % 1000000);
   password_ = "pw-" + std::to_string(getpid());
-  RunQuietly({"userdel", user_});
-  if (!RunQuietly({"useradd", "-M", "-d", home_, "-s", "/bin/bash", user_}) ||
+  {
+    UserFilesTurn turn;
+    RunQuietly({"userdel", user_});
+  }
+  if (!ChangeUsers({"useradd", "-M", "-d", home_, "-s", "/bin/bash", user_}) ||
       // A cheap hash: every connection of a download logs in, and the system's default
       // (yescrypt here) costs near a fifth of a second of CPU for each check. The password
       // guards nothing but a test.
-      !RunQuietly({"chpasswd", "--crypt-method", "SHA512", "--sha-rounds", "1000"},
-                  user_ + ":" + password_)) {
+      !ChangeUsers({"chpasswd", "--crypt-method", "SHA512", "--sha-rounds", "1000"},
+                   user_ + ":" + password_)) {
     ADD_FAILURE() << "cannot make the FTP user " << user_;
     return;
   }
@@ -89,7 +123,7 @@ VsftpdServer::VsftpdServer(const Options& options) {
 
 VsftpdServer::~VsftpdServer() {
   process_.Stop();
-  if (!user_.empty()) RunQuietly({"userdel", user_});
+  if (!user_.empty()) ChangeUsers({"userdel", user_});
   if (!dir_.empty()) std::filesystem::remove_all(dir_);
 }
 

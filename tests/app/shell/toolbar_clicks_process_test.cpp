@@ -196,13 +196,17 @@ class ToolbarClicksProcess : public ::testing::TestWithParam<int> {
       if (buttons[i].darkest > 90) continue;  // grey: disabled in this state
       ASSERT_TRUE(SelectFirstRow());
       const Look before = Now();
-      ASSERT_TRUE(ActOnDisplay(
-          display_,
-          {"click:" + At((buttons[i].left + buttons[i].right) / 2, main_.y + 42), "move:" + Neutral()}));
+      const std::vector<std::string> click = {
+          "click:" + At((buttons[i].left + buttons[i].right) / 2, main_.y + 42), "move:" + Neutral()};
+      ASSERT_TRUE(ActOnDisplay(display_, click));
       Look after;
-      EXPECT_TRUE(WaitUntil(15s, [&] { return !((after = Now()) == before); }))
-          << "the click did nothing: " << before.windows << " windows, queue\n"
-          << before.queue;
+      const auto acted = [&] { return WaitUntil(20s, [&] { return !((after = Now()) == before); }); };
+      // A click that changed nothing is given once more: once, on a loaded machine, the
+      // window a button opens never came after its first click.
+      bool changed = acted();
+      if (!changed && ActOnDisplay(display_, click)) changed = acted();
+      EXPECT_TRUE(changed) << "the click did nothing: " << before.windows << " windows, queue\n"
+                           << before.queue;
       KeepScreen(display_, "toolbar_clicks_" + std::to_string(start) + "_" + std::to_string(i));
       if (i == kRemove || i == kClearInactive) {
         // A question asked first is answered with its default, once it has the keys.

@@ -116,6 +116,24 @@ class DownloadTaskTest : public ::testing::Test {
     });
   }
 
+  // Moves the fake clock on by `step` until the task ends, within a minute of real time, and
+  // ends the task should it not. On a loaded machine the task may set its next retry's
+  // timer well after a step: a count of steps ran out before the retries did, and the task,
+  // left waiting, outlived the test and crashed it.
+  bool AdvanceUntilEnded(runtime::ScopedFakeClock& clock, const std::shared_ptr<runtime::Task>& task,
+                         std::chrono::seconds step) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!Ended(task, 5ms)) {
+      if (std::chrono::steady_clock::now() > until) {
+        stop->Signal();
+        EXPECT_TRUE(Ended(task));
+        return false;
+      }
+      clock.Advance(step);
+    }
+    return true;
+  }
+
   // Runs to the end (bounded) and returns the finished event.
   runtime::EventRef RunToEnd(std::unique_ptr<DownloadThreadState> state,
                              std::optional<engine::DownloadRunOptions> options = std::nullopt) {
@@ -307,8 +325,7 @@ TEST_F(DownloadTaskTest, PlainFailuresAreRetriedAFewTimesNotForEver) {
   transport->failEveryConnection = true;
   auto task = Start(MakeState(1));
   // Every retry waits its 60 s; move the clock until the task gives up.
-  for (int i = 0; i < 200 && !Ended(task, 5ms); ++i) clock.Advance(61s);
-  ASSERT_TRUE(Ended(task));
+  ASSERT_TRUE(AdvanceUntilEnded(clock, task, 61s));
   auto finished = events.Of(engine::kDownloadEventFinished);
   ASSERT_EQ(finished.size(), 1u);
   EXPECT_EQ(Reason(finished[0]), engine::kFinishFailed);
@@ -419,8 +436,7 @@ TEST_F(DownloadTaskTest, MirrorsThatAllRefuseAreAskedInTurnUntilTheBound) {
   EXPECT_EQ(OpensOnceRetrySaid(3, 2), 3);
   clock.Advance(26s);
   EXPECT_EQ(OpensOnceRetrySaid(4, 3), 4);
-  for (int i = 0; i < 200 && !Ended(task, 5ms); ++i) clock.Advance(26s);
-  ASSERT_TRUE(Ended(task));
+  ASSERT_TRUE(AdvanceUntilEnded(clock, task, 26s));
   auto finished = events.Of(engine::kDownloadEventFinished);
   ASSERT_EQ(finished.size(), 1u);
   EXPECT_EQ(Reason(finished[0]), engine::kFinishFailed);
@@ -462,8 +478,7 @@ TEST_P(WholeFileFromZeroTest, WaitsForTheRetryInsteadOfReconnectingAtOnce) {
   }
   EXPECT_GE(opens, 1);
   EXPECT_LE(opens, c.burstAtMost);
-  for (int i = 0; i < 100 && !Ended(task, 5ms); ++i) clock.Advance(61s);
-  ASSERT_TRUE(Ended(task));
+  ASSERT_TRUE(AdvanceUntilEnded(clock, task, 61s));
   auto finished = events.Of(engine::kDownloadEventFinished);
   ASSERT_EQ(finished.size(), 1u);
   EXPECT_EQ(Reason(finished[0]), engine::kFinishFailed);
