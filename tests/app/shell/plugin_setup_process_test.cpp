@@ -248,10 +248,17 @@ setTimeout(function () { document.getElementById("file").click(); }, 3000);
     EXPECT_TRUE(WaitUntil(60s, [&] { return ReadIfExists(file) == body; }))
         << "no download through Truvane; Chromium said:\n"
         << testsupport::ReadFile(log);
+    // Chromium keeps nothing of it in its own download folder. A small file may be whole
+    // there before the extension reads Truvane's answer; the extension then removes it,
+    // which on a loaded machine comes after Truvane has filed its own copy.
+    EXPECT_TRUE(WaitUntil(30s,
+                          [&] {
+                            return !fs::exists(DownloadsFolder() + "/setup-handoff.bin") &&
+                                   !fs::exists(DownloadsFolder() + "/setup-handoff.bin.crdownload");
+                          }))
+        << "Chromium kept its copy; it said:\n"
+        << testsupport::ReadFile(log);
   }
-  // Chromium kept nothing of it in its own download folder.
-  EXPECT_FALSE(fs::exists(DownloadsFolder() + "/setup-handoff.bin"));
-  EXPECT_FALSE(fs::exists(DownloadsFolder() + "/setup-handoff.bin.crdownload"));
   std::string out;
   Send("--timeout 10 aevt quit", out);
   WaitUntil(15s, [&] { return Send("--timeout 2 TrES GQSt", out) != 0; });

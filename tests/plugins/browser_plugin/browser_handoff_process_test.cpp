@@ -489,6 +489,14 @@ class ScratchTmpdir {
   ~ScratchTmpdir() { ::unsetenv("TMPDIR"); }
 };
 
+// Whether the browser's own copy of a handed-over download is gone, waiting for it while
+// the browser runs: a small file may be whole in the browser's folder before the extension
+// reads Truvane's answer, and the extension removes it after Truvane has its own copy.
+bool BrowserCopyGoes(const std::string& path) {
+  return WaitFor([&] { return !fs::exists(path) && !fs::exists(path + ".crdownload"); },
+                 std::chrono::seconds(30));
+}
+
 TEST_F(BrowserHandoffTest, ClickInHeadlessChromiumDownloadsThroughTruvane) {
   const std::string chromium = FindChromium();
   if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/setup.sh installs it)";
@@ -499,10 +507,10 @@ TEST_F(BrowserHandoffTest, ClickInHeadlessChromiumDownloadsThroughTruvane) {
     ChromiumProcess browser(ChromiumArguments(chromium, profile_, PageUrl()), log);
     ASSERT_TRUE(WaitForDownloadedFile(kChromiumBound)) << "no download through Truvane; Chromium said:\n"
                                                        << testsupport::ReadFile(log);
+    // The browser's own download was cancelled: nothing of it is in the download folder.
+    EXPECT_TRUE(BrowserCopyGoes(programtest::DownloadsFolder() + "/handoff.bin"));
   }
   ExpectDownloadedThroughTruvane(PageUrl(), "handoff=c00k1e");
-  // The browser's own download was cancelled: nothing of it is in the download folder.
-  EXPECT_FALSE(fs::exists(programtest::DownloadsFolder() + "/handoff.bin"));
 }
 
 TEST_F(BrowserHandoffTest, WithoutTruvaneChromiumShowsTheFailurePageAndKeepsTheDownload) {
@@ -636,10 +644,10 @@ TEST_F(BrowserHandoffTest, ClickInHeadlessFirefoxDownloadsThroughTruvane) {
                                                                      << testsupport::ReadFile(log);
     ASSERT_TRUE(WaitForDownloadedFile(kChromiumBound)) << "no download through Truvane; Firefox said:\n"
                                                        << testsupport::ReadFile(log);
+    // The browser's own download was cancelled.
+    EXPECT_TRUE(BrowserCopyGoes(programtest::DownloadsFolder() + "/handoff.bin"));
   }
   ExpectDownloadedThroughTruvane(PageUrl(), "handoff=c00k1e");
-  // The browser's own download was cancelled.
-  EXPECT_FALSE(fs::exists(programtest::DownloadsFolder() + "/handoff.bin"));
 }
 
 // Runs an expression in the extension's worker through the DevTools port (worker_eval.js),
@@ -770,6 +778,10 @@ TEST_P(FormDownloadTest, PostedFormGoesWhereTheSettingsSay) {
         << wanted << " did not arrive; the server was asked:\n"
         << Joined(server.Requests()) << "the browser said:\n"
         << testsupport::ReadFile(log);
+    // The browser's own download was cancelled.
+    if (GetParam().toTruvane) {
+      EXPECT_TRUE(BrowserCopyGoes(browserCopy));
+    }
   }
   EXPECT_EQ(testsupport::ReadFile(wanted), expected);
   // Whoever fetched the answer posted the form: its address alone was never asked for.
@@ -782,10 +794,7 @@ TEST_P(FormDownloadTest, PostedFormGoesWhereTheSettingsSay) {
       << Joined(asked);
   for (const std::string& line : asked)
     EXPECT_NE(line.rfind(std::string("GET ") + GetParam().target, 0), 0u) << line;
-  if (GetParam().toTruvane) {
-    // The browser's own download was cancelled.
-    EXPECT_FALSE(fs::exists(browserCopy));
-  } else {
+  if (!GetParam().toTruvane) {
     EXPECT_FALSE(fs::exists(truvaneCopy));
   }
 }
