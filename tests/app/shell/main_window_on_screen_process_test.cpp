@@ -26,19 +26,6 @@ std::string Text(const XWindowInfo& w) {
          std::to_string(w.y);
 }
 
-// The window right under the root that holds window `client`: the window manager's frame
-// around it, or the client itself on a display without one.
-std::optional<XWindowInfo> TopLevelAround(const std::string& display, const XWindowInfo& client) {
-  std::optional<XWindowInfo> frame;
-  for (const XWindowInfo& w : XTopLevelWindows(display)) {
-    if (!w.viewable || w.popup) continue;
-    const bool holds = w.x <= client.x && w.y <= client.y && w.x + w.width >= client.x + client.width &&
-                       w.y + w.height >= client.y + client.height;
-    if (holds && (!frame || w.width * w.height < frame->width * frame->height)) frame = w;
-  }
-  return frame;
-}
-
 std::string ManagerName(const std::string& name) {
   return name == "none" ? std::string("NoWindowManager") : name;
 }
@@ -68,7 +55,7 @@ TEST_P(MainWindowOnScreen, AFirstStartOpensTheWholeFrameOnTheScreen) {
   std::optional<XWindowInfo> client, frame;
   const auto placed = [&] {
     client = XWindowNamed(x.display(), "Truvane");
-    frame = client && client->viewable ? TopLevelAround(x.display(), *client) : std::nullopt;
+    frame = client && client->viewable ? XFrameAround(x.display(), *client) : std::nullopt;
     // Under a window manager, once it has framed the window (the frame is taller).
     return frame && (manager == "none" || frame->height > client->height);
   };

@@ -35,19 +35,6 @@ std::string Text(const XWindowInfo& w) {
          std::to_string(w.y);
 }
 
-// The window right under the root that holds window `client`: the window manager's frame
-// around it, or the client itself on a display without one.
-std::optional<XWindowInfo> TopLevelAround(const std::string& display, const XWindowInfo& client) {
-  std::optional<XWindowInfo> frame;
-  for (const XWindowInfo& w : XTopLevelWindows(display)) {
-    if (!w.viewable || w.popup) continue;
-    const bool holds = w.x <= client.x && w.y <= client.y && w.x + w.width >= client.x + client.width &&
-                       w.y + w.height >= client.y + client.height;
-    if (holds && (!frame || w.width * w.height < frame->width * frame->height)) frame = w;
-  }
-  return frame;
-}
-
 std::string ManagerName(const std::string& name) {
   return name == "none" ? std::string("NoWindowManager") : name;
 }
@@ -130,7 +117,7 @@ TEST_P(ServerActivityOnScreen, OpensWhollyOnTheScreenBesideTheMainWindowsToolbar
   std::optional<XWindowInfo> frame;
   const auto clear = [&] {
     activity = XWindowNamed(x.display(), "Server Activity");
-    frame = activity ? TopLevelAround(x.display(), *activity) : std::nullopt;
+    frame = activity ? XFrameAround(x.display(), *activity) : std::nullopt;
     if (!frame) return false;
     const bool onScreen = frame->x >= 0 && frame->y >= 0 && frame->x + frame->width <= width &&
                           frame->y + frame->height <= height;

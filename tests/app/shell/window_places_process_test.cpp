@@ -83,19 +83,6 @@ std::string Text(const XWindowInfo& w) {
   return out.str();
 }
 
-// The frame the window manager put around window `client`: the smallest window under the
-// root that holds it (the client itself when nothing frames it).
-std::optional<XWindowInfo> FrameAround(const std::string& display, const XWindowInfo& client) {
-  std::optional<XWindowInfo> frame;
-  for (const XWindowInfo& w : XTopLevelWindows(display)) {
-    if (!w.viewable || w.popup) continue;
-    const bool holds = w.x <= client.x && w.y <= client.y && w.x + w.width >= client.x + client.width &&
-                       w.y + w.height >= client.y + client.height;
-    if (holds && (!frame || w.width * w.height < frame->width * frame->height)) frame = w;
-  }
-  return frame;
-}
-
 class WindowPlacesProcess : public ::testing::TestWithParam<std::tuple<WindowManager, PlacedWindow>> {
  protected:
   const WindowManager& Manager() const { return std::get<0>(GetParam()); }
@@ -223,7 +210,7 @@ TEST_P(WindowPlacesProcess, AWindowOpensWhereItClosedAndWhollyOnTheScreen) {
   // Moved by its title bar, it opens where it was put.
   std::optional<XWindowInfo> shown = Open();
   ASSERT_TRUE(shown) << WindowTree(Display());
-  const std::optional<XWindowInfo> frame = FrameAround(Display(), *shown);
+  const std::optional<XWindowInfo> frame = XFrameAround(Display(), *shown);
   ASSERT_TRUE(frame && frame->y < shown->y) << "no title bar above " << Text(*shown);
   const int titleY = (frame->y + shown->y) / 2, grabX = shown->x + 40;
   const int dx = 37, dy = 53;
@@ -273,7 +260,7 @@ TEST_P(WindowPlacesProcess, AWindowOpensWhereItClosedAndWhollyOnTheScreen) {
   EXPECT_TRUE(WaitUntil(10s,
                         [&] {
                           const auto client = XWindowNamed(Display(), Window().title);
-                          whole = client ? FrameAround(Display(), *client) : std::nullopt;
+                          whole = client ? XFrameAround(Display(), *client) : std::nullopt;
                           return whole && whole->x >= 0 && whole->y >= 0 &&
                                  whole->x + whole->width <= kScreenWidth &&
                                  whole->y + whole->height <= kScreenHeight;

@@ -466,4 +466,15 @@ void CloseXSession(const std::string& display) {
   Sessions().erase(display);
 }
 
+std::optional<XWindowInfo> XFrameAround(const std::string& display, const XWindowInfo& client) {
+  std::optional<XWindowInfo> frame;
+  for (const XWindowInfo& w : XTopLevelWindows(display)) {
+    if (!w.viewable || w.popup) continue;
+    const bool holds = w.x <= client.x && w.y <= client.y && w.x + w.width >= client.x + client.width &&
+                       w.y + w.height >= client.y + client.height;
+    if (holds && (!frame || w.width * w.height < frame->width * frame->height)) frame = w;
+  }
+  return frame;
+}
+
 }  // namespace programtest

@@ -47,6 +47,9 @@ bool XButton(const std::string& display, unsigned button, bool down);
 
 // The windows right under the root, bottom to top (their x, y relative to the root).
 std::vector<XWindowInfo> XTopLevelWindows(const std::string& display);
+// The frame the window manager put around window `client`: the smallest viewable window
+// under the root that holds it (the client itself when nothing frames it).
+std::optional<XWindowInfo> XFrameAround(const std::string& display, const XWindowInfo& client);
 // The first window named `title` in a walk of the whole tree (a window before its
 // children, children bottom to top), as xwininfo -name finds it, with its upper-left
 // corner on the screen; none when no window has the name.
