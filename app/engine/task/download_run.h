@@ -448,7 +448,8 @@ class DownloadRun {
   std::map<std::size_t, std::shared_ptr<net::ReachabilityTarget>> reachability_;
 };
 
-// The number of download tasks running now (any thread).
+// The download tasks started whose threads have not yet left them, counted from the start
+// asked for (any thread).
 std::int32_t RunningDownloadTaskCount();
 
 }  // namespace engine

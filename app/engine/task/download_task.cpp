@@ -677,10 +677,6 @@ void DownloadRun::StartFirstConnection() {
 }
 
 void DownloadRun::BeginTask() {
-  {
-    std::lock_guard lock(gRunningTasksMutex);
-    ++gRunningTasks;
-  }
   loop_ = runtime::RunLoop::Current();
   queue_ = loop_->Events();
   startTime_ = Now();
@@ -823,8 +819,6 @@ void DownloadRun::ClearTaskEndKeys() {
 void DownloadRun::EndTask() {
   stopSource_->Invalidate();
   loop_->RemoveSource(stopSource_);
-  std::lock_guard lock(gRunningTasksMutex);
-  --gRunningTasks;
 }
 
 void DownloadRun::Run() {
@@ -864,6 +858,45 @@ void DownloadRun::Run() {
 
 // ---- The engine service
 
+namespace {
+
+void CountRunningTask(int change) {
+  std::lock_guard lock(gRunningTasksMutex);
+  gRunningTasks += change;
+}
+
+// The task's thread: the run, with the controller's answers delivered to it.
+void RunTask(DownloadThreadController& controller, std::unique_ptr<DownloadThreadState> state,
+             const DownloadRunOptions& options) {
+  DownloadRun run(std::move(state), options);
+  auto target = runtime::EventTarget::Create(runtime::EventTarget::Kind::kObject);
+  auto handler = target->InstallHandler(
+      {{kDownloadControlClass, kControlContinueAfterCertificate},
+       {kDownloadControlClass, kControlSupplyCredentials},
+       {kDownloadControlClass, kControlRefuseCertificate},
+       {kDownloadControlClass, kControlDeclineCredentials}},
+      [&run](runtime::HandlerCall&, runtime::Event& event) -> runtime::Status {
+        if (event.kind() == kControlContinueAfterCertificate) {
+          run.ContinueAfterCertificate(event.Get<bool>(runtime::kParamDirectObject).value_or(false));
+        } else if (event.kind() == kControlRefuseCertificate) {
+          run.RefuseCertificate();
+        } else if (event.kind() == kControlDeclineCredentials) {
+          run.DeclineCredentials();
+        } else {
+          run.SupplyCredentials(event.Get<std::string>(download_params::kUser),
+                                event.Get<std::string>(download_params::kPassword),
+                                event.Get<bool>(download_params::kProxyAsked).value_or(false));
+        }
+        return runtime::kNoErr;
+      });
+  controller.Attach(runtime::RunLoop::Current()->Events(), target);
+  run.Run();
+  controller.Detach();
+  handler->Remove();
+}
+
+}  // namespace
+
 std::shared_ptr<DownloadTaskController> DownloadEngine::StartDownloadTask(
     std::unique_ptr<DownloadThreadState> state) {
   if (!state) return nullptr;
@@ -872,35 +905,19 @@ std::shared_ptr<DownloadTaskController> DownloadEngine::StartDownloadTask(
   auto shared = std::make_shared<std::unique_ptr<DownloadThreadState>>(std::move(state));
   runtime::TaskOptions task_options;
   task_options.name = "download " + std::to_string(uid);
+  // Counted before the thread exists and until it has left the run: the quit waits while
+  // tasks are counted and then lets the process's tables go, which a thread not yet in its
+  // run, or still leaving it, would read.
+  CountRunningTask(+1);
   auto task = runtime::Task::Start(std::move(task_options), [controller, shared, options = options_]() {
-    DownloadRun run(std::move(*shared), options);
-    auto target = runtime::EventTarget::Create(runtime::EventTarget::Kind::kObject);
-    auto handler = target->InstallHandler(
-        {{kDownloadControlClass, kControlContinueAfterCertificate},
-         {kDownloadControlClass, kControlSupplyCredentials},
-         {kDownloadControlClass, kControlRefuseCertificate},
-         {kDownloadControlClass, kControlDeclineCredentials}},
-        [&run](runtime::HandlerCall&, runtime::Event& event) -> runtime::Status {
-          if (event.kind() == kControlContinueAfterCertificate) {
-            run.ContinueAfterCertificate(event.Get<bool>(runtime::kParamDirectObject).value_or(false));
-          } else if (event.kind() == kControlRefuseCertificate) {
-            run.RefuseCertificate();
-          } else if (event.kind() == kControlDeclineCredentials) {
-            run.DeclineCredentials();
-          } else {
-            run.SupplyCredentials(event.Get<std::string>(download_params::kUser),
-                                  event.Get<std::string>(download_params::kPassword),
-                                  event.Get<bool>(download_params::kProxyAsked).value_or(false));
-          }
-          return runtime::kNoErr;
-        });
-    controller->Attach(runtime::RunLoop::Current()->Events(), target);
-    run.Run();
-    controller->Detach();
-    handler->Remove();
+    RunTask(*controller, std::move(*shared), options);
+    CountRunningTask(-1);
     return runtime::kNoErr;
   });
-  if (!task) return nullptr;
+  if (!task) {
+    CountRunningTask(-1);
+    return nullptr;
+  }
   return controller;
 }
 

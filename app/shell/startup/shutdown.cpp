@@ -33,12 +33,6 @@ void SaveQueueIfChanged() {
   if (queue::SaveQueueFile().ok()) queue::gFolderSettingsChanged = false;
 }
 
-// Any thread's tasks: the download streams, the files another copy sends, the uploads.
-bool TransfersRunning() {
-  return engine::RunningDownloadTaskCount() > 0 || sharing::RunningUploadServers() > 0 ||
-         upload::RunningUploadTaskCount() > 0;
-}
-
 // Signals the stop of every running upload; the quit waits for their workers.
 void CancelActiveUploads() {
   for (const auto& item : upload::Uploads().activeUploads) {
@@ -74,6 +68,11 @@ bool WaitForStoredPasswordKey(const std::function<void(runtime::Nanoseconds)>& p
 }
 
 }  // namespace
+
+bool TransfersRunning() {
+  return engine::RunningDownloadTaskCount() > 0 || sharing::RunningUploadServers() > 0 ||
+         upload::RunningUploadTaskCount() > 0;
+}
 
 void Shutdown(const std::function<void(runtime::Nanoseconds)>& pause) {
   // A search for the key going on, or one the saves below start: what they withheld for

@@ -25,4 +25,8 @@ inline constexpr runtime::Nanoseconds kKeySearchWaitLimit = std::chrono::seconds
 // `pause` sleeps between two looks at the transfer counters.
 void Shutdown(const std::function<void(runtime::Nanoseconds)>& pause = runtime::DelayFor);
 
+// Any thread's transfers: the download tasks, the files another copy sends, the uploads. The
+// wait above is bounded, so some may still run once it returns.
+bool TransfersRunning();
+
 }  // namespace shell

@@ -751,6 +751,13 @@ int AppMain(int argc, char** argv) {
   }
   shell.RunMainLoop();
   shell.Quit();
+  if (TransfersRunning()) {
+    // A transfer stuck in a system call outlived the quit's bounded wait. Everything is
+    // saved; the process ends without destroying the tables that transfer still reads, which
+    // would crash it on its way out.
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   return 0;
 }
 

@@ -161,9 +161,19 @@ class Program {
     while (Clock::now() < deadline) {
       const bool answered = Send("--timeout 10 aevt quit", out) == 0;
       const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - Clock::now());
-      if (WaitForExit(answered ? std::max(left, std::chrono::seconds(1)) : std::chrono::seconds(1), status))
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-      if (answered) return false;
+      if (WaitForExit(answered ? std::max(left, std::chrono::seconds(1)) : std::chrono::seconds(1), status)) {
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+        // Which of a crash on the way out and a failed exit it was, for the failing test.
+        if (WIFSIGNALED(status))
+          std::fprintf(stderr, "truvane ended by signal %d on quit\n", WTERMSIG(status));
+        if (WIFEXITED(status)) std::fprintf(stderr, "truvane exited %d on quit\n", WEXITSTATUS(status));
+        return false;
+      }
+      if (answered) {
+        std::fprintf(stderr, "truvane answered the quit but still ran %lld s later\n",
+                     static_cast<long long>(limit.count()));
+        return false;
+      }
     }
     return false;
   }

@@ -287,7 +287,7 @@ TEST_F(BrowserHandoffTest, TruvaneThatCannotKeepAHandOffIsNeverSaidToHaveTakenIt
   EXPECT_EQ(status, 3) << testsupport::ReadFile(errors);
   EXPECT_NE(testsupport::ReadFile(errors).find("could not be saved"), std::string::npos)
       << testsupport::ReadFile(errors);
-  EXPECT_TRUE(truvane.Quit(std::chrono::seconds(30)));
+  EXPECT_TRUE(truvane.Quit(std::chrono::seconds(30))) << testsupport::ReadFile(truvane.StandardErrorFile());
 }
 
 // The same link handed over again, within the plug-in's 45 seconds and after them, with

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include "app/engine/log/transfer_log.h"
 #include "app/engine/task/download_task.h"
@@ -115,6 +116,43 @@ TEST_F(DownloadEngineTest, StopSourceEndsTheTask) {
   controller->SupplyCredentials(std::nullopt, std::nullopt);
   for (int i = 0; i < 1000 && engine::RunningDownloadTaskCount() != 0; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(engine::RunningDownloadTaskCount(), 0);
+}
+
+// The quit waits while tasks are counted, and the process's tables go once it stops
+// waiting: a task counts from the moment it is asked for, before its thread has run a line,
+// until that thread has left it. One core and a thread that never yields make a late start
+// likely; a stop signalled before the start still ends the task.
+TEST_F(DownloadEngineTest, ATaskCountsAsRunningFromItsStartUntilItsThreadHasLeftIt) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  for (const bool stopFirst : {false, true}) {
+    SCOPED_TRACE(stopFirst ? "stopped before it started" : "stopped while it ran");
+    transport->content.assign(50000, 'a');
+    transport->stall = true;
+    auto engine = Engine();
+    auto state = State();
+    auto stop = state->stopSource;
+    if (stopFirst) stop->Signal();
+    auto controller = engine.StartDownloadTask(std::move(state));
+    ASSERT_TRUE(controller);
+    EXPECT_EQ(engine::RunningDownloadTaskCount(), 1);
+    if (!stopFirst) {
+      ASSERT_TRUE(WaitForKind(engine::kDownloadEventStarted));
+      stop->Signal();
+    }
+    ASSERT_TRUE(WaitForKind(engine::kDownloadEventFinished));
+    for (int i = 0; i < 20000 && engine::RunningDownloadTaskCount() != 0; ++i)
+      std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(engine::RunningDownloadTaskCount(), 0);
+    std::lock_guard lock(mutex);
+    kinds.clear();
+    events.clear();
+  }
+  sched_setaffinity(0, sizeof before, &before);
 }
 
 // A certificate question that is refused, or that nobody answers within its time, ends the
