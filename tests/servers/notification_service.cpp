@@ -3,6 +3,8 @@
 #include <gio/gio.h>
 
 #include <condition_variable>
+#include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -27,7 +29,8 @@ constexpr const char* kIntrospection = R"(<node>
   </interface>
 </node>)";
 
-constexpr auto kStartLimit = std::chrono::seconds(10);
+// Bounded well above what a loaded machine takes (the bus itself is given as long).
+constexpr auto kStartLimit = std::chrono::seconds(30);
 
 }  // namespace
 
@@ -70,6 +73,9 @@ struct NotificationService::Impl {
                                    &Impl::Named, nullptr, this, nullptr);
       g_main_loop_run(loop);
       g_object_unref(connection);
+    } else {
+      std::fprintf(stderr, "notification service: no connection to its bus: %s\n",
+                   error ? error->message : "");
     }
     g_clear_error(&error);
     g_main_context_pop_thread_default(context);
@@ -128,28 +134,31 @@ struct NotificationService::Impl {
     }
   }
 
-  // Runs `f` on the service's thread and waits for it.
+  // Runs `f` on the service's thread and waits for it, bounded: the job is shared with the
+  // thread, so one that runs after the wait gave up finds it whole.
   template <class F>
   void OnThread(F f) {
     struct Job {
+      explicit Job(F given) : f(std::move(given)) {}
       F f;
       std::mutex m;
       std::condition_variable cv;
       bool done = false;
-    } job{std::move(f), {}, {}, false};
-    g_main_context_invoke(
-        context,
+    };
+    auto job = std::make_shared<Job>(std::move(f));
+    g_main_context_invoke_full(
+        context, G_PRIORITY_DEFAULT,
         [](gpointer p) -> gboolean {
-          auto* j = static_cast<Job*>(p);
-          j->f();
-          std::lock_guard lock(j->m);
-          j->done = true;
-          j->cv.notify_all();
+          auto& j = **static_cast<std::shared_ptr<Job>*>(p);
+          j.f();
+          std::lock_guard lock(j.m);
+          j.done = true;
+          j.cv.notify_all();
           return G_SOURCE_REMOVE;
         },
-        &job);
-    std::unique_lock lock(job.m);
-    job.cv.wait_for(lock, std::chrono::seconds(10), [&] { return job.done; });
+        new std::shared_ptr<Job>(job), [](gpointer p) { delete static_cast<std::shared_ptr<Job>*>(p); });
+    std::unique_lock lock(job->m);
+    job->cv.wait_for(lock, kStartLimit, [&] { return job->done; });
   }
 };
 

@@ -14,7 +14,8 @@
 namespace testservers {
 namespace {
 
-constexpr auto kStartLimit = std::chrono::seconds(10);
+// Bounded well above what a loaded machine takes (the bus itself is given as long).
+constexpr auto kStartLimit = std::chrono::seconds(30);
 constexpr const char* kKeyringPassword = "keyring-test-password";
 constexpr const char* kLoginCollection = "/org/freedesktop/secrets/collection/login";
 constexpr int kCallLimitMs = 10000;

@@ -112,7 +112,8 @@ void ZeroconfNetwork::StartBus(Side& s) {
   std::filesystem::remove(s.dir + "/bus.sock");
   s.bus = ServerProcess({kDbusDaemon, "--config-file=" + s.dir + "/bus.conf", "--nofork", "--nopidfile"},
                         s.dir + "/bus.log");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // As long as a private session bus is given to start (private_session_bus.cpp).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!std::filesystem::exists(s.dir + "/bus.sock") && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
