@@ -103,6 +103,7 @@ TEST(FTPGetInfoProcess, TheInspectorCommandOpensTheInfoPanelOfAListedFile) {
   const ScreenBox& main = screen.main();
   const int rowX = main.x + main.width - 200, rowY = main.y + 140;
   ASSERT_TRUE(ShowHostRow(display, main, rowX, rowY, 30)) << "the list did not change to the server's folder";
+  ASSERT_TRUE(RowsDrawn(display, rowX, rowY, 1)) << "the server's file was not listed";
   // The file's row (the only one) selected, then, once the main window has the keyboard,
   // the key of View > Inspector.
   ASSERT_TRUE(ActOnDisplay(display, {"click:" + At(rowX, rowY)}));

@@ -71,6 +71,7 @@ TEST(LocalPaneDragProcess, FilesDraggedBetweenThePaneAndTheServersListArriveWhol
   const int emptyY = main.y + main.height - 90;
   ASSERT_TRUE(ShowHostRow(display, main, listX, firstRowY, 30))
       << "the list did not change to the server's folder";
+  ASSERT_TRUE(RowsDrawn(display, listX, firstRowY, 1)) << "the server's file was not listed";
   KeepScreen(display, "pane_drag_shown");
 
   // The server's file onto the pane's empty space: fetched into the pane's folder.

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -175,6 +176,34 @@ inline bool ShowHostRow(const std::string& display, const ScreenBox& main, int w
   return WaitUntil(wait, [&] {
     const std::optional<ScreenImage> after = GrabScreen(display);
     return after && ChangedBoxNear(*before, *after, watchX, watchY, reach).has_value();
+  });
+}
+
+// Waits (bounded) until the list has drawn `rows` rows from the one at `firstRowY` down (dark
+// text within 150 px of `x` in each) and two looks a moment apart agree there. The list
+// changes as soon as a server is chosen, well before its listing is in: on a loaded machine a
+// click or a press on a row the list is still filling in lands on nothing.
+inline bool RowsDrawn(const std::string& display, int x, int firstRowY, int rows,
+                      std::chrono::seconds wait = std::chrono::seconds(30), int rowHeight = 20) {
+  const auto inked = [&](const ScreenImage& image, int rowY) {
+    int ink = 0;
+    for (int y = std::max(0, rowY - rowHeight / 3); y <= rowY + rowHeight / 3 && y < image.height; ++y)
+      for (int px = std::max(0, x - 150); px < x + 150 && px < image.width; ++px)
+        if (Luminance(image.rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                                static_cast<std::size_t>(px)]) < 120)
+          ++ink;
+    return ink > 10;
+  };
+  const int middle = firstRowY + (rows - 1) * rowHeight / 2;
+  const int reach = (rows + 1) * rowHeight / 2 + rowHeight;
+  return WaitUntil(wait, [&] {
+    const std::optional<ScreenImage> first = GrabScreen(display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::optional<ScreenImage> second = GrabScreen(display);
+    if (!first || !second || ChangedBoxNear(*first, *second, x, middle, reach)) return false;
+    for (int r = 0; r < rows; ++r)
+      if (!inked(*second, firstRowY + r * rowHeight)) return false;
+    return true;
   });
 }
 

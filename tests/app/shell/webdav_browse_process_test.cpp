@@ -65,13 +65,17 @@ TEST(WebDAVBrowseProcess, ASavedWebDAVServerIsBrowsedDownloadedFromAndGetsANewFo
   ASSERT_TRUE(WaitUntil(40s, [&] { return ShowHostRow(display, main, firstRowX, firstRowY, 30, 5s); }))
       << "the list did not change to the server's folder; the server answered:\n"
       << Joined(server.Requests());
+  ASSERT_TRUE(RowsDrawn(display, firstRowX, firstRowY, 2))
+      << "the list did not show the folder and the file; the server answered:\n"
+      << Joined(server.Requests());
   KeepScreen(display, "webdav_folder_shown");
 
-  // The file selected and started (Return is the main window's Start) is fetched with the
-  // saved login into the download folder.
+  // The file selected and started (Return is the main window's Start, pressed once the
+  // window has the keyboard) is fetched with the saved login into the download folder.
   ASSERT_TRUE(ActOnDisplay(
-      display,
-      {"click:" + std::to_string(firstRowX) + "," + std::to_string(firstRowY + kRowHeight), "key:Return"}));
+      display, {"click:" + std::to_string(firstRowX) + "," + std::to_string(firstRowY + kRowHeight)}));
+  ASSERT_TRUE(WaitUntilItHasTheKeyboard(display, "Truvane")) << WindowTree(display);
+  ASSERT_TRUE(ActOnDisplay(display, {"key:Return"}));
   EXPECT_TRUE(WaitUntil(60s, [&] { return ReadIfExists(DownloadsFolder() + "/listed.dat") == listed; }))
       << "the file did not arrive whole; the server answered:\n"
       << Joined(server.Requests()) << "the program said:\n"

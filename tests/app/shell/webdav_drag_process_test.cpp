@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/app/shell/saved_server_screen.h"
@@ -93,24 +92,12 @@ TEST(WebDAVDragProcess, AFileDroppedOnAFolderMovesAndWithCtrlIsCopied) {
   Program& program = screen.program();
   // The folder is the first row, the file the second.
   const int rowX = main.x + main.width - 200, folderY = main.y + 140, fileY = folderY + kRowHeight;
-  // The listing is in once the file's row is drawn and two looks a moment apart agree: a
-  // press on a row the list is still filling in starts no drag. A click the program took
-  // before it could act on it is given again.
-  const auto settled = [&] {
-    const std::optional<ScreenImage> first = GrabScreen(display);
-    std::this_thread::sleep_for(300ms);
-    const std::optional<ScreenImage> second = GrabScreen(display);
-    if (!first || !second || ChangedBoxNear(*first, *second, rowX, (folderY + fileY) / 2, 40)) return false;
-    int ink = 0;
-    for (int y = fileY - kRowHeight / 3; y <= fileY + kRowHeight / 3; ++y)
-      for (int x = rowX - 150; x < rowX + 150; ++x)
-        if (Luminance(second->rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(second->width) +
-                                  static_cast<std::size_t>(x)]) < 120)
-          ++ink;
-    return ink > 10;
-  };
-  ASSERT_TRUE(WaitUntil(
-      60s, [&] { return ShowHostRow(display, main, rowX, folderY, 30, 5s) && WaitUntil(10s, settled); }))
+  // A click the program took before it could act on it is given again.
+  ASSERT_TRUE(WaitUntil(60s,
+                        [&] {
+                          return ShowHostRow(display, main, rowX, folderY, 30, 5s) &&
+                                 RowsDrawn(display, rowX, folderY, 2, 10s);
+                        }))
       << "the list did not change to the server's folder; the server answered:\n"
       << Joined(server.Requests());
 
