@@ -44,7 +44,8 @@ std::string ConnectButton(const ScreenBox& dialog) {
 
 std::optional<ScreenBox> OpenDialog(const std::string& display) {
   std::optional<ScreenBox> dialog;
-  if (!ActOnDisplay(display, {"key:Control_L+k"})) return std::nullopt;
+  if (!MainWindowTakesTheKeyboard(display) || !ActOnDisplay(display, {"key:Control_L+k"}))
+    return std::nullopt;
   WaitUntil(15s, [&] { return (dialog = FindWindowBox(display, "Connect to Server")).has_value(); });
   if (dialog) WaitUntilItHasTheKeyboard(display, "Connect to Server");
   return dialog;

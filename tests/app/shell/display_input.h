@@ -231,6 +231,22 @@ inline bool WaitUntilItHasTheKeyboard(const std::string& display, const std::str
   return false;
 }
 
+// Gives the main window the keyboard as a person does, by a click on its status line (which
+// acts on nothing), unless it has it already, and waits (bounded) until it has it. Without a
+// window manager nothing else hands it the keys: a window just shown takes them when the
+// program gets to it, which on a loaded machine may be seconds later, and a closed window
+// hands them to no one; a key pressed meanwhile goes to whoever had them, or nowhere.
+inline bool MainWindowTakesTheKeyboard(const std::string& display,
+                                       std::chrono::seconds limit = std::chrono::seconds(20)) {
+  const auto w = XWindowNamed(display, "Truvane");
+  if (w && w->viewable && XHasKeyboard(display, w->id)) return true;
+  const std::optional<ScreenBox> main = FindWindowBox(display, "Truvane");
+  return main &&
+         ActOnDisplay(display, {"click:" + std::to_string(main->x + main->width - 40) + "," +
+                                std::to_string(main->y + main->height - 10)}) &&
+         WaitUntilItHasTheKeyboard(display, "Truvane", limit);
+}
+
 // Whether an alert or a question of the program is up and ready for its keys: a second
 // window with the program's name beside the main one, the top-most of them holding the
 // keyboard.

@@ -83,6 +83,7 @@ TEST(DownloadWindowsProcess, AddedDownloadsArriveAndAnEditedURLResumes) {
 
   // Ctrl+N opens the window with the address field ready; Return types a new line there,
   // the keypad's Enter is OK.
+  ASSERT_TRUE(MainWindowTakesTheKeyboard(x.display())) << WindowTree(x.display());
   ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Control_L+n"}));
   ASSERT_TRUE(WaitUntil(10s, [&] { return FindWindowBox(x.display(), "Add Download").has_value(); }))
       << WindowTree(x.display());

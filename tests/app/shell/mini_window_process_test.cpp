@@ -87,6 +87,7 @@ TEST(MiniWindowProcess, FollowsTheRunningDownloadAndItsButtonAndKeyWork) {
   ASSERT_TRUE(x.Started());
   Program& program = x.program();
 
+  ASSERT_TRUE(MainWindowTakesTheKeyboard(x.display())) << WindowTree(x.display());
   ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Control_L+n"}));
   ASSERT_TRUE(WaitUntil(10s, [&] { return FindWindowBox(x.display(), "Add Download").has_value(); }))
       << WindowTree(x.display());

@@ -29,17 +29,14 @@ inline std::string ClickAt(const ScreenBox& box, int dx, int dy) {
   return "click:" + std::to_string(box.x + dx) + "," + std::to_string(box.y + dy);
 }
 
-// With the program running on `display`: clicks its main window (without a window manager
-// nothing else gives it the keys), presses Ctrl+, once the main window has the keyboard,
-// and waits for the preferences window, whose box `prefs` gets, to have it in turn: keys
+// With the program running on `display`: presses Ctrl+, once the main window has the
+// keyboard, and waits for the preferences window, whose box `prefs` gets, to have it in turn: keys
 // pressed before then go to the window that had the keyboard.
 inline void OpenWithControlComma(const std::string& display, std::optional<ScreenBox>& prefs) {
   using namespace std::chrono_literals;
-  std::optional<ScreenBox> main;
-  ASSERT_TRUE(WaitUntil(20s, [&] { return (main = FindWindowBox(display, "Truvane")).has_value(); }))
+  ASSERT_TRUE(WaitUntil(20s, [&] { return FindWindowBox(display, "Truvane").has_value(); }))
       << WindowTree(display);
-  ASSERT_TRUE(ActOnDisplay(display, {ClickAt(*main, main->width / 2, 10)}));
-  ASSERT_TRUE(WaitUntilItHasTheKeyboard(display, "Truvane", 20s)) << WindowTree(display);
+  ASSERT_TRUE(MainWindowTakesTheKeyboard(display)) << WindowTree(display);
   ASSERT_TRUE(PressKeys(display, "Control_L+comma"));
   ASSERT_TRUE(WaitUntil(20s, [&] { return (prefs = FindWindowBox(display, "Preferences")).has_value(); }))
       << WindowTree(display);

@@ -74,6 +74,7 @@ TEST(SharingWindowsProcess, ACopyIsReachedThroughTheWindowsAndItsItemFetched) {
   // Connect to Server: the copy of the program is the dialog's first choice and the server
   // box has the focus.
   std::optional<ScreenBox> dialog;
+  ASSERT_TRUE(MainWindowTakesTheKeyboard(x.display())) << WindowTree(x.display());
   ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Control_L+k"}));
   ASSERT_TRUE(WaitUntil(15s, [&] {
     return (dialog = FindWindowBox(x.display(), "Connect to Server")).has_value();

@@ -77,10 +77,7 @@ TEST(UnansweringKeyringProcess, WindowsDownloadsPreferencesAndQuitNeverWaitForIt
   EXPECT_TRUE(ReadIfExists(FiledBinFolder() + "/plain.bin") == body) << "the file is not whole";
 
   // OK in the preferences, no password touched, closes them at once.
-  const auto main = FindWindowBox(x.display(), "Truvane");
-  ASSERT_TRUE(main);
-  ASSERT_TRUE(ActOnDisplay(
-      x.display(), {"click:" + std::to_string(main->CenterX()) + "," + std::to_string(main->y + 10)}));
+  ASSERT_TRUE(MainWindowTakesTheKeyboard(x.display())) << WindowTree(x.display());
   ASSERT_TRUE(PressKeys(x.display(), "Control_L+comma"));
   ASSERT_TRUE(WaitUntil(15s, [&] { return FindWindowBox(x.display(), "Preferences").has_value(); }))
       << WindowTree(x.display());

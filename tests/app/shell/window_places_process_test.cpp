@@ -109,15 +109,7 @@ class WindowPlacesProcess : public ::testing::TestWithParam<std::tuple<WindowMan
   bool MainWindowShown() {
     return WaitUntil(20s, [&] { return (main_ = FindWindowBox(Display(), "Truvane")).has_value(); });
   }
-  // A click on the main window's status line gives it the keyboard (a closed window may
-  // hand it to no one), and waits until it has it.
-  bool MainWindowTakesTheKeys() {
-    if (!MainWindowShown()) return false;
-    const std::string statusLine =
-        std::to_string(main_->x + main_->width - 40) + "," + std::to_string(main_->y + main_->height - 10);
-    return ActOnDisplay(Display(), {"click:" + statusLine}) &&
-           WaitUntilItHasTheKeyboard(Display(), "Truvane");
-  }
+  bool MainWindowTakesTheKeys() { return MainWindowShown() && MainWindowTakesTheKeyboard(Display()); }
 
   // Opens the window as a person would; the window once it shows and has the keyboard.
   std::optional<XWindowInfo> Open() {
