@@ -216,6 +216,11 @@ std::vector<int> NameEnds(const ScreenImage& image, const std::optional<Header>&
   return ends;
 }
 
+std::string Described(const ScreenBox& box) {
+  return std::to_string(box.width) + "x" + std::to_string(box.height) + "+" + std::to_string(box.x) + "+" +
+         std::to_string(box.y);
+}
+
 std::string Described(const std::vector<int>& ends) {
   std::string out;
   for (int end : ends) out += std::to_string(end) + " ";
@@ -248,26 +253,45 @@ class TwoNamesOnBothSides : public ::testing::Test {
     }
   }
   bool Listed() const { return ServerWasSent(server_, "LIST -a"); }
-  // Clicks the server's row and waits until both panes are drawn and still.
+  // Clicks the server's row and waits until both panes show their two names and two looks
+  // in a row find the panes alike; nullopt, and what was last seen in `seen_`, when they
+  // did not within a minute. Only the panes are read: the rest of the screen need not be
+  // still, and the window must still be where it was found.
   // `rowY`: the host row's place from the window's top.
   std::optional<ScreenImage> ShowServer(SavedServerScreen& screen, int rowY = kHostRowY) {
     const ScreenBox& main = screen.main();
+    seen_ = "the server's row was not shown";
     if (!WaitUntil(40s, [&] { return HostRowShown(screen.display(), main, rowY); })) return std::nullopt;
     const int listX = main.x + kSourceListWidth + 60, listY = main.y + 140;
+    seen_ = "a click on the server's row changed nothing";
     if (!WaitUntil(40s, [&] { return ShowHostRow(screen.display(), main, listX, listY, 60, 5s, rowY); }))
       return std::nullopt;
-    std::optional<ScreenImage> image;
-    WaitUntil(30s, [&] {
-      if (!ScreenSettles(screen.display())) return false;
+    const int bottom = main.y + main.height - 40;
+    const int middleX = main.x + (kSourceListWidth + main.width) / 2, middleY = (main.y + 80 + bottom) / 2;
+    const int reach = std::max(main.width - kSourceListWidth, bottom - main.y - 80) / 2 + 1;
+    std::optional<ScreenImage> image, previous;
+    const bool shown = WaitUntil(60s, [&] {
+      previous = std::move(image);
       image = GrabScreen(screen.display());
-      if (!image) return false;
+      const std::optional<ScreenBox> now = FindWindowBox(screen.display(), "Truvane");
+      if (!image || !now) return false;
+      if (now->x != main.x || now->y != main.y || now->width != main.width || now->height != main.height) {
+        seen_ = "the main window moved from " + Described(main) + " to " + Described(*now);
+        return false;
+      }
       const Panes panes = FindPanes(*image, main);
-      const int bottom = main.y + main.height - 40;
-      return NameEnds(*image, panes.local, bottom).size() == 2 &&
-             NameEnds(*image, panes.remote, bottom).size() == 2;
+      const std::size_t local = NameEnds(*image, panes.local, bottom).size();
+      const std::size_t remote = NameEnds(*image, panes.remote, bottom).size();
+      seen_ = "names in the local pane " + std::to_string(local) + ", in the server's list " +
+              std::to_string(remote) + (panes.local ? "" : "; no header in the local pane") +
+              (panes.remote ? "" : "; no header in the server's list");
+      return local == 2 && remote == 2 && previous &&
+             !ChangedBoxNear(*previous, *image, middleX, middleY, reach).has_value();
     });
+    if (!shown) return std::nullopt;
     return image;
   }
+  std::string seen_;
 
   // Its commands logged: the first listing tells that the program is connected.
   static testservers::VsftpdServer::Options Logged() {
@@ -289,7 +313,7 @@ TEST_F(TwoNamesOnBothSides, BothPanesShowTheNamesWholeAtTheFirstSizes) {
     const ScreenBox& main = screen.main();
     const std::optional<ScreenImage> image = ShowServer(screen);
     KeepScreen(screen.display(), std::string("remote_columns_") + c.name);
-    ASSERT_TRUE(image) << "the server's folder did not show in both panes";
+    ASSERT_TRUE(image) << "the server's folder did not show in both panes: " << seen_;
     const Panes panes = FindPanes(*image, main);
     const int bottom = main.y + main.height - 40;
     const std::vector<int> local = NameEnds(*image, panes.local, bottom);
@@ -312,7 +336,7 @@ TEST_F(TwoNamesOnBothSides, ANameWidthSetByHandStaysWhenTheServerIsShownAgain) {
   const ScreenBox& main = screen.main();
   const int bottom = main.y + main.height - 40;
   std::optional<ScreenImage> image = ShowServer(screen);
-  ASSERT_TRUE(image) << "the server's folder did not show in both panes";
+  ASSERT_TRUE(image) << "the server's folder did not show in both panes: " << seen_;
   // The Name column's width in the server's list, as the screen shows it now.
   auto nameWidth = [&](const ScreenImage& now) {
     const std::optional<Header> header = FindPanes(now, main).remote;
@@ -352,7 +376,7 @@ TEST_F(TwoNamesOnBothSides, ANameWidthSetByHandStaysWhenTheServerIsShownAgain) {
     return now && ChangedBoxNear(*onServer, *now, main.x + main.width - 100, main.y + 140, 60).has_value();
   })) << "My Downloads did not show";
   image = ShowServer(screen);
-  ASSERT_TRUE(image) << "the server's folder did not show again";
+  ASSERT_TRUE(image) << "the server's folder did not show again: " << seen_;
   KeepScreen(display, "remote_columns_name_shown_again");
   EXPECT_GE(nameWidth(*image), dragged - 1) << "the width set by hand was lost";
   EXPECT_TRUE(screen.program().Quit(30s)) << ReadIfExists(screen.program().StandardErrorFile());
@@ -404,7 +428,7 @@ TEST_F(TwoNamesOnBothSides, TheTextOfTheListsSizesTheNamesInBothPanes) {
     // the host row is the seventh.
     const std::optional<ScreenImage> image = ShowServer(screen, fontSize == 1 ? kHostRowY + 20 : kHostRowY);
     KeepScreen(screen.display(), fontSize == 1 ? "list_text_standard" : "list_text_small");
-    ASSERT_TRUE(image) << "the server's folder did not show in both panes";
+    ASSERT_TRUE(image) << "the server's folder did not show in both panes: " << seen_;
     const Panes panes = FindPanes(*image, main);
     const int bottom = main.y + main.height - 40;
     shown[fontSize] = {NameWidths(*image, panes.local, bottom), NameWidths(*image, panes.remote, bottom)};
