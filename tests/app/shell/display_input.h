@@ -198,6 +198,18 @@ inline std::optional<ScreenBox> ChangedBoxNear(const ScreenImage& before, const 
   return ScreenBox{left, top, right - left + 1, bottom - top + 1};
 }
 
+// Whether two grabs of one screen show `box` alike, pixel for pixel.
+inline bool SameIn(const ScreenImage& a, const ScreenImage& b, const ScreenBox& box) {
+  if (a.width != b.width || a.height != b.height) return false;
+  for (int y = std::max(0, box.y); y < std::min(a.height, box.y + box.height); ++y)
+    for (int x = std::max(0, box.x); x < std::min(a.width, box.x + box.width); ++x) {
+      const auto i =
+          static_cast<std::size_t>(y) * static_cast<std::size_t>(a.width) + static_cast<std::size_t>(x);
+      if (a.rgb[i] != b.rgb[i]) return false;
+    }
+  return true;
+}
+
 // Waits (bounded) until a window just shown has been drawn and taken the keyboard: two grabs
 // a little apart show its box the same. Keys pressed before that may go nowhere on a
 // loaded machine.

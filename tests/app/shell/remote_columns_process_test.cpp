@@ -267,8 +267,8 @@ class TwoNamesOnBothSides : public ::testing::Test {
     if (!WaitUntil(40s, [&] { return ShowHostRow(screen.display(), main, listX, listY, 60, 5s, rowY); }))
       return std::nullopt;
     const int bottom = main.y + main.height - 40;
-    const int middleX = main.x + (kSourceListWidth + main.width) / 2, middleY = (main.y + 80 + bottom) / 2;
-    const int reach = std::max(main.width - kSourceListWidth, bottom - main.y - 80) / 2 + 1;
+    const ScreenBox panesBox{main.x + kSourceListWidth, main.y + 80, main.width - kSourceListWidth,
+                             bottom - main.y - 80};
     std::optional<ScreenImage> image, previous;
     const bool shown = WaitUntil(60s, [&] {
       previous = std::move(image);
@@ -285,8 +285,7 @@ class TwoNamesOnBothSides : public ::testing::Test {
       seen_ = "names in the local pane " + std::to_string(local) + ", in the server's list " +
               std::to_string(remote) + (panes.local ? "" : "; no header in the local pane") +
               (panes.remote ? "" : "; no header in the server's list");
-      return local == 2 && remote == 2 && previous &&
-             !ChangedBoxNear(*previous, *image, middleX, middleY, reach).has_value();
+      return local == 2 && remote == 2 && previous && SameIn(*previous, *image, panesBox);
     });
     if (!shown) return std::nullopt;
     return image;

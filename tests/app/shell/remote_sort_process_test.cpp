@@ -40,13 +40,14 @@ const std::vector<Entry> kEntries = {{"eeeee", false, 1000},
                                      {"ggggggg", false, 5},
                                      {"ccc", false, 2000}};
 
-// The screen the same in three grabs in a row: the list is done drawing.
-std::optional<ScreenImage> SettledScreen(const std::string& display) {
+// The server's list the same in three grabs in a row: it is done drawing. Only the list is
+// read: the rest of the screen need not be still.
+std::optional<ScreenImage> SettledList(const std::string& display, const ScreenBox& list) {
   std::optional<ScreenImage> last, now;
   int same = 0;
   WaitUntil(20s, [&] {
     now = GrabScreen(display);
-    same = now && last && now->rgb == last->rgb ? same + 1 : 0;
+    same = now && last && SameIn(*last, *now, list) ? same + 1 : 0;
     last = now;
     return same >= 2;
   });
@@ -221,12 +222,13 @@ TEST_P(RemoteSortProcess, TheRowsFollowTheSizeColumnAndAClickOnAnUnsortedTitleCh
   std::optional<Header> header;
   int name = -1;
   const auto shown = [&] {
-    image = SettledScreen(display);
+    image = SettledList(display, {main.x + kSourceListWidth, main.y + 80, main.width - kSourceListWidth,
+                                  bottom - main.y - 80});
     if (!image || !(header = RemoteHeader(*image, main))) return std::vector<std::size_t>{};
     if ((name = NameColumn(*image, *header, bottom)) < 1) return std::vector<std::size_t>{};
     return ShownNameLengths(*image, *header, name, bottom);
   };
-  ASSERT_TRUE(WaitUntil(30s, [&] { return shown().size() == kEntries.size(); }))
+  ASSERT_TRUE(WaitUntil(60s, [&] { return shown().size() == kEntries.size(); }))
       << "the list did not show every entry; the server was asked:\n"
       << said();
   const int titleY = (header->top + header->bottom) / 2;
