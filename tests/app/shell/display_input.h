@@ -210,6 +210,23 @@ inline bool SameIn(const ScreenImage& a, const ScreenImage& b, const ScreenBox& 
   return true;
 }
 
+// The screen once `box` of it has been the same in three grabs in a row, within `limit`: what
+// it shows is done drawing. Only the box is read, so a caret or a tray icon elsewhere cannot
+// hold the wait. nullopt when the box never stayed still.
+inline std::optional<ScreenImage> SettledIn(const std::string& display, const ScreenBox& box,
+                                            std::chrono::seconds limit = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::optional<ScreenImage> last;
+  for (int same = 0; std::chrono::steady_clock::now() < deadline;) {
+    std::optional<ScreenImage> now = GrabScreen(display);
+    same = now && last && SameIn(*last, *now, box) ? same + 1 : 0;
+    last = std::move(now);
+    if (same >= 2) return last;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return std::nullopt;
+}
+
 // Waits (bounded) until a window just shown has been drawn and taken the keyboard: two grabs
 // a little apart show its box the same. Keys pressed before that may go nowhere on a
 // loaded machine.

@@ -39,19 +39,6 @@ std::optional<Header> MainListHeader(const ScreenImage& image, const ScreenBox& 
   return FindHeader(image, main.x + kSourceListWidth - 4, main.x + main.width - 2, main.y + 40, main.y + 260);
 }
 
-// The screen the same in three grabs in a row: the list is done laying itself out.
-std::optional<ScreenImage> SettledScreen(const std::string& display) {
-  std::optional<ScreenImage> last;
-  int same = 0;
-  WaitUntil(20s, [&] {
-    std::optional<ScreenImage> now = GrabScreen(display);
-    same = now && last && now->rgb == last->rgb ? same + 1 : 0;
-    last = std::move(now);
-    return same >= 2;
-  });
-  return last;
-}
-
 bool AddQueued(int from, int count) {
   std::string text;
   for (int i = from; i < from + count; ++i)
@@ -80,7 +67,7 @@ TEST(LeadingColumnsProcess, FixedColumnsTakeWhatTheirCellsDrawAndThePlaceGrowsWi
   ASSERT_TRUE(AddQueued(1, 999));
   ASSERT_TRUE(WaitUntil(60s, [] { return QueuedCount() >= 999; })) << QueuedCount();
   // The last rows shown, with the widest places: a click on a row's name, then End.
-  std::optional<ScreenImage> screen = SettledScreen(display);
+  std::optional<ScreenImage> screen = SettledIn(display, main);
   ASSERT_TRUE(screen);
   std::optional<Header> header = MainListHeader(*screen, main);
   ASSERT_TRUE(header) << "no column header found";
@@ -95,7 +82,7 @@ TEST(LeadingColumnsProcess, FixedColumnsTakeWhatTheirCellsDrawAndThePlaceGrowsWi
       ActOnDisplay(display, {"click:" + std::to_string(nameX) + "," + std::to_string(header->bottom + 12)}));
   ASSERT_TRUE(WaitUntilItHasTheKeyboard(display, "Truvane")) << WindowTree(display);
   ASSERT_TRUE(ActOnDisplay(display, {"key:End"}));
-  screen = SettledScreen(display);
+  screen = SettledIn(display, main);
   ASSERT_TRUE(screen);
   KeepScreen(display, "leading_columns_999");
   header = MainListHeader(*screen, main);

@@ -62,18 +62,6 @@ std::string Described(const std::map<std::int64_t, std::int64_t>& widths) {
   return out;
 }
 
-// The screen the same in three grabs in a row: the list is done laying itself out.
-bool ScreenSettles(const std::string& display) {
-  std::optional<ScreenImage> last;
-  int same = 0;
-  return WaitUntil(20s, [&] {
-    std::optional<ScreenImage> now = GrabScreen(display);
-    same = now && last && now->rgb == last->rgb ? same + 1 : 0;
-    last = std::move(now);
-    return same >= 2;
-  });
-}
-
 struct Case {
   const char* name;
   const char* screen;
@@ -112,7 +100,8 @@ void ExpectNamesShown(const Case& c, const std::function<bool()>& listed, std::i
   ASSERT_TRUE(WaitUntil(40s, [&] { return ShowHostRow(display, main, listX, listY, 60, 5s); }))
       << "the list did not change to the server's folder; the server said:\n"
       << serverSaid();
-  EXPECT_TRUE(ScreenSettles(display));
+  EXPECT_TRUE(SettledIn(
+      display, {main.x + kSourceListWidth, main.y + 80, main.width - kSourceListWidth, main.height - 120}));
   KeepScreen(display, std::string("remote_columns_") + c.name);
   ASSERT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
 

@@ -40,20 +40,6 @@ const std::vector<Entry> kEntries = {{"eeeee", false, 1000},
                                      {"ggggggg", false, 5},
                                      {"ccc", false, 2000}};
 
-// The server's list the same in three grabs in a row: it is done drawing. Only the list is
-// read: the rest of the screen need not be still.
-std::optional<ScreenImage> SettledList(const std::string& display, const ScreenBox& list) {
-  std::optional<ScreenImage> last, now;
-  int same = 0;
-  WaitUntil(20s, [&] {
-    now = GrabScreen(display);
-    same = now && last && SameIn(*last, *now, list) ? same + 1 : 0;
-    last = now;
-    return same >= 2;
-  });
-  return same >= 2 ? now : std::nullopt;
-}
-
 // The server's list: the header right of the middle of what the source list leaves.
 std::optional<Header> RemoteHeader(const ScreenImage& image, const ScreenBox& main) {
   const int middle = main.x + kSourceListWidth + (main.width - kSourceListWidth) / 2;
@@ -222,8 +208,8 @@ TEST_P(RemoteSortProcess, TheRowsFollowTheSizeColumnAndAClickOnAnUnsortedTitleCh
   std::optional<Header> header;
   int name = -1;
   const auto shown = [&] {
-    image = SettledList(display, {main.x + kSourceListWidth, main.y + 80, main.width - kSourceListWidth,
-                                  bottom - main.y - 80});
+    image = SettledIn(display, {main.x + kSourceListWidth, main.y + 80, main.width - kSourceListWidth,
+                                bottom - main.y - 80});
     if (!image || !(header = RemoteHeader(*image, main))) return std::vector<std::size_t>{};
     if ((name = NameColumn(*image, *header, bottom)) < 1) return std::vector<std::size_t>{};
     return ShownNameLengths(*image, *header, name, bottom);
