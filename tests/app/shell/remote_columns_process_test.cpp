@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/queue/folders/view_ids.h"
 #include "tests/app/shell/list_on_screen.h"
 #include "tests/app/shell/saved_server_screen.h"
 #include "tests/servers/dav_test_servers.h"
@@ -76,6 +77,63 @@ values::Value WindowFrame(int width) {
                                           {"ysize", values::Value(520)}});
 }
 
+// The two panes of a server's folder, read off the screen: the local pane left of the
+// middle of what the source list leaves, the server's list right of it.
+struct Panes {
+  std::optional<Header> local, remote;
+};
+
+Panes FindPanes(const ScreenImage& image, const ScreenBox& main) {
+  const int middle = main.x + kSourceListWidth + (main.width - kSourceListWidth) / 2;
+  return {FindHeader(image, main.x + kSourceListWidth - 4, middle, main.y + 80, main.y + 200, 3),
+          FindHeader(image, middle, main.x + main.width - 2, main.y + 80, main.y + 200, 3)};
+}
+
+// A pane's Name column, as the dividers around it: the first column whose cells draw more
+// than a button. -1 when none does.
+int NameColumn(const ScreenImage& image, const Header& header, int listBottom) {
+  for (std::size_t i = 0; i + 1 < header.dividers.size(); ++i)
+    if (InkBetween(image, header, header.dividers[i], header.dividers[i + 1], listBottom).width() > 30)
+      return static_cast<int>(i);
+  return -1;
+}
+
+// How tall the last glyph of each row's name is, in a pane's Name column, top to bottom: the
+// pixel rows with ink in the last two pixel columns of the name's ink. A name cut short
+// ends in an ellipsis, dots a pixel or two tall; a name shown whole ends in a letter or a
+// digit. None when the column is not found.
+std::vector<int> NameEnds(const ScreenImage& image, const std::optional<Header>& header, int listBottom) {
+  std::vector<int> ends;
+  if (!header) return ends;
+  const int column = NameColumn(image, *header, listBottom);
+  if (column < 0) return ends;
+  const int left = header->dividers[static_cast<std::size_t>(column)];
+  const int right = header->dividers[static_cast<std::size_t>(column) + 1];
+  const ScreenBox rows{left + 1, header->bottom + 2, right - left - 1, listBottom - header->bottom - 2};
+  for (const ScreenBox& line : TextLinesIn(image, rows)) {
+    int end = -1;
+    for (int y = line.y; y < line.y + line.height; ++y)
+      for (int x = left + 1; x < right; ++x)
+        if (IsInk(Pixel(image, x, y))) end = std::max(end, x);
+    int tall = 0;
+    for (int y = line.y; y < line.y + line.height; ++y)
+      if (end > left && (IsInk(Pixel(image, end, y)) || IsInk(Pixel(image, end - 1, y)))) ++tall;
+    ends.push_back(tall);
+  }
+  return ends;
+}
+
+// The rows the server's list draws, each a line of ink across the pane (a narrow pane cuts
+// its Name column off at its edge, where the column's own right edge is not to be seen); 0
+// until the pane's header is shown.
+std::size_t ServerRows(const ScreenImage& image, const ScreenBox& main, int listBottom) {
+  const std::optional<Header> header = FindPanes(image, main).remote;
+  if (!header || header->dividers.empty()) return 0;
+  const int left = header->dividers.front() + 1;
+  const int right = main.x + main.width - 20;  // short of the pane's scroll bar
+  return TextLinesIn(image, {left, header->bottom + 2, right - left, listBottom - header->bottom - 2}).size();
+}
+
 // Shows the saved server's folder, keeps the screen, quits, and checks the layout saved for
 // its host type's folder (23 FTP, 25 WebDAV).
 void ExpectNamesShown(const Case& c, const std::function<bool()>& listed, std::int64_t layoutFolder,
@@ -100,11 +158,28 @@ void ExpectNamesShown(const Case& c, const std::function<bool()>& listed, std::i
   ASSERT_TRUE(WaitUntil(40s, [&] { return ShowHostRow(display, main, listX, listY, 60, 5s); }))
       << "the list did not change to the server's folder; the server said:\n"
       << serverSaid();
+  // The server's three names in its list: what the widths saved at quit are the widths of.
+  const int bottom = main.y + main.height - 40;
+  std::size_t names = 0;
+  EXPECT_TRUE(WaitUntil(40s,
+                        [&] {
+                          const std::optional<ScreenImage> image = GrabScreen(display);
+                          names = image ? ServerRows(*image, main, bottom) : 0;
+                          return names == 3;
+                        }))
+      << "names in the server's list: " << names << "; the server said:\n"
+      << serverSaid();
   EXPECT_TRUE(SettledIn(
       display, {main.x + kSourceListWidth, main.y + 80, main.width - kSourceListWidth, main.height - 120}));
   KeepScreen(display, std::string("remote_columns_") + c.name);
   ASSERT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
 
+  // The folder shown at quit, which the next start opens on: the server's, or its layout was
+  // never the list's to save.
+  std::int64_t lastFolder = 0;
+  EXPECT_EQ(ReadPreferences().GetInt64("lastfolder", lastFolder), values::Lookup::kOk);
+  EXPECT_TRUE(queue::IsRemoteHostViewID(static_cast<queue::ViewID>(lastFolder)))
+      << "the folder shown at quit was " << lastFolder << ", not the server's";
   const auto widths = SavedLayout(layoutFolder);
   ASSERT_TRUE(widths.count(kName)) << Described(widths);
   EXPECT_GE(widths.at(kName), kReadableName) << "Name was left without room: " << Described(widths);
@@ -157,52 +232,6 @@ TEST(RemoteColumnsProcess, AWebDAVServersListShowsItsNames) {
   // It is listed once its row is shown, the login taken at start-up.
   ExpectNamesShown({"webdav_1024x768", "1024x768x24", 0}, {}, 25, said);
   WritePreferences({});
-}
-
-// The two panes of a server's folder, read off the screen: the local pane left of the
-// middle of what the source list leaves, the server's list right of it.
-struct Panes {
-  std::optional<Header> local, remote;
-};
-
-Panes FindPanes(const ScreenImage& image, const ScreenBox& main) {
-  const int middle = main.x + kSourceListWidth + (main.width - kSourceListWidth) / 2;
-  return {FindHeader(image, main.x + kSourceListWidth - 4, middle, main.y + 80, main.y + 200, 3),
-          FindHeader(image, middle, main.x + main.width - 2, main.y + 80, main.y + 200, 3)};
-}
-
-// A pane's Name column, as the dividers around it: the first column whose cells draw more
-// than a button. -1 when none does.
-int NameColumn(const ScreenImage& image, const Header& header, int listBottom) {
-  for (std::size_t i = 0; i + 1 < header.dividers.size(); ++i)
-    if (InkBetween(image, header, header.dividers[i], header.dividers[i + 1], listBottom).width() > 30)
-      return static_cast<int>(i);
-  return -1;
-}
-
-// How tall the last glyph of each row's name is, in a pane's Name column, top to bottom: the
-// pixel rows with ink in the last two pixel columns of the name's ink. A name cut short
-// ends in an ellipsis, dots a pixel or two tall; a name shown whole ends in a letter or a
-// digit. None when the column is not found.
-std::vector<int> NameEnds(const ScreenImage& image, const std::optional<Header>& header, int listBottom) {
-  std::vector<int> ends;
-  if (!header) return ends;
-  const int column = NameColumn(image, *header, listBottom);
-  if (column < 0) return ends;
-  const int left = header->dividers[static_cast<std::size_t>(column)];
-  const int right = header->dividers[static_cast<std::size_t>(column) + 1];
-  const ScreenBox rows{left + 1, header->bottom + 2, right - left - 1, listBottom - header->bottom - 2};
-  for (const ScreenBox& line : TextLinesIn(image, rows)) {
-    int end = -1;
-    for (int y = line.y; y < line.y + line.height; ++y)
-      for (int x = left + 1; x < right; ++x)
-        if (IsInk(Pixel(image, x, y))) end = std::max(end, x);
-    int tall = 0;
-    for (int y = line.y; y < line.y + line.height; ++y)
-      if (end > left && (IsInk(Pixel(image, end, y)) || IsInk(Pixel(image, end - 1, y)))) ++tall;
-    ends.push_back(tall);
-  }
-  return ends;
 }
 
 std::string Described(const ScreenBox& box) {

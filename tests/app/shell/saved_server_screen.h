@@ -167,15 +167,38 @@ inline bool HostRowShown(const std::string& display, const ScreenBox& main, int 
   return false;
 }
 
-// Clicks the host row under Remote Servers and waits for the screen to change within `reach`
-// of a point where its list (or the pane beside it) shows.
+// Whether the host row is the source list's chosen row: the room between its name and its
+// eject button shows the selection's blue, where an unchosen row shows the list's white.
+inline bool HostRowSelected(const ScreenImage& image, const ScreenBox& main, int rowY = kHostRowY) {
+  int blue = 0, looked = 0;
+  for (int y = main.y + rowY - 3; y <= main.y + rowY + 3; ++y) {
+    for (int x = main.x + 150; x <= main.x + 165; ++x) {
+      if (x < 0 || y < 0 || x >= image.width || y >= image.height) continue;
+      ++looked;
+      const auto& p = image.rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                                static_cast<std::size_t>(x)];
+      if (p[2] >= 150 && p[2] - p[0] >= 80) ++blue;
+    }
+  }
+  return looked > 0 && blue * 4 >= looked * 3;
+}
+
+// Clicks the host row under Remote Servers and waits until the row is chosen and the screen
+// changed within `reach` of a point where its list (or the pane beside it) shows. A change
+// there alone is not enough: on a loaded machine the list the program started with may still
+// be settling its columns when the click lands, and a click on a row the source list is still
+// placing can choose nothing. A row already chosen (the click of an earlier try took) shows
+// its folder already.
 inline bool ShowHostRow(const std::string& display, const ScreenBox& main, int watchX, int watchY, int reach,
                         std::chrono::seconds wait = std::chrono::seconds(20), int rowY = kHostRowY) {
   const std::optional<ScreenImage> before = GrabScreen(display);
-  if (!before || !ActOnDisplay(display, {"click:" + At(main.x + kHostRowX, main.y + rowY)})) return false;
+  if (!before) return false;
+  if (HostRowSelected(*before, main, rowY)) return true;
+  if (!ActOnDisplay(display, {"click:" + At(main.x + kHostRowX, main.y + rowY)})) return false;
   return WaitUntil(wait, [&] {
     const std::optional<ScreenImage> after = GrabScreen(display);
-    return after && ChangedBoxNear(*before, *after, watchX, watchY, reach).has_value();
+    return after && HostRowSelected(*after, main, rowY) &&
+           ChangedBoxNear(*before, *after, watchX, watchY, reach).has_value();
   });
 }
 
