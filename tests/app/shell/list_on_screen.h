@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/shell/display_input.h"
 #include "tests/app/shell/x_session.h"
 
 namespace programtest {
@@ -106,6 +107,32 @@ inline Ink InkBetween(const ScreenImage& image, const Header& header, int from, 
     ink.right = std::max(ink.right, x);
   }
   return ink;
+}
+
+// The Name column, as the index of the divider on its left: the first column whose cells draw
+// more than a button. -1 when none does.
+inline int NameColumn(const ScreenImage& image, const Header& header, int listBottom) {
+  for (std::size_t i = 0; i + 1 < header.dividers.size(); ++i)
+    if (InkBetween(image, header, header.dividers[i], header.dividers[i + 1], listBottom).width() > 30)
+      return static_cast<int>(i);
+  return -1;
+}
+
+// The Name column's cells: its dividers and the box of its rows below the header.
+struct NameCells {
+  int left, right;
+  ScreenBox rows;
+};
+
+inline std::optional<NameCells> FindNameCells(const ScreenImage& image, const std::optional<Header>& header,
+                                              int listBottom) {
+  if (!header) return std::nullopt;
+  const int column = NameColumn(image, *header, listBottom);
+  if (column < 0) return std::nullopt;
+  const int left = header->dividers[static_cast<std::size_t>(column)];
+  const int right = header->dividers[static_cast<std::size_t>(column) + 1];
+  return NameCells{
+      left, right, {left + 1, header->bottom + 2, right - left - 1, listBottom - header->bottom - 2}};
 }
 
 }  // namespace programtest

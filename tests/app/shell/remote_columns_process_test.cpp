@@ -89,28 +89,16 @@ Panes FindPanes(const ScreenImage& image, const ScreenBox& main) {
           FindHeader(image, middle, main.x + main.width - 2, main.y + 80, main.y + 200, 3)};
 }
 
-// A pane's Name column, as the dividers around it: the first column whose cells draw more
-// than a button. -1 when none does.
-int NameColumn(const ScreenImage& image, const Header& header, int listBottom) {
-  for (std::size_t i = 0; i + 1 < header.dividers.size(); ++i)
-    if (InkBetween(image, header, header.dividers[i], header.dividers[i + 1], listBottom).width() > 30)
-      return static_cast<int>(i);
-  return -1;
-}
-
 // How tall the last glyph of each row's name is, in a pane's Name column, top to bottom: the
 // pixel rows with ink in the last two pixel columns of the name's ink. A name cut short
 // ends in an ellipsis, dots a pixel or two tall; a name shown whole ends in a letter or a
 // digit. None when the column is not found.
 std::vector<int> NameEnds(const ScreenImage& image, const std::optional<Header>& header, int listBottom) {
   std::vector<int> ends;
-  if (!header) return ends;
-  const int column = NameColumn(image, *header, listBottom);
-  if (column < 0) return ends;
-  const int left = header->dividers[static_cast<std::size_t>(column)];
-  const int right = header->dividers[static_cast<std::size_t>(column) + 1];
-  const ScreenBox rows{left + 1, header->bottom + 2, right - left - 1, listBottom - header->bottom - 2};
-  for (const ScreenBox& line : TextLinesIn(image, rows)) {
+  const std::optional<NameCells> cells = FindNameCells(image, header, listBottom);
+  if (!cells) return ends;
+  const int left = cells->left, right = cells->right;
+  for (const ScreenBox& line : TextLinesIn(image, cells->rows)) {
     int end = -1;
     for (int y = line.y; y < line.y + line.height; ++y)
       for (int x = left + 1; x < right; ++x)
@@ -403,15 +391,12 @@ TEST_F(TwoNamesOnBothSides, ANameWidthSetByHandStaysWhenTheServerIsShownAgain) {
 // last column of ink (the icon left of the name excluded). None when the column is not found.
 std::vector<int> NameWidths(const ScreenImage& image, const std::optional<Header>& header, int listBottom) {
   std::vector<int> widths;
-  if (!header) return widths;
-  const int column = NameColumn(image, *header, listBottom);
-  if (column < 0) return widths;
-  const int left = header->dividers[static_cast<std::size_t>(column)];
-  const int right = header->dividers[static_cast<std::size_t>(column) + 1];
-  const ScreenBox rows{left + 1, header->bottom + 2, right - left - 1, listBottom - header->bottom - 2};
+  const std::optional<NameCells> cells = FindNameCells(image, header, listBottom);
+  if (!cells) return widths;
+  const int left = cells->left, right = cells->right;
   // The names start past the row's icon (16 px) and the gap after it.
   constexpr int kPastIcon = 22;
-  for (const ScreenBox& line : TextLinesIn(image, rows)) {
+  for (const ScreenBox& line : TextLinesIn(image, cells->rows)) {
     int first = -1, last = -1;
     for (int x = left + kPastIcon; x < right; ++x)
       for (int y = line.y; y < line.y + line.height; ++y)

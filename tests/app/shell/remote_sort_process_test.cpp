@@ -46,14 +46,6 @@ std::optional<Header> RemoteHeader(const ScreenImage& image, const ScreenBox& ma
   return FindHeader(image, middle, main.x + main.width - 2, main.y + 80, main.y + 200, 3);
 }
 
-// The Name column: the first whose cells draw more than a button.
-int NameColumn(const ScreenImage& image, const Header& header, int listBottom) {
-  for (std::size_t i = 0; i + 1 < header.dividers.size(); ++i)
-    if (InkBetween(image, header, header.dividers[i], header.dividers[i + 1], listBottom).width() > 30)
-      return static_cast<int>(i);
-  return -1;
-}
-
 // The rows' names, top to bottom, as their lengths: where each row's ink ends in the Name
 // column, ranked among the rows and mapped onto the names' lengths in increasing order.
 std::vector<std::size_t> ShownNameLengths(const ScreenImage& image, const Header& header, int column,
