@@ -49,8 +49,23 @@ Scenarios:
   size-growing    the server holds the first 4096 bytes of DATA under any name; after the
                   first SIZE, each of the next two commands finds 1000 more bytes of DATA
                   added (an earlier store still being written), then it stands
-                  In these three, SIZE tells the size held, and after each STOR or APPE the
-                  bytes held are written to "stored-NAME" beside COMMAND_LOG.
+  appe-foreign    the server holds 4096 bytes under any name: the first 3072 of DATA, then
+                  1024 bytes "F" no upload sent (another session's); RETR gives them back
+  appe-foreign-no-rest  as appe-foreign, but REST is answered 502: nothing is given back
+  appe-late-150   the server holds the first 4096 bytes of DATA under any name; the first
+                  APPE is answered 150 only after 2 s, by when 1000 more bytes of DATA were
+                  added (an earlier store that was still being written)
+                  In these six, SIZE tells the size held, RETR sends the bytes held from the
+                  REST offset, and after each STOR or APPE the bytes held are written to
+                  "stored-NAME" beside COMMAND_LOG.
+  slow-store      a store takes about 400 KB/s and keeps what it received as it comes (in
+                  "stored-NAME" beside COMMAND_LOG, after each piece); SIZE tells the size
+                  kept (550 before any store), RETR sends the bytes kept from the REST offset,
+                  APPE adds to them. Bytes in a file "append-NAME" beside COMMAND_LOG are added
+                  to those kept of NAME at the next SIZE (another session's), and the file goes.
+  slow-store-no-rest  as slow-store, but REST is answered 502: nothing is given back
+  slow-store-no-226, slow-store-no-226-no-rest  as the two above, but a STOR's end is never
+                  answered (no 226): the server holds every byte, the client hears nothing
   latin1-names    names are ISO Latin 1 bytes, as on servers without UTF8: LIST sends
                   "caf\xe9.bin" and "r\xe9sum\xe9s" (a folder); a CWD, SIZE or RETR whose
                   path is not such bytes (UTF-8 "\xc3\xa9", or escape text "%E9") is
@@ -66,6 +81,7 @@ import socket
 import struct
 import sys
 import threading
+import time
 
 LISTING = [
     "drwxr-xr-x 2 u g 4096 Jan 01 2024 folder one",
@@ -81,7 +97,26 @@ BUSYBOX_LISTING = [
     "-rw-r--r--    1      5120 Jan  1  2024 notes.txt",
     "lrwxrwxrwx    1        12 Dec 13 22:30 latest -> big file.bin",
 ]
-HELD_SCENARIOS = ("appe-size-wrong", "size-always-wrong", "size-growing")
+HELD_SCENARIOS = ("appe-size-wrong", "size-always-wrong", "size-growing", "appe-foreign", "appe-foreign-no-rest",
+                  "appe-late-150")
+late_answered = [False]  # appe-late-150: the first APPE was answered late
+
+
+def held_start(scenario):
+    """What the held scenarios hold under a name no store has made."""
+    if scenario.startswith("appe-foreign"):
+        return DATA[:3072] + b"F" * 1024
+    return DATA[:4096]
+
+
+def slow(scenario):
+    return scenario.startswith("slow-store")
+
+
+def keep(log_path, name, body):
+    if log_path:
+        with open(os.path.join(os.path.dirname(log_path), "stored-" + name), "wb") as out:
+            out.write(body)
 held = {}  # name -> the bytes the server holds, in HELD_SCENARIOS
 held_growth = [None]  # size-growing: the growths still to come, once the first SIZE was asked
 dropped = [False]
@@ -136,6 +171,27 @@ def latin1_refused(scenario, command):
 
 
 DATA = bytes(((i * 7) + (i >> 8) * 13) & 255 for i in range(10240))
+
+
+def slow_store(conn, data, verb, name, scenario, log_path, reader):
+    """Receives a store at about 400 KB/s, keeping what came as it comes."""
+    with connections_lock:
+        if verb == "STOR" or name not in held:
+            held[name] = b""
+        keep(log_path, name, held[name])
+    data.settimeout(10)
+    while True:
+        try:
+            chunk = data.recv(8192)
+        except OSError:
+            break
+        if not chunk:
+            break
+        with connections_lock:
+            held[name] += chunk
+            keep(log_path, name, held[name])
+        time.sleep(0.02)
+    data.close()
 
 
 def handle(conn, scenario, log_path):
@@ -211,9 +267,19 @@ def handle(conn, scenario, log_path):
                 send("550 failed to change directory\r\n")
             else:
                 send("250 ok\r\n")
+        elif verb == "SIZE" and slow(scenario):
+            with connections_lock:
+                foreign = os.path.join(os.path.dirname(log_path), "append-" + name) if log_path else None
+                if foreign and os.path.exists(foreign) and name in held:
+                    with open(foreign, "rb") as f:
+                        held[name] += f.read()
+                    os.remove(foreign)
+                    keep(log_path, name, held[name])
+                size = len(held[name]) if name in held else None
+            send("213 %d\r\n" % size if size is not None else "550 no such file\r\n")
         elif verb == "SIZE" and scenario in HELD_SCENARIOS:
             with connections_lock:
-                size = len(held.setdefault(name, DATA[:4096]))
+                size = len(held.setdefault(name, held_start(scenario)))
                 if scenario == "size-growing" and held_growth[0] is None:
                     held_growth[0] = 2
             send("213 %d\r\n" % size)
@@ -243,7 +309,20 @@ def handle(conn, scenario, log_path):
             data, _ = listener.accept()
             listener.close()
             listener = None
+            if scenario == "appe-late-150" and verb == "APPE" and not late_answered[0]:
+                late_answered[0] = True
+                time.sleep(2)
+                with connections_lock:
+                    held[name] = DATA[:len(held.setdefault(name, DATA[:4096])) + 1000]
             send("150 ok to send data\r\n")
+            if slow(scenario):
+                slow_store(conn, data, verb, name, scenario, log_path, reader)
+                if "no-226" in scenario:
+                    while reader.readline():  # nothing is answered any more
+                        pass
+                    break
+                send("226 transfer complete\r\n")
+                continue
             data.settimeout(10)
             received = 0
             told = False
@@ -267,11 +346,9 @@ def handle(conn, scenario, log_path):
                 wrong = scenario == "size-always-wrong" or (scenario == "appe-size-wrong" and verb == "APPE")
                 extra = b"x" * 100 if wrong else b""
                 with connections_lock:
-                    before = held.setdefault(name, DATA[:4096]) if verb == "APPE" else b""
+                    before = held.setdefault(name, held_start(scenario)) if verb == "APPE" else b""
                     held[name] = before + body + extra
-                    if log_path:
-                        with open(os.path.join(os.path.dirname(log_path), "stored-" + name), "wb") as out:
-                            out.write(held[name])
+                    keep(log_path, name, held[name])
             if told:
                 pass
             elif scenario in ("stor-552", "stor-552-midway"):
@@ -297,7 +374,7 @@ def handle(conn, scenario, log_path):
             address = "10,255,255,1" if scenario == "pasv-elsewhere" else "127,0,0,1"
             send("227 Entering Passive Mode (%s,%d,%d)\r\n" % (address, port >> 8, port & 255))
         elif verb == "REST":
-            if scenario == "rest-refused":
+            if scenario in ("rest-refused", "appe-foreign-no-rest") or (slow(scenario) and "no-rest" in scenario):
                 send("502 REST not implemented\r\n")
             else:
                 rest = int(command.split(" ")[1])
@@ -316,6 +393,9 @@ def handle(conn, scenario, log_path):
                 continue
             if scenario == "rest-ignored":
                 rest = 0
+            if scenario in HELD_SCENARIOS or slow(scenario):
+                with connections_lock:
+                    data_bytes = held.get(name, b"")
             listener.settimeout(10)
             data, _ = listener.accept()
             listener.close()

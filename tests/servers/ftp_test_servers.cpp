@@ -244,4 +244,8 @@ std::string ScriptedFtpServer::Stored(const std::string& name) const {
   return testsupport::ReadFile(dir_ + "/stored-" + name);
 }
 
+void ScriptedFtpServer::AddForeignBytes(const std::string& name, const std::string& bytes) const {
+  testsupport::WriteFile(dir_ + "/append-" + name, bytes);
+}
+
 }  // namespace testservers

@@ -105,6 +105,9 @@ class ScriptedFtpServer {
   // The bytes the server holds under `name` after its last store, in the scenarios that
   // keep them (see the script); empty when none was stored.
   std::string Stored(const std::string& name) const;
+  // slow-store scenarios: `bytes` are added to what the server holds of `name` at the next
+  // SIZE, as another session's write would add them.
+  void AddForeignBytes(const std::string& name, const std::string& bytes) const;
 
  private:
   std::string dir_;

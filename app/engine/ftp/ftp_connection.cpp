@@ -49,28 +49,29 @@ std::string SingleFileName(const FTPConnectionParam& c) {
   return place.folder + place.name;
 }
 
+// An upload's transfer command for `name`, as its caller asked.
+Step SendUploadCommand(FTPConnectionParam& c, const std::string& name) {
+  switch (c.upload_transfer.kind) {
+    case FTPUploadTransfer::Kind::kAppend:
+      return Send(c, "APPE " + name + "\r\n", kFTPStateTransferCommand);
+    case FTPUploadTransfer::Kind::kReadBack:
+      return Send(c, "RETR " + name + "\r\n", kFTPStateTransferCommand);
+    case FTPUploadTransfer::Kind::kStore:
+      break;
+  }
+  return Send(c, "STOR " + name + "\r\n", kFTPStateTransferCommand);
+}
+
 Step SendTransferCommand(FTPConnectionParam& c) {
   if (c.queue_mode) {
     if (c.current_request_type == static_cast<int>(FTPRequestType::kListFolder) && c.has_current_request) {
       if (c.directory_entered) return Send(c, "LIST -a\r\n", kFTPStateTransferCommand);
       return Send(c, "LIST -a " + Unescaped(c.request_queue.front().path) + "\r\n", kFTPStateTransferCommand);
     }
-    if (c.remote_size > 0) {
-      c.restart_offset = c.remote_size;
-      return Send(c, "APPE " + c.current_file_name + "\r\n", kFTPStateTransferCommand);
-    }
-    c.restart_offset = 0;
-    return Send(c, "STOR " + c.current_file_name + "\r\n", kFTPStateTransferCommand);
+    return SendUploadCommand(c, c.current_file_name);
   }
   const std::string name = SingleFileName(c);
-  if (c.upload_mode) {
-    if (c.remote_size > 0) {
-      c.restart_offset = c.remote_size;
-      return Send(c, "APPE " + name + "\r\n", kFTPStateTransferCommand);
-    }
-    c.restart_offset = 0;
-    return Send(c, "STOR " + name + "\r\n", kFTPStateTransferCommand);
-  }
+  if (c.upload_mode) return SendUploadCommand(c, name);
   return Send(c, "RETR " + name + "\r\n", kFTPStateTransferCommand);
 }
 
@@ -95,9 +96,24 @@ Step StartActiveMode(FTPConnectionParam& c, bool extended) {
 }
 
 // Whether the transfer under way sends a file (STOR or APPE) rather than fetching one.
-bool Sending(const FTPConnectionParam& c) {
+bool Uploading(const FTPConnectionParam& c) {
   return c.upload_mode ||
          (c.has_current_request && c.current_request_type == static_cast<int>(FTPRequestType::kUploadFiles));
+}
+
+bool ReadingBack(const FTPConnectionParam& c) {
+  return Uploading(c) && c.upload_transfer.kind == FTPUploadTransfer::Kind::kReadBack;
+}
+
+bool Sending(const FTPConnectionParam& c) {
+  return Uploading(c) && !ReadingBack(c);
+}
+
+// An upload's read-back that brought nothing: its caller decides without the bytes.
+Step ReadBackFailed(FTPConnectionParam& c, const FTPReply& reply) {
+  ftp_internal::CloseData(c);
+  c.state = kFTPStateIdle;
+  return Notify(c, FTPMessage::kReadBackFailed, reply.last_line) ? Step::kStopped : Step::kDone;
 }
 
 bool WantsVersion(const FTPConnectionParam& c) {
@@ -126,8 +142,9 @@ Step HandleSizeReply(FTPConnectionParam& c, const FTPReply& reply) {
     c.remote_size_known = true;
     c.transfer_begun = false;
     if (Notify(c, FTPMessage::kSizeHandled, reply.last_line)) return Step::kStopped;
-    // The client goes on later by itself, or its caller does from the size it asked again.
-    if (c.transfer_begun || c.state == kFTPStateSizeCheck) return Step::kDone;
+    // The client goes on later by itself, or its caller does from what it started (a size
+    // asked again, a transfer).
+    if (c.transfer_begun || (c.state != kFTPStateSize && c.state != kFTPStateStat)) return Step::kDone;
   } else if (reply.code == 500) {
     c.flags |= kFTPFlagNoSize;
   }
@@ -220,15 +237,18 @@ Step HandleTransferEnd(FTPConnectionParam& c, const FTPReply& reply) {
       // Idle between files, so that a client that finishes the request when none is left
       // starts the next one.
       c.state = kFTPStateIdle;
+      c.transfer_begun = false;
       if (Notify(c, FTPMessage::kTransferComplete, reply.last_line)) return Step::kStopped;
-      // A caller that asks the size of what was stored goes on from its answer.
-      if (c.state == kFTPStateSizeCheck) return Step::kDone;
+      // A caller that took the next step itself (a size asked, another transfer of the
+      // file, the next file) goes on from its answer.
+      if (c.transfer_begun || c.state != kFTPStateIdle) return Step::kDone;
       return FTPConnectionBeginTransfer(c) ? Step::kStopped : Step::kDone;
     }
     // A client that finishes the request during the message starts the next one there.
     c.state = kFTPStateIdle;
     return Notify(c, FTPMessage::kTransferComplete, reply.last_line) ? Step::kStopped : Step::kDone;
   }
+  if (ReadingBack(c)) return ReadBackFailed(c, reply);
   ftp_internal::CloseData(c);
   if (reply.code == 426 && c.queue_mode) {
     // Aborted transfer: the request is dropped without a word, the queue goes on.
@@ -304,9 +324,11 @@ Step HandleReply(FTPConnectionParam& c, const FTPReply& reply) {
       return Step::kDone;
     }
     case kFTPStateRest:
+      if (ReadingBack(c) && code != 350) return ReadBackFailed(c, reply);
       if (code != 350 && code != 213) c.restart_offset = 0;
       return ftp_internal::RequestDataConnection(c);
     case kFTPStateTransferCommand:
+      if (code != 150 && code != 125 && ReadingBack(c)) return ReadBackFailed(c, reply);
       if (code != 150 && code != 125) return Step::kRefused;
       c.state = kFTPStateTransferRunning;
       // The end-of-transfer reply of a file coming in is read only after the data, so that
@@ -416,6 +438,10 @@ Step RequestDataConnection(FTPConnectionParam& c) {
     c.restart_sent = true;
     return Send(c, "REST " + std::to_string(c.restart_offset) + "\r\n", kFTPStateRest);
   }
+  if (ReadingBack(c) && !c.restart_sent) {
+    c.restart_sent = true;
+    return Send(c, "REST " + std::to_string(c.upload_transfer.offset) + "\r\n", kFTPStateRest);
+  }
   if (c.plain_port) return StartActiveMode(c, false);
   if (c.active_mode) return StartActiveMode(c, true);
   return Send(c, "PASV\r\n", kFTPStatePasv);
@@ -503,6 +529,12 @@ void FTPConnectionOpenDataConnection(FTPConnectionParam& c) {
   if (ftp_internal::RequestDataConnection(c) == Step::kSendFailed) (void)ftp_internal::FailRequestStep(c);
 }
 
+void FTPConnectionStartUploadTransfer(FTPConnectionParam& c, FTPUploadTransfer transfer) {
+  c.upload_transfer = transfer;
+  c.restart_sent = false;
+  FTPConnectionOpenDataConnection(c);
+}
+
 void FTPConnectionCloseDataConnection(FTPConnectionParam& c) {
   ftp_internal::CloseData(c);
   if (!c.control_reading_held) return;
@@ -513,6 +545,7 @@ void FTPConnectionCloseDataConnection(FTPConnectionParam& c) {
 }
 
 bool FTPConnectionBeginTransfer(FTPConnectionParam& c) {
+  c.upload_transfer = {};
   if (Notify(c, FTPMessage::kBeginFile, std::nullopt)) return true;
   c.transfer_begun = true;
   if (c.current_file_name.empty()) return false;

@@ -64,6 +64,10 @@ enum class FTPMessage : int {
   // whether the server told a size, `remote_size` holds it. The client then waits for its
   // caller to go on.
   kSizeChecked = 14,
+  // An upload's read-back (FTPUploadTransfer::Kind::kReadBack) brought none of the server's
+  // bytes: REST or RETR was refused, or the transfer ended with another code than 226 (the
+  // record's error has the code). The client waits for its caller to go on.
+  kReadBackFailed = 15,
 };
 
 // What the next reply answers. Replies in kSingleTransferDone, kHeldAfterStat and
@@ -126,6 +130,18 @@ enum class FTPDataEvent {
 };
 
 struct FTPConnectionParam;
+
+// What an upload's next data connection carries. The upload says it, with the offset it
+// means, when it asks for the data connection: the client never infers an append from a size.
+struct FTPUploadTransfer {
+  enum class Kind {
+    kStore,     // STOR: the file from its first byte
+    kAppend,    // APPE: the file's bytes from `offset` on, after the server's first `offset`
+    kReadBack,  // REST `offset`, RETR: the server's own bytes from there, to be compared
+  };
+  Kind kind = Kind::kStore;
+  std::int64_t offset = 0;
+};
 
 struct FTPEndpoint {
   std::uint8_t address[4] = {0, 0, 0, 0};
@@ -221,8 +237,11 @@ struct FTPConnectionParam {
   bool file_folder_entered = false;  // single transfers: the client is in the file's folder
 
   bool upload_mode = false;
+  // Uploads: what the current data connection carries, as the caller last said
+  // (FTPConnectionStartUploadTransfer); a store from the first byte for each new file.
+  FTPUploadTransfer upload_transfer;
   std::int64_t restart_offset = 0;  // downloads: REST offset; 0 after a refused REST
-  bool restart_sent = false;        // downloads: REST went out, before the data connection
+  bool restart_sent = false;        // REST went out, before the data connection
   bool size_wanted = false;         // downloads: ask SIZE first
   // Downloads: ask SIZE and MDTM before the data connection and tell kVersionHandled, so
   // that a resumed or further connection can see that the file changed before any of its
@@ -273,6 +292,8 @@ bool FTPConnectionSendCommand(FTPConnectionParam& connection, const std::string&
 
 // Asks for a data connection now (PASV, EPRT or PORT as the connection's mode says).
 void FTPConnectionOpenDataConnection(FTPConnectionParam& connection);
+// Uploads: asks for a data connection for `transfer` (the command sent once it is open).
+void FTPConnectionStartUploadTransfer(FTPConnectionParam& connection, FTPUploadTransfer transfer);
 void FTPConnectionCloseDataConnection(FTPConnectionParam& connection);
 // Upload requests: begins the next file (kBeginFile first). True when the client stopped.
 bool FTPConnectionBeginTransfer(FTPConnectionParam& connection);

@@ -19,6 +19,7 @@
 #include "app/upload/contexts/propfind_readers.h"
 #include "app/upload/engine/abortive_close.h"
 #include "app/upload/engine/upload_body.h"
+#include "app/upload/engine/upload_end_verdict.h"
 #include "app/upload/events/upload_event_codes.h"
 #include "platform/files/refs/catalog_info.h"
 #include "platform/files/refs/file_ref.h"
@@ -227,10 +228,12 @@ void ApplyCredentials(UploadRecord& r, DAVUploadState& s, net::HttpRequest& requ
   }
 }
 
-// The file goes up again from its first byte, as a new PUT without Content-Range.
+// The file goes up again from its first byte, as a new PUT without Content-Range; its size
+// is checked after it (upload_end_verdict.h).
 void SendWhole(UploadRecord& r, const std::string& why) {
   PostUploadLog(r, why, LogStyle::kBold);
   RememberTakesOnlyWholeFiles(r.davState->url);
+  ++r.wholeSends;
   r.resumeOffset = 0;
   r.step = kDAVStepPut;
   r.transferStarted = false;
@@ -239,22 +242,31 @@ void SendWhole(UploadRecord& r, const std::string& why) {
 
 // The file (or, in a folder, the item) is on the server whole.
 void FileSent(UploadRecord& r) {
+  r.wholeSends = 0;
   if (!r.isFolder) return EndUpload(r, kUploadEndFinished);
   r.done = true;
   StepAgain(r);
 }
 
-// The size the server reports after a resumed PUT: the file's own, or the resume did not
-// take.
-void HandleResumedSize(UploadRecord& r, DAVConnection& c) {
+// The size the server reports after a resumed PUT, or after a whole one that followed a
+// range it refused or misplaced, judged by the rule every server that tells a size shares.
+void JudgeStoredSize(UploadRecord& r, std::int64_t serverSize) {
+  const StoredFileJudgement judged = JudgeStoredFile(serverSize, r.fileSize, r.wholeSends);
+  switch (judged.verdict) {
+    case StoredFileVerdict::kFinished:
+      PostUploadLog(r, judged.logLine);
+      return FileSent(r);
+    case StoredFileVerdict::kSendWhole:
+      return SendWhole(r, judged.logLine);
+    case StoredFileVerdict::kFail:
+      return Fail(r, judged.logLine);
+  }
+}
+
+void HandleStoredSize(UploadRecord& r, DAVConnection& c) {
   const DAVFileInfo info = ParseDAVFileInfo(
       std::span(reinterpret_cast<const std::uint8_t*>(c.replyBody.data()), c.replyBody.size()));
-  if (info.contentLength == r.fileSize) return FileSent(r);
-  SendWhole(r,
-            values::Format("\rThe server holds %lld bytes of the file instead of %lld after the resumed "
-                           "upload: it did not add the bytes sent to what it had. The file is sent again "
-                           "whole.\r",
-                           {static_cast<long long>(info.contentLength), static_cast<long long>(r.fileSize)}));
+  JudgeStoredSize(r, info.contentLength);
 }
 
 // The PROPFIND answer is in: the size of the server's copy decides.
@@ -311,9 +323,8 @@ void HandleRequestHead(UploadRecord& r, DAVUploadState& s, DAVConnection& c,
     case 407:
       return AnswerChallenge(r, s, head);
     case 404:
-      if (r.step == kDAVStepCheckSize)
-        return SendWhole(
-            r, "\rThe server has no file after the resumed upload. The file is sent again whole.\r");
+      // No file is a file of no bytes.
+      if (r.step == kDAVStepCheckSize) return JudgeStoredSize(r, 0);
       r.resumeOffset = 0;
       r.step = kDAVStepPut;
       r.transferStarted = false;
@@ -401,7 +412,7 @@ void OnRequestEvent(UploadRecord& r, DAVConnection& c, net::StreamEvent event) {
   if (event == net::kEventEnd) {
     PostUploadLog(r, c.replyBody, LogStyle::kFixedPitch);
     if (r.step == kDAVStepPropFind) return HandleFileInfo(r, c);
-    if (r.step == kDAVStepCheckSize) return HandleResumedSize(r, c);
+    if (r.step == kDAVStepCheckSize) return HandleStoredSize(r, c);
     Fail(r, "\rThe server's reply cannot be used\r");
   }
 }
@@ -493,7 +504,7 @@ void HandlePutHead(UploadRecord& r, DAVConnection& c, const net::HttpResponseHea
                       "\rServer dropped connection, retrying in 10 seconds\r\r");
         return;
       }
-      if (r.resumeOffset > 0) {
+      if (r.resumeOffset > 0 || r.wholeSends > 0) {
         PostUploadLog(r, "\rChecking the size of the file on the server\r", LogStyle::kBold);
         r.step = kDAVStepCheckSize;
         return StepAgain(r);

@@ -10,6 +10,7 @@
 #include "app/engine/network/accepted_certificates.h"
 #include "app/upload/contexts/folder_upload_context.h"
 #include "app/upload/engine/abortive_close.h"
+#include "app/upload/engine/upload_end_verdict.h"
 #include "app/upload/events/upload_event_codes.h"
 #include "app/util/credentials/auth_items.h"
 #include "app/util/settings/store/settings_store.h"
@@ -38,9 +39,21 @@ constexpr int kWriteRoundsPerTurn = 3;
 constexpr double kSizeSteadySeconds = 1;
 // A size that keeps growing for this long is someone else's store: the file is sent whole.
 constexpr double kSizeWatchLimitSeconds = 30;
-// Sends of a file from its start after the server's size did not match, before the upload
-// fails rather than send it for ever.
-constexpr int kMaxWholeSends = 1;
+// What is read back of the server's file before an append: its last bytes before the
+// append's offset. Bytes another store wrote there, or a head of another version, show in
+// any block that ends at that offset; a larger one costs a resume more of the server's time.
+constexpr std::int64_t kReadBackBlock = 65536;
+// An append answered later than this has let the server's file change under it (an earlier
+// store that was still being written, the size watch having been fooled by a pause). Not
+// scaled with the engine's waits: a server's own answer takes the time it takes.
+constexpr double kLateAnswerSeconds = 1;
+// The custom attribute that keeps the local file as its store from the first byte found it.
+constexpr char kFTPResumeFileKey[] = "FTPResumeFile";
+
+const values::Value* FindKey(const values::Dictionary& d, std::string_view key) {
+  const auto found = d.find(key);
+  return found == d.end() ? nullptr : &found->second;
+}
 
 bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -295,7 +308,8 @@ void BeginNextFile(UploadRecord& r, FTPConnectionParam& c, bool& stop) {
     r.resumeOffset = 0;
     r.fileSize = next->size;
     r.dataWritesFinished = false;
-    r.ftpSize.wholeSends = 0;
+    r.wholeSends = 0;
+    r.ftpSize.lateAppends = 0;
     return;
   }
   // The client goes on with the connection after this message: no stop (it would leave
@@ -321,7 +335,9 @@ void BeginCommandExchange(UploadRecord& r, const FTPConnectionParam& c, const st
   std::string verb = command.substr(0, command.find_first_of(" \r\n"));
   for (char& ch : verb) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   const bool store = verb == "STOR" || verb == "APPE";
-  const std::int64_t bytes = store ? r.fileSize - std::max<std::int64_t>(c.restart_offset, 0) : 0;
+  if (store) r.ftpSize.commandSentAt = values::Now();
+  const bool append = c.upload_transfer.kind == engine::FTPUploadTransfer::Kind::kAppend;
+  const std::int64_t bytes = store ? r.fileSize - (append ? c.upload_transfer.offset : 0) : 0;
   const std::string server = r.exchange.server;
   BeginUploadExchange(r, {server, verb, "", bytes, nullptr});
   // The connection is up: a failure now is no server that could not be reached.
@@ -332,26 +348,74 @@ double Seconds(runtime::Nanoseconds span) {
   return std::chrono::duration<double>(span).count();
 }
 
-// Asks the server's size of the file being stored; a connection that cannot take the
-// command has dropped.
-void AskSize(UploadRecord& r, FTPConnectionParam& c) {
+using SizeAnswer = void (*)(UploadRecord&, FTPConnectionParam&);
+
+// Asks the server's size of the file being stored, `then` taking the answer; a connection
+// that cannot take the command has dropped.
+void AskSize(UploadRecord& r, FTPConnectionParam& c, SizeAnswer then) {
+  r.ftpSize.then = then;
   if (engine::FTPConnectionAskSize(c)) return;
+  r.ftpSize.then = nullptr;
   HandleConnectionFailure(r, c, std::nullopt);
+}
+
+std::string CurrentFilePath(const UploadRecord& r) {
+  return r.isFolder ? r.filePath : r.info.filePath;
+}
+
+// The local file as it is now: its path, size and modification time.
+std::optional<values::Dictionary> LocalFileIdentity(const std::string& path) {
+  auto info = files::GetCatalogInfo(files::FileRef(path), files::LinkMode::kFollow);
+  if (!info.ok()) return std::nullopt;
+  return values::Dictionary{
+      {"Path", values::Value(path)},
+      {"Size", values::Value(static_cast<std::int64_t>(info->size))},
+      {"Modified", values::Value(info->modification_time.seconds)},
+      {"ModifiedNs", values::Value(static_cast<std::int64_t>(info->modification_time.nanoseconds))}};
+}
+
+// A store from the first byte is about to send the file: what it is now is kept with the
+// upload (and so in the uploads file), so that a resume, in this run or after a kill, appends
+// only to bytes of this same file. A record lost to a kill before it was saved leaves the one
+// before, which can only send the file whole.
+void KeepLocalFileIdentity(UploadRecord& r) {
+  auto identity = LocalFileIdentity(CurrentFilePath(r));
+  if (!identity) {
+    if (r.info.customAttributes.erase(kFTPResumeFileKey) > 0) PostUploadAttributes(r);
+    return;
+  }
+  const values::Value value(std::move(*identity));
+  if (const values::Value* kept = FindKey(r.info.customAttributes, kFTPResumeFileKey);
+      kept && *kept == value)
+    return;
+  PostUploadCustomAttributes(r, kFTPResumeFileKey, value);
+}
+
+// Whether the file is another than the one whose bytes the server holds: its size or time
+// changed since its store from the first byte began. Unknown (false) when no store of this
+// file was kept: the bytes read back decide then.
+bool LocalFileChangedSinceStore(const UploadRecord& r) {
+  const values::Value* kept = FindKey(r.info.customAttributes, kFTPResumeFileKey);
+  const values::Dictionary* d = kept ? kept->AsDictionary() : nullptr;
+  if (!d) return false;
+  const std::string path = CurrentFilePath(r);
+  if (const values::Value* p = FindKey(*d, "Path"); !p || p->StringOr("") != path) return false;
+  auto now = LocalFileIdentity(path);
+  return !now || *now != *d;
 }
 
 // The stored file is whole on the server: a single file is finished, a folder upload goes
 // on with its next file (the client waits for that after a size was asked).
 void FinishStoredFile(UploadRecord& r, FTPConnectionParam& c) {
-  r.ftpSize.purpose = FTPSizeWatch::Purpose::kNone;
+  r.ftpSize.then = nullptr;
   if (!c.queue_mode) return EndUpload(r, kUploadEndFinished);
   (void)engine::FTPConnectionBeginTransfer(c);
 }
 
-// The file goes up again from its first byte (STOR) on the same connection.
-void SendWholeAgain(UploadRecord& r, FTPConnectionParam& c) {
-  ++r.ftpSize.wholeSends;
-  r.ftpSize.purpose = FTPSizeWatch::Purpose::kNone;
-  c.remote_size = 0;
+// The file goes up from its first byte (STOR) on the same connection.
+void StartStore(UploadRecord& r, FTPConnectionParam& c) {
+  r.ftpSize.then = nullptr;
+  ClearTimer(r.ftpSize.timer);
   // A connection that drops meanwhile sends it whole as well.
   r.pendingAnswer = kConflictReplace;
   r.resumeOffset = 0;
@@ -361,45 +425,104 @@ void SendWholeAgain(UploadRecord& r, FTPConnectionParam& c) {
   r.transferStarted = false;
   r.dataWritesFinished = false;
   r.dataCanWrite = false;
-  engine::FTPConnectionOpenDataConnection(c);
+  engine::FTPConnectionStartUploadTransfer(c, {engine::FTPUploadTransfer::Kind::kStore, 0});
 }
 
-// The size the append starts from stands: the data connection follows, and the client
-// sends APPE from that size (or STOR when there is nothing to add to).
-void StartAppend(UploadRecord& r, FTPConnectionParam& c) {
-  r.ftpSize.purpose = FTPSizeWatch::Purpose::kNone;
-  ClearTimer(r.ftpSize.timer);
-  if (c.remote_size > r.fileSize) {
-    PostUploadLog(r,
-                  values::Format("\rThe server's file has %lld bytes, more than the %lld of this file: it is "
-                                 "sent again whole\r",
-                                 {static_cast<long long>(c.remote_size), static_cast<long long>(r.fileSize)}),
-                  LogStyle::kBold);
-    return SendWholeAgain(r, c);
-  }
-  if (c.remote_size == r.fileSize) {
+// After a check that found the server's file other than what was sent: whole again, and its
+// size checked after the 226 as well.
+void SendWholeAgain(UploadRecord& r, FTPConnectionParam& c, const std::string& line) {
+  PostUploadLog(r, line, LogStyle::kBold);
+  ++r.wholeSends;
+  StartStore(r, c);
+}
+
+// The server holds the file's first `size` bytes: the rest is appended, or nothing is left.
+void AppendFrom(UploadRecord& r, FTPConnectionParam& c, std::int64_t size) {
+  if (size == r.fileSize) {
     PostUploadLog(r, "\rThe server's file already has all the bytes of this one\r", LogStyle::kBold);
     return FinishStoredFile(r, c);
   }
-  engine::FTPConnectionOpenDataConnection(c);
+  engine::FTPConnectionStartUploadTransfer(c, {engine::FTPUploadTransfer::Kind::kAppend, size});
 }
+
+// The size the append starts from stands: the server's last block before it is read back
+// and compared with the file's before anything is added to it.
+void StartAppend(UploadRecord& r, FTPConnectionParam& c) {
+  r.ftpSize.then = nullptr;
+  ClearTimer(r.ftpSize.timer);
+  const std::int64_t size = r.ftpSize.size;
+  if (size > r.fileSize) {
+    return SendWholeAgain(
+        r, c,
+        values::Format("\rThe server's file has %lld bytes, more than the %lld of this file: it is sent again "
+                       "whole\r",
+                       {static_cast<long long>(size), static_cast<long long>(r.fileSize)}));
+  }
+  if (size <= 0) return StartStore(r, c);
+  r.ftpSize.readBack.clear();
+  r.ftpSize.readBackBytes = 0;
+  const std::int64_t block = std::min<std::int64_t>(size, kReadBackBlock);
+  engine::FTPConnectionStartUploadTransfer(c, {engine::FTPUploadTransfer::Kind::kReadBack, size - block});
+}
+
+// The server's bytes before the append are in (the read-back's 226): they must be the file's.
+void CompareReadBack(UploadRecord& r, FTPConnectionParam& c) {
+  const std::int64_t size = r.ftpSize.size;
+  const std::int64_t offset = c.upload_transfer.offset;
+  const std::int64_t block = size - offset;
+  if (r.ftpSize.readBackBytes != block) {
+    return SendWholeAgain(r, c,
+                          values::Format("\rThe server's file changed while it was read back (%lld bytes from "
+                                         "%lld instead of %lld): the file is sent again whole\r",
+                                         {static_cast<long long>(r.ftpSize.readBackBytes),
+                                          static_cast<long long>(offset), static_cast<long long>(block)}));
+  }
+  std::string local(static_cast<std::size_t>(block), '\0');
+  auto got = r.fileStream->ReadAt(static_cast<std::uint64_t>(offset),
+                                  std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(local.data()), local.size()));
+  if (!got.ok() || *got != local.size() || local != r.ftpSize.readBack) {
+    return SendWholeAgain(r, c,
+                          values::Format("\rThe server's file holds other bytes than this one's before %lld: "
+                                         "the file is sent again whole\r",
+                                         {static_cast<long long>(size)}));
+  }
+  PostUploadLog(r, values::Format("\rThe server's bytes before %lld are this file's\r", {static_cast<long long>(size)}));
+  AppendFrom(r, c, size);
+}
+
+void ReadBackData(UploadRecord& r, FTPConnectionParam& c) {
+  std::uint8_t chunk[16384];
+  for (;;) {
+    std::size_t got = 0;
+    const engine::FTPDataResult result = engine::FTPConnectionReadData(c, chunk, sizeof chunk, got);
+    if (got > 0) {
+      UploadExchangeHeard(r);
+      const std::size_t room =
+          static_cast<std::size_t>(kReadBackBlock) - std::min<std::size_t>(r.ftpSize.readBack.size(), kReadBackBlock);
+      r.ftpSize.readBack.append(reinterpret_cast<const char*>(chunk), std::min(got, room));
+      r.ftpSize.readBackBytes += static_cast<std::int64_t>(got);
+    }
+    if (result == engine::FTPDataResult::kOk) continue;
+    // At its end (or a break, which the count then shows) the server's 226 is read.
+    if (result != engine::FTPDataResult::kWouldBlock) engine::FTPConnectionCloseDataConnection(c);
+    return;
+  }
+}
+
+void OnSizeBeforeAppend(UploadRecord& r, FTPConnectionParam& c);
 
 // A resume answer for a file the server holds part of: its size is asked now, when the
 // append is about to start, and again until it stands.
 void WatchSizeBeforeAppend(UploadRecord& r, FTPConnectionParam& c) {
-  r.ftpSize.purpose = FTPSizeWatch::Purpose::kBeforeAppend;
   r.ftpSize.started = values::Now();
   r.ftpSize.growthLogged = false;
-  AskSize(r, c);
+  AskSize(r, c, OnSizeBeforeAppend);
 }
 
 void OnSizeBeforeAppend(UploadRecord& r, FTPConnectionParam& c) {
-  if (!c.remote_size_known) {
-    // The server no longer tells: the size it told before stands, and the check after the
-    // append decides.
-    c.remote_size = r.ftpSize.size;
-    return StartAppend(r, c);
-  }
+  // The server no longer tells: the size it told before stands, and the check after the
+  // append decides.
+  if (!c.remote_size_known) return StartAppend(r, c);
   const double now = values::Now();
   if (c.remote_size != r.ftpSize.size) {
     r.ftpSize.size = c.remote_size;
@@ -416,9 +539,7 @@ void OnSizeBeforeAppend(UploadRecord& r, FTPConnectionParam& c) {
   const double steady = Seconds(ScaledSeconds(kSizeSteadySeconds));
   if (now - r.ftpSize.since >= steady) return StartAppend(r, c);
   if (now - r.ftpSize.started >= Seconds(ScaledSeconds(kSizeWatchLimitSeconds))) {
-    PostUploadLog(r, "\rThe server's file does not stop changing: the file is sent again whole\r",
-                  LogStyle::kBold);
-    return SendWholeAgain(r, c);
+    return SendWholeAgain(r, c, "\rThe server's file does not stop changing: the file is sent again whole\r");
   }
   ClearTimer(r.ftpSize.timer);
   const auto wait = std::chrono::duration_cast<runtime::Nanoseconds>(
@@ -426,42 +547,134 @@ void OnSizeBeforeAppend(UploadRecord& r, FTPConnectionParam& c) {
   r.ftpSize.timer =
       runtime::Timer::Create(wait, runtime::Nanoseconds(0), [&r, connection = &c](runtime::Timer&) {
         if (r.quitting || r.ftpConnection.get() != connection) return;
-        AskSize(r, *connection);
+        AskSize(r, *connection, OnSizeBeforeAppend);
       });
   r.loop->AddTimer(r.ftpSize.timer);
 }
 
-// After the 226 of an append (or of a whole send that followed one): the server's size
+// After the 226 of an append (or of a whole send that followed a check): the server's size
 // must be the file's.
 void CheckStoredSize(UploadRecord& r, FTPConnectionParam& c) {
-  r.ftpSize.purpose = FTPSizeWatch::Purpose::kNone;
-  if (!c.remote_size_known) {
-    PostUploadLog(r, "\rThe server does not tell the size of its file: it cannot be checked\r",
-                  LogStyle::kBold);
-    return FinishStoredFile(r, c);
+  const StoredFileJudgement judged =
+      JudgeStoredFile(c.remote_size_known ? std::optional<std::int64_t>(c.remote_size) : std::nullopt,
+                      r.fileSize, r.wholeSends);
+  switch (judged.verdict) {
+    case StoredFileVerdict::kFinished:
+      PostUploadLog(r, judged.logLine,
+                    c.remote_size_known ? LogStyle::kPlain : LogStyle::kBold);
+      return FinishStoredFile(r, c);
+    case StoredFileVerdict::kSendWhole:
+      return SendWholeAgain(r, c, judged.logLine);
+    case StoredFileVerdict::kFail:
+      return FailUpload(r, judged.logLine);
   }
-  if (c.remote_size == r.fileSize) {
-    PostUploadLog(r, values::Format("\rThe server's file has the %lld bytes of this one\r",
-                                    {static_cast<long long>(r.fileSize)}));
-    return FinishStoredFile(r, c);
-  }
-  const std::string line =
-      values::Format("\rThe server's file has %lld bytes instead of %lld after the upload",
-                     {static_cast<long long>(c.remote_size), static_cast<long long>(r.fileSize)});
-  if (r.ftpSize.wholeSends >= kMaxWholeSends) return FailUpload(r, line + "\r");
-  PostUploadLog(r, line + ": the file is sent again whole\r", LogStyle::kBold);
-  SendWholeAgain(r, c);
 }
 
 void OnSizeChecked(UploadRecord& r, FTPConnectionParam& c) {
-  switch (r.ftpSize.purpose) {
-    case FTPSizeWatch::Purpose::kBeforeAppend:
-      return OnSizeBeforeAppend(r, c);
-    case FTPSizeWatch::Purpose::kAfterStore:
-      return CheckStoredSize(r, c);
-    case FTPSizeWatch::Purpose::kNone:
-      return;
+  const SizeAnswer then = r.ftpSize.then;
+  r.ftpSize.then = nullptr;
+  if (then) then(r, c);
+}
+
+// A resume answer: a file changed since its store began is sent whole; else the server's
+// size is watched until it stands, and what it holds is compared before the append.
+void Resume(UploadRecord& r, FTPConnectionParam& c) {
+  if (LocalFileChangedSinceStore(r)) {
+    return SendWholeAgain(r, c,
+                          "\rThe file changed since its upload began: the server's part is of another "
+                          "version, and the file is sent again whole\r");
   }
+  WatchSizeBeforeAppend(r, c);
+}
+
+// The 150 of a transfer command: the bytes go, from where the command said.
+void OnTransferAnswered(UploadRecord& r, FTPConnectionParam& c) {
+  if (c.state != engine::kFTPStateTransferRunning) return;
+  const engine::FTPUploadTransfer transfer = c.upload_transfer;
+  if (transfer.kind == engine::FTPUploadTransfer::Kind::kReadBack) {
+    PostUploadLog(r, values::Format("Reading back the server's bytes from %lld\r",
+                                    {static_cast<long long>(transfer.offset)}));
+    return;
+  }
+  r.transferStarted = true;
+  r.pendingAnswer = kConflictNone;
+  r.bytesSent = 0;
+  r.bufferPending = 0;
+  r.fileReadOffset = transfer.kind == engine::FTPUploadTransfer::Kind::kAppend ? transfer.offset : 0;
+  r.resumeOffset = r.fileReadOffset;
+  if (transfer.kind == engine::FTPUploadTransfer::Kind::kStore) {
+    KeepLocalFileIdentity(r);
+  } else {
+    PostUploadLog(r, values::Format("Setting local file offset to %lld\r", {transfer.offset}));
+    // A server that answers an append only after a while may have been finishing an earlier
+    // store meanwhile: the size the append was to follow is stale. Nothing is sent (the
+    // append adds no byte), and the size is watched again.
+    // Once for a file: a server slow to answer every append is left to the check after it.
+    if (r.ftpSize.lateAppends == 0 &&
+        values::Now() - r.ftpSize.commandSentAt >= kLateAnswerSeconds) {
+      ++r.ftpSize.lateAppends;
+      PostUploadLog(r,
+                    "\rThe server answered the append late: nothing is sent until its size has been asked "
+                    "again\r",
+                    LogStyle::kBold);
+      r.ftpSize.appendWithdrawn = true;
+    }
+  }
+  PostUploadLog(r, "Starting data transfer\r");
+  if (c.io && c.io->IsDataOpen()) UploadSendFTPData(r);
+}
+
+// The 226 of a transfer.
+void OnTransferComplete(UploadRecord& r, FTPConnectionParam& c, bool& stop) {
+  ClearTimer(r.verdictTimer);
+  r.dataError.reset();
+  const engine::FTPUploadTransfer transfer = c.upload_transfer;
+  if (transfer.kind == engine::FTPUploadTransfer::Kind::kReadBack) return CompareReadBack(r, c);
+  PostUploadLog(r, "Server has confirmed reception of file\r");
+  if (r.ftpSize.appendWithdrawn) {
+    r.ftpSize.appendWithdrawn = false;
+    return WatchSizeBeforeAppend(r, c);
+  }
+  // An append, and a file sent again whole after a check, are believed only at the size
+  // the server then has: bytes of an earlier store may have been added after the size the
+  // append started from.
+  if (transfer.kind == engine::FTPUploadTransfer::Kind::kAppend || r.wholeSends > 0)
+    return AskSize(r, c, CheckStoredSize);
+  if (!c.has_current_request ||
+      c.current_request_type != static_cast<int>(engine::FTPRequestType::kUploadFiles)) {
+    stop = true;
+    EndUpload(r, kUploadEndFinished);
+  }
+}
+
+// A 2xx SIZE reply before the transfer: a file of that name is there.
+void OnSizeHandled(UploadRecord& r, FTPConnectionParam& c, bool& stop) {
+  if (c.remote_size <= 0) return;
+  r.ftpSize.size = c.remote_size;
+  r.ftpSize.since = values::Now();
+  const std::int32_t answer = r.pendingAnswer != kConflictNone ? r.pendingAnswer : r.answerForAll;
+  r.pendingAnswer = kConflictNone;
+  if (answer == kConflictNone) {
+    c.state = engine::kFTPStateStat;  // the client asks STAT, then message 11
+    return;
+  }
+  FTPApplyConflictAnswer(r, answer);
+  if (r.quitting) stop = true;
+}
+
+void OnStatHandled(UploadRecord& r, FTPConnectionParam& c) {
+  // The remote file exists: the connection waits for the answer, however long the person
+  // takes.
+  PauseUploadExchange(r);
+  c.state = engine::kFTPStateHeldAfterStat;
+  PostFileExistsQuestion(r, c);
+}
+
+void OnReadBackFailed(UploadRecord& r, FTPConnectionParam& c) {
+  PostUploadLog(r,
+                "\rThe server does not give its file back: its size alone says where the upload goes on\r",
+                LogStyle::kBold);
+  AppendFrom(r, c, r.ftpSize.size);
 }
 
 void HandleMessage(UploadRecord& r, FTPConnectionParam& c, FTPMessage message,
@@ -485,94 +698,38 @@ void HandleMessage(UploadRecord& r, FTPConnectionParam& c, FTPMessage message,
   switch (message) {
     case FTPMessage::kFailed:
       stop = true;
-      HandleConnectionFailure(r, c, text);
-      return;
+      return HandleConnectionFailure(r, c, text);
     case FTPMessage::kTransferAnswered:
-      if (c.state != engine::kFTPStateTransferRunning) return;
-      r.transferStarted = true;
-      r.pendingAnswer = kConflictNone;
-      if (c.restart_offset > 0) {
-        r.fileReadOffset = c.restart_offset;
-        r.resumeOffset = c.restart_offset;
-        PostUploadLog(r, values::Format("Setting local file offset to %lld\r", {c.restart_offset}));
-      } else {
-        r.fileReadOffset = 0;
-        r.resumeOffset = 0;
-      }
-      r.bytesSent = 0;
-      r.bufferPending = 0;
-      PostUploadLog(r, "Starting data transfer\r");
-      if (c.io && c.io->IsDataOpen()) UploadSendFTPData(r);
-      return;
+      return OnTransferAnswered(r, c);
     case FTPMessage::kTransferComplete:
-      ClearTimer(r.verdictTimer);
-      r.dataError.reset();
-      PostUploadLog(r, "Server has confirmed reception of file\r");
-      // An append, and a file sent again whole after one, are believed only at the size the
-      // server then has: bytes of an earlier store may have been added after the size the
-      // append started from.
-      if (c.restart_offset > 0 || r.ftpSize.wholeSends > 0) {
-        r.ftpSize.purpose = FTPSizeWatch::Purpose::kAfterStore;
-        AskSize(r, c);
-        return;
-      }
-      if (!c.has_current_request ||
-          c.current_request_type != static_cast<int>(engine::FTPRequestType::kUploadFiles)) {
-        stop = true;
-        EndUpload(r, kUploadEndFinished);
-      }
-      return;
+      return OnTransferComplete(r, c, stop);
     case FTPMessage::kTransferFailed:
       ClearTimer(r.verdictTimer);
       r.dataError.reset();
       stop = true;
-      HandleTransferFailed(r, c, text);
-      return;
+      return HandleTransferFailed(r, c, text);
     case FTPMessage::kDataOpened:
       r.dataCanWrite = false;
-      PostUploadLog(r, "\rData connections created\r\r");
-      return;
+      return PostUploadLog(r, "\rData connections created\r\r");
     case FTPMessage::kQueueEmpty:
       stop = true;
-      EndUpload(r, kUploadEndFinished);
-      return;
+      return EndUpload(r, kUploadEndFinished);
     case FTPMessage::kBeginFile:
-      BeginNextFile(r, c, stop);
-      return;
+      return BeginNextFile(r, c, stop);
     case FTPMessage::kCommandSent:
       PostUploadLog(r, "\r" + text.value_or(""), LogStyle::kBold);
-      BeginCommandExchange(r, c, text.value_or(""));
-      return;
+      return BeginCommandExchange(r, c, text.value_or(""));
     case FTPMessage::kReplyReceived:
       UploadExchangeReached(r);
-      PostUploadLog(r, text.value_or(""), LogStyle::kFixedPitch);
-      return;
+      return PostUploadLog(r, text.value_or(""), LogStyle::kFixedPitch);
     case FTPMessage::kStatHandled:
-      // The remote file exists: the connection waits for the answer, however long the
-      // person takes.
-      PauseUploadExchange(r);
-      c.state = engine::kFTPStateHeldAfterStat;
-      PostFileExistsQuestion(r, c);
-      return;
+      return OnStatHandled(r, c);
     case FTPMessage::kSizeChecked:
-      OnSizeChecked(r, c);
-      return;
+      return OnSizeChecked(r, c);
     case FTPMessage::kSizeHandled:
-      if (c.remote_size <= 0) return;
-      r.ftpSize.size = c.remote_size;
-      r.ftpSize.since = values::Now();
-      if (r.pendingAnswer != kConflictNone) {
-        const std::int32_t answer = r.pendingAnswer;
-        r.pendingAnswer = kConflictNone;
-        FTPApplyConflictAnswer(r, answer);
-        if (r.quitting) stop = true;
-      } else if (r.answerForAll != kConflictNone) {
-        FTPApplyConflictAnswer(r, r.answerForAll);
-        if (r.quitting) stop = true;
-      } else {
-        c.state = engine::kFTPStateStat;  // the client asks STAT, then message 11
-      }
-      return;
+      return OnSizeHandled(r, c, stop);
+    case FTPMessage::kReadBackFailed:
+      return OnReadBackFailed(r, c);
     default:
       return;
   }
@@ -587,13 +744,20 @@ void OnDataEvent(UploadRecord& r, FTPConnectionParam& c, engine::FTPDataEvent ev
       UploadSendFTPData(r);
       return;
     case engine::FTPDataEvent::kEnd:
+      if (c.upload_transfer.kind == engine::FTPUploadTransfer::Kind::kReadBack) return ReadBackData(r, c);
       // Everything went out: the server's 226 follows on the control connection.
       engine::FTPConnectionCloseDataConnection(c);
       return;
     case engine::FTPDataEvent::kError:
+      if (c.upload_transfer.kind == engine::FTPUploadTransfer::Kind::kReadBack) {
+        // What came short says it: the server's reply decides as the count does.
+        engine::FTPConnectionCloseDataConnection(c);
+        return;
+      }
       OnDataError(r, c);
       return;
     case engine::FTPDataEvent::kHasBytes:
+      if (c.upload_transfer.kind == engine::FTPUploadTransfer::Kind::kReadBack) ReadBackData(r, c);
       return;
   }
 }
@@ -692,19 +856,19 @@ int FTPUploadStep(UploadRecord& r) {
 void FTPApplyConflictAnswer(UploadRecord& r, std::int32_t answer) {
   FTPConnectionParam* c = r.ftpConnection.get();
   if (!c || r.quitting) return;
+  // Asked while the file-exists question held the connection, or with the size itself
+  // (an answer kept from before a drop, or one for all).
+  const bool held = c->state == engine::kFTPStateHeldAfterStat || c->state == engine::kFTPStateSize;
   switch (answer) {
     case kConflictReplace:
-      c->remote_size = 0;
-      break;
+      if (held) StartStore(r, *c);
+      return;
     case kConflictResume:
-      if (c->remote_size > 0 &&
-          (c->state == engine::kFTPStateHeldAfterStat || c->state == engine::kFTPStateSize)) {
-        // Kept until the transfer starts: a connection that drops meanwhile applies it again.
-        r.pendingAnswer = answer;
-        WatchSizeBeforeAppend(r, *c);
-        return;
-      }
-      break;
+      if (!held) return;
+      if (c->remote_size <= 0) return StartStore(r, *c);
+      // Kept until the transfer starts: a connection that drops meanwhile applies it again.
+      r.pendingAnswer = answer;
+      return Resume(r, *c);
     case kConflictSkip:
       if (r.isFolder) {
         // The next file of the walk; the client asks its size in turn.
@@ -719,16 +883,11 @@ void FTPApplyConflictAnswer(UploadRecord& r, std::int32_t answer) {
     default:
       return;
   }
-  if (c->state == engine::kFTPStateHeldAfterStat) {
-    // Kept until the transfer starts: a connection that drops meanwhile applies it again.
-    r.pendingAnswer = answer;
-    engine::FTPConnectionOpenDataConnection(*c);
-  }
 }
 
 void AbortFTPUploadTransfer(UploadRecord& r, FTPConnectionParam& c) {
   ClearTimer(r.ftpSize.timer);
-  r.ftpSize.purpose = FTPSizeWatch::Purpose::kNone;
+  r.ftpSize.then = nullptr;
   if (!c.io) return;
   const bool storing =
       c.state == engine::kFTPStateTransferCommand || c.state == engine::kFTPStateTransferRunning;
@@ -761,7 +920,7 @@ void UploadSendFTPData(UploadRecord& r) {
       return;
     }
     if (r.bufferPending == 0) {
-      if (r.bytesSent + r.resumeOffset >= r.fileSize) {
+      if (r.bytesSent + r.resumeOffset >= r.fileSize || r.ftpSize.appendWithdrawn) {
         FinishWrites(r, *c);
         return;
       }

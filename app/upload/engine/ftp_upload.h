@@ -6,7 +6,10 @@
 // client's messages. Its own work: the URL, the credentials, the file data through the
 // bandwidth limiter into the data connection (TLS on the data channel for FTPS, resuming
 // the control connection's session as servers require), resuming with APPE after the
-// size the server reports, the file-exists question, the folder walk, and turning replies
+// size the server reports once that size stands, onto bytes of this same file only (the
+// file's size and time kept when its store from the first byte began, the server's last
+// block before the offset read back and compared where the server gives it), the
+// file-exists question, the folder walk, and turning replies
 // into end codes (530 credentials, 550 folder or permission, 553 permission denied,
 // anything else the server's text in the log and "failed").
 //

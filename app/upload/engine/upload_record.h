@@ -32,6 +32,7 @@ struct PeerConnection;
 struct DAVConnection;
 struct DAVUploadState;
 struct FileHostConnection;
+struct UploadRecord;
 
 // What a file-hosting service has answered of one file's count: the highest and the last
 // count it gave, and the counts after chunks sent whole that grew by less than a fair part
@@ -52,18 +53,25 @@ inline constexpr int kStepUnderWay = 0;
 inline constexpr int kStepCannotStart = -1;
 inline constexpr int kStepNothingLeft = files::errFSNoMoreItems;
 
-// What an FTP upload asked the server's size for (ftp_upload.cpp), the size watched and
-// since when it has not changed, and the sends of the current file from its start after a
-// store that left the server's file at another size than the file's.
+// An FTP upload's watch of the server's size (ftp_upload.cpp): the size watched and since
+// when it has not changed, what the answer to the size asked is for, and what was read back
+// of the server's file before an append.
 struct FTPSizeWatch {
-  enum class Purpose { kNone, kBeforeAppend, kAfterStore };
-  Purpose purpose = Purpose::kNone;
   std::int64_t size = -1;
   double since = 0;    // when `size` was first answered (absolute time)
   double started = 0;  // when the watch before the append began
   bool growthLogged = false;
-  int wholeSends = 0;
+  // Called with the answer to the size asked; nothing while none is asked.
+  void (*then)(UploadRecord&, engine::FTPConnectionParam&) = nullptr;
   std::shared_ptr<runtime::Timer> timer;
+  // The server's bytes read back before an append, at most one block (the count goes on).
+  std::string readBack;
+  std::int64_t readBackBytes = 0;
+  // When the last transfer command went out, whether an append answered late was withdrawn
+  // (sent without a byte) to ask the size again, and how many were, for the current file.
+  double commandSentAt = 0;
+  bool appendWithdrawn = false;
+  int lateAppends = 0;
 };
 
 inline constexpr std::size_t kInitialBufferSize = 65536;
@@ -91,6 +99,9 @@ struct UploadRecord {
   std::int64_t rateBytes = 0;
   std::int64_t bytesSent = 0;
   std::int64_t bytesOfFinishedFiles = 0;
+  // Sends of the current file from its start after the server's size did not match
+  // (upload_end_verdict.h).
+  int wholeSends = 0;
   // What the whole upload has sent: its progress and the end report's count.
   std::int64_t UploadedBytes() const { return resumeOffset + bytesSent + bytesOfFinishedFiles; }
 

@@ -1,5 +1,6 @@
 #include "app/upload/events/upload_event_handler.h"
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,19 +28,26 @@ namespace upload {
 
 namespace {
 
-// Uploads whose certificate was accepted while their worker was still ending (the question
-// comes before the end): each starts again once its end has been taken.
-std::set<std::string>& StartWhenEnded() {
-  static std::set<std::string> uids;
-  return uids;
+// What is to be done for an upload once its worker's end has been taken: questions answered
+// while the worker was still ending (the question comes before the end) act then. An
+// accepted certificate starts the upload again (starting one whose worker has not ended
+// would do nothing); the folder-missing alert's editor opens (an upload still running has
+// none).
+enum class WhenEnded { kStart, kEdit };
+
+std::map<std::string, std::set<WhenEnded>>& DueWhenEnded() {
+  static std::map<std::string, std::set<WhenEnded>> due;
+  return due;
 }
 
-// Uploads whose editor was asked for by the folder-missing alert while their worker was
-// still ending (the alert comes before the end): an upload still running has no editor, so
-// each one's opens once its end has been taken.
-std::set<std::string>& EditWhenEnded() {
-  static std::set<std::string> uids;
-  return uids;
+// What was due for `uid`, now taken off the table.
+std::set<WhenEnded> TakeDueWhenEnded(const std::string& uid) {
+  auto& due = DueWhenEnded();
+  const auto found = due.find(uid);
+  if (found == due.end()) return {};
+  std::set<WhenEnded> actions = std::move(found->second);
+  due.erase(found);
+  return actions;
 }
 
 UploadItemRef ItemOf(const runtime::Event& event) {
@@ -124,12 +132,13 @@ void HandleEnded(runtime::Event& event) {
     // A finished upload has a new UID by now.
     KeepEnd(item ? item->uidString() : report->uid);
   }
-  if (report && StartWhenEnded().erase(report->uid) > 0) {
-    if (UploadItemRef item = FindUploadItemByUUID(report->uid)) StartUpload(item);
-  }
-  if (report && EditWhenEnded().erase(report->uid) > 0) {
-    if (UploadItemRef item = FindUploadItemByUUID(report->uid))
-      CallHook(UploadHooksSlot::Get().showEditUpload, item);
+  if (report) {
+    for (const WhenEnded action : TakeDueWhenEnded(report->uid)) {
+      UploadItemRef item = FindUploadItemByUUID(report->uid);
+      if (!item) break;
+      if (action == WhenEnded::kStart) StartUpload(item);
+      if (action == WhenEnded::kEdit) CallHook(UploadHooksSlot::Get().showEditUpload, item);
+    }
   }
   CallHook(UploadHooksSlot::Get().armWhenDoneCheck);
   UploadTables& t = Uploads();
@@ -247,7 +256,7 @@ void HandleFolderMissing(runtime::Event& event) {
   // The person may answer before the upload's end has come in (a quick key on a busy
   // machine): its editor then opens at the end.
   if (item->stateValue == kUploadUploading) {
-    EditWhenEnded().insert(item->uidString());
+    DueWhenEnded()[item->uidString()].insert(WhenEnded::kEdit);
     return;
   }
   CallHook(UploadHooksSlot::Get().showEditUpload, item);
@@ -289,18 +298,21 @@ void HandleCertificate(runtime::Event& event) {
                                 event.kind() == kUploadEventCertificateChanged, domain, code)) {
     // Starting an upload whose worker has not ended yet would do nothing.
     if (item->stateValue == kUploadUploading)
-      StartWhenEnded().insert(item->uidString());
+      DueWhenEnded()[item->uidString()].insert(WhenEnded::kStart);
     else
       StartUpload(item);
   }
 }
 
-// Without a person to ask (headless runs) the question is answered here: resume when the remote
-// file is a shorter one this upload itself began (it had sent bytes before), otherwise
-// the answer assumed when none is given, skip.
+// Without a person to ask (headless runs) the question is answered here: resume when the
+// remote file is one this upload itself began (it had sent bytes before) and no longer than
+// the local one, otherwise the answer assumed when none is given, skip. The resume decides
+// the rest: it sends the file whole when the file changed or the server holds bytes it did
+// not send, and finishes when the server already holds them all (an upload cut off after
+// its last byte).
 std::int32_t UnattendedConflictAnswer(const UploadItem& item, const UploadConflictQuestion& q) {
   if ((item.bytes > 0 || item.interruptedBefore) && q.remoteSize > 0 && q.localSize > 0 &&
-      q.remoteSize < q.localSize)
+      q.remoteSize <= q.localSize)
     return kConflictResume;
   return kConflictSkip;
 }

@@ -191,7 +191,7 @@ TEST_F(DAVUploadTest, AResumeStartsFromTheSizeTheServerHasWhenThePutGoes) {
 
 // A resumed PUT is checked by the size the server then reports. A server that keeps the
 // bytes sent as the whole file (ignoring Content-Range), or refuses a PUT of part of a file,
-// gets the file again whole, and the log says so; a later resume to that server sends the
+// gets the file again whole, checked in turn, and the log says so; a later resume to that server sends the
 // whole file from the start. A server that takes the part where it belongs is left as it is.
 TEST_F(DAVUploadTest, AResumedPutIsCheckedAndAServerThatMisplacesItGetsTheWholeFile) {
   LighttpdDavServer lighttpd;
@@ -207,7 +207,7 @@ TEST_F(DAVUploadTest, AResumedPutIsCheckedAndAServerThatMisplacesItGetsTheWholeF
   const std::vector<Case> cases = {
       {"adds the part", lighttpd.HostPort(), "/", lighttpd.DavDir(), nullptr},
       {"ignores Content-Range", ignoring.HostPort(), "/files", ignoring.DataDir() + "/files",
-       "The server holds 300000 bytes of the file instead of 1000000 after the resumed upload"},
+       "The server's file has 300000 bytes instead of 1000000 after the upload: the file is sent again whole"},
       {"refuses Content-Range", refusing.HostPort(), "/refuserange", refusing.DataDir() + "/refuserange",
        "The server does not take part of a file (it answered 501). The file is sent again whole."},
       {"nginx", nginx.HostPort(), "/files", nginx.FilesDir(),
@@ -242,6 +242,10 @@ TEST_F(DAVUploadTest, AResumedPutIsCheckedAndAServerThatMisplacesItGetsTheWholeF
         EXPECT_EQ(log.find("sent again whole"), std::string::npos) << log;
       } else if (std::string(name) == "first.bin") {
         EXPECT_NE(log.find(c.wholeLine), std::string::npos) << log;
+        // The whole PUT that followed is checked as the resumed one was.
+        EXPECT_NE(log.find("The server's file has the 1000000 bytes of this one", log.find(c.wholeLine)),
+                  std::string::npos)
+            << log;
       } else {
         // Known now: the resume sends the whole file at once.
         EXPECT_NE(log.find("The server does not take part of a file: the file is sent whole."),

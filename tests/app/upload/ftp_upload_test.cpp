@@ -18,6 +18,7 @@
 #include "app/engine/network/accepted_certificates.h"
 #include "app/engine/network/exchange_bound.h"
 #include "app/upload/queue/upload_queue.h"
+#include "app/upload/queue/uploads_file.h"
 #include "app/util/desktop/standard_alert_service.h"
 #include "platform/net/tls/certificate.h"
 #include "platform/values/digest.h"
@@ -464,6 +465,7 @@ TEST_F(FtpUploadTest, AnAppendStartsFromASteadySizeAndIsCheckedAfterwards) {
     std::vector<std::string> lines;   // in the upload's log
     std::vector<std::string> stores;  // the store commands, in order
     bool exact;                       // the server ends holding the file
+    const char* reason = nullptr;     // the row's failure reason, for a failed upload
   };
   const std::vector<Case> cases = {
       {"appe-size-wrong",
@@ -477,12 +479,37 @@ TEST_F(FtpUploadTest, AnAppendStartsFromASteadySizeAndIsCheckedAfterwards) {
        upload::kUploadFailed,
        {"The server's file has 10340 bytes instead of 10240 after the upload: the file is sent again whole"},
        {"APPE held.bin", "STOR held.bin"},
-       false},
+       false,
+       "The server's file has 10340 bytes instead of 10240 after the upload"},
       {"size-growing",
        upload::kUploadFinished,
        {"The server's file is still changing (6096 bytes)", "Setting local file offset to 6096",
         "The server's file has the 10240 bytes of this one"},
        {"APPE held.bin"},
+       true},
+      // Bytes another session wrote into the server's file: a server that gives them back
+      // shows them, and the file is sent whole; one that cannot leaves the size alone to
+      // decide, as the log says.
+      {"appe-foreign",
+       upload::kUploadFinished,
+       {"Reading back the server's bytes from 0",
+        "The server's file holds other bytes than this one's before 4096: the file is sent again whole",
+        "The server's file has the 10240 bytes of this one"},
+       {"STOR held.bin"},
+       true},
+      {"appe-foreign-no-rest",
+       upload::kUploadFinished,
+       {"The server does not give its file back: its size alone says where the upload goes on",
+        "Setting local file offset to 4096", "The server's file has the 10240 bytes of this one"},
+       {"APPE held.bin"},
+       false},
+      // The append's 150 comes after the bytes of an earlier store reached the file: nothing
+      // is sent on it, and the size is asked again before the append that sends.
+      {"appe-late-150",
+       upload::kUploadFinished,
+       {"The server answered the append late: nothing is sent until its size has been asked again",
+        "Setting local file offset to 5096", "The server's file has the 10240 bytes of this one"},
+       {"APPE held.bin", "APPE held.bin"},
        true},
   };
   for (const Case& c : cases) {
@@ -501,12 +528,9 @@ TEST_F(FtpUploadTest, AnAppendStartsFromASteadySizeAndIsCheckedAfterwards) {
     for (const auto& command : server.Commands())
       if (command.rfind("APPE ", 0) == 0 || command.rfind("STOR ", 0) == 0) stores.push_back(command);
     EXPECT_EQ(stores, c.stores);
-    if (c.exact) {
-      const std::string stored = server.Stored("held.bin");
-      EXPECT_EQ(values::Sha1Hex(stored), values::Sha1Hex(file)) << stored.size() << " bytes";
-    } else {
-      EXPECT_EQ(item->failureReason(), "The server's file has 10340 bytes instead of 10240 after the upload");
-    }
+    const std::string stored = server.Stored("held.bin");
+    EXPECT_EQ(values::Sha1Hex(stored) == values::Sha1Hex(file), c.exact) << stored.size() << " bytes";
+    EXPECT_EQ(item->failureReason(), c.reason ? c.reason : "");
     upload::RemoveFromQueue(item, false);
   }
 }
@@ -536,4 +560,259 @@ TEST_F(FtpUploadTest, AStopMidTransferAndAnImmediateResumeLeaveTheFileByteExact)
   EXPECT_EQ(Digest(remote), values::Sha1Hex(body)) << fs::file_size(remote) << " bytes\n" << Log(*item);
   const auto commands = server.Commands();
   EXPECT_NE(std::find(commands.begin(), commands.end(), "ABOR"), commands.end()) << server.ProtocolLog();
+}
+
+namespace {
+
+// The data folder as a run killed at this moment leaves it, put back after the run went on
+// (its stop and end saved): the next start reads what the killed run had on the disk.
+class KilledRun {
+ public:
+  KilledRun() {
+    auto uploads = upload::UploadsFileRef();
+    EXPECT_TRUE(uploads.ok());
+    if (uploads.ok()) folder_ = fs::path(uploads.value().Path()).parent_path();
+    kept_ = testsupport::MakeTempDir("killed-run") + "/data";
+    fs::copy(folder_, kept_, fs::copy_options::recursive);
+  }
+  // The next start: the uploads as the killed run left them, read back.
+  void Restart() const {
+    fs::remove_all(folder_);
+    fs::copy(kept_, folder_, fs::copy_options::recursive);
+    EXPECT_TRUE(upload::LoadUploadQueue().ok());
+  }
+
+ private:
+  fs::path folder_;
+  fs::path kept_;
+};
+
+bool HasAttribute(const upload::UploadItem& item, const char* key) {
+  return item.customAttributes.find(key) != item.customAttributes.end();
+}
+
+std::vector<std::string> Stores(const testservers::ScriptedFtpServer& server) {
+  std::vector<std::string> stores;
+  for (const auto& command : server.Commands())
+    if (command.rfind("APPE ", 0) == 0 || command.rfind("STOR ", 0) == 0) stores.push_back(command);
+  return stores;
+}
+
+}  // namespace
+
+// A run killed in the middle of a store, started again without a display (the question
+// answered by itself): the upload appends only to bytes it sent of this same file. A file
+// changed since (rewritten at its size, or longer) is sent whole on every server; bytes
+// another session added to the server's part are seen where the server gives its file back,
+// and the file is sent whole; where it cannot, the size alone decides, and the log says so.
+TEST_F(FtpUploadTest, AResumeAfterAKillAppendsOnlyToTheBytesItSent) {
+  upload::SetUploadTimeScale(0.05);
+  const std::string body = testsupport::RandomBytes(300 * 1024, 41);
+  const std::string rewritten = testsupport::RandomBytes(4096, 42);
+  const std::string more = testsupport::RandomBytes(100 * 1024, 43);
+  const std::string foreign(1024, 'F');
+  enum class Change { kNone, kRewritten, kLonger, kForeignBytes };
+  struct Case {
+    const char* what;
+    const char* scenario;
+    Change change;
+    const char* line;  // in the log of the run after the kill
+    bool appended;     // that run appended rather than sent the file whole
+    bool exact;        // the server ends holding the file
+  };
+  const char* kReadBack = "The server's bytes before";
+  const char* kNotGiven = "The server does not give its file back: its size alone says where the upload goes on";
+  const char* kChanged = "The file changed since its upload began";
+  const std::vector<Case> cases = {
+      {"unchanged", "slow-store", Change::kNone, kReadBack, true, true},
+      {"unchanged", "slow-store-no-rest", Change::kNone, kNotGiven, true, true},
+      {"rewritten at its size", "slow-store", Change::kRewritten, kChanged, false, true},
+      {"rewritten at its size", "slow-store-no-rest", Change::kRewritten, kChanged, false, true},
+      {"100 KB longer", "slow-store", Change::kLonger, kChanged, false, true},
+      {"100 KB longer", "slow-store-no-rest", Change::kLonger, kChanged, false, true},
+      {"another session's bytes", "slow-store", Change::kForeignBytes,
+       "The server's file holds other bytes than this one's", false, true},
+      {"another session's bytes", "slow-store-no-rest", Change::kForeignBytes, kNotGiven, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ", " + c.scenario);
+    testservers::ScriptedFtpServer server(c.scenario);
+    ASSERT_TRUE(server.ok());
+    const std::string path = local + "/resumed.bin";
+    testsupport::WriteFile(path, body);
+    auto item = upload::UploadItemCreateAndEnqueue(path, "127.0.0.1:" + std::to_string(server.Port()),
+                                                   std::nullopt, "u", "p", "/", upload::kHostTypeFTP);
+    ASSERT_TRUE(item && upload::StartUpload(item));
+    ASSERT_TRUE(RunUntil(
+        [&] { return server.Stored("resumed.bin").size() > 64 * 1024 && HasAttribute(*item, "FTPResumeFile"); },
+        20s))
+        << Log(*item);
+    const KilledRun killed;
+    const std::string uid = item->uidString();
+    upload::CancelUpload(item);
+    ASSERT_TRUE(RunUntilFinal(item));
+    killed.Restart();
+    item = upload::FindUploadItemByUUID(uid);
+    ASSERT_TRUE(item);
+
+    std::string now = body;
+    if (c.change == Change::kRewritten) now.replace(1000, rewritten.size(), rewritten);
+    if (c.change == Change::kLonger) now += more;
+    if (c.change != Change::kNone) testsupport::WriteFile(path, now);
+    if (c.change == Change::kForeignBytes) server.AddForeignBytes("resumed.bin", foreign);
+    const std::size_t storesBefore = Stores(server).size();
+    ASSERT_TRUE(upload::StartUpload(item));
+    ASSERT_TRUE(RunUntilFinal(item, 60s)) << Log(*item);
+    const std::string log = Log(*item);
+    EXPECT_EQ(item->stateValue, upload::kUploadFinished) << log;
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    const std::vector<std::string> stores = Stores(server);
+    ASSERT_EQ(stores.size(), storesBefore + 1) << log;
+    EXPECT_EQ(stores.back(), std::string(c.appended ? "APPE" : "STOR") + " resumed.bin");
+    const std::string stored = server.Stored("resumed.bin");
+    EXPECT_EQ(values::Sha1Hex(stored) == values::Sha1Hex(now), c.exact) << stored.size() << " bytes";
+    upload::RemoveFromQueue(item, false);
+  }
+}
+
+// A run killed after the server took the last byte, before its 226: started again without a
+// display, the upload finds the server's file whole and ends finished, whether the server
+// gives its file back (compared) or not (its size alone).
+TEST_F(FtpUploadTest, AnUploadKilledAfterItsLastByteEndsFinished) {
+  upload::SetUploadTimeScale(0.05);
+  const std::string body = testsupport::RandomBytes(40 * 1024, 44);
+  struct Case {
+    const char* scenario;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {"slow-store-no-226", "The server's bytes before 40960 are this file's"},
+      {"slow-store-no-226-no-rest", "The server does not give its file back"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    testservers::ScriptedFtpServer server(c.scenario);
+    ASSERT_TRUE(server.ok());
+    const std::string path = local + "/whole.bin";
+    testsupport::WriteFile(path, body);
+    auto item = upload::UploadItemCreateAndEnqueue(path, "127.0.0.1:" + std::to_string(server.Port()),
+                                                   std::nullopt, "u", "p", "/", upload::kHostTypeFTP);
+    ASSERT_TRUE(item && upload::StartUpload(item));
+    ASSERT_TRUE(
+        RunUntil([&] { return server.Stored("whole.bin") == body && HasAttribute(*item, "FTPResumeFile"); }, 20s))
+        << Log(*item);
+    const KilledRun killed;
+    const std::string uid = item->uidString();
+    upload::CancelUpload(item);
+    ASSERT_TRUE(RunUntilFinal(item));
+    killed.Restart();
+    item = upload::FindUploadItemByUUID(uid);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(upload::StartUpload(item));
+    ASSERT_TRUE(RunUntilFinal(item, 30s)) << Log(*item);
+    const std::string log = Log(*item);
+    EXPECT_EQ(item->stateValue, upload::kUploadFinished) << log;
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    EXPECT_NE(log.find("The server's file already has all the bytes of this one"), std::string::npos) << log;
+    EXPECT_EQ(Stores(server).size(), 1u) << log;
+    EXPECT_EQ(server.Stored("whole.bin"), body);
+    upload::RemoveFromQueue(item, false);
+  }
+}
+
+// The answers to the file-exists question, each as the person gives it: replace for all
+// replaces every file of a folder after one question; stop ends the upload cancelled and
+// leaves the server's file; skip of a single file ends it cancelled as well.
+TEST_F(FtpUploadTest, TheFileExistsAnswersDoWhatTheySay) {
+  testservers::VsftpdServer server;
+  ASSERT_TRUE(server.ok());
+  const std::string remote = server.FilesDir();
+  struct Case {
+    const char* what;
+    std::int32_t answer;
+    bool forAll;
+    bool folder;
+    std::int32_t state;
+    std::size_t questions;
+    bool replaced;  // the server ends holding the local files
+  };
+  const std::vector<Case> cases = {
+      {"replace for all", upload::kConflictReplace, true, true, upload::kUploadFinished, 1, true},
+      {"stop", upload::kConflictStop, false, false, upload::kUploadCancelled, 1, false},
+      {"stop in a folder", upload::kConflictStop, false, true, upload::kUploadCancelled, 1, false},
+      {"skip", upload::kConflictSkip, false, false, upload::kUploadCancelled, 1, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "answer-" + std::to_string(++n);
+    const std::vector<std::string> files = c.folder ? std::vector<std::string>{"a.bin", "b.bin"}
+                                                    : std::vector<std::string>{name + ".bin"};
+    const std::string source = c.folder ? local + "/" + name : local + "/" + name + ".bin";
+    const std::string target = c.folder ? remote + "/" + name : remote;
+    if (c.folder) server.MakeFolder(name);
+    for (const std::string& file : files) {
+      const std::string from = c.folder ? source + "/" + file : source;
+      testsupport::WriteFile(from, testsupport::RandomBytes(5000, static_cast<int>(file[0]) + n));
+      server.PutFile(c.folder ? name + "/" + file : file, "the server's own " + file);
+    }
+    std::size_t questions = 0;
+    upload::UploadHooksSlot::Get().queueConflictSheet = [&](const upload::UploadConflictQuestion& q) {
+      ++questions;
+      upload::PostUploadConflictAnswer(c.answer, q.uid, c.forAll);
+    };
+    auto item = Queue(server, false, source, "%2F" + remote);
+    ASSERT_TRUE(item && upload::StartUpload(item));
+    ASSERT_TRUE(RunUntilFinal(item)) << Log(*item);
+    EXPECT_EQ(item->stateValue, c.state) << Log(*item);
+    EXPECT_EQ(questions, c.questions) << Log(*item);
+    for (const std::string& file : files) {
+      const std::string from = c.folder ? source + "/" + file : source;
+      EXPECT_EQ(Digest(target + "/" + file) == Digest(from), c.replaced) << file;
+      if (!c.replaced) {
+        EXPECT_EQ(testsupport::ReadFile(target + "/" + file), "the server's own " + file);
+      }
+    }
+    upload::RemoveFromQueue(item, false);
+  }
+}
+
+// Uploads without an account log in as anonymous (the password the settings give); a user
+// without a password logs in as that user. The host may come bare, as a URL, or with a
+// trailing slash: the file lands all the same.
+TEST_F(FtpUploadTest, UploadsWithoutAnAccountOrWithABareHostLand) {
+  testservers::ScriptedFtpServer server("slow-store");
+  ASSERT_TRUE(server.ok());
+  const std::string port = std::to_string(server.Port());
+  struct Case {
+    std::string host;
+    std::string user;
+    std::string password;
+    std::string login;  // the USER command the server saw
+  };
+  const std::vector<Case> cases = {
+      {"127.0.0.1:" + port, "", "", "USER anonymous"},
+      {"ftp://127.0.0.1:" + port, "", "", "USER anonymous"},
+      {"127.0.0.1:" + port + "/", "", "", "USER anonymous"},
+      {"127.0.0.1:" + port, "bob", "", "USER bob"},
+      {"FTP://127.0.0.1:" + port, "bob", "secret", "USER bob"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host + " as \"" + c.user + "\"");
+    const std::string name = "account-" + std::to_string(++n) + ".bin";
+    const std::string content = testsupport::RandomBytes(3000, n);
+    testsupport::WriteFile(local + "/" + name, content);
+    const std::size_t seen = server.Commands().size();
+    auto item = upload::UploadItemCreateAndEnqueue(local + "/" + name, c.host, std::nullopt, c.user, c.password,
+                                                   "/", upload::kHostTypeFTP);
+    ASSERT_TRUE(item && upload::StartUpload(item));
+    ASSERT_TRUE(RunUntilFinal(item)) << Log(*item);
+    EXPECT_EQ(item->stateValue, upload::kUploadFinished) << Log(*item);
+    EXPECT_EQ(server.Stored(name), content);
+    const auto commands = server.Commands();
+    EXPECT_NE(std::find(commands.begin() + static_cast<std::ptrdiff_t>(seen), commands.end(), c.login),
+              commands.end());
+    upload::RemoveFromQueue(item, false);
+  }
 }

@@ -556,19 +556,83 @@ TEST(FTPConnectionTest, ClientThatStopsAndDropsConnectionIsLeftAlone) {
   EXPECT_EQ(client.MessageKinds().back(), FTPMessage::kTransferAnswered);
 }
 
-TEST(FTPConnectionTest, UploadAppendsToShorterRemoteFile) {
-  Client client("ftp://h/up/f.bin");
-  client.connection->upload_mode = true;
-  client.LogIn();
-  client.Reply("250 ok\r\n");
-  client.Sent();
-  client.Reply("213 100\r\n");
-  EXPECT_EQ(client.Sent(), "PASV\r\n");
-  client.Reply("227 (127,0,0,1,4,1)\r\n");
-  FTPConnectionDataOpened(*client.connection);
-  EXPECT_EQ(client.Sent(), "APPE f.bin\r\n");
-  EXPECT_EQ(client.connection->restart_offset, 100);
+// An upload's transfer command is the one its caller names: a size the server gives is no
+// append by itself, and a read-back asks REST before its RETR.
+TEST(FTPConnectionTest, AnUploadSendsTheTransferItsCallerNames) {
+  struct Case {
+    const char* what;
+    std::optional<FTPUploadTransfer> transfer;  // nothing: the caller lets the client go on
+    std::vector<std::string> commands;          // from the 213 on, each answered as it comes
+  };
+  const std::vector<Case> cases = {
+      {"left alone", std::nullopt, {"PASV\r\n", "STOR f.bin\r\n"}},
+      {"store", FTPUploadTransfer{FTPUploadTransfer::Kind::kStore, 0}, {"PASV\r\n", "STOR f.bin\r\n"}},
+      {"append", FTPUploadTransfer{FTPUploadTransfer::Kind::kAppend, 100}, {"PASV\r\n", "APPE f.bin\r\n"}},
+      {"read back",
+       FTPUploadTransfer{FTPUploadTransfer::Kind::kReadBack, 36},
+       {"REST 36\r\n", "PASV\r\n", "RETR f.bin\r\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Client client("ftp://h/up/f.bin");
+    client.connection->upload_mode = true;
+    client.on_message = [&](FTPMessage m, bool&) {
+      if (m == FTPMessage::kSizeHandled && c.transfer) FTPConnectionStartUploadTransfer(*client.connection, *c.transfer);
+    };
+    client.LogIn();
+    client.Reply("250 ok\r\n");
+    client.Sent();
+    client.Reply("213 100\r\n");
+    std::vector<std::string> sent;
+    for (const auto& expected : c.commands) {
+      sent.push_back(client.Sent());
+      if (expected == "PASV\r\n") {
+        client.Reply("227 (127,0,0,1,4,1)\r\n");
+        FTPConnectionDataOpened(*client.connection);
+      } else if (expected.starts_with("REST")) {
+        client.Reply("350 restarting\r\n");
+      }
+    }
+    EXPECT_EQ(sent, c.commands);
+  }
+}
 
+// A read-back the server cannot serve tells its caller, and the client waits; so does one
+// it ends with another code than 226.
+TEST(FTPConnectionTest, AReadBackTheServerRefusesIsToldAndWaits) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> replies;  // after the caller asked for the read-back
+  };
+  const std::vector<Case> cases = {
+      {"REST refused", {"502 no REST\r\n"}},
+      {"RETR refused", {"350 ok\r\n", "227 (127,0,0,1,4,1)\r\n", "550 no\r\n"}},
+      {"RETR broken", {"350 ok\r\n", "227 (127,0,0,1,4,1)\r\n", "150 go\r\n", "451 broken\r\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Client client("ftp://h/up/f.bin");
+    client.connection->upload_mode = true;
+    client.LogIn();
+    client.Reply("250 ok\r\n");
+    client.Reply("550 none\r\n");
+    client.Sent();
+    client.messages.clear();
+    FTPConnectionStartUploadTransfer(*client.connection, {FTPUploadTransfer::Kind::kReadBack, 10});
+    for (const auto& reply : c.replies) {
+      client.Reply(reply);
+      if (reply.starts_with("227")) FTPConnectionDataOpened(*client.connection);
+      if (reply.starts_with("150")) FTPConnectionCloseDataConnection(*client.connection);
+    }
+    ASSERT_FALSE(client.messages.empty());
+    EXPECT_EQ(client.MessageKinds().back(), FTPMessage::kReadBackFailed);
+    EXPECT_EQ(client.connection->state, kFTPStateIdle);
+    const std::string after = client.Sent();
+    EXPECT_EQ(after.find("STOR"), std::string::npos) << after;
+  }
+}
+
+TEST(FTPConnectionTest, UploadToAMissingFolderFails) {
   Client missing("ftp://h/up/f.bin");
   missing.connection->upload_mode = true;
   missing.LogIn();
