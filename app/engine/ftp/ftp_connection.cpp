@@ -259,6 +259,28 @@ Step HandleTransferEnd(FTPConnectionParam& c, const FTPReply& reply) {
   return Notify(c, FTPMessage::kTransferFailed, reply.last_line) ? Step::kStopped : Step::kDone;
 }
 
+// A download's refused REST starts the file from its first byte; an upload's read-back
+// has nothing to read without it.
+Step HandleRestReply(FTPConnectionParam& c, const FTPReply& reply) {
+  if (ReadingBack(c) && reply.code != 350) return ReadBackFailed(c, reply);
+  if (reply.code != 350 && reply.code != 213) c.restart_offset = 0;
+  return ftp_internal::RequestDataConnection(c);
+}
+
+Step HandleTransferCommandReply(FTPConnectionParam& c, const FTPReply& reply) {
+  if (reply.code != 150 && reply.code != 125)
+    return ReadingBack(c) ? ReadBackFailed(c, reply) : Step::kRefused;
+  c.state = kFTPStateTransferRunning;
+  // The end-of-transfer reply of a file coming in is read only after the data, so that a
+  // 226 that races ahead of the last data bytes does not end the transfer early. An active
+  // connection may not be accepted yet when the 150 comes, but the server has opened it by
+  // then (or the engine's silence time-out ends the wait). A file going out is different:
+  // the server cannot finish before this side closes the data, so whatever it says
+  // meanwhile is a refusal (552, 426) to act on at once.
+  if (!Sending(c) && (c.io->IsDataOpen() || c.data_via_listen)) c.control_reading_held = true;
+  return Notify(c, FTPMessage::kTransferAnswered, reply.last_line) ? Step::kStopped : Step::kDone;
+}
+
 Step HandleReply(FTPConnectionParam& c, const FTPReply& reply) {
   const int code = reply.code;
   switch (c.state) {
@@ -324,21 +346,9 @@ Step HandleReply(FTPConnectionParam& c, const FTPReply& reply) {
       return Step::kDone;
     }
     case kFTPStateRest:
-      if (ReadingBack(c) && code != 350) return ReadBackFailed(c, reply);
-      if (code != 350 && code != 213) c.restart_offset = 0;
-      return ftp_internal::RequestDataConnection(c);
+      return HandleRestReply(c, reply);
     case kFTPStateTransferCommand:
-      if (code != 150 && code != 125 && ReadingBack(c)) return ReadBackFailed(c, reply);
-      if (code != 150 && code != 125) return Step::kRefused;
-      c.state = kFTPStateTransferRunning;
-      // The end-of-transfer reply of a file coming in is read only after the data, so that
-      // a 226 that races ahead of the last data bytes does not end the transfer early. An
-      // active connection may not be accepted yet when the 150 comes, but the server has
-      // opened it by then (or the engine's silence time-out ends the wait). A file going
-      // out is different: the server cannot finish before this side closes the data, so
-      // whatever it says meanwhile is a refusal (552, 426) to act on at once.
-      if (!Sending(c) && (c.io->IsDataOpen() || c.data_via_listen)) c.control_reading_held = true;
-      return Notify(c, FTPMessage::kTransferAnswered, reply.last_line) ? Step::kStopped : Step::kDone;
+      return HandleTransferCommandReply(c, reply);
     case kFTPStateTransferRunning:
       return HandleTransferEnd(c, reply);
     case kFTPStateIdle:

@@ -385,8 +385,7 @@ void KeepLocalFileIdentity(UploadRecord& r) {
     return;
   }
   const values::Value value(std::move(*identity));
-  if (const values::Value* kept = FindKey(r.info.customAttributes, kFTPResumeFileKey);
-      kept && *kept == value)
+  if (const values::Value* kept = FindKey(r.info.customAttributes, kFTPResumeFileKey); kept && *kept == value)
     return;
   PostUploadCustomAttributes(r, kFTPResumeFileKey, value);
 }
@@ -454,9 +453,10 @@ void StartAppend(UploadRecord& r, FTPConnectionParam& c) {
   if (size > r.fileSize) {
     return SendWholeAgain(
         r, c,
-        values::Format("\rThe server's file has %lld bytes, more than the %lld of this file: it is sent again "
-                       "whole\r",
-                       {static_cast<long long>(size), static_cast<long long>(r.fileSize)}));
+        values::Format(
+            "\rThe server's file has %lld bytes, more than the %lld of this file: it is sent again "
+            "whole\r",
+            {static_cast<long long>(size), static_cast<long long>(r.fileSize)}));
   }
   if (size <= 0) return StartStore(r, c);
   r.ftpSize.readBack.clear();
@@ -471,22 +471,25 @@ void CompareReadBack(UploadRecord& r, FTPConnectionParam& c) {
   const std::int64_t offset = c.upload_transfer.offset;
   const std::int64_t block = size - offset;
   if (r.ftpSize.readBackBytes != block) {
-    return SendWholeAgain(r, c,
-                          values::Format("\rThe server's file changed while it was read back (%lld bytes from "
-                                         "%lld instead of %lld): the file is sent again whole\r",
-                                         {static_cast<long long>(r.ftpSize.readBackBytes),
-                                          static_cast<long long>(offset), static_cast<long long>(block)}));
+    return SendWholeAgain(
+        r, c,
+        values::Format("\rThe server's file changed while it was read back (%lld bytes from "
+                       "%lld instead of %lld): the file is sent again whole\r",
+                       {static_cast<long long>(r.ftpSize.readBackBytes), static_cast<long long>(offset),
+                        static_cast<long long>(block)}));
   }
   std::string local(static_cast<std::size_t>(block), '\0');
-  auto got = r.fileStream->ReadAt(static_cast<std::uint64_t>(offset),
-                                  std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(local.data()), local.size()));
+  auto got = r.fileStream->ReadAt(
+      static_cast<std::uint64_t>(offset),
+      std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(local.data()), local.size()));
   if (!got.ok() || *got != local.size() || local != r.ftpSize.readBack) {
     return SendWholeAgain(r, c,
                           values::Format("\rThe server's file holds other bytes than this one's before %lld: "
                                          "the file is sent again whole\r",
                                          {static_cast<long long>(size)}));
   }
-  PostUploadLog(r, values::Format("\rThe server's bytes before %lld are this file's\r", {static_cast<long long>(size)}));
+  PostUploadLog(r, values::Format("\rThe server's bytes before %lld are this file's\r",
+                                  {static_cast<long long>(size)}));
   AppendFrom(r, c, size);
 }
 
@@ -497,8 +500,8 @@ void ReadBackData(UploadRecord& r, FTPConnectionParam& c) {
     const engine::FTPDataResult result = engine::FTPConnectionReadData(c, chunk, sizeof chunk, got);
     if (got > 0) {
       UploadExchangeHeard(r);
-      const std::size_t room =
-          static_cast<std::size_t>(kReadBackBlock) - std::min<std::size_t>(r.ftpSize.readBack.size(), kReadBackBlock);
+      const std::size_t room = static_cast<std::size_t>(kReadBackBlock) -
+                               std::min<std::size_t>(r.ftpSize.readBack.size(), kReadBackBlock);
       r.ftpSize.readBack.append(reinterpret_cast<const char*>(chunk), std::min(got, room));
       r.ftpSize.readBackBytes += static_cast<std::int64_t>(got);
     }
@@ -560,8 +563,7 @@ void CheckStoredSize(UploadRecord& r, FTPConnectionParam& c) {
                       r.fileSize, r.wholeSends);
   switch (judged.verdict) {
     case StoredFileVerdict::kFinished:
-      PostUploadLog(r, judged.logLine,
-                    c.remote_size_known ? LogStyle::kPlain : LogStyle::kBold);
+      PostUploadLog(r, judged.logLine, c.remote_size_known ? LogStyle::kPlain : LogStyle::kBold);
       return FinishStoredFile(r, c);
     case StoredFileVerdict::kSendWhole:
       return SendWholeAgain(r, c, judged.logLine);
@@ -610,8 +612,7 @@ void OnTransferAnswered(UploadRecord& r, FTPConnectionParam& c) {
     // store meanwhile: the size the append was to follow is stale. Nothing is sent (the
     // append adds no byte), and the size is watched again.
     // Once for a file: a server slow to answer every append is left to the check after it.
-    if (r.ftpSize.lateAppends == 0 &&
-        values::Now() - r.ftpSize.commandSentAt >= kLateAnswerSeconds) {
+    if (r.ftpSize.lateAppends == 0 && values::Now() - r.ftpSize.commandSentAt >= kLateAnswerSeconds) {
       ++r.ftpSize.lateAppends;
       PostUploadLog(r,
                     "\rThe server answered the append late: nothing is sent until its size has been asked "
@@ -671,8 +672,7 @@ void OnStatHandled(UploadRecord& r, FTPConnectionParam& c) {
 }
 
 void OnReadBackFailed(UploadRecord& r, FTPConnectionParam& c) {
-  PostUploadLog(r,
-                "\rThe server does not give its file back: its size alone says where the upload goes on\r",
+  PostUploadLog(r, "\rThe server does not give its file back: its size alone says where the upload goes on\r",
                 LogStyle::kBold);
   AppendFrom(r, c, r.ftpSize.size);
 }

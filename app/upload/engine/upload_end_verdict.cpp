@@ -12,7 +12,8 @@ StoredFileJudgement JudgeStoredFile(std::optional<std::int64_t> serverSize, std:
   }
   if (*serverSize == fileSize) {
     return {StoredFileVerdict::kFinished,
-            values::Format("\rThe server's file has the %lld bytes of this one\r", {static_cast<long long>(fileSize)})};
+            values::Format("\rThe server's file has the %lld bytes of this one\r",
+                           {static_cast<long long>(fileSize)})};
   }
   const std::string reason =
       values::Format("The server's file has %lld bytes instead of %lld after the upload",

@@ -207,7 +207,8 @@ TEST_F(DAVUploadTest, AResumedPutIsCheckedAndAServerThatMisplacesItGetsTheWholeF
   const std::vector<Case> cases = {
       {"adds the part", lighttpd.HostPort(), "/", lighttpd.DavDir(), nullptr},
       {"ignores Content-Range", ignoring.HostPort(), "/files", ignoring.DataDir() + "/files",
-       "The server's file has 300000 bytes instead of 1000000 after the upload: the file is sent again whole"},
+       "The server's file has 300000 bytes instead of 1000000 after the upload: the file is sent again "
+       "whole"},
       {"refuses Content-Range", refusing.HostPort(), "/refuserange", refusing.DataDir() + "/refuserange",
        "The server does not take part of a file (it answered 501). The file is sent again whole."},
       {"nginx", nginx.HostPort(), "/files", nginx.FilesDir(),

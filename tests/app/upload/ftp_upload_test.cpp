@@ -621,7 +621,8 @@ TEST_F(FtpUploadTest, AResumeAfterAKillAppendsOnlyToTheBytesItSent) {
     bool exact;        // the server ends holding the file
   };
   const char* kReadBack = "The server's bytes before";
-  const char* kNotGiven = "The server does not give its file back: its size alone says where the upload goes on";
+  const char* kNotGiven =
+      "The server does not give its file back: its size alone says where the upload goes on";
   const char* kChanged = "The file changed since its upload began";
   const std::vector<Case> cases = {
       {"unchanged", "slow-store", Change::kNone, kReadBack, true, true},
@@ -644,7 +645,9 @@ TEST_F(FtpUploadTest, AResumeAfterAKillAppendsOnlyToTheBytesItSent) {
                                                    std::nullopt, "u", "p", "/", upload::kHostTypeFTP);
     ASSERT_TRUE(item && upload::StartUpload(item));
     ASSERT_TRUE(RunUntil(
-        [&] { return server.Stored("resumed.bin").size() > 64 * 1024 && HasAttribute(*item, "FTPResumeFile"); },
+        [&] {
+          return server.Stored("resumed.bin").size() > 64 * 1024 && HasAttribute(*item, "FTPResumeFile");
+        },
         20s))
         << Log(*item);
     const KilledRun killed;
@@ -698,8 +701,8 @@ TEST_F(FtpUploadTest, AnUploadKilledAfterItsLastByteEndsFinished) {
     auto item = upload::UploadItemCreateAndEnqueue(path, "127.0.0.1:" + std::to_string(server.Port()),
                                                    std::nullopt, "u", "p", "/", upload::kHostTypeFTP);
     ASSERT_TRUE(item && upload::StartUpload(item));
-    ASSERT_TRUE(
-        RunUntil([&] { return server.Stored("whole.bin") == body && HasAttribute(*item, "FTPResumeFile"); }, 20s))
+    ASSERT_TRUE(RunUntil(
+        [&] { return server.Stored("whole.bin") == body && HasAttribute(*item, "FTPResumeFile"); }, 20s))
         << Log(*item);
     const KilledRun killed;
     const std::string uid = item->uidString();
@@ -746,8 +749,8 @@ TEST_F(FtpUploadTest, TheFileExistsAnswersDoWhatTheySay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string name = "answer-" + std::to_string(++n);
-    const std::vector<std::string> files = c.folder ? std::vector<std::string>{"a.bin", "b.bin"}
-                                                    : std::vector<std::string>{name + ".bin"};
+    const std::vector<std::string> files =
+        c.folder ? std::vector<std::string>{"a.bin", "b.bin"} : std::vector<std::string>{name + ".bin"};
     const std::string source = c.folder ? local + "/" + name : local + "/" + name + ".bin";
     const std::string target = c.folder ? remote + "/" + name : remote;
     if (c.folder) server.MakeFolder(name);
@@ -804,8 +807,8 @@ TEST_F(FtpUploadTest, UploadsWithoutAnAccountOrWithABareHostLand) {
     const std::string content = testsupport::RandomBytes(3000, n);
     testsupport::WriteFile(local + "/" + name, content);
     const std::size_t seen = server.Commands().size();
-    auto item = upload::UploadItemCreateAndEnqueue(local + "/" + name, c.host, std::nullopt, c.user, c.password,
-                                                   "/", upload::kHostTypeFTP);
+    auto item = upload::UploadItemCreateAndEnqueue(local + "/" + name, c.host, std::nullopt, c.user,
+                                                   c.password, "/", upload::kHostTypeFTP);
     ASSERT_TRUE(item && upload::StartUpload(item));
     ASSERT_TRUE(RunUntilFinal(item)) << Log(*item);
     EXPECT_EQ(item->stateValue, upload::kUploadFinished) << Log(*item);

@@ -33,8 +33,10 @@ TEST(UploadEndVerdictTest, TheServersSizeDecidesOnceAndThenFails) {
        "\rThe server's file has 900 bytes instead of 1000 after the upload: the file is sent again whole\r"},
       {0, 1000, 0, StoredFileVerdict::kSendWhole,
        "\rThe server's file has 0 bytes instead of 1000 after the upload: the file is sent again whole\r"},
-      {1100, 1000, 1, StoredFileVerdict::kFail, "\rThe server's file has 1100 bytes instead of 1000 after the upload\r"},
-      {-1, 1000, 2, StoredFileVerdict::kFail, "\rThe server's file has -1 bytes instead of 1000 after the upload\r"},
+      {1100, 1000, 1, StoredFileVerdict::kFail,
+       "\rThe server's file has 1100 bytes instead of 1000 after the upload\r"},
+      {-1, 1000, 2, StoredFileVerdict::kFail,
+       "\rThe server's file has -1 bytes instead of 1000 after the upload\r"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

@@ -577,7 +577,8 @@ TEST(FTPConnectionTest, AnUploadSendsTheTransferItsCallerNames) {
     Client client("ftp://h/up/f.bin");
     client.connection->upload_mode = true;
     client.on_message = [&](FTPMessage m, bool&) {
-      if (m == FTPMessage::kSizeHandled && c.transfer) FTPConnectionStartUploadTransfer(*client.connection, *c.transfer);
+      if (m == FTPMessage::kSizeHandled && c.transfer)
+        FTPConnectionStartUploadTransfer(*client.connection, *c.transfer);
     };
     client.LogIn();
     client.Reply("250 ok\r\n");
