@@ -444,8 +444,9 @@ void AppendFrom(UploadRecord& r, FTPConnectionParam& c, std::int64_t size) {
   engine::FTPConnectionStartUploadTransfer(c, {engine::FTPUploadTransfer::Kind::kAppend, size});
 }
 
-// The size the append starts from stands: the server's last block before it is read back
-// and compared with the file's before anything is added to it.
+// The size the append starts from stands (a store cut off a moment ago has ended, whatever
+// follows): a file changed since its store began is sent whole; else the server's last block
+// before that size is read back and compared with the file's before anything is added to it.
 void StartAppend(UploadRecord& r, FTPConnectionParam& c) {
   r.ftpSize.then = nullptr;
   ClearTimer(r.ftpSize.timer);
@@ -457,6 +458,11 @@ void StartAppend(UploadRecord& r, FTPConnectionParam& c) {
             "\rThe server's file has %lld bytes, more than the %lld of this file: it is sent again "
             "whole\r",
             {static_cast<long long>(size), static_cast<long long>(r.fileSize)}));
+  }
+  if (LocalFileChangedSinceStore(r)) {
+    return SendWholeAgain(r, c,
+                          "\rThe file changed since its upload began: the server's part is of another "
+                          "version, and the file is sent again whole\r");
   }
   if (size <= 0) return StartStore(r, c);
   r.ftpSize.readBack.clear();
@@ -578,17 +584,6 @@ void OnSizeChecked(UploadRecord& r, FTPConnectionParam& c) {
   if (then) then(r, c);
 }
 
-// A resume answer: a file changed since its store began is sent whole; else the server's
-// size is watched until it stands, and what it holds is compared before the append.
-void Resume(UploadRecord& r, FTPConnectionParam& c) {
-  if (LocalFileChangedSinceStore(r)) {
-    return SendWholeAgain(r, c,
-                          "\rThe file changed since its upload began: the server's part is of another "
-                          "version, and the file is sent again whole\r");
-  }
-  WatchSizeBeforeAppend(r, c);
-}
-
 // The 150 of a transfer command: the bytes go, from where the command said.
 void OnTransferAnswered(UploadRecord& r, FTPConnectionParam& c) {
   if (c.state != engine::kFTPStateTransferRunning) return;
@@ -599,6 +594,7 @@ void OnTransferAnswered(UploadRecord& r, FTPConnectionParam& c) {
     return;
   }
   r.transferStarted = true;
+  r.dataWritesFinished = false;
   r.pendingAnswer = kConflictNone;
   r.bytesSent = 0;
   r.bufferPending = 0;
@@ -868,7 +864,7 @@ void FTPApplyConflictAnswer(UploadRecord& r, std::int32_t answer) {
       if (c->remote_size <= 0) return StartStore(r, *c);
       // Kept until the transfer starts: a connection that drops meanwhile applies it again.
       r.pendingAnswer = answer;
-      return Resume(r, *c);
+      return WatchSizeBeforeAppend(r, *c);
     case kConflictSkip:
       if (r.isFolder) {
         // The next file of the walk; the client asks its size in turn.

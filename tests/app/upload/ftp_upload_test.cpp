@@ -527,7 +527,7 @@ TEST_F(FtpUploadTest, AnAppendStartsFromASteadySizeAndIsCheckedAfterwards) {
     std::vector<std::string> stores;
     for (const auto& command : server.Commands())
       if (command.rfind("APPE ", 0) == 0 || command.rfind("STOR ", 0) == 0) stores.push_back(command);
-    EXPECT_EQ(stores, c.stores);
+    EXPECT_EQ(stores, c.stores) << log;
     const std::string stored = server.Stored("held.bin");
     EXPECT_EQ(values::Sha1Hex(stored) == values::Sha1Hex(file), c.exact) << stored.size() << " bytes";
     EXPECT_EQ(item->failureReason(), c.reason ? c.reason : "");
@@ -565,10 +565,13 @@ TEST_F(FtpUploadTest, AStopMidTransferAndAnImmediateResumeLeaveTheFileByteExact)
 namespace {
 
 // The data folder as a run killed at this moment leaves it, put back after the run went on
-// (its stop and end saved): the next start reads what the killed run had on the disk.
+// (its stop and end saved): the next start reads what the killed run had on the disk. The
+// uploads are saved whole first, as the autosave does: the copy puts the files back under new
+// inodes, and what the uploads journal holds is not what this test is about.
 class KilledRun {
  public:
   KilledRun() {
+    EXPECT_TRUE(upload::SaveUploadQueue().ok());
     auto uploads = upload::UploadsFileRef();
     EXPECT_TRUE(uploads.ok());
     if (uploads.ok()) folder_ = fs::path(uploads.value().Path()).parent_path();
@@ -661,7 +664,7 @@ TEST_F(FtpUploadTest, AResumeAfterAKillAppendsOnlyToTheBytesItSent) {
     std::string now = body;
     if (c.change == Change::kRewritten) now.replace(1000, rewritten.size(), rewritten);
     if (c.change == Change::kLonger) now += more;
-    if (c.change != Change::kNone) testsupport::WriteFile(path, now);
+    if (c.change == Change::kRewritten || c.change == Change::kLonger) testsupport::WriteFile(path, now);
     if (c.change == Change::kForeignBytes) server.AddForeignBytes("resumed.bin", foreign);
     const std::size_t storesBefore = Stores(server).size();
     ASSERT_TRUE(upload::StartUpload(item));
@@ -739,11 +742,12 @@ TEST_F(FtpUploadTest, TheFileExistsAnswersDoWhatTheySay) {
     std::size_t questions;
     bool replaced;  // the server ends holding the local files
   };
+  // An answer for all holds for the rest of the session's uploads: that row comes last.
   const std::vector<Case> cases = {
-      {"replace for all", upload::kConflictReplace, true, true, upload::kUploadFinished, 1, true},
       {"stop", upload::kConflictStop, false, false, upload::kUploadCancelled, 1, false},
       {"stop in a folder", upload::kConflictStop, false, true, upload::kUploadCancelled, 1, false},
       {"skip", upload::kConflictSkip, false, false, upload::kUploadCancelled, 1, false},
+      {"replace for all", upload::kConflictReplace, true, true, upload::kUploadFinished, 1, true},
   };
   int n = 0;
   for (const Case& c : cases) {
