@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -603,12 +604,39 @@ std::vector<std::string> Stores(const testservers::ScriptedFtpServer& server) {
 
 }  // namespace
 
+class FtpResumeAfterKillTest : public FtpUploadTest {
+ protected:
+  // Sends `path` to the scripted server, kills the run once what the server holds of it
+  // passes `held` (and the file's store was kept with the upload), and starts again: the
+  // upload as the next run reads it back.
+  upload::UploadItemRef UploadKilledOnceStored(const testservers::ScriptedFtpServer& server,
+                                               const std::string& path,
+                                               const std::function<bool(const std::string&)>& held) {
+    const std::string name = fs::path(path).filename();
+    auto item = upload::UploadItemCreateAndEnqueue(path, "127.0.0.1:" + std::to_string(server.Port()),
+                                                   std::nullopt, "u", "p", "/", upload::kHostTypeFTP);
+    EXPECT_TRUE(item && upload::StartUpload(item));
+    if (!item) return nullptr;
+    EXPECT_TRUE(
+        RunUntil([&] { return held(server.Stored(name)) && HasAttribute(*item, "FTPResumeFile"); }, 20s))
+        << Log(*item);
+    const KilledRun killed;
+    const std::string uid = item->uidString();
+    upload::CancelUpload(item);
+    EXPECT_TRUE(RunUntilFinal(item));
+    killed.Restart();
+    item = upload::FindUploadItemByUUID(uid);
+    EXPECT_TRUE(item);
+    return item;
+  }
+};
+
 // A run killed in the middle of a store, started again without a display (the question
 // answered by itself): the upload appends only to bytes it sent of this same file. A file
 // changed since (rewritten at its size, or longer) is sent whole on every server; bytes
 // another session added to the server's part are seen where the server gives its file back,
 // and the file is sent whole; where it cannot, the size alone decides, and the log says so.
-TEST_F(FtpUploadTest, AResumeAfterAKillAppendsOnlyToTheBytesItSent) {
+TEST_F(FtpResumeAfterKillTest, AResumeAppendsOnlyToTheBytesItSent) {
   upload::SetUploadTimeScale(0.05);
   const std::string body = testsupport::RandomBytes(300 * 1024, 41);
   const std::string rewritten = testsupport::RandomBytes(4096, 42);
@@ -644,21 +672,8 @@ TEST_F(FtpUploadTest, AResumeAfterAKillAppendsOnlyToTheBytesItSent) {
     ASSERT_TRUE(server.ok());
     const std::string path = local + "/resumed.bin";
     testsupport::WriteFile(path, body);
-    auto item = upload::UploadItemCreateAndEnqueue(path, "127.0.0.1:" + std::to_string(server.Port()),
-                                                   std::nullopt, "u", "p", "/", upload::kHostTypeFTP);
-    ASSERT_TRUE(item && upload::StartUpload(item));
-    ASSERT_TRUE(RunUntil(
-        [&] {
-          return server.Stored("resumed.bin").size() > 64 * 1024 && HasAttribute(*item, "FTPResumeFile");
-        },
-        20s))
-        << Log(*item);
-    const KilledRun killed;
-    const std::string uid = item->uidString();
-    upload::CancelUpload(item);
-    ASSERT_TRUE(RunUntilFinal(item));
-    killed.Restart();
-    item = upload::FindUploadItemByUUID(uid);
+    upload::UploadItemRef item =
+        UploadKilledOnceStored(server, path, [](const std::string& held) { return held.size() > 64 * 1024; });
     ASSERT_TRUE(item);
 
     std::string now = body;
@@ -684,7 +699,7 @@ TEST_F(FtpUploadTest, AResumeAfterAKillAppendsOnlyToTheBytesItSent) {
 // A run killed after the server took the last byte, before its 226: started again without a
 // display, the upload finds the server's file whole and ends finished, whether the server
 // gives its file back (compared) or not (its size alone).
-TEST_F(FtpUploadTest, AnUploadKilledAfterItsLastByteEndsFinished) {
+TEST_F(FtpResumeAfterKillTest, AnUploadKilledAfterItsLastByteEndsFinished) {
   upload::SetUploadTimeScale(0.05);
   const std::string body = testsupport::RandomBytes(40 * 1024, 44);
   struct Case {
@@ -701,18 +716,8 @@ TEST_F(FtpUploadTest, AnUploadKilledAfterItsLastByteEndsFinished) {
     ASSERT_TRUE(server.ok());
     const std::string path = local + "/whole.bin";
     testsupport::WriteFile(path, body);
-    auto item = upload::UploadItemCreateAndEnqueue(path, "127.0.0.1:" + std::to_string(server.Port()),
-                                                   std::nullopt, "u", "p", "/", upload::kHostTypeFTP);
-    ASSERT_TRUE(item && upload::StartUpload(item));
-    ASSERT_TRUE(RunUntil(
-        [&] { return server.Stored("whole.bin") == body && HasAttribute(*item, "FTPResumeFile"); }, 20s))
-        << Log(*item);
-    const KilledRun killed;
-    const std::string uid = item->uidString();
-    upload::CancelUpload(item);
-    ASSERT_TRUE(RunUntilFinal(item));
-    killed.Restart();
-    item = upload::FindUploadItemByUUID(uid);
+    upload::UploadItemRef item =
+        UploadKilledOnceStored(server, path, [&](const std::string& held) { return held == body; });
     ASSERT_TRUE(item);
     ASSERT_TRUE(upload::StartUpload(item));
     ASSERT_TRUE(RunUntilFinal(item, 30s)) << Log(*item);
