@@ -368,6 +368,9 @@ def handle(conn, scenario, log_path):
             send("502 no TLS here\r\n")
         elif verb == "PASV":
             listener = socket.socket()
+            if slow(scenario):
+                # Little held in the kernel's buffer: a store cut off ends soon after its cut.
+                listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
             listener.bind(("127.0.0.1", 0))
             listener.listen(1)
             port = listener.getsockname()[1]

@@ -637,7 +637,9 @@ class FtpResumeAfterKillTest : public FtpUploadTest {
 // another session added to the server's part are seen where the server gives its file back,
 // and the file is sent whole; where it cannot, the size alone decides, and the log says so.
 TEST_F(FtpResumeAfterKillTest, AResumeAppendsOnlyToTheBytesItSent) {
-  upload::SetUploadTimeScale(0.05);
+  // The size stands after half a second: the cut-off store's last pieces come 20 ms apart
+  // on a quiet machine, and a loaded one may hold the server's thread for longer.
+  upload::SetUploadTimeScale(0.5);
   const std::string body = testsupport::RandomBytes(300 * 1024, 41);
   const std::string rewritten = testsupport::RandomBytes(4096, 42);
   const std::string more = testsupport::RandomBytes(100 * 1024, 43);
@@ -700,7 +702,7 @@ TEST_F(FtpResumeAfterKillTest, AResumeAppendsOnlyToTheBytesItSent) {
 // display, the upload finds the server's file whole and ends finished, whether the server
 // gives its file back (compared) or not (its size alone).
 TEST_F(FtpResumeAfterKillTest, AnUploadKilledAfterItsLastByteEndsFinished) {
-  upload::SetUploadTimeScale(0.05);
+  upload::SetUploadTimeScale(0.5);
   const std::string body = testsupport::RandomBytes(40 * 1024, 44);
   struct Case {
     const char* scenario;
@@ -747,7 +749,6 @@ TEST_F(FtpUploadTest, TheFileExistsAnswersDoWhatTheySay) {
     std::size_t questions;
     bool replaced;  // the server ends holding the local files
   };
-  // An answer for all holds for the rest of the session's uploads: that row comes last.
   const std::vector<Case> cases = {
       {"stop", upload::kConflictStop, false, false, upload::kUploadCancelled, 1, false},
       {"stop in a folder", upload::kConflictStop, false, true, upload::kUploadCancelled, 1, false},
@@ -774,7 +775,11 @@ TEST_F(FtpUploadTest, TheFileExistsAnswersDoWhatTheySay) {
       upload::PostUploadConflictAnswer(c.answer, q.uid, c.forAll);
     };
     auto item = Queue(server, false, source, "%2F" + remote);
-    ASSERT_TRUE(item && upload::StartUpload(item));
+    ASSERT_TRUE(item);
+    // A batch of its own: an answer for all holds for every upload of its batch (by default
+    // the session), those of later tests included.
+    item->batchID = "answers-" + name;
+    ASSERT_TRUE(upload::StartUpload(item));
     ASSERT_TRUE(RunUntilFinal(item)) << Log(*item);
     EXPECT_EQ(item->stateValue, c.state) << Log(*item);
     EXPECT_EQ(questions, c.questions) << Log(*item);
