@@ -152,7 +152,7 @@ if [ ${#dav_tools[@]} -eq 2 ]; then
   bench_figures "curl -T WebDAV"
   if [ -n "$truvane_sys" ] && [ -n "$fig_sys" ]; then
     echo
-    echo "WebDAV system CPU: truvane $truvane_sys s, curl $fig_sys s ($(awk -v t="$truvane_sys" -v c="$fig_sys" 'BEGIN { printf "%.2f", c > 0 ? t / c : 0 }') times curl's)"
+    echo "WebDAV system CPU: truvane $truvane_sys s, curl $fig_sys s ($(awk -v t="$truvane_sys" -v c="$fig_sys" 'BEGIN { printf "%.2f", (c > 0 ? t / c : 0) }') times curl's)"
   fi
 fi
 exit "$failed"
