@@ -73,8 +73,7 @@ struct NotificationService::Impl {
       g_main_loop_run(loop);
       g_object_unref(connection);
     } else {
-      std::fprintf(stderr, "notification service: no connection to its bus: %s\n",
-                   why.c_str());
+      std::fprintf(stderr, "notification service: no connection to its bus: %s\n", why.c_str());
     }
     g_main_context_pop_thread_default(context);
   }

@@ -115,7 +115,8 @@ void ZeroconfNetwork::StartBus(Side& s) {
                         s.dir + "/bus.log");
   // As long as a private session bus is given to start (private_session_bus.cpp), and as
   // there ready once it answers: the daemon started next connects once.
-  WaitUntilBusAnswers("unix:path=" + s.dir + "/bus.sock", std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  WaitUntilBusAnswers("unix:path=" + s.dir + "/bus.sock",
+                      std::chrono::steady_clock::now() + std::chrono::seconds(30));
 }
 
 void ZeroconfNetwork::StartDaemon(Side& s) {

@@ -711,14 +711,10 @@ void Synchronize(ShellSession& s) {
 // (a quit that removes the finished downloads changes it), the log's last line before the
 // windows go, and the keychain jobs are awaited once no window can ask another.
 constexpr ShellStep kQuitSteps[] = {
-    {"SaveWindowState", SaveWindowState},
-    {"Shutdown", ShutdownTransfers},
-    {"StopWatchers", StopWatchers},
-    {"SaveSettings", SaveSettings},
-    {"SaveQueueFile", SaveQueueFile},
-    {"LogQuitting", LogQuitting},
-    {"CloseWindows", CloseWindows},
-    {"AwaitKeychainJobs", AwaitKeychainJobs},
+    {"SaveWindowState", SaveWindowState}, {"Shutdown", ShutdownTransfers},
+    {"StopWatchers", StopWatchers},       {"SaveSettings", SaveSettings},
+    {"SaveQueueFile", SaveQueueFile},     {"LogQuitting", LogQuitting},
+    {"CloseWindows", CloseWindows},       {"AwaitKeychainJobs", AwaitKeychainJobs},
     {"Synchronize", Synchronize},
 };
 

@@ -45,7 +45,9 @@ class FirstStartOnScreen : public ::testing::TestWithParam<std::tuple<std::strin
   int ScreenWidth() const { return std::stoi(Screen().substr(0, Screen().find('x'))); }
   int ScreenHeight() const { return std::stoi(Screen().substr(Screen().find('x') + 1)); }
   // The name a kept picture of the screen gets: `what`, the manager and the screen size.
-  std::string ShotName(const std::string& what) const { return what + "_" + ManagerName(Manager()) + "_" + Screen(); }
+  std::string ShotName(const std::string& what) const {
+    return what + "_" + ManagerName(Manager()) + "_" + Screen();
+  }
 
   // The screen, its window manager and the program on it answering, each bounded; which
   // did not come up.
@@ -72,7 +74,8 @@ class FirstStartOnScreen : public ::testing::TestWithParam<std::tuple<std::strin
 
 // Every window manager, at a laptop's and a desktop's screen size.
 inline auto FirstStartScreens() {
-  return ::testing::Combine(::testing::ValuesIn(WindowManagerNames()), ::testing::Values("1400x900", "1024x768"));
+  return ::testing::Combine(::testing::ValuesIn(WindowManagerNames()),
+                            ::testing::Values("1400x900", "1024x768"));
 }
 inline std::string FirstStartScreenName(
     const ::testing::TestParamInfo<std::tuple<std::string, std::string>>& info) {

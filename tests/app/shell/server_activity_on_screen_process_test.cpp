@@ -74,8 +74,8 @@ TEST_P(ServerActivityOnScreen, OpensWhollyOnTheScreenBesideTheMainWindowsToolbar
                         }))
       << "the Window menu did not open; lines shown: " << lines.size();
   const ScreenBox& item = lines[kServerActivityLine];
-  ASSERT_TRUE(ActOnDisplay(display(), {"click:" + std::to_string(item.x + 40) + "," +
-                                         std::to_string(item.y + item.height / 2)}));
+  ASSERT_TRUE(ActOnDisplay(
+      display(), {"click:" + std::to_string(item.x + 40) + "," + std::to_string(item.y + item.height / 2)}));
 
   std::optional<XWindowInfo> activity;
   ASSERT_TRUE(WaitUntil(20s, [&] {

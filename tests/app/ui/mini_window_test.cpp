@@ -225,8 +225,8 @@ TEST(LCDDisplay, TheActionButtonFollowsTheStatusAndTheBytesDone) {
            Case{queue::kStatusCompleted, 0, true, LCDAction::kReveal},
            Case{queue::kStatusCompleted, 10, false, LCDAction::kNone},
        }) {
-    const LCDDownload d{.name = "a", .status = c.status, .size = 100, .done = c.done,
-                        .hasCompleteFile = c.hasCompleteFile};
+    const LCDDownload d{
+        .name = "a", .status = c.status, .size = 100, .done = c.done, .hasCompleteFile = c.hasCompleteFile};
     EXPECT_EQ(LCDActionFor(d), c.action) << "status " << c.status << ", done " << c.done;
   }
 }

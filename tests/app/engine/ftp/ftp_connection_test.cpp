@@ -274,10 +274,10 @@ TEST(FTPConnectionTest, ASizeAnswerPastAnOffsetTellsNoSize) {
     bool known;
     std::int64_t size;
   };
-  for (const Case& c : {Case{"213 4000\r\n", true, 4000}, Case{"213 9223372036854775807\r\n", true, INT64_MAX},
-                        Case{"213 9223372036854775808\r\n", false, 0},
-                        Case{"213 99999999999999999999999\r\n", false, 0}, Case{"213 -1\r\n", false, 0},
-                        Case{"213 \r\n", false, 0}, Case{"550 no size\r\n", false, 0}}) {
+  for (const Case& c :
+       {Case{"213 4000\r\n", true, 4000}, Case{"213 9223372036854775807\r\n", true, INT64_MAX},
+        Case{"213 9223372036854775808\r\n", false, 0}, Case{"213 99999999999999999999999\r\n", false, 0},
+        Case{"213 -1\r\n", false, 0}, Case{"213 \r\n", false, 0}, Case{"550 no size\r\n", false, 0}}) {
     SCOPED_TRACE(c.size_reply);
     Client client("ftp://example.test/pub/file.bin");
     client.connection->version_wanted = true;

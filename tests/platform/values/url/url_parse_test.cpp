@@ -67,9 +67,10 @@ TEST(UrlParse, APortIsDigitsAnIntHolds) {
     const char* text;
     int port;
   };
-  for (const Case& c : {Case{"http://h:8080/", 8080}, Case{"http://h:0/", 0}, Case{"http://h:2147483647/", INT_MAX},
-                        Case{"http://h:2147483648/", -1}, Case{"http://h:99999999999999999999/", -1},
-                        Case{"http://h:/", -1}, Case{"http://h/", -1}}) {
+  for (const Case& c :
+       {Case{"http://h:8080/", 8080}, Case{"http://h:0/", 0}, Case{"http://h:2147483647/", INT_MAX},
+        Case{"http://h:2147483648/", -1}, Case{"http://h:99999999999999999999/", -1}, Case{"http://h:/", -1},
+        Case{"http://h/", -1}}) {
     SCOPED_TRACE(c.text);
     const auto url = Url::Create(c.text);
     ASSERT_TRUE(url);
