@@ -4,16 +4,17 @@
 //   truvane-bench-upload FILE ftp://HOST:PORT USER PASSWORD REMOTE_FOLDER [--limit BYTES_PER_S]
 //
 // An "ftps://" host uploads over explicit TLS (the server's certificate must be trusted by
-// the system). The upload limiter runs as in the program; --limit turns the limit on.
-// Prints wall time, CPU time (user, sys) and peak memory of the whole process, and exits
-// 0 only when the upload finished. It runs in a home of its own: the uploads file it
-// writes is never the user's.
+// the system); an "http://" host is a WebDAV server, the file PUT into REMOTE_FOLDER. The upload limiter runs
+// as in the program; --limit turns the limit on. Prints wall time, CPU time (user, sys) and peak memory of
+// the whole process, and exits 0 only when the upload finished. It runs in a home of its own: the uploads
+// file it writes is never the user's.
 
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "app/engine/limits/bandwidth_limiter.h"
@@ -26,9 +27,10 @@
 
 int main(int argc, char** argv) {
   if (argc < 6) {
-    std::fprintf(stderr,
-                 "usage: truvane-bench-upload FILE ftp://HOST:PORT USER PASSWORD REMOTE_FOLDER "
-                 "[--limit BYTES_PER_S]\n");
+    std::fprintf(
+        stderr,
+        "usage: truvane-bench-upload FILE ftp://HOST:PORT|http://HOST:PORT USER PASSWORD REMOTE_FOLDER "
+        "[--limit BYTES_PER_S]\n");
     return 2;
   }
   const bench::PrivateHome home;
@@ -44,9 +46,15 @@ int main(int argc, char** argv) {
   }
   auto handler = upload::InstallUploadEventHandler(*runtime::EventTarget::Application());
   const bool tls = host.rfind("ftps://", 0) == 0;
+  const bool dav = host.rfind("http://", 0) == 0;
+  const std::int32_t type = dav   ? upload::kHostTypeWebDAV
+                            : tls ? upload::kHostTypeFTPS
+                                  : upload::kHostTypeFTP;
+  // A WebDAV upload's host is the server's name and port alone.
+  const std::string server = dav ? host.substr(std::strlen("http://")) : host;
   const auto start = std::chrono::steady_clock::now();
-  auto item = upload::UploadItemCreateAndEnqueue(argv[1], host, std::nullopt, argv[3], argv[4], argv[5],
-                                                 tls ? upload::kHostTypeFTPS : upload::kHostTypeFTP);
+  auto item =
+      upload::UploadItemCreateAndEnqueue(argv[1], server, std::nullopt, argv[3], argv[4], argv[5], type);
   if (!item || !upload::StartUpload(item)) {
     std::fprintf(stderr, "the upload could not start\n");
     return 1;

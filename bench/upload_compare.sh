@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Uploads one 1 GiB file (TRUVANE_BENCH_SIZE_MB for another size) to a loopback vsftpd with
-# truvane-bench-upload, curl -T and lftp put, side by side in interleaved rounds (every tool
-# once a round, the order rotating): wall time with its spread, user CPU and peak memory.
-# Every copy uploaded is checked byte for byte against the original.
+# truvane-bench-upload, curl -T and lftp put, and PUTs it to a loopback lighttpd WebDAV
+# folder with truvane-bench-upload and curl -T, side by side in interleaved rounds (every
+# tool once a round, the order rotating): wall time with its spread, user and system CPU
+# and peak memory. Every copy uploaded is checked byte for byte against the original.
 #
 # Usage: bench/upload_compare.sh [BUILD_DIR]
 # Needs root (a local FTP user is made for the run and removed at the end). A peer that
@@ -28,14 +29,23 @@ work="$(mktemp -d)"
 user="tvbench$$"
 password="pw$$"
 vsftpd_pid=""
+lighttpd_pid=""
 cleanup() {
   [ -n "$vsftpd_pid" ] && kill "$vsftpd_pid" 2>/dev/null || true
+  [ -n "$lighttpd_pid" ] && kill "$lighttpd_pid" 2>/dev/null || true
   userdel "$user" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 # shellcheck source=bench/rounds.sh
 source "$here/bench/rounds.sh"
+# Waits, bounded (5 s), until a server takes connections on the loopback port $1.
+wait_for_port() {
+  for _ in $(seq 50); do
+    python3 -c "import socket; socket.create_connection(('127.0.0.1', $1), 0.2)" 2>/dev/null && return 0
+    sleep 0.1
+  done
+}
 
 mkdir -p "$work/home" "$work/empty"
 chmod 755 "$work"
@@ -71,10 +81,7 @@ isolate_network=NO
 CONF
 vsftpd "$work/vsftpd.conf" &
 vsftpd_pid=$!
-for _ in $(seq 50); do
-  python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2)" 2>/dev/null && break
-  sleep 0.1
-done
+wait_for_port "$port"
 
 remote="$work/home/big.bin"
 tools=(truvane)
@@ -92,17 +99,60 @@ if command -v lftp >/dev/null 2>&1; then
 else
   echo "lftp not installed: left out" >&2
 fi
+# WebDAV: a PUT of the whole file to lighttpd's mod_webdav. Its system CPU beside curl's is
+# what says whether the body goes out without a hand-over between threads per chunk.
+dav_tools=()
+if command -v lighttpd >/dev/null 2>&1; then
+  read -r dav_port < <(bench_free_ports 1)
+  mkdir -p "$work/www/dav" "$work/dav-tmp"
+  cat > "$work/lighttpd.conf" <<CONF
+server.modules = ("mod_webdav")
+server.bind = "127.0.0.1"
+server.port = $dav_port
+server.document-root = "$work/www"
+server.errorlog = "$work/lighttpd-error.log"
+server.upload-dirs = ("$work/dav-tmp")
+server.max-request-size = 0
+mimetype.assign = ("" => "application/octet-stream")
+\$HTTP["url"] =~ "^/dav(\$|/)" {
+  webdav.activate = "enable"
+  webdav.is-readonly = "disable"
+}
+CONF
+  lighttpd -D -f "$work/lighttpd.conf" &
+  lighttpd_pid=$!
+  wait_for_port "$dav_port"
+  dav_remote="$work/www/dav/big.bin"
+  bench_job "truvane WebDAV" "$expected" "$dav_remote" -- "$bench" "$work/big.bin" "http://127.0.0.1:$dav_port" "" "" "/dav"
+  dav_tools+=("truvane WebDAV")
+  if command -v curl >/dev/null 2>&1; then
+    bench_job "curl -T WebDAV" "$expected" "$dav_remote" -- curl -s -f -T "$work/big.bin" "http://127.0.0.1:$dav_port/dav/big.bin"
+    dav_tools+=("curl -T WebDAV")
+  fi
+else
+  echo "lighttpd not installed: WebDAV left out" >&2
+fi
+
 bench_rounds "$runs"
 echo
-echo "Median of $runs interleaved rounds (fastest-slowest in brackets), $size_mb MB to vsftpd on 127.0.0.1; every copy checked. $(nproc) cores."
+echo "Median of $runs interleaved rounds (fastest-slowest in brackets), $size_mb MB to vsftpd and lighttpd (WebDAV) on 127.0.0.1; every copy checked. $(nproc) cores."
 echo
 echo "| tool | wall, user CPU, peak memory |"
 echo "|---|---|"
 failed=0
-for t in "${tools[@]}"; do
+for t in "${tools[@]}" "${dav_tools[@]}"; do
   cell="$(bench_time_cell "$t")"
   echo "| $t | $cell |"
   bench_figures "$t"
   [ -z "$fig_error" ] || failed=1
 done
+if [ ${#dav_tools[@]} -eq 2 ]; then
+  bench_figures "truvane WebDAV"
+  truvane_sys="$fig_sys"
+  bench_figures "curl -T WebDAV"
+  if [ -n "$truvane_sys" ] && [ -n "$fig_sys" ]; then
+    echo
+    echo "WebDAV system CPU: truvane $truvane_sys s, curl $fig_sys s ($(awk -v t="$truvane_sys" -v c="$fig_sys" 'BEGIN { printf "%.2f", (c > 0 ? t / c : 0) }') times curl's)"
+  fi
+fi
 exit "$failed"

@@ -1,5 +1,6 @@
 // The texts a server names a file's version or length by when a download resumes: an FTP
-// MDTM reply line and the Content-Range of an HTTP 416 answer.
+// MDTM or SIZE reply line and the Content-Range of an HTTP 416 answer; and the PASV line
+// that names where the data comes from.
 
 #include <string>
 
@@ -15,5 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TRUVANE_FUZZ_CHECK(time->find_first_not_of("0123456789.") == std::string::npos);
   }
   if (auto length = engine::UnsatisfiedRangeLength(text)) TRUVANE_FUZZ_CHECK(*length >= 0);
+  if (auto size = engine::ParseFTPSizeReply(text)) TRUVANE_FUZZ_CHECK(*size >= 0);
+  (void)engine::ParseFTPPassiveReply(text);
   return 0;
 }

@@ -27,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TRUVANE_FUZZ_CHECK(Inside(entry.group, line));
     TRUVANE_FUZZ_CHECK(Inside(entry.link_target, line));
     TRUVANE_FUZZ_CHECK(entry.size >= 0);
+    // No size is a size of nothing, never a figure made up for a number that did not fit.
+    TRUVANE_FUZZ_CHECK(entry.size_type != 0 || entry.size == 0);
   }
   return 0;
 }

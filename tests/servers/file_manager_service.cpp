@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/servers/test_bus_connection.h"
+
 namespace testservers {
 namespace {
 
@@ -40,12 +42,7 @@ struct FileManagerService::Impl {
 
   void Run() {
     g_main_context_push_thread_default(context);
-    GError* error = nullptr;
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+    GDBusConnection* connection = ConnectToTestBus(address, std::chrono::steady_clock::now() + kStartLimit);
     if (connection) {
       GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
       static const GDBusInterfaceVTable vtable = {&Impl::Method, nullptr, nullptr, {}};
@@ -57,7 +54,6 @@ struct FileManagerService::Impl {
       g_main_loop_run(loop);
       g_object_unref(connection);
     }
-    g_clear_error(&error);
     g_main_context_pop_thread_default(context);
   }
 

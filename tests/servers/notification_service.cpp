@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+
+#include "tests/servers/test_bus_connection.h"
 
 namespace testservers {
 namespace {
@@ -57,12 +60,8 @@ struct NotificationService::Impl {
 
   void Run() {
     g_main_context_push_thread_default(context);
-    GError* error = nullptr;
-    connection = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+    std::string why;
+    connection = ConnectToTestBus(address, std::chrono::steady_clock::now() + kStartLimit, &why);
     if (connection) {
       GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
       static const GDBusInterfaceVTable vtable = {&Impl::Method, nullptr, nullptr, {}};
@@ -74,10 +73,8 @@ struct NotificationService::Impl {
       g_main_loop_run(loop);
       g_object_unref(connection);
     } else {
-      std::fprintf(stderr, "notification service: no connection to its bus: %s\n",
-                   error ? error->message : "");
+      std::fprintf(stderr, "notification service: no connection to its bus: %s\n", why.c_str());
     }
-    g_clear_error(&error);
     g_main_context_pop_thread_default(context);
   }
 

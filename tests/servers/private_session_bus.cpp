@@ -1,10 +1,8 @@
 #include "tests/servers/private_session_bus.h"
 
-#include <unistd.h>
-
 #include <chrono>
-#include <thread>
 
+#include "tests/servers/test_bus_connection.h"
 #include "tests/support/temp_home.h"
 
 namespace testservers {
@@ -21,12 +19,9 @@ PrivateSessionBus::PrivateSessionBus(const std::string& name) {
   daemon_ = ServerProcess(
       {"/usr/bin/dbus-daemon", "--config-file=" + dir_ + "/bus.conf", "--nofork", "--nopidfile"},
       dir_ + "/bus.log");
-  // Bounded well above what a loaded machine takes to start a daemon.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (::access(socket.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ready_ = ::access(socket.c_str(), F_OK) == 0;
+  // Bounded well above what a loaded machine takes to start a daemon. Ready when it answers:
+  // its socket file is there before it takes connections.
+  ready_ = WaitUntilBusAnswers(address_, std::chrono::steady_clock::now() + std::chrono::seconds(30));
 }
 
 PrivateSessionBus::~PrivateSessionBus() {

@@ -10,7 +10,7 @@ namespace testservers {
 
 class PrivateSessionBus {
  public:
-  // `name` names the temporary folder. Waits, bounded, for the socket.
+  // `name` names the temporary folder. Waits, bounded, until the bus answers a call.
   explicit PrivateSessionBus(const std::string& name);
   ~PrivateSessionBus();
   PrivateSessionBus(const PrivateSessionBus&) = delete;

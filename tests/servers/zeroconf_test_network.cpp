@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/servers/test_bus_connection.h"
 #include "tests/support/temp_home.h"
 
 namespace testservers {
@@ -112,11 +113,10 @@ void ZeroconfNetwork::StartBus(Side& s) {
   std::filesystem::remove(s.dir + "/bus.sock");
   s.bus = ServerProcess({kDbusDaemon, "--config-file=" + s.dir + "/bus.conf", "--nofork", "--nopidfile"},
                         s.dir + "/bus.log");
-  // As long as a private session bus is given to start (private_session_bus.cpp).
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!std::filesystem::exists(s.dir + "/bus.sock") && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  // As long as a private session bus is given to start (private_session_bus.cpp), and as
+  // there ready once it answers: the daemon started next connects once.
+  WaitUntilBusAnswers("unix:path=" + s.dir + "/bus.sock",
+                      std::chrono::steady_clock::now() + std::chrono::seconds(30));
 }
 
 void ZeroconfNetwork::StartDaemon(Side& s) {

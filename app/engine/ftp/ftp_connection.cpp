@@ -138,8 +138,9 @@ Step HandleSizeReply(FTPConnectionParam& c, const FTPReply& reply) {
   c.remote_size = 0;
   c.remote_size_known = false;
   if (Is2xx(reply.code)) {
-    c.remote_size = ParseFTPSizeReply(reply.last_line);
-    c.remote_size_known = true;
+    const std::optional<std::int64_t> size = ParseFTPSizeReply(reply.last_line);
+    c.remote_size = size.value_or(0);
+    c.remote_size_known = size.has_value();
     c.transfer_begun = false;
     if (Notify(c, FTPMessage::kSizeHandled, reply.last_line)) return Step::kStopped;
     // The client goes on later by itself, or its caller does from what it started (a size
@@ -329,8 +330,12 @@ Step HandleReply(FTPConnectionParam& c, const FTPReply& reply) {
     case kFTPStateMdtm:
       return HandleMdtmReply(c, reply);
     case kFTPStateSizeCheck:
-      c.remote_size_known = Is2xx(code);
-      if (c.remote_size_known) c.remote_size = ParseFTPSizeReply(reply.last_line);
+      c.remote_size_known = false;
+      if (Is2xx(code)) {
+        const std::optional<std::int64_t> size = ParseFTPSizeReply(reply.last_line);
+        c.remote_size_known = size.has_value();
+        if (size) c.remote_size = *size;
+      }
       c.state = kFTPStateIdle;
       return Notify(c, FTPMessage::kSizeChecked, reply.last_line) ? Step::kStopped : Step::kDone;
     case kFTPStatePasv: {

@@ -249,7 +249,7 @@ struct FTPConnectionParam {
   bool version_wanted = false;
   bool logged_in = false;
   std::int64_t remote_size = 0;
-  bool remote_size_known = false;              // the last SIZE was answered 2xx
+  bool remote_size_known = false;              // the last SIZE was answered 2xx with a size
   std::optional<std::string> remote_modified;  // the last MDTM's time, when answered
 
   int tls_level = kFTPTlsNone;

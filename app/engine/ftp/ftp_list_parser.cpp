@@ -3,10 +3,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "platform/values/dates/clock.h"
+#include "platform/values/text/decimal_digits.h"
 
 namespace engine {
 namespace {
@@ -20,27 +20,16 @@ constexpr std::int64_t kYearGuessWindow = 30240000;  // 350 days
 constexpr std::array<const char*, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
                                                  "jul", "aug", "sep", "oct", "nov", "dec"};
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// Leading decimal digits of `text`, saturating at the largest signed 64-bit value.
-std::int64_t ReadDecimal(std::string_view text) {
-  constexpr std::uint64_t kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (!IsDigit(c)) break;
-    const unsigned digit = static_cast<unsigned>(c - '0');
-    if (value > (kMax - digit) / 10) return static_cast<std::int64_t>(kMax);
-    value = value * 10 + digit;
-  }
-  return static_cast<std::int64_t>(value);
+// A number the line's own shape keeps short (a day, an hour, a year cut to six digits),
+// already known to be digits.
+std::int64_t ShortDecimal(std::string_view digits) {
+  return values::ParseDecimal<std::int64_t>(digits).value_or(0);
 }
 
 bool AllDigits(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text) {
-    if (!IsDigit(c)) return false;
+    if (!values::IsAsciiDigit(c)) return false;
   }
   return true;
 }
@@ -106,15 +95,16 @@ bool ParseEplf(FTPListEntry& entry, std::string_view line) {
           entry.try_retrieve = true;
           break;
         case 's':
-          if (AllDigits(fact.substr(1))) {
+          // A size past what an offset holds places no byte: the entry has no size.
+          if (const auto size = values::ParseDecimal<std::int64_t>(fact.substr(1))) {
             entry.size_type = 1;
-            entry.size = ReadDecimal(fact.substr(1));
+            entry.size = *size;
           }
           break;
         case 'm':
-          if (AllDigits(fact.substr(1))) {
+          if (const auto time = values::ParseDecimal<std::int64_t>(fact.substr(1))) {
             entry.time_type = 1;
-            entry.time = ReadDecimal(fact.substr(1));
+            entry.time = *time;
           }
           break;
         case 'i':
@@ -156,12 +146,12 @@ bool ReadTimeOrYear(std::string_view token, int month0, int day, std::int64_t no
     if (!AllDigits(hour_text) || !AllDigits(minute_text)) return false;
     std::int64_t midnight = 0;
     if (!GuessDateWithoutYear(month0, day, now, midnight)) return false;
-    entry.time = midnight + ReadDecimal(minute_text) * 60 + ReadDecimal(hour_text) * 3600;
+    entry.time = midnight + ShortDecimal(minute_text) * 60 + ShortDecimal(hour_text) * 3600;
     entry.time_type = 2;
     return true;
   }
   if (token.size() < 4 || !AllDigits(token)) return false;
-  entry.time = SecondsFromCivilDate(ReadDecimal(token.substr(0, 6)), month0, day);
+  entry.time = SecondsFromCivilDate(ShortDecimal(token.substr(0, 6)), month0, day);
   entry.time_type = 3;
   return true;
 }
@@ -201,7 +191,7 @@ bool ParseUnix(FTPListEntry& entry, std::string_view line, std::int64_t now) {
     if (month0 < 0) continue;
     const std::string_view day_text = text(m + 1);
     if (!AllDigits(day_text) || day_text.size() > 2) continue;
-    const int day = static_cast<int>(ReadDecimal(day_text));
+    const int day = static_cast<int>(ShortDecimal(day_text));
     if (day < 1 || day > 31) continue;
     // The year or time must end in a space: the name follows it.
     if (tokens[m + 2].end >= n) continue;
@@ -230,8 +220,10 @@ bool ParseUnix(FTPListEntry& entry, std::string_view line, std::int64_t now) {
 
   entry.permissions = text(0);
   if (!device) {
-    entry.size_type = 1;
-    entry.size = ReadDecimal(text(month_at - 1));
+    if (const auto size = values::ParseDecimal<std::int64_t>(text(month_at - 1))) {
+      entry.size_type = 1;
+      entry.size = *size;
+    }
   }
   // Between the link count and the size: owner and group, or the owner alone, or nothing.
   std::size_t first = 1;
@@ -313,9 +305,9 @@ bool ParseVms(FTPListEntry& entry, std::string_view line) {
     return false;
   }
   entry.time_type = 2;
-  entry.time = SecondsFromCivilDate(ReadDecimal(year_text.substr(0, 6)), month0,
-                                    static_cast<int>(ReadDecimal(day_text.substr(0, 2)))) +
-               ReadDecimal(minute_text.substr(0, 2)) * 60 + ReadDecimal(hour_text.substr(0, 2)) * 3600;
+  entry.time = SecondsFromCivilDate(ShortDecimal(year_text.substr(0, 6)), month0,
+                                    static_cast<int>(ShortDecimal(day_text.substr(0, 2)))) +
+               ShortDecimal(minute_text.substr(0, 2)) * 60 + ShortDecimal(hour_text.substr(0, 2)) * 3600;
   return true;
 }
 
@@ -329,19 +321,19 @@ bool ParseMsDos(FTPListEntry& entry, std::string_view line) {
   if (!AllDigits(month_text) || !AllDigits(day_text) || !AllDigits(year_text) || !AllDigits(hour_text)) {
     return false;
   }
-  const std::int64_t month = ReadDecimal(month_text);
-  const std::int64_t day = ReadDecimal(day_text);
+  const std::int64_t month = ShortDecimal(month_text);
+  const std::int64_t day = ShortDecimal(day_text);
   if (month < 1 || month > 12 || day < 1 || day > 31) return false;
-  std::int64_t year = ReadDecimal(year_text.substr(0, 6));
+  std::int64_t year = ShortDecimal(year_text.substr(0, 6));
   if (year < 50) year += 2000;
   if (year < 1000) year += 1900;
 
   // The minute is its digits; IIS in 24-hour mode prints no AM/PM after them.
   const std::size_t minute_start = scan.Position();
-  while (!scan.AtEnd() && IsDigit(scan.Peek())) scan.Advance();
+  while (!scan.AtEnd() && values::IsAsciiDigit(scan.Peek())) scan.Advance();
   minute_text = line.substr(minute_start, scan.Position() - minute_start);
   if (minute_text.empty() || scan.AtEnd()) return false;
-  std::int64_t hour = ReadDecimal(hour_text.substr(0, 2));
+  std::int64_t hour = ShortDecimal(hour_text.substr(0, 2));
   if (scan.Peek() == 'A' || scan.Peek() == 'P') {
     // 12 AM is midnight and 12 PM noon; only a 12-hour clock counts 12 as 0.
     if (hour == 12) hour = 0;
@@ -358,22 +350,24 @@ bool ParseMsDos(FTPListEntry& entry, std::string_view line) {
   } else {
     std::string digits;
     for (char c : token) {
-      if (IsDigit(c)) {
+      if (values::IsAsciiDigit(c)) {
         digits.push_back(c);
       } else if (c != ',') {
         return false;
       }
     }
     if (digits.empty()) return false;
-    entry.size_type = 1;
-    entry.size = ReadDecimal(digits);
+    if (const auto size = values::ParseDecimal<std::int64_t>(digits)) {
+      entry.size_type = 1;
+      entry.size = *size;
+    }
     entry.try_retrieve = true;
   }
   if (!scan.Skip(' ')) return false;
   entry.name = scan.Rest();
   entry.time_type = 2;
   entry.time = SecondsFromCivilDate(year, static_cast<int>(month - 1), static_cast<int>(day)) +
-               ReadDecimal(minute_text.substr(0, 2)) * 60 + hour * 3600;
+               ShortDecimal(minute_text.substr(0, 2)) * 60 + hour * 3600;
   return true;
 }
 
@@ -470,7 +464,7 @@ bool ParseFTPListLine(FTPListEntry& entry, std::string_view line, std::int64_t n
         if (parsed) break;
         Clear(entry);
       }
-      if (IsDigit(line[0])) parsed = ParseMsDos(entry, line);
+      if (values::IsAsciiDigit(line[0])) parsed = ParseMsDos(entry, line);
       break;
   }
   if (!parsed) Clear(entry);

@@ -1,7 +1,8 @@
 #include "app/engine/ftp/ftp_reply.h"
 
-#include <limits>
+#include <algorithm>
 
+#include "platform/values/text/decimal_digits.h"
 #include "platform/values/text/text_encoding.h"
 
 namespace engine {
@@ -9,10 +10,6 @@ namespace {
 
 // A multi-line reply (a STAT listing of a big folder) may be long, but not without end.
 constexpr std::size_t kMaxReplySize = 4 * 1024 * 1024;
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 std::string DecodeReplyBytes(std::string_view bytes) {
   std::string collapsed;
@@ -35,7 +32,7 @@ std::string_view WithoutLineEnd(std::string_view line) {
 FTPSplitResult FTPConnectionSplitReplies(std::string& buffer, FTPReply& reply) {
   // A reply that does not even start with digits can be refused before its line ends.
   for (std::size_t i = 0; i < 3 && i < buffer.size(); ++i) {
-    if (!IsDigit(buffer[i])) return FTPSplitResult::kMalformed;
+    if (!values::IsAsciiDigit(buffer[i])) return FTPSplitResult::kMalformed;
   }
   std::size_t pos = 0;
   std::string_view code_digits;
@@ -62,7 +59,7 @@ FTPSplitResult FTPConnectionSplitReplies(std::string& buffer, FTPReply& reply) {
       last = line.substr(0, 3) == code_digits && (line.size() == 3 || line[3] == ' ');
     }
     if (last) {
-      reply.code = (code_digits[0] - '0') * 100 + (code_digits[1] - '0') * 10 + (code_digits[2] - '0');
+      reply.code = values::ParseDecimal<int>(code_digits).value_or(0);
       reply.last_line = DecodeReplyBytes(line);
       reply.text = DecodeReplyBytes(std::string_view(buffer).substr(0, pos));
       buffer.erase(0, pos);
@@ -115,43 +112,34 @@ std::optional<FTPPassiveAddress> ParseFTPPassiveReply(std::string_view last_line
   if (pos == std::string_view::npos) {
     // No parentheses: the numbers are the first digits after the code.
     pos = 3;
-    while (pos < last_line.size() && !IsDigit(last_line[pos])) ++pos;
+    while (pos < last_line.size() && !values::IsAsciiDigit(last_line[pos])) ++pos;
   } else {
     ++pos;
   }
-  unsigned numbers[6];
+  std::uint8_t numbers[6];
+  std::string_view rest = last_line.substr(std::min(pos, last_line.size()));
   for (int n = 0; n < 6; ++n) {
-    while (pos < last_line.size() && last_line[pos] == ' ') ++pos;
-    if (pos >= last_line.size() || !IsDigit(last_line[pos])) return std::nullopt;
-    unsigned value = 0;
-    while (pos < last_line.size() && IsDigit(last_line[pos])) {
-      value = value * 10 + static_cast<unsigned>(last_line[pos] - '0');
-      if (value > 255) return std::nullopt;
-      ++pos;
-    }
-    numbers[n] = value;
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    // Each of the six is one byte of the address or the port; a larger one names no address.
+    const std::optional<std::uint8_t> value = values::TakeDecimal<std::uint8_t>(rest);
+    if (!value) return std::nullopt;
+    numbers[n] = *value;
     if (n < 5) {
-      if (pos >= last_line.size() || last_line[pos] != ',') return std::nullopt;
-      ++pos;
+      if (rest.empty() || rest.front() != ',') return std::nullopt;
+      rest.remove_prefix(1);
     }
   }
   FTPPassiveAddress address;
-  for (int i = 0; i < 4; ++i) address.address[i] = static_cast<std::uint8_t>(numbers[i]);
+  for (int i = 0; i < 4; ++i) address.address[i] = numbers[i];
   address.port = static_cast<std::uint16_t>(numbers[4] * 256 + numbers[5]);
   return address;
 }
 
-std::int64_t ParseFTPSizeReply(std::string_view last_line) {
+std::optional<std::int64_t> ParseFTPSizeReply(std::string_view last_line) {
   const std::size_t space = last_line.find(' ');
-  if (space == std::string_view::npos) return 0;
-  std::uint64_t value = 0;
-  constexpr std::uint64_t kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  for (std::size_t i = space + 1; i < last_line.size() && IsDigit(last_line[i]); ++i) {
-    const unsigned digit = static_cast<unsigned>(last_line[i] - '0');
-    if (value > (kMax - digit) / 10) return static_cast<std::int64_t>(kMax);
-    value = value * 10 + digit;
-  }
-  return static_cast<std::int64_t>(value);
+  if (space == std::string_view::npos) return std::nullopt;
+  std::string_view digits = last_line.substr(space + 1);
+  return values::TakeDecimal<std::int64_t>(digits);
 }
 
 std::optional<std::string> ParseFTPModificationTimeReply(std::string_view last_line) {
@@ -166,14 +154,14 @@ std::optional<std::string> ParseFTPModificationTimeReply(std::string_view last_l
     rest.remove_suffix(1);
   if (rest.size() < kDigits) return std::nullopt;
   for (std::size_t i = 0; i < kDigits; ++i) {
-    if (!IsDigit(rest[i])) return std::nullopt;
+    if (!values::IsAsciiDigit(rest[i])) return std::nullopt;
   }
   std::string_view fraction = rest.substr(kDigits);
   if (!fraction.empty()) {
     if (fraction.front() != '.' || fraction.size() < 2 || fraction.size() > kMaxFraction + 1)
       return std::nullopt;
     for (const char c : fraction.substr(1)) {
-      if (!IsDigit(c)) return std::nullopt;
+      if (!values::IsAsciiDigit(c)) return std::nullopt;
     }
   }
   return std::string(rest);

@@ -63,8 +63,10 @@ std::optional<FTPPassiveAddress> ParseFTPPassiveReply(std::string_view last_line
 inline constexpr std::size_t kFTPMaxShownReply = 512;
 std::string FTPReplyShownLine(std::string_view text);
 
-// The decimal number after the first space of a SIZE reply's last line; 0 when none.
-std::int64_t ParseFTPSizeReply(std::string_view last_line);
+// The decimal number after the first space of a SIZE reply's last line; nothing when no
+// digit follows the space or the number is past what a file offset holds (a size that
+// cannot place a byte is no size).
+std::optional<std::int64_t> ParseFTPSizeReply(std::string_view last_line);
 
 // The time of an MDTM reply's last line ("213 20240131120000", UTC, perhaps with a
 // fraction of a second: "213 20240131120000.123"), as the reply gives it, so two answers of

@@ -312,20 +312,6 @@ std::int32_t StartSharingClient(SharingClientRequest request) {
   return 0;
 }
 
-std::int32_t ConnectToSharingPeer(const std::string& address, const std::string& user,
-                                  const std::string& password, std::optional<std::string> favouriteName,
-                                  std::optional<std::string> bonjourKey) {
-  SharingClientRequest r;
-  r.address = address;
-  r.user = user.empty() || user == "guest" ? "Guest" : user;
-  r.password = password;
-  r.bonjourKey = std::move(bonjourKey);
-  r.favouriteName = favouriteName
-                        ? favouriteName
-                        : FindFavouriteNameForHost(r.bonjourKey.value_or(address), r.user, r.password);
-  return StartSharingClient(std::move(r));
-}
-
 std::int32_t ConnectToSharingPeerSilently(const std::string& address, const std::string& user,
                                           const std::string& password,
                                           std::optional<std::string> favouriteName,

@@ -48,10 +48,9 @@ bool CancelSharingClient(std::uint64_t requestID);
 // Starts a session task; 0 when it started, -1 when no task could be made.
 std::int32_t StartSharingClient(SharingClientRequest request);
 
-// Empty user or "guest" connects as "Guest"; without a favourite name one is looked up.
-std::int32_t ConnectToSharingPeer(const std::string& address, const std::string& user,
-                                  const std::string& password, std::optional<std::string> favouriteName,
-                                  std::optional<std::string> bonjourKey);
+// A connection without a window or an alert, the user as given; without a favourite name
+// one is looked up. The one that shows its progress (and takes "" or "guest" for "Guest")
+// is the windows' ui::ConnectToSharingPeer.
 std::int32_t ConnectToSharingPeerSilently(const std::string& address, const std::string& user,
                                           const std::string& password,
                                           std::optional<std::string> favouriteName,

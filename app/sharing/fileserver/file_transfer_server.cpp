@@ -248,21 +248,14 @@ void ServeItem(State& s, Wire& wire, const TransferRequestHead& head, const Logi
     return;
   }
   const std::string component = LastPathComponent(head.target());
-  std::uint32_t uid = 0;
-  bool number = !component.empty() && component.size() <= kMaxUIDText;
-  for (char c : component) {
-    if (c < '0' || c > '9' || uid > (0xFFFFFFFFu - 9) / 10) {
-      number = false;
-      break;
-    }
-    uid = uid * 10 + static_cast<std::uint32_t>(c - '0');
-  }
-  if (!number || uid == 0) {
+  const std::optional<std::uint32_t> uid =
+      component.size() <= kMaxUIDText ? values::ParseDecimal<std::uint32_t>(component) : std::nullopt;
+  if (!uid || *uid == 0) {
     wire.WriteAll(TransferStatusReply(404));
     return;
   }
   SharedItemFile file;
-  switch (SharedListingServiceSlot::Get().FindSharedItemFile(uid, login.downloadFolders, file)) {
+  switch (SharedListingServiceSlot::Get().FindSharedItemFile(*uid, login.downloadFolders, file)) {
     case SharedItemAccess::kNotFound:
       wire.WriteAll(TransferStatusReply(404));
       return;

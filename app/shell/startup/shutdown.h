@@ -21,6 +21,10 @@ inline constexpr runtime::Nanoseconds kShutdownWaitLimit = std::chrono::seconds(
 // started (or found going on), so that the passwords they withheld are written: a keyring that answers at
 // all answers within this, and one that stays silent does not keep the program from ending.
 inline constexpr runtime::Nanoseconds kKeySearchWaitLimit = std::chrono::seconds(5);
+// How long the quit waits for the keychain jobs already asked (a password changed just
+// before it): several keyring calls, each answered within the bound above by a keyring that
+// answers at all.
+inline constexpr runtime::Nanoseconds kKeychainJobsWaitLimit = std::chrono::seconds(15);
 
 // `pause` sleeps between two looks at the transfer counters.
 void Shutdown(const std::function<void(runtime::Nanoseconds)>& pause = runtime::DelayFor);

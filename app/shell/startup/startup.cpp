@@ -682,6 +682,14 @@ void CloseWindows(ShellSession&) {
   if (toolbox::Application::Exists()) toolbox::ReleaseAllWindows();
 }
 
+// A password changed just before the quit may still be on its way to the keyring (closing
+// a window can hand over its last edit): its job is done before the process ends, however
+// it ends, the early end of a quit whose transfer would not stop included.
+void AwaitKeychainJobs(ShellSession&) {
+  if (!util::AwaitKeychainJobs(kKeychainJobsWaitLimit))
+    engine::LogMessageToGlobalLog(true, "%@", {"Quitting while the keyring had not answered yet"});
+}
+
 void Synchronize(ShellSession& s) {
   util::SynchronizeSettings();
   ui::RestoreDockTile();
@@ -701,11 +709,13 @@ void Synchronize(ShellSession& s) {
 
 // The window state is saved before the transfers stop, the settings before the queue file
 // (a quit that removes the finished downloads changes it), the log's last line before the
-// windows go.
+// windows go, and the keychain jobs are awaited once no window can ask another.
 constexpr ShellStep kQuitSteps[] = {
-    {"SaveWindowState", SaveWindowState}, {"Shutdown", ShutdownTransfers},  {"StopWatchers", StopWatchers},
-    {"SaveSettings", SaveSettings},       {"SaveQueueFile", SaveQueueFile}, {"LogQuitting", LogQuitting},
-    {"CloseWindows", CloseWindows},       {"Synchronize", Synchronize},
+    {"SaveWindowState", SaveWindowState}, {"Shutdown", ShutdownTransfers},
+    {"StopWatchers", StopWatchers},       {"SaveSettings", SaveSettings},
+    {"SaveQueueFile", SaveQueueFile},     {"LogQuitting", LogQuitting},
+    {"CloseWindows", CloseWindows},       {"AwaitKeychainJobs", AwaitKeychainJobs},
+    {"Synchronize", Synchronize},
 };
 
 }  // namespace

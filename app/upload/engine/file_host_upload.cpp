@@ -377,13 +377,13 @@ void SendChunk(UploadRecord& r, FileHostConnection& c) {
       const std::size_t grant = UploadThrottleRequest(r, want);
       const ssize_t n = ::pread(c.file, c.buffer.data(), grant, c.chunkOffset + r.bytesSent);
       if (n <= 0) {
-        UploadThrottleGiveBack(grant, 0);
+        UploadThrottleGiveBack(r, grant, 0);
         PostUploadLog(r, "\rThe file could not be read\r", LogStyle::kBold);
         return EndUpload(r, kUploadEndFailed);
       }
       c.bufferAt = 0;
       c.bufferEnd = static_cast<std::size_t>(n);
-      UploadThrottleGiveBack(grant, static_cast<std::size_t>(n));
+      UploadThrottleGiveBack(r, grant, static_cast<std::size_t>(n));
     }
     const std::ptrdiff_t n = c.stream->Write(c.buffer.data() + c.bufferAt, c.bufferEnd - c.bufferAt);
     if (n == net::kStreamWouldBlock) return;

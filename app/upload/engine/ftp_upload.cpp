@@ -941,7 +941,7 @@ void UploadSendFTPData(UploadRecord& r) {
     const std::size_t grant = UploadThrottleRequest(r, r.bufferPending);
     std::size_t written = 0;
     const engine::FTPDataResult result = engine::FTPConnectionWriteData(*c, r.buffer.data(), grant, written);
-    UploadThrottleGiveBack(grant, written);
+    UploadThrottleGiveBack(r, grant, written);
     if (written > 0) {
       UploadExchangeHeard(r);
       r.dataCanWrite = true;

@@ -42,14 +42,14 @@ UploadBodyProgress SendUploadBody(UploadRecord& r, net::ByteStream& socket, Uplo
       const std::ptrdiff_t got =
           read(r.resumeOffset + r.bytesSent, std::span<std::uint8_t>(body.buffer.data(), grant));
       if (got <= 0) {
-        UploadThrottleGiveBack(grant, 0);
+        UploadThrottleGiveBack(r, grant, 0);
         PostUploadLog(r, "\rThe file could not be read\r", LogStyle::kBold);
         EndUpload(r, kUploadEndFailed);
         return UploadBodyProgress::kReadFailed;
       }
       body.at = 0;
       body.end = static_cast<std::size_t>(got);
-      UploadThrottleGiveBack(grant, body.end);
+      UploadThrottleGiveBack(r, grant, body.end);
     }
     const std::ptrdiff_t n = socket.Write(body.buffer.data() + body.at, body.end - body.at);
     if (n == net::kStreamWouldBlock) return UploadBodyProgress::kLater;

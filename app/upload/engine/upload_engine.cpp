@@ -7,6 +7,7 @@
 #include "app/engine/limits/bandwidth_limiter.h"
 #include "app/engine/limits/limit_settings.h"
 #include "app/engine/task/download_run.h"
+#include "app/engine/task/download_timing.h"
 #include "app/upload/engine/dav_upload.h"
 #include "app/upload/engine/file_host_upload.h"
 #include "app/upload/engine/ftp_upload.h"
@@ -82,6 +83,7 @@ double RetryIn(const UploadRecord& r) {
 }
 
 void PostProgress(UploadRecord& r) {
+  FlushUploadThrottleReport(r);
   r.rateSamples.Add(r.rateBytes, values::Now());
   auto event = MakeUploadEvent(r, kUploadEventProgress);
   if (r.rateSamples.count() >= 2) event->SetFloat(upload_params::kSpeed, r.rateSamples.Rate());
@@ -200,6 +202,7 @@ void UploadThreadMain(const std::shared_ptr<UploadThreadController>& controller,
   r.graveyard.clear();
   r.peerGraveyard.clear();
   r.throttleReplyQueue.reset();
+  FlushUploadThrottleReport(r);
 
   // A stop asked for while the last step was ending (its event still in the queue) is
   // still the person's word: only an upload that finished outruns it.
@@ -567,12 +570,31 @@ std::size_t UploadThrottleRequest(UploadRecord& r, std::size_t wanted) {
   return std::min(wanted, static_cast<std::size_t>(grant));
 }
 
-void UploadThrottleGiveBack(std::size_t granted, std::size_t written) {
+void UploadThrottleGiveBack(UploadRecord& r, std::size_t granted, std::size_t written) {
   const runtime::QueueId limiter = engine::LimiterQueue(engine::TransferDirection::kUpload);
   if (limiter == 0) return;
-  const bool on = engine::IsBandwidthLimitOn(engine::TransferDirection::kUpload);
-  const std::int64_t unused = on && granted > written ? static_cast<std::int64_t>(granted - written) : 0;
-  engine::ReportBandwidth(limiter, unused, static_cast<std::int64_t>(written));
+  // Under a limit the unused part of a grant goes back at once: other transfers wait for
+  // those tokens.
+  if (engine::IsBandwidthLimitOn(engine::TransferDirection::kUpload)) {
+    FlushUploadThrottleReport(r);
+    const std::int64_t unused = granted > written ? static_cast<std::int64_t>(granted - written) : 0;
+    engine::ReportBandwidth(limiter, unused, static_cast<std::int64_t>(written));
+    return;
+  }
+  r.unreportedBytes += static_cast<std::int64_t>(written);
+  if (engine::StatisticsWanted() &&
+      std::chrono::steady_clock::now() - r.lastThrottleReport >=
+          std::chrono::duration<double>(engine::kTransferReportIntervalForGraph)) {
+    FlushUploadThrottleReport(r);
+  }
+}
+
+void FlushUploadThrottleReport(UploadRecord& r) {
+  r.lastThrottleReport = std::chrono::steady_clock::now();
+  if (r.unreportedBytes == 0) return;
+  const runtime::QueueId limiter = engine::LimiterQueue(engine::TransferDirection::kUpload);
+  if (limiter != 0) engine::ReportBandwidth(limiter, 0, r.unreportedBytes);
+  r.unreportedBytes = 0;
 }
 
 void UploadApplyConflictAnswer(UploadRecord& r, std::int32_t answer) {

@@ -4,6 +4,7 @@
 // main thread, the bandwidth requests and the file buffer. Worker thread only (the main
 // thread gets the record with the end event, after the worker let go of it).
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -165,6 +166,8 @@ struct UploadRecord {
   std::shared_ptr<runtime::EventQueue> eventQueue;
   std::shared_ptr<runtime::EventTarget> controlTarget;
   std::optional<runtime::MessageQueue> throttleReplyQueue;
+  std::int64_t unreportedBytes = 0;  // written without a limit, not yet told the limiter
+  std::chrono::steady_clock::time_point lastThrottleReport;
   std::shared_ptr<runtime::Timer> retryTimer;
   std::shared_ptr<runtime::Timer> verdictTimer;
   std::vector<std::unique_ptr<engine::FTPConnectionParam>> graveyard;
@@ -218,9 +221,14 @@ void FailUpload(UploadRecord& r, std::string_view line);
 std::string ReasonFromLine(std::string_view line);
 
 // Bandwidth: the grant for `wanted` bytes (whole when the limit is off), and the report
-// of what was written.
+// of what was written. Without a limit the limiter only counts the bytes for the rate
+// graph: they are kept and sent with the progress report (or, while the graph is open, a
+// few times per limiter tick) rather than a message per write, which would wake the
+// limiter's thread for every chunk.
 std::size_t UploadThrottleRequest(UploadRecord& r, std::size_t wanted);
-void UploadThrottleGiveBack(std::size_t granted, std::size_t written);
+void UploadThrottleGiveBack(UploadRecord& r, std::size_t granted, std::size_t written);
+// Sends the limiter the bytes written and not yet reported.
+void FlushUploadThrottleReport(UploadRecord& r);
 
 // Engine waits scaled for tests.
 runtime::Nanoseconds ScaledSeconds(double seconds);

@@ -1,10 +1,12 @@
 #include "app/util/credentials/internet_passwords.h"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "app/util/credentials/stored_password_cipher.h"
 #include "platform/keychain/keychain.h"
+#include "platform/values/text/decimal_digits.h"
 
 namespace util {
 
@@ -37,11 +39,10 @@ std::string CopyKeychainPasswordForFTPLocation(std::string_view location, std::s
   }
   std::uint16_t port = 0;
   if (const auto colon = server.find(':'); colon != std::string_view::npos) {
-    unsigned long n = 0;
-    for (std::size_t i = colon + 1; i < server.size() && server[i] >= '0' && server[i] <= '9' && n <= 0xFFFF;
-         ++i)
-      n = n * 10 + static_cast<unsigned long>(server[i] - '0');
-    port = n <= 0xFFFF ? static_cast<std::uint16_t>(n) : 0;
+    // A port past what one holds, or a colon without digits, names no port: the location
+    // is looked up as one written without it.
+    std::string_view digits = server.substr(colon + 1);
+    port = values::TakeDecimal<std::uint16_t>(digits).value_or(0);
     server = server.substr(0, colon);
   }
   query.server = std::string(server);

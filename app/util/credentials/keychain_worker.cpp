@@ -17,7 +17,9 @@ std::atomic<bool> gOffMainThread{false};
 struct Jobs {
   std::mutex mutex;
   std::condition_variable ready;
+  std::condition_variable idle;  // the queue is empty and no job runs
   std::deque<std::function<void()>> queue;
+  bool busy = false;  // a job taken off the queue has not returned yet
   bool started = false;
 };
 
@@ -36,8 +38,14 @@ void Work(Jobs& jobs) {
       jobs.ready.wait(lock, [&] { return !jobs.queue.empty(); });
       job = std::move(jobs.queue.front());
       jobs.queue.pop_front();
+      jobs.busy = true;
     }
     job();
+    // What the job held goes before a waiter hears that it is done.
+    job = nullptr;
+    std::lock_guard lock(jobs.mutex);
+    jobs.busy = false;
+    if (jobs.queue.empty()) jobs.idle.notify_all();
   }
 }
 
@@ -60,6 +68,12 @@ void RunKeychainJob(std::function<void()> job) {
     std::thread(Work, std::ref(jobs)).detach();
   }
   jobs.ready.notify_one();
+}
+
+bool AwaitKeychainJobs(std::chrono::nanoseconds limit) {
+  Jobs& jobs = TheJobs();
+  std::unique_lock lock(jobs.mutex);
+  return jobs.idle.wait_for(lock, limit, [&] { return jobs.queue.empty() && !jobs.busy; });
 }
 
 }  // namespace util

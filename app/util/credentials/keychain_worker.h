@@ -11,9 +11,12 @@
 // drive the credentials code from their own thread, which the run loop counts as the main
 // one, leave it off and get the plain blocking calls.
 //
-// The thread is made on the first job and lives until the process ends; it is never
-// waited for, so quitting does not wait on a keyring either.
+// The thread is made on the first job and lives until the process ends. A quit waits,
+// bounded, for the jobs already handed over (a password changed just before it is written,
+// not dropped with the process), and no longer: a keyring that has stopped answering does
+// not keep the program from ending.
 
+#include <chrono>
 #include <functional>
 
 namespace util {
@@ -25,5 +28,9 @@ bool MustNotWaitOnKeychain();
 
 // Runs `job` on the keychain's thread after every job handed over before it.
 void RunKeychainJob(std::function<void()> job);
+
+// Waits until every job handed over so far has run, or `limit` has passed; true when none
+// is left. Never from a keychain job: it would wait on itself.
+bool AwaitKeychainJobs(std::chrono::nanoseconds limit);
 
 }  // namespace util

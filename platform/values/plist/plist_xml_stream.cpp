@@ -9,6 +9,7 @@
 
 #include "platform/values/base64.h"
 #include "platform/values/plist/plist_xml.h"
+#include "platform/values/text/decimal_digits.h"
 
 namespace values {
 
@@ -80,19 +81,16 @@ std::size_t MarkupEnd(std::string_view text, std::size_t from, bool* bracket = n
   return npos;
 }
 
-// An <integer> written as the writer writes it: optional '-', then at most 18 digits (so
-// no overflow). Anything else goes through the full parser, which also words the errors.
+// An <integer> written as the writer writes it: optional '-', then digits whose value a
+// signed 64-bit integer holds. Anything else (the unsigned range above it, a '+', blanks)
+// goes through the full parser, which also words the errors.
 std::optional<Value> PlainInteger(std::string_view text) {
   const bool negative = !text.empty() && text[0] == '-';
   if (negative) text.remove_prefix(1);
-  if (text.empty() || text.size() > 18) return std::nullopt;
-  std::int64_t magnitude = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    magnitude = magnitude * 10 + (c - '0');
-  }
-  return negative ? Value(Number::Int64(-magnitude))
-                  : Value(Number::UInt64(static_cast<std::uint64_t>(magnitude)));
+  const std::optional<std::int64_t> magnitude = ParseDecimal<std::int64_t>(text);
+  if (!magnitude) return std::nullopt;
+  return negative ? Value(Number::Int64(-*magnitude))
+                  : Value(Number::UInt64(static_cast<std::uint64_t>(*magnitude)));
 }
 
 // A <real> that starts as a plain number reads as std::from_chars reads it, which is what

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/values/text/ascii.h"
+#include "platform/values/text/decimal_digits.h"
 #include "platform/values/url/url_escape.h"
 
 namespace values {
@@ -284,14 +285,7 @@ std::optional<std::string> Url::Host() const {
 
 int Url::Port() const {
   if (InheritsNetLocation()) return base_->Port();
-  const std::string_view port = View(port_);
-  if (port.empty() || port.size() > 9) return -1;
-  int value = 0;
-  for (const char c : port) {
-    if (c < '0' || c > '9') return -1;
-    value = value * 10 + (c - '0');
-  }
-  return value;
+  return values::ParseDecimal<int>(View(port_)).value_or(-1);
 }
 
 std::optional<std::string> Url::User() const {

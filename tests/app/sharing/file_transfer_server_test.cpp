@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,18 +30,23 @@ namespace {
 
 class OneItem : public sharing::SharedListingService {
  public:
-  explicit OneItem(std::string path) : path_(std::move(path)) {}
+  explicit OneItem(std::string path, std::uint32_t uid = 7) : path_(std::move(path)), uid_(uid) {}
   std::vector<sharing::ListedFolder> CopyFolders() override { return {}; }
   std::vector<sharing::ListedItem> CopyFolderItems(std::uint32_t) override { return {}; }
   sharing::SharedItemAccess FindSharedItemFile(std::uint32_t uid, const std::vector<std::uint32_t>&,
                                                sharing::SharedItemFile& file) override {
-    if (uid != 7) return sharing::SharedItemAccess::kNotFound;
+    asked_ = uid;
+    if (uid != uid_) return sharing::SharedItemAccess::kNotFound;
     file = {path_, "big.bin"};
     return sharing::SharedItemAccess::kGranted;
   }
+  // The last number a request was looked up by; 0 for none.
+  std::uint32_t Asked() const { return asked_; }
 
  private:
   std::string path_;
+  std::uint32_t uid_;
+  std::atomic<std::uint32_t> asked_{0};
 };
 
 int Connect(int port) {
@@ -194,6 +200,49 @@ TEST(FileTransferServer, SlowHeadsNeverLockOutRealRequests) {
 
   server->Stop();
   sharing::SharedListingServiceSlot::Set(std::move(oldListing));
+  runtime::RegionGuard inside(util::SharingUsersRegion());
+  util::SharingUsers().erase("bob");
+}
+
+// The item a request names is the decimal number that ends its path, a number a 32-bit
+// item identifier holds: one past it, a sign or blanks name no item (404), never an item
+// that wrapping round would reach.
+TEST(FileTransferServer, AnItemIsNamedByANumberItsIdentifierHolds) {
+  const std::string dir = testsupport::MakeTempDir("file-server");
+  testsupport::WriteFile(dir + "/big.bin", "body");
+  {
+    runtime::RegionGuard inside(util::SharingUsersRegion());
+    util::SharingUserRecord bob;
+    bob.passwordData = util::EncodeSharingPassword("pw", "bob");
+    util::SharingUsers()["bob"] = bob;
+  }
+  sharing::FileTransferServerOptions options;
+  options.port = 0;
+  options.loopbackOnly = true;
+  auto server = sharing::FileTransferServer::Start(options);
+  ASSERT_TRUE(server);
+  struct Case {
+    const char* path;
+    std::uint32_t item;  // the item the server looks up; 0: none, the answer is 404
+  };
+  for (const Case& c : {Case{"/7", 7}, Case{"/0007", 7}, Case{"/4294967295", 4294967295u},
+                        Case{"/4294967296", 0}, Case{"/4294967303", 0}, Case{"/99999999999999999999999", 0},
+                        Case{"/+7", 0}, Case{"/-7", 0}, Case{"/%207", 0}, Case{"/0", 0}, Case{"/", 0}}) {
+    SCOPED_TRACE(c.path);
+    auto owned = std::make_unique<OneItem>(dir + "/big.bin", c.item == 0 ? 7 : c.item);
+    const OneItem* const listing = owned.get();
+    auto old = sharing::SharedListingServiceSlot::Set(std::move(owned));
+    const int fd = Connect(server->port());
+    const std::string request = Request(c.path);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    const std::string reply = ReadAll(fd);
+    ::close(fd);
+    EXPECT_EQ(listing->Asked(), c.item);
+    EXPECT_EQ(reply.rfind(c.item != 0 ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 File Not Found\r\n", 0), 0u)
+        << reply.substr(0, 80);
+    sharing::SharedListingServiceSlot::Set(std::move(old));
+  }
+  server->Stop();
   runtime::RegionGuard inside(util::SharingUsersRegion());
   util::SharingUsers().erase("bob");
 }

@@ -5,21 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
-#include "tests/app/shell/display_input.h"
-#include "tests/app/shell/program_process.h"
-#include "tests/app/shell/virtual_display.h"
-#include "tests/app/shell/window_managers.h"
+#include "tests/app/shell/first_start_on_screen.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace programtest;
 using namespace std::chrono_literals;
 
@@ -29,15 +23,6 @@ constexpr std::size_t kWindowMenuLines = 8;
 constexpr std::size_t kServerActivityLine = 6;
 // The main window's menu bar and toolbar, from its content's top.
 constexpr int kToolbarBottom = 80;
-
-std::string Text(const XWindowInfo& w) {
-  return std::to_string(w.width) + "x" + std::to_string(w.height) + "+" + std::to_string(w.x) + "+" +
-         std::to_string(w.y);
-}
-
-std::string ManagerName(const std::string& name) {
-  return name == "none" ? std::string("NoWindowManager") : name;
-}
 
 // The lines of the shown pop-up menu, on the screen; empty while none is shown whole.
 std::vector<ScreenBox> ShownMenuLines(const std::string& display) {
@@ -53,32 +38,17 @@ std::vector<ScreenBox> ShownMenuLines(const std::string& display) {
   return lines;
 }
 
-class ServerActivityOnScreen : public ::testing::TestWithParam<std::tuple<std::string, std::string>> {
- protected:
-  void SetUp() override {
-    std::error_code ec;
-    fs::remove(QueueFile(), ec);
-    // A first start: no place kept for either window.
-    WritePreferences({{"Start On Launch", false}});
-  }
-  void TearDown() override { WritePreferences({}); }
-};
+// A first start: no place kept for either window.
+class ServerActivityOnScreen : public FirstStartOnScreen {};
 
 TEST_P(ServerActivityOnScreen, OpensWhollyOnTheScreenBesideTheMainWindowsToolbar) {
-  const std::string manager = std::get<0>(GetParam());
-  const std::string screen = std::get<1>(GetParam());
-  VirtualDisplay x(screen + "x24");
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  WindowManagerOnDisplay wm(x.display(), manager);
-  ASSERT_TRUE(wm.ok()) << manager << " did not start";
-  Program program({{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
-  ASSERT_TRUE(program.WaitUntilAnswering(60s)) << ReadIfExists(program.StandardErrorFile());
-  const int width = std::stoi(screen.substr(0, screen.find('x')));
-  const int height = std::stoi(screen.substr(screen.find('x') + 1));
+  ASSERT_TRUE(Start());
+  const int width = ScreenWidth();
+  const int height = ScreenHeight();
   std::optional<ScreenBox> main;
-  ASSERT_TRUE(WaitUntil(30s, [&] { return (main = FindWindowBox(x.display(), "Truvane")).has_value(); }))
-      << WindowTree(x.display());
-  ASSERT_TRUE(WaitUntilSteady(x.display(), *main));
+  ASSERT_TRUE(WaitUntil(30s, [&] { return (main = FindWindowBox(display(), "Truvane")).has_value(); }))
+      << WindowTree(display());
+  ASSERT_TRUE(WaitUntilSteady(display(), *main));
 
   // Window > View Server Activity: the bar's first menu by a click on its title, then Right
   // to the Window menu once the first has the keyboard, and its line clicked.
@@ -86,38 +56,38 @@ TEST_P(ServerActivityOnScreen, OpensWhollyOnTheScreenBesideTheMainWindowsToolbar
   // when no menu came.
   // The window manager may also move the window down once it has framed it: read again.
   ASSERT_TRUE(WaitUntil(30s, [&] {
-    main = FindWindowBox(x.display(), "Truvane");
+    main = FindWindowBox(display(), "Truvane");
     return main &&
-           ActOnDisplay(x.display(),
+           ActOnDisplay(display(),
                         {"click:" + std::to_string(main->x + 10) + "," + std::to_string(main->y + 8)}) &&
-           WaitUntil(5s, [&] { return !ShownMenuLines(x.display()).empty(); });
+           WaitUntil(5s, [&] { return !ShownMenuLines(display()).empty(); });
   })) << "no menu opened";
   std::vector<std::string> rights(kWindowMenuRights, "key:Right");
-  ASSERT_TRUE(ActOnDisplay(x.display(), rights));
+  ASSERT_TRUE(ActOnDisplay(display(), rights));
   std::vector<ScreenBox> lines, previous;
   // Read twice alike: a menu just mapped may not be drawn whole yet.
   ASSERT_TRUE(WaitUntil(10s,
                         [&] {
-                          previous = std::exchange(lines, ShownMenuLines(x.display()));
+                          previous = std::exchange(lines, ShownMenuLines(display()));
                           return lines.size() == kWindowMenuLines && previous.size() == lines.size() &&
                                  previous.front().y == lines.front().y;
                         }))
       << "the Window menu did not open; lines shown: " << lines.size();
   const ScreenBox& item = lines[kServerActivityLine];
-  ASSERT_TRUE(ActOnDisplay(x.display(), {"click:" + std::to_string(item.x + 40) + "," +
-                                         std::to_string(item.y + item.height / 2)}));
+  ASSERT_TRUE(ActOnDisplay(
+      display(), {"click:" + std::to_string(item.x + 40) + "," + std::to_string(item.y + item.height / 2)}));
 
   std::optional<XWindowInfo> activity;
   ASSERT_TRUE(WaitUntil(20s, [&] {
-    activity = XWindowNamed(x.display(), "Server Activity");
+    activity = XWindowNamed(display(), "Server Activity");
     return activity && activity->viewable;
-  })) << WindowTree(x.display());
+  })) << WindowTree(display());
   // Placed once before its frame is known, the window may move after: wait until it lies
   // where it belongs (the checks below say what is wrong when it never does).
   std::optional<XWindowInfo> frame;
   const auto clear = [&] {
-    activity = XWindowNamed(x.display(), "Server Activity");
-    frame = activity ? XFrameAround(x.display(), *activity) : std::nullopt;
+    activity = XWindowNamed(display(), "Server Activity");
+    frame = activity ? XFrameAround(display(), *activity) : std::nullopt;
     if (!frame) return false;
     const bool onScreen = frame->x >= 0 && frame->y >= 0 && frame->x + frame->width <= width &&
                           frame->y + frame->height <= height;
@@ -126,22 +96,17 @@ TEST_P(ServerActivityOnScreen, OpensWhollyOnTheScreenBesideTheMainWindowsToolbar
     return onScreen && besideToolbar;
   };
   WaitUntil(10s, clear);
-  ASSERT_TRUE(frame) << WindowTree(x.display());
-  KeepScreen(x.display(), "server_activity_on_screen_" + ManagerName(manager) + "_" + screen);
-  EXPECT_GE(frame->x, 0) << Text(*frame);
-  EXPECT_GE(frame->y, 0) << Text(*frame);
-  EXPECT_LE(frame->x + frame->width, width) << Text(*frame);
-  EXPECT_LE(frame->y + frame->height, height) << Text(*frame);
-  EXPECT_TRUE(clear()) << "over the main window's toolbar: frame " << Text(*frame) << ", main window at "
+  ASSERT_TRUE(frame) << WindowTree(display());
+  KeepScreen(display(), ShotName("server_activity_on_screen"));
+  EXPECT_GE(frame->x, 0) << BoxText(*frame);
+  EXPECT_GE(frame->y, 0) << BoxText(*frame);
+  EXPECT_LE(frame->x + frame->width, width) << BoxText(*frame);
+  EXPECT_LE(frame->y + frame->height, height) << BoxText(*frame);
+  EXPECT_TRUE(clear()) << "over the main window's toolbar: frame " << BoxText(*frame) << ", main window at "
                        << main->x << "," << main->y << " " << main->width << "x" << main->height;
-  EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
+  EXPECT_TRUE(program().Quit(30s)) << ReadIfExists(program().StandardErrorFile());
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowManagers, ServerActivityOnScreen,
-                         ::testing::Combine(::testing::ValuesIn(WindowManagerNames()),
-                                            ::testing::Values("1400x900", "1024x768")),
-                         [](const auto& info) {
-                           return ManagerName(std::get<0>(info.param)) + "_" + std::get<1>(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(WindowManagers, ServerActivityOnScreen, FirstStartScreens(), FirstStartScreenName);
 
 }  // namespace

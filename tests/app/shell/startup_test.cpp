@@ -43,6 +43,8 @@
 #include "app/shell/startup/startup.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/upload/services/upload_list_notices.h"
+#include "app/util/credentials/auth_items.h"
+#include "app/util/credentials/keychain_worker.h"
 #include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/settings/store/settings_store.h"
 #include "platform/appleevents/event_folder.h"
@@ -51,6 +53,7 @@
 #include "platform/values/text/localize.h"
 #include "tests/app/shell/program_paths.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_keychains.h"
 
 namespace {
 
@@ -297,6 +300,34 @@ TEST_F(StartupOrderTest, ADownloadStartedWhileLaunchingGoesOnWhenTheQueueStaysSt
   EXPECT_NE(ReadIfExists(LogFilePath()).find("Queue stopped"), std::string::npos);
   startedWhileLaunching = nullptr;
   ::close(listener);
+}
+
+// A password changed just before a quit, on a keyring slow to answer, is in the keyring
+// once the quit's steps are done: the process may end right after them, by returning or by
+// its early end while a transfer would not stop.
+TEST_F(StartupOrderTest, APasswordChangedJustBeforeAQuitIsKeptOnASlowKeyring) {
+  shell::Shell app;
+  ASSERT_EQ(StartUpTraced(app), shell::StartupOutcome::kStarted);
+  testsupport::TestKeychains keychains;
+  // Every call answered after a second, as a keyring busy with its own prompt answers.
+  keychains.Use({std::make_shared<testsupport::HeldKeychain>(keychains.home(), std::chrono::seconds(1))});
+  util::KeepKeychainOffMainThread(true);
+  util::StoreCredentials("slow.example:80", "bob", "changed before the quit", 0, "/");
+  QuitTraced(app);
+  util::KeepKeychainOffMainThread(false);
+  ExpectOrder({"CloseWindows", "AwaitKeychainJobs", "Synchronize"});
+
+  // What the store behind the slow keyring held when the quit was done.
+  values::Bytes stored;
+  ASSERT_EQ(keychains.home()->FindGenericPassword(util::kAuthItemsService, "", stored), keychain::kNoErr)
+      << "the quit ended before the keychain's job";
+  keychains.Use({keychains.home()});
+  util::LoadAuthItemsFromData(stored);
+  const auto found = util::FindAuthItem("slow.example:80", "/", 0);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->user, "bob");
+  EXPECT_EQ(found->password, "changed before the quit");
+  util::ClearAuthItems();
 }
 
 // The real program, headless, told to quit by the sender.

@@ -9,6 +9,7 @@
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/mini_window/lcd_view.h"
 #include "app/ui/mini_window/mini_window.h"
+#include "app/util/text/english_texts.h"
 #include "platform/toolbox/controls/control.h"
 #include "tests/app/ui/main_window_fixture.h"
 
@@ -196,6 +197,67 @@ TEST_F(MiniWindowTest, SliderSetsThePresetOrSwitchesTheLimitOff) {
         << "off keeps the stored rate: " << c.value;
     EXPECT_EQ(MiniWindowSpeedTagText(), c.tag);
     EXPECT_EQ(C(kMiniSlider)->Value(), c.value);
+  }
+}
+
+// The display's action button: resume for a download that can go on from the bytes it
+// has (not one under way, starting or finished), show for a finished file that is there,
+// else none; every status against bytes done and a finished file.
+TEST(LCDDisplay, TheActionButtonFollowsTheStatusAndTheBytesDone) {
+  struct Case {
+    queue::DownloadStatus status;
+    std::int64_t done;
+    bool hasCompleteFile;
+    LCDAction action;
+  };
+  for (const Case& c : {
+           Case{queue::kStatusStopped, 10, false, LCDAction::kResume},
+           Case{queue::kStatusFailed, 1, false, LCDAction::kResume},
+           Case{queue::kStatusQueued, 10, false, LCDAction::kResume},
+           Case{queue::kStatusOnHold, 10, true, LCDAction::kResume},
+           Case{queue::kStatusScheduled, 10, false, LCDAction::kResume},
+           Case{queue::kStatusVerifying, 10, false, LCDAction::kResume},
+           Case{queue::kStatusStopped, 0, false, LCDAction::kNone},
+           Case{queue::kStatusFailed, 0, true, LCDAction::kNone},
+           Case{queue::kStatusDownloading, 10, false, LCDAction::kNone},
+           Case{queue::kStatusStarting, 10, false, LCDAction::kNone},
+           Case{queue::kStatusCompleted, 10, true, LCDAction::kReveal},
+           Case{queue::kStatusCompleted, 0, true, LCDAction::kReveal},
+           Case{queue::kStatusCompleted, 10, false, LCDAction::kNone},
+       }) {
+    const LCDDownload d{
+        .name = "a", .status = c.status, .size = 100, .done = c.done, .hasCompleteFile = c.hasCompleteFile};
+    EXPECT_EQ(LCDActionFor(d), c.action) << "status " << c.status << ", done " << c.done;
+  }
+}
+
+// The rate and time left, shown only while the download runs: the time from the bytes
+// left at the rate (KB/s), in seconds, minutes or hours; "Unknown" at a rate too slow to
+// tell or without a size.
+TEST(LCDDisplay, RateAndTimeLeftOnlyWhileDownloading) {
+  util::RegisterEnglishTexts();
+  struct Case {
+    queue::DownloadStatus status;
+    float rate;
+    std::int64_t size, done;
+    std::string rateText, timeText;
+  };
+  for (const Case& c : {
+           Case{queue::kStatusDownloading, 10.0f, 102400, 0, "10.0 KB/s", "-10s"},
+           Case{queue::kStatusDownloading, 1.0f, 1024 * 90 + 512, 512, "1.0 KB/s", "-1:30"},
+           Case{queue::kStatusDownloading, 1.0f, 1024 * 3661, 0, "1.0 KB/s", "-1:01:01"},
+           Case{queue::kStatusDownloading, 0.2f, 1024, 0, "0.2 KB/s", "Unknown"},
+           Case{queue::kStatusDownloading, 0.0f, 1024, 0, "0.0 KB/s", "Unknown"},
+           Case{queue::kStatusDownloading, 5.0f, 0, 0, "5.0 KB/s", "Unknown"},
+           Case{queue::kStatusDownloading, 5.0f, -1, 0, "5.0 KB/s", "Unknown"},
+           Case{queue::kStatusStarting, 5.0f, 1024, 0, "", ""},
+           Case{queue::kStatusStopped, 5.0f, 1024, 512, "", ""},
+           Case{queue::kStatusCompleted, 5.0f, 1024, 1024, "", ""},
+       }) {
+    const LCDDownload d{.name = "a", .status = c.status, .size = c.size, .done = c.done, .rate = c.rate};
+    const LCDTexts t = LCDTextsFor(d);
+    EXPECT_EQ(t.rate, c.rateText) << "status " << c.status << ", rate " << c.rate;
+    EXPECT_EQ(t.time, c.timeText) << "status " << c.status << ", size " << c.size;
   }
 }
 

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "app/engine/http/cookies_and_proxy_credentials.h"
+#include "app/engine/limits/bandwidth_limiter.h"
+#include "app/engine/limits/limit_settings.h"
 #include "app/engine/network/accepted_certificates.h"
 #include "app/engine/network/exchange_bound.h"
 #include "app/upload/queue/upload_queue.h"
 #include "platform/net/tls/certificate.h"
+#include "platform/runtime/tasks/message_queue.h"
 #include "platform/values/digest.h"
 #include "tests/app/upload/upload_test_support.h"
 #include "tests/servers/cookie_site_server.h"
@@ -117,6 +120,43 @@ TEST_F(DAVUploadTest, AFileAndAFolderTreeArriveByteExact) {
     fs::remove_all(local);
     fs::create_directories(local);
   }
+}
+
+// Without a limit the limiter only counts the bytes sent, for the rate graph: a whole body
+// reaches it in a few reports (with the progress, at the end), never a message per chunk,
+// which would wake its thread for every 64 KiB the socket takes.
+TEST_F(DAVUploadTest, TheLimiterHearsAWholeBodyInAFewReports) {
+  LighttpdDavServer server;
+  ASSERT_TRUE(server.ok());
+  fs::create_directories(server.DavDir() + "/in");
+  const std::string file = local + "/big.bin";
+  constexpr std::size_t kSize = 8 << 20;  // 128 chunks of 64 KiB
+  testsupport::WriteFile(file, testsupport::RandomBytes(kSize, 4));
+  // Stands in for the limiter: with the limit off, nothing asks it for bytes; it is told.
+  runtime::MessageQueue limiter;
+  engine::SetBandwidthLimitOn(engine::TransferDirection::kUpload, false);
+  engine::SetStatisticsWanted(false);
+  engine::SetLimiterQueue(engine::TransferDirection::kUpload, limiter.id());
+  auto item = Queue(server, file, "/in");
+  ASSERT_TRUE(item);
+  ASSERT_TRUE(upload::StartUpload(item));
+  const bool ended = RunUntilFinal(item);
+  engine::SetLimiterQueue(engine::TransferDirection::kUpload, 0);
+  ASSERT_TRUE(ended) << Log(*item);
+  EXPECT_EQ(item->stateValue, upload::kUploadFinished) << Log(*item);
+  EXPECT_EQ(Digest(server.DavDir() + "/in/big.bin"), Digest(file));
+
+  int reports = 0;
+  std::int64_t told = 0;
+  runtime::Message m{};
+  while (limiter.Wait(m, runtime::Nanoseconds(0)) == runtime::kNoErr) {
+    ASSERT_EQ(m.p3 & 0xFFFF, static_cast<runtime::Word>(engine::LimiterMessage::kReport));
+    EXPECT_EQ(m.p1, 0u) << "no grant to give back without a limit";
+    ++reports;
+    told += static_cast<std::int64_t>(m.p2);
+  }
+  EXPECT_EQ(told, static_cast<std::int64_t>(kSize));
+  EXPECT_LT(reports, 16) << "the limiter was woken per chunk";
 }
 
 // An upload carries no cookie: what downloads learnt of a site stays with the downloads.

@@ -328,6 +328,14 @@ TEST_F(AuthItemsTest, InternetPasswordLookUps) {
       {"ftps://files.s.com", "bob", "ftps-pw"},
       {"ftp://files.s.com:2121", "alice", ""},
       {"files.s.com", "bob", ""},
+      // A port no port number holds is no port: found as the location without one.
+      {"ftps://files.s.com:65536", "bob", "ftps-pw"},
+      {"ftps://files.s.com:18446744073709551616", "bob", "ftps-pw"},
+      {"ftps://files.s.com:", "bob", "ftps-pw"},
+      {"ftps://files.s.com:-2121", "bob", "ftps-pw"},
+      {"ftp://files.s.com:67657", "bob", ""},  // 67657 wraps round to 2121 in 16 bits
+      {"ftp://files.s.com: 2121", "bob", ""},
+      {"ftp://files.s.com:+2121", "bob", ""},
   };
   for (const Case& c : cases) {
     std::string account;

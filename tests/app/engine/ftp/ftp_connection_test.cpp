@@ -266,6 +266,34 @@ TEST(FTPConnectionTest, VersionAskedBeforeTheDataConnectionAndTheRestart) {
   EXPECT_EQ(stopped.Sent(), "");
 }
 
+// A 2xx SIZE answer whose number cannot place a byte tells no size: the version check
+// then has no length to compare rather than the largest one.
+TEST(FTPConnectionTest, ASizeAnswerPastAnOffsetTellsNoSize) {
+  struct Case {
+    std::string size_reply;
+    bool known;
+    std::int64_t size;
+  };
+  for (const Case& c :
+       {Case{"213 4000\r\n", true, 4000}, Case{"213 9223372036854775807\r\n", true, INT64_MAX},
+        Case{"213 9223372036854775808\r\n", false, 0}, Case{"213 99999999999999999999999\r\n", false, 0},
+        Case{"213 -1\r\n", false, 0}, Case{"213 \r\n", false, 0}, Case{"550 no size\r\n", false, 0}}) {
+    SCOPED_TRACE(c.size_reply);
+    Client client("ftp://example.test/pub/file.bin");
+    client.connection->version_wanted = true;
+    client.LogIn();
+    client.Sent();
+    client.Reply("250 ok\r\n");
+    EXPECT_EQ(client.Sent(), "SIZE file.bin\r\n");
+    client.Reply(c.size_reply);
+    EXPECT_EQ(client.Sent(), "MDTM file.bin\r\n");
+    client.Reply("213 20240131120000\r\n");
+    EXPECT_EQ(client.MessageKinds().back(), FTPMessage::kVersionHandled);
+    EXPECT_EQ(client.connection->remote_size_known, c.known);
+    EXPECT_EQ(client.connection->remote_size, c.size);
+  }
+}
+
 TEST(FTPConnectionTest, StatDuringSizeGivesFileDate) {
   Client client("ftp://example.test/pub/file.bin");
   client.connection->size_wanted = true;

@@ -195,12 +195,44 @@ TEST(ListLineTest, EplfIdentifierPointsIntoLine) {
   EXPECT_EQ(entry.id, "8388621.48594");
 }
 
-TEST(ListLineTest, HugeNumbersSaturateInsteadOfOverflowing) {
-  FTPListEntry entry;
-  ASSERT_TRUE(ParseFTPListLine(entry, "-rw-r--r-- 1 u g 99999999999999999999999999 Mar 18 2009 x", kNow));
-  EXPECT_EQ(entry.size, INT64_MAX);
-  ASSERT_TRUE(ParseFTPListLine(entry, "+s18446744073709551616,\tx", kNow));
-  EXPECT_EQ(entry.size, INT64_MAX);
+// A listing's size places bytes (a resume offset, a progress total), so a number past what
+// an offset holds is no size, never the largest one; the entry itself stays. The same for
+// an EPLF time past any date.
+TEST(ListLineTest, ANumberPastAnOffsetIsNoSize) {
+  struct Case {
+    std::string line;
+    int size_type;
+    std::int64_t size;
+    int time_type;
+  };
+  for (const Case& c : {
+           Case{"-rw-r--r-- 1 u g 9223372036854775807 Mar 18 2009 x", 1, INT64_MAX, 3},
+           Case{"-rw-r--r-- 1 u g 9223372036854775808 Mar 18 2009 x", 0, 0, 3},
+           Case{"-rw-r--r-- 1 u g 99999999999999999999999999 Mar 18 2009 x", 0, 0, 3},
+           Case{"+s9223372036854775807,\tx", 1, INT64_MAX, 0},
+           Case{"+s18446744073709551616,\tx", 0, 0, 0},
+           Case{"+s-5,\tx", 0, 0, 0},
+           Case{"+s+5,\tx", 0, 0, 0},
+           Case{"+s 5,\tx", 0, 0, 0},
+           Case{"+s,\tx", 0, 0, 0},
+           Case{"+m99999999999999999999,s5,\tx", 1, 5, 0},
+           Case{"+m-1,s5,\tx", 1, 5, 0},
+           Case{"03-18-09  02:30PM 99,999,999,999,999,999,999 x", 0, 0, 2},
+           Case{"03-18-09  02:30PM 9,223,372,036,854,775,807 x", 1, INT64_MAX, 2},
+       }) {
+    SCOPED_TRACE(c.line);
+    FTPListEntry entry;
+    ASSERT_TRUE(ParseFTPListLine(entry, c.line, kNow));
+    EXPECT_EQ(entry.name, "x");
+    EXPECT_EQ(entry.size_type, c.size_type);
+    EXPECT_EQ(entry.size, c.size);
+    EXPECT_EQ(entry.time_type, c.time_type);
+  }
+  // A sign or a blank where the size stands is no "ls" line at all.
+  for (const char* line : {"-rw-r--r-- 1 u g -5 Mar 18 2009 x", "-rw-r--r-- 1 u g +5 Mar 18 2009 x"}) {
+    FTPListEntry entry;
+    EXPECT_FALSE(ParseFTPListLine(entry, line, kNow)) << line;
+  }
 }
 
 struct YearCase {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -109,15 +111,55 @@ TEST(ReplyTextTest, PassiveNumbers) {
   a = ParseFTPPassiveReply("227 Entering Passive Mode 127,0,0,1,4,1");
   ASSERT_TRUE(a);
   EXPECT_EQ(a->port, 1025);
-  EXPECT_FALSE(ParseFTPPassiveReply("227 Entering Passive Mode (127,0,0,1,4)"));
-  EXPECT_FALSE(ParseFTPPassiveReply("227 Entering Passive Mode (127,0,0,1,4,256)"));
-  EXPECT_FALSE(ParseFTPPassiveReply("227 ok"));
+  a = ParseFTPPassiveReply("227 Entering Passive Mode ( 127, 0, 0, 1, 4, 1)");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->port, 1025);
 }
 
+// Each of the six numbers is one byte: a reply whose number does not fit one, runs past
+// any integer, carries a sign or leaves one out names no address to connect to.
+TEST(ReplyTextTest, PassiveReplyWithoutSixBytesNamesNoAddress) {
+  for (const char* line : {
+           "227 Entering Passive Mode (127,0,0,1,4)",
+           "227 Entering Passive Mode (127,0,0,1,4,256)",
+           "227 Entering Passive Mode (127,0,0,1,4,99999999999999999999999)",
+           "227 Entering Passive Mode (18446744073709551617,0,0,1,4,1)",
+           "227 Entering Passive Mode (127,0,0,1,4,-1)",
+           "227 Entering Passive Mode (127,0,0,+1,4,1)",
+           "227 Entering Passive Mode (127,0,0,1,4,)",
+           "227 Entering Passive Mode ()",
+           "227 ok",
+           "227",
+           "22",
+           "",
+       }) {
+    EXPECT_FALSE(ParseFTPPassiveReply(line)) << line;
+  }
+}
+
+// A SIZE answer places bytes (the offset an upload appends at, the length a download
+// checks), so a number past what an offset holds is no size rather than the largest one.
 TEST(ReplyTextTest, SizeNumber) {
-  EXPECT_EQ(ParseFTPSizeReply("213 5000000000"), 5000000000);
-  EXPECT_EQ(ParseFTPSizeReply("213 99999999999999999999999"), INT64_MAX);
-  EXPECT_EQ(ParseFTPSizeReply("213"), 0);
+  struct Case {
+    const char* line;
+    std::optional<std::int64_t> size;
+  };
+  for (const Case& c : {
+           Case{"213 5000000000", 5000000000},
+           Case{"213 0", 0},
+           Case{"213 9223372036854775807", INT64_MAX},
+           Case{"213 12 bytes", 12},
+           Case{"213 9223372036854775808", std::nullopt},
+           Case{"213 99999999999999999999999", std::nullopt},
+           Case{"213 -5", std::nullopt},
+           Case{"213 +5", std::nullopt},
+           Case{"213  5", std::nullopt},
+           Case{"213 ", std::nullopt},
+           Case{"213", std::nullopt},
+           Case{"", std::nullopt},
+       }) {
+    EXPECT_EQ(ParseFTPSizeReply(c.line), c.size) << c.line;
+  }
 }
 
 TEST(ReplyTextTest, ModificationTimeOfAnMdtmReply) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <optional>
 #include <string>
 
@@ -57,6 +58,28 @@ TEST(UrlParse, KeepsTextExactly) {
   EXPECT_EQ(url->Scheme(), "HTTP");
   EXPECT_EQ(url->Host(), "Example.COM");
   EXPECT_EQ(url->Port(), 80);
+}
+
+// A port is the digits after the host's colon, as a number an int holds; anything else
+// written there is no port (-1), never a number summed past its end.
+TEST(UrlParse, APortIsDigitsAnIntHolds) {
+  struct Case {
+    const char* text;
+    int port;
+  };
+  for (const Case& c :
+       {Case{"http://h:8080/", 8080}, Case{"http://h:0/", 0}, Case{"http://h:2147483647/", INT_MAX},
+        Case{"http://h:2147483648/", -1}, Case{"http://h:99999999999999999999/", -1}, Case{"http://h:/", -1},
+        Case{"http://h/", -1}}) {
+    SCOPED_TRACE(c.text);
+    const auto url = Url::Create(c.text);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->Port(), c.port);
+  }
+  for (const char* text : {"http://h:+80/", "http://h:-80/", "http://h: 80/", "http://h:8o/"}) {
+    const auto url = Url::Create(text);
+    if (url) EXPECT_EQ(url->Port(), -1) << text;
+  }
 }
 
 using Opt = std::optional<std::string>;
