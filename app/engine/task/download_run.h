@@ -390,6 +390,10 @@ class DownloadRun {
   // of the pipe; falls back to plain writes for good where the file system refuses splice.
   files::Status WriteFromPipe(DownloadStream& stream, std::uint64_t offset, std::size_t count);
   double Now() const;
+  // How long the run has moved data by `now`: a wait for a person's answer is not part of
+  // it (the time it ran is what the average speed is told over), so while one lasts the
+  // time stands where the wait began.
+  double RunTime(double now) const { return (waitingForUser_ ? pauseStart_ : now) - startTime_; }
 
   std::unique_ptr<DownloadThreadState> input_;
   DownloadRunOptions options_;

@@ -240,7 +240,7 @@ void DownloadRun::PostFinished(std::int32_t reason, const std::optional<std::str
   // The run's own measure, for the average speed the queue announces: the last progress
   // report is posted behind this event, and a download done within its first tick made
   // none before it.
-  event->SetDouble(download_params::kTime, Now() - startTime_);
+  event->SetDouble(download_params::kTime, RunTime(Now()));
   event->SetInt64(download_params::kTotal, SumRangeLengths(done_));
   // The size as the run last knew it: a server that named none before the end of its data
   // (no SIZE, a body without a length) told it only then.
@@ -583,7 +583,7 @@ void DownloadRun::Tick(bool final) {
     ranges.emplace_back(values::Array{values::Number::Int64(r.location), values::Number::Int64(r.length)});
   }
   event->SetValue(download_params::kRanges, values::Value(std::move(ranges)));
-  event->SetDouble(download_params::kTime, now - startTime_);
+  event->SetDouble(download_params::kTime, RunTime(now));
   // With no connection open the download only waits for its next attempt: the list says
   // so, rather than showing a run at no speed.
   event->SetDouble(download_params::kRetryIn,

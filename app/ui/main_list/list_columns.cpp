@@ -21,6 +21,9 @@ constexpr unsigned kType = toolbox::kListColumnTypeSelect;
 constexpr unsigned kEdit = toolbox::kListColumnEditable;
 constexpr unsigned kRel = toolbox::kListColumnRelativeDate;
 constexpr unsigned kStd = kSel | kMov | kSort;
+// A download's status and size stay in the list at any width (it scrolls to them); the
+// columns after them make room first.
+constexpr unsigned kKept = toolbox::kListColumnKept;
 // The leading columns of the main list are as wide as what their cells draw (and their title,
 // where they have one): the room they never draw into goes to Name.
 constexpr unsigned kFit = toolbox::kListColumnFitsCells;
@@ -31,8 +34,8 @@ constexpr int kAppend = toolbox::kListAppendColumn;
 constexpr ColumnSpec kColumns[] = {
     {kColName, "Name", true, ListColumnKind::kIconAndText, kStd | kType | kEdit, 60, 500, 200, kL, 0,
      kAppend},
-    {kColStatus, "Status", true, ListColumnKind::kCustom, kStd, 95, 320, 220, kC, 0, kAppend},
-    {kColSize, "Size", true, ListColumnKind::kText, kStd, 40, 200, 80, kC, 0, kAppend, "1023.9 MB"},
+    {kColStatus, "Status", true, ListColumnKind::kCustom, kStd | kKept, 95, 320, 220, kC, 0, kAppend},
+    {kColSize, "Size", true, ListColumnKind::kText, kStd | kKept, 40, 200, 80, kC, 0, kAppend, "1023.9 MB"},
     {kColSpeed, "KB/s", true, ListColumnKind::kText, kStd, 60, 150, 120, kC, 0, kAppend, "9999.9"},
     {kColEstimatedTime, "Est. Time", true, ListColumnKind::kText, kStd, 60, 250, 80, kC, 0, kAppend,
      "99:59:59"},

@@ -28,6 +28,7 @@
 #include "platform/runtime/notifications/distributed_notification_center.h"
 #include "platform/runtime/notifications/notification_center.h"
 #include "platform/toolbox/menus/menu_commands.h"
+#include "platform/toolbox/windows/principal_window.h"
 #include "platform/values/text/localize.h"
 
 namespace ui {
@@ -243,6 +244,8 @@ toolbox::Window& CreateWindowAsFirstLaidOut(Module& m) {
   desc.in_window_menu = false;
   m.window = toolbox::Window::Create(desc);
   toolbox::Window& w = *m.window;
+  // What a question that belongs to no window stands over when no window is in front.
+  toolbox::SetPrincipalWindow(&w);
   w.SetMinimumSize({480, 300});
   BuildNib(w);
   return w;

@@ -238,10 +238,18 @@ bool PeerSessionEnciphered(const browser::RemoteHost& host) {
 // The label, icons and eject button of a host's row from the connection behind it.
 void DressHostRow(TRCustomListRow& row, const browser::RemoteHost& host) {
   bool connected = false;
-  const std::string label = HostRowLabel(host, &connected);
+  std::string label = HostRowLabel(host, &connected);
+  auto& remote = browser::RemoteRowsServiceSlot::Get();
+  // A server's row reads as the host list names it (the server and its folder as a person
+  // reads them, as the path bar does, or the favourite's name), not as its tree's top node.
+  const bool server = host.hostType == browser::kHostFTP || host.hostType == browser::kHostFTPS ||
+                      (host.hostType >= browser::kHostIDisk && host.hostType <= browser::kHostSecureWebDAV);
+  if (connected && server) {
+    for (const browser::RemoteHostRow& listed : remote.CopyHostRows())
+      if (listed.viewID == row.identifier && !listed.label.empty()) label = listed.label;
+  }
   row.icon = HostIcon(host);
   row.label = label;
-  auto& remote = browser::RemoteRowsServiceSlot::Get();
   bool secure = false;
   if (host.hostType == browser::kHostBonjourPeer || host.hostType == browser::kHostPeerByAddress)
     secure = connected && PeerSessionEnciphered(host);

@@ -14,6 +14,7 @@
 #include "app/upload/queue/upload_item.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/util/helpers/session_helpers.h"
+#include "app/util/text/byte_count.h"
 #include "platform/runtime/loop/main_thread.h"
 #include "platform/runtime/notifications/notification_center.h"
 #include "platform/toolbox/app/command.h"
@@ -169,16 +170,12 @@ void ObserveBatch(const std::string& batchID) {
 
 std::string UploadConflictSizeText(std::int64_t size, const std::string& locale) {
   if (size <= 0) return values::Localized("Unknown");
-  if (size < 1024) return values::Format("%lld B", {static_cast<long long>(size)});
-  const std::string bytes = values::FormatGroupedInteger(size, locale);
-  if (size < 1048576)
-    return values::Format(values::Localized("%lld KB (%@ bytes)"),
-                          {static_cast<long long>(size / 1024), bytes});
-  if (size <= 1073741823)
-    return values::Format(values::Localized("%lld MB (%@ bytes)"),
-                          {static_cast<long long>(size / 1048576), bytes});
-  return values::Format(values::Localized("%lld GB (%@ bytes)"),
-                        {static_cast<long long>(size / 1073741824), bytes});
+  // Rounded as the lists round (util/text/byte_count.h): the question names the size My
+  // Uploads shows for the same file, and the exact count beside it.
+  const std::string rounded = util::CopyByteCountString(size);
+  if (size < 1024) return rounded;
+  return values::Format(values::Localized("%@ (%@ bytes)"),
+                        {rounded, values::FormatGroupedInteger(size, locale)});
 }
 
 toolbox::Window* GetUploadConflictSheet() {

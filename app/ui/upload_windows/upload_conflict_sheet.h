@@ -58,8 +58,8 @@ const std::vector<upload::UploadConflictQuestion>& PendingUploadConflicts();
 // Closes the sheet and forgets every waiting question (tests, quitting).
 void ClearUploadConflicts();
 
-// "Unknown" at 0 or less; "1023 B"; "1 KB (1,536 bytes)" with the byte count grouped as
-// the locale groups digits; MB from 1 MiB, GB from 1 GiB.
+// "Unknown" at 0 or less; "1023 bytes"; "1 KB (1,536 bytes)", "2.9 MB (3,000,000 bytes)":
+// the size as the lists round it, with the byte count grouped as the locale groups digits.
 std::string UploadConflictSizeText(std::int64_t size, const std::string& locale);
 
 }  // namespace ui

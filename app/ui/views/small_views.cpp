@@ -81,13 +81,40 @@ void FilterBar::SetSelectedIndex(int index) {
 void FilterBar::Layout() {
   starts_.clear();
   widths_.clear();
-  double x = 13;
+  std::vector<double> natural;
+  double sum = 0;
   for (const auto& label : labels_) {
-    const double w = std::ceil(toolbox::MeasureText(label, ViewsFont()).width);
-    starts_.push_back(x);
-    widths_.push_back(w);
-    x += w + 16;
+    natural.push_back(std::ceil(toolbox::MeasureText(label, ViewsFont()).width));
+    sum += natural.back();
   }
+  // The buttons stand 13 px in and 16 px apart, each face 7 px past its label. On a bar too
+  // narrow for them (a narrow main window) they close up until their faces touch, then every
+  // label gives up the same share and ends in an ellipsis: each button stays whole on the
+  // bar, to be read and clicked, never cut off past its edge.
+  const double available = GetSize().width;
+  const auto count = static_cast<double>(natural.size());
+  double lead = 13, gap = 16;
+  const auto needed = [&] { return lead + sum + gap * (count - 1) + 7 + 2; };
+  if (available > 0 && !natural.empty() && needed() > available) {
+    lead = 8;
+    gap = 14;
+  }
+  const double scale = available > 0 && sum > 0 && needed() > available
+                           ? std::max(0.0, (available - (needed() - sum)) / sum)
+                           : 1.0;
+  double x = lead;
+  for (const double w : natural) {
+    const double shown = scale < 1.0 ? std::floor(w * scale) : w;
+    starts_.push_back(x);
+    widths_.push_back(shown);
+    x += shown + gap;
+  }
+}
+
+void FilterBar::OnBoundsChanged(const Rect& old_bounds, const Rect& new_bounds) {
+  if (old_bounds.width == new_bounds.width) return;
+  Layout();
+  Invalidate();
 }
 
 Rect FilterBar::ButtonRect(int index) const {

@@ -48,6 +48,7 @@ class FilterBar : public toolbox::View {
   void OnHover(const toolbox::MouseEvent& event) override;
   void OnHoverEnded() override;
   int RolloverIndex() const { return rollover_; }
+  void OnBoundsChanged(const toolbox::Rect& old_bounds, const toolbox::Rect& new_bounds) override;
 
  private:
   void Layout();

@@ -10,6 +10,7 @@
 #include "app/upload/upload_hooks.h"
 #include "app/util/desktop/standard_alert.h"
 #include "app/util/helpers/session_helpers.h"
+#include "app/util/text/byte_count.h"
 #include "platform/files/refs/catalog_info.h"
 #include "platform/values/dates/clock.h"
 #include "platform/values/text/format.h"
@@ -68,11 +69,7 @@ void BoundUploadLog(UploadLog& log, std::size_t limit) {
 }
 
 std::string UploadSizeText(std::int64_t bytes) {
-  const auto size = static_cast<std::uint64_t>(bytes < 0 ? 0 : bytes);
-  if (size < 1024) return std::to_string(size) + " B";
-  if (size < (1u << 20)) return std::to_string(size >> 10) + " KB";
-  if (size < (1u << 30)) return std::to_string(size >> 20) + " MB";
-  return std::to_string(size >> 30) + " GB";
+  return util::CopyByteCountString(bytes < 0 ? 0 : bytes);
 }
 
 std::shared_ptr<UploadItem> UploadItem::Create(const files::AliasRecord& alias, const std::string& host,

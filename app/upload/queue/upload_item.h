@@ -154,7 +154,8 @@ class UploadItem : public UploadRow, public std::enable_shared_from_this<UploadI
 
 using UploadItemRef = std::shared_ptr<UploadItem>;
 
-// "%llu B", "%llu KB", "%llu MB", "%llu GB" as the start notice shows sizes.
+// A size as the start notice shows it: rounded as the lists round it (util/text/byte_count.h),
+// so that one file's size never reads two ways.
 std::string UploadSizeText(std::int64_t bytes);
 
 }  // namespace upload

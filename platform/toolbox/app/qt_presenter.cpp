@@ -7,14 +7,18 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStringList>
+#include <QTreeView>
 #include <QWidget>
+#include <algorithm>
 
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/app/presenter.h"
@@ -155,10 +159,28 @@ class QtPresenter : public Presenter {
   static QStringList Run(QFileDialog& dialog, const FileDialogRequest& request) {
     const QPointer<QWidget> owner = DialogParent(request);
     SetWindowOwner(dialog, owner);
+    FitListColumns(dialog);
     const bool chosen = dialog.exec() == QDialog::Accepted;
     GiveKeyboardBack(owner);
     if (!chosen) return {};
     return dialog.selectedFiles();
+  }
+
+  // The chooser's list reads whole: its size, kind and date columns as wide as what their
+  // cells show (the toolkit's own widths cut "38.1 MiB" to "38....MiB"), the name the
+  // rest, in a chooser wide enough for both.
+  static void FitListColumns(QFileDialog& dialog) {
+    constexpr int kReadableWidth = 820;
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!tree) return;
+    QHeaderView* header = tree->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+      header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    int room = kReadableWidth;
+    if (const QScreen* screen = dialog.screen()) room = std::min(room, screen->availableGeometry().width());
+    if (dialog.width() < room) dialog.resize(room, dialog.height());
   }
 
   // Where a dialog opens that was given no folder: where the person last chose something,

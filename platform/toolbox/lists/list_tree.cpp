@@ -85,6 +85,19 @@ void ListTree::mouseReleaseEvent(QMouseEvent* e) {
   QTreeView::mouseReleaseEvent(e);
 }
 
+bool ListTree::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+  // The view leaves the selection as it is on a click it takes for an edit: a selection of
+  // several would stay whole under a click that the edit then refuses. A check box's click
+  // is its toggle, not an edit: it goes on.
+  if (trigger == SelectedClicked && index.isValid() && selectionModel() &&
+      selectionModel()->selectedRows().size() > 1) {
+    const ListView::Impl& d = Impl();
+    const auto column = static_cast<std::size_t>(index.column());
+    if (column >= d.columns.size() || d.columns[column].desc.kind != ListColumnKind::kCheckBox) return false;
+  }
+  return QTreeView::edit(index, trigger, event);
+}
+
 bool ListTree::viewportEvent(QEvent* e) {
   if (e->type() == QEvent::ToolTip) {
     auto* help = static_cast<QHelpEvent*>(e);

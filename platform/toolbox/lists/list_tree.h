@@ -25,6 +25,10 @@ class ListTree : public QTreeView {
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
+  // A click on a row of a selection of several narrows the selection to that row, wherever
+  // in the row it lands; only a click on the one row selected may start its edit.
+  bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+  using QTreeView::edit;
   bool viewportEvent(QEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void paintEvent(QPaintEvent* e) override;

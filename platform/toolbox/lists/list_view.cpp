@@ -405,7 +405,9 @@ void ListView::FitPendingColumns() {
                           : std::clamp(std::max({title, d.ContentWidth(logical), c.drawn}), c.desc.min_width,
                                        std::max(c.desc.min_width, c.desc.max_width));
     const int width = c.width == 0 ? 0 : std::max(c.width, floor);
-    spans.push_back({width, floor, false, !c.desc.title.empty() && c.desc.min_width < c.desc.max_width});
+    const bool hideable =
+        !c.desc.title.empty() && c.desc.min_width < c.desc.max_width && !(c.desc.flags & kListColumnKept);
+    spans.push_back({width, floor, false, hideable});
   }
   const std::vector<int> widths = FitColumnWidths(spans, available);
   std::vector<ListPropertyID> hidden;

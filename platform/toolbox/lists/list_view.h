@@ -81,6 +81,9 @@ enum ListColumnFlag : unsigned {
   // As wide as what its cells draw (and its title, when it has one), never wider: the
   // bounds follow the cells, so neither a fit nor a drag gives it room it does not use.
   kListColumnFitsCells = 1u << 6,
+  // Never left out of the list by its first fit for want of room: where it cannot stand
+  // beside the others, the list scrolls to it (a list's main facts, a download's size).
+  kListColumnKept = 1u << 7,
 };
 
 enum class ListJustification { kLeft, kCenter, kRight };

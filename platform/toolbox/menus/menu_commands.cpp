@@ -1,5 +1,7 @@
 #include "platform/toolbox/menus/menu_commands.h"
 
+#include "platform/toolbox/menus/window_menu.h"
+
 namespace toolbox {
 namespace {
 
@@ -55,7 +57,11 @@ void UpdateMenuBarCommandStatus() {
 
 Status SelectMenuItem(Menu& menu, int item, Window* window) {
   const MenuItem* i = menu.Item(item);
-  if (!i || i->command == 0 || !menu.IsItemEnabled(item)) return runtime::kEventNotHandledErr;
+  if (!i || !menu.IsItemEnabled(item)) return runtime::kEventNotHandledErr;
+  // A window's own item carries no command for a handler to take: choosing it is the
+  // window's coming forward, whichever menu lists it.
+  if (i->command == 0)
+    return SelectWindowMenuItem(menu, item) ? runtime::kNoErr : runtime::kEventNotHandledErr;
   return SendCommand(window, Command{i->command, menu.id(), item});
 }
 

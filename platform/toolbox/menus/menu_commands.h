@@ -20,8 +20,9 @@ void UpdateMenuCommandStatus(Menu& menu, Window* window = nullptr);
 // The same for every menu of the menu bar.
 void UpdateMenuBarCommandStatus();
 
-// What choosing item `item` of `menu` does: kEventNotHandledErr when the item has no
-// command or nobody takes it; nothing for a disabled item.
+// What choosing item `item` of `menu` does: sends its command, or for an item of the
+// Window menu's list brings its window to the front (window_menu.h); kEventNotHandledErr
+// when the item has neither or nobody takes it; nothing for a disabled item.
 Status SelectMenuItem(Menu& menu, int item, Window* window = nullptr);
 
 // Shows `menu` at `where` in `window` (contextual) after the update pass, and sends the

@@ -7,11 +7,14 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPlatformSurfaceEvent>
+#include <QPointer>
 #include <QWidget>
 #include <QWindow>
 
 #include "platform/toolbox/app/app_icon.h"
 #include "platform/toolbox/drawing/qt_convert.h"
+#include "platform/toolbox/windows/principal_window.h"
+#include "platform/toolbox/windows/window.h"
 
 namespace toolbox {
 
@@ -36,6 +39,12 @@ QWidget* WidgetOf(const QWindow* handle) {
     if (w->windowHandle() == handle) return w;
   return nullptr;
 }
+
+// The window SetPrincipalWindow named, while it lives.
+QPointer<QWidget>& Principal() {
+  static QPointer<QWidget> principal;
+  return principal;
+}
 }  // namespace
 
 QWidget* MessageOwner(const QWidget* except) {
@@ -53,9 +62,16 @@ QWidget* MessageOwner(const QWidget* except) {
   for (int depth = 0; IsMessage(front) && depth < 8; ++depth)
     front = WidgetOf(front->windowHandle() ? front->windowHandle()->transientParent() : nullptr);
   if (owns(front)) return front;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (owns(w)) return w;
-  return nullptr;
+  // With none of the program's windows in front, any other window shown (an inspector, a
+  // log) is one the message has nothing to do with: one click on another window would hide
+  // the message behind it. The principal window is what the message speaks for; while it
+  // is not shown the message stands on its own.
+  QWidget* principal = Principal().data();
+  return owns(principal) ? principal : nullptr;
+}
+
+void SetPrincipalWindow(Window* window) {
+  Principal() = window ? window->widget() : nullptr;
 }
 
 namespace {

@@ -14,7 +14,8 @@ namespace toolbox {
 
 // The flags of a message's frame, with a close box when asked.
 Qt::WindowFlags MessageWindowFlags(bool close_box);
-// The program's window in front: the active one, else the first shown; null when none.
+// The program's window in front: the active one, else the principal window when it shows
+// (principal_window.h); null when neither, never another window shown beside them.
 // A message never owns another window: in its place, the window it stands over. `except`
 // (the message itself) never owns itself.
 QWidget* MessageOwner(const QWidget* except = nullptr);

@@ -21,6 +21,7 @@
 #include "app/ui/main_list/list_item_data.h"
 #include "app/ui/main_list/list_sorting.h"
 #include "app/ui/main_list/main_list.h"
+#include "app/ui/upload_windows/upload_conflict_sheet.h"
 #include "app/upload/queue/upload_item.h"
 #include "platform/toolbox/app/application.h"
 #include "platform/toolbox/theme/icons.h"
@@ -272,6 +273,26 @@ TEST(UploadCells, SpeedShowsOnlyForARunningOrFinishedUpload) {
     ASSERT_EQ(ListItemDataCallback(queue::MakeListItem(up), kColSpeed, d, false), toolbox::kListNoErr);
     EXPECT_EQ(d.text().value_or(""), c.text) << "state " << c.state;
   }
+}
+
+// One file's size reads one way wherever it is named: the start notice and the File
+// Exists question round it as My Uploads' Size cell does (the question adds the exact
+// count), never cut where the row rounds up.
+TEST(UploadCells, AnUploadsSizeReadsAsItsRowInItsNoticeAndItsFileExistsQuestion) {
+  const std::int64_t sizes[] = {1, 1023, 1536, 1048575, 2097151, 3000000, 1073741823, 5LL * 1073741824 + 7};
+  for (const std::int64_t size : sizes) {
+    auto up = std::make_shared<fakes::FakeUpload>();
+    up->size = size;
+    toolbox::ListItemData d;
+    ASSERT_EQ(ListItemDataCallback(queue::MakeListItem(up), kColSize, d, false), toolbox::kListNoErr);
+    const std::string row = d.text().value_or("<none>");
+    EXPECT_EQ(upload::UploadSizeText(size), row) << size;
+    const std::string question = UploadConflictSizeText(size, "en_US");
+    EXPECT_EQ(question.substr(0, row.size()), row) << size << ": " << question;
+  }
+  auto up = std::make_shared<fakes::FakeUpload>();
+  up->size = 3000000;
+  EXPECT_EQ(Text(queue::MakeListItem(up), kColSize), "2.9 MB");
 }
 
 TEST(DownloadCells, PriorityShowsItsOwnIcon) {

@@ -331,6 +331,39 @@ TEST_F(MainWindowTest, AtTheFirstWindowSizeTheBuiltInLayoutFitsAndASwitchKeepsTh
   EXPECT_EQ(list.ColumnWidth(kColSize), 77);
 }
 
+// My Downloads in a main window of 620 px: the list's first fit leaves out columns that do
+// not fit beside Name, but never a download's Status or Size - where they cannot stand
+// beside the others the list scrolls to them, whole; and every button of the filter bar
+// stands whole on it, "Incomplete" the last.
+TEST_F(MainWindowTest, AtA620PixelWindowStatusSizeAndEveryFilterButtonCanBeReached) {
+  MainWindowStartState state;
+  state.hideOnStartup = true;
+  Create(state);
+  const toolbox::Rect frame = GetMainWindow()->ContentBounds();
+  GetMainWindow()->SetContentBounds({frame.x, frame.y, 620, 520});
+  GetMainWindow()->Show();
+  Pump();
+  ASSERT_EQ(GetMainWindow()->ContentBounds().width, 620);
+  toolbox::ListView& list = GetMainList()->list();
+  for (std::uint32_t property : {kColName, kColStatus, kColSize}) {
+    EXPECT_TRUE(list.HasColumn(property)) << property;
+    EXPECT_GE(list.ColumnWidth(property).value_or(0), list.ColumnTitleWidth(property).value_or(1))
+        << property;
+  }
+  const int listWidth = static_cast<int>(Frame(mainwindow::kListArea).width);
+  if (list.ColumnsWidth() > listWidth) EXPECT_TRUE(list.HorizontalScrollBarShown());
+  FilterBar* bar = &Bar();
+  const double barWidth = Frame(mainwindow::kFilterBar).width;
+  ASSERT_EQ(bar->Labels().size(), 6u);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_LE(bar->ButtonRect(i).x + bar->ButtonRect(i).width, barWidth)
+        << bar->Labels()[static_cast<std::size_t>(i)];
+    EXPECT_GT(bar->ButtonRect(i).width, 14) << bar->Labels()[static_cast<std::size_t>(i)];
+  }
+  if (const char* keep = std::getenv("TRUVANE_SCREENSHOT_DIR"))
+    GetMainWindow()->GrabToPng(std::string(keep) + "/main_window_620.png");
+}
+
 // The striped bar of a running download whose size is unknown moves at every list refresh:
 // its status cell is painted again each time, though the download reported nothing new.
 TEST_F(MainWindowTest, TheStripedBarOfAnUnknownSizeIsPaintedAtEveryRefresh) {

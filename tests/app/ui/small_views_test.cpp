@@ -81,6 +81,40 @@ TEST_F(SmallViewsTest, FilterBarButtonsAndCommands) {
   EXPECT_EQ(bar.ButtonCommand(2), 0u);
 }
 
+// Every button of the bar stays whole on it, to be clicked, at any width the main list may
+// have: as wide as the labels want where there is room, closed up and then with shortened
+// labels on a narrower bar (a main window of 620 px leaves the list some 430), and laid
+// out again as the bar is resized.
+TEST_F(SmallViewsTest, FilterBarButtonsStayWholeOnANarrowBar) {
+  window_->Show();
+  const std::vector<std::string> labels{"All", "In Progress", "Queued", "Paused", "Completed", "Incomplete"};
+  const double widths[] = {900, 430, 330, 200};
+  std::int32_t id = 10;
+  for (const double width : widths) {
+    SCOPED_TRACE(width);
+    auto& bar = Add<FilterBar>({0, 0, width, 25}, ++id);
+    bar.SetLabels(labels);
+    for (int i = 0; i < static_cast<int>(labels.size()); ++i) {
+      const Rect r = bar.ButtonRect(i);
+      EXPECT_GE(r.x, 0) << labels[static_cast<std::size_t>(i)];
+      EXPECT_LE(r.x + r.width, width) << labels[static_cast<std::size_t>(i)];
+      EXPECT_GT(r.width, 14) << labels[static_cast<std::size_t>(i)];
+      if (i > 0) EXPECT_GE(r.x, bar.ButtonRect(i - 1).x + bar.ButtonRect(i - 1).width);
+      // A click in its middle reaches it.
+      EXPECT_EQ(bar.HitTest({r.x + r.width / 2, r.y + 8}), i + 1) << labels[static_cast<std::size_t>(i)];
+    }
+  }
+  // Widened, the labels get their room back; narrowed, the buttons close up again.
+  auto& bar = Add<FilterBar>({0, 0, 900, 25}, ++id);
+  bar.SetLabels(labels);
+  const Rect wide = bar.ButtonRect(5);
+  bar.control()->SetBounds({0, 0, 300, 25});
+  EXPECT_LE(bar.ButtonRect(5).x + bar.ButtonRect(5).width, 300);
+  bar.control()->SetBounds({0, 0, 900, 25});
+  EXPECT_EQ(bar.ButtonRect(5).x, wide.x);
+  EXPECT_EQ(bar.ButtonRect(5).width, wide.width);
+}
+
 TEST_F(SmallViewsTest, FilterBarHighlightsTheButtonUnderTheMouse) {
   auto& bar = Add<FilterBar>({0, 0, 600, 25});
   bar.SetLabels({"All", "Queued", "Paused"});

@@ -368,6 +368,59 @@ TEST_F(ServerRowTest, AConnectedServerHasItsNameLockAndEjectButton) {
   EXPECT_FALSE(bare->buttonIcon.has_value());
 }
 
+// An open server's row in the source list reads as the host list and the path bar name it:
+// the server with its folder as a person reads it, or the favourite's name; never the
+// tree's top node ("127.0.0.1:2110/" where the path bar says "127.0.0.1:2110 ~"), when the
+// row is added and when the rows are brought up to date.
+class OpenServerRowTest : public SourceListTest {
+ protected:
+  void SetUp() override {
+    SourceListTest::SetUp();
+    browser::ClearHosts();
+    browser::RemoteRowsServiceSlot::Set(std::make_unique<browser::BrowserRemoteRows>());
+    remote_ = SourceListCreateRemoteServersSection();
+    list_->SetTopRows({library_, remote_, searchFor_, myFolders_});
+  }
+  void TearDown() override {
+    browser::ClearHosts();
+    browser::RemoteRowsServiceSlot::Set(nullptr);
+    SourceListTest::TearDown();
+  }
+  RowRef remote_;
+};
+
+TEST_F(OpenServerRowTest, AServersRowReadsAsThePathBarNamesIt) {
+  const struct {
+    const char* location;
+    std::optional<std::string> favourite;
+    bool secure;
+    const char* label;
+  } cases[] = {
+      {"127.0.0.1:2110/", std::nullopt, false, "127.0.0.1:2110 ~"},
+      {"127.0.0.1:2110/incoming", std::nullopt, false, "127.0.0.1:2110 ~/incoming"},
+      {"127.0.0.1:2110/%2F", std::nullopt, true, "127.0.0.1:2110 /"},
+      {"127.0.0.1:2110/%2Fsrv/up2", std::nullopt, false, "127.0.0.1:2110 /srv/up2"},
+      {"127.0.0.1:2110/%2F", std::string("Work"), false, "Work"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    const browser::FTPNodeRef root =
+        browser::FTPNodeCreateRoot(c.location, std::nullopt, std::nullopt, c.favourite, c.secure);
+    ASSERT_TRUE(root);
+    browser::AddFTPHost(root->ftpHostID(), c.secure);
+    const auto host = browser::RemoteRowsServiceSlot::Get().GetHostForViewID(browser::kFirstHostViewID);
+    ASSERT_TRUE(host);
+    const RowRef row = SourceListAddHostRow(*list_, *host, browser::kFirstHostViewID);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->label, c.label);
+    row->label.clear();
+    SourceListUpdateHostRows(*list_);
+    EXPECT_EQ(list_->GetRowByIdentifier(browser::kFirstHostViewID)->label, c.label);
+    browser::HostDisconnect(browser::HostForViewID(browser::kFirstHostViewID));
+    list_->SetRowChildren(remote_, {});
+  }
+}
+
 TEST_F(ServerRowTest, SensitiveServersNeverTwice) {
   SourceListAddHostRow(*list_, *browser::RemoteRowsServiceSlot::Get().GetHostForViewID(1030), 1030);
   list_->SelectRow(list_->GetRowByIdentifier(1030));

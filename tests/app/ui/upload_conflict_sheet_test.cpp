@@ -51,16 +51,18 @@ TEST(UploadConflictSizeTextTest, SizesReadAsTheSheetShowsThem) {
   const Case cases[] = {
       {-1, "en_US", "Unknown"},
       {0, "en_US", "Unknown"},
-      {1, "en_US", "1 B"},
-      {1023, "en_US", "1023 B"},
+      {1, "en_US", "1 bytes"},
+      {1023, "en_US", "1023 bytes"},
       {1024, "en_US", "1 KB (1,024 bytes)"},
       {1536, "en_US", "1 KB (1,536 bytes)"},
       {1536, "de_DE", "1 KB (1.536 bytes)"},
       {1048575, "en_US", "1023 KB (1,048,575 bytes)"},
-      {1048576, "en_US", "1 MB (1,048,576 bytes)"},
-      {1073741823, "en_US", "1023 MB (1,073,741,823 bytes)"},
-      {1073741824, "en_US", "1 GB (1,073,741,824 bytes)"},
-      {5LL * 1073741824 + 7, "en_US", "5 GB (5,368,709,127 bytes)"},
+      {1048576, "en_US", "1.0 MB (1,048,576 bytes)"},
+      // The lists round where a cut would say "2 MB" for what My Uploads shows as 2.9 MB.
+      {3000000, "en_US", "2.9 MB (3,000,000 bytes)"},
+      {1073741823, "en_US", "1024.0 MB (1,073,741,823 bytes)"},
+      {1073741824, "en_US", "1.00 GB (1,073,741,824 bytes)"},
+      {5LL * 1073741824 + 7, "en_US", "5.00 GB (5,368,709,127 bytes)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(UploadConflictSizeText(c.size, c.locale), c.text) << c.size << " " << c.locale;

@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QTimer>
+#include <QTreeView>
 #include <QWidget>
 
 #include <functional>
@@ -19,6 +23,7 @@
 #include "platform/toolbox/app/modal_automation.h"
 #include "platform/toolbox/app/presenter.h"
 #include "platform/toolbox/drawing/qt_convert.h"
+#include "platform/toolbox/windows/principal_window.h"
 #include "platform/toolbox/windows/window.h"
 #include "tests/support/temp_home.h"
 
@@ -62,12 +67,14 @@ TEST(QtPresenter, AnswersTheIndexOfThePressedButton) {
   EXPECT_EQ(presenter->RunAlert(alert), 2);
 }
 
-// An alert without a window of its own belongs to the program's window (so that window
-// managers give it a dialog's frame and keep it above), still stopping the whole program.
+// An alert without a window of its own belongs to the program's principal window (so that
+// window managers give it a dialog's frame and keep it above), still stopping the whole
+// program.
 TEST(QtPresenter, AnAlertHasADialogsFrameTitledWithTheProgramsName) {
   Application::Shared();
   SetApplicationName("Truvane");
   auto window = Window::Create({.title = "Truvane", .content = {100, 100, 400, 300}});
+  SetPrincipalWindow(window.get());
   window->Show();
   QWidget* const shown = window->widget();
   auto presenter = MakeQtPresenter();
@@ -133,6 +140,66 @@ TEST(QtPresenter, AFileDialogOpensAtHomeThenWhereTheLastChoiceWas) {
     }
   }
   ASSERT_EQ(::chdir("/"), 0);
+}
+
+// A file chooser's list reads whole: each file's size and date show in full in their
+// columns ("38.1 MiB", not "38....MiB"), within the list's width, beside a readable name.
+TEST(QtPresenter, AFileChoosersSizesAndDatesReadWhole) {
+  Application::Shared();
+  const std::string folder = testsupport::MakeTempDir("chooser columns");
+  const std::string file = folder + "/holiday-video-of-the-whole-family.mp4";
+  testsupport::WriteFile(file, "x");
+  ASSERT_EQ(::truncate(file.c_str(), 40000000), 0);
+  auto presenter = MakeQtPresenter();
+  FileDialogRequest request;
+  request.title = "Choose a file to send";
+  request.directory = folder;
+  struct Cell {
+    QString text;
+    int needed = 0, shown = 0, right = 0;
+  };
+  Cell cells[4];
+  int visible = 0;
+  bool listed = false;
+  NextDialog<QFileDialog> next([&](QFileDialog* dialog) {
+    auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (tree) {
+      // The folder is read in the background: its row comes a few turns of the loop later.
+      QModelIndex row;
+      QElapsedTimer waited;
+      waited.start();
+      while (waited.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const QModelIndex root = tree->rootIndex();
+        if (tree->model()->rowCount(root) > 0 &&
+            !tree->model()->data(tree->model()->index(0, 1, root)).toString().isEmpty()) {
+          row = tree->model()->index(0, 0, root);
+          // The columns take their widths as the rows come: a last turn for them.
+          QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+          break;
+        }
+      }
+      listed = row.isValid();
+      visible = tree->viewport()->width();
+      for (int column = 0; listed && column < 4; ++column) {
+        Cell& cell = cells[column];
+        cell.text = tree->model()->data(row.siblingAtColumn(column)).toString();
+        cell.needed = tree->fontMetrics().horizontalAdvance(cell.text) + 6;
+        cell.shown = tree->header()->sectionSize(column);
+        cell.right = tree->header()->sectionViewportPosition(column) + cell.shown;
+      }
+    }
+    dialog->reject();
+  });
+  EXPECT_TRUE(presenter->ChooseFiles(request, false).empty());
+  ASSERT_TRUE(listed) << "the folder's file was never listed";
+  EXPECT_GE(cells[0].shown, 120) << "the name is left no room";
+  for (const int column : {1, 3}) {
+    const Cell& cell = cells[column];
+    SCOPED_TRACE(FromQString(cell.text));
+    EXPECT_GE(cell.shown, cell.needed);
+    EXPECT_LE(cell.right, visible);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The engine behind the queue's seam: StartDownloadTask runs a real task, and the
 // controller's answers reach it through its own event queue.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -100,6 +101,40 @@ TEST_F(DownloadEngineTest, CredentialsFromTheControllerLetTheDownloadGoOn) {
   const std::string got{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_EQ(got, std::string(50000, 'a'));
   EXPECT_GE(transport->OpenCount(), 2);
+}
+
+// The run's time is the time it moved data: the progress reports made while a person was
+// asked for a password, and the end report, leave the wait out, so the average speed the
+// queue tells is over the transfer, not over the wait.
+TEST_F(DownloadEngineTest, TheTimeAPasswordWaitedIsNotTheRunsTime) {
+  transport->content.assign(50000, 'a');
+  transport->requireUser = "alice";
+  auto engine = Engine();
+  auto controller = engine.StartDownloadTask(State());
+  ASSERT_TRUE(controller);
+  ASSERT_TRUE(WaitForKind(engine::kDownloadEventAuthRequired));
+  const auto asked = std::chrono::steady_clock::now();
+  std::size_t reportsBefore = 0;
+  {
+    std::lock_guard lock(mutex);
+    reportsBefore = events.size();
+  }
+  // The wait lasts while the run goes on reporting: two progress reports made during it.
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, 20s, [&] {
+      return std::count(kinds.begin() + static_cast<std::ptrdiff_t>(reportsBefore), kinds.end(),
+                        engine::kDownloadEventProgress) >= 2;
+    }));
+  }
+  controller->SupplyCredentials("alice", "secret");
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  ASSERT_TRUE(WaitForKind(engine::kDownloadEventFinished));
+  std::lock_guard lock(mutex);
+  double longest = 0;
+  for (const auto& e : events)
+    if (auto time = e->Get<double>(engine::download_params::kTime)) longest = std::max(longest, *time);
+  EXPECT_LT(longest, waited / 2) << "the run's time counts the " << waited << " s the password waited";
 }
 
 TEST_F(DownloadEngineTest, StopSourceEndsTheTask) {
