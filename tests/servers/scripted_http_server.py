@@ -102,6 +102,20 @@ class Handler(socketserver.BaseRequestHandler):
         out += "Connection: close\r\n\r\n"
         self.request.sendall(out.encode("latin-1") + body)
 
+    def send_slowly(self, status, headers, body):
+        # A download still under way when a browser's extension looks at it: the body comes
+        # in ten pieces over about three seconds.
+        out = "HTTP/1.1 %s\r\nContent-Length: %d\r\n" % (status, len(body))
+        for k, v in headers:
+            out += "%s: %s\r\n" % (k, v)
+        out += "Connection: close\r\n\r\n"
+        self.request.sendall(out.encode("latin-1"))
+        step = (len(body) + 9) // 10
+        for at in range(0, len(body), step):
+            if at:
+                time.sleep(0.3)
+            self.request.sendall(body[at:at + step])
+
     def handle(self):
         req = self.read_request()
         if req is None:
@@ -362,9 +376,9 @@ def r_form_file_octets(h, req):
         h.send("405 Method Not Allowed", [("Allow", "POST")], b"post the form\n")
         return
     name = req.target.split("?", 1)[0].rsplit("/", 1)[-1]
-    h.send("200 OK", [("Content-Type", "application/octet-stream"),
-                      ("Content-Disposition", 'attachment; filename="%s"' % name)],
-           b"form=" + req.body + b"\n" + BODY)
+    h.send_slowly("200 OK", [("Content-Type", "application/octet-stream"),
+                             ("Content-Disposition", 'attachment; filename="%s"' % name)],
+                  b"form=" + req.body + b"\n" + BODY)
 
 
 # A multipart form with a file field, posted to a download answered as plain bytes with an
@@ -390,8 +404,8 @@ def r_report(h, req):
         h.send("405 Method Not Allowed", [("Allow", "POST"), ("Content-Type", "text/html")],
                b"<html><body>post the form</body></html>\n")
         return
-    h.send("200 OK", [("Content-Type", "application/octet-stream"),
-                      ("Content-Disposition", "attachment; filename=report.bin")], BODY)
+    h.send_slowly("200 OK", [("Content-Type", "application/octet-stream"),
+                             ("Content-Disposition", "attachment; filename=report.bin")], BODY)
 
 
 # A posted form's answer of a type nobody registered, as an attachment.
@@ -399,9 +413,9 @@ def r_form_file_csv(h, req):
     if req.method != "POST":
         h.send("405 Method Not Allowed", [("Allow", "POST")], b"post the form\n")
         return
-    h.send("200 OK", [("Content-Type", "text/csv"),
-                      ("Content-Disposition", 'attachment; filename="formpost.csv"')],
-           b"form=" + req.body + b"\n" + BODY)
+    h.send_slowly("200 OK", [("Content-Type", "text/csv"),
+                             ("Content-Disposition", 'attachment; filename="formpost.csv"')],
+                  b"form=" + req.body + b"\n" + BODY)
 
 
 # A form posted to /dual/file.bin, answered with a page that links to the same address,
