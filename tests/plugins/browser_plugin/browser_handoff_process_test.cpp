@@ -978,6 +978,30 @@ INSTANTIATE_TEST_SUITE_P(
                                FormCase::Before::kFullDisk}),
     [](const ::testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
 
+// Chromium or Firefox with the extension, opening `page` once the extension's worker runs;
+// the browser runs while this lives. `opened` says whether the page was opened, and `out`
+// why not.
+class BrowserWithTheExtension {
+ public:
+  BrowserWithTheExtension(bool firefox, const std::string& browserPath, const std::string& profile,
+                          const std::string& page, const std::string& log)
+      : port_(testservers::FreeLoopbackPort()),
+        browser_(firefox ? FirefoxArguments(browserPath, port_)
+                         : ChromiumArguments(browserPath, profile, "about:blank",
+                                             {"--remote-debugging-port=" + std::to_string(port_)}),
+                 log) {
+    opened = firefox ? OpenInFirefoxWithTheExtension(port_, page, out)
+                     : EvaluateInWorker(
+                           port_, "chrome.tabs.create({ url: '" + page + "' }).then(() => 'opened')", out);
+  }
+  bool opened = false;
+  std::string out;
+
+ private:
+  int port_;
+  ChromiumProcess browser_;
+};
+
 // A form posted to an address answered with a page that links to the same address, and the
 // link clicked there: the link's download is a GET of its own, which Truvane fetches as a
 // GET, byte for byte; the form's body goes with nothing but its own answer.
@@ -995,23 +1019,10 @@ TEST_P(LinkAfterAPostTest, IsHandedOverAsTheGetItIs) {
   const std::string log = testsupport::MakeTempDir("browser-log") + "/browser.log";
   const std::string truvaneCopy = programtest::FiledBinFolder() + "/file.bin";
   const std::string body = testservers::ScriptedHttpServer::Body();
+  const std::string page = server.Url("/dual-form-page");
   {
-    const int port = testservers::FreeLoopbackPort();
-    ChromiumProcess browser(firefox ? FirefoxArguments(browserPath, port)
-                                    : ChromiumArguments(browserPath, profile_, "about:blank",
-                                                        {"--remote-debugging-port=" + std::to_string(port)}),
-                            log);
-    std::string out;
-    const std::string page = server.Url("/dual-form-page");
-    if (firefox) {
-      ASSERT_TRUE(OpenInFirefoxWithTheExtension(port, page, out)) << out << "\nthe browser said:\n"
-                                                                  << testsupport::ReadFile(log);
-    } else {
-      ASSERT_TRUE(
-          EvaluateInWorker(port, "chrome.tabs.create({ url: '" + page + "' }).then(() => 'opened')", out))
-          << out << "\nthe browser said:\n"
-          << testsupport::ReadFile(log);
-    }
+    BrowserWithTheExtension browser(firefox, browserPath, profile_, page, log);
+    ASSERT_TRUE(browser.opened) << browser.out << "\nthe browser said:\n" << testsupport::ReadFile(log);
     // Truvane's copy whole, or one of another size: it fetched something.
     const bool arrived = WaitFor(
         [&] {
@@ -1050,23 +1061,9 @@ TEST_P(RedirectedLinkTest, GoesWithTheRefererTheBrowserSent) {
   const std::string page = server.Url("/link-page?href=/redirect-to?to=" + moved);
   ScratchTmpdir tmpdir;
   const std::string log = testsupport::MakeTempDir("browser-log") + "/browser.log";
-  const std::string truvaneCopy = programtest::FiledBinFolder() + "/file.bin";
   {
-    const int port = testservers::FreeLoopbackPort();
-    ChromiumProcess browser(firefox ? FirefoxArguments(browserPath, port)
-                                    : ChromiumArguments(browserPath, profile_, "about:blank",
-                                                        {"--remote-debugging-port=" + std::to_string(port)}),
-                            log);
-    std::string out;
-    if (firefox) {
-      ASSERT_TRUE(OpenInFirefoxWithTheExtension(port, page, out)) << out << "\nthe browser said:\n"
-                                                                  << testsupport::ReadFile(log);
-    } else {
-      ASSERT_TRUE(
-          EvaluateInWorker(port, "chrome.tabs.create({ url: '" + page + "' }).then(() => 'opened')", out))
-          << out << "\nthe browser said:\n"
-          << testsupport::ReadFile(log);
-    }
+    BrowserWithTheExtension browser(firefox, browserPath, profile_, page, log);
+    ASSERT_TRUE(browser.opened) << browser.out << "\nthe browser said:\n" << testsupport::ReadFile(log);
     ASSERT_TRUE(WaitFor([&] { return TruvaneAsked(server, "/moved/file.bin"); }, kChromiumBound))
         << "the server was asked:\n"
         << Joined(server.RequestHeaders()) << "the browser said:\n"

@@ -84,6 +84,17 @@ async function until(done, what) {
   assert.ok(done(), "never: " + what);
 }
 
+// A worker whose host answers every decision "default", keeping each in `decided`.
+function decidingWorker(decided) {
+  return loadWorker((m) => {
+    if (m.type === "decide") {
+      decided.push(m);
+      return { decision: "default" };
+    }
+    return m.type === "types" ? REGISTERED : undefined;
+  });
+}
+
 const download = (fields) =>
   Object.assign({ id: 7, state: "in_progress", url: "http://h.example/f.bin", mime: "application/octet-stream", referrer: "http://h.example/" }, fields);
 
@@ -318,13 +329,7 @@ async function formsInTheBadOrder() {
   ];
   for (const [name, attributes, fields, submit, expected] of cases) {
     const decided = [];
-    const w = loadWorker((m) => {
-      if (m.type === "decide") {
-        decided.push(m);
-        return { decision: "default" };
-      }
-      return m.type === "types" ? REGISTERED : undefined;
-    });
+    const w = decidingWorker(decided);
     const sent = [];
     const page = loadPage(w, {
       delay: 5,
@@ -389,13 +394,7 @@ async function postedDownloads() {
   }
 
   const decided = [];
-  const w = loadWorker((m) => {
-    if (m.type === "decide") {
-      decided.push(m);
-      return { decision: "default" };
-    }
-    return m.type === "types" ? REGISTERED : undefined;
-  });
+  const w = decidingWorker(decided);
   const note = (url, tab, frameId) => {
     for (const f of w.listeners.message) f({ type: "form", url, formData64: body }, { tab: { id: tab }, frameId }, () => {});
   };
