@@ -22,9 +22,11 @@
 // last start is still found.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/appleevents/apple_event.h"
@@ -85,5 +87,49 @@ std::string DescribeHandoffResult(HandoffResult result);
 inline bool HandedOff(HandoffResult r) {
   return r == HandoffResult::kSent || r == HandoffResult::kLaunched;
 }
+
+// What became of a plug-in's last hand-off, kept by the plug-in library that made it and
+// read by its host, one value on every route (the browser's plug-in, a posted form, the
+// file manager's menu): the host never guesses it from where the library sent the browser.
+enum class Verdict : std::int32_t {
+  kNone = 0,     // nothing was handed over (a stream the plug-in lets pass)
+  kTaken = 1,    // the application said it kept it
+  kRepeat = 2,   // the same download the application was handed a moment ago
+  kRefused = 3,  // not taken: the application refused it, was not found, did not answer,
+                 // or it repeats another download's name; `reason` says which, for the person
+};
+// Standard layout: it is read across the library's C boundary.
+struct HandoffVerdict {
+  Verdict verdict = Verdict::kNone;
+  const char* reason = "";
+};
+// The symbol each plug-in library exports: its last verdict, valid until its next hand-off.
+inline constexpr char kLastVerdictSymbol[] = "TruvanePlugin_LastVerdict";
+using LastVerdictProc = const HandoffVerdict* (*)();
+
+// A verdict with the storage of its reason: what a library keeps, and what the enhancer's
+// own hand-offs give their host.
+class KeptVerdict {
+ public:
+  KeptVerdict() = default;
+  KeptVerdict(Verdict verdict, std::string reason) : verdict_(verdict), reason_(std::move(reason)) {}
+  // From SendOrLaunch's outcome and the reason it gave.
+  static KeptVerdict Of(HandoffResult result, const std::string& reason) {
+    if (HandedOff(result)) return {Verdict::kTaken, {}};
+    return {Verdict::kRefused, reason.empty() ? DescribeHandoffResult(result) : reason};
+  }
+  // The C view, valid while this object is unchanged.
+  const HandoffVerdict* get() const {
+    view_ = {verdict_, reason_.c_str()};
+    return &view_;
+  }
+  Verdict verdict() const { return verdict_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  Verdict verdict_ = Verdict::kNone;
+  std::string reason_;
+  mutable HandoffVerdict view_;
+};
 
 }  // namespace plugins

@@ -18,29 +18,39 @@ std::string DuplicateKeyForURL(const std::string& url) {
 }
 
 bool DuplicateTable::CheckAndAdd(const std::string& key, values::AbsoluteTime now) {
-  bool duplicate = false;
+  return CheckAndAdd(key, key, now).has_value();
+}
+
+std::optional<std::string> DuplicateTable::CheckAndAdd(const std::string& key, const std::string& url,
+                                                       values::AbsoluteTime now) {
+  std::optional<std::string> earlier;
   std::size_t i = 0;
   while (i < strings_.size()) {
     if (now - dates_[i] > kDuplicateWindowSeconds) {
-      dates_.erase(dates_.begin() + static_cast<std::ptrdiff_t>(i));
-      strings_.erase(strings_.begin() + static_cast<std::ptrdiff_t>(i));
+      Erase(i);
       continue;
     }
-    if (strings_[i] == key) duplicate = true;
+    if (strings_[i] == key && !earlier) earlier = urls_[i];
     ++i;
   }
-  if (!duplicate) {
+  if (!earlier) {
     dates_.push_back(now);
     strings_.push_back(key);
+    urls_.push_back(url);
   }
-  return duplicate;
+  return earlier;
+}
+
+void DuplicateTable::Erase(std::size_t i) {
+  const auto at = static_cast<std::ptrdiff_t>(i);
+  dates_.erase(dates_.begin() + at);
+  strings_.erase(strings_.begin() + at);
+  urls_.erase(urls_.begin() + at);
 }
 
 void DuplicateTable::Remove(const std::string& key) {
   for (std::size_t i = strings_.size(); i-- > 0;) {
-    if (strings_[i] != key) continue;
-    dates_.erase(dates_.begin() + static_cast<std::ptrdiff_t>(i));
-    strings_.erase(strings_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (strings_[i] == key) Erase(i);
   }
 }
 

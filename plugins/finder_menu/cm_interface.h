@@ -52,9 +52,7 @@ struct ContextualMenuInterfaceStruct {
 // field points at its interface table), or null for another type.
 typedef void* (*TruvaneCMFactoryProc)(void* allocator, const TruvaneUUIDBytes* typeID);
 inline constexpr char kTruvaneCMFactorySymbol[] = "TruvaneCMPlugin_Factory";
-// const char* (): why Truvane did not take the last chosen command's selection, or "".
-typedef const char* (*TruvaneCMLastRefusalProc)();
-inline constexpr char kTruvaneCMLastRefusalSymbol[] = "TruvaneCMPlugin_LastRefusal";
+// What became of the last chosen command's hand-off: plugins::kLastVerdictSymbol.
 
 }  // extern "C"
 

@@ -102,6 +102,20 @@ class Handler(socketserver.BaseRequestHandler):
         out += "Connection: close\r\n\r\n"
         self.request.sendall(out.encode("latin-1") + body)
 
+    def send_slowly(self, status, headers, body):
+        # A download still under way when a browser's extension looks at it: the body comes
+        # in ten pieces over about three seconds.
+        out = "HTTP/1.1 %s\r\nContent-Length: %d\r\n" % (status, len(body))
+        for k, v in headers:
+            out += "%s: %s\r\n" % (k, v)
+        out += "Connection: close\r\n\r\n"
+        self.request.sendall(out.encode("latin-1"))
+        step = (len(body) + 9) // 10
+        for at in range(0, len(body), step):
+            if at:
+                time.sleep(0.3)
+            self.request.sendall(body[at:at + step])
+
     def handle(self):
         req = self.read_request()
         if req is None:
@@ -114,6 +128,12 @@ class Handler(socketserver.BaseRequestHandler):
                 with open(REQUESTS_LOG, "a") as log:
                     log.write("%s %s authorization=%s\n" % (
                         req.method, req.target, "yes" if req.header("authorization") else "no"))
+                # The headers a test reads of who asked, beside: "METHOD TARGET" and
+                # referer=, user-agent= on one line.
+                with open(REQUESTS_LOG + ".headers", "a") as log:
+                    log.write("%s %s referer=%s user-agent=%s\n" % (
+                        req.method, req.target, req.header("referer") or "",
+                        req.header("user-agent") or ""))
         name = path.split("?", 1)[0].strip("/")
         route = r_held if name.startswith("held/") else ROUTES.get(name)
         if route is None:
@@ -356,9 +376,89 @@ def r_form_file_octets(h, req):
         h.send("405 Method Not Allowed", [("Allow", "POST")], b"post the form\n")
         return
     name = req.target.split("?", 1)[0].rsplit("/", 1)[-1]
-    h.send("200 OK", [("Content-Type", "application/octet-stream"),
-                      ("Content-Disposition", 'attachment; filename="%s"' % name)],
-           b"form=" + req.body + b"\n" + BODY)
+    h.send_slowly("200 OK", [("Content-Type", "application/octet-stream"),
+                             ("Content-Disposition", 'attachment; filename="%s"' % name)],
+                  b"form=" + req.body + b"\n" + BODY)
+
+
+# A multipart form with a file field, posted to a download answered as plain bytes with an
+# attachment name: a body no extension can read back.
+FORM_MULTIPART_PAGE = b"""<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>form</title></head>
+<body><form id="f" method="post" action="/post/report.bin" enctype="multipart/form-data">
+<input name="name" value="a b&amp;c"><input type="file" name="attachment">
+</form>
+<script>
+setTimeout(function () { document.getElementById("f").requestSubmit(); }, 3000);
+</script></body></html>
+"""
+
+
+def r_form_multipart_page(h, req):
+    h.send("200 OK", [("Content-Type", "text/html; charset=utf-8")], FORM_MULTIPART_PAGE)
+
+
+# The answer to the multipart form: the same bytes whatever the body's boundary was.
+def r_report(h, req):
+    if req.method != "POST":
+        h.send("405 Method Not Allowed", [("Allow", "POST"), ("Content-Type", "text/html")],
+               b"<html><body>post the form</body></html>\n")
+        return
+    h.send_slowly("200 OK", [("Content-Type", "application/octet-stream"),
+                             ("Content-Disposition", "attachment; filename=report.bin")], BODY)
+
+
+# A posted form's answer of a type nobody registered, as an attachment.
+def r_form_file_csv(h, req):
+    if req.method != "POST":
+        h.send("405 Method Not Allowed", [("Allow", "POST")], b"post the form\n")
+        return
+    h.send_slowly("200 OK", [("Content-Type", "text/csv"),
+                             ("Content-Disposition", 'attachment; filename="formpost.csv"')],
+                  b"form=" + req.body + b"\n" + BODY)
+
+
+# A form posted to /dual/file.bin, answered with a page that links to the same address,
+# where a GET gets the file: the link's download is another request than the form's.
+DUAL_FORM_PAGE = b"""<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>dual</title></head>
+<body><form id="f" method="post" action="/dual/file.bin"><input name="agree" value="yes"></form>
+<script>
+setTimeout(function () { document.getElementById("f").requestSubmit(); }, 3000);
+</script></body></html>
+"""
+DUAL_ANSWER_PAGE = b"""<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>agreed</title></head>
+<body><a id="file" href="/dual/file.bin">the file</a>
+<script>
+setTimeout(function () { document.getElementById("file").click(); }, 3000);
+</script></body></html>
+"""
+
+
+def r_dual_form_page(h, req):
+    h.send("200 OK", [("Content-Type", "text/html; charset=utf-8")], DUAL_FORM_PAGE)
+
+
+def r_dual_file(h, req):
+    if req.method == "POST":
+        h.send("200 OK", [("Content-Type", "text/html; charset=utf-8")], DUAL_ANSWER_PAGE)
+    else:
+        h.send("200 OK", [("Content-Type", "application/octet-stream")], BODY)
+
+
+# A page that clicks its one link, to the address given in the query ("href").
+def r_link_page(h, req):
+    import html
+    href = html.escape(query_value(req, "href"), quote=True).encode("utf-8")
+    h.send("200 OK", [("Content-Type", "text/html; charset=utf-8")],
+           b'<!DOCTYPE html><html><head><meta charset="utf-8"><title>link</title></head><body>'
+           b'<a id="l" href="' + href + b'">the file</a><script>setTimeout(function () '
+           b'{ document.getElementById("l").click(); }, 3000);</script></body></html>')
+
+
+def r_plain_file(h, req):
+    h.send("200 OK", [("Content-Type", "application/octet-stream")], BODY)
 
 
 def query_value(req, key):
@@ -444,6 +544,13 @@ ROUTES = {
     "form-page-to": r_form_page_to,
     "post/formpost.bin": r_form_file_octets,
     "post/formpost.dat": r_form_file_octets,
+    "post/formpost.csv": r_form_file_csv,
+    "form-multipart-page": r_form_multipart_page,
+    "post/report.bin": r_report,
+    "dual-form-page": r_dual_form_page,
+    "dual/file.bin": r_dual_file,
+    "link-page": r_link_page,
+    "moved/file.bin": r_plain_file,
     "ok": r_ok,
     "echo": r_echo,
     "chunked": r_chunked,

@@ -348,6 +348,10 @@ std::vector<std::string> ScriptedHttpServer::Requests() const {
   return LinesOf(dir_ + "/requests.log");
 }
 
+std::vector<std::string> ScriptedHttpServer::RequestHeaders() const {
+  return LinesOf(dir_ + "/requests.log.headers");
+}
+
 void ScriptedHttpServer::Release(const std::string& name) const {
   testsupport::WriteFile(dir_ + "/release-" + name, "");
 }

@@ -142,6 +142,8 @@ class ScriptedHttpServer {
   static std::string Body();
   // One line per request received: "METHOD TARGET authorization=yes|no".
   std::vector<std::string> Requests() const;
+  // The same requests with who asked: "METHOD TARGET referer=... user-agent=...".
+  std::vector<std::string> RequestHeaders() const;
   // "/held/NAME" sends the first half of Body() and holds the rest until this is called
   // with NAME (at most 120 s): a download that stays running while the test acts.
   void Release(const std::string& name) const;

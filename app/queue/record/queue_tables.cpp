@@ -26,11 +26,13 @@ namespace {
 bool gChangesUnkept = false;
 // Folder changes the journal cannot carry, marked since the whole file last took them.
 bool gFolderListsChanged = false;
+std::uint64_t gChangeCount = 0;
 
 }  // namespace
 
 void MarkQueueDirty() {
   gQueueChanged = true;
+  ++gChangeCount;
   if (gChangesUnkept) return;
   gChangesUnkept = true;
   auto loop = runtime::RunLoop::Main();
@@ -50,6 +52,10 @@ void MarkFolderListsDirty() {
 
 bool TakeFolderListsChanges() {
   return std::exchange(gFolderListsChanged, false);
+}
+
+std::uint64_t QueueChangeCount() {
+  return gChangeCount;
 }
 
 bool TakeUnkeptQueueChanges() {

@@ -61,6 +61,11 @@ inline void MarkQueueFileStale() {
 // True once for changes marked since the last keeping: the keeper's question, which also
 // tells the pending pass-end keeping that it has nothing left to do.
 bool TakeUnkeptQueueChanges();
+// Counts the changes marked (MarkQueueDirty): an answer compares the count before and after
+// its handler to know whether it changed anything, and with the count the disk is known to
+// hold (QueueChangesKeptThrough) to know whether its own change is kept, whichever keeping
+// kept it.
+std::uint64_t QueueChangeCount();
 inline void MarkFolderSettingsDirty() {
   gFolderSettingsChanged = true;
 }

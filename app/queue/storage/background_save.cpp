@@ -25,6 +25,7 @@ struct BackgroundSave {
   std::shared_ptr<SaveOutcome> outcome;
   bool queueChanged = false;
   bool foldersChanged = false;
+  std::uint64_t through = 0;  // the change count its snapshot took in
   bool again = false;
   std::uint64_t generation = 0;  // of the save running now
 };
@@ -45,7 +46,7 @@ bool CollectBackgroundSave(bool wait) {
   }
   b.task.reset();
   KeepSnapshotList(std::move(b.outcome->spareElements));
-  NoteSaveOutcome(*b.outcome, b.queueChanged, b.foldersChanged);
+  NoteSaveOutcome(*b.outcome, b.queueChanged, b.foldersChanged, b.through);
   b.outcome.reset();
   return true;
 }
@@ -79,6 +80,7 @@ void StartBackgroundSave() {
     TellSaveFailure("its folder could not be had, error " + std::to_string(file.status().code()) + ".");
     return;
   }
+  b.through = QueueChangeCount();
   auto snapshot = std::make_shared<QueueSnapshot>(TakeSnapshot(false));
   const bool folded = FoldJournal(*file);
   b.queueChanged = std::exchange(gQueueChanged, false);
@@ -98,7 +100,7 @@ void StartBackgroundSave() {
   if (!b.task) {
     // No thread to be had: save here, as before.
     *b.outcome = SaveSnapshot(*file, *snapshot, folded);
-    NoteSaveOutcome(*b.outcome, b.queueChanged, b.foldersChanged);
+    NoteSaveOutcome(*b.outcome, b.queueChanged, b.foldersChanged, b.through);
     b.outcome.reset();
   }
 }

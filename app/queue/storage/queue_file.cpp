@@ -504,6 +504,13 @@ void MakeSavedTexts() {
 // Whether a failed save has been told since the last save that worked: a disk that stays
 // full fails every autosave, and one word of it is enough until it is mended.
 bool gSaveFailureTold = false;
+// The change count (QueueChangeCount) the disk is known to hold: what the last save that
+// worked took in.
+std::uint64_t gKeptThrough = 0;
+// Set by a save that failed, until a whole file is written: a failed keeping has made the
+// changed records' texts already, so a journal entry after it would carry none of them and
+// say "kept" for changes that are not on the disk.
+bool gWholeFileOwed = false;
 
 }  // namespace
 
@@ -521,7 +528,7 @@ void queue_file_internal::TellSaveFailure(const std::string& why) {
 }
 
 files::Status queue_file_internal::NoteSaveOutcome(const SaveOutcome& outcome, bool queueChanged,
-                                                   bool foldersChanged) {
+                                                   bool foldersChanged, std::uint64_t through) {
   for (const auto& [name, path] : outcome.omissions) {
     if (!ReportedOmissions().insert(name + "\n" + path).second) continue;
     engine::LogMessageToGlobalLog(true, "%@",
@@ -539,6 +546,10 @@ files::Status queue_file_internal::NoteSaveOutcome(const SaveOutcome& outcome, b
   if (!outcome.status.ok()) {
     gQueueChanged = gQueueChanged || queueChanged;
     gFolderSettingsChanged = gFolderSettingsChanged || foldersChanged;
+    gWholeFileOwed = true;
+  } else {
+    gKeptThrough = std::max(gKeptThrough, through);
+    gWholeFileOwed = false;
   }
   return outcome.status;
 }
@@ -551,12 +562,13 @@ files::Status SaveQueueFileNow(const files::FileRef& file) {
   // A save running now may hold an older state: it ends first, and this one follows it.
   WaitForBackgroundSave();
   if (gSaveBlocked) return files::Status(files::fBsyErr);
+  const std::uint64_t through = QueueChangeCount();
   QueueSnapshot snapshot = TakeSnapshot(false);
   const bool folded = FoldJournal(file);
   const bool queueChanged = std::exchange(gQueueChanged, false);
   const bool foldersChanged = std::exchange(gFolderSettingsChanged, false);
   const files::Status saved =
-      NoteSaveOutcome(SaveSnapshot(file, snapshot, folded), queueChanged, foldersChanged);
+      NoteSaveOutcome(SaveSnapshot(file, snapshot, folded), queueChanged, foldersChanged, through);
   KeepSnapshotList(std::move(snapshot.elements.entries));
   return saved;
 }
@@ -601,11 +613,12 @@ files::Status SaveQueueFile() {
   if (!file.ok()) return file.status();
   // Every record is written afresh here (at quit, among others), whatever the saves before
   // kept of it.
+  const std::uint64_t through = QueueChangeCount();
   QueueSnapshot snapshot = TakeSnapshot(true);
   const bool folded = FoldJournal(*file);
   const bool queueChanged = std::exchange(gQueueChanged, false);
   const bool foldersChanged = std::exchange(gFolderSettingsChanged, false);
-  return NoteSaveOutcome(SaveSnapshot(*file, snapshot, folded), queueChanged, foldersChanged);
+  return NoteSaveOutcome(SaveSnapshot(*file, snapshot, folded), queueChanged, foldersChanged, through);
 }
 
 // What changed goes to the journal (queue_journal.h) at the cost of the records concerned;
@@ -626,7 +639,11 @@ files::Status SaveQueueChangesNow() {
     return file.status();
   }
   const bool folders = TakeFolderListsChanges();
-  if (!folders && SavedTextsUpToDate() && JournalQueueChanges(*file)) return {};
+  const std::uint64_t through = QueueChangeCount();
+  if (!folders && !gWholeFileOwed && SavedTextsUpToDate() && JournalQueueChanges(*file)) {
+    gKeptThrough = std::max(gKeptThrough, through);
+    return {};
+  }
   const files::Status saved = SaveQueueFileNow(*file);
   if (!saved.ok() && folders) MarkFolderListsDirty();
   return saved;
@@ -634,6 +651,18 @@ files::Status SaveQueueChangesNow() {
 
 files::Status KeepQueueChanges() {
   if (!TakeUnkeptQueueChanges()) return {};
+  return SaveQueueChangesNow();
+}
+
+files::Status KeepQueueChangesSince(std::uint64_t mark) {
+  if (QueueChangeCount() == mark) return {};
+  (void)TakeUnkeptQueueChanges();
+  // A save on the worker may hold the change: its outcome counts first.
+  if (gKeptThrough < QueueChangeCount()) FinishQueueFileSaves();
+  if (gKeptThrough >= QueueChangeCount()) return {};
+  // Another keeping (a pass's end in a loop the handler ran) took the change and failed:
+  // the queue stays changed for this one to try again and answer with its outcome.
+  gQueueChanged = true;
   return SaveQueueChangesNow();
 }
 

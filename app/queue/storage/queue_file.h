@@ -75,6 +75,12 @@ files::Status SaveQueueChangesNow();
 // when there are none: what runs at the end of the pass that made them, and before an
 // answer to a sender.
 files::Status KeepQueueChanges();
+// What an answer to a sender says of its own change: `mark` is QueueChangeCount() before
+// the handler ran. Nothing to keep when the handler changed nothing; kept when a save that
+// worked took the change in, whichever keeping it was (the end of a pass in an alert's loop
+// the handler ran, say); else kept now, with that outcome. A keeping that failed before
+// does not let this one pass for want of changes left.
+files::Status KeepQueueChangesSince(std::uint64_t mark);
 // From here on the changes marked in a pass of the main loop are kept at its end
 // (QueueHooks::keepChanges); a failure is said in the transfer log by the keeping itself.
 // Start-up calls it.

@@ -66,7 +66,9 @@ QueueSnapshot TakeSnapshot(bool afresh);
 SaveOutcome SaveSnapshot(const files::FileRef& file, QueueSnapshot& snapshot, bool folded);
 // On the main thread, after a save: a failure is reported and leaves the queue changed, so
 // that the next save tries again.
-files::Status NoteSaveOutcome(const SaveOutcome& outcome, bool queueChanged, bool foldersChanged);
+// `through`: the change count (QueueChangeCount) the snapshot took in.
+files::Status NoteSaveOutcome(const SaveOutcome& outcome, bool queueChanged, bool foldersChanged,
+                              std::uint64_t through);
 // Keeps a written snapshot's list of entries, emptied, for the next snapshot to fill.
 void KeepSnapshotList(std::vector<RecordTextStore::Entry>&& entries);
 // A failed save, logged each time and said once where a person sees it.

@@ -6,6 +6,15 @@
 // the journal nor the file took it, the event fails with that error instead of its answer
 // (the transfer log says why). The suites are handed this table, never the event table
 // itself, so no handler is installed without the save.
+//
+// The answer is about the handler's own change, whichever keeping put it on the disk or
+// failed to: an alert's loop the handler ran may have kept it (or failed to) at the end
+// of one of its passes. A sender told "not taken" must find nothing of its hand-off left
+// in the program: what a handler does only once its change is kept (the queue started,
+// the windows raised) it asks for with WhenKept, and what takes back its additions with
+// WhenUnkept.
+
+#include <functional>
 
 #include "platform/appleevents/handler_table.h"
 #include "platform/values/fourcc.h"
@@ -16,7 +25,7 @@ class SavingHandlerTable {
  public:
   explicit SavingHandlerTable(appleevents::HandlerTable& table) : table_(table) {}
 
-  // Replaces a handler already there for (class, id). The saves cost a look at two flags
+  // Replaces a handler already there for (class, id). The saves cost a look at two counts
   // when the handler changed nothing.
   void Install(values::FourCharCode eventClass, values::FourCharCode eventId,
                appleevents::EventHandler handler);
@@ -24,5 +33,10 @@ class SavingHandlerTable {
  private:
   appleevents::HandlerTable& table_;
 };
+
+// For the handler running now: `action` runs once its change is kept (at once outside a
+// handler), `undo` when it is not (never outside a handler), in the order asked.
+void WhenKept(std::function<void()> action);
+void WhenUnkept(std::function<void()> undo);
 
 }  // namespace shell::scripting

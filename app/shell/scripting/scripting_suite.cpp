@@ -86,7 +86,12 @@ void Refusals::PutInto(AppleEvent& reply) const {
 queue::DownloadUID AddDownloadOrRefusal(const queue::AddDownloadRequest& request, Refusals& refusals) {
   MessageCapture shown;
   const queue::DownloadUID uid = queue::AddDownload(request);
-  if (uid != 0) return uid;
+  if (uid != 0) {
+    // A download the sender hears was not kept does not stay to run unseen beside the
+    // sender's own copy.
+    WhenUnkept([uid] { queue::RemoveDownloads({uid}, {}, true, false); });
+    return uid;
+  }
   std::vector<std::string> messages = shown.Take();
   // The queue says why it refused a URL it cannot fetch; a list it found no URL in, it
   // refuses silently.

@@ -15,6 +15,7 @@
 #include "app/queue/undo/truvane_undo.h"
 #include "app/shell/running/user_messages.h"
 #include "app/shell/scripting/opened_documents.h"
+#include "app/shell/scripting/saving_handler_table.h"
 #include "app/shell/scripting/scripting_suite.h"
 #include "app/shell/scripting/scripting_suite_internal.h"
 #include "app/ui/services/application_windows_service.h"
@@ -192,6 +193,7 @@ struct AddURLAnswer {
   Descriptor list = Descriptor::List();
   scripting::Refusals refusals;
   MessageCapture shown;
+  bool added = false;  // a download made or joined
 };
 
 // Item n of the event: joins the target, goes to the add-URL window or becomes a download.
@@ -204,11 +206,17 @@ void AddURLItem(AddURLRequest& r, std::size_t n, AddURLAnswer& answer) {
   }
   const double now = values::Now();
   if (IsRepeatedHandOff(*entries, now)) return;
+  // A hand-off that was not kept is not one to drop as a repeat when it comes again.
+  scripting::WhenUnkept([before = State()] {
+    State().lastList = before.lastList;
+    State().lastTime = before.lastTime;
+  });
   State().lastList = engine::URLListCopyWithReferer(*entries, std::nullopt);
   State().lastTime = now;
 
   if (r.target) {
     queue::AppendURLEntries(*entries, r.target);
+    answer.added = true;
     return;
   }
   auto& windows = ui::ApplicationWindowsServiceSlot::Get();
@@ -226,6 +234,7 @@ void AddURLItem(AddURLRequest& r, std::size_t n, AddURLAnswer& answer) {
   request.batchID = r.batchID;
   request.select = chosenName.has_value();
   const queue::DownloadUID uid = scripting::AddDownloadOrRefusal(request, answer.refusals);
+  answer.added = answer.added || uid != 0;
   if (chosenName && uid != 0) {
     if (auto w = queue::LookUpDownloadWrapper(uid)) {
       w->setFilename(*chosenName);
@@ -261,11 +270,15 @@ Status HandleAddURLEvent(const AppleEvent& event, AppleEvent& reply) {
   if (request.target) answer.list.Append(Descriptor::UInt32(request.target->uid()));
   for (std::size_t n = 0; n < request.items.Count(); ++n) AddURLItem(request, n, answer);
 
-  ApplyStartRule(request.startQueue);
+  // Only a hand-off that is kept starts anything or comes in front of the browser: one the
+  // sender hears was not taken leaves the program as it was.
+  scripting::WhenKept([startQueue = request.startQueue, added = answer.added] {
+    ApplyStartRule(startQueue);
+    if (added && util::CurrentSettings()->bringToFront)
+      ui::ApplicationWindowsServiceSlot::Get().BringApplicationToFront();
+  });
   scripting::Reply(reply, std::move(answer.list));
   answer.refusals.PutInto(reply);
-  if (util::CurrentSettings()->bringToFront)
-    ui::ApplicationWindowsServiceSlot::Get().BringApplicationToFront();
   queue::TruvaneUndoEnableRegistration();
   return appleevents::kNoErr;
 }
@@ -332,6 +345,9 @@ Status HandleSendFilesEvent(const AppleEvent& event, AppleEvent& reply) {
     refusals.Add(appleevents::kParamErr, "No file to send was given.");
   for (const std::string& path : paths.value_or(std::vector<std::string>{}))
     scripting::SendForUpload(path, refusals);
+  // The file manager that sent it has no window to say it in: the person who chose the
+  // menu hears it from the program, as a full disk's refusal is heard.
+  if (!refusals.empty()) ShowWherePersonSees("Truvane did not take the upload: " + refusals.Text());
   refusals.PutInto(reply);
   return appleevents::kNoErr;
 }

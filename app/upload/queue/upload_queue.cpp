@@ -64,6 +64,8 @@ namespace {
 // loop's next turn, so that adds close together (a folder handed off, many files dropped)
 // share one journal entry.
 bool gAddsUnsaved = false;
+// Counts the adds: an answer tells by it whether its handler added anything.
+std::uint64_t gAddCount = 0;
 
 }  // namespace
 
@@ -80,9 +82,21 @@ files::Status SaveAddedUploads() {
   return SaveUploadChangesNow();
 }
 
+std::uint64_t UploadAddCount() {
+  return gAddCount;
+}
+
+files::Status SaveAddedUploadsSince(std::uint64_t mark) {
+  if (gAddCount == mark) return {};
+  gAddsUnsaved = false;
+  // What a keeping that failed left noted is still noted: this one writes it or fails.
+  return SaveUploadChangesNow();
+}
+
 bool AddToQueue(const UploadItemRef& item) {
   auto& t = Uploads();
   if (!t.uploadQueue.emplace(item->uidString(), item).second) return false;
+  ++gAddCount;
   t.queueOrder.push_back(item);
   gUploadQueueDirty = true;
   NoteUploadChanged(*item);

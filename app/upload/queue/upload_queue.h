@@ -43,6 +43,11 @@ bool AddToQueue(const UploadItemRef& item);
 // a hand-off calls it before it answers, so that an upload it accepted is on the disk by
 // then, and answers with the failure (said in the transfer log) when it is not.
 files::Status SaveAddedUploads();
+// What an answer says of its own adds: `mark` is UploadAddCount() before its handler ran.
+// Nothing to keep when it added nothing; else whatever is noted and not yet on the disk is
+// kept now, with that outcome, whichever keeping took the adds first and failed.
+std::uint64_t UploadAddCount();
+files::Status SaveAddedUploadsSince(std::uint64_t mark);
 // Starts the worker (or the Bonjour resolution); false when it could not start. An upload
 // whose password is kept enciphered while its key is still being looked for does not go
 // without it: it waits in the waiting list and starts once the search is over

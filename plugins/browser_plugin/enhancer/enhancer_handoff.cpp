@@ -70,11 +70,13 @@ plugins::HandoffOptions DefaultHandoffOptions() {
   return options;
 }
 
-plugins::HandoffResult DispatchToTR(const LinkExtension& link, const plugins::HandoffOptions& options,
-                                    std::string* reason) {
+plugins::KeptVerdict DispatchToTR(const LinkExtension& link, const plugins::HandoffOptions& options) {
   plugins::HandoffOptions answered = options;
   if (!answered.judge) answered.judge = browserplugin::AddURLRefusal;
-  return plugins::SendOrLaunch([&](bool) { return BuildEnhancerAddURLEvent(link); }, answered, reason);
+  std::string reason;
+  const plugins::HandoffResult result =
+      plugins::SendOrLaunch([&](bool) { return BuildEnhancerAddURLEvent(link); }, answered, &reason);
+  return plugins::KeptVerdict::Of(result, reason);
 }
 
 }  // namespace enhancer

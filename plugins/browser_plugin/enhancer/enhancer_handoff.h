@@ -54,9 +54,8 @@ appleevents::AppleEvent BuildEnhancerAddURLEvent(const LinkExtension& link);
 // The browser plug-in's locations, where the enhancer looks for the program too.
 plugins::HandoffOptions DefaultHandoffOptions();
 // `dispatchToTR:`: sends to the running Truvane or starts it with the event, and reads
-// its answer (browserplugin::AddURLRefusal); `reason` says why it was not taken.
-plugins::HandoffResult DispatchToTR(const LinkExtension& link,
-                                    const plugins::HandoffOptions& options = DefaultHandoffOptions(),
-                                    std::string* reason = nullptr);
+// its answer (browserplugin::AddURLRefusal): taken, or refused with why.
+plugins::KeptVerdict DispatchToTR(const LinkExtension& link,
+                                  const plugins::HandoffOptions& options = DefaultHandoffOptions());
 
 }  // namespace enhancer

@@ -16,12 +16,33 @@ std::optional<std::string> NonEmpty(const std::string& s) {
 
 }  // namespace
 
-void SayWhyNotTaken(Json::Value& reply, plugins::HandoffResult result, const std::string& reason) {
-  reply["error"] = reason;
-  // Truvane was there and did not keep the download: the person is shown why (the
-  // browser keeps its download), as the browser plug-in shows its refusal page.
-  if (result == plugins::HandoffResult::kRefused || result == plugins::HandoffResult::kNoAnswer)
-    reply["notice"] = browserplugin::RefusalPageText(reason);
+namespace {
+
+constexpr char kRepeatNotice[] =
+    "<html><body><p>Truvane was handed this file less than 45 seconds ago and has it in its list of "
+    "downloads.</p><p>It is not handed over a second time.</p></body></html>";
+
+}  // namespace
+
+void PutVerdict(Json::Value& reply, const plugins::KeptVerdict& verdict) {
+  using plugins::Verdict;
+  reply["handedOff"] = verdict.verdict() == Verdict::kTaken || verdict.verdict() == Verdict::kRepeat;
+  switch (verdict.verdict()) {
+    case Verdict::kTaken:
+      return;
+    case Verdict::kRepeat:
+      // The person hears why nothing new appears in Truvane.
+      reply["repeat"] = true;
+      reply["notice"] = kRepeatNotice;
+      return;
+    case Verdict::kRefused:
+      reply["error"] = verdict.reason();
+      reply["notice"] = browserplugin::RefusalPageText(verdict.reason());
+      return;
+    case Verdict::kNone:
+      reply["error"] = "Truvane was not handed the download";
+      return;
+  }
 }
 
 const char* OutcomeName(PolicyOutcome outcome) {
@@ -66,15 +87,11 @@ Json::Value EnhancerSession::Decide(const browserplugin::HostRequest& request, d
   LinkExtension link{absolute, referer,
                      TRCurrentCookieString(absolute, request.cookieList, referer, request.refererCookieList),
                      decision.formData};
-  std::string reason;
-  const plugins::HandoffResult result = DispatchToTR(link, options_, &reason);
-  if (plugins::HandedOff(result)) {
-    reply["handedOff"] = true;
-  } else {
-    // The browser holds the download for us: give it back rather than lose it.
+  const plugins::KeptVerdict verdict = DispatchToTR(link, options_);
+  PutVerdict(reply, verdict);
+  // The browser holds the download for us: give it back rather than lose it.
+  if (!reply["handedOff"].asBool())
     reply["decision"] = OutcomeName(ResolveDefault(PolicyOutcome::kDefault, profile_));
-    SayWhyNotTaken(reply, result, reason);
-  }
   return reply;
 }
 
@@ -86,11 +103,7 @@ Json::Value EnhancerSession::Dispatch(const std::string& title, const std::strin
   LinkExtension link{url, referer,
                      TRCurrentCookieString(url, request.cookieList, referer, request.refererCookieList),
                      std::nullopt};
-  std::string reason;
-  const plugins::HandoffResult result = DispatchToTR(link, options_, &reason);
-  const bool handedOff = plugins::HandedOff(result);
-  reply["handedOff"] = handedOff;
-  if (!handedOff) SayWhyNotTaken(reply, result, reason);
+  PutVerdict(reply, DispatchToTR(link, options_));
   return reply;
 }
 
@@ -111,10 +124,7 @@ Json::Value EnhancerSession::HandOverForm(const browserplugin::HostRequest& requ
           ? request.cookies
           : TRCurrentCookieString(absolute, request.cookieList, referer, request.refererCookieList),
       request.formData};
-  std::string reason;
-  const plugins::HandoffResult result = DispatchToTR(link, options_, &reason);
-  reply["handedOff"] = plugins::HandedOff(result);
-  if (!plugins::HandedOff(result)) SayWhyNotTaken(reply, result, reason);
+  PutVerdict(reply, DispatchToTR(link, options_));
   return reply;
 }
 

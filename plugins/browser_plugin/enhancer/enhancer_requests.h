@@ -24,9 +24,12 @@ namespace enhancer {
 
 const char* OutcomeName(PolicyOutcome outcome);
 
-// A hand-off Truvane did not take: "error" says why, and "notice", when Truvane was
-// reached and did not keep it, is the page the extension shows the person.
-void SayWhyNotTaken(Json::Value& reply, plugins::HandoffResult result, const std::string& reason);
+// The one reading of a hand-off's verdict for the extension, whatever the route (the
+// plug-in, a posted form, the enhancer, the menu): "handedOff" true for a download Truvane
+// took, or has already ("repeat", with a word for the person); false for any other, with
+// "error" saying why and "notice", the page the extension shows the person in place of the
+// plug-in's own pages.
+void PutVerdict(Json::Value& reply, const plugins::KeptVerdict& verdict);
 
 class EnhancerSession {
  public:

@@ -117,12 +117,16 @@ function showPage(text) {
 }
 
 function showPages(reply) {
+  // Why Truvane did not take a download, or took it already: the person is told, in place
+  // of the plug-in's own pages.
+  if (reply && typeof reply.notice === "string" && reply.notice) {
+    showPage(reply.notice);
+    return;
+  }
   const navigations = reply && Array.isArray(reply.navigations) ? reply.navigations : [];
   for (const nav of navigations) {
     if (nav.page) showPage(nav.page);
   }
-  // Why Truvane did not take a download, or took it already: the person is told.
-  if (reply && typeof reply.notice === "string" && reply.notice) showPage(reply.notice);
 }
 
 // The forms the pages post: their body, until the download they start shows up.
@@ -136,9 +140,21 @@ api.runtime.onMessage.addListener((message, sender, sendResponse) => {
     method: "POST",
     formData64: typeof message.formData64 === "string" ? message.formData64 : null,
     bodyUnknown: message.bodyUnknown === true,
+    tabId: sender.tab.id,
+    frameId: sender.frameId,
   });
   sendResponse({ noted: true });
 });
+
+// A form's answer shown as a page in the frame that posted it: its note goes, so a link to
+// the same address is not taken for the form again.
+if (api.webNavigation) {
+  api.webNavigation.onCommitted.addListener((details) => requests.shown(details.url, details.tabId, details.frameId));
+}
+
+// Firefox resumes a paused download by asking for its address again with GET, whatever the
+// download began as: a posted answer is never paused there.
+const RESUMES_POSTS = typeof api.runtime.getBrowserInfo !== "function";
 
 // The browser's cookies for the URL, each with where the browser sends it, so that Truvane
 // sends it nowhere else.
@@ -152,15 +168,15 @@ async function cookiePairs(url) {
 }
 
 // The enhancer's answer for a download the browser holds: "cancel", "resume" or "plugin".
-async function enhancerAction(item, url, seen) {
+async function enhancerAction(item, url, seen, referrer) {
   const message = {
     type: "decide",
     url,
     mime: item.mime || "",
     method: seen.method || "GET",
-    referrer: item.referrer || "",
+    referrer,
     cookieList: await cookiePairs(url),
-    refererCookieList: item.referrer ? await cookiePairs(item.referrer) : [],
+    refererCookieList: referrer ? await cookiePairs(referrer) : [],
   };
   if (seen.filename) message.filename = seen.filename;
   if (seen.formData64) message.formData64 = seen.formData64;
@@ -200,13 +216,13 @@ async function cancelDownload(item) {
   }
 }
 
-// Whether Truvane took the held download; false leaves it to the browser.
-async function handOver(item, url) {
-  const seen = requests.take(url) || requests.take(item.url) || {};
-  // A posted form whose body could not be read (its files): Truvane could only fetch the
-  // address without it, which is another answer or none, so the browser keeps it.
-  if (seen.bodyUnknown) return false;
-  const action = await enhancerAction(item, url, seen);
+// Whether Truvane took the download; false leaves it to the browser. `seen`: the note of
+// the form that posted it, or {}.
+async function handOver(item, url, seen) {
+  // What the browser sent as Referer for this address (the page's, after a redirect to
+  // another host its origin alone), not the page as the download names it.
+  const referrer = TruvaneEnhancer.defaultPolicyReferrer(item.referrer || "", url);
+  const action = await enhancerAction(item, url, seen, referrer);
   console.log("truvane: enhancer says", action, "for", url);
   if (action === "cancel") return true;
   if (action === "resume") return false;
@@ -216,7 +232,7 @@ async function handOver(item, url) {
   const message = {
     type: "download",
     url,
-    referrer: item.referrer || "",
+    referrer,
     cookies: await cookieHeader(url),
     cookieList: await cookiePairs(url),
     mime,
@@ -245,21 +261,31 @@ async function onCreated(item) {
   if (item.state && item.state !== "in_progress") return;
   const url = item.finalUrl || item.url;
   if (!/^https?:/i.test(url)) return;
+  const seen = requests.take(url) || requests.take(item.url) || {};
+  // A posted form whose body could not be read (its files): Truvane could only fetch the
+  // address without it, which is another answer or none, so the browser keeps it, never
+  // paused.
+  if (seen.bodyUnknown) return;
   // Held while the host decides; whatever goes wrong after this, the browser gets it back.
-  try {
-    await api.downloads.pause(item.id);
-  } catch (e) {
-    console.log("truvane: could not pause the download", String(e));
+  // A download the browser cannot resume as it began runs on meanwhile, and goes only once
+  // Truvane has it.
+  const held = RESUMES_POSTS || !seen.method || seen.method === "GET";
+  if (held) {
+    try {
+      await api.downloads.pause(item.id);
+    } catch (e) {
+      console.log("truvane: could not pause the download", String(e));
+    }
   }
   let taken = false;
   try {
-    taken = await handOver(item, url);
+    taken = await handOver(item, url, seen);
   } catch (e) {
     console.log("truvane:", String(e));
   }
   if (taken) {
     await cancelDownload(item);
-  } else {
+  } else if (held) {
     await resumeDownload(item);
   }
 }

@@ -82,7 +82,31 @@ const TruvaneEnhancer = (() => {
     return name || null;
   }
 
-  // Requests of the page's frames, remembered by URL until their download shows up.
+  // The Referer a browser's default policy (strict-origin-when-cross-origin) sends from the
+  // page `page` for a request of `url`: the page's address without fragment or account to
+  // its own origin, its origin alone to another, nothing from https to http or from a page
+  // that is no web page. A download's "referrer" is the page, whatever the browser sent: a
+  // link redirected to another host is fetched there with the origin alone.
+  function defaultPolicyReferrer(page, url) {
+    let from, to;
+    try {
+      from = new URL(page);
+      to = new URL(url);
+    } catch (e) {
+      return "";
+    }
+    if (!/^https?:$/.test(from.protocol)) return "";
+    if (from.protocol === "https:" && to.protocol !== "https:") return "";
+    if (from.origin !== to.origin) return from.origin + "/";
+    from.hash = "";
+    from.username = "";
+    from.password = "";
+    return from.href;
+  }
+
+  // Requests of the page's frames, remembered by URL until their download shows up. A note
+  // made in a tab's frame goes when that frame shows the noted address as a page (`shown`):
+  // the form's answer was no download, and a later link to the same address is a GET.
   class RequestTable {
     constructor(now = () => Date.now()) {
       this.now = now;
@@ -100,6 +124,10 @@ const TruvaneEnhancer = (() => {
       const entry = this.entries.get(url) || null;
       this.entries.delete(url);
       return entry;
+    }
+    shown(url, tabId, frameId) {
+      const entry = this.entries.get(url);
+      if (entry && entry.tabId === tabId && entry.frameId === frameId) this.entries.delete(url);
     }
     prune() {
       const oldest = this.now() - BODY_KEEP_MS;
@@ -129,7 +157,7 @@ const TruvaneEnhancer = (() => {
     return "plugin";
   }
 
-  return { requestBodyBase64, formBodyBase64, suggestedFileName, RequestTable, videoPatterns, actionFor, encodeForm };
+  return { requestBodyBase64, formBodyBase64, suggestedFileName, RequestTable, videoPatterns, actionFor, encodeForm, defaultPolicyReferrer };
 })();
 
 if (typeof module !== "undefined") module.exports = TruvaneEnhancer;

@@ -49,9 +49,6 @@ using browserplugin::PluginType;
 constexpr std::size_t kMaxPageBytes = 64 * 1024;
 // The type of a URL list, which the plug-in reads for the addresses in it.
 constexpr char kUrlListMimeType[] = "application/x-url-list";
-constexpr char kRepeatNotice[] =
-    "<html><body><p>Truvane was handed this file less than 45 seconds ago and has it in its list of "
-    "downloads.</p><p>It is not handed over a second time.</p></body></html>";
 
 std::string ProgramFolder() {
   char buf[PATH_MAX];
@@ -107,61 +104,6 @@ std::string PageText(const std::string& url) {
   return text;
 }
 
-bool ShowsFailurePage(const Json::Value& navigations) {
-  const std::string page =
-      std::string("/") + browserplugin::HelperPageFileName(browserplugin::HelperPage::kFailure);
-  for (const Json::Value& one : navigations) {
-    const std::string url = one["url"].asString();
-    if (url.size() >= page.size() && url.compare(url.size() - page.size(), page.size(), page) == 0)
-      return true;
-  }
-  return false;
-}
-
-enum class Back { kNone, kAfterHandOff, kAfterRepeat };
-
-// The plug-in sends the browser back to the page only once Truvane took the download (or
-// for a repeat of one it took); a stream it lets pass (a "javascript:" one) sends the
-// browser nowhere, and a hand-off that was not taken goes to the failure or refusal page.
-Back WentBack(const Json::Value& navigations) {
-  using browserplugin::HelperPage;
-  const std::string pages[] = {
-      browserplugin::HelperPageFileName(HelperPage::kBack),
-      browserplugin::HelperPageFileName(HelperPage::kNoBack),
-      // The same pages as the plug-in's bundle may ship them.
-      "autoback.html",
-      "back.html",
-  };
-  const std::string repeatPages[] = {
-      browserplugin::HelperPageFileName(HelperPage::kBackDuplicate),
-      browserplugin::HelperPageFileName(HelperPage::kNoBackDuplicate),
-      "autoback3.html",
-      "back3.html",
-  };
-  for (const Json::Value& one : navigations) {
-    const std::string url = one["url"].asString();
-    if (url == "javascript:window.history.go(-1)") return Back::kAfterHandOff;
-    if (url == "javascript:window.history.go(-2)") return Back::kAfterRepeat;
-    if (url.rfind("file:", 0) != 0) continue;
-    const std::string name = url.substr(url.find_last_of('/') + 1);
-    for (const std::string& page : pages)
-      if (name == page) return Back::kAfterHandOff;
-    for (const std::string& page : repeatPages)
-      if (name == page) return Back::kAfterRepeat;
-  }
-  return Back::kNone;
-}
-
-bool ShowsRefusalPage(const Json::Value& navigations) {
-  const std::string page = std::string("/") + browserplugin::kRefusalPageName;
-  for (const Json::Value& one : navigations) {
-    const std::string url = one["url"].asString();
-    if (url.size() >= page.size() && url.compare(url.size() - page.size(), page.size(), page) == 0)
-      return true;
-  }
-  return false;
-}
-
 // Truvane takes only these; any other address it would drop, so it is not handed over.
 bool IsTakenScheme(const std::string& url) {
   const std::size_t colon = url.find(':');
@@ -192,8 +134,9 @@ Json::Value DownloadReply(browserhost::PluginDriver* driver, enhancer::EnhancerS
   browserplugin::HostRequest forPlugin = request;
   if (!request.cookieList.empty())
     forPlugin.cookies = enhancer::TRCurrentCookieString(request.url, request.cookieList, std::nullopt, {});
+  const browserhost::PluginDriver::Outcome outcome = driver->Download(forPlugin);
   Json::Value navigations(Json::arrayValue);
-  for (const std::string& url : driver->Download(forPlugin)) {
+  for (const std::string& url : outcome.navigations) {
     Json::Value one(Json::objectValue);
     one["url"] = url;
     const std::string text = PageText(url);
@@ -201,18 +144,9 @@ Json::Value DownloadReply(browserhost::PluginDriver* driver, enhancer::EnhancerS
     navigations.append(one);
   }
   reply["navigations"] = navigations;
-  // The plug-in shows its failure page when Truvane could be neither reached nor started,
-  // and its refusal page when Truvane did not keep the download: the extension then leaves
-  // the download to the browser, as it does for a download the plug-in let pass.
-  const Back back = WentBack(navigations);
-  const bool untaken = ShowsFailurePage(navigations) || ShowsRefusalPage(navigations);
-  reply["handedOff"] = back != Back::kNone && !untaken;
-  if (untaken) reply["error"] = "Truvane did not take the download";
-  if (back == Back::kAfterRepeat && !untaken) {
-    // Truvane took the same file a moment ago; the person hears why nothing new appears.
-    reply["repeat"] = true;
-    reply["notice"] = kRepeatNotice;
-  }
+  // Whether Truvane took it is the plug-in's own verdict, whatever page it sent the browser
+  // to: the extension cancels the browser's download only on "handedOff".
+  enhancer::PutVerdict(reply, outcome.verdict);
   return reply;
 }
 

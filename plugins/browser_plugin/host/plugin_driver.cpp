@@ -80,6 +80,8 @@ std::unique_ptr<PluginDriver> PluginDriver::Load(const std::string& libraryPath,
   std::unique_ptr<PluginDriver> driver(new PluginDriver());
   driver->handle_ = handle;
   driver->shutdown_ = shutdown;
+  driver->lastVerdict_ =
+      reinterpret_cast<plugins::LastVerdictProc>(::dlsym(handle, plugins::kLastVerdictSymbol));
   static NPNetscapeFuncs browser{};
   browser.size = sizeof browser;
   browser.version = kNPScriptingTableVersion + 1;
@@ -104,14 +106,15 @@ PluginDriver::~PluginDriver() {
   // process ends, and unloading code a browser once called gains nothing.
 }
 
-std::vector<std::string> PluginDriver::Download(const browserplugin::HostRequest& request) {
-  std::vector<std::string> navigations;
+PluginDriver::Outcome PluginDriver::Download(const browserplugin::HostRequest& request) {
+  Outcome outcome;
+  std::vector<std::string>& navigations = outcome.navigations;
   gCurrent = {&request, &navigations, false};
   std::string mime = request.mimeType.empty() ? "application/octet-stream" : request.mimeType;
   NPP_t instance{nullptr, nullptr};
   if (plugin_.newp(mime.data(), &instance, NP_FULL, 0, nullptr, nullptr, nullptr) != NPERR_NO_ERROR) {
     gCurrent = {};
-    return navigations;
+    return outcome;
   }
   NPStream stream{};
   stream.url = request.url.c_str();
@@ -145,7 +148,9 @@ std::vector<std::string> PluginDriver::Download(const browserplugin::HostRequest
   }
   plugin_.destroy(&instance, nullptr);
   gCurrent = {};
-  return navigations;
+  if (const plugins::HandoffVerdict* said = lastVerdict_ ? lastVerdict_() : nullptr)
+    outcome.verdict = {said->verdict, said->reason ? said->reason : ""};
+  return outcome;
 }
 
 }  // namespace browserhost

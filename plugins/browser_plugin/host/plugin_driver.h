@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/app_handoff/app_handoff.h"
 #include "plugins/browser_plugin/native_messages.h"
 #include "plugins/browser_plugin/np_interface.h"
 
@@ -23,12 +24,18 @@ class PluginDriver {
   PluginDriver(const PluginDriver&) = delete;
   PluginDriver& operator=(const PluginDriver&) = delete;
 
-  // The URLs the plug-in asked the browser to go to, in order.
-  std::vector<std::string> Download(const browserplugin::HostRequest& request);
+  struct Outcome {
+    // The URLs the plug-in asked the browser to go to, in order: for the browser alone.
+    std::vector<std::string> navigations;
+    // What the plug-in says became of the hand-off (nothing from a plug-in that keeps none).
+    plugins::KeptVerdict verdict;
+  };
+  Outcome Download(const browserplugin::HostRequest& request);
 
  private:
   PluginDriver() = default;
   void* handle_ = nullptr;
+  plugins::LastVerdictProc lastVerdict_ = nullptr;
   NPPluginFuncs plugin_{};
   NPError (*shutdown_)() = nullptr;
 };

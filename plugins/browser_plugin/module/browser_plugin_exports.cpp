@@ -53,6 +53,8 @@ struct Globals {
   TRXStringForURLProc enhancerCookie = nullptr;
   TRXStringForURLProc enhancerReferer = nullptr;
   std::unique_ptr<browserplugin::DuplicateTable> contextData;
+  // What became of the last stream's hand-off, for the host (TruvanePlugin_LastVerdict).
+  plugins::KeptVerdict verdict;
 };
 
 Globals& G() {
@@ -163,6 +165,7 @@ bool LaunchTR(NPP instance, const browserplugin::AddURLInputs& inputs) {
   std::string reason;
   const auto result = plugins::SendOrLaunch(
       [&](bool forLaunch) { return browserplugin::BuildAddURLEvent(inputs, forLaunch); }, options, &reason);
+  G().verdict = plugins::KeptVerdict::Of(result, reason);
   if (plugins::HandedOff(result)) {
     BackNavigation(instance, false);
     return true;
@@ -204,6 +207,16 @@ std::optional<std::string> TakeEnhancerString(TRXStringForURLProc proc, const ch
   std::string out(value);
   std::free(value);
   return out;
+}
+
+// A repeat of the same URL is the download Truvane has; another URL whose file has the same
+// name (another site's download.zip) is a download nobody has, which its browser keeps.
+plugins::KeptVerdict RepeatVerdict(const std::string& earlier, const std::string& url) {
+  if (earlier == url) return {plugins::Verdict::kRepeat, {}};
+  return {plugins::Verdict::kRefused,
+          "Truvane was handed another file of the same name less than " +
+              std::to_string(static_cast<int>(browserplugin::kDuplicateWindowSeconds)) + " seconds ago (" +
+              earlier + "), so this one is not handed over."};
 }
 
 bool IsPrefix(const char* text, const char* prefix) {
@@ -255,11 +268,13 @@ TRUVANE_EXPORT NPError NPP_NewStream(NPP instance, NPMIMEType type, NPStream* st
   stream->pdata = nullptr;
   if (stype) *stype = NP_NORMAL;
 
+  G().verdict = {};
   std::optional<std::string> key;
   if (stream->url) {
     key = browserplugin::DuplicateKeyForURL(stream->url);
-    if (G().contextData->CheckAndAdd(*key, values::Now())) {
+    if (const auto earlier = G().contextData->CheckAndAdd(*key, stream->url, values::Now())) {
       BackNavigation(instance, true);
+      G().verdict = RepeatVerdict(*earlier, stream->url);
       return NPERR_NO_ERROR;
     }
   }
@@ -361,6 +376,10 @@ TRUVANE_EXPORT NPError NP_Initialize(NPNetscapeFuncs* browser) {
   SetHostSig();
   LookUpBundles();
   return NPERR_NO_ERROR;
+}
+
+TRUVANE_EXPORT const plugins::HandoffVerdict* TruvanePlugin_LastVerdict() {
+  return G().verdict.get();
 }
 
 TRUVANE_EXPORT NPError NP_Shutdown() {

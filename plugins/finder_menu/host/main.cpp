@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/app_handoff/app_handoff.h"
 #include "plugins/finder_menu/cm_interface.h"
 
 namespace {
@@ -86,12 +87,14 @@ int main(int argc, char** argv) {
     if (!id || id->IntegerValue() != static_cast<std::int32_t>(findermenu::kUploadCommandID)) continue;
     if (const auto* title = command.Find(findermenu::kCommandNameKey)) std::cout << title->data() << "\n";
     table->HandleSelection(menu, &selection, static_cast<std::int32_t>(findermenu::kUploadCommandID));
-    status = 0;
-    const auto refusal =
-        reinterpret_cast<TruvaneCMLastRefusalProc>(::dlsym(handle, kTruvaneCMLastRefusalSymbol));
-    if (const char* why = refusal ? refusal() : nullptr; why && *why) {
+    const auto lastVerdict =
+        reinterpret_cast<plugins::LastVerdictProc>(::dlsym(handle, plugins::kLastVerdictSymbol));
+    const plugins::HandoffVerdict* said = lastVerdict ? lastVerdict() : nullptr;
+    status = said && said->verdict == plugins::Verdict::kTaken ? 0 : 3;
+    if (status == 3) {
+      const char* why =
+          said && said->reason && *said->reason ? said->reason : "the menu plug-in did not say.";
       std::cerr << "truvane-finder-host: Truvane did not take the upload: " << why << "\n";
-      status = 3;
     }
     break;
   }

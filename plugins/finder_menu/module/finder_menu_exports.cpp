@@ -36,7 +36,7 @@ struct CMInstance {
 // Instances alive per factory (the plug-in stays loaded while there are any).
 int gFactoryInstances = 0;
 // Why the last chosen command's selection was not taken; empty when it was.
-std::string gLastRefusal;
+plugins::KeptVerdict gVerdict;
 
 bool SameID(const TruvaneUUIDBytes& a, const TruvaneUUIDBytes& b) {
   return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0;
@@ -126,7 +126,7 @@ OSStatus TruvaneCMPlugin_HandleSelection(void*, AEDesc* context, std::int32_t co
       [&](bool) { return findermenu::CreateUploadAppleEvent(selection); }, options, &reason);
   // The file manager hears only that the command ran; the host that runs it asks why
   // nothing was taken, to tell the person.
-  gLastRefusal = plugins::HandedOff(result) ? std::string() : reason;
+  gVerdict = plugins::KeptVerdict::Of(result, reason);
   return noErr;
 }
 
@@ -145,9 +145,9 @@ TRUVANE_EXPORT void* TruvaneCMPlugin_Factory(void*, const TruvaneUUIDBytes* type
   return instance;
 }
 
-// Why Truvane did not take the selection of the last chosen command; empty when it did.
-TRUVANE_EXPORT const char* TruvaneCMPlugin_LastRefusal() {
-  return gLastRefusal.c_str();
+// What became of the selection of the last chosen command.
+TRUVANE_EXPORT const plugins::HandoffVerdict* TruvanePlugin_LastVerdict() {
+  return gVerdict.get();
 }
 
 // How many instances are alive (the file manager's count of the factory's instances).

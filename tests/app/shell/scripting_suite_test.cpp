@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,10 @@
 #include "app/queue/operations/queue_switch.h"
 #include "app/queue/operations/scheduled_items.h"
 #include "app/queue/smartfolders/smart_folder.h"
+#include "app/queue/storage/queue_file.h"
+#include "app/shell/scripting/saving_handler_table.h"
 #include "app/shell/scripting/scripting_suite.h"
+#include "app/shell/scripting/scripting_suite_internal.h"
 #include "app/util/settings/store/settings_store.h"
 #include "platform/appleevents/coercion.h"
 #include "platform/appleevents/handler_table.h"
@@ -705,6 +709,115 @@ TEST_F(ScriptingSuiteTest, SendFilesQueuesVisibleFilesAndWalksFolders) {
   std::sort(uploads->enqueued.begin(), uploads->enqueued.end());
   EXPECT_EQ(uploads->enqueued,
             (std::vector<std::string>{dir + "/single.bin", dir + "/tree/a.txt", dir + "/tree/sub/b.txt"}));
+}
+
+// Where the queue is kept, stood in for by folders with something in them: neither the
+// journal nor the whole file can be written while it lives, as on a full disk.
+class UnwritableQueue {
+ public:
+  UnwritableQueue() {
+    queue::FinishQueueFileSaves();
+    for (const std::string& path : Paths()) {
+      std::filesystem::remove_all(path);
+      std::filesystem::create_directories(path + "/in the way");
+    }
+  }
+  ~UnwritableQueue() {
+    for (const std::string& path : Paths()) std::filesystem::remove_all(path);
+  }
+  UnwritableQueue(const UnwritableQueue&) = delete;
+  UnwritableQueue& operator=(const UnwritableQueue&) = delete;
+
+ private:
+  static std::vector<std::string> Paths() {
+    const std::string folder = queue::testing_support::QueueTest::AppSupportPath();
+    return {folder + "/Truvane Queue.plist", folder + "/Truvane Queue.journal"};
+  }
+};
+
+// An answer carries the outcome of keeping its own change, whichever keeping took it: the
+// end of a pass of a loop the handler ran (an alert's) may have tried first and failed. A
+// change that is not kept is answered with an error, leaves nothing of itself in the queue
+// and starts or raises nothing.
+TEST_F(ScriptingSuiteTest, AnAnswerSaysWhetherItsOwnChangeWasKept) {
+  const struct {
+    const char* name;
+    bool writable;
+    bool keptInAnInnerLoop;  // the pass's end in a loop the handler ran keeps it first
+  } cases[] = {
+      {"kept by the answer", true, false},
+      {"kept at the end of an inner pass", true, true},
+      {"not kept", false, false},
+      {"the inner pass failed to keep it first", false, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string url = "http://a.example/kept" + std::to_string(++n) + ".zip";
+    ae::HandlerTable own;
+    scripting::SavingHandlerTable saving(own);
+    int started = 0;
+    saving.Install(kSuite, Code("Test"), [&](const AppleEvent&, AppleEvent& reply) {
+      queue::AddDownloadRequest request;
+      request.urlEntries = {Entry(url)};
+      scripting::Refusals refusals;
+      const queue::DownloadUID uid = scripting::AddDownloadOrRefusal(request, refusals);
+      EXPECT_NE(uid, 0u) << refusals.Text();
+      scripting::WhenKept([&] { ++started; });
+      if (c.keptInAnInnerLoop) (void)queue::KeepQueueChanges();
+      scripting::Reply(reply, Descriptor::Text(std::to_string(uid)));
+      return ae::kNoErr;
+    });
+    const std::size_t before = QueueSize();
+    std::optional<UnwritableQueue> full;
+    if (!c.writable) full.emplace();
+    AppleEvent reply = AppleEvent::MakeReply();
+    const ae::Status status = own.Dispatch(AppleEvent(kSuite, Code("Test")), reply);
+    full.reset();
+    if (c.writable) {
+      EXPECT_EQ(status, ae::kNoErr);
+      EXPECT_EQ(reply.ErrorNumber(), ae::kNoErr);
+      EXPECT_EQ(QueueSize(), before + 1);
+      EXPECT_EQ(started, 1);
+    } else {
+      EXPECT_NE(status, ae::kNoErr);
+      EXPECT_NE(reply.ErrorString().find("could not be saved"), std::string::npos) << reply.ErrorString();
+      EXPECT_EQ(Result(reply).type(), ae::types::kNull) << "no UID says it was kept";
+      EXPECT_EQ(QueueSize(), before);
+      EXPECT_EQ(started, 0);
+    }
+  }
+}
+
+// The browser's hand-off on a disk that cannot keep it: refused, nothing of it left to
+// run beside the browser's own copy, the queue not started, the window not raised; once
+// the disk takes it again, the same hand-off is no repeat.
+TEST_F(ScriptingSuiteTest, AHandOffThatIsNotKeptLeavesNothingOfItself) {
+  const auto handOff = [&] {
+    return Suite("AUrl", {{"----", UrlList({"http://a.example/kept.zip"})},
+                          {"Refe", Descriptor::Text("http://a.example/")}});
+  };
+  {
+    UnwritableQueue full;
+    const AppleEvent refused = handOff();
+    EXPECT_NE(refused.ErrorNumber(), ae::kNoErr);
+    EXPECT_NE(refused.ErrorString().find("Truvane did not keep it."), std::string::npos)
+        << refused.ErrorString();
+  }
+  EXPECT_EQ(QueueSize(), 0u);
+  EXPECT_FALSE(queue::gQueueRunning);
+  EXPECT_EQ(windows->broughtToFront, 0);
+
+  const AppleEvent taken = handOff();
+  EXPECT_EQ(taken.ErrorNumber(), ae::kNoErr) << taken.ErrorString();
+  EXPECT_EQ(Result(taken).Count(), 1u);
+  EXPECT_EQ(QueueSize(), 1u);
+  EXPECT_TRUE(queue::gQueueRunning);
+  EXPECT_EQ(windows->broughtToFront, 1);
+  // Taken again a moment later: nothing new, and nothing raised for it.
+  const AppleEvent repeat = handOff();
+  EXPECT_EQ(Result(repeat).Count(), 0u);
+  EXPECT_EQ(windows->broughtToFront, 1);
 }
 
 TEST_F(ScriptingSuiteTest, PeersAndFavourites) {

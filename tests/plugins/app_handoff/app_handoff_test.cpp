@@ -59,8 +59,8 @@ TEST_F(AppHandoffTest, RunningProgramGetsExactlyOneEventAndNothingIsStarted) {
   ASSERT_TRUE(app.ok());
   FakeProgram installed(dir_ + "/prefix/bin/truvane");
   EXPECT_EQ(plugins::SendOrLaunch(TestEvent, Options({installed.path()})), HandoffResult::kSent);
-  ASSERT_TRUE(app.WaitForEvents(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The hand-off returns once the program answered, and the program answers an event it
+  // holds: a second one would be here already.
   ASSERT_EQ(app.Events().size(), 1u);
   EXPECT_EQ(app.Events()[0], TestEvent(false));
   EXPECT_FALSE(installed.Started());

@@ -16,11 +16,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "app/util/settings/store/settings_store.h"
 #include "platform/prefs/preference_store.h"
 #include "platform/runtime/notifications/distributed_notification_center.h"
+#include "platform/values/base64.h"
 #include "platform/values/digest.h"
 #include "plugins/app_handoff/app_handoff.h"
 #include "plugins/browser_plugin/enhancer/enhancer_handoff.h"
@@ -277,6 +279,10 @@ TEST_F(BrowserHandoffTest, TruvaneThatCannotKeepAHandOffIsNeverSaidToHaveTakenIt
   EXPECT_NE(enhancer.find(R"("decision":"default")"), std::string::npos) << enhancer;
   EXPECT_NE(enhancer.find(R"("handedOff":false)"), std::string::npos) << enhancer;
   EXPECT_NE(enhancer.find("could not be saved"), std::string::npos) << enhancer;
+  // Neither left anything of itself in Truvane to fetch the file beside the browser.
+  std::string queued;
+  ASSERT_EQ(programtest::Send("--timeout 10 TrES GetQ", queued), 0) << queued;
+  EXPECT_EQ(std::count(queued.begin(), queued.end(), '\n'), 0) << queued;
 
   const std::string file = testsupport::MakeTempDir("upload") + "/to-upload.txt";
   testsupport::WriteFile(file, "upload me\n");
@@ -288,6 +294,62 @@ TEST_F(BrowserHandoffTest, TruvaneThatCannotKeepAHandOffIsNeverSaidToHaveTakenIt
   EXPECT_NE(testsupport::ReadFile(errors).find("could not be saved"), std::string::npos)
       << testsupport::ReadFile(errors);
   EXPECT_TRUE(truvane.Quit(std::chrono::seconds(30))) << testsupport::ReadFile(truvane.StandardErrorFile());
+}
+
+// The file manager's menu on a folder with no file: Truvane refuses it, and the person who
+// chose the menu hears why from Truvane (its message window; headless, its standard
+// error), not only from a terminal nobody watches.
+TEST_F(BrowserHandoffTest, AFileManagerUploadTruvaneRefusesIsSaidByTruvane) {
+  programtest::Program truvane;
+  ASSERT_TRUE(truvane.WaitUntilAnswering(std::chrono::seconds(60)));
+  const std::string empty = testsupport::MakeTempDir("upload") + "/emptydir";
+  fs::create_directories(empty);
+  const std::string errors = testsupport::MakeTempDir("finder") + "/stderr";
+  const int status =
+      RunShell(Quote(TRUVANE_FINDER_HOST_PATH) + " --plugin " + Quote(TRUVANE_FINDER_MENU_PATH) + " " +
+               Quote(empty) + " >/dev/null 2>" + Quote(errors));
+  EXPECT_EQ(status, 3) << testsupport::ReadFile(errors);
+  const std::string said = "Truvane did not take the upload: The folder emptydir holds no file to send.";
+  EXPECT_NE(testsupport::ReadFile(errors).find(said), std::string::npos) << testsupport::ReadFile(errors);
+  EXPECT_TRUE(WaitFor(
+      [&] { return testsupport::ReadFile(truvane.StandardErrorFile()).find(said) != std::string::npos; },
+      std::chrono::seconds(20)))
+      << testsupport::ReadFile(truvane.StandardErrorFile());
+  EXPECT_TRUE(truvane.Quit(std::chrono::seconds(30)));
+}
+
+// Two sites' files of one name within the plug-in's 45 seconds: the second is another
+// download, which nobody has. The browser keeps it, with a word; Truvane has only the first.
+TEST_F(BrowserHandoffTest, TwoSitesFilesOfOneNameWithin45SecondsAreBothKept) {
+  testsupport::WriteFile(nginx_.WwwDir() + "/mirror/handoff.bin", "another file of the same name\n");
+  HostProcess host;
+  const auto handOff = [&](const std::string& url) {
+    return host.Ask(R"({"type":"download","url":")" + url + R"(","referrer":")" + PageUrl() +
+                    R"(","cookies":"","mime":"application/octet-stream"})");
+  };
+  const std::string first = handOff(FileUrl());
+  EXPECT_NE(first.find(R"("handedOff":true)"), std::string::npos) << first;
+  ASSERT_TRUE(WaitForDownloadedFile(kChromiumBound)) << first;
+  // Another host name for the same loopback server: another site to the plug-in.
+  const std::string other = "http://localhost:" + std::to_string(nginx_.HttpPort()) + "/mirror/handoff.bin";
+  const std::string second = handOff(other);
+  EXPECT_NE(second.find(R"("handedOff":false)"), std::string::npos) << second;
+  EXPECT_EQ(second.find(R"("repeat":true)"), std::string::npos) << second;
+  EXPECT_NE(second.find("another file of the same name"), std::string::npos) << second;
+  EXPECT_NE(second.find("The browser keeps the download."), std::string::npos) << second;
+  std::string out;
+  ASSERT_EQ(programtest::Send("--timeout 10 TrES GetQ", out), 0) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_EQ(out.find("mirror"), std::string::npos) << out;
+  // The first one ended before the quit, as a person's would: the next test finds a queue
+  // without it.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return programtest::Send("--timeout 5 TrES GAct", out) == 0 &&
+               out.find_first_of("0123456789") == std::string::npos;
+      },
+      std::chrono::seconds(30)))
+      << out;
 }
 
 // The same link handed over again, within the plug-in's 45 seconds and after them, with
@@ -721,7 +783,22 @@ struct FormCase {
   // Where the form posts, and the name its answer gives the file.
   const char* target = "/form-file";
   const char* fileName = "formpost.bin";
+  // What came first: Truvane was handed the same form a moment ago, or its data folder is
+  // full, so it refuses the form's download.
+  enum class Before { kNothing, kHandedOver, kFullDisk } before = Before::kNothing;
+  // The answer is Body() alone, not the posted form followed by it.
+  bool bodyOnly = false;
 };
+
+// Whether Truvane itself (by its User-Agent) asked the scripted server for `target`.
+bool TruvaneAsked(const testservers::ScriptedHttpServer& server, const std::string& target) {
+  for (const std::string& line : server.RequestHeaders()) {
+    if (line.find(" " + target + " ") != std::string::npos &&
+        line.find(std::string(util::kDefaultUserAgent)) != std::string::npos)
+      return true;
+  }
+  return false;
+}
 
 std::string Joined(const std::vector<std::string>& lines) {
   std::string text;
@@ -746,7 +823,34 @@ TEST_P(FormDownloadTest, PostedFormGoesWhereTheSettingsSay) {
     ASSERT_TRUE(store.Synchronize().ok());
   }
   // What Chromium sends for the page's form, as the server must see it.
-  const std::string expected = "form=name=a+b%26c&x=%C3%A9\n" + testservers::ScriptedHttpServer::Body();
+  const std::string posted = "name=a+b%26c&x=%C3%A9";
+  const std::string expected = GetParam().bodyOnly
+                                   ? testservers::ScriptedHttpServer::Body()
+                                   : "form=" + posted + "\n" + testservers::ScriptedHttpServer::Body();
+  // A Truvane that refuses the form: its data folder full, or handed the same form a moment
+  // ago.
+  using Before = FormCase::Before;
+  std::optional<testsupport::SmallTmpfs> data;
+  std::optional<programtest::Program> full;
+  if (GetParam().before == Before::kFullDisk) {
+    data.emplace("4m");
+    TRUVANE_REQUIRE_TMPFS(*data);
+    full.emplace(std::vector<std::pair<std::string, std::string>>{{"XDG_DATA_HOME", data->path()}});
+    ASSERT_TRUE(full->WaitUntilAnswering(std::chrono::seconds(60)));
+    FillUp(data->path());
+  }
+  if (GetParam().before == Before::kHandedOver) {
+    HostProcess host;
+    const std::string reply = host.Ask(
+        R"({"type":"download","url":")" + server.Url(GetParam().target) + R"(","referrer":")" +
+        server.Url(GetParam().page) + R"(","cookies":"","mime":"application/octet-stream","method":"POST",)" +
+        R"("formData64":")" + values::EncodeBase64(posted) + R"("})");
+    ASSERT_NE(reply.find(R"("handedOff":true)"), std::string::npos) << reply;
+    const std::string taken = programtest::FiledBinFolder() + "/" + GetParam().fileName;
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(taken) && fs::file_size(taken) == expected.size(); },
+                        kChromiumBound));
+    fs::remove(taken);
+  }
   ScratchTmpdir tmpdir;
   const std::string log = testsupport::MakeTempDir("chromium-log") + "/chromium.log";
   const std::string truvaneCopy = programtest::FiledBinFolder() + "/" + GetParam().fileName;
@@ -790,7 +894,7 @@ TEST_P(FormDownloadTest, PostedFormGoesWhereTheSettingsSay) {
                           [&](const std::string& line) {
                             return line.rfind(std::string("POST ") + GetParam().target + " ", 0) == 0;
                           }),
-            GetParam().toTruvane ? 2 : 1)
+            1 + (GetParam().toTruvane ? 1 : 0) + (GetParam().before == Before::kHandedOver ? 1 : 0))
       << Joined(asked);
   for (const std::string& line : asked)
     EXPECT_NE(line.rfind(std::string("GET ") + GetParam().target, 0), 0u) << line;
@@ -828,7 +932,159 @@ INSTANTIATE_TEST_SUITE_P(
                                "/form-page-to?to=/post/formpost.bin",
                                true,
                                "/post/formpost.bin",
-                               "formpost.bin"}),
+                               "formpost.bin"},
+                      // The browser keeps these: it must save what its own POST was
+                      // answered, never what a GET of the address gets.
+                      FormCase{"MultipartWithAFileField",
+                               {},
+                               false,
+                               "/form-multipart-page",
+                               false,
+                               "/post/report.bin",
+                               "report.bin",
+                               FormCase::Before::kNothing,
+                               true},
+                      FormCase{"FirefoxMultipartWithAFileField",
+                               {},
+                               false,
+                               "/form-multipart-page",
+                               true,
+                               "/post/report.bin",
+                               "report.bin",
+                               FormCase::Before::kNothing,
+                               true},
+                      FormCase{"FirefoxAnswerOfAnUnregisteredType",
+                               {},
+                               false,
+                               "/form-page-to?to=/post/formpost.csv",
+                               true,
+                               "/post/formpost.csv",
+                               "formpost.csv"},
+                      FormCase{"FirefoxRepeatOfAFormHandedOver",
+                               {},
+                               false,
+                               "/form-page-to?to=/post/formpost.bin",
+                               true,
+                               "/post/formpost.bin",
+                               "formpost.bin",
+                               FormCase::Before::kHandedOver},
+                      FormCase{"FirefoxRefusedOnAFullDataFolder",
+                               {},
+                               false,
+                               "/form-page-to?to=/post/formpost.bin",
+                               true,
+                               "/post/formpost.bin",
+                               "formpost.bin",
+                               FormCase::Before::kFullDisk}),
     [](const ::testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
+
+// Chromium or Firefox with the extension, opening `page` once the extension's worker runs;
+// the browser runs while this lives. `opened` says whether the page was opened, and `out`
+// why not.
+class BrowserWithTheExtension {
+ public:
+  BrowserWithTheExtension(bool firefox, const std::string& browserPath, const std::string& profile,
+                          const std::string& page, const std::string& log)
+      : port_(testservers::FreeLoopbackPort()),
+        browser_(firefox ? FirefoxArguments(browserPath, port_)
+                         : ChromiumArguments(browserPath, profile, "about:blank",
+                                             {"--remote-debugging-port=" + std::to_string(port_)}),
+                 log) {
+    opened = firefox ? OpenInFirefoxWithTheExtension(port_, page, out)
+                     : EvaluateInWorker(
+                           port_, "chrome.tabs.create({ url: '" + page + "' }).then(() => 'opened')", out);
+  }
+  bool opened = false;
+  std::string out;
+
+ private:
+  int port_;
+  ChromiumProcess browser_;
+};
+
+// A form posted to an address answered with a page that links to the same address, and the
+// link clicked there: the link's download is a GET of its own, which Truvane fetches as a
+// GET, byte for byte; the form's body goes with nothing but its own answer.
+class LinkAfterAPostTest : public BrowserHandoffTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LinkAfterAPostTest, IsHandedOverAsTheGetItIs) {
+  const bool firefox = GetParam();
+  const std::string browserPath = firefox ? FindFirefox() : FindChromium();
+  if (browserPath.empty()) GTEST_SKIP() << "the browser is not installed (scripts/setup.sh installs it)";
+  if (std::string(TRUVANE_NODE_PATH).empty())
+    GTEST_SKIP() << "node is not installed (scripts/setup.sh installs it)";
+  testservers::ScriptedHttpServer server;
+  ASSERT_TRUE(server.ok());
+  ScratchTmpdir tmpdir;
+  const std::string log = testsupport::MakeTempDir("browser-log") + "/browser.log";
+  const std::string truvaneCopy = programtest::FiledBinFolder() + "/file.bin";
+  const std::string body = testservers::ScriptedHttpServer::Body();
+  const std::string page = server.Url("/dual-form-page");
+  {
+    BrowserWithTheExtension browser(firefox, browserPath, profile_, page, log);
+    ASSERT_TRUE(browser.opened) << browser.out << "\nthe browser said:\n" << testsupport::ReadFile(log);
+    // Truvane's copy whole, or one of another size: it fetched something.
+    const bool arrived = WaitFor(
+        [&] {
+          return fs::exists(truvaneCopy) && fs::file_size(truvaneCopy) > 0 &&
+                 TruvaneAsked(server, "/dual/file.bin");
+        },
+        kChromiumBound);
+    ASSERT_TRUE(arrived) << "the server was asked:\n"
+                         << Joined(server.Requests()) << "the browser said:\n"
+                         << testsupport::ReadFile(log);
+    WaitFor([&] { return fs::file_size(truvaneCopy) >= body.size(); }, std::chrono::seconds(20));
+  }
+  EXPECT_EQ(testsupport::ReadFile(truvaneCopy), body);
+  // The browser posted the form once; nobody posted it again.
+  const std::vector<std::string> asked = server.Requests();
+  EXPECT_EQ(std::count_if(asked.begin(), asked.end(),
+                          [](const std::string& line) { return line.rfind("POST /dual/file.bin ", 0) == 0; }),
+            1)
+      << Joined(asked);
+}
+
+// A link whose server redirects it to another host: Truvane fetches it there with the
+// referer the browser sent there (the page's origin alone), not the whole page address.
+class RedirectedLinkTest : public BrowserHandoffTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RedirectedLinkTest, GoesWithTheRefererTheBrowserSent) {
+  const bool firefox = GetParam();
+  const std::string browserPath = firefox ? FindFirefox() : FindChromium();
+  if (browserPath.empty()) GTEST_SKIP() << "the browser is not installed (scripts/setup.sh installs it)";
+  if (std::string(TRUVANE_NODE_PATH).empty())
+    GTEST_SKIP() << "node is not installed (scripts/setup.sh installs it)";
+  testservers::ScriptedHttpServer server;
+  ASSERT_TRUE(server.ok());
+  // The same loopback server under another name: another host to the browser.
+  const std::string moved = "http://localhost:" + std::to_string(server.Port()) + "/moved/file.bin";
+  const std::string page = server.Url("/link-page?href=/redirect-to?to=" + moved);
+  ScratchTmpdir tmpdir;
+  const std::string log = testsupport::MakeTempDir("browser-log") + "/browser.log";
+  {
+    BrowserWithTheExtension browser(firefox, browserPath, profile_, page, log);
+    ASSERT_TRUE(browser.opened) << browser.out << "\nthe browser said:\n" << testsupport::ReadFile(log);
+    ASSERT_TRUE(WaitFor([&] { return TruvaneAsked(server, "/moved/file.bin"); }, kChromiumBound))
+        << "the server was asked:\n"
+        << Joined(server.RequestHeaders()) << "the browser said:\n"
+        << testsupport::ReadFile(log);
+  }
+  const std::string origin = "http://127.0.0.1:" + std::to_string(server.Port()) + "/";
+  for (const std::string& line : server.RequestHeaders()) {
+    if (line.find(" /moved/file.bin ") == std::string::npos) continue;
+    // The browser's own request and Truvane's alike.
+    EXPECT_NE(line.find("referer=" + origin + " "), std::string::npos) << line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Browsers, RedirectedLinkTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Firefox" : "Chromium");
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Browsers, LinkAfterAPostTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Firefox" : "Chromium");
+                         });
 
 }  // namespace

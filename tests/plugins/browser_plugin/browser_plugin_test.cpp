@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "platform/files/refs/standard_folders.h"
 #include "platform/prefs/preference_store.h"
@@ -48,6 +49,15 @@ std::string Z(std::string s) {
 
 std::string CachePage(const char* name) {
   return files::StandardFolderRef(files::StandardFolder::kCaches).Path() + "/Temporary Items/" + name;
+}
+
+// What the library says became of its last hand-off, as its host reads it.
+plugins::KeptVerdict LastVerdict() {
+  const auto last = reinterpret_cast<plugins::LastVerdictProc>(
+      browsertest::PluginLibrary::Get().Symbol(plugins::kLastVerdictSymbol));
+  if (!last) return {plugins::Verdict::kNone, "the library keeps no verdict"};
+  const plugins::HandoffVerdict* said = last();
+  return {said->verdict, said->reason ? said->reason : ""};
 }
 
 class BrowserPluginTest : public ::testing::Test {
@@ -117,10 +127,46 @@ TEST_F(BrowserPluginTest, SameFileAgainWithin45SecondsIsNotHandedOffAndGoesBackF
   { Download d("application/zip", "http://two.test/b/" + name); }
   // Another query is another file.
   { Download d("application/zip", "http://two.test/b/" + name + "2"); }
-  ASSERT_TRUE(app.WaitForEvents(2));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Each stream's hand-off returned once Truvane answered it: nothing more is on its way.
   ASSERT_EQ(app.Events().size(), 2u);
   EXPECT_EQ(Browser().navigations, (std::vector<std::string>{kBack, kBackAfterRepeat, kBack}));
+}
+
+// The library's verdict for each way a stream's hand-off ends: the one value its host
+// reads, whatever page the browser was sent to.
+TEST_F(BrowserPluginTest, EachHandOffLeavesItsVerdict) {
+  using plugins::Verdict;
+  const std::string name = Unique("verdict.zip");
+  const struct {
+    const char* what;
+    std::string url;
+    std::optional<plugintest::RecordingAnswer> app;  // none: no Truvane at all
+    Verdict verdict;
+    const char* reason;  // a part of it
+  } cases[] = {
+      {"taken", "http://one.test/a/" + name, plugintest::RecordingAnswer{}, Verdict::kTaken, ""},
+      {"the same URL again", "http://one.test/a/" + name, plugintest::RecordingAnswer{}, Verdict::kRepeat,
+       ""},
+      {"another site's file of the same name", "http://two.test/b/" + name, plugintest::RecordingAnswer{},
+       Verdict::kRefused, "another file of the same name"},
+      {"refused", "http://one.test/" + Unique("full.zip"),
+       plugintest::RecordingAnswer{-34, "The disk is full."}, Verdict::kRefused, "The disk is full."},
+      {"no Truvane", "http://one.test/" + Unique("lost.zip"), std::nullopt, Verdict::kRefused,
+       "could not be found"},
+      {"a script", "javascript:void(" + Unique("1") + ")", plugintest::RecordingAnswer{}, Verdict::kNone, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<plugintest::RecordingApp> app;
+    if (c.app) {
+      app.emplace(std::string(), *c.app);
+      ASSERT_TRUE(app->ok());
+    }
+    { Download d("application/zip", c.url); }
+    const plugins::KeptVerdict verdict = LastVerdict();
+    EXPECT_EQ(verdict.verdict(), c.verdict);
+    EXPECT_NE(verdict.reason().find(c.reason), std::string::npos) << verdict.reason();
+  }
 }
 
 TEST_F(BrowserPluginTest, UrlListStreamCutAnywhereIsSentWholeInOneEvent) {
@@ -158,7 +204,8 @@ TEST_F(BrowserPluginTest, JavascriptStreamsPass) {
     Download d("application/zip", "javascript:void(" + Unique("0") + ")");
     EXPECT_EQ(d.WriteReady(), 8000);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Let pass when its stream began: nothing was handed over, now or later.
+  EXPECT_EQ(LastVerdict().verdict(), plugins::Verdict::kNone);
   EXPECT_TRUE(app.Events().empty());
   EXPECT_TRUE(Browser().navigations.empty());
 }

@@ -59,6 +59,41 @@ const tests = {
     assert.strictEqual(t.take("http://h/0"), null, "the oldest go first");
     assert.ok(t.take("http://h/99"));
   },
+  // A form's note goes when its own frame shows the noted address as a page; another
+  // frame's page, or another address, leaves it.
+  notesShownAsPages() {
+    const t = new E.RequestTable(() => 0);
+    const note = (url) => t.note(url, { method: "POST", tabId: 3, frameId: 1 });
+    for (const [url, tab, frame, kept] of [
+      ["http://h/a", 3, 1, false],
+      ["http://h/a", 3, 0, true],
+      ["http://h/a", 4, 1, true],
+    ]) {
+      note("http://h/a");
+      t.shown(url, tab, frame);
+      assert.strictEqual(t.take("http://h/a") !== null, kept, [url, tab, frame].join(" "));
+    }
+    note("http://h/a");
+    t.shown("http://h/b", 3, 1);
+    assert.ok(t.take("http://h/a"), "another address shown");
+  },
+  referrerPolicy() {
+    const cases = [
+      ["http://a/p/x.html?q=1#f", "http://a/f.bin", "http://a/p/x.html?q=1"],
+      ["http://u:pw@a/p/x.html", "http://a/f.bin", "http://a/p/x.html"],
+      ["http://a:8080/p/x.html", "http://a:8081/f.bin", "http://a:8080/"],
+      ["http://a/p/x.html", "http://b/f.bin", "http://a/"],
+      ["https://a/p/x.html", "https://b/f.bin", "https://a/"],
+      ["https://a/p/x.html", "http://a/f.bin", ""],
+      ["http://a/p/x.html", "https://a/f.bin", "http://a/"],
+      ["file:///tmp/x.html", "http://a/f.bin", ""],
+      ["", "http://a/f.bin", ""],
+      ["not a url", "http://a/f.bin", ""],
+    ];
+    for (const [page, url, expected] of cases) {
+      assert.strictEqual(E.defaultPolicyReferrer(page, url), expected, page + " -> " + url);
+    }
+  },
   videoPatterns() {
     assert.deepStrictEqual(E.videoPatterns("YouTube.com").links, ["http://youtube.com/w*", "http://*.youtube.com/w*"]);
     assert.ok(E.videoPatterns("youtube.com").pages.includes("http://*.youtube.com/user/*"));

@@ -13,12 +13,13 @@ const REGISTERED = { types: [{ mime: "application/x-handoff-test", extensions: [
 
 // A browser with the extension loaded. `host(message)` plays the native host: it answers
 // a request (or, for "watch", the first settings message).
-function loadWorker(host) {
+// `firefox`: a browser that resumes a paused download by asking for its address again.
+function loadWorker(host, { firefox = false } = {}) {
   const calls = [];
   // The downloads that end before the pause holds them: the browser reports them complete.
   const finished = new Set();
   const menus = new Map();
-  const listeners = { created: [], message: [], menu: [] };
+  const listeners = { created: [], message: [], menu: [], committed: [] };
   const ports = [];
   const event = (list) => ({ addListener: (f) => list.push(f) });
   const chrome = {
@@ -42,7 +43,9 @@ function loadWorker(host) {
       },
       onMessage: event(listeners.message),
       getURL: (p) => "chrome-extension://test/" + p,
+      ...(firefox ? { getBrowserInfo: async () => ({ name: "Firefox" }) } : {}),
     },
+    webNavigation: { onCommitted: event(listeners.committed) },
     downloads: {
       onCreated: event(listeners.created),
       pause: async (id) => calls.push(["pause", id]),
@@ -79,6 +82,17 @@ const plain = (x) => JSON.parse(JSON.stringify(x));
 async function until(done, what) {
   for (let i = 0; i < 1000 && !done(); ++i) await new Promise((r) => setImmediate(r));
   assert.ok(done(), "never: " + what);
+}
+
+// A worker whose host answers every decision "default", keeping each in `decided`.
+function decidingWorker(decided) {
+  return loadWorker((m) => {
+    if (m.type === "decide") {
+      decided.push(m);
+      return { decision: "default" };
+    }
+    return m.type === "types" ? REGISTERED : undefined;
+  });
 }
 
 const download = (fields) =>
@@ -315,13 +329,7 @@ async function formsInTheBadOrder() {
   ];
   for (const [name, attributes, fields, submit, expected] of cases) {
     const decided = [];
-    const w = loadWorker((m) => {
-      if (m.type === "decide") {
-        decided.push(m);
-        return { decision: "default" };
-      }
-      return m.type === "types" ? REGISTERED : undefined;
-    });
+    const w = decidingWorker(decided);
     const sent = [];
     const page = loadPage(w, {
       delay: 5,
@@ -333,7 +341,14 @@ async function formsInTheBadOrder() {
     });
     const form = page.form(attributes, fields);
     submit(page, form);
-    await until(() => w.calls.some((c) => c[0] === "resume"), name + ": the download given back");
+    if (expected === null) {
+      // The browser keeps it untouched: never paused, so never resumed as another request.
+      await until(() => sent.length === 1, name + ": the form sent");
+      for (let i = 0; i < 50; ++i) await new Promise((r) => setImmediate(r));
+      assert.deepStrictEqual(w.calls, [], name + ": the browser's download left alone");
+    } else {
+      await until(() => w.calls.some((c) => c[0] === "resume"), name + ": the download given back");
+    }
     assert.strictEqual(sent.length, 1, name + ": the form went once");
     assert.ok(form.pageSubmits <= 1, name + ": the page saw its submit at most once");
     if (expected === null) {
@@ -343,6 +358,87 @@ async function formsInTheBadOrder() {
       const { url, method, formData64 } = decided[0];
       assert.deepStrictEqual(plain({ url, method, formData64 }), expected, name);
     }
+  }
+}
+
+// A posted download in each browser, for each answer: Chromium holds it while the host
+// decides; Firefox, which would resume it as a GET of its address, never pauses it and
+// cancels it only once Truvane has it. A form whose answer was shown as a page in its own
+// frame leaves no note: a link to the same address afterwards is a GET.
+async function postedDownloads() {
+  const body = Buffer.from("agree=yes").toString("base64");
+  const cases = [
+    // name, firefox, the host's answer to the hand-off, the browser's calls
+    ["Chromium, taken", false, { handedOff: true, navigations: [] }, [["pause", 5], ["cancel", 5], ["erase", 5]]],
+    ["Chromium, refused", false, { handedOff: false, error: "full", navigations: [] }, [["pause", 5], ["resume", 5]]],
+    ["Firefox, taken", true, { handedOff: true, navigations: [] }, [["cancel", 5], ["erase", 5]]],
+    ["Firefox, refused", true, { handedOff: false, error: "full", notice: "<p>full</p>", navigations: [] }, [["tab", "chrome-extension://test/page.html#%3Cp%3Efull%3C%2Fp%3E"]]],
+    ["Firefox, a repeat of another site's file", true, { handedOff: false, error: "other", navigations: [] }, []],
+  ];
+  for (const [name, firefox, handoff, expected] of cases) {
+    const asked = [];
+    const w = loadWorker((m) => {
+      if (m.type === "decide") return { decision: "browser" };
+      if (m.type === "download") {
+        asked.push(m);
+        return handoff;
+      }
+      return m.type === "types" ? REGISTERED : undefined;
+    }, { firefox });
+    for (const f of w.listeners.message) f({ type: "form", url: "http://h.example/dual/f.bin", formData64: body }, { tab: { id: 1 }, frameId: 0 }, () => {});
+    for (const f of w.listeners.created) f(download({ id: 5, url: "http://h.example/dual/f.bin" }));
+    await until(() => asked.length === 1, name + ": handed over");
+    for (let i = 0; i < 50; ++i) await new Promise((r) => setImmediate(r));
+    assert.strictEqual(asked[0].method, "POST", name);
+    assert.deepStrictEqual(w.calls, expected, name);
+  }
+
+  const decided = [];
+  const w = decidingWorker(decided);
+  const note = (url, tab, frameId) => {
+    for (const f of w.listeners.message) f({ type: "form", url, formData64: body }, { tab: { id: tab }, frameId }, () => {});
+  };
+  note("http://h.example/dual/f.bin", 1, 0);
+  note("http://h.example/other/f.bin", 1, 0);
+  // The first form's answer is a page in its own frame; another frame shows the other's
+  // address, which was no answer to that form.
+  for (const f of w.listeners.committed) f({ url: "http://h.example/dual/f.bin", tabId: 1, frameId: 0 });
+  for (const f of w.listeners.committed) f({ url: "http://h.example/other/f.bin", tabId: 2, frameId: 0 });
+  for (const f of w.listeners.created) f(download({ id: 8, url: "http://h.example/dual/f.bin" }));
+  for (const f of w.listeners.created) f(download({ id: 9, url: "http://h.example/other/f.bin" }));
+  await until(() => decided.length === 2, "two decisions");
+  const byUrl = Object.fromEntries(decided.map((m) => [m.url, m]));
+  assert.strictEqual(byUrl["http://h.example/dual/f.bin"].method, "GET", "a link after the form's page");
+  assert.strictEqual(byUrl["http://h.example/dual/f.bin"].formData64, undefined);
+  assert.strictEqual(byUrl["http://h.example/other/f.bin"].method, "POST", "the other form's own download");
+}
+
+// The referer handed over is what the browser's default policy sent for the address
+// fetched, not the page as the download names it.
+async function referrers() {
+  const cases = [
+    // the page, the download's final address, the referer handed over
+    ["http://a.example/p/page.html#top", "http://a.example/f.bin", "http://a.example/p/page.html"],
+    ["http://a.example/p/page.html", "http://b.example/f.bin", "http://a.example/"],
+    ["https://a.example/p/page.html", "http://a.example/f.bin", ""],
+    ["", "http://a.example/f.bin", ""],
+  ];
+  for (const [page, url, expected] of cases) {
+    const asked = [];
+    const w = loadWorker((m) => {
+      if (m.type === "decide") {
+        asked.push(m);
+        return { decision: "browser" };
+      }
+      if (m.type === "download") {
+        asked.push(m);
+        return { handedOff: true, navigations: [] };
+      }
+      return m.type === "types" ? REGISTERED : undefined;
+    });
+    for (const f of w.listeners.created) f(download({ id: 4, url: "http://a.example/start.bin", finalUrl: url, referrer: page }));
+    await until(() => asked.length === 2, page + " -> " + url);
+    assert.deepStrictEqual(asked.map((m) => m.referrer), [expected, expected], page + " -> " + url);
   }
 }
 
@@ -416,7 +512,7 @@ async function contextMenu() {
 }
 
 (async () => {
-  for (const [name, run] of Object.entries({ heldDownloads, formBody, formToThePlugin, formsInTheBadOrder, formWithoutAnAnswer, contextMenu })) {
+  for (const [name, run] of Object.entries({ heldDownloads, formBody, formToThePlugin, formsInTheBadOrder, postedDownloads, referrers, formWithoutAnAnswer, contextMenu })) {
     await run();
     console.log("ok", name);
   }

@@ -141,8 +141,7 @@ TEST_F(FinderMenuTest, ChoosingTheCommandSendsTheWholeSelection) {
   EXPECT_EQ(Table(instance_)->HandleSelection(instance_, &selection,
                                               static_cast<std::int32_t>(findermenu::kUploadCommandID)),
             noErr);
-  ASSERT_TRUE(app.WaitForEvents(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The command returns once Truvane answered what it holds: a second event would be here.
   ASSERT_EQ(app.Events().size(), 1u);
   const appleevents::AppleEvent event = app.Events()[0];
   EXPECT_EQ(event.event_class(), values::FourCC("TrES"));
@@ -231,7 +230,7 @@ TEST(FinderMenuInstall, InstalledActionsRunTheHostWhichSendsTheSelection) {
   // A selection the plug-in offers nothing for: the host says so and sends nothing.
   ::mkfifo((dir + "/pipe").c_str(), 0600);
   EXPECT_EQ(RunShell(Quote(host) + " " + Quote(dir + "/pipe") + " 2>/dev/null"), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The host has ended, and it hands over only while it runs.
   EXPECT_EQ(app.Events().size(), 1u);
 }
 
