@@ -328,7 +328,8 @@ TEST_F(SendFilesWindowTest, TheColumnsOfferTheListsDestinationsAndAFolderChosenT
   // The root folder chosen in the columns is chosen in the list, and back.
   ASSERT_TRUE(columns.ClickItem(columns.ColumnItems(0)[0]));
   c->tabs()->ClickTab(kSendListTab);
-  EXPECT_EQ(c->hostList()->SelectedItems(), std::vector<toolbox::ListItemID>{c->RowForNames({root->rowLabel()})});
+  EXPECT_EQ(c->hostList()->SelectedItems(),
+            std::vector<toolbox::ListItemID>{c->RowForNames({root->rowLabel()})});
   c->tabs()->ClickTab(kSendColumnsTab);
   EXPECT_EQ(columns.Path(), "/:" + root->rowLabel());
 
