@@ -106,6 +106,10 @@ VsftpdServer::VsftpdServer(const Options& options) {
       // nothing on a server that only a test on loopback reaches.
       << "isolate=NO\nisolate_network=NO\n";
   if (options.refuse_rest) std::ofstream(conf, std::ios::app) << "cmds_denied=REST\n";
+  // The home belongs to the user and is writable, which vsftpd refuses as a chroot unless
+  // told otherwise.
+  if (options.chroot)
+    std::ofstream(conf, std::ios::app) << "chroot_local_user=YES\nallow_writeable_chroot=YES\n";
   if (options.max_rate > 0)
     std::ofstream(conf, std::ios::app) << "local_max_rate=" << options.max_rate << "\n";
   if (options.log_protocol) {

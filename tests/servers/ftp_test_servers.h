@@ -25,6 +25,9 @@ class VsftpdServer {
     int max_rate = 0;                // bytes per second per session; 0: unlimited
     bool log_protocol = false;       // every command and reply into ProtocolLog()
     bool refuse_rest = false;        // REST is refused (550): files come from their start
+    // The login is confined to its home, which it sees as the top folder "/"; otherwise it
+    // sees the whole tree and logs in to its home below the top.
+    bool chroot = false;
   };
   explicit VsftpdServer(const Options& options);
   VsftpdServer() : VsftpdServer(Options{}) {}

@@ -666,12 +666,10 @@ std::string FTPNode::requestPath() const {
 bool FTPNode::uploadToPath(const std::string& path, const std::string& localPath) {
   FTPNodeRef root = rootNode();
   if (!root) return false;
-  // The tree's paths start at the server's top folder, the top folder itself included;
-  // a root that has not logged in yet names its folder from the login folder.
+  // This folder goes in the form the send window and the send-to menu take too.
   const std::string folder = path.starts_with('/') ? path.substr(1) : path;
-  const bool fromLogin = root->pathFromLogin_ && folder == root->path_;
-  FTPUploadTarget target{root->host_, fromLogin ? root->path_ : RequestPath(folder), root->user_, root->pass_,
-                         root->secure_};
+  FTPUploadTarget target{root->host_, folder == path_ ? requestPath() : RequestPath(folder), root->user_,
+                         root->pass_, root->secure_};
   const auto& hook = FTPUploadHooksSlot::Get().uploadAliasToFTPNode;
   const bool queued = hook && hook(localPath, target);
   if (!queued) appendLog("\rThe file " + localPath + " could not be queued for upload.\r");

@@ -7,6 +7,7 @@
 #include "app/queue/folders/list_filter.h"
 #include "app/ui/main_list/list_filling.h"
 #include "app/ui/main_list/main_list.h"
+#include "app/ui/main_window/command_state.h"
 #include "app/ui/main_window/main_window.h"
 #include "app/ui/main_window/main_window_services.h"
 #include "app/ui/main_window/status_line.h"
@@ -80,6 +81,10 @@ class UploadListListener : public upload::UploadListNotices {
     } else if (shown) {
       list->MarkRowChanged(item.id());
     }
+  }
+  void UploadStateChanged(const upload::UploadRowRef& row) override {
+    UploadRowChanged(row);
+    if (ShownUploads()) UpdateQueueCommandState();
   }
   void UploadRowRemoved(const upload::UploadRowRef& row) override {
     MainList* list = ShownUploads();

@@ -92,15 +92,13 @@ void BonjourLogin(const std::string& serviceName, std::string& user, std::string
   }
 }
 
-// The FTP browser keeps a folder's path from the server's root without its leading "/"
-// ("" before the login folder is known); an upload takes a path without one as relative
-// to the login folder, so the root's "/" is put back.
-std::string FTPUploadPath(const std::string& nodePath) {
-  return nodePath.empty() ? nodePath : WithLeadingSlash(nodePath);
-}
-
+// A folder of the FTP browser is sent to in the form every FTP path takes (ftp_path.h),
+// as a drag onto it and the send-to menu send: from the server's top folder, which the
+// tree's paths start at, or from the login folder while a root has not logged in. A path
+// with only a "/" in front would be read from the login folder, a folder that is not there
+// on a server whose login folder is below its top.
 RemoteFolderItem FTPFolderItem(const browser::FTPNode& node) {
-  RemoteFolderItem item{.name = node.name(), .path = FTPUploadPath(node.path()), .folder = true, .items = {}};
+  RemoteFolderItem item{.name = node.name(), .path = node.requestPath(), .folder = true, .items = {}};
   if (const auto& items = node.items()) {
     for (const browser::FTPItem& child : *items) {
       if (child.node)
@@ -168,11 +166,13 @@ std::vector<SendDestination> CollectSendDestinations(bool withFileHost) {
          .hostType = upload::kHostTypePeerAddress});
   }
   for (const browser::FTPNodeRef& root : browser::CopyFTPRootNodes()) {
-    SendDestination d{.hostName = root->name(),
+    // Named as its row in the source list and the path bar name it: the saved server's
+    // name, else the host and the folder as a person reads them.
+    SendDestination d{.hostName = root->rowLabel(),
                       .address = root->host(),
                       .user = root->user(),
                       .password = root->password(),
-                      .path = FTPUploadPath(root->path()),
+                      .path = root->requestPath(),
                       .hostType = root->secure() ? upload::kHostTypeFTPS : upload::kHostTypeFTP,
                       .ftpHostID = root->ftpHostID()};
     d.children = RemoteFolderChildren(FTPFolderItem(*root).items, d, hideHidden);

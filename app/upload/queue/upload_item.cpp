@@ -179,7 +179,7 @@ void UploadItem::SetState(std::int32_t newState) {
   }
   gUploadQueueDirty = true;
   NoteUploadChanged(*this);
-  UploadListNoticesSlot::Get().UploadRowChanged(shared_from_this());
+  UploadListNoticesSlot::Get().UploadStateChanged(shared_from_this());
 }
 
 void UploadItem::UpdateLocation() {

@@ -508,6 +508,7 @@ files::Status SaveUploadQueue() {
     return files::Status(files::paramErr);
   }
   const values::Bytes& written = bytes.value();
+  const bool folded = FoldUploadsJournal(*file);
   const files::ReplaceOutcome outcome = files::ReplaceFile(
       *file, [&](const files::FileHandle& handle) { return handle.WriteAt(0, written); }, {.mode = 0600},
       [&](const files::FileRef& newFile) { return CheckWritten(newFile, written.size(), count); });
@@ -518,7 +519,7 @@ files::Status SaveUploadQueue() {
   gSaveFailureTold = false;
   gUploadQueueDirty = false;
   gPasswordsUnenciphered = unenciphered;
-  UploadsFileWritten(*file);
+  UploadsFileWritten(*file, folded);
   return {};
 }
 

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <utility>
@@ -13,6 +13,7 @@
 #include "app/upload/queue/uploads_file.h"
 #include "app/util/storage/framed_journal.h"
 #include "app/util/storage/journal_keeping.h"
+#include "platform/files/io/durable_replace.h"
 #include "platform/values/plist/plist.h"
 #include "platform/values/plist/plist_xml.h"
 
@@ -45,10 +46,29 @@ files::FileRef JournalRef(const files::FileRef& uploadsFile) {
   return uploadsFile.Parent().Child(kUploadsJournalName);
 }
 
-std::optional<util::FileIdentity> DecodeIdentity(const values::Value& entry) {
-  const values::Value* base = nullptr;
-  if (entry.GetDictionary("Base", base) != values::Lookup::kOk) return std::nullopt;
-  return util::FileIdentityFromValue(*base);
+files::FileRef FoldingRef(const files::FileRef& uploadsFile) {
+  return uploadsFile.Parent().Child(kUploadsJournalFoldingName);
+}
+
+void Say(const std::string& text) {
+  engine::LogMessageToGlobalLog(true, "%@", {text});
+}
+
+std::string UploadCount(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " upload" : " uploads");
+}
+
+// An entry that only names the uploads file a folding file applies over.
+bool NamesFileOnly(const UploadsJournalEntry& entry) {
+  return entry.base && entry.records.empty() && entry.removed.empty();
+}
+
+// Whether the folding file's entries still apply over the uploads file found at the start:
+// it is the file they name, or a copy of it (a data folder copied with its times: new
+// inodes, the same bytes and times). A save puts a new file in place, whose time is its own.
+bool StillTheFileNamed(const util::FileIdentity& named, const util::FileIdentity& found) {
+  if (named == found) return true;
+  return named.exists && found.exists && named.size == found.size && named.modified == found.modified;
 }
 
 // An entry's content as the owner writes it; none when it is not one.
@@ -56,9 +76,10 @@ std::optional<UploadsJournalEntry> DecodeEntry(std::span<const std::uint8_t> con
   auto value = values::ReadPropertyList(content);
   if (!value.ok() || !value->IsDictionary()) return std::nullopt;
   UploadsJournalEntry entry;
-  auto base = DecodeIdentity(*value);
-  if (!base) return std::nullopt;
-  entry.base = *base;
+  if (const values::Value* base = value->Find("Base")) {
+    entry.base = util::FileIdentityFromValue(*base);
+    if (!entry.base) return std::nullopt;
+  }
   const values::Array* records = nullptr;
   const values::Array* places = nullptr;
   if (value->GetArray("Records", records) == values::Lookup::kOk) {
@@ -82,9 +103,8 @@ std::optional<UploadsJournalEntry> DecodeEntry(std::span<const std::uint8_t> con
 }
 
 // The uploads the noted changes concern: those still in the queue, and the UIDs gone.
-UploadsJournalEntry CollectNoted(const util::FileIdentity& base) {
+UploadsJournalEntry CollectNoted() {
   UploadsJournalEntry entry;
-  entry.base = base;
   NotedChanges& noted = Noted();
   const auto& queue = Uploads().uploadQueue;
   std::set<const UploadItem*> seen;
@@ -127,7 +147,8 @@ std::string EncodeUploadsJournalEntry(const UploadsJournalEntry& entry) {
   }
   values::Array removed;
   for (const std::string& uid : entry.removed) removed.push_back(values::Value(uid));
-  values::Dictionary root{{"Base", util::FileIdentityValue(entry.base)}};
+  values::Dictionary root;
+  if (entry.base) root["Base"] = util::FileIdentityValue(*entry.base);
   if (!records.empty()) {
     root["Records"] = values::Value(std::move(records));
     root["Places"] = values::Value(std::move(places));
@@ -178,7 +199,7 @@ files::Status SaveUploadChangesNow() {
   const files::FileRef journal = JournalRef(*file);
   const std::optional<std::uint64_t> at = Keeper().End(journal, AcceptEntry);
   if (!at) return SaveUploadQueue();
-  const UploadsJournalEntry changes = CollectNoted(util::IdentifyFile(*file));
+  const UploadsJournalEntry changes = CollectNoted();
   const std::string entry = EncodeUploadsJournalEntry(changes);
   if (entry.empty()) return SaveUploadQueue();
   if (!Keeper().Append(journal, *at, entry).ok()) return SaveUploadQueue();
@@ -188,38 +209,113 @@ files::Status SaveUploadChangesNow() {
   return {};
 }
 
-void UploadsFileWritten(const files::FileRef& uploadsFile) {
-  Noted() = NotedChanges{};
+bool FoldUploadsJournal(const files::FileRef& uploadsFile) {
   const files::FileRef journal = JournalRef(uploadsFile);
-  if (::unlink(journal.Path().c_str()) == 0 || errno == ENOENT) {
+  const files::FileRef folding = FoldingRef(uploadsFile);
+  Keeper().SetEnd(std::nullopt);
+  // The entries of both, as they are written again: the folding file's first (a failed
+  // save left them), the marks that named the file dropped.
+  std::vector<std::string> entries;
+  const auto collect = [&entries](const util::ByteRange&, std::span<const std::uint8_t> content) {
+    auto entry = DecodeEntry(content);
+    if (!entry) return false;
+    if (!NamesFileOnly(*entry))
+      entries.emplace_back(reinterpret_cast<const char*>(content.data()), content.size());
+    return true;
+  };
+  const util::JournalKeeper::Read f = Keeper().ReadForLoad(folding, collect);
+  const util::JournalKeeper::Read j = Keeper().ReadForLoad(journal, collect);
+  if (!f.readable || !j.readable) return false;
+  if (entries.empty()) {
+    if (j.exists) ::unlink(journal.Path().c_str());
+    if (f.exists) ::unlink(folding.Path().c_str());
     Keeper().SetEnd(0);
-  } else {
-    // Its entries name the file the save replaced and are passed over; the next entry goes
-    // after them.
-    Keeper().SetEnd(std::nullopt);
+    return true;
   }
+  UploadsJournalEntry mark;
+  mark.base = util::IdentifyFile(uploadsFile);
+  const std::string base = EncodeUploadsJournalEntry(mark);
+  std::vector<std::string> framed;
+  framed.reserve(entries.size());
+  for (const std::string& content : entries) framed.push_back(util::FrameEntry(kFormat, content));
+  // Named first and last, so that neither a cut end nor damage elsewhere hides the file.
+  std::vector<util::FramedPiece> pieces{{base, nullptr, {}}};
+  for (const std::string& entry : framed) pieces.push_back({entry, nullptr, {}});
+  pieces.push_back({base, nullptr, {}});
+  if (base.empty() || !util::WriteFramedFile(folding, pieces).ok()) return false;
+  // Left by a kill, its entries are in the folding file too and replay the same twice.
+  if (j.exists) ::unlink(journal.Path().c_str());
+  Keeper().SetEnd(0);
+  return true;
+}
+
+void UploadsFileWritten(const files::FileRef& uploadsFile, bool folded) {
+  Noted() = NotedChanges{};
+  if (folded) ::unlink(FoldingRef(uploadsFile).Path().c_str());
 }
 
 bool ReplayUploadsJournal(const files::FileRef& uploadsFile, const util::FileIdentity& identity,
                           const std::function<void(UploadItem&)>& settle) {
+  const files::FileRef folding = FoldingRef(uploadsFile);
   const files::FileRef journal = JournalRef(uploadsFile);
+  std::vector<UploadsJournalEntry> folded;
+  std::optional<util::FileIdentity> foldedOver;
+  const util::JournalKeeper::Read f =
+      Keeper().ReadForLoad(folding, [&](const util::ByteRange&, std::span<const std::uint8_t> content) {
+        auto entry = DecodeEntry(content);
+        if (!entry) return false;
+        if (NamesFileOnly(*entry))
+          foldedOver = entry->base;
+        else
+          folded.push_back(std::move(*entry));
+        return true;
+      });
   std::vector<UploadsJournalEntry> entries;
-  const util::JournalKeeper::Read read =
+  const util::JournalKeeper::Read j =
       Keeper().ReadForLoad(journal, [&](const util::ByteRange&, std::span<const std::uint8_t> content) {
         auto entry = DecodeEntry(content);
         if (!entry) return false;
-        if (entry->base == identity) entries.push_back(std::move(*entry));
+        if (!NamesFileOnly(*entry)) entries.push_back(std::move(*entry));
         return true;
       });
-  Keeper().SetEnd(read.appendable ? std::optional<std::uint64_t>(read.end) : std::nullopt);
-  if (!read.readable) {
-    // Said by the reading; what it kept since the uploads file was written is not restored.
-    entries.clear();
+  Keeper().SetEnd(j.appendable ? std::optional<std::uint64_t>(j.end) : std::nullopt);
+  // Unread, each is said by the reading; what it kept since the uploads file was written is
+  // not restored.
+  if (!j.readable) entries.clear();
+  if (!f.readable) folded.clear();
+
+  const auto count = [](const std::vector<UploadsJournalEntry>& list) {
+    std::size_t n = 0;
+    for (const UploadsJournalEntry& entry : list) n += entry.records.size() + entry.removed.size();
+    return n;
+  };
+  if (f.exists && f.readable && !folded.empty()) {
+    if (foldedOver && StillTheFileNamed(*foldedOver, identity)) {
+      // A save stopped before its file was in place: these come before the journal's.
+      entries.insert(entries.begin(), std::make_move_iterator(folded.begin()),
+                     std::make_move_iterator(folded.end()));
+    } else if (foldedOver) {
+      ::unlink(folding.Path().c_str());
+      Say("The uploads journal \"" + folding.Path() + "\" was taken in by the save of an uploads file that " +
+          "has been replaced since; its " + UploadCount(count(folded)) + " were not replayed over \"" +
+          uploadsFile.Path() + "\".");
+    } else {
+      // Which uploads file it belongs to can no longer be read: replayed over one that
+      // already holds it, it could bring back what was removed since. Kept for a person to
+      // look at.
+      auto aside = files::SetAside(folding, ".unreadable");
+      Say("The uploads journal \"" + folding.Path() +
+          "\" no longer says which uploads file it belongs to; its " + UploadCount(count(folded)) +
+          " were not replayed" + (aside.ok() ? " and it was kept as \"" + aside->Path() + "\"." : "."));
+    }
+  } else if (f.exists && f.readable) {
+    ::unlink(folding.Path().c_str());
   }
   if (entries.empty()) return false;
 
   auto& t = Uploads();
   std::size_t heads = 0;
+  std::size_t unread = 0;
   for (const UploadsJournalEntry& entry : entries) {
     for (const std::string& uid : entry.removed) {
       auto it = t.uploadQueue.find(uid);
@@ -230,7 +326,10 @@ bool ReplayUploadsJournal(const files::FileRef& uploadsFile, const util::FileIde
     for (const UploadsJournalEntry::Record& record : entry.records) {
       bool wasUploading = false;
       UploadItemRef item = DecodeUploadItem(record.record, wasUploading);
-      if (!item) continue;
+      if (!item) {
+        ++unread;
+        continue;
+      }
       settle(*item);
       const std::string uid = item->uidString();
       if (auto it = t.uploadQueue.find(uid); it != t.uploadQueue.end()) std::erase(t.queueOrder, it->second);
@@ -246,6 +345,9 @@ bool ReplayUploadsJournal(const files::FileRef& uploadsFile, const util::FileIde
       }
     }
   }
+  if (unread > 0)
+    Say("The uploads journal \"" + journal.Path() + "\" held " + UploadCount(unread) +
+        " that could not be read; they were passed over.");
   return true;
 }
 

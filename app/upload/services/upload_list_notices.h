@@ -26,6 +26,10 @@ class UploadListNotices {
   // What the upload's row shows changed (state, progress, speed, size, destination): the
   // row is drawn again; it joins or leaves the list as it now passes the filter bar.
   virtual void UploadRowChanged(const UploadRowRef& row) = 0;
+  // The upload's state changed (it started, stopped, ended, waits again): as UploadRowChanged,
+  // and the commands that act on the uploads (the toolbar's, the menus') follow, as they do
+  // a download's end, so that a selected row never offers what it can no longer do.
+  virtual void UploadStateChanged(const UploadRowRef& row) = 0;
   // The upload left the queue: its row goes.
   virtual void UploadRowRemoved(const UploadRowRef& row) = 0;
   // The waiting order, or many uploads at once, changed: the rows are listed again.
@@ -42,6 +46,7 @@ class NoUploadListListener : public UploadListNotices {
  public:
   void UploadRowAdded(const UploadRowRef&) override {}
   void UploadRowChanged(const UploadRowRef&) override {}
+  void UploadStateChanged(const UploadRowRef&) override {}
   void UploadRowRemoved(const UploadRowRef&) override {}
   void UploadListChanged() override {}
   void UploadCountsChanged() override {}

@@ -45,9 +45,8 @@ inline std::map<std::string, values::Value> KeptUploadRecords(const std::string&
       ReadIfExists((std::filesystem::path(file).parent_path() / upload::kUploadsJournalName).string());
   const upload::UploadsJournal read = upload::ReadUploadsJournal(
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(journal.data()), journal.size()));
-  const util::FileIdentity base = util::IdentifyFile(files::FileRef(file));
+  // Everything the journal holds came after the file was written.
   for (const upload::UploadsJournalEntry& entry : read.entries) {
-    if (!(entry.base == base)) continue;
     for (const std::string& uid : entry.removed) records.erase(uid);
     for (const auto& kept : entry.records) {
       bool wasUploading = false;

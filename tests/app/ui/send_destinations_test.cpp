@@ -11,6 +11,7 @@
 
 #include "app/browser/ftp/ftp_node.h"
 #include "app/browser/hosts/host_list.h"
+#include "app/engine/ftp/ftp_path.h"
 #include "app/sharing/services/peer_hosts_service.h"
 #include "app/upload/queue/upload_item.h"
 
@@ -215,33 +216,50 @@ TEST(SendDestinationsTest, TheSendToMenuOffersTheOpenConnectionsInTheListsOrder)
   sharing::PeerHostsServiceSlot::Set(nullptr);
 }
 
-// A server's row and its folders send to their paths from the server's root, whatever the
-// login folder is: "/tmp/login", not "tmp/login", which the server would take as a folder
-// inside the login folder. A server whose login folder is not known yet sends there.
-TEST(SendDestinationsTest, AnFTPServersFoldersKeepTheirLeadingSlash) {
+// A server's row and its folders send to the folder the person chose, in the form every FTP
+// path takes: once logged in, the tree's paths start at the server's top folder, so they go
+// with the top-folder mark and land there whatever the login folder is; a server whose
+// login folder is not known yet sends there. A path with only a "/" in front would be read
+// from the login folder ("/home/bob/tmp/login", a folder that is not there). The rows read
+// as the source list and the path bar name the server.
+TEST(SendDestinationsTest, AnFTPServersFoldersLandWhereTheyAreWhateverTheLoginFolder) {
   const struct {
     const char* location;
-    const char* path;
-    const char* child;
+    const char* favourite;  // none: opened by its address
+    const char* label;
+    const char* lands;       // where the row's uploads land, for a login folder /home/bob
+    const char* childLands;  // and those of its folder "in"; none before the login
   } cases[] = {
-      {"ftp://127.0.0.1:2121/tmp/login", "/tmp/login", "/tmp/login/in"},
-      {"ftp://127.0.0.1:2121/in", "/in", "/in/in"},
-      {"ftp://127.0.0.1:2121", "", "/in"},
+      {"ftp://127.0.0.1:2121/%2Ftmp/login", nullptr, "127.0.0.1:2121 /tmp/login", "/tmp/login",
+       "/tmp/login/in"},
+      {"ftp://127.0.0.1:2121/%2F", nullptr, "127.0.0.1:2121 /", "/", "/in"},
+      {"ftp://127.0.0.1:2121/%2Fhome/bob", "Saved server", "Saved server", "/home/bob", "/home/bob/in"},
+      {"ftp://127.0.0.1:2121/in", nullptr, "127.0.0.1:2121 ~/in", "/home/bob/in", nullptr},
+      {"ftp://127.0.0.1:2121", nullptr, "127.0.0.1:2121 ~", "/home/bob", nullptr},
+  };
+  const auto landing = [](const SendDestination& entry) {
+    return engine::FTPServerPath(SendTargetForEntry(entry).path, "/home/bob");
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.location);
     browser::ClearHosts();
-    const browser::FTPNodeRef root =
-        browser::FTPNodeCreateRoot(c.location, std::string("u"), std::string("p"), std::nullopt, false);
+    const browser::FTPNodeRef root = browser::FTPNodeCreateRoot(
+        c.location, std::string("u"), std::string("p"),
+        c.favourite ? std::optional<std::string>(c.favourite) : std::nullopt, false);
     ASSERT_TRUE(root);
-    root->newItems({browser::FTPItem{std::make_shared<browser::FTPNode>("in", root->ftpHostID()), nullptr}});
+    if (c.childLands)
+      root->newItems(
+          {browser::FTPItem{std::make_shared<browser::FTPNode>("in", root->ftpHostID()), nullptr}});
     const std::vector<SendDestination> hosts = CollectSendDestinations(false);
     ASSERT_EQ(hosts.size(), 1u);
-    EXPECT_EQ(hosts[0].path, c.path);
-    EXPECT_EQ(SendTargetForEntry(hosts[0]).path, c.path);
+    EXPECT_EQ(hosts[0].hostName, c.label);
+    EXPECT_EQ(landing(hosts[0]), c.lands);
+    // The same folder as the send-to menu and a drag onto the row send to.
+    EXPECT_EQ(SendTargetForEntry(hosts[0]).path, root->requestPath());
+    if (!c.childLands) continue;
     ASSERT_EQ(hosts[0].children.size(), 1u);
-    EXPECT_EQ(hosts[0].children[0].path, c.child);
-    EXPECT_EQ(SendTargetForEntry(hosts[0].children[0]).path, c.child);
+    EXPECT_EQ(hosts[0].children[0].hostName, "in");
+    EXPECT_EQ(landing(hosts[0].children[0]), c.childLands);
   }
   browser::ClearHosts();
 }

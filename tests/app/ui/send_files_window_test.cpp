@@ -300,7 +300,7 @@ TEST_F(SendFilesWindowTest, TheColumnsOfferTheListsDestinationsAndAFolderChosenT
   EXPECT_EQ(c->tabs()->TabTitle(kSendColumnsTab), "Columns");
 
   // The folder chosen in the list is chosen in the columns.
-  const toolbox::ListItemID listRow = c->RowForNames({root->name(), "incoming"});
+  const toolbox::ListItemID listRow = c->RowForNames({root->rowLabel(), "incoming"});
   ASSERT_NE(listRow, 0u);
   c->hostList()->SetSelectedItems({listRow});
   c->tabs()->ClickTab(kSendColumnsTab);
@@ -308,7 +308,7 @@ TEST_F(SendFilesWindowTest, TheColumnsOfferTheListsDestinationsAndAFolderChosenT
   EXPECT_FALSE(C(w, kSendHostList)->IsVisible());
   EXPECT_TRUE(C(w, kSendHostBrowser)->IsVisible());
   toolbox::ColumnBrowser& columns = *c->hostBrowser();
-  EXPECT_EQ(columns.Path(), "/:" + root->name() + "/:incoming");
+  EXPECT_EQ(columns.Path(), "/:" + root->rowLabel() + "/:incoming");
   EXPECT_TRUE(C(w, kSendOKButton)->IsEnabled());
 
   // The same places as the list, without the file (no place to send to); each column titled
@@ -316,11 +316,11 @@ TEST_F(SendFilesWindowTest, TheColumnsOfferTheListsDestinationsAndAFolderChosenT
   std::vector<std::string> firstColumn;
   for (toolbox::BrowserItemID item : columns.ColumnItems(0))
     firstColumn.push_back(HostListWindowController::EntryOfBrowserItem(item)->hostName);
-  EXPECT_EQ(firstColumn, (std::vector<std::string>{root->name(), "File Host"}));
+  EXPECT_EQ(firstColumn, (std::vector<std::string>{root->rowLabel(), "File Host"}));
   const auto inRoot = columns.ColumnItems(1);
   ASSERT_EQ(inRoot.size(), 1u) << "readme.txt, a file, is offered";
   EXPECT_EQ(HostListWindowController::EntryOfBrowserItem(inRoot[0])->hostName, "incoming");
-  EXPECT_EQ(columns.ColumnTitle(1), root->name());
+  EXPECT_EQ(columns.ColumnTitle(1), root->rowLabel());
   EXPECT_TRUE(columns.IsItemEnabled(inRoot[0]));
   EXPECT_TRUE(columns.HasFocus() || !w->IsVisible()) << "the columns take the keyboard";
   Keep(w, "send_files_columns.png");
@@ -328,18 +328,19 @@ TEST_F(SendFilesWindowTest, TheColumnsOfferTheListsDestinationsAndAFolderChosenT
   // The root folder chosen in the columns is chosen in the list, and back.
   ASSERT_TRUE(columns.ClickItem(columns.ColumnItems(0)[0]));
   c->tabs()->ClickTab(kSendListTab);
-  EXPECT_EQ(c->hostList()->SelectedItems(), std::vector<toolbox::ListItemID>{c->RowForNames({root->name()})});
+  EXPECT_EQ(c->hostList()->SelectedItems(),
+            std::vector<toolbox::ListItemID>{c->RowForNames({root->rowLabel()})});
   c->tabs()->ClickTab(kSendColumnsTab);
-  EXPECT_EQ(columns.Path(), "/:" + root->name());
+  EXPECT_EQ(columns.Path(), "/:" + root->rowLabel());
 
   // Nothing chosen in the columns: nothing to send to.
   columns.ClearSelection();
   EXPECT_FALSE(C(w, kSendOKButton)->IsEnabled());
 
   // A change of the connections keeps the path, drops the file host.
-  ASSERT_TRUE(columns.SetPath("/:" + root->name() + "/:incoming"));
+  ASSERT_TRUE(columns.SetPath("/:" + root->rowLabel() + "/:incoming"));
   util::PostConnectedHostListChanged();
-  EXPECT_EQ(columns.Path(), "/:" + root->name() + "/:incoming");
+  EXPECT_EQ(columns.Path(), "/:" + root->rowLabel() + "/:incoming");
   EXPECT_EQ(columns.ColumnItems(0).size(), 1u);
   EXPECT_TRUE(C(w, kSendOKButton)->IsEnabled());
 
@@ -349,7 +350,7 @@ TEST_F(SendFilesWindowTest, TheColumnsOfferTheListsDestinationsAndAFolderChosenT
   ASSERT_EQ(fromColumns.size(), 2u);
   upload::ClearUploadTables();
   auto byList = Open({a_, b_});
-  byList->hostList()->SetSelectedItems({byList->RowForNames({root->name(), "incoming"})});
+  byList->hostList()->SetSelectedItems({byList->RowForNames({root->rowLabel(), "incoming"})});
   byList->ok();
   const auto fromList = Queued();
   ASSERT_EQ(fromList.size(), 2u);
@@ -359,8 +360,8 @@ TEST_F(SendFilesWindowTest, TheColumnsOfferTheListsDestinationsAndAFolderChosenT
     EXPECT_EQ(fromColumns[i]->hostName, fromList[i]->hostName);
     EXPECT_EQ(fromColumns[i]->uploadPath, fromList[i]->uploadPath);
     EXPECT_EQ(fromColumns[i]->userName, fromList[i]->userName);
-    // The browser keeps the folder's path without the root's "/"; the upload needs it back.
-    EXPECT_EQ(fromColumns[i]->uploadPath, "/" + incoming->path());
+    // The folder in the form every FTP path takes, as a drag onto it sends to it.
+    EXPECT_EQ(fromColumns[i]->uploadPath, incoming->requestPath());
   }
   browser::FTPNodeDisconnect(root);
   browser::ClearHosts();

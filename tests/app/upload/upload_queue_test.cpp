@@ -310,13 +310,15 @@ TEST_F(UploadQueueTest, TheEndNoticeCountsTheUploadsThatFailed) {
   EXPECT_EQ(AllUploadsEndedTitle(0, 0), "All uploads complete");
 }
 
-// What the uploads tell the list, recorded: "+name" added, "~name" changed, "-name"
-// removed, "*" the list as a whole, "#" the counts, "log name" a log grown.
+// What the uploads tell the list, recorded: "+name" added, "~name" changed, "state name"
+// its state changed, "-name" removed, "*" the list as a whole, "#" the counts, "log name" a
+// log grown.
 class RecordingListNotices : public UploadListNotices {
  public:
   explicit RecordingListNotices(std::vector<std::string>& told) : told_(told) {}
   void UploadRowAdded(const UploadRowRef& row) override { told_.push_back("+" + row->fileName()); }
   void UploadRowChanged(const UploadRowRef& row) override { told_.push_back("~" + row->fileName()); }
+  void UploadStateChanged(const UploadRowRef& row) override { told_.push_back("state " + row->fileName()); }
   void UploadRowRemoved(const UploadRowRef& row) override { told_.push_back("-" + row->fileName()); }
   void UploadListChanged() override { told_.push_back("*"); }
   void UploadCountsChanged() override { told_.push_back("#"); }
@@ -329,7 +331,8 @@ class RecordingListNotices : public UploadListNotices {
 
 // A worker's report of one upload tells the list about that upload's row alone, as a
 // download's does; adds, removals, the running count and the log are told row by row too,
-// and only a change of the waiting order lists the rows again.
+// and only a change of the waiting order lists the rows again. An upload's end is told as a
+// change of its state, which the commands on the uploads follow, not as a redrawn row only.
 TEST_F(UploadQueueTest, ReportsTellTheListRowByRow) {
   std::vector<std::string> told;
   UploadListNoticesSlot::Set(std::make_unique<RecordingListNotices>(told));
@@ -356,7 +359,7 @@ TEST_F(UploadQueueTest, ReportsTellTheListRowByRow) {
   items[1]->stateValue = kUploadUploading;
   std::erase(Uploads().queueOrder, items[1]);
   End(items[1]->uidString(), kUploadEndFailed);
-  EXPECT_EQ(told, (std::vector<std::string>{"#", "~B"}));
+  EXPECT_EQ(told, (std::vector<std::string>{"#", "state B"}));
 
   told.clear();
   RemoveFromQueue(items[1], false);

@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,9 @@
 #include "app/upload/upload_hooks.h"
 #include "app/util/storage/framed_journal.h"
 #include "tests/fakes/global_log_capture.h"
+#include "tests/support/damaged_plist_text.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_bytes.h"
 
 namespace upload {
 namespace {
@@ -172,23 +176,139 @@ TEST_F(UploadsJournalTest, ChangesKeptAtOnceComeBackWithoutTheFileRewritten) {
   }
 }
 
-// A whole save takes the journal in. Killed between putting the new file in place and
-// removing the journal, the next start passes the journal's entries over: they name the
-// file the save replaced, so what came after them is not undone.
-TEST_F(UploadsJournalTest, AJournalLeftBehindAWholeSaveIsPassedOver) {
-  SavedABC();
-  Start(Named("B"));
-  ASSERT_TRUE(fs::exists(journal));
-  const fs::path kept = fs::path(file).parent_path() / "journal before the save";
-  fs::copy_file(journal, kept);
-  End(Named("B"), kUploadEndFinished);
-  ASSERT_TRUE(SaveUploadQueue().ok());
-  EXPECT_FALSE(fs::exists(journal)) << "the save did not take the journal in";
-  fs::rename(kept, journal);  // as a kill right after the new file went in leaves it
+// A whole save first moves the journal into the folding file, naming the uploads file it
+// applies over. Killed before the new file is in place, the next start replays it, also
+// over a copy of the data folder (new inodes, the same bytes and times); killed after, it
+// was taken in by that save: the start passes it over, says so, and what came after it is
+// not undone.
+TEST_F(UploadsJournalTest, AFoldingFileLeftByAKillReplaysOnlyOverTheFileItNames) {
+  const fs::path folding = fs::path(file).parent_path() / kUploadsJournalFoldingName;
+  struct Case {
+    const char* name;
+    std::function<void()> afterFolding;  // what happened between the fold and the kill
+    const char* order;
+    const char* states;
+    const char* logged;  // "" when nothing is to be said
+  };
+  const fs::path kept = fs::path(file).parent_path() / "folding before the save";
+  const std::vector<Case> cases = {
+      {"KilledBeforeTheNewFileWentIn", [] {}, "BAC", "A16,B16,C16,", ""},
+      {"KilledBeforeAndTheFolderCopied",
+       [&] {
+         // As `cp -a` of the data folder gives it: the same bytes and times, a new inode.
+         const fs::path copy = file + ".copy";
+         ASSERT_EQ(std::system(("cp -a '" + file + "' '" + copy.string() + "'").c_str()), 0);
+         fs::rename(copy, file);
+       },
+       "BAC", "A16,B16,C16,", ""},
+      {"KilledAfterTheNewFileWentIn",
+       [&] {
+         fs::copy_file(folding, kept);
+         End(Named("B"), kUploadEndFinished);
+         ASSERT_TRUE(SaveUploadQueue().ok());
+         EXPECT_FALSE(fs::exists(folding)) << "the save did not retire the folding file";
+         fs::rename(kept, folding);  // as a kill right after the new file went in leaves it
+       },
+       "AC", "A16,B64,C16,", "were not replayed over"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    SavedABC();
+    Start(Named("B"));
+    ASSERT_TRUE(fs::exists(journal));
+    ASSERT_TRUE(FoldUploadsJournal(files::FileRef(file)));
+    EXPECT_FALSE(fs::exists(journal));
+    ASSERT_TRUE(fs::exists(folding));
+    ASSERT_NO_FATAL_FAILURE(c.afterFolding());
 
-  Restart();
-  EXPECT_EQ(Order(), "AC");
-  EXPECT_EQ(States(), "A16,B64,C16,") << "the start kept before the save came back over its end";
+    GlobalLogCapture log;
+    Restart();
+    EXPECT_EQ(Order(), c.order);
+    EXPECT_EQ(States(), c.states);
+    if (*c.logged) EXPECT_TRUE(log.Logged(c.logged)) << "passed over without a word";
+    EXPECT_FALSE(fs::exists(folding));
+    // Taken in whole: a second start finds the same.
+    Restart();
+    EXPECT_EQ(Order(), c.order);
+    EXPECT_EQ(States(), c.states);
+  }
+}
+
+// Whatever became of the uploads file between a kill and the next start (damaged, cut,
+// lengthened by zeros or garbage, repeated, copied with its folder), what the journal kept
+// since it was written comes back over what still reads of it: an upload accepted since, and
+// one started since (the very upload the damage cost, where it cost one), which waits first.
+TEST_F(UploadsJournalTest, WhateverBecameOfTheFileTheJournalComesBackOverIt) {
+  using Kept = testsupport::PlistDamage::Kept;
+  struct Case {
+    std::string name;
+    std::function<void()> damage;
+    Kept kept;
+  };
+  const auto rewrite = [this](const std::function<std::string(const std::string&)>& change) {
+    return [this, change] { testsupport::WriteFile(file, change(testsupport::ReadFile(file))); };
+  };
+  std::vector<Case> cases;
+  for (const testsupport::PlistDamage& d : testsupport::PlistDamages())
+    cases.push_back(
+        {d.name, rewrite([d](const std::string& text) { return d.damage(text, "objects"); }), d.kept});
+  cases.push_back({"ZerosTo70MB", [this] { fs::resize_file(file, std::uintmax_t{70} << 20); }, Kept::kAll});
+  cases.push_back({"GarbageAfterTheEnd", rewrite([](const std::string& text) {
+                     return text + testsupport::RandomBytes(8 << 20, 5);
+                   }),
+                   Kept::kAll});
+  cases.push_back({"Repeated", rewrite([](const std::string& text) { return text + text; }), Kept::kAll});
+  cases.push_back({"TheDataFolderCopied",
+                   [this] {
+                     const fs::path folder = fs::path(file).parent_path();
+                     const std::string copy = folder.string() + ".copy";
+                     fs::remove_all(copy);
+                     ASSERT_EQ(std::system(("cp -a '" + folder.string() + "' '" + copy + "'").c_str()), 0);
+                     fs::remove_all(folder);
+                     fs::rename(copy, folder);
+                   },
+                   Kept::kAll});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    std::vector<std::string> names;
+    for (int i = 0; i < 9; ++i) {
+      names.push_back("f" + std::to_string(i));
+      AddToQueue(Item(names.back()));
+    }
+    ASSERT_TRUE(SaveUploadQueue().ok());
+    // The names in the file's order, which is the order the damage counts them in.
+    std::vector<std::string> inFile;
+    for (const auto& [uid, item] : Uploads().uploadQueue) inFile.push_back(item->name);
+    const std::string middle = inFile[inFile.size() / 2];
+    Start(Named(middle));
+    AddToQueue(Item("J"));
+    SaveAddedUploads();
+    ASSERT_TRUE(fs::exists(journal));
+    ASSERT_NO_FATAL_FAILURE(c.damage());
+
+    GlobalLogCapture log;
+    Restart();
+    std::set<std::string> expected{middle, "J"};
+    for (std::size_t i = 0; i < inFile.size(); ++i) {
+      if (c.kept == Kept::kBeforeTheMiddle && i >= inFile.size() / 2) continue;
+      if (c.kept == Kept::kAllButTheMiddle && i == inFile.size() / 2) continue;
+      expected.insert(inFile[i]);
+    }
+    std::set<std::string> back;
+    for (const auto& [uid, item] : Uploads().uploadQueue) back.insert(item->name);
+    EXPECT_EQ(back, expected);
+    ASSERT_FALSE(Uploads().queueOrder.empty());
+    EXPECT_EQ(Uploads().queueOrder.front()->name, middle) << "the started upload does not wait first";
+    EXPECT_EQ(Uploads().queueOrder.size(), expected.size()) << "an upload no longer waits";
+    EXPECT_FALSE(log.Logged("were not replayed")) << "the journal was passed over";
+    // Written whole at that start: a second one finds the same.
+    Restart();
+    back.clear();
+    for (const auto& [uid, item] : Uploads().uploadQueue) back.insert(item->name);
+    EXPECT_EQ(back, expected);
+  }
 }
 
 // A damaged entry costs that entry alone: the accepted uploads before and after it come
