@@ -150,8 +150,8 @@ Step HandleSizeReply(FTPConnectionParam& c, const FTPReply& reply) {
 // Whether the line begins with a reply code and its separator ("213-", "211 ").
 bool StartsWithReplyCode(std::string_view line) {
   return line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) &&
-         std::isdigit(static_cast<unsigned char>(line[1])) && std::isdigit(static_cast<unsigned char>(line[2])) &&
-         (line[3] == '-' || line[3] == ' ');
+         std::isdigit(static_cast<unsigned char>(line[1])) &&
+         std::isdigit(static_cast<unsigned char>(line[2])) && (line[3] == '-' || line[3] == ' ');
 }
 
 // The date of the listing line a STAT reply holds. Servers lay the reply out differently:

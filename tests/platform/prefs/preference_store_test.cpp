@@ -233,7 +233,8 @@ TEST_F(PreferenceStoreTest, DamageCostsOnlyWhatItTouched) {
   damages.push_back({"AByteFlippedInAnItemsTag",
                      [](const std::string& t, std::string_view key) {
                        std::string out = t;
-                       const std::size_t at = out.find("<string>10.0.0.2", testsupport::PlistItemStarts(t, key)[2]);
+                       const std::size_t at =
+                           out.find("<string>10.0.0.2", testsupport::PlistItemStarts(t, key)[2]);
                        out[at + 3] ^= 0x20;
                        return out;
                      },
@@ -263,7 +264,8 @@ TEST_F(PreferenceStoreTest, DamageCostsOnlyWhatItTouched) {
     Dictionary expected = whole;
     expected["Favourites"] = kept;
     // A cut costs what follows it too.
-    if (damage.kept == Kept::kBeforeTheMiddle) expected.erase(expected.upper_bound("Favourites"), expected.end());
+    if (damage.kept == Kept::kBeforeTheMiddle)
+      expected.erase(expected.upper_bound("Favourites"), expected.end());
 
     auto store = Open();
     const Value read = store->CopyAll();

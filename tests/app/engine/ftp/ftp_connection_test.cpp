@@ -303,13 +303,15 @@ TEST(FTPConnectionTest, StatRepliesOfEveryServerGiveTheFileDate) {
   };
   const Row rows[] = {
       {"vsftpd: the line as it is",
-       "213-Status follows:\r\n-rw-r--r--    1 0 0 312 Mar 18  2009 file.bin\r\n213 End of status\r\n", kMarch18},
+       "213-Status follows:\r\n-rw-r--r--    1 0 0 312 Mar 18  2009 file.bin\r\n213 End of status\r\n",
+       kMarch18},
       {"proftpd: the line indented by a space",
        "213-Status of /pub/file.bin:\r\n -rw-r--r--   1 ftp      ftp           312 Mar 18  2009 file.bin\r\n"
        "213 End of status\r\n",
        kMarch18},
       {"pyftpdlib: a quoted path first",
-       "213-Status of \"/pub/file.bin\":\r\n-rw-r--r--   1 owner    group         312 Mar 18  2009 file.bin\r\n"
+       "213-Status of \"/pub/file.bin\":\r\n-rw-r--r--   1 owner    group         312 Mar 18  2009 "
+       "file.bin\r\n"
        "213 End of status.\r\n",
        kMarch18},
       {"indented by a tab, with a 211",
