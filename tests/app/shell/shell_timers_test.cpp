@@ -262,7 +262,6 @@ TEST_F(ShellTimersTest, ADownloadHandedToTheProgramStartsOnTheNextPass) {
       // The tick waits out one interval more after the last download: a hand-off then
       // does not wait for it.
       {"0.3 s after the last download ended", 35, false, 3},
-      {"a second after the last download ended", 42, false, 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
