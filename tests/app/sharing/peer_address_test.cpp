@@ -62,7 +62,8 @@ TEST(PeerAddress, RefusedWithTheReasonWhereNoCopyCanBeReached) {
   const Row rows[] = {
       {"127.0.0.1:" + open, std::nullopt},
       {"peer.test:" + open, std::nullopt},
-      {"127.0.0.1:" + std::to_string(closedPort), "Nothing answers at 127.0.0.1:" + std::to_string(closedPort)},
+      {"127.0.0.1:" + std::to_string(closedPort),
+       "Nothing answers at 127.0.0.1:" + std::to_string(closedPort)},
       {"nowhere.test:" + open, "There is no such host: \"nowhere.test\""},
       {"", "No address"},
       {std::string(301, 'h'), "longer than 300 bytes"},
@@ -80,7 +81,8 @@ TEST(PeerAddress, RefusedWithTheReasonWhereNoCopyCanBeReached) {
   for (const Row& row : rows) {
     const auto began = std::chrono::steady_clock::now();
     const std::optional<std::string> refused = sharing::PeerAddressRefusal(row.address, LoopbackOnly);
-    EXPECT_LE(std::chrono::steady_clock::now() - began, sharing::kPeerAddressProbeTimeout + std::chrono::seconds(1))
+    EXPECT_LE(std::chrono::steady_clock::now() - began,
+              sharing::kPeerAddressProbeTimeout + std::chrono::seconds(1))
         << row.address;
     if (!row.reason) {
       EXPECT_EQ(refused, std::nullopt) << row.address;
