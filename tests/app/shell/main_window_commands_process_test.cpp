@@ -30,6 +30,19 @@ namespace {
 using namespace programtest;
 using namespace std::chrono_literals;
 
+// What the display's clipboard holds now, as a program that pastes it reads it.
+std::string ClipboardText(const std::string& display) {
+  const std::string command = "timeout 5 xclip -o -selection clipboard -display " + display + " 2>/dev/null";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buf[512];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
 // Owns the display's clipboard with `text` (xclip serves it until it is killed).
 class ClipboardOwner {
  public:
@@ -63,16 +76,7 @@ class ClipboardOwner {
   bool WaitUntilServed(const std::string& display, const std::string& text) {
     if (pid_ <= 0) return false;
     for (auto deadline = Clock::now() + 20s; Clock::now() < deadline;) {
-      const std::string command =
-          "timeout 5 xclip -o -selection clipboard -display " + display + " 2>/dev/null";
-      std::string out;
-      if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buf[512];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-        ::pclose(pipe);
-      }
-      if (out == text) return true;
+      if (ClipboardText(display) == text) return true;
       std::this_thread::sleep_for(100ms);
     }
     return false;
@@ -81,19 +85,6 @@ class ClipboardOwner {
  private:
   pid_t pid_ = -1;
 };
-
-// What the display's clipboard holds now, as a program that pastes it reads it.
-std::string ClipboardText(const std::string& display) {
-  const std::string command = "timeout 5 xclip -o -selection clipboard -display " + display + " 2>/dev/null";
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buf[512];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
 
 // The lines of a text, sorted (the list's order is its sort's).
 std::vector<std::string> SortedLines(const std::string& text) {
