@@ -5,13 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "platform/files/io/durable_replace.h"
 #include "platform/values/plist/plist.h"
+#include "platform/values/plist/plist_xml.h"
+#include "platform/values/plist/plist_xml_salvage.h"
 
 namespace prefs {
 
@@ -65,7 +71,55 @@ std::string MoveAside(const std::string& path) {
   return aside.ok() ? aside->Path() : "";
 }
 
+// The damaged file goes aside, as an unreadable one does, and what was salvaged of it takes
+// its place at once: a kill before the next synchronisation must not leave the domain
+// without a file, which would cost every setting the damage did not touch.
+DomainFile KeepSalvaged(const std::string& path, values::Dictionary salvaged, DomainFile result) {
+  result.movedTo = MoveAside(path);
+  if (result.movedTo.empty()) {
+    result.state = DomainFile::State::kFailed;
+    result.error = path + " is damaged (" + result.error + ") and could not be moved aside";
+    return result;
+  }
+  result.state = DomainFile::State::kSalvaged;
+  result.identity = {};
+  result.values = std::move(salvaged);
+  if (auto text = values::WriteXmlPropertyList(values::Value(result.values));
+      text && WriteFileAtomically(path, *text).empty())
+    result.identity = IdentityOf(path);
+  return result;
+}
+
 }  // namespace
+
+std::optional<values::Dictionary> SalvageDomainText(std::string_view text, std::string& damage) {
+  const auto head = std::span(reinterpret_cast<const std::uint8_t*>(text.data()),
+                              std::min(text.size(), values::kPlistTextHeadSize));
+  if (values::KindOfPlistText(head) != values::PlistTextKind::kXmlText) return std::nullopt;
+  // The collections' items come apart from the root; each keeps its collection's order.
+  std::vector<std::tuple<std::string, std::string, values::Value>> items;
+  values::XmlPlistSalvageReader reader(
+      [&items](const std::string& collection, const std::string& key, values::Value&& item) {
+        items.emplace_back(collection, key, std::move(item));
+      });
+  reader.Feed(text);
+  values::XmlPlistSalvageReader::Outcome outcome = reader.Finish();
+  damage = outcome.error;
+  if (!outcome.root || !outcome.root->IsDictionary()) return std::nullopt;
+  values::Dictionary domain = std::move(*outcome.root->AsDictionary());
+  for (auto& [collection, key, item] : items) {
+    // Items whose collection the damage took belong nowhere that can be told.
+    const auto held = domain.find(collection);
+    if (collection.empty() || held == domain.end()) continue;
+    if (values::Array* array = held->second.AsArray()) {
+      if (key.empty()) array->push_back(std::move(item));
+    } else if (values::Dictionary* dictionary = held->second.AsDictionary()) {
+      if (!key.empty()) dictionary->insert_or_assign(key, std::move(item));
+    }
+  }
+  if (domain.empty()) return std::nullopt;
+  return domain;
+}
 
 FileIdentity IdentityOf(const std::string& path) {
   struct stat st {};
@@ -120,6 +174,11 @@ DomainFile ReadDomainFile(const std::string& path) {
       return result;
     }
     result.error = parsed ? "the property list is not a dictionary" : parsed.error();
+    std::string damage;
+    if (auto salvaged = parsed ? std::nullopt : SalvageDomainText(bytes, damage)) {
+      if (!damage.empty()) result.error = damage;
+      return KeepSalvaged(path, std::move(*salvaged), std::move(result));
+    }
   }
   result.movedTo = MoveAside(path);
   if (result.movedTo.empty()) {

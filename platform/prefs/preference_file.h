@@ -15,6 +15,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/values/value.h"
 
@@ -37,6 +38,8 @@ struct DomainFile {
     kMissing,     // no file: an empty domain
     kRead,        // `values` holds the file's dictionary
     kUnreadable,  // malformed content (or not a dictionary); moved aside to `movedTo`
+    kSalvaged,    // damaged: `values` holds what the damage did not touch, written back in
+                  // its place; the damaged file moved aside to `movedTo`
     kFailed,      // the file exists but could not be read (permissions, I/O), or was
                   // malformed and could not be moved aside: it must not be replaced
   };
@@ -49,8 +52,16 @@ struct DomainFile {
 
 // Reads `path`. A malformed file is renamed to "<path>.unreadable-<UTC time>" (with ".1",
 // ".2"... when that exists) so that it is never overwritten; call with the domain's lock
-// held.
+// held. Damage costs only what it touched: of a damaged XML list, the settings around it
+// are kept (SalvageDomainText) and written back in the file's place.
 DomainFile ReadDomainFile(const std::string& path);
+
+// What can be had of the text of a damaged XML domain: the root dictionary's entries and the
+// items of the collections it holds that the damage did not touch, in their order (a
+// collection whose name the damage took is lost whole). Nothing when the text holds no
+// dictionary that reads, or none of its entries; `damage` says what was wrong. Of a whole
+// list, the same as reading it whole.
+std::optional<values::Dictionary> SalvageDomainText(std::string_view text, std::string& damage);
 
 // Replaces `path` with `bytes` as described above; the new file has mode 0600 (domains
 // may hold keys and passwords). Creates missing folders with mode 0700. Returns an

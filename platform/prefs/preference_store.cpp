@@ -83,6 +83,10 @@ void PreferenceStore::Report(const DomainFile& file, const std::string& path) {
     case DomainFile::State::kUnreadable:
       Log(path + " could not be read (" + file.error + "); moved aside to " + file.movedTo);
       break;
+    case DomainFile::State::kSalvaged:
+      Log(path + " was damaged (" + file.error + "); the preferences the damage did not touch are kept, " +
+          "and the damaged file was moved aside to " + file.movedTo);
+      break;
     case DomainFile::State::kFailed:
       Log(file.error + "; the preferences in it are not used and it will not be replaced");
       break;

@@ -58,7 +58,7 @@ std::optional<std::string> DerivedReferer(const std::string& given) {
   // and sent to servers, the account only ever to its own.
   // A browser leaves some characters the URL parser refuses ("|", "^") raw in a path; the
   // program escapes a referer before it reads one, and so does this, so both read it alike.
-  const std::optional<std::string> escaped = values::PercentEscape(given, "%");
+  const std::optional<std::string> escaped = values::PercentEscape(given, "%#");
   const std::optional<std::string> page = escaped ? values::RefererWithoutAccount(*escaped) : std::nullopt;
   if (!page) return std::nullopt;
   const std::string& url = *page;

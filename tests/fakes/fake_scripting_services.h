@@ -5,6 +5,7 @@
 // the modifier key play the user).
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,7 +32,14 @@ class FakePeerHosts : public sharing::PeerHostsService {
   std::int32_t ConnectToSharingPeerSilently(const std::string& address, const std::string& user,
                                             const std::string& password) override {
     connects.push_back(address + " " + user + " " + password);
-    return -1;  // whatever the outcome, the reply says the connection was started
+    return 0;  // the session started; how it ends the reply does not wait for
+  }
+  // The addresses where no copy answers, with the reason.
+  std::map<std::string, std::string> refusedAddresses;
+  std::optional<std::string> PeerAddressRefusal(const std::string& address) override {
+    const auto it = refusedAddresses.find(address);
+    if (it == refusedAddresses.end()) return std::nullopt;
+    return it->second;
   }
   bool RefreshSharingHost(std::uint32_t id) override {
     refreshed.push_back(id);

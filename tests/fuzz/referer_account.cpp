@@ -1,5 +1,5 @@
 // Referers handed over by browsers, scripts and peers: the account is taken out, what is
-// left parses and has none to take out, and cleaning it again changes nothing.
+// left parses and has none to take out nor a fragment, and cleaning it again changes nothing.
 
 #include <cstdlib>
 
@@ -10,6 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<std::string> clean = util::RefererWithoutAccount(fuzz::AsText(data, size));
   if (!clean) return 0;
   if (clean->size() > size || util::RefererWithoutAccount(*clean) != clean) std::abort();
+  if (clean->find('#') != std::string::npos) std::abort();
   const std::optional<values::Url> url = values::Url::Create(*clean);
   if (!url || url->ComponentRange(values::UrlComponent::kUserInfo).present) std::abort();
   return 0;

@@ -1,5 +1,6 @@
 #include "app/engine/ftp/ftp_connection.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "app/engine/ftp/ftp_connection_internal.h"
@@ -164,26 +165,32 @@ Step HandleSizeReply(FTPConnectionParam& c, const FTPReply& reply) {
   return ftp_internal::RequestDataConnection(c);
 }
 
-// The listing line of a STAT reply: the reply itself when it starts with "-", else the
-// line after the first "\r\n-", else the first line after the first that parses.
+// Whether the line begins with a reply code and its separator ("213-", "211 ").
+bool StartsWithReplyCode(std::string_view line) {
+  return line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+         std::isdigit(static_cast<unsigned char>(line[1])) &&
+         std::isdigit(static_cast<unsigned char>(line[2])) && (line[3] == '-' || line[3] == ' ');
+}
+
+// The date of the listing line a STAT reply holds. Servers lay the reply out differently:
+// vsftpd puts the line as it is between the reply's first and last lines, proftpd and
+// others indent it by a space, and a one-line reply may carry it after its code. So every
+// line is read without its code and its leading white space, and the first that lists the
+// file with a date gives it.
 std::optional<values::Date> DateFromStatReply(const std::string& text) {
-  std::optional<FTPResource> resource;
-  auto try_line = [&](std::string_view bytes) {
-    FTPConnectionParseListing(bytes, resource);
-    return resource.has_value();
-  };
-  if (StartsWith(text, "-")) {
-    if (try_line(text)) return resource->modified;
-  } else if (const std::size_t dash = text.find("\r\n-"); dash != std::string::npos) {
-    if (try_line(std::string_view(text).substr(dash + 2))) return resource->modified;
-  } else {
-    std::size_t pos = 0;
-    while ((pos = text.find("\r\n", pos)) != std::string::npos) {
-      pos += 2;
-      const std::string_view rest = std::string_view(text).substr(pos);
-      if (StartsWith(rest, "213") || rest.empty()) continue;
-      if (try_line(rest)) return resource->modified;
-    }
+  const std::string_view all(text);
+  for (std::size_t start = 0; start < all.size();) {
+    std::size_t end = all.find('\n', start);
+    if (end == std::string_view::npos) end = all.size();
+    std::string_view line = all.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (StartsWithReplyCode(line)) line.remove_prefix(4);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (line.empty()) continue;
+    std::optional<FTPResource> resource;
+    FTPConnectionParseListing(std::string(line) + "\r\n", resource);
+    if (resource && resource->modified) return resource->modified;
   }
   return std::nullopt;
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -19,6 +20,7 @@
 
 #include "app/browser/services/favourite_connections_service.h"
 #include "app/sharing/discovery/bonjour_discovery.h"
+#include "app/sharing/protocol/line_protocol.h"
 #include "platform/runtime/events/event.h"
 #include "platform/runtime/events/event_queue.h"
 #include "platform/runtime/events/event_target.h"
@@ -324,6 +326,68 @@ std::int32_t ConnectToSharingPeerSilently(const std::string& address, const std:
   r.silent = true;
   r.favouriteName = favouriteName ? favouriteName : FindFavouriteNameForHost(address, user, password);
   return StartSharingClient(std::move(r));
+}
+
+std::optional<PeerAddress> ReadPeerAddress(const std::string& address, std::string& why) {
+  if (address.empty()) {
+    why = "No address \"host:port\" was given.";
+    return std::nullopt;
+  }
+  if (address.size() > kMaxPeerAddressLength) {
+    why = "The address is longer than " + std::to_string(kMaxPeerAddressLength) + " bytes.";
+    return std::nullopt;
+  }
+  if (std::any_of(address.begin(), address.end(),
+                  [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == '\x7F'; })) {
+    why = "The address holds a line break, a space or another control character.";
+    return std::nullopt;
+  }
+  const std::size_t colon = address.find(':');
+  PeerAddress read{address.substr(0, colon), kDefaultSharePort};
+  if (read.host.empty()) {
+    why = "The address names no host.";
+    return std::nullopt;
+  }
+  if (colon != std::string::npos) {
+    const std::string_view digits = std::string_view(address).substr(colon + 1);
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || value == 0 ||
+        value > 65535) {
+      why = "The port \"" + std::string(digits) + "\" is no number from 1 to 65535.";
+      return std::nullopt;
+    }
+    read.port = static_cast<int>(value);
+  }
+  return read;
+}
+
+std::optional<std::string> PeerAddressRefusal(const std::string& address,
+                                              const net::TcpStream::Resolver& resolve) {
+  std::string why;
+  const std::optional<PeerAddress> read = ReadPeerAddress(address, why);
+  if (!read) return why;
+  const std::string& host = read->host;
+  const int port = read->port;
+  std::vector<net::SocketAddress> found;
+  const int looked =
+      (resolve ? resolve : net::TcpStream::Resolver(&net::TcpStream::ResolveWithSystem))(host, port, found);
+  if (looked != 0 || found.empty()) return "There is no such host: \"" + host + "\".";
+  for (const net::SocketAddress& at : found) {
+    runtime::UniqueFd fd(::socket(at.Family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (fd.get() < 0) continue;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&at.storage), at.length) != 0 &&
+        errno != EINPROGRESS)
+      continue;
+    pollfd watch{fd.get(), POLLOUT, 0};
+    const int timeout = static_cast<int>(std::chrono::milliseconds(kPeerAddressProbeTimeout).count());
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::poll(&watch, 1, timeout) == 1 &&
+        ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+      return std::nullopt;
+  }
+  return "Nothing answers at " + host + ":" + std::to_string(port) + ".";
 }
 
 bool RefreshSharingHost(std::uint32_t hostID) {

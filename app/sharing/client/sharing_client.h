@@ -21,6 +21,7 @@
 #include <string>
 
 #include "app/sharing/client/sharing_client_session.h"
+#include "platform/net/streams/tcp_stream.h"
 #include "platform/values/fourcc.h"
 
 namespace sharing {
@@ -39,6 +40,30 @@ inline constexpr values::FourCharCode kSharingSessionEndedTextParam = values::Fo
 // A held session asks the peer's name this often: well within the sharing server's idle
 // time-out of five minutes, which ends a logged-in connection that says nothing.
 inline constexpr auto kSharingSessionKeepAlive = std::chrono::seconds(120);
+
+// The longest "host:port" a connection is started for.
+inline constexpr std::size_t kMaxPeerAddressLength = 300;
+// How long a look at whether a peer answers at an address may take: a script that asks for
+// a connection waits this long at most for the answer, which a listening copy gives at
+// once.
+inline constexpr auto kPeerAddressProbeTimeout = std::chrono::seconds(3);
+
+// "host[:port]" (the port 2550 when none is given), as a connection reads it; nothing, and
+// `why`, when it names no place to connect to: empty, longer than kMaxPeerAddressLength,
+// holding a control character or white space, no host, or a port that is no number from 1
+// to 65535.
+struct PeerAddress {
+  std::string host;
+  int port = 0;
+};
+std::optional<PeerAddress> ReadPeerAddress(const std::string& address, std::string& why);
+
+// Why no copy can be reached at the address, or nothing when one answers there: an
+// address ReadPeerAddress refuses, a host no name lookup knows, or a port where nothing
+// accepts a connection within kPeerAddressProbeTimeout. Blocks the calling thread that long at most
+// (and for the name lookup). `resolve` stands in for the system's lookup in tests.
+std::optional<std::string> PeerAddressRefusal(const std::string& address,
+                                              const net::TcpStream::Resolver& resolve = {});
 
 // A new request id (never 0).
 std::uint64_t NextSharingRequestID();

@@ -89,6 +89,9 @@ class PeerHosts : public PeerHostsService {
                                             const std::string& password) override {
     return sharing::ConnectToSharingPeerSilently(address, user, password, std::nullopt);
   }
+  std::optional<std::string> PeerAddressRefusal(const std::string& address) override {
+    return sharing::PeerAddressRefusal(address);
+  }
   bool RefreshSharingHost(std::uint32_t hostID) override { return sharing::RefreshSharingHost(hostID); }
   bool DisconnectPeer(std::uint32_t hostID) override {
     if (!RemovePeerHost(hostID)) return false;

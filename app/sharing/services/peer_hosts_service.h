@@ -65,6 +65,9 @@ class PeerHostsService {
   // the start's status.
   virtual std::int32_t ConnectToSharingPeerSilently(const std::string& address, const std::string& user,
                                                     const std::string& password) = 0;
+  // Why no copy can be reached at "host:port", or nothing when one answers there (a
+  // connection asked for by a script is refused with the reason). May wait a few seconds.
+  virtual std::optional<std::string> PeerAddressRefusal(const std::string& address) = 0;
   // Reconnects to reload the peer's folders and items. False for an unknown host.
   virtual bool RefreshSharingHost(std::uint32_t hostID) = 0;
   // Closes the peer's session and removes it, without asking and without cancelling
@@ -83,6 +86,9 @@ class NoPeerHostsService : public PeerHostsService {
   std::int32_t ConnectToSharingPeerSilently(const std::string&, const std::string&,
                                             const std::string&) override {
     return -1;
+  }
+  std::optional<std::string> PeerAddressRefusal(const std::string&) override {
+    return std::string("Sharing is not available.");
   }
   bool RefreshSharingHost(std::uint32_t) override { return false; }
   bool DisconnectPeer(std::uint32_t) override { return false; }

@@ -41,6 +41,7 @@
 #include "app/ui/connect_dialog/ftp_bookmark_import.h"
 #include "app/ui/download_windows/add_download_window.h"
 #include "app/ui/download_windows/edit_download_window.h"
+#include "app/ui/main_list/list_notifications.h"
 #include "app/ui/main_list/main_list.h"
 #include "app/ui/main_window/bandwidth_menu.h"
 #include "app/ui/main_window/command_state.h"
@@ -113,19 +114,6 @@ std::vector<queue::DownloadRef> EditableSelectedDownloads() {
   for (const auto& download : SelectedDownloads())
     if (download && (download->status() & queue::kNotBusyMask) != 0) editable.push_back(download);
   return editable;
-}
-
-// The URLs of the selected downloads, one a line.
-void CopySelectedURLs() {
-  std::string text;
-  for (const auto& download : SelectedDownloads()) {
-    if (!download) continue;
-    if (auto url = download->url()) {
-      if (!text.empty()) text += "\n";
-      text += *url;
-    }
-  }
-  if (!text.empty()) toolbox::SetClipboardText(text);
 }
 
 // The settings the commands below change are changed as the preferences window changes
@@ -600,7 +588,7 @@ constexpr ui::CommandEntry kApplicationCommands[] = {
     Command(util::kCmdUndo, kApp, UndoRedo),
     Command(util::kCmdRedo, kApp, UndoRedo),
     Command(
-        toolbox::kCommandCopy, kApp, [](FourCharCode) { return CopySelectedURLs(), kNoErr; },
+        toolbox::kCommandCopy, kApp, [](FourCharCode) { return ui::CopyDownloadURLsToClipboard(), kNoErr; },
         ui::CanCopyDownloadURLs),
     Command(
         util::kCmdCopyAddresses, kApp,

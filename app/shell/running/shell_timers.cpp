@@ -1,5 +1,6 @@
 #include "app/shell/running/shell_timers.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/browser/favourites/favourites.h"
@@ -41,6 +42,48 @@ DayCache& Days() {
   return cache;
 }
 
+// What waits for the scheduler's tick: the downloads and uploads in their queues, and
+// whether the queues run. Work added since the last tick saw it (a hand-off, a queue
+// started) is ticked for on the next pass, whatever the tick was doing; work the tick
+// already saw waits for its interval, so that what cannot start yet is not looked at again
+// on every pass, nor a download that failed at once started again at once.
+struct WorkMark {
+  std::int32_t queued = 0;
+  std::size_t inOrder = 0;
+  std::size_t uploadsInOrder = 0;
+  bool queueRunning = false;
+  bool uploadQueueRunning = false;
+};
+
+WorkMark CurrentWorkMark() {
+  const upload::UploadTables& uploads = upload::Uploads();
+  return {queue::gQueuedCount, queue::gQueueOrder.size(), uploads.queueOrder.size(), queue::gQueueRunning,
+          queue::gUploadQueueRunning};
+}
+
+// The least of each since the last tick: work taken away and added again between two ticks
+// is new to the tick as well.
+WorkMark& TickedMark() {
+  static WorkMark mark;
+  return mark;
+}
+
+// Whether work came since the last tick; what went since is noted, so that work coming in
+// its place counts as new.
+bool WorkAddedSinceTheTick() {
+  WorkMark& seen = TickedMark();
+  const WorkMark now = CurrentWorkMark();
+  const bool added = now.queued > seen.queued || now.inOrder > seen.inOrder ||
+                     now.uploadsInOrder > seen.uploadsInOrder || (now.queueRunning && !seen.queueRunning) ||
+                     (now.uploadQueueRunning && !seen.uploadQueueRunning);
+  seen.queued = std::min(seen.queued, now.queued);
+  seen.inOrder = std::min(seen.inOrder, now.inOrder);
+  seen.uploadsInOrder = std::min(seen.uploadsInOrder, now.uploadsInOrder);
+  seen.queueRunning = seen.queueRunning && now.queueRunning;
+  seen.uploadQueueRunning = seen.uploadQueueRunning && now.uploadQueueRunning;
+  return added;
+}
+
 }  // namespace
 
 bool SchedulerTick() {
@@ -77,6 +120,7 @@ runtime::WakeableTimer& SchedulerTimer() {
       kSchedulerTimer.first, kSchedulerTimer.interval,
       [] {
         SchedulerTick();
+        TickedMark() = CurrentWorkMark();
         return SchedulerHasWork();
       },
       runtime::WakeableTimer::WakeDelay::kNextPass);
@@ -157,6 +201,7 @@ void RevealFileFromGrowlClick(const values::Value& context) {
 void ShellTimers::Arm(runtime::RunLoop& loop) {
   Disarm();
   armed_ = true;
+  TickedMark() = CurrentWorkMark();
   auto add = [&](TimerSchedule schedule, void (*routine)()) {
     auto timer =
         runtime::Timer::Create(schedule.first, schedule.interval, [routine](runtime::Timer&) { routine(); });
@@ -174,7 +219,12 @@ void ShellTimers::Arm(runtime::RunLoop& loop) {
                                      [this](runtime::RunLoopActivity) {
                                        // Waking an awake timer leaves it as it is, but one
                                        // still waiting for its first tick is moved.
-                                       if (SchedulerHasWork()) SchedulerTimer().Wake();
+                                       const bool added = WorkAddedSinceTheTick();
+                                       if (added) {
+                                         SchedulerTimer().RunOnNextPass();
+                                       } else if (SchedulerHasWork()) {
+                                         SchedulerTimer().Wake();
+                                       }
                                        scheduleAlarm_.Aim();
                                      });
 }

@@ -28,7 +28,9 @@
 // later, so a download handed to an idle program starts at once. Its first tick, a second after start-up, is
 // no reason to wait either: a hand-off that starts the program arrives within that second, and is ticked for
 // on the pass that takes it. The tick itself keeps going while work is left, and one tick more after the last
-// of it (the mini window and the tray then show it ended). An idle program wakes for the autosave alone.
+// of it (the mini window and the tray then show it ended); work added while it waits out that interval (a
+// hand-off just after a download ended) is ticked for on the next pass too, never an interval later. An idle
+// program wakes for the autosave alone.
 //
 // The timers read the queue tables without taking gQueueItemsLock: the tables change on
 // the main thread only, and these routines run there.

@@ -18,6 +18,9 @@
 #include "app/shell/running/user_messages.h"
 #include "app/shell/scripting/scripting_suite_internal.h"
 #include "app/ui/services/application_windows_service.h"
+#include "app/util/settings/keys/setting_keys.h"
+#include "app/util/settings/store/settings_changes.h"
+#include "app/util/settings/store/settings_key_table.h"
 #include "app/util/settings/store/settings_store.h"
 #include "app/util/text/url_passwords_hidden.h"
 #include "platform/values/text/format.h"
@@ -167,6 +170,9 @@ std::string StatusLine(const queue::DownloadQueueElement& e) {
 
 // What a download may be requeued from: On Hold, Stopped, Failed, Completed, Scheduled.
 constexpr queue::DownloadStatus kRequeueableMask = 0x5E0;
+// More connections than any server grants gain nothing (the preferences window keeps the
+// same bound).
+constexpr std::int16_t kMaxConnectionsPerDownload = 1000;
 
 std::string StartFailure(std::int32_t result) {
   switch (result) {
@@ -208,12 +214,23 @@ Status HandleCountActiveDownloadsEvent(const AppleEvent&, AppleEvent& reply) {
 Status HandleSetConnectionsPerDownloadEvent(const AppleEvent& event, AppleEvent& reply) {
   Descriptor d;
   std::int16_t ports = 0;
-  if (event.GetParam(kDirect, appleevents::types::kWildCard, d) == appleevents::kNoErr &&
-      appleevents::GetInt16(d, ports) == appleevents::kNoErr) {
-    util::ChangeSettings([ports](util::Settings& s) { s.defaultPorts = ports; });
-  } else {
+  if (event.GetParam(kDirect, appleevents::types::kWildCard, d) != appleevents::kNoErr ||
+      appleevents::GetInt16(d, ports) != appleevents::kNoErr) {
     ReplyFailure(reply, appleevents::kParamErr, "No number of connections per download was given.");
+    return appleevents::kNoErr;
   }
+  if (ports < 1) {
+    ReplyFailure(reply, appleevents::kParamErr,
+                 "A download needs at least one connection: " + std::to_string(ports) + " is not kept.");
+    return appleevents::kNoErr;
+  }
+  // Kept as the preferences window keeps it: within reach of what servers grant, through
+  // the setting's entry so that the save stores it, told to its owners, and on disk before
+  // the answer, so that neither a kill nor a quit loses it.
+  const auto kept = static_cast<std::int32_t>(std::min<std::int16_t>(ports, kMaxConnectionsPerDownload));
+  util::ChangeSettingsAndAnnounce([kept] { util::ChangeSetting(util::kDefaultPortsSetting, kept); });
+  util::SavePreferences();
+  util::SynchronizeSettings();
   return appleevents::kNoErr;
 }
 

@@ -114,7 +114,7 @@ std::optional<std::string> RefererParam(const AppleEvent& event) {
   // Cleaned here already, not only where the download is added: the repeat checks
   // compare this referer with those of downloads already queued.
   std::optional<std::string> referer =
-      util::CreatePercentEscapedString(values::TrimmedRefererText(*text), "", "");
+      util::CreatePercentEscapedString(values::TrimmedRefererText(*text), "#", "");
   if (referer) referer = util::RefererWithoutAccount(*referer);
   return referer;
 }
@@ -264,6 +264,11 @@ Status HandleAddURLEvent(const AppleEvent& event, AppleEvent& reply) {
                             "No URL was given: the event holds no list of texts.");
     return appleevents::kNoErr;
   }
+  if (items.Count() == 0) {
+    scripting::Reply(reply, Descriptor::List());
+    scripting::ReplyFailure(reply, appleevents::kParamErr, "No URL was given: the list of URLs is empty.");
+    return appleevents::kNoErr;
+  }
   queue::TruvaneUndoDisableRegistration();
   AddURLRequest request = ReadAddURLRequest(event, std::move(items));
   AddURLAnswer answer;
@@ -285,7 +290,10 @@ Status HandleAddURLEvent(const AppleEvent& event, AppleEvent& reply) {
 
 Status HandleGetURLEvent(const AppleEvent& event, AppleEvent& reply) {
   auto text = scripting::TextParam(event, kDirect);
-  if (!text) return files::memFullErr;
+  if (!text) {
+    scripting::ReplyFailure(reply, appleevents::kParamErr, "No URL was given: the event holds no text.");
+    return appleevents::kParamErr;
+  }
   std::optional<values::Array> entries = engine::ParseURLListCString(*text, std::nullopt);
   if (!entries || entries->empty()) {
     scripting::ReplyFailure(reply, appleevents::kParamErr, kNoURLInItemMessage);

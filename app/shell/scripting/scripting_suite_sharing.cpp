@@ -8,6 +8,7 @@
 #include "app/queue/folders/view_ids.h"
 #include "app/queue/operations/queue_queries.h"
 #include "app/queue/record/queue_tables.h"
+#include "app/sharing/client/sharing_client.h"
 #include "app/sharing/services/peer_hosts_service.h"
 #include "app/shell/scripting/scripting_suite_internal.h"
 #include "app/ui/main_list/list_filling.h"
@@ -24,8 +25,6 @@ using appleevents::Descriptor;
 using appleevents::Status;
 using values::FourCC;
 
-// The longest "host:port" a connection is started for.
-constexpr std::size_t kMaxPeerAddressLength = 300;
 // Bit 1 of a download's flags, handed to its task: the download fetches a peer's item.
 constexpr std::int16_t kPeerItemFlag = 2;
 constexpr std::uint32_t kFirstListedFolderUID = 0x100000;
@@ -135,17 +134,24 @@ Status HandleListSharingHostsEvent(const AppleEvent&, AppleEvent& reply) {
 }
 
 Status HandleConnectSharingHostEvent(const AppleEvent& event, AppleEvent& reply) {
-  auto address = TextParam(event, kDirect);
-  if (!address || address->empty() || address->size() > kMaxPeerAddressLength) {
-    Reply(reply, Descriptor::SInt32(-1));
-    ReplyFailure(reply, appleevents::kParamErr,
-                 address && !address->empty()
-                     ? "The address is longer than " + std::to_string(kMaxPeerAddressLength) + " bytes."
-                     : std::string("No address \"host:port\" was given."));
+  const std::optional<std::string> address = TextParam(event, kDirect);
+  Reply(reply, Descriptor::SInt32(-1));
+  std::string why = "No address \"host:port\" was given.";
+  if (!address || !sharing::ReadPeerAddress(*address, why)) {
+    ReplyFailure(reply, appleevents::kParamErr, why);
     return appleevents::kNoErr;
   }
-  Peers().ConnectToSharingPeerSilently(*address, TextParam(event, FourCC("User")).value_or(""),
-                                       TextParam(event, FourCC("Pass")).value_or(""));
+  // A connection that cannot be made is refused here, with the reason: the session runs
+  // silently, and would fail where the script cannot see it.
+  std::optional<std::string> refused = Peers().PeerAddressRefusal(*address);
+  if (!refused &&
+      Peers().ConnectToSharingPeerSilently(*address, TextParam(event, FourCC("User")).value_or(""),
+                                           TextParam(event, FourCC("Pass")).value_or("")) != 0)
+    refused = "No connection to " + *address + " could be started.";
+  if (refused) {
+    ReplyFailure(reply, kEventFailed, *refused);
+    return appleevents::kNoErr;
+  }
   Reply(reply, Descriptor::SInt32(0));
   return appleevents::kNoErr;
 }

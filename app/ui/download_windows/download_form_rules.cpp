@@ -135,7 +135,7 @@ int WhenDoneItemForCompletion(std::int32_t completionType, const std::optional<s
 }
 
 std::optional<std::string> RefererFromField(const std::string& text) {
-  auto escaped = util::CreatePercentEscapedString(values::TrimmedRefererText(text), "", "");
+  auto escaped = util::CreatePercentEscapedString(values::TrimmedRefererText(text), "#", "");
   if (!escaped || values::Utf16Length(*escaped) < 8 || escaped->find('.') == std::string::npos) {
     return std::nullopt;
   }

@@ -235,13 +235,20 @@ std::vector<queue::WrapperRef> CopySelectedQueueElements(std::int32_t statusMask
 std::string ClipboardTextOfEntries(const std::vector<std::string>& entries) {
   std::string text;
   for (const std::string& entry : entries) {
-    if (values::IsValidUtf8(entry)) {
-      text += entry;
-    } else {
-      // What cannot be read as text is not guessed at.
-      for (char c : entry) text += (static_cast<unsigned char>(c) < 0x80) ? c : '?';
+    // What cannot be read as text is not guessed at.
+    const bool readable = values::IsValidUtf8(entry);
+    for (std::size_t i = 0; i < entry.size(); ++i) {
+      const char c = entry[i];
+      if (c == '\r') {
+        // A download's mirrors are joined by carriage returns: each is a line of its own
+        // here, as the line-based tools of this desktop read lines.
+        if (i + 1 < entry.size() && entry[i + 1] == '\n') ++i;
+        text += '\n';
+      } else {
+        text += readable || static_cast<unsigned char>(c) < 0x80 ? c : '?';
+      }
     }
-    text += '\r';
+    text += '\n';
   }
   if (!text.empty()) text.pop_back();
   return text;

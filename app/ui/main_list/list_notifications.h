@@ -23,8 +23,10 @@ void ListItemNotificationCallback(MainList& list, toolbox::ListItemID item,
 // The selected downloads whose status has a bit in `statusMask`, in row order.
 std::vector<queue::WrapperRef> CopySelectedQueueElements(std::int32_t statusMask);
 
-// The clipboard text of these entries: each followed by a carriage return, the last one
-// dropped; characters that are not valid UTF-8 become "?".
+// The clipboard text of these entries, one a line: each followed by a line feed, the last
+// one dropped, and a line break within an entry (the carriage returns that join a
+// download's mirrors) made a line feed too; characters that are not valid UTF-8 become "?".
+// Every way addresses reach the clipboard goes through it.
 std::string ClipboardTextOfEntries(const std::vector<std::string>& entries);
 // The URLs of the downloads on the clipboard (only when there is more than one byte).
 void CopyElementURLsToClipboard(const std::vector<queue::WrapperRef>& downloads);

@@ -1,4 +1,5 @@
 #include "app/ui/main_window/window_commands.h"
+#include "app/ui/main_list/list_notifications.h"
 #include "app/ui/main_window/clipboard_downloads.h"
 
 #include <algorithm>
@@ -461,20 +462,6 @@ void RemoveSelectedRows() {
   RefreshStatusBar();
 }
 
-void CopySelectedURLs() {
-  std::string text;
-  for (const auto& w : SelectedOf<queue::DownloadQueueWrapper>(queue::RowKind::kDownload)) {
-    for (const values::Value& entry : w->element().urlData) {
-      const values::Value* url = entry.Find("url");
-      if (!url || !url->AsString()) continue;
-      if (!text.empty()) text += '\n';
-      text += *url->AsString();
-      break;  // the first mirror names the download
-    }
-  }
-  if (!text.empty()) toolbox::SetClipboardText(text);
-}
-
 runtime::Status ConnectFavouritesCommand(values::FourCharCode) {
   for (const auto& f : SelectedOf<browser::FavouriteRow>(queue::RowKind::kFavourite))
     browser::FavouriteConnectionsServiceSlot::Get().ConnectFavourite(f->name(), false);
@@ -596,7 +583,7 @@ void ShowSelectedInspectors() {
 namespace {
 
 runtime::Status CopyURLsCommand(values::FourCharCode) {
-  CopySelectedURLs();
+  CopyDownloadURLsToClipboard();
   return Done();
 }
 

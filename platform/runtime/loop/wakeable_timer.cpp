@@ -38,6 +38,13 @@ void WakeableTimer::Wake() {
     timer->SetNextFireIn(nextPass ? Nanoseconds(0) : interval_);
 }
 
+void WakeableTimer::RunOnNextPass() {
+  const auto& timer = state_->timer;
+  if (!timer || !timer->IsValid()) return;
+  state_->woken = true;
+  timer->SetNextFireIn(Nanoseconds(0));
+}
+
 void WakeableTimer::Stop() {
   if (state_->timer) state_->timer->Invalidate();
   state_->timer.reset();

@@ -43,6 +43,11 @@ class WakeableTimer {
   // WakeDelay); an awake one keeps its time. Woken for the next pass, one that has not run
   // since it was scheduled counts as sleeping.
   void Wake();
+  // Runs the routine on the loop's next pass whatever the timer was doing: asleep, waiting
+  // for its first pass or for its next interval (which resumes from that pass). For work
+  // that must not wait for a pass already planned; a routine that runs when it comes is
+  // kept going as a wake keeps it.
+  void RunOnNextPass();
   // Takes the timer off its loop.
   void Stop();
   // Whether it is scheduled and armed; false while it sleeps for want of work.

@@ -25,7 +25,11 @@ bool NamesItsServerPlainly(const Url& url) {
 
 std::optional<std::string> RefererWithoutAccount(std::string_view referer) {
   if (referer.empty()) return std::string();
-  const std::optional<Url> url = Url::Create(TrimmedRefererText(referer));
+  // The fragment is a place within the page the browser showed, never sent with it; what
+  // follows the first "#" is the fragment's, whatever it holds.
+  std::string_view page = TrimmedRefererText(referer);
+  page = page.substr(0, page.find('#'));
+  const std::optional<Url> url = Url::Create(page);
   if (!url) return std::nullopt;
   const std::string scheme = AsciiLower(url->Scheme());
   if (std::find(kPageSchemes.begin(), kPageSchemes.end(), scheme) == kPageSchemes.end()) return std::nullopt;

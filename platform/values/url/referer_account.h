@@ -14,7 +14,9 @@
 namespace values {
 
 // The referer as it may be kept and sent: an absolute http or https URL, trimmed of white
-// space at both ends (TrimmedRefererText), without its user information. Only a web page
+// space at both ends (TrimmedRefererText), without its user information and without its
+// fragment (from the first "#": the escaping of a referer leaves "#" as it is, so that the
+// fragment is still told from the page's path). Only a web page
 // can be where a request came from; anything else is dropped (nothing): text that does
 // not parse, a relative reference ("http%3A//u:pw@h/p", "ht%20tp://u:pw@h/p", whose account
 // a person or a browser still sees), another scheme ("ftp:", "mailto:"), and an http or

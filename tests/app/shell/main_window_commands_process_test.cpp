@@ -8,14 +8,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/app/shell/display_input.h"
+#include "tests/app/shell/menu_bar.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
 #include "tests/support/temp_home.h"
@@ -24,6 +29,19 @@ namespace {
 
 using namespace programtest;
 using namespace std::chrono_literals;
+
+// What the display's clipboard holds now, as a program that pastes it reads it.
+std::string ClipboardText(const std::string& display) {
+  const std::string command = "timeout 5 xclip -o -selection clipboard -display " + display + " 2>/dev/null";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buf[512];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
 
 // Owns the display's clipboard with `text` (xclip serves it until it is killed).
 class ClipboardOwner {
@@ -58,16 +76,7 @@ class ClipboardOwner {
   bool WaitUntilServed(const std::string& display, const std::string& text) {
     if (pid_ <= 0) return false;
     for (auto deadline = Clock::now() + 20s; Clock::now() < deadline;) {
-      const std::string command =
-          "timeout 5 xclip -o -selection clipboard -display " + display + " 2>/dev/null";
-      std::string out;
-      if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buf[512];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-        ::pclose(pipe);
-      }
-      if (out == text) return true;
+      if (ClipboardText(display) == text) return true;
       std::this_thread::sleep_for(100ms);
     }
     return false;
@@ -76,6 +85,17 @@ class ClipboardOwner {
  private:
   pid_t pid_ = -1;
 };
+
+// The lines of a text, sorted (the list's order is its sort's).
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t lf; (lf = text.find('\n', start)) != std::string::npos; start = lf + 1)
+    lines.push_back(text.substr(start, lf - start));
+  lines.push_back(text.substr(start));
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
 
 // Polls the sender's answer to `words` until it holds `text`; the last answer.
 std::string WaitForAnswer(const std::vector<std::string>& words, const std::string& text,
@@ -129,6 +149,53 @@ TEST_F(WindowedProgram, PasteOfAURLAddsItAsADownload) {
   const std::string listed = WaitForAnswer({"--timeout", "5", "TrES", "LQue"}, "pasted-file.zip");
   KeepScreen(x_.display(), "paste_added_url");
   EXPECT_NE(listed.find(url), std::string::npos) << listed;
+}
+
+// Copied addresses are one a line, a download's mirrors each on its own, whichever command
+// copies them: a line-based tool reads as many addresses as were copied.
+TEST_F(WindowedProgram, CopiedAddressesAreOneALine) {
+  const std::string one = "http://127.0.0.1:9/copied-one.bin";
+  const std::string two = "http://127.0.0.1:9/copied-two.bin";
+  const std::string mirror = "http://127.0.0.2:9/copied-two.bin";
+  const SendResult added = SendWords({"--timeout", "10", "TrES", "AUrl", "----:TEXT=" + one,
+                                      "----:TEXT=" + two + "\r" + mirror, "Stqu:bool=false"});
+  ASSERT_EQ(added.status, 0) << added.err;
+  ASSERT_NE(WaitForAnswer({"--timeout", "5", "TrES", "LQue"}, "copied-two.bin").find("copied-one.bin"),
+            std::string::npos);
+  const std::vector<std::string> expected = SortedLines(one + "\n" + mirror + "\n" + two);
+
+  struct Row {
+    const char* command;
+    std::function<bool()> choose;
+  };
+  const Row rows[] = {
+      {"Edit > Copy by its key", [&] { return PressKeys(x_.display(), "Control_L+c"); }},
+      {"Edit > Copy Download Addresses",
+       [&] {
+         const std::optional<ScreenBox> main = FindWindowBox(x_.display(), "Truvane");
+         // The last items of the Edit menu: "Copy Download Addresses", "Edit..."
+         // (and "Duplicate" in the advanced mode, which a new user does not start in).
+         return main && OpenMenuBarMenu(x_.display(), *main, 2) &&
+                ActOnDisplay(x_.display(), {"key:End", "key:Up", "key:Return"});
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command);
+    ClipboardOwner before(x_.display(), "before");
+    ASSERT_TRUE(before.WaitUntilServed(x_.display(), "before"));
+    std::string copied;
+    // Select All, then the command; given again while the clipboard shows it was not taken.
+    ASSERT_TRUE(WaitUntil(30s, [&] {
+      if (!PressKeys(x_.display(), "Control_L+a") || !row.choose()) return false;
+      return WaitUntil(5s, [&] {
+        copied = ClipboardText(x_.display());
+        return copied != "before" && !copied.empty();
+      });
+    })) << copied;
+    KeepScreen(x_.display(), "copied_addresses");
+    EXPECT_EQ(copied.find('\r'), std::string::npos);
+    EXPECT_EQ(SortedLines(copied), expected) << copied;
+  }
 }
 
 TEST_F(WindowedProgram, NewFolderAddsAFolderRowNamedInPlace) {

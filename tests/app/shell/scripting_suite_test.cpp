@@ -253,6 +253,9 @@ TEST_F(ScriptingSuiteTest, EventsThatActOnNothingSayWhy) {
     std::string reason;  // a part of the error's text
   };
   const std::string nowhere = dir + "/no-such-file.bin";
+  peers->refusedAddresses = {{"127.0.0.1:1", "Nothing answers at 127.0.0.1:1."},
+                             {"nowhere.example:2550", "There is no such host: \"nowhere.example\"."}};
+  const std::int32_t portsBefore = util::CurrentSettings()->defaultPorts;
   const std::vector<Case> cases = {
       {"TrES", "STRa", {{"----", files({nowhere})}}, -43, "no-such-file.bin could not be sent"},
       {"TrES", "STRa", {}, ae::kParamErr, "No file to send was given."},
@@ -284,6 +287,23 @@ TEST_F(ScriptingSuiteTest, EventsThatActOnNothingSayWhy) {
       {"TrES", "DDL ", {{"----", Descriptor::UInt32(5)}}, ae::kParamErr, "No shared item was named"},
       {"TrES", "LFoc", {{"----", Descriptor::UInt32(0x100042)}}, -1728, "No folder has the UID 1048642."},
       {"TrES", "AUrl", {{"----", UrlList({"no url here"})}}, ae::kParamErr, "The url entered is invalid."},
+      {"TrES", "AUrl", {{"----", Descriptor::List()}}, ae::kParamErr, "the list of URLs is empty"},
+      {"GURL", "GURL", {}, ae::kParamErr, "No URL was given"},
+      {"WWW!", "OURL", {}, ae::kParamErr, "No URL was given"},
+      {"TrES",
+       "CHos",
+       {{"----", Descriptor::Text("127.0.0.1:1")}},
+       -10000,
+       "Nothing answers at 127.0.0.1:1."},
+      {"TrES", "CHos", {{"----", Descriptor::Text("nowhere.example:2550")}}, -10000, "There is no such host"},
+      {"TrES", "CHos", {{"----", Descriptor::Text("127.0.0.1:2550\nx")}}, ae::kParamErr, "a line break"},
+      {"TrES",
+       "CHos",
+       {{"----", Descriptor::Text("127.0.0.1:99999999999999999999")}},
+       ae::kParamErr,
+       "no number from 1 to 65535"},
+      {"TrES", "SPor", {{"----", Descriptor::SInt16(0)}}, ae::kParamErr, "at least one connection"},
+      {"TrES", "SPor", {{"----", Descriptor::SInt16(-3)}}, ae::kParamErr, "at least one connection"},
       {"aevt", "odoc", {{"----", files({nowhere})}}, -43, "There is no such file."},
       {"aevt", "odoc", {{"----", files({dir + "/other.txt"})}}, ae::kParamErr, "not files of this kind"},
       {"aevt", "odoc", {}, ae::kParamErr, "No file to open was given."},
@@ -295,6 +315,8 @@ TEST_F(ScriptingSuiteTest, EventsThatActOnNothingSayWhy) {
   }
   EXPECT_EQ(held->status(), queue::kStatusOnHold);
   EXPECT_EQ(running->status(), queue::kStatusDownloading) << "a running download is neither held nor queued";
+  EXPECT_TRUE(peers->connects.empty()) << "no connection is started where none can be made";
+  EXPECT_EQ(util::CurrentSettings()->defaultPorts, portsBefore) << "a refused count is not kept";
   EXPECT_TRUE(uploads->enqueued.empty());
 
   // Files the uploads refuse, and a clearing that running downloads keep from happening.
@@ -483,6 +505,9 @@ TEST_F(ScriptingSuiteTest, AddURLKeepsARefererOnlyAsAWebPageWithoutItsAccount) {
       {"ht tp://bob:pw@page.example/p", "(none)"},
       {"ht\ntp://bob:pw@page.example/p", "(none)"},
       {"http://bob:pw@page.example/p\r\n", "http://page.example/p"},
+      {"http://bob:pw@page.example/p#frag", "http://page.example/p"},
+      {"http://page.example/a b#part two", "http://page.example/a%20b"},
+      {"http://page.example/p?q=1#a#b", "http://page.example/p?q=1"},
   };
   int n = 0;
   for (const auto& [referer, kept] : shapes) {

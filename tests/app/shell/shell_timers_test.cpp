@@ -253,11 +253,15 @@ TEST_F(ShellTimersTest, ADownloadHandedToTheProgramStartsOnTheNextPass) {
     const char* name;
     int passesBefore;  // tenths of a second from start-up to the hand-off
     bool idle;         // the scheduler asleep at the hand-off
+    int endedBefore;   // tenths of a second from the end of a download to the hand-off; -1: none ran
   };
   const Case cases[] = {
-      {"idle, four seconds after start-up", 40, true},
-      {"on start-up's first pass", 0, false},
-      {"half a second after start-up", 5, false},
+      {"idle, four seconds after start-up", 40, true, -1},
+      {"on start-up's first pass", 0, false, -1},
+      {"half a second after start-up", 5, false, -1},
+      // The tick waits out one interval more after the last download: a hand-off then
+      // does not wait for it.
+      {"0.3 s after the last download ended", 35, false, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,7 +274,11 @@ TEST_F(ShellTimersTest, ADownloadHandedToTheProgramStartsOnTheNextPass) {
     queue::StartQueue();
     shell::ShellTimers timers;
     timers.Arm(*loop);
+    // A download of another copy's running since start-up, as far as the tick can tell.
+    constexpr queue::DownloadUID kRunning = 0x7F000001;
+    if (c.endedBefore >= 0) queue::gActiveDownloads.push_back(kRunning);
     for (int pass = 0; pass < c.passesBefore; ++pass) {
+      if (pass == c.passesBefore - c.endedBefore) std::erase(queue::gActiveDownloads, kRunning);
       clock.Advance(std::chrono::milliseconds(100));
       loop->RunFor(runtime::Nanoseconds(0));
     }

@@ -226,6 +226,17 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 false,
                 "http://ref.example/p"},
+        AddCase{"ARefererIsUsedWithoutItsFragment",
+                [](AddDownloadForm& f) {
+                  f.urls = "http://h.example/x";
+                  f.referer = "http://bob:pw@ref.example/p one#part two";
+                },
+                {{"http://h.example/x"}},
+                "",
+                5,
+                0,
+                false,
+                "http://ref.example/p%20one"},
         AddCase{"ARefererWithAnEscapedColonIsNotUsed",
                 [](AddDownloadForm& f) {
                   f.urls = "http://h.example/x";

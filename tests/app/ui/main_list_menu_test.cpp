@@ -418,12 +418,27 @@ TEST(ListContextMenu, DisplayNamesOfURLs) {
   for (const auto& c : cases) EXPECT_EQ(CopyURLDisplayName(c.url), c.name) << c.url;
 }
 
-TEST(ListClipboard, EntriesEndInCarriageReturnsButTheLast) {
-  EXPECT_EQ(ClipboardTextOfEntries({"a", "b", "c"}), "a\rb\rc");
-  EXPECT_EQ(ClipboardTextOfEntries({"x"}), "x");
-  EXPECT_EQ(ClipboardTextOfEntries({}), "");
-  EXPECT_EQ(ClipboardTextOfEntries({std::string("caf\xC3\xA9"), std::string("bad\xFF")}),
-            std::string("caf\xC3\xA9\rbad?"));
+// Addresses on the clipboard are one a line, as line-based tools read lines here: a
+// download's mirrors, joined by carriage returns in its record, each on a line of its own.
+TEST(ListClipboard, EntriesAreOneALineEndedByLineFeedsButTheLast) {
+  struct Row {
+    std::vector<std::string> entries;
+    std::string text;
+  };
+  const Row rows[] = {
+      {{"a", "b", "c"}, "a\nb\nc"},
+      {{"x"}, "x"},
+      {{}, ""},
+      {{std::string("caf\xC3\xA9"), std::string("bad\xFF")}, std::string("caf\xC3\xA9\nbad?")},
+      {{"http://m/1\rhttp://m/2", "http://n/1"}, "http://m/1\nhttp://m/2\nhttp://n/1"},
+      {{"http://m/1\r\nhttp://m/2"}, "http://m/1\nhttp://m/2"},
+      {{"http://m/1\nhttp://m/2"}, "http://m/1\nhttp://m/2"},
+  };
+  for (const Row& row : rows) {
+    const std::string text = ClipboardTextOfEntries(row.entries);
+    EXPECT_EQ(text, row.text);
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+  }
 }
 
 class ListMenuOnScreen : public ::testing::Test {

@@ -133,7 +133,7 @@ TEST_F(UploadCommandsTest, KillAndDownloadLinksOfTheSelectedUploadsReachTheClipb
   };
   const Case cases[] = {
       {"one kill link", {a}, CopyKillURLsToClipboard, "http://h/kill/1"},
-      {"two kill links, one a line", {a, b}, CopyKillURLsToClipboard, "http://h/kill/1\rhttp://h/kill/2"},
+      {"two kill links, one a line", {a, b}, CopyKillURLsToClipboard, "http://h/kill/1\nhttp://h/kill/2"},
       {"uploads without a link are passed over",
        {unsent, ftp, b},
        CopyKillURLsToClipboard,
@@ -142,14 +142,14 @@ TEST_F(UploadCommandsTest, KillAndDownloadLinksOfTheSelectedUploadsReachTheClipb
       {"download links with no download selected",
        {a, b},
        CopyDownloadOrUploadURLsToClipboard,
-       "http://h/files/1\rhttp://h/files/2"},
+       "http://h/files/1\nhttp://h/files/2"},
   };
   // The rows come in the list's order, whatever it is sorted by.
   auto lines = [](const std::string& text) {
     std::vector<std::string> out;
     std::size_t start = 0;
-    for (std::size_t cr; (cr = text.find('\r', start)) != std::string::npos; start = cr + 1)
-      out.push_back(text.substr(start, cr - start));
+    for (std::size_t lf; (lf = text.find('\n', start)) != std::string::npos; start = lf + 1)
+      out.push_back(text.substr(start, lf - start));
     out.push_back(text.substr(start));
     std::sort(out.begin(), out.end());
     return out;

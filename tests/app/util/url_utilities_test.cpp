@@ -50,7 +50,12 @@ TEST(RefererWithoutAccount, TakesOutOnlyTheAccountOfTheNetLocation) {
       {"http://bob@host:8080/p?q=1", "http://host:8080/p?q=1"},
       {"https://a%40b:p%3Aw@host", "https://host"},
       {"http://u:p@h@host/x", "http://host/x"},  // the last "@" ends the account
-      {"http://u:p@host#frag", "http://host#frag"},
+      // The fragment is no part of the page: it goes, from the first "#".
+      {"http://u:p@host#frag", "http://host"},
+      {"http://bob:pw@host/p#frag", "http://host/p"},
+      {"http://host/p?q=1#a#b", "http://host/p?q=1"},
+      {"http://host/p#", "http://host/p"},
+      {"http://host/p#a%20b", "http://host/p"},
       // A backslash, which browsers read as a "/", is no URL text: nothing of it is sent.
       {"http://u:p@host\\x", std::nullopt},
       {"http://host/page?from=ftp://u:p@other/", "http://host/page?from=ftp://u:p@other/"},

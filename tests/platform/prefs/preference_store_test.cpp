@@ -6,12 +6,14 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <thread>
 
 #include "platform/prefs/preference_file.h"
 #include "platform/prefs/user_defaults.h"
 #include "platform/values/plist/plist.h"
 #include "platform/values/plist/plist_xml.h"
+#include "tests/support/damaged_plist_text.h"
 #include "tests/support/fifo_in_place.h"
 #include "tests/support/temp_home.h"
 
@@ -205,6 +207,74 @@ TEST_F(PreferenceStoreTest, AnUnreadableFileIsMovedAsideAndKept) {
   ASSERT_TRUE(store->Synchronize().ok());
   EXPECT_EQ(testsupport::ReadFile(aside), garbage);
   EXPECT_EQ(*values::ReadPropertyListFile(AppFile()), (Value{{"k", "v"}}));
+}
+
+// Damage costs what it touched alone: the favourites it did not reach, every other
+// setting and the sharing key are read, the damaged file is set aside and said, and what
+// was read takes its place at once (a kill next loses none of it).
+TEST_F(PreferenceStoreTest, DamageCostsOnlyWhatItTouched) {
+  Array favourites;
+  for (int i = 0; i < 5; ++i)
+    favourites.push_back(Value{{"address", "10.0.0." + std::to_string(i)},
+                               {"name", "server " + std::to_string(i)},
+                               {"user", "user " + std::to_string(i)}});
+  const Dictionary whole{{"Default Ports", Number::Int32(7)},
+                         {"Favourites", favourites},
+                         {"Share Files", true},
+                         {"sharing key", Data{Bytes{1, 2, 3, 250}}},
+                         {"zz last", "kept"}};
+  const std::string text = *values::WriteXmlPropertyList(Value(whole));
+
+  // Rows of the damage table of every file read for what still reads, and of what befalls
+  // a preferences file besides: a byte flipped in a setting, a piece of the text written
+  // twice.
+  std::vector<testsupport::PlistDamage> damages = testsupport::PlistDamages();
+  using Kept = testsupport::PlistDamage::Kept;
+  damages.push_back({"AByteFlippedInAnItemsTag",
+                     [](const std::string& t, std::string_view key) {
+                       std::string out = t;
+                       const std::size_t at =
+                           out.find("<string>10.0.0.2", testsupport::PlistItemStarts(t, key)[2]);
+                       out[at + 3] ^= 0x20;
+                       return out;
+                     },
+                     Kept::kAllButTheMiddle, true, 1});
+  damages.push_back({"APieceOfAnItemWrittenTwice",
+                     [](const std::string& t, std::string_view key) {
+                       const std::size_t from = testsupport::PlistItemStarts(t, key)[2];
+                       std::string out = t;
+                       out.insert(from + 30, t.substr(from, 30));
+                       return out;
+                     },
+                     Kept::kAllButTheMiddle, true, 1});
+  for (const testsupport::PlistDamage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(prefs::MakeFolders(folder).empty());
+    log.clear();
+    testsupport::WriteFile(AppFile(), damage.damage(text, "Favourites"));
+
+    Array kept;
+    for (std::size_t i = 0; i < favourites.size(); ++i) {
+      const bool middle = i == favourites.size() / 2;
+      if (damage.kept == Kept::kAll || (damage.kept == Kept::kAllButTheMiddle && !middle) ||
+          (damage.kept == Kept::kBeforeTheMiddle && i < favourites.size() / 2))
+        kept.push_back(favourites[i]);
+    }
+    Dictionary expected = whole;
+    expected["Favourites"] = kept;
+    // A cut costs what follows it too.
+    if (damage.kept == Kept::kBeforeTheMiddle)
+      expected.erase(expected.upper_bound("Favourites"), expected.end());
+
+    auto store = Open();
+    const Value read = store->CopyAll();
+    EXPECT_EQ(read, Value(expected));
+    if (!damage.damaged) continue;
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("moved aside"), std::string::npos) << log[0];
+    EXPECT_EQ(*values::ReadPropertyListFile(AppFile()), Value(expected)) << "written back at once";
+  }
 }
 
 TEST_F(PreferenceStoreTest, AFileThatIsNotADictionaryIsUnreadableToo) {

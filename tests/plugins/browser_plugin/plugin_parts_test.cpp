@@ -88,6 +88,8 @@ TEST(DerivedReferer, IsTheURLsFolderPageWhenTheURLNamesAFile) {
     EXPECT_EQ(DerivedReferer(url), std::nullopt) << url;
   // What a browser leaves raw the program escapes.
   EXPECT_EQ(DerivedReferer("http://h/a|b/f.zip"), std::string("http://h/a%7Cb/index.html") + '\0');
+  // A fragment names a place in the page, not the page's folder.
+  EXPECT_EQ(DerivedReferer("http://h/d/f.zip#x/y"), std::string("http://h/d/index.html") + '\0');
 }
 
 TEST(PluginTypes, RoundTripKeepsOrderCutsLongTextsAndReplacesWhatRomanLacks) {

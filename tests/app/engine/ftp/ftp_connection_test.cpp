@@ -319,6 +319,64 @@ TEST(FTPConnectionTest, StatDuringSizeGivesFileDate) {
   EXPECT_FALSE(client.connection->file_date);
 }
 
+// The STAT reply's listing line as each kind of server lays it out: the date is read from
+// every reply that holds one, and none is made up where the reply holds no listing.
+TEST(FTPConnectionTest, StatRepliesOfEveryServerGiveTheFileDate) {
+  // 2009-03-18 00:00 UTC, in seconds from 2001.
+  const std::optional<double> kMarch18 = 1237334400.0 - 978307200.0;
+  struct Row {
+    const char* server;
+    const char* reply;
+    std::optional<double> date;
+  };
+  const Row rows[] = {
+      {"vsftpd: the line as it is",
+       "213-Status follows:\r\n-rw-r--r--    1 0 0 312 Mar 18  2009 file.bin\r\n213 End of status\r\n",
+       kMarch18},
+      {"proftpd: the line indented by a space",
+       "213-Status of /pub/file.bin:\r\n -rw-r--r--   1 ftp      ftp           312 Mar 18  2009 file.bin\r\n"
+       "213 End of status\r\n",
+       kMarch18},
+      {"pyftpdlib: a quoted path first",
+       "213-Status of \"/pub/file.bin\":\r\n-rw-r--r--   1 owner    group         312 Mar 18  2009 "
+       "file.bin\r\n"
+       "213 End of status.\r\n",
+       kMarch18},
+      {"indented by a tab, with a 211",
+       "211-status of file.bin\r\n\t-rw-r--r-- 1 u g 312 Mar 18  2009 file.bin\r\n211 End\r\n", kMarch18},
+      {"the line after the code of a one-line reply",
+       "213 -rw-r--r--   1 ftp ftp 312 Mar 18  2009 file.bin\r\n", kMarch18},
+      {"line feeds alone", "213-Status follows:\n -rw-r--r-- 1 0 0 312 Mar 18  2009 file.bin\n213 End\n",
+       kMarch18},
+      {"no listing", "213-Status follows:\r\n213 End of status\r\n", std::nullopt},
+      {"a text, no listing", "213-Status of file.bin:\r\n No such file\r\n213 End\r\n", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.server);
+    Client client("ftp://example.test/pub/file.bin");
+    client.connection->size_wanted = true;
+    std::optional<double> seen;
+    bool handled = false;
+    client.on_message = [&](FTPMessage m, bool&) {
+      if (m == FTPMessage::kSizeHandled) client.connection->state = kFTPStateStat;
+      if (m == FTPMessage::kStatHandled) {
+        handled = true;
+        if (client.connection->file_date) seen = client.connection->file_date->seconds;
+        client.connection->state = kFTPStateHeldAfterStat;
+      }
+    };
+    client.LogIn();
+    client.Sent();
+    client.Reply("250 ok\r\n");
+    client.Sent();
+    client.Reply("213 312\r\n");
+    ASSERT_EQ(client.Sent(), "STAT file.bin\r\n");
+    client.Reply(row.reply);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(seen, row.date);
+  }
+}
+
 struct CwdCase {
   const char* what;
   std::string url;
