@@ -162,10 +162,9 @@ TEST(SavedQueuesProcess, AFailedSaveIsSaidOnceAndTriedAgainUntilItWorks) {
   for (const std::string& place : places) fs::remove_all(place);
   ASSERT_TRUE(program.Quit(60s)) << ReadIfExists(program.StandardErrorFile());
   EXPECT_EQ(SavedUploadNames(), (std::set<std::string>{"one.txt", "two.txt", "three.txt"}));
-  EXPECT_EQ(SavedDownloadURLs(),
-            (std::set<std::string>{"http://127.0.0.1:1/a.bin", "http://127.0.0.1:1/b.bin",
-                                   "http://127.0.0.1:1/c.bin"}))
-      << ReadIfExists(QueueFile());
+  // A refused download leaves nothing of itself: its sender kept it, and a later save
+  // must not fetch it a second time.
+  EXPECT_EQ(SavedDownloadURLs(), std::set<std::string>{}) << ReadIfExists(QueueFile());
 }
 
 }  // namespace

@@ -521,7 +521,7 @@ TEST_F(ListMenuOnScreen, CopiesTheSelectedDownloadsURLs) {
   List().SetSelectedItems({Id(a), Id(b)});
   EXPECT_EQ(CopySelectedQueueElements(queue::kStatusCompleted).size(), 1u);
   CopyDownloadURLsToClipboard();
-  EXPECT_EQ(toolbox::GetClipboardText().value_or(""), "http://127.0.0.1/a.bin\rhttp://127.0.0.1/b.bin");
+  EXPECT_EQ(toolbox::GetClipboardText().value_or(""), "http://127.0.0.1/a.bin\nhttp://127.0.0.1/b.bin");
 }
 
 TEST_F(ListMenuOnScreen, OpeningAHistoryDayOrAFilterListsItsDownloadsAndClosingIsRemembered) {
