@@ -171,7 +171,7 @@ TEST_P(WindowMenuProcess, AWindowsItemBringsItInFrontWithTheKeyboard) {
   }
 
   // The password window is answered before the quit: Escape is its Cancel.
-  if (title != "Preferences")
+  if (title != "Preferences") {
     EXPECT_TRUE(WaitUntil(20s,
                           [&] {
                             if (XHasKeyboard(display, target->id)) ActOnDisplay(display, {"key:Escape"});
@@ -181,6 +181,7 @@ TEST_P(WindowMenuProcess, AWindowsItemBringsItInFrontWithTheKeyboard) {
                             });
                           }))
         << title << " stayed open";
+  }
   EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
 }
 

@@ -351,7 +351,9 @@ TEST_F(MainWindowTest, AtA620PixelWindowStatusSizeAndEveryFilterButtonCanBeReach
         << property;
   }
   const int listWidth = static_cast<int>(Frame(mainwindow::kListArea).width);
-  if (list.ColumnsWidth() > listWidth) EXPECT_TRUE(list.HorizontalScrollBarShown());
+  if (list.ColumnsWidth() > listWidth) {
+    EXPECT_TRUE(list.HorizontalScrollBarShown());
+  }
   FilterBar* bar = &Bar();
   const double barWidth = Frame(mainwindow::kFilterBar).width;
   ASSERT_EQ(bar->Labels().size(), 6u);

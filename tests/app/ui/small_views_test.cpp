@@ -99,7 +99,9 @@ TEST_F(SmallViewsTest, FilterBarButtonsStayWholeOnANarrowBar) {
       EXPECT_GE(r.x, 0) << labels[static_cast<std::size_t>(i)];
       EXPECT_LE(r.x + r.width, width) << labels[static_cast<std::size_t>(i)];
       EXPECT_GT(r.width, 14) << labels[static_cast<std::size_t>(i)];
-      if (i > 0) EXPECT_GE(r.x, bar.ButtonRect(i - 1).x + bar.ButtonRect(i - 1).width);
+      if (i > 0) {
+        EXPECT_GE(r.x, bar.ButtonRect(i - 1).x + bar.ButtonRect(i - 1).width);
+      }
       // A click in its middle reaches it.
       EXPECT_EQ(bar.HitTest({r.x + r.width / 2, r.y + 8}), i + 1) << labels[static_cast<std::size_t>(i)];
     }

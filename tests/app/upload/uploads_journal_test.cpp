@@ -226,7 +226,9 @@ TEST_F(UploadsJournalTest, AFoldingFileLeftByAKillReplaysOnlyOverTheFileItNames)
     Restart();
     EXPECT_EQ(Order(), c.order);
     EXPECT_EQ(States(), c.states);
-    if (*c.logged) EXPECT_TRUE(log.Logged(c.logged)) << "passed over without a word";
+    if (*c.logged) {
+      EXPECT_TRUE(log.Logged(c.logged)) << "passed over without a word";
+    }
     EXPECT_FALSE(fs::exists(folding));
     // Taken in whole: a second start finds the same.
     Restart();

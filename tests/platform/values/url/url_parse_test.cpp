@@ -78,7 +78,9 @@ TEST(UrlParse, APortIsDigitsAnIntHolds) {
   }
   for (const char* text : {"http://h:+80/", "http://h:-80/", "http://h: 80/", "http://h:8o/"}) {
     const auto url = Url::Create(text);
-    if (url) EXPECT_EQ(url->Port(), -1) << text;
+    if (url) {
+      EXPECT_EQ(url->Port(), -1) << text;
+    }
   }
 }
 
