@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,12 +25,6 @@ using namespace programtest;
 using namespace std::chrono_literals;
 
 constexpr char kAsked[] = "Password Required";
-
-std::string Hex(unsigned long id) {
-  char text[32];
-  std::snprintf(text, sizeof text, "0x%lx", id);
-  return text;
-}
 
 class QuestionOwnerProcess : public ::testing::Test {
  protected:

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -36,12 +35,6 @@ namespace {
 
 using namespace programtest;
 using namespace std::chrono_literals;
-
-std::string Hex(unsigned long id) {
-  char text[32];
-  std::snprintf(text, sizeof text, "0x%lx", id);
-  return text;
-}
 
 class WindowOwnerProcess : public ::testing::Test {
  protected:
