@@ -70,9 +70,7 @@ class RowClickSelectionProcess : public ::testing::Test {
   }
 };
 
-// Off until its first step is dependable: on some runs the selection of several rows is
-// never read off the screen (before the click under test), whatever the program does.
-TEST_F(RowClickSelectionProcess, DISABLED_AClickOnARowOfASelectionSelectsThatRowAlone) {
+TEST_F(RowClickSelectionProcess, AClickOnARowOfASelectionSelectsThatRowAlone) {
   ProgramOnDisplay x;
   ASSERT_TRUE(x.Started());
   const std::string& display = x.display();
@@ -88,19 +86,23 @@ TEST_F(RowClickSelectionProcess, DISABLED_AClickOnARowOfASelectionSelectsThatRow
   }
   std::optional<ScreenImage> screen;
   std::optional<Header> header;
+  std::vector<ScreenBox> names;
   ASSERT_TRUE(WaitUntil(30s, [&] {
     screen = SettledIn(display, main);
-    return screen && (header = MainListHeader(*screen, main)) && header->dividers.size() >= 7 &&
-           TextLinesIn(*screen, {header->dividers[4] + 1, header->bottom + 2,
-                                 header->dividers[5] - header->dividers[4] - 1, main.height / 2})
-                   .size() >= static_cast<std::size_t>(kRows);
+    if (!screen || !(header = MainListHeader(*screen, main)) || header->dividers.size() < 7) return false;
+    names = TextLinesIn(*screen, {header->dividers[4] + 1, header->bottom + 2,
+                                  header->dividers[5] - header->dividers[4] - 1, main.height / 2});
+    return names.size() >= static_cast<std::size_t>(kRows);
   })) << "the rows did not show";
   const auto& div = header->dividers;
   // Without a window manager nothing but the program hands the keyboard on: Ctrl+A goes
   // only once the main window has it.
   ASSERT_TRUE(MainWindowTakesTheKeyboard(display)) << WindowTree(display);
 
-  // The first row, by a click on its Status: its band gives the rows' height.
+  // The last row, by a click on its Status beside its name: its band gives the rows' height
+  // and places. Not the first row: every case begins with a click on that one, and two
+  // clicks at one place in quick succession are a double-click, which opens the download's
+  // Edit window over the list (and then Ctrl+A selects its text).
   const int statusX = (div[5] + div[6]) / 2;
   std::vector<int> selected;
   const auto readSelection = [&] {
@@ -108,13 +110,16 @@ TEST_F(RowClickSelectionProcess, DISABLED_AClickOnARowOfASelectionSelectsThatRow
     selected = now ? SelectedPixelRows(*now, main, *header) : std::vector<int>{};
     return selected.size();
   };
+  const int lastNameY = names[kRows - 1].y + names[kRows - 1].height / 2;
   ASSERT_TRUE(WaitUntil(30s, [&] {
-    ActOnDisplay(display, {"click:" + At(statusX, header->bottom + 8)});
+    ActOnDisplay(display, {"click:" + At(statusX, lastNameY)});
     return WaitUntil(3s, [&] { return readSelection() > 0; });
   })) << "a click selected no row";
   const int rowHeight = static_cast<int>(selected.size());
-  const int firstTop = selected.front();
+  const int firstTop = selected.front() - rowHeight * (kRows - 1);
   ASSERT_GE(rowHeight, 12);
+  ASSERT_TRUE(selected.front() <= lastNameY && lastNameY <= selected.back()) << selected.front();
+  ASSERT_GT(firstTop, header->bottom) << "the first row starts under the header";
   const auto rowMiddle = [&](int row) { return firstTop + rowHeight * row + rowHeight / 2; };
 
   const Case cases[] = {
@@ -134,7 +139,8 @@ TEST_F(RowClickSelectionProcess, DISABLED_AClickOnARowOfASelectionSelectsThatRow
         ActOnDisplay(display, {"click:" + At(statusX, rowMiddle(0)), "hold:Shift_L",
                                "click:" + At(statusX, rowMiddle(kRows - 1)), "letgo:Shift_L"});
       return WaitUntil(3s, [&] { return readSelection() >= static_cast<std::size_t>(rowHeight * 2); });
-    })) << "the rows were not selected together";
+    })) << "the rows were not selected together: " << selected.size() << " pixel rows selected\n"
+        << WindowTree(display);
     // One click on a row in the middle, in the column of the case.
     const auto column = static_cast<std::size_t>(c.column);
     const int x0 = c.column == 4 ? div[4] + 30 : (div[column] + div[column + 1]) / 2;
