@@ -132,14 +132,16 @@ TEST_F(RowClickSelectionProcess, AClickOnARowOfASelectionSelectsThatRowAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // Every row selected, given again while the screen does not show it taken.
-    ASSERT_TRUE(WaitUntil(30s, [&] {
+    const auto selectTogether = [&] {
       if (std::string(c.selectAll) == "ctrl-a")
         ActOnDisplay(display, {"click:" + At(statusX, rowMiddle(0)), "key:Control_L+a"});
       else
         ActOnDisplay(display, {"click:" + At(statusX, rowMiddle(0)), "hold:Shift_L",
                                "click:" + At(statusX, rowMiddle(kRows - 1)), "letgo:Shift_L"});
       return WaitUntil(3s, [&] { return readSelection() >= static_cast<std::size_t>(rowHeight * 2); });
-    })) << "the rows were not selected together: " << selected.size() << " pixel rows selected\n"
+    };
+    ASSERT_TRUE(WaitUntil(30s, selectTogether))
+        << "the rows were not selected together: " << selected.size() << " pixel rows selected\n"
         << WindowTree(display);
     // One click on a row in the middle, in the column of the case.
     const auto column = static_cast<std::size_t>(c.column);
