@@ -59,14 +59,16 @@ class FakePeerHosts : public sharing::PeerHostsService {
 
 class FakeUploadHandoff : public upload::UploadHandoffService {
  public:
-  std::vector<std::string> enqueued;
+  std::vector<std::string> enqueued, withdrawn;
   std::int32_t activeUploads = 0;
   bool refuse = false;  // the uploads take nothing
-  bool EnqueueRapidShareFile(const std::string& path) override {
-    if (refuse) return false;
+  // The id of an upload is its place among those enqueued.
+  std::optional<std::string> EnqueueRapidShareFile(const std::string& path) override {
+    if (refuse) return std::nullopt;
     enqueued.push_back(path);
-    return true;
+    return std::to_string(enqueued.size());
   }
+  void WithdrawUpload(const std::string& uid) override { withdrawn.push_back(uid); }
   std::int32_t CountActiveUploads() override { return activeUploads; }
 };
 

@@ -376,6 +376,19 @@ constexpr HandlerRow kHandOffHandlers[] = {
 
 namespace scripting {
 
+namespace {
+
+// Queues the file for the file-hosting service; an upload whose hand-off is then not kept
+// is taken back, as the sender hears it was refused.
+bool QueueForFileHost(const std::string& path) {
+  const std::optional<std::string> uid = upload::UploadHandoffServiceSlot::Get().EnqueueRapidShareFile(path);
+  if (!uid) return false;
+  WhenUnkept([uid = *uid] { upload::UploadHandoffServiceSlot::Get().WithdrawUpload(uid); });
+  return true;
+}
+
+}  // namespace
+
 // Queues every visible file below the folder for the file-hosting service. Symbolic
 // links are not followed, so a link back up the tree cannot make the walk endless.
 files::Status EnqueueFolderForUpload(const files::FileRef& folder, std::size_t& queued, Refusals& refusals) {
@@ -391,7 +404,7 @@ files::Status EnqueueFolderForUpload(const files::FileRef& folder, std::size_t& 
       if (entry.info.hidden || (!entry.name.empty() && entry.name.front() == '.')) continue;
       if (entry.info.is_symlink) continue;
       if (entry.info.IsFile()) {
-        if (upload::UploadHandoffServiceSlot::Get().EnqueueRapidShareFile(entry.ref.Path())) {
+        if (QueueForFileHost(entry.ref.Path())) {
           ++queued;
         } else {
           refusals.Add(kUploadRefusedErr, entry.ref.Path() + " could not be queued for upload.");
@@ -411,7 +424,7 @@ void SendForUpload(const std::string& path, Refusals& refusals) {
   if (!info.ok()) {
     refusals.Add(info.status().code(), ref.Name() + " could not be sent: " + info.status().Describe() + ".");
   } else if (info.value().IsFile()) {
-    if (!upload::UploadHandoffServiceSlot::Get().EnqueueRapidShareFile(path))
+    if (!QueueForFileHost(path))
       refusals.Add(kUploadRefusedErr, ref.Name() + " could not be queued for upload.");
   } else if (info.value().IsFolder()) {
     std::size_t queued = 0;

@@ -106,9 +106,12 @@ class Rows : public UploadRowsService {
 
 class Handoff : public UploadHandoffService {
  public:
-  bool EnqueueRapidShareFile(const std::string& path) override {
-    return UploadItemEnqueueRapidShareFile(path) != nullptr;
+  std::optional<std::string> EnqueueRapidShareFile(const std::string& path) override {
+    const UploadItemRef item = UploadItemEnqueueRapidShareFile(path);
+    if (!item) return std::nullopt;
+    return item->uidString();
   }
+  void WithdrawUpload(const std::string& uid) override { WithdrawFromQueue(uid); }
   std::int32_t CountActiveUploads() override {
     return static_cast<std::int32_t>(Uploads().activeUploads.size());
   }

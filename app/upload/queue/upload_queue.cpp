@@ -280,24 +280,38 @@ void ReleaseController(UploadItem& item) {
   item.controller.reset();
 }
 
-void RemoveFromQueue(const UploadItemRef& item, bool trashFile) {
-  if (item->stateValue == kUploadUploading) return;
+namespace {
+
+void TakeOutOfQueue(const UploadItemRef& item) {
   auto& t = Uploads();
-  const UploadItemRef keep = item;
-  std::uint32_t oldIndex = kNotWaiting;
-  if (auto it = std::find(t.queueOrder.begin(), t.queueOrder.end(), item); it != t.queueOrder.end()) {
-    oldIndex = static_cast<std::uint32_t>(it - t.queueOrder.begin());
+  const UploadItemRef keep = item;  // `item` may be the table's own reference
+  if (auto it = std::find(t.queueOrder.begin(), t.queueOrder.end(), keep); it != t.queueOrder.end())
     t.queueOrder.erase(it);
-  }
   std::erase_if(t.uploadQueue, [&](const auto& entry) {
-    if (entry.second != item) return false;
+    if (entry.second != keep) return false;
     NoteUploadRemoved(entry.first);
     return true;
   });
-  CallHook(UploadHooksSlot::Get().registerUndoUploadRemoved, std::static_pointer_cast<void>(keep), oldIndex,
-           trashFile);
   gUploadQueueDirty = true;
   UploadListNoticesSlot::Get().UploadRowRemoved(keep);
+}
+
+}  // namespace
+
+void RemoveFromQueue(const UploadItemRef& item, bool trashFile) {
+  if (item->stateValue == kUploadUploading) return;
+  const UploadItemRef keep = item;  // `item` may be the table's own reference
+  const std::uint32_t oldIndex = WaitingIndex(*keep);
+  TakeOutOfQueue(keep);
+  CallHook(UploadHooksSlot::Get().registerUndoUploadRemoved, std::static_pointer_cast<void>(keep), oldIndex,
+           trashFile);
+}
+
+void WithdrawFromQueue(const std::string& uid) {
+  const UploadItemRef item = FindUploadItemByUUID(uid);
+  // A hand-off's upload starts on a later pass than the answer that withdraws it.
+  if (!item || item->stateValue == kUploadUploading) return;
+  TakeOutOfQueue(item);
 }
 
 std::uint32_t WaitingIndex(const UploadItem& item) {

@@ -63,6 +63,9 @@ void CancelAndRequeue(const UploadItemRef& item);
 void ReleaseController(UploadItem& item);
 // Nothing for an uploading item.
 void RemoveFromQueue(const UploadItemRef& item, bool trashFile);
+// An upload whose adding was refused to its sender: gone, with no undo (nothing for an
+// uploading item).
+void WithdrawFromQueue(const std::string& uid);
 
 std::uint32_t WaitingIndex(const UploadItem& item);
 void AddToWaitingList(const UploadItemRef& item);

@@ -40,8 +40,11 @@ class UploadHandoffService {
  public:
   virtual ~UploadHandoffService() = default;
   // Queues an upload of the file to the file-hosting service (host type 8, no user or
-  // password); false when it could not be queued.
-  virtual bool EnqueueRapidShareFile(const std::string& path) = 0;
+  // password): the upload's id, or none when it could not be queued.
+  virtual std::optional<std::string> EnqueueRapidShareFile(const std::string& path) = 0;
+  // Takes back an upload queued for a hand-off that was then not kept: the sender was told
+  // it was refused, so it must not stay to run unseen. No undo is offered for it.
+  virtual void WithdrawUpload(const std::string& uid) {}
   virtual std::int32_t CountActiveUploads() = 0;
   // Queues the upload (it waits its turn); false when it was refused (the file is missing,
   // or a folder goes where only files may).
@@ -58,7 +61,7 @@ class UploadHandoffService {
 
 class NoUploadHandoffService : public UploadHandoffService {
  public:
-  bool EnqueueRapidShareFile(const std::string&) override { return false; }
+  std::optional<std::string> EnqueueRapidShareFile(const std::string&) override { return std::nullopt; }
   std::int32_t CountActiveUploads() override { return 0; }
 };
 

@@ -293,7 +293,16 @@ TEST_F(BrowserHandoffTest, TruvaneThatCannotKeepAHandOffIsNeverSaidToHaveTakenIt
   EXPECT_EQ(status, 3) << testsupport::ReadFile(errors);
   EXPECT_NE(testsupport::ReadFile(errors).find("could not be saved"), std::string::npos)
       << testsupport::ReadFile(errors);
+  // The upload refused to the file manager is not kept either: with room again, what the
+  // quit saves holds no upload of the file.
+  fs::remove(data.path() + "/filler");
   EXPECT_TRUE(truvane.Quit(std::chrono::seconds(30))) << testsupport::ReadFile(truvane.StandardErrorFile());
+  ASSERT_TRUE(fs::exists(data.path() + "/Truvane/Truvane Uploads"));
+  for (const fs::directory_entry& kept : fs::directory_iterator(data.path() + "/Truvane")) {
+    if (!kept.path().filename().string().starts_with("Truvane Uploads")) continue;
+    EXPECT_EQ(testsupport::ReadFile(kept.path().string()).find("to-upload.txt"), std::string::npos)
+        << kept.path();
+  }
 }
 
 // The file manager's menu on a folder with no file: Truvane refuses it, and the person who
