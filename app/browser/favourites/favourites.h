@@ -63,6 +63,8 @@ class TRFavourite : public FavouriteRow {
   }
   // Reads the kept "edata" now that its key may be at hand; true when it was read.
   bool DecipherKeptPassword();
+  // Whether a stored password waits for its key (read once it is found).
+  bool passwordKept() const { return keptEdata_.has_value(); }
   void setLocalPath(std::string v) { localPath_ = std::move(v); }
   void setAutoconnect(bool v) { autoconnect_ = v; }
   void setHostType(std::int32_t v) { hostType_ = v; }

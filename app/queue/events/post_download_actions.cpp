@@ -26,6 +26,7 @@ namespace {
 struct ActionState {
   std::optional<std::string> scriptsFolder;
   ScriptLauncher launcher;
+  QuitRequest quit;
 };
 
 ActionState& State() {
@@ -137,8 +138,16 @@ files::OSErr RunScriptFile(const files::FileRef& script) {
   return started ? 0 : -36;
 }
 
+void SetQuitRequest(QuitRequest quit) {
+  State().quit = std::move(quit);
+}
+
 void QuitApplication() {
-  runtime::QuitApplicationEventLoop();
+  if (State().quit) {
+    State().quit();
+  } else {
+    runtime::QuitApplicationEventLoop();
+  }
 }
 
 files::OSErr ShutDownComputer() {

@@ -72,8 +72,12 @@ files::OSErr RunScriptFile(const files::FileRef& script);
 using ScriptLauncher = std::function<bool(const std::vector<std::string>& argv)>;
 void SetScriptLauncher(ScriptLauncher launcher);  // nullptr: the default
 
-// Ends the application event loop (shut-down follows).
+// Ends the application event loop (shut-down follows), through the quit set below when
+// there is one: a quit asked while an alert or sheet waits for a person must still end the
+// program, which only the layer that owns the windows can see to.
 void QuitApplication();
+using QuitRequest = std::function<void()>;
+void SetQuitRequest(QuitRequest quit);  // nullptr: the event loop's quit alone
 files::OSErr ShutDownComputer();
 files::OSErr SleepComputer();
 files::OSErr LogOutUser();

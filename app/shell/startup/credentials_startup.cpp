@@ -5,6 +5,7 @@
 #include "app/browser/favourites/favourites.h"
 #include "app/engine/log/transfer_log.h"
 #include "app/queue/adding/start_download.h"
+#include "app/ui/connect_dialog/connect_dialog.h"
 #include "app/upload/queue/upload_queue.h"
 #include "app/upload/queue/uploads_file.h"
 #include "app/util/credentials/auth_items.h"
@@ -35,6 +36,9 @@ void InstallCredentialServices() {
     }
     queue::StoredPasswordKeySettled(found);
     upload::StartUploadsWaitingForKey();
+    // An open Connect dialog offers the passwords just read; a Connect that waited for one
+    // goes on, without it when the key was not found (the server then says why).
+    ui::ConnectDialogsFavouritePasswordsRead();
   };
 }
 

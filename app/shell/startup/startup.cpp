@@ -58,6 +58,7 @@
 #include "app/shell/startup/settings_hooks.h"
 #include "app/shell/startup/sharing_startup.h"
 #include "app/shell/startup/shutdown.h"
+#include "app/queue/events/post_download_actions.h"
 #include "app/shell/startup/termination_signals.h"
 #include "app/shell/startup/upload_startup.h"
 #include "app/shell/startup/window_startup.h"
@@ -747,6 +748,9 @@ int AppMain(int argc, char** argv) {
   // Watched from the start: a signal during start-up (the launch drain runs the loop) is
   // kept for the main loop, which then ends at once.
   const auto signals = TerminationSignals::Watch(runtime::RunLoop::Main());
+  // The quit event and a completion action's quit end the program as a signal does, an
+  // alert standing or not.
+  queue::SetQuitRequest(QuitEndingModalRuns);
   // The desktop's keyring may hold a call for as long as its prompt stands: the windows
   // never wait on it.
   util::KeepKeychainOffMainThread(true);

@@ -31,6 +31,14 @@ void OnTerminationSignal(int signal_number) {
 
 }  // namespace
 
+void QuitEndingModalRuns() {
+  if (toolbox::Application::Exists()) {
+    toolbox::Application::Shared().EndModalRunsAndQuit();
+  } else {
+    runtime::QuitApplicationEventLoop();
+  }
+}
+
 std::unique_ptr<TerminationSignals> TerminationSignals::Watch(std::shared_ptr<runtime::RunLoop> loop) {
   if (gSignalPipeRead < 0) {
     int fds[2];
@@ -46,12 +54,8 @@ std::unique_ptr<TerminationSignals> TerminationSignals::Watch(std::shared_ptr<ru
     }
     // Whatever stands waiting for a person (an alert, a sheet, a dialog) would hold the
     // shut-down until someone answered it, and a session that is ending has nobody to
-    // answer: each is cancelled, and what is asked on the way out is answered at once.
-    if (toolbox::Application::Exists()) {
-      toolbox::Application::Shared().EndModalRunsAndQuit();
-    } else {
-      runtime::QuitApplicationEventLoop();
-    }
+    // answer.
+    QuitEndingModalRuns();
   });
   if (!self->watch_) return nullptr;
   struct sigaction action {};

@@ -13,6 +13,12 @@
 
 namespace shell {
 
+// Ends the program whatever stands open: every alert, sheet and dialog waiting for a person
+// is cancelled, what is asked on the way out is answered at once, and the main loop ends.
+// The quit event and a completion action's quit end this way too: a program that was told
+// to quit has nobody left to answer it.
+void QuitEndingModalRuns();
+
 class TerminationSignals {
  public:
   // Installs the handlers and watches the pipe on `loop`; nullptr when the pipe cannot be made.

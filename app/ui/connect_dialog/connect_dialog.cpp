@@ -21,6 +21,7 @@
 #include "app/ui/sharing_windows/peer_connect_window.h"
 #include "app/ui/sharing_windows/peer_row_selection.h"
 #include "app/ui/views/resource_images.h"
+#include "app/util/credentials/stored_password_cipher.h"
 #include "app/util/services/folder_dialog_service.h"
 #include "platform/toolbox/controls/control.h"
 #include "platform/toolbox/windows/first_empty_field.h"
@@ -245,7 +246,9 @@ void ConnectionController::favouriteChanged(toolbox::Control& popUp) {
     selectedFavourite_.reset();
     return;
   }
-  const ConnectFavourite& f = favourites_[static_cast<std::size_t>(item - 2)];
+  // The password as the store has it now: it may have been read since the dialog opened.
+  ConnectFavourite f = favourites_[static_cast<std::size_t>(item - 2)];
+  if (const browser::FavouriteRef stored = browser::FavouriteFindByName(f.name)) f.password = stored->password();
   if (alternate) {
     SetControlText(alternateWindow_.get(), kConnectAlternateUserBox, f.user);
     SetControlText(alternateWindow_.get(), kConnectAlternatePasswordField, f.password);
@@ -396,7 +399,49 @@ void ConnectionController::chooseLocalPath() {
   if (toolbox::Control* box = FindAppControl(window_.get(), kConnectLocalPathBox)) controlTextDidChange(*box);
 }
 
+namespace {
+
+// A favourite's password still waiting for its key would be sent as none, and the server
+// refuse the login: the Connect waits until the key search is over.
+bool PasswordStillBeingRead(const std::optional<ConnectFavourite>& chosen, const std::string& typed) {
+  if (!chosen || !typed.empty()) return false;
+  const browser::FavouriteRef stored = browser::FavouriteFindByName(chosen->name);
+  return stored && stored->passwordKept() && util::StoredPasswordKeyPending();
+}
+
+}  // namespace
+
+void ConnectionController::favouritePasswordsRead() {
+  for (ConnectFavourite& entry : favourites_) {
+    if (const browser::FavouriteRef stored = browser::FavouriteFindByName(entry.name))
+      entry.password = stored->password();
+  }
+  if (selectedFavourite_) {
+    if (const browser::FavouriteRef stored = browser::FavouriteFindByName(selectedFavourite_->name)) {
+      const std::string password = stored->password();
+      toolbox::Window* form = bonjourForm() ? alternateWindow_.get() : window_.get();
+      const std::int32_t box = bonjourForm() ? kConnectAlternatePasswordField : kConnectPasswordField;
+      // Only a box nobody typed in: what a person typed stands.
+      if (form && ControlText(form, box).empty() && selectedFavourite_->password.empty()) {
+        SetControlText(form, box, password);
+        selectedFavourite_->password = password;
+      }
+    }
+  }
+  if (!connectWhenPasswordRead_ || closing_) return;
+  connectWhenPasswordRead_ = false;
+  EnableControl(&FormWindow(), bonjourForm() ? kConnectAlternateOKButton : kConnectOKButton, true);
+  ok();
+}
+
 void ConnectionController::ok() {
+  const std::string typed = bonjourForm() ? ControlText(alternateWindow_.get(), kConnectAlternatePasswordField)
+                                          : ControlText(window_.get(), kConnectPasswordField);
+  if (PasswordStillBeingRead(selectedFavourite_, typed)) {
+    connectWhenPasswordRead_ = true;
+    EnableControl(&FormWindow(), bonjourForm() ? kConnectAlternateOKButton : kConnectOKButton, false);
+    return;
+  }
   const std::optional<std::string> favourite =
       selectedFavourite_ ? std::optional<std::string>(selectedFavourite_->name) : std::nullopt;
   if (bonjourForm()) {
@@ -487,6 +532,16 @@ void ConnectionController::CloseAll() {
 
 void ConnectionController::WindowWillClose() {
   CloseAll();
+}
+
+void ConnectDialogsFavouritePasswordsRead() {
+  // Each controller once, though it is listed under each of its windows; one that closes
+  // on the way (its Connect went on) leaves the list.
+  std::vector<std::shared_ptr<ConnectionController>> open;
+  for (const auto& [window, controller] : Controllers()) {
+    if (std::find(open.begin(), open.end(), controller) == open.end()) open.push_back(controller);
+  }
+  for (const auto& controller : open) controller->favouritePasswordsRead();
 }
 
 std::shared_ptr<ConnectionController> ConnectionControllerFor(const toolbox::Window& window) {

@@ -79,6 +79,12 @@ class ConnectionController : public std::enable_shared_from_this<ConnectionContr
   bool matchesFavourite() const;
   void controlTextDidChange(toolbox::Control& field);
   void chooseLocalPath();
+  // The saved passwords may have been read since the dialog opened (their key was still
+  // being looked for): the favourites take them, an empty password box of the chosen one
+  // too, and a Connect that waited for it goes on.
+  void favouritePasswordsRead();
+  // Whether Connect waits for the chosen favourite's password.
+  bool connectWaitsForPassword() const { return connectWhenPasswordRead_; }
 
  private:
   friend toolbox::Window* OpenConnectDialog(const browser::ConnectDialogRequest& request);
@@ -108,11 +114,16 @@ class ConnectionController : public std::enable_shared_from_this<ConnectionContr
   int previousProtocol_ = 1;
   std::string imageName_;
   bool closing_ = false;
+  bool connectWhenPasswordRead_ = false;
 };
 
 // Opens a new dialog (see ConnectDialogRequest); the window it shows, the Bonjour window in
 // the Bonjour form.
 toolbox::Window* OpenConnectDialog(const browser::ConnectDialogRequest& request = {});
+
+// Tells every open dialog that the saved passwords kept for want of their key were read
+// (or that the key was not found: a Connect waiting for one goes on without it).
+void ConnectDialogsFavouritePasswordsRead();
 
 // The controller of an open dialog's window (main, Bonjour or sheet), else null.
 std::shared_ptr<ConnectionController> ConnectionControllerFor(const toolbox::Window& window);
