@@ -116,4 +116,50 @@ TEST(ConnectDialogProcess, AServerTypedInIsConnectedSavedAndConnectedAgainAfterA
   EXPECT_TRUE(again.Quit(30s)) << ReadIfExists(again.StandardErrorFile());
 }
 
+
+// A quit that was answered ends the program whatever waits for a person: the dialog, the
+// name sheet on it, the alert of a login the server refused.
+TEST(ConnectDialogProcess, AQuitEndsTheProgramWhateverStandsOpen) {
+  testservers::VsftpdServer::Options options;
+  options.log_protocol = true;
+  testservers::VsftpdServer server(options);
+  ASSERT_TRUE(server.ok());
+  const std::string address = "127.0.0.1:" + std::to_string(server.Port());
+  WritePreferences({{"Start On Launch", false}});
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  const std::vector<std::pair<std::string, std::string>> env{{"DISPLAY", x.display()},
+                                                             {"QT_QPA_PLATFORM", "xcb"}};
+  // What stands open, brought up from the dialog with the server typed in.
+  const std::vector<std::pair<std::string, std::function<bool(const ScreenBox&)>>> states{
+      {"the dialog", [](const ScreenBox&) { return true; }},
+      {"the name sheet",
+       [&](const ScreenBox& dialog) {
+         return ActOnDisplay(x.display(), {SaveButton(dialog)}) &&
+                WaitUntil(10s, [&] { return FindWindowBox(x.display(), "Add to My Servers").has_value(); });
+       }},
+      {"the alert of a refused login",
+       [&](const ScreenBox& dialog) {
+         const int refusedBefore = CountCommands(server, "PASS");
+         return ActOnDisplay(x.display(), {"type:-wrong", ConnectButton(dialog)}) &&
+                WaitUntil(30s, [&] { return CountCommands(server, "PASS") > refusedBefore; }) &&
+                WaitUntil(15s, [&] { return AlertShown(x.display()); });
+       }},
+  };
+  for (const auto& [name, bringUp] : states) {
+    SCOPED_TRACE(name);
+    Program program(env);
+    ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
+    ASSERT_TRUE(WaitUntil(20s, [&] { return FindWindowBox(x.display(), "Truvane").has_value(); }));
+    const auto dialog = OpenDialog(x.display());
+    ASSERT_TRUE(dialog) << WindowTree(x.display());
+    ASSERT_TRUE(
+        ActOnDisplay(x.display(), {"key:Shift_L+Tab", "key:Down", "key:Tab", "type:" + address, "key:Tab",
+                                   "type:" + server.User(), "key:Tab", "type:" + server.Password()}));
+    ASSERT_TRUE(bringUp(*dialog)) << WindowTree(x.display());
+    KeepScreen(x.display(), "connect_dialog_open_at_quit");
+    EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
+  }
+}
+
 }  // namespace

@@ -213,6 +213,44 @@ TEST_F(ConnectDialogTest, AFavouriteIsSavedOnlyWhenSomethingChangedAndForgottenW
   EXPECT_EQ(dialog->imageName(), "ftp_ssl");
 }
 
+// A saved password is read only once its key is found, which may be after the dialog
+// opened: the dialog offers what the store holds when the favourite is chosen, fills an
+// empty password box of the chosen one when the password is read, and keeps what a person
+// typed.
+TEST_F(ConnectDialogTest, ASavedPasswordReadAfterTheDialogOpenedIsTheOneOffered) {
+  struct Case {
+    const char* name;
+    bool chosenBeforeRead;
+    const char* typed;  // into the password box before the password is read; null: nothing
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"chosen after the password was read", false, nullptr, "secret"},
+      {"chosen before, box left empty", true, nullptr, "secret"},
+      {"chosen before, a password typed", true, "typed", "typed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    browser::ClearFavourites();
+    // As read while the key was still being looked for: no password yet.
+    browser::AddFavourite("Files", "files.example/pub", "someone", "", browser::kHostFTP, "");
+    auto dialog = Open();
+    toolbox::Window* w = dialog->window();
+    toolbox::Control* menu = C(w, kConnectFavouriteMenu);
+    auto choose = [&] {
+      menu->SetValue(2);
+      dialog->favouriteChanged(*menu);
+    };
+    if (c.chosenBeforeRead) choose();
+    if (c.typed) Type(*dialog, w, kConnectPasswordField, c.typed);
+    browser::FavouriteFindByName("Files")->setPassword("secret");
+    ConnectDialogsFavouritePasswordsRead();
+    if (!c.chosenBeforeRead) choose();
+    EXPECT_EQ(C(w, kConnectPasswordField)->Text(), c.expected);
+    EXPECT_FALSE(dialog->connectWaitsForPassword()) << "no search for the key was going on";
+  }
+}
+
 TEST_F(ConnectDialogTest, TheNameSheetRefusesATakenNameAndAddsANewFavourite) {
   browser::AddFavourite("Taken", "elsewhere/", "u", "", browser::kHostFTP, "");
   browser::ConnectDialogRequest r;
