@@ -248,7 +248,8 @@ void ConnectionController::favouriteChanged(toolbox::Control& popUp) {
   }
   // The password as the store has it now: it may have been read since the dialog opened.
   ConnectFavourite f = favourites_[static_cast<std::size_t>(item - 2)];
-  if (const browser::FavouriteRef stored = browser::FavouriteFindByName(f.name)) f.password = stored->password();
+  if (const browser::FavouriteRef stored = browser::FavouriteFindByName(f.name))
+    f.password = stored->password();
   if (alternate) {
     SetControlText(alternateWindow_.get(), kConnectAlternateUserBox, f.user);
     SetControlText(alternateWindow_.get(), kConnectAlternatePasswordField, f.password);
@@ -435,8 +436,9 @@ void ConnectionController::favouritePasswordsRead() {
 }
 
 void ConnectionController::ok() {
-  const std::string typed = bonjourForm() ? ControlText(alternateWindow_.get(), kConnectAlternatePasswordField)
-                                          : ControlText(window_.get(), kConnectPasswordField);
+  const std::string typed = bonjourForm()
+                                ? ControlText(alternateWindow_.get(), kConnectAlternatePasswordField)
+                                : ControlText(window_.get(), kConnectPasswordField);
   if (PasswordStillBeingRead(selectedFavourite_, typed)) {
     connectWhenPasswordRead_ = true;
     EnableControl(&FormWindow(), bonjourForm() ? kConnectAlternateOKButton : kConnectOKButton, false);

@@ -116,7 +116,6 @@ TEST(ConnectDialogProcess, AServerTypedInIsConnectedSavedAndConnectedAgainAfterA
   EXPECT_TRUE(again.Quit(30s)) << ReadIfExists(again.StandardErrorFile());
 }
 
-
 // A quit that was answered ends the program whatever waits for a person: the dialog, the
 // name sheet on it, the alert of a login the server refused.
 TEST(ConnectDialogProcess, AQuitEndsTheProgramWhateverStandsOpen) {
