@@ -214,7 +214,8 @@ TEST_P(RemoteSortProcess, TheRowsFollowTheSizeColumnAndAClickOnAnUnsortedTitleCh
   // which hides its divider.
   const auto title = [&](int column) {
     const auto left = static_cast<std::size_t>(column);
-    const int right = left + 1 < header->dividers.size() ? header->dividers[left + 1] : main.x + main.width - 16;
+    const int right =
+        left + 1 < header->dividers.size() ? header->dividers[left + 1] : main.x + main.width - 16;
     return "click:" + std::to_string((header->dividers[left] + right) / 2) + "," + std::to_string(titleY);
   };
 
