@@ -77,6 +77,14 @@ values::Value WindowFrame(int width) {
                                           {"ysize", values::Value(520)}});
 }
 
+// The next start's main window `width` px wide (0: its first size).
+void StartWindowAt(int width) {
+  if (width <= 0) return;
+  values::Dictionary prefs = *ReadPreferences().AsDictionary();
+  prefs["main window settings"] = WindowFrame(width);
+  WritePreferences(prefs);
+}
+
 // The two panes of a server's folder, read off the screen: the local pane left of the
 // middle of what the source list leaves, the server's list right of it.
 struct Panes {
@@ -127,11 +135,7 @@ std::size_t ServerRows(const ScreenImage& image, const ScreenBox& main, int list
 void ExpectNamesShown(const Case& c, const std::function<bool()>& listed, std::int64_t layoutFolder,
                       const std::function<std::string()>& serverSaid) {
   SCOPED_TRACE(c.name);
-  if (c.windowWidth > 0) {
-    values::Dictionary prefs = *ReadPreferences().AsDictionary();
-    prefs["main window settings"] = WindowFrame(c.windowWidth);
-    WritePreferences(prefs);
-  }
+  StartWindowAt(c.windowWidth);
   SavedServerScreen screen(listed, c.screen);
   ASSERT_TRUE(screen.ok()) << screen.failure();
   const std::string& display = screen.display();
@@ -304,11 +308,7 @@ TEST(RemoteColumnsProcess, AnFTPServersDatesShowWholeWithTheSortArrowAtEveryFirs
     std::filesystem::remove(QueueFile());
     WriteSavedServer("Local FTP", SavedServerEntry("127.0.0.1:" + std::to_string(server.Port()),
                                                    server.User(), server.Password(), 1));
-    if (c.size.windowWidth > 0) {
-      values::Dictionary prefs = *ReadPreferences().AsDictionary();
-      prefs["main window settings"] = WindowFrame(c.size.windowWidth);
-      WritePreferences(prefs);
-    }
+    StartWindowAt(c.size.windowWidth);
     SavedServerScreen screen([&] { return ServerWasSent(server, "LIST -a"); }, c.size.screen,
                              c.windowManager);
     ASSERT_TRUE(screen.ok()) << screen.failure();
@@ -423,11 +423,7 @@ class TwoNamesOnBothSides : public ::testing::Test {
     WriteSavedServer("Local FTP",
                      SavedServerEntry("127.0.0.1:" + std::to_string(server_.Port()), server_.User(),
                                       server_.Password(), 1, {{"localPath", values::Value(local_)}}));
-    if (width > 0) {
-      values::Dictionary prefs = *ReadPreferences().AsDictionary();
-      prefs["main window settings"] = WindowFrame(width);
-      WritePreferences(prefs);
-    }
+    StartWindowAt(width);
   }
   bool Listed() const { return ServerWasSent(server_, "LIST -a"); }
   // Clicks the server's row and waits until both panes show their two names and two looks

@@ -230,6 +230,32 @@ TEST_F(ListViewTest, ContainersOpenUnderTheTarget) {
 namespace toolbox {
 namespace {
 
+// A window of `width` px whose content the list fills, shown.
+std::shared_ptr<Window> ShowInWindow(ListView& list, const char* title, int width) {
+  auto window = Window::Create({.title = title, .content = {100, 100, double(width), 300}});
+  ControlSpec pane;
+  pane.kind = ControlKind::kUserPane;
+  pane.id = {kApplicationSignature, 1};
+  pane.bounds = {0, 0, double(width), 300};
+  pane.bindings = kBindLeft | kBindTop | kBindRight | kBindBottom;
+  list.Embed(*window->AddControl(pane));
+  window->Show();
+  return window;
+}
+
+// Laid out and drawn: the list's widths stay the same over several passes.
+void SettleWidths(ListView& list) {
+  std::vector<int> last;
+  for (int same = 0, pass = 0; same < 5 && pass < 200; ++pass) {
+    Application::Shared().ProcessPendingEvents();
+    list.FlushPainting();
+    std::vector<int> now;
+    for (ListPropertyID p : list.Columns()) now.push_back(list.ColumnWidth(p).value_or(-1));
+    same = now == last ? same + 1 : 0;
+    last = now;
+  }
+}
+
 TEST(ListViewInWindow, FillsItsPaneAndOutlivesTheWindow) {
   auto list = std::make_unique<ListView>();
   list->AddColumn({1025, ListColumnKind::kText, 0, "Name", 60, 500});
@@ -267,29 +293,11 @@ TEST(ListViewInWindow, NameTakesWhatTheOthersLeaveAndACellDrawnWiderWidensItsCol
   list.AddColumn({kName, ListColumnKind::kText, 0, "Name", 60, 500});
   list.AddColumn({kSize, ListColumnKind::kText, 0, "Size", 40, 200});
   list.AddColumn({1030, ListColumnKind::kText, 0, "Kind", 40, 200});
-  auto window = Window::Create({.title = "List", .content = {100, 100, 420, 300}});
-  ControlSpec pane;
-  pane.kind = ControlKind::kUserPane;
-  pane.id = {kApplicationSignature, 1};
-  pane.bounds = {0, 0, 420, 300};
-  pane.bindings = kBindLeft | kBindTop | kBindRight | kBindBottom;
-  list.Embed(*window->AddControl(pane));
-  window->Show();
+  auto window = ShowInWindow(list, "List", 420);
   list.SetStretchColumn(kName);
   rows[1] = {"first.bin", "12 KB"};
   list.AddItems(0, {1});
-  // Laid out and drawn: the widths stay the same over several passes.
-  auto settle = [&list] {
-    std::vector<int> last;
-    for (int same = 0, pass = 0; same < 5 && pass < 200; ++pass) {
-      Application::Shared().ProcessPendingEvents();
-      list.FlushPainting();
-      std::vector<int> now;
-      for (ListPropertyID p : list.Columns()) now.push_back(list.ColumnWidth(p).value_or(-1));
-      same = now == last ? same + 1 : 0;
-      last = now;
-    }
-  };
+  auto settle = [&list] { SettleWidths(list); };
   settle();
   const int total = list.ColumnsWidth();
   EXPECT_GT(list.ColumnWidth(kName).value_or(0), 150) << "Name took what the others left";
@@ -340,14 +348,7 @@ class TreeListInWindow {
       return kListNoErr;
     };
     list.SetCallbacks(cb);
-    window_ = Window::Create({.title = "Tree", .content = {100, 100, double(width), 300}});
-    ControlSpec pane;
-    pane.kind = ControlKind::kUserPane;
-    pane.id = {kApplicationSignature, 1};
-    pane.bounds = {0, 0, double(width), 300};
-    pane.bindings = kBindLeft | kBindTop | kBindRight | kBindBottom;
-    list.Embed(*window_->AddControl(pane));
-    window_->Show();
+    window_ = ShowInWindow(list, "Tree", width);
     rows_[1] = {"movies", true};
     rows_[2] = {"2026", true};
     rows_[3] = {"upload-one.bin", false};
@@ -391,17 +392,7 @@ class TreeListInWindow {
                           width);
     Settle();
   }
-  // Laid out and drawn: the widths stay the same over several passes.
-  void Settle() {
-    std::map<ListPropertyID, int> last;
-    for (int same = 0, pass = 0; same < 5 && pass < 200; ++pass) {
-      Application::Shared().ProcessPendingEvents();
-      list.FlushPainting();
-      const auto now = Widths();
-      same = now == last ? same + 1 : 0;
-      last = now;
-    }
-  }
+  void Settle() { SettleWidths(list); }
   int width() const { return width_; }
 
   ListView list;
@@ -491,14 +482,7 @@ class DatedListInWindow {
       return rows_[a - 1].date < rows_[b - 1].date;
     };
     list.SetCallbacks(cb);
-    window_ = Window::Create({.title = "Dates", .content = {100, 100, double(width), 300}});
-    ControlSpec pane;
-    pane.kind = ControlKind::kUserPane;
-    pane.id = {kApplicationSignature, 1};
-    pane.bounds = {0, 0, double(width), 300};
-    pane.bindings = kBindLeft | kBindTop | kBindRight | kBindBottom;
-    list.Embed(*window_->AddControl(pane));
-    window_->Show();
+    window_ = ShowInWindow(list, "Dates", width);
     const unsigned sortable = kListColumnSortable | kListColumnMovable;
     list.AddColumn({kName, ListColumnKind::kIconAndText, sortable, "Name", 60, 500});
     list.AddColumn(
@@ -530,18 +514,7 @@ class DatedListInWindow {
     header->resizeSection(2, width);  // the model's order: Name, Size, Date
     Settle();
   }
-  // Laid out and drawn: the widths stay the same over several passes.
-  void Settle() {
-    std::vector<int> last;
-    for (int same = 0, pass = 0; same < 5 && pass < 200; ++pass) {
-      Application::Shared().ProcessPendingEvents();
-      list.FlushPainting();
-      std::vector<int> now;
-      for (ListPropertyID p : list.Columns()) now.push_back(list.ColumnWidth(p).value_or(-1));
-      same = now == last ? same + 1 : 0;
-      last = now;
-    }
-  }
+  void Settle() { SettleWidths(list); }
   int ListWidth() const { return window_->widget()->findChild<QTreeView*>()->viewport()->width(); }
 
   ListView list;
