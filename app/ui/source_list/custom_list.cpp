@@ -36,6 +36,20 @@ toolbox::Font ListFont(int themeFont) {
                                               : toolbox::ThemeFont::kSmallSystem);
 }
 
+// The font a row's label is drawn in: the list's, or up to two points smaller when that is
+// what it takes for the label to fit its room whole. A server's address ("127.0.0.1:20591")
+// beside its eject button is a little wider than the pane's usual width leaves it, and an
+// address cut in its middle no longer names the server; past two points the label is cut.
+toolbox::Font FittedLabelFont(const std::string& label, toolbox::Font font, double width) {
+  constexpr double kStep = 0.5, kMostShrunk = 2;
+  const double size = font.size;
+  while (toolbox::MeasureText(label, font).width > width && font.size - kStep >= size - kMostShrunk)
+    font.size -= kStep;
+  return toolbox::MeasureText(label, font).width > width
+             ? toolbox::Font{font.family, size, font.bold, font.italic}
+             : font;
+}
+
 }  // namespace
 
 // ---- rows ----
@@ -454,7 +468,7 @@ void CustomList::DrawRow(DrawingContext& ctx, TRCustomListRow& row, double top, 
     style.font = toolbox::GetThemeFont(toolbox::ThemeFont::kSmallEmphasized);
     style.color = Color::FromBytes(96, 110, 128);
   } else {
-    style.font = ListFont(font_);
+    style.font = FittedLabelFont(row.label, ListFont(font_), label.width);
     style.color = whiteLabel ? Color::White() : Color::Black();
   }
   ctx.DrawText(row.label, label, style);
