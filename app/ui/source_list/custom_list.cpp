@@ -40,14 +40,10 @@ toolbox::Font ListFont(int themeFont) {
 // what it takes for the label to fit its room whole. A server's address ("127.0.0.1:20591")
 // beside its eject button is a little wider than the pane's usual width leaves it, and an
 // address cut in its middle no longer names the server; past two points the label is cut.
-toolbox::Font FittedLabelFont(const std::string& label, toolbox::Font font, double width) {
-  constexpr double kStep = 0.5, kMostShrunk = 2;
-  const double size = font.size;
-  while (toolbox::MeasureText(label, font).width > width && font.size - kStep >= size - kMostShrunk)
-    font.size -= kStep;
-  return toolbox::MeasureText(label, font).width > width
-             ? toolbox::Font{font.family, size, font.bold, font.italic}
-             : font;
+toolbox::Font FittedLabelFont(const std::string& label, const toolbox::Font& font, double width) {
+  return toolbox::ShrunkToFit(
+             font, 2, [&](const toolbox::Font& f) { return toolbox::MeasureText(label, f).width <= width; })
+      .value_or(font);
 }
 
 }  // namespace

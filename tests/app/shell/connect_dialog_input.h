@@ -46,8 +46,8 @@ inline bool TypeFTPServer(const std::string& display, const std::string& address
 
 // The whole road: the dialog opened, the server typed in, Connect clicked, and the dialog
 // gone (bounded); false when a step did not come.
-inline bool ConnectToFTPServer(const std::string& display, const std::string& address, const std::string& user,
-                               const std::string& password) {
+inline bool ConnectToFTPServer(const std::string& display, const std::string& address,
+                               const std::string& user, const std::string& password) {
   const std::optional<ScreenBox> dialog = OpenConnectDialog(display);
   return dialog && TypeFTPServer(display, address, user, password) &&
          ActOnDisplay(display, {ConnectButton(*dialog)}) && WaitUntil(std::chrono::seconds(30), [&] {

@@ -52,8 +52,8 @@ std::optional<ScreenBox> SelectedBand(const ScreenImage& image, const ScreenBox&
 // segments the texts stand 16 px and more apart, where a word's blank is a few pixels).
 std::vector<Glyph> PathBarLabel(const ScreenImage& image, const ScreenBox& main) {
   const int middle = main.x + kSourceListWidth + (main.width - kSourceListWidth) / 2;
-  const std::optional<Header> header = FindHeader(image, middle, main.x + main.width - 2, main.y + 80,
-                                                  main.y + 200, 3);
+  const std::optional<Header> header =
+      FindHeader(image, middle, main.x + main.width - 2, main.y + 80, main.y + 200, 3);
   if (!header) return {};
   const int left = header->dividers.front() + 2;
   const std::vector<Glyph> all =
@@ -85,14 +85,15 @@ std::optional<Shown> ReadRowAndPathBar(const std::string& display, const ScreenB
     const std::optional<Header> header =
         FindHeader(*image, middle, main.x + main.width - 2, main.y + 80, main.y + 200, 3);
     if (!header) return false;
-    const std::size_t names =
-        TextLinesIn(*image, {header->dividers.front() + 1, header->bottom + 2,
-                             main.x + main.width - 20 - header->dividers.front(), bottom - header->bottom - 2})
-            .size();
+    const std::size_t names = TextLinesIn(*image, {header->dividers.front() + 1, header->bottom + 2,
+                                                   main.x + main.width - 20 - header->dividers.front(),
+                                                   bottom - header->bottom - 2})
+                                  .size();
     if (names != rows) return false;
     // The label's room: past the row's icon, short of its eject button.
-    shown = Shown{GlyphShapes(GlyphsIn(*image, {band->x + 38, band->y, kSourceListWidth - 38 - 22, band->height})),
-                  GlyphShapes(PathBarLabel(*image, main))};
+    shown = Shown{
+        GlyphShapes(GlyphsIn(*image, {band->x + 38, band->y, kSourceListWidth - 38 - 22, band->height})),
+        GlyphShapes(PathBarLabel(*image, main))};
     return !shown->row.empty() && !shown->pathBar.empty();
   });
   return shown;
@@ -130,8 +131,7 @@ TEST(OpenServerRowProcess, AServersRowReadsWholeAsThePathBarNamesIt) {
     const auto listingsBefore = listings();
     ASSERT_TRUE(ConnectToFTPServer(display, c.address, server.User(), server.Password()))
         << WindowTree(display);
-    ASSERT_TRUE(WaitUntil(30s, [&] { return listings() > listingsBefore; }))
-        << "the server was not listed";
+    ASSERT_TRUE(WaitUntil(30s, [&] { return listings() > listingsBefore; })) << "the server was not listed";
     // Each connection adds its row under Remote Servers; the new one is chosen by a click.
     const int rowY = kHostRowY + kSourceRowHeight * connected++;
     ASSERT_TRUE(WaitUntil(30s, [&] { return HostRowShown(display, main, rowY); }))
