@@ -80,9 +80,11 @@ Seen Read(const ScreenImage& image, const ScreenBox& main) {
   if (edges.back() < listRight - 10) edges.push_back(listRight);
   for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
     Seen::Column c{edges[i], edges[i + 1], {}, {}};
-    c.title = GlyphShapes(GlyphsIn(image, {c.left + 2, h.top + 1, c.right - c.left - 3, h.bottom - h.top - 1}));
+    c.title =
+        GlyphShapes(GlyphsIn(image, {c.left + 2, h.top + 1, c.right - c.left - 3, h.bottom - h.top - 1}));
     for (const ScreenBox& line : lines)
-      c.cells.push_back(GlyphShapes(GlyphsIn(image, {c.left + 2, line.y - 1, c.right - c.left - 3, line.height + 2})));
+      c.cells.push_back(
+          GlyphShapes(GlyphsIn(image, {c.left + 2, line.y - 1, c.right - c.left - 3, line.height + 2})));
     seen.columns.push_back(c);
   }
   return seen;
@@ -92,7 +94,8 @@ std::string Described(const Seen& seen) {
   std::string out = "buttons " + std::to_string(seen.buttons.size()) + ":";
   for (const auto& b : seen.buttons)
     out += " " + GlyphShapes(b) + "@" + std::to_string(b.front().left) + "-" + std::to_string(b.back().right);
-  out += " (bar ends " + std::to_string(seen.barRight) + "); rows " + std::to_string(seen.rows) + "; columns:";
+  out +=
+      " (bar ends " + std::to_string(seen.barRight) + "); rows " + std::to_string(seen.rows) + "; columns:";
   for (const auto& c : seen.columns) {
     out += " [" + c.title + ":";
     for (const auto& cell : c.cells) out += " " + cell;
@@ -117,12 +120,7 @@ class NarrowWindowProcess : public ::testing::Test {
   void SetUp() override {
     std::error_code ec;
     std::filesystem::remove(QueueFile(), ec);
-    WritePreferences({{"Start On Launch", false},
-                      {"main window settings",
-                       values::Value(values::Dictionary{{"xpos", values::Value(40)},
-                                                        {"ypos", values::Value(60)},
-                                                        {"xsize", values::Value(620)},
-                                                        {"ysize", values::Value(520)}})}});
+    WritePreferences({{"Start On Launch", false}, {"main window settings", MainWindowFrame(620)}});
   }
   void TearDown() override {
     WritePreferences({});
@@ -161,7 +159,8 @@ TEST_F(NarrowWindowProcess, EveryFilterAndTheStatusAndSizeColumnsCanBeReached) {
   ASSERT_EQ(seen.buttons.size(), 6u) << Described(seen);
   for (const auto& button : seen.buttons)
     EXPECT_EQ(GlyphShapes(button).find("..."), std::string::npos) << "a label is cut: " << Described(seen);
-  EXPECT_LE(seen.buttons.back().back().right, seen.barRight - 7) << "\"Incomplete\" is cut off: " << Described(seen);
+  EXPECT_LE(seen.buttons.back().back().right, seen.barRight - 7)
+      << "\"Incomplete\" is cut off: " << Described(seen);
 
   // Status and Size, in view or once the list is scrolled to the right (a click on the end of
   // its horizontal scroll bar, given again while they are not seen).
