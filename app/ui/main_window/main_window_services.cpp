@@ -4,6 +4,7 @@
 
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
+#include "app/queue/folders/view_ids.h"
 #include "app/queue/record/download_queue_wrapper.h"
 #include "app/ui/inspector/download_inspector.h"
 #include "app/ui/main_list/list_filling.h"
@@ -134,6 +135,10 @@ void SetSourceListHostRowBusy(std::uint32_t viewID, bool busy) {
 
 void UpdateSourceListHostRows() {
   if (CustomList* list = GetMainFolderList()) SourceListUpdateHostRows(*list);
+  // The path bar names the server shown as its row does, from the same tree at the same
+  // moment: a login that tells where the login folder is changes both.
+  const std::uint32_t shown = MainWindowState().currentView;
+  if (queue::IsRemoteHostViewID(shown)) UpdatePathBarForView(shown);
 }
 
 void RemoveSourceListHostRow(std::uint32_t viewID) {

@@ -36,6 +36,16 @@ toolbox::Font ListFont(int themeFont) {
                                               : toolbox::ThemeFont::kSmallSystem);
 }
 
+// The font a row's label is drawn in: the list's, or up to two points smaller when that is
+// what it takes for the label to fit its room whole. A server's address ("127.0.0.1:20591")
+// beside its eject button is a little wider than the pane's usual width leaves it, and an
+// address cut in its middle no longer names the server; past two points the label is cut.
+toolbox::Font FittedLabelFont(const std::string& label, const toolbox::Font& font, double width) {
+  return toolbox::ShrunkToFit(
+             font, 2, [&](const toolbox::Font& f) { return toolbox::MeasureText(label, f).width <= width; })
+      .value_or(font);
+}
+
 }  // namespace
 
 // ---- rows ----
@@ -454,7 +464,7 @@ void CustomList::DrawRow(DrawingContext& ctx, TRCustomListRow& row, double top, 
     style.font = toolbox::GetThemeFont(toolbox::ThemeFont::kSmallEmphasized);
     style.color = Color::FromBytes(96, 110, 128);
   } else {
-    style.font = ListFont(font_);
+    style.font = FittedLabelFont(row.label, ListFont(font_), label.width);
     style.color = whiteLabel ? Color::White() : Color::Black();
   }
   ctx.DrawText(row.label, label, style);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/browser/ftp/ftp_place_text.h"
 #include "app/queue/adding/add_download.h"
 #include "app/queue/folders/displayed_views.h"
 #include "app/queue/folders/folder_table.h"
@@ -247,6 +248,13 @@ void DressHostRow(TRCustomListRow& row, const browser::RemoteHost& host) {
   if (connected && server) {
     for (const browser::RemoteHostRow& listed : remote.CopyHostRows())
       if (listed.viewID == row.identifier && !listed.label.empty()) label = listed.label;
+    // An FTP server's row names the server as its path bar's first segment does, not the
+    // folder too: the folders are the path bar's to show, and a host with its whole path
+    // beside the eject button would be cut to "127.0....home" at the pane's usual width.
+    const bool ftp = host.hostType == browser::kHostFTP || host.hostType == browser::kHostFTPS;
+    if (const auto root = ftp ? remote.FTPNodeForHostID(host.ftpID) : nullptr;
+        root && !root->rootOpenedFromFavourite())
+      label = browser::FTPPathBarSegments(root->host(), root->path(), root->pathFromLoginFolder()).front();
   }
   row.icon = HostIcon(host);
   row.label = label;

@@ -81,23 +81,41 @@ void FilterBar::SetSelectedIndex(int index) {
 void FilterBar::Layout() {
   starts_.clear();
   widths_.clear();
-  std::vector<double> natural;
-  double sum = 0;
-  for (const auto& label : labels_) {
-    natural.push_back(std::ceil(toolbox::MeasureText(label, ViewsFont()).width));
-    sum += natural.back();
-  }
   // The buttons stand 13 px in and 16 px apart, each face 7 px past its label. On a bar too
-  // narrow for them (a narrow main window) they close up until their faces touch, then every
-  // label gives up the same share and ends in an ellipsis: each button stays whole on the
-  // bar, to be read and clicked, never cut off past its edge.
+  // narrow for them (a narrow main window) they close up until their faces touch, then their
+  // labels are drawn smaller, down to the mini size (a 620 px window needs some three points
+  // less), and only past that does every label give up the same share and end in an
+  // ellipsis: each button stays whole on the bar, to be read and clicked, never cut off past
+  // its edge.
+  constexpr double kMostShrunk = 4;
   const double available = GetSize().width;
-  const auto count = static_cast<double>(natural.size());
-  double lead = 13, gap = 16;
+  const auto count = static_cast<double>(labels_.size());
+  std::vector<double> natural;
+  double sum = 0, lead = 13, gap = 16;
+  const auto measure = [&](const toolbox::Font& font) {
+    natural.clear();
+    sum = 0;
+    for (const auto& label : labels_) {
+      natural.push_back(std::ceil(toolbox::MeasureText(label, font).width));
+      sum += natural.back();
+    }
+  };
   const auto needed = [&] { return lead + sum + gap * (count - 1) + 7 + 2; };
+  font_ = ViewsFont();
+  measure(font_);
   if (available > 0 && !natural.empty() && needed() > available) {
     lead = 8;
     gap = 14;
+    const auto fits = [&](const toolbox::Font& font) {
+      measure(font);
+      return needed() <= available;
+    };
+    if (const auto shrunk = toolbox::ShrunkToFit(font_, kMostShrunk, fits)) {
+      font_ = *shrunk;
+    } else {
+      font_.size -= kMostShrunk;
+    }
+    measure(font_);
   }
   const double scale = available > 0 && sum > 0 && needed() > available
                            ? std::max(0.0, (available - (needed() - sum)) / sum)
@@ -166,7 +184,7 @@ void FilterBar::Draw(DrawingContext& ctx, const Rect& dirty) {
     else if (i == rollover_)
       set = 1;
     toolbox::TextStyle style;
-    style.font = ViewsFont();
+    style.font = font_;
     style.alignment = toolbox::TextAlignment::kCenter;
     style.truncation = toolbox::Truncation::kEnd;
     style.center_vertically = true;

@@ -17,6 +17,7 @@
 
 #include "platform/toolbox/drawing/image.h"
 #include "platform/toolbox/menus/menu.h"
+#include "platform/toolbox/theme/font.h"
 #include "platform/toolbox/views/view.h"
 #include "platform/toolbox/windows/window.h"
 
@@ -58,6 +59,7 @@ class FilterBar : public toolbox::View {
   std::vector<values::FourCharCode> commands_;
   std::vector<double> starts_;  // x of each label
   std::vector<double> widths_;  // measured width of each label
+  toolbox::Font font_;          // the labels', smaller on a narrow bar
   int selected_ = -1;
   int rollover_ = -1;
 };

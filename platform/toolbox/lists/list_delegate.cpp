@@ -11,6 +11,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionViewItem>
 #include <algorithm>
+#include <vector>
 
 #include "platform/toolbox/drawing/image_impl.h"
 #include "platform/toolbox/drawing/painter_context.h"
@@ -159,10 +160,10 @@ void ListDelegate::PaintCheckBoxCell(const CellPaint& cell) const {
 }
 
 void ListDelegate::PaintTextCell(const CellPaint& cell) const {
-  const QString t = ToQString(d_.Text(cell.node.id, cell.column));
-  NoteText(cell, t, 0);
+  const std::vector<QString> forms = d_.CellForms(cell.node.id, cell.column);
+  NoteText(cell, forms.front(), 0);
   cell.painter.drawText(cell.inner, int(AlignmentOf(cell.column.desc.justification)),
-                        cell.option.fontMetrics.elidedText(t, Qt::ElideRight, cell.inner.width()));
+                        ListView::Impl::FittedForm(forms, cell.option.fontMetrics, cell.inner.width()));
 }
 
 QWidget* ListDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,

@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QLocale>
 #include <QMetaObject>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTime>
 #include <QTimeZone>
@@ -152,6 +153,7 @@ void ListView::KeepResizedColumn(int logical, int size) {
   Impl& d = *impl_;
   if (d.placing || logical < 0 || logical >= static_cast<int>(d.columns.size())) return;
   d.fit_pending = false;  // the person's width stands
+  d.fit_room = 0;
   ListColumn& col = d.columns[static_cast<std::size_t>(logical)];
   const int wanted = std::clamp(size, col.desc.min_width, std::max(col.desc.min_width, col.desc.max_width));
   col.width = wanted;
@@ -288,6 +290,7 @@ Status ListView::RemoveColumn(ListPropertyID property) {
 void ListView::RemoveAllColumns() {
   Impl& d = *impl_;
   d.fit_pending = false;
+  d.fit_room = 0;
   d.stretch = 0;
   if (d.columns.empty()) return;
   d.RememberHandWidths();
@@ -339,6 +342,7 @@ Status ListView::SetColumnWidth(ListPropertyID property, int width) {
   const int logical = impl_->Logical(property);
   if (logical < 0) return kListParamErr;
   impl_->fit_pending = false;
+  impl_->fit_room = 0;
   impl_->GiveWidth(logical, std::max(0, width), false);
   return kListNoErr;
 }
@@ -382,9 +386,12 @@ void ListView::FitColumnsAtFirstLayout(ListPropertyID stretch) {
 
 void ListView::FitPendingColumns() {
   Impl& d = *impl_;
-  if (!d.fit_pending || !d.view->isVisible() || d.view->viewport()->width() <= 0) return;
+  if (!d.view->isVisible() || d.view->viewport()->width() <= 0) return;
+  if (d.fit_room > 0 && d.ColumnRoom() < d.fit_room) d.fit_pending = true;
+  if (!d.fit_pending) return;
   d.fit_pending = false;
   const int available = d.ColumnRoom();
+  d.fit_room = d.target->children.empty() ? available : 0;
   std::vector<ColumnSpan> spans;
   for (std::size_t i = 0; i < d.columns.size(); ++i) {
     const ListColumn& c = d.columns[i];
@@ -394,8 +401,11 @@ void ListView::FitPendingColumns() {
     if (stretch) {
       // The stretching column gives way to the others down to a readable part of its
       // names: the name is what a person reads first, and it takes back the room a wider
-      // window gives.
-      const int floor = d.StretchFloor(logical, d.ContentTextWidth(logical));
+      // window gives. Names still to come (a listing on its way) count as that part: a
+      // column that cannot stand beside them is left out now, rather than pushed past the
+      // list's edge, cut, when they come.
+      const int names = d.target->children.empty() ? kStretchReadable : d.ContentTextWidth(logical);
+      const int floor = d.StretchFloor(logical, names);
       spans.push_back({c.width, std::min(c.width, floor), true, false});
       continue;
     }
@@ -573,6 +583,7 @@ Status ListView::AddItems(ListItemID container, const std::vector<ListItemID>& i
     d.nodes.emplace(id, std::move(node));
   }
   if (added.empty()) return kListNoErr;
+  if (parent == d.target) d.fit_room = 0;  // the rows have come: the fit stands
   if (parent != &d.root) parent->open = true;
   const bool shown = parent == d.target || (d.IsUnderTarget(parent) && d.IndexOf(parent).isValid());
   const QModelIndex pidx = parent == d.target ? QModelIndex() : d.IndexOf(parent);
@@ -810,6 +821,15 @@ std::string ListView::CellText(ListItemID item, ListPropertyID property) const {
     return impl_->Text(item, c);
   }
   return impl_->Text(item, impl_->columns[static_cast<std::size_t>(logical)]);
+}
+
+std::string ListView::ShownCellText(ListItemID item, ListPropertyID property) const {
+  const Impl& d = *impl_;
+  const int logical = d.Logical(property);
+  if (logical < 0) return {};
+  const ListColumn& col = d.columns[static_cast<std::size_t>(logical)];
+  // The cell's texts keep 3 px from either side (the delegate).
+  return FromQString(Impl::FittedForm(d.CellForms(item, col), d.TextMetrics(), std::max(0, col.width - 6)));
 }
 
 bool ListView::BeginEdit(ListItemID item, ListPropertyID property) {
@@ -1082,7 +1102,7 @@ void ListView::FlushPainting() {
   QApplication::processEvents();
 }
 
-std::string FormatRelativeListDate(double absolute_time, double now) {
+std::vector<std::string> ListDateForms(double absolute_time, double now) {
   const QTimeZone zone = QTimeZone::systemTimeZone();
   const auto toDate = [&](double t) {
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>((t + kSecondsFrom1970To2001) * 1000.0), zone);
@@ -1090,10 +1110,24 @@ std::string FormatRelativeListDate(double absolute_time, double now) {
   const QDateTime when = toDate(absolute_time);
   const QDate today = toDate(now).date();
   const QLocale locale;
-  const QString time = locale.toString(when.time(), QLocale::ShortFormat);
-  if (when.date() == today) return FromQString(QStringLiteral("Today ") + time);
-  if (when.date() == today.addDays(-1)) return FromQString(QStringLiteral("Yesterday ") + time);
-  return FromQString(locale.toString(when.date(), QLocale::ShortFormat) + QStringLiteral(" ") + time);
+  QString day = locale.toString(when.date(), QLocale::ShortFormat);
+  if (when.date() == today) day = QStringLiteral("Today");
+  if (when.date() == today.addDays(-1)) day = QStringLiteral("Yesterday");
+  const QString format = locale.timeFormat(QLocale::ShortFormat);
+  std::vector<std::string> forms{
+      FromQString(day + QStringLiteral(" ") + locale.toString(when.time(), format))};
+  // The seconds with the separator before them: "HH:mm:ss" reads "HH:mm".
+  static const QRegularExpression seconds(QStringLiteral("[:.]?s+"));
+  QString minutes = format;
+  minutes.remove(seconds);
+  if (minutes != format)
+    forms.push_back(FromQString(day + QStringLiteral(" ") + locale.toString(when.time(), minutes.trimmed())));
+  forms.push_back(FromQString(day));
+  return forms;
+}
+
+std::string FormatRelativeListDate(double absolute_time, double now) {
+  return ListDateForms(absolute_time, now).front();
 }
 
 }  // namespace toolbox

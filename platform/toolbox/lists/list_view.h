@@ -242,8 +242,11 @@ class ListView {
   // a layout not yet fitted to this window shows without scrolling. The `stretch` column
   // (none: 0) takes the room the others leave; when the others cannot stand beside it, the
   // last of those with a title and a width of their own to give are taken out of the list
-  // (a person adds them back). A width set in between (by the user or SetColumnWidth) and
-  // RemoveAllColumns call it off. The stretch column stays, as SetStretchColumn.
+  // (a person adds them back). Rows still to come (a listing on its way) count as a
+  // readable part of a name, and until they come a narrower list (a pane opened beside it)
+  // is fitted again: no column is left reaching past the list's edge when they come. A width
+  // set in between (by the user or SetColumnWidth) and RemoveAllColumns call it off. The
+  // stretch column stays, as SetStretchColumn.
   void FitColumnsAtFirstLayout(ListPropertyID stretch = 0);
   // From now on the list keeps one rule for its widths, applied whenever its width, its
   // columns or what its cells draw change (and soon, once it has a width): every other
@@ -307,6 +310,10 @@ class ListView {
   ListItemData Cell(ListItemID item, ListPropertyID property) const;
   // The text the list shows for the cell (dates formatted, check boxes "1"/"0").
   std::string CellText(ListItemID item, ListPropertyID property) const;
+  // The text a cell of texts or dates draws at its column's width now: the whole text when it
+  // fits, a date in the longest of its forms that fits whole (ListDateForms), else cut with
+  // an ellipsis.
+  std::string ShownCellText(ListItemID item, ListPropertyID property) const;
   // Starts editing a cell the way a user does: asks the editable question once and
   // answers whether editing started.
   bool BeginEdit(ListItemID item, ListPropertyID property);
@@ -403,5 +410,10 @@ class ListView {
 // Relative date text of the list's date columns ("Today 14:03", "Yesterday 09:00", else
 // the medium date and the short time), `now` and the time in seconds since 2001.
 std::string FormatRelativeListDate(double absolute_time, double now);
+// The forms a date cell draws, longest first: the day and the time (FormatRelativeListDate),
+// the time without its seconds when the locale's short time shows them, then the day alone
+// ("Today", "28 Dec 2026"). A column too narrow for the first shows the longest that fits
+// whole rather than a date cut to "1 Jan 2…".
+std::vector<std::string> ListDateForms(double absolute_time, double now);
 
 }  // namespace toolbox

@@ -46,6 +46,24 @@ std::string ListView::Impl::Text(ListItemID item, const ListColumn& col) const {
   }
 }
 
+std::vector<QString> ListView::Impl::CellForms(ListItemID item, const ListColumn& col) const {
+  if (col.desc.kind != ListColumnKind::kDate) return {ToQString(Text(item, col))};
+  const ListItemData d = Ask(item, col.desc.property);
+  if (!d.date()) return {QString()};
+  std::vector<QString> forms;
+  for (const std::string& form :
+       ListDateForms(*d.date(), double(QDateTime::currentSecsSinceEpoch()) - kSecondsFrom1970To2001))
+    forms.push_back(ToQString(form));
+  return forms;
+}
+
+QString ListView::Impl::FittedForm(const std::vector<QString>& forms, const QFontMetrics& metrics, int room) {
+  if (forms.empty()) return {};
+  for (const QString& form : forms)
+    if (metrics.horizontalAdvance(form) <= room) return form;
+  return metrics.elidedText(forms.back(), Qt::ElideRight, room);
+}
+
 void ListView::Impl::RemoveChildren(ListNode* parent, const std::unordered_set<const ListNode*>& doomed) {
   const QModelIndex pidx = IsUnderTarget(parent) ? IndexOf(parent) : QModelIndex();
   const bool shown = parent == target || (IsUnderTarget(parent) && pidx.isValid());
@@ -152,7 +170,9 @@ void ListView::Impl::NoteDrawn(int logical, int text, int around) {
 int ListView::Impl::StretchFloor(int logical, int content_text) const {
   const ListColumn& col = columns[static_cast<std::size_t>(logical)];
   const int text = std::max(content_text, col.drawn_text);
-  const int around = std::max(col.drawn_around, TextRoom(col.desc.kind));
+  // A column that shows the rows' triangles holds their indentation beside the text too.
+  const bool tree = disclosure == col.desc.property && view->rootIsDecorated();
+  const int around = std::max(col.drawn_around, TextRoom(col.desc.kind) + (tree ? view->indentation() : 0));
   return std::max({col.desc.min_width, TitleWidthOf(logical), around + std::min(text, kStretchReadable)});
 }
 
@@ -180,7 +200,7 @@ int ListView::Impl::ContentWidth(int logical) const {
   const ListColumnKind kind = col.desc.kind;
   if (kind == ListColumnKind::kIcon) return kIconSize + kCellMargins;
   if (kind == ListColumnKind::kCheckBox) return CheckBoxSize().width() + kCellMargins;
-  const QFontMetrics metrics = text_font ? QFontMetrics(*text_font) : view->fontMetrics();
+  const QFontMetrics metrics = TextMetrics();
   const int room = TextRoom(kind);
   int need = 0;
   auto text = [&](const QString& t) {

@@ -6,10 +6,12 @@
 // they are made with.
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QModelIndex>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSize>
+#include <QString>
 #include <QStyle>
 #include <QTreeView>
 #include <algorithm>
@@ -61,6 +63,10 @@ struct ListView::Impl {
   bool in_callback_toggle = false;
   bool fit_pending = false;  // FitColumnsAtFirstLayout waits for the list's width on screen
   ListPropertyID fit_stretch = 0;
+  // The room the first fit was made in, while it may be made again (0: no more): a list
+  // fitted before its rows came whose width then narrows (a pane opened beside it) is
+  // fitted again, until its rows come or a width is set.
+  int fit_room = 0;
   ListPropertyID stretch = 0;  // takes what the others leave at every change of width
   bool fit_queued = false;     // a fit to the width waits for the current event to end
   std::function<void()> queue_fit;
@@ -142,6 +148,13 @@ struct ListView::Impl {
     if (callbacks.notify) callbacks.notify(item, what);
   }
   std::string Text(ListItemID item, const ListColumn& col) const;
+  // The texts a cell may draw, longest first: a date's forms (ListDateForms), any other text
+  // alone. The first is what the cell asks room for.
+  std::vector<QString> CellForms(ListItemID item, const ListColumn& col) const;
+  // What a cell of these forms draws in `room` px: the longest that fits whole, else the
+  // shortest cut with an ellipsis.
+  static QString FittedForm(const std::vector<QString>& forms, const QFontMetrics& metrics, int room);
+  QFontMetrics TextMetrics() const { return text_font ? QFontMetrics(*text_font) : view->fontMetrics(); }
   void Forget(ListNode* n) {
     for (ListNode* c : n->children) Forget(c);
     n->children.clear();

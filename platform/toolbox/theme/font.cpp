@@ -76,6 +76,14 @@ std::string TruncateText(const std::string& text, const Font& font, double width
       metrics.elidedText(s, mode == Truncation::kMiddle ? Qt::ElideMiddle : Qt::ElideRight, width));
 }
 
+std::optional<Font> ShrunkToFit(const Font& font, double mostShrunk,
+                                const std::function<bool(const Font&)>& fits) {
+  constexpr double kStep = 0.5;
+  for (Font tried = font; tried.size >= font.size - mostShrunk && tried.size > 0; tried.size -= kStep)
+    if (fits(tried)) return tried;
+  return std::nullopt;
+}
+
 double LineHeight(const Font& font) {
   return QFontMetricsF(ToQFont(font)).height();
 }

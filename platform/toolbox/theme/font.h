@@ -7,6 +7,8 @@
 // Measuring needs the application object (fonts come from the window system); see
 // application.h.
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/toolbox/drawing/geometry.h"
@@ -60,6 +62,12 @@ Size MeasureWrappedText(const std::string& text, const Font& font, double width)
 // The text cut to fit `width` with an ellipsis ("…") at the end or in the middle; the
 // text itself when it fits.
 std::string TruncateText(const std::string& text, const Font& font, double width, Truncation mode);
+// The font itself when `fits` holds for it, else the largest of it made smaller in half
+// points, at most `mostShrunk` points, for which `fits` holds; nothing when none does. A
+// text a little too wide for its room is read whole a size smaller, where cut it may no
+// longer say what it names.
+std::optional<Font> ShrunkToFit(const Font& font, double mostShrunk,
+                                const std::function<bool(const Font&)>& fits);
 double LineHeight(const Font& font);
 
 }  // namespace toolbox

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/app/shell/connect_dialog_input.h"
 #include "tests/app/shell/display_input.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
@@ -27,28 +28,6 @@ int CountCommands(const testservers::VsftpdServer& server, const std::string& ve
   const auto commands = server.Commands();
   return static_cast<int>(std::count_if(commands.begin(), commands.end(),
                                         [&](const std::string& c) { return c.starts_with(verb); }));
-}
-
-std::string At(const ScreenBox& box, int dx, int fromBottom) {
-  return "click:" + std::to_string(box.x + dx) + "," + std::to_string(box.y + box.height - fromBottom);
-}
-
-// The dialog's bottom row: "Add to My Servers" at the left, Connect at the right, 31 pixels
-// above the window's bottom edge.
-std::string SaveButton(const ScreenBox& dialog) {
-  return At(dialog, 100, 31);
-}
-std::string ConnectButton(const ScreenBox& dialog) {
-  return At(dialog, dialog.width - 60, 31);
-}
-
-std::optional<ScreenBox> OpenDialog(const std::string& display) {
-  std::optional<ScreenBox> dialog;
-  if (!MainWindowTakesTheKeyboard(display) || !ActOnDisplay(display, {"key:Control_L+k"}))
-    return std::nullopt;
-  WaitUntil(15s, [&] { return (dialog = FindWindowBox(display, "Connect to Server")).has_value(); });
-  if (dialog) WaitUntilItHasTheKeyboard(display, "Connect to Server");
-  return dialog;
 }
 
 TEST(ConnectDialogProcess, AServerTypedInIsConnectedSavedAndConnectedAgainAfterARestart) {
@@ -69,14 +48,10 @@ TEST(ConnectDialogProcess, AServerTypedInIsConnectedSavedAndConnectedAgainAfterA
     ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
     ASSERT_TRUE(WaitUntil(20s, [&] { return FindWindowBox(x.display(), "Truvane").has_value(); }))
         << WindowTree(x.display());
-    const auto dialog = OpenDialog(x.display());
+    const auto dialog = OpenConnectDialog(x.display());
     ASSERT_TRUE(dialog) << WindowTree(x.display());
     KeepScreen(x.display(), "connect_dialog_opened");
-    // The server box has the focus; the protocol pop-up is just before it: Down goes from
-    // the copy of the program to FTP.
-    ASSERT_TRUE(
-        ActOnDisplay(x.display(), {"key:Shift_L+Tab", "key:Down", "key:Tab", "type:" + address, "key:Tab",
-                                   "type:" + server.User(), "key:Tab", "type:" + server.Password()}));
+    ASSERT_TRUE(TypeFTPServer(x.display(), address, server.User(), server.Password()));
     KeepScreen(x.display(), "connect_dialog_typed");
     ASSERT_TRUE(ActOnDisplay(x.display(), {SaveButton(*dialog)}));
     ASSERT_TRUE(WaitUntil(10s, [&] { return FindWindowBox(x.display(), "Add to My Servers").has_value(); }))
@@ -105,7 +80,7 @@ TEST(ConnectDialogProcess, AServerTypedInIsConnectedSavedAndConnectedAgainAfterA
   Program again(env);
   ASSERT_TRUE(again.WaitUntilAnswering(30s)) << ReadIfExists(again.StandardErrorFile());
   ASSERT_TRUE(WaitUntil(20s, [&] { return FindWindowBox(x.display(), "Truvane").has_value(); }));
-  const auto dialog = OpenDialog(x.display());
+  const auto dialog = OpenConnectDialog(x.display());
   ASSERT_TRUE(dialog) << WindowTree(x.display());
   // The favourites pop-up is first in the window: "None", then the saved server.
   ASSERT_TRUE(ActOnDisplay(x.display(), {"key:Shift_L+Tab", "key:Shift_L+Tab", "key:Down"}));

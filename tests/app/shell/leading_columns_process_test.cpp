@@ -52,12 +52,7 @@ int QueuedCount() {
 }
 
 TEST(LeadingColumnsProcess, FixedColumnsTakeWhatTheirCellsDrawAndThePlaceGrowsWithTheQueue) {
-  WritePreferences(
-      {{"Start On Launch", false},
-       {"main window settings", values::Value(values::Dictionary{{"xpos", values::Value(40)},
-                                                                 {"ypos", values::Value(60)},
-                                                                 {"xsize", values::Value(620)},
-                                                                 {"ysize", values::Value(520)}})}});
+  WritePreferences({{"Start On Launch", false}, {"main window settings", MainWindowFrame(620)}});
   ProgramOnDisplay x;
   ASSERT_TRUE(x.Started());
   const std::string& display = x.display();

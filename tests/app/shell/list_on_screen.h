@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdlib>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -133,6 +134,75 @@ inline std::optional<NameCells> FindNameCells(const ScreenImage& image, const st
   const int right = header->dividers[static_cast<std::size_t>(column) + 1];
   return NameCells{
       left, right, {left + 1, header->bottom + 2, right - left - 1, listBottom - header->bottom - 2}};
+}
+
+}  // namespace programtest
+
+namespace programtest {
+
+// A glyph of one line of text read off the screen: a run of pixel columns that hold ink, the
+// pixels far from the line's background (dark letters on a plain row, light ones on the
+// selection).
+struct Glyph {
+  int left = 0, right = 0, top = 0, bottom = 0;
+  int height() const { return bottom - top + 1; }
+};
+
+// The glyphs of the line of text inside `box`, left to right; the background is the
+// luminance most of the box has.
+inline std::vector<Glyph> GlyphsIn(const ScreenImage& image, const ScreenBox& box) {
+  const int left = std::max(0, box.x), right = std::min(image.width, box.x + box.width);
+  const int top = std::max(0, box.y), bottom = std::min(image.height, box.y + box.height);
+  std::array<int, 256> counts{};
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x) ++counts[static_cast<std::size_t>(Luminance(Pixel(image, x, y)))];
+  const int background = static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+  std::vector<Glyph> glyphs;
+  bool inGlyph = false;
+  for (int x = left; x < right; ++x) {
+    int first = -1, last = -1;
+    for (int y = top; y < bottom; ++y)
+      if (std::abs(Luminance(Pixel(image, x, y)) - background) > 100) {
+        if (first < 0) first = y;
+        last = y;
+      }
+    if (first < 0) {
+      inGlyph = false;
+      continue;
+    }
+    if (!inGlyph) glyphs.push_back({x, x, first, last});
+    Glyph& g = glyphs.back();
+    g.right = x;
+    g.top = std::min(g.top, first);
+    g.bottom = std::max(g.bottom, last);
+    inGlyph = true;
+  }
+  return glyphs;
+}
+
+// How a line's glyphs read whatever the size of its font, one mark a glyph: "t" for a letter
+// or a digit, "." for a dot on the baseline, "-" for a short mark above it ("~"). A text cut
+// short in the middle shows its ellipsis as "...", which no address or name reads as
+// (their dots stand between digits or letters).
+inline std::string GlyphShapes(const std::vector<Glyph>& glyphs) {
+  if (glyphs.empty()) return {};
+  int tallest = 0;
+  std::map<int, int> bottoms;
+  for (const Glyph& g : glyphs) {
+    tallest = std::max(tallest, g.height());
+    ++bottoms[g.bottom];
+  }
+  const int baseline = std::max_element(bottoms.begin(), bottoms.end(), [](const auto& a, const auto& b) {
+                         return a.second < b.second;
+                       })->first;
+  std::string shapes;
+  for (const Glyph& g : glyphs) {
+    if (g.height() * 3 > tallest)
+      shapes += 't';
+    else
+      shapes += std::abs(g.bottom - baseline) <= 1 ? '.' : '-';
+  }
+  return shapes;
 }
 
 }  // namespace programtest

@@ -273,4 +273,13 @@ inline void WritePreferences(const values::Dictionary& prefs) {
   testsupport::WriteFile(PreferencesFile(), std::string(bytes->begin(), bytes->end()));
 }
 
+// The main window's frame kept in the preferences ("main window settings"): `width` px wide
+// and 520 tall, at (40, 60).
+inline values::Value MainWindowFrame(int width) {
+  return values::Value(values::Dictionary{{"xpos", values::Value(40)},
+                                          {"ypos", values::Value(60)},
+                                          {"xsize", values::Value(width)},
+                                          {"ysize", values::Value(520)}});
+}
+
 }  // namespace programtest

@@ -77,6 +77,14 @@ values::Value WindowFrame(int width) {
                                           {"ysize", values::Value(520)}});
 }
 
+// The next start's main window `width` px wide (0: its first size).
+void StartWindowAt(int width) {
+  if (width <= 0) return;
+  values::Dictionary prefs = *ReadPreferences().AsDictionary();
+  prefs["main window settings"] = WindowFrame(width);
+  WritePreferences(prefs);
+}
+
 // The two panes of a server's folder, read off the screen: the local pane left of the
 // middle of what the source list leaves, the server's list right of it.
 struct Panes {
@@ -127,11 +135,7 @@ std::size_t ServerRows(const ScreenImage& image, const ScreenBox& main, int list
 void ExpectNamesShown(const Case& c, const std::function<bool()>& listed, std::int64_t layoutFolder,
                       const std::function<std::string()>& serverSaid) {
   SCOPED_TRACE(c.name);
-  if (c.windowWidth > 0) {
-    values::Dictionary prefs = *ReadPreferences().AsDictionary();
-    prefs["main window settings"] = WindowFrame(c.windowWidth);
-    WritePreferences(prefs);
-  }
+  StartWindowAt(c.windowWidth);
   SavedServerScreen screen(listed, c.screen);
   ASSERT_TRUE(screen.ok()) << screen.failure();
   const std::string& display = screen.display();
@@ -201,6 +205,173 @@ TEST(RemoteColumnsProcess, AnFTPServersListShowsItsNamesAtEveryFirstSize) {
   WritePreferences({});
 }
 
+// The column of the server's list that sits `after` columns right of Name (the FTP layout:
+// Name, Size, Date Modified, ...), as its two edges; the last column ends at `listRight`,
+// where the list's scroll bar hides its divider. None when the list or Name is not found.
+std::optional<std::pair<int, int>> ColumnAfterName(const ScreenImage& image, const Header& header, int bottom,
+                                                   std::size_t after, int listRight) {
+  const int name = NameColumn(image, header, bottom);
+  if (name < 0) return std::nullopt;
+  const std::size_t left = static_cast<std::size_t>(name) + after;
+  if (left >= header.dividers.size()) return std::nullopt;
+  return std::make_pair(header.dividers[left],
+                        left + 1 < header.dividers.size() ? header.dividers[left + 1] : listRight);
+}
+
+// What a column's cells show, row by row: where each text's ink ends (screen x) and how tall
+// its last glyph is (the pixel rows with ink in its last two pixel columns). A text cut short
+// ends in an ellipsis, dots a pixel or two tall; a date shown whole ends in a digit.
+struct TextEnd {
+  int right = -1;
+  int tall = 0;
+};
+std::vector<TextEnd> TextEnds(const ScreenImage& image, int left, int right, int top, int bottom) {
+  std::vector<TextEnd> ends;
+  for (const ScreenBox& line : TextLinesIn(image, {left + 1, top, right - left - 1, bottom - top})) {
+    TextEnd end;
+    for (int y = line.y; y < line.y + line.height; ++y)
+      for (int x = left + 1; x < right; ++x)
+        if (IsInk(Pixel(image, x, y))) end.right = std::max(end.right, x);
+    for (int y = line.y; y < line.y + line.height; ++y)
+      if (end.right > left && (IsInk(Pixel(image, end.right, y)) || IsInk(Pixel(image, end.right - 1, y))))
+        ++end.tall;
+    ends.push_back(end);
+  }
+  return ends;
+}
+
+// The runs of pixel columns of a header's band that hold its drawing (the title's letters,
+// the sort arrow): darker than the band's own shading by a clear step, left to right.
+std::vector<std::pair<int, int>> HeaderInk(const ScreenImage& image, const Header& header, int left,
+                                           int right) {
+  std::vector<std::pair<int, int>> runs;
+  const int middle = (header.top + header.bottom) / 2;
+  const int background = Grey(Pixel(image, left + 2, middle));
+  for (int x = left + 2; x < right - 1; ++x) {
+    bool ink = false;
+    for (int y = header.top + 2; y < header.bottom - 1 && !ink; ++y)
+      ink = background - Grey(Pixel(image, x, y)) > 70;
+    if (!ink) continue;
+    if (!runs.empty() && runs.back().second >= x - 1)
+      runs.back().second = x;
+    else
+      runs.emplace_back(x, x);
+  }
+  return runs;
+}
+
+std::string Described(const std::vector<TextEnd>& ends) {
+  std::string out;
+  for (const TextEnd& end : ends) out += std::to_string(end.right) + "/" + std::to_string(end.tall) + " ";
+  return out;
+}
+
+// The Date Modified column of an FTP server's list, at the window's first sizes on several
+// screens and under the window managers a person runs, with files of today, yesterday, this
+// year and an older year. Its listing comes after the list's first layout, and the local pane
+// opens beside the list after it too: no column is left reaching past the list's edge, cut
+// there ("1 Jan 2"), its title's sort arrow out of sight; the widths saved at quit fit the
+// list. Where the list has room for it (a wide window), the dates read whole (each ends in a
+// digit, not an ellipsis, its ink inside the column) and the title shows the sort arrow (the
+// FTP layout sorts by the date) apart from its letters.
+TEST(RemoteColumnsProcess, AnFTPServersDatesShowWholeWithTheSortArrowAtEveryFirstSize) {
+  testservers::VsftpdServer::Options options;
+  options.log_protocol = true;
+  testservers::VsftpdServer server(options);
+  ASSERT_TRUE(server.ok());
+  server.MakeFolder("docs");
+  const auto now = std::filesystem::file_time_type::clock::now();
+  const struct {
+    const char* name;
+    std::chrono::hours age;
+  } files[] = {{"notes.txt", 0h},
+               {"yesterday.log", 26h},
+               {"september.iso", 24h * 95},
+               {"release-2024.tar.gz", 24h * 700}};
+  for (const auto& f : files) {
+    server.PutFile(f.name, "x");
+    std::filesystem::last_write_time(server.FilesDir() + "/" + f.name, now - f.age);
+  }
+  constexpr std::int64_t kDateModified = 8025;
+  const struct {
+    Case size;
+    const char* windowManager;
+    bool dateShown;              // the list has room for the dates beside the names
+    bool nameAndSizeFit = true;  // false: the list scrolls to Size beside a readable name
+  } cases[] = {{{"dates_first_size", "1280x800x24", 0}, "openbox", false},
+               {{"dates_1024x768", "1024x768x24", 0}, "xfwm4", false},
+               {{"dates_1400x900", "1400x900x24", 0}, "xfwm4", false},
+               {{"dates_620", "1024x768x24", 620}, "none", false, false},
+               {{"dates_wide_window", "1400x900x24", 1300}, "openbox", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size.name);
+    std::filesystem::remove(QueueFile());
+    WriteSavedServer("Local FTP", SavedServerEntry("127.0.0.1:" + std::to_string(server.Port()),
+                                                   server.User(), server.Password(), 1));
+    StartWindowAt(c.size.windowWidth);
+    SavedServerScreen screen([&] { return ServerWasSent(server, "LIST -a"); }, c.size.screen,
+                             c.windowManager);
+    ASSERT_TRUE(screen.ok()) << screen.failure();
+    const std::string& display = screen.display();
+    const ScreenBox main = screen.main();
+    ASSERT_TRUE(WaitUntil(40s, [&] { return HostRowShown(display, main); }))
+        << "the saved server's row never came under Remote Servers";
+    const int listX = main.x + kSourceListWidth + 60, listY = main.y + 140;
+    ASSERT_TRUE(WaitUntil(40s, [&] { return ShowHostRow(display, main, listX, listY, 60, 5s); }))
+        << "the list did not change to the server's folder";
+    // Every row of the listing drawn, and the list still: the widths it settled on.
+    const int bottom = main.y + main.height - 40;
+    const std::size_t rows = std::size(files) + 1;
+    std::optional<ScreenImage> image;
+    std::size_t seen = 0;
+    EXPECT_TRUE(WaitUntil(40s,
+                          [&] {
+                            image = GrabScreen(display);
+                            seen = image ? ServerRows(*image, main, bottom) : 0;
+                            return seen == rows;
+                          }))
+        << "rows in the server's list: " << seen;
+    image = SettledIn(
+        display, {main.x + kSourceListWidth, main.y + 80, main.width - kSourceListWidth, main.height - 120});
+    KeepScreen(display, std::string("remote_columns_") + c.size.name);
+    ASSERT_TRUE(image) << "the server's list never stood still";
+    const std::optional<Header> header = FindPanes(*image, main).remote;
+    ASSERT_TRUE(header) << "no header in the server's list";
+    // The list's width: from its left edge to the window's, less its vertical scroll bar.
+    const int listRight = main.x + main.width - 16;
+    const int listWidth = listRight - header->dividers.front();
+    if (c.dateShown) {
+      const auto date = ColumnAfterName(*image, *header, bottom, 2, listRight);
+      ASSERT_TRUE(date) << "no Date Modified column after Name and Size: " << Described(*header);
+      const auto [left, right] = *date;
+      const std::vector<TextEnd> ends = TextEnds(*image, left, right, header->bottom + 2, bottom);
+      EXPECT_EQ(ends.size(), rows) << "dates drawn: " << Described(ends) << "in " << left << "-" << right;
+      for (const TextEnd& end : ends) {
+        EXPECT_GE(end.tall, 5) << "a date was cut short: " << Described(ends) << "in " << left << "-"
+                               << right;
+        EXPECT_LT(end.right, right - 2)
+            << "a date runs into the column's edge: " << Described(ends) << "in " << left << "-" << right;
+      }
+      // The title, then the arrow on its own at the column's right.
+      const std::vector<std::pair<int, int>> ink = HeaderInk(*image, *header, left, right);
+      ASSERT_GE(ink.size(), 2u) << "the header shows no title and arrow apart in " << left << "-" << right;
+      const auto arrow = ink.back();
+      EXPECT_GE(arrow.first, right - 16) << "no sort arrow at the title's right";
+      EXPECT_LE(arrow.second - arrow.first, 12) << "the arrow runs into the title";
+      EXPECT_GE(arrow.first - ink[ink.size() - 2].second, 2) << "the title runs into the arrow";
+    }
+    ASSERT_TRUE(screen.program().Quit(30s)) << ReadIfExists(screen.program().StandardErrorFile());
+    const auto widths = SavedLayout(23);
+    std::int64_t total = 0;
+    for (const auto& [property, width] : widths) total += width;
+    if (c.nameAndSizeFit) {
+      EXPECT_LE(total, listWidth) << "columns reach past the list's edge: " << Described(widths);
+    }
+    EXPECT_EQ(widths.count(kDateModified) == 1, c.dateShown) << Described(widths);
+  }
+  WritePreferences({});
+}
+
 TEST(RemoteColumnsProcess, AWebDAVServersListShowsItsNames) {
   testservers::LighttpdDavServer server(testservers::LighttpdDavServer::Auth::kDigest);
   ASSERT_TRUE(server.ok());
@@ -252,11 +423,7 @@ class TwoNamesOnBothSides : public ::testing::Test {
     WriteSavedServer("Local FTP",
                      SavedServerEntry("127.0.0.1:" + std::to_string(server_.Port()), server_.User(),
                                       server_.Password(), 1, {{"localPath", values::Value(local_)}}));
-    if (width > 0) {
-      values::Dictionary prefs = *ReadPreferences().AsDictionary();
-      prefs["main window settings"] = WindowFrame(width);
-      WritePreferences(prefs);
-    }
+    StartWindowAt(width);
   }
   bool Listed() const { return ServerWasSent(server_, "LIST -a"); }
   // Clicks the server's row and waits until both panes show their two names and two looks

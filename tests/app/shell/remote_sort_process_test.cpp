@@ -210,12 +210,13 @@ TEST_P(RemoteSortProcess, TheRowsFollowTheSizeColumnAndAClickOnAnUnsortedTitleCh
       << "the list did not show every entry; the server was asked:\n"
       << said();
   const int titleY = (header->top + header->bottom) / 2;
+  // The middle of a column's title; the last column ends where the list's scroll bar begins,
+  // which hides its divider.
   const auto title = [&](int column) {
-    return "click:" +
-           std::to_string((header->dividers[static_cast<std::size_t>(column)] +
-                           header->dividers[static_cast<std::size_t>(column) + 1]) /
-                          2) +
-           "," + std::to_string(titleY);
+    const auto left = static_cast<std::size_t>(column);
+    const int right =
+        left + 1 < header->dividers.size() ? header->dividers[left + 1] : main.x + main.width - 16;
+    return "click:" + std::to_string((header->dividers[left] + right) / 2) + "," + std::to_string(titleY);
   };
 
   // Size, right of Name: a first click sorts by it in the order the list had (the first

@@ -20,6 +20,7 @@
 #include "tests/app/shell/display_input.h"
 #include "tests/app/shell/program_process.h"
 #include "tests/app/shell/virtual_display.h"
+#include "tests/app/shell/window_managers.h"
 
 namespace programtest {
 
@@ -67,15 +68,22 @@ inline void WriteSavedServer(const std::string& name, values::Value entry, bool 
 // which connects at start-up (WriteSavedServer first). Ready once the program answers, its
 // main window shows and, when `listed` is given, the server says it was asked for its first
 // listing; otherwise failure() tells which step did not come, for the test's assertion.
-// Destroyed, it kills a program still running and then the display.
+// Destroyed, it kills a program still running, then its window manager and the display.
 class SavedServerScreen {
  public:
-  // `screen`: the virtual display's size, as VirtualDisplay takes it.
+  // `screen`: the virtual display's size, as VirtualDisplay takes it; `windowManager`: one
+  // of WindowManagerNames(), started before the program.
   explicit SavedServerScreen(const std::function<bool()>& listed = {},
-                             const std::string& screen = "1280x800x24")
+                             const std::string& screen = "1280x800x24",
+                             const std::string& windowManager = "none")
       : x_(screen) {
     if (x_.display().empty()) {
       failure_ = "Xvfb did not start";
+      return;
+    }
+    wm_.emplace(x_.display(), windowManager);
+    if (!wm_->ok()) {
+      failure_ = windowManager + " did not take the screen";
       return;
     }
     program_.emplace(std::vector<std::pair<std::string, std::string>>{{"DISPLAY", x_.display()},
@@ -100,7 +108,8 @@ class SavedServerScreen {
   const ScreenBox& main() const { return *main_; }
 
  private:
-  VirtualDisplay x_;  // declared first: the program goes before its display
+  VirtualDisplay x_;  // declared first: the program goes before its window manager and display
+  std::optional<WindowManagerOnDisplay> wm_;
   std::optional<Program> program_;
   std::optional<ScreenBox> main_;
   std::string failure_;

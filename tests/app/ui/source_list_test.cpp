@@ -368,10 +368,11 @@ TEST_F(ServerRowTest, AConnectedServerHasItsNameLockAndEjectButton) {
   EXPECT_FALSE(bare->buttonIcon.has_value());
 }
 
-// An open server's row in the source list reads as the host list and the path bar name it:
-// the server with its folder as a person reads it, or the favourite's name; never the
-// tree's top node ("127.0.0.1:2110/" where the path bar says "127.0.0.1:2110 ~"), when the
-// row is added and when the rows are brought up to date.
+// An open server's row in the source list reads as the path bar's first segment names the
+// server (the host, with "~" while the login folder is not known yet; the folders are the
+// path bar's), or the favourite's name; never the tree's top node ("127.0.0.1:2110/" where
+// the path bar says "127.0.0.1:2110 ~"), when the row is added and when the rows are
+// brought up to date.
 class OpenServerRowTest : public SourceListTest {
  protected:
   void SetUp() override {
@@ -397,9 +398,9 @@ TEST_F(OpenServerRowTest, AServersRowReadsAsThePathBarNamesIt) {
     const char* label;
   } cases[] = {
       {"127.0.0.1:2110/", std::nullopt, false, "127.0.0.1:2110 ~"},
-      {"127.0.0.1:2110/incoming", std::nullopt, false, "127.0.0.1:2110 ~/incoming"},
-      {"127.0.0.1:2110/%2F", std::nullopt, true, "127.0.0.1:2110 /"},
-      {"127.0.0.1:2110/%2Fsrv/up2", std::nullopt, false, "127.0.0.1:2110 /srv/up2"},
+      {"127.0.0.1:2110/incoming", std::nullopt, false, "127.0.0.1:2110 ~"},
+      {"127.0.0.1:2110/%2F", std::nullopt, true, "127.0.0.1:2110"},
+      {"127.0.0.1:2110/%2Fsrv/up2", std::nullopt, false, "127.0.0.1:2110"},
       {"127.0.0.1:2110/%2F", std::string("Work"), false, "Work"},
   };
   for (const auto& c : cases) {

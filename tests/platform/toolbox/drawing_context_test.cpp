@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "platform/toolbox/drawing/color_blend.h"
 #include "platform/toolbox/drawing/drawing_context.h"
 #include "platform/toolbox/drawing/image.h"
@@ -271,6 +274,43 @@ TEST(Text, TruncationFitsAndKeepsBothEndsInTheMiddleMode) {
   EXPECT_EQ(middle.substr(middle.size() - 4), ".dmg");
   EXPECT_EQ(end.substr(end.size() - 3), "\xE2\x80\xA6");
   EXPECT_EQ(TruncateText("short", font, 1000, Truncation::kEnd), "short");
+}
+
+// A text a little too wide for its room is drawn a size smaller: the largest size, in half
+// points and at most the given points less, at which it fits; none when even that is too wide.
+TEST(Text, ShrunkToFitTakesTheLargestSizeThatFitsWithinItsBound) {
+  const Font font = GetThemeFont(ThemeFont::kSystem);
+  const std::string text = "127.0.0.1:20591";
+  const double natural = MeasureText(text, font).width;
+  const auto fitsIn = [&](double width) {
+    return [&text, width](const Font& f) { return MeasureText(text, f).width <= width; };
+  };
+  const struct {
+    const char* name;
+    double width;
+    double mostShrunk;
+    bool found;
+  } cases[] = {
+      {"fits as it is", natural, 2, true},
+      {"a few pixels too wide", natural - 4, 2, true},
+      {"far too wide for two points", natural / 2, 2, false},
+      {"no room at all", 0, 4, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<Font> shrunk = ShrunkToFit(font, c.mostShrunk, fitsIn(c.width));
+    ASSERT_EQ(shrunk.has_value(), c.found);
+    if (!shrunk) continue;
+    EXPECT_LE(MeasureText(text, *shrunk).width, c.width);
+    EXPECT_GE(shrunk->size, font.size - c.mostShrunk);
+    // Half a point more no longer fits, unless it is the font itself.
+    if (shrunk->size < font.size) {
+      Font larger = *shrunk;
+      larger.size += 0.5;
+      EXPECT_GT(MeasureText(text, larger).width, c.width);
+    }
+  }
+  EXPECT_EQ(ShrunkToFit(font, 2, fitsIn(natural))->size, font.size);
 }
 
 TEST(Text, WrappedTextGrowsInHeightNotWidth) {

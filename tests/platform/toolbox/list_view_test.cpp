@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QTreeView>
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -228,6 +230,32 @@ TEST_F(ListViewTest, ContainersOpenUnderTheTarget) {
 namespace toolbox {
 namespace {
 
+// A window of `width` px whose content the list fills, shown.
+std::shared_ptr<Window> ShowInWindow(ListView& list, const char* title, int width) {
+  auto window = Window::Create({.title = title, .content = {100, 100, double(width), 300}});
+  ControlSpec pane;
+  pane.kind = ControlKind::kUserPane;
+  pane.id = {kApplicationSignature, 1};
+  pane.bounds = {0, 0, double(width), 300};
+  pane.bindings = kBindLeft | kBindTop | kBindRight | kBindBottom;
+  list.Embed(*window->AddControl(pane));
+  window->Show();
+  return window;
+}
+
+// Laid out and drawn: the list's widths stay the same over several passes.
+void SettleWidths(ListView& list) {
+  std::vector<int> last;
+  for (int same = 0, pass = 0; same < 5 && pass < 200; ++pass) {
+    Application::Shared().ProcessPendingEvents();
+    list.FlushPainting();
+    std::vector<int> now;
+    for (ListPropertyID p : list.Columns()) now.push_back(list.ColumnWidth(p).value_or(-1));
+    same = now == last ? same + 1 : 0;
+    last = now;
+  }
+}
+
 TEST(ListViewInWindow, FillsItsPaneAndOutlivesTheWindow) {
   auto list = std::make_unique<ListView>();
   list->AddColumn({1025, ListColumnKind::kText, 0, "Name", 60, 500});
@@ -265,29 +293,11 @@ TEST(ListViewInWindow, NameTakesWhatTheOthersLeaveAndACellDrawnWiderWidensItsCol
   list.AddColumn({kName, ListColumnKind::kText, 0, "Name", 60, 500});
   list.AddColumn({kSize, ListColumnKind::kText, 0, "Size", 40, 200});
   list.AddColumn({1030, ListColumnKind::kText, 0, "Kind", 40, 200});
-  auto window = Window::Create({.title = "List", .content = {100, 100, 420, 300}});
-  ControlSpec pane;
-  pane.kind = ControlKind::kUserPane;
-  pane.id = {kApplicationSignature, 1};
-  pane.bounds = {0, 0, 420, 300};
-  pane.bindings = kBindLeft | kBindTop | kBindRight | kBindBottom;
-  list.Embed(*window->AddControl(pane));
-  window->Show();
+  auto window = ShowInWindow(list, "List", 420);
   list.SetStretchColumn(kName);
   rows[1] = {"first.bin", "12 KB"};
   list.AddItems(0, {1});
-  // Laid out and drawn: the widths stay the same over several passes.
-  auto settle = [&list] {
-    std::vector<int> last;
-    for (int same = 0, pass = 0; same < 5 && pass < 200; ++pass) {
-      Application::Shared().ProcessPendingEvents();
-      list.FlushPainting();
-      std::vector<int> now;
-      for (ListPropertyID p : list.Columns()) now.push_back(list.ColumnWidth(p).value_or(-1));
-      same = now == last ? same + 1 : 0;
-      last = now;
-    }
-  };
+  auto settle = [&list] { SettleWidths(list); };
   settle();
   const int total = list.ColumnsWidth();
   EXPECT_GT(list.ColumnWidth(kName).value_or(0), 150) << "Name took what the others left";
@@ -338,14 +348,7 @@ class TreeListInWindow {
       return kListNoErr;
     };
     list.SetCallbacks(cb);
-    window_ = Window::Create({.title = "Tree", .content = {100, 100, double(width), 300}});
-    ControlSpec pane;
-    pane.kind = ControlKind::kUserPane;
-    pane.id = {kApplicationSignature, 1};
-    pane.bounds = {0, 0, double(width), 300};
-    pane.bindings = kBindLeft | kBindTop | kBindRight | kBindBottom;
-    list.Embed(*window_->AddControl(pane));
-    window_->Show();
+    window_ = ShowInWindow(list, "Tree", width);
     rows_[1] = {"movies", true};
     rows_[2] = {"2026", true};
     rows_[3] = {"upload-one.bin", false};
@@ -389,17 +392,7 @@ class TreeListInWindow {
                           width);
     Settle();
   }
-  // Laid out and drawn: the widths stay the same over several passes.
-  void Settle() {
-    std::map<ListPropertyID, int> last;
-    for (int same = 0, pass = 0; same < 5 && pass < 200; ++pass) {
-      Application::Shared().ProcessPendingEvents();
-      list.FlushPainting();
-      const auto now = Widths();
-      same = now == last ? same + 1 : 0;
-      last = now;
-    }
-  }
+  void Settle() { SettleWidths(list); }
   int width() const { return width_; }
 
   ListView list;
@@ -455,6 +448,133 @@ TEST(ListViewInWindow, AWidthSetByHandComesBackWithItsLayout) {
     } else {
       EXPECT_EQ(tree.list.ColumnWidth(c.property).value_or(0), c.width);
     }
+  }
+}
+
+// A list laid out as a remote server's folder is: Name (it takes what the others leave),
+// Size and Date Modified with the widths the host's layout gives, sorted by the date, newest
+// first, and fitted at its first layout; its rows (files of today, yesterday, this year and an
+// older year) come before or after that fit, as a listing does, and the window may narrow in
+// between (a pane opened beside the list) to `narrowTo` px.
+class DatedListInWindow {
+ public:
+  static constexpr ListPropertyID kDate = 8025;
+  DatedListInWindow(int width, bool rowsFirst, int narrowTo = 0) {
+    const double now = double(std::time(nullptr)) - 978307200.0;
+    rows_ = {{"release-2024.tar.gz", now - 700 * 86400.0},
+             {"september.iso", now - 95 * 86400.0},
+             {"yesterday.log", now - 26 * 3600.0},
+             {"notes.txt", now}};
+    ListCallbacks cb;
+    cb.item_data = [this](ListItemID id, ListPropertyID p, ListItemData& d, bool) -> Status {
+      const Row& row = rows_[id - 1];
+      if (p == kName)
+        d.SetText(row.name);
+      else if (p == kSize)
+        d.SetText("1.8 MB");
+      else if (p == kDate)
+        d.SetDate(row.date);
+      else
+        return kListPropertyNotSupported;
+      return kListNoErr;
+    };
+    cb.compare = [this](ListItemID a, ListItemID b, ListPropertyID) {
+      return rows_[a - 1].date < rows_[b - 1].date;
+    };
+    list.SetCallbacks(cb);
+    window_ = ShowInWindow(list, "Dates", width);
+    const unsigned sortable = kListColumnSortable | kListColumnMovable;
+    list.AddColumn({kName, ListColumnKind::kIconAndText, sortable, "Name", 60, 500});
+    list.AddColumn(
+        {kSize, ListColumnKind::kText, sortable | kListColumnKept, "Size", 40, 200, {}, 0, "1023.9 MB"});
+    list.AddColumn(
+        {kDate, ListColumnKind::kDate, sortable | kListColumnRelativeDate, "Date Modified", 50, 320});
+    list.SetColumnWidth(kName, 200);
+    list.SetColumnWidth(kSize, 80);
+    list.SetSortProperty(kDate);
+    list.SetColumnWidth(kDate, 120);
+    list.SetSortOrder(ListSortOrder::kDecreasing);
+    list.FitColumnsAtFirstLayout(kName);
+    if (rowsFirst) AddRows();
+    Settle();
+    if (narrowTo > 0) {
+      window_->SizeContent(narrowTo, 300);
+      Settle();
+    }
+    if (!rowsFirst) AddRows();
+    Settle();
+  }
+  ~DatedListInWindow() { window_->Release(); }
+
+  void AddRows() { list.AddItems(0, {1, 2, 3, 4}); }
+  // The date column's edge dragged by the person.
+  void Drag(int width) {
+    auto* header = window_->widget()->findChild<QHeaderView*>();
+    ASSERT_NE(header, nullptr);
+    header->resizeSection(2, width);  // the model's order: Name, Size, Date
+    Settle();
+  }
+  void Settle() { SettleWidths(list); }
+  int ListWidth() const { return window_->widget()->findChild<QTreeView*>()->viewport()->width(); }
+
+  ListView list;
+
+ private:
+  struct Row {
+    std::string name;
+    double date = 0;
+  };
+  std::vector<Row> rows_;
+  std::shared_ptr<Window> window_;
+};
+
+// A dated column is given what its title, with the sort arrow, and its dates need, whether
+// the dates came before the list's first layout or after it; where the list has no room for
+// it beside a readable name, it is left out rather than pushed past the list's edge, and a
+// width the person set stands, its dates drawn in a shorter form that reads whole.
+TEST(ListViewInWindow, DatesReadWholeWhateverTheirColumnIsGiven) {
+  const struct {
+    const char* what;
+    int width;
+    bool rowsFirst;
+    int byHand;  // 0: none
+    bool dateShown;
+    int narrowTo = 0;  // after the first layout, before the rows
+  } cases[] = {
+      {"rows before the first layout", 620, true, 0, true},
+      {"rows after the first layout", 620, false, 0, true},
+      {"a narrow list, rows after the first layout", 400, false, 0, false},
+      {"a width set by hand", 620, false, 120, true},
+      {"a list narrowed after its first layout, before its rows", 620, false, 0, false, 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DatedListInWindow dated(c.width, c.rowsFirst, c.narrowTo);
+    ListView& list = dated.list;
+    if (c.byHand > 0) {
+      dated.Drag(c.byHand);
+      EXPECT_EQ(list.ColumnWidth(DatedListInWindow::kDate), c.byHand) << "the person's width stands";
+    }
+    EXPECT_EQ(list.HasColumn(DatedListInWindow::kDate), c.dateShown);
+    EXPECT_LE(list.ColumnsWidth(), dated.ListWidth()) << "a column was pushed past the list's edge";
+    if (!c.dateShown) continue;
+    const int width = list.ColumnWidth(DatedListInWindow::kDate).value_or(0);
+    if (c.byHand == 0) {
+      EXPECT_GE(width, list.ColumnTitleWidth(DatedListInWindow::kDate).value_or(1))
+          << "the title or arrow is cut";
+      EXPECT_GE(width, list.ColumnContentWidth(DatedListInWindow::kDate).value_or(1)) << "a date is cut";
+    }
+    int shorter = 0;
+    for (ListItemID row : list.Items()) {
+      const std::string full = list.CellText(row, DatedListInWindow::kDate);
+      const std::string shown = list.ShownCellText(row, DatedListInWindow::kDate);
+      if (shown != full) ++shorter;
+      EXPECT_FALSE(shown.empty()) << full;
+      EXPECT_EQ(full.rfind(shown, 0), 0u) << "\"" << full << "\" drawn as \"" << shown << "\"";
+      EXPECT_EQ(shown.find("\u2026"), std::string::npos) << "\"" << full << "\" cut to \"" << shown << "\"";
+    }
+    // Given all they need, the dates show in full; at the person's narrower width, shorter.
+    EXPECT_EQ(shorter > 0, c.byHand > 0);
   }
 }
 
