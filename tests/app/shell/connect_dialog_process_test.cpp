@@ -125,11 +125,9 @@ TEST(ConnectDialogProcess, AQuitEndsTheProgramWhateverStandsOpen) {
     Program program(env);
     ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
     ASSERT_TRUE(WaitUntil(20s, [&] { return FindWindowBox(x.display(), "Truvane").has_value(); }));
-    const auto dialog = OpenDialog(x.display());
+    const auto dialog = OpenConnectDialog(x.display());
     ASSERT_TRUE(dialog) << WindowTree(x.display());
-    ASSERT_TRUE(
-        ActOnDisplay(x.display(), {"key:Shift_L+Tab", "key:Down", "key:Tab", "type:" + address, "key:Tab",
-                                   "type:" + server.User(), "key:Tab", "type:" + server.Password()}));
+    ASSERT_TRUE(TypeFTPServer(x.display(), address, server.User(), server.Password()));
     ASSERT_TRUE(bringUp(*dialog)) << WindowTree(x.display());
     KeepScreen(x.display(), "connect_dialog_open_at_quit");
     EXPECT_TRUE(program.Quit(30s)) << ReadIfExists(program.StandardErrorFile());
