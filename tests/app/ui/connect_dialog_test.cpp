@@ -3,6 +3,7 @@
 // address that cannot be used.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -13,10 +14,14 @@
 #include "app/sharing/client/sharing_client.h"
 #include "app/ui/connect_dialog/connect_dialog.h"
 #include "app/ui/sharing_windows/peer_row_selection.h"
+#include "app/util/credentials/keychain_worker.h"
+#include "app/util/credentials/stored_password_cipher.h"
 #include "platform/toolbox/controls/control.h"
 #include "tests/app/ui/main_window_fixture.h"
 #include "tests/fakes/fake_ui_services.h"
 #include "tests/servers/ftp_test_servers.h"
+#include "tests/support/run_until.h"
+#include "tests/support/test_keychains.h"
 
 namespace ui {
 namespace {
@@ -249,6 +254,59 @@ TEST_F(ConnectDialogTest, ASavedPasswordReadAfterTheDialogOpenedIsTheOneOffered)
     EXPECT_EQ(C(w, kConnectPasswordField)->Text(), c.expected);
     EXPECT_FALSE(dialog->connectWaitsForPassword()) << "no search for the key was going on";
   }
+}
+
+// Chosen, and Connect clicked, while the key of its saved password is still being looked
+// for: the Connect waits, and logs in with the password once it is read.
+TEST_F(ConnectDialogTest, AConnectWaitsForTheChosenFavouritesPasswordStillBeingRead) {
+  testservers::VsftpdServer::Options options;
+  options.log_protocol = true;
+  testservers::VsftpdServer server(options);
+  ASSERT_TRUE(server.ok());
+  testsupport::TestKeychains keychains;
+  const std::string password = server.Password();
+  const auto edata =
+      util::EncryptDataWithKey(values::Bytes(password.begin(), password.end()), keychains.Key());
+  ASSERT_TRUE(edata);
+  auto held = std::make_shared<testsupport::HeldKeychain>(keychains.home(), std::chrono::seconds(10));
+  keychains.Use({held});
+  util::KeepKeychainOffMainThread(true);
+  auto& hooks = util::StoredPasswordHooksSlot::Get();
+  const auto previousHook = hooks.keySettled;
+  hooks.keySettled = [](bool) {
+    browser::DecipherKeptFavouritePasswords();
+    ConnectDialogsFavouritePasswordsRead();
+  };
+  values::Dictionary entry;
+  entry.insert_or_assign("address", values::Value("127.0.0.1:" + std::to_string(server.Port()) + "/"));
+  entry.insert_or_assign("user", values::Value(server.User()));
+  entry.insert_or_assign("hostType", values::Value(values::Number::Int64(browser::kHostFTP)));
+  entry.insert_or_assign("edata", values::Value(values::Data{*edata}));
+  browser::AddFavouriteFromPreference("Files", values::Value(entry));
+  EXPECT_TRUE(util::StoredPasswordKeyPending()) << "the key is looked for on the keychain's thread";
+
+  auto dialog = Open();
+  toolbox::Window* w = dialog->window();
+  toolbox::Control* menu = C(w, kConnectFavouriteMenu);
+  menu->SetValue(2);
+  dialog->favouriteChanged(*menu);
+  dialog->ok();
+  EXPECT_TRUE(dialog->connectWaitsForPassword());
+  EXPECT_FALSE(C(w, kConnectOKButton)->IsEnabled()) << "a second click has nothing to start";
+  EXPECT_EQ(server.Commands().size(), 0U) << "nothing was sent without the password";
+
+  held->Release();
+  const auto listed = [&] {
+    const auto commands = server.Commands();
+    return std::any_of(commands.begin(), commands.end(),
+                       [](const std::string& c) { return c.starts_with("LIST"); });
+  };
+  EXPECT_TRUE(testsupport::RunUntil(listed)) << "the saved login did not list the server";
+  EXPECT_FALSE(dialog->connectWaitsForPassword());
+  EXPECT_FALSE(dialog->window()) << "the dialog closed as the connection started";
+  util::KeepKeychainOffMainThread(false);
+  hooks.keySettled = previousHook;
+  browser::ClearHosts();
 }
 
 TEST_F(ConnectDialogTest, TheNameSheetRefusesATakenNameAndAddsANewFavourite) {
