@@ -30,19 +30,29 @@ int CountCommands(const testservers::VsftpdServer& server, const std::string& ve
                                         [&](const std::string& c) { return c.starts_with(verb); }));
 }
 
-TEST(ConnectDialogProcess, AServerTypedInIsConnectedSavedAndConnectedAgainAfterARestart) {
-  testservers::VsftpdServer::Options options;
-  options.log_protocol = true;
-  testservers::VsftpdServer server(options);
-  ASSERT_TRUE(server.ok());
-  server.PutFile("listed.txt", "x");
-  const std::string address = "127.0.0.1:" + std::to_string(server.Port());
-  WritePreferences({{"Start On Launch", false}});
+// A loopback vsftpd that logs what it is sent, and a display for the program.
+class ConnectDialogProcess : public ::testing::Test {
+ protected:
+  static testservers::VsftpdServer::Options Logged() {
+    testservers::VsftpdServer::Options options;
+    options.log_protocol = true;
+    return options;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(server.ok());
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    WritePreferences({{"Start On Launch", false}});
+  }
 
+  testservers::VsftpdServer server{Logged()};
   VirtualDisplay x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  const std::string address = "127.0.0.1:" + std::to_string(server.Port());
   const std::vector<std::pair<std::string, std::string>> env{{"DISPLAY", x.display()},
                                                              {"QT_QPA_PLATFORM", "xcb"}};
+};
+
+TEST_F(ConnectDialogProcess, AServerTypedInIsConnectedSavedAndConnectedAgainAfterARestart) {
+  server.PutFile("listed.txt", "x");
   {
     Program program(env);
     ASSERT_TRUE(program.WaitUntilAnswering(30s)) << ReadIfExists(program.StandardErrorFile());
@@ -93,17 +103,7 @@ TEST(ConnectDialogProcess, AServerTypedInIsConnectedSavedAndConnectedAgainAfterA
 
 // A quit that was answered ends the program whatever waits for a person: the dialog, the
 // name sheet on it, the alert of a login the server refused.
-TEST(ConnectDialogProcess, AQuitEndsTheProgramWhateverStandsOpen) {
-  testservers::VsftpdServer::Options options;
-  options.log_protocol = true;
-  testservers::VsftpdServer server(options);
-  ASSERT_TRUE(server.ok());
-  const std::string address = "127.0.0.1:" + std::to_string(server.Port());
-  WritePreferences({{"Start On Launch", false}});
-  VirtualDisplay x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  const std::vector<std::pair<std::string, std::string>> env{{"DISPLAY", x.display()},
-                                                             {"QT_QPA_PLATFORM", "xcb"}};
+TEST_F(ConnectDialogProcess, AQuitEndsTheProgramWhateverStandsOpen) {
   // What stands open, brought up from the dialog with the server typed in.
   const std::vector<std::pair<std::string, std::function<bool(const ScreenBox&)>>> states{
       {"the dialog", [](const ScreenBox&) { return true; }},
