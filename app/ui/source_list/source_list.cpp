@@ -250,10 +250,11 @@ void DressHostRow(TRCustomListRow& row, const browser::RemoteHost& host) {
       if (listed.viewID == row.identifier && !listed.label.empty()) label = listed.label;
     // An FTP server's row names the server as its path bar's first segment does, not the
     // folder too: the folders are the path bar's to show, and a host with its whole path
-    // beside the eject button would be cut to "127.0....home" at the pane's usual width.
+    // beside the eject button would be cut to "127.0....home" at the pane's usual width. A
+    // root that names no server keeps the host list's label.
     const bool ftp = host.hostType == browser::kHostFTP || host.hostType == browser::kHostFTPS;
     if (const auto root = ftp ? remote.FTPNodeForHostID(host.ftpID) : nullptr;
-        root && !root->rootOpenedFromFavourite())
+        root && !root->rootOpenedFromFavourite() && !root->host().empty())
       label = browser::FTPPathBarSegments(root->host(), root->path(), root->pathFromLoginFolder()).front();
   }
   row.icon = HostIcon(host);

@@ -99,8 +99,8 @@ TEST(SavedQueuesProcess, UploadsHandedOffSurviveAKillRightAfterTheAnswer) {
 }
 
 // Headless, a save that cannot be written is said on standard error, once however often it
-// fails again, and each sender hears that what it handed over was not saved; what was added
-// stays and is saved once the file's place is free.
+// fails again, and each sender hears that what it handed over was not saved; what it handed
+// over leaves nothing of itself, and the saves work again once the file's place is free.
 TEST(SavedQueuesProcess, AFailedSaveIsSaidOnceAndTriedAgainUntilItWorks) {
   RemoveUploads();
   fs::remove(QueueFile());
@@ -158,12 +158,11 @@ TEST(SavedQueuesProcess, AFailedSaveIsSaidOnceAndTriedAgainUntilItWorks) {
   EXPECT_EQ(Occurrences(err, "Couldn't save the uploads file"), 1u) << err;
   EXPECT_EQ(Occurrences(err, "Couldn't save the queue file"), 1u) << err;
 
-  // Space again: the next saves write everything that was kept in memory.
+  // Space again: the quit's save writes. A refused upload or download leaves nothing of
+  // itself: its sender kept it, and a later save must not send or fetch it a second time.
   for (const std::string& place : places) fs::remove_all(place);
   ASSERT_TRUE(program.Quit(60s)) << ReadIfExists(program.StandardErrorFile());
-  EXPECT_EQ(SavedUploadNames(), (std::set<std::string>{"one.txt", "two.txt", "three.txt"}));
-  // A refused download leaves nothing of itself: its sender kept it, and a later save
-  // must not fetch it a second time.
+  EXPECT_EQ(SavedUploadNames(), std::set<std::string>{});
   EXPECT_EQ(SavedDownloadURLs(), std::set<std::string>{}) << ReadIfExists(QueueFile());
 }
 
