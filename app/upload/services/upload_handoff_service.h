@@ -43,7 +43,8 @@ class UploadHandoffService {
   // password): the upload's id, or none when it could not be queued.
   virtual std::optional<std::string> EnqueueRapidShareFile(const std::string& path) = 0;
   // Takes back an upload queued for a hand-off that was then not kept: the sender was told
-  // it was refused, so it must not stay to run unseen. No undo is offered for it.
+  // it was refused, so it must not stay to run unseen. No undo is offered for it. Nothing to
+  // do by default: a service that queues nothing has nothing to take back.
   virtual void WithdrawUpload(const std::string& uid) {}
   virtual std::int32_t CountActiveUploads() = 0;
   // Queues the upload (it waits its turn); false when it was refused (the file is missing,
